@@ -1,0 +1,77 @@
+#pragma once
+#include <cstdarg>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+// Level bits: a caller passes exactly one.
+enum log_level_bits : uint32_t {
+  LOG_MAIN = 1,
+  LOG_CONNECTIONS = 2,
+  LOG_COMMANDS = 4,
+  LOG_ERRORS = 16,
+  LOG_DEBUG = 32,
+};
+
+// The process-wide logger: formats each line with a local time stamp, prints it when its level is in
+// console_mask, and buffers it for the log file when its level is in file_mask. Room messages go to
+// per-channel buffers and files. Buffers are written by flush_buffer (the rooms manager calls it every 5 s).
+// Thread-safe: every public operation takes the one mutex; files are written outside it.
+class logger {
+ public:
+  logger();
+
+  void log(uint32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void log_channel(uint32_t level, const char* channel, const char* format, ...)
+      __attribute__((format(printf, 4, 5)));
+
+  // First call applies the directory (null: none) and enables output; later calls do nothing.
+  void enable(const char* directory, bool write_through, bool channel_subdirs);
+  void configure(const char* directory, uint32_t file_mask, uint32_t console_mask, bool write_through,
+                 bool channel_subdirs);
+  // At most 999 characters; the empty text selects daily file names.
+  void set_fixed_name(const std::string& name);
+  // Writes what is buffered when the flush deadline has passed.
+  void flush_buffer();
+
+  // Public as in the design: the rooms manager assigns them before enable().
+  uint32_t file_mask = 0;
+  uint32_t console_mask = 0;
+
+  // For tests and the rooms manager: the current log folder ("" when none), with one trailing "/".
+  std::string directory() const;
+
+ private:
+  struct channel_entry {
+    std::string text;
+    uint64_t expiry = 0;
+  };
+
+  void set_directory(const char* directory, bool write_through, bool channel_subdirs);
+  bool make_channel_dir(const std::string& channel, std::string& folder);
+  void write_file(const std::string* channel, const std::string& text);
+  void flush_channels();
+  bool format_line(const char* format, va_list args, std::string& line);
+
+  static constexpr uint64_t flush_interval_ms = 5000;
+  static constexpr size_t max_buffer = 10485760;
+  static constexpr size_t max_message = 999;
+
+  mutable std::mutex mutex_;
+  std::string fixed_name_;
+  bool enabled_ = false;
+  bool write_through_ = false;
+  bool channel_subdirs_ = false;
+  std::string directory_;
+  uint64_t flush_deadline_ = 0;
+  std::string main_buffer_;
+  std::map<std::string, channel_entry> channels_;
+};
+
+// The one logger of the process; exists from first use until exit.
+logger& the_logger();
+
+// Shorthands used across the code base.
+#define LOG(level, ...) the_logger().log((level), __VA_ARGS__)
+#define LOG_CHANNEL(level, channel, ...) the_logger().log_channel((level), (channel), __VA_ARGS__)
