@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <map>
@@ -17,10 +18,14 @@ enum log_level_bits : uint32_t {
 // The process-wide logger: formats each line with a local time stamp, prints it when its level is in
 // console_mask, and buffers it for the log file when its level is in file_mask. Room messages go to
 // per-channel buffers and files. Buffers are written by flush_buffer (the rooms manager calls it every 5 s).
-// Thread-safe: every public operation takes the one mutex; files are written outside it.
+// Thread-safe: every public operation takes the one mutex; the periodic flush writes files outside it.
 class logger {
  public:
   logger();
+  // Writes everything still buffered when enabled.
+  ~logger();
+  logger(const logger&) = delete;
+  logger& operator=(const logger&) = delete;
 
   void log(uint32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
   void log_channel(uint32_t level, const char* channel, const char* format, ...)
@@ -48,11 +53,24 @@ class logger {
     uint64_t expiry = 0;
   };
 
+  // Where files go, copied under the mutex so that a flush can write after releasing it.
+  struct file_target {
+    std::string directory;
+    std::string fixed_name;
+    bool channel_subdirs = false;
+  };
+
+  friend logger& the_logger();
+  // Writes every buffer whatever the deadline and disables the logger; later messages are dropped.
+  void shutdown();
   void set_directory(const char* directory, bool write_through, bool channel_subdirs);
-  bool make_channel_dir(const std::string& channel, std::string& folder);
-  void write_file(const std::string* channel, const std::string& text);
+  file_target target() const;
+  static bool make_channel_dir(const std::string& directory, const std::string& channel, std::string& folder);
+  static void write_file(const file_target& where, const std::string* channel, const std::string& text);
   void flush_channels();
-  bool format_line(const char* format, va_list args, std::string& line);
+  // Formats the message and its time stamp into line_; false when the message is over 999 characters.
+  bool format_line(const char* format, va_list args);
+  bool wants(uint32_t level) const;
 
   static constexpr uint64_t flush_interval_ms = 5000;
   static constexpr size_t max_buffer = 10485760;
@@ -64,12 +82,17 @@ class logger {
   bool write_through_ = false;
   bool channel_subdirs_ = false;
   std::string directory_;
-  uint64_t flush_deadline_ = 0;
+  // Read without the mutex by flush_buffer's first test.
+  std::atomic<uint64_t> flush_deadline_{0};
+  // Scratch buffers, used only under the mutex: formatting allocates nothing.
+  char message_[max_message + 1];
+  char line_[1088];  // time stamp + 999 characters; room for any year the clock can give
   std::string main_buffer_;
   std::map<std::string, channel_entry> channels_;
 };
 
-// The one logger of the process; exists from first use until exit.
+// The one logger of the process; exists from first use until exit (it is never destroyed, so objects
+// destroyed late may still call it; what they log after the exit-time flush is dropped).
 logger& the_logger();
 
 // Shorthands used across the code base.

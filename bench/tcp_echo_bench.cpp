@@ -1,0 +1,335 @@
+// Echo server on the engine's TCP server core, measured from loopback clients in another process:
+// round trips per second, the latency of one round trip (the core polls every 25 ms), and the server's
+// resident memory per idle connection. The server runs in a forked child so that its memory and
+// descriptors are its own.
+//
+// Two echo paths:
+//   direct - the connection answers inside on_data, on the socket thread;
+//   work   - the bytes go through the event queue and the work thread answers with send_data, the path
+//            every chat message of a room takes.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/clock.h"
+#include "engine/tcp_server.h"
+#include "engine/traffic_stats.h"
+
+namespace {
+
+constexpr size_t message_size = 64;
+constexpr int32_t echo_code = 1;
+
+class echo_server;
+
+class echo_connection : public tcp_connection_proto {
+ public:
+  echo_connection(int handle, traffic_stats* stats, const sockaddr_in& remote, echo_server* owner, bool direct)
+      : tcp_connection_proto(handle, stats, remote), owner_(owner), direct_(direct) {
+    state = 1;
+  }
+  void on_data(const char* data, int32_t size) override;
+
+ private:
+  echo_server* owner_;
+  bool direct_;
+};
+
+class echo_server : public tcp_server {
+ public:
+  explicit echo_server(bool direct) : tcp_server(false), direct_(direct) { stats.next_cid(); }
+  ~echo_server() override { stop(); }
+  void on_accepted_socket(uint16_t, int handle, const sockaddr_in& remote) override {
+    IncomingConnection(std::make_unique<echo_connection>(handle, &stats, remote, this, direct_));
+  }
+  bool accept_connection(tcp_connection_proto*) override { return true; }
+  void on_timer() override {}
+  void on_event(std::string& data, uint64_t cid, int32_t code, int32_t) override {
+    if (code == EV_CONNECTION_CLOSED) remove_connection(cid);
+    if (code == echo_code) send_data(std::move(data), cid);
+  }
+  traffic_stats stats;
+
+ private:
+  bool direct_;
+};
+
+void echo_connection::on_data(const char* data, int32_t size) {
+  std::string bytes(data, static_cast<size_t>(size));
+  if (direct_) {
+    send(std::move(bytes));
+  } else {
+    owner_->insert_packet(std::move(bytes), cid, echo_code, 1);
+  }
+}
+
+void raise_fd_limit() {
+  rlimit r{};
+  getrlimit(RLIMIT_NOFILE, &r);
+  r.rlim_cur = r.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &r);
+}
+
+// The forked echo server: reports its port through `report`, accepts until killed.
+[[noreturn]] void run_server_child(int report, bool direct) {
+  raise_fd_limit();
+  clock_init();
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  listen(listener, 4096);
+  socklen_t length = sizeof a;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
+  uint16_t port = ntohs(a.sin_port);
+  {
+    echo_server server(direct);
+    server.start();
+    if (write(report, &port, sizeof port) != sizeof port) _exit(1);
+    close(report);
+    // The listener group's backlog of 5 would stretch the set-up of 10,000 connections over
+    // minutes; this loop accepts at once and hands over the way a listener does.
+    for (;;) {
+      sockaddr_in remote{};
+      socklen_t rl = sizeof remote;
+      int fd = accept4(listener, reinterpret_cast<sockaddr*>(&remote), &rl, SOCK_CLOEXEC);
+      if (fd >= 0) server.on_accepted_socket(0, fd, remote);
+    }
+  }
+}
+
+struct server_process {
+  pid_t pid = -1;
+  uint16_t port = 0;
+
+  explicit server_process(bool direct) {
+    int p[2];
+    if (pipe(p) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      close(p[0]);
+      run_server_child(p[1], direct);
+    }
+    close(p[1]);
+    if (read(p[0], &port, sizeof port) != sizeof port) port = 0;
+    close(p[0]);
+  }
+  ~server_process() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  // Resident memory of the server in bytes.
+  int64_t rss() const {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    }
+    return -1;
+  }
+  // CPU time of the server (user + system) in seconds.
+  double cpu_seconds() const {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close_paren = text.rfind(')');
+    if (close_paren == std::string::npos) return -1;
+    std::vector<std::string> fields;
+    size_t pos = close_paren + 2;
+    while (pos < text.size()) {
+      size_t space = text.find(' ', pos);
+      if (space == std::string::npos) space = text.size();
+      fields.push_back(text.substr(pos, space - pos));
+      pos = space + 1;
+    }
+    // After the name: state is field 3, utime 14 and stime 15 (1-based over the whole line).
+    if (fields.size() < 13) return -1;
+    double ticks = std::stod(fields[11]) + std::stod(fields[12]);
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+};
+
+std::vector<int> connect_clients(uint16_t port, int n) {
+  std::vector<int> fds;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  for (int i = 0; i < n; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(fd);
+      break;
+    }
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fds.push_back(fd);
+  }
+  return fds;
+}
+
+void close_all(std::vector<int>& fds) {
+  for (int fd : fds) close(fd);
+  fds.clear();
+}
+
+using steady = std::chrono::steady_clock;
+
+// Every client ping-pongs `rounds` messages of 64 bytes, one outstanding at a time.
+// Returns the latency of each round trip in microseconds; empty when the echo stalled.
+std::vector<double> ping_pong(const std::vector<int>& fds, int rounds, int timeout_ms) {
+  struct client {
+    int left = 0;
+    size_t got = 0;
+    steady::time_point sent_at;
+  };
+  client initial{};
+  initial.left = rounds;
+  std::vector<client> cs(fds.size(), initial);
+  std::vector<double> latencies;
+  latencies.reserve(fds.size() * static_cast<size_t>(rounds));
+  const std::string message(message_size, 'm');
+  auto send_one = [&](size_t i) {
+    cs[i].sent_at = steady::now();
+    cs[i].got = 0;
+    send(fds[i], message.data(), message.size(), MSG_NOSIGNAL);
+  };
+  for (size_t i = 0; i < fds.size(); ++i) send_one(i);
+  std::vector<pollfd> pfds(fds.size());
+  size_t active = fds.size();
+  auto end = steady::now() + std::chrono::milliseconds(timeout_ms);
+  char buffer[4096];
+  while (active > 0) {
+    if (steady::now() > end) return {};
+    for (size_t i = 0; i < fds.size(); ++i) pfds[i] = pollfd{cs[i].left > 0 ? fds[i] : -1, POLLIN, 0};
+    if (poll(pfds.data(), pfds.size(), 100) <= 0) continue;
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (!(pfds[i].revents & POLLIN)) continue;
+      ssize_t n = recv(fds[i], buffer, sizeof buffer, 0);
+      if (n <= 0) continue;
+      cs[i].got += static_cast<size_t>(n);
+      if (cs[i].got < message_size) continue;
+      latencies.push_back(std::chrono::duration<double, std::micro>(steady::now() - cs[i].sent_at).count());
+      if (--cs[i].left > 0) {
+        send_one(i);
+      } else {
+        --active;
+      }
+    }
+  }
+  return latencies;
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t k = static_cast<size_t>(p * static_cast<double>(v.size() - 1));
+  return v[k];
+}
+
+// Server memory per idle connection: resident size with n connected clients (each after one round trip),
+// minus the size before they connected.
+void BM_idle_connection_memory(benchmark::State& state) {
+  raise_fd_limit();
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    server_process server(true);
+    if (server.port == 0) {
+      state.SkipWithError("server did not start");
+      return;
+    }
+    usleep(100000);
+    int64_t before = server.rss();
+    std::vector<int> fds = connect_clients(server.port, n);
+    if (static_cast<int>(fds.size()) != n) {
+      state.SkipWithError("could not connect every client");
+      close_all(fds);
+      return;
+    }
+    usleep(300000);
+    int64_t connected = server.rss();
+    if (ping_pong(fds, 1, 60000).size() != fds.size()) {
+      state.SkipWithError("echo stalled");
+      close_all(fds);
+      return;
+    }
+    usleep(300000);
+    int64_t after_echo = server.rss();
+    // What the 25 ms polling of idle connections costs the server.
+    double cpu_before = server.cpu_seconds();
+    usleep(2000000);
+    state.counters["idle_cpu_percent"] = (server.cpu_seconds() - cpu_before) / 2.0 * 100.0;
+    state.counters["bytes_per_conn_connected"] = static_cast<double>(connected - before) / n;
+    state.counters["bytes_per_conn_after_echo"] = static_cast<double>(after_echo - before) / n;
+    state.counters["server_rss_MB"] = static_cast<double>(after_echo) / (1024.0 * 1024.0);
+    close_all(fds);
+  }
+}
+BENCHMARK(BM_idle_connection_memory)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Round trips per second with n clients ping-ponging at once, and the latency of those round trips.
+void round_trips(benchmark::State& state, bool direct) {
+  raise_fd_limit();
+  const int n = static_cast<int>(state.range(0));
+  const int rounds = static_cast<int>(state.range(1));
+  for (auto _ : state) {
+    state.PauseTiming();
+    server_process server(direct);
+    std::vector<int> fds = connect_clients(server.port, n);
+    if (static_cast<int>(fds.size()) != n) {
+      state.SkipWithError("could not connect every client");
+      close_all(fds);
+      return;
+    }
+    usleep(100000);
+    state.ResumeTiming();
+    auto start = steady::now();
+    std::vector<double> lat = ping_pong(fds, rounds, 120000);
+    double seconds = std::chrono::duration<double>(steady::now() - start).count();
+    state.PauseTiming();
+    if (lat.size() != static_cast<size_t>(n) * static_cast<size_t>(rounds)) {
+      state.SkipWithError("echo stalled");
+      close_all(fds);
+      return;
+    }
+    state.counters["round_trips_per_s"] = static_cast<double>(lat.size()) / seconds;
+    state.counters["median_ms"] = percentile(lat, 0.5) / 1000.0;
+    state.counters["p99_ms"] = percentile(lat, 0.99) / 1000.0;
+    close_all(fds);
+    state.ResumeTiming();
+  }
+}
+
+void BM_round_trips_direct(benchmark::State& state) { round_trips(state, true); }
+void BM_round_trips_via_work_thread(benchmark::State& state) { round_trips(state, false); }
+
+BENCHMARK(BM_round_trips_direct)
+    ->Args({1, 200})->Args({100, 40})->Args({1000, 20})->Args({10000, 5})
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_round_trips_via_work_thread)
+    ->Args({1, 200})->Args({100, 40})->Args({1000, 20})->Args({10000, 5})
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,107 @@
+// Cost of the TLS connection wrapper itself, without the engine's 25 ms polling in the way: a server-side
+// and a client-side tls_connection on the two ends of a socket pair, pumped by hand the way the socket
+// thread does it (send_front / on_sent, receive). One iteration sends a block of plaintext from the
+// client wrapper to the server wrapper and the same block back.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <openssl/ssl.h>
+
+#include <benchmark/benchmark.h>
+
+#include "engine/config_file.h"
+#include "engine/ssl_setup.h"
+#include "engine/traffic_stats.h"
+#include "server/main/tls_connection.h"
+
+namespace {
+
+class counting_inner {
+ public:
+  counting_inner(uint64_t, const sockaddr_in&, tcp_server*, int32_t) {}
+  void on_data(const char*, int32_t size) { received += static_cast<size_t>(size); }
+  bool tls_hook(std::string&) { return true; }
+  size_t received = 0;
+};
+
+using wrapper = tls_connection<counting_inner>;
+
+// One socket-thread pass over a connection: write what is queued, read what has arrived.
+void pump(wrapper& connection) {
+  while (connection.has_pending_send()) {
+    ssize_t sent = connection.send_front();
+    if (sent <= 0) break;
+    bool drained = false;
+    connection.on_sent(sent, drained);
+  }
+  for (int i = 0; i < 64; ++i) {
+    size_t before = connection.inner().received;
+    bool had_queue = connection.has_pending_send();
+    connection.receive();
+    if (connection.inner().received == before && connection.has_pending_send() == had_queue) break;
+  }
+}
+
+void BM_tls_connection_round_trip(benchmark::State& state) {
+  char folder_template[] = "/tmp/pls_tls_bench_XXXXXX";
+  std::string folder = mkdtemp(folder_template);
+  std::string certificate = folder + "/cert.pem";
+  SSL_CTX* server_context = nullptr;
+  {
+    config_file2 store;
+    store.open(folder + "/bench.conf", false);
+    if (generate_certificate("", certificate.c_str(), &store) != CERT_OK ||
+        create_ssl_context(certificate.c_str(), store.get_secret(ssl_certificate_param_key).c_str(),
+                           &server_context) != SSL_CONTEXT_OK) {
+      state.SkipWithError("no certificate");
+      return;
+    }
+  }
+  SSL_CTX* client_context = SSL_CTX_new(TLS_client_method());
+  int pair[2];
+  socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+  traffic_stats stats;
+  {
+    wrapper server(pair[0], &stats, sockaddr_in{}, nullptr, 1);
+    wrapper client(pair[1], &stats, sockaddr_in{}, nullptr, 2);
+    server.socket->set_non_blocking(true);
+    client.socket->set_non_blocking(true);
+    server.init_ssl(server_context);
+    client.init_ssl(client_context);
+    // The client speaks first: an empty plaintext write starts its handshake.
+    client.send(std::string("x"));
+    for (int i = 0; i < 50 && server.inner().received == 0; ++i) {
+      pump(client);
+      pump(server);
+    }
+    const size_t block = static_cast<size_t>(state.range(0));
+    const std::string data(block, 'd');
+    for (auto _ : state) {
+      size_t server_target = server.inner().received + block;
+      size_t client_target = client.inner().received + block;
+      client.send(data);
+      while (server.inner().received < server_target) {
+        pump(client);
+        pump(server);
+      }
+      server.send(data);
+      while (client.inner().received < client_target) {
+        pump(server);
+        pump(client);
+      }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0) * 2);
+  }
+  SSL_CTX_free(client_context);
+  SSL_CTX_free(server_context);
+  unlink(certificate.c_str());
+  unlink((folder + "/bench.conf").c_str());
+  rmdir(folder.c_str());
+}
+BENCHMARK(BM_tls_connection_round_trip)->Arg(1024)->Arg(32768)->Arg(1 << 20);
+
+}  // namespace

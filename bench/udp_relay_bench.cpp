@@ -1,0 +1,359 @@
+// Relay throughput and added latency for one room: one talker heard by 10 listeners and 4 video
+// publishers each watched by 3 users, with 200- and 1,200-byte datagrams, on loopback only. Each case
+// offers a fixed rate for a bounded time; the same traffic goes through our relay and through a minimal
+// reference relay (one thread, recv then send per datagram). The summary printed at the end gives the
+// highest loss-free output rate of each and their ratio.
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/clock.h"
+#include "engine/logger.h"
+#include "engine/port_range.h"
+#include "engine/traffic_stats.h"
+#include "engine/udp_socket.h"
+#include "server/main/media_datagram.h"
+#include "server/main/udp_server.h"
+
+namespace {
+
+constexpr int listeners = 10;
+constexpr int publishers = 4;
+constexpr int viewers_per_publisher = 3;
+// Outputs per round: one audio datagram to every listener, one video datagram per publisher to its viewers.
+constexpr int outputs_per_round = listeners + publishers * viewers_per_publisher;
+constexpr int inputs_per_round = 1 + publishers;
+constexpr double traffic_seconds = 0.4;
+constexpr size_t stamp_at = 24;  // send time in the payload (after the audio sequence number)
+
+uint32_t loopback() {
+  uint32_t a;
+  uint8_t* p = reinterpret_cast<uint8_t*>(&a);
+  p[0] = 127;
+  p[1] = 0;
+  p[2] = 0;
+  p[3] = 1;
+  return a;
+}
+
+sockaddr_in to_port(uint16_t port) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = loopback();
+  to.sin_port = htons(port);
+  return to;
+}
+
+int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+struct null_sink : media_event_sink {
+  void media_core_event(int32_t, int32_t, uint64_t, uint64_t) override {}
+};
+
+// One client-side socket.
+struct endpoint {
+  port_range any{0, 0};
+  udp_socket socket{&any};
+  endpoint() {
+    socket.bind_in_range(4 << 20, 4 << 20, loopback());
+    socket.set_non_blocking(true);
+  }
+  uint16_t port() const { return socket.bound_port(); }
+  sockaddr_in address() const { return to_port(port()); }
+  void send(uint16_t port, const uint8_t* d, size_t n) {
+    sockaddr_in to = to_port(port);
+    socket.send_to(d, n, 0, &to, sizeof to);
+  }
+};
+
+// The room's client sockets: what sends into a relay and what receives from it.
+struct room_clients {
+  endpoint talker;
+  endpoint video_in[publishers];
+  endpoint audio_out[listeners];
+  endpoint video_out[publishers][viewers_per_publisher];
+  // Where the relay under test takes each input.
+  uint16_t audio_target = 0;
+  uint16_t video_target[publishers] = {};
+
+  std::vector<endpoint*> receivers() {
+    std::vector<endpoint*> r;
+    for (auto& e : audio_out) r.push_back(&e);
+    for (auto& row : video_out)
+      for (auto& e : row) r.push_back(&e);
+    return r;
+  }
+};
+
+// Which listener watches publisher p in viewer slot v.
+int viewer_of(int p, int v) { return (p * viewers_per_publisher + v) % listeners; }
+
+// Our relay, set up as the room server would, every client connected.
+class our_relay {
+ public:
+  explicit our_relay(room_clients& c) : relay_(&sink_, 1, "127.0.0.1") {
+    the_logger().console_mask = 0;
+    relay_.start();
+    uint16_t ports[1 + listeners + publishers][3] = {};
+    for (uint64_t cid = 0; cid < 1 + listeners + publishers; ++cid)
+      relay_.register_link(cid, 1, 1, ports[cid][0], ports[cid][1], ports[cid][2], &range_, &stats_, loopback());
+    connect(c.talker, ports[0][0]);
+    c.audio_target = ports[0][0];
+    for (int l = 0; l < listeners; ++l) {
+      connect(c.audio_out[l], ports[1 + l][1]);
+      relay_.set_audio_listener(1 + l, 0);
+    }
+    for (int p = 0; p < publishers; ++p) {
+      uint64_t publisher = 1 + listeners + p;
+      connect(c.video_in[p], ports[publisher][2]);
+      c.video_target[p] = ports[publisher][2];
+      for (int v = 0; v < viewers_per_publisher; ++v) {
+        int32_t port = relay_.connect_video(1 + viewer_of(p, v), publisher, &range_, &stats_);
+        connect(c.video_out[p][v], static_cast<uint16_t>(port));
+      }
+    }
+    relay_.select_audio_source(0);
+  }
+
+ private:
+  void connect(endpoint& e, uint16_t port) {
+    uint8_t d[4];
+    make_type_datagram(datagram_connect, d);
+    uint8_t reply[64];
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      e.send(port, d, sizeof d);
+      if (e.socket.wait_readable(1) == 1) {
+        sockaddr_in from{};
+        socklen_t fl = sizeof from;
+        if (e.socket.receive_from(reply, sizeof reply, 0, &from, &fl) == 4) return;
+      }
+    }
+  }
+
+  null_sink sink_;
+  port_range range_{0, 0};
+  traffic_stats stats_;
+  udp_server relay_;
+};
+
+// The reference: one thread, one socket per input, recv then send to each destination.
+class reference_relay {
+ public:
+  explicit reference_relay(room_clients& c) {
+    audio_.dest.reserve(listeners);
+    for (auto& l : c.audio_out) audio_.dest.push_back(l.address());
+    c.audio_target = audio_.in.port();
+    for (int p = 0; p < publishers; ++p) {
+      for (auto& v : c.video_out[p]) video_[p].dest.push_back(v.address());
+      c.video_target[p] = video_[p].in.port();
+    }
+    thread_ = std::thread([this] { run(); });
+  }
+  ~reference_relay() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  struct route {
+    endpoint in;
+    std::vector<sockaddr_in> dest;
+  };
+  void run() {
+    std::vector<route*> routes = {&audio_};
+    for (auto& v : video_) routes.push_back(&v);
+    std::vector<pollfd> fds;
+    for (auto* r : routes) fds.push_back({r->in.socket.handle(), POLLIN, 0});
+    uint8_t buffer[4096];
+    while (!stop_) {
+      if (::poll(fds.data(), fds.size(), 5) <= 0) continue;
+      for (size_t i = 0; i < fds.size(); ++i) {
+        if (!(fds[i].revents & POLLIN)) continue;
+        for (;;) {
+          sockaddr_in from{};
+          socklen_t fl = sizeof from;
+          ssize_t n = routes[i]->in.socket.receive_from(buffer, sizeof buffer, 0, &from, &fl);
+          if (n <= 0) break;
+          for (const auto& d : routes[i]->dest) routes[i]->in.socket.send_to(buffer, n, 0, &d, sizeof d);
+        }
+      }
+    }
+  }
+
+  route audio_;
+  route video_[publishers];
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+struct run_result {
+  double offered_out_pps;
+  double delivered_pps;
+  uint64_t expected;
+  uint64_t received;
+  double p50_ms, p99_ms;
+};
+
+// Offers `rounds_per_second` for traffic_seconds and collects everything that arrives.
+run_result run_traffic(room_clients& c, size_t size, double rounds_per_second) {
+  std::vector<endpoint*> receivers = c.receivers();
+  for (auto* r : receivers) {  // leftovers of earlier runs
+    uint8_t b[4096];
+    sockaddr_in f{};
+    socklen_t fl = sizeof f;
+    while (r->socket.receive_from(b, sizeof b, 0, &f, &fl) >= 0) fl = sizeof f;
+  }
+  std::atomic<bool> sending{true};
+  std::vector<int64_t> latencies;
+  latencies.reserve(static_cast<size_t>(rounds_per_second * traffic_seconds * outputs_per_round) + 16);
+  uint64_t received = 0;
+  std::thread collector([&] {
+    std::vector<pollfd> fds;
+    for (auto* r : receivers) fds.push_back({r->socket.handle(), POLLIN, 0});
+    uint8_t b[4096];
+    int64_t quiet_since = 0;
+    for (;;) {
+      int ready = ::poll(fds.data(), fds.size(), 2);
+      int64_t t = now_ns();
+      if (ready <= 0) {
+        if (!sending && quiet_since == 0) quiet_since = t;
+        // Our relay holds datagrams up to one polling period: wait well past it before giving up.
+        if (!sending && t - quiet_since > 100'000'000) break;
+        continue;
+      }
+      quiet_since = 0;
+      for (size_t i = 0; i < fds.size(); ++i) {
+        if (!(fds[i].revents & POLLIN)) continue;
+        for (;;) {
+          sockaddr_in f{};
+          socklen_t fl = sizeof f;
+          ssize_t n = receivers[i]->socket.receive_from(b, sizeof b, 0, &f, &fl);
+          if (n <= 0) break;
+          int64_t sent;
+          std::memcpy(&sent, b + stamp_at, sizeof sent);
+          latencies.push_back(now_ns() - sent);
+          ++received;
+        }
+      }
+    }
+  });
+
+  std::vector<uint8_t> audio(size, 0xA0), video(size, 0xB0);
+  make_type_datagram(datagram_audio, audio.data());
+  make_type_datagram(datagram_video, video.data());
+  uint64_t rounds = static_cast<uint64_t>(rounds_per_second * traffic_seconds);
+  int64_t start = now_ns();
+  double gap_ns = 1e9 / rounds_per_second;
+  for (uint64_t i = 0; i < rounds; ++i) {
+    int64_t due = start + static_cast<int64_t>(i * gap_ns);
+    while (now_ns() < due) {
+    }
+    write_audio_sequence(audio.data(), i + 1);
+    int64_t t = now_ns();
+    std::memcpy(audio.data() + stamp_at, &t, sizeof t);
+    c.talker.send(c.audio_target, audio.data(), audio.size());
+    for (int p = 0; p < publishers; ++p) {
+      t = now_ns();
+      std::memcpy(video.data() + stamp_at, &t, sizeof t);
+      c.video_in[p].send(c.video_target[p], video.data(), video.size());
+    }
+  }
+  double elapsed = (now_ns() - start) / 1e9;
+  sending = false;
+  collector.join();
+
+  run_result r{};
+  r.expected = rounds * outputs_per_round;
+  r.received = received;
+  r.offered_out_pps = rounds * outputs_per_round / elapsed;
+  r.delivered_pps = received / elapsed;
+  if (!latencies.empty()) {
+    std::sort(latencies.begin(), latencies.end());
+    r.p50_ms = latencies[latencies.size() / 2] / 1e6;
+    r.p99_ms = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)] / 1e6;
+  }
+  return r;
+}
+
+constexpr int lowest_rate = 200;
+
+// Highest loss-free delivered rate per (relay, size), for the closing summary.
+struct summary {
+  std::mutex mutex;
+  std::map<std::pair<int, size_t>, double> best;
+  std::map<std::pair<int, size_t>, std::pair<double, double>> latency_at_best;
+  std::map<std::pair<int, size_t>, std::pair<double, double>> latency_light;  // at the lowest offered rate
+  ~summary() {
+    std::printf("\nHighest loss-free output rate (datagrams/s delivered to clients):\n");
+    for (size_t size : {200, 1200}) {
+      double ours = best[{0, size}], ref = best[{1, size}];
+      auto lo = latency_at_best[{0, size}], lr = latency_at_best[{1, size}];
+      std::printf("  %4zu bytes: ours %9.0f (p50 %.2f ms, p99 %.2f ms)  reference %9.0f (p50 %.3f ms, p99 %.3f ms)"
+                  "  ratio %.3f\n",
+                  size, ours, lo.first, lo.second, ref, lr.first, lr.second, ref > 0 ? ours / ref : 0.0);
+    }
+    std::printf("Added latency at the lowest offered rate (%d rounds/s):\n", lowest_rate);
+    for (size_t size : {200, 1200}) {
+      auto lo = latency_light[{0, size}], lr = latency_light[{1, size}];
+      std::printf("  %4zu bytes: ours p50 %.2f ms, p99 %.2f ms   reference p50 %.3f ms, p99 %.3f ms\n", size, lo.first,
+                  lo.second, lr.first, lr.second);
+    }
+  }
+} the_summary;
+
+void relay_case(benchmark::State& state) {
+  int kind = static_cast<int>(state.range(0));  // 0 ours, 1 reference
+  size_t size = static_cast<size_t>(state.range(1));
+  double rounds_per_second = static_cast<double>(state.range(2));
+  room_clients clients;
+  std::unique_ptr<our_relay> ours;
+  std::unique_ptr<reference_relay> ref;
+  if (kind == 0) {
+    ours = std::make_unique<our_relay>(clients);
+  } else {
+    ref = std::make_unique<reference_relay>(clients);
+  }
+  run_result r{};
+  for (auto _ : state) r = run_traffic(clients, size, rounds_per_second);
+  double loss = r.expected ? 1.0 - static_cast<double>(r.received) / r.expected : 0;
+  state.counters["offered_pps"] = r.offered_out_pps;
+  state.counters["delivered_pps"] = r.delivered_pps;
+  state.counters["loss_pct"] = loss * 100;
+  state.counters["p50_ms"] = r.p50_ms;
+  state.counters["p99_ms"] = r.p99_ms;
+  state.SetLabel(kind == 0 ? "ours" : "reference");
+  std::lock_guard<std::mutex> lock(the_summary.mutex);
+  auto key = std::make_pair(kind, size);
+  if (rounds_per_second == lowest_rate) the_summary.latency_light[key] = {r.p50_ms, r.p99_ms};
+  if (r.received >= r.expected) {
+    if (r.delivered_pps > the_summary.best[key]) {
+      the_summary.best[key] = r.delivered_pps;
+      the_summary.latency_at_best[key] = {r.p50_ms, r.p99_ms};
+    }
+  }
+}
+
+void relay_cases(benchmark::internal::Benchmark* b) {
+  // Rounds per second; each round is 5 datagrams in and 22 out.
+  for (int kind : {0, 1})
+    for (int size : {200, 1200})
+      for (int rate : {lowest_rate, 500, 750, 1000, 1250, 1500, 2000, 4000, 8000, 16000, 32000}) b->Args({kind, size, rate});
+}
+
+BENCHMARK(relay_case)->Apply(relay_cases)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

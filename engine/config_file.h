@@ -1,0 +1,118 @@
+#pragma once
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "engine/utils.h"
+
+// Key/value pairs ordered by nocase_less: keys that differ only in letter case are the same key.
+using config_values = std::map<std::string, std::string, nocase_compare>;
+
+// A settings file of key=value lines held as a case-insensitive map, with typed reads and writes.
+// Any thread may use a store: every public operation, the write to disk included, takes its mutex.
+// With manual_save false every setter writes the file at once; with true setters only mark it dirty.
+// Files are replaced through a temporary file and a rename, so a crash never leaves half a file.
+class config_file {
+ public:
+  explicit config_file(bool manual_save);
+  virtual ~config_file();
+  config_file(const config_file&) = delete;
+  config_file& operator=(const config_file&) = delete;
+
+  // Writes the file when the store is dirty and has a path.
+  void save();
+
+  bool has_value(const std::string& key) const;
+  // The value, or the empty text when absent.
+  std::string get_value(const std::string& key) const;
+  std::string get_value_or(const std::string& key, const std::string& fallback) const;
+  // Absent or longer than 10 characters: the fallback; else the leading decimal number of the value
+  // (0 without digits) taken modulo 2^32, so the text set_int wrote for a negative number reads back.
+  int get_int(const std::string& key, int fallback) const;
+  // "on" or "off" in any letter case; anything else or absent gives the fallback.
+  bool get_bool(const std::string& key, bool fallback) const;
+  // "low-high" as two numbers of at most 10 characters with high >= low (unsigned); anything else
+  // gives (fallback_low, fallback_high).
+  std::pair<int, int> get_range(const std::string& key, int fallback_low, int fallback_high) const;
+  // The deciphered value stored by set_secret; the empty text when absent or not decipherable.
+  std::string get_secret(const std::string& key) const;
+
+  // Setters refuse (false, nothing changes) a key that is empty or holds a character other than an
+  // ASCII letter, digit or underscore: the file format cannot hold such a key.
+  bool set_value(const std::string& key, const std::string& value);
+  // Stores the unsigned 32-bit decimal text of the number.
+  bool set_int(const std::string& key, int value);
+  // Stores "on" or "off".
+  bool set_bool(const std::string& key, bool value);
+  // Stores the enciphered form of `plain` (engine/secret_value.h); false and no change when enciphering fails.
+  bool set_secret(const std::string& key, const std::string& plain);
+  void remove_value(const std::string& key);
+
+  // Replaces `destination` with a copy of every pair, taken under one lock.
+  void export_values(config_values& destination) const;
+
+  std::string path() const;
+  bool dirty() const;
+
+  // True when the file format can hold `key` (letters, digits, underscore; at least one).
+  static bool valid_key(const std::string& key);
+
+ protected:
+  // Writes the store to `path_`; called with `mutex_` held. The base form writes every pair in key
+  // order, one "key=value" line each, with the value escaped.
+  virtual void write_file();
+  // Replaces the file at `path_` with `text`; false when it cannot be written (the store stays dirty).
+  bool replace_file(const std::string& text) const;
+  // Stores a value and writes at once unless saving is manual; called with `mutex_` held.
+  void store_value(const std::string& key, const std::string& value);
+
+  mutable std::mutex mutex_;
+  std::string path_;
+  config_values values_;
+  const bool manual_save_;
+  bool dirty_ = false;
+};
+
+// The store the engine creates for every configuration file: reads the file and writes it back in its
+// own layout. Comments, blank lines, spacing, line order, the letter case of keys and the quoting of
+// values survive a save; removed keys lose their line and new keys are appended at the end.
+// Reads accept LF and CR LF line ends; writes use LF.
+class config_file2 : public config_file {
+ public:
+  config_file2();
+  ~config_file2() override;
+
+  // When save_current: writes the current store first. Then takes the new path, clears the values and
+  // reads the file. False for a missing, unreadable or empty file (the store stays empty, with the
+  // path). After a successful read the store is dirty, so the next save rewrites the file.
+  bool open(const std::string& path, bool save_current);
+
+  // The text the next write starts from (the file as last read or written).
+  std::string text() const;
+
+ protected:
+  void write_file() override;
+
+ private:
+  std::string text_;
+};
+
+// --- the file format, shared by the reader and the writer (exposed for tests and the fuzzer) ---
+
+// Escapes a value for a file line: "#", '"', CR, LF and backslash get a backslash (CR and LF as \r and \n);
+// the result is wrapped in double quotes when it starts or ends with a space or a tab.
+std::string config_escape_value(const std::string& value);
+// The base store's escaping: backslash, CR, LF and "#" only, never quoted.
+std::string escape_plain_value(const std::string& value);
+// Splits the raw text after "=" into the value part and the comment part (the blanks before a "#"
+// that follows an even number of backslashes, and everything after; or the trailing blanks).
+void config_split_comment(const std::string& raw, std::string& value_part, std::string& comment_part);
+// Value part -> value: one pair of surrounding double quotes removed, then backslash escapes undone.
+std::string config_unquote_unescape(const std::string& value_part);
+
+// The reader: `values` becomes the settings of `text` (LF line ends); the last line of a key wins.
+void config_parse_text(const std::string& text, config_values& values);
+// The writer: `text` with each setting line carrying its key's current value (layout and comment kept),
+// the lines of keys no longer in `values` removed, and the other keys appended in key order.
+std::string config_rebuild_text(const std::string& text, const config_values& values);

@@ -1,0 +1,294 @@
+#include "engine/logger.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "engine/clock.h"
+#include "engine/utils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A channel that received no line for this long is dropped from the map after its text is written.
+constexpr uint64_t channel_idle_ms = 900000;
+
+// The path of a log file is limited like every other formatted text of the logger.
+constexpr size_t max_path = 999;
+
+std::tm now_local() {
+  std::tm t{};
+  local_time(calendar_now(), t);
+  return t;
+}
+
+}  // namespace
+
+logger::logger() {
+  message_[0] = 0;
+  line_[0] = 0;
+}
+
+logger::~logger() { shutdown(); }
+
+void logger::shutdown() {
+  std::string main_text;
+  std::vector<std::pair<std::string, std::string>> channel_texts;
+  file_target where;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!enabled_) return;
+    where = target();
+    main_text.swap(main_buffer_);
+    for (auto& [key, entry] : channels_)
+      if (!entry.text.empty()) channel_texts.emplace_back(key, std::move(entry.text));
+    channels_.clear();
+    enabled_ = false;
+  }
+  if (!main_text.empty()) write_file(where, nullptr, main_text);
+  for (auto& [key, text] : channel_texts) write_file(where, &key, text);
+}
+
+bool logger::wants(uint32_t level) const {
+  return enabled_ && ((level & console_mask) != 0 || (level & file_mask) != 0);
+}
+
+bool logger::format_line(const char* format, va_list args) {
+  int n = vsnprintf(message_, sizeof message_, format, args);
+  if (n < 0 || static_cast<size_t>(n) > max_message) return false;
+  std::tm t = now_local();
+  snprintf(line_, sizeof line_, "[%04d/%02d/%02d %02d:%02d:%02d] %s\n", t.tm_year + 1900, t.tm_mon + 1,
+           t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, message_);
+  return true;
+}
+
+void logger::log(uint32_t level, const char* format, ...) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!wants(level)) return;
+  va_list args;
+  va_start(args, format);
+  bool ok = format_line(format, args);
+  va_end(args);
+  if (!ok) return;
+
+  if (level & console_mask) {
+    printf("%s", line_);
+    fflush(stdout);
+  }
+  if (level & file_mask) {
+    main_buffer_ += line_;
+    if (write_through_) {
+      write_file(target(), nullptr, main_buffer_);
+      main_buffer_.clear();
+    } else if (main_buffer_.size() > max_buffer) {
+      flush_deadline_ = 0;
+    }
+  }
+}
+
+void logger::log_channel(uint32_t level, const char* channel, const char* format, ...) {
+  if (channel == nullptr) channel = "";
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!wants(level)) return;
+  va_list args;
+  va_start(args, format);
+  bool ok = format_line(format, args);
+  va_end(args);
+  if (!ok) return;
+
+  if (level & console_mask) {
+    printf(">> %s: %s", channel, line_);
+    fflush(stdout);
+  }
+  if (level & file_mask) {
+    std::string key = to_lower_ascii(channel);
+    if (write_through_) {
+      if (!channels_.empty()) flush_channels();
+      write_file(target(), &key, line_);
+      return;
+    }
+    uint64_t expiry = clock_ms() + channel_idle_ms;
+    auto it = channels_.find(key);
+    if (it == channels_.end()) {
+      channels_.emplace(std::move(key), channel_entry{line_, expiry});
+    } else {
+      it->second.text += line_;
+      if (it->second.text.size() > max_buffer) flush_deadline_ = 0;
+      it->second.expiry = expiry;
+    }
+  }
+}
+
+void logger::enable(const char* directory, bool write_through, bool channel_subdirs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (enabled_) return;
+  set_directory(directory, write_through, channel_subdirs);
+  enabled_ = true;
+}
+
+void logger::configure(const char* directory, uint32_t new_file_mask, uint32_t new_console_mask,
+                       bool write_through, bool channel_subdirs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  file_mask = new_file_mask;
+  console_mask = new_console_mask;
+  if (directory != nullptr) {
+    set_directory(directory, write_through, channel_subdirs);
+  } else {
+    std::string current = directory_;
+    set_directory(current.c_str(), write_through_, channel_subdirs);
+  }
+}
+
+void logger::set_fixed_name(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  fixed_name_ = name.substr(0, max_message);
+}
+
+std::string logger::directory() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return directory_;
+}
+
+void logger::set_directory(const char* directory, bool write_through, bool channel_subdirs) {
+  if (directory == nullptr) {
+    directory_.clear();
+    file_mask = 0;
+    write_through_ = false;
+    return;
+  }
+  write_through_ = write_through;
+  channel_subdirs_ = channel_subdirs;
+  directory_ = directory;
+  // "\" in a stored setting is a separator as well.
+  for (char& c : directory_)
+    if (c == '\\') c = '/';
+  if (!directory_.empty() && directory_.back() == '/') directory_.pop_back();
+
+  if (file_mask == 0) {
+    directory_ += '/';
+    return;
+  }
+  try {
+    std::error_code ec;
+    fs::path p(directory_);
+    if (fs::exists(p, ec)) {
+      if (fs::is_directory(p, ec)) {
+        directory_ += '/';
+      } else {
+        directory_.clear();
+        file_mask = 0;
+      }
+    } else if (fs::create_directories(p, ec) && !ec) {
+      directory_ += '/';
+    } else {
+      directory_.clear();
+      file_mask = 0;
+    }
+  } catch (...) {
+    directory_.clear();
+    file_mask = 0;
+  }
+}
+
+logger::file_target logger::target() const { return file_target{directory_, fixed_name_, channel_subdirs_}; }
+
+bool logger::make_channel_dir(const std::string& directory, const std::string& channel, std::string& folder) {
+  try {
+    std::error_code ec;
+    fs::path p(directory + channel);
+    if (!fs::exists(p, ec)) {
+      fs::create_directories(p, ec);
+      if (ec) return false;
+    }
+    folder = fs::absolute(p, ec).string();
+    if (ec) return false;
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The path is built in a local buffer so that a flush and a write-through never share scratch space.
+void logger::write_file(const file_target& where, const std::string* channel, const std::string& text) {
+  const char* directory = where.directory.c_str();
+  const char* fixed_name = where.fixed_name.c_str();
+  std::tm t = now_local();
+  int year = t.tm_year + 1900, month = t.tm_mon + 1, day = t.tm_mday;
+  char path[max_path + 1];
+  int n;
+  if (channel == nullptr) {
+    if (where.fixed_name.empty())
+      n = snprintf(path, sizeof path, "%s%d%02d%02d.log", directory, year, month, day);
+    else
+      n = snprintf(path, sizeof path, "%s%s.log", directory, fixed_name);
+  } else if (!where.channel_subdirs) {
+    if (where.fixed_name.empty())
+      n = snprintf(path, sizeof path, "%s%d%02d%02d-%s.log", directory, year, month, day,
+                   channel->c_str());
+    else
+      n = snprintf(path, sizeof path, "%s%s.log", directory, channel->c_str());
+  } else {
+    std::string folder;
+    if (!make_channel_dir(where.directory, *channel, folder)) return;
+    if (where.fixed_name.empty())
+      n = snprintf(path, sizeof path, "%s%d%02d%02d.log", folder.c_str(), year, month, day);
+    else
+      n = snprintf(path, sizeof path, "%s%s.log", folder.c_str(), fixed_name);
+  }
+  // A truncated name would point at some other file: lose the text instead.
+  if (n < 0 || static_cast<size_t>(n) > max_path) return;
+  FILE* f = fopen(path, "ab");
+  if (f == nullptr) return;
+  fwrite(text.data(), 1, text.size(), f);
+  fclose(f);
+}
+
+void logger::flush_channels() {
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (auto& [key, entry] : channels_)
+    if (!entry.text.empty()) texts.emplace_back(key, std::move(entry.text));
+  channels_.clear();
+  file_target where = target();
+  for (auto& [key, text] : texts) write_file(where, &key, text);
+}
+
+void logger::flush_buffer() {
+  uint64_t now = clock_ms();
+  if (flush_deadline_.load() >= now) return;
+  std::string main_text;
+  std::vector<std::pair<std::string, std::string>> channel_texts;
+  file_target where;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    flush_deadline_ = now + flush_interval_ms;
+    if (!enabled_) return;
+    where = target();
+    main_text.swap(main_buffer_);
+    for (auto it = channels_.begin(); it != channels_.end();) {
+      if (!it->second.text.empty()) {
+        channel_texts.emplace_back(it->first, std::move(it->second.text));
+        it->second.text.clear();
+      }
+      if (it->second.expiry < now)
+        it = channels_.erase(it);
+      else
+        ++it;
+    }
+  }
+  if (!main_text.empty()) write_file(where, nullptr, main_text);
+  for (auto& [key, text] : channel_texts) write_file(where, &key, text);
+}
+
+logger& the_logger() {
+  static logger* instance = [] {
+    auto* l = new logger();
+    std::atexit([] { the_logger().shutdown(); });
+    return l;
+  }();
+  return *instance;
+}

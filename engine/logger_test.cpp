@@ -1,0 +1,353 @@
+#include "engine/logger.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "engine/clock.h"
+#include "engine/utils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// 2023-11-14 22:13:20 UTC
+constexpr int64_t t0 = 1700000000;
+
+struct logger_test : ::testing::Test {
+  std::string root;
+  std::string saved_tz;
+  bool had_tz = false;
+
+  void SetUp() override {
+    if (const char* tz = getenv("TZ")) {
+      had_tz = true;
+      saved_tz = tz;
+    }
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    char tmpl[] = "/tmp/pls_logger_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    clock_set_manual(100000, t0);
+  }
+  void TearDown() override {
+    clock_set_real();
+    fs::remove_all(root);
+    if (had_tz)
+      setenv("TZ", saved_tz.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+
+  static std::string slurp(const std::string& path) {
+    std::string text;
+    read_file(path, text, "rb");
+    return text;
+  }
+  std::vector<std::string> files_in(const std::string& dir) const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(logger_test, nothing_happens_before_enable_or_outside_both_masks) {
+  logger log;
+  log.file_mask = 7;
+  log.console_mask = 7;
+  ::testing::internal::CaptureStdout();
+  log.log(LOG_MAIN, "before enable");
+  std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed, "");
+
+  log.enable((root + "/log").c_str(), false, false);
+  ::testing::internal::CaptureStdout();
+  log.log(LOG_ERRORS, "error outside the masks");
+  log.log_channel(LOG_DEBUG, "Room", "debug outside the masks");
+  printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed, "");
+  log.flush_buffer();
+  EXPECT_TRUE(files_in(root + "/log").empty());
+}
+
+TEST_F(logger_test, console_line_has_local_time_stamp_and_channel_prefix) {
+  logger log;
+  log.console_mask = LOG_MAIN | LOG_CONNECTIONS;
+  log.enable(nullptr, false, false);
+  ::testing::internal::CaptureStdout();
+  log.log(LOG_MAIN, "hello %d", 5);
+  log.log(LOG_COMMANDS, "not on the console");
+  log.log_channel(LOG_CONNECTIONS, "My Room", "joined %s", "bob");
+  std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed,
+            "[2023/11/14 22:13:20] hello 5\n"
+            ">> My Room: [2023/11/14 22:13:20] joined bob\n");
+}
+
+TEST_F(logger_test, message_of_999_characters_is_kept_and_1000_dropped) {
+  logger log;
+  log.console_mask = LOG_MAIN;
+  log.enable(nullptr, false, false);
+  std::string m999(999, 'x'), m1000(1000, 'y');
+  ::testing::internal::CaptureStdout();
+  log.log(LOG_MAIN, "%s", m999.c_str());
+  log.log(LOG_MAIN, "%s", m1000.c_str());
+  log.log_channel(LOG_MAIN, "r", "%s", m1000.c_str());
+  std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed, "[2023/11/14 22:13:20] " + m999 + "\n");
+}
+
+TEST_F(logger_test, file_mask_selects_levels_and_flush_writes_daily_file) {
+  logger log;
+  log.file_mask = LOG_MAIN | LOG_CONNECTIONS;  // log_level 2
+  std::string dir = root + "/a/b/log";
+  log.enable(dir.c_str(), false, false);
+  EXPECT_EQ(log.directory(), dir + "/");
+  log.log(LOG_MAIN, "main");
+  log.log(LOG_CONNECTIONS, "conn");
+  log.log(LOG_COMMANDS, "command");
+  EXPECT_TRUE(files_in(dir).empty()) << "lines wait in memory until a flush";
+  log.flush_buffer();
+  EXPECT_EQ(files_in(dir), std::vector<std::string>{"20231114.log"});
+  EXPECT_EQ(slurp(dir + "/20231114.log"), "[2023/11/14 22:13:20] main\n[2023/11/14 22:13:20] conn\n");
+}
+
+TEST_F(logger_test, flush_waits_for_its_interval_unless_a_buffer_passes_10_mb) {
+  logger log;
+  log.file_mask = LOG_MAIN;
+  std::string dir = root + "/log";
+  log.enable(dir.c_str(), false, false);
+  log.flush_buffer();  // sets the next deadline
+  log.log(LOG_MAIN, "early");
+  clock_advance(5000);
+  log.flush_buffer();
+  EXPECT_TRUE(files_in(dir).empty()) << "deadline not yet passed";
+  clock_advance(1);
+  log.flush_buffer();
+  EXPECT_EQ(slurp(dir + "/20231114.log"), "[2023/11/14 22:13:20] early\n");
+
+  // A buffer of exactly 10485760 bytes does not force a flush; one more byte does.
+  std::string line(999, 'z');
+  const size_t line_size = 22 + 999 + 1;
+  size_t lines = 10485760 / line_size;
+  for (size_t i = 0; i < lines; ++i) log.log(LOG_MAIN, "%s", line.c_str());
+  size_t rest = 10485760 - lines * line_size;  // fill up to exactly 10 MB
+  ASSERT_GT(rest, 23u);
+  log.log(LOG_MAIN, "%s", std::string(rest - 23, 'r').c_str());
+  log.flush_buffer();
+  EXPECT_EQ(fs::file_size(dir + "/20231114.log"), 28u) << "exactly 10 MB waits";
+  log.log(LOG_MAIN, "%s", "");
+  log.flush_buffer();
+  EXPECT_EQ(fs::file_size(dir + "/20231114.log"), 28u + 10485760u + 23u);
+}
+
+TEST_F(logger_test, lines_land_in_the_file_of_the_day_they_are_written) {
+  logger log;
+  log.file_mask = LOG_MAIN;
+  std::string dir = root + "/log";
+  log.enable(dir.c_str(), false, false);
+  clock_set_manual(100000, 1700006398);  // 23:59:58
+  log.log(LOG_MAIN, "late");
+  clock_advance(5000);  // 00:00:03
+  log.flush_buffer();
+  EXPECT_EQ(files_in(dir), std::vector<std::string>{"20231115.log"});
+  EXPECT_EQ(slurp(dir + "/20231115.log"), "[2023/11/14 23:59:58] late\n");
+}
+
+TEST_F(logger_test, channel_files_use_lower_cased_names) {
+  struct row {
+    const char* name;
+    bool fixed;
+    bool subdirs;
+    std::vector<std::string> top;
+    std::string channel_file;
+  };
+  const row rows[] = {
+      {"daily", false, false, {"20231114-my room.log", "20231114.log"}, "20231114-my room.log"},
+      {"fixed", true, false, {"my room.log", "vovorezavoziv.log"}, "my room.log"},
+      {"daily in subdirs", false, true, {"20231114.log", "my room"}, "my room/20231114.log"},
+      {"fixed in subdirs", true, true, {"my room", "vovorezavoziv.log"}, "my room/vovorezavoziv.log"},
+  };
+  for (const row& r : rows) {
+    std::string dir = root + "/" + r.name;
+    {
+      logger log;
+      log.file_mask = 7;
+      if (r.fixed) log.set_fixed_name("vovorezavoziv");
+      log.enable(dir.c_str(), false, r.subdirs);
+      log.log(LOG_MAIN, "main line");
+      log.log_channel(LOG_COMMANDS, "My ROOM", "command line");
+      log.log_channel(LOG_COMMANDS, "my room", "second line");
+      log.flush_buffer();
+    }
+    EXPECT_EQ(files_in(dir), r.top) << r.name;
+    EXPECT_EQ(slurp(dir + "/" + r.channel_file),
+              "[2023/11/14 22:13:20] command line\n[2023/11/14 22:13:20] second line\n")
+        << r.name;
+  }
+}
+
+TEST_F(logger_test, write_through_writes_every_line_at_once) {
+  logger log;
+  log.file_mask = 7;
+  std::string dir = root + "/log";
+  log.enable(dir.c_str(), true, false);
+  log.log(LOG_MAIN, "one");
+  EXPECT_EQ(slurp(dir + "/20231114.log"), "[2023/11/14 22:13:20] one\n");
+  log.log_channel(LOG_MAIN, "Lobby", "two");
+  EXPECT_EQ(slurp(dir + "/20231114-lobby.log"), "[2023/11/14 22:13:20] two\n");
+}
+
+TEST_F(logger_test, destruction_writes_pending_lines_whatever_the_deadline) {
+  std::string dir = root + "/log";
+  {
+    logger log;
+    log.file_mask = 7;
+    log.enable(dir.c_str(), false, false);
+    log.flush_buffer();
+    log.log(LOG_MAIN, "pending");
+    log.log_channel(LOG_MAIN, "Room", "pending too");
+    clock_advance(1000);
+    log.flush_buffer();
+    EXPECT_TRUE(files_in(dir).empty());
+  }
+  EXPECT_EQ(slurp(dir + "/20231114.log"), "[2023/11/14 22:13:20] pending\n");
+  EXPECT_EQ(slurp(dir + "/20231114-room.log"), "[2023/11/14 22:13:20] pending too\n");
+}
+
+TEST_F(logger_test, folder_is_created_only_with_a_file_mask) {
+  logger log;
+  std::string dir = root + "/later";
+  log.enable(dir.c_str(), false, false);
+  EXPECT_FALSE(fs::exists(dir));
+  EXPECT_EQ(log.directory(), dir + "/");
+  log.configure(nullptr, 1, 0, false, false);
+  EXPECT_TRUE(fs::is_directory(dir));
+  EXPECT_EQ(log.directory(), dir + "/");
+  log.log(LOG_MAIN, "now");
+  log.flush_buffer();
+  EXPECT_EQ(slurp(dir + "/20231114.log"), "[2023/11/14 22:13:20] now\n");
+}
+
+TEST_F(logger_test, unusable_folder_turns_file_logging_off) {
+  logger log;
+  std::string file = root + "/plain_file";
+  std::ofstream(file) << "x";
+  log.file_mask = 7;
+  log.enable(file.c_str(), false, false);
+  EXPECT_EQ(log.file_mask, 0u);
+  EXPECT_EQ(log.directory(), "");
+
+  log.configure((root + "/plain_file/sub").c_str(), 7, 0, false, false);
+  EXPECT_EQ(log.file_mask, 0u);
+
+  // A usable folder in a later configure switches it back on.
+  log.configure((root + "/ok").c_str(), 7, 0, false, false);
+  EXPECT_EQ(log.file_mask, 7u);
+  EXPECT_EQ(log.directory(), root + "/ok/");
+}
+
+TEST_F(logger_test, enable_applies_only_once_and_separators_are_normalised) {
+  logger log;
+  log.file_mask = 1;
+  std::string dir = root + "\\logs\\";
+  log.enable(dir.c_str(), false, false);
+  EXPECT_EQ(log.directory(), root + "/logs/");
+  log.enable((root + "/other").c_str(), false, false);
+  EXPECT_EQ(log.directory(), root + "/logs/");
+  EXPECT_FALSE(fs::exists(root + "/other"));
+  log.configure(nullptr, 0, 0, false, false);
+  EXPECT_EQ(log.directory(), root + "/logs/");
+  log.configure(nullptr, 1, 0, false, false);
+  EXPECT_EQ(log.directory(), root + "/logs/");
+}
+
+TEST_F(logger_test, null_directory_switches_files_off) {
+  logger log;
+  log.file_mask = 7;
+  log.enable(nullptr, true, false);
+  EXPECT_EQ(log.file_mask, 0u);
+  EXPECT_EQ(log.directory(), "");
+}
+
+TEST_F(logger_test, idle_channel_is_forgotten_but_still_written) {
+  logger log;
+  log.file_mask = 1;
+  std::string dir = root + "/log";
+  log.enable(dir.c_str(), false, false);
+  log.log_channel(LOG_MAIN, "Quiet", "one");
+  clock_advance(900001);
+  log.flush_buffer();
+  EXPECT_EQ(slurp(dir + "/20231114-quiet.log"), "[2023/11/14 22:13:20] one\n");
+  log.log_channel(LOG_MAIN, "Quiet", "two");
+  clock_advance(5001);
+  log.flush_buffer();
+  EXPECT_EQ(slurp(dir + "/20231114-quiet.log"), "[2023/11/14 22:13:20] one\n[2023/11/14 22:28:20] two\n");
+}
+
+TEST_F(logger_test, concurrent_logging_and_flushing_lose_no_line) {
+  std::string dir = root + "/log";
+  constexpr int threads = 4, lines = 2000;
+  {
+    logger log;
+    log.file_mask = 7;
+    log.enable(dir.c_str(), false, false);
+    std::atomic<bool> done{false};
+    std::thread flusher([&] {
+      while (!done) {
+        clock_advance(5001);
+        log.flush_buffer();
+      }
+    });
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t) {
+      writers.emplace_back([&, t] {
+        for (int i = 0; i < lines; ++i) {
+          if (i % 2)
+            log.log(LOG_MAIN, "thread %d line %d", t, i);
+          else
+            log.log_channel(LOG_CONNECTIONS, t % 2 ? "Odd" : "Even", "thread %d line %d", t, i);
+        }
+      });
+    }
+    for (auto& w : writers) w.join();
+    done = true;
+    flusher.join();
+  }
+  // The calendar moved with the clock, so lines may spread over several days' files.
+  size_t total = 0;
+  for (const auto& name : files_in(dir)) total += static_cast<size_t>(count_lines(slurp(dir + "/" + name).c_str()));
+  EXPECT_EQ(total, size_t{threads} * lines);
+}
+
+TEST_F(logger_test, process_logger_writes_pending_lines_at_exit) {
+  std::string dir = root + "/exit";
+  EXPECT_EXIT(
+      {
+        the_logger().file_mask = LOG_MAIN;
+        the_logger().enable(dir.c_str(), false, false);
+        LOG(LOG_MAIN, "bye %d", 1);
+        LOG_CHANNEL(LOG_MAIN, "Room", "bye %d", 2);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(slurp(dir + "/20231114.log"), "[2023/11/14 22:13:20] bye 1\n");
+  EXPECT_EQ(slurp(dir + "/20231114-room.log"), "[2023/11/14 22:13:20] bye 2\n");
+}
+
+TEST_F(logger_test, global_logger_and_macros) {
+  // The process-wide logger starts disabled; the macros must simply compile and do nothing here.
+  LOG(LOG_MAIN, "nothing %d", 1);
+  LOG_CHANNEL(LOG_MAIN, "room", "nothing %s", "x");
+  EXPECT_EQ(&the_logger(), &the_logger());
+}
+
+}  // namespace

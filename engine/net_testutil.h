@@ -1,0 +1,39 @@
+#pragma once
+// Helpers for tests that talk to the engine's sockets over 127.0.0.1.
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Polls `condition` every millisecond of real time until it holds or `timeout_ms` passed.
+bool wait_until(const std::function<bool()>& condition, int timeout_ms = 5000);
+
+// 127.0.0.1:port.
+sockaddr_in loopback_address(uint16_t port);
+uint32_t loopback_ip();  // network order
+
+// A listening TCP socket on 127.0.0.1 with a system-chosen port; -1 on failure.
+int listen_loopback(uint16_t& port, int backlog = 64);
+// A blocking connect to 127.0.0.1:port; -1 on failure.
+int connect_loopback(uint16_t port);
+// The port a socket is bound to (0 on failure).
+uint16_t local_port(int fd);
+
+// Writes all bytes (blocking socket); false on error.
+bool write_all(int fd, const std::string& data);
+// Reads exactly `size` bytes within `timeout_ms`; false on timeout, error or end of stream.
+bool read_exact(int fd, size_t size, std::string& out, int timeout_ms = 5000);
+// Waits for the peer to end the stream: true once recv returns 0 or a reset; bytes before it go to `rest`.
+bool wait_for_eof(int fd, int timeout_ms = 5000, std::string* rest = nullptr);
+// True when nothing can be read now and the stream is still open.
+bool is_open_and_quiet(int fd);
+
+// Raises the soft open-file limit to at least `wanted` (bounded by the hard limit); the limit reached.
+uint64_t raise_fd_limit(uint64_t wanted);
+
+// Counts the descriptors of this process.
+int open_fd_count();
+
+// A byte pattern that depends on a seed and a position, so reordering or loss is visible.
+std::string pattern_bytes(uint32_t seed, size_t offset, size_t size);

@@ -1,0 +1,31 @@
+#pragma once
+// Stored form of passwords that are only ever compared (remote control, remote access, room and owner
+// passwords): "pbkdf2-sha256$<iterations>$<salt hex>$<hash hex>", salted PBKDF2-HMAC-SHA256.
+// A stored value not in that form is a clear value from an older file; it is compared as it is and
+// should be stored hashed at the next save. Every comparison takes the same time whatever the input.
+// Free functions without shared state: any thread may call them.
+#include <cstdint>
+#include <string>
+
+// Iterations used for new hashes. Web administration checks the password on every request, so this is
+// kept at a level that costs a few tens of milliseconds; stored values carry their own count.
+constexpr uint32_t password_default_iterations = 100000;
+
+// Hash of `password` with a fresh random salt of 16 bytes; empty when the random source fails.
+std::string password_hash(const std::string& password, uint32_t iterations = password_default_iterations);
+
+// Hash with a given salt (bytes); for tests and for checking known values.
+std::string password_hash_with_salt(const std::string& password, const std::string& salt,
+                                    uint32_t iterations);
+
+// True when `stored` is a well-formed hash as written by password_hash.
+bool password_is_hashed(const std::string& stored);
+
+// True when `given` is the password that `stored` holds: a hash is recomputed with its salt and
+// iterations; any other stored value is a clear text compared as it is. Constant time in the bytes
+// compared.
+bool password_matches(const std::string& stored, const std::string& given);
+
+// The value to keep on disk for `value`: unchanged when it is already a hash or empty (an empty value
+// means "no password" to every reader), otherwise its hash.
+std::string password_for_storage(const std::string& value);

@@ -1,0 +1,54 @@
+#pragma once
+// Frame format: marker (M bytes), total length T = M + 4 + P (32-bit little-endian), payload of P bytes,
+// 1 <= P <= 2097152. Payloads are packets in layout 2 (mode 1, "PL10") or layout 1 (mode 0, "PLSL").
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/packet.h"
+
+// Receives the packets that a framer cuts out of its stream.
+class pls_connection_proto {
+ public:
+  virtual ~pls_connection_proto() = default;
+  // The packet lives only for this call.
+  virtual void on_message(packet& message) = 0;
+};
+
+// Cuts frames out of one connection's byte stream and hands each packet to its owner.
+// Owned by its connection; fed by one thread at a time (the server's socket thread), no lock.
+class stream_framer {
+ public:
+  static constexpr uint32_t max_payload = 2097152;
+
+  // `marker` is not copied: it must outlive the framer (a constant of the caller).
+  stream_framer(pls_connection_proto* owner, const char* marker, uint32_t marker_length, int32_t mode);
+
+  // Appends the bytes and delivers every frame now complete, in order, on the calling thread.
+  // Always false: bad input is skipped silently and never reported.
+  bool feed(const void* bytes, size_t count);
+
+  // The frame a writer sends: marker, payload size + marker length + 4, payload.
+  static std::string make_frame(const char* marker, uint32_t marker_length, const std::string& payload);
+
+  // For tests: bytes received and not yet consumed.
+  size_t buffered() const { return buffer_.size() - start_; }
+
+ private:
+  bool extract();
+  // Offset of the first complete marker at or after start_, or npos.
+  size_t find_marker() const;
+  void discard_all();
+
+  // Consumed bytes are skipped by moving start_ and erased once per feed, so a read holding many small
+  // frames costs one move of the remainder, not one per frame.
+  std::string buffer_;
+  size_t start_ = 0;
+  std::string message_;
+  bool in_frame_ = false;
+  uint32_t payload_length_ = 0;
+  pls_connection_proto* owner_;
+  const char* marker_;
+  uint32_t marker_length_;
+  int32_t mode_;
+};

@@ -1,0 +1,162 @@
+#include "engine/stream_framer.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+constexpr char pl10[] = "PL10";
+constexpr char plsl[] = "PLSL";
+
+std::string le32(uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (8 * i));
+  return s;
+}
+
+struct collector : pls_connection_proto {
+  std::vector<packet> got;
+  void on_message(packet& message) override { got.push_back(message); }
+};
+
+// A layout-2 frame carrying one text field.
+std::string chat_frame(uint32_t id, const std::string& text) {
+  packet p(id);
+  p.add_field(packet_field(0, text));
+  return stream_framer::make_frame(pl10, 4, p.serialize_indexed());
+}
+
+// A frame whose total-length field says `total`, followed by `payload`.
+std::string raw_frame(uint32_t total, const std::string& payload) { return "PL10" + le32(total) + payload; }
+
+struct framer_test : ::testing::Test {
+  collector owner;
+  stream_framer framer{&owner, pl10, 4, 1};
+  void feed(const std::string& s) { EXPECT_FALSE(framer.feed(s.data(), s.size())); }
+};
+
+TEST_F(framer_test, writer_puts_payload_length_plus_eight_after_marker) {
+  std::string f = stream_framer::make_frame(pl10, 4, "abcde");
+  EXPECT_EQ(f, "PL10" + le32(13) + "abcde");
+}
+
+TEST_F(framer_test, two_frames_in_one_read_are_delivered_in_order) {
+  feed(chat_frame(1, "first") + chat_frame(2, "second"));
+  ASSERT_EQ(owner.got.size(), 2u);
+  EXPECT_EQ(owner.got[0].id, 1u);
+  EXPECT_EQ(owner.got[0].get_field(0).get_string(), "first");
+  EXPECT_EQ(owner.got[1].id, 2u);
+  EXPECT_EQ(framer.buffered(), 0u);
+}
+
+TEST_F(framer_test, frame_split_byte_by_byte_is_delivered_by_the_read_that_completes_it) {
+  std::string f = chat_frame(7, "split across many reads");
+  for (size_t i = 0; i + 1 < f.size(); ++i) {
+    feed(f.substr(i, 1));
+    EXPECT_TRUE(owner.got.empty()) << "after byte " << i;
+  }
+  feed(f.substr(f.size() - 1));
+  ASSERT_EQ(owner.got.size(), 1u);
+  EXPECT_EQ(owner.got[0].get_field(0).get_string(), "split across many reads");
+}
+
+TEST_F(framer_test, garbage_before_a_complete_marker_is_skipped) {
+  feed("xyz" + chat_frame(3, "ok"));
+  ASSERT_EQ(owner.got.size(), 1u);
+  EXPECT_EQ(owner.got[0].id, 3u);
+}
+
+TEST_F(framer_test, bad_total_lengths_reset_the_stream_and_lose_the_following_frame) {
+  struct row {
+    const char* name;
+    uint32_t total;
+  };
+  const row rows[] = {
+      {"empty payload", 8},
+      {"below the header", 5},
+      {"zero", 0},
+      {"one over the limit", 2097153 + 8},
+      {"all ones", 0xFFFFFFFF},
+  };
+  for (const row& r : rows) {
+    collector c;
+    stream_framer f(&c, pl10, 4, 1);
+    std::string s = raw_frame(r.total, "") + chat_frame(1, "lost");
+    f.feed(s.data(), s.size());
+    EXPECT_TRUE(c.got.empty()) << r.name;
+    EXPECT_EQ(f.buffered(), 0u) << r.name;
+    // The stream is usable again for the next read.
+    std::string next = chat_frame(2, "after");
+    f.feed(next.data(), next.size());
+    ASSERT_EQ(c.got.size(), 1u) << r.name;
+    EXPECT_EQ(c.got[0].id, 2u) << r.name;
+  }
+}
+
+TEST_F(framer_test, payload_of_exactly_the_limit_is_accepted) {
+  std::string payload = le32(5) + std::string(1, '\0') + le32(stream_framer::max_payload - 9) +
+                        std::string(stream_framer::max_payload - 9, 'z');
+  ASSERT_EQ(payload.size(), stream_framer::max_payload);
+  feed(stream_framer::make_frame(pl10, 4, payload));
+  ASSERT_EQ(owner.got.size(), 1u);
+  EXPECT_EQ(owner.got[0].get_field(0).get_string().size(), stream_framer::max_payload - 9);
+}
+
+TEST_F(framer_test, marker_straddling_two_reads_after_garbage_is_lost) {
+  std::string f = chat_frame(4, "lost");
+  feed("abcd" + f.substr(0, 2));
+  EXPECT_EQ(framer.buffered(), 0u) << "six bytes without a whole marker are discarded";
+  feed(f.substr(2));
+  EXPECT_TRUE(owner.got.empty());
+  EXPECT_EQ(framer.buffered(), 0u);
+}
+
+TEST_F(framer_test, partial_marker_alone_is_kept_and_completed) {
+  std::string f = chat_frame(5, "kept");
+  feed(f.substr(0, 2));
+  EXPECT_EQ(framer.buffered(), 2u);
+  feed(f.substr(2));
+  ASSERT_EQ(owner.got.size(), 1u);
+  EXPECT_EQ(owner.got[0].id, 5u);
+}
+
+TEST_F(framer_test, marker_without_whole_length_waits_with_garbage_in_front) {
+  std::string f = chat_frame(6, "wait");
+  feed("zz" + f.substr(0, 6));
+  EXPECT_EQ(framer.buffered(), 8u);
+  feed(f.substr(6));
+  ASSERT_EQ(owner.got.size(), 1u);
+}
+
+TEST_F(framer_test, layout2_payload_sizes) {
+  feed(raw_frame(12, le32(1)));  // 4-byte payload: nothing
+  EXPECT_TRUE(owner.got.empty());
+  feed(raw_frame(13, le32(2) + std::string(1, '\0')));  // 5 bytes: a packet without fields
+  ASSERT_EQ(owner.got.size(), 1u);
+  EXPECT_EQ(owner.got[0].id, 2u);
+  EXPECT_TRUE(owner.got[0].fields.empty());
+}
+
+TEST(framer_mode0, reads_layout1_and_drops_payload_shorter_than_an_id) {
+  collector c;
+  stream_framer f(&c, plsl, 4, 0);
+  packet p(11);
+  p.add_field(packet_field(-3, uint32_t{99}));
+  std::string s = "PLSL" + le32(8 + 3) + "abc" + stream_framer::make_frame(plsl, 4, p.serialize());
+  f.feed(s.data(), s.size());
+  ASSERT_EQ(c.got.size(), 1u);
+  EXPECT_EQ(c.got[0].id, 11u);
+  EXPECT_EQ(c.got[0].get_field(-3).get_u32(), 99u);
+}
+
+TEST(framer_mode0, other_marker_is_garbage) {
+  collector c;
+  stream_framer f(&c, plsl, 4, 0);
+  std::string s = stream_framer::make_frame(pl10, 4, packet(1).serialize());
+  f.feed(s.data(), s.size());
+  EXPECT_TRUE(c.got.empty());
+  EXPECT_EQ(f.buffered(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+#include "engine/tcp_connection_proto.h"
+
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <new>
+
+#include "engine/logger.h"
+#include "engine/traffic_stats.h"
+#include "engine/utils.h"
+
+namespace {
+
+// Every read of a socket thread lands in that thread's one buffer: bytes are valid only during
+// on_data, so a buffer per connection would only cost 32 KB of memory per idle connection.
+char* thread_receive_buffer() {
+  thread_local std::unique_ptr<char[]> buffer;
+  if (!buffer) buffer.reset(new char[tcp_connection_proto::receive_size]);
+  return buffer.get();
+}
+
+}  // namespace
+
+std::string address_text(const sockaddr_in& address) { return ip_to_text(address.sin_addr.s_addr); }
+
+tcp_connection_proto::tcp_connection_proto(int handle, traffic_stats* stats_in, const sockaddr_in& remote_in)
+    : remote(remote_in), stats(stats_in), socket(std::make_unique<tcp_socket_in>(handle)) {
+  socket->set_receive_buffer(socket_buffer_size);
+  socket->set_send_buffer(socket_buffer_size);
+  if (stats) cid = stats->next_cid();
+}
+
+tcp_connection_proto::tcp_connection_proto(uint64_t cid_in, const sockaddr_in& remote_in)
+    : cid(cid_in), remote(remote_in) {}
+
+tcp_connection_proto::tcp_connection_proto() = default;
+
+tcp_connection_proto::~tcp_connection_proto() {
+  socket.reset();
+  if (stats && (in_unreported_ > 0 || out_unreported_ > 0)) {
+    stats->add_bytes(static_cast<uint64_t>(in_unreported_ > 0 ? in_unreported_ : 0),
+                     static_cast<uint64_t>(out_unreported_ > 0 ? out_unreported_ : 0));
+  }
+}
+
+bool tcp_connection_proto::append(std::string&& data) {
+  if (closing_ || overflowed_) return false;
+  if (!data.empty() && send_queue_limit_ != 0 && queued_bytes_ + data.size() > send_queue_limit_) {
+    LOG(LOG_CONNECTIONS, "Connection %llu: over %zu bytes waiting to be sent, closing it",
+        static_cast<unsigned long long>(cid), send_queue_limit_);
+    overflowed_ = true;
+    send_queue_.clear();
+    front_sent_ = 0;
+    queued_bytes_ = 0;
+    return false;
+  }
+  bool was_empty = send_queue_.empty();
+  try {
+    size_t size = data.size();
+    send_queue_.push_back(std::move(data));
+    queued_bytes_ += size;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return was_empty;
+}
+
+bool tcp_connection_proto::send(const std::string& data) {
+  if (closing_ || overflowed_) return false;
+  try {
+    return append(std::string(data));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool tcp_connection_proto::send(std::string&& data) { return append(std::move(data)); }
+
+void tcp_connection_proto::report_in(int32_t n) {
+  if (!stats) return;
+  in_unreported_ += n;
+  if (in_unreported_ > report_threshold) {
+    stats->add_bytes(static_cast<uint64_t>(in_unreported_), 0);
+    in_unreported_ = 0;
+  }
+}
+
+void tcp_connection_proto::report_out(int32_t n) {
+  if (!stats) return;
+  out_unreported_ += n;
+  if (out_unreported_ > report_threshold) {
+    stats->add_bytes(0, static_cast<uint64_t>(out_unreported_));
+    out_unreported_ = 0;
+  }
+}
+
+bool tcp_connection_proto::receive() {
+  if (!socket || !socket->is_open()) return false;
+  char* buffer = thread_receive_buffer();
+  ssize_t n = socket->receive(buffer, receive_size, 0);
+  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+  if (n == 0) return ++zero_reads_ <= max_zero_reads;
+  report_in(static_cast<int32_t>(n));
+  zero_reads_ = 0;
+  on_data(buffer, static_cast<int32_t>(n));
+  return true;
+}
+
+ssize_t tcp_connection_proto::send_front() {
+  if (!socket || !socket->is_open()) {
+    errno = EBADF;
+    return -1;
+  }
+  if (send_queue_.empty()) return 0;
+  const std::string& front = send_queue_.front();
+  if (front.empty()) {
+    closing_ = true;
+    socket->shutdown_send(close_grace_seconds);
+    return 0;
+  }
+  return socket->send(front.data() + front_sent_, front.size() - front_sent_, 0);
+}
+
+bool tcp_connection_proto::on_sent(ssize_t sent, bool& drained) {
+  drained = false;
+  if (sent > 0) {
+    report_out(static_cast<int32_t>(sent));
+    if (!send_queue_.empty()) {
+      size_t rest = send_queue_.front().size() - front_sent_;
+      size_t n = static_cast<size_t>(sent) < rest ? static_cast<size_t>(sent) : rest;
+      queued_bytes_ -= n;
+      if (n < rest) {
+        front_sent_ += n;
+      } else {
+        send_queue_.pop_front();
+        front_sent_ = 0;
+      }
+    }
+    drained = send_queue_.empty();
+    return true;
+  }
+  if (sent == 0 && closing_) {
+    send_queue_.clear();
+    front_sent_ = 0;
+    queued_bytes_ = 0;
+    drained = true;
+    return false;
+  }
+  return true;
+}
+
+bool tcp_connection_proto::move_to(tcp_connection_proto& target) {
+  // The target takes a queue whose front is whole again, so it needs no cursor of ours.
+  if (front_sent_ != 0 && !send_queue_.empty()) send_queue_.front().erase(0, front_sent_);
+  target.cid = cid;
+  target.remote = remote;
+  target.state = state;
+  target.connected_reported = connected_reported;
+  target.connect_deadline = connect_deadline;
+  target.closing_ = closing_;
+  target.zero_reads_ = zero_reads_;
+  target.in_unreported_ = in_unreported_;
+  target.out_unreported_ = out_unreported_;
+  target.send_queue_ = std::move(send_queue_);
+  target.front_sent_ = 0;
+  target.queued_bytes_ = queued_bytes_;
+  target.send_queue_limit_ = send_queue_limit_;
+  target.overflowed_ = overflowed_;
+  target.trusted = trusted;
+  target.socket = std::move(socket);
+  target.stats = stats;
+
+  cid = ~uint64_t{0};
+  state = 0;
+  remote = sockaddr_in{};
+  connected_reported = false;
+  connect_deadline = 0;
+  closing_ = false;
+  zero_reads_ = 0;
+  in_unreported_ = 0;
+  out_unreported_ = 0;
+  send_queue_.clear();
+  front_sent_ = 0;
+  queued_bytes_ = 0;
+  overflowed_ = false;
+  trusted = false;
+  socket.reset();
+  stats = nullptr;
+  return true;
+}

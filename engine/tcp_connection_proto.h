@@ -1,0 +1,100 @@
+#pragma once
+#include <netinet/in.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "engine/tcp_socket.h"
+
+class traffic_stats;
+
+// One TCP connection of a server: owns its socket and its queue of byte strings to send, keeps its id
+// and peer address, counts traffic and performs the graceful close. It does no input or output itself:
+// only the thread holding its server's connections mutex touches it (the socket thread, or a thread in
+// one of the server's cid operations). Derived classes interpret the bytes in on_data.
+class tcp_connection_proto {
+ public:
+  static constexpr size_t receive_size = 32768;      // one recv() at most
+  static constexpr int socket_buffer_size = 32768;   // SO_RCVBUF/SO_SNDBUF of accepted sockets
+  static constexpr int32_t report_threshold = 10240; // bytes gathered before the statistics are told
+  static constexpr int close_grace_seconds = 5;      // after the send shutdown
+  static constexpr int max_zero_reads = 2;           // the third 0-byte read in a row closes
+  // Default cap of queued unsent bytes: a peer that stops reading is closed at this size instead of
+  // growing the server's memory without bound.
+  static constexpr size_t default_send_queue_limit = 4 * 1024 * 1024;
+
+  // An accepted socket (-1: none yet, for outgoing connections): takes the next cid of `stats` (which
+  // must be present) and counts its traffic there.
+  tcp_connection_proto(int handle, traffic_stats* stats, const sockaddr_in& remote);
+  // An object that will receive a live connection through move_to: no socket, no statistics.
+  tcp_connection_proto(uint64_t cid, const sockaddr_in& remote);
+  // Empty: cid all ones.
+  tcp_connection_proto();
+  virtual ~tcp_connection_proto();
+  tcp_connection_proto(const tcp_connection_proto&) = delete;
+  tcp_connection_proto& operator=(const tcp_connection_proto&) = delete;
+
+  // Queues bytes to send; an empty string asks for the graceful close after what is queued before it.
+  // True when the queue was empty before; false when data was already waiting, and false (data dropped)
+  // once the close has begun or when the bytes would pass the send-queue limit (the connection is then
+  // marked overflowed and its server closes it).
+  virtual bool send(const std::string& data);
+  virtual bool send(std::string&& data);
+
+  // Each chunk read from the socket (1 to 32768 bytes), valid only during the call. Runs on the socket
+  // thread inside the server's connections mutex: it must not call the server's cid operations (which
+  // take that mutex) and must not block; it may queue server events and call its own send().
+  virtual void on_data(const char* data, int32_t size) = 0;
+
+  // Hands the live connection (socket, queue, counters, flags, statistics) to a fresh `target` and
+  // leaves this object empty (cid all ones, no socket). Returns true.
+  virtual bool move_to(tcp_connection_proto& target);
+
+  // --- driven by the server's socket thread ---
+  // One recv(); false means the connection is finished.
+  bool receive();
+  bool has_pending_send() const { return !send_queue_.empty(); }
+  // One send() of the front string's unsent bytes: bytes sent, 0 when the front is the close marker
+  // (the send shutdown begins), or -1 with errno set.
+  ssize_t send_front();
+  // Accounts for `sent` bytes; false ends writing for this pass. `drained`: the queue is now empty.
+  bool on_sent(ssize_t sent, bool& drained);
+
+  // Send-queue limit (bytes of queued, unsent data); 0 means no limit.
+  void set_send_queue_limit(size_t bytes) { send_queue_limit_ = bytes; }
+  bool send_overflowed() const { return overflowed_; }
+  size_t queued_bytes() const { return queued_bytes_; }
+  bool closing() const { return closing_; }
+  int32_t zero_reads() const { return zero_reads_; }
+
+  uint64_t cid = ~uint64_t{0};
+  int32_t state = 0;  // 0 new, 1 incoming, 2 outgoing
+  sockaddr_in remote{};
+  bool connected_reported = false;
+  uint64_t connect_deadline = 0;  // clock_ms; outgoing connections only
+  traffic_stats* stats = nullptr; // not owned
+  std::unique_ptr<tcp_socket_in> socket;
+  bool trusted = false;  // set by the server; read by derived connections only
+
+ private:
+  bool append(std::string&& data);
+  void report_in(int32_t n);
+  void report_out(int32_t n);
+
+  bool closing_ = false;
+  std::deque<std::string> send_queue_;
+  size_t front_sent_ = 0;   // bytes of the front string already sent
+  size_t queued_bytes_ = 0; // unsent bytes in the queue
+  size_t send_queue_limit_ = default_send_queue_limit;
+  bool overflowed_ = false;
+  int32_t in_unreported_ = 0;
+  int32_t out_unreported_ = 0;
+  int32_t zero_reads_ = 0;
+};
+
+// "a.b.c.d" of a socket address.
+std::string address_text(const sockaddr_in& address);

@@ -1,0 +1,267 @@
+#include "engine/tcp_listener_group.h"
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "engine/clock.h"
+#include "engine/logger.h"
+#include "engine/packet.h"
+#include "engine/tcp_server.h"
+#include "engine/utils.h"
+
+tcp_listener_group::tcp_listener_group(bool antiflood) : antiflood_(antiflood) {
+  start_thread("LISTENER_GROUP_THREAD", 0);
+}
+
+tcp_listener_group::~tcp_listener_group() {
+  stop();
+  std::lock_guard<std::mutex> lock(mutex_);
+  listeners_.clear();
+  flood_.clear();
+}
+
+uint16_t tcp_listener_group::add_listener(uint16_t id, bool bind_now, uint16_t port, uint16_t range_first,
+                                          uint16_t range_last, tcp_server* notify_target,
+                                          tcp_server* accept_target, uint32_t bind_address) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = listeners_.find(id);
+  if (found != listeners_.end()) return found->second->socket ? found->second->bound_port : 0;
+
+  auto record = std::make_unique<listener_record>();
+  record->id = id;
+  record->notify_target = notify_target;
+  record->accept_target = accept_target;
+  record->port = port;
+  record->range_first = range_first;
+  record->range_last = range_last;
+  record->bind_ip = bind_address;
+  record->antiflood = antiflood_;
+  record->antiflood_limit = antiflood_limit;
+  uint16_t result = 0;
+  if (bind_now) {
+    uint16_t bound = port;
+    record->socket = bind_port(bound, range_first, range_last, bind_address);
+    if (record->socket) {
+      record->bound_port = bound;
+      result = bound;
+    } else {
+      record->retry_at = clock_ms() + retry_ms;
+    }
+  }
+  listeners_[id] = std::move(record);
+  return result;
+}
+
+bool tcp_listener_group::remove_listener(uint16_t id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = listeners_.find(id);
+  if (found == listeners_.end()) return false;
+  listeners_.erase(found);
+  return true;
+}
+
+bool tcp_listener_group::set_port_range(uint16_t id, uint16_t first, uint16_t last) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = listeners_.find(id);
+  if (found == listeners_.end()) return false;
+  found->second->range_first = first;
+  found->second->range_last = last;
+  return true;
+}
+
+bool tcp_listener_group::set_port(uint16_t id, uint16_t port, uint32_t bind_address) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = listeners_.find(id);
+  if (found == listeners_.end()) return false;
+  listener_record& l = *found->second;
+  bool changed = port != l.bound_port || bind_address != l.bind_ip;
+  l.port = port;
+  l.bind_ip = bind_address;
+  if (changed && l.socket) l.socket.reset();
+  if (!l.socket) l.retry_at = clock_ms();
+  return true;
+}
+
+uint16_t tcp_listener_group::bound_port(uint16_t id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = listeners_.find(id);
+  return (found != listeners_.end() && found->second->socket) ? found->second->bound_port : 0;
+}
+
+size_t tcp_listener_group::antiflood_entries(uint16_t id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = flood_.find(id);
+  return found == flood_.end() ? 0 : found->second.size();
+}
+
+// ---------------------------------------------------------------- binding
+
+std::unique_ptr<tcp_socket_in> tcp_listener_group::bind_port(uint16_t& port, uint16_t range_first,
+                                                             uint16_t range_last, uint32_t bind_address) {
+  auto s = std::make_unique<tcp_socket_in>();
+  if (s->create() < 0) return nullptr;
+  // Address reuse only lets a new listener past connections still in TIME_WAIT; a port that another
+  // socket listens on stays refused, so probing a range still finds the busy ports.
+  int reuse = 1;
+  if (s->set_option(SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0) return nullptr;
+  if (s->set_non_blocking(true) != 0) return nullptr;
+
+  std::vector<uint32_t> candidates{port};
+  if (range_first != 0 || range_last != 0) {
+    for (uint32_t p = range_first; p <= range_last; ++p) candidates.push_back(p);
+  }
+  std::string address = ip_to_text(bind_address);
+  for (uint32_t candidate : candidates) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = bind_address;
+    local.sin_port = htons(static_cast<uint16_t>(candidate));
+    if (s->bind(local) != 0) {
+      LOG(LOG_MAIN, "Listener group: port binding failed (%u)", candidate);
+      continue;
+    }
+    uint16_t bound = static_cast<uint16_t>(candidate);
+    if (bound == 0) {
+      // Port 0 lets the system choose; report the port it chose.
+      sockaddr_in name{};
+      socklen_t length = sizeof name;
+      if (::getsockname(s->handle(), reinterpret_cast<sockaddr*>(&name), &length) == 0) bound = ntohs(name.sin_port);
+    }
+    LOG(LOG_MAIN, "Listener group: new port bound to %s:%d", address.c_str(), bound);
+    if (s->listen(listen_backlog) != 0) {
+      LOG(LOG_MAIN, "Listener group: port listen failed (%d)", bound);
+      return nullptr;
+    }
+    port = bound;
+    return s;
+  }
+  return nullptr;
+}
+
+void tcp_listener_group::notify(listener_record& listener, uint32_t packet_id, uint16_t port) {
+  if (!listener.notify_target) return;
+  packet p(packet_id);
+  p.add(0, listener.id);
+  p.add(1, port);
+  listener.notify_target->insert_packet(p.serialize(), 0, EV_LISTENER_STATE, 1);
+}
+
+// ---------------------------------------------------------------- flood protection
+
+bool tcp_listener_group::check_antiflood(uint16_t id, int32_t limit, uint32_t address) {
+  uint64_t now = clock_ms();
+  auto& table = flood_[id];
+  auto found = table.find(address);
+  if (found == table.end()) {
+    table[address] = antiflood_entry{now + antiflood_window_ms, 0, 1};
+    return false;
+  }
+  antiflood_entry& e = found->second;
+  if (e.blocked_until != 0) {
+    if (e.blocked_until >= now) {
+      e.blocked_until += antiflood_extend_ms;
+      return true;
+    }
+    e = antiflood_entry{now + antiflood_window_ms, 0, 1};
+    LOG(LOG_CONNECTIONS, "Listener group: antiflood: unblocked IP %s", ip_to_text(address).c_str());
+    return false;
+  }
+  if (now >= e.window_end) {
+    e.window_end = now + antiflood_window_ms;
+    e.count = 1;
+    return false;
+  }
+  if (++e.count > limit) {
+    e.blocked_until = now + antiflood_block_ms;
+    LOG(LOG_CONNECTIONS, "Listener group: antiflood: blocked IP %s", ip_to_text(address).c_str());
+    return true;
+  }
+  return false;
+}
+
+void tcp_listener_group::purge_antiflood(uint64_t now) {
+  for (auto table = flood_.begin(); table != flood_.end();) {
+    auto& entries = table->second;
+    for (auto e = entries.begin(); e != entries.end();) {
+      if (e->second.blocked_until != 0) {
+        if (e->second.blocked_until < now) {
+          LOG(LOG_CONNECTIONS, "Listener group: antiflood: unblocked IP %s", ip_to_text(e->first).c_str());
+          e = entries.erase(e);
+          continue;
+        }
+      } else if (e->second.window_end < now) {
+        e = entries.erase(e);
+        continue;
+      }
+      ++e;
+    }
+    table = entries.empty() ? flood_.erase(table) : std::next(table);
+  }
+}
+
+// ---------------------------------------------------------------- the pass
+
+void tcp_listener_group::accept_connections(listener_record& listener) {
+  int counted = 0;
+  for (;;) {
+    sockaddr_in remote{};
+    socklen_t length = sizeof remote;
+    int handle = listener.socket->accept(&remote, &length);
+    if (handle < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      if (++counted > max_accepts_per_pass) break;
+      continue;
+    }
+    if (length != sizeof(sockaddr_in) || remote.sin_family != AF_INET) {
+      ::close(handle);
+      continue;
+    }
+    if (listener.antiflood && check_antiflood(listener.id, listener.antiflood_limit, remote.sin_addr.s_addr)) {
+      ::close(handle);
+      continue;
+    }
+    if (listener.accept_target) {
+      listener.accept_target->on_accepted_socket(listener.id, handle, remote);
+    } else {
+      ::close(handle);
+    }
+    if (++counted > max_accepts_per_pass) break;
+  }
+}
+
+void tcp_listener_group::serve_listener(listener_record& listener, uint64_t now) {
+  if (!listener.socket) {
+    if (listener.retry_at > now) return;
+    uint16_t port = listener.port;
+    listener.socket = bind_port(port, listener.range_first, listener.range_last, listener.bind_ip);
+    if (listener.socket) {
+      listener.bound_port = port;
+      notify(listener, 1, port);
+    } else {
+      listener.retry_at = now + retry_ms;
+      notify(listener, 0, listener.port);
+    }
+    return;
+  }
+  if (listener.socket->wait_readable(0) < 0) {
+    listener.socket.reset();
+    listener.retry_at = now + retry_ms;
+    notify(listener, 0, listener.bound_port);
+    return;
+  }
+  accept_connections(listener);
+}
+
+int32_t tcp_listener_group::work(int32_t) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  uint64_t now = clock_ms();
+  if (now > next_purge_) {
+    purge_antiflood(now);
+    next_purge_ = now + purge_period_ms;
+  }
+  for (auto& [id, listener] : listeners_) serve_listener(*listener, now);
+  return pass_ms;
+}

@@ -1,0 +1,92 @@
+#pragma once
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "engine/tcp_socket.h"
+#include "engine/thread_action.h"
+
+class tcp_server;
+
+// One listening port of the group. Owned by the group; touched only under the group's mutex.
+struct listener_record {
+  uint16_t id = 0;
+  std::unique_ptr<tcp_socket_in> socket;  // absent while not bound
+  tcp_server* notify_target = nullptr;    // receives EV_LISTENER_STATE
+  tcp_server* accept_target = nullptr;    // receives accepted sockets
+  uint16_t bound_port = 0;
+  uint16_t port = 0;                      // preferred port
+  uint16_t range_first = 0;               // both 0: no probing
+  uint16_t range_last = 0;
+  uint32_t bind_ip = 0;                   // network order; 0 = all interfaces
+  uint64_t retry_at = 0;                  // clock_ms before which no bind is tried
+  bool antiflood = false;
+  int32_t antiflood_limit = 10;
+};
+
+// Flood state of one remote address at one listener.
+struct antiflood_entry {
+  uint64_t window_end = 0;     // clock_ms
+  uint64_t blocked_until = 0;  // clock_ms; 0: not blocked
+  int32_t count = 0;
+};
+
+// Owns every listening TCP socket of the process and LISTENER_GROUP_THREAD, which binds them (preferred
+// port, then the probing range), rebinds lost or unbound ones every 5 s, accepts connections and hands
+// them to each listener's accept target, refusing addresses that flood a listener.
+// One mutex guards everything and is held for a whole pass, including the hand-over of accepted sockets.
+class tcp_listener_group final : public thread_action {
+ public:
+  static constexpr int32_t pass_ms = 25;
+  static constexpr uint64_t retry_ms = 5000;
+  static constexpr int listen_backlog = 5;
+  static constexpr int max_accepts_per_pass = 250;  // the 251st hand-over ends the pass for a listener
+  static constexpr int32_t antiflood_limit = 10;
+  static constexpr uint64_t antiflood_window_ms = 10000;
+  static constexpr uint64_t antiflood_block_ms = 300000;
+  static constexpr uint64_t antiflood_extend_ms = 60000;
+  static constexpr uint64_t purge_period_ms = 60000;
+
+  // Starts LISTENER_GROUP_THREAD at once.
+  explicit tcp_listener_group(bool antiflood);
+  // Stops the thread, then closes every listening socket; no notifications.
+  ~tcp_listener_group() override;
+
+  // Adds a listener; with bind_now it binds at once (no notification) and returns the bound port, else
+  // 0 and the thread binds it. An id already present changes nothing: its bound port (0 if unbound).
+  uint16_t add_listener(uint16_t id, bool bind_now, uint16_t port, uint16_t range_first, uint16_t range_last,
+                        tcp_server* notify_target, tcp_server* accept_target, uint32_t bind_address);
+  bool remove_listener(uint16_t id);
+  // The range of the next bind.
+  bool set_port_range(uint16_t id, uint16_t first, uint16_t last);
+  // A new port or address closes a bound socket; the listener is bound again in the next pass.
+  bool set_port(uint16_t id, uint16_t port, uint32_t bind_address);
+
+  int32_t work(int32_t index) override;
+
+  // For tests and status: the bound port of a listener (0 when unbound or unknown), and how many
+  // addresses its flood table holds.
+  uint16_t bound_port(uint16_t id);
+  size_t antiflood_entries(uint16_t id);
+
+ private:
+  // A listening socket on the preferred port or else the first free port of the range; `port` is set
+  // to the bound port. Null when no candidate could be bound or listen() failed.
+  std::unique_ptr<tcp_socket_in> bind_port(uint16_t& port, uint16_t range_first, uint16_t range_last,
+                                           uint32_t bind_address);
+  // True to refuse a connection of `address` (network order) at listener `id`.
+  bool check_antiflood(uint16_t id, int32_t limit, uint32_t address);
+  void purge_antiflood(uint64_t now);
+  void serve_listener(listener_record& listener, uint64_t now);
+  void accept_connections(listener_record& listener);
+  static void notify(listener_record& listener, uint32_t packet_id, uint16_t port);
+
+  std::mutex mutex_;
+  std::map<uint16_t, std::unique_ptr<listener_record>> listeners_;
+  bool antiflood_;
+  uint64_t next_purge_ = 0;
+  std::map<uint16_t, std::map<uint32_t, antiflood_entry>> flood_;
+};

@@ -1,0 +1,422 @@
+#include "engine/tcp_listener_group.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <dirent.h>
+
+#include <functional>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "engine/clock.h"
+#include "engine/net_testutil.h"
+#include "engine/packet.h"
+#include "engine/tcp_server.h"
+
+namespace {
+
+struct notification {
+  uint32_t kind;  // 1 bound, 0 failed or lost
+  uint16_t listener;
+  uint16_t port;
+  bool operator==(const notification& o) const {
+    return kind == o.kind && listener == o.listener && port == o.port;
+  }
+};
+
+std::ostream& operator<<(std::ostream& os, const notification& n) {
+  return os << "{" << n.kind << ", listener " << n.listener << ", port " << n.port << "}";
+}
+
+// Notify and accept target: keeps accepted sockets open and collects listener notifications.
+// Its threads are never started; the test runs its work pass to read the notifications.
+class sink_server : public tcp_server {
+ public:
+  sink_server() : tcp_server(false) {}
+  ~sink_server() override {
+    stop();
+    for (auto& a : accepted) close(a.second);
+  }
+  void on_accepted_socket(uint16_t listener_id, int handle, const sockaddr_in& remote) override {
+    std::lock_guard<std::mutex> lock(m);
+    if (accept_hook) {
+      // Runs on the listener thread inside the group's pass, where the group's sockets may be touched.
+      accept_hook();
+      accept_hook = nullptr;
+    }
+    accepted.emplace_back(listener_id, handle);
+    last_remote = remote;
+  }
+  bool accept_connection(tcp_connection_proto*) override { return true; }
+  void on_timer() override {}
+  void on_event(std::string& data, uint64_t cid, int32_t code, int32_t direction) override {
+    EXPECT_EQ(code, EV_LISTENER_STATE);
+    EXPECT_EQ(cid, 0u);
+    EXPECT_EQ(direction, 1);
+    packet p;
+    ASSERT_TRUE(p.parse(data));
+    notes.push_back(notification{p.id, p.get_field(0).get_u16(), p.get_field(1).get_u16()});
+  }
+
+  std::vector<notification> notifications() {
+    process_events();
+    return notes;
+  }
+  bool wait_notifications(size_t n, int timeout_ms = 5000) {
+    return wait_until([&] { return notifications().size() >= n; }, timeout_ms);
+  }
+  size_t accepted_count(uint16_t listener_id) {
+    std::lock_guard<std::mutex> lock(m);
+    size_t n = 0;
+    for (auto& a : accepted) n += a.first == listener_id;
+    return n;
+  }
+
+  std::mutex m;
+  std::vector<std::pair<uint16_t, int>> accepted;
+  sockaddr_in last_remote{};
+  std::vector<notification> notes;
+  std::function<void()> accept_hook;
+};
+
+int bind_tcp(uint16_t port, bool listening) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a = loopback_address(port);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || (listening && listen(fd, 5) != 0)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// First of `n` consecutive TCP ports free now, below the system's ephemeral range.
+uint16_t free_tcp_run(int n) {
+  std::mt19937 rng(std::random_device{}());
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    uint16_t base = static_cast<uint16_t>(20000 + rng() % 10000);
+    bool ok = true;
+    for (int i = 0; i < n && ok; ++i) {
+      int fd = bind_tcp(static_cast<uint16_t>(base + i), false);
+      ok = fd >= 0;
+      if (fd >= 0) close(fd);
+    }
+    if (ok) return base;
+  }
+  return 0;
+}
+
+// The listening descriptor of this process bound to `port`, or -1.
+int find_listening_fd(uint16_t port) {
+  DIR* d = opendir("/proc/self/fd");
+  int found = -1;
+  while (dirent* e = readdir(d)) {
+    int fd = atoi(e->d_name);
+    if (e->d_name[0] == '.' || fd == dirfd(d)) continue;
+    int listening = 0;
+    socklen_t length = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening &&
+        local_port(fd) == port) {
+      found = fd;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+// Whether a fresh connection from 127.0.0.1 reaches the target (true) or is closed at once (false).
+// The client socket is kept open in `keep` when handed over.
+bool connection_handed_over(sink_server& target, uint16_t listener_id, uint16_t port, std::vector<int>& keep) {
+  size_t before = target.accepted_count(listener_id);
+  int fd = connect_loopback(port);
+  if (fd < 0) return false;
+  bool handed = false;
+  bool decided = wait_until([&] {
+    if (target.accepted_count(listener_id) > before) {
+      handed = true;
+      return true;
+    }
+    char c;
+    ssize_t n = recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK);
+    return n == 0 || (n < 0 && errno != EAGAIN);
+  });
+  EXPECT_TRUE(decided);
+  if (handed) {
+    keep.push_back(fd);
+  } else {
+    close(fd);
+  }
+  return handed;
+}
+
+class listener_group_clock : public testing::Test {
+ protected:
+  void SetUp() override { clock_set_manual(1000000, 1700000000); }
+  void TearDown() override {
+    for (int fd : keep) close(fd);
+    clock_set_real();
+  }
+  std::vector<int> keep;
+};
+
+TEST(tcp_listener_group, bind_now_returns_the_port_without_notification) {
+  sink_server target;
+  tcp_listener_group group(true);
+  uint16_t port = group.add_listener(0, true, 0, 0, 0, &target, &target, loopback_ip());
+  ASSERT_NE(port, 0);
+  EXPECT_EQ(group.bound_port(0), port);
+  // A second listener bound by the thread: once its notice arrives, the thread has run passes.
+  EXPECT_EQ(group.add_listener(1, false, 0, 0, 0, &target, &target, loopback_ip()), 0);
+  ASSERT_TRUE(target.wait_notifications(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  auto notes = target.notifications();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].kind, 1u);
+  EXPECT_EQ(notes[0].listener, 1);
+  EXPECT_EQ(notes[0].port, group.bound_port(1));
+  EXPECT_NE(notes[0].port, 0);
+
+  // Adding an existing id changes nothing and reports its port.
+  EXPECT_EQ(group.add_listener(0, true, 1, 0, 0, nullptr, nullptr, 0), port);
+  EXPECT_EQ(group.bound_port(0), port);
+}
+
+TEST(tcp_listener_group, accepted_sockets_reach_the_accept_target_with_the_listener_id) {
+  sink_server target;
+  tcp_listener_group group(true);
+  uint16_t port = group.add_listener(7, true, 0, 0, 0, &target, &target, loopback_ip());
+  ASSERT_NE(port, 0);
+  std::vector<int> keep;
+  ASSERT_TRUE(connection_handed_over(target, 7, port, keep));
+  std::lock_guard<std::mutex> lock(target.m);
+  EXPECT_EQ(target.last_remote.sin_addr.s_addr, loopback_ip());
+  EXPECT_EQ(ntohs(target.last_remote.sin_port), local_port(keep[0]));
+  for (int fd : keep) close(fd);
+}
+
+TEST(tcp_listener_group, busy_preferred_port_probes_the_range_from_its_first_port) {
+  uint16_t base = free_tcp_run(6);
+  ASSERT_NE(base, 0);
+  // Preferred base+4 and range start base are taken: base+1 is bound, not base+5.
+  int busy_preferred = bind_tcp(static_cast<uint16_t>(base + 4), true);
+  int busy_first = bind_tcp(base, true);
+  ASSERT_GE(busy_preferred, 0);
+  ASSERT_GE(busy_first, 0);
+  sink_server target;
+  tcp_listener_group group(true);
+  uint16_t port = group.add_listener(0, true, static_cast<uint16_t>(base + 4), base,
+                                     static_cast<uint16_t>(base + 5), &target, &target, loopback_ip());
+  EXPECT_EQ(port, base + 1);
+  close(busy_preferred);
+  close(busy_first);
+}
+
+TEST(tcp_listener_group, without_range_only_the_preferred_port_is_tried) {
+  uint16_t base = free_tcp_run(2);
+  ASSERT_NE(base, 0);
+  int busy = bind_tcp(base, true);
+  sink_server target;
+  tcp_listener_group group(true);
+  EXPECT_EQ(group.add_listener(0, true, base, 0, 0, &target, &target, loopback_ip()), 0);
+  EXPECT_EQ(group.bound_port(0), 0);
+  close(busy);
+}
+
+TEST(tcp_listener_group, free_preferred_port_is_reused_after_its_connections_closed) {
+  // Address reuse: a port whose last connection sits in TIME_WAIT can be bound again at once.
+  uint16_t base = free_tcp_run(1);
+  ASSERT_NE(base, 0);
+  sink_server target;
+  {
+    tcp_listener_group group(false);
+    ASSERT_EQ(group.add_listener(0, true, base, 0, 0, &target, &target, loopback_ip()), base);
+    std::vector<int> keep;
+    ASSERT_TRUE(connection_handed_over(target, 0, base, keep));
+    // The server side closes first, so its end goes to TIME_WAIT.
+    {
+      std::lock_guard<std::mutex> lock(target.m);
+      for (auto& a : target.accepted) close(a.second);
+      target.accepted.clear();
+    }
+    wait_for_eof(keep[0], 2000);
+    close(keep[0]);
+  }
+  tcp_listener_group again(false);
+  EXPECT_EQ(again.add_listener(0, true, base, 0, 0, &target, &target, loopback_ip()), base);
+}
+
+TEST_F(listener_group_clock, failed_bind_is_retried_every_5000_ms) {
+  uint16_t base = free_tcp_run(1);
+  ASSERT_NE(base, 0);
+  int busy = bind_tcp(base, true);
+  sink_server target;
+  tcp_listener_group group(true);
+  EXPECT_EQ(group.add_listener(3, false, base, 0, 0, &target, &target, loopback_ip()), 0);
+  ASSERT_TRUE(target.wait_notifications(1));
+  EXPECT_EQ(target.notifications()[0], (notification{0, 3, base}));
+
+  clock_advance(4999);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_EQ(target.notifications().size(), 1u);  // no attempt before the 5 s are over
+  clock_advance(1);
+  ASSERT_TRUE(target.wait_notifications(2));
+  EXPECT_EQ(target.notifications()[1], (notification{0, 3, base}));  // still busy
+
+  close(busy);
+  clock_advance(5000);
+  ASSERT_TRUE(target.wait_notifications(3));
+  EXPECT_EQ(target.notifications()[2], (notification{1, 3, base}));
+  EXPECT_EQ(group.bound_port(3), base);
+}
+
+TEST_F(listener_group_clock, lost_listening_socket_is_reported_and_rebound) {
+  sink_server target;
+  tcp_listener_group group(true);
+  uint16_t port = group.add_listener(2, true, 0, 0, 0, &target, &target, loopback_ip());
+  ASSERT_NE(port, 0);
+  int fd = find_listening_fd(port);
+  ASSERT_GE(fd, 0);
+  // Put a failed socket (a refused connect, error pending) in the listener's place.
+  uint16_t closed_port = 0;
+  int l = listen_loopback(closed_port);
+  close(l);
+  int broken = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_in a = loopback_address(closed_port);
+  connect(broken, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  pollfd p{broken, POLLOUT, 0};
+  ASSERT_EQ(poll(&p, 1, 2000), 1);
+  ASSERT_NE(p.revents & POLLERR, 0);
+  {
+    std::lock_guard<std::mutex> lock(target.m);
+    target.accept_hook = [&] { dup2(broken, fd); };
+  }
+  int trigger = connect_loopback(port);
+  ASSERT_GE(trigger, 0);
+  keep.push_back(trigger);
+
+  ASSERT_TRUE(target.wait_notifications(1));
+  close(broken);
+  EXPECT_EQ(target.notifications()[0], (notification{0, 2, port}));
+  EXPECT_EQ(group.bound_port(2), 0);
+  clock_advance(5000);
+  ASSERT_TRUE(target.wait_notifications(2));
+  auto rebound = target.notifications()[1];
+  EXPECT_EQ(rebound.kind, 1u);
+  EXPECT_EQ(rebound.listener, 2);
+  EXPECT_NE(group.bound_port(2), 0);
+  EXPECT_TRUE(connection_handed_over(target, 2, group.bound_port(2), keep));
+}
+
+TEST(tcp_listener_group, set_port_rebinds_only_on_a_change) {
+  uint16_t base = free_tcp_run(2);
+  ASSERT_NE(base, 0);
+  sink_server target;
+  tcp_listener_group group(false);
+  ASSERT_EQ(group.add_listener(0, true, base, 0, 0, &target, &target, loopback_ip()), base);
+  EXPECT_TRUE(group.set_port(0, base, loopback_ip()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_TRUE(target.notifications().empty());
+  EXPECT_EQ(group.bound_port(0), base);
+
+  EXPECT_TRUE(group.set_port(0, static_cast<uint16_t>(base + 1), loopback_ip()));
+  ASSERT_TRUE(target.wait_notifications(1));
+  EXPECT_EQ(target.notifications()[0], (notification{1, 0, static_cast<uint16_t>(base + 1)}));
+  EXPECT_EQ(group.bound_port(0), base + 1);
+  EXPECT_LT(connect_loopback(base), 0);  // the old port is closed
+
+  EXPECT_FALSE(group.set_port(9, base, 0));
+  EXPECT_FALSE(group.set_port_range(9, 1, 2));
+  EXPECT_TRUE(group.set_port_range(0, 1, 2));
+  EXPECT_FALSE(group.remove_listener(9));
+}
+
+TEST_F(listener_group_clock, eleventh_connection_in_10_s_blocks_the_address) {
+  sink_server target;
+  tcp_listener_group group(true);
+  uint16_t port = group.add_listener(0, true, 0, 0, 0, &target, &target, loopback_ip());
+  ASSERT_NE(port, 0);
+
+  // A window is fixed: 5 connections, then the window ends and counting starts again.
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(connection_handed_over(target, 0, port, keep)) << i;
+  clock_advance(10000);
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(connection_handed_over(target, 0, port, keep)) << i;
+  clock_advance(9999);
+  EXPECT_FALSE(connection_handed_over(target, 0, port, keep));  // the 11th inside the window
+  EXPECT_EQ(target.accepted_count(0), 15u);
+
+  // Blocked for 300 s from now; an attempt 200 s in moves the end to 360 s.
+  clock_advance(200000);
+  EXPECT_FALSE(connection_handed_over(target, 0, port, keep));
+  clock_advance(130000);  // 330 s: past the original end, inside the extended one (which moves to 420 s)
+  EXPECT_FALSE(connection_handed_over(target, 0, port, keep));
+  EXPECT_EQ(group.antiflood_entries(0), 1u);
+  clock_advance(90001);  // 420 s + 1 ms: the purge lifts the block
+  EXPECT_TRUE(connection_handed_over(target, 0, port, keep));
+  EXPECT_EQ(target.accepted_count(0), 16u);
+}
+
+TEST_F(listener_group_clock, flood_tables_are_per_listener_and_survive_re_adding) {
+  sink_server target;
+  tcp_listener_group group(true);
+  uint16_t first = group.add_listener(0, true, 0, 0, 0, &target, &target, loopback_ip());
+  uint16_t second = group.add_listener(1, true, 0, 0, 0, &target, &target, loopback_ip());
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(connection_handed_over(target, 0, first, keep));
+  EXPECT_FALSE(connection_handed_over(target, 0, first, keep));
+  // The same address is still welcome at the other listener.
+  EXPECT_TRUE(connection_handed_over(target, 1, second, keep));
+
+  // A removed and re-added listener keeps its old flood entries until they are purged.
+  EXPECT_TRUE(group.remove_listener(0));
+  EXPECT_EQ(group.bound_port(0), 0);
+  uint16_t again = group.add_listener(0, true, 0, 0, 0, &target, &target, loopback_ip());
+  ASSERT_NE(again, 0);
+  EXPECT_FALSE(connection_handed_over(target, 0, again, keep));
+}
+
+TEST_F(listener_group_clock, purge_forgets_quiet_addresses_every_60_s) {
+  sink_server target;
+  tcp_listener_group group(true);
+  uint16_t port = group.add_listener(0, true, 0, 0, 0, &target, &target, loopback_ip());
+  ASSERT_TRUE(connection_handed_over(target, 0, port, keep));
+  EXPECT_EQ(group.antiflood_entries(0), 1u);
+  // The first pass purged at once; the next purge is due 60 s later, when the window has long ended.
+  clock_advance(60001);
+  ASSERT_TRUE(wait_until([&] { return group.antiflood_entries(0) == 0; }));
+}
+
+TEST(tcp_listener_group, without_flood_protection_every_connection_is_taken) {
+  sink_server target;
+  tcp_listener_group group(false);
+  uint16_t port = group.add_listener(0, true, 0, 0, 0, &target, &target, loopback_ip());
+  std::vector<int> keep;
+  for (int i = 0; i < 15; ++i) ASSERT_TRUE(connection_handed_over(target, 0, port, keep)) << i;
+  EXPECT_EQ(group.antiflood_entries(0), 0u);
+  for (int fd : keep) close(fd);
+}
+
+TEST(tcp_listener_group, base_server_closes_sockets_it_does_not_take) {
+  // A target that does not override the hand-over must not leak the descriptor.
+  class plain_server : public tcp_server {
+   public:
+    plain_server() : tcp_server(false) {}
+    ~plain_server() override { stop(); }
+    bool accept_connection(tcp_connection_proto*) override { return true; }
+    void on_timer() override {}
+    void on_event(std::string&, uint64_t, int32_t, int32_t) override {}
+  } plain;
+  tcp_listener_group group(false);
+  uint16_t port = group.add_listener(0, true, 0, 0, 0, nullptr, &plain, loopback_ip());
+  int fd = connect_loopback(port);
+  EXPECT_TRUE(wait_for_eof(fd, 2000));
+  close(fd);
+}
+
+}  // namespace

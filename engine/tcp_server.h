@@ -1,0 +1,124 @@
+#pragma once
+#include <netinet/in.h>
+#include <poll.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/tcp_connection_proto.h"
+#include "engine/thread_action.h"
+
+class traffic_stats;
+
+// One queued piece of work for a server's work thread.
+struct server_event {
+  uint64_t cid = ~uint64_t{0};  // all ones: no connection; 0: listener notifications, local console
+  int32_t code = 0;
+  int32_t direction = 0;        // 1 incoming, 2 outgoing
+  std::string data;             // often a serialized packet; empty for the core's own events
+};
+
+// Event codes of the server core; every other code belongs to the server that handles it.
+enum server_event_code : int32_t {
+  EV_CONNECTION_CLOSED = -1,
+  EV_CONNECTED = -2,
+  EV_LISTENER_STATE = 66113,
+};
+
+// Base of every TCP server: owns its connections (by cid) and two polling threads.
+// SERVER_SOCKET_THREAD does all socket input and output; SERVER_WORK_THREAD runs the derived server's
+// timer and one on_event call per queued event. Other threads only queue events or use the cid
+// operations. Lock order: connections_mutex, then events_mutex, never the other way round.
+class tcp_server : public thread_action {
+ public:
+  static constexpr int32_t pass_ms = 25;
+  static constexpr uint64_t timer_period_ms = 1000;
+  static constexpr uint64_t connect_check_period_ms = 2000;
+  static constexpr size_t max_event_data = 20971520;
+  static constexpr size_t max_bytes_per_pass = 32768;
+
+  explicit tcp_server(bool outgoing);
+  // A server destroyed without stop() logs "server is not cleaned up!" and stops itself. Derived
+  // servers whose handlers use their own members must call stop() in their own destructor.
+  ~tcp_server() override;
+
+  // Starts SERVER_WORK_THREAD (index 0), then SERVER_SOCKET_THREAD (index 1).
+  void start();
+  // Joins both threads (once), then deletes every connection and discards queued events unhandled.
+  // Call from a thread that is not one of the server's own.
+  void stop();
+
+  int32_t work(int32_t index) override;
+
+  // A listener hands over an accepted socket; the base has no use for it and closes it.
+  virtual void on_accepted_socket(uint16_t listener_id, int handle, const sockaddr_in& remote);
+  virtual void hook(uint16_t listener_id, int handle, const sockaddr_in& remote);
+  // The accept filter for a connection being registered (runs on the registering thread).
+  virtual bool accept_connection(tcp_connection_proto* connection) = 0;
+  // Every 1000 ms on the work thread.
+  virtual void on_timer() = 0;
+  // One call per queued event on the work thread, without any core mutex held.
+  virtual void on_event(std::string& data, uint64_t cid, int32_t code, int32_t direction) = 0;
+  // After an incoming connection was registered, outside the connections mutex.
+  virtual void on_connection_added(uint64_t cid);
+
+  // Registers an incoming connection (state 1); the server owns it from now on.
+  void IncomingConnection(std::unique_ptr<tcp_connection_proto> connection);
+  // Opens an outgoing connection (state 2, remote and connect_deadline set) from `local_address`
+  // (network order, 0 = any). The outcome arrives as EV_CONNECTED or EV_CONNECTION_CLOSED (direction 2).
+  bool create_connection(std::unique_ptr<tcp_connection_proto> connection, uint32_t local_address);
+
+  // Queue an event for the work thread; data over 20971520 bytes is dropped. Any thread.
+  void insert_packet(const std::string& data, uint64_t cid, int32_t code, int32_t direction);
+  void insert_packet(std::string&& data, uint64_t cid, int32_t code, int32_t direction);
+  // Asks the work thread to drop the connection (EV_CONNECTION_CLOSED); abrupt, unsent data is lost.
+  void send_close_request(uint64_t cid, int32_t direction);
+  // Queue bytes on a connection; empty data asks for its graceful close. Unknown cids are ignored.
+  void send_data(const std::string& data, uint64_t cid);
+  void send_data(std::string&& data, uint64_t cid);
+  // Deletes the connection at once (no graceful shutdown); unknown cids are ignored.
+  void remove_connection(uint64_t cid);
+  // Hands bytes that reached a connection before it was registered here (a socket moved in from another
+  // server with input already read) to its on_data under the connections mutex, as a socket read would.
+  // False for an unknown cid.
+  bool deliver_input(uint64_t cid, const std::string& bytes);
+  void set_trusted(uint64_t cid, bool trusted);
+  void set_connection_stats(uint64_t cid, traffic_stats* stats);
+
+  size_t connection_count();
+  bool is_outgoing() const { return outgoing_; }
+
+ protected:
+  // One pass of each thread; both return 25.
+  int32_t process_events();
+  int32_t poll_sockets();
+
+  std::map<uint64_t, std::unique_ptr<tcp_connection_proto>> connections;
+  std::mutex connections_mutex;
+  std::deque<server_event> events;
+  std::mutex events_mutex;
+
+ private:
+  using connection_map = std::map<uint64_t, std::unique_ptr<tcp_connection_proto>>;
+
+  void push_event(server_event&& event, const char* failure_text);
+  // Queues EV_CONNECTION_CLOSED for the connection and deletes it; returns the next map position.
+  connection_map::iterator drop_connection(connection_map::iterator it, int32_t direction);
+  void check_connect_deadlines(uint64_t now);
+  // Writes and reads one connection for this pass; false when it was dropped.
+  bool serve_connection(connection_map::iterator& it, short revents);
+  void delete_all_connections();
+
+  uint64_t next_timer_ = 0;
+  bool outgoing_;
+  uint64_t next_connect_check_ = 0;
+  bool cleaned_up_ = false;
+  // Reused by every pass of the socket thread, so an idle pass allocates nothing.
+  std::vector<pollfd> poll_set_;
+  std::vector<connection_map::iterator> poll_order_;
+};

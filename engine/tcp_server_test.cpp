@@ -1,0 +1,722 @@
+#include "engine/tcp_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "engine/clock.h"
+#include "engine/logger.h"
+#include "engine/net_testutil.h"
+#include "engine/traffic_stats.h"
+
+namespace {
+
+class test_server;
+
+// Echoes what it reads (on the socket thread, as a protocol connection answers) or records it.
+class test_connection : public tcp_connection_proto {
+ public:
+  test_connection(int handle, traffic_stats* stats, const sockaddr_in& remote, test_server* owner, bool echo)
+      : tcp_connection_proto(handle, stats, remote), owner_(owner), echo_(echo) {
+    state = 1;
+  }
+  test_connection(uint64_t cid, const sockaddr_in& remote, test_server* owner, bool echo)
+      : tcp_connection_proto(cid, remote), owner_(owner), echo_(echo) {}
+  void on_data(const char* data, int32_t size) override;
+
+  int32_t largest_chunk = 0;
+  int32_t chunks = 0;
+
+ private:
+  test_server* owner_;
+  bool echo_;
+};
+
+// A server for tests: takes every socket, records events, and drops closed connections as a real
+// server's handler does.
+class test_server : public tcp_server {
+ public:
+  explicit test_server(bool outgoing = false, bool echo = true) : tcp_server(outgoing), echo_(echo) {
+    stats.next_cid();
+  }
+  ~test_server() override { stop(); }
+
+  void on_accepted_socket(uint16_t, int handle, const sockaddr_in& remote) override {
+    IncomingConnection(std::make_unique<test_connection>(handle, &stats, remote, this, echo_));
+  }
+  bool accept_connection(tcp_connection_proto*) override { return accept_all; }
+  void on_timer() override { timers++; }
+  void on_event(std::string& data, uint64_t cid, int32_t code, int32_t direction) override {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      seen.push_back(server_event{cid, code, direction, data});
+    }
+    if (code == EV_CONNECTION_CLOSED && remove_on_close) remove_connection(cid);
+    if (code == 100) insert_packet(std::string("from handler"), cid, 101, 1);
+    if (code == 0 && handoff_target) hand_off(cid, data);
+  }
+  void on_connection_added(uint64_t cid) override {
+    std::lock_guard<std::mutex> lock(m);
+    added.push_back(cid);
+  }
+
+  // Moves a live connection to `handoff_target` the way the main server hands clients on.
+  void hand_off(uint64_t cid, const std::string& first_message) {
+    std::unique_ptr<tcp_connection_proto> target;
+    {
+      std::lock_guard<std::mutex> lock(connections_mutex);
+      auto it = connections.find(cid);
+      if (it == connections.end()) return;
+      target = std::make_unique<test_connection>(cid, it->second->remote, handoff_target, true);
+      it->second->move_to(*target);
+      connections.erase(it);
+    }
+    handoff_target->IncomingConnection(std::move(target));
+    handoff_target->insert_packet(first_message, cid, 0, 1);
+  }
+
+  // Registers the accepted end of a fresh loopback connection; returns the client's socket.
+  int connect_client(uint64_t* cid = nullptr) {
+    uint16_t port = 0;
+    int listener = listen_loopback(port);
+    int client = connect_loopback(port);
+    sockaddr_in remote{};
+    socklen_t length = sizeof remote;
+    int accepted = accept(listener, reinterpret_cast<sockaddr*>(&remote), &length);
+    close(listener);
+    auto c = std::make_unique<test_connection>(accepted, &stats, remote, this, echo_);
+    if (cid) *cid = c->cid;
+    IncomingConnection(std::move(c));
+    return client;
+  }
+
+  std::vector<server_event> events_with(int32_t code) {
+    std::lock_guard<std::mutex> lock(m);
+    std::vector<server_event> out;
+    for (auto& e : seen)
+      if (e.code == code) out.push_back(e);
+    return out;
+  }
+  size_t event_count() {
+    std::lock_guard<std::mutex> lock(m);
+    return seen.size();
+  }
+  std::string received_by(uint64_t cid) {
+    std::lock_guard<std::mutex> lock(m);
+    return received[cid];
+  }
+  bool has_connection(uint64_t cid) {
+    std::lock_guard<std::mutex> lock(connections_mutex);
+    return connections.count(cid) != 0;
+  }
+  size_t queued_bytes(uint64_t cid) {
+    std::lock_guard<std::mutex> lock(connections_mutex);
+    auto it = connections.find(cid);
+    return it == connections.end() ? 0 : it->second->queued_bytes();
+  }
+  test_connection* connection(uint64_t cid) {
+    std::lock_guard<std::mutex> lock(connections_mutex);
+    auto it = connections.find(cid);
+    return it == connections.end() ? nullptr : static_cast<test_connection*>(it->second.get());
+  }
+  // Single passes for tests that drive a server without its threads.
+  void socket_pass() { poll_sockets(); }
+  void work_pass() { process_events(); }
+
+  traffic_stats stats;
+  std::atomic<bool> accept_all{true};
+  std::atomic<bool> remove_on_close{true};
+  std::atomic<int> timers{0};
+  test_server* handoff_target = nullptr;
+  std::mutex m;
+  std::vector<server_event> seen;
+  std::vector<uint64_t> added;
+  std::map<uint64_t, std::string> received;
+
+ private:
+  bool echo_;
+};
+
+void test_connection::on_data(const char* data, int32_t size) {
+  chunks++;
+  if (size > largest_chunk) largest_chunk = size;
+  if (owner_->handoff_target) {
+    // The first bytes decide the hand-off: queue them as a message for the work thread.
+    owner_->insert_packet(std::string(data, static_cast<size_t>(size)), cid, 0, 1);
+    return;
+  }
+  if (echo_) {
+    send(std::string(data, static_cast<size_t>(size)));
+  } else {
+    std::lock_guard<std::mutex> lock(owner_->m);
+    owner_->received[cid].append(data, static_cast<size_t>(size));
+  }
+}
+
+uint16_t closed_port() {
+  uint16_t port = 0;
+  int fd = listen_loopback(port);
+  close(fd);
+  return port;
+}
+
+// Event-free client loop: sends `total` bytes to every socket and checks the echo, all at once.
+// Sockets listed in `slow` read at most `slow_read` bytes per round, every `slow_every` rounds.
+bool run_echo_clients(const std::vector<int>& fds, size_t total, const std::vector<bool>& slow, size_t slow_read,
+                      int timeout_ms) {
+  struct state {
+    size_t sent = 0;
+    size_t got = 0;
+  };
+  std::vector<state> st(fds.size());
+  for (int fd : fds) {
+    int fl = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, fl | O_NONBLOCK);
+  }
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::vector<pollfd> pfds(fds.size());
+  char buffer[65536];
+  int round = 0;
+  for (;;) {
+    size_t done = 0;
+    for (size_t i = 0; i < fds.size(); ++i) {
+      pfds[i].fd = fds[i];
+      pfds[i].events = POLLIN | (st[i].sent < total ? POLLOUT : 0);
+      pfds[i].revents = 0;
+      if (st[i].got == total) {
+        pfds[i].fd = -1;
+        ++done;
+      }
+    }
+    if (done == fds.size()) return true;
+    if (std::chrono::steady_clock::now() > end) {
+      ADD_FAILURE() << "echo incomplete: " << done << " of " << fds.size() << " connections done";
+      return false;
+    }
+    ::poll(pfds.data(), pfds.size(), 10);
+    ++round;
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (pfds[i].fd < 0) continue;
+      uint32_t seed = static_cast<uint32_t>(i + 1);
+      if ((pfds[i].revents & POLLOUT) && st[i].sent < total) {
+        size_t n = std::min<size_t>(16384, total - st[i].sent);
+        std::string chunk = pattern_bytes(seed, st[i].sent, n);
+        ssize_t w = send(fds[i], chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        if (w > 0) st[i].sent += static_cast<size_t>(w);
+      }
+      if (pfds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+        size_t want = slow[i] ? slow_read : sizeof buffer;
+        if (slow[i] && round % 5 != 0) continue;
+        ssize_t r = recv(fds[i], buffer, std::min(want, sizeof buffer), 0);
+        if (r == 0 || (r < 0 && errno != EAGAIN)) {
+          ADD_FAILURE() << "connection " << i << " ended after " << st[i].got << " bytes";
+          return false;
+        }
+        if (r > 0) {
+          if (std::string(buffer, static_cast<size_t>(r)) != pattern_bytes(seed, st[i].got, static_cast<size_t>(r))) {
+            ADD_FAILURE() << "connection " << i << " got wrong bytes at " << st[i].got;
+            return false;
+          }
+          st[i].got += static_cast<size_t>(r);
+        }
+      }
+    }
+  }
+}
+
+class manual_clock : public testing::Test {
+ protected:
+  void SetUp() override { clock_set_manual(100000, 1700000000); }
+  void TearDown() override { clock_set_real(); }
+};
+
+// ---------------------------------------------------------------- registration and data
+
+TEST(tcp_server, incoming_connection_is_registered_and_echoes_in_order) {
+  test_server s;
+  s.start();
+  uint64_t cid = 0;
+  int client = s.connect_client(&cid);
+  EXPECT_EQ(cid, 1u);
+  EXPECT_TRUE(s.has_connection(cid));
+  {
+    std::lock_guard<std::mutex> lock(s.m);
+    EXPECT_EQ(s.added, std::vector<uint64_t>{cid});
+  }
+  std::string payload = pattern_bytes(1, 0, 300000);
+  std::thread writer([&] { write_all(client, payload); });
+  std::string got;
+  EXPECT_TRUE(read_exact(client, payload.size(), got, 10000));
+  writer.join();
+  EXPECT_TRUE(got == payload);
+  close(client);
+  ASSERT_TRUE(wait_until([&] { return s.events_with(EV_CONNECTION_CLOSED).size() == 1; }));
+  auto closed = s.events_with(EV_CONNECTION_CLOSED)[0];
+  EXPECT_EQ(closed.cid, cid);
+  EXPECT_EQ(closed.direction, 1);
+  EXPECT_TRUE(closed.data.empty());
+  EXPECT_FALSE(s.has_connection(cid));
+}
+
+TEST(tcp_server, refused_or_wrong_state_connection_is_closed_without_events) {
+  test_server s;
+  s.accept_all = false;
+  int refused = s.connect_client();
+  EXPECT_TRUE(wait_for_eof(refused, 2000));
+  close(refused);
+
+  s.accept_all = true;
+  uint16_t port = 0;
+  int listener = listen_loopback(port);
+  int client = connect_loopback(port);
+  int accepted = accept(listener, nullptr, nullptr);
+  close(listener);
+  auto c = std::make_unique<test_connection>(accepted, &s.stats, sockaddr_in{}, &s, true);
+  c->state = 2;  // not an incoming connection
+  s.IncomingConnection(std::move(c));
+  EXPECT_TRUE(wait_for_eof(client, 2000));
+  close(client);
+
+  EXPECT_EQ(s.connection_count(), 0u);
+  s.work_pass();
+  EXPECT_EQ(s.events_with(EV_CONNECTION_CLOSED).size(), 0u);
+  std::lock_guard<std::mutex> lock(s.m);
+  EXPECT_TRUE(s.added.empty());
+}
+
+TEST(tcp_server, cid_operations_on_unknown_cids_do_nothing) {
+  test_server s;
+  s.send_data(std::string("x"), 77);
+  s.send_data(std::string(), 77);
+  s.remove_connection(77);
+  s.set_trusted(77, true);
+  s.set_connection_stats(77, nullptr);
+  s.work_pass();
+  EXPECT_EQ(s.event_count(), 0u);
+}
+
+TEST(tcp_server, send_data_reaches_the_peer_and_set_trusted_marks_the_connection) {
+  test_server s(false, false);
+  s.start();
+  uint64_t cid = 0;
+  int client = s.connect_client(&cid);
+  s.set_trusted(cid, true);
+  {
+    test_connection* c = s.connection(cid);
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->trusted);
+  }
+  s.send_data(std::string("hello "), cid);
+  std::string moved = "world";
+  s.send_data(std::move(moved), cid);
+  std::string got;
+  ASSERT_TRUE(read_exact(client, 11, got));
+  EXPECT_EQ(got, "hello world");
+  ASSERT_TRUE(write_all(client, "up"));
+  ASSERT_TRUE(wait_until([&] { return s.received_by(cid) == "up"; }));
+  close(client);
+}
+
+TEST(tcp_server, close_request_is_abrupt_and_only_the_handler_closes) {
+  test_server s;
+  s.remove_on_close = false;
+  s.start();
+  uint64_t cid = 0;
+  int client = s.connect_client(&cid);
+  s.send_close_request(cid, 1);
+  ASSERT_TRUE(wait_until([&] { return s.events_with(EV_CONNECTION_CLOSED).size() == 1; }));
+  // The request alone leaves the socket open.
+  EXPECT_TRUE(s.has_connection(cid));
+  EXPECT_TRUE(is_open_and_quiet(client));
+  s.remove_connection(cid);
+  EXPECT_FALSE(s.has_connection(cid));
+  EXPECT_TRUE(wait_for_eof(client, 2000));
+  close(client);
+}
+
+TEST(tcp_server, remove_connection_loses_unsent_data) {
+  test_server s(false, false);  // no threads: nothing is sent
+  uint64_t cid = 0;
+  int client = s.connect_client(&cid);
+  s.send_data(std::string("never sent"), cid);
+  s.remove_connection(cid);
+  std::string rest;
+  EXPECT_TRUE(wait_for_eof(client, 2000, &rest));
+  EXPECT_TRUE(rest.empty());
+  close(client);
+}
+
+TEST_F(manual_clock, graceful_close_sends_everything_then_ends_after_the_grace) {
+  test_server s(false, false);
+  s.start();
+  uint64_t cid = 0;
+  int client = s.connect_client(&cid);
+  std::string payload = pattern_bytes(9, 0, 200000);
+  s.send_data(payload, cid);
+  s.send_data(std::string(), cid);
+  s.send_data(std::string("refused"), cid);
+  std::string got;
+  EXPECT_TRUE(wait_for_eof(client, 5000, &got));
+  EXPECT_TRUE(got == payload);
+  // The grace keeps the connection registered and still reading.
+  ASSERT_TRUE(write_all(client, "last words"));
+  ASSERT_TRUE(wait_until([&] { return s.received_by(cid) == "last words"; }));
+  EXPECT_TRUE(s.has_connection(cid));
+  clock_advance(6000);
+  ASSERT_TRUE(wait_until([&] { return !s.has_connection(cid); }));
+  ASSERT_TRUE(wait_until([&] { return s.events_with(EV_CONNECTION_CLOSED).size() == 1; }));
+  close(client);
+}
+
+TEST(tcp_server, one_pass_writes_whole_strings_past_32k_and_reads_at_most_32k) {
+  test_server s(false, false);  // passes driven by hand
+  uint64_t cid = 0;
+  int client = s.connect_client(&cid);
+  for (int i = 0; i < 10; ++i) s.send_data(std::string(10240, static_cast<char>('a' + i)), cid);
+  s.socket_pass();
+  // Four whole strings went out: the fourth took the pass past 32768 bytes.
+  EXPECT_EQ(s.queued_bytes(cid), 6u * 10240);
+
+  std::string big(40000, 'r');
+  ASSERT_TRUE(write_all(client, big));
+  ASSERT_TRUE(wait_until([&] {
+    char probe[40000];
+    test_connection* c = s.connection(cid);
+    return recv(c->socket->handle(), probe, sizeof probe, MSG_PEEK | MSG_DONTWAIT) == 40000;
+  }));
+  s.socket_pass();
+  EXPECT_EQ(s.received_by(cid).size(), 32768u);
+  s.socket_pass();
+  EXPECT_EQ(s.received_by(cid).size(), 40000u);
+  close(client);
+}
+
+TEST(tcp_server, peer_that_stops_reading_is_closed_at_the_queue_limit) {
+  test_server s(false, false);
+  s.start();
+  uint64_t cid = 0;
+  int client = s.connect_client(&cid);
+  // The client never reads: the queue grows until the cap closes the connection.
+  std::string chunk(256 * 1024, 'q');
+  for (int i = 0; i < 40 && s.has_connection(cid); ++i) {
+    s.send_data(chunk, cid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(wait_until([&] { return !s.has_connection(cid); }));
+  ASSERT_TRUE(wait_until([&] { return s.events_with(EV_CONNECTION_CLOSED).size() == 1; }));
+  close(client);
+}
+
+// ---------------------------------------------------------------- events and timer
+
+TEST(tcp_server, event_data_limit_is_20971520_bytes) {
+  test_server s;
+  s.insert_packet(std::string(20971520, 'e'), 5, 7, 1);
+  s.insert_packet(std::string(20971521, 'e'), 5, 8, 1);
+  const std::string copied(20971521, 'c');
+  s.insert_packet(copied, 5, 9, 1);
+  s.work_pass();
+  EXPECT_EQ(s.events_with(7).size(), 1u);
+  EXPECT_EQ(s.events_with(7)[0].data.size(), 20971520u);
+  EXPECT_EQ(s.events_with(8).size(), 0u);
+  EXPECT_EQ(s.events_with(9).size(), 0u);
+}
+
+TEST(tcp_server, events_are_handled_in_order_and_handler_events_wait_for_the_next_pass) {
+  test_server s;
+  s.insert_packet(std::string("a"), 1, 100, 1);
+  s.insert_packet(std::string("b"), 2, 5, 2);
+  s.work_pass();
+  ASSERT_EQ(s.event_count(), 2u);
+  EXPECT_EQ(s.events_with(101).size(), 0u);  // queued by the handler: next pass
+  s.work_pass();
+  std::lock_guard<std::mutex> lock(s.m);
+  ASSERT_EQ(s.seen.size(), 3u);
+  EXPECT_EQ(s.seen[0].code, 100);
+  EXPECT_EQ(s.seen[1].code, 5);
+  EXPECT_EQ(s.seen[1].cid, 2u);
+  EXPECT_EQ(s.seen[1].direction, 2);
+  EXPECT_EQ(s.seen[1].data, "b");
+  EXPECT_EQ(s.seen[2].code, 101);
+}
+
+TEST_F(manual_clock, timer_runs_at_once_then_every_1000_ms) {
+  test_server s;
+  s.work_pass();
+  EXPECT_EQ(s.timers, 1);
+  s.work_pass();
+  clock_advance(1000);
+  s.work_pass();
+  EXPECT_EQ(s.timers, 1);  // due when the clock is past the deadline, not at it
+  clock_advance(1);
+  s.work_pass();
+  EXPECT_EQ(s.timers, 2);
+  clock_advance(5000);
+  s.work_pass();
+  s.work_pass();
+  EXPECT_EQ(s.timers, 3);  // a late timer runs once, not once per missed period
+}
+
+TEST(tcp_server, stop_discards_events_and_closes_connections) {
+  test_server s;
+  int client = s.connect_client();
+  s.insert_packet(std::string("pending"), 1, 42, 1);
+  s.stop();
+  EXPECT_EQ(s.event_count(), 0u);
+  EXPECT_EQ(s.connection_count(), 0u);
+  EXPECT_TRUE(wait_for_eof(client, 2000));
+  close(client);
+  s.stop();  // a second stop is harmless
+}
+
+TEST(tcp_server, destroyed_without_stop_logs_and_cleans_up) {
+  the_logger().configure(nullptr, 0, LOG_ERRORS, false, false);
+  the_logger().enable(nullptr, false, false);
+  int client = -1;
+  testing::internal::CaptureStdout();
+  {
+    // A server whose destructor forgets stop(); its handlers use nothing of their own.
+    class careless_server : public tcp_server {
+     public:
+      careless_server() : tcp_server(false) {}
+      bool accept_connection(tcp_connection_proto*) override { return true; }
+      void on_timer() override {}
+      void on_event(std::string&, uint64_t, int32_t, int32_t) override {}
+    } s;
+    traffic_stats stats;
+    uint16_t port = 0;
+    int listener = listen_loopback(port);
+    client = connect_loopback(port);
+    int accepted = accept(listener, nullptr, nullptr);
+    close(listener);
+    s.IncomingConnection(std::make_unique<test_connection>(accepted, &stats, sockaddr_in{}, nullptr, false));
+  }
+  std::string out = testing::internal::GetCapturedStdout();
+  the_logger().configure(nullptr, 0, 0, false, false);
+  EXPECT_NE(out.find("server is not cleaned up!"), std::string::npos) << out;
+  EXPECT_TRUE(wait_for_eof(client, 2000));
+  close(client);
+}
+
+// ---------------------------------------------------------------- outgoing connections
+
+std::unique_ptr<test_connection> outgoing_to(test_server& s, uint16_t port, uint64_t deadline) {
+  auto c = std::make_unique<test_connection>(-1, &s.stats, loopback_address(port), &s, false);
+  c->state = 2;
+  c->connect_deadline = deadline;
+  return c;
+}
+
+TEST(tcp_server, outgoing_connection_reports_connected_once_and_carries_data) {
+  test_server s(true, false);
+  s.start();
+  uint16_t port = 0;
+  int listener = listen_loopback(port);
+  auto c = outgoing_to(s, port, clock_ms() + 20000);
+  uint64_t cid = c->cid;
+  ASSERT_TRUE(s.create_connection(std::move(c), loopback_ip()));
+  int peer = accept(listener, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(wait_until([&] { return s.events_with(EV_CONNECTED).size() == 1; }));
+  auto ev = s.events_with(EV_CONNECTED)[0];
+  EXPECT_EQ(ev.cid, cid);
+  EXPECT_EQ(ev.direction, 2);
+  s.send_data(std::string("out"), cid);
+  std::string got;
+  ASSERT_TRUE(read_exact(peer, 3, got));
+  ASSERT_TRUE(write_all(peer, "in"));
+  ASSERT_TRUE(wait_until([&] { return s.received_by(cid) == "in"; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_EQ(s.events_with(EV_CONNECTED).size(), 1u);
+  close(peer);
+  ASSERT_TRUE(wait_until([&] { return s.events_with(EV_CONNECTION_CLOSED).size() == 1; }));
+  EXPECT_EQ(s.events_with(EV_CONNECTION_CLOSED)[0].direction, 2);
+  close(listener);
+}
+
+TEST(tcp_server, only_outgoing_servers_open_connections) {
+  test_server incoming_only(false, false);
+  uint16_t port = 0;
+  int listener = listen_loopback(port);
+  EXPECT_FALSE(incoming_only.create_connection(outgoing_to(incoming_only, port, 0), 0));
+  test_server s(true, false);
+  auto wrong_state = outgoing_to(s, port, 0);
+  wrong_state->state = 1;
+  EXPECT_FALSE(s.create_connection(std::move(wrong_state), 0));
+  EXPECT_EQ(s.connection_count(), 0u);
+  close(listener);
+}
+
+TEST(tcp_server, refused_outgoing_connect_is_reported_closed_never_connected) {
+  test_server s(true, false);
+  s.start();
+  auto c = outgoing_to(s, closed_port(), clock_ms() + 20000);
+  uint64_t cid = c->cid;
+  ASSERT_TRUE(s.create_connection(std::move(c), 0));
+  ASSERT_TRUE(wait_until([&] { return s.events_with(EV_CONNECTION_CLOSED).size() == 1; }));
+  auto ev = s.events_with(EV_CONNECTION_CLOSED)[0];
+  EXPECT_EQ(ev.cid, cid);
+  EXPECT_EQ(ev.direction, 2);
+  EXPECT_EQ(s.events_with(EV_CONNECTED).size(), 0u);
+}
+
+TEST_F(manual_clock, connect_that_never_completes_is_dropped_after_its_deadline) {
+  // A listener with a full backlog ignores new handshakes, so the connect stays pending.
+  uint16_t port = 0;
+  int listener = listen_loopback(port, 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a = loopback_address(port);
+    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(fd);
+  }
+  test_server s(true, false);
+  s.start();
+  uint64_t now = clock_ms();
+  auto c = outgoing_to(s, port, now + 20000);
+  ASSERT_TRUE(s.create_connection(std::move(c), 0));
+  size_t before = s.connection_count();
+  clock_advance(19000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(s.events_with(EV_CONNECTION_CLOSED).size(), 0u);
+  clock_advance(3001);  // past the deadline and past the next 2000 ms check
+  ASSERT_TRUE(wait_until([&] { return s.events_with(EV_CONNECTION_CLOSED).size() >= 1; }));
+  auto closed = s.events_with(EV_CONNECTION_CLOSED);
+  EXPECT_EQ(closed.back().direction, 2);
+  EXPECT_EQ(s.events_with(EV_CONNECTED).size(), 0u);
+  EXPECT_EQ(s.connection_count(), before - 1);
+  for (int fd : fillers) close(fd);
+  close(listener);
+}
+
+// ---------------------------------------------------------------- hand-off
+
+TEST(tcp_server, hand_off_moves_a_live_connection_without_losing_bytes) {
+  test_server target(false, true);
+  test_server source(false, true);
+  source.handoff_target = &target;
+  target.start();
+  source.start();
+  uint64_t cid = 0;
+  int client = source.connect_client(&cid);
+  ASSERT_TRUE(write_all(client, "hello"));
+  // The first message is handed to the target as an event; then the target echoes everything.
+  ASSERT_TRUE(wait_until([&] { return target.has_connection(cid); }));
+  EXPECT_FALSE(source.has_connection(cid));
+  ASSERT_TRUE(wait_until([&] { return target.events_with(0).size() == 1; }));
+  EXPECT_EQ(target.events_with(0)[0].data, "hello");
+  EXPECT_EQ(target.events_with(0)[0].cid, cid);
+  ASSERT_TRUE(write_all(client, "echo me"));
+  std::string got;
+  ASSERT_TRUE(read_exact(client, 7, got));
+  EXPECT_EQ(got, "echo me");
+  close(client);
+  ASSERT_TRUE(wait_until([&] { return target.events_with(EV_CONNECTION_CLOSED).size() == 1; }));
+  EXPECT_EQ(source.events_with(EV_CONNECTION_CLOSED).size(), 0u);
+}
+
+// ---------------------------------------------------------------- scale
+
+class many_connections : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_GE(raise_fd_limit(8192), 4000u); }
+
+  // Connects `n` clients to the server. The listener group's backlog of 5 would hold a burst of
+  // connects back for seconds, so the sockets are accepted here and handed over as a listener does.
+  std::vector<int> connect_many(test_server& s, int n) {
+    uint16_t port = 0;
+    int listener = listen_loopback(port, 4096);
+    std::vector<int> fds;
+    for (int i = 0; i < n; ++i) {
+      int fd = connect_loopback(port);
+      EXPECT_GE(fd, 0);
+      fds.push_back(fd);
+      sockaddr_in remote{};
+      socklen_t length = sizeof remote;
+      int accepted = accept(listener, reinterpret_cast<sockaddr*>(&remote), &length);
+      EXPECT_GE(accepted, 0);
+      s.on_accepted_socket(0, accepted, remote);
+    }
+    close(listener);
+    EXPECT_EQ(s.connection_count(), static_cast<size_t>(n));
+    return fds;
+  }
+};
+
+TEST_F(many_connections, thousand_connections_keep_every_byte_in_order_with_a_slow_reader) {
+  test_server s(false, true);
+  s.start();
+  std::vector<int> fds = connect_many(s, 1000);
+  std::vector<bool> slow(fds.size(), false);
+  slow[17] = true;
+  slow[500] = true;
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(run_echo_clients(fds, 200000, slow, 4096, 120000));
+  auto wall_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  auto cpu_us = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) * 1000000L +
+                (after.ru_utime.tv_usec - before.ru_utime.tv_usec) +
+                (after.ru_stime.tv_sec - before.ru_stime.tv_sec) * 1000000L +
+                (after.ru_stime.tv_usec - before.ru_stime.tv_usec);
+  // While the slow readers trail behind, nothing may spin: the whole process stays well under
+  // the cores it could burn. A generous bound; the pace itself is measured in the benchmark.
+  EXPECT_LT(cpu_us, wall_us * 3) << "cpu " << cpu_us << " us over " << wall_us << " us";
+  EXPECT_EQ(s.connection_count(), 1000u);
+  for (int fd : fds) close(fd);
+  ASSERT_TRUE(wait_until([&] { return s.events_with(EV_CONNECTION_CLOSED).size() == 1000u; }, 10000));
+  EXPECT_EQ(s.connection_count(), 0u);
+}
+
+TEST_F(many_connections, fifteen_hundred_connections_on_descriptors_above_1023) {
+  test_server s(false, true);
+  s.start();
+  std::vector<int> fds = connect_many(s, 1500);
+  EXPECT_GT(fds.back(), 1023);
+  std::vector<bool> slow(fds.size(), false);
+  EXPECT_TRUE(run_echo_clients(fds, 1000, slow, 0, 60000));
+  for (int fd : fds) close(fd);
+  ASSERT_TRUE(wait_until([&] { return s.connection_count() == 0; }, 10000));
+}
+
+TEST_F(many_connections, stop_while_connections_are_busy_ends_cleanly) {
+  auto s = std::make_unique<test_server>(false, true);
+  s->start();
+  std::vector<int> fds = connect_many(*s, 200);
+  std::atomic<bool> running{true};
+  std::thread pump([&] {
+    std::string chunk(8192, 'p');
+    char buffer[65536];
+    while (running) {
+      for (int fd : fds) {
+        send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      }
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  s->stop();
+  EXPECT_EQ(s->connection_count(), 0u);
+  s.reset();
+  running = false;
+  pump.join();
+  for (int fd : fds) {
+    EXPECT_TRUE(wait_for_eof(fd, 2000));
+    close(fd);
+  }
+}
+
+}  // namespace

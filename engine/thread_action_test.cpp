@@ -1,0 +1,165 @@
+#include "engine/thread_action.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <set>
+#include <vector>
+
+#include "engine/clock.h"
+#include "engine/logger.h"
+#include "engine/net_testutil.h"
+
+namespace {
+
+// Counts passes per index and remembers the ids it was told about.
+class counting_action : public thread_action {
+ public:
+  explicit counting_action(int32_t sleep) : sleep_(sleep) {}
+  ~counting_action() override { stop(); }
+
+  int32_t work(int32_t index) override {
+    if (index >= 0 && index < 4) {
+      if (passes[index].load() == 0) {
+        std::lock_guard<std::mutex> lock(m);
+        first_pass_saw_started[index] = started_ids.count(current_thread_id()) == 1;
+      }
+      passes[index]++;
+      ids_seen[index] = current_thread_id();
+    }
+    return sleep_;
+  }
+  void on_thread_started(uint32_t id) override {
+    std::lock_guard<std::mutex> lock(m);
+    started_ids.insert(id);
+    started_count++;
+  }
+
+  std::atomic<int> passes[4]{};
+  std::atomic<uint32_t> ids_seen[4]{};
+  std::atomic<bool> first_pass_saw_started[4]{};
+  std::atomic<int> started_count{0};
+  std::mutex m;
+  std::set<uint32_t> started_ids;
+
+ private:
+  int32_t sleep_;
+};
+
+TEST(thread_action, runs_each_index_on_its_own_thread_until_stopped) {
+  counting_action a(1);
+  a.start_thread("T0", 0);
+  a.start_thread("T1", 1);
+  a.start_thread("T2", 2);
+  EXPECT_EQ(a.thread_count(), 3u);
+  ASSERT_TRUE(wait_until([&] { return a.passes[0] > 2 && a.passes[1] > 2 && a.passes[2] > 2; }));
+  a.stop();
+  EXPECT_EQ(a.thread_count(), 0u);
+  int after[3] = {a.passes[0], a.passes[1], a.passes[2]};
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(a.passes[i], after[i]) << "index " << i << " still running";
+  EXPECT_EQ(a.passes[3], 0);
+  // on_thread_started ran once per thread, with the id of that thread, before its first pass.
+  std::lock_guard<std::mutex> lock(a.m);
+  EXPECT_EQ(a.started_ids.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(a.started_ids.count(a.ids_seen[i]), 1u) << "index " << i;
+    EXPECT_NE(a.ids_seen[i], current_thread_id());
+    EXPECT_TRUE(a.first_pass_saw_started[i]) << "index " << i;
+  }
+}
+
+TEST(thread_action, zero_result_runs_passes_back_to_back) {
+  // Each pass returning 25 ms would need 25 s for 1000 passes; returning 0 must not sleep at all.
+  counting_action a(0);
+  a.start_thread("FAST", 0);
+  EXPECT_TRUE(wait_until([&] { return a.passes[0] >= 1000; }, 5000));
+  a.stop();
+}
+
+TEST(thread_action, second_stop_and_stop_without_threads_do_nothing) {
+  counting_action never_started(25);
+  never_started.stop();
+  EXPECT_TRUE(never_started.is_stopping());
+  never_started.stop();
+  // A stopped object is never restarted.
+  never_started.start_thread("LATE", 0);
+  EXPECT_EQ(never_started.thread_count(), 0u);
+  EXPECT_EQ(never_started.passes[0], 0);
+
+  counting_action a(1);
+  a.start_thread("T0", 0);
+  ASSERT_TRUE(wait_until([&] { return a.passes[0] > 0; }));
+  a.stop();
+  a.stop();
+  EXPECT_EQ(a.thread_count(), 0u);
+}
+
+// A pass in progress is never cut short: stop() waits for it.
+class blocking_action : public thread_action {
+ public:
+  ~blocking_action() override { stop(); }
+  int32_t work(int32_t) override {
+    in_pass = true;
+    release.get_future().wait();
+    pass_completed = true;
+    return 25;
+  }
+  std::atomic<bool> in_pass{false};
+  std::atomic<bool> pass_completed{false};
+  std::promise<void> release;
+};
+
+TEST(thread_action, stop_waits_for_the_running_pass) {
+  blocking_action a;
+  a.start_thread("BLOCKING", 0);
+  ASSERT_TRUE(wait_until([&] { return a.in_pass.load(); }));
+  auto stopping = std::async(std::launch::async, [&] { a.stop(); });
+  EXPECT_EQ(stopping.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  a.release.set_value();
+  EXPECT_EQ(stopping.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(a.pass_completed);
+}
+
+// stop() from one of the object's own threads cannot join itself: it must not hang or abort.
+class self_stopping_action : public thread_action {
+ public:
+  ~self_stopping_action() override { stop(); }
+  int32_t work(int32_t) override {
+    if (++passes == 3) stop();
+    return 1;
+  }
+  std::atomic<int> passes{0};
+};
+
+TEST(thread_action, stop_from_own_thread_ends_the_loop) {
+  self_stopping_action a;
+  a.start_thread("SELF", 0);
+  ASSERT_TRUE(wait_until([&] { return a.is_stopping(); }));
+  a.stop();  // from outside: joins the thread that asked itself to stop
+  EXPECT_EQ(a.thread_count(), 0u);
+  EXPECT_EQ(a.passes, 3);
+}
+
+TEST(thread_action, logs_start_and_stop_of_every_thread) {
+  the_logger().configure(nullptr, 0, LOG_DEBUG, false, false);
+  the_logger().enable(nullptr, false, false);
+  testing::internal::CaptureStdout();
+  {
+    counting_action a(25);
+    a.start_thread("ALPHA_THREAD", 0);
+    a.start_thread("BETA_THREAD", 1);
+    ASSERT_TRUE(wait_until([&] { return a.passes[0] > 0 && a.passes[1] > 0; }));
+    a.stop();
+  }
+  std::string out = testing::internal::GetCapturedStdout();
+  the_logger().configure(nullptr, 0, 0, false, false);
+  for (const char* line : {"threads: ALPHA_THREAD started", "threads: BETA_THREAD started",
+                           "threads: ALPHA_THREAD stopped", "threads: BETA_THREAD stopped"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  }
+}
+
+}  // namespace

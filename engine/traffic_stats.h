@@ -1,0 +1,53 @@
+#pragma once
+// Byte totals, counts of open media streams with their peak, and the generator of connection ids.
+// Thread-safe: three independently locked groups; no operation holds two locks at once.
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+// Stream kinds counted by stream_opened / stream_closed.
+enum stream_kind : int32_t {
+  STREAM_AUDIO_IN = 0,
+  STREAM_AUDIO_OUT = 1,
+  STREAM_VIDEO_IN = 2,
+  STREAM_VIDEO_OUT = 3,
+};
+
+class traffic_stats {
+ public:
+  // A connection id that names no connection.
+  static constexpr uint64_t no_cid = ~uint64_t{0};
+
+  void add_bytes(uint64_t received, uint64_t sent);
+  void get_bytes(uint64_t& received, uint64_t& sent) const;
+  // Zeroes the byte totals, then the stream counts and peak; the id generator is kept.
+  void reset();
+
+  void stream_opened(int32_t kind);
+  // The kind's count never goes below 0; the overall count has no lower bound.
+  void stream_closed(int32_t kind);
+  int32_t stream_count(int32_t kind) const;
+  void stream_totals(int32_t& overall, int32_t& peak) const;
+
+  // Returns the next id and advances; a fresh object's first id is 0.
+  uint64_t next_cid();
+
+ private:
+  mutable std::mutex bytes_mutex_;
+  uint64_t bytes_in_ = 0;
+  uint64_t bytes_out_ = 0;
+
+  mutable std::mutex streams_mutex_;
+  std::map<int32_t, int32_t> kinds_;
+  int32_t overall_ = 0;
+  int32_t peak_ = 0;
+
+  std::mutex ids_mutex_;
+  uint64_t next_cid_ = 0;
+};
+
+// The standard FNV-1a 64-bit offset basis, the usual start value.
+constexpr uint64_t fnv1a64_offset_basis = 14695981039346656037ull;
+
+// FNV-1a 64-bit hash of a NUL-terminated text from `start`; an empty text returns `start`.
+uint64_t fnv1a64(const char* text, uint64_t start = fnv1a64_offset_basis);

@@ -1,0 +1,48 @@
+// A main-port connection fed a client's first bytes in chunks whose sizes come from the input (each chunk
+// is a length byte followed by that many stream bytes). At most one event may be posted, and once the
+// first message is seen every later byte must be kept, in order: what the connection holds for the
+// hand-off is always a suffix of the stream.
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "engine/traffic_stats.h"
+#include "server/main/pls_main_connection.h"
+#include "server/main/pls_main_server.h"
+
+namespace {
+
+struct probe_server : pls_main_server {
+  probe_server() : pls_main_server(nullptr) {}
+  ~probe_server() override { stop(); }
+  size_t queued() {
+    std::lock_guard<std::mutex> lock(events_mutex);
+    return events.size();
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  probe_server server;
+  traffic_stats stats;
+  pls_main_connection connection(-1, &stats, sockaddr_in{}, &server);
+  std::string stream;
+  size_t at = 0;
+  while (at < size) {
+    size_t n = data[at++];
+    if (n > size - at) n = size - at;
+    if (n == 0) continue;
+    const char* chunk = reinterpret_cast<const char*>(data + at);
+    connection.on_data(chunk, static_cast<int32_t>(n));
+    stream.append(chunk, n);
+    at += n;
+  }
+  if (server.queued() > 1) abort();
+  if (connection.handed_over() != (server.queued() == 1)) abort();
+  std::string following = connection.take_following_bytes();
+  if (following.size() > stream.size()) abort();
+  if (stream.compare(stream.size() - following.size(), following.size(), following) != 0) abort();
+  return 0;
+}

@@ -1,0 +1,121 @@
+// Drives the media relay with datagrams from clients and strangers mixed with the room server's
+// routing operations and health checks: real loopback sockets, a hand-driven clock.
+// Input: records of [op][a][b][length lo][length hi][payload...].
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/clock.h"
+#include "engine/logger.h"
+#include "engine/port_range.h"
+#include "engine/traffic_stats.h"
+#include "engine/udp_socket.h"
+#include "server/main/media_datagram.h"
+#include "server/main/udp_server.h"
+
+namespace {
+
+constexpr int users = 3;
+
+uint32_t loopback(uint8_t last) {
+  uint32_t a;
+  uint8_t* p = reinterpret_cast<uint8_t*>(&a);
+  p[0] = 127;
+  p[1] = 0;
+  p[2] = 0;
+  p[3] = last;
+  return a;
+}
+
+struct null_sink : media_event_sink {
+  void media_core_event(int32_t, int32_t, uint64_t, uint64_t) override {}
+};
+
+struct peer {
+  port_range range{0, 0};
+  udp_socket socket{&range};
+  explicit peer(uint8_t last) { socket.bind_in_range(1 << 18, 1 << 18, loopback(last)); }
+  void send(uint16_t port, const uint8_t* data, size_t length) {
+    if (port == 0) return;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = loopback(1);
+    to.sin_port = htons(port);
+    socket.send_to(data, length, 0, &to, sizeof to);
+  }
+  void drain() {
+    uint8_t buffer[4096];
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    while (socket.receive_from(buffer, sizeof buffer, MSG_DONTWAIT, &from, &length) >= 0) length = sizeof from;
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool quiet = [] {
+    the_logger().console_mask = 0;
+    the_logger().file_mask = 0;
+    return true;
+  }();
+  (void)quiet;
+  clock_set_manual(100000);
+  null_sink sink;
+  port_range range(0, 0);
+  traffic_stats stats;
+  udp_server relay(&sink, 1, "127.0.0.1");
+  std::vector<uint16_t> ports;  // every port number handed out, in order
+  for (uint64_t cid = 0; cid < users; ++cid) {
+    uint16_t p[3] = {0, 0, 0};
+    relay.register_link(cid, 1, 1, p[0], p[1], p[2], &range, &stats, loopback(1));
+    ports.insert(ports.end(), p, p + 3);
+  }
+  // The user's own address from two source ports, and a stranger on another address.
+  peer senders[3] = {peer(1), peer(1), peer(2)};
+
+  size_t at = 0;
+  int records = 0;
+  while (at + 5 <= size && records++ < 64) {
+    uint8_t op = data[at], a = data[at + 1], b = data[at + 2];
+    size_t length = data[at + 3] | (static_cast<size_t>(data[at + 4]) << 8);
+    at += 5;
+    if (length > size - at) length = size - at;
+    const uint8_t* payload = data + at;
+    at += length;
+    uint64_t ca = a % users, cb = b % users;
+    switch (op % 12) {
+      case 0: case 1: case 2: case 3: case 4:
+        if (!ports.empty()) senders[b % 3].send(ports[a % ports.size()], payload, length);
+        relay.poll_sockets();
+        break;
+      case 5: relay.select_audio_source(ca); break;
+      case 6: relay.set_audio_listener(ca, b & 1); break;
+      case 7: (b & 1) ? relay.ignore_audio(ca, cb) : relay.unignore_audio(ca, cb); break;
+      case 8: {
+        int32_t port = relay.connect_video(ca, cb, &range, &stats);
+        if (port > 0) ports.push_back(static_cast<uint16_t>(port));
+        break;
+      }
+      case 9: relay.remove_video_channel(ca, cb); break;
+      case 10:
+        clock_advance(udp_server::check_period_ms * (1 + b % 90));
+        relay.poll_sockets();
+        break;
+      case 11:
+        if (b & 1) {
+          relay.close_link_port(ca, b % 4);
+        } else {
+          relay.clear_audio_source();
+        }
+        break;
+    }
+  }
+  relay.poll_sockets();
+  for (auto& s : senders) s.drain();
+  clock_set_real();
+  return 0;
+}

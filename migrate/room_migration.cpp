@@ -1,0 +1,115 @@
+#include "migrate/room_migration.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "engine/config_file.h"
+#include "engine/password_hash.h"
+#include "engine/utils.h"
+#include "migrate/old_config_file.h"
+#include "migrate/root_config.h"
+#include "platform/atomic_file.h"
+#include "server/rooms/config_params.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void copy_if_absent(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  fs::copy_file(from, to, fs::copy_options::skip_existing, ec);
+}
+
+// Appends `name` to the space-separated list under `key`.
+void append_to_list(config_file& store, const char* key, const std::string& name) {
+  std::string list = store.get_value(key);
+  if (!list.empty()) list += ' ';
+  list += name;
+  store.set_value(key, list);
+}
+
+// Passwords that are only compared are stored hashed, never in clear.
+void set_compared_password(config_file& store, const char* key, const std::string& clear) {
+  store.set_value(key, password_for_storage(clear));
+}
+
+void write_room_settings(config_file& room, const old_config_file& settings, const std::string& name,
+                         const std::string& password) {
+  room.set_value("logon_name", name);
+  // The room sends this one on to the Central Server, so it is kept enciphered, not hashed.
+  if (password.empty())
+    room.set_value("logon_password", "");
+  else
+    room.set_secret("logon_password", password);
+  set_compared_password(room, "add_owner_password", settings.get_value("AddownerPassword"));
+  room.set_bool("commands_enabled", settings.get_bool("CommandsEnabled", true));
+  std::string ban_time = ban_time_text(settings.get_int("DefaultBanTime", 3));
+  if (!ban_time.empty()) room.set_value("default_ban_time", ban_time);
+  room.set_bool("disable_hyperlinks", settings.get_bool("DisableHyperLinks", true));
+  room.set_bool("disable_talk_controls", settings.get_bool("DisableTalk", false));
+  room.set_int("max_connections_acceptable", settings.get_int("MaxConnectionsAcceptable", 2000));
+  room.set_int("line_breaks_count", settings.get_int("LineBreaksCount", 10));
+  room.set_value("motd", settings.get_value("MOTD"));
+  room.set_bool("require_agreement", settings.get_bool("MOTDPresent", false));
+  room.set_bool("deny_bots", settings.get_bool("NoBotsAllowed", true));
+  room.set_bool("spam_protection", settings.get_bool("SpamProtection", true));
+  room.set_bool("disable_cams", settings.get_bool("NoWebcams", false));
+  room.set_bool("only_owners_set_topic", settings.get_bool("OwnersSetTopic", false));
+  room.set_bool("password_protected_room", settings.get_bool("PasswordProtection", false));
+  set_compared_password(room, "room_password", settings.get_value("PasswordText"));
+  room.set_bool("teens_only", settings.get_bool("TeensOnly", false));
+  room.set_int("talk_time_limit", settings.get_int("TalkTime", 30));
+  room.set_int("block_mic_time", settings.get_int("BlockMicTime", 900));
+  room.set_int("punish_expire_time", settings.get_int("PunishExpireTime", 3600));
+}
+
+}  // namespace
+
+std::string ban_time_text(int number) {
+  static const char* const texts[] = {"hour", "day", "week", "halfmonth", "month", "year"};
+  if (number < 0 || number > 5) return std::string();
+  return texts[number];
+}
+
+migration_result migrate_room(const std::string& old_folder_arg, const std::string& new_folder_arg,
+                              const std::string& data_folder) {
+  std::string old_folder = normalize_folder(old_folder_arg);
+  std::string new_folder = normalize_folder(new_folder_arg);
+
+  old_config_file settings_index(old_folder + "settings.conf");
+  int current = settings_index.get_int("current", 0);
+  old_config_file rooms(old_folder + "rooms.conf");
+  std::string name = rooms.get_value(string_format("room%d", current));
+  if (name.empty()) return migration_result::no_room;
+  // The name becomes a folder name: the same check as every room the server creates or loads.
+  if (!is_valid_room_name(name)) return migration_result::bad_room_name;
+  std::string password;
+  if (rooms.get_bool(string_format("smnp%d", current), false))
+    password = rooms.get_value(string_format("password%d", current));
+  bool make_active = rooms.get_bool(string_format("smia%d", current), false);
+
+  if (data_folder.empty()) return migration_result::no_data_folder;
+  old_config_file settings(old_folder + "vovorezavoziv.conf");
+
+  std::string room_folder = data_folder + name + "/";
+  if (path_exists(room_folder)) return migration_result::room_exists;
+  if (!make_folders(room_folder, 0755)) return migration_result::failed;
+
+  copy_if_absent(new_folder + room_config_sample_name, room_folder + "pl_room.conf");
+  {
+    config_file2 room;
+    room.open(room_folder + "pl_room.conf", false);
+    copy_if_absent(old_folder + "banlist.adv", room_folder + "banlist.adv");
+    copy_if_absent(old_folder + "oplist.adv", room_folder + "oplist.adv");
+    write_room_settings(room, settings, name, password);
+    room.save();
+    if (room.dirty()) return migration_result::failed;
+  }
+
+  config_file2 global;
+  global.open(data_folder + root_config_name, false);
+  append_to_list(global, "rooms_available", name);
+  if (make_active) append_to_list(global, "rooms_active", name);
+  global.save();
+  return global.dirty() ? migration_result::failed : migration_result::migrated;
+}

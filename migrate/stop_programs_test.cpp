@@ -1,0 +1,161 @@
+#include "migrate/stop_programs.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "engine/config_file.h"
+#include "migrate/root_config.h"
+#include "platform/message_window.h"
+#include "platform/processes.h"
+#include "platform/testutil.h"
+
+extern char** environ;
+
+namespace {
+
+// A copy of a harmless program under the name "console" in `folder`, started; its pid.
+pid_t start_program_copy(const std::string& folder) {
+  std::string path = folder + "console";
+  std::filesystem::copy_file("/bin/sleep", path, std::filesystem::copy_options::overwrite_existing);
+  pid_t pid = 0;
+  char arg0[] = "console";
+  char arg1[] = "600";
+  char* argv[] = {arg0, arg1, nullptr};
+  if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) return 0;
+  // Wait until it runs the copy (the spawn returns before exec in some libcs).
+  for (int i = 0; i < 500 && process_exe_path(pid) != path; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return pid;
+}
+
+// A child that owns the server's window. With `answers`, it quits on the quit message; without, it
+// never reads its window (a hung server).
+pid_t start_window_owner(bool answers) {
+  ready_pipe ready;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    message_window window;
+    if (window.create(server_window_class, server_window_title, false) != message_window::create_result::created)
+      ::_exit(3);
+    ready.signal();
+    if (answers) {
+      window.run_until_quit();
+      window.destroy();
+      ::_exit(0);
+    }
+    for (;;) ::pause();
+  }
+  if (pid > 0 && !ready.wait(5000)) {
+    kill_child(pid);
+    return 0;
+  }
+  return pid;
+}
+
+// A port that nothing listens on right now.
+int free_tcp_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+TEST(stop_programs, nothing_running_returns_at_once) {
+  ASSERT_FALSE(window_exists(server_window_class, server_window_title));
+  temp_folder none;
+  auto start = std::chrono::steady_clock::now();
+  stop_outcome outcome = stop_programs({none.path() + "console"});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(0, outcome.consoles_ended);
+  EXPECT_FALSE(outcome.server_found);
+}
+
+TEST(stop_programs, ends_our_console_by_path_and_leaves_a_stranger_of_that_name) {
+  temp_folder ours, stranger;
+  pid_t mine = start_program_copy(ours.path());
+  pid_t other = start_program_copy(stranger.path());
+  ASSERT_GT(mine, 0);
+  ASSERT_GT(other, 0);
+  stop_outcome outcome = stop_programs({ours.path() + "console"});
+  EXPECT_EQ(1, outcome.consoles_ended);
+  EXPECT_TRUE(wait_child(mine, 5000).has_value());
+  EXPECT_TRUE(process_alive(other));
+  kill_child(other);
+}
+
+TEST(stop_programs, server_that_answers_quits_on_the_message) {
+  pid_t server = start_window_owner(true);
+  ASSERT_GT(server, 0);
+  stop_outcome outcome = stop_programs({}, 10000);
+  EXPECT_TRUE(outcome.server_found);
+  EXPECT_TRUE(outcome.server_quit);
+  EXPECT_FALSE(outcome.server_ended);
+  auto status = wait_child(server, 5000);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+TEST(stop_programs, hung_server_is_ended_after_the_bound) {
+  pid_t server = start_window_owner(false);
+  ASSERT_GT(server, 0);
+  stop_outcome outcome = stop_programs({}, 300);
+  EXPECT_TRUE(outcome.server_found);
+  EXPECT_FALSE(outcome.server_quit);
+  EXPECT_TRUE(outcome.server_ended);
+  EXPECT_TRUE(wait_child(server, 5000).has_value());
+  EXPECT_FALSE(window_exists(server_window_class, server_window_title));
+}
+
+// The real server in daemon mode, on a profile of its own.
+TEST(stop_programs, stops_a_running_daemon_server) {
+  std::string program = PLSERVER_PATH;
+  ASSERT_TRUE(std::filesystem::exists(program)) << program;
+  temp_folder local, common, stranger;
+  scoped_env local_env("PLS_LOCAL_APPDATA", local.path());
+  scoped_env common_env("PLS_COMMON_APPDATA", common.path());
+  std::string data = local.path() + "Pelorin Server/";
+  std::string machine = common.path() + "Pelorin Server/";
+  std::filesystem::create_directories(data);
+  std::filesystem::create_directories(machine);
+  ASSERT_EQ(identity_result::written, update_root_config_in(machine, identity_private_key_der()));
+  write_text_file(data + "pl_server.conf", "server_port=" + std::to_string(free_tcp_port()) +
+                                               "\nserver_port_probing=off\nlog_level=0\n");
+  pid_t unrelated = start_program_copy(stranger.path());
+
+  pid_t pid = 0;
+  char arg1[] = "-d";
+  char* argv[] = {program.data(), arg1, nullptr};
+  ASSERT_EQ(0, posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ));
+  bool up = false;
+  for (int i = 0; i < 1000 && !up; ++i) {
+    up = window_exists(server_window_class, server_window_title);
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(up) << "plserver -d did not open its window";
+
+  auto start = std::chrono::steady_clock::now();
+  stop_outcome outcome = stop_programs(console_program_paths());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(outcome.server_quit);
+  auto status = wait_child(pid, 10000);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status)) << *status;
+  EXPECT_TRUE(process_alive(unrelated));
+  kill_child(unrelated);
+}
+
+}  // namespace

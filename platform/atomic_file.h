@@ -1,0 +1,22 @@
+#pragma once
+#include <optional>
+#include <string>
+
+// Whole-file reads and crash-safe whole-file writes for the small state files of the platform layers.
+// Stateless; safe from any thread (callers serialise writers of one file themselves).
+
+// Writes `data` to a temporary file beside `path`, flushes it and renames it over `path`, so a reader sees
+// either the old or the new contents, never a mix. `mode` applies to a newly written file. False on any failure
+// (the old file is then unchanged and the temporary file removed).
+bool write_file_atomic(const std::string& path, const std::string& data, unsigned mode = 0644);
+
+// The whole contents of `path`; nothing when it cannot be opened or read.
+std::optional<std::string> read_whole_file(const std::string& path);
+
+// Creates `path` and every missing parent with `mode`. True when it exists as a folder afterwards
+// (false when a file of that name is in the way).
+bool make_folders(const std::string& path, unsigned mode = 0755);
+
+// True when `path` names an existing file or folder.
+bool path_exists(const std::string& path);
+bool is_folder(const std::string& path);

@@ -1,0 +1,83 @@
+#include "platform/folders.h"
+
+#include "platform/atomic_file.h"
+
+#include <climits>
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string env_value(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+std::string with_slash(std::string path) {
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path;
+}
+
+std::string home_folder() {
+  std::string home = env_value("HOME");
+  if (!home.empty()) return home;
+  // A service started without HOME still has a password entry.
+  std::vector<char> buf(16384);
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
+    return found->pw_dir;
+  return {};
+}
+
+// Like the shell's "create when missing" lookup: the base itself is made when absent.
+std::string existing_base(const std::string& path) {
+  if (path.empty()) return {};
+  std::string folder = with_slash(path);
+  return make_folders(folder, 0755) ? folder : std::string();
+}
+
+}  // namespace
+
+std::string local_app_data_base() {
+  std::string over = env_value("PLS_LOCAL_APPDATA");
+  if (!over.empty()) return existing_base(over);
+  std::string xdg = env_value("XDG_DATA_HOME");
+  // The base directory rules ignore a relative value.
+  if (!xdg.empty() && xdg.front() == '/') return existing_base(xdg);
+  std::string home = home_folder();
+  if (home.empty()) return {};
+  return existing_base(with_slash(home) + ".local/share");
+}
+
+std::string common_app_data_base() {
+  std::string over = env_value("PLS_COMMON_APPDATA");
+  if (!over.empty()) return existing_base(over);
+  return existing_base("/var/lib");
+}
+
+std::string app_data_folder(const std::string& base, const std::string& name) {
+  if (base.empty() || name.empty()) return {};
+  std::string folder = with_slash(base) + name + "/";
+  return make_folders(folder, 0755) ? folder : std::string();
+}
+
+std::string user_data_folder() { return app_data_folder(local_app_data_base(), product_folder_name); }
+
+std::string common_data_folder() { return app_data_folder(common_app_data_base(), product_folder_name); }
+
+std::string program_path() {
+  std::vector<char> buf(PATH_MAX + 1);
+  ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n <= 0 || static_cast<size_t>(n) >= buf.size() - 1) return {};
+  return std::string(buf.data(), static_cast<size_t>(n));
+}
+
+std::string program_folder() {
+  std::string path = program_path();
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  return path.substr(0, slash + 1);
+}

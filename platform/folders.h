@@ -1,0 +1,32 @@
+#pragma once
+#include <string>
+
+// Where the programs keep their data, and where the running program itself lives.
+// Every folder returned ends in "/". Stateless apart from reading the environment; any thread.
+//
+// The two application-data bases stand where the desktop shell's special folders would:
+//   per-user:     $PLS_LOCAL_APPDATA, else $XDG_DATA_HOME (when absolute), else ~/.local/share
+//   machine-wide: $PLS_COMMON_APPDATA, else /var/lib
+// The overrides let tests and demos keep everything inside a folder of their own.
+
+// The name of the programs' own folder under either base.
+inline constexpr const char* product_folder_name = "Pelorin Server";
+
+// The per-user base, created when missing; empty when it cannot be had.
+std::string local_app_data_base();
+// The machine-wide base, created when missing; empty when it cannot be had.
+std::string common_app_data_base();
+
+// `base` + `name` + "/", created with its parents when missing. Empty when `base` is empty, when a file
+// of that name is in the way, or when it cannot be created.
+std::string app_data_folder(const std::string& base, const std::string& name);
+
+// local_app_data_base() + "Pelorin Server/": the per-user profile (global configuration, room folders).
+std::string user_data_folder();
+// common_app_data_base() + "Pelorin Server/": machine-wide data (the installation identity).
+std::string common_data_folder();
+
+// Full path of the running program, from /proc/self/exe; empty on failure.
+std::string program_path();
+// Folder of the running program, ending in "/"; empty on failure.
+std::string program_folder();

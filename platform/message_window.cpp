@@ -1,0 +1,234 @@
+#include "platform/message_window.h"
+
+#include "platform/quit_signals.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+// A window that gets connections it never reads keeps at most this many; the oldest go first.
+constexpr size_t max_clients = 32;
+constexpr int full_backlog_wait_ms = 500;
+
+// The class's length goes into the name so that ("ab","c") and ("a","bc") never meet.
+bool make_address(const std::string& class_name, const std::string& title, sockaddr_un& addr, socklen_t& len) {
+  std::string name = "pls-window/" + std::to_string(class_name.size()) + "/" + class_name + title;
+  std::memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  if (class_name.empty() || name.size() + 1 > sizeof addr.sun_path) return false;
+  addr.sun_path[0] = '\0';  // abstract namespace
+  std::memcpy(addr.sun_path + 1, name.data(), name.size());
+  len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  return true;
+}
+
+int64_t now_ms() {
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Non-blocking throughout, so a hung owner never hangs the program that wants it to quit: a full
+// backlog is retried for a short while and then counts as no window.
+int connect_to(const std::string& class_name, const std::string& title) {
+  sockaddr_un addr;
+  socklen_t len;
+  if (!make_address(class_name, title, addr, len)) return -1;
+  int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  const int64_t give_up = now_ms() + full_backlog_wait_ms;
+  for (;;) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0) return fd;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN || now_ms() >= give_up) break;
+    ::poll(nullptr, 0, 10);
+  }
+  ::close(fd);
+  return -1;
+}
+
+bool peer_allowed(int fd) {
+  ucred cred;
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  return cred.uid == ::geteuid() || cred.uid == 0;
+}
+
+}  // namespace
+
+message_window::message_window() = default;
+
+message_window::~message_window() { destroy(); }
+
+message_window::create_result message_window::create(const std::string& class_name, const std::string& title,
+                                                     bool quit_on_signals) {
+  if (is_open()) return create_result::failed;
+  sockaddr_un addr;
+  socklen_t len;
+  if (!make_address(class_name, title, addr, len)) return create_result::failed;
+  int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return create_result::failed;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+    int err = errno;
+    ::close(fd);
+    return err == EADDRINUSE ? create_result::exists : create_result::failed;
+  }
+  if (::listen(fd, 16) != 0) {
+    ::close(fd);
+    return create_result::failed;
+  }
+  if (quit_on_signals) {
+    signals_ = std::make_unique<quit_signal_watch>();
+    if (!signals_->active()) {
+      signals_.reset();
+      ::close(fd);
+      return create_result::failed;
+    }
+  }
+  listen_fd_ = fd;
+  return create_result::created;
+}
+
+void message_window::destroy() {
+  for (int fd : clients_) ::close(fd);
+  clients_.clear();
+  queue_.clear();
+  if (listen_fd_ >= 0) ::close(listen_fd_);
+  listen_fd_ = -1;
+  signals_.reset();
+}
+
+void message_window::accept_clients() {
+  for (;;) {
+    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    if (!peer_allowed(fd)) {
+      ::close(fd);
+      continue;
+    }
+    if (clients_.size() >= max_clients) drop_client(0);
+    clients_.push_back(fd);
+  }
+}
+
+void message_window::drop_client(size_t index) {
+  ::close(clients_[index]);
+  clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void message_window::read_client(size_t index) {
+  for (;;) {
+    unsigned char buf[16];
+    ssize_t n = ::recv(clients_[index], buf, sizeof buf, MSG_TRUNC);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {
+      drop_client(index);
+      return;
+    }
+    // One message per packet: exactly four bytes, little-endian. Anything else is not ours.
+    if (n == 4)
+      queue_.push_back(uint32_t(buf[0]) | uint32_t(buf[1]) << 8 | uint32_t(buf[2]) << 16 | uint32_t(buf[3]) << 24);
+  }
+}
+
+std::optional<uint32_t> message_window::wait_message(int timeout_ms) {
+  if (!is_open()) return std::nullopt;
+  const int64_t deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
+  for (;;) {
+    if (signals_ && signals_->pending()) return quit_message;
+    if (!queue_.empty()) {
+      uint32_t m = queue_.front();
+      queue_.pop_front();
+      return m;
+    }
+    std::vector<pollfd> fds;
+    fds.push_back({listen_fd_, POLLIN, 0});
+    if (signals_) fds.push_back({signals_->fd(), POLLIN, 0});
+    size_t first_client = fds.size();
+    for (int fd : clients_) fds.push_back({fd, POLLIN, 0});
+    int wait = -1;
+    if (deadline >= 0) wait = static_cast<int>(std::max<int64_t>(0, deadline - now_ms()));
+    int r = ::poll(fds.data(), fds.size(), wait);
+    if (r < 0 && errno == EINTR) continue;  // a quit signal shows up through pending() next round
+    if (r < 0) return std::nullopt;
+    if (r == 0 && wait >= 0) {
+      if (signals_ && signals_->pending()) return quit_message;
+      return std::nullopt;
+    }
+    // Read clients from the back so dropping one keeps the earlier indices valid.
+    for (size_t i = fds.size(); i-- > first_client;)
+      if (fds[i].revents) read_client(i - first_client);
+    if (fds[0].revents & POLLIN) accept_clients();
+  }
+}
+
+void message_window::run_until_quit() {
+  while (is_open()) {
+    auto m = wait_message(-1);
+    if (m && *m == quit_message) return;
+  }
+}
+
+window_ref::~window_ref() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+window_ref::window_ref(window_ref&& other) noexcept : fd_(other.fd_), pid_(other.pid_), uid_(other.uid_) {
+  other.fd_ = -1;
+}
+
+window_ref& window_ref::operator=(window_ref&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    pid_ = other.pid_;
+    uid_ = other.uid_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+bool window_ref::post(uint32_t message) {
+  if (fd_ < 0) return false;
+  unsigned char buf[4] = {static_cast<unsigned char>(message), static_cast<unsigned char>(message >> 8),
+                          static_cast<unsigned char>(message >> 16), static_cast<unsigned char>(message >> 24)};
+  for (;;) {
+    ssize_t n = ::send(fd_, buf, sizeof buf, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    return n == static_cast<ssize_t>(sizeof buf);
+  }
+}
+
+window_ref find_window(const std::string& class_name, const std::string& title) {
+  window_ref ref;
+  int fd = connect_to(class_name, title);
+  if (fd < 0) return ref;
+  ucred cred;
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+    ::close(fd);
+    return ref;
+  }
+  ref.fd_ = fd;
+  ref.pid_ = cred.pid;
+  ref.uid_ = cred.uid;
+  return ref;
+}
+
+bool window_exists(const std::string& class_name, const std::string& title) {
+  return find_window(class_name, title).valid();
+}
+
+bool post_quit(const std::string& class_name, const std::string& title) {
+  window_ref w = find_window(class_name, title);
+  return w.valid() && w.post(message_window::quit_message);
+}

@@ -1,0 +1,79 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+class quit_signal_watch;
+
+// A named endpoint that other processes find by class and title and post messages to, standing where a
+// hidden window would. It is an abstract Unix socket (no file to clean up; it vanishes with its owner).
+// Messages are 32-bit codes; only processes of the owner's user (or root) are heard. SIGTERM and SIGINT
+// arrive as the quit message too, so every way of asking the program to stop ends the same loop.
+// Owned and polled by one thread (the one that waits on it).
+class message_window {
+ public:
+  // The code that asks the owner to quit (the value other programs post).
+  static constexpr uint32_t quit_message = 0x0400;
+
+  enum class create_result { created, exists, failed };
+
+  message_window();
+  ~message_window();
+  message_window(const message_window&) = delete;
+  message_window& operator=(const message_window&) = delete;
+
+  // Opens the endpoint. `exists` when another live process owns this class and title already.
+  // With `quit_on_signals`, SIGTERM and SIGINT are watched while the window is open.
+  create_result create(const std::string& class_name, const std::string& title, bool quit_on_signals = true);
+  bool is_open() const { return listen_fd_ >= 0; }
+  // Closes the endpoint; the name is free again at once.
+  void destroy();
+
+  // The next message, waiting up to `timeout_ms` (negative: no limit); nothing when the time ran out.
+  std::optional<uint32_t> wait_message(int timeout_ms);
+  // Waits until the quit message (or SIGTERM / SIGINT) arrives; other messages are dropped.
+  void run_until_quit();
+
+ private:
+  void accept_clients();
+  void read_client(size_t index);
+  void drop_client(size_t index);
+
+  int listen_fd_ = -1;
+  std::vector<int> clients_;
+  std::deque<uint32_t> queue_;
+  std::unique_ptr<quit_signal_watch> signals_;
+};
+
+// The other side: a connection to a found window, through which messages are posted.
+class window_ref {
+ public:
+  window_ref() = default;
+  ~window_ref();
+  window_ref(window_ref&& other) noexcept;
+  window_ref& operator=(window_ref&& other) noexcept;
+
+  bool valid() const { return fd_ >= 0; }
+  // The process that owns the window, and its user. The name space is shared by all users: check the
+  // user before acting on the process (ending it, say).
+  pid_t owner_pid() const { return pid_; }
+  uid_t owner_uid() const { return uid_; }
+  // False when the window is gone or the message could not be sent.
+  bool post(uint32_t message);
+
+ private:
+  friend window_ref find_window(const std::string& class_name, const std::string& title);
+  int fd_ = -1;
+  pid_t pid_ = 0;
+  uid_t uid_ = 0;
+};
+
+// The window of that class and title, or an invalid ref when there is none.
+window_ref find_window(const std::string& class_name, const std::string& title);
+bool window_exists(const std::string& class_name, const std::string& title);
+// Finds the window and posts it the quit message; false when there is no such window.
+bool post_quit(const std::string& class_name, const std::string& title);

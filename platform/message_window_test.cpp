@@ -1,0 +1,175 @@
+#include "platform/message_window.h"
+
+#include "platform/testutil.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <cstddef>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int exit_after_quit = 7;
+constexpr int child_wait_ms = 5000;
+
+// Each test gets its own names: abstract sockets are shared by every process on the machine.
+std::string unique_class(const char* what) { return std::string("test-") + what + "-" + std::to_string(::getpid()); }
+
+// A connection made by hand, to send packets that window_ref never sends.
+int raw_connect(const std::string& cls, const std::string& title) {
+  std::string name = "pls-window/" + std::to_string(cls.size()) + "/" + cls + title;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path + 1, name.data(), name.size());
+  int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A child that owns the window until it quits, then exits with exit_after_quit.
+pid_t spawn_owner(const std::string& cls, const std::string& title, ready_pipe& ready) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    message_window w;
+    if (w.create(cls, title) != message_window::create_result::created) ::_exit(2);
+    ready.signal();
+    w.run_until_quit();
+    ::_exit(exit_after_quit);
+  }
+  return pid;
+}
+
+TEST(MessageWindow, another_process_finds_the_owner_and_posts_quit) {
+  std::string cls = unique_class("quit");
+  ready_pipe ready;
+  pid_t child = spawn_owner(cls, "xplsServerWn", ready);
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(ready.wait(child_wait_ms));
+
+  window_ref w = find_window(cls, "xplsServerWn");
+  ASSERT_TRUE(w.valid());
+  EXPECT_EQ(w.owner_pid(), child);
+  EXPECT_EQ(w.owner_uid(), ::geteuid());
+  EXPECT_FALSE(window_exists(cls, "other title"));
+  EXPECT_FALSE(window_exists(cls + "x", "xplsServerWn"));
+
+  ASSERT_TRUE(post_quit(cls, "xplsServerWn"));
+  auto status = wait_child(child, child_wait_ms);
+  if (!status) kill_child(child);
+  ASSERT_TRUE(status);
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), exit_after_quit);
+  // The name went with its owner.
+  EXPECT_FALSE(window_exists(cls, "xplsServerWn"));
+  EXPECT_FALSE(w.post(message_window::quit_message));
+}
+
+TEST(MessageWindow, sigterm_and_sigint_act_as_the_quit_message) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    std::string cls = unique_class("signal") + "-" + std::to_string(sig);
+    ready_pipe ready;
+    pid_t child = spawn_owner(cls, "t", ready);
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(ready.wait(child_wait_ms));
+    ASSERT_EQ(::kill(child, sig), 0);
+    auto status = wait_child(child, child_wait_ms);
+    if (!status) kill_child(child);
+    ASSERT_TRUE(status) << "signal " << sig;
+    ASSERT_TRUE(WIFEXITED(*status)) << "killed by signal " << sig << " instead of quitting";
+    EXPECT_EQ(WEXITSTATUS(*status), exit_after_quit);
+  }
+}
+
+TEST(MessageWindow, second_owner_of_a_name_is_refused_until_the_first_goes) {
+  std::string cls = unique_class("twice");
+  ready_pipe ready;
+  pid_t child = spawn_owner(cls, "t", ready);
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(ready.wait(child_wait_ms));
+  {
+    message_window second;
+    EXPECT_EQ(second.create(cls, "t", false), message_window::create_result::exists);
+    EXPECT_FALSE(second.is_open());
+  }
+  ASSERT_TRUE(post_quit(cls, "t"));
+  ASSERT_TRUE(wait_child(child, child_wait_ms));
+  message_window third;
+  EXPECT_EQ(third.create(cls, "t", false), message_window::create_result::created);
+  third.destroy();
+  message_window fourth;
+  EXPECT_EQ(fourth.create(cls, "t", false), message_window::create_result::created);
+}
+
+TEST(MessageWindow, messages_arrive_in_order_and_malformed_packets_are_ignored) {
+  std::string cls = unique_class("order");
+  message_window w;
+  ASSERT_EQ(w.create(cls, "t", false), message_window::create_result::created);
+  window_ref ref = find_window(cls, "t");
+  ASSERT_TRUE(ref.valid());
+  EXPECT_EQ(ref.owner_pid(), ::getpid());
+  ASSERT_TRUE(ref.post(5));
+  // Packets of the wrong size carry no message.
+  int raw = raw_connect(cls, "t");
+  ASSERT_GE(raw, 0);
+  EXPECT_EQ(::send(raw, "\x06\x00\x00", 3, 0), 3);
+  EXPECT_EQ(::send(raw, "\x06\x00\x00\x00\x00\x00\x00\x00", 8, 0), 8);
+  ::close(raw);
+  ASSERT_TRUE(ref.post(6));
+  ASSERT_TRUE(ref.post(message_window::quit_message));
+  EXPECT_EQ(w.wait_message(1000).value_or(0), 5u);
+  EXPECT_EQ(w.wait_message(1000).value_or(0), 6u);
+  EXPECT_EQ(w.wait_message(1000).value_or(0), message_window::quit_message);
+  EXPECT_FALSE(w.wait_message(20).has_value());
+}
+
+TEST(MessageWindow, names_do_not_run_together_and_overlong_names_fail) {
+  message_window a, b;
+  ASSERT_EQ(a.create(unique_class("ab"), "c", false), message_window::create_result::created);
+  EXPECT_EQ(b.create(unique_class("a"), "bc", false), message_window::create_result::created);
+  message_window c;
+  EXPECT_EQ(c.create(std::string(200, 'x'), "t", false), message_window::create_result::failed);
+  EXPECT_EQ(c.create("", "t", false), message_window::create_result::failed);
+  EXPECT_FALSE(window_exists(std::string(200, 'x'), "t"));
+}
+
+TEST(MessageWindow, idle_connections_do_not_shut_out_the_quit_message) {
+  std::string cls = unique_class("idle");
+  message_window w;
+  ASSERT_EQ(w.create(cls, "t", false), message_window::create_result::created);
+  std::vector<window_ref> idle;
+  for (int i = 0; i < 60; ++i) {
+    idle.push_back(find_window(cls, "t"));
+    // Let the window accept them as they come (the backlog is short).
+    EXPECT_FALSE(w.wait_message(0).has_value());
+  }
+  ASSERT_TRUE(post_quit(cls, "t"));
+  EXPECT_EQ(w.wait_message(1000).value_or(0), message_window::quit_message);
+}
+
+TEST(MessageWindow, signal_handlers_are_given_back_when_the_window_goes) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    {
+      message_window w;
+      if (w.create(unique_class("restore"), "t") != message_window::create_result::created) ::_exit(2);
+    }
+    ::raise(SIGTERM);  // default action again: the child dies by the signal
+    ::_exit(3);
+  }
+  auto status = wait_child(child, child_wait_ms);
+  if (!status) kill_child(child);
+  ASSERT_TRUE(status);
+  ASSERT_TRUE(WIFSIGNALED(*status));
+  EXPECT_EQ(WTERMSIG(*status), SIGTERM);
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+#include "platform/processes.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/atomic_file.h"
+
+namespace {
+
+// After SIGKILL the kernel needs a moment to take the process down.
+constexpr int after_kill_wait_ms = 2000;
+
+constexpr const char* deleted_suffix = " (deleted)";
+
+long long now_ms() {
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+std::string canonical(const std::string& path) {
+  char buf[PATH_MAX];
+  if (::realpath(path.c_str(), buf)) return buf;
+  return path;
+}
+
+// The fields of /proc/<pid>/stat after the command name (which may itself hold spaces and parentheses).
+std::optional<std::string> stat_tail(pid_t pid) {
+  auto text = read_whole_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!text) return std::nullopt;
+  size_t close = text->rfind(')');
+  if (close == std::string::npos || close + 2 > text->size()) return std::nullopt;
+  return text->substr(close + 2);
+}
+
+bool same_program(const std::string& running, const std::string& wanted) {
+  if (running == wanted) return true;
+  // An upgrade may have replaced the file under a running program: it is still that program.
+  size_t n = std::char_traits<char>::length(deleted_suffix);
+  return running.size() == wanted.size() + n && running.compare(0, wanted.size(), wanted) == 0 &&
+         running.compare(wanted.size(), n, deleted_suffix) == 0;
+}
+
+// A descriptor that names the process itself, so a signal can never reach a newcomer that got the pid.
+class pid_handle {
+ public:
+  // Called through syscall(): the C library's header lacks C++ linkage on some systems.
+  explicit pid_handle(pid_t pid) : pid_(pid) { fd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+  ~pid_handle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool open() const { return fd_ >= 0; }
+  int error() const { return fd_ >= 0 ? 0 : errno; }
+  bool signal(int sig) const {
+    if (fd_ >= 0) return ::syscall(SYS_pidfd_send_signal, fd_, sig, nullptr, 0) == 0;
+    return ::kill(pid_, sig) == 0;
+  }
+  // True when the process has ended within the time.
+  bool wait_end(int timeout_ms) const {
+    if (fd_ < 0) return wait_process_end(pid_, timeout_ms);
+    pollfd p{fd_, POLLIN, 0};
+    long long deadline = now_ms() + timeout_ms;
+    for (;;) {
+      int left = static_cast<int>(deadline - now_ms());
+      int r = ::poll(&p, 1, left > 0 ? left : 0);
+      if (r > 0) return true;
+      if (r == 0) return false;
+      if (errno != EINTR) return !process_alive(pid_);
+    }
+  }
+
+ private:
+  pid_t pid_;
+  int fd_ = -1;
+};
+
+}  // namespace
+
+std::vector<process_entry> list_processes() {
+  std::vector<process_entry> out;
+  DIR* d = ::opendir("/proc");
+  if (!d) return out;
+  while (dirent* e = ::readdir(d)) {
+    char* end = nullptr;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (!end || *end != '\0' || pid <= 0) continue;
+    out.push_back({static_cast<pid_t>(pid), process_exe_path(static_cast<pid_t>(pid))});
+  }
+  ::closedir(d);
+  return out;
+}
+
+std::string process_exe_path(pid_t pid) {
+  if (pid <= 0) return {};
+  char buf[PATH_MAX + 16];
+  std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buf - 1) return {};
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+std::vector<pid_t> find_processes_by_path(const std::string& exe_path) {
+  std::vector<pid_t> found;
+  if (exe_path.empty()) return found;
+  std::string wanted = canonical(exe_path);
+  pid_t self = ::getpid();
+  for (const auto& p : list_processes())
+    if (p.pid != self && !p.exe_path.empty() && same_program(p.exe_path, wanted) && process_alive(p.pid))
+      found.push_back(p.pid);
+  return found;
+}
+
+std::optional<uint64_t> process_start_time(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  auto tail = stat_tail(pid);
+  if (!tail) return std::nullopt;
+  // The tail starts at field 3 (state); the start time is field 22.
+  size_t pos = 0;
+  for (int field = 3; field < 22; ++field) {
+    pos = tail->find(' ', pos);
+    if (pos == std::string::npos) return std::nullopt;
+    ++pos;
+  }
+  return std::strtoull(tail->c_str() + pos, nullptr, 10);
+}
+
+bool process_alive(pid_t pid) {
+  if (pid <= 0) return false;
+  auto tail = stat_tail(pid);
+  if (!tail || tail->empty()) return false;
+  char state = (*tail)[0];
+  return state != 'Z' && state != 'X' && state != 'x';
+}
+
+bool wait_process_end(pid_t pid, int timeout_ms) {
+  long long deadline = now_ms() + timeout_ms;
+  for (;;) {
+    if (!process_alive(pid)) return true;
+    if (now_ms() >= deadline) return false;
+    ::poll(nullptr, 0, 10);
+  }
+}
+
+end_result end_process(pid_t pid, int grace_ms, const std::string& expected_exe) {
+  if (pid <= 0 || pid == ::getpid()) return end_result::refused;
+  pid_handle handle(pid);
+  if (!handle.open() && handle.error() == ESRCH) return end_result::not_found;
+  if (!process_alive(pid)) return end_result::not_found;
+  // Checked after the handle is open: the handle now pins this very process.
+  if (!expected_exe.empty() && !same_program(process_exe_path(pid), canonical(expected_exe)))
+    return end_result::not_found;
+  if (!handle.signal(SIGTERM)) return errno == ESRCH ? end_result::not_found : end_result::refused;
+  if (handle.wait_end(grace_ms)) return end_result::ended;
+  if (!handle.signal(SIGKILL) && errno != ESRCH) return end_result::refused;
+  return handle.wait_end(after_kill_wait_ms) ? end_result::ended : end_result::refused;
+}
+
+int end_processes_by_path(const std::string& exe_path, int grace_ms) {
+  int ended = 0;
+  for (;;) {
+    std::vector<pid_t> pids = find_processes_by_path(exe_path);
+    if (pids.empty()) return ended;
+    int this_pass = 0;
+    for (pid_t pid : pids)
+      if (end_process(pid, grace_ms, exe_path) == end_result::ended) ++this_pass;
+    ended += this_pass;
+    if (this_pass == 0) return ended;  // what is left refuses to go; never loop forever
+  }
+}

@@ -1,0 +1,47 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// The machine's running processes, read from /proc, and a way to end one exactly. Programs are matched
+// by the exact path of their executable, never by a bare name, so a stranger's program that happens to be
+// called the same is never touched. Stateless; any thread.
+
+struct process_entry {
+  pid_t pid = 0;
+  std::string exe_path;  // empty when it cannot be read (another user's process, a kernel thread)
+};
+
+// Every process whose entry could be read.
+std::vector<process_entry> list_processes();
+
+// The executable of `pid` as the kernel names it; empty when unreadable. A program whose file has been
+// replaced or removed since it started still reads as its old path.
+std::string process_exe_path(pid_t pid);
+
+// The processes running the program at `exe_path` (made canonical first), this process excepted.
+std::vector<pid_t> find_processes_by_path(const std::string& exe_path);
+
+// Start time of `pid` in clock ticks since boot: with the pid it names one process for good, because a
+// pid that is used again gets a later start time. Nothing when the process is gone.
+std::optional<uint64_t> process_start_time(pid_t pid);
+
+// True while the process exists and has not yet ended (a finished child that is not yet reaped counts as
+// ended).
+bool process_alive(pid_t pid);
+
+// Waits up to `timeout_ms` for the process to end; true when it has.
+bool wait_process_end(pid_t pid, int timeout_ms);
+
+enum class end_result { ended, not_found, refused };
+
+// Asks the process to end (SIGTERM); when it is still there after `grace_ms`, kills it (SIGKILL) and waits
+// a short while more. With `expected_exe`, the process is touched only while it still runs that program.
+// `refused` when the signal was not permitted or it outlived the kill.
+end_result end_process(pid_t pid, int grace_ms, const std::string& expected_exe = {});
+
+// Ends every process running the program at `exe_path` (this one excepted), pass after pass until a pass
+// finds none left or no pass makes progress. Returns how many it ended.
+int end_processes_by_path(const std::string& exe_path, int grace_ms);

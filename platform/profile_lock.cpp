@@ -1,0 +1,60 @@
+#include "platform/profile_lock.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+// Open-file-description locks: they belong to the open file, not the process, so two holders inside one
+// process exclude each other too, and F_OFD_GETLK can test for a holder without taking the lock (a probe
+// that took it, even briefly, could make a starting server fail).
+
+namespace {
+
+std::string lock_path(const std::string& folder) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path + profile_lock::lock_file_name;
+}
+
+struct flock whole_file(short type) {
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;
+  return fl;
+}
+
+}  // namespace
+
+profile_lock::~profile_lock() { release(); }
+
+profile_lock::result profile_lock::acquire(const std::string& folder) {
+  release();
+  if (folder.empty()) return result::failed;
+  int fd = ::open(lock_path(folder).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return result::failed;
+  struct flock fl = whole_file(F_WRLCK);
+  if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    int err = errno;
+    ::close(fd);
+    return (err == EAGAIN || err == EACCES) ? result::held_elsewhere : result::failed;
+  }
+  fd_ = fd;
+  return result::acquired;
+}
+
+void profile_lock::release() {
+  if (fd_ >= 0) ::close(fd_);  // closing the description drops the lock
+  fd_ = -1;
+}
+
+bool profile_lock::is_held(const std::string& folder) {
+  if (folder.empty()) return false;
+  int fd = ::open(lock_path(folder).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;  // no lock file: nobody has ever held it
+  struct flock fl = whole_file(F_WRLCK);
+  bool held = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}

@@ -1,0 +1,29 @@
+#pragma once
+#include <string>
+
+// An exclusive hold on a profile folder, so two servers never write one profile's files at once.
+// The hold is a lock on the file "pl_server.lock" in the folder; it goes with the holder, even when the
+// holder dies. The file stays (it holds nothing). Owned by one thread.
+class profile_lock {
+ public:
+  static constexpr const char* lock_file_name = "pl_server.lock";
+
+  enum class result { acquired, held_elsewhere, failed };
+
+  profile_lock() = default;
+  ~profile_lock();
+  profile_lock(const profile_lock&) = delete;
+  profile_lock& operator=(const profile_lock&) = delete;
+
+  // Takes the hold on `folder` (which must exist). `held_elsewhere` when another process (or another
+  // profile_lock in this one) has it; `failed` when the lock file cannot be opened.
+  result acquire(const std::string& folder);
+  void release();
+  bool held() const { return fd_ >= 0; }
+
+  // True when some holder has the folder right now. Only looks: never takes the hold, even for a moment.
+  static bool is_held(const std::string& folder);
+
+ private:
+  int fd_ = -1;
+};

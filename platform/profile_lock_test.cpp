@@ -1,0 +1,89 @@
+#include "platform/profile_lock.h"
+
+#include "platform/atomic_file.h"
+#include "platform/testutil.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using result = profile_lock::result;
+
+TEST(ProfileLock, second_process_is_refused_until_the_holder_dies) {
+  temp_folder tmp;
+  ready_pipe ready;
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    profile_lock lock;
+    if (lock.acquire(tmp.path()) != result::acquired) ::_exit(2);
+    ready.signal();
+    ::pause();  // holds until killed: the lock must go with a holder that never cleans up
+    ::_exit(0);
+  }
+  ASSERT_TRUE(ready.wait(5000));
+  EXPECT_TRUE(profile_lock::is_held(tmp.path()));
+  profile_lock mine;
+  EXPECT_EQ(mine.acquire(tmp.path()), result::held_elsewhere);
+  EXPECT_FALSE(mine.held());
+  // Looking again does not disturb the holder.
+  EXPECT_TRUE(profile_lock::is_held(tmp.path()));
+
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  ASSERT_TRUE(wait_child(child, 5000));
+  EXPECT_FALSE(profile_lock::is_held(tmp.path()));
+  EXPECT_EQ(mine.acquire(tmp.path()), result::acquired);
+  EXPECT_TRUE(mine.held());
+  EXPECT_TRUE(path_exists(tmp.path() + "pl_server.lock"));
+}
+
+TEST(ProfileLock, two_holders_in_one_process_exclude_each_other) {
+  temp_folder tmp;
+  profile_lock a, b;
+  ASSERT_EQ(a.acquire(tmp.path()), result::acquired);
+  EXPECT_EQ(b.acquire(tmp.path().substr(0, tmp.path().size() - 1)), result::held_elsewhere);  // no "/"
+  EXPECT_TRUE(profile_lock::is_held(tmp.path()));
+  a.release();
+  EXPECT_FALSE(profile_lock::is_held(tmp.path()));
+  EXPECT_EQ(b.acquire(tmp.path()), result::acquired);
+}
+
+TEST(ProfileLock, folders_are_independent_and_bad_folders_fail) {
+  temp_folder one, two;
+  profile_lock a, b, c;
+  ASSERT_EQ(a.acquire(one.path()), result::acquired);
+  EXPECT_EQ(b.acquire(two.path()), result::acquired);
+  EXPECT_EQ(c.acquire(one.path() + "missing/"), result::failed);
+  EXPECT_EQ(c.acquire(""), result::failed);
+  EXPECT_FALSE(profile_lock::is_held(one.path() + "missing/"));
+  EXPECT_FALSE(profile_lock::is_held(""));
+}
+
+TEST(ProfileLock, a_started_program_does_not_inherit_the_hold) {
+  temp_folder tmp;
+  profile_lock lock;
+  ASSERT_EQ(lock.acquire(tmp.path()), result::acquired);
+  // A program the holder starts (a service launch, a helper) keeps nothing once the holder lets go.
+  int exec_seen[2];
+  ASSERT_EQ(::pipe2(exec_seen, O_CLOEXEC), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::execl("/bin/sleep", "sleep", "5", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(exec_seen[1]);
+  char c;
+  ASSERT_EQ(::read(exec_seen[0], &c, 1), 0);  // the write end closes when the child has run exec
+  ::close(exec_seen[0]);
+  lock.release();
+  bool free_now = !profile_lock::is_held(tmp.path());
+  kill_child(child);
+  EXPECT_TRUE(free_now);
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+// Helpers for tests of the platform layers and of their callers.
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it when the object goes.
+class temp_folder {
+ public:
+  temp_folder();
+  ~temp_folder();
+  temp_folder(const temp_folder&) = delete;
+  temp_folder& operator=(const temp_folder&) = delete;
+  // Ends in "/".
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Sets (or, with nothing, unsets) one environment variable and restores the old value when it goes.
+class scoped_env {
+ public:
+  scoped_env(std::string name, std::optional<std::string> value);
+  ~scoped_env();
+  scoped_env(const scoped_env&) = delete;
+  scoped_env& operator=(const scoped_env&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Writes `data` to `path` plainly (test fixtures).
+bool write_text_file(const std::string& path, const std::string& data);
+
+// Waits up to `timeout_ms` for the child to end and reaps it; its wait status, or nothing on time-out.
+std::optional<int> wait_child(pid_t pid, int timeout_ms);
+
+// Kills (SIGKILL) and reaps a child a failed test left behind; nothing when it is already gone.
+void kill_child(pid_t pid);
+
+// A pipe through which a forked child tells its parent it is ready (one byte).
+class ready_pipe {
+ public:
+  ready_pipe();
+  ~ready_pipe();
+  void signal();                 // in the child
+  bool wait(int timeout_ms);     // in the parent
+ private:
+  int fds_[2] = {-1, -1};
+};

@@ -1,0 +1,82 @@
+#include "platform/testutil.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <ftw.h>
+#include <stdexcept>
+#include <unistd.h>
+#include <csignal>
+#include <poll.h>
+#include <sys/wait.h>
+
+temp_folder::temp_folder() {
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/pls-test-XXXXXX";
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl + "/";
+}
+
+temp_folder::~temp_folder() {
+  ::nftw(
+      path_.c_str(),
+      [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
+      FTW_DEPTH | FTW_PHYS);
+}
+
+scoped_env::scoped_env(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+  if (const char* old = std::getenv(name_.c_str())) old_ = old;
+  if (value)
+    ::setenv(name_.c_str(), value->c_str(), 1);
+  else
+    ::unsetenv(name_.c_str());
+}
+
+scoped_env::~scoped_env() {
+  if (old_)
+    ::setenv(name_.c_str(), old_->c_str(), 1);
+  else
+    ::unsetenv(name_.c_str());
+}
+
+bool write_text_file(const std::string& path, const std::string& data) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << data;
+  return static_cast<bool>(f);
+}
+
+std::optional<int> wait_child(pid_t pid, int timeout_ms) {
+  for (int waited = 0;; waited += 5) {
+    int status = 0;
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return status;
+    if (r < 0 || waited >= timeout_ms) return std::nullopt;
+    ::poll(nullptr, 0, 5);
+  }
+}
+
+void kill_child(pid_t pid) {
+  if (pid <= 0) return;
+  if (::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+}
+
+ready_pipe::ready_pipe() {
+  if (::pipe(fds_) != 0) throw std::runtime_error("pipe failed");
+}
+
+ready_pipe::~ready_pipe() {
+  ::close(fds_[0]);
+  ::close(fds_[1]);
+}
+
+void ready_pipe::signal() {
+  char c = 1;
+  ssize_t ignored = ::write(fds_[1], &c, 1);
+  (void)ignored;
+}
+
+bool ready_pipe::wait(int timeout_ms) {
+  pollfd p{fds_[0], POLLIN, 0};
+  if (::poll(&p, 1, timeout_ms) != 1) return false;
+  char c;
+  return ::read(fds_[0], &c, 1) == 1;
+}

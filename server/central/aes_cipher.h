@@ -1,0 +1,29 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// The block cipher of the Central Server link: AES (FIPS-197) for 128/192/256-bit keys, with the buffer
+// modes selected by number. A keyed context is only read by the buffer and block operations, so it may
+// be shared between threads; aes_set_key must not run while it is in use.
+enum aes_mode : int32_t { aes_ecb = 1, aes_cbc = 2, aes_cfb = 3, aes_ofb = 5, aes_ctr = 6 };
+
+struct aes_context {
+  uint32_t encrypt_keys[60] = {};
+  // The equivalent inverse cipher's schedule (InvMixColumns applied to rounds 1 to Nr-1).
+  uint32_t decrypt_keys[60] = {};
+  int32_t rounds = 0;
+  int32_t mode = 0;
+};
+
+// 32 bytes or more: AES-256 from the first 32; 24 to 31: AES-192; shorter: AES-128 from the first 16
+// (the caller supplies at least 16). The mode is not touched.
+void aes_set_key(aes_context& context, size_t key_length, const uint8_t* key);
+void aes_encrypt_block(const aes_context& context, const uint8_t in[16], uint8_t out[16]);
+void aes_decrypt_block(const aes_context& context, const uint8_t in[16], uint8_t out[16]);
+// Process length / 16 whole blocks in the context's mode; trailing bytes are neither read nor written.
+// The feedback block is only read: every call starts from the caller's block. Unknown modes do nothing.
+// Input and output may be the same buffer.
+void aes_encrypt_buffer(const aes_context& context, const uint8_t* input, size_t length, uint8_t* output,
+                        const uint8_t feedback[16]);
+void aes_decrypt_buffer(const aes_context& context, const uint8_t* input, size_t length, uint8_t* output,
+                        const uint8_t feedback[16]);

@@ -1,0 +1,35 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// Turns a host text into an IPv4 address without blocking the caller: a dotted address is read at
+// once; a name is looked up on a short-lived helper thread, whose result is delivered through the
+// callback on that thread unless the request was cancelled first. One slow lookup must not stall the
+// room server's work thread, which serves every room.
+class host_resolver {
+ public:
+  // Called once with the address in network order, or with ok false when the name does not resolve.
+  using done = std::function<void(bool ok, uint32_t address)>;
+
+  // Reads a dotted IPv4 text; false for anything else.
+  static bool parse_dotted(const std::string& host, uint32_t& address);
+
+  // Starts the lookup of a name; the callback runs on the helper thread under the request's lock, so
+  // cancel() returning means the callback has either finished or will never run.
+  void resolve(const std::string& host, done callback);
+  void cancel();
+  ~host_resolver() { cancel(); }
+
+  // Offline: every name fails at once on the caller's thread (fuzz targets must not look names up).
+  static void set_offline(bool offline);
+
+ private:
+  struct request {
+    std::mutex mutex;
+    bool cancelled = false;
+  };
+  std::shared_ptr<request> current_;
+};

@@ -1,0 +1,54 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "engine/stream_framer.h"
+#include "engine/tcp_connection_proto.h"
+
+class pls_main_server;
+class traffic_stats;
+
+// A connection of the main listener (or of a room's own port) whose kind is not known yet: it frames
+// client-protocol bytes until the first complete message, reports that message to the main server and
+// from then on only keeps the bytes that follow, so they travel on with the socket.
+// Used only under the main server's connections mutex (its socket thread, or its work thread during
+// the hand-off).
+class pls_main_connection : public tcp_connection_proto, public pls_connection_proto {
+ public:
+  static constexpr const char* marker = "PL10";
+  static constexpr uint32_t marker_length = 4;
+  // Main server events posted for the first message.
+  static constexpr int32_t event_room_client = 2001;
+  static constexpr int32_t event_console = 2002;
+  static constexpr int32_t event_undetermined = 2003;
+  // The field 0 text of a console's hello.
+  static constexpr const char* service_channel_text = "@@SERVICE_CHNL#";
+  // Bytes kept after the first message before the hand-off takes them: a frame's worth at most.
+  static constexpr size_t max_following_bytes = stream_framer::max_payload + 8;
+
+  pls_main_connection(int handle, traffic_stats* stats, const sockaddr_in& remote, pls_main_server* owner);
+
+  // Only the close marker (the empty message) is accepted: this connection never sends data.
+  bool send(const std::string& data) override;
+  bool send(std::string&& data) override;
+  void on_data(const char* data, int32_t size) override;
+  void on_message(packet& message) override;
+
+  bool handed_over() const { return handed_over_; }
+  // The bytes that followed the first message (taken out by the hand-off), and whether there were more
+  // than it keeps.
+  std::string take_following_bytes() { return std::move(following_); }
+  bool following_overflowed() const { return following_overflowed_; }
+
+ private:
+  void keep_following(const char* data, size_t size);
+
+  bool handed_over_ = false;
+  stream_framer framer_;
+  pls_main_server* owner_;
+  // The chunk being fed, so the bytes after the first frame can be found in it.
+  const char* chunk_ = nullptr;
+  size_t chunk_size_ = 0;
+  std::string following_;
+  bool following_overflowed_ = false;
+};

@@ -1,0 +1,508 @@
+#include "server/main/pls_main_server.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "engine/clock.h"
+#include "engine/config_file.h"
+#include "engine/logger.h"
+#include "engine/packet.h"
+#include "engine/ssl_setup.h"
+#include "engine/tcp_listener_group.h"
+#include "engine/traffic_stats.h"
+#include "engine/utils.h"
+#include "server/main/commands_manager_placeholder.h"
+#include "server/main/console_link_placeholder.h"
+#include "server/main/control_server_placeholder.h"
+#include "server/main/pls_main_connection.h"
+#include "server/main/room_server_placeholder.h"
+#include "server/main/tls_connection.h"
+#include "server/main/web_server_placeholder.h"
+#include "server/rooms/config_params.h"
+#include "server/rooms/picture_cache.h"
+#include "server/rooms/profile_manager.h"
+#include "server/rooms/server_manager.h"
+
+namespace {
+
+constexpr int default_server_port = 6005;
+constexpr int default_web_port = 5999;
+constexpr int default_range_first = 6000;
+constexpr int default_range_last = 10000;
+constexpr uint32_t profile_packet_id = 110;
+
+std::string cid_text(uint64_t cid) { return std::to_string(cid); }
+
+uint16_t as_port(int value) { return static_cast<uint16_t>(value); }
+
+}  // namespace
+
+pls_main_server::pls_main_server(tcp_listener_group* group) : tcp_server(false), listener_group_(group) {
+  config_params::build_table();
+}
+
+pls_main_server::~pls_main_server() {
+  stop();
+  if (local_link_) {
+    local_link_.reset();
+    LOG(LOG_MAIN, "Local listener: stopped");
+  }
+  room_server_.reset();
+  web_admin_.reset();
+  control_server_.reset();
+  LOG(LOG_MAIN, "Main server: stopped");
+  profile_cache_.reset();
+  picture_cache_.reset();
+  rooms_manager_.reset();
+  traffic_.reset();
+  commands_.reset();
+  std::vector<uint32_t> ids;
+  {
+    std::lock_guard<std::mutex> lock(thread_ids_mutex_);
+    ids = thread_ids_;
+  }
+  for (uint32_t id : ids) ssl_thread_cleanup(id);
+  ssl_cleanup();
+}
+
+int64_t pls_main_server::now_seconds() { return static_cast<int64_t>(clock_ms() / 1000); }
+
+bool pls_main_server::start(const std::string& profile_folder, const std::string& config_path, bool quiet,
+                            const std::string& commands_path, bool service_mode, const uint32_t* server_id) {
+  clock_init();
+  net_startup();
+  ssl_init();
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  tzset();
+
+  service_mode_ = service_mode;
+  server_id_ = server_id;
+
+  rooms_manager_ = std::make_unique<server_manager>(profile_folder, config_path, quiet);
+  profile_cache_ = std::make_unique<profile_manager>(profile_folder, server_id_, profile_packet_id);
+  picture_cache_ = std::make_unique<picture_cache>(profile_folder);
+  control_server_ = std::make_unique<pls_control_server>(profile_folder, rooms_manager_.get(), profile_cache_.get());
+
+  const std::map<std::string, int> roles = {{"USER", 0}, {"FRIEND", 1}, {"OPERATOR", 2}, {"OPPLUS", 3}, {"OWNER", 4}};
+  commands_ = std::make_unique<commands_manager>(commands_path, roles);
+  commands_->register_actions();
+  commands_->load();
+
+  traffic_ = std::make_unique<traffic_stats>();
+  // Id 0 stays free for the local console's session.
+  traffic_->next_cid();
+
+  config_file2* config = rooms_manager_->global_config();
+
+  if (init_local_listener(service_mode_)) {
+    LOG(LOG_MAIN, "Local listener: initialized");
+  } else {
+    LOG(LOG_MAIN, "Local listener: initialization failed");
+  }
+
+  uint16_t configured_main = as_port(config->get_int("server_port", default_server_port));
+  uint16_t bound_main = apply_main_listener();
+  uint16_t configured_web = as_port(config->get_int("web_server_port", default_web_port));
+  uint16_t bound_web = 0;
+  bool web_enabled = config->get_bool("web_interface_enabled", false);
+  if (web_enabled) bound_web = apply_web_listener();
+  {
+    std::lock_guard<std::mutex> lock(status_mutex_);
+    listener_status_.main_state = bound_main != 0 ? listener_status::listening : listener_status::not_listening;
+    listener_status_.main_port = bound_main != 0 ? bound_main : configured_main;
+    if (web_enabled) {
+      listener_status_.web_state = bound_web != 0 ? listener_status::listening : listener_status::not_listening;
+      listener_status_.web_port = bound_web != 0 ? bound_web : configured_web;
+    } else {
+      listener_status_.web_state = listener_status::web_disabled;
+      listener_status_.web_port = configured_web;
+    }
+  }
+
+  listener_status status = get_listener_status();
+  room_server_ = std::make_unique<pls_server>(status.main_port, rooms_manager_.get(), traffic_.get(), commands_.get(),
+                                              profile_cache_.get(), picture_cache_.get(), control_server_.get(),
+                                              control_server_.get(), server_id_);
+  rooms_manager_->set_notification_sink(control_server_.get());
+  rooms_manager_->start();
+  control_server_->set_main_server_context(status, this, room_server_.get());
+  control_server_->allow_remote_connections();
+  room_server_->start();
+  LOG(LOG_MAIN, "Room server: started");
+
+  std::string document_root;
+  std::string ignored;
+  resolve_file_path(nullptr, commands_path, "", document_root, ignored);
+  document_root += "web-templates";
+  web_admin_ = std::make_unique<pls_web_server>(document_root, control_server_.get(), rooms_manager_.get());
+  web_admin_->build_handlers();
+  web_target_.store(web_admin_.get());
+
+  next_tick_ = now_seconds() + check_period_s;
+  tcp_server::start();
+  LOG(LOG_MAIN, "Main server: started");
+  return true;
+}
+
+bool pls_main_server::init_local_listener(bool service_mode) {
+  if (local_link_) return true;
+  if (!control_server_) return false;
+  auto link = std::make_unique<ipc_interface>(service_mode);
+  link->attach_control_server(control_server_.get());
+  if (link->init() != 0) return false;
+  control_server_->set_ipc(link.get());
+  if (!link->start_thread()) {
+    control_server_->set_ipc(nullptr);
+    return false;
+  }
+  local_link_ = std::move(link);
+  return true;
+}
+
+uint32_t pls_main_server::interface_address() {
+  if (!rooms_manager_) return 0;
+  std::string text = rooms_manager_->global_config()->get_value("interface");
+  std::array<uint8_t, 4> parts{};
+  if (text.empty() || !parse_ipv4(text, parts)) return 0;
+  uint32_t address = 0;
+  std::memcpy(&address, parts.data(), 4);  // the bytes in text order are network order
+  return address;
+}
+
+uint16_t pls_main_server::apply_main_listener() {
+  std::lock_guard<std::mutex> lock(listener_mutex_);
+  if (!listener_group_) return 0;
+  config_file2* config = rooms_manager_->global_config();
+  uint16_t first = 0;
+  uint16_t last = 0;
+  if (config->get_bool("server_port_probing", true)) {
+    auto range = config->get_range("server_port_range", default_range_first, default_range_last);
+    first = as_port(range.first);
+    last = as_port(range.second);
+  }
+  uint16_t port = as_port(config->get_int("server_port", default_server_port));
+  if (!main_listener_added_) {
+    main_listener_port_ = 0;
+    main_listener_added_ = true;
+    uint16_t bound = listener_group_->add_listener(main_listener_id, true, port, first, last, this, this,
+                                                   interface_address());
+    if (bound != 0) main_listener_port_ = bound;
+    return bound;
+  }
+  if (listener_group_->set_port_range(main_listener_id, first, last)) {
+    LOG(LOG_DEBUG, "Main listener port range changed to %d:%d", first, last);
+  }
+  if (main_listener_port_ != port) {
+    main_listener_port_ = 0;
+    listener_group_->set_port(main_listener_id, port, interface_address());
+  }
+  return port;
+}
+
+uint16_t pls_main_server::apply_web_listener() {
+  std::lock_guard<std::mutex> lock(listener_mutex_);
+  if (!listener_group_) return 0;
+  config_file2* config = rooms_manager_->global_config();
+  uint16_t port = as_port(config->get_int("web_server_port", default_web_port));
+  if (config->get_bool("web_interface_enabled", false)) {
+    if (!web_listener_added_) {
+      web_listener_port_ = 0;
+      web_listener_added_ = true;
+      uint16_t bound = listener_group_->add_listener(web_listener_id, true, port, 0, 0, this, this,
+                                                     interface_address());
+      if (bound != 0) web_listener_port_ = bound;
+      return bound;
+    }
+    if (web_listener_port_ != port) {
+      web_listener_port_ = 0;
+      listener_group_->set_port(web_listener_id, port, interface_address());
+    }
+    return port;
+  }
+  if (web_listener_added_) {
+    listener_group_->remove_listener(web_listener_id);
+    web_listener_added_ = false;
+    web_listener_port_ = 0;
+  }
+  return 0;
+}
+
+void pls_main_server::detach_listeners() {
+  std::lock_guard<std::mutex> lock(listener_mutex_);
+  listener_group_ = nullptr;
+}
+
+void pls_main_server::stop_components() {
+  tcp_server::stop();
+  if (local_link_) local_link_->stop();
+  web_target_.store(nullptr);
+  if (web_admin_) web_admin_->stop();
+  if (room_server_) room_server_->stop();
+  if (control_server_) control_server_->stop();
+  if (rooms_manager_) rooms_manager_->thread_action::stop();
+}
+
+void pls_main_server::stop() { stop_components(); }
+
+void pls_main_server::request_main_listener_update() {
+  insert_packet(packet(request_main_listener).serialize(), ~uint64_t{0}, event_internal_request, 1);
+}
+
+void pls_main_server::request_web_listener_update() {
+  insert_packet(packet(request_web_listener).serialize(), ~uint64_t{0}, event_internal_request, 1);
+}
+
+uint16_t pls_main_server::add_room_port(uint16_t port, const std::string& room) {
+  std::lock_guard<std::mutex> lock(listener_mutex_);
+  auto it = room_ports_.find(port);
+  if (it != room_ports_.end()) {
+    it->second.insert(to_lower_ascii(room));
+    return port;
+  }
+  if (!listener_group_) return 0;
+  if (port == web_listener_id || port == main_listener_port_) return 0;
+  uint16_t bound = listener_group_->add_listener(port, true, port, 0, 0, this, this, interface_address());
+  if (bound == 0) {
+    listener_group_->remove_listener(port);
+    return 0;
+  }
+  room_ports_[port].insert(to_lower_ascii(room));
+  return bound;
+}
+
+void pls_main_server::remove_room_port(uint16_t port, const std::string& room) {
+  if (port <= web_listener_id) return;
+  std::lock_guard<std::mutex> lock(listener_mutex_);
+  auto it = room_ports_.find(port);
+  if (it == room_ports_.end()) return;
+  it->second.erase(to_lower_ascii(room));
+  if (!it->second.empty()) return;
+  if (listener_group_) listener_group_->remove_listener(port);
+  room_ports_.erase(it);
+}
+
+void pls_main_server::on_thread_started(uint32_t thread_id) {
+  std::lock_guard<std::mutex> lock(thread_ids_mutex_);
+  thread_ids_.push_back(thread_id);
+}
+
+void pls_main_server::on_accepted_socket(uint16_t listener_id, int handle, const sockaddr_in& remote) {
+  // The process stops the main server before it destroys the listener group.
+  if (is_stopping()) {
+    ::close(handle);
+    return;
+  }
+  if (listener_id == web_listener_id) {
+    // The web listener is bound before the web server exists; a connection in between is closed.
+    pls_web_server* web = web_target_.load();
+    if (!web || !traffic_) {
+      ::close(handle);
+      return;
+    }
+    web->IncomingConnection(std::make_unique<tls_connection<http_connection>>(handle, traffic_.get(), remote, web, 1));
+    return;
+  }
+  if (!traffic_) {
+    ::close(handle);
+    return;
+  }
+  IncomingConnection(std::make_unique<pls_main_connection>(handle, traffic_.get(), remote, this));
+}
+
+bool pls_main_server::accept_connection(tcp_connection_proto* connection) {
+  {
+    std::lock_guard<std::mutex> lock(pending_mutex_);
+    pending_[connection->cid] = now_seconds() + first_message_timeout_s;
+  }
+  LOG(LOG_CONNECTIONS, "Main server: new connection (cid %s) added to server", cid_text(connection->cid).c_str());
+  return true;
+}
+
+size_t pls_main_server::pending_count() {
+  std::lock_guard<std::mutex> lock(pending_mutex_);
+  return pending_.size();
+}
+
+listener_status pls_main_server::get_listener_status() {
+  std::lock_guard<std::mutex> lock(status_mutex_);
+  return listener_status_;
+}
+
+void pls_main_server::on_timer() {
+  int64_t now = now_seconds();
+  if (now < next_tick_) return;
+  next_tick_ += check_period_s;
+  if (!local_link_ && init_local_listener(service_mode_)) LOG(LOG_MAIN, "Local listener: initialized");
+  std::lock_guard<std::mutex> lock(pending_mutex_);
+  for (const auto& [cid, deadline] : pending_) {
+    if (deadline > now) continue;
+    LOG(LOG_CONNECTIONS, "Main server: connection (cid %s) was not attached to room or control server",
+        cid_text(cid).c_str());
+    // The entry stays: the close event that follows takes it out and closes the connection.
+    send_close_request(cid, 1);
+  }
+}
+
+void pls_main_server::on_event(std::string& data, uint64_t cid, int32_t code, int32_t direction) {
+  if (direction != 1) return;
+  if (code != event_internal_request && code != EV_LISTENER_STATE) {
+    std::lock_guard<std::mutex> lock(pending_mutex_);
+    // Only the first event of a connection counts.
+    if (pending_.erase(cid) == 0) return;
+  }
+  switch (code) {
+    case pls_main_connection::event_room_client:
+      hand_to_room_server(data, cid);
+      break;
+    case pls_main_connection::event_console:
+      hand_to_control_server(data, cid);
+      break;
+    case pls_main_connection::event_undetermined:
+      on_undetermined_close(cid);
+      break;
+    case event_internal_request:
+      on_internal_request(data);
+      break;
+    case EV_LISTENER_STATE:
+      on_listener_notification(data);
+      break;
+    case EV_CONNECTION_CLOSED:
+      on_connection_closed(cid);
+      break;
+    default:
+      send_close_request(cid, 1);
+      break;
+  }
+}
+
+bool pls_main_server::move_connection(uint64_t cid, tcp_connection_proto& target, std::string& following) {
+  std::unique_ptr<tcp_connection_proto> old;
+  {
+    std::lock_guard<std::mutex> lock(connections_mutex);
+    auto it = connections.find(cid);
+    if (it == connections.end()) return false;
+    auto* main_connection = dynamic_cast<pls_main_connection*>(it->second.get());
+    if (main_connection != nullptr) {
+      if (main_connection->following_overflowed()) return false;
+      following = main_connection->take_following_bytes();
+    }
+    it->second->move_to(target);
+    old = std::move(it->second);
+    connections.erase(it);
+  }
+  return true;
+}
+
+void pls_main_server::hand_to_room_server(const std::string& data, uint64_t cid) {
+  if (!room_server_) {
+    remove_connection(cid);
+    return;
+  }
+  std::unique_ptr<tcp_connection_proto> fresh;
+  {
+    std::lock_guard<std::mutex> lock(connections_mutex);
+    auto it = connections.find(cid);
+    if (it == connections.end()) return;
+    fresh = std::make_unique<pls_tcp_connection>(cid, it->second->remote, room_server_.get());
+  }
+  std::string following;
+  if (!move_connection(cid, *fresh, following)) {
+    remove_connection(cid);
+    return;
+  }
+  room_server_->IncomingConnection(std::move(fresh));
+  room_server_->insert_packet(data, cid, room_event_first_message, 1);
+  if (!following.empty()) room_server_->deliver_input(cid, following);
+}
+
+void pls_main_server::hand_to_control_server(const std::string& data, uint64_t cid) {
+  if (!control_server_) {
+    remove_connection(cid);
+    return;
+  }
+  std::unique_ptr<tcp_connection_proto> fresh;
+  {
+    std::lock_guard<std::mutex> lock(connections_mutex);
+    auto it = connections.find(cid);
+    if (it == connections.end()) return;
+    fresh = std::make_unique<tls_connection<pls_control_connection>>(cid, it->second->remote, control_server_.get(),
+                                                                     1);
+  }
+  std::string following;
+  if (!move_connection(cid, *fresh, following)) {
+    remove_connection(cid);
+    return;
+  }
+  LOG(LOG_CONNECTIONS, "Main server: connection (cid %s) was switched to control connection", cid_text(cid).c_str());
+  control_server_->IncomingConnection(std::move(fresh));
+  control_server_->insert_packet(data, cid, control_event_packet, 1);
+  if (!following.empty()) control_server_->deliver_input(cid, following);
+}
+
+void pls_main_server::on_undetermined_close(uint64_t cid) {
+  remove_connection(cid);
+  LOG(LOG_CONNECTIONS, "Main server: connection (cid %s) is closed (can't determine connection type)",
+      cid_text(cid).c_str());
+}
+
+void pls_main_server::on_connection_closed(uint64_t cid) {
+  remove_connection(cid);
+  LOG(LOG_CONNECTIONS, "Main server: connection (cid %s) is closed", cid_text(cid).c_str());
+}
+
+void pls_main_server::notify_listeners() {
+  if (control_server_) control_server_->listeners_changed(get_listener_status());
+}
+
+void pls_main_server::on_internal_request(const std::string& data) {
+  packet request;
+  if (!request.parse(data)) return;
+  if (request.id == request_main_listener) {
+    apply_main_listener();
+    return;
+  }
+  if (request.id != request_web_listener) return;
+  uint16_t bound = apply_web_listener();
+  {
+    std::lock_guard<std::mutex> lock(status_mutex_);
+    if (bound != 0) {
+      listener_status_.web_state = listener_status::listening;
+      listener_status_.web_port = bound;
+    } else {
+      config_file2* config = rooms_manager_->global_config();
+      listener_status_.web_port = as_port(config->get_int("web_server_port", default_web_port));
+      listener_status_.web_state = config->get_bool("web_interface_enabled", false) ? listener_status::not_listening
+                                                                                     : listener_status::web_disabled;
+    }
+  }
+  notify_listeners();
+}
+
+void pls_main_server::on_listener_notification(const std::string& data) {
+  packet notice;
+  if (!notice.parse(data)) return;
+  uint16_t id = notice.get_field(0).get_u16();
+  uint16_t port = notice.get_field(1).get_u16();
+  bool bound = notice.id == 1;
+  if (id == main_listener_id) {
+    LOG(LOG_DEBUG, "got main listener notify %d:%d", static_cast<int>(notice.id), port);
+    {
+      std::lock_guard<std::mutex> lock(status_mutex_);
+      listener_status_.main_port = port;
+      listener_status_.main_state = bound ? listener_status::listening : listener_status::not_listening;
+    }
+    notify_listeners();
+  } else if (id == web_listener_id) {
+    LOG(LOG_DEBUG, "got web listener notify %d:%d", static_cast<int>(notice.id), port);
+    {
+      std::lock_guard<std::mutex> lock(status_mutex_);
+      listener_status_.web_port = port;
+      listener_status_.web_state = bound ? listener_status::listening : listener_status::not_listening;
+    }
+    notify_listeners();
+  }
+}

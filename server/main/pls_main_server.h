@@ -1,0 +1,118 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/tcp_server.h"
+#include "server/main/listener_status.h"
+
+class tcp_listener_group;
+class server_manager;
+class profile_manager;
+class picture_cache;
+class commands_manager;
+class traffic_stats;
+class pls_web_server;
+class pls_server;
+class pls_control_server;
+class ipc_interface;
+
+// The server's top object: creates, starts, stops and frees every long-lived server object, owns the
+// listening ports through the process's listener group, and sorts each main-port connection by its
+// first message, handing the socket to the room server or (console hello) to the control server.
+// Its socket thread frames the pending connections; its work thread runs hand-offs, listener changes
+// and the 60-second check; the listener group's thread calls on_accepted_socket.
+class pls_main_server : public tcp_server {
+ public:
+  static constexpr uint16_t main_listener_id = 0;
+  static constexpr uint16_t web_listener_id = 1;
+  static constexpr int64_t first_message_timeout_s = 60;
+  static constexpr int64_t check_period_s = 5;
+  static constexpr int32_t event_internal_request = 2004;
+  static constexpr uint32_t request_main_listener = 400;
+  static constexpr uint32_t request_web_listener = 401;
+  // Room server event carrying a client's first message; control server event carrying a console's.
+  static constexpr int32_t room_event_first_message = 0;
+  static constexpr int32_t control_event_packet = 3001;
+
+  explicit pls_main_server(tcp_listener_group* group);
+  ~pls_main_server() override;
+
+  bool start(const std::string& profile_folder, const std::string& config_path, bool quiet,
+             const std::string& commands_path, bool service_mode, const uint32_t* server_id);
+  void detach_listeners();
+  void stop();
+
+  void request_main_listener_update();
+  void request_web_listener_update();
+  uint16_t add_room_port(uint16_t port, const std::string& room);
+  void remove_room_port(uint16_t port, const std::string& room);
+  uint32_t interface_address();
+
+  // tcp_server
+  void on_thread_started(uint32_t thread_id) override;
+  void on_accepted_socket(uint16_t listener_id, int handle, const sockaddr_in& remote) override;
+  bool accept_connection(tcp_connection_proto* connection) override;
+  void on_timer() override;
+  void on_event(std::string& data, uint64_t cid, int32_t code, int32_t direction) override;
+
+  // For the control server, the process and tests.
+  listener_status get_listener_status();
+  pls_server* room_server() const { return room_server_.get(); }
+  pls_control_server* control_server() const { return control_server_.get(); }
+  pls_web_server* web_server() const { return web_admin_.get(); }
+  server_manager* rooms_manager() const { return rooms_manager_.get(); }
+  size_t pending_count();
+
+ private:
+  bool init_local_listener(bool service_mode);
+  uint16_t apply_main_listener();
+  uint16_t apply_web_listener();
+  void hand_to_room_server(const std::string& data, uint64_t cid);
+  void hand_to_control_server(const std::string& data, uint64_t cid);
+  void on_undetermined_close(uint64_t cid);
+  void on_connection_closed(uint64_t cid);
+  void on_internal_request(const std::string& data);
+  void on_listener_notification(const std::string& data);
+  // Takes the connection of `cid` out of the table into `target` (which receives the socket); false
+  // when the cid is gone or its client sent more than can be carried over.
+  bool move_connection(uint64_t cid, tcp_connection_proto& target, std::string& following);
+  void notify_listeners();
+  void stop_components();
+  static int64_t now_seconds();
+
+  std::mutex thread_ids_mutex_;
+  std::vector<uint32_t> thread_ids_;
+  std::mutex pending_mutex_;
+  std::map<uint64_t, int64_t> pending_;
+  int64_t next_tick_ = 0;
+
+  std::unique_ptr<server_manager> rooms_manager_;
+  std::unique_ptr<profile_manager> profile_cache_;
+  std::unique_ptr<picture_cache> picture_cache_;
+  std::unique_ptr<commands_manager> commands_;
+  std::unique_ptr<traffic_stats> traffic_;
+  std::mutex status_mutex_;  // the block is read by other threads for status
+  listener_status listener_status_;
+  std::unique_ptr<pls_web_server> web_admin_;
+  // The web server as the listener group's thread sees it: set once it exists, cleared as it stops.
+  std::atomic<pls_web_server*> web_target_{nullptr};
+  const uint32_t* server_id_ = nullptr;
+  bool service_mode_ = false;
+  std::unique_ptr<pls_server> room_server_;
+  std::unique_ptr<pls_control_server> control_server_;
+  std::unique_ptr<ipc_interface> local_link_;
+
+  tcp_listener_group* listener_group_;
+  std::mutex listener_mutex_;
+  bool main_listener_added_ = false;
+  uint16_t main_listener_port_ = 0;
+  bool web_listener_added_ = false;
+  uint16_t web_listener_port_ = 0;
+  std::map<uint16_t, std::set<std::string>> room_ports_;
+};

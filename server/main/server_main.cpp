@@ -1,0 +1,369 @@
+#include "server/main/server_main.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/config_file.h"
+#include "engine/rsa_key.h"
+#include "engine/ssl_setup.h"
+#include "engine/tcp_listener_group.h"
+#include "engine/utils.h"
+#include "platform/folders.h"
+#include "platform/keyboard.h"
+#include "platform/message_window.h"
+#include "platform/profile_lock.h"
+#include "platform/quit_signals.h"
+#include "platform/registry.h"
+#include "platform/service_manager.h"
+#include "server/main/pls_main_server.h"
+#include "server/main/service_wrapper_placeholder.h"
+
+namespace {
+
+constexpr int exit_ok = 0;
+constexpr int exit_failed = -1;
+constexpr int keyboard_poll_ms = 1000;
+
+void print_usage() {
+  std::printf("Pelorin Advanced Server %d.%d.%d\n", 5, 0, 341);
+  std::printf("Build date: %s %s\n", __DATE__, __TIME__);
+  std::printf("Usage:\n\n");
+  std::printf("-? [-h, --help] - show this message\n");
+  std::printf("<file.conf> - override %s configuration file (daemon and console modes only)\n", config_file_name);
+  std::printf("-d [--daemon] - start as daemon\n");
+  std::printf("-c [--console] - start as console application\n");
+  std::printf("-i [--install, --installstart] - install as system service\n");
+  std::printf("-u [--uninstall] - uninstall system service\n");
+  std::printf("-s [--start] - start system service\n");
+  std::printf("-t [--stop] - stop system service\n");
+  std::printf("-a [--autostart] - make service auto-start with Windows\n");
+  std::printf("-n [--noautostart] - remove auto-start service flag\n");
+  std::printf("-g [--generate] - generate SSL certificate\n");
+  std::printf("-o<file,roomname> - import oplist file into existing room\n");
+}
+
+// One service command, acted on when it is met on the command line. A failure exits non-zero with its
+// error line on stderr.
+int run_service_command(const std::string& a, const startup_values& values) {
+  const char* first = "Changing Pelorin Chatroom Server service parameters...";
+  const char* error = "Error: failed to change service parameters";
+  bool done = false;
+  if (a == "-i" || a == "--install" || a == "--installstart") {
+    std::puts("Installing Pelorin Chatroom Server service...");
+    std::printf("Storing profile path \"%s\" into registry.\n", values.profile_folder.c_str());
+    auto store = file_registry::from_environment();
+    if (store) store->set_string(registry_root::machine, profile_registry_key, profile_registry_value,
+                                 values.profile_folder);
+    std::fflush(stdout);
+    switch (service_install(values)) {
+      case SERVICE_INSTALLED:
+        break;
+      case SERVICE_EXISTS:
+        std::fputs("Error: server is already exists in the system\n", stderr);
+        return exit_failed;
+      case SERVICE_NAME_IN_USE:
+        std::fputs("Error: server with same name is already installed\n", stderr);
+        return exit_failed;
+      default:
+        std::fputs("Error: failed to install the service\n", stderr);
+        return exit_failed;
+    }
+    int code = exit_ok;
+    if (a == "--installstart") {
+      std::puts("Installed, starting...");
+      if (!service_start_stop(true)) {
+        std::fflush(stdout);
+        std::fputs("Error: failed to start the service\n", stderr);
+        code = exit_failed;
+      }
+    }
+    std::puts("Done.");
+    return code;
+  }
+  if (a == "-u" || a == "--uninstall") {
+    first = "Uninstalling Pelorin Chatroom Server service...";
+    error = "Error: failed to uninstall the service";
+    std::puts(first);
+    done = service_uninstall();
+  } else if (a == "-s" || a == "--start") {
+    first = "Starting Pelorin Chatroom Server service...";
+    error = "Error: failed to start the service";
+    std::puts(first);
+    done = service_start_stop(true);
+  } else if (a == "-t" || a == "--stop") {
+    first = "Stopping Pelorin Chatroom Server service...";
+    error = "Error: failed to stop the service";
+    std::puts(first);
+    done = service_start_stop(false);
+  } else {
+    std::puts(first);
+    done = service_set_autostart(a == "-a" || a == "--autostart");
+  }
+  if (!done) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", error);
+    return exit_failed;
+  }
+  std::puts("Done.");
+  return exit_ok;
+}
+
+// Service mode: the profile stored by the install command, the identity, then the service dispatcher.
+int run_service_mode(startup_values& values, std::string& buffer) {
+  auto store = file_registry::from_environment();
+  std::optional<std::string> stored;
+  if (store) stored = store->get_string(registry_root::machine, profile_registry_key, profile_registry_value);
+  if (stored && !stored->empty()) buffer = *stored;
+  // A configuration file named on the command line does not count here.
+  resolve_file_path(nullptr, buffer, config_file_name, values.profile_folder, values.config_path);
+  values.commands_path = program_folder();
+  std::string error;
+  if (!read_installation_identity(get_common_data_folder(), values.server_id_text, error)) {
+    std::fprintf(stderr, "Error: %s\n", error.c_str());
+    return exit_failed;
+  }
+  values.commands_path += commands_file_name;
+  if (!service_run_dispatcher(values, error)) {
+    std::fprintf(stderr, "Error: %s\n", error.c_str());
+    return exit_failed;
+  }
+  return exit_ok;
+}
+
+bool is_service_command(const std::string& a) {
+  return a == "-i" || a == "--install" || a == "--installstart" || a == "-u" || a == "--uninstall" || a == "-s" ||
+         a == "--start" || a == "-t" || a == "--stop" || a == "-a" || a == "--autostart" || a == "-n" ||
+         a == "--noautostart";
+}
+
+// The profile folder before the command line: the per-user data folder, else the program's own folder.
+void settle_profile_folder(startup_values& values, std::string& buffer) {
+  std::string folder = user_data_folder();
+  if (folder.empty()) folder = program_folder();
+  buffer = folder.empty() ? std::string() : folder + config_file_name;
+  resolve_file_path(nullptr, buffer, config_file_name, values.profile_folder, values.config_path);
+}
+
+int generate_certificate_now(const startup_values& values) {
+  config_file2 store;
+  store.open(values.config_path, false);
+  std::string certificate = values.profile_folder + certificate_file_name;
+  int result = generate_certificate("", certificate.c_str(), &store);
+  if (result != CERT_OK) {
+    std::fprintf(stderr, "Certificate generation error: %04x\n", static_cast<unsigned>(result));
+    return exit_failed;
+  }
+  std::printf("Certificate generated successfully, cert file name: %s, configuration file %s updated\n",
+              certificate.c_str(), values.config_path.c_str());
+  store.save();
+  if (store.dirty()) {
+    std::fprintf(stderr, "Error: cannot write the configuration file %s\n", values.config_path.c_str());
+    return exit_failed;
+  }
+  return exit_ok;
+}
+
+void raise_open_file_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// Waits in console mode: Esc (or SIGTERM / SIGINT) ends the wait; other keys do not.
+void wait_for_escape(quit_signal_watch& signals) {
+  console_keyboard keyboard;
+  for (;;) {
+    if (signals.pending()) return;
+    console_keyboard::event key = keyboard.poll_key(keyboard_poll_ms, signals.fd());
+    if (key.is_escape() || key.what == console_keyboard::kind::woken) return;
+  }
+}
+
+int run_console_or_daemon(startup_values& values, bool console_mode, bool daemon_mode) {
+  bool as_daemon = !console_mode;
+  message_window window;
+  if (as_daemon) {
+    message_window::create_result made = window.create(daemon_window_class, daemon_window_title, true);
+    if (made == message_window::create_result::exists) {
+      std::fprintf(stderr, "Error: a server daemon is already running\n");
+      return exit_failed;
+    }
+    if (made != message_window::create_result::created) {
+      std::fprintf(stderr, "Error: cannot open the daemon's message window\n");
+      return exit_failed;
+    }
+  }
+  values.commands_path = program_folder();
+  std::string error;
+  if (!read_installation_identity(get_common_data_folder(), values.server_id_text, error)) {
+    std::fprintf(stderr, "Error: %s\n", error.c_str());
+    return exit_failed;
+  }
+  uint32_t server_id[4] = {};
+  parse_server_id(values.server_id_text, server_id);
+  values.commands_path += commands_file_name;
+
+  // Two servers writing one profile's files would corrupt them.
+  profile_lock lock;
+  std::string lock_folder = values.profile_folder.empty() ? std::string("./") : values.profile_folder;
+  profile_lock::result held = lock.acquire(lock_folder);
+  if (held == profile_lock::result::held_elsewhere) {
+    std::fprintf(stderr, "Error: another server is running on the profile folder %s\n", lock_folder.c_str());
+    return exit_failed;
+  }
+  if (held != profile_lock::result::acquired) {
+    std::fprintf(stderr, "Error: cannot lock the profile folder %s\n", lock_folder.c_str());
+    return exit_failed;
+  }
+  raise_open_file_limit();
+
+  // Watched from before the start, so a stop asked for while starting is not lost (the daemon's window
+  // watches them itself).
+  std::unique_ptr<quit_signal_watch> signals;
+  if (!as_daemon) signals = std::make_unique<quit_signal_watch>();
+  auto group = std::make_unique<tcp_listener_group>(true);
+  auto server = std::make_unique<pls_main_server>(group.get());
+  server->start(values.profile_folder, values.config_path, daemon_mode, values.commands_path, false, server_id);
+  if (as_daemon) {
+    window.run_until_quit();
+  } else {
+    wait_for_escape(*signals);
+  }
+  server->detach_listeners();
+  server->stop();
+  group.reset();
+  server.reset();
+  if (as_daemon) window.destroy();
+  return exit_ok;
+}
+
+}  // namespace
+
+uint8_t parse_hex_byte(const char* text) {
+  uint8_t value = 0;
+  for (int i = 0; i < 2 && text[i] != '\0'; ++i) {
+    char c = text[i];
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else if (c >= 'a' && c <= 'f') {
+      // The installer writes lower case; reading only upper case would give a different id silently.
+      digit = c - 'a' + 10;
+    } else {
+      break;
+    }
+    value = static_cast<uint8_t>(value * 16 + digit);
+  }
+  return value;
+}
+
+void parse_server_id(const std::string& text, uint32_t id[4]) {
+  for (int word = 0; word < 4; ++word) {
+    uint32_t value = 0;
+    for (int pair = 0; pair < 4; ++pair) {
+      size_t at = static_cast<size_t>(word * 8 + pair * 2);
+      char two[3] = {at < text.size() ? text[at] : '\0', at + 1 < text.size() ? text[at + 1] : '\0', '\0'};
+      value = (value << 8) | parse_hex_byte(two);
+    }
+    id[word] = value;
+  }
+}
+
+std::string get_common_data_folder() { return common_data_folder(); }
+
+bool file_exists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+bool is_service_running() {
+  auto services = file_service_manager::from_environment();
+  return services && services->is_running(service_name);
+}
+
+bool read_installation_identity(const std::string& folder, std::string& text, std::string& error) {
+  text.clear();
+  if (folder.empty()) {
+    error = "the machine-wide data folder is not available";
+    return false;
+  }
+  std::string path = folder + identity_file_name;
+  std::string content;
+  if (read_file(path, content, "rb") <= 0 || content.size() <= 4) {
+    error = "cannot read the installation identity " + path;
+    return false;
+  }
+  const auto* b = reinterpret_cast<const unsigned char*>(content.data());
+  rsa_blob blob;
+  blob.length = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+                static_cast<uint32_t>(b[3]) << 24;
+  blob.data = content.substr(4);
+  rsa_key key;
+  key.set_public_key(identity_public_key());
+  if (!key.init_from_pub_key()) {
+    error = "the built-in identity key is unusable";
+    return false;
+  }
+  text = key.public_decrypt(blob);
+  if (text.size() != server_id_text_length) {
+    text.clear();
+    error = "the installation identity " + path + " is not valid";
+    return false;
+  }
+  return true;
+}
+
+int server_main(int argc, char** argv) {
+  startup_values values;
+  std::string buffer;
+  settle_profile_folder(values, buffer);
+
+  bool daemon_mode = false;
+  bool console_mode = false;
+  bool generate_requested = false;
+  std::string oplist_import_arg;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h" || a == "-?") {
+      print_usage();
+      return exit_ok;
+    }
+    if (a == "-d" || a == "--daemon") {
+      daemon_mode = true;
+    } else if (a == "-c" || a == "--console") {
+      console_mode = true;
+    } else if (is_service_command(a)) {
+      return run_service_command(a, values);
+    } else if (a == "-g" || a == "--generate") {
+      generate_requested = true;
+    } else if (a.rfind("-o", 0) == 0) {
+      oplist_import_arg = a.substr(2);
+      if (oplist_import_arg.empty()) {
+        std::printf("Please specify oplist file and room name\n");
+        return exit_failed;
+      }
+      if (oplist_import_arg.find(',') == std::string::npos) {
+        std::printf("Valid parameters are: filename,roomname\n");
+        return exit_failed;
+      }
+    } else {
+      resolve_file_path(a.c_str(), buffer, config_file_name, values.profile_folder, values.config_path);
+    }
+  }
+
+  if (generate_requested) return generate_certificate_now(values);
+  if (!oplist_import_arg.empty()) {
+    std::fprintf(stderr, "Error: the op list import is not part of this build yet\n");
+    return exit_failed;
+  }
+  if (daemon_mode || console_mode) return run_console_or_daemon(values, console_mode, daemon_mode);
+  return run_service_mode(values, buffer);
+}

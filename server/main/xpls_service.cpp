@@ -1,0 +1,40 @@
+#include "server/main/xpls_service.h"
+
+#include "engine/tcp_listener_group.h"
+#include "server/main/pls_main_server.h"
+
+xpls_service::xpls_service(const std::string& name, const std::string& display_name,
+                           const std::string& description, service_manager& manager)
+    : win_service(name, display_name, description, manager) {}
+
+xpls_service::~xpls_service() = default;
+
+bool xpls_service::on_start(uint32_t& win32_exit_code, uint32_t& service_exit_code) {
+  uint32_t server_id[4] = {};
+  parse_server_id(values.server_id_text, server_id);
+
+  // Two servers writing one profile's files would corrupt them, whatever mode each runs in.
+  std::string folder = values.profile_folder.empty() ? std::string("./") : values.profile_folder;
+  profile_lock::result held = lock_.acquire(folder);
+  if (held != profile_lock::result::acquired) {
+    win32_exit_code = win32_service_specific_error;
+    service_exit_code = held == profile_lock::result::held_elsewhere ? exit_profile_locked : exit_profile_unusable;
+    return false;
+  }
+  listener_group_ = std::make_unique<tcp_listener_group>(true);
+  main_server_ = std::make_unique<pls_main_server>(listener_group_.get());
+  // Console logging is always off for a service: it has no console.
+  main_server_->start(values.profile_folder, values.config_path, true, values.commands_path, true, server_id);
+  return true;
+}
+
+void xpls_service::on_stop() {
+  if (main_server_) {
+    main_server_->detach_listeners();
+    main_server_->stop();
+    listener_group_.reset();
+    main_server_.reset();
+  }
+  listener_group_.reset();
+  lock_.release();
+}

@@ -1,0 +1,252 @@
+#include "server/rooms/config_params.h"
+
+#include <cctype>
+#include <cstring>
+#include <utility>
+
+#include "engine/config_file.h"
+#include "engine/password_hash.h"
+#include "engine/utils.h"
+
+namespace {
+
+using table_key = std::pair<int32_t, std::string>;
+
+std::map<table_key, config_param>& table() {
+  static std::map<table_key, config_param> params;
+  return params;
+}
+
+bool table_built = false;
+
+constexpr size_t max_decimal_digits = 10;
+constexpr size_t max_motd_bytes = 16000;
+constexpr size_t max_nick_bytes = 39;
+constexpr uint32_t min_port_range_span = 1000;
+
+// The decimal-number rule: 1 to 10 ASCII digits, nothing else; values past the signed 32-bit range
+// count as 2147483647.
+bool read_decimal(const char* text, size_t length, uint32_t& value) {
+  if (length == 0 || length > max_decimal_digits) return false;
+  uint64_t v = 0;
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(text[i] - '0');
+  }
+  value = v > 2147483647u ? 2147483647u : static_cast<uint32_t>(v);
+  return true;
+}
+
+bool decimal_in(const char* text, uint32_t low, uint32_t high) {
+  uint32_t value = 0;
+  if (!text || !read_decimal(text, std::strlen(text), value)) return false;
+  return value >= low && value <= high;
+}
+
+bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+bool session_sees(const config_param& param, int32_t session_kind) {
+  switch (session_kind) {
+    case 1: return param.access_mask != 0;
+    case 2: return (param.access_mask & 1) != 0;
+    case 3: return (param.access_mask & 2) != 0;
+    case 4: return (param.access_mask & 4) != 0;
+    default: return false;
+  }
+}
+
+void add(int32_t scope, const char* name, int32_t type, const char* default_value, uint32_t mask,
+         bool (*validator)(const char*), uint32_t flags = 0) {
+  config_param param;
+  param.type = type;
+  param.default_value = default_value;
+  param.access_mask = mask;
+  param.flags = flags;
+  param.validator = validator;
+  table().emplace(table_key(scope, to_lower_ascii(name)), std::move(param));
+}
+
+}  // namespace
+
+bool is_decimal_number(const char* text) {
+  uint32_t value = 0;
+  return text && read_decimal(text, std::strlen(text), value);
+}
+bool check_port(const char* text) { return decimal_in(text, 2, 65535); }
+bool check_log_level(const char* text) { return decimal_in(text, 0, 3); }
+bool check_talk_time_limit(const char* text) { return decimal_in(text, 0, 0) || decimal_in(text, 10, 120); }
+bool check_block_mic_time(const char* text) { return decimal_in(text, 60, 86400); }
+bool check_punish_expire_time(const char* text) { return decimal_in(text, 60, 259200); }
+bool check_max_connections(const char* text) { return decimal_in(text, 1, 2000); }
+bool check_line_breaks_count(const char* text) { return decimal_in(text, 3, 20); }
+bool check_motd_length(const char* text) { return text && std::strlen(text) <= max_motd_bytes; }
+
+bool check_on_off(const char* text) {
+  if (!text) return false;
+  std::string value = to_lower_ascii(text);
+  return value == "on" || value == "off";
+}
+
+bool check_ban_period(const char* text) {
+  if (!text) return false;
+  std::string value = to_lower_ascii(text);
+  return value == "hour" || value == "day" || value == "halfmonth" || value == "month" || value == "year";
+}
+
+bool parse_number_range(const char* text, uint32_t* first, uint32_t* last) {
+  if (!text || !*text) return false;
+  size_t length = std::strlen(text);
+  size_t dash = std::string::npos;
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] == '-') {
+      if (dash != std::string::npos) return false;
+      dash = i;
+    } else if (text[i] < '0' || text[i] > '9') {
+      return false;
+    }
+  }
+  if (dash == std::string::npos || dash == 0 || dash + 1 == length) return false;
+  uint32_t a = 0;
+  uint32_t b = 0;
+  if (!read_decimal(text, dash, a) || !read_decimal(text + dash + 1, length - dash - 1, b)) return false;
+  if (a > b) return false;
+  if (first) *first = a;
+  if (last) *last = b;
+  return true;
+}
+
+bool check_port_range(const char* text) {
+  uint32_t first = 0;
+  uint32_t last = 0;
+  if (!parse_number_range(text, &first, &last)) return false;
+  if (first < 1 || last > 65535) return false;
+  return last - first >= min_port_range_span;
+}
+
+bool check_ip_list(const char* text) {
+  if (!text) return false;
+  std::string list = text;
+  size_t i = 0;
+  while (i < list.size()) {
+    while (i < list.size() && is_space(list[i])) ++i;
+    size_t start = i;
+    while (i < list.size() && !is_space(list[i])) ++i;
+    if (i > start && !is_ipv4_text(list.substr(start, i - start).c_str())) return false;
+  }
+  return true;
+}
+
+bool is_valid_nickname(const std::string& text) {
+  if (text.empty() || text.size() > max_nick_bytes) return false;
+  for (unsigned char c : text)
+    if (c < 0x21 || c > 0x7E) return false;
+  return true;
+}
+
+bool is_valid_room_name(const std::string& text) {
+  if (!is_valid_nickname(text)) return false;
+  if (text[0] == '.') return false;  // also rules out "." and ".."
+  return text.find_first_of("/\\:") == std::string::npos;
+}
+
+bool is_valid_role(int32_t role) { return role >= 0 && role <= 4; }
+
+void config_params::build_table() {
+  if (table_built) return;
+  table_built = true;
+  const uint32_t password = PARAM_FLAG_PASSWORD;
+
+  add(SCOPE_GLOBAL, "remote_allowed_ips", PARAM_TEXT, "", 3, check_ip_list);
+  add(SCOPE_GLOBAL, "remote_control_login", PARAM_TEXT, "", 3, nullptr);
+  add(SCOPE_GLOBAL, "remote_control_password", PARAM_TEXT, "", 3, nullptr, password);
+  add(SCOPE_GLOBAL, "log_path", PARAM_TEXT, "log", 1, nullptr);
+  add(SCOPE_GLOBAL, "server_port_probing", PARAM_ON_OFF, "on", 3, check_on_off);
+  add(SCOPE_GLOBAL, "remote_control_enabled", PARAM_ON_OFF, "off", 3, check_on_off);
+  add(SCOPE_GLOBAL, "web_interface_enabled", PARAM_ON_OFF, "off", 3, check_on_off);
+  add(SCOPE_GLOBAL, "server_port", PARAM_INTEGER, "6005", 3, check_port);
+  add(SCOPE_GLOBAL, "web_server_port", PARAM_INTEGER, "5999", 3, check_port);
+  add(SCOPE_GLOBAL, "log_level", PARAM_INTEGER, "0", 3, check_log_level);
+  add(SCOPE_GLOBAL, "udp_port_range", PARAM_RANGE, "5000-15000", 3, check_port_range);
+  add(SCOPE_GLOBAL, "server_port_range", PARAM_RANGE, "6000-10000", 3, check_port_range);
+
+  add(SCOPE_ROOM, "add_owner_password", PARAM_TEXT, "", 7, nullptr, password);
+  add(SCOPE_ROOM, "default_ban_time", PARAM_TEXT, "month", 7, check_ban_period);
+  add(SCOPE_ROOM, "room_password", PARAM_TEXT, "", 7, nullptr, password);
+  add(SCOPE_ROOM, "motd", PARAM_TEXT, "", 7, check_motd_length);
+  add(SCOPE_ROOM, "spam_protection", PARAM_ON_OFF, "on", 7, check_on_off);
+  add(SCOPE_ROOM, "disable_cams", PARAM_ON_OFF, "off", 7, check_on_off);
+  add(SCOPE_ROOM, "only_owners_set_topic", PARAM_ON_OFF, "off", 7, check_on_off);
+  add(SCOPE_ROOM, "commands_enabled", PARAM_ON_OFF, "on", 7, check_on_off);
+  add(SCOPE_ROOM, "disable_hyperlinks", PARAM_ON_OFF, "on", 7, check_on_off);
+  add(SCOPE_ROOM, "password_protected_room", PARAM_ON_OFF, "off", 7, check_on_off);
+  add(SCOPE_ROOM, "teens_only", PARAM_ON_OFF, "off", 7, check_on_off);
+  add(SCOPE_ROOM, "deny_bots", PARAM_ON_OFF, "off", 7, check_on_off);
+  add(SCOPE_ROOM, "require_agreement", PARAM_ON_OFF, "off", 7, check_on_off);
+  add(SCOPE_ROOM, "disable_talk_controls", PARAM_ON_OFF, "off", 7, check_on_off);
+  add(SCOPE_ROOM, "talk_time_limit", PARAM_INTEGER, "30", 7, check_talk_time_limit);
+  add(SCOPE_ROOM, "block_mic_time", PARAM_INTEGER, "900", 7, check_block_mic_time);
+  add(SCOPE_ROOM, "punish_expire_time", PARAM_INTEGER, "3600", 7, check_punish_expire_time);
+  add(SCOPE_ROOM, "max_connections_acceptable", PARAM_INTEGER, "2000", 3, check_max_connections);
+  add(SCOPE_ROOM, "line_breaks_count", PARAM_INTEGER, "5", 7, check_line_breaks_count);
+  add(SCOPE_ROOM, "override_room_port", PARAM_ON_OFF, "off", 3, check_on_off);
+  add(SCOPE_ROOM, "room_port", PARAM_INTEGER, "6010", 3, check_port);
+  add(SCOPE_ROOM, "remote_access_password", PARAM_TEXT, "", 3, nullptr, password);
+}
+
+const config_param* config_params::find(const std::string& name, int32_t scope) {
+  auto it = table().find(table_key(scope, to_lower_ascii(name)));
+  return it == table().end() ? nullptr : &it->second;
+}
+
+int32_t config_params::validate(const std::string& name, int32_t scope, const char* value, int32_t session_kind) {
+  const config_param* param = find(name, scope);
+  if (!param || !session_sees(*param, session_kind)) return PARAM_UNKNOWN;
+  if (!value) return PARAM_OK;
+  if (param->flags & PARAM_FLAG_READ_ONLY) return PARAM_READ_ONLY;
+  if (param->validator && !param->validator(value)) return PARAM_REJECTED;
+  return PARAM_OK;
+}
+
+void config_params::fill_defaults(int32_t scope, std::map<std::string, const config_param*>& out,
+                                  int32_t session_kind) {
+  out.clear();
+  for (const auto& [key, param] : table())
+    if (key.first == scope && session_sees(param, session_kind)) out.emplace(key.second, &param);
+}
+
+void config_params::sanitize(config_file& store, int32_t scope) {
+  config_values values;
+  store.export_values(values);
+  for (const auto& [key, value] : values) {
+    const config_param* param = find(key, scope);
+    if (!param) continue;
+    if (param->flags & PARAM_FLAG_READ_ONLY) {
+      store.set_value(key, param->default_value);
+    } else if (param->validator && !param->validator(value.c_str())) {
+      store.set_value(key, param->default_value);
+    } else if ((param->flags & PARAM_FLAG_PASSWORD) && !value.empty() && !password_is_hashed(value)) {
+      // A clear password from an older file: compared as it is until this store is saved hashed.
+      std::string hashed = password_hash(value);
+      if (!hashed.empty()) store.set_value(key, hashed);
+    }
+  }
+}
+
+std::string config_params::value_for_session(config_file& store, const std::string& name, int32_t scope) {
+  const config_param* param = find(name, scope);
+  if (param && (param->flags & PARAM_FLAG_PASSWORD)) return "";
+  if (store.has_value(name)) return store.get_value(name);
+  return param ? param->default_value : "";
+}
+
+void config_params::commit_value(config_file& store, const std::string& name, int32_t scope,
+                                 const std::string& value) {
+  const config_param* param = find(name, scope);
+  if (param && (param->flags & PARAM_FLAG_PASSWORD)) {
+    if (value.empty()) return;
+    std::string hashed = password_hash(value);
+    if (!hashed.empty()) store.set_value(name, hashed);
+    return;
+  }
+  store.set_value(name, value);
+}

@@ -1,0 +1,258 @@
+#include "server/rooms/config_params.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/config_file.h"
+#include "engine/password_hash.h"
+#include "platform/atomic_file.h"
+#include "server/rooms/temp_folder_testutil.h"
+
+namespace {
+
+class config_params_test : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { config_params::build_table(); }
+};
+
+struct value_case {
+  const char* name;
+  int32_t scope;
+  std::string value;
+  int32_t expected;
+};
+
+// Each parameter's rule, exercised through validate as the control server and web administration use it.
+TEST_F(config_params_test, validators_accept_and_reject_at_their_bounds) {
+  const value_case cases[] = {
+      {"server_port", 1, "65535", 0},
+      {"server_port", 1, "2", 0},
+      {"server_port", 1, "1", 103},
+      {"server_port", 1, "0", 103},
+      {"server_port", 1, "65536", 103},
+      {"server_port", 1, "+6005", 103},
+      {"server_port", 1, "-6005", 103},
+      {"server_port", 1, " 6005", 103},
+      {"server_port", 1, "8080x", 103},
+      {"server_port", 1, "", 103},
+      {"server_port", 1, "0000006005", 0},
+      {"server_port", 1, "00000006005", 103},
+      {"server_port", 1, "99999999999", 103},
+      {"room_port", 2, "9999999999", 103},  // past 32 bits counts as 2147483647, still no port
+      {"web_server_port", 1, "5999", 0},
+      {"log_level", 1, "3", 0},
+      {"log_level", 1, "4", 103},
+      {"talk_time_limit", 2, "0", 0},
+      {"talk_time_limit", 2, "10", 0},
+      {"talk_time_limit", 2, "120", 0},
+      {"talk_time_limit", 2, "5", 103},
+      {"talk_time_limit", 2, "121", 103},
+      {"block_mic_time", 2, "60", 0},
+      {"block_mic_time", 2, "86400", 0},
+      {"block_mic_time", 2, "59", 103},
+      {"punish_expire_time", 2, "259200", 0},
+      {"punish_expire_time", 2, "259201", 103},
+      {"max_connections_acceptable", 2, "1", 0},
+      {"max_connections_acceptable", 2, "2001", 103},
+      {"line_breaks_count", 2, "3", 0},
+      {"line_breaks_count", 2, "21", 103},
+      {"spam_protection", 2, "ON", 0},
+      {"spam_protection", 2, "Off", 0},
+      {"spam_protection", 2, "oN", 0},
+      {"spam_protection", 2, " on", 103},
+      {"spam_protection", 2, "yes", 103},
+      {"deny_bots", 2, "maybe", 103},
+      {"default_ban_time", 2, "HalfMonth", 0},
+      {"default_ban_time", 2, "year", 0},
+      {"default_ban_time", 2, "week", 103},
+      {"default_ban_time", 2, "no-expire", 103},
+      {"default_ban_time", 2, "", 103},
+      {"udp_port_range", 1, "5000-6000", 0},
+      {"udp_port_range", 1, "5000-5999", 103},
+      {"udp_port_range", 1, "6000-5000", 103},
+      {"udp_port_range", 1, "0-1000", 103},
+      {"udp_port_range", 1, "-5000", 103},
+      {"udp_port_range", 1, "5000-", 103},
+      {"udp_port_range", 1, "5000--6000", 103},
+      {"udp_port_range", 1, "5000 - 6000", 103},
+      {"udp_port_range", 1, "60000-65536", 103},
+      {"server_port_range", 1, "1-65535", 0},
+      {"remote_allowed_ips", 1, "", 0},
+      {"remote_allowed_ips", 1, "   ", 0},
+      {"remote_allowed_ips", 1, "10.0.0.1 192.168.1.1", 0},
+      {"remote_allowed_ips", 1, "10.0.0.1     192.168.1.1", 0},
+      {"remote_allowed_ips", 1, "10.0.0.1\t192.168.1.1", 0},
+      {"remote_allowed_ips", 1, "  10.0.0.1  ", 0},
+      {"remote_allowed_ips", 1, "10.0.0.1,192.168.1.1", 103},
+      {"remote_allowed_ips", 1, "10.0.0.0/255.0.0.0", 103},
+      {"remote_allowed_ips", 1, "300.0.0.1", 103},
+      {"motd", 2, std::string(16000, 'x'), 0},
+      {"motd", 2, std::string(16001, 'x'), 103},
+      {"room_password", 2, "anything at all", 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(config_params::validate(c.name, c.scope, c.value.c_str(), 1), c.expected)
+        << c.name << " = '" << c.value << "'";
+}
+
+TEST_F(config_params_test, validate_checks_scope_visibility_and_name_case) {
+  EXPECT_EQ(config_params::validate("Server_Port", 1, "6005", 1), 0);
+  EXPECT_EQ(config_params::validate("server_port", 2, "6005", 1), 101);
+  EXPECT_EQ(config_params::validate("log_path", 1, "x", 3), 101);
+  EXPECT_EQ(config_params::validate("log_path", 1, "x", 2), 0);
+  EXPECT_EQ(config_params::validate("room_port", 2, "6010", 4), 101);
+  EXPECT_EQ(config_params::validate("remote_access_password", 2, nullptr, 4), 101);
+  EXPECT_EQ(config_params::validate("motd", 2, nullptr, 4), 0);
+  EXPECT_EQ(config_params::validate("deny_bots", 2, "perhaps", 2), 103);
+  EXPECT_EQ(config_params::validate("no_such_key", 2, nullptr, 1), 101);
+  EXPECT_EQ(config_params::validate("no_such_key", 2, "on", 1), 101);
+  EXPECT_EQ(config_params::validate("motd", 3, nullptr, 1), 101);  // no such scope
+  for (int32_t kind : {0, 5, -1}) EXPECT_EQ(config_params::validate("motd", 2, "hi", kind), 101) << kind;
+}
+
+TEST_F(config_params_test, fill_defaults_lists_what_each_session_kind_sees) {
+  std::map<std::string, const config_param*> out;
+  out["stale"] = nullptr;
+  config_params::fill_defaults(2, out, 4);
+  EXPECT_EQ(out.size(), 18u);
+  EXPECT_FALSE(out.count("stale"));
+  EXPECT_FALSE(out.count("room_port"));
+  EXPECT_FALSE(out.count("remote_access_password"));
+  ASSERT_TRUE(out.count("talk_time_limit"));
+  EXPECT_EQ(out["talk_time_limit"]->default_value, "30");
+  EXPECT_EQ(out["talk_time_limit"]->type, PARAM_INTEGER);
+
+  config_params::fill_defaults(2, out, 2);
+  EXPECT_EQ(out.size(), 22u);
+  config_params::fill_defaults(1, out, 2);
+  EXPECT_EQ(out.size(), 12u);
+  config_params::fill_defaults(1, out, 3);
+  EXPECT_EQ(out.size(), 11u);  // log_path is for the local console only
+  config_params::fill_defaults(1, out, 4);
+  EXPECT_TRUE(out.empty());
+  config_params::fill_defaults(1, out, 1);
+  EXPECT_EQ(out.size(), 12u);
+}
+
+TEST_F(config_params_test, find_gives_a_stable_descriptor_with_type_and_default) {
+  const config_param* p = config_params::find("UDP_PORT_RANGE", 1);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p, config_params::find("udp_port_range", 1));
+  EXPECT_EQ(p->type, PARAM_RANGE);
+  EXPECT_EQ(p->default_value, "5000-15000");
+  EXPECT_EQ(p->access_mask, 3u);
+  EXPECT_EQ(config_params::find("udp_port_range", 2), nullptr);
+  config_params::build_table();  // a second call changes nothing
+  EXPECT_EQ(p, config_params::find("udp_port_range", 1));
+}
+
+TEST(config_params_functions, parse_number_range_rules) {
+  uint32_t a = 7, b = 7;
+  EXPECT_TRUE(parse_number_range("5-10", &a, &b));
+  EXPECT_EQ(a, 5u);
+  EXPECT_EQ(b, 10u);
+  EXPECT_TRUE(parse_number_range("7-7", nullptr, nullptr));
+  EXPECT_TRUE(parse_number_range("1234567890-1234567890", &a, nullptr));
+  EXPECT_EQ(a, 1234567890u);
+  a = b = 99;
+  for (const char* bad : {"", "-", "5", "-5", "5-", "10-5", "5-1-9", "5 -9", "a-9", "12345678901-1", "1-12345678901"}) {
+    EXPECT_FALSE(parse_number_range(bad, &a, &b)) << bad;
+  }
+  EXPECT_EQ(a, 99u);  // untouched on failure
+  EXPECT_FALSE(parse_number_range(nullptr, &a, &b));
+}
+
+TEST(config_params_functions, nickname_room_name_and_role_checks) {
+  EXPECT_TRUE(is_valid_nickname(std::string(39, 'a')));
+  EXPECT_TRUE(is_valid_nickname("!#$%&'()*+,-./:;<=>?@[\\]^_`{|}~"));
+  EXPECT_FALSE(is_valid_nickname(std::string(40, 'a')));
+  EXPECT_FALSE(is_valid_nickname(""));
+  EXPECT_FALSE(is_valid_nickname("two words"));
+  EXPECT_FALSE(is_valid_nickname("caf\xc3\xa9"));
+  EXPECT_FALSE(is_valid_nickname(std::string("a\0b", 3)));
+  EXPECT_FALSE(is_valid_nickname("tab\there"));
+
+  EXPECT_TRUE(is_valid_room_name("Lobby"));
+  EXPECT_TRUE(is_valid_room_name("a.b"));
+  for (const char* bad : {".", "..", ".hidden", "a/b", "a\\b", "c:", "../etc", "with space", ""})
+    EXPECT_FALSE(is_valid_room_name(bad)) << bad;
+
+  for (int32_t r : {0, 1, 2, 3, 4}) EXPECT_TRUE(is_valid_role(r));
+  for (int32_t r : {-1, 5, 100}) EXPECT_FALSE(is_valid_role(r));
+}
+
+TEST_F(config_params_test, sanitize_resets_unacceptable_values_and_keeps_the_rest) {
+  temp_folder dir;
+  put_file_bytes(dir.file("pl_room.conf"),
+                   "# room settings\n"
+                   "line_breaks_count = 50\n"
+                   "Talk_Time_Limit=abc\n"
+                   "deny_bots=ON\n"
+                   "server_port=1\n"  // a global key in a room file is not the room's business
+                   "custom_key=whatever\n");
+  config_file2 store;
+  ASSERT_TRUE(store.open(dir.file("pl_room.conf"), false));
+  config_params::sanitize(store, 2);
+  EXPECT_EQ(store.get_value("line_breaks_count"), "5");
+  EXPECT_EQ(store.get_value("talk_time_limit"), "30");
+  EXPECT_EQ(store.get_value("deny_bots"), "ON");
+  EXPECT_EQ(store.get_value("server_port"), "1");
+  EXPECT_EQ(store.get_value("custom_key"), "whatever");
+  EXPECT_FALSE(store.has_value("block_mic_time"));  // keys the file lacks are not added
+  store.save();
+  std::string text = file_bytes(dir.file("pl_room.conf"));
+  EXPECT_NE(text.find("line_breaks_count = 5\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("# room settings"), std::string::npos);
+}
+
+// Passwords are only compared: stored hashed, never shown, and a blank commit keeps the old one.
+TEST_F(config_params_test, passwords_are_hashed_on_load_and_commit_and_never_shown) {
+  temp_folder dir;
+  put_file_bytes(dir.file("pl_room.conf"),
+                   "room_password=letmein\nadd_owner_password=\nremote_access_password=web\nmotd=hello\n");
+  config_file2 store;
+  ASSERT_TRUE(store.open(dir.file("pl_room.conf"), false));
+  config_params::sanitize(store, 2);
+  std::string stored = store.get_value("room_password");
+  EXPECT_TRUE(password_is_hashed(stored)) << stored;
+  EXPECT_TRUE(password_matches(stored, "letmein"));
+  EXPECT_TRUE(password_matches(store.get_value("remote_access_password"), "web"));
+  EXPECT_EQ(store.get_value("add_owner_password"), "");  // no password stays no password
+  store.save();
+  EXPECT_EQ(file_bytes(dir.file("pl_room.conf")).find("letmein"), std::string::npos);
+
+  EXPECT_EQ(config_params::value_for_session(store, "room_password", 2), "");
+  EXPECT_EQ(config_params::value_for_session(store, "ROOM_PASSWORD", 2), "");
+  EXPECT_EQ(config_params::value_for_session(store, "motd", 2), "hello");
+  EXPECT_EQ(config_params::value_for_session(store, "talk_time_limit", 2), "30");
+
+  config_params::commit_value(store, "room_password", 2, "");
+  EXPECT_EQ(store.get_value("room_password"), stored);
+  config_params::commit_value(store, "room_password", 2, "newpass");
+  EXPECT_TRUE(password_matches(store.get_value("room_password"), "newpass"));
+  EXPECT_FALSE(password_matches(store.get_value("room_password"), "letmein"));
+  config_params::commit_value(store, "motd", 2, "");
+  EXPECT_EQ(store.get_value("motd"), "");
+
+  // Sanitising again leaves a hashed value as it is.
+  std::string now = store.get_value("room_password");
+  config_params::sanitize(store, 2);
+  EXPECT_EQ(store.get_value("room_password"), now);
+}
+
+TEST_F(config_params_test, global_password_follows_the_same_rules) {
+  const config_param* p = config_params::find("remote_control_password", 1);
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(p->flags & PARAM_FLAG_PASSWORD);
+  EXPECT_FALSE(p->flags & PARAM_FLAG_READ_ONLY);
+  EXPECT_FALSE(config_params::find("remote_control_login", 1)->flags & PARAM_FLAG_PASSWORD);
+  int passwords = 0;
+  std::map<std::string, const config_param*> out;
+  for (int32_t scope : {1, 2}) {
+    config_params::fill_defaults(scope, out, 1);
+    for (const auto& [name, param] : out)
+      if (param->flags & PARAM_FLAG_PASSWORD) ++passwords;
+  }
+  EXPECT_EQ(passwords, 4);
+}
+
+}  // namespace

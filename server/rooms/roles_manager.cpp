@@ -1,0 +1,256 @@
+#include "server/rooms/roles_manager.h"
+
+#include <cinttypes>
+#include <cstdlib>
+#include <ctime>
+
+#include "engine/config_file.h"
+#include "engine/logger.h"
+#include "engine/traffic_stats.h"
+#include "engine/utils.h"
+#include "server/rooms/list_file.h"
+#include "server/rooms/list_payloads.h"
+
+namespace {
+
+constexpr const char* oplist_file_name = "oplist.adv";
+constexpr const char* require_cache_key = "oplist_require_cache";
+constexpr size_t max_oplist_nick = 39;
+
+int32_t decimal_value(const std::string& word) {
+  long long v = std::strtoll(word.c_str(), nullptr, 10);
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+std::string generated_line() {
+  std::tm t{};
+  local_time(calendar_now(), t);
+  return string_format("# generated %d/%02d/%02d %02d:%02d:%02d\n\n", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                       t.tm_hour, t.tm_min, t.tm_sec);
+}
+
+}  // namespace
+
+int32_t role_from_name(const std::string& name) {
+  if (name == "OPERATOR") return ROLE_OPERATOR;
+  if (name == "OPPLUS") return ROLE_OPPLUS;
+  if (name == "FRIEND") return ROLE_FRIEND;
+  if (name == "OWNER") return ROLE_OWNER;
+  if (name == "USER") return ROLE_USER;
+  return -1;
+}
+
+const char* roles_manager::role_name(int32_t role) {
+  switch (role) {
+    case ROLE_FRIEND: return "FRIEND";
+    case ROLE_OPERATOR: return "OPERATOR";
+    case ROLE_OPPLUS: return "OPPLUS";
+    case ROLE_OWNER: return "OWNER";
+    default: return "USER";
+  }
+}
+
+uint64_t oplist_hash_of(const oplist_map& oplist, int32_t revision) {
+  if (oplist.empty()) return 0;
+  std::string text = std::to_string(static_cast<uint32_t>(revision));
+  for (const auto& entry : oplist) text += entry.first;
+  return fnv1a64(text.c_str(), fnv1a64_offset_basis);
+}
+
+void parse_oplist_text(const std::string& text, oplist_file_content& content) {
+  std::vector<std::string> words;
+  for_each_list_line(text, [&](const std::string& trimmed) {
+    std::string line = to_upper_ascii(trimmed);
+    size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    if (line.empty()) return;
+    split_words(line, words);
+    const std::string& first = words[0];
+    bool has_next = words.size() > 1;
+    int32_t role = role_from_name(first);
+    if (role >= ROLE_FRIEND) {
+      // Two blanks in a row give an empty word: a line naming no nick is ignored like a missing one.
+      if (!has_next || words[1].empty()) return;
+      if (words[1].size() > max_oplist_nick) {
+        content.error = true;
+        return;
+      }
+      content.oplist.emplace(words[1], role);  // the first line for a nick wins
+    } else if (first == "REVISION") {
+      if (!has_next) return;
+      content.revision = decimal_value(words[1]);
+      content.require_cache = false;
+    } else if (first == "HASH") {
+      if (!has_next) return;
+      content.stored_hash = std::strtoull(words[1].c_str(), nullptr, 10);
+      content.require_cache = false;
+    } else {
+      content.error = true;
+    }
+  });
+}
+
+roles_manager::roles_manager(const std::string& folder, config_file* room_config)
+    : folder_(folder), room_config_(room_config) {
+  if (folder_.empty() || folder_.back() != '/') folder_ += '/';
+  {
+    std::lock_guard<std::mutex> lock(banlist_mutex_);
+    load_banlist();
+  }
+  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  load_oplist();
+}
+
+roles_manager::~roles_manager() {
+  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  sweep_expired(nullptr);
+  save_banlist();
+}
+
+int32_t roles_manager::get_role(const std::string& nick) {
+  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  std::string key = to_upper_ascii(nick);
+  if (owners_.count(key)) return ROLE_OWNER;
+  auto it = oplist_.find(key);
+  return it == oplist_.end() ? ROLE_USER : it->second;
+}
+
+bool roles_manager::is_owner(const std::string& nick) {
+  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  return owners_.count(to_upper_ascii(nick)) != 0;
+}
+
+bool roles_manager::is_op(const std::string& nick) {
+  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  return oplist_.count(to_upper_ascii(nick)) != 0;
+}
+
+void roles_manager::set_owners(const std::string& list) {
+  std::set<std::string> owners = split_to_set(list);
+  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  owners_.swap(owners);
+}
+
+void roles_manager::set_op(const oplist_record& record) {
+  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  std::string key = to_upper_ascii(record.nick);
+  auto it = oplist_.find(key);
+  if (it == oplist_.end()) {
+    oplist_.emplace(key, record.role);
+  } else {
+    queue_change(true, record.nick, it->second);
+    it->second = record.role;
+  }
+  queue_change(false, record.nick, record.role);
+  if (require_cache_) save_oplist();
+}
+
+void roles_manager::remove_op(const std::string& nick) {
+  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  auto it = oplist_.find(to_upper_ascii(nick));
+  if (it == oplist_.end()) return;
+  queue_change(true, nick, it->second);
+  oplist_.erase(it);
+  if (require_cache_) save_oplist();
+}
+
+void roles_manager::get_oplist(oplist_map& out) {
+  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  out = oplist_;
+}
+
+void roles_manager::get_oplist_page(std::vector<oplist_record>& out, int32_t start, int32_t count) {
+  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  out.clear();
+  int32_t size = static_cast<int32_t>(oplist_.size());
+  if (start < 0 || start >= size) return;
+  int32_t n = (count < 0 || count > size - start) ? size - start : count;
+  auto it = std::next(oplist_.begin(), start);
+  for (int32_t i = 0; i < n; ++i, ++it) out.push_back(oplist_record{it->first, it->second});
+}
+
+int32_t roles_manager::oplist_size() {
+  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  return static_cast<int32_t>(oplist_.size());
+}
+
+void roles_manager::export_oplist(std::string& out) {
+  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  write_oplist_payload(oplist_, out);
+}
+
+void roles_manager::reload_oplist(oplist_changes& out) {
+  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  out.clear();
+  oplist_map before = oplist_;
+  load_oplist();
+  for (const auto& [nick, role] : oplist_) {
+    auto old = before.find(nick);
+    if (old == before.end() || old->second != role) out[nick] = oplist_change{nick, role, false};
+  }
+  for (const auto& [nick, role] : before)
+    if (!oplist_.count(nick)) out[nick] = oplist_change{nick, role, true};
+}
+
+int32_t roles_manager::revision() {
+  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  return revision_;
+}
+
+bool roles_manager::require_cache() {
+  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  return require_cache_;
+}
+
+size_t roles_manager::sync_queue_size() {
+  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  return sync_queue_.size();
+}
+
+void roles_manager::save_oplist() {
+  LOG(LOG_DEBUG, "roles_manager: saving oplist cache to disk");
+  std::string text = "# Pelorin Server 5.0 Oplist\n";
+  text += generated_line();
+  text += "# do not edit this file manually\n\n";
+  if (!require_cache_) {
+    text += string_format("REVISION %d\n", revision_);
+    if (!oplist_.empty()) text += string_format("HASH %" PRIu64 "\n", oplist_hash());
+    text += "\n";
+  }
+  for (const auto& [nick, role] : oplist_) {
+    if (role < ROLE_FRIEND || role > ROLE_OWNER) continue;
+    text += role_name(role);
+    text += ' ';
+    text += to_lower_ascii(nick);
+    text += '\n';
+  }
+  // A save that fails leaves the previous file; the list in memory stays authoritative.
+  replace_file(folder_ + oplist_file_name, text);
+}
+
+void roles_manager::load_oplist() {
+  clear_sync_state();
+  oplist_.clear();
+  revision_ = 0;
+  require_cache_ = room_config_ ? room_config_->get_bool(require_cache_key, false) : false;
+
+  std::string text;
+  if (!read_list_file(folder_ + oplist_file_name, text)) return;
+  oplist_file_content content;
+  content.require_cache = require_cache_;
+  parse_oplist_text(text, content);
+  oplist_.swap(content.oplist);
+  revision_ = content.revision;
+  require_cache_ = content.require_cache;
+  if (!oplist_.empty() && !require_cache_) {
+    uint64_t computed = oplist_hash();
+    if (computed != content.stored_hash) {
+      LOG(LOG_DEBUG, "oplist hash mismatch (%" PRIu64 "/%" PRIu64 "), reloading from Central Server", computed,
+          content.stored_hash);
+      revision_ = 0;
+    }
+  }
+  if (content.error) revision_ = 0;
+}

@@ -1,0 +1,223 @@
+// The ban list operations of the roles manager: matching, edits, expiry and the file "banlist.adv".
+#include <arpa/inet.h>
+
+#include <ctime>
+
+#include "engine/clock.h"
+#include "engine/utils.h"
+#include "server/rooms/list_file.h"
+#include "server/rooms/list_payloads.h"
+#include "server/rooms/roles_manager.h"
+
+namespace {
+constexpr const char* banlist_file_name = "banlist.adv";
+// Ranks leave room for 2^32 entries between neighbours at the top or the bottom; an insertion between
+// two neighbours halves their gap, and only a full gap makes every entry be ranked anew.
+constexpr uint64_t rank_gap = uint64_t(1) << 32;
+constexpr uint64_t first_rank = uint64_t(1) << 62;
+}  // namespace
+
+bool roles_manager::is_banned(const std::string& nick, uint32_t address) {
+  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  return matcher_.is_banned(nick, ntohl(address));
+}
+
+bool roles_manager::match_nick_rules(const std::string& nick) {
+  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  return matcher_.allows_nick(nick);
+}
+
+int32_t roles_manager::check_ban_record(const ban_record& record) { return ::check_ban_record(record); }
+
+uint64_t roles_manager::rank_before(ban_list::iterator at) {
+  bool has_next = at != bans_.end();
+  bool has_prev = at != bans_.begin();
+  uint64_t next = has_next ? ban_ids_.at(at->id).rank : 0;
+  uint64_t prev = has_prev ? ban_ids_.at(std::prev(at)->id).rank : 0;
+  if (!has_next && !has_prev) return first_rank;
+  if (!has_prev && next > rank_gap) return next - rank_gap;
+  if (!has_next && prev < UINT64_MAX - rank_gap) return prev + rank_gap;
+  if (has_prev && has_next && next - prev >= 2) return prev + (next - prev) / 2;
+  renumber_bans();
+  return rank_before(at);
+}
+
+void roles_manager::renumber_bans() {
+  matcher_.clear();
+  uint64_t rank = first_rank;
+  for (const ban_list_item& item : bans_) {
+    ban_ids_.at(item.id).rank = rank;
+    matcher_.add(item.id, rank, item.record);
+    rank += rank_gap;
+  }
+}
+
+bool roles_manager::add_ban(ban_list_item& item, uint32_t& position) {
+  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  banlist_changed_ = true;
+  auto found = ban_ids_.find(item.id);
+  if (found == ban_ids_.end()) {
+    item.id = next_ban_id_++;
+    item.record.expiry = ban_expiry_from(calendar_now(), item.record.period);
+    ban_list::iterator before = bans_.end();
+    if (position < bans_.size())
+      before = std::next(bans_.begin(), position);
+    else
+      position = static_cast<uint32_t>(bans_.size());
+    uint64_t rank = rank_before(before);
+    ban_list::iterator at = bans_.insert(before, item);
+    ban_ids_.emplace(item.id, ban_slot{at, rank});
+    matcher_.add(item.id, rank, item.record);
+    return true;
+  }
+  ban_slot& slot = found->second;
+  if (item.record.period == slot.item->record.period)
+    item.record.expiry = slot.item->record.expiry;
+  else
+    item.record.expiry = ban_expiry_from(calendar_now(), item.record.period);
+  matcher_.remove(item.id, slot.rank, slot.item->record);
+  slot.item->record = item.record;
+  matcher_.add(item.id, slot.rank, item.record);
+  position = static_cast<uint32_t>(std::distance(bans_.begin(), slot.item));
+  return false;
+}
+
+void roles_manager::erase_ban(ban_slots::iterator slot) {
+  matcher_.remove(slot->first, slot->second.rank, slot->second.item->record);
+  bans_.erase(slot->second.item);
+  ban_ids_.erase(slot);
+  banlist_changed_ = true;
+}
+
+void roles_manager::remove_ban(uint64_t id) {
+  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  auto found = ban_ids_.find(id);
+  if (found != ban_ids_.end()) erase_ban(found);
+}
+
+bool roles_manager::get_ban(uint64_t id, uint32_t* position, ban_list_item* item) {
+  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  auto found = ban_ids_.find(id);
+  if (found == ban_ids_.end()) return false;
+  if (position) *position = static_cast<uint32_t>(std::distance(bans_.begin(), found->second.item));
+  if (item) *item = *found->second.item;
+  return true;
+}
+
+void roles_manager::clear_banlist() {
+  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  bans_.clear();
+  ban_ids_.clear();
+  matcher_.clear();
+  banlist_changed_ = true;
+}
+
+int32_t roles_manager::banlist_size() {
+  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  return static_cast<int32_t>(bans_.size());
+}
+
+void roles_manager::get_banlist_page(std::vector<ban_list_item>& out, int32_t start, int32_t count) {
+  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  out.clear();
+  int32_t size = static_cast<int32_t>(bans_.size());
+  if (start < 0 || start >= size || count < -1) return;
+  int32_t n = (count == -1 || count > size - start) ? size - start : count;
+  auto it = std::next(bans_.begin(), start);
+  for (int32_t i = 0; i < n; ++i, ++it) out.push_back(*it);
+}
+
+void roles_manager::copy_banlist(ban_list& out) {
+  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  out = bans_;
+}
+
+void roles_manager::find_bans(const std::string& filter, std::vector<std::string>& lines, std::list<uint64_t>& ids) {
+  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  std::string wanted = to_lower_ascii(filter);
+  std::string line;
+  for (const ban_list_item& item : bans_) {
+    if (!ban_file_line(item.record, line)) continue;
+    line = to_lower_ascii(line);
+    if (line.find(wanted) == std::string::npos) continue;
+    lines.push_back(line);
+    ids.push_back(item.id);
+  }
+}
+
+void roles_manager::export_banlist(std::string& out) {
+  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  write_banlist_payload(bans_, out);
+}
+
+void roles_manager::sweep_expired(std::vector<uint64_t>* expired) {
+  int64_t now = calendar_now();
+  for (auto entry = ban_ids_.begin(); entry != ban_ids_.end();) {
+    const ban_record& r = entry->second.item->record;
+    if (r.period >= 0 && r.expiry < now) {
+      if (expired) expired->push_back(entry->first);
+      erase_ban(entry++);
+    } else {
+      ++entry;
+    }
+  }
+}
+
+void roles_manager::expire_bans(std::vector<uint64_t>& expired) {
+  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  expired.clear();
+  sweep_expired(&expired);
+}
+
+void roles_manager::flush_banlist() {
+  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  save_banlist();
+}
+
+bool roles_manager::banlist_changed() {
+  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  return banlist_changed_;
+}
+
+void roles_manager::save_banlist() {
+  if (!banlist_changed_) return;
+  std::tm t{};
+  local_time(calendar_now(), t);
+  std::string text = "# Pelorin Server auto-generated banlist\n# top items have higher priority\n";
+  text += string_format("# generated %d/%02d/%02d %02d:%02d:%02d\n\n", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                        t.tm_hour, t.tm_min, t.tm_sec);
+  std::string line;
+  for (const ban_list_item& item : bans_) {
+    if (!ban_file_line(item.record, line)) continue;
+    text += line;
+    text += '\n';
+  }
+  // On failure the flag stays set, so the next flush tries again; the old file stays whole.
+  if (replace_file(folder_ + banlist_file_name, text)) banlist_changed_ = false;
+}
+
+void roles_manager::load_banlist() {
+  banlist_changed_ = false;
+  bans_.clear();
+  ban_ids_.clear();
+  matcher_.clear();
+  std::string text;
+  if (!read_list_file(folder_ + banlist_file_name, text)) return;
+  int64_t now = calendar_now();
+  for_each_list_line(text, [&](const std::string& line) {
+    ban_list_item item;
+    switch (parse_ban_line(line, now, item.record)) {
+      case ban_line_result::kept:
+        item.id = next_ban_id_++;
+        ban_ids_.emplace(item.id, ban_slot{bans_.insert(bans_.end(), item), 0});
+        break;
+      case ban_line_result::dropped:
+        banlist_changed_ = true;
+        break;
+      case ban_line_result::skipped:
+      case ban_line_result::dropped_quietly:
+        break;
+    }
+  });
+  renumber_bans();
+}

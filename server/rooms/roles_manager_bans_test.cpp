@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <random>
+
+#include "engine/clock.h"
+#include "platform/atomic_file.h"
+#include "server/rooms/roles_manager.h"
+#include "engine/utils.h"
+#include "server/rooms/temp_folder_testutil.h"
+
+namespace {
+
+uint32_t net(const char* dotted) {
+  in_addr a{};
+  EXPECT_EQ(inet_pton(AF_INET, dotted, &a), 1) << dotted;
+  return a.s_addr;
+}
+
+int64_t local(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  return static_cast<int64_t>(std::mktime(&t));
+}
+
+ban_list_item rule(int32_t action, const std::string& nick, const std::string& address, const std::string& mask,
+                   int32_t period = BAN_NO_EXPIRE) {
+  return ban_list_item{no_ban_id, ban_record{action, nick, address, mask, period, 0}};
+}
+
+class banlist_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("TZ");
+    had_tz_ = old != nullptr;
+    if (had_tz_) old_tz_ = old;
+    setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
+    tzset();
+    clock_set_manual(0, local(2025, 1, 31, 10));
+  }
+  void TearDown() override {
+    clock_set_real();
+    if (had_tz_)
+      setenv("TZ", old_tz_.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+
+  uint64_t add(roles_manager& roles, ban_list_item item, uint32_t position = ~0u) {
+    EXPECT_TRUE(roles.add_ban(item, position));
+    return item.id;
+  }
+  std::string banlist_file() { return file_bytes(dir_.file("banlist.adv")); }
+
+  temp_folder dir_;
+  bool had_tz_ = false;
+  std::string old_tz_;
+};
+
+TEST_F(banlist_test, allow_rule_above_a_network_ban_lets_that_nick_in) {
+  roles_manager roles(dir_.path(), nullptr);
+  add(roles, rule(BAN_DENY, "", "10.1.2.3", "255.255.0.0"));
+  EXPECT_TRUE(roles.is_banned("Alice", net("10.1.9.9")));
+  add(roles, rule(BAN_ALLOW, "ALICE", "", ""), 0);
+  EXPECT_FALSE(roles.is_banned("alice", net("10.1.9.9")));
+  EXPECT_TRUE(roles.is_banned("mallory", net("10.1.9.9")));
+  EXPECT_FALSE(roles.is_banned("mallory", net("10.2.9.9")));
+  EXPECT_TRUE(roles.match_nick_rules("aLiCe"));
+  EXPECT_FALSE(roles.match_nick_rules("mallory"));
+
+  // The same two rules the other way round keep him out.
+  roles.clear_banlist();
+  add(roles, rule(BAN_DENY, "", "10.1.2.3", "255.255.0.0"));
+  add(roles, rule(BAN_ALLOW, "alice", "", ""));
+  EXPECT_TRUE(roles.is_banned("ALICE", net("10.1.9.9")));
+}
+
+TEST_F(banlist_test, nick_and_address_rules) {
+  roles_manager roles(dir_.path(), nullptr);
+  add(roles, rule(BAN_DENY, "Bob", "192.168.1.10", "255.255.255.255"));
+  add(roles, rule(BAN_DENY, "", "172.16.0.0", "255.255.0.0"));
+  EXPECT_TRUE(roles.is_banned("bob", net("192.168.1.10")));
+  EXPECT_FALSE(roles.is_banned("bob", net("192.168.1.11")));
+  EXPECT_TRUE(roles.is_banned("anyone", net("172.16.44.1")));
+  EXPECT_TRUE(roles.is_banned("bob", net("172.16.44.1")));
+  EXPECT_FALSE(roles.is_banned("anyone", net("172.17.0.1")));
+  // An edit is seen by the very next check.
+  ban_list_item changed;
+  ASSERT_TRUE(roles.get_ban(2, nullptr, &changed));
+  changed.record.action = BAN_ALLOW;
+  uint32_t position = 0;
+  EXPECT_FALSE(roles.add_ban(changed, position));
+  EXPECT_FALSE(roles.is_banned("anyone", net("172.16.44.1")));
+  roles.remove_ban(1);
+  EXPECT_FALSE(roles.is_banned("bob", net("192.168.1.10")));
+}
+
+TEST_F(banlist_test, add_positions_ids_and_updates) {
+  roles_manager roles(dir_.path(), nullptr);
+  uint64_t a = add(roles, rule(BAN_DENY, "a", "", ""));
+  uint64_t b = add(roles, rule(BAN_DENY, "b", "", ""));
+  EXPECT_EQ(a, 1u);
+  EXPECT_EQ(b, 2u);
+  uint32_t position = 0;
+  ban_list_item top = rule(BAN_DENY, "top", "", "");
+  EXPECT_TRUE(roles.add_ban(top, position));
+  EXPECT_EQ(position, 0u);
+  position = 99;
+  ban_list_item end = rule(BAN_DENY, "end", "", "");
+  EXPECT_TRUE(roles.add_ban(end, position));
+  EXPECT_EQ(position, 3u);
+  position = static_cast<uint32_t>(-1);
+  ban_list_item neg = rule(BAN_DENY, "neg", "", "");
+  EXPECT_TRUE(roles.add_ban(neg, position));
+  EXPECT_EQ(position, 4u);
+  position = 2;
+  ban_list_item mid = rule(BAN_DENY, "mid", "", "");
+  EXPECT_TRUE(roles.add_ban(mid, position));
+
+  std::vector<ban_list_item> page;
+  roles.get_banlist_page(page, 0, -1);
+  std::string order;
+  for (const auto& item : page) order += item.record.nick + " ";
+  EXPECT_EQ(order, "top a mid b end neg ");
+  EXPECT_TRUE(roles.get_ban(b, &position, nullptr));
+  EXPECT_EQ(position, 3u);
+  EXPECT_FALSE(roles.get_ban(999, &position, nullptr));
+
+  // An id that no entry carries is a new entry with a fresh id.
+  ban_list_item stray = rule(BAN_DENY, "stray", "", "");
+  stray.id = 12345;
+  position = 0;
+  EXPECT_TRUE(roles.add_ban(stray, position));
+  EXPECT_EQ(stray.id, 7u);
+
+  roles.get_banlist_page(page, 2, 2);
+  ASSERT_EQ(page.size(), 2u);
+  roles.get_banlist_page(page, 6, 5);
+  EXPECT_EQ(page.size(), 1u);
+  roles.get_banlist_page(page, 7, 1);
+  EXPECT_TRUE(page.empty());
+  roles.get_banlist_page(page, 0, -2);
+  EXPECT_TRUE(page.empty());
+  EXPECT_EQ(roles.banlist_size(), 7);
+}
+
+TEST_F(banlist_test, update_keeps_expiry_unless_the_period_changes) {
+  roles_manager roles(dir_.path(), nullptr);
+  ban_list_item item = rule(BAN_DENY, "bob", "", "", BAN_MONTH);
+  uint32_t position = 0;
+  ASSERT_TRUE(roles.add_ban(item, position));
+  EXPECT_EQ(item.record.expiry, local(2025, 3, 3, 10));  // 31 February is early March
+
+  clock_advance(3600 * 1000);
+  item.record.nick = "robert";
+  EXPECT_FALSE(roles.add_ban(item, position));
+  EXPECT_EQ(item.record.expiry, local(2025, 3, 3, 10));
+  item.record.period = BAN_DAY;
+  EXPECT_FALSE(roles.add_ban(item, position));
+  EXPECT_EQ(item.record.expiry, local(2025, 2, 1, 11));
+  ban_list_item stored;
+  ASSERT_TRUE(roles.get_ban(item.id, nullptr, &stored));
+  EXPECT_EQ(stored.record, item.record);
+}
+
+TEST_F(banlist_test, expiry_sweep_removes_only_what_has_passed) {
+  roles_manager roles(dir_.path(), nullptr);
+  uint64_t hour = add(roles, rule(BAN_DENY, "h", "", "", BAN_HOUR));
+  uint64_t day = add(roles, rule(BAN_DENY, "d", "", "", BAN_DAY));
+  add(roles, rule(BAN_DENY, "n", "", "", BAN_NO_EXPIRE));
+  roles.flush_banlist();
+  EXPECT_FALSE(roles.banlist_changed());
+
+  std::vector<uint64_t> expired{42};
+  clock_advance(3600 * 1000);  // exactly the expiry: not yet earlier than now
+  roles.expire_bans(expired);
+  EXPECT_TRUE(expired.empty());
+  EXPECT_TRUE(roles.is_banned("h", net("1.1.1.1")));  // still in force until swept
+  clock_advance(1000);
+  roles.expire_bans(expired);
+  EXPECT_EQ(expired, std::vector<uint64_t>{hour});
+  EXPECT_FALSE(roles.is_banned("h", net("1.1.1.1")));
+  EXPECT_TRUE(roles.banlist_changed());
+  clock_advance(2ull * 24 * 3600 * 1000);
+  roles.expire_bans(expired);
+  EXPECT_EQ(expired, std::vector<uint64_t>{day});
+  EXPECT_EQ(roles.banlist_size(), 1);
+}
+
+TEST_F(banlist_test, file_round_trip_and_rewrite_rules) {
+  {
+    roles_manager roles(dir_.path(), nullptr);
+    add(roles, rule(BAN_DENY, "Bob", "", ""));
+    add(roles, rule(BAN_ALLOW, "", "10.0.0.0", "255.0.0.0", BAN_YEAR));
+    add(roles, rule(BAN_DENY, "eve", "1.2.3.4", "255.255.255.255", BAN_HOUR));
+    roles.flush_banlist();
+  }
+  std::string text = banlist_file();
+  EXPECT_EQ(text.rfind("# Pelorin Server auto-generated banlist\n# top items have higher priority\n# generated 2025/01/31 10:00:00\n\n", 0), 0u) << text;
+  EXPECT_NE(text.find("deny nick Bob no-expire\n"
+                      "allow ip 10.0.0.0 255.0.0.0 expire year 01/31/2026 10:00:00\n"
+                      "deny nick_ip eve 1.2.3.4 255.255.255.255 expire hour 01/31/2025 11:00:00\n"),
+            std::string::npos)
+      << text;
+
+  roles_manager again(dir_.path(), nullptr);
+  EXPECT_FALSE(again.banlist_changed());
+  ban_list list;
+  again.copy_banlist(list);
+  ASSERT_EQ(list.size(), 3u);
+  auto it = list.begin();
+  EXPECT_EQ(it->record, (ban_record{1, "bob", "", "", BAN_NO_EXPIRE, 0}));  // nicks come back lower-cased
+  EXPECT_EQ(it->id, 1u);
+  ++it;
+  EXPECT_EQ(it->record, (ban_record{0, "", "10.0.0.0", "255.0.0.0", BAN_YEAR, local(2026, 1, 31, 10)}));
+  ++it;
+  EXPECT_EQ(it->record.expiry, local(2025, 1, 31, 11));
+  EXPECT_TRUE(again.is_banned("BOB", net("9.9.9.9")));
+}
+
+TEST_F(banlist_test, hand_written_file_loads_what_is_valid) {
+  const std::string hand =
+      "# my bans\r\n"
+      "DENY NICK_IP MiXeD 10.1.2.3 255.255.0.0 EXPIRE MONTH 3/5/2025 7:08:09\r\n"
+      "   allow nick friend no-expire   # always welcome\r\n"
+      "deny nick gone expire day 01/30/2025 10:00:00\r\n"  // expired
+      "block nick who no-expire\r\n"                      // unknown action
+      "deny nick " + std::string(2000, 'z') + " no-expire\r\n"  // over-long: read as pieces
+      "deny ip 5.6.7.8  no-expire\r\n";                     // empty mask: kept, never matches
+  put_file_bytes(dir_.file("banlist.adv"), hand);
+  roles_manager roles(dir_.path(), nullptr);
+  ban_list list;
+  roles.copy_banlist(list);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list.front().record,
+            (ban_record{1, "mixed", "10.1.2.3", "255.255.0.0", BAN_MONTH, local(2025, 3, 5, 7, 8, 9)}));
+  EXPECT_EQ(std::next(list.begin())->record.nick, "friend");
+  EXPECT_EQ(list.back().record.mask, "");
+  EXPECT_FALSE(roles.is_banned("x", net("5.6.7.8")));
+  EXPECT_TRUE(roles.is_banned("MIXED", net("10.1.200.1")));
+  EXPECT_TRUE(roles.banlist_changed());
+  EXPECT_EQ(banlist_file(), hand);  // not rewritten until a flush
+
+  roles.flush_banlist();
+  std::string text = banlist_file();
+  EXPECT_EQ(text.find("my bans"), std::string::npos);
+  EXPECT_NE(text.find("deny nick_ip mixed 10.1.2.3 255.255.0.0 expire month 03/05/2025 07:08:09\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("deny ip 5.6.7.8  no-expire\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("gone"), std::string::npos);
+}
+
+TEST_F(banlist_test, clean_file_is_not_rewritten_and_unknown_period_does_not_force_it) {
+  const std::string hand = "deny nick a no-expire\ndeny nick b expire fortnight 01/01/2030 00:00:00\n";
+  put_file_bytes(dir_.file("banlist.adv"), hand);
+  {
+    roles_manager roles(dir_.path(), nullptr);
+    EXPECT_EQ(roles.banlist_size(), 1);
+    EXPECT_FALSE(roles.banlist_changed());
+    roles.flush_banlist();
+  }
+  EXPECT_EQ(banlist_file(), hand);
+}
+
+TEST_F(banlist_test, failed_save_keeps_the_list_marked_and_retries) {
+  roles_manager roles(dir_.path(), nullptr);
+  add(roles, rule(BAN_DENY, "bob", "", ""));
+  // A folder in the file's place makes the save fail.
+  std::filesystem::create_directories(dir_.file("banlist.adv/blocker"));
+  roles.flush_banlist();
+  EXPECT_TRUE(roles.banlist_changed());
+  std::filesystem::remove_all(dir_.file("banlist.adv"));
+  roles.flush_banlist();
+  EXPECT_FALSE(roles.banlist_changed());
+  EXPECT_NE(banlist_file().find("deny nick bob no-expire"), std::string::npos);
+  // No temporary files are left behind.
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
+}
+
+TEST_F(banlist_test, destruction_sweeps_expired_entries_and_saves) {
+  {
+    roles_manager roles(dir_.path(), nullptr);
+    add(roles, rule(BAN_DENY, "short", "", "", BAN_HOUR));
+    add(roles, rule(BAN_DENY, "long", "", "", BAN_YEAR));
+    roles.flush_banlist();
+    clock_advance(2 * 3600 * 1000);
+  }
+  std::string text = banlist_file();
+  EXPECT_EQ(text.find("short"), std::string::npos) << text;
+  EXPECT_NE(text.find("long"), std::string::npos) << text;
+}
+
+TEST_F(banlist_test, find_bans_matches_file_lines_without_case) {
+  roles_manager roles(dir_.path(), nullptr);
+  uint64_t a = add(roles, rule(BAN_DENY, "Ann", "1.2.3.4", "255.255.255.0"));
+  add(roles, rule(BAN_DENY, "bob", "", ""));
+  uint64_t c = add(roles, rule(BAN_ALLOW, "Cy", "5.6.7.8", "255.255.255.255"));
+  add(roles, rule(BAN_DENY, "", "", "", -1));  // no file line: never returned
+  std::vector<std::string> lines;
+  std::list<uint64_t> ids;
+  roles.find_bans("NICK_IP", lines, ids);
+  EXPECT_EQ(lines, (std::vector<std::string>{"deny nick_ip ann 1.2.3.4 255.255.255.0 no-expire",
+                                             "allow nick_ip cy 5.6.7.8 255.255.255.255 no-expire"}));
+  EXPECT_EQ(ids, (std::list<uint64_t>{a, c}));
+  lines.clear();
+  ids.clear();
+  roles.find_bans("", lines, ids);
+  EXPECT_EQ(lines.size(), 3u);
+}
+
+// The plain reading of the matching rules over a copy of the list, to check the manager's index against.
+bool scan_is_banned(const ban_list& list, const std::string& nick, uint32_t host_address) {
+  for (const ban_list_item& item : list) {
+    const ban_record& r = item.record;
+    uint32_t a = 0, m = 0;
+    bool address_ok = ipv4_from_text(r.address, a) && ipv4_from_text(r.mask, m) && (host_address & m) == (a & m);
+    bool match = !r.nick.empty() ? to_upper_ascii(r.nick) == to_upper_ascii(nick) && (r.address.empty() || address_ok)
+                                 : !r.address.empty() && address_ok;
+    if (match) return r.action != 0;
+  }
+  return false;
+}
+
+TEST_F(banlist_test, index_follows_every_kind_of_edit) {
+  roles_manager roles(dir_.path(), nullptr);
+  std::mt19937 rng(99);
+  const char* nicks[] = {"ann", "BOB", "cy"};
+  const char* addresses[] = {"10.0.0.1", "10.0.1.2", "192.168.0.1", ""};
+  const char* masks[] = {"255.255.255.255", "255.255.255.0", "255.0.0.0", ""};
+  const char* users[] = {"10.0.0.1", "10.0.1.2", "10.9.9.9", "192.168.0.1", "8.8.8.8"};
+  std::vector<uint64_t> ids;
+  for (int step = 0; step < 3000; ++step) {
+    int what = static_cast<int>(rng() % 10);
+    if (what < 5 || ids.empty()) {
+      ban_list_item item;
+      item.record.action = static_cast<int32_t>(rng() % 2);
+      if (rng() % 2) item.record.nick = nicks[rng() % 3];
+      item.record.address = addresses[rng() % 4];
+      item.record.mask = masks[rng() % 4];
+      item.record.period = static_cast<int32_t>(rng() % 3) - 1;  // no expiry, hour or day
+      // Mostly the same few places, so gaps between neighbours run out and ranks are renumbered.
+      uint32_t position = (rng() % 4 == 0) ? static_cast<uint32_t>(rng() % 50) : 1;
+      ASSERT_TRUE(roles.add_ban(item, position));
+      ids.push_back(item.id);
+    } else if (what < 7) {
+      ban_list_item item;
+      if (!roles.get_ban(ids[rng() % ids.size()], nullptr, &item)) continue;
+      item.record.action ^= 1;
+      item.record.nick = (rng() % 2) ? nicks[rng() % 3] : "";
+      item.record.address = addresses[rng() % 4];
+      uint32_t position = 0;
+      ASSERT_FALSE(roles.add_ban(item, position));
+    } else if (what < 9) {
+      size_t i = rng() % ids.size();
+      roles.remove_ban(ids[i]);
+      ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      clock_advance(1800 * 1000);
+      std::vector<uint64_t> expired;
+      roles.expire_bans(expired);
+    }
+    ban_list list;
+    roles.copy_banlist(list);
+    for (const char* nick : nicks) {
+      for (const char* user : users) {
+        uint32_t host = 0;
+        ipv4_from_text(user, host);
+        ASSERT_EQ(roles.is_banned(to_lower_ascii(nick), htonl(host)), scan_is_banned(list, nick, host))
+            << "step " << step << " nick " << nick << " from " << user;
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,362 @@
+#include "server/rooms/server_manager.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/clock.h"
+#include "engine/config_file.h"
+#include "engine/logger.h"
+#include "platform/atomic_file.h"
+#include "server/rooms/config_params.h"
+#include "server/rooms/roles_manager.h"
+
+namespace {
+
+// With rotation off the logger writes one file of this fixed name.
+const char* const kFixedLogName = "vovorezavoziv";
+
+std::string with_trailing_slash(std::string folder) {
+  if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+  return folder;
+}
+
+// A name from the configuration file as it may be shown in a log line: control bytes become "?".
+std::string printable(const std::string& text) {
+  std::string out = text.substr(0, 64);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return out;
+}
+
+bool due(uint64_t now, uint64_t due_ms) { return due_ms == 0 || now > due_ms; }
+
+int file_mask_of(int log_level) {
+  switch (log_level) {
+    case 0: return 0;
+    case 1: return 1;
+    case 2: return 3;
+    default: return 7;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- construction
+
+server_manager::server_manager(const std::string& working_folder, const std::string& config_path, bool no_console)
+    : working_folder_(with_trailing_slash(working_folder)), config_path_(config_path) {
+  config_params::build_table();
+  global_ = std::make_unique<config_file2>();
+  global_->open(config_path, true);
+  config_params::sanitize(*global_, SCOPE_GLOBAL);
+  load_authorizer_cache();
+  configure_logger(no_console);
+  LOG(LOG_MAIN, "Launching rooms manager (global configuration: \"%s\", working folder: \"%s\")", config_path.c_str(),
+      working_folder_.c_str());
+  load_rooms_available();
+}
+
+std::string server_manager::resolve_log_path(const std::string& value, const std::string& working_folder) {
+  std::string path = value.empty() ? std::string("log") : value;
+  // A leading "\" named the root of the current drive on the original platform: it lies in the
+  // working folder here.
+  if (path[0] == '\\') path.erase(0, 1);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  if (!path.empty() && path[0] == '/') return path;  // absolute: stays, so a written-back value is stable
+  std::string folder = with_trailing_slash(working_folder);
+  size_t start = path.find_first_not_of('/');
+  return folder + (start == std::string::npos ? std::string() : path.substr(start));
+}
+
+void server_manager::configure_logger(bool no_console) {
+  uint32_t console_mask = no_console ? 0 : static_cast<uint32_t>(global_->get_int("console_log_level", 7)) & 7;
+  uint32_t file_mask = static_cast<uint32_t>(file_mask_of(global_->get_int("log_level", 0)));
+  std::string log_path = resolve_log_path(global_->get_value_or("log_path", ""), working_folder_);
+  global_->set_value("log_path", log_path);
+
+  logger& log = the_logger();
+  log.file_mask = file_mask;
+  log.console_mask = console_mask;
+  log.set_fixed_name(global_->get_bool("rotate_logs", true) ? std::string() : std::string(kFixedLogName));
+  log.enable(file_mask > 0 ? log_path.c_str() : nullptr, false, false);
+}
+
+void server_manager::load_rooms_available() {
+  const std::string list = global_->get_value("rooms_available");
+  bool rewrite = false;
+  size_t pos = 0;
+  while (pos < list.size()) {
+    while (pos < list.size() && std::isspace(static_cast<unsigned char>(list[pos]))) ++pos;
+    size_t end = pos;
+    while (end < list.size() && !std::isspace(static_cast<unsigned char>(list[end]))) ++end;
+    if (end == pos) break;
+    const std::string name = list.substr(pos, end - pos);
+    pos = end;
+    int result = load_room(name, nullptr);
+    if (result != room_loaded) {
+      static const char* const reasons[] = {"", "listed twice", "invalid name", "folder unusable"};
+      LOG(LOG_ERRORS, "Room \"%s\" not loaded: %s", printable(name).c_str(), reasons[result]);
+      rewrite = true;
+    }
+  }
+  if (rewrite) write_rooms_available();
+}
+
+// ---------------------------------------------------------------- rooms
+
+int server_manager::load_room(const std::string& name, room_entry** out) {
+  if (out) *out = nullptr;
+  // The name becomes a folder name, so it must pass the folder-safe rule as well.
+  if (!is_valid_nickname(name) || !is_valid_room_name(name)) return room_bad_name;
+  if (active_.count(name)) return room_exists;
+
+  auto removed = removed_.find(name);
+  if (removed != removed_.end()) {
+    room_entry* entry = removed->second.get();
+    active_[entry->name] = std::move(removed->second);
+    removed_.erase(removed);
+    if (out) *out = entry;
+    return room_loaded;
+  }
+
+  namespace fs = std::filesystem;
+  std::string folder = working_folder_ + name;
+  try {
+    std::error_code ec;
+    fs::file_status status = fs::status(folder, ec);
+    if (ec || !fs::exists(status)) {
+      std::error_code create_ec;
+      if (!fs::create_directory(folder, create_ec) || create_ec) return room_bad_folder;
+    } else if (!fs::is_directory(status)) {
+      return room_bad_folder;
+    }
+  } catch (const std::exception&) {
+    return room_bad_folder;
+  }
+  folder += '/';
+
+  auto entry = std::make_unique<room_entry>();
+  entry->name = name;
+  entry->config = std::make_unique<config_file2>();
+  entry->config->open(folder + room_config_name, true);
+  config_params::sanitize(*entry->config, SCOPE_ROOM);
+  entry->config->set_value("logon_name", name);
+  entry->roles = std::make_unique<roles_manager>(folder, entry->config.get());
+
+  room_entry* raw = entry.get();
+  active_[name] = std::move(entry);
+  if (out) *out = raw;
+  return room_loaded;
+}
+
+void server_manager::write_rooms_available() {
+  if (!global_) return;
+  std::string list;
+  for (const auto& [key, entry] : active_) {
+    if (!list.empty()) list += ' ';
+    list += entry->name;
+  }
+  global_->set_value("rooms_available", list);
+}
+
+int server_manager::add_room(const std::string& name, room_entry** out) {
+  std::lock_guard<std::mutex> lock(rooms_mutex_);
+  int result = load_room(name, out);
+  if (result == room_loaded) write_rooms_available();
+  return result;
+}
+
+bool server_manager::remove_room(const std::string& name) {
+  std::lock_guard<std::mutex> lock(rooms_mutex_);
+  auto it = active_.find(name);
+  if (it == active_.end()) return false;
+  const std::string stored = it->second->name;
+  removed_[stored] = std::move(it->second);
+  active_.erase(it);
+  write_rooms_available();
+  return true;
+}
+
+room_entry* server_manager::find_room(const std::string& name) {
+  std::lock_guard<std::mutex> lock(rooms_mutex_);
+  auto it = active_.find(name);
+  return it == active_.end() ? nullptr : it->second.get();
+}
+
+config_file2* server_manager::get_room_config(const std::string& name) {
+  room_entry* entry = find_room(name);
+  return entry ? entry->config.get() : nullptr;
+}
+
+roles_manager* server_manager::get_room_roles(const std::string& name) {
+  room_entry* entry = find_room(name);
+  return entry ? entry->roles.get() : nullptr;
+}
+
+room_entry* server_manager::room_at(int32_t index) {
+  std::lock_guard<std::mutex> lock(rooms_mutex_);
+  if (index < 0 || static_cast<size_t>(index) >= active_.size()) return nullptr;
+  auto it = active_.begin();
+  std::advance(it, index);
+  return it->second.get();
+}
+
+int32_t server_manager::room_count() {
+  std::lock_guard<std::mutex> lock(rooms_mutex_);
+  return static_cast<int32_t>(active_.size());
+}
+
+// ---------------------------------------------------------------- authorizer host cache
+
+uint32_t server_manager::get_authorizer_address(int32_t host) {
+  std::lock_guard<std::mutex> lock(cache_mutex_);
+  auto it = authorizer_cache_.find(host);
+  return it == authorizer_cache_.end() ? 0 : it->second;
+}
+
+void server_manager::set_authorizer_address(int32_t host, uint32_t address) {
+  std::lock_guard<std::mutex> lock(cache_mutex_);
+  authorizer_cache_[host] = address;
+}
+
+std::string server_manager::format_authorizer_cache(const std::map<int32_t, uint32_t>& cache) {
+  std::string text;
+  for (const auto& [host, address] : cache) {
+    text += std::to_string(host);
+    text += ' ';
+    // The address as it lies in memory: network byte order.
+    text.append(reinterpret_cast<const char*>(&address), 4);
+    text += '\n';
+  }
+  return text;
+}
+
+void server_manager::parse_authorizer_cache(const std::string& text, std::map<int32_t, uint32_t>& cache) {
+  size_t pos = 0;
+  const size_t n = text.size();
+  while (pos < n) {
+    if (text[pos] == '\n' || text[pos] == '\r') {
+      ++pos;
+      continue;
+    }
+    size_t blank = text.find(' ', pos);
+    size_t line_end = text.find_first_of("\r\n", pos);
+    if (blank == std::string::npos || (line_end != std::string::npos && line_end < blank) || blank == pos) {
+      // No number and blank before the line ends: skip the line.
+      pos = line_end == std::string::npos ? n : line_end + 1;
+      continue;
+    }
+    if (n - (blank + 1) < 4) break;  // the file ends inside the address
+    int32_t host = std::atoi(text.substr(pos, blank - pos).c_str());
+    uint32_t address = 0;
+    std::memcpy(&address, text.data() + blank + 1, 4);
+    cache[host] = address;
+    size_t next = text.find('\n', blank + 5);
+    pos = next == std::string::npos ? n : next + 1;
+  }
+}
+
+void server_manager::load_authorizer_cache() {
+  std::string text;
+  if (read_file(working_folder_ + authorizer_cache_name, text, "rb") <= 0) return;
+  std::lock_guard<std::mutex> lock(cache_mutex_);
+  parse_authorizer_cache(text, authorizer_cache_);
+}
+
+void server_manager::save_authorizer_cache() {
+  std::string text;
+  {
+    std::lock_guard<std::mutex> lock(cache_mutex_);
+    text = format_authorizer_cache(authorizer_cache_);
+  }
+  // An empty cache leaves the file as it is.
+  if (!text.empty()) write_file_atomic(working_folder_ + authorizer_cache_name, text);
+}
+
+// ---------------------------------------------------------------- notifications
+
+void server_manager::set_notification_sink(manager_sink* sink) {
+  std::lock_guard<std::mutex> lock(notification_mutex_);
+  sink_ = sink;
+}
+
+void server_manager::queue_message(const std::string& message) {
+  std::lock_guard<std::mutex> lock(notification_mutex_);
+  if (sink_) messages_.push_back(message);
+}
+
+// ---------------------------------------------------------------- thread
+
+void server_manager::start() { start_thread("SERVER_MANAGER_THREAD", 0); }
+
+void server_manager::on_thread_started(uint32_t thread_id) {
+  std::lock_guard<std::mutex> lock(thread_ids_mutex_);
+  thread_ids_.push_back(thread_id);
+}
+
+int32_t server_manager::work(int32_t) {
+  const uint64_t now = clock_ms();
+  // A task runs once the clock has passed its due time; due times start at 0, so the first pass
+  // after start runs every task.
+  if (due(now, next_message_ms_)) {
+    next_message_ms_ = now + message_period_ms;
+    std::lock_guard<std::mutex> lock(notification_mutex_);
+    while (!messages_.empty()) {
+      if (sink_) sink_->process_manager_message(messages_.front());
+      messages_.pop_front();
+    }
+  }
+  if (due(now, next_hourly_ms_)) {
+    next_hourly_ms_ = now + hourly_period_ms;
+    std::lock_guard<std::mutex> lock(notification_mutex_);
+    if (sink_) sink_->hourly_task();
+  }
+  if (due(now, next_save_ms_)) {
+    next_save_ms_ = now + save_period_ms;
+    save_all();
+  }
+  if (due(now, next_flush_ms_)) {
+    next_flush_ms_ = now + flush_period_ms;
+    the_logger().flush_buffer();
+  }
+  return work_interval_ms;
+}
+
+void server_manager::save_all() {
+  global_->save();
+  save_authorizer_cache();
+  std::lock_guard<std::mutex> lock(rooms_mutex_);
+  for (const auto& [key, entry] : active_) {
+    entry->config->save();
+    entry->roles->flush_banlist();
+  }
+}
+
+// ---------------------------------------------------------------- destruction
+
+void server_manager::free_rooms(room_map& rooms) {
+  for (auto& [key, entry] : rooms) {
+    entry->config->save();
+    entry->roles->flush_banlist();
+    entry->roles.reset();
+    entry->config.reset();
+    entry.reset();
+  }
+  rooms.clear();
+}
+
+server_manager::~server_manager() {
+  stop();
+  {
+    std::lock_guard<std::mutex> lock(rooms_mutex_);
+    free_rooms(removed_);
+    free_rooms(active_);
+  }
+  global_->save();
+  global_.reset();
+  save_authorizer_cache();
+}

@@ -1,0 +1,146 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/thread_action.h"
+#include "engine/utils.h"
+
+class config_file2;
+class roles_manager;
+
+// The rooms manager's record of one loaded room. Entries are never freed while the rooms manager
+// lives (a removed room keeps its entry), so any subsystem may keep pointers to an entry, its store
+// and its roles manager. The store and roles manager guard themselves; `moderator_mode` belongs to
+// the room server's work thread.
+struct room_entry {
+  std::string name;                       // as loaded, case kept
+  std::unique_ptr<config_file2> config;   // the room's "pl_room.conf"
+  std::unique_ptr<roles_manager> roles;   // op list and ban list of the room's folder
+  bool moderator_mode = false;            // memory only
+};
+
+// What the rooms manager's thread hands to the control server, which implements it. Both calls run on
+// SERVER_MANAGER_THREAD with the rooms manager's notification mutex held, so they must not call
+// server_manager::queue_message or server_manager::set_notification_sink.
+class manager_sink {
+ public:
+  virtual ~manager_sink() = default;
+  // One serialized control packet that the control server queued with server_manager::queue_message.
+  virtual void process_manager_message(const std::string& message) = 0;
+  // Once at start, then hourly.
+  virtual void hourly_task() = 0;
+};
+
+// Owner of the server's configuration and room data: "pl_server.conf", the process logger's set-up,
+// every room of `rooms_available` with its folder, "pl_room.conf" and roles manager, the authorizer
+// host cache "pl_cache.ahc", and the queue of control messages for the control server.
+// Any thread may call it; four independent mutexes (rooms, cache, notification, thread ids), never two
+// at once. Its one thread, SERVER_MANAGER_THREAD, saves, flushes and feeds the control server.
+class server_manager : public thread_action {
+ public:
+  // Results of add_room and load_room.
+  static constexpr int room_loaded = 0;
+  static constexpr int room_exists = 1;
+  static constexpr int room_bad_name = 2;
+  static constexpr int room_bad_folder = 3;
+
+  static constexpr int32_t work_interval_ms = 500;
+  static constexpr uint64_t message_period_ms = 1000;
+  static constexpr uint64_t hourly_period_ms = 3600000;
+  static constexpr uint64_t save_period_ms = 60000;
+  static constexpr uint64_t flush_period_ms = 5000;
+
+  static constexpr const char* authorizer_cache_name = "pl_cache.ahc";
+  static constexpr const char* room_config_name = "pl_room.conf";
+
+  // Opens the global configuration at `config_path` (a missing file gives an empty store), sets up the
+  // logger from it and loads the rooms. `no_console`: nothing is printed whatever the configuration says.
+  server_manager(const std::string& working_folder, const std::string& config_path, bool no_console);
+  // Stops the thread and saves every store, ban list and the authorizer host cache.
+  ~server_manager() override;
+
+  // Starts SERVER_MANAGER_THREAD; its first pass runs every periodic task.
+  void start();
+
+  // The global store; never null. Takes no lock (the store guards itself).
+  config_file2* global_config() const { return global_.get(); }
+  // Ends with "/"; never changes.
+  std::string working_folder() const { return working_folder_; }
+
+  // Active rooms only; names compared without letter case.
+  room_entry* find_room(const std::string& name);
+  config_file2* get_room_config(const std::string& name);
+  roles_manager* get_room_roles(const std::string& name);
+  // Active rooms in name order; null outside 0 .. room_count() - 1.
+  room_entry* room_at(int32_t index);
+  int32_t room_count();
+
+  // One of the room_* results; on room_loaded `rooms_available` is rewritten. `out` (optional) is set to
+  // null first and to the entry on success. A room removed during this run comes back as it was.
+  int add_room(const std::string& name, room_entry** out = nullptr);
+  // Moves the room to the removed rooms (its folder and files stay); false for an unknown room.
+  bool remove_room(const std::string& name);
+
+  // Authorizer host cache: host number -> IPv4 address in network byte order (0: none cached).
+  uint32_t get_authorizer_address(int32_t host);
+  void set_authorizer_address(int32_t host, uint32_t address);
+
+  void set_notification_sink(manager_sink* sink);
+  // Queued for the sink's next 1 s pass; dropped when no sink is set.
+  void queue_message(const std::string& message);
+
+  // thread_action
+  int32_t work(int32_t index) override;
+  void on_thread_started(uint32_t thread_id) override;
+
+  // The log folder resolved from a `log_path` value (exposed for tests): empty -> "log"; a leading "\"
+  // is dropped; "\" reads as "/"; an absolute path stays; anything else lies in `working_folder`.
+  static std::string resolve_log_path(const std::string& value, const std::string& working_folder);
+
+  // The cache file's bytes: per host in ascending order "<number> " + 4 address bytes + LF.
+  static std::string format_authorizer_cache(const std::map<int32_t, uint32_t>& cache);
+  // Reads those bytes; the address is taken as exactly four bytes, so an address holding the bytes of
+  // CR or LF survives. Malformed lines are skipped.
+  static void parse_authorizer_cache(const std::string& text, std::map<int32_t, uint32_t>& cache);
+
+ private:
+  using room_map = std::map<std::string, std::unique_ptr<room_entry>, nocase_compare>;
+
+  void configure_logger(bool no_console);
+  void load_rooms_available();
+  // Rooms mutex held by the caller (or called from the constructor).
+  int load_room(const std::string& name, room_entry** out);
+  void write_rooms_available();
+  void load_authorizer_cache();
+  void save_authorizer_cache();
+  void save_all();
+  void free_rooms(room_map& rooms);
+
+  std::mutex thread_ids_mutex_;
+  std::vector<uint32_t> thread_ids_;
+
+  std::string working_folder_;
+  std::string config_path_;
+  std::unique_ptr<config_file2> global_;
+
+  std::mutex rooms_mutex_;
+  room_map active_;
+  room_map removed_;
+
+  std::mutex cache_mutex_;
+  std::map<int32_t, uint32_t> authorizer_cache_;
+
+  uint64_t next_message_ms_ = 0;
+  uint64_t next_hourly_ms_ = 0;
+  uint64_t next_save_ms_ = 0;
+  uint64_t next_flush_ms_ = 0;
+
+  std::mutex notification_mutex_;
+  manager_sink* sink_ = nullptr;
+  std::deque<std::string> messages_;
+};

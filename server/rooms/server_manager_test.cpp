@@ -1,0 +1,435 @@
+#include "server/rooms/server_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/clock.h"
+#include "engine/config_file.h"
+#include "engine/logger.h"
+#include "platform/atomic_file.h"
+#include "server/rooms/ban_list.h"
+#include "server/rooms/roles_manager.h"
+#include "server/rooms/temp_folder_testutil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Records what the rooms manager's thread hands over.
+class recording_sink : public manager_sink {
+ public:
+  void process_manager_message(const std::string& message) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    messages.push_back(message);
+  }
+  void hourly_task() override { ++hourly; }
+
+  std::vector<std::string> taken() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return messages;
+  }
+
+  std::mutex mutex;
+  std::vector<std::string> messages;
+  std::atomic<int> hourly{0};
+};
+
+// The value of `key` in a configuration file as written on disk ("" when absent).
+std::string stored_value(const std::string& path, const std::string& key) {
+  config_file2 store;
+  store.open(path, false);
+  return store.get_value(key);
+}
+
+// Waits (bounded) for a condition that another thread makes true.
+bool eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 5000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return condition();
+}
+
+class server_manager_test : public ::testing::Test {
+ protected:
+  void SetUp() override { clock_set_manual(1000); }
+  void TearDown() override { clock_set_real(); }
+
+  void write_config(const std::string& text) { put_file_bytes(config_path(), text); }
+  std::string config_path() const { return dir.file("pl_server.conf"); }
+  std::unique_ptr<server_manager> make(bool no_console = true) {
+    return std::make_unique<server_manager>(dir.path(), config_path(), no_console);
+  }
+  std::vector<std::string> active_names(server_manager& m) {
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < m.room_count(); ++i) names.push_back(m.room_at(i)->name);
+    return names;
+  }
+
+  temp_folder dir;
+};
+
+using names = std::vector<std::string>;
+
+}  // namespace
+
+TEST_F(server_manager_test, loads_valid_rooms_and_rewrites_the_list_without_the_rest) {
+  fs::create_directory(dir.file("music"));
+  put_file_bytes(dir.file("music/pl_room.conf"), "topic=Tunes\n");
+  put_file_bytes(dir.file("blocked"), "a file where a folder should be");
+  write_config("rooms_available=Lobby  music\tLOBBY bad/name " + std::string(40, 'x') +
+               " blocked .hidden Fresh\n");
+  {
+    auto m = make();
+    EXPECT_EQ(active_names(*m), (names{"Fresh", "Lobby", "music"}));
+    EXPECT_EQ(m->global_config()->get_value("rooms_available"), "Fresh Lobby music");
+    // Folders of new rooms are created; existing rooms keep their settings.
+    EXPECT_TRUE(is_folder(dir.file("Lobby")));
+    EXPECT_TRUE(is_folder(dir.file("Fresh")));
+    EXPECT_FALSE(path_exists(dir.file("bad")));
+    EXPECT_EQ(m->get_room_config("MUSIC")->get_value("topic"), "Tunes");
+    EXPECT_EQ(m->get_room_config("lobby")->get_value("logon_name"), "Lobby");
+    ASSERT_NE(m->get_room_roles("fresh"), nullptr);
+    EXPECT_EQ(m->get_room_roles("fresh")->folder(), dir.file("Fresh/"));
+    EXPECT_EQ(m->find_room("blocked"), nullptr);
+  }
+  EXPECT_EQ(stored_value(config_path(), "rooms_available"), "Fresh Lobby music");
+  EXPECT_EQ(stored_value(dir.file("music/pl_room.conf"), "logon_name"), "music");
+  EXPECT_EQ(stored_value(dir.file("music/pl_room.conf"), "topic"), "Tunes");
+  EXPECT_TRUE(path_exists(dir.file("Fresh/pl_room.conf")));
+}
+
+TEST_F(server_manager_test, clean_list_is_not_rewritten) {
+  write_config("rooms_available=alpha  beta\n");
+  auto m = make();
+  EXPECT_EQ(m->room_count(), 2);
+  EXPECT_EQ(m->global_config()->get_value("rooms_available"), "alpha  beta");
+}
+
+TEST_F(server_manager_test, missing_configuration_gives_an_empty_server) {
+  auto m = make();
+  EXPECT_EQ(m->room_count(), 0);
+  EXPECT_EQ(m->room_at(0), nullptr);
+  EXPECT_EQ(m->working_folder(), dir.path());
+}
+
+TEST_F(server_manager_test, add_room_result_codes) {
+  put_file_bytes(dir.file("taken"), "x");
+  auto m = make();
+  ASSERT_EQ(m->add_room("Lobby"), server_manager::room_loaded);
+  struct row {
+    std::string name;
+    int result;
+  } cases[] = {
+      {"LOBBY", server_manager::room_exists},
+      {"", server_manager::room_bad_name},
+      {std::string(40, 'a'), server_manager::room_bad_name},
+      {"two words", server_manager::room_bad_name},
+      {"caf\xc3\xa9", server_manager::room_bad_name},
+      {"..", server_manager::room_bad_name},
+      {".hidden", server_manager::room_bad_name},
+      {"a/b", server_manager::room_bad_name},
+      {"a\\b", server_manager::room_bad_name},
+      {"c:x", server_manager::room_bad_name},
+      {"taken", server_manager::room_bad_folder},
+      {std::string(39, 'a'), server_manager::room_loaded},
+  };
+  room_entry sentinel;
+  for (const auto& c : cases) {
+    room_entry* out = &sentinel;  // must be cleared on failure
+    EXPECT_EQ(m->add_room(c.name, &out), c.result) << c.name;
+    if (c.result == server_manager::room_loaded) {
+      EXPECT_EQ(out, m->find_room(c.name));
+    } else {
+      EXPECT_EQ(out, nullptr) << c.name;
+    }
+  }
+  EXPECT_EQ(m->global_config()->get_value("rooms_available"), std::string(39, 'a') + " Lobby");
+  // Nothing outside the working folder was created.
+  EXPECT_FALSE(path_exists(dir.path() + "../b"));
+}
+
+TEST_F(server_manager_test, removed_room_comes_back_as_it_was) {
+  write_config("rooms_available=Lobby Other\n");
+  auto m = make();
+  room_entry* before = m->find_room("lobby");
+  ASSERT_NE(before, nullptr);
+  before->config->set_value("topic", "unsaved");
+  oplist_record op;
+  op.nick = "alice";
+  op.role = ROLE_OPERATOR;
+  before->roles->set_op(op);
+
+  EXPECT_TRUE(m->remove_room("LOBBY"));
+  EXPECT_FALSE(m->remove_room("lobby"));
+  EXPECT_EQ(m->find_room("Lobby"), nullptr);
+  EXPECT_EQ(m->get_room_config("Lobby"), nullptr);
+  EXPECT_EQ(m->global_config()->get_value("rooms_available"), "Other");
+  EXPECT_TRUE(is_folder(dir.file("Lobby")));
+
+  put_file_bytes(dir.file("Lobby/pl_room.conf"), "topic=from disk\n");
+  room_entry* again = nullptr;
+  EXPECT_EQ(m->add_room("lobby", &again), server_manager::room_loaded);
+  EXPECT_EQ(again, before);
+  EXPECT_EQ(again->name, "Lobby");
+  EXPECT_EQ(again->config->get_value("topic"), "unsaved");
+  EXPECT_EQ(again->roles->get_role("ALICE"), ROLE_OPERATOR);
+  EXPECT_EQ(m->global_config()->get_value("rooms_available"), "Lobby Other");
+}
+
+TEST_F(server_manager_test, room_at_walks_rooms_in_name_order) {
+  write_config("rooms_available=charlie Alpha bravo\n");
+  auto m = make();
+  ASSERT_EQ(m->room_count(), 3);
+  EXPECT_EQ(m->room_at(-1), nullptr);
+  EXPECT_EQ(m->room_at(3), nullptr);
+  EXPECT_EQ(active_names(*m), (names{"Alpha", "bravo", "charlie"}));
+}
+
+TEST(server_manager_paths, log_path_resolution) {
+  const std::string wf = "/srv/pls/";
+  struct row {
+    const char* value;
+    std::string resolved;
+  } cases[] = {
+      {"", "/srv/pls/log"},
+      {"logs", "/srv/pls/logs"},
+      {"\\logs", "/srv/pls/logs"},
+      {"logs\\old", "/srv/pls/logs/old"},
+      {"/var/log/pls", "/var/log/pls"},
+      {"/srv/pls/log", "/srv/pls/log"},  // a resolved value stays put at the next start
+  };
+  for (const auto& c : cases) EXPECT_EQ(server_manager::resolve_log_path(c.value, wf), c.resolved) << c.value;
+  EXPECT_EQ(server_manager::resolve_log_path("x", "/srv/pls"), "/srv/pls/x");
+}
+
+TEST_F(server_manager_test, logging_settings_reach_the_logger_and_the_store) {
+  struct row {
+    std::string config;
+    bool no_console;
+    uint32_t file_mask;
+    uint32_t console_mask;
+  } cases[] = {
+      {"log_level=0\n", false, 0, 7},
+      {"log_level=1\nconsole_log_level=1\n", false, 1, 1},
+      {"log_level=2\nconsole_log_level=12\n", false, 3, 4},
+      {"log_level=3\nconsole_log_level=3\n", true, 7, 0},
+      {"log_level=9\n", false, 0, 7},  // out of range: reset to the default before it is read
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    write_config(c.config);
+    auto m = make(c.no_console);
+    EXPECT_EQ(the_logger().file_mask, c.file_mask);
+    EXPECT_EQ(the_logger().console_mask, c.console_mask);
+    EXPECT_EQ(m->global_config()->get_value("log_path"), dir.file("log"));
+  }
+  the_logger().file_mask = 0;
+  the_logger().console_mask = 0;
+}
+
+TEST_F(server_manager_test, authorizer_addresses_survive_a_restart) {
+  // 10.0.0.13 and 13.10.10.13 hold the bytes of LF and CR.
+  const uint32_t tricky1 = 0x0D00000A, tricky2 = 0x0D0A0A0D, plain = 0x0100007F;
+  {
+    auto m = make();
+    EXPECT_EQ(m->get_authorizer_address(1), 0u);
+    m->set_authorizer_address(1, tricky1);
+    m->set_authorizer_address(2, tricky2);
+    m->set_authorizer_address(-3, plain);
+    m->set_authorizer_address(2, tricky2);
+  }
+  std::string bytes = file_bytes(dir.file("pl_cache.ahc"));
+  EXPECT_EQ(bytes, std::string("-3 \x7f\x00\x00\x01\n1 \x0a\x00\x00\x0d\n2 \x0d\x0a\x0a\x0d\n", 22));
+  auto m = make();
+  EXPECT_EQ(m->get_authorizer_address(1), tricky1);
+  EXPECT_EQ(m->get_authorizer_address(2), tricky2);
+  EXPECT_EQ(m->get_authorizer_address(-3), plain);
+}
+
+TEST_F(server_manager_test, empty_authorizer_cache_leaves_the_file_alone) {
+  { auto m = make(); }
+  EXPECT_FALSE(path_exists(dir.file("pl_cache.ahc")));
+  put_file_bytes(dir.file("pl_cache.ahc"), "garbage");
+  { auto m = make(); }
+  EXPECT_EQ(file_bytes(dir.file("pl_cache.ahc")), "garbage");
+}
+
+TEST(server_manager_cache, malformed_cache_lines_are_skipped) {
+  struct row {
+    const char* name;
+    std::string text;
+    std::map<int32_t, uint32_t> expected;
+  } cases[] = {
+      {"empty", "", {}},
+      {"no blank", "12345678\n", {}},
+      {"blank first", " ABCD\n", {}},
+      {"blank lines and CR LF", "\r\n\n1 ABCD\r\n2 EFGH\n", {{1, 0x44434241}, {2, 0x48474645}}},
+      {"extra bytes after the address", "1 ABCDxyz\n2 EFGH\n", {{1, 0x44434241}, {2, 0x48474645}}},
+      {"cut inside the address", "1 ABCD\n2 EF", {{1, 0x44434241}}},
+      {"no final line feed", "7 WXYZ", {{7, 0x5A595857}}},
+      {"later entry wins", "1 AAAA\n1 BBBB\n", {{1, 0x42424242}}},
+      {"line of text only", "hello\n3 CDEF\n", {{3, 0x46454443}}},
+  };
+  for (const auto& c : cases) {
+    std::map<int32_t, uint32_t> cache;
+    server_manager::parse_authorizer_cache(c.text, cache);
+    EXPECT_EQ(cache, c.expected) << c.name;
+  }
+  std::map<int32_t, uint32_t> all;
+  for (int32_t host = -2; host < 40; ++host) all[host] = static_cast<uint32_t>(host) * 0x0A0D0A0Du;
+  std::map<int32_t, uint32_t> back;
+  server_manager::parse_authorizer_cache(server_manager::format_authorizer_cache(all), back);
+  EXPECT_EQ(back, all);
+}
+
+TEST_F(server_manager_test, queued_messages_need_a_sink_and_go_in_order_each_second) {
+  auto m = make();
+  recording_sink sink;
+  m->queue_message("dropped: no sink yet");
+  m->set_notification_sink(&sink);
+  m->work(0);  // first pass runs every task
+  EXPECT_TRUE(sink.taken().empty());
+  EXPECT_EQ(sink.hourly.load(), 1);
+
+  m->queue_message("one");
+  m->queue_message("two");
+  clock_advance(server_manager::message_period_ms);
+  m->work(0);
+  EXPECT_TRUE(sink.taken().empty());
+  clock_advance(1);
+  EXPECT_EQ(m->work(0), 500);
+  EXPECT_EQ(sink.taken(), (names{"one", "two"}));
+  clock_advance(1000);
+  m->work(0);
+  EXPECT_EQ(sink.taken().size(), 2u);
+
+  m->set_notification_sink(nullptr);
+  m->queue_message("dropped too");
+  m->set_notification_sink(&sink);
+  clock_advance(1000);
+  m->work(0);
+  EXPECT_EQ(sink.taken().size(), 2u);
+}
+
+TEST_F(server_manager_test, hourly_task_runs_at_start_and_then_every_hour) {
+  auto m = make();
+  recording_sink sink;
+  m->set_notification_sink(&sink);
+  m->work(0);
+  EXPECT_EQ(sink.hourly.load(), 1);
+  clock_advance(server_manager::hourly_period_ms);
+  m->work(0);
+  EXPECT_EQ(sink.hourly.load(), 1);
+  clock_advance(1);
+  m->work(0);
+  EXPECT_EQ(sink.hourly.load(), 2);
+}
+
+TEST_F(server_manager_test, settings_ban_lists_and_cache_are_saved_every_minute) {
+  write_config("rooms_available=Lobby\n");
+  auto m = make();
+  m->work(0);  // the first pass saves what loading changed
+  m->global_config()->set_value("motd_global", "changed");
+  m->get_room_config("Lobby")->set_value("topic", "new topic");
+  m->set_authorizer_address(1, 0x0100007F);
+  ban_list_item ban;
+  ban.record.nick = "troll";
+  ban.record.period = -1;
+  uint32_t position = 0;
+  m->get_room_roles("Lobby")->add_ban(ban, position);
+
+  clock_advance(server_manager::save_period_ms);
+  m->work(0);
+  EXPECT_EQ(stored_value(config_path(), "motd_global"), "");
+  EXPECT_EQ(stored_value(dir.file("Lobby/pl_room.conf"), "topic"), "");
+  EXPECT_FALSE(path_exists(dir.file("pl_cache.ahc")));
+  const std::string bans_before = file_bytes(dir.file("Lobby/banlist.adv"));
+
+  clock_advance(1);
+  m->work(0);
+  EXPECT_EQ(stored_value(config_path(), "motd_global"), "changed");
+  EXPECT_EQ(stored_value(dir.file("Lobby/pl_room.conf"), "topic"), "new topic");
+  EXPECT_TRUE(path_exists(dir.file("pl_cache.ahc")));
+  const std::string bans_after = file_bytes(dir.file("Lobby/banlist.adv"));
+  EXPECT_NE(bans_after, bans_before);
+  EXPECT_NE(bans_after.find("troll"), std::string::npos) << bans_after;
+}
+
+TEST_F(server_manager_test, removed_rooms_are_not_saved_by_the_minute_task) {
+  write_config("rooms_available=Lobby\n");
+  auto m = make();
+  m->work(0);
+  room_entry* lobby = m->find_room("Lobby");
+  lobby->config->set_value("topic", "pending");
+  m->remove_room("Lobby");
+  clock_advance(server_manager::save_period_ms + 1);
+  m->work(0);
+  EXPECT_EQ(stored_value(dir.file("Lobby/pl_room.conf"), "topic"), "");
+  m.reset();  // but stopping saves every room, removed ones too
+  EXPECT_EQ(stored_value(dir.file("Lobby/pl_room.conf"), "topic"), "pending");
+}
+
+TEST_F(server_manager_test, log_buffer_is_flushed_every_five_seconds) {
+  write_config("log_level=3\n");
+  auto m = make();
+  const std::string log_dir = dir.file("log/");
+  if (the_logger().directory() != log_dir) GTEST_SKIP() << "the process logger was set up by an earlier test";
+  auto logged = [&] {
+    std::string all;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(log_dir, ec))
+      if (e.is_regular_file()) all += file_bytes(e.path().string());
+    return all;
+  };
+  m->work(0);
+  LOG(LOG_MAIN, "marker line one");
+  clock_advance(server_manager::flush_period_ms);
+  m->work(0);
+  EXPECT_EQ(logged().find("marker line one"), std::string::npos);
+  clock_advance(1);
+  m->work(0);
+  EXPECT_NE(logged().find("marker line one"), std::string::npos);
+  the_logger().file_mask = 0;
+}
+
+TEST_F(server_manager_test, thread_runs_the_tasks_on_the_hand_driven_clock) {
+  auto m = make();
+  recording_sink sink;
+  m->set_notification_sink(&sink);
+  m->start();
+  ASSERT_TRUE(eventually([&] { return sink.hourly.load() == 1; }));
+  m->queue_message("hello");
+  // Within one 1 s step of the clock the message is handed on.
+  clock_advance(server_manager::message_period_ms + 1);
+  ASSERT_TRUE(eventually([&] { return sink.taken().size() == 1; }));
+  EXPECT_EQ(sink.taken()[0], "hello");
+  EXPECT_EQ(sink.hourly.load(), 1);
+  m.reset();  // stops and joins the thread before the sink goes away
+}
+
+TEST_F(server_manager_test, rotation_off_logs_to_one_fixed_file) {
+  write_config("log_level=1\nrotate_logs=off\n");
+  auto m = make();
+  const std::string log_dir = dir.file("log/");
+  if (the_logger().directory() != log_dir) GTEST_SKIP() << "the process logger was set up by an earlier test";
+  LOG(LOG_MAIN, "fixed name marker");
+  m->work(0);
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(log_dir, ec))
+    if (e.is_regular_file()) files.push_back(e.path().filename().string());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_NE(files[0].find("vovorezavoziv"), std::string::npos) << files[0];
+  the_logger().file_mask = 0;
+  the_logger().set_fixed_name("");
+}

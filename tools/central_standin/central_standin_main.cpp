@@ -1,0 +1,68 @@
+// central_standin: the Central Server stand-in as a command, for scripts/run and trying things by hand.
+//   central_standin [--auth-port N] [--bos-port N] [--room NAME] [--password TEXT] [--silent-stage N]
+//                   [--close-stage N] [--refuse-reason N] [--session-id N] [--prime HEX]
+// The password may also come from the environment (PLS_STANDIN_PASSWORD) to keep it off the command line.
+// Prints the ports, then every line the stand-in logs, until SIGINT or SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/clock.h"
+#include "tools/central_standin/central_standin.h"
+
+namespace {
+
+volatile std::sig_atomic_t stop_requested = 0;
+void on_signal(int) { stop_requested = 1; }
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: central_standin [--auth-port N] [--bos-port N] [--room NAME] [--password TEXT]\n"
+               "                       [--silent-stage N] [--close-stage N] [--refuse-reason N]\n"
+               "                       [--session-id N] [--prime HEX]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  central_standin_script script;
+  if (const char* pw = std::getenv("PLS_STANDIN_PASSWORD")) script.password = pw;
+  for (int i = 1; i < argc; ++i) {
+    std::string flag = argv[i];
+    if (i + 1 >= argc) return usage();
+    const char* value = argv[++i];
+    if (flag == "--auth-port") script.auth_port = static_cast<uint16_t>(std::atoi(value));
+    else if (flag == "--bos-port") script.bos_port = static_cast<uint16_t>(std::atoi(value));
+    else if (flag == "--room") script.room_name = value;
+    else if (flag == "--password") script.password = value;
+    else if (flag == "--silent-stage") script.silent_stage = std::atoi(value);
+    else if (flag == "--close-stage") script.close_stage = std::atoi(value);
+    else if (flag == "--refuse-reason") script.refuse_reason = static_cast<uint16_t>(std::atoi(value));
+    else if (flag == "--session-id") script.session_id = static_cast<uint32_t>(std::strtoul(value, nullptr, 0));
+    else if (flag == "--prime") script.offer_prime_hex = value;
+    else return usage();
+  }
+  clock_init();
+  central_standin standin(script);
+  if (!standin.start()) {
+    std::fprintf(stderr, "central_standin: cannot listen on 127.0.0.1 (ports %u, %u)\n", script.auth_port,
+                 script.bos_port);
+    return 1;
+  }
+  std::signal(SIGINT, on_signal);
+  std::signal(SIGTERM, on_signal);
+  std::printf("authorizer 127.0.0.1:%u\nsession host 127.0.0.1:%u\n", standin.auth_port(), standin.bos_port());
+  std::fflush(stdout);
+  size_t shown = 0;
+  while (!stop_requested) {
+    standin.wait_for_log("\x01never\x01", 200);
+    auto lines = standin.log();
+    for (; shown < lines.size(); ++shown) std::printf("%s\n", lines[shown].c_str());
+    std::fflush(stdout);
+  }
+  standin.stop();
+  return 0;
+}

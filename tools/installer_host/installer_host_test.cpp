@@ -1,0 +1,106 @@
+#include "tools/installer_host/installer_host.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/utils.h"
+#include "platform/testutil.h"
+
+namespace {
+
+// The real plug-in, on data folders of the test's own.
+class installer_host_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(host_.load(MIGRATE_PLUGIN_PATH, error)) << error;
+  }
+  std::string data_folder() const { return local_.path() + "Pelorin Server/"; }
+  std::string common_folder() const { return common_.path() + "Pelorin Server/"; }
+  void call(const std::string& name) {
+    std::string error;
+    ASSERT_TRUE(host_.call(name, error)) << error;
+  }
+  std::string read_all(const std::string& path) {
+    std::string text;
+    read_file(path, text, "rb");
+    return text;
+  }
+
+  temp_folder local_, common_, install_;
+  scoped_env local_env_{"PLS_LOCAL_APPDATA", local_.path()};
+  scoped_env common_env_{"PLS_COMMON_APPDATA", common_.path()};
+  installer_host host_;
+};
+
+TEST_F(installer_host_test, check_then_create_then_check_again) {
+  host_.push("left alone");
+  call("check_if_migrate_needed");
+  EXPECT_EQ((std::vector<std::string>{"1", "left alone"}), host_.stack());
+  host_.pop();
+
+  write_text_file(install_.path() + "pl_server.conf.sample", "# sample\nlog_level=2\n");
+  host_.push(install_.path());
+  call("create_root_config");
+  EXPECT_EQ((std::vector<std::string>{"left alone"}), host_.stack());
+  std::string conf = read_all(data_folder() + "pl_server.conf");
+  EXPECT_EQ(0u, conf.find("# sample\nlog_level=0\n")) << conf;
+
+  call("check_if_migrate_needed");
+  EXPECT_EQ((std::vector<std::string>{"0", "left alone"}), host_.stack());
+}
+
+TEST_F(installer_host_test, update_root_config_writes_68_bytes_once) {
+  call("update_root_config");
+  std::string first = read_all(common_folder() + "pl_server.dat");
+  EXPECT_EQ(68u, first.size());
+  call("update_root_config");
+  EXPECT_EQ(first, read_all(common_folder() + "pl_server.dat"));
+  EXPECT_TRUE(host_.stack().empty());
+}
+
+TEST_F(installer_host_test, migrate_room_config_pops_old_then_new_folder) {
+  temp_folder old;
+  write_text_file(old.path() + "rooms.conf", "room0=Lobby\nsmia0=on\n");
+  write_text_file(install_.path() + "pl_room.conf.sample", "# room\nmotd=\n");
+  host_.push("bottom");
+  host_.push(install_.path());
+  host_.push(old.path());
+  call("migrate_room_config");
+  EXPECT_EQ((std::vector<std::string>{"bottom"}), host_.stack());
+  EXPECT_EQ(0u, read_all(data_folder() + "Lobby/pl_room.conf").find("# room\n"));
+}
+
+TEST_F(installer_host_test, exports_on_an_empty_stack_work_on_empty_arguments) {
+  call("create_root_config");  // sample looked for in the current folder: absent, three keys only
+  EXPECT_TRUE(std::filesystem::exists(data_folder() + "pl_server.conf"));
+  call("migrate_room_config");
+  call("kill_server");
+  EXPECT_TRUE(host_.stack().empty());
+}
+
+TEST_F(installer_host_test, data_folder_blocked_by_a_file_gives_zero) {
+  write_text_file(local_.path() + "Pelorin Server", "a file in the way");
+  call("check_if_migrate_needed");
+  EXPECT_EQ((std::vector<std::string>{"0"}), host_.stack());
+}
+
+TEST_F(installer_host_test, unknown_export_is_refused) {
+  std::string error;
+  EXPECT_FALSE(host_.call("no_such_export", error));
+  EXPECT_NE(std::string::npos, error.find("no_such_export"));
+}
+
+TEST(installer_host, stack_is_cut_to_the_string_size) {
+  installer_host host(8);
+  host.push("0123456789");
+  EXPECT_EQ((std::vector<std::string>{"0123456"}), host.stack());
+  EXPECT_EQ("0123456", host.pop());
+  EXPECT_FALSE(host.pop().has_value());
+  std::string error;
+  EXPECT_FALSE(host.load("/nonexistent/plugin.so", error));
+  EXPECT_FALSE(host.call("kill_server", error));
+}
+
+}  // namespace
