@@ -2,33 +2,15 @@
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
 
+#include "bench/bench_folder.h"
 #include "server/rooms/roles_manager.h"
 
 namespace {
-
-// A room folder that exists for the benchmark's run only.
-class bench_folder {
- public:
-  bench_folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pls_bench_XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern + "/";
-  }
-  ~bench_folder() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 std::string dotted(uint32_t a) {
   return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." + std::to_string((a >> 8) & 255) +

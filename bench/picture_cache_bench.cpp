@@ -2,32 +2,14 @@
 // (one SQLite transaction each) and the sweep that writes the last-use times of many images at once.
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "bench/bench_folder.h"
 #include "engine/clock.h"
 #include "server/rooms/picture_cache.h"
 
 namespace {
-
-class bench_folder {
- public:
-  bench_folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pls_bench_XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern + "/";
-  }
-  ~bench_folder() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 const std::string kImage(20000, 'g');  // a typical gift image
 

@@ -2,31 +2,13 @@
 // cost with many rooms cached, and the look-up a room makes when it signs on.
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <string>
 
+#include "bench/bench_folder.h"
 #include "engine/packet.h"
 #include "server/rooms/profile_manager.h"
 
 namespace {
-
-class bench_folder {
- public:
-  bench_folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pls_bench_XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern + "/";
-  }
-  ~bench_folder() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 const uint32_t kServerId[4] = {1, 2, 3, 4};
 

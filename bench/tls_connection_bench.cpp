@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_folder.h"
 #include "engine/config_file.h"
 #include "engine/ssl_setup.h"
 #include "engine/traffic_stats.h"
@@ -47,13 +48,16 @@ void pump(wrapper& connection) {
 }
 
 void BM_tls_connection_round_trip(benchmark::State& state) {
-  char folder_template[] = "/tmp/pls_tls_bench_XXXXXX";
-  std::string folder = mkdtemp(folder_template);
-  std::string certificate = folder + "/cert.pem";
+  bench_folder folder;
+  if (folder.path().empty()) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  std::string certificate = folder.path() + "cert.pem";
   SSL_CTX* server_context = nullptr;
   {
     config_file2 store;
-    store.open(folder + "/bench.conf", false);
+    store.open(folder.path() + "bench.conf", false);
     if (generate_certificate("", certificate.c_str(), &store) != CERT_OK ||
         create_ssl_context(certificate.c_str(), store.get_secret(ssl_certificate_param_key).c_str(),
                            &server_context) != SSL_CONTEXT_OK) {
@@ -98,9 +102,6 @@ void BM_tls_connection_round_trip(benchmark::State& state) {
   }
   SSL_CTX_free(client_context);
   SSL_CTX_free(server_context);
-  unlink(certificate.c_str());
-  unlink((folder + "/bench.conf").c_str());
-  rmdir(folder.c_str());
 }
 BENCHMARK(BM_tls_connection_round_trip)->Arg(1024)->Arg(32768)->Arg(1 << 20);
 

@@ -37,15 +37,7 @@ constexpr int inputs_per_round = 1 + publishers;
 constexpr double traffic_seconds = 0.4;
 constexpr size_t stamp_at = 24;  // send time in the payload (after the audio sequence number)
 
-uint32_t loopback() {
-  uint32_t a;
-  uint8_t* p = reinterpret_cast<uint8_t*>(&a);
-  p[0] = 127;
-  p[1] = 0;
-  p[2] = 0;
-  p[3] = 1;
-  return a;
-}
+uint32_t loopback() { return htonl(INADDR_LOOPBACK); }
 
 sockaddr_in to_port(uint16_t port) {
   sockaddr_in to{};

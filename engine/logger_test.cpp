@@ -10,6 +10,7 @@
 
 #include "engine/clock.h"
 #include "engine/utils.h"
+#include "platform/testutil.h"
 
 namespace fs = std::filesystem;
 
@@ -19,31 +20,13 @@ namespace {
 constexpr int64_t t0 = 1700000000;
 
 struct logger_test : ::testing::Test {
-  std::string root;
-  std::string saved_tz;
-  bool had_tz = false;
+  temp_folder folder;
+  // Without the trailing "/", so tests write root + "/name".
+  std::string root = folder.path().substr(0, folder.path().size() - 1);
+  scoped_time_zone zone{"UTC0"};
 
-  void SetUp() override {
-    if (const char* tz = getenv("TZ")) {
-      had_tz = true;
-      saved_tz = tz;
-    }
-    setenv("TZ", "UTC0", 1);
-    tzset();
-    char tmpl[] = "/tmp/pls_logger_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
-    clock_set_manual(100000, t0);
-  }
-  void TearDown() override {
-    clock_set_real();
-    fs::remove_all(root);
-    if (had_tz)
-      setenv("TZ", saved_tz.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
+  void SetUp() override { clock_set_manual(100000, t0); }
+  void TearDown() override { clock_set_real(); }
 
   static std::string slurp(const std::string& path) {
     std::string text;

@@ -78,17 +78,29 @@ bool write_all(int fd, const std::string& data) {
   return true;
 }
 
-bool read_exact(int fd, size_t size, std::string& out, int timeout_ms) {
-  out.clear();
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  char buffer[65536];
-  while (out.size() < size) {
+namespace {
+
+// Waits until `fd` has something to read (data, end of stream or an error) or `end` passes;
+// false on time-out or a failed poll.
+bool readable_before(int fd, std::chrono::steady_clock::time_point end) {
+  for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{fd, POLLIN, 0};
     int r = poll(&p, 1, static_cast<int>(left.count()));
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
+    return r > 0;
+  }
+}
+
+}  // namespace
+
+bool read_exact(int fd, size_t size, std::string& out, int timeout_ms) {
+  out.clear();
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  char buffer[65536];
+  while (out.size() < size) {
+    if (!readable_before(fd, end)) return false;
     size_t want = size - out.size();
     ssize_t n = recv(fd, buffer, want < sizeof buffer ? want : sizeof buffer, MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
@@ -102,12 +114,7 @@ bool wait_for_eof(int fd, int timeout_ms, std::string* rest) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   char buffer[65536];
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    int r = poll(&p, 1, static_cast<int>(left.count()));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
+    if (!readable_before(fd, end)) return false;
     ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n == 0) return true;
     if (n < 0) {

@@ -4,41 +4,15 @@
 
 #include <openssl/crypto.h>
 
+#include "engine/rijndael_field.h"
+
 namespace {
 
-// Field tables, built once from the field arithmetic instead of typed in, so a typo cannot hide in them.
-struct rijndael_tables {
-  uint8_t sbox[256];
-  uint8_t inv_sbox[256];
+// The field's S-box plus the MixColumns products, which this byte-oriented cipher looks up one at a time.
+struct rijndael_tables : rijndael_field {
   uint8_t mul2[256], mul3[256], mul9[256], mul11[256], mul13[256], mul14[256];
 
-  static uint8_t xtime(uint8_t x) { return static_cast<uint8_t>((x << 1) ^ ((x & 0x80) ? 0x1b : 0)); }
-  static uint8_t mul(uint8_t a, uint8_t b) {
-    uint8_t r = 0;
-    while (b) {
-      if (b & 1) r ^= a;
-      a = xtime(a);
-      b >>= 1;
-    }
-    return r;
-  }
-
   rijndael_tables() {
-    for (int x = 0; x < 256; ++x) {
-      // Multiplicative inverse (0 maps to 0), then the affine transform.
-      uint8_t inv = 0;
-      for (int y = 1; y < 256 && x != 0; ++y) {
-        if (mul(static_cast<uint8_t>(x), static_cast<uint8_t>(y)) == 1) {
-          inv = static_cast<uint8_t>(y);
-          break;
-        }
-      }
-      uint8_t s = inv;
-      for (int i = 1; i <= 4; ++i) s ^= static_cast<uint8_t>((inv << i) | (inv >> (8 - i)));
-      s ^= 0x63;
-      sbox[x] = s;
-      inv_sbox[s] = static_cast<uint8_t>(x);
-    }
     for (int x = 0; x < 256; ++x) {
       uint8_t b = static_cast<uint8_t>(x);
       mul2[x] = mul(b, 2);

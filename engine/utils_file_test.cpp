@@ -3,21 +3,17 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 
 #include "engine/utils.h"
+#include "platform/testutil.h"
 
 namespace {
 
 struct temp_dir_test : ::testing::Test {
-  std::string dir;
-  void SetUp() override {
-    char tmpl[] = "/tmp/pls_utils_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  temp_folder folder;
+  // Without the trailing "/", so tests write dir + "/name".
+  std::string dir = folder.path().substr(0, folder.path().size() - 1);
   std::string write(const std::string& name, const std::string& content) {
     std::string path = dir + "/" + name;
     std::ofstream(path, std::ios::binary) << content;

@@ -1,31 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "engine/utils.h"
+#include "platform/testutil.h"
 
 namespace {
 
 // Runs each test in a fixed time zone and on the hand-driven clock.
 struct zone_test : ::testing::Test {
-  std::string saved;
-  bool had = false;
-  void SetUp() override {
-    if (const char* tz = getenv("TZ")) {
-      had = true;
-      saved = tz;
-    }
-  }
+  std::optional<scoped_time_zone> zone;
   void use_zone(const char* tz) {
-    setenv("TZ", tz, 1);
-    tzset();
+    zone.reset();
+    zone.emplace(tz);
   }
   void TearDown() override {
-    if (had)
-      setenv("TZ", saved.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
+    zone.reset();
     clock_set_real();
   }
 };

@@ -20,15 +20,7 @@ namespace {
 
 constexpr int users = 3;
 
-uint32_t loopback(uint8_t last) {
-  uint32_t a;
-  uint8_t* p = reinterpret_cast<uint8_t*>(&a);
-  p[0] = 127;
-  p[1] = 0;
-  p[2] = 0;
-  p[3] = last;
-  return a;
-}
+uint32_t loopback(uint8_t last) { return htonl(0x7F000000u | last); }
 
 struct null_sink : media_event_sink {
   void media_core_event(int32_t, int32_t, uint64_t, uint64_t) override {}

@@ -1,6 +1,8 @@
 #include "migrate/root_config.h"
 
+#include <fcntl.h>
 #include <openssl/rand.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <system_error>
@@ -38,6 +40,24 @@ bool create_root_config_in(const std::string& install_folder, const std::string&
   store.save();
   return !store.dirty();
 }
+
+namespace {
+
+// Writes `data` under a temporary name and links it to `path` only when `path` does not exist yet:
+// a reader never sees half a file, and of two installers racing the first one's identity stays.
+bool write_new_file(const std::string& path, const std::string& data) {
+  std::string temp = path + ".new";
+  ::unlink(temp.c_str());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);  // every account's server reads it
+  if (fd < 0) return false;
+  bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::link(temp.c_str(), path.c_str()) == 0;
+  ::unlink(temp.c_str());
+  return ok;
+}
+
+}  // namespace
 
 bool make_identity_guid(identity_guid& out) {
   uint8_t bytes[16];
@@ -84,6 +104,5 @@ identity_result update_root_config_in(const std::string& common_folder, const st
   if (!make_identity_guid(guid)) return identity_result::failed;
   std::string bytes = identity_file_bytes(identity_text(guid), private_key_der);
   if (bytes.empty()) return identity_result::failed;
-  // Readable by every user: the server of any account reads the machine's identity.
-  return write_file_atomic(target, bytes, 0644) ? identity_result::written : identity_result::failed;
+  return write_new_file(target, bytes) ? identity_result::written : identity_result::failed;
 }

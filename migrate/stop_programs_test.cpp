@@ -1,6 +1,8 @@
 #include "migrate/stop_programs.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,6 +24,11 @@
 extern char** environ;
 
 namespace {
+
+// Windows of this test process (and the programs it starts) live in a name space of their own, so
+// concurrent test runs on the machine never see or stop each other's servers.
+const bool own_window_space =
+    ::setenv("PLS_WINDOW_NAMESPACE", ("test-" + std::to_string(::getpid())).c_str(), 1) == 0;
 
 // A copy of a harmless program under the name "console" in `folder`, started; its pid.
 pid_t start_program_copy(const std::string& folder) {

@@ -8,8 +8,6 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
-
 std::string env_value(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
@@ -19,6 +17,8 @@ std::string with_slash(std::string path) {
   if (!path.empty() && path.back() != '/') path += '/';
   return path;
 }
+
+namespace {
 
 std::string home_folder() {
   std::string home = env_value("HOME");

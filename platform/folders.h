@@ -30,3 +30,9 @@ std::string common_data_folder();
 std::string program_path();
 // Folder of the running program, ending in "/"; empty on failure.
 std::string program_folder();
+
+// Small pieces the platform layers share when they turn settings into paths.
+// The value of environment variable `name`; empty when it is unset.
+std::string env_value(const char* name);
+// `path` with a "/" added when it does not end in one; an empty path stays empty.
+std::string with_slash(std::string path);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
@@ -20,7 +21,11 @@ constexpr int full_backlog_wait_ms = 500;
 
 // The class's length goes into the name so that ("ab","c") and ("a","bc") never meet.
 bool make_address(const std::string& class_name, const std::string& title, sockaddr_un& addr, socklen_t& len) {
-  std::string name = "pls-window/" + std::to_string(class_name.size()) + "/" + class_name + title;
+  // $PLS_WINDOW_NAMESPACE keeps the windows of one test run (and the programs it starts) apart from
+  // every other run on the machine, since the abstract names are shared by all of them.
+  const char* space = std::getenv("PLS_WINDOW_NAMESPACE");
+  std::string prefix = space != nullptr && *space != '\0' ? std::string(space) + "/" : std::string();
+  std::string name = "pls-window/" + prefix + std::to_string(class_name.size()) + "/" + class_name + title;
   std::memset(&addr, 0, sizeof addr);
   addr.sun_family = AF_UNIX;
   if (class_name.empty() || name.size() + 1 > sizeof addr.sun_path) return false;

@@ -49,6 +49,9 @@ class message_window {
   std::unique_ptr<quit_signal_watch> signals_;
 };
 
+// (Names are per machine; $PLS_WINDOW_NAMESPACE, when set, puts a process and its children in a space
+// of their own, so concurrent test runs never find each other's windows.)
+
 // The other side: a connection to a found window, through which messages are posted.
 class window_ref {
  public:

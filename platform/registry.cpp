@@ -149,16 +149,6 @@ class file_lock {
   int fd_ = -1;
 };
 
-std::string env_value(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
-
-std::string with_slash(std::string path) {
-  if (!path.empty() && path.back() != '/') path += '/';
-  return path;
-}
-
 }  // namespace
 
 std::string registry::normalize_key(std::string_view key) {

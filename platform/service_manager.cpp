@@ -318,11 +318,6 @@ bool control_allowed(const service_status& s, uint32_t code) {
   }
 }
 
-std::string env_value(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
-
 // start() runs whatever command the record names, often as root: a record (or a folder) that another user
 // could have written is not trusted.
 bool safe_from_others(const std::string& path, bool folder) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -14,6 +15,8 @@ class temp_folder {
   temp_folder& operator=(const temp_folder&) = delete;
   // Ends in "/".
   const std::string& path() const { return path_; }
+  // path() + name.
+  std::string file(const std::string& name) const { return path_ + name; }
 
  private:
   std::string path_;
@@ -32,8 +35,27 @@ class scoped_env {
   std::optional<std::string> old_;
 };
 
+// Puts the process in time zone `zone` (a TZ value such as "UTC0" or "EST5EDT,M3.2.0,M11.1.0") and
+// restores the old zone when it goes.
+class scoped_time_zone {
+ public:
+  explicit scoped_time_zone(const char* zone);
+  ~scoped_time_zone();
+  scoped_time_zone(const scoped_time_zone&) = delete;
+  scoped_time_zone& operator=(const scoped_time_zone&) = delete;
+
+ private:
+  std::optional<scoped_env> env_;
+};
+
+// Seconds since 1970 of a wall-clock time in the current time zone (daylight saving time found by the zone).
+int64_t local_seconds(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+
 // Writes `data` to `path` plainly (test fixtures).
 bool write_text_file(const std::string& path, const std::string& data);
+
+// The whole of a file's bytes; "" when it is missing.
+std::string file_bytes(const std::string& path);
 
 // Waits up to `timeout_ms` for the child to end and reaps it; its wait status, or nothing on time-out.
 std::optional<int> wait_child(pid_t pid, int timeout_ms);

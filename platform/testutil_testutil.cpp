@@ -1,7 +1,9 @@
 #include "platform/testutil.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <sstream>
 #include <ftw.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -38,10 +40,39 @@ scoped_env::~scoped_env() {
     ::unsetenv(name_.c_str());
 }
 
+scoped_time_zone::scoped_time_zone(const char* zone) {
+  env_.emplace("TZ", zone);
+  ::tzset();
+}
+
+scoped_time_zone::~scoped_time_zone() {
+  env_.reset();
+  ::tzset();
+}
+
+int64_t local_seconds(int year, int month, int day, int hour, int minute, int second) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  return static_cast<int64_t>(std::mktime(&t));
+}
+
 bool write_text_file(const std::string& path, const std::string& data) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f << data;
   return static_cast<bool>(f);
+}
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
 }
 
 std::optional<int> wait_child(pid_t pid, int timeout_ms) {

@@ -2,43 +2,20 @@
 
 #include <cstring>
 
+#include "engine/rijndael_field.h"
+
 namespace {
 
-// FIPS-197 tables, computed once at start from the field arithmetic instead of being typed in.
-struct aes_tables {
-  uint8_t sbox[256];
-  uint8_t inv_sbox[256];
+// The field's S-box plus the FIPS-197 round tables, which combine SubBytes, ShiftRows and MixColumns
+// into one 32-bit lookup per byte.
+struct aes_tables : rijndael_field {
   uint32_t te[4][256];
   uint32_t td[4][256];
   uint32_t rcon[10];
 
-  static uint8_t xtime(uint8_t x) { return static_cast<uint8_t>((x << 1) ^ ((x & 0x80) ? 0x1B : 0)); }
-  static uint8_t mul(uint8_t a, uint8_t b) {
-    uint8_t r = 0;
-    while (b) {
-      if (b & 1) r ^= a;
-      a = xtime(a);
-      b >>= 1;
-    }
-    return r;
-  }
-  static uint8_t rotl8(uint8_t x, int s) { return static_cast<uint8_t>((x << s) | (x >> (8 - s))); }
   static uint32_t ror(uint32_t x, int s) { return (x >> s) | (x << (32 - s)); }
 
   aes_tables() {
-    // Walk the multiplicative group with generator 3; q runs through the inverses.
-    uint8_t p = 1, q = 1;
-    do {
-      p = static_cast<uint8_t>(p ^ xtime(p));
-      q ^= static_cast<uint8_t>(q << 1);
-      q ^= static_cast<uint8_t>(q << 2);
-      q ^= static_cast<uint8_t>(q << 4);
-      if (q & 0x80) q ^= 0x09;
-      uint8_t x = static_cast<uint8_t>(q ^ rotl8(q, 1) ^ rotl8(q, 2) ^ rotl8(q, 3) ^ rotl8(q, 4));
-      sbox[p] = static_cast<uint8_t>(x ^ 0x63);
-    } while (p != 1);
-    sbox[0] = 0x63;
-    for (int i = 0; i < 256; ++i) inv_sbox[sbox[i]] = static_cast<uint8_t>(i);
     for (int i = 0; i < 256; ++i) {
       uint8_t s = sbox[i];
       uint32_t e = (uint32_t(mul(s, 2)) << 24) | (uint32_t(s) << 16) | (uint32_t(s) << 8) | mul(s, 3);

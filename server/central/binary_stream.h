@@ -46,3 +46,15 @@ class binary_stream {
 // Every length of the protocol is 16 bits wide.
 constexpr size_t max_wire_length = 0xFFFF;
 inline bool fits_u16(size_t length) { return length <= max_wire_length; }
+
+// One number as its little-endian bytes, the form TLV values carry.
+inline std::string u16_le(uint16_t value) {
+  binary_stream s;
+  s.write_u16_le(value);
+  return s.bytes;
+}
+inline std::string u32_le(uint32_t value) {
+  binary_stream s;
+  s.write_u32_le(value);
+  return s.bytes;
+}

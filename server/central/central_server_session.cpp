@@ -14,6 +14,7 @@
 #include "engine/packet.h"
 #include "engine/tcp_server.h"
 #include "engine/traffic_stats.h"
+#include "server/central/binary_stream.h"
 #include "server/central/central_events.h"
 #include "server/central/central_server_connection.h"
 #include "server/central/key_agreement.h"
@@ -36,18 +37,6 @@ bool put_string16(binary_stream& s, const std::string& text) {
   if (!fits_u16(text.size())) return false;
   s.write_string16(text);
   return true;
-}
-
-std::string u16_le(uint16_t v) {
-  binary_stream s;
-  s.write_u16_le(v);
-  return s.bytes;
-}
-
-std::string u32_le(uint32_t v) {
-  binary_stream s;
-  s.write_u32_le(v);
-  return s.bytes;
 }
 
 // Reads up to `count` u32 LE items, never more than the bytes present hold.

@@ -17,15 +17,7 @@ std::vector<recorded_event> fake_media_sink::take() {
   return out;
 }
 
-uint32_t loopback_address(uint8_t last) {
-  uint32_t a;
-  uint8_t* p = reinterpret_cast<uint8_t*>(&a);
-  p[0] = 127;
-  p[1] = 0;
-  p[2] = 0;
-  p[3] = last;
-  return a;
-}
+uint32_t loopback_address(uint8_t last) { return htonl(0x7F000000u | last); }
 
 test_peer::test_peer(uint8_t last_octet) : address_(loopback_address(last_octet)) {
   if (!socket_.bind_in_range(1 << 20, 1 << 20, address_)) ADD_FAILURE() << "test peer could not bind";

@@ -20,8 +20,9 @@
 #include "platform/quit_signals.h"
 #include "platform/registry.h"
 #include "platform/service_manager.h"
+#include "server/main/oplist_import.h"
 #include "server/main/pls_main_server.h"
-#include "server/main/service_wrapper_placeholder.h"
+#include "server/main/service_wrapper.h"
 
 namespace {
 
@@ -360,10 +361,7 @@ int server_main(int argc, char** argv) {
   }
 
   if (generate_requested) return generate_certificate_now(values);
-  if (!oplist_import_arg.empty()) {
-    std::fprintf(stderr, "Error: the op list import is not part of this build yet\n");
-    return exit_failed;
-  }
+  if (!oplist_import_arg.empty()) return run_oplist_import(values.profile_folder, oplist_import_arg);
   if (daemon_mode || console_mode) return run_console_or_daemon(values, console_mode, daemon_mode);
   return run_service_mode(values, buffer);
 }

@@ -19,10 +19,16 @@
 #include "platform/folders.h"
 #include "platform/message_window.h"
 #include "platform/registry.h"
+#include "platform/service_manager.h"
 #include "platform/testutil.h"
 #include "server/main/identity_testutil.h"
 
 namespace {
+
+// Windows of this test process (and the programs it starts) live in a name space of their own, so
+// concurrent test runs on the machine never see or stop each other's daemons.
+const bool own_window_space =
+    ::setenv("PLS_WINDOW_NAMESPACE", ("test-" + std::to_string(::getpid())).c_str(), 1) == 0;
 
 const std::string id_text = "0123456789ABCDEF0011223344556677";
 
@@ -114,6 +120,18 @@ class plserver_test : public ::testing::Test {
   }
   void TearDown() override {
     for (pid_t pid : children_) kill_child(pid);
+    // A service left running by a failed test is detached from us: end that one process.
+    if (auto info = services().query(service_name); info && info->pid > 0) {
+      kill(info->pid, SIGKILL);
+      wait_until([&] { return kill(info->pid, 0) != 0; }, 5000);
+    }
+  }
+
+  // The service layer the program's service switches use.
+  file_service_manager services() { return file_service_manager(folder_.path() + "services/"); }
+  uint32_t service_state() {
+    auto info = services().query(service_name);
+    return info ? info->status.current_state : 0;
   }
 
   // Runs the program to its end; stdout and stderr are captured.
@@ -243,12 +261,11 @@ TEST_F(plserver_test, a_configuration_file_named_on_the_command_line_moves_the_p
 TEST_F(plserver_test, failures_exit_non_zero_with_one_line) {
   struct row {
     std::vector<std::string> args;
-    const char* expected;  // in stdout or stderr
+    std::string expected;  // in stdout or stderr
   } rows[] = {
       {{"-c"}, "pl_server.dat"},
-      {{"-d"}, "pl_server.dat"},
       {{}, "pl_server.dat"},
-      {{"-u"}, "Error: failed to uninstall the service\n"},
+      // Nothing installed.
       {{"--start"}, "Error: failed to start the service\n"},
       {{"-t"}, "Error: failed to stop the service\n"},
       {{"-a"}, "Error: failed to change service parameters\n"},
@@ -256,6 +273,7 @@ TEST_F(plserver_test, failures_exit_non_zero_with_one_line) {
       {{"-o"}, "Please specify oplist file and room name\n"},
       {{"-o", "file,room"}, "Please specify oplist file and room name\n"},
       {{"-ofile"}, "Valid parameters are: filename,roomname\n"},
+      {{"-omissing.txt,NoRoom"}, "Unable to find " + profile_ + "NoRoom/pl_room.conf room configuration file\n"},
   };
   for (const row& r : rows) {
     std::string out;
@@ -268,24 +286,133 @@ TEST_F(plserver_test, failures_exit_non_zero_with_one_line) {
   }
 }
 
-TEST_F(plserver_test, install_stores_the_profile_folder_before_it_fails_without_the_wrapper) {
+TEST_F(plserver_test, the_installed_service_starts_a_server_that_stop_ends) {
+  uint16_t port = prepare_server();
   std::string out;
   std::string err;
-  EXPECT_NE(run({"-i"}, &out, &err), 0);
+  ASSERT_EQ(run({"-i"}, &out, &err), 0) << err;
   EXPECT_EQ(out, "Installing Pelorin Chatroom Server service...\nStoring profile path \"" + profile_ +
-                     "\" into registry.\n");
-  EXPECT_EQ(err, "Error: failed to install the service\n");
-  scoped_env registry_dir("PLS_REGISTRY_DIR", folder_.path() + "registry");
-  auto store = file_registry::from_environment();
-  EXPECT_EQ(store->get_string(registry_root::machine, profile_registry_key, profile_registry_value), profile_);
+                     "\" into registry.\nDone.\n");
+  {
+    scoped_env registry_dir("PLS_REGISTRY_DIR", folder_.path() + "registry");
+    auto store = file_registry::from_environment();
+    EXPECT_EQ(store->get_string(registry_root::machine, profile_registry_key, profile_registry_value), profile_);
+  }
+  auto info = services().query(service_name);
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->config.command, std::vector<std::string>{plserver_path()});
+  EXPECT_EQ(service_state(), service_stopped);
+
+  EXPECT_NE(run({"--install"}, nullptr, &err), 0);
+  EXPECT_EQ(err, "Error: server is already exists in the system\n");
+
+  ASSERT_EQ(run({"-s"}, &out, &err), 0) << err;
+  EXPECT_EQ(out, "Starting Pelorin Chatroom Server service...\nDone.\n");
+  // The layer refuses to stop a service that is still starting.
+  ASSERT_TRUE(wait_until([&] { return service_state() == service_running; }, 20000)) << service_state();
+  EXPECT_TRUE(listening(port));
+  EXPECT_NE(run({"-s"}, nullptr, &err), 0);
+  EXPECT_EQ(err, "Error: failed to start the service\n");
+
+  // The service's files must not change under it.
+  ASSERT_TRUE(write_text_file(folder_.path() + "ops.txt", "OWNER alice\n"));
+  EXPECT_NE(run({"-o" + folder_.path() + "ops.txt,MyRoom"}, nullptr, &err), 0);
+  EXPECT_EQ(err, "Server is running as system service. Please shutdown it to proceed\n");
+
+  ASSERT_EQ(run({"-t"}, &out, &err), 0) << err;
+  EXPECT_EQ(out, "Stopping Pelorin Chatroom Server service...\nDone.\n");
+  EXPECT_TRUE(wait_until([&] { return service_state() == service_stopped && !listening(port); }, 20000));
+  EXPECT_NE(run({"--stop"}, nullptr, &err), 0);
+  EXPECT_EQ(err, "Error: failed to stop the service\n");
+
+  struct row {
+    const char* flag;
+    bool autostart;
+  } rows[] = {{"-n", false}, {"--autostart", true}, {"--noautostart", false}, {"-a", true}};
+  for (const row& r : rows) {
+    EXPECT_EQ(run({r.flag}, &out, &err), 0) << r.flag << ": " << err;
+    EXPECT_EQ(out, "Changing Pelorin Chatroom Server service parameters...\nDone.\n") << r.flag;
+    auto now = services().query(service_name);
+    ASSERT_TRUE(now.has_value());
+    EXPECT_EQ(now->config.autostart, r.autostart) << r.flag;
+  }
+
+  ASSERT_EQ(run({"-u"}, &out, &err), 0) << err;
+  EXPECT_EQ(out, "Uninstalling Pelorin Chatroom Server service...\nDone.\n");
+  EXPECT_FALSE(services().query(service_name).has_value());
+  // Removing what is not installed counts as done.
+  EXPECT_EQ(run({"--uninstall"}, &out, &err), 0) << err;
+  EXPECT_EQ(out, "Uninstalling Pelorin Chatroom Server service...\nDone.\n");
 }
 
-TEST_F(plserver_test, service_mode_reads_the_identity_then_needs_the_wrapper) {
-  prepare_server();
+TEST_F(plserver_test, installstart_installs_and_starts_and_uninstall_stops_a_running_service) {
+  uint16_t port = prepare_server();
+  std::string out;
+  std::string err;
+  ASSERT_EQ(run({"--installstart"}, &out, &err), 0) << err;
+  EXPECT_NE(out.find("Installed, starting...\nDone.\n"), std::string::npos) << out;
+  ASSERT_TRUE(wait_until([&] { return service_state() == service_running && listening(port); }, 20000));
+  // Uninstalling a running service tells it to stop and does not wait for it.
+  ASSERT_EQ(run({"-u"}, &out, &err), 0) << err;
+  EXPECT_TRUE(wait_until([&] { return !services().query(service_name) && !listening(port); }, 20000));
+}
+
+TEST_F(plserver_test, service_mode_refuses_to_run_when_not_started_by_the_service_layer) {
+  uint16_t port = prepare_server();
   std::string err;
   EXPECT_NE(run({}, nullptr, &err), 0);
-  EXPECT_NE(err.find("service wrapper"), std::string::npos) << err;
+  EXPECT_NE(err.find("not started by the service manager"), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_FALSE(listening(port));
+}
+
+TEST_F(plserver_test, oplist_import_merges_into_the_room_once) {
+  prepare_server();
+  std::string room = profile_ + "MyRoom/";
+  ASSERT_EQ(system(("mkdir -p '" + room + "'").c_str()), 0);
+  ASSERT_TRUE(write_text_file(room + "pl_room.conf", "# my room\nmotd=hi\n"));
+  ASSERT_TRUE(write_text_file(room + "oplist.adv", "REVISION 4\nHASH 99\nOWNER zed\nFRIEND bob\n"));
+  std::string ops = folder_.path() + "ops.txt";
+  std::string too_long(40, 'x');
+  ASSERT_TRUE(write_text_file(ops, "# imported\nowner alice\nOperator Bob # comment\nOWNER " + too_long + "\n"));
+
+  std::string out;
+  std::string err;
+  EXPECT_EQ(run({"-o" + ops + ",MyRoom"}, &out, &err), 0) << err;
+  EXPECT_EQ(out, "Oplist successfully migrated\n");
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(file_bytes(room + "oplist.adv"), "OWNER alice\nOPERATOR bob\nOWNER zed\n");
+  std::string config = file_bytes(room + "pl_room.conf");
+  EXPECT_EQ(config.rfind("# my room\nmotd=hi\n", 0), 0u) << config;
+  EXPECT_NE(config.find("oplist_require_cache=on"), std::string::npos) << config;
+
+  // Nothing new the second time: refused, and nothing is touched.
+  std::string before_list = file_bytes(room + "oplist.adv");
+  std::string before_config = file_bytes(room + "pl_room.conf");
+  EXPECT_NE(run({"-o" + ops + ",MyRoom"}, &out, &err), 0);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "Unable to migrate oplist - nothing to import\n");
+  EXPECT_EQ(file_bytes(room + "oplist.adv"), before_list);
+  EXPECT_EQ(file_bytes(room + "pl_room.conf"), before_config);
+}
+
+TEST_F(plserver_test, oplist_import_is_refused_while_a_server_runs_on_the_profile) {
+  uint16_t port = prepare_server();
+  std::string room = profile_ + "MyRoom/";
+  ASSERT_EQ(system(("mkdir -p '" + room + "'").c_str()), 0);
+  ASSERT_TRUE(write_text_file(room + "pl_room.conf", "motd=hi\n"));
+  ASSERT_TRUE(write_text_file(room + "oplist.adv", "OWNER zed\n"));
+  std::string ops = folder_.path() + "ops.txt";
+  ASSERT_TRUE(write_text_file(ops, "OWNER alice\n"));
+
+  pid_t pid = spawn({"-c"}, false);
+  ASSERT_TRUE(wait_until([&] { return listening(port); }, 20000));
+  std::string err;
+  EXPECT_NE(run({"-o" + ops + ",MyRoom"}, nullptr, &err), 0);
+  EXPECT_EQ(err, "Server is running. Please shutdown it to proceed\n");
+  EXPECT_EQ(file_bytes(room + "oplist.adv"), "OWNER zed\n");
+  kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid), 0);
 }
 
 TEST_F(plserver_test, console_mode_listens_and_stops_on_escape) {
@@ -301,9 +428,10 @@ TEST_F(plserver_test, console_mode_listens_and_stops_on_escape) {
   EXPECT_TRUE(listening(port));
   ASSERT_EQ(write(master_, "\x1b", 1), 1);
   int code = -1;
-  for (int i = 0; i < 100 && code == -1; ++i) {
-    drain_terminal(100);
-    std::optional<int> status = wait_child(pid, 0);
+  // Up to 20 s; a hung-up terminal makes the drain return at once, so the wait paces the loop.
+  for (int i = 0; i < 200 && code == -1; ++i) {
+    drain_terminal(50);
+    std::optional<int> status = wait_child(pid, 50);
     if (status) {
       std::erase(children_, pid);
       code = WIFEXITED(*status) ? WEXITSTATUS(*status) : -2;

@@ -24,13 +24,14 @@ tls_connection_core::~tls_connection_core() { release_tls(); }
 
 void tls_connection_core::release_tls() {
   std::lock_guard<std::mutex> lock(tls_mutex_);
-  // The network half goes first (it takes the pair apart), the filter BIO does not own the TLS object,
-  // and the TLS object frees the internal half it was given: each object is freed exactly once.
+  // The network half goes first (it takes the pair apart). Binding the filter BIO took a reference on
+  // the TLS object's BIO, which freeing the chain gives back; the filter does not own the TLS object,
+  // and the TLS object frees the internal half it was handed. Each object is freed exactly once.
   if (network_bio_) {
     (void)BIO_reset(network_bio_);
     BIO_free(network_bio_);
   }
-  if (ssl_bio_) BIO_free(ssl_bio_);
+  if (ssl_bio_) BIO_free_all(ssl_bio_);
   if (ssl_) SSL_free(ssl_);
   network_bio_ = nullptr;
   ssl_bio_ = nullptr;

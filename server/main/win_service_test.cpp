@@ -55,12 +55,19 @@ class win_service_test : public ::testing::Test {
     ASSERT_EQ(service_install_result::installed, manager.install(config));
   }
   void TearDown() override {
+    // The service must outlive its dispatcher's threads.
     if (dispatcher.joinable()) {
       manager.post_control(service_control_stop);
       clock_advance(100000);
       dispatcher.join();
     }
+    owned.reset();
     clock_set_real();
+  }
+
+  timed_service& make_service() {
+    owned = std::make_unique<timed_service>(manager);
+    return *owned;
   }
 
   void run_dispatcher(timed_service& service) {
@@ -81,10 +88,11 @@ class win_service_test : public ::testing::Test {
   memory_service_manager manager;
   std::thread dispatcher;
   std::atomic<bool> dispatched{false};
+  std::unique_ptr<timed_service> owned;
 };
 
 TEST_F(win_service_test, slow_start_reports_pending_heartbeats_then_running) {
-  timed_service service(manager);
+  timed_service& service = make_service();
   service.start_ms = 3500;
   run_dispatcher(service);
   ASSERT_TRUE(wait_reports(1));
@@ -112,7 +120,7 @@ TEST_F(win_service_test, slow_start_reports_pending_heartbeats_then_running) {
 }
 
 TEST_F(win_service_test, stop_reports_stop_pending_then_stopped_and_a_second_stop_is_ignored) {
-  timed_service service(manager);
+  timed_service& service = make_service();
   service.stop_ms = 1500;
   run_dispatcher(service);
   ASSERT_TRUE(manager.wait_for_state(service_running, 5000));
@@ -144,7 +152,7 @@ TEST_F(win_service_test, stop_reports_stop_pending_then_stopped_and_a_second_sto
 }
 
 TEST_F(win_service_test, failed_start_stops_with_its_exit_codes_and_never_calls_on_stop) {
-  timed_service service(manager);
+  timed_service& service = make_service();
   service.start_result = false;
   service.exit_win32 = 1066;
   service.exit_specific = 42;
@@ -162,7 +170,7 @@ TEST_F(win_service_test, failed_start_stops_with_its_exit_codes_and_never_calls_
 }
 
 TEST_F(win_service_test, stop_during_start_ends_stopped_without_running) {
-  timed_service service(manager);
+  timed_service& service = make_service();
   service.start_ms = 2000;
   run_dispatcher(service);
   ASSERT_TRUE(wait_reports(1));
@@ -177,7 +185,7 @@ TEST_F(win_service_test, stop_during_start_ends_stopped_without_running) {
 }
 
 TEST_F(win_service_test, stop_is_noticed_within_one_poll) {
-  timed_service service(manager);
+  timed_service& service = make_service();
   run_dispatcher(service);
   ASSERT_TRUE(manager.wait_for_state(service_running, 5000));
   uint64_t asked = clock_ms();

@@ -8,49 +8,16 @@
 
 #include "engine/clock.h"
 #include "engine/utils.h"
+#include "platform/testutil.h"
 
 namespace {
 
 // A zone with daylight saving time, written as a rule so no time zone database is needed.
 constexpr const char* test_zone = "EST5EDT,M3.2.0,M11.1.0";
 
-class local_zone {
- public:
-  explicit local_zone(const char* zone) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~local_zone() {
-    if (had_)
-      setenv("TZ", old_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
-
-int64_t local(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  t.tm_isdst = -1;
-  return static_cast<int64_t>(std::mktime(&t));
-}
-
 class ban_list_test : public ::testing::Test {
  protected:
-  local_zone zone_{test_zone};
+  scoped_time_zone zone_{test_zone};
 };
 
 TEST(ban_records, validation_codes_in_order) {
@@ -103,28 +70,28 @@ TEST_F(ban_list_test, expiry_follows_the_local_calendar) {
     int32_t period;
     int64_t expected;
   } cases[] = {
-      {"month from 31 January", local(2023, 1, 31, 10), BAN_MONTH, local(2023, 3, 3, 10)},
-      {"month from 31 January of a leap year", local(2024, 1, 31, 10), BAN_MONTH, local(2024, 3, 2, 10)},
-      {"year from a leap day", local(2024, 2, 29, 12), BAN_YEAR, local(2025, 3, 1, 12)},
-      {"year across a leap day", local(2023, 12, 1, 8), BAN_YEAR, local(2024, 12, 1, 8)},
-      {"half month across a month end", local(2023, 1, 20, 9), BAN_HALFMONTH, local(2023, 2, 4, 9)},
-      {"day across the spring change is 23 hours", local(2023, 3, 11, 12), BAN_DAY, local(2023, 3, 12, 12)},
-      {"hour across the spring change", local(2023, 3, 12, 1, 30), BAN_HOUR, local(2023, 3, 12, 1, 30) + 3600},
-      {"no expiry", local(2023, 5, 5), BAN_NO_EXPIRE, 0},
-      {"unknown period", local(2023, 5, 5), 9, 0},
+      {"month from 31 January", local_seconds(2023, 1, 31, 10), BAN_MONTH, local_seconds(2023, 3, 3, 10)},
+      {"month from 31 January of a leap year", local_seconds(2024, 1, 31, 10), BAN_MONTH, local_seconds(2024, 3, 2, 10)},
+      {"year from a leap day", local_seconds(2024, 2, 29, 12), BAN_YEAR, local_seconds(2025, 3, 1, 12)},
+      {"year across a leap day", local_seconds(2023, 12, 1, 8), BAN_YEAR, local_seconds(2024, 12, 1, 8)},
+      {"half month across a month end", local_seconds(2023, 1, 20, 9), BAN_HALFMONTH, local_seconds(2023, 2, 4, 9)},
+      {"day across the spring change is 23 hours", local_seconds(2023, 3, 11, 12), BAN_DAY, local_seconds(2023, 3, 12, 12)},
+      {"hour across the spring change", local_seconds(2023, 3, 12, 1, 30), BAN_HOUR, local_seconds(2023, 3, 12, 1, 30) + 3600},
+      {"no expiry", local_seconds(2023, 5, 5), BAN_NO_EXPIRE, 0},
+      {"unknown period", local_seconds(2023, 5, 5), 9, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(ban_expiry_from(c.from, c.period), c.expected) << c.name;
-  EXPECT_EQ(local(2023, 3, 12, 12) - local(2023, 3, 11, 12), 23 * 3600);
+  EXPECT_EQ(local_seconds(2023, 3, 12, 12) - local_seconds(2023, 3, 11, 12), 23 * 3600);
 }
 
 TEST_F(ban_list_test, file_lines_round_trip) {
-  const int64_t now = local(2025, 6, 1);
+  const int64_t now = local_seconds(2025, 6, 1);
   const ban_record records[] = {
       {1, "bob", "", "", BAN_NO_EXPIRE, 0},
       {0, "", "10.1.2.3", "255.255.0.0", BAN_NO_EXPIRE, 0},
-      {1, "eve", "192.168.0.7", "255.255.255.255", BAN_MONTH, local(2025, 7, 4, 5, 6, 7)},
-      {1, "", "10.0.0.1", "", BAN_YEAR, local(2026, 1, 2, 3, 4, 5)},  // empty mask survives as empty
-      {0, "x", "", "", BAN_HOUR, local(2025, 6, 1, 1)},
+      {1, "eve", "192.168.0.7", "255.255.255.255", BAN_MONTH, local_seconds(2025, 7, 4, 5, 6, 7)},
+      {1, "", "10.0.0.1", "", BAN_YEAR, local_seconds(2026, 1, 2, 3, 4, 5)},  // empty mask survives as empty
+      {0, "x", "", "", BAN_HOUR, local_seconds(2025, 6, 1, 1)},
   };
   for (const ban_record& r : records) {
     std::string line;
@@ -143,11 +110,11 @@ TEST_F(ban_list_test, file_lines_round_trip) {
 }
 
 TEST_F(ban_list_test, reader_takes_hand_written_lines_and_drops_the_rest) {
-  const int64_t now = local(2025, 6, 1);
+  const int64_t now = local_seconds(2025, 6, 1);
   ban_record r;
   EXPECT_EQ(parse_ban_line("DENY NICK_IP BoB 10.1.2.3 255.255.0.0 EXPIRE MONTH 3/5/2030 7:08:09 extra # note", now, r),
             ban_line_result::kept);
-  EXPECT_EQ(r, (ban_record{1, "bob", "10.1.2.3", "255.255.0.0", BAN_MONTH, local(2030, 3, 5, 7, 8, 9)}));
+  EXPECT_EQ(r, (ban_record{1, "bob", "10.1.2.3", "255.255.0.0", BAN_MONTH, local_seconds(2030, 3, 5, 7, 8, 9)}));
   EXPECT_EQ(parse_ban_line("allow nick Friend no-expire", now, r), ban_line_result::kept);
   EXPECT_EQ(r, (ban_record{0, "friend", "", "", BAN_NO_EXPIRE, 0}));
 

@@ -5,7 +5,7 @@
 #include "engine/config_file.h"
 #include "engine/password_hash.h"
 #include "platform/atomic_file.h"
-#include "server/rooms/temp_folder_testutil.h"
+#include "platform/testutil.h"
 
 namespace {
 
@@ -182,7 +182,7 @@ TEST(config_params_functions, nickname_room_name_and_role_checks) {
 
 TEST_F(config_params_test, sanitize_resets_unacceptable_values_and_keeps_the_rest) {
   temp_folder dir;
-  put_file_bytes(dir.file("pl_room.conf"),
+  write_text_file(dir.file("pl_room.conf"),
                    "# room settings\n"
                    "line_breaks_count = 50\n"
                    "Talk_Time_Limit=abc\n"
@@ -207,7 +207,7 @@ TEST_F(config_params_test, sanitize_resets_unacceptable_values_and_keeps_the_res
 // Passwords are only compared: stored hashed, never shown, and a blank commit keeps the old one.
 TEST_F(config_params_test, passwords_are_hashed_on_load_and_commit_and_never_shown) {
   temp_folder dir;
-  put_file_bytes(dir.file("pl_room.conf"),
+  write_text_file(dir.file("pl_room.conf"),
                    "room_password=letmein\nadd_owner_password=\nremote_access_password=web\nmotd=hello\n");
   config_file2 store;
   ASSERT_TRUE(store.open(dir.file("pl_room.conf"), false));

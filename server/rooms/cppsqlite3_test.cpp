@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "server/rooms/temp_folder_testutil.h"
+#include "platform/testutil.h"
 
 namespace {
 
@@ -205,7 +205,7 @@ TEST_F(sqlite_test, prepare_of_bad_sql_raises_with_sqlite_message) {
 
 TEST(sqlite_db, file_that_is_not_a_database_opens_but_fails_on_use) {
   temp_folder dir;
-  put_file_bytes(dir.file("junk.db"), std::string(4096, 'J'));
+  write_text_file(dir.file("junk.db"), std::string(4096, 'J'));
   CppSQLite3DB db;
   ASSERT_EQ(db.open(dir.file("junk.db")), SQLITE_OK);
   CppSQLite3Exception e = raised([&] { db.has_table("pcxdata"); });

@@ -4,7 +4,7 @@
 #include "engine/config_file.h"
 #include "server/rooms/roles_manager.h"
 #include "platform/atomic_file.h"
-#include "server/rooms/temp_folder_testutil.h"
+#include "platform/testutil.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ class oplist_sync_test : public ::testing::Test {
  protected:
   void SetUp() override {
     clock_set_manual(0, 1750000000);
-    put_file_bytes(dir_.file("pl_room.conf"), "logon_name=room\n");
+    write_text_file(dir_.file("pl_room.conf"), "logon_name=room\n");
     ASSERT_TRUE(config_.open(dir_.file("pl_room.conf"), false));
   }
   void TearDown() override { clock_set_real(); }
@@ -75,9 +75,9 @@ TEST_F(oplist_sync_test, empty_central_list_pushes_ours_and_survives_until_confi
 }
 
 TEST_F(oplist_sync_test, push_restarted_after_a_crash_sends_only_the_differences) {
-  put_file_bytes(dir_.file("pl_room.conf"), "oplist_require_cache=on\n");
+  write_text_file(dir_.file("pl_room.conf"), "oplist_require_cache=on\n");
   ASSERT_TRUE(config_.open(dir_.file("pl_room.conf"), false));
-  put_file_bytes(dir_.file("oplist.adv"), "OPERATOR alice\nFRIEND bob\nOWNER carol\n");
+  write_text_file(dir_.file("oplist.adv"), "OPERATOR alice\nFRIEND bob\nOWNER carol\n");
   auto roles = make();
   EXPECT_EQ(roles->get_oplist_revision(), 0);
   oplist_changes report;
@@ -97,9 +97,9 @@ TEST_F(oplist_sync_test, push_restarted_after_a_crash_sends_only_the_differences
 }
 
 TEST_F(oplist_sync_test, push_with_nothing_to_send_finishes_at_once) {
-  put_file_bytes(dir_.file("pl_room.conf"), "oplist_require_cache=on\n");
+  write_text_file(dir_.file("pl_room.conf"), "oplist_require_cache=on\n");
   ASSERT_TRUE(config_.open(dir_.file("pl_room.conf"), false));
-  put_file_bytes(dir_.file("oplist.adv"), "OPERATOR alice\n");
+  write_text_file(dir_.file("oplist.adv"), "OPERATOR alice\n");
   auto roles = make();
   roles->get_oplist_revision();
   oplist_changes report;

@@ -11,7 +11,7 @@
 
 #include "engine/clock.h"
 #include "platform/atomic_file.h"
-#include "server/rooms/temp_folder_testutil.h"
+#include "platform/testutil.h"
 
 namespace {
 
@@ -213,8 +213,8 @@ TEST_F(picture_cache_test, image_whose_row_vanished_reads_empty_and_is_dropped) 
 }
 
 TEST_F(picture_cache_test, file_that_is_not_a_database_is_created_afresh) {
-  put_file_bytes(db_path(), std::string(2048, 'x'));
-  put_file_bytes(db_path() + "-journal", std::string(512, 'j'));
+  write_text_file(db_path(), std::string(2048, 'x'));
+  write_text_file(db_path() + "-journal", std::string(512, 'j'));
   auto cache = open_cache();
   ASSERT_TRUE(cache->has_database());
   cache->store_image(1, "new");
@@ -231,7 +231,7 @@ TEST_F(picture_cache_test, corrupt_database_is_created_afresh) {
   std::string bytes = file_bytes(db_path());
   ASSERT_GT(bytes.size(), 8192u);
   for (size_t i = 4096; i < bytes.size(); ++i) bytes[i] = static_cast<char>(0xA5);
-  put_file_bytes(db_path(), bytes);
+  write_text_file(db_path(), bytes);
   auto cache = open_cache();
   ASSERT_TRUE(cache->has_database());
   cache->store_image(77, "after repair");

@@ -8,7 +8,7 @@
 
 #include "engine/packet.h"
 #include "platform/atomic_file.h"
-#include "server/rooms/temp_folder_testutil.h"
+#include "platform/testutil.h"
 
 namespace {
 
@@ -144,7 +144,7 @@ TEST_F(profile_test, file_of_another_installation_loads_nothing_and_is_emptied) 
 
 TEST_F(profile_test, file_ending_at_a_record_boundary_is_kept_as_it_is) {
   const std::string bytes = u32le(3) + record(make_profile("a")) + record(make_profile("b"));
-  put_file_bytes(file(), bytes);
+  write_text_file(file(), bytes);
   auto cache = open();
   EXPECT_EQ(cache->size(), 2u);
   EXPECT_EQ(file_bytes(file()), bytes);
@@ -158,7 +158,7 @@ TEST_F(profile_test, file_cut_inside_a_record_keeps_those_before_and_is_repaired
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string third = record(make_profile("c"));
-    put_file_bytes(file(), u32le(3) + record(make_profile("a")) + record(make_profile("b")) + third.substr(0, c.cut));
+    write_text_file(file(), u32le(3) + record(make_profile("a")) + record(make_profile("b")) + third.substr(0, c.cut));
     auto cache = open();
     EXPECT_EQ(cache->size(), 2u);
     EXPECT_EQ(file_bytes(file()), u32le(2) + record(make_profile("a")) + record(make_profile("b")));
@@ -181,7 +181,7 @@ TEST_F(profile_test, bad_records_are_dropped_and_the_file_rewritten) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    put_file_bytes(file(), c.bytes);
+    write_text_file(file(), c.bytes);
     auto cache = open();
     EXPECT_EQ(cache->size(), c.kept);
     std::string rewritten = file_bytes(file());
@@ -191,7 +191,7 @@ TEST_F(profile_test, bad_records_are_dropped_and_the_file_rewritten) {
 }
 
 TEST_F(profile_test, hash_read_from_the_file_is_kept_unchanged) {
-  put_file_bytes(file(), u32le(1) + record(make_profile("a"), kServerId, 0x12345678));
+  write_text_file(file(), u32le(1) + record(make_profile("a"), kServerId, 0x12345678));
   auto cache = open();
   packet out;
   EXPECT_TRUE(cache->find_profile("A", 0x12345678, out));
@@ -199,7 +199,7 @@ TEST_F(profile_test, hash_read_from_the_file_is_kept_unchanged) {
 
 TEST_F(profile_test, empty_or_short_files_load_nothing_and_stay) {
   for (const std::string& bytes : {std::string(), std::string("\x01\x00", 2), u32le(0) + "junk"}) {
-    put_file_bytes(file(), bytes);
+    write_text_file(file(), bytes);
     auto cache = open();
     EXPECT_EQ(cache->size(), 0u);
     EXPECT_EQ(file_bytes(file()), bytes);

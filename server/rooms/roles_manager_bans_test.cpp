@@ -11,7 +11,7 @@
 #include "platform/atomic_file.h"
 #include "server/rooms/roles_manager.h"
 #include "engine/utils.h"
-#include "server/rooms/temp_folder_testutil.h"
+#include "platform/testutil.h"
 
 namespace {
 
@@ -21,18 +21,6 @@ uint32_t net(const char* dotted) {
   return a.s_addr;
 }
 
-int64_t local(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  t.tm_isdst = -1;
-  return static_cast<int64_t>(std::mktime(&t));
-}
-
 ban_list_item rule(int32_t action, const std::string& nick, const std::string& address, const std::string& mask,
                    int32_t period = BAN_NO_EXPIRE) {
   return ban_list_item{no_ban_id, ban_record{action, nick, address, mask, period, 0}};
@@ -40,22 +28,8 @@ ban_list_item rule(int32_t action, const std::string& nick, const std::string& a
 
 class banlist_test : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("TZ");
-    had_tz_ = old != nullptr;
-    if (had_tz_) old_tz_ = old;
-    setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
-    tzset();
-    clock_set_manual(0, local(2025, 1, 31, 10));
-  }
-  void TearDown() override {
-    clock_set_real();
-    if (had_tz_)
-      setenv("TZ", old_tz_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
+  void SetUp() override { clock_set_manual(0, local_seconds(2025, 1, 31, 10)); }
+  void TearDown() override { clock_set_real(); }
 
   uint64_t add(roles_manager& roles, ban_list_item item, uint32_t position = ~0u) {
     EXPECT_TRUE(roles.add_ban(item, position));
@@ -63,9 +37,9 @@ class banlist_test : public ::testing::Test {
   }
   std::string banlist_file() { return file_bytes(dir_.file("banlist.adv")); }
 
+  // A zone with daylight saving time, written as a rule so no time zone database is needed.
+  scoped_time_zone zone_{"EST5EDT,M3.2.0,M11.1.0"};
   temp_folder dir_;
-  bool had_tz_ = false;
-  std::string old_tz_;
 };
 
 TEST_F(banlist_test, allow_rule_above_a_network_ban_lets_that_nick_in) {
@@ -160,15 +134,15 @@ TEST_F(banlist_test, update_keeps_expiry_unless_the_period_changes) {
   ban_list_item item = rule(BAN_DENY, "bob", "", "", BAN_MONTH);
   uint32_t position = 0;
   ASSERT_TRUE(roles.add_ban(item, position));
-  EXPECT_EQ(item.record.expiry, local(2025, 3, 3, 10));  // 31 February is early March
+  EXPECT_EQ(item.record.expiry, local_seconds(2025, 3, 3, 10));  // 31 February is early March
 
   clock_advance(3600 * 1000);
   item.record.nick = "robert";
   EXPECT_FALSE(roles.add_ban(item, position));
-  EXPECT_EQ(item.record.expiry, local(2025, 3, 3, 10));
+  EXPECT_EQ(item.record.expiry, local_seconds(2025, 3, 3, 10));
   item.record.period = BAN_DAY;
   EXPECT_FALSE(roles.add_ban(item, position));
-  EXPECT_EQ(item.record.expiry, local(2025, 2, 1, 11));
+  EXPECT_EQ(item.record.expiry, local_seconds(2025, 2, 1, 11));
   ban_list_item stored;
   ASSERT_TRUE(roles.get_ban(item.id, nullptr, &stored));
   EXPECT_EQ(stored.record, item.record);
@@ -223,9 +197,9 @@ TEST_F(banlist_test, file_round_trip_and_rewrite_rules) {
   EXPECT_EQ(it->record, (ban_record{1, "bob", "", "", BAN_NO_EXPIRE, 0}));  // nicks come back lower-cased
   EXPECT_EQ(it->id, 1u);
   ++it;
-  EXPECT_EQ(it->record, (ban_record{0, "", "10.0.0.0", "255.0.0.0", BAN_YEAR, local(2026, 1, 31, 10)}));
+  EXPECT_EQ(it->record, (ban_record{0, "", "10.0.0.0", "255.0.0.0", BAN_YEAR, local_seconds(2026, 1, 31, 10)}));
   ++it;
-  EXPECT_EQ(it->record.expiry, local(2025, 1, 31, 11));
+  EXPECT_EQ(it->record.expiry, local_seconds(2025, 1, 31, 11));
   EXPECT_TRUE(again.is_banned("BOB", net("9.9.9.9")));
 }
 
@@ -238,13 +212,13 @@ TEST_F(banlist_test, hand_written_file_loads_what_is_valid) {
       "block nick who no-expire\r\n"                      // unknown action
       "deny nick " + std::string(2000, 'z') + " no-expire\r\n"  // over-long: read as pieces
       "deny ip 5.6.7.8  no-expire\r\n";                     // empty mask: kept, never matches
-  put_file_bytes(dir_.file("banlist.adv"), hand);
+  write_text_file(dir_.file("banlist.adv"), hand);
   roles_manager roles(dir_.path(), nullptr);
   ban_list list;
   roles.copy_banlist(list);
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list.front().record,
-            (ban_record{1, "mixed", "10.1.2.3", "255.255.0.0", BAN_MONTH, local(2025, 3, 5, 7, 8, 9)}));
+            (ban_record{1, "mixed", "10.1.2.3", "255.255.0.0", BAN_MONTH, local_seconds(2025, 3, 5, 7, 8, 9)}));
   EXPECT_EQ(std::next(list.begin())->record.nick, "friend");
   EXPECT_EQ(list.back().record.mask, "");
   EXPECT_FALSE(roles.is_banned("x", net("5.6.7.8")));
@@ -263,7 +237,7 @@ TEST_F(banlist_test, hand_written_file_loads_what_is_valid) {
 
 TEST_F(banlist_test, clean_file_is_not_rewritten_and_unknown_period_does_not_force_it) {
   const std::string hand = "deny nick a no-expire\ndeny nick b expire fortnight 01/01/2030 00:00:00\n";
-  put_file_bytes(dir_.file("banlist.adv"), hand);
+  write_text_file(dir_.file("banlist.adv"), hand);
   {
     roles_manager roles(dir_.path(), nullptr);
     EXPECT_EQ(roles.banlist_size(), 1);

@@ -10,7 +10,7 @@
 #include "engine/clock.h"
 #include "engine/config_file.h"
 #include "platform/atomic_file.h"
-#include "server/rooms/temp_folder_testutil.h"
+#include "platform/testutil.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ class oplist_file_test : public ::testing::Test {
   void SetUp() override { clock_set_manual(0, 1750000000); }
   void TearDown() override { clock_set_real(); }
 
-  void write_oplist(const std::string& text) { put_file_bytes(dir_.file("oplist.adv"), text); }
+  void write_oplist(const std::string& text) { write_text_file(dir_.file("oplist.adv"), text); }
   std::string read_oplist() { return file_bytes(dir_.file("oplist.adv")); }
   oplist_map list_of(roles_manager& roles) {
     oplist_map out;
@@ -132,7 +132,7 @@ TEST_F(oplist_file_test, changes_are_queued_and_written_only_while_require_cache
 }
 
 TEST_F(oplist_file_test, require_cache_files_have_no_revision_or_hash) {
-  put_file_bytes(dir_.file("pl_room.conf"), "oplist_require_cache=on\n");
+  write_text_file(dir_.file("pl_room.conf"), "oplist_require_cache=on\n");
   config_file2 config;
   ASSERT_TRUE(config.open(dir_.file("pl_room.conf"), false));
   {

@@ -18,7 +18,7 @@
 #include "platform/atomic_file.h"
 #include "server/rooms/ban_list.h"
 #include "server/rooms/roles_manager.h"
-#include "server/rooms/temp_folder_testutil.h"
+#include "platform/testutil.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ class server_manager_test : public ::testing::Test {
   void SetUp() override { clock_set_manual(1000); }
   void TearDown() override { clock_set_real(); }
 
-  void write_config(const std::string& text) { put_file_bytes(config_path(), text); }
+  void write_config(const std::string& text) { write_text_file(config_path(), text); }
   std::string config_path() const { return dir.file("pl_server.conf"); }
   std::unique_ptr<server_manager> make(bool no_console = true) {
     return std::make_unique<server_manager>(dir.path(), config_path(), no_console);
@@ -84,8 +84,8 @@ using names = std::vector<std::string>;
 
 TEST_F(server_manager_test, loads_valid_rooms_and_rewrites_the_list_without_the_rest) {
   fs::create_directory(dir.file("music"));
-  put_file_bytes(dir.file("music/pl_room.conf"), "topic=Tunes\n");
-  put_file_bytes(dir.file("blocked"), "a file where a folder should be");
+  write_text_file(dir.file("music/pl_room.conf"), "topic=Tunes\n");
+  write_text_file(dir.file("blocked"), "a file where a folder should be");
   write_config("rooms_available=Lobby  music\tLOBBY bad/name " + std::string(40, 'x') +
                " blocked .hidden Fresh\n");
   {
@@ -123,7 +123,7 @@ TEST_F(server_manager_test, missing_configuration_gives_an_empty_server) {
 }
 
 TEST_F(server_manager_test, add_room_result_codes) {
-  put_file_bytes(dir.file("taken"), "x");
+  write_text_file(dir.file("taken"), "x");
   auto m = make();
   ASSERT_EQ(m->add_room("Lobby"), server_manager::room_loaded);
   struct row {
@@ -176,7 +176,7 @@ TEST_F(server_manager_test, removed_room_comes_back_as_it_was) {
   EXPECT_EQ(m->global_config()->get_value("rooms_available"), "Other");
   EXPECT_TRUE(is_folder(dir.file("Lobby")));
 
-  put_file_bytes(dir.file("Lobby/pl_room.conf"), "topic=from disk\n");
+  write_text_file(dir.file("Lobby/pl_room.conf"), "topic=from disk\n");
   room_entry* again = nullptr;
   EXPECT_EQ(m->add_room("lobby", &again), server_manager::room_loaded);
   EXPECT_EQ(again, before);
@@ -259,7 +259,7 @@ TEST_F(server_manager_test, authorizer_addresses_survive_a_restart) {
 TEST_F(server_manager_test, empty_authorizer_cache_leaves_the_file_alone) {
   { auto m = make(); }
   EXPECT_FALSE(path_exists(dir.file("pl_cache.ahc")));
-  put_file_bytes(dir.file("pl_cache.ahc"), "garbage");
+  write_text_file(dir.file("pl_cache.ahc"), "garbage");
   { auto m = make(); }
   EXPECT_EQ(file_bytes(dir.file("pl_cache.ahc")), "garbage");
 }

@@ -20,18 +20,6 @@
 
 namespace {
 
-std::string u32_le(uint32_t v) {
-  binary_stream s;
-  s.write_u32_le(v);
-  return s.bytes;
-}
-
-std::string u16_le(uint16_t v) {
-  binary_stream s;
-  s.write_u16_le(v);
-  return s.bytes;
-}
-
 std::string hex_of(const std::string& bytes) {
   static const char* digits = "0123456789abcdef";
   std::string out;

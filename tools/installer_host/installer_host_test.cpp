@@ -3,11 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/message_window.h"
 
 #include "engine/utils.h"
 #include "platform/testutil.h"
 
 namespace {
+
+// Windows of this test process live in a name space of their own (see platform/message_window.h).
+const bool own_window_space =
+    ::setenv("PLS_WINDOW_NAMESPACE", ("test-" + std::to_string(::getpid())).c_str(), 1) == 0;
 
 // The real plug-in, on data folders of the test's own.
 class installer_host_test : public ::testing::Test {
@@ -84,6 +93,47 @@ TEST_F(installer_host_test, data_folder_blocked_by_a_file_gives_zero) {
   write_text_file(local_.path() + "Pelorin Server", "a file in the way");
   call("check_if_migrate_needed");
   EXPECT_EQ((std::vector<std::string>{"0"}), host_.stack());
+}
+
+TEST_F(installer_host_test, kill_server_waits_until_the_server_window_is_gone) {
+  ready_pipe ready;
+  pid_t server = ::fork();
+  if (server == 0) {
+    message_window window;
+    if (window.create("xplsServerCl", "xplsServerWn", false) != message_window::create_result::created) ::_exit(3);
+    ready.signal();
+    window.run_until_quit();
+    window.destroy();
+    ::_exit(0);
+  }
+  ASSERT_GT(server, 0);
+  ASSERT_TRUE(ready.wait(5000));
+  host_.push("untouched");
+  call("kill_server");
+  EXPECT_FALSE(window_exists("xplsServerCl", "xplsServerWn"));
+  auto status = wait_child(server, 5000);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_EQ((std::vector<std::string>{"untouched"}), host_.stack());
+}
+
+TEST_F(installer_host_test, no_user_data_folder_gives_zero_and_changes_nothing) {
+  write_text_file(local_.path() + "blocker", "a file");
+  scoped_env unusable("PLS_LOCAL_APPDATA", local_.path() + "blocker/base");
+  write_text_file(install_.path() + "pl_server.conf.sample", "log_level=2\n");
+  temp_folder old;
+  write_text_file(old.path() + "rooms.conf", "room0=Lobby\n");
+  call("check_if_migrate_needed");
+  EXPECT_EQ((std::vector<std::string>{"0"}), host_.stack());
+  host_.pop();
+  host_.push(install_.path());
+  call("create_root_config");
+  host_.push(install_.path());
+  host_.push(old.path());
+  call("migrate_room_config");
+  EXPECT_TRUE(host_.stack().empty());
+  EXPECT_FALSE(std::filesystem::exists(local_.path() + "blocker/base"));
+  EXPECT_FALSE(std::filesystem::exists(data_folder()));
 }
 
 TEST_F(installer_host_test, unknown_export_is_refused) {

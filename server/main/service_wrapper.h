@@ -1,0 +1,41 @@
+#pragma once
+// The server's service operations for server_main's service switches and service mode, over the
+// service-manager layer: the service "pelorin_server" running this program without switches.
+// Main thread of the server program (run_dispatcher blocks it until the service has stopped).
+#include <string>
+
+#include "server/main/server_main.h"
+
+class service_manager;
+
+// Results of service_install, as the service manager reports them.
+enum : int {
+  SERVICE_INSTALLED = 0,
+  SERVICE_EXISTS = 1,
+  SERVICE_NAME_IN_USE = 2,
+  SERVICE_INSTALL_FAILED = 3,
+};
+
+// The server program's own operations, on the machine's service layer (its state folder taken from the
+// environment) and this program's path.
+// Installs the server's service to run this program with the profile of `values`.
+int service_install(const startup_values& values);
+bool service_uninstall();
+// true: start the service; false: stop it.
+bool service_start_stop(bool start);
+bool service_set_autostart(bool on);
+// Runs the service until it stops; false when it could not run (not started by the service manager).
+// `error` says why.
+bool service_run_dispatcher(startup_values& values, std::string& error);
+
+// The same over a given service layer (tests pass a fake).
+
+// Installs the service to run `program` (an absolute path): one of win_service's install results.
+int service_install(service_manager& services, const std::string& program);
+bool service_uninstall(service_manager& services);
+// true: start the service; false: stop it. Does not wait for the state change.
+bool service_start_stop(service_manager& services, bool start);
+bool service_set_autostart(service_manager& services, bool on);
+// Runs the server as the service on `values` until it stops; false with `error` set when this process
+// was not started by the service layer.
+bool service_run_dispatcher(service_manager& services, const startup_values& values, std::string& error);

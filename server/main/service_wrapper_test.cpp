@@ -1,0 +1,120 @@
+#include "server/main/service_wrapper.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "platform/folders.h"
+
+#include "engine/net_testutil.h"
+#include "platform/service_manager.h"
+#include "platform/testutil.h"
+
+namespace {
+
+TEST(service_wrapper, operations_on_the_server_service) {
+  memory_service_manager services;
+  EXPECT_TRUE(service_uninstall(services));  // not installed counts as removed
+  EXPECT_FALSE(service_start_stop(services, true));
+  EXPECT_EQ(0, service_install(services, "/opt/pls/plserver"));
+  auto info = services.query("pelorin_server");
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ((std::vector<std::string>{"/opt/pls/plserver"}), info->config.command);
+  EXPECT_EQ("Pelorin Chat Room Server", info->config.display_name);
+  EXPECT_EQ("Pelorin Chat Room Server service provides multi-room chat room server for Pelorin network",
+            info->config.description);
+  EXPECT_EQ(1, service_install(services, "/opt/pls/plserver"));
+  EXPECT_TRUE(service_set_autostart(services, false));
+  EXPECT_FALSE(services.query("pelorin_server")->config.autostart);
+  EXPECT_TRUE(service_start_stop(services, true));
+  EXPECT_EQ(1, services.start_count());
+  EXPECT_TRUE(service_uninstall(services));
+  EXPECT_FALSE(services.query("pelorin_server").has_value());
+}
+
+TEST(service_wrapper, dispatcher_runs_the_server_until_stopped) {
+  temp_folder profile;
+  uint16_t port = 0;
+  ::close(listen_loopback(port));
+  write_text_file(profile.path() + "pl_server.conf",
+                  "server_port=" + std::to_string(port) + "\nserver_port_probing=off\n");
+  memory_service_manager services;
+  ASSERT_EQ(0, service_install(services, "/opt/pls/plserver"));
+  startup_values values{profile.path(), profile.path() + "pl_server.conf", profile.path() + "commands.inc",
+                        "00112233445566778899aabbccddeeff"};
+  bool ran = false;
+  std::string error;
+  std::thread runner([&] { ran = service_run_dispatcher(services, values, error); });
+  ASSERT_TRUE(services.wait_for_state(service_running, 10000));
+  EXPECT_TRUE(wait_until([&] {
+    int fd = connect_loopback(port);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+  }));
+  ASSERT_TRUE(services.control("pelorin_server", service_control_stop));
+  runner.join();
+  EXPECT_TRUE(ran) << error;
+  EXPECT_EQ(service_stopped, services.reports().back().status.current_state);
+}
+
+TEST(service_wrapper, dispatcher_outside_the_service_layer_says_so) {
+  memory_service_manager services;
+  services.set_started_as_service(false);
+  std::string error;
+  EXPECT_FALSE(service_run_dispatcher(services, startup_values{}, error));
+  EXPECT_NE(std::string::npos, error.find("not started by the service manager"));
+}
+
+// The body of the service process that the real layer starts in the next test: this test program,
+// run with a filter that selects only this test and the environment the layer adds.
+TEST(service_wrapper_child, DISABLED_run_as_service) {
+  const char* profile = std::getenv("PLS_TEST_SERVICE_PROFILE");
+  ASSERT_NE(nullptr, profile);
+  auto services = file_service_manager::from_environment();
+  startup_values values{profile, std::string(profile) + "pl_server.conf", std::string(profile) + "commands.inc",
+                        "00112233445566778899aabbccddeeff"};
+  std::string error;
+  EXPECT_TRUE(service_run_dispatcher(*services, values, error)) << error;
+}
+
+TEST(service_wrapper, real_layer_starts_a_service_that_runs_the_server_and_stops_it) {
+  temp_folder state, profile;
+  uint16_t port = 0;
+  ::close(listen_loopback(port));
+  write_text_file(profile.path() + "pl_server.conf",
+                  "server_port=" + std::to_string(port) + "\nserver_port_probing=off\n");
+  scoped_env child_profile("PLS_TEST_SERVICE_PROFILE", profile.path());
+  file_service_manager services(state.path());
+  service_config config;
+  config.name = "pelorin_server";
+  config.command = {program_path(), "--gtest_filter=service_wrapper_child.DISABLED_run_as_service",
+                    "--gtest_also_run_disabled_tests"};
+  ASSERT_EQ(service_install_result::installed, services.install(config));
+  ASSERT_TRUE(service_start_stop(services, true));
+
+  auto state_is = [&](uint32_t wanted) {
+    auto info = services.query("pelorin_server");
+    return info && info->status.current_state == wanted;
+  };
+  ASSERT_TRUE(wait_until([&] { return state_is(service_running); }, 20000));
+  EXPECT_TRUE(wait_until([&] {
+    int fd = connect_loopback(port);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+  }));
+  EXPECT_TRUE(services.is_running("pelorin_server"));
+
+  ASSERT_TRUE(service_start_stop(services, false));
+  EXPECT_TRUE(wait_until([&] { return state_is(service_stopped); }, 20000));
+  EXPECT_TRUE(wait_until([&] {
+    int fd = connect_loopback(port);
+    if (fd >= 0) ::close(fd);
+    return fd < 0;
+  }));
+  EXPECT_FALSE(service_start_stop(services, false));  // a second stop finds nothing running
+  EXPECT_TRUE(service_uninstall(services));
+}
+
+}  // namespace
