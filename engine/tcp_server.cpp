@@ -46,9 +46,12 @@ void tcp_server::delete_all_connections() {
 
 void tcp_server::stop() {
   thread_action::stop();
-  // The threads are gone: nothing else touches the containers now.
+  // Our threads are gone, but a listener's thread may still queue an event or register a connection.
   delete_all_connections();
-  events.clear();
+  {
+    std::lock_guard<std::mutex> lock(events_mutex);
+    events.clear();
+  }
   cleaned_up_ = true;
 }
 

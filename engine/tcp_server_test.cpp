@@ -1,6 +1,7 @@
 #include "engine/tcp_server.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/clock.h"
@@ -479,6 +481,21 @@ TEST(tcp_server, stop_discards_events_and_closes_connections) {
   s.stop();  // a second stop is harmless
 }
 
+TEST(tcp_server, stop_while_another_thread_queues_events_is_safe) {
+  // A listener's thread reports to a server whatever the owner is doing, stop() included.
+  for (int round = 0; round < 20; ++round) {
+    test_server s;
+    s.start();
+    std::atomic<bool> go{true};
+    std::thread producer([&] {
+      while (go.load()) s.insert_packet(std::string(64, 'x'), 0, EV_LISTENER_STATE, 1);
+    });
+    s.stop();
+    go = false;
+    producer.join();
+  }
+}
+
 TEST(tcp_server, destroyed_without_stop_logs_and_cleans_up) {
   the_logger().configure(nullptr, 0, LOG_ERRORS, false, false);
   the_logger().enable(nullptr, false, false);
@@ -554,6 +571,29 @@ TEST(tcp_server, only_outgoing_servers_open_connections) {
   wrong_state->state = 1;
   EXPECT_FALSE(s.create_connection(std::move(wrong_state), 0));
   EXPECT_EQ(s.connection_count(), 0u);
+  close(listener);
+}
+
+size_t open_descriptor_count() {
+  size_t n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d) != nullptr) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+TEST(tcp_server, outgoing_connection_from_a_foreign_local_address_fails_without_a_leak) {
+  test_server s(true, false);
+  uint16_t port = 0;
+  int listener = listen_loopback(port);
+  size_t before = open_descriptor_count();
+  // 192.0.2.1 belongs to no interface here, so the bind to it fails.
+  EXPECT_FALSE(s.create_connection(outgoing_to(s, port, 0), inet_addr("192.0.2.1")));
+  EXPECT_EQ(open_descriptor_count(), before);
+  EXPECT_EQ(s.connection_count(), 0u);
+  s.work_pass();
+  EXPECT_EQ(s.event_count(), 0u);  // a refused call is its own answer: no event follows
   close(listener);
 }
 

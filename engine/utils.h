@@ -84,7 +84,7 @@ std::string base64_decode(const std::string& text);
 
 // ---------------------------------------------------------------- files, paths, addresses
 
-// Reads the whole file into `out` (emptied first); the byte count, or -1 when it cannot be opened.
+// Reads the whole file into `out` (emptied first); the byte count, or -1 when it cannot be opened or read.
 // A mode without "b" is text mode: CR LF is read as LF.
 int64_t read_file(const std::string& path, std::string& out, const char* mode);
 

@@ -21,7 +21,13 @@ int64_t read_file(const std::string& path, std::string& out, const char* mode) {
   char chunk[65536];
   size_t n;
   while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) out.append(chunk, n);
+  // A read that failed part way must not pass for the whole file: a caller would rewrite it cut short.
+  bool failed = ferror(f) != 0;
   fclose(f);
+  if (failed) {
+    out.clear();
+    return -1;
+  }
   if (mode != nullptr && strchr(mode, 'b') == nullptr) {
     // Text mode reads a CR LF line end as LF, whichever system wrote the file.
     size_t w = 0;

@@ -40,6 +40,13 @@ TEST_F(temp_dir_test, read_file_empty_missing_and_folder) {
   EXPECT_EQ(read_file(dir, out, "r"), -1);
 }
 
+TEST(read_file, read_error_is_a_failure_not_an_empty_file) {
+  // Opens as a regular file, but reading at offset 0 fails (nothing is mapped there).
+  std::string out = "stale";
+  EXPECT_EQ(read_file("/proc/self/mem", out, "rb"), -1);
+  EXPECT_TRUE(out.empty());
+}
+
 TEST_F(temp_dir_test, read_file_keeps_binary_bytes_of_a_large_file) {
   std::string big;
   for (int i = 0; i < 200000; ++i) big.push_back(static_cast<char>(i * 7));

@@ -66,7 +66,9 @@ key_agreement_result agree_key(const std::string& offer_payload, uint8_t key[32]
   std::unique_ptr<BN_CTX, ctx_free> ctx(BN_CTX_new());
   bn_ptr p_minus_1(BN_dup(p.get()));
   if (!ctx || !p_minus_1 || !BN_sub_word(p_minus_1.get(), 1)) return key_failed;
-  if (BN_is_negative(p.get()) || BN_num_bits(p.get()) < min_offer_prime_bits) return key_offer_refused;
+  if (BN_is_negative(p.get()) || BN_num_bits(p.get()) < min_offer_prime_bits ||
+      BN_num_bits(p.get()) > max_offer_prime_bits)
+    return key_offer_refused;
   if (!in_open_range(g.get(), p_minus_1.get()) || !in_open_range(peer.get(), p_minus_1.get()))
     return key_offer_refused;
   if (!is_known_prime(p_bytes, p.get(), ctx.get())) return key_offer_refused;

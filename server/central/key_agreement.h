@@ -8,11 +8,15 @@
 
 // Smallest prime we accept: a shorter one gives no protection to the login that follows.
 constexpr int min_offer_prime_bits = 1024;
+// Largest prime we accept (the library's own Diffie-Hellman limit): the offer's length is the peer's
+// choice, and testing and using a prime of tens of thousands of bits would hold the room's thread for
+// minutes to hours.
+constexpr int max_offer_prime_bits = 10000;
 
 enum key_agreement_result {
   key_agreed = 0,
   key_offer_malformed,  // an MPI that does not parse
-  key_offer_refused,    // prime too short or not prime, generator or public value out of range
+  key_offer_refused,    // prime too short, too long or not prime, generator or public value out of range
   key_failed,           // the computation itself failed
 };
 

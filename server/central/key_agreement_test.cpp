@@ -88,6 +88,11 @@ TEST(key_agreement, offers_outside_the_rules_are_refused) {
   BN_add_word(composite, 2);  // p + 2 is divisible by 3 for this group's p
   BIGNUM* negative = BN_dup(grp.p);
   BN_set_negative(negative, 1);
+  // 2^11213 - 1 is prime: only its size may refuse it (testing it took the thread a long time).
+  BIGNUM* too_long = BN_new();
+  BN_zero(too_long);
+  BN_set_bit(too_long, 11213);
+  BN_sub_word(too_long, 1);
   std::string p = mpi(grp.p);
   std::string bad_length = p;
   bad_length[3] = static_cast<char>(bad_length[3] + 1);
@@ -100,6 +105,7 @@ TEST(key_agreement, offers_outside_the_rules_are_refused) {
       {"64-bit prime", offer(mpi(small_prime), mpi(grp.g), mpi(five)), key_offer_refused},
       {"composite modulus", offer(mpi(composite), mpi(grp.g), mpi(five)), key_offer_refused},
       {"negative modulus", offer(mpi(negative), mpi(grp.g), mpi(five)), key_offer_refused},
+      {"prime above the limit", offer(mpi(too_long), mpi(grp.g), mpi(five)), key_offer_refused},
       {"generator 1", offer(p, mpi(one), mpi(five)), key_offer_refused},
       {"generator p-1", offer(p, mpi(p_minus_1), mpi(five)), key_offer_refused},
       {"peer value 0", offer(p, mpi(grp.g), mpi(zero)), key_offer_refused},
@@ -117,7 +123,7 @@ TEST(key_agreement, offers_outside_the_rules_are_refused) {
     EXPECT_EQ(agree_key(c.offer, key, own), c.expected) << c.name;
     EXPECT_EQ(own, "untouched") << c.name;
   }
-  for (BIGNUM* n : {p_minus_1, one, zero, five, small_prime, composite, negative}) BN_free(n);
+  for (BIGNUM* n : {p_minus_1, one, zero, five, small_prime, composite, negative, too_long}) BN_free(n);
 }
 
 }  // namespace

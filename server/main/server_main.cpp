@@ -159,13 +159,14 @@ int generate_certificate_now(const startup_values& values) {
     std::fprintf(stderr, "Certificate generation error: %04x\n", static_cast<unsigned>(result));
     return exit_failed;
   }
-  std::printf("Certificate generated successfully, cert file name: %s, configuration file %s updated\n",
-              certificate.c_str(), values.config_path.c_str());
+  // The pass phrase lives only in the configuration: the success line waits until it is written.
   store.save();
   if (store.dirty()) {
     std::fprintf(stderr, "Error: cannot write the configuration file %s\n", values.config_path.c_str());
     return exit_failed;
   }
+  std::printf("Certificate generated successfully, cert file name: %s, configuration file %s updated\n",
+              certificate.c_str(), values.config_path.c_str());
   return exit_ok;
 }
 

@@ -245,6 +245,17 @@ TEST_F(plserver_test, generate_writes_the_certificate_and_stores_its_pass_phrase
             std::string::npos);
 }
 
+TEST_F(plserver_test, generate_reports_no_success_when_the_configuration_cannot_be_written) {
+  // A folder where the configuration file should be: the certificate is made, its pass phrase cannot be kept.
+  std::string other = folder_.path() + "blocked/";
+  ASSERT_EQ(system(("mkdir -p '" + other + "conf.d'").c_str()), 0);
+  std::string out;
+  std::string err;
+  EXPECT_NE(run({other + "conf.d", "-g"}, &out, &err), 0);
+  EXPECT_NE(err.find("Error: cannot write the configuration file " + other + "conf.d"), std::string::npos) << err;
+  EXPECT_EQ(out.find("successfully"), std::string::npos) << out;
+}
+
 TEST_F(plserver_test, a_configuration_file_named_on_the_command_line_moves_the_profile) {
   std::string other = folder_.path() + "elsewhere/";
   ASSERT_EQ(system(("mkdir -p '" + other + "'").c_str()), 0);
