@@ -665,6 +665,10 @@ void central_server_session::on_oplist_records(binary_stream& body) {
   LOG(LOG_DEBUG, "incoming oplist records %d/%d/%d", static_cast<int>(first), static_cast<int>(count),
       static_cast<int>(total));
   if (first == 0) oplist_records.clear();
+  if (oplist_records.empty()) {
+    oplist_record_count_ = 0;
+    oplist_overflow_logged_ = false;
+  }
   // The count comes from the peer: stop at the end of the data instead of appending empty records.
   for (uint32_t i = 0; i < count && body.available() > 0; ++i) {
     binary_stream record(body.read_string16());
@@ -672,6 +676,15 @@ void central_server_session::on_oplist_records(binary_stream& body) {
     std::string nick = record.read_string16();
     uint32_t role = record.read_u32_le();
     if (nick.size() >= 255) continue;
+    if (oplist_record_count_ >= max_oplist_records) {
+      if (!oplist_overflow_logged_) {
+        LOG(LOG_ERRORS, "oplist from the central server exceeds %u records; the rest is dropped",
+            static_cast<unsigned>(max_oplist_records));
+        oplist_overflow_logged_ = true;
+      }
+      continue;
+    }
+    ++oplist_record_count_;
     oplist_records.push_back(static_cast<char>(nick.size()));
     oplist_records += nick;
     oplist_records += u32_le(role);

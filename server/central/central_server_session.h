@@ -36,6 +36,9 @@ class central_server_session {
   static constexpr uint64_t no_connection = ~uint64_t{0};
   // Fixed in the program: the client identification of the authorizer login (18 characters).
   static constexpr const char* client_identification = "Pelorin RoomServer";
+  // Op lists are per room and far smaller; records past this many in one list are dropped, so a peer
+  // that never starts a new list (first index 0) cannot grow `oplist_records` without end.
+  static constexpr uint32_t max_oplist_records = 100000;
 
   central_server_session(int32_t room_id, tcp_server& room_server, traffic_stats& stats, const std::string& host,
                          uint16_t port, const uint32_t server_id[4], uint16_t room_port, uint32_t local_address);
@@ -163,6 +166,9 @@ class central_server_session {
 
   sealed_cipher cipher_;
   std::string oplist_result_;
+  // Records in `oplist_records`, and whether dropping past max_oplist_records was logged for this list.
+  uint32_t oplist_record_count_ = 0;
+  bool oplist_overflow_logged_ = false;
   uint64_t connection_id_ = no_connection;
   uint32_t local_address_;
   int32_t retries_ = 0;

@@ -113,6 +113,40 @@ TEST_F(receive_test, user_record_without_items_has_no_field_21) {
   EXPECT_EQ(m.get_field(80).get_string(), "X1.2.3");
 }
 
+TEST_F(receive_test, oplist_records_stop_at_the_cap_until_a_new_list_starts) {
+  // One SNAC (3, 7) of `n` one-letter records starting at index `first`.
+  auto chunk = [](uint32_t first, uint32_t n) {
+    binary_stream one;
+    one.write_u32_le(0);
+    one.write_string16("n");
+    one.write_u32_le(1);
+    binary_stream records;
+    records.write_u16_le(1);
+    records.write_u32_le(first);
+    records.write_u32_le(n);
+    records.write_u32_le(0xFFFFFFFF);
+    for (uint32_t i = 0; i < n; ++i) records.write_string16(one.bytes);
+    return records.bytes;
+  };
+  const size_t record_bytes = 6;  // length byte, "n", u32 role
+  const uint32_t per_chunk = 4000;
+  // A peer that never sends a first index of 0: the list would only ever grow.
+  uint32_t sent = 0;
+  while (sent < central_server_session::max_oplist_records + 2 * per_chunk) {
+    feed(2, 3, 7, chunk(1, per_chunk));
+    sent += per_chunk;
+  }
+  size_t held = 0;
+  room.call([&] { held = room.session->oplist_records.size(); });
+  EXPECT_EQ(held, central_server_session::max_oplist_records * record_bytes);
+
+  // A new list starts afresh and is taken whole.
+  feed(2, 3, 7, chunk(0, 3));
+  feed(2, 3, 7, chunk(3, per_chunk));
+  room.call([&] { held = room.session->oplist_records.size(); });
+  EXPECT_EQ(held, (3 + per_chunk) * record_bytes);
+}
+
 TEST_F(receive_test, counts_from_the_wire_are_bounded_by_the_data) {
   binary_stream records;
   records.write_u16_le(1);

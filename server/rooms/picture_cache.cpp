@@ -310,6 +310,14 @@ uint32_t picture_cache::add_waiter(uint32_t image_id, uint64_t cid, uint32_t req
 uint32_t picture_cache::add_chunk(uint32_t image_id, const std::string& chunk, uint32_t number, uint32_t count) {
   auto it = pending_.find(image_id);
   if (it == pending_.end()) return not_pending;
+  const size_t kept = number == 1 ? 0 : it->second.data.size();
+  if (chunk.size() > max_image_bytes - kept) {
+    LOG(LOG_ERRORS, "Picture %u exceeds %u bytes; its download is dropped", static_cast<unsigned>(image_id),
+        static_cast<unsigned>(max_image_bytes));
+    pending_.erase(it);
+    for (auto& room : room_requests_) room.second.erase(image_id);
+    return not_pending;
+  }
   if (number == 1) {
     it->second.data = chunk;
   } else {

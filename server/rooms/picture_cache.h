@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -27,6 +28,9 @@ class picture_cache {
   // work thread only briefly, since every room waits with it.
   static constexpr int default_open_busy_timeout_ms = 5000;
   static constexpr int work_busy_timeout_ms = 250;
+  // Gift and sticker images are small; a download that grows past this is dropped rather than kept
+  // growing on the Central Server's word (its chunk numbers need never reach the count).
+  static constexpr size_t max_image_bytes = 4 * 1024 * 1024;
 
   static constexpr const char* file_name = "pl_cache.pcx";
 

@@ -325,6 +325,37 @@ TEST_F(picture_cache_test, chunks_assemble_and_chunk_one_restarts) {
   EXPECT_EQ(cache->add_request(100, 1, 0), picture_cache::added);
 }
 
+TEST_F(picture_cache_test, a_download_growing_past_the_size_cap_is_dropped) {
+  auto cache = open_cache();
+  cache->reset_room_requests(1);
+  cache->add_request(100, 1, 0);
+  const std::string quarter(picture_cache::max_image_bytes / 4, 'q');
+  // Chunk numbers that never reach the count: the data may reach the cap exactly, not pass it.
+  EXPECT_EQ(cache->add_chunk(100, quarter, 1, 255), picture_cache::added);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(cache->add_chunk(100, quarter, 2, 255), picture_cache::added);
+  EXPECT_EQ(cache->add_chunk(100, "x", 2, 255), picture_cache::not_pending);
+  EXPECT_EQ(cache->add_chunk(100, quarter, 2, 255), picture_cache::not_pending);
+  uint32_t kind = 0;
+  std::string data;
+  std::set<uint64_t> waiters;
+  EXPECT_EQ(cache->complete_upload(100, 1, kind, data, waiters), picture_cache::not_pending);
+  EXPECT_FALSE(cache->has_image(100));
+
+  // The room may ask again, and an image of exactly the cap, restarted by chunk 1, completes.
+  ASSERT_EQ(cache->add_request(100, 1, 0), picture_cache::added);
+  EXPECT_EQ(cache->add_chunk(100, quarter, 1, 2), picture_cache::added);
+  EXPECT_EQ(cache->add_chunk(100, quarter + quarter + quarter, 2, 2), picture_cache::done);
+  ASSERT_EQ(cache->complete_upload(100, 1, kind, data, waiters), picture_cache::done);
+  EXPECT_EQ(data.size(), picture_cache::max_image_bytes);
+
+  // Chunk 1 starts afresh, so a restart after a large partial download is not counted against it.
+  ASSERT_EQ(cache->add_request(200, 1, 0), picture_cache::added);
+  EXPECT_EQ(cache->add_chunk(200, quarter + quarter + quarter, 1, 3), picture_cache::added);
+  EXPECT_EQ(cache->add_chunk(200, quarter + quarter + quarter, 1, 3), picture_cache::added);
+  EXPECT_EQ(cache->add_chunk(200, quarter, 2, 3), picture_cache::added);
+  EXPECT_EQ(cache->add_chunk(200, "y", 3, 3), picture_cache::not_pending);
+}
+
 TEST_F(picture_cache_test, dropping_a_room_forgets_its_pending_images_only) {
   auto cache = open_cache();
   cache->reset_room_requests(1);
