@@ -397,26 +397,34 @@ bool pls_main_server::move_connection(uint64_t cid, tcp_connection_proto& target
   return true;
 }
 
+bool pls_main_server::hand_over(uint64_t cid, const std::string& data, tcp_server& target, int32_t event,
+                                const successor_factory& make) {
+  std::unique_ptr<tcp_connection_proto> fresh;
+  {
+    std::lock_guard<std::mutex> lock(connections_mutex);
+    auto it = connections.find(cid);
+    if (it == connections.end()) return false;
+    fresh = make(it->second->remote);
+  }
+  std::string following;
+  if (!move_connection(cid, *fresh, following)) {
+    remove_connection(cid);
+    return false;
+  }
+  target.IncomingConnection(std::move(fresh));
+  target.insert_packet(data, cid, event, 1);
+  if (!following.empty()) target.deliver_input(cid, following);
+  return true;
+}
+
 void pls_main_server::hand_to_room_server(const std::string& data, uint64_t cid) {
   if (!room_server_) {
     remove_connection(cid);
     return;
   }
-  std::unique_ptr<tcp_connection_proto> fresh;
-  {
-    std::lock_guard<std::mutex> lock(connections_mutex);
-    auto it = connections.find(cid);
-    if (it == connections.end()) return;
-    fresh = std::make_unique<pls_tcp_connection>(cid, it->second->remote, room_server_.get());
-  }
-  std::string following;
-  if (!move_connection(cid, *fresh, following)) {
-    remove_connection(cid);
-    return;
-  }
-  room_server_->IncomingConnection(std::move(fresh));
-  room_server_->insert_packet(data, cid, room_event_first_message, 1);
-  if (!following.empty()) room_server_->deliver_input(cid, following);
+  hand_over(cid, data, *room_server_, room_event_first_message, [&](const sockaddr_in& remote) {
+    return std::make_unique<pls_tcp_connection>(cid, remote, room_server_.get());
+  });
 }
 
 void pls_main_server::hand_to_control_server(const std::string& data, uint64_t cid) {
@@ -424,23 +432,12 @@ void pls_main_server::hand_to_control_server(const std::string& data, uint64_t c
     remove_connection(cid);
     return;
   }
-  std::unique_ptr<tcp_connection_proto> fresh;
-  {
-    std::lock_guard<std::mutex> lock(connections_mutex);
-    auto it = connections.find(cid);
-    if (it == connections.end()) return;
-    fresh = std::make_unique<tls_connection<pls_control_connection>>(cid, it->second->remote, control_server_.get(),
-                                                                     1);
+  if (hand_over(cid, data, *control_server_, control_event_packet, [&](const sockaddr_in& remote) {
+        return std::make_unique<tls_connection<pls_control_connection>>(cid, remote, control_server_.get(), 1);
+      })) {
+    LOG(LOG_CONNECTIONS, "Main server: connection (cid %s) was switched to control connection",
+        cid_text(cid).c_str());
   }
-  std::string following;
-  if (!move_connection(cid, *fresh, following)) {
-    remove_connection(cid);
-    return;
-  }
-  LOG(LOG_CONNECTIONS, "Main server: connection (cid %s) was switched to control connection", cid_text(cid).c_str());
-  control_server_->IncomingConnection(std::move(fresh));
-  control_server_->insert_packet(data, cid, control_event_packet, 1);
-  if (!following.empty()) control_server_->deliver_input(cid, following);
 }
 
 void pls_main_server::on_undetermined_close(uint64_t cid) {

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -73,6 +74,11 @@ class pls_main_server : public tcp_server {
   bool init_local_listener(bool service_mode);
   uint16_t apply_main_listener();
   uint16_t apply_web_listener();
+  using successor_factory = std::function<std::unique_ptr<tcp_connection_proto>(const sockaddr_in& remote)>;
+  // Moves the connection of `cid` into the one `make` builds for `target`, then queues the first message there
+  // as `event` with the bytes that followed it; false when the cid is gone or the move failed (then dropped).
+  bool hand_over(uint64_t cid, const std::string& data, tcp_server& target, int32_t event,
+                 const successor_factory& make);
   void hand_to_room_server(const std::string& data, uint64_t cid);
   void hand_to_control_server(const std::string& data, uint64_t cid);
   void on_undetermined_close(uint64_t cid);
