@@ -10,6 +10,8 @@
 #include "bench/bench_folder.h"
 #include "server/rooms/roles_manager.h"
 
+namespace pls {
+
 namespace {
 
 std::string dotted(uint32_t a) {
@@ -96,3 +98,5 @@ void get_role(benchmark::State& state) {
 BENCHMARK(get_role)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace pls

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+namespace pls {
+
 // A folder under the system's temporary folder that lasts for one benchmark's run; removed with
 // everything in it when the object goes. path() is "" when it could not be made.
 class bench_folder {
@@ -24,3 +26,5 @@ class bench_folder {
  private:
   std::string path_;
 };
+
+}  // namespace pls

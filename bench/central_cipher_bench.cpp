@@ -8,6 +8,8 @@
 #include "server/central/key_agreement.h"
 #include "server/central/sealed_body.h"
 
+namespace pls {
+
 static void aes256_cfb_encrypt(benchmark::State& state) {
   uint8_t key[32] = {1};
   aes_context ctx;
@@ -68,3 +70,5 @@ static void key_agreement_2048(benchmark::State& state) {
   BN_free(y);
 }
 BENCHMARK(key_agreement_2048)->Unit(benchmark::kMillisecond);
+
+}  // namespace pls

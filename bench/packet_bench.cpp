@@ -7,6 +7,8 @@
 #include "engine/packet.h"
 #include "engine/stream_framer.h"
 
+namespace pls {
+
 namespace {
 
 constexpr char pl10[] = "PL10";
@@ -85,3 +87,5 @@ BENCHMARK(BM_frame_and_parse_layout2)->Arg(60)->Arg(1024);
 BENCHMARK(BM_frame_and_parse_layout1)->Arg(60)->Arg(1024);
 BENCHMARK(BM_serialize_layout2_frame)->Arg(60)->Arg(1024);
 BENCHMARK(BM_serialize_layout1)->Arg(60)->Arg(1024);
+
+}  // namespace pls

@@ -9,6 +9,8 @@
 #include "engine/clock.h"
 #include "server/rooms/picture_cache.h"
 
+namespace pls {
+
 namespace {
 
 const std::string kImage(20000, 'g');  // a typical gift image
@@ -53,3 +55,5 @@ void BM_sweep_after_uses(benchmark::State& state) {
 BENCHMARK(BM_sweep_after_uses)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace pls

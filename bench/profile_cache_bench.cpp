@@ -8,6 +8,8 @@
 #include "engine/packet.h"
 #include "server/rooms/profile_manager.h"
 
+namespace pls {
+
 namespace {
 
 const uint32_t kServerId[4] = {1, 2, 3, 4};
@@ -44,3 +46,5 @@ void BM_find_profile(benchmark::State& state) {
 BENCHMARK(BM_find_profile);
 
 }  // namespace
+
+}  // namespace pls

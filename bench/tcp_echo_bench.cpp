@@ -32,6 +32,8 @@
 #include "engine/tcp_server.h"
 #include "engine/traffic_stats.h"
 
+namespace pls {
+
 namespace {
 
 constexpr size_t message_size = 64;
@@ -333,3 +335,5 @@ BENCHMARK(BM_round_trips_via_work_thread)
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+}  // namespace pls

@@ -17,7 +17,9 @@
 #include "engine/config_file.h"
 #include "engine/ssl_setup.h"
 #include "engine/traffic_stats.h"
-#include "server/main/tls_connection.h"
+#include "server/main/tls/tls_connection.h"
+
+namespace pls {
 
 namespace {
 
@@ -106,3 +108,5 @@ void BM_tls_connection_round_trip(benchmark::State& state) {
 BENCHMARK(BM_tls_connection_round_trip)->Arg(1024)->Arg(32768)->Arg(1 << 20);
 
 }  // namespace
+
+}  // namespace pls

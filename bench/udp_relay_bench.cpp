@@ -23,8 +23,10 @@
 #include "engine/port_range.h"
 #include "engine/traffic_stats.h"
 #include "engine/udp_socket.h"
-#include "server/main/media_datagram.h"
-#include "server/main/udp_server.h"
+#include "server/main/relay/media_datagram.h"
+#include "server/main/relay/udp_server.h"
+
+namespace pls {
 
 namespace {
 
@@ -349,3 +351,5 @@ void relay_cases(benchmark::internal::Benchmark* b) {
 BENCHMARK(relay_case)->Apply(relay_cases)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace pls

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+namespace pls {
+
 namespace {
 
 std::atomic<int64_t> g_base_ns{0};
@@ -60,3 +62,5 @@ void clock_set_calendar(int64_t seconds) { g_manual_calendar_ms.store(seconds * 
 void clock_set_real() { g_manual.store(false, std::memory_order_release); }
 
 bool clock_is_manual() { return g_manual.load(std::memory_order_acquire); }
+
+}  // namespace pls

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+namespace pls {
+
 // The engine's two clocks:
 //  - clock_ms(): monotonic milliseconds since clock_init(); every deadline, period and timer runs on it.
 //  - calendar_now(): 64-bit seconds since 1970, for what users and files see.
@@ -28,3 +30,5 @@ void clock_set_calendar(int64_t seconds);
 // Back to the real clocks.
 void clock_set_real();
 bool clock_is_manual();
+
+}  // namespace pls

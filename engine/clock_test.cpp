@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace pls {
+
 namespace {
 
 struct ClockTest : ::testing::Test {
@@ -35,3 +37,5 @@ TEST_F(ClockTest, real_clock_is_monotonic_from_init) {
 }
 
 }  // namespace
+
+}  // namespace pls

@@ -9,6 +9,8 @@
 #include "engine/secret_value.h"
 #include "platform/atomic_file.h"
 
+namespace pls {
+
 namespace {
 
 // A new configuration file is readable by its owner only: it may hold enciphered secrets whose key is
@@ -399,3 +401,5 @@ void config_file2::write_file() {
   text_ = config_rebuild_text(text_, values_);
   if (replace_file(text_)) dirty_ = false;
 }
+
+}  // namespace pls

@@ -6,6 +6,8 @@
 
 #include "engine/utils.h"
 
+namespace pls {
+
 // Key/value pairs ordered by nocase_less: keys that differ only in letter case are the same key.
 using config_values = std::map<std::string, std::string, nocase_compare>;
 
@@ -116,3 +118,5 @@ void config_parse_text(const std::string& text, config_values& values);
 // The writer: `text` with each setting line carrying its key's current value (layout and comment kept),
 // the lines of keys no longer in `values` removed, and the other keys appended in key order.
 std::string config_rebuild_text(const std::string& text, const config_values& values);
+
+}  // namespace pls

@@ -12,6 +12,8 @@
 
 #include "platform/testutil.h"
 
+namespace pls {
+
 namespace {
 
 std::string read_all(const std::string& path) {
@@ -450,3 +452,5 @@ TEST_F(config_file_test, base_store_writes_at_once_in_key_order) {
 }
 
 }  // namespace
+
+}  // namespace pls

@@ -10,6 +10,8 @@
 #include "engine/clock.h"
 #include "engine/utils.h"
 
+namespace pls {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -292,3 +294,5 @@ logger& the_logger() {
   }();
   return *instance;
 }
+
+}  // namespace pls

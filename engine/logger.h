@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+namespace pls {
+
 // Level bits: a caller passes exactly one.
 enum log_level_bits : uint32_t {
   LOG_MAIN = 1,
@@ -98,3 +100,5 @@ logger& the_logger();
 // Shorthands used across the code base.
 #define LOG(level, ...) the_logger().log((level), __VA_ARGS__)
 #define LOG_CHANNEL(level, channel, ...) the_logger().log_channel((level), (channel), __VA_ARGS__)
+
+}  // namespace pls

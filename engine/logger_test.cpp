@@ -12,6 +12,8 @@
 #include "engine/utils.h"
 #include "platform/testutil.h"
 
+namespace pls {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -334,3 +336,5 @@ TEST_F(logger_test, global_logger_and_macros) {
 }
 
 }  // namespace
+
+}  // namespace pls

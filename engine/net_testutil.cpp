@@ -11,6 +11,8 @@
 #include <chrono>
 #include <thread>
 
+namespace pls {
+
 bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
@@ -161,3 +163,5 @@ std::string pattern_bytes(uint32_t seed, size_t offset, size_t size) {
   }
   return out;
 }
+
+}  // namespace pls

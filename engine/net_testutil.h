@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+namespace pls {
+
 // Polls `condition` every millisecond of real time until it holds or `timeout_ms` passed.
 bool wait_until(const std::function<bool()>& condition, int timeout_ms = 5000);
 
@@ -37,3 +39,5 @@ int open_fd_count();
 
 // A byte pattern that depends on a seed and a position, so reordering or loss is visible.
 std::string pattern_bytes(uint32_t seed, size_t offset, size_t size);
+
+}  // namespace pls

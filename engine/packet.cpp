@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace pls {
+
 namespace {
 
 template <typename T>
@@ -137,3 +139,5 @@ bool packet::parse_indexed(const void* data, size_t size) {
   }
   return true;
 }
+
+}  // namespace pls

@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+namespace pls {
+
 // One field: an index and an uninterpreted value. Typed views accept only their exact width.
 class packet_field {
  public:
@@ -72,3 +74,5 @@ class packet {
   uint32_t id = no_id;
   std::map<int32_t, packet_field> fields;
 };
+
+}  // namespace pls

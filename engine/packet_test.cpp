@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace pls {
+
 namespace {
 
 std::string bytes(std::initializer_list<int> list) {
@@ -210,3 +212,5 @@ TEST(packet, layout2_reader_cases) {
 }
 
 }  // namespace
+
+}  // namespace pls

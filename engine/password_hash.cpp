@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace pls {
+
 namespace {
 
 constexpr const char* hash_prefix = "pbkdf2-sha256$";
@@ -132,3 +134,5 @@ std::string password_for_storage(const std::string& value) {
   if (value.empty() || password_is_hashed(value)) return value;
   return password_hash(value);
 }
+
+}  // namespace pls

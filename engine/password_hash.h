@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace pls {
+
 // Iterations used for new hashes. Web administration checks the password on every request, so this is
 // kept at a level that costs a few tens of milliseconds; stored values carry their own count.
 constexpr uint32_t password_default_iterations = 100000;
@@ -29,3 +31,5 @@ bool password_matches(const std::string& stored, const std::string& given);
 // The value to keep on disk for `value`: unchanged when it is already a hash or empty (an empty value
 // means "no password" to every reader), otherwise its hash.
 std::string password_for_storage(const std::string& value);
+
+}  // namespace pls

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace pls {
+
 namespace {
 
 TEST(password_hash, matches_the_published_pbkdf2_sha256_vectors) {
@@ -66,3 +68,5 @@ TEST(password_hash, storage_form_hashes_clear_values_once_and_keeps_empty) {
 }
 
 }  // namespace
+
+}  // namespace pls

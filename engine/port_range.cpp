@@ -1,5 +1,7 @@
 #include "engine/port_range.h"
 
+namespace pls {
+
 uint32_t port_range::count_of(uint16_t first, uint16_t last) {
   return last < first ? 0u : static_cast<uint32_t>(last) - first + 1u;
 }
@@ -37,3 +39,5 @@ uint16_t port_range::last() {
   std::lock_guard<std::mutex> lock(mutex_);
   return last_;
 }
+
+}  // namespace pls

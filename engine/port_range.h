@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <mutex>
 
+namespace pls {
+
 // Allocator of UDP ports shared by every socket of the media relay: hands out the ports of an inclusive
 // range in turn, wrapping from the last to the first. Thread-safe: each operation takes its own mutex.
 // Arithmetic runs in 32 bits, so a range ending at 65535 wraps to its first port, never to port 0.
@@ -29,3 +31,5 @@ class port_range {
   uint16_t next_;
   uint32_t count_;
 };
+
+}  // namespace pls

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+namespace pls {
+
 TEST(port_range, hands_out_ports_in_turn_and_wraps_to_first) {
   port_range r(6000, 6002);
   EXPECT_EQ(r.port_count(), 3u);
@@ -67,3 +69,5 @@ TEST(port_range, concurrent_callers_never_get_the_same_port_in_one_round) {
   EXPECT_EQ(*all.begin(), 10000);
   EXPECT_EQ(*all.rbegin(), 13999);
 }
+
+}  // namespace pls

@@ -6,6 +6,8 @@
 
 #include "engine/rijndael_field.h"
 
+namespace pls {
+
 namespace {
 
 // The field's S-box plus the MixColumns products, which this byte-oriented cipher looks up one at a time.
@@ -215,3 +217,5 @@ void CRijndael::reset_chain() {
   check_ready();
   std::memcpy(chain_, initial_chain_, sizeof(chain_));
 }
+
+}  // namespace pls

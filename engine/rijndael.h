@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace pls {
+
 // The Rijndael block cipher with 16-, 24- or 32-byte keys and blocks (with 16-byte blocks it is AES),
 // in ECB, CBC and cipher-feedback modes. The chain block carries over from call to call.
 // One object per user; not shared between threads. Misuse (an operation before set_key, a null key,
@@ -50,3 +52,5 @@ class CRijndael {
   int rounds_ = 0;
   bool initialised_ = false;
 };
+
+}  // namespace pls

@@ -1,5 +1,7 @@
 #include "engine/rijndael_field.h"
 
+namespace pls {
+
 namespace {
 
 uint8_t rotl8(uint8_t x, int s) { return static_cast<uint8_t>((x << s) | (x >> (8 - s))); }
@@ -21,3 +23,5 @@ rijndael_field::rijndael_field() {
   sbox[0] = 0x63;  // 0 has no inverse; it maps through the affine transform alone
   for (int i = 0; i < 256; ++i) inv_sbox[sbox[i]] = static_cast<uint8_t>(i);
 }
+
+}  // namespace pls

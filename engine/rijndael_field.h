@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+namespace pls {
+
 // The byte field both block ciphers work in (polynomial x^8 + x^4 + x^3 + x + 1) and its S-box, computed
 // once from the field arithmetic instead of typed in, so a typo cannot hide in a table.
 // Each cipher's table set derives from this and adds its own lookup tables; read-only once built.
@@ -21,3 +23,5 @@ struct rijndael_field {
     return r;
   }
 };
+
+}  // namespace pls

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace pls {
+
 namespace {
 
 const rijndael_field& field() {
@@ -40,3 +42,5 @@ TEST(rijndael_field, multiplication_reduces_by_the_field_polynomial) {
 }
 
 }  // namespace
+
+}  // namespace pls

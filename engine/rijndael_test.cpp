@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace pls {
+
 namespace {
 
 using bytes = std::vector<uint8_t>;
@@ -201,3 +203,5 @@ TEST(rijndael, misuse_throws_one) {
 }
 
 }  // namespace
+
+}  // namespace pls

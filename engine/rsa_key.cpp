@@ -13,6 +13,8 @@
 
 #include "engine/utils.h"
 
+namespace pls {
+
 namespace {
 
 constexpr unsigned long public_exponent = 65537;
@@ -216,3 +218,5 @@ std::string rsa_key::transform_decode(const rsa_blob& blob, primitive op) const 
   OPENSSL_cleanse(buffer.data(), buffer.size());
   return text;
 }
+
+}  // namespace pls

@@ -4,6 +4,8 @@
 
 typedef struct evp_pkey_st EVP_PKEY;
 
+namespace pls {
+
 // What the raw RSA transform makes of a text: whole blocks of the key's size, and the length of the
 // Base64 text they carry.
 struct rsa_blob {
@@ -62,3 +64,5 @@ class rsa_key {
   std::string public_der_;
   std::string private_der_;
 };
+
+}  // namespace pls

@@ -12,6 +12,8 @@
 #include "engine/utils.h"
 #include "platform/testutil.h"
 
+namespace pls {
+
 namespace {
 
 std::string source_dir() {
@@ -235,3 +237,5 @@ TEST(rsa_key, shipped_key_pairs_match) {
 }
 
 }  // namespace
+
+}  // namespace pls

@@ -9,6 +9,8 @@
 #include "engine/rijndael.h"
 #include "engine/secret_key_material.h"
 
+namespace pls {
+
 namespace {
 
 constexpr size_t cipher_block = 16;
@@ -114,3 +116,5 @@ bool secret_decrypt(const std::string& hex, std::string& out_plain) {
   out_plain.assign(reinterpret_cast<const char*>(plain.data.data()), end);
   return !out_plain.empty();
 }
+
+}  // namespace pls

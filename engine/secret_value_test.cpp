@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace pls {
+
 namespace {
 
 bool upper_hex_only(const std::string& s) {
@@ -116,3 +118,5 @@ TEST(secret_value, leaves_the_c_library_generator_alone) {
 }
 
 }  // namespace
+
+}  // namespace pls

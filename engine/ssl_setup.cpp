@@ -20,6 +20,8 @@
 #include "engine/utils.h"
 #include "platform/atomic_file.h"
 
+namespace pls {
+
 namespace {
 
 const char* const cipher_list = "HIGH:!aNULL:!eNULL";
@@ -239,3 +241,5 @@ int generate_certificate(const char* host, const char* certificate_file, config_
   ERR_clear_error();
   return result;
 }
+
+}  // namespace pls

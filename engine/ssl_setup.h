@@ -2,6 +2,8 @@
 #include <cstdint>
 
 typedef struct ssl_ctx_st SSL_CTX;
+
+namespace pls {
 class config_file;
 
 // Process-wide TLS set-up, the server's TLS context and its self-signed certificate "cert.pem".
@@ -48,3 +50,5 @@ inline constexpr const char* ssl_certificate_param_key = "SSL_certificate_param"
 // `store` is given, the pass phrase is stored there with set_secret under "SSL_certificate_param"
 // (the caller saves the store).
 int generate_certificate(const char* host, const char* certificate_file, config_file* store);
+
+}  // namespace pls

@@ -24,6 +24,8 @@
 #include "engine/utils.h"
 #include "platform/testutil.h"
 
+namespace pls {
+
 namespace {
 
 struct command_result {
@@ -316,3 +318,5 @@ TEST_F(ssl_setup_test, tls_server_speaks_tls12_and_tls13_only_with_authenticated
 }
 
 }  // namespace
+
+}  // namespace pls

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace pls {
+
 namespace {
 
 uint32_t read_u32(const char* p) {
@@ -94,3 +96,5 @@ bool stream_framer::feed(const void* bytes, size_t count) {
   }
   return false;
 }
+
+}  // namespace pls

@@ -7,6 +7,8 @@
 
 #include "engine/packet.h"
 
+namespace pls {
+
 // Receives the packets that a framer cuts out of its stream.
 class pls_connection_proto {
  public:
@@ -52,3 +54,5 @@ class stream_framer {
   uint32_t marker_length_;
   int32_t mode_;
 };
+
+}  // namespace pls

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace pls {
+
 namespace {
 
 constexpr char pl10[] = "PL10";
@@ -160,3 +162,5 @@ TEST(framer_mode0, other_marker_is_garbage) {
 }
 
 }  // namespace
+
+}  // namespace pls

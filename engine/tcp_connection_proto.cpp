@@ -9,6 +9,8 @@
 #include "engine/traffic_stats.h"
 #include "engine/utils.h"
 
+namespace pls {
+
 namespace {
 
 // Every read of a socket thread lands in that thread's one buffer: bytes are valid only during
@@ -188,3 +190,5 @@ bool tcp_connection_proto::move_to(tcp_connection_proto& target) {
   stats = nullptr;
   return true;
 }
+
+}  // namespace pls

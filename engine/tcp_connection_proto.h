@@ -10,6 +10,8 @@
 
 #include "engine/tcp_socket.h"
 
+namespace pls {
+
 class traffic_stats;
 
 // One TCP connection of a server: owns its socket and its queue of byte strings to send, keeps its id
@@ -98,3 +100,5 @@ class tcp_connection_proto {
 
 // "a.b.c.d" of a socket address.
 std::string address_text(const sockaddr_in& address);
+
+}  // namespace pls

@@ -11,6 +11,8 @@
 #include "engine/net_testutil.h"
 #include "engine/traffic_stats.h"
 
+namespace pls {
+
 namespace {
 
 class recording_connection : public tcp_connection_proto {
@@ -262,3 +264,5 @@ TEST(tcp_connection_proto, without_socket_nothing_is_read_or_sent) {
 }
 
 }  // namespace
+
+}  // namespace pls

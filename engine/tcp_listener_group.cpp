@@ -12,6 +12,8 @@
 #include "engine/tcp_server.h"
 #include "engine/utils.h"
 
+namespace pls {
+
 tcp_listener_group::tcp_listener_group(bool antiflood) : antiflood_(antiflood) {
   start_thread("LISTENER_GROUP_THREAD", 0);
 }
@@ -265,3 +267,5 @@ int32_t tcp_listener_group::work(int32_t) {
   for (auto& [id, listener] : listeners_) serve_listener(*listener, now);
   return pass_ms;
 }
+
+}  // namespace pls

@@ -9,6 +9,8 @@
 #include "engine/tcp_socket.h"
 #include "engine/thread_action.h"
 
+namespace pls {
+
 class tcp_server;
 
 // One listening port of the group. Owned by the group; touched only under the group's mutex.
@@ -90,3 +92,5 @@ class tcp_listener_group final : public thread_action {
   uint64_t next_purge_ = 0;
   std::map<uint16_t, std::map<uint32_t, antiflood_entry>> flood_;
 };
+
+}  // namespace pls

@@ -20,6 +20,8 @@
 #include "engine/packet.h"
 #include "engine/tcp_server.h"
 
+namespace pls {
+
 namespace {
 
 struct notification {
@@ -420,3 +422,5 @@ TEST(tcp_listener_group, base_server_closes_sockets_it_does_not_take) {
 }
 
 }  // namespace
+
+}  // namespace pls

@@ -11,6 +11,8 @@
 #include "engine/logger.h"
 #include "engine/traffic_stats.h"
 
+namespace pls {
+
 tcp_server::tcp_server(bool outgoing) : outgoing_(outgoing) {}
 
 tcp_server::~tcp_server() {
@@ -356,3 +358,5 @@ int32_t tcp_server::poll_sockets() {
   }
   return pass_ms;
 }
+
+}  // namespace pls

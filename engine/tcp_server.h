@@ -13,6 +13,8 @@
 #include "engine/tcp_connection_proto.h"
 #include "engine/thread_action.h"
 
+namespace pls {
+
 class traffic_stats;
 
 // One queued piece of work for a server's work thread.
@@ -122,3 +124,5 @@ class tcp_server : public thread_action {
   std::vector<pollfd> poll_set_;
   std::vector<connection_map::iterator> poll_order_;
 };
+
+}  // namespace pls

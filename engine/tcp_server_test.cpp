@@ -21,6 +21,8 @@
 #include "engine/net_testutil.h"
 #include "engine/traffic_stats.h"
 
+namespace pls {
+
 namespace {
 
 class test_server;
@@ -760,3 +762,5 @@ TEST_F(many_connections, stop_while_connections_are_busy_ends_cleanly) {
 }
 
 }  // namespace
+
+}  // namespace pls

@@ -8,6 +8,8 @@
 
 #include "engine/clock.h"
 
+namespace pls {
+
 tcp_socket_in::~tcp_socket_in() { close(); }
 
 void tcp_socket_in::close() {
@@ -163,3 +165,5 @@ int tcp_socket_in::shutdown_send(int seconds) {
   if (sock_ < 0) return -1;
   return ::shutdown(sock_, SHUT_WR);
 }
+
+}  // namespace pls

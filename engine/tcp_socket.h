@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace pls {
+
 // One IPv4 TCP socket: a listener of the listener group, an accepted or an outgoing connection.
 // No lock: its owner uses it from one thread at a time. Closes the socket when destroyed.
 // Operations return -1 without touching the system when there is no socket; errors are in errno.
@@ -68,3 +70,5 @@ class tcp_socket_in {
   int64_t shutdown_deadline_ = 0;
   int sock_ = -1;
 };
+
+}  // namespace pls

@@ -10,6 +10,8 @@
 #include "engine/clock.h"
 #include "engine/net_testutil.h"
 
+namespace pls {
+
 namespace {
 
 // A connected pair: `s` is the engine's socket (non-blocking), `peer` a plain blocking socket.
@@ -195,3 +197,5 @@ TEST(tcp_socket_in, works_on_descriptors_above_1023) {
 }
 
 }  // namespace
+
+}  // namespace pls

@@ -6,6 +6,8 @@
 #include "engine/clock.h"
 #include "engine/logger.h"
 
+namespace pls {
+
 uint32_t current_thread_id() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
 
 void action_thread_t::run() {
@@ -69,3 +71,5 @@ size_t thread_action::thread_count() const {
   std::lock_guard<std::mutex> lock(threads_mutex_);
   return threads_.size();
 }
+
+}  // namespace pls

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+namespace pls {
+
 class thread_action;
 
 // One named polling thread of a thread_action: a copy of it is what the thread runs.
@@ -64,3 +66,5 @@ class thread_action {
 
 // The calling thread's operating-system id.
 uint32_t current_thread_id();
+
+}  // namespace pls

@@ -12,6 +12,8 @@
 #include "engine/logger.h"
 #include "engine/net_testutil.h"
 
+namespace pls {
+
 namespace {
 
 // Counts passes per index and remembers the ids it was told about.
@@ -163,3 +165,5 @@ TEST(thread_action, logs_start_and_stop_of_every_thread) {
 }
 
 }  // namespace
+
+}  // namespace pls

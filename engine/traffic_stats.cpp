@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace pls {
+
 void traffic_stats::add_bytes(uint64_t received, uint64_t sent) {
   std::lock_guard<std::mutex> lock(bytes_mutex_);
   bytes_in_ += received;
@@ -67,3 +69,5 @@ uint64_t fnv1a64(const char* text, uint64_t start) {
   }
   return hash;
 }
+
+}  // namespace pls

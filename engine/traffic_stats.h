@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+namespace pls {
+
 // Stream kinds counted by stream_opened / stream_closed.
 enum stream_kind : int32_t {
   STREAM_AUDIO_IN = 0,
@@ -51,3 +53,5 @@ constexpr uint64_t fnv1a64_offset_basis = 14695981039346656037ull;
 
 // FNV-1a 64-bit hash of a NUL-terminated text from `start`; an empty text returns `start`.
 uint64_t fnv1a64(const char* text, uint64_t start = fnv1a64_offset_basis);
+
+}  // namespace pls

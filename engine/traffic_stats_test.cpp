@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+namespace pls {
+
 namespace {
 
 TEST(traffic_stats, ids_start_at_zero_and_count_up) {
@@ -100,3 +102,5 @@ TEST(fnv1a64, known_values) {
 }
 
 }  // namespace
+
+}  // namespace pls

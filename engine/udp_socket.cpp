@@ -10,6 +10,8 @@
 #include "engine/clock.h"
 #include "engine/port_range.h"
 
+namespace pls {
+
 namespace {
 // After this many failed ports in a row the search pauses briefly, so a long busy stretch of the
 // range does not hog the processor.
@@ -140,3 +142,5 @@ int udp_socket::set_non_blocking(bool on) {
   fl = on ? (fl | O_NONBLOCK) : (fl & ~O_NONBLOCK);
   return ::fcntl(sock_, F_SETFL, fl) < 0 ? -1 : 0;
 }
+
+}  // namespace pls

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace pls {
+
 class port_range;
 
 // One IPv4 UDP socket of the media relay, bound to a port taken from a shared port_range.
@@ -57,3 +59,5 @@ class udp_socket {
   uint32_t bytes_out_ = 0;
   port_range* ports_;
 };
+
+}  // namespace pls

@@ -11,6 +11,8 @@
 #include "engine/net_testutil.h"
 #include "engine/port_range.h"
 
+namespace pls {
+
 namespace {
 
 int bind_udp(uint16_t port) {
@@ -190,3 +192,5 @@ TEST_F(udp_pair, oversized_datagram_is_dropped_not_cut) {
 }
 
 }  // namespace
+
+}  // namespace pls

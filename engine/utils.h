@@ -11,6 +11,8 @@
 
 #include "engine/clock.h"  // clock_init, clock_ms, calendar_now, sleep_ms
 
+namespace pls {
+
 // ---------------------------------------------------------------- time and process
 
 // Prepares the process for networking (raises the open-file limit to its hard limit, so that many
@@ -101,3 +103,5 @@ std::string ip_to_text(uint32_t address_network_order);
 
 // One line naming the operating system and its build.
 bool os_version_text(std::string& out);
+
+}  // namespace pls

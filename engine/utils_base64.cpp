@@ -2,6 +2,8 @@
 
 #include "engine/utils.h"
 
+namespace pls {
+
 namespace {
 
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -76,3 +78,5 @@ std::string base64_decode(const std::string& text) {
   }
   return out;
 }
+
+}  // namespace pls

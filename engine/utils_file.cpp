@@ -7,6 +7,8 @@
 
 #include "engine/utils.h"
 
+namespace pls {
+
 int64_t read_file(const std::string& path, std::string& out, const char* mode) {
   out.clear();
   FILE* f = fopen(path.c_str(), mode);
@@ -90,3 +92,5 @@ bool os_version_text(std::string& out) {
   out = string_format("%s %s %s (Build %s)", u.sysname, u.release, u.machine, u.version);
   return true;
 }
+
+}  // namespace pls

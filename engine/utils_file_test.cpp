@@ -8,6 +8,8 @@
 #include "engine/utils.h"
 #include "platform/testutil.h"
 
+namespace pls {
+
 namespace {
 
 struct temp_dir_test : ::testing::Test {
@@ -106,3 +108,5 @@ TEST(os_version_text, one_line_with_build) {
 }
 
 }  // namespace
+
+}  // namespace pls

@@ -4,6 +4,8 @@
 
 #include "engine/utils.h"
 
+namespace pls {
+
 namespace {
 
 // atoi's reading (white space, a sign, leading digits, 0 when none), saturated at the int range instead of
@@ -97,3 +99,5 @@ bool parse_time(const std::string& text, int& hour, int& minute, int& second) {
   second = v[2];
   return true;
 }
+
+}  // namespace pls

@@ -2,6 +2,8 @@
 
 #include "engine/utils.h"
 
+namespace pls {
+
 namespace {
 
 TEST(parse_ipv4, cases) {
@@ -102,3 +104,5 @@ TEST(parse_time, cases) {
 }
 
 }  // namespace
+
+}  // namespace pls

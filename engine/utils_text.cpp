@@ -4,6 +4,8 @@
 
 #include "engine/utils.h"
 
+namespace pls {
+
 namespace {
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -159,3 +161,5 @@ std::string byte_size_text(int64_t count) {
   snprintf(text, sizeof text, "%.2f %s", static_cast<double>(count) / scale, units[unit]);
   return text;
 }
+
+}  // namespace pls

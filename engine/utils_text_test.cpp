@@ -6,6 +6,8 @@
 
 #include "engine/utils.h"
 
+namespace pls {
+
 namespace {
 
 TEST(string_format, short_and_long_texts) {
@@ -175,3 +177,5 @@ TEST(base64, decoder_skips_leading_blanks_and_stops_at_foreign_character) {
 }
 
 }  // namespace
+
+}  // namespace pls

@@ -5,6 +5,8 @@
 
 #include "engine/utils.h"
 
+namespace pls {
+
 bool net_startup() {
   // Every connection is a descriptor; a server with many users needs more than the usual soft limit.
   rlimit lim{};
@@ -46,3 +48,5 @@ std::string uptime_text(int64_t seconds) {
   snprintf(text, sizeof text, "%lld day(s), %02d:%02d:%02d", static_cast<long long>(days), hours, minutes, secs);
   return text;
 }
+
+}  // namespace pls

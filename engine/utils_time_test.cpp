@@ -6,6 +6,8 @@
 #include "engine/utils.h"
 #include "platform/testutil.h"
 
+namespace pls {
+
 namespace {
 
 // Runs each test in a fixed time zone and on the hand-driven clock.
@@ -78,3 +80,5 @@ TEST(uptime_text, cases) {
 TEST(net_startup, succeeds) { EXPECT_TRUE(net_startup()); }
 
 }  // namespace
+
+}  // namespace pls

@@ -11,6 +11,8 @@
 #include "server/central/central_server_session.h"
 #include "server/central/host_resolver.h"
 
+namespace pls {
+
 // Accepts everything and keeps no events, so inputs cannot pile state up between runs.
 // One per fuzz program, used only on the fuzzing thread.
 class quiet_server : public tcp_server {
@@ -35,3 +37,5 @@ inline std::unique_ptr<central_server_session> keyed_session(quiet_server& serve
   session->use_key(key);
   return session;
 }
+
+}  // namespace pls

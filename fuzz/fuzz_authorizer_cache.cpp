@@ -7,6 +7,8 @@
 
 #include "server/rooms/server_manager.h"
 
+namespace pls {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   std::map<int32_t, uint32_t> cache;
@@ -16,3 +18,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (again != cache) std::abort();
   return 0;
 }
+
+}  // namespace pls

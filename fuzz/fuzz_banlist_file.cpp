@@ -7,6 +7,8 @@
 #include "server/rooms/ban_list.h"
 #include "server/rooms/list_file.h"
 
+namespace pls {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool zone_set = [] {
     setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
@@ -33,3 +35,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   matcher.allows_nick("fuzz");
   return 0;
 }
+
+}  // namespace pls

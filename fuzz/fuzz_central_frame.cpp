@@ -7,6 +7,8 @@
 #include "fuzz/central_fuzz_server.h"
 #include "server/central/frame.h"
 
+namespace pls {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static quiet_server server;
   static traffic_stats stats;
@@ -26,3 +28,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   server.drop_events();
   return 0;
 }
+
+}  // namespace pls

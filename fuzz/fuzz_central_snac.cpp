@@ -6,6 +6,8 @@
 
 #include "fuzz/central_fuzz_server.h"
 
+namespace pls {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static quiet_server server;
   static traffic_stats stats;
@@ -19,3 +21,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   server.drop_events();
   return 0;
 }
+
+}  // namespace pls

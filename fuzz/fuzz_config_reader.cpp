@@ -13,6 +13,8 @@
 #include "engine/config_file.h"
 #include "platform/atomic_file.h"
 
+namespace pls {
+
 namespace {
 
 // A folder on tmpfs when there is one: saves flush to disk.
@@ -86,3 +88,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size % 16 == 0) check_file(text);
   return 0;
 }
+
+}  // namespace pls

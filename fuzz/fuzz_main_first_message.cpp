@@ -11,6 +11,8 @@
 #include "server/main/pls_main_connection.h"
 #include "server/main/pls_main_server.h"
 
+namespace pls {
+
 namespace {
 
 struct probe_server : pls_main_server {
@@ -46,3 +48,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (stream.compare(stream.size() - following.size(), following.size(), following) != 0) abort();
   return 0;
 }
+
+}  // namespace pls

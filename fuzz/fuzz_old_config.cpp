@@ -6,6 +6,8 @@
 
 #include "migrate/old_config_file.h"
 
+namespace pls {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   config_values values;
@@ -17,3 +19,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unescape_plain_value(text);
   return 0;
 }
+
+}  // namespace pls

@@ -6,6 +6,8 @@
 
 #include "server/rooms/roles_manager.h"
 
+namespace pls {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   oplist_file_content content;
@@ -17,3 +19,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   oplist_hash_of(content.oplist, content.revision);
   return 0;
 }
+
+}  // namespace pls

@@ -5,6 +5,8 @@
 
 #include "server/main/oplist_import.h"
 
+namespace pls {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   import_oplist_map ops = parse_oplist_import_text(text);
@@ -15,3 +17,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace pls

@@ -5,6 +5,8 @@
 
 #include "engine/packet.h"
 
+namespace pls {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   packet p;
   bool ok = p.parse_indexed(data, size);
@@ -28,3 +30,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace pls

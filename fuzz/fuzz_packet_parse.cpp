@@ -4,6 +4,8 @@
 
 #include "engine/packet.h"
 
+namespace pls {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   packet p;
   bool ok = p.parse(data, static_cast<uint32_t>(size));
@@ -23,3 +25,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (again.get_field(index).value != field.value) abort();
   return 0;
 }
+
+}  // namespace pls

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
+namespace pls {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   registry_tree first = file_registry::parse(text);
@@ -15,3 +17,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (second.size() != first.size()) std::abort();
   return 0;
 }
+
+}  // namespace pls

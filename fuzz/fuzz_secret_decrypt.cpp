@@ -7,6 +7,8 @@
 
 #include "engine/secret_value.h"
 
+namespace pls {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string input(reinterpret_cast<const char*>(data), size);
   std::string plain;
@@ -38,3 +40,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (readable && back != plain) abort();
   return 0;
 }
+
+}  // namespace pls

@@ -8,6 +8,8 @@
 
 #include "engine/stream_framer.h"
 
+namespace pls {
+
 namespace {
 
 struct sink : pls_connection_proto {
@@ -60,3 +62,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (framer2.buffered() > whole.size()) abort();
   return 0;
 }
+
+}  // namespace pls

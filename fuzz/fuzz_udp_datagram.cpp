@@ -13,8 +13,10 @@
 #include "engine/port_range.h"
 #include "engine/traffic_stats.h"
 #include "engine/udp_socket.h"
-#include "server/main/media_datagram.h"
-#include "server/main/udp_server.h"
+#include "server/main/relay/media_datagram.h"
+#include "server/main/relay/udp_server.h"
+
+namespace pls {
 
 namespace {
 
@@ -111,3 +113,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   clock_set_real();
   return 0;
 }
+
+}  // namespace pls

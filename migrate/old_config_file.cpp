@@ -4,6 +4,8 @@
 
 #include "engine/utils.h"
 
+namespace pls {
+
 namespace {
 
 // Longer lines were never written by the older version; they are skipped whole.
@@ -77,3 +79,5 @@ int old_config_file::get_int(const std::string& key, int fallback) const {
   if (it == values_.end() || it->second.size() > max_int_length) return fallback;
   return std::atoi(it->second.c_str());
 }
+
+}  // namespace pls

@@ -5,6 +5,8 @@
 
 #include "engine/config_file.h"
 
+namespace pls {
+
 class old_config_file {
  public:
   // Reads `path` at once; a missing or empty file gives an empty store.
@@ -29,3 +31,5 @@ class old_config_file {
 // The older writer's escaping undone: "\\" -> "\", "\n" -> LF, "\r" -> CR, "\#" -> "="; a backslash
 // before any other character stays with it; a single backslash at the end is dropped.
 std::string unescape_plain_value(const std::string& text);
+
+}  // namespace pls

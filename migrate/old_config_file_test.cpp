@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace pls {
+
 namespace {
 
 TEST(old_config_file, unescape_cases) {
@@ -69,3 +71,5 @@ TEST(old_config_file, typed_reads_and_fallbacks) {
 }
 
 }  // namespace
+
+}  // namespace pls

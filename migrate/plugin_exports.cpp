@@ -6,6 +6,8 @@
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
 
+namespace pls {
+
 void kill_server(void*, int, char*, plugin_stack_entry**, void*) {
   stop_programs(console_program_paths());
 }
@@ -37,3 +39,5 @@ void update_root_config(void*, int string_size, char* variables, plugin_stack_en
   save_plugin_state(string_size, variables, stack);
   update_root_config_in(common_data_folder(), identity_private_key_der());
 }
+
+}  // namespace pls

@@ -5,6 +5,8 @@
 // the answer of check_if_migrate_needed; failures end an export silently.
 #include "migrate/plugin_stack.h"
 
+namespace pls {
+
 #define PLS_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
 
 PLS_PLUGIN_EXPORT void kill_server(void* parent, int string_size, char* variables, plugin_stack_entry** stack,
@@ -23,3 +25,5 @@ PLS_PLUGIN_EXPORT void update_root_config(void* parent, int string_size, char* v
 
 // The signature every export shares (for hosts that look them up by name).
 using plugin_function = void (*)(void*, int, char*, plugin_stack_entry**, void*);
+
+}  // namespace pls

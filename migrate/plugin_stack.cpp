@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace pls {
+
 plugin_state& current_plugin_state() {
   static plugin_state state;
   return state;
@@ -46,3 +48,5 @@ std::string pop_argument() {
   popstring(value);
   return value;
 }
+
+}  // namespace pls

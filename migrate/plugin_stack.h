@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+namespace pls {
+
 // One stack entry as the installer lays it out: the link, then a zero-terminated text of at most the
 // string size in characters (terminator included). Entries are allocated with the C allocator (calloc)
 // and freed with free(): the installer host and the plug-in share the process's C library.
@@ -34,3 +36,5 @@ int popstring(std::string& out);
 void pushstring(const std::string& text);
 // Pops into `out`, leaving it empty when the stack is empty (what an export works on then).
 std::string pop_argument();
+
+}  // namespace pls

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace pls {
+
 namespace {
 
 // A stack as the installer builds it.
@@ -82,3 +84,5 @@ TEST_F(plugin_stack_test, long_argument_is_cut_to_buffer_size) {
 }
 
 }  // namespace
+
+}  // namespace pls

@@ -11,6 +11,8 @@
 #include "platform/atomic_file.h"
 #include "server/rooms/config_params.h"
 
+namespace pls {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -113,3 +115,5 @@ migration_result migrate_room(const std::string& old_folder_arg, const std::stri
   global.save();
   return global.dirty() ? migration_result::failed : migration_result::migrated;
 }
+
+}  // namespace pls

@@ -5,6 +5,8 @@
 // The older files are only read. Free function; called on the installer's thread.
 #include <string>
 
+namespace pls {
+
 inline constexpr const char* room_config_sample_name = "pl_room.conf.sample";
 
 enum class migration_result {
@@ -23,3 +25,5 @@ migration_result migrate_room(const std::string& old_folder, const std::string& 
 
 // The text of an older ban-time number (0 hour .. 5 year); empty for any other number.
 std::string ban_time_text(int number);
+
+}  // namespace pls

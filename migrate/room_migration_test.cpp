@@ -14,6 +14,8 @@
 #include "server/rooms/roles_manager.h"
 #include "server/rooms/server_manager.h"
 
+namespace pls {
+
 namespace {
 
 std::string read_all(const std::string& path) {
@@ -218,3 +220,5 @@ TEST(ban_time_text, table) {
 }
 
 }  // namespace
+
+}  // namespace pls

@@ -12,6 +12,8 @@
 #include "engine/utils.h"
 #include "platform/atomic_file.h"
 
+namespace pls {
+
 std::string normalize_folder(const std::string& folder) {
   std::string out = folder;
   size_t first = out.find_first_not_of("\r\n");
@@ -106,3 +108,5 @@ identity_result update_root_config_in(const std::string& common_folder, const st
   if (bytes.empty()) return identity_result::failed;
   return write_new_file(target, bytes) ? identity_result::written : identity_result::failed;
 }
+
+}  // namespace pls

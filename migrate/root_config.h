@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace pls {
+
 inline constexpr const char* root_config_name = "pl_server.conf";
 inline constexpr const char* root_config_sample_name = "pl_server.conf.sample";
 inline constexpr const char* identity_name = "pl_server.dat";
@@ -41,3 +43,5 @@ identity_result update_root_config_in(const std::string& common_folder, const st
 
 // The identity private key built into the plug-in (DER RSAPrivateKey).
 const std::string& identity_private_key_der();
+
+}  // namespace pls

@@ -7,6 +7,8 @@
 #include "platform/testutil.h"
 #include "server/main/server_main.h"
 
+namespace pls {
+
 namespace {
 
 std::string read_all(const std::string& path) {
@@ -120,3 +122,5 @@ TEST(root_config, unusable_key_or_folder_writes_nothing) {
 }
 
 }  // namespace
+
+}  // namespace pls

@@ -9,6 +9,8 @@
 #include "platform/message_window.h"
 #include "platform/processes.h"
 
+namespace pls {
+
 namespace {
 
 // Grace between the polite request and the kill when a program has to be ended.
@@ -69,3 +71,5 @@ stop_outcome stop_programs(const std::vector<std::string>& console_paths, int wa
   if (ours && !exe.empty()) outcome.server_ended = end_process(pid, end_grace_ms, exe) == end_result::ended;
   return outcome;
 }
+
+}  // namespace pls

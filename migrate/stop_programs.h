@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace pls {
+
 inline constexpr const char* server_window_class = "xplsServerCl";
 inline constexpr const char* server_window_title = "xplsServerWn";
 inline constexpr const char* console_program_name = "console";
@@ -27,3 +29,5 @@ stop_outcome stop_programs(const std::vector<std::string>& console_paths, int wa
 
 // Where our console program lives: beside the plug-in itself and beside the running server's program.
 std::vector<std::string> console_program_paths();
+
+}  // namespace pls

@@ -23,6 +23,8 @@
 
 extern char** environ;
 
+namespace pls {
+
 namespace {
 
 // Windows of this test process (and the programs it starts) live in a name space of their own, so
@@ -166,3 +168,5 @@ TEST(stop_programs, stops_a_running_daemon_server) {
 }
 
 }  // namespace
+
+}  // namespace pls

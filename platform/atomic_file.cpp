@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace pls {
+
 namespace {
 
 bool write_all(int fd, const std::string& data) {
@@ -92,3 +94,5 @@ bool make_folders(const std::string& path, unsigned mode) {
   // Another process may have created it in the meantime.
   return errno == EEXIST && is_folder(trimmed);
 }
+
+}  // namespace pls

@@ -2,6 +2,8 @@
 #include <optional>
 #include <string>
 
+namespace pls {
+
 // Whole-file reads and crash-safe whole-file writes for the small state files of the platform layers.
 // Stateless; safe from any thread (callers serialise writers of one file themselves).
 
@@ -20,3 +22,5 @@ bool make_folders(const std::string& path, unsigned mode = 0755);
 // True when `path` names an existing file or folder.
 bool path_exists(const std::string& path);
 bool is_folder(const std::string& path);
+
+}  // namespace pls

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace pls {
+
 std::string env_value(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
@@ -81,3 +83,5 @@ std::string program_folder() {
   if (slash == std::string::npos) return {};
   return path.substr(0, slash + 1);
 }
+
+}  // namespace pls

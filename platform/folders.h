@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+namespace pls {
+
 // Where the programs keep their data, and where the running program itself lives.
 // Every folder returned ends in "/". Stateless apart from reading the environment; any thread.
 //
@@ -36,3 +38,5 @@ std::string program_folder();
 std::string env_value(const char* name);
 // `path` with a "/" added when it does not end in one; an empty path stays empty.
 std::string with_slash(std::string path);
+
+}  // namespace pls

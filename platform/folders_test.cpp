@@ -9,6 +9,8 @@
 #include <vector>
 #include <unistd.h>
 
+namespace pls {
+
 namespace {
 
 std::vector<std::string> folder_entries(const std::string& folder) {
@@ -103,3 +105,5 @@ TEST(AtomicFile, failed_write_keeps_old_contents) {
 }
 
 }  // namespace
+
+}  // namespace pls

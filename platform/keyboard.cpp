@@ -5,6 +5,8 @@
 #include <time.h>
 #include <unistd.h>
 
+namespace pls {
+
 namespace {
 
 // A lone Esc byte and the first byte of an arrow key's sequence look alike; the rest of a sequence follows
@@ -103,3 +105,5 @@ console_keyboard::event console_keyboard::poll_key(int timeout_ms, int wake_fd) 
     if (deadline >= 0 && now_ms() >= deadline) return {};
   }
 }
+
+}  // namespace pls

@@ -1,6 +1,8 @@
 #pragma once
 #include <termios.h>
 
+namespace pls {
+
 // Polls an input descriptor (standard input by default) for single key presses, as a console program's
 // "press Esc to stop" loop needs. While the object lives a terminal reads keys one by one without echo;
 // its previous mode comes back when the object goes. Input that is not a terminal (a pipe, /dev/null) is
@@ -47,3 +49,5 @@ class console_keyboard {
   int len_ = 0;
   int pos_ = 0;
 };
+
+}  // namespace pls

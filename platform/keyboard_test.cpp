@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace pls {
+
 namespace {
 
 using kind = console_keyboard::kind;
@@ -114,3 +116,5 @@ TEST(Keyboard, wake_descriptor_ends_the_wait_and_time_out_gives_none) {
 }
 
 }  // namespace
+
+}  // namespace pls

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+namespace pls {
+
 namespace {
 
 uint64_t steady_ms() {
@@ -173,3 +175,5 @@ bool memory_service_manager::set_status(const service_status& status) {
   changed_.notify_all();
   return true;
 }
+
+}  // namespace pls

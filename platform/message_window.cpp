@@ -13,6 +13,8 @@
 #include <time.h>
 #include <unistd.h>
 
+namespace pls {
+
 namespace {
 
 // A window that gets connections it never reads keeps at most this many; the oldest go first.
@@ -237,3 +239,5 @@ bool post_quit(const std::string& class_name, const std::string& title) {
   window_ref w = find_window(class_name, title);
   return w.valid() && w.post(message_window::quit_message);
 }
+
+}  // namespace pls

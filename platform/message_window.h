@@ -7,6 +7,8 @@
 #include <sys/types.h>
 #include <vector>
 
+namespace pls {
+
 class quit_signal_watch;
 
 // A named endpoint that other processes find by class and title and post messages to, standing where a
@@ -80,3 +82,5 @@ window_ref find_window(const std::string& class_name, const std::string& title);
 bool window_exists(const std::string& class_name, const std::string& title);
 // Finds the window and posts it the quit message; false when there is no such window.
 bool post_quit(const std::string& class_name, const std::string& title);
+
+}  // namespace pls

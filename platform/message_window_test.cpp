@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace pls {
+
 namespace {
 
 constexpr int exit_after_quit = 7;
@@ -173,3 +175,5 @@ TEST(MessageWindow, signal_handlers_are_given_back_when_the_window_goes) {
 }
 
 }  // namespace
+
+}  // namespace pls

@@ -12,6 +12,8 @@
 
 #include "platform/atomic_file.h"
 
+namespace pls {
+
 namespace {
 
 // After SIGKILL the kernel needs a moment to take the process down.
@@ -174,3 +176,5 @@ int end_processes_by_path(const std::string& exe_path, int grace_ms) {
     if (this_pass == 0) return ended;  // what is left refuses to go; never loop forever
   }
 }
+
+}  // namespace pls

@@ -5,6 +5,8 @@
 #include <sys/types.h>
 #include <vector>
 
+namespace pls {
+
 // The machine's running processes, read from /proc, and a way to end one exactly. Programs are matched
 // by the exact path of their executable, never by a bare name, so a stranger's program that happens to be
 // called the same is never touched. Stateless; any thread.
@@ -45,3 +47,5 @@ end_result end_process(pid_t pid, int grace_ms, const std::string& expected_exe 
 // Ends every process running the program at `exe_path` (this one excepted), pass after pass until a pass
 // finds none left or no pass makes progress. Returns how many it ended.
 int end_processes_by_path(const std::string& exe_path, int grace_ms);
+
+}  // namespace pls

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace pls {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -139,3 +141,5 @@ TEST(Processes, listing_start_time_and_end_detection) {
 }
 
 }  // namespace
+
+}  // namespace pls

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace pls {
+
 // Open-file-description locks: they belong to the open file, not the process, so two holders inside one
 // process exclude each other too, and F_OFD_GETLK can test for a holder without taking the lock (a probe
 // that took it, even briefly, could make a starting server fail).
@@ -58,3 +60,5 @@ bool profile_lock::is_held(const std::string& folder) {
   ::close(fd);
   return held;
 }
+
+}  // namespace pls

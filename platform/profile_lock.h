@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+namespace pls {
+
 // An exclusive hold on a profile folder, so two servers never write one profile's files at once.
 // The hold is a lock on the file "pl_server.lock" in the folder; it goes with the holder, even when the
 // holder dies. The file stays (it holds nothing). Owned by one thread.
@@ -27,3 +29,5 @@ class profile_lock {
  private:
   int fd_ = -1;
 };
+
+}  // namespace pls

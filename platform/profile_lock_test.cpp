@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace pls {
+
 namespace {
 
 using result = profile_lock::result;
@@ -87,3 +89,5 @@ TEST(ProfileLock, a_started_program_does_not_inherit_the_hold) {
 }
 
 }  // namespace
+
+}  // namespace pls

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace pls {
+
 namespace {
 
 int pipe_fds[2] = {-1, -1};
@@ -65,3 +67,5 @@ bool quit_signal_watch::consume() {
   while (::read(pipe_fds[0], buf, sizeof buf) > 0) any = true;
   return any;
 }
+
+}  // namespace pls

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace pls {
+
 // Turns SIGTERM and SIGINT into a readable descriptor, so a waiting loop can treat them like the quit message
 // instead of the process dying with its files half written. Process-wide: one watch at a time; the previous
 // handlers come back when it goes. Create and destroy it on one thread; fd() and pending() from any.
@@ -25,3 +27,5 @@ class quit_signal_watch {
  private:
   bool active_ = false;
 };
+
+}  // namespace pls

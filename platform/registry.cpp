@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace pls {
+
 namespace {
 
 constexpr const char* data_file_name = "registry.txt";
@@ -373,3 +375,5 @@ std::optional<registry_tree> memory_registry::snapshot(registry_root root) {
   std::lock_guard<std::mutex> guard(mutex_);
   return root == registry_root::user ? user_ : machine_;
 }
+
+}  // namespace pls

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace pls {
+
 // A small hierarchical store of named values, standing where the system registry would: keys are paths
 // such as "SOFTWARE\Pelorin\Pelorin Server" ("\" or "/" between parts; matched without regard to ASCII case),
 // each holding named string, 32-bit number or byte-string values. Two roots: the current user's and the
@@ -106,3 +108,5 @@ class memory_registry : public registry {
   registry_tree machine_;
   bool fail_writes_ = false;
 };
+
+}  // namespace pls

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace pls {
+
 namespace {
 
 constexpr const char* server_key = "SOFTWARE\\Pelorin\\Pelorin Server";
@@ -170,3 +172,5 @@ TEST(Registry, memory_stand_in_can_refuse_writes) {
 }
 
 }  // namespace
+
+}  // namespace pls

@@ -22,6 +22,8 @@
 
 extern char** environ;
 
+namespace pls {
+
 namespace {
 
 constexpr size_t max_name_length = 256;
@@ -632,3 +634,5 @@ bool file_service_manager::set_status(const service_status& status) {
   last_state_ = status.current_state;
   return true;
 }
+
+}  // namespace pls

@@ -11,6 +11,8 @@
 #include <sys/types.h>
 #include <vector>
 
+namespace pls {
+
 // Named background services: installing, removing, starting, stopping and querying them, and, inside a
 // service's own process, the dispatcher through which it reports its state and receives control requests.
 // The codes and the status record follow the usual service-control conventions, so a service wrapper
@@ -190,3 +192,5 @@ class memory_service_manager : public service_manager {
   bool main_done_ = false;
   int start_count_ = 0;
 };
+
+}  // namespace pls

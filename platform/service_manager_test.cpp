@@ -17,6 +17,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace pls {
+
 namespace {
 
 constexpr const char* role_env = "PLS_TEST_SERVICE_ROLE";
@@ -423,3 +425,5 @@ TEST(MemoryServiceManager, dispatcher_fails_at_once_when_not_started_as_a_servic
 }
 
 }  // namespace
+
+}  // namespace pls

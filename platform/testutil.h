@@ -4,6 +4,8 @@
 #include <string>
 #include <sys/types.h>
 
+namespace pls {
+
 // Helpers for tests of the platform layers and of their callers.
 
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it when the object goes.
@@ -73,3 +75,5 @@ class ready_pipe {
  private:
   int fds_[2] = {-1, -1};
 };
+
+}  // namespace pls

@@ -11,6 +11,8 @@
 #include <poll.h>
 #include <sys/wait.h>
 
+namespace pls {
+
 temp_folder::temp_folder() {
   const char* base = std::getenv("TMPDIR");
   std::string tmpl = std::string(base && *base ? base : "/tmp") + "/pls-test-XXXXXX";
@@ -111,3 +113,5 @@ bool ready_pipe::wait(int timeout_ms) {
   char c;
   return ::read(fds_[0], &c, 1) == 1;
 }
+
+}  // namespace pls

@@ -4,6 +4,8 @@
 
 #include "engine/rijndael_field.h"
 
+namespace pls {
+
 namespace {
 
 // The field's S-box plus the FIPS-197 round tables, which combine SubBytes, ShiftRows and MixColumns
@@ -218,3 +220,5 @@ void aes_decrypt_buffer(const aes_context& context, const uint8_t* input, size_t
     }
   }
 }
+
+}  // namespace pls

@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace pls {
+
 // The block cipher of the Central Server link: AES (FIPS-197) for 128/192/256-bit keys, with the buffer
 // modes selected by number. A keyed context is only read by the buffer and block operations, so it may
 // be shared between threads; aes_set_key must not run while it is in use.
@@ -27,3 +29,5 @@ void aes_encrypt_buffer(const aes_context& context, const uint8_t* input, size_t
                         const uint8_t feedback[16]);
 void aes_decrypt_buffer(const aes_context& context, const uint8_t* input, size_t length, uint8_t* output,
                         const uint8_t feedback[16]);
+
+}  // namespace pls

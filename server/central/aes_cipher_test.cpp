@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace pls {
+
 namespace {
 
 std::vector<uint8_t> hex(const std::string& text) {
@@ -225,3 +227,5 @@ TEST(aes_cipher, modes_agree_with_openssl_on_random_data) {
 }
 
 }  // namespace
+
+}  // namespace pls

@@ -1,5 +1,7 @@
 #include "server/central/binary_stream.h"
 
+namespace pls {
+
 void binary_stream::reset() {
   bytes.clear();
   read_pos = 0;
@@ -111,3 +113,5 @@ std::string binary_stream::remaining() const {
   if (read_pos >= bytes.size()) return std::string();
   return bytes.substr(read_pos);
 }
+
+}  // namespace pls

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+namespace pls {
+
 // A growable byte buffer with a read cursor, the toolkit of the Central Server wire format.
 // Big-endian by default; the byte-order flag switches u16/u32 fields to little-endian. Reads past the
 // end never fail: numbers read as 0 and texts come out shorter. A plain value; one thread at a time.
@@ -58,3 +60,5 @@ inline std::string u32_le(uint32_t value) {
   s.write_u32_le(value);
   return s.bytes;
 }
+
+}  // namespace pls

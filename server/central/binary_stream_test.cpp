@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace pls {
+
 namespace {
 
 std::string b(std::initializer_list<int> bytes) {
@@ -73,3 +75,5 @@ TEST(binary_stream, reset_and_erase_differ_in_the_flag) {
 }
 
 }  // namespace
+
+}  // namespace pls

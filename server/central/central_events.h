@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+namespace pls {
+
 // Room server event codes of the Central Server client.
 enum central_event_code : int32_t {
   EV_CENTRAL_BYTES = 1001,    // {0: u32 room id, 1: bytes} received on a Central Server connection
@@ -12,3 +14,5 @@ enum central_event_code : int32_t {
 // Outer packet ids of EV_CENTRAL_MESSAGE.
 constexpr uint32_t central_outer_message = 0;
 constexpr uint32_t central_outer_lost = 1;
+
+}  // namespace pls

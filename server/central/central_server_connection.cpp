@@ -5,6 +5,8 @@
 #include "engine/tcp_server.h"
 #include "server/central/central_events.h"
 
+namespace pls {
+
 central_server_connection::central_server_connection(tcp_server& room_server, traffic_stats* stats,
                                                      const sockaddr_in& remote)
     : tcp_connection_proto(-1, stats, remote), room_server_(room_server) {
@@ -18,3 +20,5 @@ void central_server_connection::on_data(const char* data, int32_t size) {
   p.add_field(packet_field(1, data, static_cast<size_t>(size)));
   room_server_.insert_packet(p.serialize(), cid, EV_CENTRAL_BYTES, 2);
 }
+
+}  // namespace pls

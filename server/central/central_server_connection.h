@@ -3,6 +3,8 @@
 
 #include "engine/tcp_connection_proto.h"
 
+namespace pls {
+
 class tcp_server;
 
 // The outgoing TCP connection of one room's Central Server session. It only forwards what it reads to
@@ -21,3 +23,5 @@ class central_server_connection : public tcp_connection_proto {
  private:
   tcp_server& room_server_;
 };
+
+}  // namespace pls

@@ -21,6 +21,8 @@
 #include "server/central/snac.h"
 #include "server/central/tlv.h"
 
+namespace pls {
+
 namespace {
 
 constexpr uint32_t key_reply_command = 776;
@@ -946,3 +948,5 @@ void central_server_session::on_user_signon_answer(binary_stream& body) {
     post_message(m);
   }
 }
+
+}  // namespace pls

@@ -6,6 +6,8 @@
 #include "server/central/host_resolver.h"
 #include "server/central/sealed_body.h"
 
+namespace pls {
+
 class packet;
 class tcp_server;
 class traffic_stats;
@@ -174,3 +176,5 @@ class central_server_session {
   int32_t retries_ = 0;
   host_resolver resolver_;
 };
+
+}  // namespace pls

@@ -9,6 +9,8 @@
 #include "server/central/snac.h"
 #include "server/central/tlv.h"
 
+namespace pls {
+
 namespace {
 
 const uint8_t kKey[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
@@ -298,3 +300,5 @@ TEST_F(receive_test, other_channels_and_unknown_snacs_are_ignored) {
 }
 
 }  // namespace
+
+}  // namespace pls

@@ -7,6 +7,8 @@
 #include "server/central/room_stub_testutil.h"
 #include "tools/central_standin/central_standin.h"
 
+namespace pls {
+
 namespace {
 
 std::string b(std::initializer_list<int> bytes) {
@@ -684,3 +686,5 @@ TEST_F(session_failure_test, silence_and_closes_per_stage) {
 }
 
 }  // namespace
+
+}  // namespace pls

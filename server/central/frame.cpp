@@ -1,5 +1,7 @@
 #include "server/central/frame.h"
 
+namespace pls {
+
 std::string make_frame(uint8_t channel, uint16_t sequence, const std::string& payload) {
   if (!fits_u16(payload.size())) return std::string();
   binary_stream s;
@@ -53,3 +55,5 @@ void frame_reader::run(const handler& on_frame) {
   input_.bytes.erase(0, pos < input_.bytes.size() ? pos : input_.bytes.size());
   input_.read_pos = 0;
 }
+
+}  // namespace pls

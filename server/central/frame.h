@@ -5,6 +5,8 @@
 
 #include "server/central/binary_stream.h"
 
+namespace pls {
+
 // Frames of the Central Server link: [0x11][channel][u16 BE sequence][u16 BE length][payload].
 constexpr uint8_t frame_marker = 0x11;
 constexpr size_t frame_header_size = 6;
@@ -51,3 +53,5 @@ class frame_reader {
  private:
   binary_stream input_;
 };
+
+}  // namespace pls

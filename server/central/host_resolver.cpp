@@ -7,6 +7,8 @@
 #include <atomic>
 #include <thread>
 
+namespace pls {
+
 namespace {
 std::atomic<bool> offline_mode{false};
 }
@@ -49,3 +51,5 @@ void host_resolver::cancel() {
   std::lock_guard<std::mutex> lock(req->mutex);
   req->cancelled = true;
 }
+
+}  // namespace pls

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+namespace pls {
+
 // Turns a host text into an IPv4 address without blocking the caller: a dotted address is read at
 // once; a name is looked up on a short-lived helper thread, whose result is delivered through the
 // callback on that thread unless the request was cancelled first. One slow lookup must not stall the
@@ -33,3 +35,5 @@ class host_resolver {
   };
   std::shared_ptr<request> current_;
 };
+
+}  // namespace pls

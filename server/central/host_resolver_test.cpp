@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace pls {
+
 namespace {
 
 TEST(host_resolver, dotted_addresses_are_read_without_a_lookup) {
@@ -70,3 +72,5 @@ TEST(host_resolver, offline_mode_fails_names_at_once) {
 }
 
 }  // namespace
+
+}  // namespace pls

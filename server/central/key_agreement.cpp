@@ -10,6 +10,8 @@
 
 #include "server/central/binary_stream.h"
 
+namespace pls {
+
 namespace {
 
 struct bn_free {
@@ -98,3 +100,5 @@ key_agreement_result agree_key(const std::string& offer_payload, uint8_t key[32]
   BN_bn2mpi(own_public.get(), reinterpret_cast<unsigned char*>(own_public_mpi.data()));
   return key_agreed;
 }
+
+}  // namespace pls

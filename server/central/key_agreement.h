@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+namespace pls {
+
 // The Diffie-Hellman step of the Central Server login. The server offers [u32 BE][str16 p][str16 g]
 // [str16 its public value], each number in MPI form; we answer with our own public value and both
 // sides take the AES-256 key from the shared secret. Stateless; any thread.
@@ -27,3 +29,5 @@ key_agreement_result agree_key(const std::string& offer_payload, uint8_t key[32]
 // The rule for a secret shorter than the prime: byte k = byte (size - k) + 1 for k from `secret_length`
 // to size - 1, in that order. Exposed for tests.
 void fill_short_secret(uint8_t* buffer, size_t size, size_t secret_length);
+
+}  // namespace pls

@@ -7,6 +7,8 @@
 
 #include "server/central/binary_stream.h"
 
+namespace pls {
+
 namespace {
 
 std::string mpi(const BIGNUM* n) {
@@ -127,3 +129,5 @@ TEST(key_agreement, offers_outside_the_rules_are_refused) {
 }
 
 }  // namespace
+
+}  // namespace pls

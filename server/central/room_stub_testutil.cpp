@@ -4,6 +4,8 @@
 
 #include "server/central/central_events.h"
 
+namespace pls {
+
 room_stub::room_stub() : tcp_server(true) { start(); }
 
 room_stub::~room_stub() {
@@ -158,3 +160,5 @@ bool room_stub::wait_until(const std::function<bool()>& pred, int timeout_ms) {
   }
   return false;
 }
+
+}  // namespace pls

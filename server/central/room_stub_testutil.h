@@ -11,6 +11,8 @@
 #include "engine/traffic_stats.h"
 #include "server/central/central_server_session.h"
 
+namespace pls {
+
 // Plays the room server's part for tests of the Central Server session: an outgoing tcp_server whose
 // work thread hands connection events and received bytes (1001) to the one session it holds, and
 // collects what the session posts (1002). Tests touch the session only through call(), which runs on
@@ -64,3 +66,5 @@ class room_stub : public tcp_server {
   int connected_ = 0;
   int closed_ = 0;
 };
+
+}  // namespace pls

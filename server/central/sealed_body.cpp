@@ -2,6 +2,8 @@
 
 #include <openssl/crypto.h>
 
+namespace pls {
+
 sealed_cipher::sealed_cipher() { send_.mode = receive_.mode = aes_cfb; }
 
 sealed_cipher::~sealed_cipher() {
@@ -55,3 +57,5 @@ bool sealed_cipher::unseal(binary_stream& stream, std::string& plaintext) const 
   plaintext = decrypt(cipher, plain_length);
   return plaintext.size() == plain_length;
 }
+
+}  // namespace pls

@@ -5,6 +5,8 @@
 #include "server/central/aes_cipher.h"
 #include "server/central/binary_stream.h"
 
+namespace pls {
+
 // The two AES-256 contexts (sending, receiving) of one Central Server link and the sealed layout
 // [u16 LE plain length][u16 LE cipher length][ciphertext]. Every message starts from the all-zero
 // feedback block of its direction. Owned by one session (or the stand-in's connection); one thread.
@@ -35,3 +37,5 @@ class sealed_cipher {
   uint8_t send_feedback_[16] = {};
   uint8_t receive_feedback_[16] = {};
 };
+
+}  // namespace pls

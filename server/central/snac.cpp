@@ -1,5 +1,7 @@
 #include "server/central/snac.h"
 
+namespace pls {
+
 std::string make_snac(uint16_t family, uint16_t subtype, const std::string& body) {
   binary_stream s;
   s.write_u16(family);
@@ -20,3 +22,5 @@ snac_header read_snac_header(binary_stream& stream) {
   h.request_id = stream.read_u32();
   return h;
 }
+
+}  // namespace pls

@@ -4,6 +4,8 @@
 
 #include "server/central/binary_stream.h"
 
+namespace pls {
+
 // The 10-byte SNAC header: family, subtype, two flag bytes and a request id, all big-endian.
 struct snac_header {
   uint16_t family = 0;
@@ -18,3 +20,5 @@ constexpr size_t snac_header_size = 10;
 std::string make_snac(uint16_t family, uint16_t subtype, const std::string& body);
 // Reads the header big-endian from the stream's cursor (missing bytes read as 0).
 snac_header read_snac_header(binary_stream& stream);
+
+}  // namespace pls

@@ -1,5 +1,7 @@
 #include "server/central/tlv.h"
 
+namespace pls {
+
 binary_stream tlv_map::value(uint16_t type) const {
   auto it = items_.find(type);
   if (it == items_.end()) return binary_stream();
@@ -39,3 +41,5 @@ void read_tlv_map(binary_stream& stream, tlv_map& map) {
     map.put(std::move(item));
   }
 }
+
+}  // namespace pls

@@ -5,6 +5,8 @@
 
 #include "server/central/binary_stream.h"
 
+namespace pls {
+
 // One type-length-value item of the Central Server protocol; its value is read with the stream rules.
 struct tlv_item {
   uint16_t type = 0;
@@ -31,3 +33,5 @@ bool write_tlv(binary_stream& list, uint16_t type, const std::string& value);
 // Reads one TLV; bytes beyond the data read as 0, so a value always has its declared length.
 void read_tlv(binary_stream& stream, tlv_item& item);
 void read_tlv_map(binary_stream& stream, tlv_map& map);
+
+}  // namespace pls

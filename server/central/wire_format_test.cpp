@@ -5,6 +5,8 @@
 #include "server/central/snac.h"
 #include "server/central/tlv.h"
 
+namespace pls {
+
 namespace {
 
 std::string b(std::initializer_list<int> bytes) {
@@ -200,3 +202,5 @@ TEST_F(sealed_test, seal_refuses_what_16_bits_cannot_carry) {
 }
 
 }  // namespace
+
+}  // namespace pls

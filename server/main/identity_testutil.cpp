@@ -6,6 +6,8 @@
 #include "engine/rsa_key.h"
 #include "engine/utils.h"
 
+namespace pls {
+
 std::string identity_private_key() {
   const char* source = std::getenv("PLS_SOURCE_DIR");
   std::string root = source != nullptr ? source : ".";
@@ -31,3 +33,5 @@ bool write_identity_file(const std::string& folder, const std::string& text) {
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(file);
 }
+
+}  // namespace pls

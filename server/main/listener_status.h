@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+namespace pls {
+
 // The state of the main and web listeners as consoles see it. Written by the main server (at start and
 // on its work thread); the control server keeps a copy.
 struct listener_status {
@@ -13,3 +15,5 @@ struct listener_status {
   uint32_t web_state = web_disabled;
   uint16_t web_port = 0;
 };
+
+}  // namespace pls

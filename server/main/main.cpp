@@ -1,3 +1,5 @@
 #include "server/main/server_main.h"
 
+using namespace pls;
+
 int main(int argc, char** argv) { return server_main(argc, argv); }

@@ -12,6 +12,8 @@
 #include "server/rooms/list_file.h"
 #include "server/rooms/roles_manager.h"
 
+namespace pls {
+
 namespace {
 
 constexpr int exit_ok = 0;
@@ -148,3 +150,5 @@ int run_oplist_import(const std::string& profile_folder, const std::string& argu
   std::printf("Oplist successfully migrated\n");
   return exit_ok;
 }
+
+}  // namespace pls

@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+namespace pls {
+
 // Upper-cased name -> role (FRIEND 1, OPERATOR 2, OPPLUS 3, OWNER 4), in byte order of the names.
 using import_oplist_map = std::map<std::string, int32_t>;
 
@@ -24,3 +26,5 @@ bool import_oplist(const std::string& room_oplist_path, const std::string& impor
 // each failure's one line to stderr.
 // `profile_folder` ends in "/"; `argument` is the text after "-o".
 int run_oplist_import(const std::string& profile_folder, const std::string& argument);
+
+}  // namespace pls

@@ -14,6 +14,8 @@
 #include "server/main/server_main.h"
 #include "server/rooms/roles_manager.h"
 
+namespace pls {
+
 namespace {
 
 // Windows of this test process (and the programs it starts) live in a name space of their own, so
@@ -151,3 +153,5 @@ TEST_F(oplist_import_test, refused_while_the_daemon_window_exists) {
 }
 
 }  // namespace
+
+}  // namespace pls

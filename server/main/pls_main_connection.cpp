@@ -2,6 +2,8 @@
 
 #include "server/main/pls_main_server.h"
 
+namespace pls {
+
 pls_main_connection::pls_main_connection(int handle, traffic_stats* stats, const sockaddr_in& remote_in,
                                          pls_main_server* owner)
     : tcp_connection_proto(handle, stats, remote_in), framer_(this, marker, marker_length, 1), owner_(owner) {
@@ -58,3 +60,5 @@ void pls_main_connection::on_message(packet& message) {
   }
   owner_->insert_packet(std::move(data), cid, code, state);
 }
+
+}  // namespace pls

@@ -5,6 +5,8 @@
 #include "engine/stream_framer.h"
 #include "engine/tcp_connection_proto.h"
 
+namespace pls {
+
 class pls_main_server;
 class traffic_stats;
 
@@ -52,3 +54,5 @@ class pls_main_connection : public tcp_connection_proto, public pls_connection_p
   std::string following_;
   bool following_overflowed_ = false;
 };
+
+}  // namespace pls

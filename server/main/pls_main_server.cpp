@@ -15,17 +15,19 @@
 #include "engine/tcp_listener_group.h"
 #include "engine/traffic_stats.h"
 #include "engine/utils.h"
-#include "server/main/commands_manager_placeholder.h"
-#include "server/main/console_link_placeholder.h"
-#include "server/main/control_server_placeholder.h"
+#include "server/main/placeholders/commands_manager_placeholder.h"
+#include "server/main/placeholders/console_link_placeholder.h"
+#include "server/main/placeholders/control_server_placeholder.h"
 #include "server/main/pls_main_connection.h"
-#include "server/main/room_server_placeholder.h"
-#include "server/main/tls_connection.h"
-#include "server/main/web_server_placeholder.h"
+#include "server/main/placeholders/room_server_placeholder.h"
+#include "server/main/tls/tls_connection.h"
+#include "server/main/placeholders/web_server_placeholder.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/picture_cache.h"
 #include "server/rooms/profile_manager.h"
 #include "server/rooms/server_manager.h"
+
+namespace pls {
 
 namespace {
 
@@ -503,3 +505,5 @@ void pls_main_server::on_listener_notification(const std::string& data) {
     notify_listeners();
   }
 }
+
+}  // namespace pls

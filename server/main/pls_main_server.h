@@ -12,6 +12,8 @@
 #include "engine/tcp_server.h"
 #include "server/main/listener_status.h"
 
+namespace pls {
+
 class tcp_listener_group;
 class server_manager;
 class profile_manager;
@@ -122,3 +124,5 @@ class pls_main_server : public tcp_server {
   uint16_t web_listener_port_ = 0;
   std::map<uint16_t, std::set<std::string>> room_ports_;
 };
+
+}  // namespace pls

@@ -16,8 +16,10 @@
 #include "engine/stream_framer.h"
 #include "engine/tcp_listener_group.h"
 #include "platform/testutil.h"
-#include "server/main/control_server_placeholder.h"
-#include "server/main/room_server_placeholder.h"
+#include "server/main/placeholders/control_server_placeholder.h"
+#include "server/main/placeholders/room_server_placeholder.h"
+
+namespace pls {
 
 namespace {
 
@@ -262,3 +264,5 @@ TEST_F(main_server_test, after_detach_listener_changes_do_nothing) {
 }
 
 }  // namespace
+
+}  // namespace pls

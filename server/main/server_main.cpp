@@ -24,6 +24,8 @@
 #include "server/main/pls_main_server.h"
 #include "server/main/service_wrapper.h"
 
+namespace pls {
+
 namespace {
 
 constexpr int exit_ok = 0;
@@ -366,3 +368,5 @@ int server_main(int argc, char** argv) {
   if (daemon_mode || console_mode) return run_console_or_daemon(values, console_mode, daemon_mode);
   return run_service_mode(values, buffer);
 }
+
+}  // namespace pls

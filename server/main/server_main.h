@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace pls {
+
 // What start-up settles before it acts; the service wrapper reads the same values in service mode.
 struct startup_values {
   std::string profile_folder;   // ends in "/" (or is empty)
@@ -43,3 +45,5 @@ const std::string& identity_public_key();
 // Reads and deciphers `folder` + "pl_server.dat" into `text`. False, with `error` saying why, when the
 // file is unreadable, 4 bytes or shorter, or does not decipher to exactly 32 characters.
 bool read_installation_identity(const std::string& folder, std::string& text, std::string& error);
+
+}  // namespace pls

@@ -23,6 +23,8 @@
 #include "platform/testutil.h"
 #include "server/main/identity_testutil.h"
 
+namespace pls {
+
 namespace {
 
 // Windows of this test process (and the programs it starts) live in a name space of their own, so
@@ -485,3 +487,5 @@ TEST_F(plserver_test, daemon_runs_until_its_window_gets_the_quit_message_and_ref
 }
 
 }  // namespace
+
+}  // namespace pls

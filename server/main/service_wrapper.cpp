@@ -6,6 +6,8 @@
 #include "platform/service_manager.h"
 #include "server/main/xpls_service.h"
 
+namespace pls {
+
 int service_install(service_manager& services, const std::string& program) {
   xpls_service service(service_name, service_display_name, service_description, services);
   return service.install({program});
@@ -53,3 +55,5 @@ bool service_set_autostart(bool on) { return service_set_autostart(*services(), 
 bool service_run_dispatcher(startup_values& values, std::string& error) {
   return service_run_dispatcher(*services(), values, error);
 }
+
+}  // namespace pls

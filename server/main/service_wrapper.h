@@ -6,6 +6,8 @@
 
 #include "server/main/server_main.h"
 
+namespace pls {
+
 class service_manager;
 
 // Results of service_install, as the service manager reports them.
@@ -39,3 +41,5 @@ bool service_set_autostart(service_manager& services, bool on);
 // Runs the server as the service on `values` until it stops; false with `error` set when this process
 // was not started by the service layer.
 bool service_run_dispatcher(service_manager& services, const startup_values& values, std::string& error);
+
+}  // namespace pls

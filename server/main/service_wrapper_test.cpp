@@ -12,6 +12,8 @@
 #include "platform/service_manager.h"
 #include "platform/testutil.h"
 
+namespace pls {
+
 namespace {
 
 TEST(service_wrapper, operations_on_the_server_service) {
@@ -118,3 +120,5 @@ TEST(service_wrapper, real_layer_starts_a_service_that_runs_the_server_and_stops
 }
 
 }  // namespace
+
+}  // namespace pls

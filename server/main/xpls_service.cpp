@@ -3,6 +3,8 @@
 #include "engine/tcp_listener_group.h"
 #include "server/main/pls_main_server.h"
 
+namespace pls {
+
 xpls_service::xpls_service(const std::string& name, const std::string& display_name,
                            const std::string& description, service_manager& manager)
     : win_service(name, display_name, description, manager) {}
@@ -38,3 +40,5 @@ void xpls_service::on_stop() {
   listener_group_.reset();
   lock_.release();
 }
+
+}  // namespace pls

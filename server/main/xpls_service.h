@@ -6,7 +6,9 @@
 
 #include "platform/profile_lock.h"
 #include "server/main/server_main.h"
-#include "server/main/win_service.h"
+#include "server/main/service/win_service.h"
+
+namespace pls {
 
 class pls_main_server;
 class tcp_listener_group;
@@ -41,3 +43,5 @@ class xpls_service : public win_service {
   std::unique_ptr<tcp_listener_group> listener_group_;
   std::unique_ptr<pls_main_server> main_server_;
 };
+
+}  // namespace pls

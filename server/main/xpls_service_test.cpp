@@ -9,6 +9,8 @@
 #include "platform/profile_lock.h"
 #include "platform/testutil.h"
 
+namespace pls {
+
 namespace {
 
 // The server run as a service under the in-memory service layer, on a profile of its own.
@@ -79,3 +81,5 @@ TEST_F(xpls_service_test, profile_held_by_another_server_fails_the_start) {
 }
 
 }  // namespace
+
+}  // namespace pls

@@ -7,6 +7,8 @@
 #include "server/rooms/config_params.h"
 #include "server/rooms/list_file.h"
 
+namespace pls {
+
 namespace {
 
 const char* const period_words[] = {"hour", "day", "halfmonth", "month", "year"};
@@ -262,3 +264,5 @@ bool ban_matcher::allows_nick(const std::string& nick) const {
     if (!rule.deny && !rule.has_address) return true;
   return false;
 }
+
+}  // namespace pls

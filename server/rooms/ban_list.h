@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace pls {
+
 enum ban_period : int32_t {
   BAN_NO_EXPIRE = -1,
   BAN_HOUR = 0,
@@ -124,3 +126,5 @@ class ban_matcher {
 
 // Dotted text to a host-order address with parse_ipv4's rules.
 bool ipv4_from_text(const std::string& text, uint32_t& address);
+
+}  // namespace pls

@@ -10,6 +10,8 @@
 #include "engine/utils.h"
 #include "platform/testutil.h"
 
+namespace pls {
+
 namespace {
 
 // A zone with daylight saving time, written as a rule so no time zone database is needed.
@@ -251,3 +253,5 @@ TEST(ban_matcher_rules, agrees_with_the_plain_scan_on_random_lists) {
 }
 
 }  // namespace
+
+}  // namespace pls

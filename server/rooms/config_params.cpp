@@ -8,6 +8,8 @@
 #include "engine/password_hash.h"
 #include "engine/utils.h"
 
+namespace pls {
+
 namespace {
 
 using table_key = std::pair<int32_t, std::string>;
@@ -250,3 +252,5 @@ void config_params::commit_value(config_file& store, const std::string& name, in
   }
   store.set_value(name, value);
 }
+
+}  // namespace pls

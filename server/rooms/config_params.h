@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+namespace pls {
+
 class config_file;
 
 // Kinds of value.
@@ -95,3 +97,5 @@ bool check_motd_length(const char* text);
 bool check_on_off(const char* text);
 bool check_ban_period(const char* text);
 bool check_port_range(const char* text);
+
+}  // namespace pls

@@ -7,6 +7,8 @@
 #include "platform/atomic_file.h"
 #include "platform/testutil.h"
 
+namespace pls {
+
 namespace {
 
 class config_params_test : public ::testing::Test {
@@ -256,3 +258,5 @@ TEST_F(config_params_test, global_password_follows_the_same_rules) {
 }
 
 }  // namespace
+
+}  // namespace pls

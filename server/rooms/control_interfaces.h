@@ -13,6 +13,8 @@
 #include "server/rooms/ban_list.h"
 #include "server/rooms/roles_manager.h"
 
+namespace pls {
+
 // Ten counters a room (or the whole server) reports every 10 s: bytes in/out of the client connections,
 // bytes in/out of the media relay, visits, 0, current input/output bandwidth, peak input/output bandwidth.
 struct statistics_record {
@@ -68,3 +70,5 @@ class pls_notification {
                                const std::string& status) = 0;
   virtual void account_change_result(const std::string& room, uint64_t cid, uint32_t success) = 0;
 };
+
+}  // namespace pls

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+namespace pls {
+
 namespace {
 
 const char* const kNotOpen = "Database not open";
@@ -291,3 +293,5 @@ CppSQLite3Statement CppSQLite3DB::prepare(const std::string& sql) {
   if (!stmt) throw CppSQLite3Exception(CPPSQLITE_ERROR, kNoStatement);
   return CppSQLite3Statement(db_, stmt);
 }
+
+}  // namespace pls

@@ -6,6 +6,8 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+namespace pls {
+
 // The error every SQLite wrapper below raises: a code (SQLite's, or 1000 for the wrappers' own errors)
 // and the message "<code name>[<code>]: <detail>". A plain value; copies own their text.
 class CppSQLite3Exception : public std::exception {
@@ -125,3 +127,5 @@ class CppSQLite3DB {
   sqlite3* db_ = nullptr;
   int busy_timeout_ms_ = default_busy_timeout_ms;
 };
+
+}  // namespace pls

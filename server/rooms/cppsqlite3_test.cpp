@@ -8,6 +8,8 @@
 
 #include "platform/testutil.h"
 
+namespace pls {
+
 namespace {
 
 // Runs `f` and returns the exception it raised; fails the test when it raised none.
@@ -233,3 +235,5 @@ TEST(sqlite_db, locked_database_reports_busy_after_the_timeout) {
   holder.execute("commit;");
   EXPECT_EQ(waiter.execute("insert into t values(1);"), 1);
 }
+
+}  // namespace pls

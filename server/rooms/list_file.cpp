@@ -6,6 +6,8 @@
 #include "engine/utils.h"
 #include "platform/atomic_file.h"
 
+namespace pls {
+
 void for_each_list_line(const std::string& text, const std::function<void(const std::string&)>& line) {
   size_t pos = 0;
   while (pos < text.size()) {
@@ -42,3 +44,5 @@ void split_words(const std::string& line, std::vector<std::string>& words) {
     }
   }
 }
+
+}  // namespace pls

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace pls {
+
 // Longest piece of a line the list readers take at once; a longer line is read as several lines.
 constexpr size_t list_line_max = 1022;
 
@@ -22,3 +24,5 @@ bool replace_file(const std::string& path, const std::string& text);
 
 // Splits at every white-space character without merging runs, so "a  b" gives "a", "", "b".
 void split_words(const std::string& line, std::vector<std::string>& words);
+
+}  // namespace pls

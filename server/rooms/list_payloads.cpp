@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace pls {
+
 namespace {
 
 constexpr size_t max_nick_in_payload = 255;
@@ -62,3 +64,5 @@ void write_banlist_payload(const ban_list& list, std::string& out) {
     if ((flags & 7) != period_none) put_u32_le(out, static_cast<uint32_t>(r.expiry));
   }
 }
+
+}  // namespace pls

@@ -6,6 +6,8 @@
 #include "server/rooms/ban_list.h"
 #include "server/rooms/roles_manager.h"
 
+namespace pls {
+
 // Per entry in map order: nick length (byte), the nick's bytes, role (byte). No count, no terminator.
 // Nicks longer than 255 bytes are cut to 255 so the length byte stays true.
 void write_oplist_payload(const oplist_map& oplist, std::string& out);
@@ -14,3 +16,5 @@ void write_oplist_payload(const oplist_map& oplist, std::string& out);
 // follows; bit 5 address and mask follow); [nick length, nick]; [address, mask: 4 bytes each, network
 // order, FF FF FF FF when not an address]; [expiry, u32 LE, unless the period is none].
 void write_banlist_payload(const ban_list& list, std::string& out);
+
+}  // namespace pls

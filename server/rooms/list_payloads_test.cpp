@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace pls {
+
 namespace {
 
 std::string bytes(std::initializer_list<int> values) {
@@ -37,3 +39,5 @@ TEST(list_payloads, banlist_items_with_their_optional_parts) {
 }
 
 }  // namespace
+
+}  // namespace pls

@@ -7,6 +7,8 @@
 #include "engine/utils.h"
 #include "server/rooms/roles_manager.h"
 
+namespace pls {
+
 namespace {
 constexpr const char* require_cache_key = "oplist_require_cache";
 }
@@ -167,3 +169,5 @@ bool roles_manager::sync_confirmation(int32_t revision, const std::string& statu
   save_oplist();
   return true;
 }
+
+}  // namespace pls

@@ -6,6 +6,8 @@
 #include "platform/atomic_file.h"
 #include "platform/testutil.h"
 
+namespace pls {
+
 namespace {
 
 // Each test plays the Central Server by hand: a revision report at sign-on, then its answers, with the
@@ -260,3 +262,5 @@ TEST_F(oplist_sync_test, reload_empties_the_queue) {
 }
 
 }  // namespace
+
+}  // namespace pls

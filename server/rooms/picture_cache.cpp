@@ -7,6 +7,8 @@
 #include "engine/clock.h"
 #include "engine/logger.h"
 
+namespace pls {
+
 namespace {
 
 const char* const kCreateTable = "CREATE TABLE pcxdata(id INT PRIMARY KEY, xtime INT, xdata BLOB);";
@@ -338,3 +340,5 @@ uint32_t picture_cache::complete_upload(uint32_t image_id, uint32_t room_id, uin
   if (room != room_requests_.end()) room->second.erase(image_id);
   return done;
 }
+
+}  // namespace pls

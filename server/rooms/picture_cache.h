@@ -8,6 +8,8 @@
 
 #include "server/rooms/cppsqlite3.h"
 
+namespace pls {
+
 // The server's store of gift and sticker images by 32-bit id: in memory and in the SQLite file
 // "pl_cache.pcx" of the profile folder, plus the images being fetched from the Central Server (which room
 // asked, which connections wait, the chunks so far). No lock of its own: after construction every call
@@ -101,3 +103,5 @@ class picture_cache {
   std::map<uint32_t, pending_image> pending_;
   std::unique_ptr<CppSQLite3DB> db_;
 };
+
+}  // namespace pls

@@ -13,6 +13,8 @@
 #include "platform/atomic_file.h"
 #include "platform/testutil.h"
 
+namespace pls {
+
 namespace {
 
 constexpr int64_t kDay = 86400;
@@ -372,3 +374,5 @@ TEST_F(picture_cache_test, dropping_a_room_forgets_its_pending_images_only) {
   EXPECT_EQ(cache->add_chunk(200, "x", 1, 1), picture_cache::not_pending);
   EXPECT_EQ(cache->add_request(200, 2, 0), picture_cache::added);
 }
+
+}  // namespace pls

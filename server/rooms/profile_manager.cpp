@@ -5,6 +5,8 @@
 #include "engine/utils.h"
 #include "platform/atomic_file.h"
 
+namespace pls {
+
 namespace {
 
 void put_u32(std::string& out, uint32_t v) {
@@ -151,3 +153,5 @@ size_t profile_manager::size() {
   std::lock_guard<std::mutex> lock(mutex_);
   return profiles_.size();
 }
+
+}  // namespace pls

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string>
 
+namespace pls {
+
 class packet;
 
 // A room's profile as the control server shows it to consoles; profile_manager::get_profile fills it
@@ -75,3 +77,5 @@ class profile_manager {
   std::mutex mutex_;
   profile_map profiles_;
 };
+
+}  // namespace pls

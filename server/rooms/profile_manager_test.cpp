@@ -10,6 +10,8 @@
 #include "platform/atomic_file.h"
 #include "platform/testutil.h"
 
+namespace pls {
+
 namespace {
 
 constexpr uint32_t kProfileId = 110;
@@ -249,3 +251,5 @@ TEST_F(profile_test, unwritable_folder_keeps_profiles_in_memory) {
   EXPECT_TRUE(cache.find_profile("lobby", hash, out));
   EXPECT_FALSE(path_exists(dir.file("missing")));
 }
+
+}  // namespace pls

@@ -11,6 +11,8 @@
 #include "server/rooms/list_file.h"
 #include "server/rooms/list_payloads.h"
 
+namespace pls {
+
 namespace {
 
 constexpr const char* oplist_file_name = "oplist.adv";
@@ -254,3 +256,5 @@ void roles_manager::load_oplist() {
   }
   if (content.error) revision_ = 0;
 }
+
+}  // namespace pls

@@ -15,6 +15,8 @@
 
 #include "server/rooms/ban_list.h"
 
+namespace pls {
+
 class config_file;
 
 enum user_role : int32_t {
@@ -169,3 +171,5 @@ class roles_manager {
   bool banlist_changed_ = false;
   ban_matcher matcher_;
 };
+
+}  // namespace pls

@@ -9,6 +9,8 @@
 #include "server/rooms/list_payloads.h"
 #include "server/rooms/roles_manager.h"
 
+namespace pls {
+
 namespace {
 constexpr const char* banlist_file_name = "banlist.adv";
 // Ranks leave room for 2^32 entries between neighbours at the top or the bottom; an insertion between
@@ -27,7 +29,7 @@ bool roles_manager::match_nick_rules(const std::string& nick) {
   return matcher_.allows_nick(nick);
 }
 
-int32_t roles_manager::check_ban_record(const ban_record& record) { return ::check_ban_record(record); }
+int32_t roles_manager::check_ban_record(const ban_record& record) { return pls::check_ban_record(record); }
 
 uint64_t roles_manager::rank_before(ban_list::iterator at) {
   bool has_next = at != bans_.end();
@@ -221,3 +223,5 @@ void roles_manager::load_banlist() {
   });
   renumber_bans();
 }
+
+}  // namespace pls

@@ -13,6 +13,8 @@
 #include "engine/utils.h"
 #include "platform/testutil.h"
 
+namespace pls {
+
 namespace {
 
 uint32_t net(const char* dotted) {
@@ -363,3 +365,5 @@ TEST_F(banlist_test, index_follows_every_kind_of_edit) {
 }
 
 }  // namespace
+
+}  // namespace pls

@@ -12,6 +12,8 @@
 #include "platform/atomic_file.h"
 #include "platform/testutil.h"
 
+namespace pls {
+
 namespace {
 
 std::string hash_line(const oplist_map& list, int32_t revision) {
@@ -277,3 +279,5 @@ TEST_F(oplist_file_test, concurrent_callers_keep_both_lists_consistent) {
 }
 
 }  // namespace
+
+}  // namespace pls

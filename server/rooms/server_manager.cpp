@@ -13,6 +13,8 @@
 #include "server/rooms/config_params.h"
 #include "server/rooms/roles_manager.h"
 
+namespace pls {
+
 namespace {
 
 // With rotation off the logger writes one file of this fixed name.
@@ -360,3 +362,5 @@ server_manager::~server_manager() {
   global_.reset();
   save_authorizer_cache();
 }
+
+}  // namespace pls

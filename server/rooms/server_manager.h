@@ -10,6 +10,8 @@
 #include "engine/thread_action.h"
 #include "engine/utils.h"
 
+namespace pls {
+
 class config_file2;
 class roles_manager;
 
@@ -144,3 +146,5 @@ class server_manager : public thread_action {
   manager_sink* sink_ = nullptr;
   std::deque<std::string> messages_;
 };
+
+}  // namespace pls

@@ -20,6 +20,8 @@
 #include "server/rooms/roles_manager.h"
 #include "platform/testutil.h"
 
+namespace pls {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -433,3 +435,5 @@ TEST_F(server_manager_test, rotation_off_logs_to_one_fixed_file) {
   the_logger().file_mask = 0;
   the_logger().set_fixed_name("");
 }
+
+}  // namespace pls

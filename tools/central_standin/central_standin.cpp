@@ -18,6 +18,8 @@
 #include "server/central/snac.h"
 #include "server/central/tlv.h"
 
+namespace pls {
+
 namespace {
 
 std::string hex_of(const std::string& bytes) {
@@ -742,3 +744,5 @@ void central_standin::push_gift_image(uint32_t hash, const std::string& extensio
   b.write_string16(image);
   push_snac(channel_data, 8, 8, b.bytes);
 }
+
+}  // namespace pls

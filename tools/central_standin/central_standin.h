@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace pls {
+
 // What the stand-in does: its login data, the answers it gives and the failures it plays.
 // Stage numbers are those of the room's side: 0 connecting (silent: connection requests are left
 // unanswered; close: the authorizer's port refuses them, as set_refusing), 1 a connection accepted by the authorizer (the key
@@ -140,3 +142,5 @@ class central_standin {
   bool want_refusing_ = false;
   std::thread thread_;
 };
+
+}  // namespace pls

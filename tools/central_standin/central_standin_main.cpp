@@ -12,6 +12,8 @@
 #include "engine/clock.h"
 #include "tools/central_standin/central_standin.h"
 
+using namespace pls;
+
 namespace {
 
 volatile std::sig_atomic_t stop_requested = 0;

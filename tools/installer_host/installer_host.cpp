@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace pls {
+
 namespace {
 
 using export_function = void (*)(void* parent, int string_size, char* variables, void* stack_head, void* extra);
@@ -92,3 +94,5 @@ void installer_host::clear_stack() {
   while (pop()) {
   }
 }
+
+}  // namespace pls

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace pls {
+
 class installer_host {
  public:
   // The installer's string size (characters per stack text, terminator included) and its variable count.
@@ -44,3 +46,5 @@ class installer_host {
   entry* head_ = nullptr;
   std::string variables_;  // variable_count texts of string_size characters each
 };
+
+}  // namespace pls

@@ -12,6 +12,8 @@
 #include "engine/utils.h"
 #include "platform/testutil.h"
 
+namespace pls {
+
 namespace {
 
 // Windows of this test process live in a name space of their own (see platform/message_window.h).
@@ -154,3 +156,5 @@ TEST(installer_host, stack_is_cut_to_the_string_size) {
 }
 
 }  // namespace
+
+}  // namespace pls

@@ -6,6 +6,8 @@
 
 #include "tools/installer_host/installer_host.h"
 
+using namespace pls;
+
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr, "usage: installer_host <plug-in.so> <export> [argument...]\n");

@@ -1,0 +1,24 @@
+#pragma once
+// Stand-in for the shared-memory link to a local console until it is built: it never initialises, so
+// the main server runs without a local console and retries every 5 seconds.
+#include <cstdint>
+
+namespace pls {
+
+class pls_control_server;
+
+class ipc_interface {
+ public:
+  explicit ipc_interface(bool service_mode) : service_mode_(service_mode) {}
+  void attach_control_server(pls_control_server* control) { control_ = control; }
+  // 0 when the link is up; the stand-in always fails.
+  int32_t init() { return -1; }
+  bool start_thread() { return false; }
+  void stop() {}
+
+ private:
+  bool service_mode_;
+  pls_control_server* control_ = nullptr;
+};
+
+}  // namespace pls

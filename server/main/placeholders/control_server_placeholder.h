@@ -1,0 +1,91 @@
+#pragma once
+// Stand-in for the control server until it is built: it implements the interfaces the rooms manager and
+// the room server call (doing nothing, refusing every change), takes the console connections that the
+// main server hands over inside a tls_connection and records their events (3001 with the hello, then
+// every later plaintext byte as event_console_bytes). It never answers a console.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "server/main/listener_status.h"
+#include "server/main/placeholders/placeholder_server.h"
+#include "server/rooms/control_interfaces.h"
+#include "server/rooms/server_manager.h"
+
+namespace pls {
+
+class profile_manager;
+class pls_main_server;
+class pls_server;
+class ipc_interface;
+
+class pls_control_server : public placeholder_server,
+                           public pls_control,
+                           public pls_notification,
+                           public manager_sink {
+ public:
+  static constexpr int32_t event_console_hello = 3001;
+  static constexpr int32_t event_console_bytes = 0x50000002;
+
+  pls_control_server(const std::string& profile_folder, server_manager* rooms, profile_manager* profiles);
+  ~pls_control_server() override = default;
+
+  void set_main_server_context(const listener_status& status, pls_main_server* main, pls_server* room_server);
+  // Starts the server's threads.
+  void allow_remote_connections();
+  void set_ipc(ipc_interface* link);
+  // True when the console connection of `cid` is held inside a TLS wrapper.
+  bool holds_tls_connection(uint64_t cid);
+  listener_status last_listener_status();
+
+  // pls_control: nothing is built behind it yet, so every change is refused.
+  bool set_room_config(const std::string& room, const std::vector<std::pair<std::string, std::string>>& values,
+                       std::vector<std::string>& errors) override;
+  int32_t add_oplist_entries(const std::string& room, const std::vector<oplist_record>& entries,
+                             std::vector<int32_t>& results) override;
+  int32_t delete_oplist_entries(const std::string& room, const std::vector<std::string>& nicks) override;
+  void clear_oplist(const std::string&) override {}
+  void add_banlist_entries(const std::string&, const ban_record&, uint32_t) override {}
+  void remove_matching_bans(const std::string&, const std::string&, std::vector<std::string>&) override {}
+  void clear_banlist(const std::string&) override {}
+
+  // pls_notification: there are no consoles to tell; the listener state is kept for tests.
+  void new_version_available(uint8_t, uint8_t, uint32_t) override {}
+  void listeners_changed(const listener_status& status) override;
+  void room_start_result(const std::string&, uint32_t, uint32_t, uint32_t) override {}
+  void room_state_changed(const std::string&, uint32_t, uint32_t) override {}
+  void room_statistics_changed(const std::string*, uint32_t, const statistics_record&) override {}
+  void room_user_changed(const std::string&, uint32_t, const std::map<std::string, user_record>&) override {}
+  void room_profile_changed(const std::string&) override {}
+  void room_profile_result(const std::string&, uint64_t, uint32_t) override {}
+  bool oplist_received(const std::string&, const oplist_map&, int32_t, const std::string&) override {
+    return true;
+  }
+  void account_change_result(const std::string&, uint64_t, uint32_t) override {}
+
+  // manager_sink
+  void process_manager_message(const std::string&) override {}
+  void hourly_task() override {}
+
+ private:
+  std::mutex status_mutex_;
+  listener_status status_;
+  bool started_ = false;
+};
+
+// The console connection inside the TLS wrapper: plaintext in, and the tunnel's framing out.
+class pls_control_connection {
+ public:
+  pls_control_connection(uint64_t cid, const sockaddr_in& remote, tcp_server* owner, int32_t state);
+  void on_data(const char* data, int32_t size);
+  // Puts the length (u32 little-endian) in front of a non-empty message: the frame of the TLS tunnel.
+  bool tls_hook(std::string& message) { return frame_packet(message); }
+  static bool frame_packet(std::string& message);
+
+ private:
+  uint64_t cid_;
+  tcp_server* owner_;
+};
+
+}  // namespace pls

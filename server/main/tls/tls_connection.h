@@ -1,0 +1,108 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "engine/tcp_connection_proto.h"
+
+typedef struct ssl_st SSL;
+typedef struct ssl_ctx_st SSL_CTX;
+typedef struct bio_st BIO;
+
+namespace pls {
+class tcp_server;
+class traffic_stats;
+
+// TLS between a socket and an inner connection, through an OpenSSL memory BIO pair so the server's
+// socket thread keeps doing all socket input and output. Until init_ssl attaches TLS, bytes pass through
+// unchanged. Touched only under the owner server's connections mutex (its socket thread, or a thread in
+// one of its cid operations); tls_mutex_ guards the TLS objects inside that.
+class tls_connection_core : public tcp_connection_proto {
+ public:
+  static constexpr long pair_buffer_size = 0x80000;  // each half of the BIO pair
+  static constexpr size_t max_plain_write = 0x80000;
+  static constexpr size_t send_piece = 0x90000;      // ciphertext pieces on the send path
+  static constexpr size_t receive_piece = 0x1000;    // ciphertext pieces on the receive path
+  static constexpr size_t plain_read = 0x9000;
+  // Plaintext held while a handshake runs: a peer that never finishes the handshake must not make us
+  // buffer without bound, so past this the connection closes.
+  static constexpr size_t max_held_plaintext = 0x200000;
+  // Owner event for a failed or ended TLS read.
+  static constexpr int32_t event_tls_failed = 7;
+
+  // An accepted socket: the cid comes from `stats`.
+  tls_connection_core(int handle, traffic_stats* stats, const sockaddr_in& remote, tcp_server* owner,
+                      int32_t state);
+  // Receives its socket later through move_to.
+  tls_connection_core(uint64_t cid, const sockaddr_in& remote, tcp_server* owner, int32_t state);
+  ~tls_connection_core() override;
+
+  // Attaches TLS from the context: accept side for state 1, connect side for state 2. False (nothing
+  // attached) when an object cannot be made or the state is neither.
+  bool init_ssl(SSL_CTX* context);
+  bool has_tls() const { return ssl_ != nullptr; }
+
+  bool send(const std::string& data) override;
+  bool send(std::string&& data) override;
+  void on_data(const char* data, int32_t size) override;
+
+  bool read_failed() const { return read_failed_; }
+  bool write_failed() const { return write_failed_; }
+
+ protected:
+  // The inner connection's outgoing hook (may rewrite the message; false refuses it) and its input.
+  virtual bool inner_hook(std::string& message) = 0;
+  virtual void inner_data(const char* data, int32_t size) = 0;
+
+ private:
+  struct held_item {
+    std::string bytes;
+    bool already_hooked = false;
+  };
+
+  // The encryption steps of send for a message already hooked (or not needing the hook yet).
+  bool send_encrypted(std::string message, bool hooked);
+  // Moves what the TLS object produced to the socket; false on a short read or a failed flush.
+  bool drain_network(size_t piece);
+  void send_shutdown();
+  void release_tls();
+
+  tcp_server* owner_;
+  bool read_failed_ = false;
+  bool write_failed_ = false;
+  bool event_posted_ = false;
+  SSL* ssl_ = nullptr;
+  BIO* ssl_bio_ = nullptr;
+  BIO* internal_bio_ = nullptr;
+  BIO* network_bio_ = nullptr;
+  std::mutex tls_mutex_;
+  std::deque<held_item> held_plaintext_;
+  size_t held_bytes_ = 0;
+};
+
+// The wrapper around one inner connection class, which provides a constructor (cid, peer, owner,
+// state), on_data (bytes, size) for plaintext and `bool tls_hook(std::string&)` as its outgoing hook.
+template <class Inner>
+class tls_connection final : public tls_connection_core {
+ public:
+  tls_connection(int handle, traffic_stats* stats, const sockaddr_in& remote, tcp_server* owner, int32_t state)
+      : tls_connection_core(handle, stats, remote, owner, state),
+        inner_(std::make_unique<Inner>(cid, remote, owner, state)) {}
+  tls_connection(uint64_t cid_in, const sockaddr_in& remote, tcp_server* owner, int32_t state)
+      : tls_connection_core(cid_in, remote, owner, state),
+        inner_(std::make_unique<Inner>(cid_in, remote, owner, state)) {}
+  ~tls_connection() override = default;
+
+  Inner& inner() { return *inner_; }
+
+ protected:
+  bool inner_hook(std::string& message) override { return inner_->tls_hook(message); }
+  void inner_data(const char* data, int32_t size) override { inner_->on_data(data, size); }
+
+ private:
+  std::unique_ptr<Inner> inner_;
+};
+
+}  // namespace pls
