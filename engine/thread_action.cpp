@@ -1,7 +1,11 @@
 #include "engine/thread_action.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include "engine/clock.h"
 #include "engine/logger.h"
@@ -10,13 +14,33 @@ namespace pls {
 
 uint32_t current_thread_id() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
 
+action_thread_t::shared_state::~shared_state() {
+  if (wake_fd >= 0) ::close(wake_fd);
+}
+
+namespace {
+
+// Waits up to `ms` for a wake-up. On the hand-driven clock the wait is at most 1 ms of real time, so a
+// loop that paces itself never stalls a test that moves the clock.
+void wait_for_wake(int fd, int32_t ms) {
+  if (fd < 0) {
+    sleep_ms(static_cast<uint32_t>(ms));
+    return;
+  }
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, clock_is_manual() ? 1 : ms) > 0) thread_action::drain_wake(fd);
+}
+
+}  // namespace
+
 void action_thread_t::run() {
   LOG(LOG_DEBUG, "threads: %s started", name);
   thread_id = current_thread_id();
   owner->on_thread_started(thread_id);
   while (!owner->is_stopping()) {
     int32_t ms = owner->work(index);
-    if (ms > 0) sleep_ms(static_cast<uint32_t>(ms));
+    if (state) state->passes.fetch_add(1, std::memory_order_acq_rel);
+    if (ms > 0 && !owner->is_stopping()) wait_for_wake(state ? state->wake_fd : -1, ms);
   }
   LOG(LOG_DEBUG, "threads: %s stopped", name);
 }
@@ -39,6 +63,8 @@ void thread_action::start_thread(const char* name, int32_t index) {
   record->owner = this;
   record->name = name;
   record->index = index;
+  record->state = std::make_shared<action_thread_t::shared_state>();
+  record->state->wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   // The thread runs on its own copy of the record, as the design has it; the list keeps the original.
   std::thread th([copy = *record]() mutable { copy.run(); });
   threads_.push_back(running_thread{std::move(record), std::move(th)});
@@ -57,6 +83,13 @@ void thread_action::stop() {
   std::vector<running_thread> taken;
   {
     std::lock_guard<std::mutex> lock(threads_mutex_);
+    // Threads waiting for their next pass see the flag at once instead of after their wait.
+    for (const auto& t : threads_) {
+      if (t.record->state && t.record->state->wake_fd >= 0) {
+        uint64_t one = 1;
+        (void)!::write(t.record->state->wake_fd, &one, sizeof one);
+      }
+    }
     // A thread cannot join itself: from one of its own threads only the flag is set, and the loops end
     // at their next check; a later call from outside joins them.
     if (on_own_thread()) return;
@@ -65,6 +98,48 @@ void thread_action::stop() {
   for (auto& t : taken) {
     if (t.thread.joinable()) t.thread.join();
   }
+}
+
+std::shared_ptr<action_thread_t::shared_state> thread_action::state_of(int32_t index) const {
+  std::lock_guard<std::mutex> lock(threads_mutex_);
+  for (const auto& t : threads_) {
+    if (t.record->index == index) return t.record->state;
+  }
+  return nullptr;
+}
+
+void thread_action::wake(int32_t index) {
+  auto state = state_of(index);
+  if (!state || state->wake_fd < 0) return;
+  uint64_t one = 1;
+  (void)!::write(state->wake_fd, &one, sizeof one);
+}
+
+int thread_action::wake_fd(int32_t index) const {
+  auto state = state_of(index);
+  return state ? state->wake_fd : -1;
+}
+
+void thread_action::drain_wake(int fd) {
+  uint64_t count = 0;
+  (void)!::read(fd, &count, sizeof count);
+}
+
+uint64_t thread_action::pass_count(int32_t index) const {
+  auto state = state_of(index);
+  return state ? state->passes.load(std::memory_order_acquire) : 0;
+}
+
+bool thread_action::wait_passes(int32_t index, uint64_t n, uint32_t timeout_ms) const {
+  auto state = state_of(index);
+  if (!state) return false;
+  uint64_t target = state->passes.load(std::memory_order_acquire) + n;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (state->passes.load(std::memory_order_acquire) < target) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
 }
 
 size_t thread_action::thread_count() const {

@@ -13,14 +13,23 @@ class thread_action;
 // One named polling thread of a thread_action: a copy of it is what the thread runs.
 // Written by the starting thread; `thread_id` is set by the running thread itself.
 struct action_thread_t {
+  // Shared by the record and the running copy: the wake-up descriptor and the pass count.
+  struct shared_state {
+    int wake_fd = -1;  // eventfd; readable when someone asked the thread to run its next pass now
+    std::atomic<uint64_t> passes{0};
+    ~shared_state();
+  };
+
   thread_action* owner = nullptr;
+  std::shared_ptr<shared_state> state;
   const char* name = "";  // static text, used in log lines only
   int32_t index = 0;      // passed to thread_action::work
   uint32_t thread_id = 0;
 
   virtual ~action_thread_t() = default;
 
-  // Body of every engine thread: calls owner->work(index) and sleeps what it returns until the owner stops.
+  // Body of every engine thread: calls owner->work(index) and waits what it returns (or until woken) until
+  // the owner stops.
   void run();
 };
 
@@ -51,6 +60,20 @@ class thread_action {
   bool is_stopping() const { return stop_flag_.load(std::memory_order_acquire); }
   size_t thread_count() const;
 
+  // Ends the current wait of thread `index` (or the next one) so its next pass starts at once.
+  // Callable from any thread; unknown indexes are ignored.
+  void wake(int32_t index);
+  // The descriptor wake(index) makes readable (-1 when there is no such thread): a work function that
+  // waits in poll() on its own descriptors adds it, so a wake ends that wait too; drain_wake consumes it.
+  int wake_fd(int32_t index) const;
+  static void drain_wake(int fd);
+
+  // Completed passes of thread `index`: tests wait for passes instead of sleeping a fixed time.
+  uint64_t pass_count(int32_t index) const;
+  // Waits until thread `index` has completed `n` more passes than when called; false after `timeout_ms`
+  // of real time (or when there is no such thread).
+  bool wait_passes(int32_t index, uint64_t n, uint32_t timeout_ms = 10000) const;
+
  private:
   struct running_thread {
     std::shared_ptr<action_thread_t> record;
@@ -58,6 +81,7 @@ class thread_action {
   };
 
   bool on_own_thread() const;
+  std::shared_ptr<action_thread_t::shared_state> state_of(int32_t index) const;
 
   std::atomic<bool> stop_flag_{false};
   mutable std::mutex threads_mutex_;  // guards threads_ between start_thread and stop

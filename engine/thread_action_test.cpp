@@ -164,6 +164,40 @@ TEST(thread_action, logs_start_and_stop_of_every_thread) {
   }
 }
 
+TEST(thread_action, wake_ends_a_long_wait_at_once) {
+  counting_action a(60000);
+  a.start_thread("T0", 0);
+  ASSERT_TRUE(wait_until([&] { return a.pass_count(0) >= 1; }));
+  auto before = std::chrono::steady_clock::now();
+  a.wake(0);
+  ASSERT_TRUE(a.wait_passes(0, 1, 5000));
+  // Without the wake the thread would sleep a minute; 5 s leaves room for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+  a.stop();
+}
+
+TEST(thread_action, stop_does_not_wait_for_the_sleep) {
+  counting_action a(60000);
+  a.start_thread("T0", 0);
+  ASSERT_TRUE(wait_until([&] { return a.pass_count(0) >= 1; }));
+  auto before = std::chrono::steady_clock::now();
+  a.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+}
+
+TEST(thread_action, pass_count_and_wake_of_unknown_threads) {
+  counting_action a(1);
+  EXPECT_EQ(0u, a.pass_count(3));
+  EXPECT_EQ(-1, a.wake_fd(3));
+  a.wake(3);  // ignored
+  EXPECT_FALSE(a.wait_passes(3, 1, 10));
+  a.start_thread("T0", 0);
+  EXPECT_TRUE(a.wait_passes(0, 3));
+  EXPECT_GE(a.pass_count(0), 3u);
+  EXPECT_GE(a.wake_fd(0), 0);
+  a.stop();
+}
+
 }  // namespace
 
 }  // namespace pls
