@@ -25,8 +25,8 @@ tcp_server::~tcp_server() {
 }
 
 void tcp_server::start() {
-  start_thread("SERVER_WORK_THREAD", 0);
-  start_thread("SERVER_SOCKET_THREAD", 1);
+  start_thread("SERVER_WORK_THREAD", work_thread);
+  start_thread("SERVER_SOCKET_THREAD", socket_thread);
 }
 
 void tcp_server::delete_all_connections() {
@@ -58,9 +58,18 @@ void tcp_server::stop() {
 }
 
 int32_t tcp_server::work(int32_t index) {
-  if (index == 0) return process_events();
-  if (index == 1) return poll_sockets();
-  return 100;
+  // The one place a pass's failure is caught: log it and go on with the next pass. A short pause keeps
+  // a fault that repeats from spinning a core.
+  try {
+    if (index == 0) return process_events();
+    if (index == 1) return poll_sockets();
+    return 100;
+  } catch (const std::exception& e) {
+    LOG(LOG_ERRORS, "server: catch() in the %s thread: %s", index == 0 ? "work" : "socket", e.what());
+  } catch (...) {
+    LOG(LOG_ERRORS, "server: catch() in the %s thread", index == 0 ? "work" : "socket");
+  }
+  return pause_after_failure_ms;
 }
 
 void tcp_server::on_accepted_socket(uint16_t, int handle, const sockaddr_in&) {
@@ -74,32 +83,37 @@ void tcp_server::on_connection_added(uint64_t) {}
 
 // ---------------------------------------------------------------- events
 
-void tcp_server::push_event(server_event&& event, const char* failure_text) {
+template <typename Data>
+void tcp_server::queue_event(Data&& data, uint64_t cid, int32_t code, int32_t direction, const char* failure_text) {
+  bool was_empty = false;
   try {
     std::lock_guard<std::mutex> lock(events_mutex);
-    events.push_back(std::move(event));
+    was_empty = events.empty();
+    events.push_back(server_event{cid, code, direction, std::string(std::forward<Data>(data))});
   } catch (...) {
     LOG(LOG_ERRORS, "%s", failure_text);
+    return;
   }
+  // The work thread takes the whole queue each pass, so only the first event of a batch needs to wake it.
+  if (was_empty) wake(work_thread);
 }
 
 void tcp_server::insert_packet(const std::string& data, uint64_t cid, int32_t code, int32_t direction) {
   if (data.size() > max_event_data) return;
-  try {
-    push_event(server_event{cid, code, direction, data}, "catch() in insert_packet()");
-  } catch (...) {
-    LOG(LOG_ERRORS, "catch() in insert_packet()");
-  }
+  queue_event(data, cid, code, direction, "catch() in insert_packet()");
 }
 
 void tcp_server::insert_packet(std::string&& data, uint64_t cid, int32_t code, int32_t direction) {
   if (data.size() > max_event_data) return;
-  push_event(server_event{cid, code, direction, std::move(data)}, "catch() in insert_packet()");
+  queue_event(std::move(data), cid, code, direction, "catch() in insert_packet()");
 }
 
 void tcp_server::send_close_request(uint64_t cid, int32_t direction) {
-  push_event(server_event{cid, EV_CONNECTION_CLOSED, direction, std::string()},
-             "catch() in send_close_request()");
+  queue_event(std::string(), cid, EV_CONNECTION_CLOSED, direction, "catch() in send_close_request()");
+}
+
+void tcp_server::push_closed(uint64_t cid, int32_t direction) {
+  queue_event(std::string(), cid, EV_CONNECTION_CLOSED, direction, "catch() in insert_packet()");
 }
 
 int32_t tcp_server::process_events() {
@@ -108,54 +122,68 @@ int32_t tcp_server::process_events() {
     next_timer_ = clock_ms() + timer_period_ms;
     on_timer();
   }
-  bool empty;
+  std::deque<server_event> taken;
   {
     std::lock_guard<std::mutex> lock(events_mutex);
-    empty = events.empty();
+    taken.swap(events);
   }
-  if (!empty) {
-    std::deque<server_event> taken;
-    {
-      std::lock_guard<std::mutex> lock(events_mutex);
-      taken.swap(events);
-    }
-    for (auto& e : taken) on_event(e.data, e.cid, e.code, e.direction);
-  }
-  return pass_ms;
+  for (auto& e : taken) on_event(e.data, e.cid, e.code, e.direction);
+  // Wait until the clock is past the timer's deadline, or less when an event wakes the thread.
+  now = clock_ms();
+  return next_timer_ >= now ? static_cast<int32_t>(next_timer_ - now + 1) : 0;
 }
 
 // ---------------------------------------------------------------- cid operations
 
-void tcp_server::send_data(const std::string& data, uint64_t cid) {
-  std::lock_guard<std::mutex> lock(connections_mutex);
-  auto it = connections.find(cid);
-  if (it != connections.end()) it->second->send(data);
+template <typename Data>
+void tcp_server::queue_data(Data&& data, uint64_t cid) {
+  bool wake_socket_thread = false;
+  {
+    std::lock_guard<std::mutex> lock(connections_mutex);
+    auto it = connections.find(cid);
+    if (it == connections.end()) return;
+    tcp_connection_proto* c = it->second.get();
+    bool was_pending = c->has_pending_send();
+    c->send(std::forward<Data>(data));
+    // The socket thread asks for writability only with bytes waiting: tell it there are some now (or
+    // that the queue overflowed and the connection is to be closed).
+    wake_socket_thread = !was_pending && (c->has_pending_send() || c->send_overflowed());
+  }
+  if (wake_socket_thread) wake(socket_thread);
 }
 
-void tcp_server::send_data(std::string&& data, uint64_t cid) {
-  std::lock_guard<std::mutex> lock(connections_mutex);
-  auto it = connections.find(cid);
-  if (it != connections.end()) it->second->send(std::move(data));
-}
+void tcp_server::send_data(const std::string& data, uint64_t cid) { queue_data(data, cid); }
+
+void tcp_server::send_data(std::string&& data, uint64_t cid) { queue_data(std::move(data), cid); }
 
 void tcp_server::remove_connection(uint64_t cid) {
-  std::unique_ptr<tcp_connection_proto> gone;
-  std::lock_guard<std::mutex> lock(connections_mutex);
-  auto it = connections.find(cid);
-  if (it == connections.end()) return;
-  gone = std::move(it->second);
-  connections.erase(it);
+  std::unique_ptr<tcp_connection_proto> gone;  // closed outside the mutex
+  {
+    std::lock_guard<std::mutex> lock(connections_mutex);
+    auto it = connections.find(cid);
+    if (it == connections.end()) return;
+    gone = std::move(it->second);
+    connections.erase(it);
+  }
+  gone.reset();
+  // A socket the socket thread waits on stays open until its poll() returns: end that wait, so the
+  // peer sees the close now.
+  wake(socket_thread);
 }
 
 bool tcp_server::deliver_input(uint64_t cid, const std::string& bytes) {
-  std::lock_guard<std::mutex> lock(connections_mutex);
-  auto it = connections.find(cid);
-  if (it == connections.end()) return false;
-  // In pieces no larger than one socket read, which is all on_data is promised.
-  for (size_t at = 0; at < bytes.size(); at += tcp_connection_proto::receive_size) {
-    size_t n = std::min(bytes.size() - at, tcp_connection_proto::receive_size);
-    it->second->on_data(bytes.data() + at, static_cast<int32_t>(n));
+  {
+    std::lock_guard<std::mutex> lock(connections_mutex);
+    auto it = connections.find(cid);
+    if (it == connections.end()) return false;
+    // In pieces no larger than one socket read, which is all on_data is promised.
+    for (size_t at = 0; at < bytes.size(); at += tcp_connection_proto::receive_size) {
+      size_t n = std::min(bytes.size() - at, tcp_connection_proto::receive_size);
+      it->second->on_data(bytes.data() + at, static_cast<int32_t>(n));
+    }
   }
+  // on_data may have answered.
+  wake(socket_thread);
   return true;
 }
 
@@ -202,7 +230,7 @@ void tcp_server::IncomingConnection(std::unique_ptr<tcp_connection_proto> connec
       if (connection) {
         connection.reset();
       } else {
-        push_event(server_event{cid, EV_CONNECTION_CLOSED, 1, std::string()}, "catch() in insert_packet()");
+        push_closed(cid, 1);
       }
       LOG(LOG_ERRORS, "server: catch() in inserting connection in CServer::IncomingConnection()");
       return;
@@ -210,6 +238,7 @@ void tcp_server::IncomingConnection(std::unique_ptr<tcp_connection_proto> connec
     LOG(LOG_CONNECTIONS, "Server: new connection from %s:%d registered with cid %llu", where.c_str(), port,
         static_cast<unsigned long long>(cid));
   }
+  wake(socket_thread);
   on_connection_added(cid);
 }
 
@@ -241,18 +270,21 @@ bool tcp_server::create_connection(std::unique_ptr<tcp_connection_proto> connect
   uint64_t cid = connection->cid;
   std::string where = address_text(connection->remote);
   int port = ntohs(connection->remote.sin_port);
-  std::lock_guard<std::mutex> lock(connections_mutex);
-  bool inserted = false;
-  try {
-    inserted = connections.try_emplace(cid, std::move(connection)).second;
-  } catch (...) {
+  {
+    std::lock_guard<std::mutex> lock(connections_mutex);
+    bool inserted = false;
+    try {
+      inserted = connections.try_emplace(cid, std::move(connection)).second;
+    } catch (...) {
+    }
+    if (!inserted) {
+      LOG(LOG_ERRORS, "server: catch() in inserting connection in tcp_out_server::create_connection()");
+      return false;
+    }
+    LOG(LOG_CONNECTIONS, "Server: new connection to %s:%d registered with cid %llu", where.c_str(), port,
+        static_cast<unsigned long long>(cid));
   }
-  if (!inserted) {
-    LOG(LOG_ERRORS, "server: catch() in inserting connection in tcp_out_server::create_connection()");
-    return false;
-  }
-  LOG(LOG_CONNECTIONS, "Server: new connection to %s:%d registered with cid %llu", where.c_str(), port,
-      static_cast<unsigned long long>(cid));
+  wake(socket_thread);
   return true;
 }
 
@@ -260,8 +292,7 @@ bool tcp_server::create_connection(std::unique_ptr<tcp_connection_proto> connect
 
 tcp_server::connection_map::iterator tcp_server::drop_connection(connection_map::iterator it,
                                                                  int32_t direction) {
-  push_event(server_event{it->first, EV_CONNECTION_CLOSED, direction, std::string()},
-             "catch() in insert_packet()");
+  push_closed(it->first, direction);
   return connections.erase(it);
 }
 
@@ -276,8 +307,25 @@ void tcp_server::check_connect_deadlines(uint64_t now) {
   }
 }
 
+bool tcp_server::write_queue(connection_map::iterator& it, size_t& written) {
+  tcp_connection_proto* c = it->second.get();
+  while (c->has_pending_send()) {
+    ssize_t n = c->send_front();
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
+      drop_connection(it, c->state);
+      return false;
+    }
+    bool drained = false;
+    if (!c->on_sent(n, drained)) break;
+    if (n == 0) break;
+    written += static_cast<size_t>(n);
+    if (written >= max_bytes_per_pass) break;
+  }
+  return true;
+}
+
 bool tcp_server::serve_connection(connection_map::iterator& it, short revents) {
-  if (revents == 0) return true;
   tcp_connection_proto* c = it->second.get();
   bool readable = false;
   bool writable = false;
@@ -285,6 +333,7 @@ bool tcp_server::serve_connection(connection_map::iterator& it, short revents) {
     drop_connection(it, c->state);
     return false;
   }
+  size_t written = 0;
   if (writable) {
     if (outgoing_ && c->state == 2 && !c->connected_reported) {
       // Writable alone does not prove the connect worked: a refused one is writable too on this platform.
@@ -293,26 +342,18 @@ bool tcp_server::serve_connection(connection_map::iterator& it, short revents) {
         return false;
       }
       c->connected_reported = true;
-      push_event(server_event{it->first, EV_CONNECTED, 2, std::string()}, "catch() in insert_packet()");
+      queue_event(std::string(), it->first, EV_CONNECTED, 2, "catch() in insert_packet()");
     }
-    size_t written = 0;
-    while (c->has_pending_send()) {
-      ssize_t n = c->send_front();
-      if (n < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
-        drop_connection(it, c->state);
-        return false;
-      }
-      bool drained = false;
-      if (!c->on_sent(n, drained)) break;
-      if (n == 0) break;
-      written += static_cast<size_t>(n);
-      if (written >= max_bytes_per_pass) break;
-    }
+    if (!write_queue(it, written)) return false;
   }
-  if (readable && !c->receive()) {
-    drop_connection(it, c->state);
-    return false;
+  if (readable) {
+    if (!c->receive()) {
+      drop_connection(it, c->state);
+      return false;
+    }
+    // What on_data answered goes out in this pass, within the same share, instead of after a wait.
+    bool may_write = !c->socket->shutdown_begun() && (c->state != 2 || c->connected_reported);
+    if (may_write && written < max_bytes_per_pass && !write_queue(it, written)) return false;
   }
   if (c->send_overflowed()) {
     drop_connection(it, c->state);
@@ -321,16 +362,12 @@ bool tcp_server::serve_connection(connection_map::iterator& it, short revents) {
   return true;
 }
 
-int32_t tcp_server::poll_sockets() {
-  std::lock_guard<std::mutex> lock(connections_mutex);
-  uint64_t now = clock_ms();
-  if (now > next_connect_check_) {
-    next_connect_check_ = now + connect_check_period_ms;
-    check_connect_deadlines(now);
-  }
-
+int tcp_server::build_poll_set(uint64_t now) {
   poll_set_.clear();
-  poll_order_.clear();
+  poll_cids_.clear();
+  poll_set_.push_back(pollfd{-1, POLLIN, 0});  // the wake-up descriptor, filled in by the caller
+  bool connect_pending = false;
+  bool grace_running = false;
   for (auto it = connections.begin(); it != connections.end();) {
     tcp_connection_proto* c = it->second.get();
     short events = (c->socket && !c->send_overflowed()) ? c->socket->poll_events() : 0;
@@ -338,25 +375,61 @@ int32_t tcp_server::poll_sockets() {
       it = drop_connection(it, c->state);
       continue;
     }
+    bool unconfirmed = c->state == 2 && !c->connected_reported;
+    connect_pending = connect_pending || unconfirmed;
+    grace_running = grace_running || c->socket->shutdown_begun();
     // Writability matters only with bytes to send or a connect to confirm; asking it otherwise only
     // wakes the loop for nothing.
-    bool wants_write = c->has_pending_send() || (outgoing_ && c->state == 2 && !c->connected_reported);
+    bool wants_write = c->has_pending_send() || (outgoing_ && unconfirmed);
     if (!wants_write) events &= static_cast<short>(~POLLOUT);
     poll_set_.push_back(pollfd{c->socket->handle(), events, 0});
-    poll_order_.push_back(it);
+    poll_cids_.push_back(it->first);
     ++it;
   }
-  if (poll_set_.empty()) return pass_ms;
+  // Nothing on the clock: wait for the sockets and the wake-up descriptor alone.
+  int timeout = -1;
+  if (connect_pending) {
+    timeout = next_connect_check_ >= now ? static_cast<int>(next_connect_check_ - now + 1) : 0;
+  }
+  if (grace_running && (timeout < 0 || timeout > grace_check_ms)) timeout = grace_check_ms;
+  // A clock moved by hand does not wake anyone: look again soon while something waits on it.
+  if (clock_is_manual() && timeout > 1) timeout = 1;
+  return timeout;
+}
 
-  int ready = ::poll(poll_set_.data(), poll_set_.size(), 0);
+int32_t tcp_server::poll_sockets() {
+  int wake = wake_fd(socket_thread);
+  int timeout;
+  {
+    std::lock_guard<std::mutex> lock(connections_mutex);
+    uint64_t now = clock_ms();
+    if (now > next_connect_check_) {
+      next_connect_check_ = now + connect_check_period_ms;
+      check_connect_deadlines(now);
+    }
+    timeout = build_poll_set(now);
+  }
+  // Without the thread (a pass driven by hand) nobody could wake the wait: look without waiting.
+  if (wake < 0 || is_stopping()) timeout = 0;
+  poll_set_[0].fd = wake;
+  int ready = ::poll(poll_set_.data(), poll_set_.size(), timeout);
   if (ready < 0) {
-    if (errno != EINTR) LOG(LOG_ERRORS, "server: poll() failed (%d)", errno);
-    return pass_ms;
+    if (errno == EINTR) return 0;
+    LOG(LOG_ERRORS, "server: poll() failed (%d)", errno);
+    return pause_after_failure_ms;
   }
-  for (size_t i = 0; i < poll_order_.size(); ++i) {
-    serve_connection(poll_order_[i], ready == 0 ? 0 : poll_set_[i].revents);
+  if (poll_set_[0].revents & POLLIN) drain_wake(wake);
+  if (ready == 0) return 0;
+
+  std::lock_guard<std::mutex> lock(connections_mutex);
+  for (size_t i = 1; i < poll_set_.size(); ++i) {
+    if (poll_set_[i].revents == 0) continue;
+    // The connection may have been removed or handed on while the thread waited.
+    auto it = connections.find(poll_cids_[i - 1]);
+    if (it == connections.end() || !it->second->socket || it->second->socket->handle() != poll_set_[i].fd) continue;
+    serve_connection(it, poll_set_[i].revents);
   }
-  return pass_ms;
+  return 0;
 }
 
 }  // namespace pls

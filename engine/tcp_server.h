@@ -32,15 +32,20 @@ enum server_event_code : int32_t {
   EV_LISTENER_STATE = 66113,
 };
 
-// Base of every TCP server: owns its connections (by cid) and two polling threads.
-// SERVER_SOCKET_THREAD does all socket input and output; SERVER_WORK_THREAD runs the derived server's
-// timer and one on_event call per queued event. Other threads only queue events or use the cid
-// operations. Lock order: connections_mutex, then events_mutex, never the other way round.
+// Base of every TCP server: owns its connections (by cid) and two threads.
+// SERVER_SOCKET_THREAD does all socket input and output: it waits in one poll() over its connections
+// and its wake-up descriptor (connections mutex released meanwhile) until bytes arrive, a socket can
+// take queued bytes, send_data or a new connection wakes it, or a deadline falls due.
+// SERVER_WORK_THREAD runs the derived server's timer and one on_event call per queued event; it waits
+// for the next event or its next timer. Other threads only queue events or use the cid operations.
+// Lock order: connections_mutex, then events_mutex, never the other way round.
 class tcp_server : public thread_action {
  public:
-  static constexpr int32_t pass_ms = 25;
   static constexpr uint64_t timer_period_ms = 1000;
   static constexpr uint64_t connect_check_period_ms = 2000;
+  // The shutdown grace ends on whole seconds of the calendar clock: while one runs, the socket thread
+  // looks again this often.
+  static constexpr int grace_check_ms = 250;
   static constexpr size_t max_event_data = 20971520;
   static constexpr size_t max_bytes_per_pass = 32768;
 
@@ -80,7 +85,8 @@ class tcp_server : public thread_action {
   void insert_packet(std::string&& data, uint64_t cid, int32_t code, int32_t direction);
   // Asks the work thread to drop the connection (EV_CONNECTION_CLOSED); abrupt, unsent data is lost.
   void send_close_request(uint64_t cid, int32_t direction);
-  // Queue bytes on a connection; empty data asks for its graceful close. Unknown cids are ignored.
+  // Queue bytes on a connection (the socket thread is woken to send them); empty data asks for its
+  // graceful close. Unknown cids are ignored.
   void send_data(const std::string& data, uint64_t cid);
   void send_data(std::string&& data, uint64_t cid);
   // Deletes the connection at once (no graceful shutdown); unknown cids are ignored.
@@ -96,8 +102,11 @@ class tcp_server : public thread_action {
   bool is_outgoing() const { return outgoing_; }
 
  protected:
-  // One pass of each thread; both return 25.
+  // One pass of the work thread: the timer when due, then the queued events. Returns the milliseconds
+  // to its next timer (the thread waits that long unless an event wakes it).
   int32_t process_events();
+  // One pass of the socket thread: waits for readiness (not at all without threads, as when a test drives
+  // the passes by hand), then serves the ready connections. Returns 0: the wait is its own.
   int32_t poll_sockets();
 
   std::map<uint64_t, std::unique_ptr<tcp_connection_proto>> connections;
@@ -108,21 +117,37 @@ class tcp_server : public thread_action {
  private:
   using connection_map = std::map<uint64_t, std::unique_ptr<tcp_connection_proto>>;
 
-  void push_event(server_event&& event, const char* failure_text);
+  static constexpr int32_t work_thread = 0;
+  static constexpr int32_t socket_thread = 1;
+  // After a pass that failed, so that a fault that repeats does not spin a core.
+  static constexpr int32_t pause_after_failure_ms = 100;
+
+  // Appends an event (a failure to append is logged with `failure_text`) and wakes the work thread.
+  template <typename Data>
+  void queue_event(Data&& data, uint64_t cid, int32_t code, int32_t direction, const char* failure_text);
+  void push_closed(uint64_t cid, int32_t direction);
+  template <typename Data>
+  void queue_data(Data&& data, uint64_t cid);
   // Queues EV_CONNECTION_CLOSED for the connection and deletes it; returns the next map position.
   connection_map::iterator drop_connection(connection_map::iterator it, int32_t direction);
   void check_connect_deadlines(uint64_t now);
+  // Fills the poll set for this pass (wake-up descriptor first) and returns how long the pass may wait.
+  int build_poll_set(uint64_t now);
   // Writes and reads one connection for this pass; false when it was dropped.
   bool serve_connection(connection_map::iterator& it, short revents);
+  // Sends from the queue until it drains, the socket is full or the pass's share is written; false when
+  // the connection failed and was dropped.
+  bool write_queue(connection_map::iterator& it, size_t& written);
   void delete_all_connections();
 
   uint64_t next_timer_ = 0;
   bool outgoing_;
   uint64_t next_connect_check_ = 0;
   bool cleaned_up_ = false;
-  // Reused by every pass of the socket thread, so an idle pass allocates nothing.
+  // Reused by every pass of the socket thread, so an idle pass allocates nothing. poll_cids_[i] is the
+  // connection of poll_set_[i + 1]; the map may change while the thread waits, so it is found again.
   std::vector<pollfd> poll_set_;
-  std::vector<connection_map::iterator> poll_order_;
+  std::vector<uint64_t> poll_cids_;
 };
 
 }  // namespace pls

@@ -142,6 +142,14 @@ bool thread_action::wait_passes(int32_t index, uint64_t n, uint32_t timeout_ms) 
   return true;
 }
 
+bool thread_action::run_passes(int32_t index, uint64_t n, uint32_t timeout_ms) {
+  for (uint64_t i = 0; i < n; ++i) {
+    wake(index);
+    if (!wait_passes(index, 1, timeout_ms)) return false;
+  }
+  return true;
+}
+
 size_t thread_action::thread_count() const {
   std::lock_guard<std::mutex> lock(threads_mutex_);
   return threads_.size();
