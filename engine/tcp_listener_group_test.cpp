@@ -178,7 +178,7 @@ TEST(tcp_listener_group, bind_now_returns_the_port_without_notification) {
   // A second listener bound by the thread: once its notice arrives, the thread has run passes.
   EXPECT_EQ(group.add_listener(1, false, 0, 0, 0, &target, &target, loopback_ip()), 0);
   ASSERT_TRUE(target.wait_notifications(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  ASSERT_TRUE(group.run_passes(0, 3));
   auto notes = target.notifications();
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].kind, 1u);
@@ -266,7 +266,7 @@ TEST_F(listener_group_clock, failed_bind_is_retried_every_5000_ms) {
   EXPECT_EQ(target.notifications()[0], (notification{0, 3, base}));
 
   clock_advance(4999);
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  ASSERT_TRUE(group.run_passes(0, 3));
   EXPECT_EQ(target.notifications().size(), 1u);  // no attempt before the 5 s are over
   clock_advance(1);
   ASSERT_TRUE(target.wait_notifications(2));
@@ -324,7 +324,7 @@ TEST(tcp_listener_group, set_port_rebinds_only_on_a_change) {
   tcp_listener_group group(false);
   ASSERT_EQ(group.add_listener(0, true, base, 0, 0, &target, &target, loopback_ip()), base);
   EXPECT_TRUE(group.set_port(0, base, loopback_ip()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  ASSERT_TRUE(group.run_passes(0, 3));
   EXPECT_TRUE(target.notifications().empty());
   EXPECT_EQ(group.bound_port(0), base);
 

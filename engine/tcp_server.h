@@ -41,6 +41,8 @@ enum server_event_code : int32_t {
 // Lock order: connections_mutex, then events_mutex, never the other way round.
 class tcp_server : public thread_action {
  public:
+  static constexpr int32_t work_thread = 0;    // thread indexes
+  static constexpr int32_t socket_thread = 1;
   static constexpr uint64_t timer_period_ms = 1000;
   static constexpr uint64_t connect_check_period_ms = 2000;
   // The shutdown grace ends on whole seconds of the calendar clock: while one runs, the socket thread
@@ -117,8 +119,6 @@ class tcp_server : public thread_action {
  private:
   using connection_map = std::map<uint64_t, std::unique_ptr<tcp_connection_proto>>;
 
-  static constexpr int32_t work_thread = 0;
-  static constexpr int32_t socket_thread = 1;
   // After a pass that failed, so that a fault that repeats does not spin a core.
   static constexpr int32_t pause_after_failure_ms = 100;
 
