@@ -404,6 +404,26 @@ TEST(tcp_listener_group, without_flood_protection_every_connection_is_taken) {
   for (int fd : keep) close(fd);
 }
 
+TEST(tcp_listener_group, burst_of_clients_connecting_at_once_is_all_handed_over) {
+  ASSERT_GE(raise_fd_limit(4096), 1200u);
+  sink_server target;
+  tcp_listener_group group(false);
+  uint16_t port = group.add_listener(0, true, 0, 0, 0, &target, &target, loopback_ip());
+  ASSERT_NE(port, 0);
+  // Every connect is started before any is accepted: the backlog holds them until the thread takes them.
+  const size_t n = 500;
+  std::vector<int> clients;
+  sockaddr_in a = loopback_address(port);
+  for (size_t i = 0; i < n; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    clients.push_back(fd);
+  }
+  EXPECT_TRUE(wait_until([&] { return target.accepted_count(0) == n; }, 10000)) << target.accepted_count(0);
+  for (int fd : clients) close(fd);
+}
+
 TEST(tcp_listener_group, base_server_closes_sockets_it_does_not_take) {
   // A target that does not override the hand-over must not leak the descriptor.
   class plain_server : public tcp_server {
