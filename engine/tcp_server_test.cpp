@@ -489,6 +489,7 @@ class work_thread_echo : public test_server {
  public:
   static constexpr int32_t echo_code = 1;
   work_thread_echo() : test_server(false, false) {}
+  ~work_thread_echo() override { stop(); }  // before this class's handler goes away
   void on_event(std::string& data, uint64_t cid, int32_t code, int32_t direction) override {
     if (code == echo_code) {
       send_data(std::move(data), cid);
