@@ -148,6 +148,13 @@ void tcp_server::queue_data(Data&& data, uint64_t cid) {
     // The socket thread asks for writability only with bytes waiting: tell it there are some now (or
     // that the queue overflowed and the connection is to be closed).
     wake_socket_thread = !was_pending && (c->has_pending_send() || c->send_overflowed());
+    if (wake_socket_thread) {
+      if (c->send_overflowed()) {
+        poll_set_stale_ = true;  // dropped when the set is built
+      } else {
+        write_list_.push_back(cid);
+      }
+    }
   }
   if (wake_socket_thread) wake(socket_thread);
 }
@@ -164,6 +171,7 @@ void tcp_server::remove_connection(uint64_t cid) {
     if (it == connections.end()) return;
     gone = std::move(it->second);
     connections.erase(it);
+    poll_set_stale_ = true;
   }
   gone.reset();
   // A socket the socket thread waits on stays open until its poll() returns: end that wait, so the
@@ -235,6 +243,7 @@ void tcp_server::IncomingConnection(std::unique_ptr<tcp_connection_proto> connec
       LOG(LOG_ERRORS, "server: catch() in inserting connection in CServer::IncomingConnection()");
       return;
     }
+    poll_set_stale_ = true;
     LOG(LOG_CONNECTIONS, "Server: new connection from %s:%d registered with cid %llu", where.c_str(), port,
         static_cast<unsigned long long>(cid));
   }
@@ -281,6 +290,7 @@ bool tcp_server::create_connection(std::unique_ptr<tcp_connection_proto> connect
       LOG(LOG_ERRORS, "server: catch() in inserting connection in tcp_out_server::create_connection()");
       return false;
     }
+    poll_set_stale_ = true;
     LOG(LOG_CONNECTIONS, "Server: new connection to %s:%d registered with cid %llu", where.c_str(), port,
         static_cast<unsigned long long>(cid));
   }
@@ -293,6 +303,7 @@ bool tcp_server::create_connection(std::unique_ptr<tcp_connection_proto> connect
 tcp_server::connection_map::iterator tcp_server::drop_connection(connection_map::iterator it,
                                                                  int32_t direction) {
   push_closed(it->first, direction);
+  poll_set_stale_ = true;
   return connections.erase(it);
 }
 
@@ -386,6 +397,8 @@ int tcp_server::build_poll_set(uint64_t now) {
     poll_cids_.push_back(it->first);
     ++it;
   }
+  poll_set_stale_ = false;
+  clock_jobs_ = connect_pending || grace_running;
   // Nothing on the clock: wait for the sockets and the wake-up descriptor alone.
   int timeout = -1;
   if (connect_pending) {
@@ -397,9 +410,24 @@ int tcp_server::build_poll_set(uint64_t now) {
   return timeout;
 }
 
+void tcp_server::flush_write_list() {
+  for (uint64_t cid : write_list_) {
+    auto it = connections.find(cid);
+    if (it == connections.end()) continue;
+    tcp_connection_proto* c = it->second.get();
+    // A connect still to be confirmed, or a socket in its grace, is written only when poll() says so.
+    if (!c->socket || c->socket->shutdown_begun() || (c->state == 2 && !c->connected_reported)) continue;
+    size_t written = 0;
+    if (!write_queue(it, written)) continue;
+    // Bytes the socket did not take wait for writability; a close marker starts the grace.
+    if (c->has_pending_send() || c->socket->shutdown_begun() || c->send_overflowed()) poll_set_stale_ = true;
+  }
+  write_list_.clear();
+}
+
 int32_t tcp_server::poll_sockets() {
   int wake = wake_fd(socket_thread);
-  int timeout;
+  int timeout = -1;
   {
     std::lock_guard<std::mutex> lock(connections_mutex);
     uint64_t now = clock_ms();
@@ -407,7 +435,15 @@ int32_t tcp_server::poll_sockets() {
       next_connect_check_ = now + connect_check_period_ms;
       check_connect_deadlines(now);
     }
-    timeout = build_poll_set(now);
+    // Sockets take bytes at once nearly always: what the work thread answered goes out now, without a
+    // poll() to ask first. A set that must be built anyway asks writability of every connection with
+    // bytes waiting, and poll() answers for them; so does one built because a socket was full.
+    if (!poll_set_stale_ && !clock_jobs_) flush_write_list();
+    if (poll_set_stale_ || clock_jobs_) {
+      clock_timeout_ = build_poll_set(now);
+      write_list_.clear();
+    }
+    timeout = clock_timeout_;
   }
   // Without the thread (a pass driven by hand) nobody could wake the wait: look without waiting.
   if (wake < 0 || is_stopping()) timeout = 0;
@@ -423,11 +459,20 @@ int32_t tcp_server::poll_sockets() {
 
   std::lock_guard<std::mutex> lock(connections_mutex);
   for (size_t i = 1; i < poll_set_.size(); ++i) {
-    if (poll_set_[i].revents == 0) continue;
+    short revents = poll_set_[i].revents;
+    if (revents == 0) continue;
     // The connection may have been removed or handed on while the thread waited.
     auto it = connections.find(poll_cids_[i - 1]);
-    if (it == connections.end() || !it->second->socket || it->second->socket->handle() != poll_set_[i].fd) continue;
-    serve_connection(it, poll_set_[i].revents);
+    if (it == connections.end() || !it->second->socket || it->second->socket->handle() != poll_set_[i].fd) {
+      poll_set_stale_ = true;
+      continue;
+    }
+    tcp_connection_proto* c = it->second.get();
+    if (!serve_connection(it, revents)) continue;
+    // Keep the set in step with what the connection now waits for.
+    bool asked_write = (poll_set_[i].events & POLLOUT) != 0;
+    bool wants_write = c->has_pending_send() || (outgoing_ && c->state == 2 && !c->connected_reported);
+    if (asked_write != wants_write || c->socket->shutdown_begun()) poll_set_stale_ = true;
   }
   return 0;
 }

@@ -131,8 +131,11 @@ class tcp_server : public thread_action {
   // Queues EV_CONNECTION_CLOSED for the connection and deletes it; returns the next map position.
   connection_map::iterator drop_connection(connection_map::iterator it, int32_t direction);
   void check_connect_deadlines(uint64_t now);
-  // Fills the poll set for this pass (wake-up descriptor first) and returns how long the pass may wait.
+  // Fills the poll set (wake-up descriptor first) from the connections and returns how long a pass may
+  // wait for them; drops connections whose socket is finished.
   int build_poll_set(uint64_t now);
+  // Writes the connections that send_data gave bytes since the last pass.
+  void flush_write_list();
   // Writes and reads one connection for this pass; false when it was dropped.
   bool serve_connection(connection_map::iterator& it, short revents);
   // Sends from the queue until it drains, the socket is full or the pass's share is written; false when
@@ -144,10 +147,19 @@ class tcp_server : public thread_action {
   bool outgoing_;
   uint64_t next_connect_check_ = 0;
   bool cleaned_up_ = false;
-  // Reused by every pass of the socket thread, so an idle pass allocates nothing. poll_cids_[i] is the
-  // connection of poll_set_[i + 1]; the map may change while the thread waits, so it is found again.
+  // The socket thread's poll set, kept across passes and built again only when it no longer matches the
+  // connections (one added or gone, writability wanted or no longer wanted, a deadline running), so a
+  // pass over many quiet connections does not walk them all. poll_cids_[i] is the connection of
+  // poll_set_[i + 1]; the map may change while the thread waits, so each is found again by cid.
   std::vector<pollfd> poll_set_;
   std::vector<uint64_t> poll_cids_;
+  // Under connections_mutex: the set must be built again before the next wait.
+  bool poll_set_stale_ = true;
+  // Set by the last build: a connect or a shutdown grace runs on the clock, so every pass builds again.
+  bool clock_jobs_ = false;
+  int clock_timeout_ = -1;
+  // Under connections_mutex: connections whose queue send_data filled from empty since the last pass.
+  std::vector<uint64_t> write_list_;
 };
 
 }  // namespace pls
