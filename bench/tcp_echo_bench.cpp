@@ -15,7 +15,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -32,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/epoll_echo_reference.h"
 #include "engine/clock.h"
 #include "engine/tcp_server.h"
 #include "engine/traffic_stats.h"
@@ -115,87 +115,9 @@ double process_cpu_seconds(pid_t pid) {
 
 enum class server_kind { reference, direct, work };
 
-int listen_on_loopback(uint16_t& port) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  listen(listener, SOMAXCONN);
-  socklen_t length = sizeof a;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
-  port = ntohs(a.sin_port);
-  return listener;
-}
-
 void report_port(int report, uint16_t port) {
   if (write(report, &port, sizeof port) != sizeof port) _exit(1);
   close(report);
-}
-
-// The reference: one thread, one level-triggered epoll set over the listener and every connection;
-// each read is written straight back, and what the socket does not take waits for EPOLLOUT.
-[[noreturn]] void run_reference_loop(int listener) {
-  int ep = epoll_create1(EPOLL_CLOEXEC);
-  epoll_event ev{};
-  ev.events = EPOLLIN;
-  ev.data.fd = listener;
-  epoll_ctl(ep, EPOLL_CTL_ADD, listener, &ev);
-  fcntl(listener, F_SETFL, fcntl(listener, F_GETFL) | O_NONBLOCK);
-  std::map<int, std::string> pending;  // bytes a full socket did not take yet
-  std::vector<epoll_event> ready(1024);
-  char buffer[32768];
-  for (;;) {
-    int n = epoll_wait(ep, ready.data(), static_cast<int>(ready.size()), -1);
-    for (int i = 0; i < n; ++i) {
-      int fd = ready[i].data.fd;
-      if (fd == listener) {
-        for (;;) {
-          int c = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-          if (c < 0) break;
-          epoll_event cev{};
-          cev.events = EPOLLIN;
-          cev.data.fd = c;
-          epoll_ctl(ep, EPOLL_CTL_ADD, c, &cev);
-        }
-        continue;
-      }
-      auto drop = [&] {
-        pending.erase(fd);
-        close(fd);
-      };
-      if (ready[i].events & EPOLLOUT) {
-        std::string& rest = pending[fd];
-        ssize_t w = send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-        if (w > 0) rest.erase(0, static_cast<size_t>(w));
-        if (rest.empty()) {
-          pending.erase(fd);
-          epoll_event cev{};
-          cev.events = EPOLLIN;
-          cev.data.fd = fd;
-          epoll_ctl(ep, EPOLL_CTL_MOD, fd, &cev);
-        }
-        continue;
-      }
-      ssize_t r = recv(fd, buffer, sizeof buffer, 0);
-      if (r == 0 || (r < 0 && errno != EAGAIN)) {
-        drop();
-        continue;
-      }
-      if (r < 0) continue;
-      ssize_t w = send(fd, buffer, static_cast<size_t>(r), MSG_NOSIGNAL);
-      if (w < 0) w = 0;
-      if (w < r) {
-        pending[fd].append(buffer + w, static_cast<size_t>(r - w));
-        epoll_event cev{};
-        cev.events = EPOLLOUT;
-        cev.data.fd = fd;
-        epoll_ctl(ep, EPOLL_CTL_MOD, fd, &cev);
-      }
-    }
-  }
 }
 
 // The forked echo server: reports its port through `report`, serves until killed.
@@ -206,7 +128,7 @@ void report_port(int report, uint16_t port) {
   int listener = listen_on_loopback(port);
   if (kind == server_kind::reference) {
     report_port(report, port);
-    run_reference_loop(listener);
+    run_epoll_echo(listener);
   }
   {
     echo_server server(kind == server_kind::direct);

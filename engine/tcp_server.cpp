@@ -243,7 +243,7 @@ void tcp_server::IncomingConnection(std::unique_ptr<tcp_connection_proto> connec
       LOG(LOG_ERRORS, "server: catch() in inserting connection in CServer::IncomingConnection()");
       return;
     }
-    poll_set_stale_ = true;
+    added_.push_back(cid);
     LOG(LOG_CONNECTIONS, "Server: new connection from %s:%d registered with cid %llu", where.c_str(), port,
         static_cast<unsigned long long>(cid));
   }
@@ -290,7 +290,7 @@ bool tcp_server::create_connection(std::unique_ptr<tcp_connection_proto> connect
       LOG(LOG_ERRORS, "server: catch() in inserting connection in tcp_out_server::create_connection()");
       return false;
     }
-    poll_set_stale_ = true;
+    added_.push_back(cid);
     LOG(LOG_CONNECTIONS, "Server: new connection to %s:%d registered with cid %llu", where.c_str(), port,
         static_cast<unsigned long long>(cid));
   }
@@ -373,32 +373,43 @@ bool tcp_server::serve_connection(connection_map::iterator& it, short revents) {
   return true;
 }
 
+bool tcp_server::add_poll_entry(connection_map::iterator& it) {
+  tcp_connection_proto* c = it->second.get();
+  short events = (c->socket && !c->send_overflowed()) ? c->socket->poll_events() : 0;
+  if (events == 0) {
+    it = drop_connection(it, c->state);
+    return false;
+  }
+  bool unconfirmed = c->state == 2 && !c->connected_reported;
+  // A connect to confirm or a shutdown grace runs on the clock: every pass builds the set again.
+  if (unconfirmed || c->socket->shutdown_begun()) clock_jobs_ = true;
+  // Writability matters only with bytes to send or a connect to confirm; asking it otherwise only
+  // wakes the loop for nothing.
+  bool wants_write = c->has_pending_send() || (outgoing_ && unconfirmed);
+  if (!wants_write) events &= static_cast<short>(~POLLOUT);
+  poll_set_.push_back(pollfd{c->socket->handle(), events, 0});
+  poll_cids_.push_back(it->first);
+  ++it;
+  return true;
+}
+
 int tcp_server::build_poll_set(uint64_t now) {
   poll_set_.clear();
   poll_cids_.clear();
+  added_.clear();
   poll_set_.push_back(pollfd{-1, POLLIN, 0});  // the wake-up descriptor, filled in by the caller
+  clock_jobs_ = false;
   bool connect_pending = false;
   bool grace_running = false;
   for (auto it = connections.begin(); it != connections.end();) {
     tcp_connection_proto* c = it->second.get();
-    short events = (c->socket && !c->send_overflowed()) ? c->socket->poll_events() : 0;
-    if (events == 0) {
-      it = drop_connection(it, c->state);
-      continue;
-    }
     bool unconfirmed = c->state == 2 && !c->connected_reported;
+    bool in_grace = c->socket && c->socket->shutdown_begun();
+    if (!add_poll_entry(it)) continue;
     connect_pending = connect_pending || unconfirmed;
-    grace_running = grace_running || c->socket->shutdown_begun();
-    // Writability matters only with bytes to send or a connect to confirm; asking it otherwise only
-    // wakes the loop for nothing.
-    bool wants_write = c->has_pending_send() || (outgoing_ && unconfirmed);
-    if (!wants_write) events &= static_cast<short>(~POLLOUT);
-    poll_set_.push_back(pollfd{c->socket->handle(), events, 0});
-    poll_cids_.push_back(it->first);
-    ++it;
+    grace_running = grace_running || in_grace;
   }
   poll_set_stale_ = false;
-  clock_jobs_ = connect_pending || grace_running;
   // Nothing on the clock: wait for the sockets and the wake-up descriptor alone.
   int timeout = -1;
   if (connect_pending) {
@@ -408,6 +419,15 @@ int tcp_server::build_poll_set(uint64_t now) {
   // A clock moved by hand does not wake anyone: look again soon while something waits on it.
   if (clock_is_manual() && timeout > 1) timeout = 1;
   return timeout;
+}
+
+void tcp_server::append_added() {
+  // A burst of new connections joins the set without a walk over every connection for each of them.
+  for (uint64_t cid : added_) {
+    auto it = connections.find(cid);
+    if (it != connections.end()) add_poll_entry(it);
+  }
+  added_.clear();
 }
 
 void tcp_server::flush_write_list() {
@@ -438,7 +458,10 @@ int32_t tcp_server::poll_sockets() {
     // Sockets take bytes at once nearly always: what the work thread answered goes out now, without a
     // poll() to ask first. A set that must be built anyway asks writability of every connection with
     // bytes waiting, and poll() answers for them; so does one built because a socket was full.
-    if (!poll_set_stale_ && !clock_jobs_) flush_write_list();
+    if (!poll_set_stale_ && !clock_jobs_) {
+      append_added();
+      flush_write_list();
+    }
     if (poll_set_stale_ || clock_jobs_) {
       clock_timeout_ = build_poll_set(now);
       write_list_.clear();

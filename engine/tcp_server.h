@@ -134,6 +134,11 @@ class tcp_server : public thread_action {
   // Fills the poll set (wake-up descriptor first) from the connections and returns how long a pass may
   // wait for them; drops connections whose socket is finished.
   int build_poll_set(uint64_t now);
+  // Appends the connection's entry and moves `it` on; false when its socket was finished and it was
+  // dropped (`it` then points past it).
+  bool add_poll_entry(connection_map::iterator& it);
+  // Appends the connections registered since the last pass.
+  void append_added();
   // Writes the connections that send_data gave bytes since the last pass.
   void flush_write_list();
   // Writes and reads one connection for this pass; false when it was dropped.
@@ -158,6 +163,8 @@ class tcp_server : public thread_action {
   // Set by the last build: a connect or a shutdown grace runs on the clock, so every pass builds again.
   bool clock_jobs_ = false;
   int clock_timeout_ = -1;
+  // Under connections_mutex: connections registered since the set was built.
+  std::vector<uint64_t> added_;
   // Under connections_mutex: connections whose queue send_data filled from empty since the last pass.
   std::vector<uint64_t> write_list_;
 };
