@@ -1,6 +1,7 @@
 #include "engine/tcp_server.h"
 
 #include <arpa/inet.h>
+#include <sys/epoll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +14,7 @@
 
 namespace pls {
 
-tcp_server::tcp_server(bool outgoing) : outgoing_(outgoing) {}
+tcp_server::tcp_server(bool outgoing) : outgoing_(outgoing), epoll_fd_(::epoll_create1(EPOLL_CLOEXEC)) {}
 
 tcp_server::~tcp_server() {
   if (!cleaned_up_) {
@@ -21,6 +22,7 @@ tcp_server::~tcp_server() {
     LOG(LOG_ERRORS, "server is not cleaned up!");
     stop();
   }
+  if (epoll_fd_ >= 0) ::close(epoll_fd_);
   LOG(LOG_DEBUG, "TCP server core stopped");
 }
 
@@ -144,17 +146,13 @@ void tcp_server::queue_data(Data&& data, uint64_t cid) {
     if (it == connections.end()) return;
     tcp_connection_proto* c = it->second.get();
     bool was_pending = c->has_pending_send();
+    bool was_overflowed = c->send_overflowed();
     c->send(std::forward<Data>(data));
-    // The socket thread asks for writability only with bytes waiting: tell it there are some now (or
-    // that the queue overflowed and the connection is to be closed).
-    wake_socket_thread = !was_pending && (c->has_pending_send() || c->send_overflowed());
-    if (wake_socket_thread) {
-      if (c->send_overflowed()) {
-        poll_set_stale_ = true;  // dropped when the set is built
-      } else {
-        write_list_.push_back(cid);
-      }
-    }
+    // The socket thread asks for writability only with bytes waiting: tell it there are some now, or
+    // that the queue overflowed and the connection is to be closed.
+    wake_socket_thread = (!was_pending && c->has_pending_send()) || (!was_overflowed && c->send_overflowed());
+    // Written (or, overflowed, dropped) by the socket thread's next pass.
+    if (wake_socket_thread) write_list_.push_back(cid);
   }
   if (wake_socket_thread) wake(socket_thread);
 }
@@ -171,7 +169,7 @@ void tcp_server::remove_connection(uint64_t cid) {
     if (it == connections.end()) return;
     gone = std::move(it->second);
     connections.erase(it);
-    poll_set_stale_ = true;
+    set_stale_ = true;
   }
   gone.reset();
   // A socket the socket thread waits on stays open until its poll() returns: end that wait, so the
@@ -303,7 +301,7 @@ bool tcp_server::create_connection(std::unique_ptr<tcp_connection_proto> connect
 tcp_server::connection_map::iterator tcp_server::drop_connection(connection_map::iterator it,
                                                                  int32_t direction) {
   push_closed(it->first, direction);
-  poll_set_stale_ = true;
+  registered_.erase(it->first);  // closing the socket takes it out of the epoll set
   return connections.erase(it);
 }
 
@@ -373,31 +371,40 @@ bool tcp_server::serve_connection(connection_map::iterator& it, short revents) {
   return true;
 }
 
-bool tcp_server::add_poll_entry(connection_map::iterator& it) {
+bool tcp_server::track(connection_map::iterator& it) {
   tcp_connection_proto* c = it->second.get();
-  short events = (c->socket && !c->send_overflowed()) ? c->socket->poll_events() : 0;
-  if (events == 0) {
+  short asked = (c->socket && !c->send_overflowed()) ? c->socket->poll_events() : 0;
+  if (asked == 0) {
     it = drop_connection(it, c->state);
     return false;
   }
   bool unconfirmed = c->state == 2 && !c->connected_reported;
-  // A connect to confirm or a shutdown grace runs on the clock: every pass builds the set again.
+  // A connect to confirm or a shutdown grace runs on the clock: every pass looks at every connection.
   if (unconfirmed || c->socket->shutdown_begun()) clock_jobs_ = true;
   // Writability matters only with bytes to send or a connect to confirm; asking it otherwise only
   // wakes the loop for nothing.
-  bool wants_write = c->has_pending_send() || (outgoing_ && unconfirmed);
-  if (!wants_write) events &= static_cast<short>(~POLLOUT);
-  poll_set_.push_back(pollfd{c->socket->handle(), events, 0});
-  poll_cids_.push_back(it->first);
+  bool wants_write = (asked & POLLOUT) != 0 && (c->has_pending_send() || (outgoing_ && unconfirmed));
+  uint32_t events = EPOLLIN | (wants_write ? EPOLLOUT : 0u);
+  int fd = c->socket->handle();
+  auto [reg, fresh] = registered_.try_emplace(it->first, registration{-1, 0});
+  if (reg->second.fd != fd || reg->second.events != events) {
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.u64 = it->first;
+    if (reg->second.fd >= 0 && reg->second.fd != fd) ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, reg->second.fd, nullptr);
+    int op = reg->second.fd == fd ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+    if (::epoll_ctl(epoll_fd_, op, fd, &ev) != 0) {
+      // Added again after its descriptor was reused, or modified after the kernel dropped it.
+      ::epoll_ctl(epoll_fd_, op == EPOLL_CTL_ADD ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev);
+    }
+    reg->second = registration{fd, events};
+  }
   ++it;
   return true;
 }
 
-int tcp_server::build_poll_set(uint64_t now) {
-  poll_set_.clear();
-  poll_cids_.clear();
+int tcp_server::sync_all(uint64_t now) {
   added_.clear();
-  poll_set_.push_back(pollfd{-1, POLLIN, 0});  // the wake-up descriptor, filled in by the caller
   clock_jobs_ = false;
   bool connect_pending = false;
   bool grace_running = false;
@@ -405,11 +412,20 @@ int tcp_server::build_poll_set(uint64_t now) {
     tcp_connection_proto* c = it->second.get();
     bool unconfirmed = c->state == 2 && !c->connected_reported;
     bool in_grace = c->socket && c->socket->shutdown_begun();
-    if (!add_poll_entry(it)) continue;
+    if (!track(it)) continue;
     connect_pending = connect_pending || unconfirmed;
     grace_running = grace_running || in_grace;
   }
-  poll_set_stale_ = false;
+  // Connections removed or handed on by other threads: a descriptor still open elsewhere leaves the set.
+  for (auto reg = registered_.begin(); reg != registered_.end();) {
+    if (connections.count(reg->first) != 0) {
+      ++reg;
+      continue;
+    }
+    ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, reg->second.fd, nullptr);
+    reg = registered_.erase(reg);
+  }
+  set_stale_ = false;
   // Nothing on the clock: wait for the sockets and the wake-up descriptor alone.
   int timeout = -1;
   if (connect_pending) {
@@ -421,11 +437,11 @@ int tcp_server::build_poll_set(uint64_t now) {
   return timeout;
 }
 
-void tcp_server::append_added() {
-  // A burst of new connections joins the set without a walk over every connection for each of them.
+void tcp_server::track_added() {
+  // A burst of new connections joins the set one registration each, without a walk over all of them.
   for (uint64_t cid : added_) {
     auto it = connections.find(cid);
-    if (it != connections.end()) add_poll_entry(it);
+    if (it != connections.end()) track(it);
   }
   added_.clear();
 }
@@ -435,18 +451,39 @@ void tcp_server::flush_write_list() {
     auto it = connections.find(cid);
     if (it == connections.end()) continue;
     tcp_connection_proto* c = it->second.get();
-    // A connect still to be confirmed, or a socket in its grace, is written only when poll() says so.
+    if (c->send_overflowed()) {
+      drop_connection(it, c->state);
+      continue;
+    }
+    // A connect still to be confirmed, or a socket in its grace, is written only when it is ready; so is
+    // one already waiting for writability (the pass serves it when the socket takes bytes).
     if (!c->socket || c->socket->shutdown_begun() || (c->state == 2 && !c->connected_reported)) continue;
+    auto reg = registered_.find(cid);
+    if (reg != registered_.end() && (reg->second.events & EPOLLOUT) != 0) continue;
     size_t written = 0;
     if (!write_queue(it, written)) continue;
+    if (c->send_overflowed()) {
+      drop_connection(it, c->state);
+      continue;
+    }
     // Bytes the socket did not take wait for writability; a close marker starts the grace.
-    if (c->has_pending_send() || c->socket->shutdown_begun() || c->send_overflowed()) poll_set_stale_ = true;
+    track(it);
   }
   write_list_.clear();
 }
 
+void tcp_server::watch_wake_fd(int wake) {
+  if (wake == watched_wake_fd_) return;
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.u64 = wake_token;
+  if (wake >= 0) ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, wake, &ev);
+  watched_wake_fd_ = wake;
+}
+
 int32_t tcp_server::poll_sockets() {
   int wake = wake_fd(socket_thread);
+  watch_wake_fd(wake);
   int timeout = -1;
   {
     std::lock_guard<std::mutex> lock(connections_mutex);
@@ -455,47 +492,49 @@ int32_t tcp_server::poll_sockets() {
       next_connect_check_ = now + connect_check_period_ms;
       check_connect_deadlines(now);
     }
-    // Sockets take bytes at once nearly always: what the work thread answered goes out now, without a
-    // poll() to ask first. A set that must be built anyway asks writability of every connection with
-    // bytes waiting, and poll() answers for them; so does one built because a socket was full.
-    if (!poll_set_stale_ && !clock_jobs_) {
-      append_added();
-      flush_write_list();
+    if (set_stale_ || clock_jobs_) {
+      clock_timeout_ = sync_all(now);
+    } else {
+      track_added();
     }
-    if (poll_set_stale_ || clock_jobs_) {
-      clock_timeout_ = build_poll_set(now);
-      write_list_.clear();
-    }
-    timeout = clock_timeout_;
+    // Sockets take bytes at once nearly always: what the work thread answered goes out now, without
+    // waiting to hear that the socket is writable.
+    flush_write_list();
+    timeout = clock_jobs_ ? clock_timeout_ : -1;
+    if (clock_jobs_ && timeout < 0) timeout = 0;  // a clock job appeared in this pass: look again soon
   }
   // Without the thread (a pass driven by hand) nobody could wake the wait: look without waiting.
   if (wake < 0 || is_stopping()) timeout = 0;
-  poll_set_[0].fd = wake;
-  int ready = ::poll(poll_set_.data(), poll_set_.size(), timeout);
+  ready_.resize(max_ready_per_pass);
+  int ready = ::epoll_wait(epoll_fd_, ready_.data(), static_cast<int>(ready_.size()), timeout);
   if (ready < 0) {
     if (errno == EINTR) return 0;
-    LOG(LOG_ERRORS, "server: poll() failed (%d)", errno);
+    LOG(LOG_ERRORS, "server: epoll_wait() failed (%d)", errno);
     return pause_after_failure_ms;
   }
-  if (poll_set_[0].revents & POLLIN) drain_wake(wake);
-  if (ready == 0) return 0;
+  ready_.resize(static_cast<size_t>(ready));
+  // In ascending cid order, as every pass serves its connections.
+  std::sort(ready_.begin(), ready_.end(),
+            [](const epoll_event& a, const epoll_event& b) { return a.data.u64 < b.data.u64; });
 
   std::lock_guard<std::mutex> lock(connections_mutex);
-  for (size_t i = 1; i < poll_set_.size(); ++i) {
-    short revents = poll_set_[i].revents;
-    if (revents == 0) continue;
-    // The connection may have been removed or handed on while the thread waited.
-    auto it = connections.find(poll_cids_[i - 1]);
-    if (it == connections.end() || !it->second->socket || it->second->socket->handle() != poll_set_[i].fd) {
-      poll_set_stale_ = true;
+  for (const epoll_event& e : ready_) {
+    if (e.data.u64 == wake_token) {
+      drain_wake(wake);
       continue;
     }
-    tcp_connection_proto* c = it->second.get();
-    if (!serve_connection(it, revents)) continue;
-    // Keep the set in step with what the connection now waits for.
-    bool asked_write = (poll_set_[i].events & POLLOUT) != 0;
-    bool wants_write = c->has_pending_send() || (outgoing_ && c->state == 2 && !c->connected_reported);
-    if (asked_write != wants_write || c->socket->shutdown_begun()) poll_set_stale_ = true;
+    // The connection may have been removed or handed on while the thread waited.
+    auto it = connections.find(e.data.u64);
+    auto reg = registered_.find(e.data.u64);
+    if (it == connections.end() || reg == registered_.end() || !it->second->socket ||
+        it->second->socket->handle() != reg->second.fd) {
+      set_stale_ = true;
+      continue;
+    }
+    // The readiness bits of epoll and poll are the same values.
+    if (!serve_connection(it, static_cast<short>(e.events & (EPOLLIN | EPOLLOUT | EPOLLERR | EPOLLHUP)))) continue;
+    // Keep the registration in step with what the connection now waits for.
+    track(it);
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/epoll.h>
 
 #include <cstdint>
 #include <deque>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/tcp_connection_proto.h"
@@ -33,9 +35,9 @@ enum server_event_code : int32_t {
 };
 
 // Base of every TCP server: owns its connections (by cid) and two threads.
-// SERVER_SOCKET_THREAD does all socket input and output: it waits in one poll() over its connections
-// and its wake-up descriptor (connections mutex released meanwhile) until bytes arrive, a socket can
-// take queued bytes, send_data or a new connection wakes it, or a deadline falls due.
+// SERVER_SOCKET_THREAD does all socket input and output: it waits in epoll over its connections and
+// its wake-up descriptor (connections mutex released meanwhile) until bytes arrive, a socket can take
+// queued bytes, send_data or a new connection wakes it, or a deadline falls due.
 // SERVER_WORK_THREAD runs the derived server's timer and one on_event call per queued event; it waits
 // for the next event or its next timer. Other threads only queue events or use the cid operations.
 // Lock order: connections_mutex, then events_mutex, never the other way round.
@@ -131,16 +133,16 @@ class tcp_server : public thread_action {
   // Queues EV_CONNECTION_CLOSED for the connection and deletes it; returns the next map position.
   connection_map::iterator drop_connection(connection_map::iterator it, int32_t direction);
   void check_connect_deadlines(uint64_t now);
-  // Fills the poll set (wake-up descriptor first) from the connections and returns how long a pass may
-  // wait for them; drops connections whose socket is finished.
-  int build_poll_set(uint64_t now);
-  // Appends the connection's entry and moves `it` on; false when its socket was finished and it was
-  // dropped (`it` then points past it).
-  bool add_poll_entry(connection_map::iterator& it);
-  // Appends the connections registered since the last pass.
-  void append_added();
+  // Registers the connection in the epoll set with what it waits for now (or drops it when its socket
+  // is finished) and moves `it` on; false when it was dropped.
+  bool track(connection_map::iterator& it);
+  // Brings every registration in step with the connections; returns how long a pass may wait.
+  int sync_all(uint64_t now);
+  // Registers the connections added since the last pass.
+  void track_added();
   // Writes the connections that send_data gave bytes since the last pass.
   void flush_write_list();
+  void watch_wake_fd(int wake);
   // Writes and reads one connection for this pass; false when it was dropped.
   bool serve_connection(connection_map::iterator& it, short revents);
   // Sends from the queue until it drains, the socket is full or the pass's share is written; false when
@@ -152,15 +154,22 @@ class tcp_server : public thread_action {
   bool outgoing_;
   uint64_t next_connect_check_ = 0;
   bool cleaned_up_ = false;
-  // The socket thread's poll set, kept across passes and built again only when it no longer matches the
-  // connections (one added or gone, writability wanted or no longer wanted, a deadline running), so a
-  // pass over many quiet connections does not walk them all. poll_cids_[i] is the connection of
-  // poll_set_[i + 1]; the map may change while the thread waits, so each is found again by cid.
-  std::vector<pollfd> poll_set_;
-  std::vector<uint64_t> poll_cids_;
-  // Under connections_mutex: the set must be built again before the next wait.
-  bool poll_set_stale_ = true;
-  // Set by the last build: a connect or a shutdown grace runs on the clock, so every pass builds again.
+  // The socket thread's epoll set, with registrations kept across passes, so a pass costs what is ready,
+  // not the number of connections. Each registration is keyed by cid, the event data; the map may change
+  // while the thread waits, so each ready cid is found again.
+  struct registration {
+    int fd;
+    uint32_t events;
+  };
+  static constexpr uint64_t wake_token = ~uint64_t{0};
+  static constexpr size_t max_ready_per_pass = 1024;
+  int epoll_fd_;
+  int watched_wake_fd_ = -1;
+  std::unordered_map<uint64_t, registration> registered_;  // the socket thread's
+  std::vector<epoll_event> ready_;
+  // Under connections_mutex: a connection left without the socket thread (removed, handed on).
+  bool set_stale_ = true;
+  // Set while a connect or a shutdown grace runs on the clock: every pass then looks at every connection.
   bool clock_jobs_ = false;
   int clock_timeout_ = -1;
   // Under connections_mutex: connections registered since the set was built.
