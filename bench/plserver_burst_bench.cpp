@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -66,6 +67,23 @@ long accept_queue(uint16_t port) {
   return -1;
 }
 
+// A port free on every address, below the system's ephemeral range, so that no client socket of an
+// earlier burst (in TIME_WAIT on its own port) stands in the way of the server's listener.
+uint16_t free_port_below_ephemeral() {
+  srand(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr)));
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    uint16_t port = static_cast<uint16_t>(20000 + rand() % 10000);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    if (free) return port;
+  }
+  return 0;
+}
+
 // The i-th client address: 127.1.0.1 upwards, skipping .0 and .255.
 uint32_t client_address(int i) {
   uint32_t host = 0x7F010000u + static_cast<uint32_t>(i / 254) * 256u + static_cast<uint32_t>(i % 254) + 1u;
@@ -84,10 +102,6 @@ double burst(uint16_t port, int n, int timeout_ms, int& connected) {
   auto start = steady::now();
   for (int i = 0; i < n; ++i) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    // The sockets of a burst stay in TIME_WAIT on their ports after they close; without address reuse
-    // they would keep the next server from listening on one of those ports.
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in from{};
     from.sin_family = AF_INET;
     from.sin_addr.s_addr = client_address(i);
@@ -155,9 +169,8 @@ struct server_program {
         system(("'" + host + "' '" + plugin + "' update_root_config" + quiet).c_str()) != 0) {
       return;
     }
-    uint16_t probe = 0;
-    int fd = listen_on_loopback(probe);
-    close(fd);
+    uint16_t probe = free_port_below_ephemeral();
+    if (probe == 0) return;
     std::ofstream conf(folder + "/user/Pelorin Server/pl_server.conf", std::ios::app);
     conf << "\nserver_port=" << probe << "\nserver_port_probing=off\nlog_level=0\n";
     conf.close();
@@ -264,9 +277,12 @@ void BM_burst_plserver(benchmark::State& state) {
   }
 }
 
-// The reference registers first: its times are there when the server program's ratios are taken.
-BENCHMARK(BM_burst_reference)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_burst_plserver)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The reference runs first at each size: its time is there when the server program's ratio is taken,
+// and both meet the same leftovers (sockets in TIME_WAIT) of the bursts before them.
+BENCHMARK(BM_burst_reference)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_burst_plserver)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_burst_reference)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_burst_plserver)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

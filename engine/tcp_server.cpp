@@ -222,6 +222,7 @@ void tcp_server::IncomingConnection(std::unique_ptr<tcp_connection_proto> connec
     LOG(LOG_ERRORS, "server: unable to set non-blocking mode in CServer::IncomingConnection()");
     return;
   }
+  bool wake_needed = false;
   {
     std::lock_guard<std::mutex> lock(connections_mutex);
     std::string where = address_text(connection->remote);
@@ -241,11 +242,11 @@ void tcp_server::IncomingConnection(std::unique_ptr<tcp_connection_proto> connec
       LOG(LOG_ERRORS, "server: catch() in inserting connection in CServer::IncomingConnection()");
       return;
     }
-    added_.push_back(cid);
     LOG(LOG_CONNECTIONS, "Server: new connection from %s:%d registered with cid %llu", where.c_str(), port,
         static_cast<unsigned long long>(cid));
+    wake_needed = register_new(cid);
   }
-  wake(socket_thread);
+  if (wake_needed) wake(socket_thread);
   on_connection_added(cid);
 }
 
@@ -277,6 +278,7 @@ bool tcp_server::create_connection(std::unique_ptr<tcp_connection_proto> connect
   uint64_t cid = connection->cid;
   std::string where = address_text(connection->remote);
   int port = ntohs(connection->remote.sin_port);
+  bool wake_needed = false;
   {
     std::lock_guard<std::mutex> lock(connections_mutex);
     bool inserted = false;
@@ -288,11 +290,11 @@ bool tcp_server::create_connection(std::unique_ptr<tcp_connection_proto> connect
       LOG(LOG_ERRORS, "server: catch() in inserting connection in tcp_out_server::create_connection()");
       return false;
     }
-    added_.push_back(cid);
     LOG(LOG_CONNECTIONS, "Server: new connection to %s:%d registered with cid %llu", where.c_str(), port,
         static_cast<unsigned long long>(cid));
+    wake_needed = register_new(cid);
   }
-  wake(socket_thread);
+  if (wake_needed) wake(socket_thread);
   return true;
 }
 
@@ -404,7 +406,6 @@ bool tcp_server::track(connection_map::iterator& it) {
 }
 
 int tcp_server::sync_all(uint64_t now) {
-  added_.clear();
   clock_jobs_ = false;
   bool connect_pending = false;
   bool grace_running = false;
@@ -437,13 +438,15 @@ int tcp_server::sync_all(uint64_t now) {
   return timeout;
 }
 
-void tcp_server::track_added() {
-  // A burst of new connections joins the set one registration each, without a walk over all of them.
-  for (uint64_t cid : added_) {
-    auto it = connections.find(cid);
-    if (it != connections.end()) track(it);
-  }
-  added_.clear();
+bool tcp_server::register_new(uint64_t cid) {
+  // Registered here, on the registering thread: the socket thread's wait takes the new descriptor in
+  // at once, so a burst of connections does not wake (and so preempt) that thread once per connection.
+  auto it = connections.find(cid);
+  if (it == connections.end()) return false;
+  bool had_clock_jobs = clock_jobs_;
+  track(it);
+  // A connect to confirm (or a grace) runs on the clock, which the waiting thread must now look at.
+  return clock_jobs_ && !had_clock_jobs;
 }
 
 void tcp_server::flush_write_list() {
@@ -492,11 +495,7 @@ int32_t tcp_server::poll_sockets() {
       next_connect_check_ = now + connect_check_period_ms;
       check_connect_deadlines(now);
     }
-    if (set_stale_ || clock_jobs_) {
-      clock_timeout_ = sync_all(now);
-    } else {
-      track_added();
-    }
+    if (set_stale_ || clock_jobs_) clock_timeout_ = sync_all(now);
     // Sockets take bytes at once nearly always: what the work thread answered goes out now, without
     // waiting to hear that the socket is writable.
     flush_write_list();

@@ -138,8 +138,9 @@ class tcp_server : public thread_action {
   bool track(connection_map::iterator& it);
   // Brings every registration in step with the connections; returns how long a pass may wait.
   int sync_all(uint64_t now);
-  // Registers the connections added since the last pass.
-  void track_added();
+  // Registers a connection just added to the map (under connections_mutex); true when the socket
+  // thread must be woken to look at the clock.
+  bool register_new(uint64_t cid);
   // Writes the connections that send_data gave bytes since the last pass.
   void flush_write_list();
   void watch_wake_fd(int wake);
@@ -165,15 +166,13 @@ class tcp_server : public thread_action {
   static constexpr size_t max_ready_per_pass = 1024;
   int epoll_fd_;
   int watched_wake_fd_ = -1;
-  std::unordered_map<uint64_t, registration> registered_;  // the socket thread's
+  std::unordered_map<uint64_t, registration> registered_;  // under connections_mutex
   std::vector<epoll_event> ready_;
   // Under connections_mutex: a connection left without the socket thread (removed, handed on).
   bool set_stale_ = true;
   // Set while a connect or a shutdown grace runs on the clock: every pass then looks at every connection.
   bool clock_jobs_ = false;
   int clock_timeout_ = -1;
-  // Under connections_mutex: connections registered since the set was built.
-  std::vector<uint64_t> added_;
   // Under connections_mutex: connections whose queue send_data filled from empty since the last pass.
   std::vector<uint64_t> write_list_;
 };
