@@ -201,6 +201,9 @@ struct server_program {
       usleep(50000);
     }
     if (port == 0) failure = "plserver did not listen on port " + std::to_string(probe);
+    // The rest of the start (rooms, the room server) goes on after the port opens: let it finish, so
+    // the burst meets a running server.
+    usleep(500000);
   }
   ~server_program() {
     if (pid > 0) {
