@@ -1,6 +1,7 @@
 #include "engine/tcp_connection_proto.h"
 
 #include <arpa/inet.h>
+#include <sys/epoll.h>
 
 #include <cerrno>
 #include <new>
@@ -156,6 +157,9 @@ bool tcp_connection_proto::on_sent(ssize_t sent, bool& drained) {
 }
 
 bool tcp_connection_proto::move_to(tcp_connection_proto& target) {
+  if (watcher_ >= 0 && socket && socket->is_open()) ::epoll_ctl(watcher_, EPOLL_CTL_DEL, socket->handle(), nullptr);
+  watcher_ = -1;
+  target.watcher_ = -1;
   // The target takes a queue whose front is whole again, so it needs no cursor of ours.
   if (front_sent_ != 0 && has_pending_send()) send_queue_->front().erase(0, front_sent_);
   target.cid = cid;

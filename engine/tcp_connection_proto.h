@@ -87,6 +87,8 @@ class tcp_connection_proto {
   bool trusted = false;  // set by the server; read by derived connections only
 
  private:
+  friend class tcp_server;
+
   bool append(std::string&& data);
   void clear_queue();
   void report_in(int32_t n);
@@ -103,6 +105,9 @@ class tcp_connection_proto {
   int32_t in_unreported_ = 0;
   int32_t out_unreported_ = 0;
   int32_t zero_reads_ = 0;
+  // The epoll set of the server whose socket thread waits on this socket (-1: none). A live connection
+  // handed to another server leaves that set at once, while its old server still holds the socket.
+  int watcher_ = -1;
 };
 
 // "a.b.c.d" of a socket address.

@@ -393,13 +393,15 @@ bool tcp_server::track(connection_map::iterator& it) {
     epoll_event ev{};
     ev.events = events;
     ev.data.u64 = it->first;
-    if (reg->second.fd >= 0 && reg->second.fd != fd) ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, reg->second.fd, nullptr);
+    // An older registration of this cid left the set with its socket (closed or moved on); its descriptor
+    // number may name another socket now, so it is never named here.
     int op = reg->second.fd == fd ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
     if (::epoll_ctl(epoll_fd_, op, fd, &ev) != 0) {
       // Added again after its descriptor was reused, or modified after the kernel dropped it.
       ::epoll_ctl(epoll_fd_, op == EPOLL_CTL_ADD ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev);
     }
     reg->second = registration{fd, events};
+    c->watcher_ = epoll_fd_;
   }
   ++it;
   return true;
@@ -417,14 +419,10 @@ int tcp_server::sync_all(uint64_t now) {
     connect_pending = connect_pending || unconfirmed;
     grace_running = grace_running || in_grace;
   }
-  // Connections removed or handed on by other threads: a descriptor still open elsewhere leaves the set.
+  // Connections removed or handed on by other threads: a closed socket left the set by itself, and a
+  // handed-on one when it moved (its descriptor may belong to someone else by now, so it is not named).
   for (auto reg = registered_.begin(); reg != registered_.end();) {
-    if (connections.count(reg->first) != 0) {
-      ++reg;
-      continue;
-    }
-    ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, reg->second.fd, nullptr);
-    reg = registered_.erase(reg);
+    reg = connections.count(reg->first) != 0 ? std::next(reg) : registered_.erase(reg);
   }
   set_stale_ = false;
   // Nothing on the clock: wait for the sockets and the wake-up descriptor alone.
