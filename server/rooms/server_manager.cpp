@@ -38,8 +38,9 @@ server_manager::server_manager(const std::string& working_folder, const std::str
   global_->open(config_path, true);
   // The logger takes `log_level` as written, before the schema resets an out-of-range value, and is
   // ready before the schema reports what it resets.
-  configure_logger(no_console);
+  std::string log_path = configure_logger(no_console);
   config_params::sanitize(*global_, SCOPE_GLOBAL);
+  global_->set_value("log_path", log_path);
   load_authorizer_cache();
   LOG(LOG_MAIN, "Launching rooms manager (global configuration: \"%s\", working folder: \"%s\")", config_path.c_str(),
       working_folder_.c_str());
@@ -73,17 +74,17 @@ uint32_t server_manager::console_mask_for(int console_log_level) {
   return mask == 0 ? 0 : mask | LOG_ERRORS;
 }
 
-void server_manager::configure_logger(bool no_console) {
+std::string server_manager::configure_logger(bool no_console) {
   uint32_t console_mask = no_console ? 0 : console_mask_for(global_->get_int("console_log_level", 7));
   uint32_t file_mask = file_mask_for(global_->get_int("log_level", 0));
   std::string log_path = resolve_log_path(global_->get_value_or("log_path", ""), working_folder_);
-  global_->set_value("log_path", log_path);
 
   logger& log = the_logger();
   log.file_mask = file_mask;
   log.console_mask = console_mask;
   log.set_fixed_name(global_->get_bool("rotate_logs", true) ? std::string() : std::string(kFixedLogName));
   log.enable(file_mask > 0 ? log_path.c_str() : nullptr, false, false);
+  return log_path;
 }
 
 void server_manager::load_rooms_available() {

@@ -119,7 +119,8 @@ class server_manager : public thread_action {
  private:
   using room_map = std::map<std::string, std::unique_ptr<room_entry>, nocase_compare>;
 
-  void configure_logger(bool no_console);
+  // Applies the logging settings as written; gives the resolved log folder to store back.
+  std::string configure_logger(bool no_console);
   void load_rooms_available();
   // Rooms mutex held by the caller (or called from the constructor).
   int load_room(const std::string& name, room_entry** out);
