@@ -280,6 +280,22 @@ TEST_F(server_manager_test, a_room_that_does_not_load_says_why_in_the_log_file) 
   the_logger().file_mask = 0;
 }
 
+TEST_F(server_manager_test, unknown_keys_stay_and_reset_values_leave_the_file_as_it_was_beside_it) {
+  fs::create_directory(dir.file("Lobby"));
+  const std::string room_text = "# mine\nmy_custom=1\nline_breaks_count=50\n";
+  write_text_file(dir.file("Lobby/pl_room.conf"), room_text);
+  const std::string global_text = "rooms_available=Lobby\nmy_global=2\nserver_port=1\nlog_path=mylogs\n";
+  write_config(global_text);
+  { auto m = make(); }
+  EXPECT_EQ(stored_value(config_path(), "my_global"), "2");
+  EXPECT_EQ(stored_value(config_path(), "server_port"), "6005");
+  EXPECT_EQ(stored_value(dir.file("Lobby/pl_room.conf"), "my_custom"), "1");
+  EXPECT_EQ(stored_value(dir.file("Lobby/pl_room.conf"), "line_breaks_count"), "5");
+  // The backups hold what the person wrote, before the rooms manager's own changes too.
+  EXPECT_EQ(file_bytes(config_path() + ".bak"), global_text);
+  EXPECT_EQ(file_bytes(dir.file("Lobby/pl_room.conf.bak")), room_text);
+}
+
 TEST_F(server_manager_test, authorizer_addresses_survive_a_restart) {
   // 10.0.0.13 and 13.10.10.13 hold the bytes of LF and CR.
   const uint32_t tricky1 = 0x0D00000A, tricky2 = 0x0D0A0A0D, plain = 0x0100007F;
