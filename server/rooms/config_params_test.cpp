@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "engine/config_file.h"
 #include "engine/logger.h"
+#include "engine/logger_testutil.h"
 #include "engine/password_hash.h"
 #include "platform/atomic_file.h"
 #include "platform/testutil.h"
@@ -209,25 +208,10 @@ TEST_F(config_params_test, sanitize_resets_unacceptable_values_and_keeps_the_res
   EXPECT_NE(text.find("# room settings"), std::string::npos);
 }
 
-// Every line the process logger writes to files in `folder` (lines reach the file at once).
-std::string logged_lines(const std::string& folder) {
-  std::string all;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
-    if (e.is_regular_file()) all += file_bytes(e.path().string());
-  return all;
-}
-
-void log_errors_to(const std::string& folder) {
-  the_logger().file_mask = LOG_ERRORS;
-  the_logger().enable(folder.c_str(), true, false);
-  the_logger().configure(folder.c_str(), LOG_ERRORS, 0, true, false);
-}
-
 TEST_F(config_params_test, sanitize_logs_each_reset_and_keeps_the_file_as_it_was_beside_it) {
   temp_folder dir;
   const std::string log_folder = dir.file("log");
-  log_errors_to(log_folder);
+  log_to_folder(log_folder, LOG_ERRORS);
   const std::string long_motd(16001, 'm');
   write_text_file(dir.file("pl_room.conf"),
                   "# written by hand\n"
@@ -248,7 +232,7 @@ TEST_F(config_params_test, sanitize_logs_each_reset_and_keeps_the_file_as_it_was
   EXPECT_NE(backup.find("custom_key=whatever\n"), std::string::npos);
   EXPECT_EQ(backup.find("letmein"), std::string::npos);  // hashed before the copy is taken
 
-  const std::string log = logged_lines(log_folder);
+  const std::string log = logged_text(log_folder);
   EXPECT_NE(log.find("motd=\"" + std::string(64, 'm') + "...\" (16001 bytes)"), std::string::npos) << log;
   EXPECT_NE(log.find("line_breaks_count=\"50\" (2 bytes)"), std::string::npos) << log;
   EXPECT_NE(log.find("reset to \"5\""), std::string::npos) << log;
@@ -258,11 +242,11 @@ TEST_F(config_params_test, sanitize_logs_each_reset_and_keeps_the_file_as_it_was
   write_text_file(dir.file("clean.conf"), "motd=hello\nline_breaks_count=5\n");
   config_file2 clean;
   ASSERT_TRUE(clean.open(dir.file("clean.conf"), false));
-  const size_t before = logged_lines(log_folder).size();
+  const size_t before = logged_text(log_folder).size();
   config_params::sanitize(clean, 2);
   EXPECT_FALSE(path_exists(dir.file("clean.conf.bak")));
-  EXPECT_EQ(logged_lines(log_folder).size(), before);
-  the_logger().configure(nullptr, 0, 0, false, false);
+  EXPECT_EQ(logged_text(log_folder).size(), before);
+  stop_logging_to_files();
 }
 
 TEST_F(config_params_test, flags_sent_to_peers_never_carry_the_password_bit) {

@@ -9,6 +9,7 @@
 
 #include "engine/clock.h"
 #include "engine/logger.h"
+#include "engine/logger_testutil.h"
 #include "platform/atomic_file.h"
 #include "server/rooms/roles_manager.h"
 #include "engine/utils.h"
@@ -242,16 +243,8 @@ TEST_F(banlist_test, hand_written_file_loads_what_is_valid) {
 
 TEST_F(banlist_test, lines_not_read_are_logged_and_kept_in_a_backup_before_the_save_drops_them) {
   const std::string log_folder = dir_.file("log");
-  the_logger().file_mask = LOG_ERRORS;
-  the_logger().enable(log_folder.c_str(), true, false);
-  the_logger().configure(log_folder.c_str(), LOG_ERRORS, 0, true, false);
-  auto logged = [&] {
-    std::string all;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(log_folder, ec))
-      if (e.is_regular_file()) all += file_bytes(e.path().string());
-    return all;
-  };
+  log_to_folder(log_folder, LOG_ERRORS);
+  auto logged = [&] { return logged_text(log_folder); };
 
   // An unknown period does not force a save, but the next save would drop the line.
   const std::string hand = "deny nick a no-expire\ndeny nick b expire week 01/01/2030 00:00:00\n";
@@ -288,7 +281,7 @@ TEST_F(banlist_test, lines_not_read_are_logged_and_kept_in_a_backup_before_the_s
   EXPECT_FALSE(path_exists(dir_.file("banlist.adv.bak")));
   EXPECT_EQ(banlist_file().find("gone"), std::string::npos);
   EXPECT_EQ(logged().size(), before);
-  the_logger().configure(nullptr, 0, 0, false, false);
+  stop_logging_to_files();
 }
 
 TEST_F(banlist_test, clean_file_is_not_rewritten_and_unknown_period_does_not_force_it) {

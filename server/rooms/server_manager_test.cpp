@@ -15,6 +15,7 @@
 #include "engine/clock.h"
 #include "engine/config_file.h"
 #include "engine/logger.h"
+#include "engine/logger_testutil.h"
 #include "platform/atomic_file.h"
 #include "server/rooms/ban_list.h"
 #include "server/rooms/roles_manager.h"
@@ -272,10 +273,7 @@ TEST_F(server_manager_test, a_room_that_does_not_load_says_why_in_the_log_file) 
   const std::string log_dir = dir.file("log/");
   if (the_logger().directory() != log_dir) GTEST_SKIP() << "the process logger was set up by an earlier test";
   m->work(0);  // the first pass flushes the log
-  std::string all;
-  std::error_code ec;
-  for (const auto& e : fs::recursive_directory_iterator(log_dir, ec))
-    if (e.is_regular_file()) all += file_bytes(e.path().string());
+  const std::string all = logged_text(log_dir);
   EXPECT_NE(all.find("Room \"bad/name\" not loaded: invalid name"), std::string::npos) << all;
   the_logger().file_mask = 0;
 }
