@@ -46,9 +46,9 @@ format_arg to_arg(const T& value) {
     return to_arg(static_cast<std::underlying_type_t<T>>(value));
   } else if constexpr (std::is_floating_point_v<T>) {
     return static_cast<double>(value);
-  } else if constexpr (std::is_same_v<std::decay_t<T>, const wchar_t*> || std::is_same_v<std::decay_t<T>, wchar_t*>) {
+  } else if constexpr (std::is_pointer_v<T> && std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, wchar_t>) {
     return value ? std::wstring_view(value) : std::wstring_view();
-  } else if constexpr (std::is_same_v<std::decay_t<T>, const char*> || std::is_same_v<std::decay_t<T>, char*>) {
+  } else if constexpr (std::is_pointer_v<T> && std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, char>) {
     return value ? std::string_view(value) : std::string_view();
   } else if constexpr (std::is_convertible_v<const T&, std::wstring_view>) {
     return std::wstring_view(value);
