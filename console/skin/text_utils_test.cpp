@@ -40,6 +40,7 @@ TEST(TextUtils, format_wide_conversions) {
       {FormatWide(L"%*d", 5), L"%*d"},
       {FormatWide(L"%n %y %", 1, 2), L"%n %y %"},
       {FormatWide(L"no conversions"), L"no conversions"},
+      {FormatWide(L"[%s|%s]", static_cast<const wchar_t*>(nullptr), static_cast<const char*>(nullptr)), L"[|]"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
