@@ -20,6 +20,7 @@
 #include "platform/message_window.h"
 #include "platform/processes.h"
 #include "platform/testutil.h"
+#include "server/main/identity/installation_identity.h"
 
 extern char** environ;
 
@@ -140,7 +141,7 @@ TEST(stop_programs, stops_a_running_daemon_server) {
   std::string machine = common.path() + "Pelorin Server/";
   std::filesystem::create_directories(data);
   std::filesystem::create_directories(machine);
-  ASSERT_EQ(identity_result::written, update_root_config_in(machine, identity_private_key_der()));
+  ASSERT_EQ(identity_result::written, write_installation_identity(machine, identity_private_key_der()));
   write_text_file(data + "pl_server.conf", "server_port=" + std::to_string(free_tcp_port()) +
                                                "\nserver_port_probing=off\nlog_level=0\n");
   pid_t unrelated = start_program_copy(stranger.path());

@@ -25,16 +25,13 @@
 #include "server/rooms/config_params.h"
 #include "server/rooms/picture_cache.h"
 #include "server/rooms/profile_manager.h"
+#include "server/rooms/roles_manager.h"
 #include "server/rooms/server_manager.h"
 
 namespace pls {
 
 namespace {
 
-constexpr int default_server_port = 6005;
-constexpr int default_web_port = 5999;
-constexpr int default_range_first = 6000;
-constexpr int default_range_last = 10000;
 constexpr uint32_t profile_packet_id = 110;
 
 std::string cid_text(uint64_t cid) { return std::to_string(cid); }
@@ -89,8 +86,7 @@ bool pls_main_server::start(const std::string& profile_folder, const std::string
   picture_cache_ = std::make_unique<picture_cache>(profile_folder);
   control_server_ = std::make_unique<pls_control_server>(profile_folder, rooms_manager_.get(), profile_cache_.get());
 
-  const std::map<std::string, int> roles = {{"USER", 0}, {"FRIEND", 1}, {"OPERATOR", 2}, {"OPPLUS", 3}, {"OWNER", 4}};
-  commands_ = std::make_unique<commands_manager>(commands_path, roles);
+  commands_ = std::make_unique<commands_manager>(commands_path, role_names());
   commands_->register_actions();
   commands_->load();
 
@@ -182,7 +178,7 @@ uint16_t pls_main_server::apply_main_listener() {
   uint16_t first = 0;
   uint16_t last = 0;
   if (config->get_bool("server_port_probing", true)) {
-    auto range = config->get_range("server_port_range", default_range_first, default_range_last);
+    auto range = config->get_range("server_port_range", default_port_range_first, default_port_range_last);
     first = as_port(range.first);
     last = as_port(range.second);
   }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/tcp_server.h"
-#include "server/main/listener_status.h"
+#include "server/rooms/listener_status.h"
 
 namespace pls {
 

@@ -1,10 +1,10 @@
 #pragma once
-// The server's service operations for server_main's service switches and service mode, over the
+// The server's service operations for the server process's service switches and service mode, over the
 // service-manager layer: the service "pelorin_server" running this program without switches.
 // Main thread of the server program (run_dispatcher blocks it until the service has stopped).
 #include <string>
 
-#include "server/main/server_main.h"
+#include "server/main/server_process.h"
 
 namespace pls {
 

@@ -23,7 +23,6 @@ bool table_built = false;
 
 constexpr size_t max_decimal_digits = 10;
 constexpr size_t max_motd_bytes = 16000;
-constexpr size_t max_nick_bytes = 39;
 constexpr uint32_t min_port_range_span = 1000;
 
 // The decimal-number rule: 1 to 10 ASCII digits, nothing else; values past the signed 32-bit range
@@ -139,7 +138,7 @@ bool check_ip_list(const char* text) {
 }
 
 bool is_valid_nickname(const std::string& text) {
-  if (text.empty() || text.size() > max_nick_bytes) return false;
+  if (text.empty() || text.size() > max_nick_length) return false;
   for (unsigned char c : text)
     if (c < 0x21 || c > 0x7E) return false;
   return true;
@@ -165,11 +164,12 @@ void config_params::build_table() {
   add(SCOPE_GLOBAL, "server_port_probing", PARAM_ON_OFF, "on", 3, check_on_off);
   add(SCOPE_GLOBAL, "remote_control_enabled", PARAM_ON_OFF, "off", 3, check_on_off);
   add(SCOPE_GLOBAL, "web_interface_enabled", PARAM_ON_OFF, "off", 3, check_on_off);
-  add(SCOPE_GLOBAL, "server_port", PARAM_INTEGER, "6005", 3, check_port);
-  add(SCOPE_GLOBAL, "web_server_port", PARAM_INTEGER, "5999", 3, check_port);
+  add(SCOPE_GLOBAL, "server_port", PARAM_INTEGER, std::to_string(default_server_port).c_str(), 3, check_port);
+  add(SCOPE_GLOBAL, "web_server_port", PARAM_INTEGER, std::to_string(default_web_port).c_str(), 3, check_port);
   add(SCOPE_GLOBAL, "log_level", PARAM_INTEGER, "0", 3, check_log_level);
   add(SCOPE_GLOBAL, "udp_port_range", PARAM_RANGE, "5000-15000", 3, check_port_range);
-  add(SCOPE_GLOBAL, "server_port_range", PARAM_RANGE, "6000-10000", 3, check_port_range);
+  add(SCOPE_GLOBAL, "server_port_range", PARAM_RANGE,
+      (std::to_string(default_port_range_first) + "-" + std::to_string(default_port_range_last)).c_str(), 3, check_port_range);
 
   add(SCOPE_ROOM, "add_owner_password", PARAM_TEXT, "", 7, nullptr, password);
   add(SCOPE_ROOM, "default_ban_time", PARAM_TEXT, "month", 7, check_ban_period);

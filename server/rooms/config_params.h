@@ -77,7 +77,15 @@ class config_params {
 bool parse_number_range(const char* text, uint32_t* first, uint32_t* last);
 // Empty or blank text, or dotted IPv4 addresses separated by white space.
 bool check_ip_list(const char* text);
-// 1 to 39 bytes, each a visible ASCII character (0x21..0x7E).
+// The ports the server listens on, and the range it probes, when its configuration does not say.
+inline constexpr uint16_t default_server_port = 6005;
+inline constexpr uint16_t default_web_port = 5999;
+inline constexpr uint16_t default_port_range_first = 6000;
+inline constexpr uint16_t default_port_range_last = 10000;
+
+// The longest nickname a user (and so an op list or ban entry) can have, in bytes.
+inline constexpr size_t max_nick_length = 39;
+// 1 to max_nick_length bytes, each a visible ASCII character (0x21..0x7E).
 bool is_valid_nickname(const std::string& text);
 // A nickname that can also be a folder name: no "/", "\" or ":", not starting with ".".
 bool is_valid_room_name(const std::string& text);

@@ -7,12 +7,12 @@
 #include "engine/utils.h"
 #include "server/rooms/list_file.h"
 #include "server/rooms/list_payloads.h"
+#include "server/rooms/profile_files.h"
 #include "server/rooms/roles_manager.h"
 
 namespace pls {
 
 namespace {
-constexpr const char* banlist_file_name = "banlist.adv";
 // Ranks leave room for 2^32 entries between neighbours at the top or the bottom; an insertion between
 // two neighbours halves their gap, and only a full gap makes every entry be ranked anew.
 constexpr uint64_t rank_gap = uint64_t(1) << 32;

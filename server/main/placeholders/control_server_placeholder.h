@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "server/main/listener_status.h"
+#include "server/rooms/listener_status.h"
 #include "server/main/placeholders/placeholder_server.h"
 #include "server/rooms/control_interfaces.h"
 #include "server/rooms/server_manager.h"
