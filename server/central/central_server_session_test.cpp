@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/clock.h"
 #include "server/central/binary_stream.h"
 #include "server/central/room_stub_testutil.h"
@@ -183,30 +185,28 @@ TEST_F(session_test, unknown_request_and_empty_texts_send_nothing) {
 }
 
 // Each request of the table: the bytes the stand-in receives and the message the answer becomes.
+// One row per request of the room's client: how it is handed to the session, the SNAC that reaches the
+// Central Server with its body, and the answer that comes back as a message. The rows run in order on
+// one signed-on session (the stand-in's op list revision counts on).
+struct request_row {
+  const char* name;
+  std::function<void()> send;
+  uint16_t family;
+  uint16_t subtype;
+  std::function<void(const standin_request&)> check_request;
+  std::function<void()> check_answer;
+};
+
 TEST_F(session_test, every_request_gets_its_answer_as_the_named_message) {
   sign_on();
-
-  // 109 -> (2,3) [u16 2] -> (2,4) -> 110
-  ASSERT_EQ(request(packet(109)), 1);
-  standin_request r;
-  ASSERT_TRUE(standin.wait_for_request(2, 3, &r));
-  EXPECT_EQ(r.body, b({2, 0}));
+  auto send = [this](const packet& p) { ASSERT_EQ(request(p), 1) << p.id; };
+  auto body_is = [](std::string expected) {
+    return [expected](const standin_request& r) { EXPECT_EQ(r.body, expected); };
+  };
+  auto nothing = [] {};
   packet m;
-  ASSERT_TRUE(room.wait_message(110, &m));
-  packet profile = parse(m.get_field(0).get_string());
-  EXPECT_EQ(profile.id, 110u);
-  EXPECT_EQ(profile.get_field(0).get_string(), "testroom");
-  EXPECT_FALSE(profile.has_field(1));
-  EXPECT_EQ(profile.get_field(2).get_string(), "t2");
-  EXPECT_EQ(profile.get_field(3).get_string(), "admin@example.org");
-  EXPECT_EQ(profile.get_field(4).get_string(), "http://example.org/");
-  EXPECT_EQ(profile.get_field(5).get_string(), "a comment");
-  EXPECT_EQ(profile.get_field(6).get_u32(), 0x15u);
-  EXPECT_EQ(profile.get_field(7).get_string(), "de");
-  EXPECT_EQ(m.get_field(1).get_u32(), 0xC0FFEEu);
 
-  // 114 -> (6,17) -> (6,17) -> 115
-  packet check(114);
+  packet check(central_request::cookie_check);
   check.add(0, std::string("bob"));
   check.add(1, uint32_t{77});
   check.add(2, uint32_t{1});
@@ -214,125 +214,23 @@ TEST_F(session_test, every_request_gets_its_answer_as_the_named_message) {
   check.add(4, uint32_t{0x0100007F});
   check.add(5, uint8_t{2});
   for (int i = 6; i <= 9; ++i) check.add(i, static_cast<uint32_t>(0xA0 + i));
-  ASSERT_EQ(request(check), 1);
-  ASSERT_TRUE(standin.wait_for_request(6, 17, &r));
-  binary_stream body(r.body);
-  EXPECT_EQ(body.read_string16(), "bob");
-  EXPECT_EQ(body.read_u32_le(), 1u);   // kind
-  EXPECT_EQ(body.read_u32_le(), 77u);  // cid low
-  EXPECT_EQ(body.read_u32_le(), 1u);   // cid high
-  EXPECT_EQ(body.read_u8(), 2);
-  EXPECT_EQ(body.read_u32_le(), 0x0100007Fu);
-  for (int i = 6; i <= 9; ++i) EXPECT_EQ(body.read_u32_le(), static_cast<uint32_t>(0xA0 + i));
-  EXPECT_EQ(body.available(), 0u);
-  ASSERT_TRUE(room.wait_message(115, &m));
-  EXPECT_EQ(m.get_field(0).get_string(), "bob");
-  EXPECT_EQ(m.get_field(1).get_u32(), 101u);
-  EXPECT_EQ(m.get_field(2).get_u32(), 77u);
-  EXPECT_EQ(m.get_field(3).get_u32(), 1u);
-  EXPECT_EQ(m.get_field(4).get_u8(), 1);
-  EXPECT_EQ(m.get_field(5).get_string(), "US");
-  EXPECT_EQ(m.get_field(6).get_u32(), 106u);
-  EXPECT_EQ(m.get_field(7).get_u8(), 7);
-  for (int i = 8; i <= 19; ++i) EXPECT_EQ(m.get_field(i).get_u32(), 100u + i) << i;
-  EXPECT_EQ(m.get_field(20).get_u32(), 120u);
-  EXPECT_EQ(m.get_field(80).get_string(), "W10.2.345");
-  packet list = parse(m.get_field(21).get_string());
-  ASSERT_EQ(list.fields.size(), 2u);
-  packet e0 = parse(list.get_field(0).get_string());
-  packet e1 = parse(list.get_field(1).get_string());
-  EXPECT_EQ(e0.get_field(0).get_u32(), 2u);
-  EXPECT_EQ(e0.get_field(1).get_u32(), 1u);
-  EXPECT_EQ(e0.get_field(2).get_u32(), 3u);
-  EXPECT_EQ(e0.fields.size(), 3u);
-  EXPECT_EQ(e1.get_field(0).get_u32(), 9u);
-  EXPECT_EQ(e1.get_field(1).get_u32(), 1u);
-  EXPECT_EQ(e1.get_field(2).get_u32(), 5u);
-
-  // 116 (another revision) -> (3,22) -> (3,7) in two parts, (3,23) -> 117 then 116
-  packet rev(116);
-  rev.add(0, uint32_t{3});
-  ASSERT_EQ(request(rev), 1);
-  ASSERT_TRUE(standin.wait_for_request(3, 22, &r));
-  EXPECT_EQ(r.body, b({3, 0, 0, 0}));
-  ASSERT_TRUE(room.wait_message(116, &m));
-  EXPECT_EQ(m.get_field(0).get_u32(), 7u);
-  EXPECT_FALSE(m.has_field(1));
-  ASSERT_TRUE(room.wait_message(117));
-  std::string records;
-  room.call([&] { records = room.session->oplist_records; });
-  EXPECT_EQ(records, b({3}) + "Op1" + b({2, 0, 0, 0}) + b({7}) + "Friend2" + b({1, 0, 0, 0}) + b({6}) + "Owner3" +
-                         b({4, 0, 0, 0}));
-  auto all = room.messages();
-  int seen117 = 0;
-  for (const auto& x : all) seen117 += x.id == 117;
-  EXPECT_EQ(seen117, 1) << "117 only after the last part";
-
-  // 118 / 119 -> (3,1) / (3,3) -> (3,9) and (3,23) -> 116 with the result text
-  room.clear_messages();
-  packet add(118);
+  packet revision(central_request::oplist_revision);
+  revision.add(0, uint32_t{3});
+  packet add(central_request::oplist_set);
   add.add(0, std::string("Carol"));
   add.add(1, uint32_t{2});
-  ASSERT_EQ(request(add), 1);
-  ASSERT_TRUE(standin.wait_for_request(3, 1, &r));
-  EXPECT_EQ(r.body, b({1, 0, 5, 0}) + "Carol" + b({2, 0, 0, 0}));
-  ASSERT_TRUE(room.wait_message(116, &m));
-  EXPECT_EQ(m.get_field(0).get_u32(), 8u);
-  EXPECT_EQ(m.get_field(1).get_string(), "0");
-  packet del(119);
+  packet del(central_request::oplist_remove);
   del.add(0, std::string("Carol"));
   del.add(1, uint32_t{2});
-  ASSERT_EQ(request(del), 1);
-  ASSERT_TRUE(standin.wait_for_request(3, 3, &r));
-  ASSERT_TRUE(room.wait_nth_message(116, 1, &m));
-  EXPECT_EQ(m.get_field(0).get_u32(), 9u);
-  EXPECT_EQ(m.get_field(1).get_string(), "1");
-
-  // 201 -> (6,9) sealed -> (6,10) clears the outstanding keep-alive
-  ASSERT_EQ(request(packet(201)), 1);
-  ASSERT_TRUE(standin.wait_for_request(6, 9, &r));
-  EXPECT_TRUE(r.sealed);
-  EXPECT_TRUE(room.wait_until([&] { return room.session->keepalive_sent_at == 0; }));
-
-  // 207 -> (4,5) [u16 port]
-  packet port(207);
+  packet port(central_request::port_change);
   port.add(0, uint16_t{6005});
-  ASSERT_EQ(request(port), 1);
-  ASSERT_TRUE(standin.wait_for_request(4, 5, &r));
-  EXPECT_EQ(r.body, b({0x75, 0x17}));
-
-  // 215 -> (8,6) -> (8,7) and (8,8) -> 216 and 219
-  packet gift(215);
+  packet gift(central_request::gift_image);
   gift.add(0, uint32_t{0xABCD});
   gift.add(1, std::string("png"));
-  ASSERT_EQ(request(gift), 1);
-  ASSERT_TRUE(standin.wait_for_request(8, 6, &r));
-  EXPECT_EQ(r.body, b({0xCD, 0xAB, 0, 0, 3, 0}) + "png");
-  ASSERT_TRUE(room.wait_message(216, &m));
-  EXPECT_EQ(m.get_field(0).get_u32(), 0xABCDu);
-  EXPECT_EQ(m.get_field(1).get_string(), "png");
-  EXPECT_EQ(m.get_field(2).get_u8(), 1);
-  EXPECT_EQ(m.get_field(3).get_string(), "part-one");
-  ASSERT_TRUE(room.wait_message(219, &m));
-  EXPECT_EQ(m.get_field(0).get_u32(), 0xABCDu);
-  EXPECT_EQ(m.get_field(1).get_string(), "png");
-  EXPECT_EQ(m.get_field(2).get_u8(), 2);
-  EXPECT_EQ(m.get_field(3).get_u8(), 3);
-  EXPECT_EQ(m.get_field(4).get_u8(), 4);
-  EXPECT_EQ(m.get_field(5).get_string(), "image-bytes");
-
-  // 111 / 112 -> (6,5) / (6,6) [str16 record], nothing comes back
-  packet present(111);
+  packet present(central_request::member_present);
   present.add(0, std::string("rec\0tail", 8));
-  ASSERT_EQ(request(present), 1);
-  ASSERT_TRUE(standin.wait_for_request(6, 5, &r));
-  EXPECT_EQ(r.body, b({3, 0}) + "rec");
-  packet left(112);
+  packet left(central_request::member_left);
   left.add(0, std::string("rec"));
-  ASSERT_EQ(request(left), 1);
-  ASSERT_TRUE(standin.wait_for_request(6, 6, &r));
-
-  // Direct calls.
   packet info(106);
   info.add(0, std::string("testroom"));
   info.add(1, std::string("dropped"));
@@ -342,27 +240,146 @@ TEST_F(session_test, every_request_gets_its_answer_as_the_named_message) {
   info.add(5, std::string("cm"));
   info.add(6, uint32_t{5});
   info.add(7, std::string("de"));
-  room.call([&] { room.session->send_room_info(info, 0x99); });
-  ASSERT_TRUE(standin.wait_for_request(2, 1, &r));
-  EXPECT_EQ(r.body, b({2, 0, 8, 0}) + "testroom" + b({0, 0, 1, 0}) + "x" + b({0, 0, 2, 0}) + "hp" + b({2, 0}) +
-                        "cm" + b({5, 0, 0, 0, 2, 0}) + "de" + b({0x99, 0, 0, 0}));
-  ASSERT_TRUE(room.wait_message(107));
 
-  standin.clear_requests();
-  room.call([&] { room.session->send_user_info(3, "a", "bb", "ccc"); });
-  ASSERT_TRUE(standin.wait_for_request(3, 3, &r));
-  EXPECT_EQ(r.channel, 8);
-  EXPECT_EQ(r.body, b({3, 0, 0, 0, 2, 0}) + "bb" + b({3, 0}) + "ccc" + b({1, 0}) + "a");
-  ASSERT_TRUE(room.wait_message(205, &m));
-  EXPECT_EQ(m.get_field(0).get_u32(), 0u);
-
-  room.call([&] { room.session->send_info_text("hi"); });
-  ASSERT_TRUE(standin.wait_for_request(4, 1, &r));
-  EXPECT_EQ(r.body, b({1, 0, 0, 0, 2, 0}) + "hi");
-
-  room.call([&] { room.session->send_room_value(42); });
-  ASSERT_TRUE(standin.wait_for_request(6, 72, &r));
-  EXPECT_EQ(r.body, b({42, 0, 0, 0}));
+  const request_row rows[] = {
+      {"profile_comes_back_as_the_server_profile", [&] { send(packet(central_request::profile)); }, 2, 3,
+       body_is(b({2, 0})),
+       [&] {
+         ASSERT_TRUE(room.wait_message(central_message::server_profile, &m));
+         packet profile = parse(m.get_field(0).get_string());
+         EXPECT_EQ(profile.id, 110u);
+         EXPECT_EQ(profile.get_field(0).get_string(), "testroom");
+         EXPECT_FALSE(profile.has_field(1));
+         EXPECT_EQ(profile.get_field(2).get_string(), "t2");
+         EXPECT_EQ(profile.get_field(3).get_string(), "admin@example.org");
+         EXPECT_EQ(profile.get_field(4).get_string(), "http://example.org/");
+         EXPECT_EQ(profile.get_field(5).get_string(), "a comment");
+         EXPECT_EQ(profile.get_field(6).get_u32(), 0x15u);
+         EXPECT_EQ(profile.get_field(7).get_string(), "de");
+         EXPECT_EQ(m.get_field(1).get_u32(), 0xC0FFEEu);
+       }},
+      {"cookie_check_comes_back_as_the_user_check_result", [&] { send(check); }, 6, 17,
+       [](const standin_request& r) {
+         binary_stream body(r.body);
+         EXPECT_EQ(body.read_string16(), "bob");
+         EXPECT_EQ(body.read_u32_le(), 1u);   // kind
+         EXPECT_EQ(body.read_u32_le(), 77u);  // cid low
+         EXPECT_EQ(body.read_u32_le(), 1u);   // cid high
+         EXPECT_EQ(body.read_u8(), 2);
+         EXPECT_EQ(body.read_u32_le(), 0x0100007Fu);
+         for (int i = 6; i <= 9; ++i) EXPECT_EQ(body.read_u32_le(), static_cast<uint32_t>(0xA0 + i));
+         EXPECT_EQ(body.available(), 0u);
+       },
+       [&] {
+         ASSERT_TRUE(room.wait_message(central_message::user_check_result, &m));
+         EXPECT_EQ(m.get_field(0).get_string(), "bob");
+         EXPECT_EQ(m.get_field(1).get_u32(), 101u);
+         EXPECT_EQ(m.get_field(2).get_u32(), 77u);
+         EXPECT_EQ(m.get_field(3).get_u32(), 1u);
+         EXPECT_EQ(m.get_field(4).get_u8(), 1);
+         EXPECT_EQ(m.get_field(5).get_string(), "US");
+         EXPECT_EQ(m.get_field(6).get_u32(), 106u);
+         EXPECT_EQ(m.get_field(7).get_u8(), 7);
+         for (int i = 8; i <= 19; ++i) EXPECT_EQ(m.get_field(i).get_u32(), 100u + i) << i;
+         EXPECT_EQ(m.get_field(20).get_u32(), 120u);
+         EXPECT_EQ(m.get_field(80).get_string(), "W10.2.345");
+         packet list = parse(m.get_field(21).get_string());
+         ASSERT_EQ(list.fields.size(), 2u);
+         packet e0 = parse(list.get_field(0).get_string());
+         packet e1 = parse(list.get_field(1).get_string());
+         EXPECT_EQ(e0.get_field(0).get_u32(), 2u);
+         EXPECT_EQ(e0.get_field(1).get_u32(), 1u);
+         EXPECT_EQ(e0.get_field(2).get_u32(), 3u);
+         EXPECT_EQ(e0.fields.size(), 3u);
+         EXPECT_EQ(e1.get_field(0).get_u32(), 9u);
+         EXPECT_EQ(e1.get_field(1).get_u32(), 1u);
+         EXPECT_EQ(e1.get_field(2).get_u32(), 5u);
+       }},
+      // Answered by the op list in two parts (3,7), then the revision (3,23).
+      {"oplist_revision_comes_back_as_records_then_the_revision", [&] { send(revision); }, 3, 22,
+       body_is(b({3, 0, 0, 0})),
+       [&] {
+         ASSERT_TRUE(room.wait_message(central_message::oplist_received, &m));
+         EXPECT_EQ(m.get_field(0).get_u32(), 7u);
+         EXPECT_FALSE(m.has_field(1));
+         ASSERT_TRUE(room.wait_message(central_message::oplist_records));
+         std::string records;
+         room.call([&] { records = room.session->oplist_records; });
+         EXPECT_EQ(records, b({3}) + "Op1" + b({2, 0, 0, 0}) + b({7}) + "Friend2" + b({1, 0, 0, 0}) + b({6}) +
+                                "Owner3" + b({4, 0, 0, 0}));
+         int seen = 0;
+         for (const auto& x : room.messages()) seen += x.id == central_message::oplist_records;
+         EXPECT_EQ(seen, 1) << "the records message only after the last part";
+         room.clear_messages();
+       }},
+      {"oplist_set_comes_back_as_a_revision_with_the_result", [&] { send(add); }, 3, 1,
+       body_is(b({1, 0, 5, 0}) + "Carol" + b({2, 0, 0, 0})),
+       [&] {
+         ASSERT_TRUE(room.wait_message(central_message::oplist_received, &m));
+         EXPECT_EQ(m.get_field(0).get_u32(), 8u);
+         EXPECT_EQ(m.get_field(1).get_string(), "0");
+       }},
+      {"oplist_remove_comes_back_as_a_revision_with_the_result", [&] { send(del); }, 3, 3, nullptr,
+       [&] {
+         ASSERT_TRUE(room.wait_nth_message(central_message::oplist_received, 1, &m));
+         EXPECT_EQ(m.get_field(0).get_u32(), 9u);
+         EXPECT_EQ(m.get_field(1).get_string(), "1");
+       }},
+      {"keepalive_is_sealed_and_its_answer_clears_it", [&] { send(packet(central_request::keepalive)); }, 6, 9,
+       [](const standin_request& r) { EXPECT_TRUE(r.sealed); },
+       [&] { EXPECT_TRUE(room.wait_until([&] { return room.session->keepalive_sent_at == 0; })); }},
+      {"port_change", [&] { send(port); }, 4, 5, body_is(b({0x75, 0x17})), nothing},
+      {"gift_image_comes_back_as_the_image_and_a_chunk", [&] { send(gift); }, 8, 6,
+       body_is(b({0xCD, 0xAB, 0, 0, 3, 0}) + "png"),
+       [&] {
+         ASSERT_TRUE(room.wait_message(central_message::image, &m));
+         EXPECT_EQ(m.get_field(0).get_u32(), 0xABCDu);
+         EXPECT_EQ(m.get_field(1).get_string(), "png");
+         EXPECT_EQ(m.get_field(2).get_u8(), 1);
+         EXPECT_EQ(m.get_field(3).get_string(), "part-one");
+         ASSERT_TRUE(room.wait_message(central_message::image_chunk, &m));
+         EXPECT_EQ(m.get_field(0).get_u32(), 0xABCDu);
+         EXPECT_EQ(m.get_field(1).get_string(), "png");
+         EXPECT_EQ(m.get_field(2).get_u8(), 2);
+         EXPECT_EQ(m.get_field(3).get_u8(), 3);
+         EXPECT_EQ(m.get_field(4).get_u8(), 4);
+         EXPECT_EQ(m.get_field(5).get_string(), "image-bytes");
+       }},
+      {"member_present_is_cut_at_its_first_zero_byte", [&] { send(present); }, 6, 5, body_is(b({3, 0}) + "rec"),
+       nothing},
+      {"member_left", [&] { send(left); }, 6, 6, body_is(b({3, 0}) + "rec"), nothing},
+      {"room_info_sends_fields_one_and_three_empty",
+       [&] { room.call([&] { room.session->send_room_info(info, 0x99); }); }, 2, 1,
+       body_is(b({2, 0, 8, 0}) + "testroom" + b({0, 0, 1, 0}) + "x" + b({0, 0, 2, 0}) + "hp" + b({2, 0}) + "cm" +
+               b({5, 0, 0, 0, 2, 0}) + "de" + b({0x99, 0, 0, 0})),
+       [&] {
+         ASSERT_TRUE(room.wait_message(central_message::profile_updated));
+         standin.clear_requests();
+       }},
+      {"user_info_goes_on_channel_8_with_the_first_text_last",
+       [&] { room.call([&] { room.session->send_user_info(3, "a", "bb", "ccc"); }); }, 3, 3,
+       [&](const standin_request& r) {
+         EXPECT_EQ(r.channel, 8);
+         EXPECT_EQ(r.body, b({3, 0, 0, 0, 2, 0}) + "bb" + b({3, 0}) + "ccc" + b({1, 0}) + "a");
+       },
+       [&] {
+         ASSERT_TRUE(room.wait_message(central_message::account_change_answer, &m));
+         EXPECT_EQ(m.get_field(0).get_u32(), 0u);
+       }},
+      {"info_text", [&] { room.call([&] { room.session->send_info_text("hi"); }); }, 4, 1,
+       body_is(b({1, 0, 0, 0, 2, 0}) + "hi"), nothing},
+      {"room_value", [&] { room.call([&] { room.session->send_room_value(42); }); }, 6, 72,
+       body_is(b({42, 0, 0, 0})), nothing},
+  };
+  for (const request_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.send();
+    standin_request r;
+    ASSERT_TRUE(standin.wait_for_request(row.family, row.subtype, &r));
+    if (row.check_request) row.check_request(r);
+    row.check_answer();
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 // What the Central Server pushes on its own and the message each becomes.
