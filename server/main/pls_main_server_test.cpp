@@ -2,10 +2,8 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -196,9 +194,11 @@ TEST_F(main_server_test, a_connection_silent_for_60_seconds_is_closed) {
   // A frame with an invalid length only resets the framer: the connection stays waiting.
   ASSERT_TRUE(write_all(fd, std::string("PL10\0\0\0\0", 8)));
   ASSERT_TRUE(wait_until([&] { return server_->pending_count() == 1; }));
-  auto step = [] {
+  // One second more, then two passes of the work thread: its timer has seen the new time.
+  constexpr int32_t work_thread = 0;
+  auto step = [&] {
     clock_advance(1000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(server_->wait_passes(work_thread, 2));
   };
   for (int second = 0; second < 55; ++second) step();
   EXPECT_TRUE(is_open_and_quiet(fd));

@@ -54,6 +54,9 @@ class win_service {
 
   const std::string& name() const { return name_; }
   service_status current_status() const;
+  // Rounds of the pending heartbeat's wait: after two more rounds than now, every heartbeat due at the
+  // clock's present time has been reported. Tests wait for rounds instead of sleeping.
+  uint64_t heartbeat_passes() const { return heartbeat_passes_.load(std::memory_order_acquire); }
 
  protected:
   // True when the service runs; on false both exit codes are set.
@@ -85,6 +88,7 @@ class win_service {
 
   std::mutex slot_mutex_;  // the one heartbeat slot
   std::unique_ptr<heartbeat> pending_;
+  std::atomic<uint64_t> heartbeat_passes_{0};
 };
 
 }  // namespace pls
