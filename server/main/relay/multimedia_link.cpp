@@ -21,16 +21,16 @@ void multimedia_link::open(uint64_t cid_value, uint8_t audio, uint8_t video, por
   cid = cid_value;
   peer_address = peer;
   if (audio) {
-    audio_in_key = owner_->open_port(range, stats, cid, role_audio_in, audio_in_buffers, audio_in_port,
+    audio_in_key = owner_->open_port(range, stats, cid, stream_kind::audio_in, audio_in_buffers, audio_in_port,
                                      udp_server::no_cid, peer_address);
-    audio_out_key = owner_->open_port(range, stats, cid, role_audio_out, audio_out_buffers, audio_out_port,
+    audio_out_key = owner_->open_port(range, stats, cid, stream_kind::audio_out, audio_out_buffers, audio_out_port,
                                       udp_server::no_cid, peer_address);
     if (audio_in_key == no_key) audio_open = 0;
   } else {
     audio_open = 0;
   }
   if (video) {
-    video_in_key = owner_->open_port(range, stats, cid, role_video_in, video_in_buffers, video_in_port,
+    video_in_key = owner_->open_port(range, stats, cid, stream_kind::video_in, video_in_buffers, video_in_port,
                                      udp_server::no_cid, peer_address);
     if (video_in_key == no_key) video_open = 0;
   } else {
@@ -118,7 +118,7 @@ int32_t multimedia_link::register_connector(port_range* range, traffic_stats* st
   }
   uint16_t port = 0;
   uint64_t key =
-      owner_->open_port(range, stats, cid, role_video_out, video_out_buffers, port, publisher, peer_address);
+      owner_->open_port(range, stats, cid, stream_kind::video_out, video_out_buffers, port, publisher, peer_address);
   if (key == no_key) {
     LOG(LOG_DEBUG, "register_connector() failed");
     return 0;
