@@ -1,7 +1,8 @@
 # Folder conventions shared by every library folder:
 #   foo.cpp          -> part of the folder's library
 #   foo_test.cpp     -> its own GoogleTest executable, run through CTest
-#   foo_testutil.cpp -> helpers for tests, in <lib>_testutil, linked by this folder's tests and later folders' tests
+#   testutil.cpp / foo_testutil.cpp -> helpers for tests, in <lib>_testutil, linked by this folder's tests and
+#                    later folders' tests
 #   main.cpp / *_main.cpp -> left out of the library (a folder's program adds it itself)
 
 # pls_library(<name> [DEPS <targets...>] [TEST_DEPS <targets...>])
@@ -15,7 +16,7 @@ function(pls_library name)
     get_filename_component(base ${f} NAME_WE)
     if(base MATCHES "_test$")
       list(APPEND test_src ${f})
-    elseif(base MATCHES "_testutil$")
+    elseif(base STREQUAL "testutil" OR base MATCHES "_testutil$")
       list(APPEND testutil_src ${f})
     elseif(base STREQUAL "main" OR base MATCHES "_main$")
     else()
