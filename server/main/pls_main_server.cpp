@@ -70,7 +70,7 @@ pls_main_server::~pls_main_server() {
 
 int64_t pls_main_server::now_seconds() { return static_cast<int64_t>(clock_ms() / 1000); }
 
-bool pls_main_server::start(const std::string& profile_folder, const std::string& config_path, bool quiet,
+void pls_main_server::start(const std::string& profile_folder, const std::string& config_path, bool quiet,
                             const std::string& commands_path, bool service_mode, const uint32_t* server_id) {
   clock_init();
   net_startup();
@@ -143,7 +143,6 @@ bool pls_main_server::start(const std::string& profile_folder, const std::string
   next_tick_ = now_seconds() + check_period_s;
   tcp_server::start();
   LOG(LOG_MAIN, "Main server: started");
-  return true;
 }
 
 bool pls_main_server::init_local_listener(bool service_mode) {

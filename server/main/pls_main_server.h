@@ -46,7 +46,8 @@ class pls_main_server : public tcp_server {
   explicit pls_main_server(tcp_listener_group* group);
   ~pls_main_server() override;
 
-  bool start(const std::string& profile_folder, const std::string& config_path, bool quiet,
+  // Each step logs its own failure and start-up goes on.
+  void start(const std::string& profile_folder, const std::string& config_path, bool quiet,
              const std::string& commands_path, bool service_mode, const uint32_t* server_id);
   void detach_listeners();
   void stop();

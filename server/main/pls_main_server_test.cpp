@@ -64,8 +64,8 @@ class main_server_test : public ::testing::Test {
     ASSERT_TRUE(write_text_file(folder_.path() + "pl_server.conf", config));
     group_ = std::make_unique<tcp_listener_group>(false);
     server_ = std::make_unique<pls_main_server>(group_.get());
-    ASSERT_TRUE(server_->start(folder_.path(), folder_.path() + "pl_server.conf", true,
-                               folder_.path() + "commands.inc", false, server_id_));
+    server_->start(folder_.path(), folder_.path() + "pl_server.conf", true, folder_.path() + "commands.inc", false,
+                   server_id_);
   }
   void TearDown() override {
     if (server_) {

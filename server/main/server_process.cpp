@@ -65,12 +65,12 @@ int run_service_command(const std::string& a, const startup_values& values) {
                                  values.profile_folder);
     std::fflush(stdout);
     switch (service_install(values)) {
-      case SERVICE_INSTALLED:
+      case service_install_result::installed:
         break;
-      case SERVICE_EXISTS:
+      case service_install_result::exists:
         std::fputs("Error: server is already exists in the system\n", stderr);
         return exit_failed;
-      case SERVICE_NAME_IN_USE:
+      case service_install_result::display_name_in_use:
         std::fputs("Error: server with same name is already installed\n", stderr);
         return exit_failed;
       default:

@@ -59,13 +59,12 @@ void pls_control_connection::on_data(const char* data, int32_t size) {
                         pls_control_server::event_console_bytes, 1);
 }
 
-bool pls_control_connection::frame_packet(std::string& message) {
-  if (message.empty()) return true;
+void pls_control_connection::frame_packet(std::string& message) {
+  if (message.empty()) return;
   uint32_t n = static_cast<uint32_t>(message.size());
   char prefix[4] = {static_cast<char>(n & 0xff), static_cast<char>((n >> 8) & 0xff),
                     static_cast<char>((n >> 16) & 0xff), static_cast<char>((n >> 24) & 0xff)};
   message.insert(0, prefix, 4);
-  return true;
 }
 
 }  // namespace pls

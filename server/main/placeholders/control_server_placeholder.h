@@ -80,8 +80,11 @@ class pls_control_connection {
   pls_control_connection(uint64_t cid, const sockaddr_in& remote, tcp_server* owner, int32_t state);
   void on_data(const char* data, int32_t size);
   // Puts the length (u32 little-endian) in front of a non-empty message: the frame of the TLS tunnel.
-  bool tls_hook(std::string& message) { return frame_packet(message); }
-  static bool frame_packet(std::string& message);
+  bool tls_hook(std::string& message) {
+    frame_packet(message);
+    return true;
+  }
+  static void frame_packet(std::string& message);
 
  private:
   uint64_t cid_;

@@ -64,23 +64,15 @@ win_service::~win_service() {
 
 win_service* win_service::instance() { return g_instance.load(); }
 
-int win_service::install(const std::vector<std::string>& command) {
+service_install_result win_service::install(const std::vector<std::string>& command) {
   service_config config;
   config.name = name_;
   config.display_name = display_name_;
   config.command = command;
   config.autostart = true;
-  switch (manager_.install(config)) {
-    case service_install_result::installed:
-      write_description();
-      return install_ok;
-    case service_install_result::exists:
-      return install_exists;
-    case service_install_result::display_name_in_use:
-      return install_display_name_in_use;
-    default:
-      return install_failed;
-  }
+  service_install_result result = manager_.install(config);
+  if (result == service_install_result::installed) write_description();
+  return result;
 }
 
 bool win_service::write_description() { return manager_.set_description(name_, description_); }

@@ -24,11 +24,6 @@ class win_service {
   static constexpr uint32_t heartbeat_period_ms = 1000;
   static constexpr uint32_t stop_poll_ms = 100;
 
-  // Results of install.
-  static constexpr int install_ok = 0;
-  static constexpr int install_exists = 1;
-  static constexpr int install_display_name_in_use = 2;
-  static constexpr int install_failed = 3;
 
   // Throws std::logic_error("only allow single instance at a time") when another object exists.
   win_service(std::string name, std::string display_name, std::string description, service_manager& manager);
@@ -40,8 +35,8 @@ class win_service {
   static win_service* instance();
 
   // Installs the service to run `command` (the program's absolute path and its arguments), starting
-  // automatically; then writes the description. One of the install_* results.
-  int install(const std::vector<std::string>& command);
+  // automatically; then writes the description (only when installed).
+  service_install_result install(const std::vector<std::string>& command);
   bool write_description();
   // Sends the stop request and removes the service; a service that is not installed counts as removed.
   bool uninstall();

@@ -224,10 +224,10 @@ TEST_F(win_service_test, only_one_instance) {
 TEST_F(win_service_test, management_operations) {
   memory_service_manager other;
   timed_service service(other);
-  EXPECT_EQ(win_service::install_ok, service.install({"/usr/bin/plserver"}));
+  EXPECT_EQ(service_install_result::installed, service.install({"/usr/bin/plserver"}));
   EXPECT_EQ("a test", other.query("timed_svc")->config.description);
   EXPECT_TRUE(other.query("timed_svc")->config.autostart);
-  EXPECT_EQ(win_service::install_exists, service.install({"/usr/bin/plserver"}));
+  EXPECT_EQ(service_install_result::exists, service.install({"/usr/bin/plserver"}));
   EXPECT_TRUE(service.set_autostart(false));
   EXPECT_FALSE(other.query("timed_svc")->config.autostart);
   EXPECT_TRUE(service.set_autostart(true));
@@ -250,7 +250,7 @@ TEST_F(win_service_test, display_name_in_use_gives_two) {
   taken.command = {"/bin/true"};
   ASSERT_EQ(service_install_result::installed, other.install(taken));
   timed_service service(other);
-  EXPECT_EQ(win_service::install_display_name_in_use, service.install({"/usr/bin/plserver"}));
+  EXPECT_EQ(service_install_result::display_name_in_use, service.install({"/usr/bin/plserver"}));
 }
 
 }  // namespace
