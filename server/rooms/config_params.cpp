@@ -56,7 +56,7 @@ bool session_sees(const config_param& param, int32_t session_kind) {
   }
 }
 
-void add(int32_t scope, const char* name, int32_t type, const char* default_value, uint32_t mask,
+void add(config_scope scope, const char* name, int32_t type, const char* default_value, uint32_t mask,
          bool (*validator)(const char*), uint32_t flags = 0) {
   config_param param;
   param.type = type;
@@ -195,12 +195,12 @@ void config_params::build_table() {
   add(SCOPE_ROOM, "remote_access_password", PARAM_TEXT, "", 3, nullptr, password);
 }
 
-const config_param* config_params::find(const std::string& name, int32_t scope) {
+const config_param* config_params::find(const std::string& name, config_scope scope) {
   auto it = table().find(table_key(scope, to_lower_ascii(name)));
   return it == table().end() ? nullptr : &it->second;
 }
 
-int32_t config_params::validate(const std::string& name, int32_t scope, const char* value, int32_t session_kind) {
+int32_t config_params::validate(const std::string& name, config_scope scope, const char* value, int32_t session_kind) {
   const config_param* param = find(name, scope);
   if (!param || !session_sees(*param, session_kind)) return PARAM_UNKNOWN;
   if (!value) return PARAM_OK;
@@ -209,14 +209,14 @@ int32_t config_params::validate(const std::string& name, int32_t scope, const ch
   return PARAM_OK;
 }
 
-void config_params::fill_defaults(int32_t scope, std::map<std::string, const config_param*>& out,
+void config_params::fill_defaults(config_scope scope, std::map<std::string, const config_param*>& out,
                                   int32_t session_kind) {
   out.clear();
   for (const auto& [key, param] : table())
     if (key.first == scope && session_sees(param, session_kind)) out.emplace(key.second, &param);
 }
 
-void config_params::sanitize(config_file& store, int32_t scope) {
+void config_params::sanitize(config_file& store, config_scope scope) {
   config_values values;
   store.export_values(values);
   for (const auto& [key, value] : values) {
@@ -234,14 +234,14 @@ void config_params::sanitize(config_file& store, int32_t scope) {
   }
 }
 
-std::string config_params::value_for_session(config_file& store, const std::string& name, int32_t scope) {
+std::string config_params::value_for_session(config_file& store, const std::string& name, config_scope scope) {
   const config_param* param = find(name, scope);
   if (param && (param->flags & PARAM_FLAG_PASSWORD)) return "";
   if (store.has_value(name)) return store.get_value(name);
   return param ? param->default_value : "";
 }
 
-void config_params::commit_value(config_file& store, const std::string& name, int32_t scope,
+void config_params::commit_value(config_file& store, const std::string& name, config_scope scope,
                                  const std::string& value) {
   const config_param* param = find(name, scope);
   if (param && (param->flags & PARAM_FLAG_PASSWORD)) {

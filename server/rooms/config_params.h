@@ -50,27 +50,27 @@ class config_params {
   static void build_table();
 
   // The descriptor of (name, scope), the name compared without letter case; null when unknown.
-  static const config_param* find(const std::string& name, int32_t scope);
+  static const config_param* find(const std::string& name, config_scope scope);
 
   // 0 accepted; 101 unknown or hidden from the session kind; 102 read-only; 103 rejected by the
   // validator. A null value only asks whether the key exists and is visible (0 or 101).
   // Session kinds: 1 any session, 2 local full control, 3 remote full control, 4 one room.
-  static int32_t validate(const std::string& name, int32_t scope, const char* value, int32_t session_kind);
+  static int32_t validate(const std::string& name, config_scope scope, const char* value, int32_t session_kind);
 
   // Replaces `out` with every parameter of the scope that the session kind sees, in table order.
-  static void fill_defaults(int32_t scope, std::map<std::string, const config_param*>& out, int32_t session_kind);
+  static void fill_defaults(config_scope scope, std::map<std::string, const config_param*>& out, int32_t session_kind);
 
   // Resets unacceptable values of a just-read store to their defaults, and turns clear passwords from
   // older files into their hashed form; the store's next save writes the changes.
-  static void sanitize(config_file& store, int32_t scope);
+  static void sanitize(config_file& store, config_scope scope);
 
   // The value to show a session for a visible key: the stored value, else the default; always empty
   // for a password.
-  static std::string value_for_session(config_file& store, const std::string& name, int32_t scope);
+  static std::string value_for_session(config_file& store, const std::string& name, config_scope scope);
 
   // Stores a value that validate accepted: a password is hashed, and an empty password leaves the
   // stored one unchanged. Unknown keys are stored as given.
-  static void commit_value(config_file& store, const std::string& name, int32_t scope, const std::string& value);
+  static void commit_value(config_file& store, const std::string& name, config_scope scope, const std::string& value);
 };
 
 // "a-b" with 1 to 10 digits on each side and a <= b; either output may be null.

@@ -38,9 +38,9 @@ void multimedia_link::open(uint64_t cid_value, uint8_t audio, uint8_t video, por
   }
 }
 
-void multimedia_link::close_port(int32_t which) {
+void multimedia_link::close_port(stream_kind which) {
   switch (which) {
-    case 0:
+    case stream_kind::audio_in:
       if (audio_in_key == no_key) return;
       owner_->post_event(media_event_audio_in, cid, 0);
       owner_->close_port(audio_in_key);
@@ -48,7 +48,7 @@ void multimedia_link::close_port(int32_t which) {
       audio_in_port = 0;
       audio_open = 0;
       return;
-    case 1:
+    case stream_kind::video_in:
       if (video_in_key == no_key) return;
       owner_->post_event(media_event_video_in, cid, 0);
       owner_->close_port(video_in_key);
@@ -56,7 +56,7 @@ void multimedia_link::close_port(int32_t which) {
       video_in_port = 0;
       video_open = 0;
       return;
-    case 2:
+    case stream_kind::audio_out:
       if (audio_out_key == no_key) return;
       owner_->close_port(audio_out_key);
       audio_out_key = no_key;

@@ -181,7 +181,7 @@ void udp_server::remove_link(uint64_t cid) {
   }
 }
 
-void udp_server::close_link_port(uint64_t cid, int32_t which) {
+void udp_server::close_link_port(uint64_t cid, stream_kind which) {
   std::lock_guard<std::mutex> lock(links_mutex_);
   auto it = links_.find(cid);
   if (it != links_.end()) it->second->close_port(which);

@@ -68,8 +68,8 @@ class udp_server : public thread_action {
   bool register_link(uint64_t cid, uint8_t audio, uint8_t video, uint16_t& audio_in_port, uint16_t& audio_out_port,
                      uint16_t& video_in_port, port_range* range, traffic_stats* stats, uint32_t peer_address);
   void remove_link(uint64_t cid);
-  // 0 audio in, 1 video in, 2 audio out.
-  void close_link_port(uint64_t cid, int32_t which);
+  // Audio in, video in or audio out of the cid's link.
+  void close_link_port(uint64_t cid, stream_kind which);
   // The room server's answer to media event 1.
   void forget_link_port(uint64_t cid, uint64_t port_key);
 
