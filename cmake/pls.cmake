@@ -54,3 +54,14 @@ function(pls_library name)
       PROPERTIES ENVIRONMENT "PLS_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   endforeach()
 endfunction()
+
+# pls_embed_key(<target> <key.der> <template.cpp.in>): builds the DER key file into <target> as the bytes
+# @IDENTITY_KEY_BYTES@ of the template, so the program needs no key file beside it.
+function(pls_embed_key target key template)
+  file(READ ${key} key_hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," IDENTITY_KEY_BYTES "${key_hex}")
+  get_filename_component(name ${template} NAME_WE)
+  configure_file(${template} ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${key})
+  target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
+endfunction()
