@@ -3,13 +3,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/config_file.h"
 #include "engine/utils.h"
-#include "platform/atomic_file.h"
 #include "platform/message_window.h"
 #include "platform/profile_lock.h"
 #include "server/main/server_process.h"
-#include "server/rooms/config_params.h"
 #include "server/rooms/oplist_import_file.h"
 #include "server/rooms/profile_files.h"
 
@@ -56,28 +53,22 @@ int run_oplist_import(const std::string& profile_folder, const std::string& argu
   }
   const std::string& file = parts[0];
   const std::string& room = parts[1];
-  // The room name becomes part of a path: only names a room can have.
-  std::string room_folder = profile_folder + room + "/";
-  std::string room_config = room_folder + room_config_file_name;
-  if (!is_valid_room_name(room) || !path_exists(room_config)) {
-    std::fprintf(stderr, "Unable to find %s room configuration file\n", room_config.c_str());
-    return exit_failed;
-  }
-  if (!path_exists(file)) {
-    std::fprintf(stderr, "Unable to find %s oplist file to import\n", file.c_str());
-    return exit_failed;
-  }
-  if (!import_oplist(room_folder + oplist_file_name, file)) {
-    std::fputs("Unable to migrate oplist - nothing to import\n", stderr);
-    return exit_failed;
-  }
-  config_file2 store;
-  store.open(room_config, false);
-  store.set_bool("oplist_require_cache", true);
-  store.save();
-  if (store.dirty()) {
-    std::fprintf(stderr, "Error: cannot write %s\n", room_config.c_str());
-    return exit_failed;
+  std::string room_config = profile_folder + room + "/" + room_config_file_name;
+  switch (import_oplist_into_room(profile_folder, room, file)) {
+    case room_oplist_import::imported:
+      break;
+    case room_oplist_import::no_room:
+      std::fprintf(stderr, "Unable to find %s room configuration file\n", room_config.c_str());
+      return exit_failed;
+    case room_oplist_import::no_file:
+      std::fprintf(stderr, "Unable to find %s oplist file to import\n", file.c_str());
+      return exit_failed;
+    case room_oplist_import::nothing_to_import:
+      std::fputs("Unable to migrate oplist - nothing to import\n", stderr);
+      return exit_failed;
+    case room_oplist_import::config_not_written:
+      std::fprintf(stderr, "Error: cannot write %s\n", room_config.c_str());
+      return exit_failed;
   }
   std::printf("Oplist successfully migrated\n");
   return exit_ok;

@@ -5,7 +5,9 @@
 #include "engine/config_file.h"
 #include "engine/utils.h"
 #include "server/rooms/config_params.h"
+#include "platform/atomic_file.h"
 #include "server/rooms/list_file.h"
+#include "server/rooms/profile_files.h"
 #include "server/rooms/roles_manager.h"
 
 namespace pls {
@@ -65,6 +67,22 @@ bool import_oplist(const std::string& room_oplist_path, const std::string& impor
   }
   if (changes == 0) return false;
   return write_oplist_file(room_oplist_path, existing);
+}
+
+room_oplist_import import_oplist_into_room(const std::string& profile_folder, const std::string& room,
+                                           const std::string& import_path) {
+  // The room name becomes part of a path: only names a room can have.
+  if (!is_valid_room_name(room)) return room_oplist_import::no_room;
+  std::string room_folder = profile_folder + room + "/";
+  std::string room_config = room_folder + room_config_file_name;
+  if (!path_exists(room_config)) return room_oplist_import::no_room;
+  if (!path_exists(import_path)) return room_oplist_import::no_file;
+  if (!import_oplist(room_folder + oplist_file_name, import_path)) return room_oplist_import::nothing_to_import;
+  config_file2 store;
+  store.open(room_config, false);
+  store.set_bool(oplist_require_cache_key, true);
+  store.save();
+  return store.dirty() ? room_oplist_import::config_not_written : room_oplist_import::imported;
 }
 
 }  // namespace pls

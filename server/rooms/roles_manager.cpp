@@ -17,7 +17,6 @@ namespace pls {
 
 namespace {
 
-constexpr const char* require_cache_key = "oplist_require_cache";
 
 int32_t decimal_value(const std::string& word) {
   long long v = std::strtoll(word.c_str(), nullptr, 10);
@@ -235,7 +234,7 @@ void roles_manager::load_oplist() {
   clear_sync_state();
   oplist_.clear();
   revision_ = 0;
-  require_cache_ = room_config_ ? room_config_->get_bool(require_cache_key, false) : false;
+  require_cache_ = room_config_ ? room_config_->get_bool(oplist_require_cache_key, false) : false;
 
   std::string text;
   if (!read_list_file(folder_ + oplist_file_name, text)) return;
