@@ -453,10 +453,12 @@ void central_server_session::key_agreement(const std::string& payload) {
   uint8_t key[32] = {};
   std::string own_public;
   key_agreement_result result = agree_key(payload, key, own_public);
-  if (result != key_agreed) {
+  if (result != key_agreement_result::agreed) {
     // Going on without an agreed key would send the login under a key an observer can compute.
-    LOG(LOG_ERRORS, "Central Server: key offer %s, closing the connection",
-        result == key_offer_malformed ? "does not parse" : result == key_offer_refused ? "refused" : "failed");
+    const char* why = result == key_agreement_result::offer_malformed ? "does not parse"
+                      : result == key_agreement_result::offer_refused ? "refused"
+                                                                      : "failed";
+    LOG(LOG_ERRORS, "Central Server: key offer %s, closing the connection", why);
     close_connection();
     return;
   }
