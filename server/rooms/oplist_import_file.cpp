@@ -4,8 +4,8 @@
 
 #include "engine/config_file.h"
 #include "engine/utils.h"
-#include "server/rooms/config_params.h"
 #include "platform/atomic_file.h"
+#include "server/rooms/config_params.h"
 #include "server/rooms/list_file.h"
 #include "server/rooms/profile_files.h"
 #include "server/rooms/roles_manager.h"

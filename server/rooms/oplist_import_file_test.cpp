@@ -16,13 +16,13 @@ TEST(oplist_import_parse, line_rules) {
       "HASH 1234\n"
       "# only a comment\n"
       "friend\n"
-      "OPPLUS  spaced\n"           // two separators: empty name, skipped
-      "owner #commented-out\n"     // empty name after the comment goes
-      "FRIEND alice\n"             // the first line for a name wins
+      "OPPLUS  spaced\n"        // two separators: empty name, skipped
+      "owner #commented-out\n"  // empty name after the comment goes
+      "FRIEND alice\n"          // the first line for a name wins
       "friend ALICE2 extra fields\n"
       "stranger carol\n"
-      "OWNER " + std::string(39, 'n') + "\n" +
-      "OWNER " + std::string(40, 'x') + "\n");
+      "OWNER " +
+      std::string(39, 'n') + "\n" + "OWNER " + std::string(40, 'x') + "\n");
   import_oplist_map expected = {{"ALICE", 4}, {"BOB", 2}, {"ALICE2", 1}, {std::string(39, 'N'), 4}};
   EXPECT_EQ(expected, m);
 }

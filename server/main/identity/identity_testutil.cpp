@@ -16,7 +16,9 @@ std::string identity_private_key() {
   return der;
 }
 
-std::string make_identity_file_bytes(const std::string& text) { return identity_file_bytes(text, identity_private_key()); }
+std::string make_identity_file_bytes(const std::string& text) {
+  return identity_file_bytes(text, identity_private_key());
+}
 
 bool write_identity_file(const std::string& folder, const std::string& text) {
   std::string bytes = make_identity_file_bytes(text);

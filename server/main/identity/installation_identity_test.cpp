@@ -27,9 +27,19 @@ TEST(server_id, hex_pairs_in_either_case) {
     const char* text;
     uint8_t value;
   } rows[] = {
-      {"1A", 0x1A}, {"1a", 0x1A}, {"a1", 0xA1}, {"ff", 0xFF}, {"00", 0x00},
+      {"1A", 0x1A},
+      {"1a", 0x1A},
+      {"a1", 0xA1},
+      {"ff", 0xFF},
+      {"00", 0x00},
       {"F", 0x0F},  // one character is all there is
-      {"0G", 0x00}, {"G0", 0x00}, {"7z", 0x07}, {"\x80" "1", 0x00}, {"", 0x00},
+      {"0G", 0x00},
+      {"G0", 0x00},
+      {"7z", 0x07},
+      {"\x80"
+       "1",
+       0x00},
+      {"", 0x00},
       {"123", 0x12},  // at most two characters
   };
   for (const row& r : rows) EXPECT_EQ(parse_hex_byte(r.text), r.value) << "\"" << r.text << "\"";
