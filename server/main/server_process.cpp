@@ -1,7 +1,6 @@
 #include "server/main/server_process.h"
 
 #include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
@@ -9,7 +8,6 @@
 #include <string>
 
 #include "engine/config_file.h"
-#include "engine/rsa_key.h"
 #include "engine/ssl_setup.h"
 #include "engine/tcp_listener_group.h"
 #include "engine/utils.h"
