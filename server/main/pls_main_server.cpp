@@ -18,6 +18,7 @@
 #include "server/main/placeholders/commands_manager_placeholder.h"
 #include "server/main/placeholders/console_link_placeholder.h"
 #include "server/main/placeholders/control_server_placeholder.h"
+#include "server/central/central_messages.h"
 #include "server/main/pls_main_connection.h"
 #include "server/main/placeholders/room_server_placeholder.h"
 #include "server/main/tls/tls_connection.h"
@@ -31,8 +32,6 @@
 namespace pls {
 
 namespace {
-
-constexpr uint32_t profile_packet_id = 110;
 
 std::string cid_text(uint64_t cid) { return std::to_string(cid); }
 
@@ -85,7 +84,7 @@ void pls_main_server::start(const std::string& profile_folder, const std::string
   server_id_ = server_id;
 
   rooms_manager_ = std::make_unique<server_manager>(profile_folder, config_path, quiet);
-  profile_cache_ = std::make_unique<profile_manager>(profile_folder, server_id_, profile_packet_id);
+  profile_cache_ = std::make_unique<profile_manager>(profile_folder, server_id_, central_message::server_profile);
   picture_cache_ = std::make_unique<picture_cache>(profile_folder);
   control_server_ = std::make_unique<pls_control_server>(profile_folder, rooms_manager_.get(), profile_cache_.get());
 
