@@ -34,7 +34,7 @@ class session_test : public ::testing::Test {
 
   void sign_on() {
     ASSERT_TRUE(room.start_room("testroom", "secret"));
-    ASSERT_TRUE(room.wait_message(104));
+    ASSERT_TRUE(room.wait_message(central_message::authorized));
     ASSERT_EQ(room.stage(), central_server_session::stage_authorized);
     standin.clear_requests();
     room.clear_messages();
@@ -53,7 +53,7 @@ class session_test : public ::testing::Test {
 TEST_F(session_test, signs_on_and_sends_the_login_tlvs_in_order) {
   ASSERT_TRUE(room.start_room("testroom", "secret"));
   packet auth;
-  ASSERT_TRUE(room.wait_message(104, &auth));
+  ASSERT_TRUE(room.wait_message(central_message::authorized, &auth));
   EXPECT_EQ(room.stage(), central_server_session::stage_authorized);
   EXPECT_TRUE(standin.wait_for_log(
       "login room=testroom tlvs=1,2,3,5,6,7,8,9,32,34,48,35 client=Pelorin RoomServer lang=en country=us "
@@ -71,7 +71,7 @@ TEST_F(session_test, signs_on_and_sends_the_login_tlvs_in_order) {
 
 TEST_F(session_test, key_reply_and_login_leave_as_frames_one_and_two) {
   ASSERT_TRUE(room.start_room("testroom", "secret"));
-  ASSERT_TRUE(room.wait_message(104));
+  ASSERT_TRUE(room.wait_message(central_message::authorized));
   EXPECT_TRUE(standin.wait_for_log("login frame seq=1 command=776"));
   EXPECT_TRUE(standin.wait_for_log("login frame seq=2 command=6"));
   EXPECT_TRUE(standin.wait_for_log("login frame seq=3 command=5"));
@@ -85,7 +85,7 @@ TEST_F(session_test, request_before_the_session_id_goes_in_the_first_envelope) {
   standin.set_silent_stage(5);  // hold the session host before it gives the session id
   ASSERT_TRUE(room.start_room("testroom", "secret"));
   ASSERT_TRUE(standin.wait_for_log("silent in stage 5"));
-  packet port(207);
+  packet port(central_request::port_change);
   port.add(0, uint16_t{6005});
   EXPECT_EQ(request(port), 1);
   size_t pending = 0;
@@ -117,12 +117,12 @@ TEST_F(session_test, queue_larger_than_one_envelope_goes_in_several) {
   ASSERT_TRUE(standin.wait_for_log("silent in stage 5"));
   // Three records of 30000 bytes: more than one envelope's 16-bit length can carry.
   for (char c : {'a', 'b', 'c'}) {
-    packet p(111);
+    packet p(central_request::member_present);
     p.add(0, std::string(30000, c));
     EXPECT_EQ(request(p), 1);
   }
   // One text too long for its 16-bit length is refused whole, never cut.
-  packet too_long(111);
+  packet too_long(central_request::member_present);
   too_long.add(0, std::string(70000, 'z'));
   EXPECT_EQ(request(too_long), 1);
   size_t pending = 0;
@@ -149,7 +149,7 @@ TEST_F(session_test, queue_larger_than_one_envelope_goes_in_several) {
 TEST_F(session_test, signs_on_through_a_host_name) {
   room.make_session("localhost", standin.auth_port());
   ASSERT_TRUE(room.start_room("testroom", "secret"));
-  ASSERT_TRUE(room.wait_message(104));
+  ASSERT_TRUE(room.wait_message(central_message::authorized));
 }
 
 TEST_F(session_test, keepalive_before_the_session_id_goes_out_raw) {
@@ -157,7 +157,7 @@ TEST_F(session_test, keepalive_before_the_session_id_goes_out_raw) {
   ASSERT_TRUE(room.start_room("testroom", "secret"));
   ASSERT_TRUE(standin.wait_for_log("silent in stage 5"));
   standin.set_silent_stage(6);  // the raw keep-alive is recorded but not answered
-  EXPECT_EQ(request(packet(201)), 1);
+  EXPECT_EQ(request(packet(central_request::keepalive)), 1);
   standin_request r;
   ASSERT_TRUE(standin.wait_for_request(6, 9, &r));
   EXPECT_FALSE(r.sealed);
@@ -169,17 +169,17 @@ TEST_F(session_test, keepalive_before_the_session_id_goes_out_raw) {
 TEST_F(session_test, unknown_request_and_empty_texts_send_nothing) {
   sign_on();
   EXPECT_EQ(request(packet(110)), 0);
-  packet empty(111);
+  packet empty(central_request::member_present);
   empty.add(0, std::string());
   EXPECT_EQ(request(empty), 1);
-  packet nul(112);
+  packet nul(central_request::member_left);
   nul.add(0, std::string("\0abc", 4));
   EXPECT_EQ(request(nul), 1);
-  packet nick(114);
+  packet nick(central_request::cookie_check);
   nick.add(0, std::string());
   EXPECT_EQ(request(nick), 1);
   // A marker request that is answered shows nothing else went out before it.
-  EXPECT_EQ(request(packet(109)), 1);
+  EXPECT_EQ(request(packet(central_request::profile)), 1);
   ASSERT_TRUE(standin.wait_for_request(2, 3));
   EXPECT_EQ(standin.requests().size(), 1u);
 }
@@ -388,20 +388,20 @@ TEST_F(session_test, pushed_snacs_become_their_messages) {
   packet m;
 
   standin.push_disconnect("another_user_login");
-  ASSERT_TRUE(room.wait_message(39, &m));
+  ASSERT_TRUE(room.wait_message(central_message::disconnected, &m));
   EXPECT_EQ(m.get_field(0).get_string(), "another_user_login");
 
   standin.push_version(5, 1, 400);
-  ASSERT_TRUE(room.wait_message(113, &m));
+  ASSERT_TRUE(room.wait_message(central_message::new_version, &m));
   EXPECT_EQ(m.get_field(0).get_u8(), 1);
   EXPECT_EQ(m.get_field(1).get_u8(), 5);
   EXPECT_EQ(m.get_field(2).get_u32(), 400u);
 
   standin.push_profile(20);
-  ASSERT_TRUE(room.wait_message(110, &m));
+  ASSERT_TRUE(room.wait_message(central_message::server_profile, &m));
 
   standin.push_oplist_revision(31);
-  ASSERT_TRUE(room.wait_message(116, &m));
+  ASSERT_TRUE(room.wait_message(central_message::oplist_received, &m));
   EXPECT_EQ(m.get_field(0).get_u32(), 31u);
 
   {
@@ -417,7 +417,7 @@ TEST_F(session_test, pushed_snacs_become_their_messages) {
     g.write_string16("s4");
     g.write_u32_le(15);
     standin.push_snac(2, 8, 1, g.bytes);
-    ASSERT_TRUE(room.wait_message(206, &m));
+    ASSERT_TRUE(room.wait_message(central_message::room_gift, &m));
     uint32_t expect_u32[][2] = {{0, 3}, {2, 6}, {3, 11}, {4, 12}, {5, 13}, {6, 14}, {9, 7}, {10, 15}, {11, 4}, {12, 2}};
     for (auto& e : expect_u32) EXPECT_EQ(m.get_field(e[0]).get_u32(), e[1]) << "field " << e[0];
     EXPECT_EQ(m.get_field(1).get_string(), "s1");
@@ -429,7 +429,7 @@ TEST_F(session_test, pushed_snacs_become_their_messages) {
     v.write_u32_le(9);
     v.write_u32_le(314);
     standin.push_snac(2, 8, 2, v.bytes);
-    ASSERT_TRUE(room.wait_message(214, &m));
+    ASSERT_TRUE(room.wait_message(central_message::room_entry_ended, &m));
     EXPECT_EQ(m.get_field(0).get_u32(), 314u);
   }
   {
@@ -444,7 +444,7 @@ TEST_F(session_test, pushed_snacs_become_their_messages) {
     v.write_u32_le(12);
     v.write_string16("t13");
     standin.push_snac(2, 8, 4, v.bytes);
-    ASSERT_TRUE(room.wait_message(120, &m));
+    ASSERT_TRUE(room.wait_message(central_message::user_gift, &m));
     for (int i : {0, 5, 9, 10, 13}) EXPECT_EQ(m.get_field(i).get_string(), "t" + std::to_string(i));
     for (int i : {1, 2, 3, 4, 6, 7, 8, 11, 12}) EXPECT_EQ(m.get_field(i).get_u32(), static_cast<uint32_t>(i));
   }
@@ -465,7 +465,7 @@ TEST_F(session_test, pushed_snacs_become_their_messages) {
     v.write_u32_le(4);
     for (uint32_t item : {9u, 3u, 9u, 1u}) v.write_u32_le(item);
     standin.push_snac(2, 18, 4, v.bytes);
-    ASSERT_TRUE(room.wait_message(222, &m));
+    ASSERT_TRUE(room.wait_message(central_message::sticker_sets, &m));
     EXPECT_EQ(m.get_field(0).get_string(), "set");
     EXPECT_EQ(m.get_field(1).get_u32(), 77u);
     packet items = parse(m.get_field(2).get_string());
@@ -480,7 +480,7 @@ TEST_F(session_test, pushed_snacs_become_their_messages) {
     v.write_u32_le(0);
     v.write_string16("news");
     standin.push_snac(2, 4, 1, v.bytes);
-    ASSERT_TRUE(room.wait_message(223, &m));
+    ASSERT_TRUE(room.wait_message(central_message::server_text, &m));
     EXPECT_EQ(m.get_field(0).get_string(), "news");
   }
   {
@@ -488,7 +488,7 @@ TEST_F(session_test, pushed_snacs_become_their_messages) {
     v.write_u32_le(555);
     v.write_string16("ignored");
     standin.push_snac(2, 6, 8, v.bytes);
-    ASSERT_TRUE(room.wait_message(200, &m));
+    ASSERT_TRUE(room.wait_message(central_message::value_with_text, &m));
     EXPECT_EQ(m.get_field(0).get_u32(), 555u);
   }
 }
@@ -503,7 +503,7 @@ TEST_F(session_test, sealed_frame_is_opened_one_level_only) {
   version.write_u16_le(77);
   std::string inner_snac = b({0, 6, 0, 7, 0, 0, 0, 0, 0, 0}) + version.bytes;
   standin.push_sealed_frame(2, inner_snac);
-  ASSERT_TRUE(room.wait_message(113, &m));
+  ASSERT_TRUE(room.wait_message(central_message::new_version, &m));
   EXPECT_EQ(m.get_field(2).get_u32(), 77u);
 
   // A sealed frame holding a sealed frame: the inner one is dropped. A marker after it shows the
@@ -516,20 +516,20 @@ TEST_F(session_test, sealed_frame_is_opened_one_level_only) {
   t.write_u32_le(0);
   t.write_string16("after");
   standin.push_snac(2, 4, 1, t.bytes);
-  ASSERT_TRUE(room.wait_message(223));
+  ASSERT_TRUE(room.wait_message(central_message::server_text));
   for (const auto& x : room.messages()) EXPECT_NE(x.id, 113u);
 }
 
 TEST_F(session_test, wrong_password_gets_the_refusal_reason) {
   ASSERT_TRUE(room.start_room("testroom", "wrong"));
   packet m;
-  ASSERT_TRUE(room.wait_message(105, &m));
+  ASSERT_TRUE(room.wait_message(central_message::authorization_failed, &m));
   EXPECT_EQ(m.get_field(0).get_u32(), 5u);
   EXPECT_EQ(room.stage(), central_server_session::stage_auth_done);
 }
 
 TEST_F(session_test, server_address_request_is_answered) {
-  packet signon(103);
+  packet signon(central_signon::room);
   signon.add(0, std::string("testroom"));
   signon.add(1, std::string("secret"));
   signon.add(2, uint8_t{5});
@@ -540,7 +540,7 @@ TEST_F(session_test, server_address_request_is_answered) {
   room.call([&] { ok = room.session->start(signon, 0); });
   ASSERT_TRUE(ok);
   packet m;
-  ASSERT_TRUE(room.wait_message(202, &m));
+  ASSERT_TRUE(room.wait_message(central_message::server_address, &m));
   EXPECT_EQ(m.get_field(0).get_string(), "192.0.2.7:6005");
   EXPECT_EQ(room.stage(), central_server_session::stage_auth_done);
   EXPECT_TRUE(standin.wait_for_log("kind=c"));
@@ -562,7 +562,7 @@ TEST_F(session_test, user_signon_accepts_and_refuses) {
     SCOPED_TRACE(c.name + std::string("/") + c.password);
     room.make_session("127.0.0.1", standin.auth_port());
     room.clear_messages();
-    packet signon(100);
+    packet signon(central_signon::user);
     signon.add(0, std::string(c.name));
     signon.add(1, std::string(c.password));
     for (int i = 2; i < 6; ++i) signon.add(i, "t" + std::to_string(i));
@@ -576,7 +576,7 @@ TEST_F(session_test, user_signon_accepts_and_refuses) {
     if (c.message == 102) {
       EXPECT_EQ(m.get_field(0).get_u32(), c.field0);
     }
-    ASSERT_TRUE(room.wait_message(200, &m));
+    ASSERT_TRUE(room.wait_message(central_message::value_with_text, &m));
     EXPECT_EQ(m.get_field(0).get_u32(), 4242u);
     EXPECT_EQ(room.stage(), c.stage);
   }
