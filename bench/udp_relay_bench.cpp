@@ -2,7 +2,8 @@
 // publishers each watched by 3 users, with 200- and 1,200-byte datagrams, on loopback only. Each case
 // offers a fixed rate for a bounded time; the same traffic goes through our relay and through a minimal
 // reference relay (one thread, recv then send per datagram). The summary printed at the end gives the
-// highest loss-free output rate of each and their ratio.
+// highest loss-free output rate of each (with p99 latency under 50 ms) and their ratio, and the added
+// latency of each at a light load.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -225,7 +226,7 @@ run_result run_traffic(room_clients& c, size_t size, double rounds_per_second) {
       int64_t t = now_ns();
       if (ready <= 0) {
         if (!sending && quiet_since == 0) quiet_since = t;
-        // Our relay holds datagrams up to one polling period: wait well past it before giving up.
+        // Wait well past one polling period of the relay before taking the traffic as ended.
         if (!sending && t - quiet_since > 100'000'000) break;
         continue;
       }
@@ -284,6 +285,8 @@ run_result run_traffic(room_clients& c, size_t size, double rounds_per_second) {
 }
 
 constexpr int lowest_rate = 200;
+// A rate counts as carried only when nothing was lost and the slowest 1 % still arrived within this.
+constexpr double max_p99_ms = 50;
 
 // Highest loss-free delivered rate per (relay, size), for the closing summary.
 struct summary {
@@ -292,19 +295,20 @@ struct summary {
   std::map<std::pair<int, size_t>, std::pair<double, double>> latency_at_best;
   std::map<std::pair<int, size_t>, std::pair<double, double>> latency_light;  // at the lowest offered rate
   ~summary() {
-    std::printf("\nHighest loss-free output rate (datagrams/s delivered to clients):\n");
+    std::printf("\nHighest loss-free output rate with p99 under %.0f ms (datagrams/s delivered to clients):\n",
+                max_p99_ms);
     for (size_t size : {200, 1200}) {
       double ours = best[{0, size}], ref = best[{1, size}];
       auto lo = latency_at_best[{0, size}], lr = latency_at_best[{1, size}];
       std::printf("  %4zu bytes: ours %9.0f (p50 %.2f ms, p99 %.2f ms)  reference %9.0f (p50 %.3f ms, p99 %.3f ms)"
-                  "  ratio %.3f\n",
+                  "  ratio %.2f\n",
                   size, ours, lo.first, lo.second, ref, lr.first, lr.second, ref > 0 ? ours / ref : 0.0);
     }
     std::printf("Added latency at the lowest offered rate (%d rounds/s):\n", lowest_rate);
     for (size_t size : {200, 1200}) {
       auto lo = latency_light[{0, size}], lr = latency_light[{1, size}];
-      std::printf("  %4zu bytes: ours p50 %.2f ms, p99 %.2f ms   reference p50 %.3f ms, p99 %.3f ms\n", size, lo.first,
-                  lo.second, lr.first, lr.second);
+      std::printf("  %4zu bytes: ours p50 %.3f ms, p99 %.2f ms   reference p50 %.3f ms, p99 %.2f ms   p50 ratio %.2f\n",
+                  size, lo.first, lo.second, lr.first, lr.second, lr.first > 0 ? lo.first / lr.first : 0.0);
     }
   }
 } the_summary;
@@ -333,7 +337,7 @@ void relay_case(benchmark::State& state) {
   std::lock_guard<std::mutex> lock(the_summary.mutex);
   auto key = std::make_pair(kind, size);
   if (rounds_per_second == lowest_rate) the_summary.latency_light[key] = {r.p50_ms, r.p99_ms};
-  if (r.received >= r.expected) {
+  if (r.received >= r.expected && r.p99_ms < max_p99_ms) {
     if (r.delivered_pps > the_summary.best[key]) {
       the_summary.best[key] = r.delivered_pps;
       the_summary.latency_at_best[key] = {r.p50_ms, r.p99_ms};
@@ -345,7 +349,8 @@ void relay_cases(benchmark::internal::Benchmark* b) {
   // Rounds per second; each round is 5 datagrams in and 22 out.
   for (int kind : {0, 1})
     for (int size : {200, 1200})
-      for (int rate : {lowest_rate, 500, 750, 1000, 1250, 1500, 2000, 4000, 8000, 16000, 32000}) b->Args({kind, size, rate});
+      for (int rate : {lowest_rate, 1000, 4000, 8000, 12000, 16000, 20000, 24000, 28000, 32000, 40000})
+        b->Args({kind, size, rate});
 }
 
 BENCHMARK(relay_case)->Apply(relay_cases)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
