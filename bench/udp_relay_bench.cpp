@@ -347,10 +347,10 @@ void relay_case(benchmark::State& state) {
 
 void relay_cases(benchmark::internal::Benchmark* b) {
   // Rounds per second; each round is 5 datagrams in and 22 out.
-  for (int kind : {0, 1})
-    for (int size : {200, 1200})
-      for (int rate : {lowest_rate, 1000, 4000, 8000, 12000, 16000, 20000, 24000, 28000, 32000, 40000})
-        b->Args({kind, size, rate});
+  // Ours and the reference take turns at each rate, so a change of load on the machine meets both.
+  for (int size : {200, 1200})
+    for (int rate : {lowest_rate, 1000, 4000, 8000, 12000, 16000, 20000, 24000, 28000, 32000, 40000})
+      for (int kind : {0, 1}) b->Args({kind, size, rate});
 }
 
 BENCHMARK(relay_case)->Apply(relay_cases)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
