@@ -2,8 +2,8 @@
 // publishers each watched by 3 users, with 200- and 1,200-byte datagrams, on loopback only. Each case
 // offers a fixed rate for a bounded time; the same traffic goes through our relay and through a minimal
 // reference relay (one thread, recv then send per datagram). The summary printed at the end gives the
-// highest loss-free output rate of each (with p99 latency under 50 ms) and their ratio, and the added
-// latency of each at a light load.
+// highest output rate each carries loss-free with p99 latency under 50 ms (at that rate and every lower
+// one), their ratio, and the added latency of each at a light load.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -61,10 +61,11 @@ struct null_sink : media_event_sink {
 
 // One client-side socket.
 struct endpoint {
+  static constexpr int client_buffer = 4 << 20;
   port_range any{0, 0};
   udp_socket socket{&any};
-  endpoint() {
-    socket.bind_in_range(4 << 20, 4 << 20, loopback());
+  explicit endpoint(int receive_buffer = client_buffer) {
+    socket.bind_in_range(receive_buffer, client_buffer, loopback());
     socket.set_non_blocking(true);
   }
   uint16_t port() const { return socket.bound_port(); }
@@ -164,7 +165,9 @@ class reference_relay {
   }
 
  private:
+  // Its in-sockets queue as much as our in-ports do, so the two compare relaying, not queue lengths.
   struct route {
+    explicit route(udp_port_buffers buffers) : in(buffers.rcvbuf) {}
     endpoint in;
     std::vector<sockaddr_in> dest;
   };
@@ -189,8 +192,9 @@ class reference_relay {
     }
   }
 
-  route audio_;
-  route video_[publishers];
+  route audio_{audio_in_buffers};
+  route video_[publishers] = {route{video_in_buffers}, route{video_in_buffers}, route{video_in_buffers},
+                              route{video_in_buffers}};
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -292,10 +296,12 @@ constexpr double max_p99_ms = 50;
 struct summary {
   std::mutex mutex;
   std::map<std::pair<int, size_t>, double> best;
+  std::map<std::pair<int, size_t>, bool> fell_short;  // a lower rate was not carried: higher ones do not count
   std::map<std::pair<int, size_t>, std::pair<double, double>> latency_at_best;
   std::map<std::pair<int, size_t>, std::pair<double, double>> latency_light;  // at the lowest offered rate
   ~summary() {
-    std::printf("\nHighest loss-free output rate with p99 under %.0f ms (datagrams/s delivered to clients):\n",
+    std::printf("\nHighest output rate carried, with every lower rate, loss-free and with p99 under %.0f ms"
+                " (datagrams/s delivered to clients):\n",
                 max_p99_ms);
     for (size_t size : {200, 1200}) {
       double ours = best[{0, size}], ref = best[{1, size}];
@@ -337,7 +343,9 @@ void relay_case(benchmark::State& state) {
   std::lock_guard<std::mutex> lock(the_summary.mutex);
   auto key = std::make_pair(kind, size);
   if (rounds_per_second == lowest_rate) the_summary.latency_light[key] = {r.p50_ms, r.p99_ms};
-  if (r.received >= r.expected && r.p99_ms < max_p99_ms) {
+  if (r.received < r.expected || r.p99_ms >= max_p99_ms) {
+    the_summary.fell_short[key] = true;
+  } else if (!the_summary.fell_short[key]) {
     if (r.delivered_pps > the_summary.best[key]) {
       the_summary.best[key] = r.delivered_pps;
       the_summary.latency_at_best[key] = {r.p50_ms, r.p99_ms};
