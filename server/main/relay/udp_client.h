@@ -40,8 +40,9 @@ enum udp_receive_result : int {
 constexpr size_t udp_receive_buffer_size = 4096;
 
 // One UDP port of the media relay: its socket, handshake state, health counters and, for audio-out
-// ports, the listener's sequence renumbering. Datagrams are read into the relay's shared batch. Owned by udp_server::ports; every member is used only
-// under the relay's ports mutex (by the relay thread or by the room server's thread).
+// ports, the listener's sequence renumbering; its datagrams are read into the relay's shared batch.
+// Owned by udp_server::ports; every member is used only under the relay's ports mutex (by the relay
+// thread or by the room server's thread).
 class udp_client {
  public:
   // `allowed_address` (network order) is the address of the owner's chat connection: only a connect
