@@ -46,12 +46,7 @@ std::string frame_header(uint32_t payload) {
   return out;
 }
 
-uint16_t free_port() {
-  uint16_t port = 0;
-  int fd = listen_loopback(port);
-  close(fd);
-  return port;
-}
+uint16_t free_port() { return free_server_port(); }
 
 // Events of one kind, in order, that a stand-in server has seen.
 std::vector<server_event> events_of(placeholder_server& server, int32_t code) {

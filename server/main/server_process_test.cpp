@@ -105,9 +105,7 @@ class plserver_test : public ::testing::Test {
 
   // The global configuration for a run: a fixed free port, no probing.
   uint16_t prepare_server(const std::string& extra = "") {
-    uint16_t port = 0;
-    int fd = listen_loopback(port);
-    close(fd);
+    uint16_t port = free_server_port();
     EXPECT_EQ(system(("mkdir -p '" + profile_ + "' '" + common_ + "'").c_str()), 0);
     EXPECT_TRUE(write_text_file(profile_ + "pl_server.conf", "server_port=" + std::to_string(port) +
                                                                   "\nserver_port_probing=off\ninterface=127.0.0.1\n" +
