@@ -265,8 +265,7 @@ std::map<std::string, double>& reference_figures() {
   return figures;
 }
 
-void record(benchmark::State& state, server_kind kind, const std::string& key, const std::string& name,
-            double value) {
+void record(benchmark::State& state, server_kind kind, const std::string& key, const std::string& name, double value) {
   state.counters[name] = value;
   if (kind == server_kind::reference) {
     reference_figures()[key + name] = value;
@@ -359,14 +358,26 @@ void BM_round_trips_via_work_thread(benchmark::State& state) { round_trips(state
 
 // The reference registers first: its figures are there when the engine's ratios are taken.
 BENCHMARK(BM_round_trips_reference)
-    ->Args({1, 5000})->Args({100, 200})->Args({1000, 50})
-    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Args({1, 5000})
+    ->Args({100, 200})
+    ->Args({1000, 50})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_round_trips_direct)
-    ->Args({1, 5000})->Args({100, 200})->Args({1000, 50})
-    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Args({1, 5000})
+    ->Args({100, 200})
+    ->Args({1000, 50})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_round_trips_via_work_thread)
-    ->Args({1, 5000})->Args({100, 200})->Args({1000, 50})
-    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Args({1, 5000})
+    ->Args({100, 200})
+    ->Args({1000, 50})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -20,11 +20,11 @@ class traffic_stats;
 // one of the server's cid operations). Derived classes interpret the bytes in on_data.
 class tcp_connection_proto {
  public:
-  static constexpr size_t receive_size = 32768;      // one recv() at most
-  static constexpr int socket_buffer_size = 32768;   // SO_RCVBUF/SO_SNDBUF of accepted sockets
-  static constexpr int32_t report_threshold = 10240; // bytes gathered before the statistics are told
-  static constexpr int close_grace_seconds = 5;      // after the send shutdown
-  static constexpr int max_zero_reads = 2;           // the third 0-byte read in a row closes
+  static constexpr size_t receive_size = 32768;       // one recv() at most
+  static constexpr int socket_buffer_size = 32768;    // SO_RCVBUF/SO_SNDBUF of accepted sockets
+  static constexpr int32_t report_threshold = 10240;  // bytes gathered before the statistics are told
+  static constexpr int close_grace_seconds = 5;       // after the send shutdown
+  static constexpr int max_zero_reads = 2;            // the third 0-byte read in a row closes
   // The largest message the server sends a client in one piece, framing included: a picture at the
   // picture cache's limit (4 MiB) travels whole in one message. That cache keeps its limit below this.
   static constexpr size_t largest_message = 4 * 1024 * 1024 + 64 * 1024;
@@ -81,8 +81,8 @@ class tcp_connection_proto {
   int32_t state = 0;  // 0 new, 1 incoming, 2 outgoing
   sockaddr_in remote{};
   bool connected_reported = false;
-  uint64_t connect_deadline = 0;  // clock_ms; outgoing connections only
-  traffic_stats* stats = nullptr; // not owned
+  uint64_t connect_deadline = 0;   // clock_ms; outgoing connections only
+  traffic_stats* stats = nullptr;  // not owned
   std::unique_ptr<tcp_socket_in> socket;
   bool trusted = false;  // set by the server; read by derived connections only
 
@@ -98,8 +98,8 @@ class tcp_connection_proto {
   // Made on the first send and freed when it drains: most connections are idle most of the time, and
   // an empty deque still holds a block of its own.
   std::unique_ptr<std::deque<std::string>> send_queue_;
-  size_t front_sent_ = 0;   // bytes of the front string already sent
-  size_t queued_bytes_ = 0; // unsent bytes in the queue
+  size_t front_sent_ = 0;    // bytes of the front string already sent
+  size_t queued_bytes_ = 0;  // unsent bytes in the queue
   size_t send_queue_limit_ = default_send_queue_limit;
   bool overflowed_ = false;
   int32_t in_unreported_ = 0;

@@ -28,10 +28,9 @@ tcp_listener_group::~tcp_listener_group() {
 }
 
 uint16_t tcp_listener_group::add_listener(uint16_t id, bool bind_now, uint16_t port, uint16_t range_first,
-                                          uint16_t range_last, tcp_server* notify_target,
-                                          tcp_server* accept_target, uint32_t bind_address) {
-  uint16_t result = add_locked(id, bind_now, port, range_first, range_last, notify_target, accept_target,
-                               bind_address);
+                                          uint16_t range_last, tcp_server* notify_target, tcp_server* accept_target,
+                                          uint32_t bind_address) {
+  uint16_t result = add_locked(id, bind_now, port, range_first, range_last, notify_target, accept_target, bind_address);
   // The thread waits on the listening sockets it knew: a new one (or one still to bind) joins its wait.
   wake(0);
   return result;
@@ -121,8 +120,8 @@ size_t tcp_listener_group::antiflood_entries(uint16_t id) {
 
 // ---------------------------------------------------------------- binding
 
-std::unique_ptr<tcp_socket_in> tcp_listener_group::bind_port(uint16_t& port, uint16_t range_first,
-                                                             uint16_t range_last, uint32_t bind_address) {
+std::unique_ptr<tcp_socket_in> tcp_listener_group::bind_port(uint16_t& port, uint16_t range_first, uint16_t range_last,
+                                                             uint32_t bind_address) {
   auto s = std::make_unique<tcp_socket_in>();
   if (s->create() < 0) return nullptr;
   // Address reuse only lets a new listener past connections still in TIME_WAIT; a port that another
@@ -286,7 +285,7 @@ int tcp_listener_group::prepare_pass(uint64_t now) {
   poll_set_.clear();
   poll_ids_.clear();
   poll_set_.push_back(pollfd{-1, POLLIN, 0});  // the wake-up descriptor, filled in by the caller
-  uint64_t next_job = next_purge_ + 1;  // the purge runs once the clock is past its time
+  uint64_t next_job = next_purge_ + 1;         // the purge runs once the clock is past its time
   for (auto& [id, listener] : listeners_) {
     bind_if_due(*listener, now);
     if (listener->socket) {

@@ -23,11 +23,11 @@ struct listener_record {
   tcp_server* notify_target = nullptr;    // receives EV_LISTENER_STATE
   tcp_server* accept_target = nullptr;    // receives accepted sockets
   uint16_t bound_port = 0;
-  uint16_t port = 0;                      // preferred port
-  uint16_t range_first = 0;               // both 0: no probing
+  uint16_t port = 0;         // preferred port
+  uint16_t range_first = 0;  // both 0: no probing
   uint16_t range_last = 0;
-  uint32_t bind_ip = 0;                   // network order; 0 = all interfaces
-  uint64_t retry_at = 0;                  // clock_ms before which no bind is tried
+  uint32_t bind_ip = 0;   // network order; 0 = all interfaces
+  uint64_t retry_at = 0;  // clock_ms before which no bind is tried
   bool antiflood = false;
   int32_t antiflood_limit = 10;
 };

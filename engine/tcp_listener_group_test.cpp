@@ -28,9 +28,7 @@ struct notification {
   uint32_t kind;  // 1 bound, 0 failed or lost
   uint16_t listener;
   uint16_t port;
-  bool operator==(const notification& o) const {
-    return kind == o.kind && listener == o.listener && port == o.port;
-  }
+  bool operator==(const notification& o) const { return kind == o.kind && listener == o.listener && port == o.port; }
 };
 
 std::ostream& operator<<(std::ostream& os, const notification& n) {
@@ -125,8 +123,7 @@ int find_listening_fd(uint16_t port) {
     if (e->d_name[0] == '.' || fd == dirfd(d)) continue;
     int listening = 0;
     socklen_t length = sizeof listening;
-    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening &&
-        local_port(fd) == port) {
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening && local_port(fd) == port) {
       found = fd;
     }
   }
@@ -214,8 +211,8 @@ TEST(tcp_listener_group, busy_preferred_port_probes_the_range_from_its_first_por
   ASSERT_GE(busy_first, 0);
   sink_server target;
   tcp_listener_group group(true);
-  uint16_t port = group.add_listener(0, true, static_cast<uint16_t>(base + 4), base,
-                                     static_cast<uint16_t>(base + 5), &target, &target, loopback_ip());
+  uint16_t port = group.add_listener(0, true, static_cast<uint16_t>(base + 4), base, static_cast<uint16_t>(base + 5),
+                                     &target, &target, loopback_ip());
   EXPECT_EQ(port, base + 1);
   close(busy_preferred);
   close(busy_first);

@@ -300,8 +300,7 @@ bool tcp_server::create_connection(std::unique_ptr<tcp_connection_proto> connect
 
 // ---------------------------------------------------------------- socket thread
 
-tcp_server::connection_map::iterator tcp_server::drop_connection(connection_map::iterator it,
-                                                                 int32_t direction) {
+tcp_server::connection_map::iterator tcp_server::drop_connection(connection_map::iterator it, int32_t direction) {
   push_closed(it->first, direction);
   registered_.erase(it->first);  // closing the socket takes it out of the epoll set
   return connections.erase(it);

@@ -23,8 +23,8 @@ class traffic_stats;
 struct server_event {
   uint64_t cid = ~uint64_t{0};  // all ones: no connection; 0: listener notifications, local console
   int32_t code = 0;
-  int32_t direction = 0;        // 1 incoming, 2 outgoing
-  std::string data;             // often a serialized packet; empty for the core's own events
+  int32_t direction = 0;  // 1 incoming, 2 outgoing
+  std::string data;       // often a serialized packet; empty for the core's own events
 };
 
 // Event codes of the server core; every other code belongs to the server that handles it.
@@ -43,7 +43,7 @@ enum server_event_code : int32_t {
 // Lock order: connections_mutex, then events_mutex, never the other way round.
 class tcp_server : public thread_action {
  public:
-  static constexpr int32_t work_thread = 0;    // thread indexes
+  static constexpr int32_t work_thread = 0;  // thread indexes
   static constexpr int32_t socket_thread = 1;
   static constexpr uint64_t timer_period_ms = 1000;
   static constexpr uint64_t connect_check_period_ms = 2000;

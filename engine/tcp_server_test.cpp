@@ -800,13 +800,13 @@ TEST_F(many_connections, thousand_connections_keep_every_byte_in_order_with_a_sl
   getrusage(RUSAGE_SELF, &before);
   auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(run_echo_clients(fds, 200000, slow, 4096, 120000));
-  auto wall_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+  auto wall_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
   rusage after{};
   getrusage(RUSAGE_SELF, &after);
-  auto cpu_us = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) * 1000000L +
-                (after.ru_utime.tv_usec - before.ru_utime.tv_usec) +
-                (after.ru_stime.tv_sec - before.ru_stime.tv_sec) * 1000000L +
-                (after.ru_stime.tv_usec - before.ru_stime.tv_usec);
+  auto cpu_us =
+      (after.ru_utime.tv_sec - before.ru_utime.tv_sec) * 1000000L + (after.ru_utime.tv_usec - before.ru_utime.tv_usec) +
+      (after.ru_stime.tv_sec - before.ru_stime.tv_sec) * 1000000L + (after.ru_stime.tv_usec - before.ru_stime.tv_usec);
   // While the slow readers trail behind, nothing may spin: the whole process stays well under
   // the cores it could burn. A generous bound; the pace itself is measured in the benchmark.
   EXPECT_LT(cpu_us, wall_us * 3) << "cpu " << cpu_us << " us over " << wall_us << " us";
