@@ -1,9 +1,11 @@
 #pragma once
-// The reference the TCP benchmarks measure the engine against: a minimal echo server on one thread with
-// one level-triggered epoll set, what this machine can do without any design of ours around it.
+// What the TCP benchmarks share: the reference they measure the engine against (a minimal echo server on
+// one thread with one level-triggered epoll set, what this machine can do without any design of ours
+// around it), and the set-up of their processes.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +16,14 @@
 #include <vector>
 
 namespace pls {
+
+// Thousands of connections need more descriptors than the default soft limit.
+inline void raise_fd_limit() {
+  rlimit r{};
+  getrlimit(RLIMIT_NOFILE, &r);
+  r.rlim_cur = r.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &r);
+}
 
 // A listening socket on 127.0.0.1 with a system-chosen port (backlog SOMAXCONN); -1 on failure.
 inline int listen_on_loopback(uint16_t& port) {

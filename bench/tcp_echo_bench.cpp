@@ -86,13 +86,6 @@ void echo_connection::on_data(const char* data, int32_t size) {
   }
 }
 
-void raise_fd_limit() {
-  rlimit r{};
-  getrlimit(RLIMIT_NOFILE, &r);
-  r.rlim_cur = r.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &r);
-}
-
 // CPU time of a process (user + system) in seconds.
 double process_cpu_seconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");

@@ -91,13 +91,9 @@ class test_server : public tcp_server {
 
   // Registers the accepted end of a fresh loopback connection; returns the client's socket.
   int connect_client(uint64_t* cid = nullptr) {
-    uint16_t port = 0;
-    int listener = listen_loopback(port);
-    int client = connect_loopback(port);
+    int client = -1;
     sockaddr_in remote{};
-    socklen_t length = sizeof remote;
-    int accepted = accept(listener, reinterpret_cast<sockaddr*>(&remote), &length);
-    close(listener);
+    int accepted = accept_loopback(client, remote);
     auto c = std::make_unique<test_connection>(accepted, &stats, remote, this, echo_);
     if (cid) *cid = c->cid;
     IncomingConnection(std::move(c));
@@ -516,13 +512,9 @@ class forwarding_connection : public tcp_connection_proto {
 TEST(tcp_server, reply_queued_on_the_work_thread_reaches_the_client_without_waiting_for_a_period) {
   work_thread_echo s;
   s.start();
-  uint16_t port = 0;
-  int listener = listen_loopback(port);
-  int client = connect_loopback(port);
+  int client = -1;
   sockaddr_in remote{};
-  socklen_t length = sizeof remote;
-  int accepted = accept(listener, reinterpret_cast<sockaddr*>(&remote), &length);
-  close(listener);
+  int accepted = accept_loopback(client, remote);
   s.IncomingConnection(std::make_unique<forwarding_connection>(accepted, &s.stats, remote, &s));
   const int rounds = 100;
   auto start = std::chrono::steady_clock::now();

@@ -102,13 +102,9 @@ TEST_F(picture_cache_test, picture_at_the_limit_reaches_a_client_in_one_message)
   sending_server server;
   traffic_stats stats;
   server.start();
-  uint16_t port = 0;
-  int listener = listen_loopback(port);
-  int client = connect_loopback(port);
+  int client = -1;
   sockaddr_in remote{};
-  socklen_t length = sizeof remote;
-  int accepted = accept(listener, reinterpret_cast<sockaddr*>(&remote), &length);
-  close(listener);
+  int accepted = accept_loopback(client, remote);
   auto connection = std::make_unique<quiet_connection>(accepted, &stats, remote);
   uint64_t cid = connection->cid;
   server.IncomingConnection(std::move(connection));
