@@ -349,28 +349,16 @@ void BM_round_trips_reference(benchmark::State& state) { round_trips(state, serv
 void BM_round_trips_direct(benchmark::State& state) { round_trips(state, server_kind::direct); }
 void BM_round_trips_via_work_thread(benchmark::State& state) { round_trips(state, server_kind::work); }
 
+// Clients and round trips per client; one run each, in real time.
+void echo_sizes(benchmark::internal::Benchmark* b) {
+  b->Args({1, 5000})->Args({100, 200})->Args({1000, 50});
+  b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 // The reference registers first: its figures are there when the engine's ratios are taken.
-BENCHMARK(BM_round_trips_reference)
-    ->Args({1, 5000})
-    ->Args({100, 200})
-    ->Args({1000, 50})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_round_trips_direct)
-    ->Args({1, 5000})
-    ->Args({100, 200})
-    ->Args({1000, 50})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_round_trips_via_work_thread)
-    ->Args({1, 5000})
-    ->Args({100, 200})
-    ->Args({1000, 50})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_round_trips_reference)->Apply(echo_sizes);
+BENCHMARK(BM_round_trips_direct)->Apply(echo_sizes);
+BENCHMARK(BM_round_trips_via_work_thread)->Apply(echo_sizes);
 
 }  // namespace
 
