@@ -5,6 +5,10 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -18,7 +22,6 @@
 #include <ctime>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,23 +44,42 @@ bool can_connect(uint16_t port) {
   return ok;
 }
 
-// The accept queue of the socket listening on `port` (any local address), from /proc/net/tcp, where a
-// listening socket's receive-queue column holds it; -1 when no such socket is found.
+// The accept queue of the socket listening on `port` (any local address), asked of the kernel's socket
+// diagnostics for listening sockets only (a listening socket's receive queue is its accept queue), so
+// the answer costs the same however many closed connections linger; -1 when no such socket is found.
 long accept_queue(uint16_t port) {
-  std::ifstream in("/proc/net/tcp");
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues;
-    fields >> slot >> local >> remote >> state >> queues;
-    if (state != "0A") continue;
-    size_t colon = local.find(':');
-    if (colon == std::string::npos || std::stoul(local.substr(colon + 1), nullptr, 16) != port) continue;
-    size_t q = queues.find(':');
-    return q == std::string::npos ? -1 : static_cast<long>(std::stoul(queues.substr(q + 1), nullptr, 16));
+  int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return -1;
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  message.request.sdiag_family = AF_INET;
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = 1u << TCP_LISTEN;
+  long found = -1;
+  if (send(fd, &message, sizeof message, 0) == static_cast<ssize_t>(sizeof message)) {
+    alignas(nlmsghdr) char buffer[65536];
+    bool done = false;
+    while (!done) {
+      ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      int left = static_cast<int>(n);
+      for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+        if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
+          done = true;
+          break;
+        }
+        auto* d = static_cast<inet_diag_msg*>(NLMSG_DATA(h));
+        if (ntohs(d->id.idiag_sport) == port) found = static_cast<long>(d->idiag_rqueue);
+      }
+    }
   }
-  return -1;
+  close(fd);
+  return found;
 }
 
 // A port free on every address, below the system's ephemeral range, so that no client socket of an
