@@ -19,9 +19,10 @@
 #include "server/main/placeholders/console_link_placeholder.h"
 #include "server/main/placeholders/control_server_placeholder.h"
 #include "server/main/pls_main_connection.h"
-#include "server/main/placeholders/room_server_placeholder.h"
 #include "server/main/tls/tls_connection.h"
 #include "server/main/placeholders/web_server_placeholder.h"
+#include "server/room_server/pls_server.h"
+#include "server/room_server/pls_tcp_connection.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/picture_cache.h"
 #include "server/rooms/profile_manager.h"
@@ -126,9 +127,14 @@ bool pls_main_server::start(const std::string& profile_folder, const std::string
   }
 
   listener_status status = get_listener_status();
-  room_server_ = std::make_unique<pls_server>(status.main_port, rooms_manager_.get(), traffic_.get(), commands_.get(),
-                                              profile_cache_.get(), picture_cache_.get(), control_server_.get(),
-                                              control_server_.get(), server_id_);
+  try {
+    room_server_ = std::make_unique<pls_server>(status.main_port, rooms_manager_.get(), traffic_.get(),
+                                                commands_.get(), profile_cache_.get(), picture_cache_.get(),
+                                                control_server_.get(), control_server_.get(), server_id_);
+  } catch (...) {
+    LOG(LOG_MAIN, "Room server: not started, its key could not be loaded");
+    return false;
+  }
   rooms_manager_->set_notification_sink(control_server_.get());
   rooms_manager_->start();
   control_server_->set_main_server_context(status, this, room_server_.get());

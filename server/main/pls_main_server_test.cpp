@@ -17,7 +17,11 @@
 #include "engine/tcp_listener_group.h"
 #include "platform/testutil.h"
 #include "server/main/placeholders/control_server_placeholder.h"
-#include "server/main/placeholders/room_server_placeholder.h"
+#include "server/room_server/pl10_catalogue.h"
+#include "server/room_server/pl10_parser.h"
+#include "server/room_server/pls_connection.h"
+#include "server/room_server/pls_server.h"
+#include "tools/pl10_client/pl10_client.h"
 
 namespace pls {
 
@@ -79,6 +83,16 @@ class main_server_test : public ::testing::Test {
     clock_set_real();
   }
   uint16_t bound_main_port() { return server_->get_listener_status().main_port; }
+  // Starts a room as the control server would; false when it did not start.
+  bool start_room(const std::string& name) {
+    pls_server* rooms = server_->room_server();
+    rooms->post_room_start(name, "", 1, 0);
+    return wait_until([&] { return rooms->locked([&] { return rooms->room_id(name) != 0; }); });
+  }
+  size_t room_clients() {
+    pls_server* rooms = server_->room_server();
+    return rooms->locked([&] { return rooms->client_count(); });
+  }
 
   temp_folder folder_;
   uint32_t server_id_[4] = {1, 2, 3, 4};
@@ -131,61 +145,117 @@ TEST_F(main_server_test, a_first_message_with_another_packet_id_closes_at_once) 
   ASSERT_TRUE(write_all(fd, pl10_frame(first_message(5, "x"))));
   EXPECT_TRUE(wait_for_eof(fd));
   EXPECT_TRUE(wait_until([&] { return server_->pending_count() == 0; }));
-  EXPECT_TRUE(server_->room_server()->seen_events().empty());
+  EXPECT_EQ(room_clients(), 0u);
   close(fd);
 }
 
-struct handoff_case {
-  const char* name;
-  std::string field0;
-  bool to_control;
-};
-
-class main_server_handoff_test : public main_server_test, public ::testing::WithParamInterface<handoff_case> {};
-
-TEST_P(main_server_handoff_test, first_message_moves_the_socket_with_the_bytes_that_followed) {
-  const handoff_case& c = GetParam();
+TEST_F(main_server_test, a_console_hello_moves_the_socket_with_the_bytes_that_followed) {
   start_server();
   int fd = connect_loopback(bound_main_port());
   ASSERT_GE(fd, 0);
   // The first message and the start of what follows in one write: nothing may be lost.
-  ASSERT_TRUE(write_all(fd, pl10_frame(first_message(0, c.field0)) + "tail-1"));
-
-  placeholder_server& target = c.to_control ? static_cast<placeholder_server&>(*server_->control_server())
-                                            : static_cast<placeholder_server&>(*server_->room_server());
-  placeholder_server& other = c.to_control ? static_cast<placeholder_server&>(*server_->room_server())
-                                           : static_cast<placeholder_server&>(*server_->control_server());
-  int32_t first_code = c.to_control ? pls_main_server::control_event_packet : pls_main_server::room_event_first_message;
-  int32_t bytes_code = c.to_control ? pls_control_server::event_console_bytes : pls_server::event_client_bytes;
-
-  ASSERT_TRUE(wait_until([&] { return !events_of(target, first_code).empty(); }));
-  server_event first = events_of(target, first_code).front();
+  ASSERT_TRUE(write_all(fd, pl10_frame(first_message(0, "@@SERVICE_CHNL#")) + "tail-1"));
+  placeholder_server& target = *server_->control_server();
+  ASSERT_TRUE(wait_until([&] { return !events_of(target, pls_main_server::control_event_packet).empty(); }));
+  server_event first = events_of(target, pls_main_server::control_event_packet).front();
   EXPECT_EQ(first.cid, 1u) << "connection ids start at 1; 0 is the local console's";
   EXPECT_EQ(first.direction, 1);
   packet hello;
   ASSERT_TRUE(hello.parse(first.data));
   EXPECT_EQ(hello.id, 0u);
-  EXPECT_EQ(hello.get_field(0).get_string(), c.field0);
+  EXPECT_EQ(hello.get_field(0).get_string(), "@@SERVICE_CHNL#");
   EXPECT_EQ(hello.get_field(1).get_string(), "more");
   EXPECT_TRUE(target.holds(first.cid));
-  if (c.to_control) {
-    EXPECT_TRUE(server_->control_server()->holds_tls_connection(first.cid));
-  }
-
+  EXPECT_TRUE(server_->control_server()->holds_tls_connection(first.cid));
+  int32_t bytes_code = pls_control_server::event_console_bytes;
   EXPECT_TRUE(wait_until([&] { return bytes_of(target, bytes_code, first.cid) == "tail-1"; }));
   ASSERT_TRUE(write_all(fd, "tail-2"));
   EXPECT_TRUE(wait_until([&] { return bytes_of(target, bytes_code, first.cid) == "tail-1tail-2"; }));
-  EXPECT_TRUE(other.seen_events().empty());
+  EXPECT_EQ(room_clients(), 0u);
   EXPECT_EQ(server_->pending_count(), 0u);
   close(fd);
 }
 
+class main_server_chat_client_test : public main_server_test,
+                                     public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(main_server_chat_client_test, first_message_moves_the_socket_with_the_bytes_that_followed) {
+  start_server("rooms_available=Lobby\n");
+  ASSERT_TRUE(start_room("Lobby"));
+  int fd = connect_loopback(bound_main_port());
+  ASSERT_GE(fd, 0);
+  // The first message and half of the next one in one write, the rest later: nothing may be lost.
+  std::string ping = pl10_frame(packet(PACKET_TYPE_PING));
+  ASSERT_TRUE(write_all(fd, pl10_frame(first_message(0, GetParam())) + ping.substr(0, 6)));
+  ASSERT_TRUE(wait_until([&] { return room_clients() == 1; }));
+  ASSERT_TRUE(write_all(fd, ping.substr(6)));
+  pls_server* rooms = server_->room_server();
+  auto parser_saw = [&] {
+    return rooms->locked([&]() -> uint64_t {
+      pls_connection* c = rooms->find_connection(1);
+      return c && c->parser ? c->parser->received() : 0;
+    });
+  };
+  EXPECT_TRUE(wait_until([&] { return parser_saw() == 2; }));
+  EXPECT_TRUE(server_->control_server()->seen_events().empty());
+  EXPECT_EQ(server_->pending_count(), 0u);
+  close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, main_server_chat_client_test,
+                         ::testing::Values("somebody", "@@service_chnl#", "@@SERVICE_CHNL#x"));
+
+struct admission_case {
+  const char* name;
+  std::string rooms_started;  // space-separated
+  std::string room_field;     // LOGIN field 11
+  bool admitted;
+  bool gets_update_text;
+};
+
+class main_server_admission_test : public main_server_test,
+                                   public ::testing::WithParamInterface<admission_case> {};
+
+TEST_P(main_server_admission_test, the_first_message_chooses_the_room) {
+  const admission_case& c = GetParam();
+  start_server("rooms_available=Lobby Music\n");
+  for (const std::string& room : split_to_set(c.rooms_started)) ASSERT_TRUE(start_room(room));
+  pl10_client client;
+  ASSERT_TRUE(client.connect(bound_main_port()));
+  pl10_login_options login;
+  login.room = c.room_field;
+  ASSERT_TRUE(client.send(make_login(login)));
+  if (c.admitted) {
+    pls_server* rooms = server_->room_server();
+    EXPECT_TRUE(wait_until([&] {
+      return rooms->locked([&] {
+        pls_connection* admitted = rooms->find_connection(1);
+        return admitted && admitted->parser && admitted->admission_room == rooms->room_id("Lobby");
+      });
+    }));
+    EXPECT_FALSE(client.wait_closed(200));
+    return;
+  }
+  EXPECT_TRUE(client.wait_closed());
+  std::vector<uint32_t> ids = client.received_ids();
+  if (!c.gets_update_text) {
+    EXPECT_TRUE(ids.empty());
+    return;
+  }
+  ASSERT_EQ(ids, std::vector<uint32_t>{MESSAGE_DISCONNECT});
+  EXPECT_NE(client.transcript().back().find("You need to update your Pelorin Video Chat"), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    cases, main_server_handoff_test,
-    ::testing::Values(handoff_case{"console_hello", "@@SERVICE_CHNL#", true},
-                      handoff_case{"chat_client", "somebody", false},
-                      handoff_case{"other_letter_case_is_a_chat_client", "@@service_chnl#", false},
-                      handoff_case{"longer_text_is_a_chat_client", "@@SERVICE_CHNL#x", false}),
+    cases, main_server_admission_test,
+    ::testing::Values(admission_case{"no_room_started_is_refused", "", "Lobby", false, false},
+                      admission_case{"room_name_in_another_case", "Lobby Music", "lobby", true, false},
+                      admission_case{"no_name_with_one_room", "Lobby", "", true, false},
+                      admission_case{"host_marker_with_one_room", "Lobby", "host:10.0.0.1", true, false},
+                      admission_case{"no_name_with_two_rooms", "Lobby Music", "", false, true},
+                      admission_case{"host_marker_with_two_rooms", "Lobby Music", "xhost:y", false, true},
+                      admission_case{"unknown_room", "Lobby Music", "Cellar", false, false},
+                      admission_case{"stopped_room", "Music", "Lobby", false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(main_server_test, a_connection_silent_for_60_seconds_is_closed) {
@@ -245,13 +315,14 @@ TEST_F(main_server_test, room_ports_share_listeners_and_go_with_their_last_room)
 }
 
 TEST_F(main_server_test, a_room_port_connection_is_sorted_like_a_main_port_one) {
-  start_server();
+  start_server("rooms_available=room\n");
+  ASSERT_TRUE(start_room("room"));
   uint16_t port = free_port();
   ASSERT_EQ(server_->add_room_port(port, "room"), port);
   int fd = connect_loopback(port);
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(write_all(fd, pl10_frame(first_message(0, "nick"))));
-  EXPECT_TRUE(wait_until([&] { return !events_of(*server_->room_server(), 0).empty(); }));
+  EXPECT_TRUE(wait_until([&] { return room_clients() == 1; }));
   close(fd);
 }
 
