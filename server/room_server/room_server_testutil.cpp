@@ -16,7 +16,9 @@ namespace {
 class accepted_socket : public tcp_connection_proto {
  public:
   accepted_socket(int handle, traffic_stats* stats, const sockaddr_in& remote)
-      : tcp_connection_proto(handle, stats, remote) {}
+      : tcp_connection_proto(handle, stats, remote) {
+    state = 1;
+  }
   void on_data(const char*, int32_t) override {}
 };
 
