@@ -1,4 +1,3 @@
-#include "server/main/relay/udp_server.h"
 #include "server/room_server/pls_server.h"
 
 #include <ctime>
@@ -11,6 +10,7 @@
 #include "engine/ssl_setup.h"
 #include "engine/utils.h"
 #include "server/central/central_events.h"
+#include "server/main/relay/udp_server.h"
 #include "server/room_server/pl10_parser.h"
 #include "server/room_server/pls_connection.h"
 #include "server/room_server/room_media.h"

@@ -8,7 +8,7 @@
 
 namespace pls {
 
-// What the stand-in servers share until the real room, control and web servers exist: a tcp_server that
+// What the stand-in servers share until the real control and web servers exist: a tcp_server that
 // takes every connection and keeps a copy of every event it is given, so the hand-off can be seen.
 // Events are recorded on the work thread; the copy is read from any thread.
 class placeholder_server : public tcp_server {
