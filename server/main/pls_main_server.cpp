@@ -44,7 +44,10 @@ uint16_t as_port(int value) { return static_cast<uint16_t>(value); }
 
 }  // namespace
 
-pls_main_server::pls_main_server(tcp_listener_group* group) : tcp_server(false), listener_group_(group) {
+pls_main_server::pls_main_server(tcp_listener_group* group)
+    : tcp_server(false),
+      waiting_bytes_(std::make_shared<waiting_bytes_budget>(max_bytes_before_first_messages)),
+      listener_group_(group) {
   config_params::build_table();
 }
 
@@ -334,6 +337,8 @@ size_t pls_main_server::pending_count() {
   std::lock_guard<std::mutex> lock(pending_mutex_);
   return pending_.size();
 }
+
+size_t pls_main_server::bytes_before_first_messages() const { return waiting_bytes_->held(); }
 
 listener_status pls_main_server::get_listener_status() {
   std::lock_guard<std::mutex> lock(status_mutex_);

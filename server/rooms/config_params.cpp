@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/config_file.h"
+#include "engine/logger.h"
 #include "engine/password_hash.h"
 #include "engine/utils.h"
 
@@ -216,21 +217,55 @@ void config_params::fill_defaults(int32_t scope, std::map<std::string, const con
     if (key.first == scope && session_sees(param, session_kind)) out.emplace(key.second, &param);
 }
 
+uint32_t config_params::peer_flags(const config_param& param) { return param.flags & PARAM_PEER_FLAGS; }
+
+namespace {
+
+bool value_rejected(const config_param& param, const std::string& value) {
+  if (param.flags & PARAM_FLAG_READ_ONLY) return true;
+  return param.validator && !param.validator(value.c_str());
+}
+
+// A clear password from an older file: compared as it is until the store is saved hashed.
+void hash_clear_passwords(config_file& store, int32_t scope, const config_values& values) {
+  for (const auto& [key, value] : values) {
+    const config_param* param = config_params::find(key, scope);
+    if (!param || !(param->flags & PARAM_FLAG_PASSWORD) || value.empty() || password_is_hashed(value)) continue;
+    std::string hashed = password_hash(value);
+    if (!hashed.empty()) store.set_value(key, hashed);
+  }
+}
+
+void keep_backup(const config_file& store) {
+  const std::string path = store.path();
+  if (path.empty()) return;
+  const std::string backup = path + config_backup_suffix;
+  if (store.save_copy(backup))
+    LOG(LOG_ERRORS, "Settings: \"%s\" as it was is kept in \"%s\"", log_text(path, 400).c_str(),
+        log_text(backup, 400).c_str());
+  else
+    LOG(LOG_ERRORS, "Settings: cannot keep \"%s\" as it was in \"%s\"", log_text(path, 400).c_str(),
+        log_text(backup, 400).c_str());
+}
+
+}  // namespace
+
 void config_params::sanitize(config_file& store, int32_t scope) {
   config_values values;
   store.export_values(values);
+  // First, so that the backup below never holds a clear password.
+  hash_clear_passwords(store, scope, values);
+  bool backed_up = false;
   for (const auto& [key, value] : values) {
     const config_param* param = find(key, scope);
-    if (!param) continue;
-    if (param->flags & PARAM_FLAG_READ_ONLY) {
-      store.set_value(key, param->default_value);
-    } else if (param->validator && !param->validator(value.c_str())) {
-      store.set_value(key, param->default_value);
-    } else if ((param->flags & PARAM_FLAG_PASSWORD) && !value.empty() && !password_is_hashed(value)) {
-      // A clear password from an older file: compared as it is until this store is saved hashed.
-      std::string hashed = password_hash(value);
-      if (!hashed.empty()) store.set_value(key, hashed);
+    if (!param || !value_rejected(*param, value)) continue;
+    if (!backed_up) {
+      keep_backup(store);
+      backed_up = true;
     }
+    LOG(LOG_ERRORS, "Settings: %s=\"%s\" (%zu bytes) in \"%s\" is not accepted; reset to \"%s\"", key.c_str(),
+        log_text(value).c_str(), value.size(), log_text(store.path(), 400).c_str(), param->default_value.c_str());
+    store.set_value(key, param->default_value);
   }
 }
 

@@ -27,8 +27,13 @@ enum config_scope : int32_t {
 // Flag bits.
 constexpr uint32_t PARAM_FLAG_READ_ONLY = 2;
 // A password that is only compared: stored hashed, never handed to a console or a web page, and an
-// empty committed value leaves the stored one unchanged.
+// empty committed value leaves the stored one unchanged. This server's own bit: peers never see it.
 constexpr uint32_t PARAM_FLAG_PASSWORD = 0x100;
+// The bits of the flags word that consoles and web pages know; everything else stays in the process.
+constexpr uint32_t PARAM_PEER_FLAGS = PARAM_FLAG_READ_ONLY;
+
+// Beside a configuration file whose values the schema resets: the file as it was.
+constexpr const char* config_backup_suffix = ".bak";
 
 // Result codes of config_params::validate.
 constexpr int32_t PARAM_OK = 0;
@@ -60,8 +65,14 @@ class config_params {
   // Replaces `out` with every parameter of the scope that the session kind sees, in table order.
   static void fill_defaults(int32_t scope, std::map<std::string, const config_param*>& out, int32_t session_kind);
 
+  // The flags word for anything sent to a console or a web page: the descriptor's flags with this
+  // server's own bits masked out.
+  static uint32_t peer_flags(const config_param& param);
+
   // Resets unacceptable values of a just-read store to their defaults, and turns clear passwords from
-  // older files into their hashed form; the store's next save writes the changes.
+  // older files into their hashed form; the store's next save writes the changes. Each reset value is
+  // logged, and before the first one the store as read (passwords already hashed) is copied to its
+  // path + config_backup_suffix, so what a person wrote is not lost.
   static void sanitize(config_file& store, int32_t scope);
 
   // The value to show a session for a visible key: the stored value, else the default; always empty

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/config_file.h"
+#include "engine/logger.h"
+#include "engine/logger_testutil.h"
 #include "engine/password_hash.h"
 #include "platform/atomic_file.h"
 #include "platform/testutil.h"
@@ -204,6 +206,59 @@ TEST_F(config_params_test, sanitize_resets_unacceptable_values_and_keeps_the_res
   std::string text = file_bytes(dir.file("pl_room.conf"));
   EXPECT_NE(text.find("line_breaks_count = 5\n"), std::string::npos) << text;
   EXPECT_NE(text.find("# room settings"), std::string::npos);
+}
+
+TEST_F(config_params_test, sanitize_logs_each_reset_and_keeps_the_file_as_it_was_beside_it) {
+  temp_folder dir;
+  const std::string log_folder = dir.file("log");
+  log_to_folder(log_folder, LOG_ERRORS);
+  const std::string long_motd(16001, 'm');
+  write_text_file(dir.file("pl_room.conf"),
+                  "# written by hand\n"
+                  "motd=" + long_motd + "\n"
+                  "line_breaks_count = 50\n"
+                  "room_password=letmein\n"
+                  "custom_key=whatever\n");
+  config_file2 store;
+  ASSERT_TRUE(store.open(dir.file("pl_room.conf"), false));
+  config_params::sanitize(store, 2);
+  EXPECT_EQ(store.get_value("motd"), "");
+  EXPECT_EQ(store.get_value("line_breaks_count"), "5");
+
+  const std::string backup = file_bytes(dir.file("pl_room.conf.bak"));
+  EXPECT_NE(backup.find("# written by hand\n"), std::string::npos);
+  EXPECT_NE(backup.find("motd=" + long_motd + "\n"), std::string::npos);
+  EXPECT_NE(backup.find("line_breaks_count = 50\n"), std::string::npos);
+  EXPECT_NE(backup.find("custom_key=whatever\n"), std::string::npos);
+  EXPECT_EQ(backup.find("letmein"), std::string::npos);  // hashed before the copy is taken
+
+  const std::string log = logged_text(log_folder);
+  EXPECT_NE(log.find("motd=\"" + std::string(64, 'm') + "...\" (16001 bytes)"), std::string::npos) << log;
+  EXPECT_NE(log.find("line_breaks_count=\"50\" (2 bytes)"), std::string::npos) << log;
+  EXPECT_NE(log.find("reset to \"5\""), std::string::npos) << log;
+  EXPECT_NE(log.find("pl_room.conf.bak"), std::string::npos) << log;
+
+  // A file the schema takes as it is gets no backup and no line.
+  write_text_file(dir.file("clean.conf"), "motd=hello\nline_breaks_count=5\n");
+  config_file2 clean;
+  ASSERT_TRUE(clean.open(dir.file("clean.conf"), false));
+  const size_t before = logged_text(log_folder).size();
+  config_params::sanitize(clean, 2);
+  EXPECT_FALSE(path_exists(dir.file("clean.conf.bak")));
+  EXPECT_EQ(logged_text(log_folder).size(), before);
+  stop_logging_to_files();
+}
+
+TEST_F(config_params_test, flags_sent_to_peers_never_carry_the_password_bit) {
+  std::map<std::string, const config_param*> out;
+  for (int32_t scope : {1, 2}) {
+    config_params::fill_defaults(scope, out, 1);
+    for (const auto& [name, param] : out)
+      EXPECT_EQ(config_params::peer_flags(*param) & ~PARAM_FLAG_READ_ONLY, 0u) << name;
+  }
+  config_param read_only_password;
+  read_only_password.flags = PARAM_FLAG_READ_ONLY | PARAM_FLAG_PASSWORD;
+  EXPECT_EQ(config_params::peer_flags(read_only_password), PARAM_FLAG_READ_ONLY);
 }
 
 // Passwords are only compared: stored hashed, never shown, and a blank commit keeps the old one.

@@ -141,6 +141,8 @@ class roles_manager {
 
   // Ban list mutex held by the caller.
   void save_banlist();
+  // Copies the ban list file to its backup; false (logged) when it cannot.
+  bool keep_banlist_backup();
   void load_banlist();
   struct ban_slot {
     ban_list::iterator item;
@@ -169,6 +171,9 @@ class roles_manager {
   ban_slots ban_ids_;
   uint64_t next_ban_id_ = 1;
   bool banlist_changed_ = false;
+  // The file holds lines the reader did not take: the next save first copies it beside itself, so
+  // what a person wrote is not lost.
+  bool banlist_backup_due_ = false;
   ban_matcher matcher_;
 };
 
