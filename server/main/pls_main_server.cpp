@@ -130,12 +130,15 @@ bool pls_main_server::start(const std::string& profile_folder, const std::string
   }
 
   listener_status status = get_listener_status();
+  std::string room_key;
+  if (!load_room_server_key(room_key)) return false;
   try {
     room_server_ = std::make_unique<pls_server>(status.main_port, rooms_manager_.get(), traffic_.get(),
                                                 commands_.get(), profile_cache_.get(), picture_cache_.get(),
-                                                control_server_.get(), control_server_.get(), server_id_);
+                                                control_server_.get(), control_server_.get(), server_id_,
+                                                room_key);
   } catch (...) {
-    LOG(LOG_MAIN, "Room server: not started, its key could not be loaded");
+    LOG(LOG_MAIN, "Room server: not started, its key is not a usable RSA private key");
     return false;
   }
   rooms_manager_->set_notification_sink(control_server_.get());
@@ -156,6 +159,20 @@ bool pls_main_server::start(const std::string& profile_folder, const std::string
   next_tick_ = now_seconds() + check_period_s;
   tcp_server::start();
   LOG(LOG_MAIN, "Main server: started");
+  return true;
+}
+
+bool pls_main_server::load_room_server_key(std::string& der) {
+  std::string path = rooms_manager_->global_config()->get_value(room_server_key_setting);
+  if (path.empty()) {
+    der = room_server_private_key();
+    return true;
+  }
+  if (path[0] != '/') path = rooms_manager_->working_folder() + path;
+  if (read_file(path, der, "rb") < 0) {
+    LOG(LOG_MAIN, "Room server: not started, its key file %s cannot be read", path.c_str());
+    return false;
+  }
   return true;
 }
 

@@ -43,6 +43,8 @@ class pls_main_server : public tcp_server {
   // Room server event carrying a client's first message; control server event carrying a console's.
   static constexpr int32_t room_event_first_message = 0;
   static constexpr int32_t control_event_packet = 3001;
+  // Global key naming a file with the room server's own private key, in place of the built-in one.
+  static constexpr const char* room_server_key_setting = "room_server_key";
   // What all connections that have not sent their first message may hold together (each holds at most
   // pls_main_connection::max_bytes_before_first_message): room for hundreds of hellos under way at once,
   // while a crowd of clients that never finish one cannot grow the server's memory past it.
@@ -82,6 +84,9 @@ class pls_main_server : public tcp_server {
 
  private:
   bool init_local_listener(bool service_mode);
+  // The room server's private key (DER): the built-in one, or the file the global key names (a path in
+  // the profile folder unless absolute); false (logged) when that file cannot be read.
+  bool load_room_server_key(std::string& der);
   uint16_t apply_main_listener();
   uint16_t apply_web_listener();
   using successor_factory = std::function<std::unique_ptr<tcp_connection_proto>(const sockaddr_in& remote)>;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -179,6 +180,36 @@ TEST_F(main_server_test, probes_the_range_when_the_port_is_taken) {
   EXPECT_GE(fd, 0);
   close(fd);
   close(holder);
+}
+
+TEST_F(main_server_test, the_room_server_key_comes_from_the_named_file_or_the_start_fails) {
+  std::string source = std::getenv("PLS_SOURCE_DIR") ? std::getenv("PLS_SOURCE_DIR") : ".";
+  ASSERT_TRUE(write_text_file(folder_.path() + "garbage.der", "not a key"));
+  struct key_case {
+    const char* name;
+    std::string value;
+    bool starts;
+  };
+  const key_case cases[] = {
+      {"built_in", "", true},
+      {"our_key_file", source + "/keys/room_server_private.der", true},
+      {"missing_file", "missing.der", false},
+      {"not_a_key", "garbage.der", false},
+  };
+  for (const key_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string config = "interface=127.0.0.1\nserver_port_probing=off\nserver_port=" + std::to_string(free_port()) +
+                         "\n" + (c.value.empty() ? "" : "room_server_key=" + c.value + "\n");
+    ASSERT_TRUE(write_text_file(folder_.path() + "pl_server.conf", config));
+    auto group = std::make_unique<tcp_listener_group>(false);
+    auto server = std::make_unique<pls_main_server>(group.get());
+    EXPECT_EQ(server->start(folder_.path(), folder_.path() + "pl_server.conf", true, folder_.path() + "commands.inc",
+                            false, server_id_),
+              c.starts);
+    EXPECT_EQ(server->room_server() != nullptr, c.starts);
+    server->detach_listeners();
+    server->stop();
+  }
 }
 
 TEST_F(main_server_test, a_first_message_with_another_packet_id_closes_at_once) {
