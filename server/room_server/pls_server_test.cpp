@@ -113,11 +113,11 @@ TEST_F(room_server_test, a_second_login_closes_the_connection) {
   EXPECT_TRUE(wait_until([&] { return !holds(cid); }));
 }
 
-TEST_F(room_server_test, a_name_known_but_no_longer_started_is_refused_and_forgotten) {
+TEST_F(room_server_test, a_room_stopped_by_the_room_server_itself_is_refused_without_a_message) {
   fixture_.start_room("Lobby");
   fixture_.start_room("Music");
-  // The name map and the room map disagree only through a fault; the refusal must still be clean.
   server().locked([&] { server().stop_room(server().room_id("Music")); });
+  EXPECT_EQ(server().locked([&] { return server().room_id("music"); }), 0) << "its name is forgotten";
   pl10_client client;
   ASSERT_TRUE(client.connect(fixture_.port()));
   pl10_login_options login;
