@@ -18,6 +18,7 @@
 #include "server/main/placeholders/commands_manager_placeholder.h"
 #include "server/main/placeholders/console_link_placeholder.h"
 #include "server/main/placeholders/control_server_placeholder.h"
+#include "server/central/central_messages.h"
 #include "server/main/pls_main_connection.h"
 #include "server/main/tls/tls_connection.h"
 #include "server/main/placeholders/web_server_placeholder.h"
@@ -26,17 +27,12 @@
 #include "server/rooms/config_params.h"
 #include "server/rooms/picture_cache.h"
 #include "server/rooms/profile_manager.h"
+#include "server/rooms/roles_manager.h"
 #include "server/rooms/server_manager.h"
 
 namespace pls {
 
 namespace {
-
-constexpr int default_server_port = 6005;
-constexpr int default_web_port = 5999;
-constexpr int default_range_first = 6000;
-constexpr int default_range_last = 10000;
-constexpr uint32_t profile_packet_id = 110;
 
 std::string cid_text(uint64_t cid) { return std::to_string(cid); }
 
@@ -89,12 +85,11 @@ bool pls_main_server::start(const std::string& profile_folder, const std::string
   server_id_ = server_id;
 
   rooms_manager_ = std::make_unique<server_manager>(profile_folder, config_path, quiet);
-  profile_cache_ = std::make_unique<profile_manager>(profile_folder, server_id_, profile_packet_id);
+  profile_cache_ = std::make_unique<profile_manager>(profile_folder, server_id_, central_message::server_profile);
   picture_cache_ = std::make_unique<picture_cache>(profile_folder);
   control_server_ = std::make_unique<pls_control_server>(profile_folder, rooms_manager_.get(), profile_cache_.get());
 
-  const std::map<std::string, int> roles = {{"USER", 0}, {"FRIEND", 1}, {"OPERATOR", 2}, {"OPPLUS", 3}, {"OWNER", 4}};
-  commands_ = std::make_unique<commands_manager>(commands_path, roles);
+  commands_ = std::make_unique<commands_manager>(commands_path, role_names());
   commands_->register_actions();
   commands_->load();
 
@@ -208,7 +203,7 @@ uint16_t pls_main_server::apply_main_listener() {
   uint16_t first = 0;
   uint16_t last = 0;
   if (config->get_bool("server_port_probing", true)) {
-    auto range = config->get_range("server_port_range", default_range_first, default_range_last);
+    auto range = config->get_range("server_port_range", default_port_range_first, default_port_range_last);
     first = as_port(range.first);
     last = as_port(range.second);
   }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/tcp_server.h"
-#include "server/main/listener_status.h"
+#include "server/rooms/listener_status.h"
 
 namespace pls {
 
@@ -53,6 +53,8 @@ class pls_main_server : public tcp_server {
   explicit pls_main_server(tcp_listener_group* group);
   ~pls_main_server() override;
 
+  // Each step logs its own failure and start-up goes on, except the room server's: without its key there
+  // is no room server, and the start returns false (the caller stops and exits with an error).
   bool start(const std::string& profile_folder, const std::string& config_path, bool quiet,
              const std::string& commands_path, bool service_mode, const uint32_t* server_id);
   void detach_listeners();

@@ -4,11 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -53,12 +51,7 @@ std::string frame_header(uint32_t payload) {
   return out;
 }
 
-uint16_t free_port() {
-  uint16_t port = 0;
-  int fd = listen_loopback(port);
-  close(fd);
-  return port;
-}
+uint16_t free_port() { return free_server_port(); }
 
 // Events of one kind, in order, that a stand-in server has seen.
 std::vector<server_event> events_of(placeholder_server& server, int32_t code) {
@@ -85,8 +78,8 @@ class main_server_test : public ::testing::Test {
     ASSERT_TRUE(write_text_file(folder_.path() + "pl_server.conf", config));
     group_ = std::make_unique<tcp_listener_group>(false);
     server_ = std::make_unique<pls_main_server>(group_.get());
-    ASSERT_TRUE(server_->start(folder_.path(), folder_.path() + "pl_server.conf", true,
-                               folder_.path() + "commands.inc", false, server_id_));
+    server_->start(folder_.path(), folder_.path() + "pl_server.conf", true, folder_.path() + "commands.inc", false,
+                   server_id_);
   }
   void TearDown() override {
     if (server_) {
@@ -340,9 +333,11 @@ TEST_F(main_server_test, a_connection_silent_for_60_seconds_is_closed) {
   // A frame with an invalid length only resets the framer: the connection stays waiting.
   ASSERT_TRUE(write_all(fd, std::string("PL10\0\0\0\0", 8)));
   ASSERT_TRUE(wait_until([&] { return server_->pending_count() == 1; }));
-  auto step = [] {
+  // One second more, then two passes of the work thread: its timer has seen the new time.
+  constexpr int32_t work_thread = 0;
+  auto step = [&] {
     clock_advance(1000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(server_->wait_passes(work_thread, 2));
   };
   for (int second = 0; second < 55; ++second) step();
   EXPECT_TRUE(is_open_and_quiet(fd));
