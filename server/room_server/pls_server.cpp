@@ -16,18 +16,17 @@
 #include "server/room_server/room_media.h"
 #include "server/rooms/control_interfaces.h"
 #include "server/rooms/picture_cache.h"
+#include "server/rooms/roles_manager.h"
 #include "server/rooms/server_manager.h"
 
 namespace pls {
 
 namespace {
 
+// A role word in any letter case; anything else gives the default shared-video role.
 int32_t role_of_text(const std::string& text) {
-  static const char* const names[] = {"user", "friend", "operator", "opplus", "owner"};
-  std::string lower = to_lower_ascii(text);
-  for (int32_t r = 0; r < 5; ++r)
-    if (lower == names[r]) return r;
-  return pls_server::default_youtube_control_role;
+  int32_t role = role_from_name(to_upper_ascii(text));
+  return role < 0 ? pls_server::default_youtube_control_role : role;
 }
 
 uint16_t as_port(int value) { return static_cast<uint16_t>(value); }
