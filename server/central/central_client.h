@@ -22,6 +22,20 @@ class central_client {
   virtual void on_disconnected(uint64_t cid) = 0;
   // A member of the room joined (true) or left.
   virtual void SendPeople(bool joined, const std::string& nick) = 0;
+
+  // --- the room server's timer and media rules ---
+  // The client's periodic work (every room server timer call; `now_ms` on clock_ms()).
+  virtual void on_timer(uint64_t now_ms) { (void)now_ms; }
+  // Passes the number of distinct user addresses while signed on with a session; false otherwise.
+  virtual bool report_user_count(uint32_t count) {
+    (void)count;
+    return false;
+  }
+  // Asks for a picture the picture cache does not hold.
+  virtual void request_gift_image(uint32_t hash, const std::string& extension) {
+    (void)hash;
+    (void)extension;
+  }
 };
 
 }  // namespace pls

@@ -13,10 +13,12 @@ PL10_parser::PL10_parser(pls_server& server, pls_connection& connection) : serve
 void PL10_parser::Receive(const packet& message) {
   ++received_;
   last_id_ = message.id;
+  receive_media(message);
 }
 
 void PL10_parser::leave_room() {
   if (connection_.logged_in) server_.announce_quit(connection_, false);
+  leave_media();
 }
 
 bool PL10_parser::talk_controls_disabled() const {
