@@ -19,8 +19,8 @@ bool connect_port(pl10_media_socket& socket, uint16_t port) {
 
 }  // namespace
 
-media_room::media_room(const std::string& extra_config) {
-  clock_set_manual(start_ms, start_calendar);
+media_room::media_room(const std::string& extra_config, bool manual_clock) : manual_clock_(manual_clock) {
+  if (manual_clock_) clock_set_manual(start_ms, start_calendar);
   fixture_ = std::make_unique<room_server_fixture>("Lobby", "udp_port_range=0-0\ninterface=127.0.0.1\n" + extra_config);
   room_id_ = fixture_->start_room("Lobby");
 }
@@ -28,7 +28,7 @@ media_room::media_room(const std::string& extra_config) {
 media_room::~media_room() {
   users_.clear();
   fixture_.reset();
-  clock_set_real();
+  if (manual_clock_) clock_set_real();
 }
 
 media_user& media_room::add(const std::string& nick, const std::function<void(pls_connection&)>& tweak) {
@@ -70,9 +70,11 @@ media_user& media_room::add(const std::string& nick, const std::function<void(pl
                                                    c->peer_address());
     server().join_complete(*c, false, *server().find_room(c->room));
   });
-  connect_port(u.audio_in, u.audio_in_port);
-  connect_port(u.audio_out, u.audio_out_port);
-  connect_port(u.video_in, u.video_in_port);
+  if (connect_sockets) {
+    connect_port(u.audio_in, u.audio_in_port);
+    connect_port(u.audio_out, u.audio_out_port);
+    connect_port(u.video_in, u.video_in_port);
+  }
   messages(u);
   return u;
 }

@@ -27,8 +27,9 @@ class media_room {
   static constexpr uint64_t start_ms = 1000000;
   static constexpr int64_t start_calendar = 1700000000;
 
-  // Starts the room "Lobby"; `extra_config`: more lines of pl_server.conf.
-  explicit media_room(const std::string& extra_config = "");
+  // Starts the room "Lobby"; `extra_config`: more lines of pl_server.conf. `manual_clock`: both clocks
+  // stand still until advance() (benchmarks run on the real ones).
+  explicit media_room(const std::string& extra_config = "", bool manual_clock = true);
   ~media_room();
   media_room(const media_room&) = delete;
   media_room& operator=(const media_room&) = delete;
@@ -47,8 +48,12 @@ class media_room {
   // Moves both clocks by `ms` and lets the work thread run its timer.
   void advance(uint64_t ms);
 
+  // False: add() leaves the user's ports unconnected, for callers with sockets of their own.
+  bool connect_sockets = true;
+
  private:
   std::unique_ptr<room_server_fixture> fixture_;
+  bool manual_clock_;
   int32_t room_id_ = 0;
   uint64_t last_cid_ = 0;
   std::list<media_user> users_;
