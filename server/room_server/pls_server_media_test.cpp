@@ -231,25 +231,18 @@ TEST_F(media_test, an_opened_video_carries_the_publishers_datagrams_until_closed
 }
 
 TEST_F(media_test, a_media_port_cannot_be_taken_from_another_address) {
-  media_user& alice = room_.add("alice", [](pls_connection&) {});
-  uint16_t port = 0;
-  room_.server().locked([&] {
-    room_media* m = room_.server().find_room_media(room_.room_id());
-    m->relay->remove_link(alice.cid);
-    uint16_t a_in = 0, a_out = 0, v_in = 0;
-    pls_connection* c = room_.server().find_connection(alice.cid);
-    ASSERT_EQ(c->peer_address(), htonl(0x7F000001));
-    ASSERT_TRUE(m->relay->register_link(alice.cid, 1, 0, a_in, a_out, v_in, room_.server().udp_port_allocator(),
-                                        &m->media_traffic, c->peer_address()));
-    port = a_in;
-  });
-  pl10_media_socket stranger, owner;
-  ASSERT_TRUE(stranger.open(htonl(0x7F000002)));
-  ASSERT_TRUE(owner.open());
-  stranger.send_to(port, pl10_media_socket::connect_request());
-  owner.send_to(port, pl10_media_socket::connect_request());
-  EXPECT_TRUE(owner.receive()) << "the chat connection's address connects";
-  EXPECT_FALSE(stranger.receive(0)) << "the stranger's connect, read first, got no answer";
+  room_.connect_sockets = false;
+  media_user& alice = room_.add("alice");
+  room_.with(alice, [](pls_connection& c) { ASSERT_EQ(c.peer_address(), htonl(0x7F000001)); });
+  for (uint16_t port : {alice.audio_in_port, alice.audio_out_port, alice.video_in_port}) {
+    pl10_media_socket stranger, owner;
+    ASSERT_TRUE(stranger.open(htonl(0x7F000002)));
+    ASSERT_TRUE(owner.open());
+    stranger.send_to(port, pl10_media_socket::connect_request());
+    owner.send_to(port, pl10_media_socket::connect_request());
+    EXPECT_TRUE(owner.receive()) << "the chat connection's address connects " << port;
+    EXPECT_FALSE(stranger.receive(0)) << "the stranger's connect, read first, got no answer " << port;
+  }
 }
 
 // The video rules: each case breaks its rule and also every later one it can, so the answer proves both
