@@ -151,39 +151,9 @@ run_result run_traffic(clients& c) {
 
   std::vector<bench_endpoint*> receivers = c.receivers();
   std::atomic<bool> sending{true};
-  std::vector<int64_t> latencies;
-  latencies.reserve(plan.size() * viewers_per_publisher * 2);
-  uint64_t received = 0;
-  std::thread collector([&] {
-    std::vector<pollfd> fds;
-    for (auto* r : receivers) fds.push_back({r->socket.handle(), POLLIN, 0});
-    uint8_t b[4096];
-    int64_t quiet_since = 0;
-    for (;;) {
-      int ready = ::poll(fds.data(), fds.size(), 2);
-      int64_t t = bench_now_ns();
-      if (ready <= 0) {
-        if (!sending && quiet_since == 0) quiet_since = t;
-        if (!sending && t - quiet_since > 200'000'000) break;
-        continue;
-      }
-      quiet_since = 0;
-      for (size_t i = 0; i < fds.size(); ++i) {
-        if (!(fds[i].revents & POLLIN)) continue;
-        for (;;) {
-          sockaddr_in f{};
-          socklen_t fl = sizeof f;
-          ssize_t n = receivers[i]->socket.receive_from(b, sizeof b, 0, &f, &fl);
-          if (n <= 0) break;
-          if (static_cast<size_t>(n) < stamp_at + sizeof(int64_t)) continue;  // the relay's keep-alives
-          int64_t sent;
-          std::memcpy(&sent, b + stamp_at, sizeof sent);
-          latencies.push_back(bench_now_ns() - sent);
-          ++received;
-        }
-      }
-    }
-  });
+  bench_arrivals arrivals;
+  arrivals.latencies.reserve(plan.size() * viewers_per_publisher * 2);
+  std::thread collector([&] { arrivals.collect(receivers, sending, stamp_at, 200'000'000); });
 
   std::vector<uint8_t> audio(audio_size, 0xA0), video(video_size, 0xB0);
   make_type_datagram(datagram_audio, audio.data());
@@ -210,12 +180,9 @@ run_result run_traffic(clients& c) {
   r.seconds = (bench_now_ns() - start) / 1e9;
   sending = false;
   collector.join();
-  r.received = received;
-  if (!latencies.empty()) {
-    std::sort(latencies.begin(), latencies.end());
-    r.p50_ms = latencies[latencies.size() / 2] / 1e6;
-    r.p99_ms = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)] / 1e6;
-  }
+  r.received = arrivals.received;
+  r.p50_ms = arrivals.p50_ms;
+  r.p99_ms = arrivals.p99_ms;
   return r;
 }
 

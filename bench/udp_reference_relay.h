@@ -4,9 +4,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -65,6 +67,51 @@ inline bool bench_connect(bench_endpoint& e, uint16_t port) {
   }
   return false;
 }
+
+// What arrived at a set of receivers while traffic ran: counts and the latency of each datagram, whose
+// send time (bench_now_ns) lies at `stamp_at`; shorter datagrams (keep-alives) are not counted.
+struct bench_arrivals {
+  uint64_t received = 0;
+  std::vector<int64_t> latencies;
+  double p50_ms = 0, p99_ms = 0;
+
+  // Reads until `sending` is false and the receivers were quiet for `quiet_ns`; then sorts the latencies.
+  void collect(const std::vector<bench_endpoint*>& receivers, const std::atomic<bool>& sending, size_t stamp_at,
+               int64_t quiet_ns) {
+    std::vector<pollfd> fds;
+    for (auto* r : receivers) fds.push_back({r->socket.handle(), POLLIN, 0});
+    uint8_t b[4096];
+    int64_t quiet_since = 0;
+    for (;;) {
+      int ready = ::poll(fds.data(), fds.size(), 2);
+      int64_t t = bench_now_ns();
+      if (ready <= 0) {
+        if (!sending && quiet_since == 0) quiet_since = t;
+        if (!sending && t - quiet_since > quiet_ns) break;
+        continue;
+      }
+      quiet_since = 0;
+      for (size_t i = 0; i < fds.size(); ++i) {
+        if (!(fds[i].revents & POLLIN)) continue;
+        for (;;) {
+          sockaddr_in f{};
+          socklen_t fl = sizeof f;
+          ssize_t n = receivers[i]->socket.receive_from(b, sizeof b, 0, &f, &fl);
+          if (n <= 0) break;
+          if (static_cast<size_t>(n) < stamp_at + sizeof(int64_t)) continue;
+          int64_t sent;
+          std::memcpy(&sent, b + stamp_at, sizeof sent);
+          latencies.push_back(bench_now_ns() - sent);
+          ++received;
+        }
+      }
+    }
+    if (latencies.empty()) return;
+    std::sort(latencies.begin(), latencies.end());
+    p50_ms = latencies[latencies.size() / 2] / 1e6;
+    p99_ms = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)] / 1e6;
+  }
+};
 
 // The reference relay. Its in-sockets queue as much as our in-ports do, so the two compare relaying, not
 // queue lengths.

@@ -143,39 +143,10 @@ run_result run_traffic(room_clients& c, size_t size, double rounds_per_second) {
     while (r->socket.receive_from(b, sizeof b, 0, &f, &fl) >= 0) fl = sizeof f;
   }
   std::atomic<bool> sending{true};
-  std::vector<int64_t> latencies;
-  latencies.reserve(static_cast<size_t>(rounds_per_second * traffic_seconds * outputs_per_round) + 16);
-  uint64_t received = 0;
-  std::thread collector([&] {
-    std::vector<pollfd> fds;
-    for (auto* r : receivers) fds.push_back({r->socket.handle(), POLLIN, 0});
-    uint8_t b[4096];
-    int64_t quiet_since = 0;
-    for (;;) {
-      int ready = ::poll(fds.data(), fds.size(), 2);
-      int64_t t = now_ns();
-      if (ready <= 0) {
-        if (!sending && quiet_since == 0) quiet_since = t;
-        // Wait well past one polling period of the relay before taking the traffic as ended.
-        if (!sending && t - quiet_since > 100'000'000) break;
-        continue;
-      }
-      quiet_since = 0;
-      for (size_t i = 0; i < fds.size(); ++i) {
-        if (!(fds[i].revents & POLLIN)) continue;
-        for (;;) {
-          sockaddr_in f{};
-          socklen_t fl = sizeof f;
-          ssize_t n = receivers[i]->socket.receive_from(b, sizeof b, 0, &f, &fl);
-          if (n <= 0) break;
-          int64_t sent;
-          std::memcpy(&sent, b + stamp_at, sizeof sent);
-          latencies.push_back(now_ns() - sent);
-          ++received;
-        }
-      }
-    }
-  });
+  bench_arrivals arrivals;
+  arrivals.latencies.reserve(static_cast<size_t>(rounds_per_second * traffic_seconds * outputs_per_round) + 16);
+  // Waits well past one polling period of the relay before taking the traffic as ended.
+  std::thread collector([&] { arrivals.collect(receivers, sending, stamp_at, 100'000'000); });
 
   std::vector<uint8_t> audio(size, 0xA0), video(size, 0xB0);
   make_type_datagram(datagram_audio, audio.data());
@@ -203,14 +174,11 @@ run_result run_traffic(room_clients& c, size_t size, double rounds_per_second) {
 
   run_result r{};
   r.expected = rounds * outputs_per_round;
-  r.received = received;
+  r.received = arrivals.received;
   r.offered_out_pps = rounds * outputs_per_round / elapsed;
-  r.delivered_pps = received / elapsed;
-  if (!latencies.empty()) {
-    std::sort(latencies.begin(), latencies.end());
-    r.p50_ms = latencies[latencies.size() / 2] / 1e6;
-    r.p99_ms = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)] / 1e6;
-  }
+  r.delivered_pps = arrivals.received / elapsed;
+  r.p50_ms = arrivals.p50_ms;
+  r.p99_ms = arrivals.p99_ms;
   return r;
 }
 

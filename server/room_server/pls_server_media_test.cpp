@@ -570,14 +570,7 @@ TEST_F(media_test, a_stopped_rooms_media_goes_with_its_last_holder_and_a_started
 // ---------------------------------------------------------------- small services
 
 TEST_F(media_test, the_address_count_is_reported_on_a_tenth_change_or_after_ten_seconds) {
-  struct counting_central : central_client {
-    void on_message(const std::string&) override {}
-    void disconnect(bool) override {}
-    bool has_session() const override { return true; }
-    void on_bytes(const std::string&, uint64_t) override {}
-    void on_connected(uint64_t) override {}
-    void on_disconnected(uint64_t) override {}
-    void SendPeople(bool, const std::string&) override {}
+  struct counting_central : quiet_central {
     bool report_user_count(uint32_t count) override {
       reports.push_back(count);
       return true;

@@ -14,6 +14,17 @@
 
 namespace pls {
 
+// A room's Central Server client that does nothing; tests override what they watch.
+struct quiet_central : central_client {
+  void on_message(const std::string&) override {}
+  void disconnect(bool) override {}
+  bool has_session() const override { return false; }
+  void on_bytes(const std::string&, uint64_t) override {}
+  void on_connected(uint64_t) override {}
+  void on_disconnected(uint64_t) override {}
+  void SendPeople(bool, const std::string&) override {}
+};
+
 struct media_user {
   std::string nick;
   uint64_t cid = 0;

@@ -222,14 +222,7 @@ TEST_F(timer_test, statistics_every_10_s_with_rates_and_peaks) {
 }
 
 TEST_F(timer_test, the_rooms_central_server_client_runs_at_every_call) {
-  struct ticking_central : central_client {
-    void on_message(const std::string&) override {}
-    void disconnect(bool) override {}
-    bool has_session() const override { return false; }
-    void on_bytes(const std::string&, uint64_t) override {}
-    void on_connected(uint64_t) override {}
-    void on_disconnected(uint64_t) override {}
-    void SendPeople(bool, const std::string&) override {}
+  struct ticking_central : quiet_central {
     void on_timer(uint64_t now_ms) override { calls.push_back(now_ms); }
     std::vector<uint64_t> calls;
   };
