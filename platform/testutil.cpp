@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <ftw.h>
@@ -75,6 +76,26 @@ std::string file_bytes(const std::string& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+scoped_ipc_namespace::scoped_ipc_namespace()
+    : tag_("t" + std::to_string(::getpid()) + "x" + std::to_string(std::rand())) {
+  env_.emplace("PLS_IPC_NAMESPACE", tag_);
+}
+
+scoped_ipc_namespace::~scoped_ipc_namespace() {
+  for (const auto& name : objects()) ::unlink(("/dev/shm/" + name).c_str());
+}
+
+std::vector<std::string> scoped_ipc_namespace::objects() const {
+  std::vector<std::string> out;
+  std::error_code ec;
+  std::string prefix = "pls." + tag_ + ".";
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) out.push_back(name);
+  }
+  return out;
 }
 
 std::optional<int> wait_child(pid_t pid, int timeout_ms) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace pls {
 
@@ -35,6 +36,24 @@ class scoped_env {
  private:
   std::string name_;
   std::optional<std::string> old_;
+};
+
+// Gives the shared objects this process makes (ipc_name.h) a tag of their own, so that tests running side
+// by side never share one; every object with the tag is removed when it goes. Forked or started children
+// inherit the tag.
+class scoped_ipc_namespace {
+ public:
+  scoped_ipc_namespace();
+  ~scoped_ipc_namespace();
+  scoped_ipc_namespace(const scoped_ipc_namespace&) = delete;
+  scoped_ipc_namespace& operator=(const scoped_ipc_namespace&) = delete;
+  const std::string& tag() const { return tag_; }
+  // Names of the objects in /dev/shm that carry the tag.
+  std::vector<std::string> objects() const;
+
+ private:
+  std::string tag_;
+  std::optional<scoped_env> env_;
 };
 
 // Puts the process in time zone `zone` (a TZ value such as "UTC0" or "EST5EDT,M3.2.0,M11.1.0") and
