@@ -15,7 +15,11 @@
 #include "engine/packet.h"
 #include "engine/stream_framer.h"
 #include "engine/tcp_listener_group.h"
+#include "platform/named_marker.h"
 #include "platform/testutil.h"
+#include "server/main/console_link/ipc_interface.h"
+#include "server/main/console_link/link_testutil.h"
+#include "server/main/console_link/shared_memory.h"
 #include "server/main/placeholders/control_server_placeholder.h"
 #include "server/main/placeholders/room_server_placeholder.h"
 #include "server/main/pls_main_connection.h"
@@ -119,6 +123,7 @@ class main_server_test : public ::testing::Test {
     });
   }
 
+  scoped_ipc_namespace ipc_names_;  // each test's local link is its own
   temp_folder folder_;
   uint32_t server_id_[4] = {1, 2, 3, 4};
   uint16_t main_port_ = 0;
@@ -248,6 +253,53 @@ TEST_F(main_server_test, a_connection_silent_for_60_seconds_is_closed) {
   EXPECT_TRUE(wait_for_eof(fd));
   EXPECT_TRUE(wait_until([&] { return server_->pending_count() == 0; }));
   close(fd);
+}
+
+// A console end opening the local link the way the console does, and its hello.
+void say_hello_over_the_local_link(ipc_interface& console, recording_link_peer& client) {
+  console.attach_client_handler(&client);
+  ASSERT_TRUE(console.start_thread());
+  ASSERT_TRUE(console.open_link());
+  ASSERT_TRUE(client.wait_events(1));
+  ASSERT_EQ(client.events().front(), "up");
+  ASSERT_TRUE(console.send_data(local_console_hello()));
+}
+
+TEST_F(main_server_test, a_local_console_hello_reaches_the_control_server_as_connection_0) {
+  start_server();
+  recording_link_peer client;
+  ipc_interface console(false);
+  say_hello_over_the_local_link(console, client);
+  EXPECT_TRUE(wait_until([&] {
+    return bytes_of(*server_->control_server(), pls_main_server::control_event_packet, 0) == local_console_hello();
+  }));
+  console.stop();
+}
+
+TEST_F(main_server_test, a_server_that_finds_the_link_taken_retries_every_5_seconds) {
+  named_marker other_server;
+  ASSERT_EQ(other_server.create(shared_memory::server_marker_name), named_marker::result::created);
+  clock_set_manual(1000000);
+  start_server();
+  shared_memory probe(false, false);
+  ASSERT_TRUE(probe.initialize());
+  EXPECT_EQ(probe.create(shared_memory::link_buffer_size), -1);  // no link offered
+  probe.close_marker();
+
+  other_server.close();
+  constexpr int32_t work_thread = 0;
+  for (int second = 0; second < 6; ++second) {
+    clock_advance(1000);
+    ASSERT_TRUE(server_->wait_passes(work_thread, 2));
+  }
+  clock_set_real();
+  recording_link_peer client;
+  ipc_interface console(false);
+  say_hello_over_the_local_link(console, client);
+  EXPECT_TRUE(wait_until([&] {
+    return bytes_of(*server_->control_server(), pls_main_server::control_event_packet, 0) == local_console_hello();
+  }));
+  console.stop();
 }
 
 TEST_F(main_server_test, web_listener_listens_when_enabled_and_goes_when_disabled) {
