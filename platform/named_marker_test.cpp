@@ -16,17 +16,11 @@ using result = named_marker::result;
 
 TEST(NamedMarker, a_killed_holder_leaves_nothing_that_blocks_the_next_one) {
   scoped_ipc_namespace ns;
-  ready_pipe ready;
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    named_marker m;
-    if (m.create("Started") != result::created) ::_exit(2);
-    ready.signal();
-    ::pause();
-    ::_exit(0);
-  }
-  ASSERT_TRUE(ready.wait(5000));
+  pid_t child = hold_in_child([] {
+    static named_marker m;
+    return m.create("Started") == result::created;
+  });
+  ASSERT_GT(child, 0);
   struct stat st = {};
   ASSERT_EQ(::stat(ipc_object_path("Started").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -14,15 +14,12 @@ namespace {
 
 using lock_result = named_mutex::lock_result;
 
-// A child that opens the mutex, takes it and then either lets go or waits to be killed while holding it.
-pid_t holder(const char* name, ready_pipe& ready) {
-  pid_t child = ::fork();
-  if (child != 0) return child;
-  named_mutex m;
-  if (!m.open(name) || m.try_lock() != lock_result::acquired) ::_exit(2);
-  ready.signal();
-  ::pause();
-  ::_exit(0);
+// A child that opens the mutex, takes it and waits to be killed while holding it.
+pid_t holder(const char* name) {
+  return hold_in_child([name] {
+    static named_mutex m;
+    return m.open(name) && m.try_lock() == lock_result::acquired;
+  });
 }
 
 TEST(NamedMutex, holder_in_another_process_makes_it_busy_and_its_death_reads_as_abandoned) {
@@ -33,10 +30,8 @@ TEST(NamedMutex, holder_in_another_process_makes_it_busy_and_its_death_reads_as_
   ASSERT_EQ(::stat(ipc_object_path("Mut").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  ready_pipe ready;
-  pid_t child = holder("Mut", ready);
-  ASSERT_GE(child, 0);
-  ASSERT_TRUE(ready.wait(5000));
+  pid_t child = holder("Mut");
+  ASSERT_GT(child, 0);
   EXPECT_EQ(mine.try_lock(), lock_result::busy);
   EXPECT_EQ(mine.try_lock(), lock_result::busy);
 

@@ -136,3 +136,21 @@ bool ready_pipe::wait(int timeout_ms) {
 }
 
 }  // namespace pls
+
+namespace pls {
+
+pid_t hold_in_child(const std::function<bool()>& take) {
+  ready_pipe ready;
+  pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (!take()) ::_exit(2);
+    ready.signal();
+    for (;;) ::pause();  // a holder that never cleans up: only SIGKILL ends it
+  }
+  if (ready.wait(5000)) return child;
+  kill_child(child);
+  return -1;
+}
+
+}  // namespace pls

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -83,6 +84,10 @@ std::optional<int> wait_child(pid_t pid, int timeout_ms);
 
 // Kills (SIGKILL) and reaps a child a failed test left behind; nothing when it is already gone.
 void kill_child(pid_t pid);
+
+// Forks a child that runs `take` (taking a lock, a marker, ...) and then holds on until it is killed;
+// returns once the child has taken it. The child's pid, or -1 when it could not take it in 5 seconds.
+pid_t hold_in_child(const std::function<bool()>& take);
 
 // A pipe through which a forked child tells its parent it is ready (one byte).
 class ready_pipe {

@@ -352,25 +352,20 @@ TEST_F(main_server_test, a_connection_silent_for_60_seconds_is_closed) {
   close(fd);
 }
 
-// A console end opening the local link the way the console does, and its hello.
-void say_hello_over_the_local_link(ipc_interface& console, recording_link_peer& client) {
-  console.attach_client_handler(&client);
-  ASSERT_TRUE(console.start_thread());
-  ASSERT_TRUE(console.open_link());
-  ASSERT_TRUE(client.wait_events(1));
-  ASSERT_EQ(client.events().front(), "up");
-  ASSERT_TRUE(console.send_data(local_console_hello()));
+// A console end opens the local link the way the console does and says its hello; true once the control
+// server has it as the first message of connection id 0.
+bool hello_over_the_local_link_arrives(pls_control_server& control) {
+  test_console_end end;
+  if (!end.link.open_link() || !end.client.wait_events(1) || end.client.events().front() != "up") return false;
+  if (!end.link.send_data(local_console_hello())) return false;
+  return wait_until([&] {
+    return bytes_of(control, pls_main_server::control_event_packet, 0) == local_console_hello();
+  });
 }
 
 TEST_F(main_server_test, a_local_console_hello_reaches_the_control_server_as_connection_0) {
   start_server();
-  recording_link_peer client;
-  ipc_interface console(false);
-  say_hello_over_the_local_link(console, client);
-  EXPECT_TRUE(wait_until([&] {
-    return bytes_of(*server_->control_server(), pls_main_server::control_event_packet, 0) == local_console_hello();
-  }));
-  console.stop();
+  EXPECT_TRUE(hello_over_the_local_link_arrives(*server_->control_server()));
 }
 
 TEST_F(main_server_test, a_server_that_finds_the_link_taken_retries_every_5_seconds) {
@@ -390,13 +385,7 @@ TEST_F(main_server_test, a_server_that_finds_the_link_taken_retries_every_5_seco
     ASSERT_TRUE(server_->wait_passes(work_thread, 2));
   }
   clock_set_real();
-  recording_link_peer client;
-  ipc_interface console(false);
-  say_hello_over_the_local_link(console, client);
-  EXPECT_TRUE(wait_until([&] {
-    return bytes_of(*server_->control_server(), pls_main_server::control_event_packet, 0) == local_console_hello();
-  }));
-  console.stop();
+  EXPECT_TRUE(hello_over_the_local_link_arrives(*server_->control_server()));
 }
 
 TEST_F(main_server_test, web_listener_listens_when_enabled_and_goes_when_disabled) {

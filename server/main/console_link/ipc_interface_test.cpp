@@ -115,10 +115,8 @@ class LocalLink : public ::testing::Test {
 };
 
 TEST_F(LocalLink, console_end_opens_the_link_and_messages_pass_both_ways_in_order) {
-  recording_link_peer client;
-  ipc_interface console(false);
-  console.attach_client_handler(&client);
-  ASSERT_TRUE(console.start_thread());
+  test_console_end end;
+  auto& [client, console] = end;
   EXPECT_FALSE(console.send_data("early"));  // no link yet
   ASSERT_TRUE(console.open_link());
   EXPECT_FALSE(console.open_link());  // one link at a time
@@ -142,7 +140,6 @@ TEST_F(LocalLink, console_end_opens_the_link_and_messages_pass_both_ways_in_orde
   ipc_interface other(false);
   other.attach_client_handler(&client);
   EXPECT_FALSE(other.open_link());
-  console.stop();
 }
 
 TEST_F(LocalLink, server_answers_hello_goes_up_on_confirm_and_ignores_a_hello_while_up) {
@@ -194,10 +191,8 @@ TEST_F(LocalLink, server_bye_takes_the_link_down_first_and_is_written_after) {
 }
 
 TEST_F(LocalLink, console_end_goes_on_the_server_bye_and_its_own_bye_reaches_the_server) {
-  recording_link_peer client;
-  ipc_interface console(false);
-  console.attach_client_handler(&client);
-  ASSERT_TRUE(console.start_thread());
+  test_console_end end;
+  auto& [client, console] = end;
 
   ASSERT_TRUE(console.open_link());
   ASSERT_TRUE(client.wait_events(1));
@@ -216,14 +211,11 @@ TEST_F(LocalLink, console_end_goes_on_the_server_bye_and_its_own_bye_reaches_the
   ASSERT_TRUE(client.wait_events(4));
   EXPECT_EQ(client.events().back(), "down");
   EXPECT_TRUE(link_gone(console));
-  console.stop();
 }
 
 TEST_F(LocalLink, pings_keep_the_link_up_until_the_console_stops_without_a_word) {
-  recording_link_peer client;
-  ipc_interface console(false);
-  console.attach_client_handler(&client);
-  ASSERT_TRUE(console.start_thread());
+  test_console_end end;
+  auto& [client, console] = end;
   ASSERT_TRUE(console.open_link());
   ASSERT_TRUE(control_.wait_events(1));
   ASSERT_TRUE(client.wait_events(1));
@@ -244,10 +236,8 @@ TEST_F(LocalLink, console_end_gives_up_on_a_server_that_never_answers) {
   server_.stop();
   hand_end server(true);
   ASSERT_TRUE(server.ok);
-  recording_link_peer client;
-  ipc_interface console(false);
-  console.attach_client_handler(&client);
-  ASSERT_TRUE(console.start_thread());
+  test_console_end end;
+  auto& [client, console] = end;
   ASSERT_TRUE(console.open_link());
   ASSERT_TRUE(server.wait_for(console, LINK_HELLO));
   clock_advance(ipc_interface::silence_limit_ms + 1);
@@ -255,7 +245,6 @@ TEST_F(LocalLink, console_end_gives_up_on_a_server_that_never_answers) {
   EXPECT_EQ(client.events(), events{"down"});
   EXPECT_TRUE(link_gone(console));
   EXPECT_TRUE(console.open_link());  // and may try again
-  console.stop();
 }
 
 TEST_F(LocalLink, the_largest_message_that_fits_is_sent_and_one_byte_more_is_refused_with_a_log_line) {
@@ -315,10 +304,8 @@ TEST_F(LocalLink, console_process_says_hello_and_its_kill_takes_the_link_down_fo
 
 TEST_F(LocalLink, a_killed_server_process_leaves_nothing_that_stops_the_restart) {
   server_.stop();
-  recording_link_peer client;
-  ipc_interface console(false);
-  console.attach_client_handler(&client);
-  ASSERT_TRUE(console.start_thread());
+  test_console_end end;
+  auto& [client, console] = end;
 
   link_peer_process first("server");
   ASSERT_EQ(first.wait_line("init"), "init 0");
@@ -342,7 +329,6 @@ TEST_F(LocalLink, a_killed_server_process_leaves_nothing_that_stops_the_restart)
   EXPECT_EQ(second.wait_line("opened"), "opened");
   ASSERT_TRUE(console.send_data("to the second"));
   EXPECT_EQ(second.wait_line("message"), "message " + to_hex("to the second"));
-  console.stop();
 }
 
 }  // namespace

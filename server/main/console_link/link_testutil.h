@@ -36,6 +36,18 @@ class recording_link_peer : public ipc_control_target, public ipc_client_handler
   std::vector<std::string> events_;
 };
 
+// A console end in this process with its thread running, the way the console's control client keeps one;
+// stopped when it goes.
+struct test_console_end {
+  test_console_end() {
+    link.attach_client_handler(&client);
+    link.start_thread();
+  }
+  ~test_console_end() { link.stop(); }
+  recording_link_peer client;
+  ipc_interface link{false};
+};
+
 // The console hello a local console sends first: packet 0 {0 "@@SERVICE_CHNL#", 1 protocol major 2,
 // 2 minor 0, 3 session kind 2 (local full control)}, first layout.
 std::string local_console_hello();

@@ -132,17 +132,11 @@ TEST(SharedMemory, a_busy_mutex_defers_and_an_abandoned_one_fails_once) {
   EXPECT_EQ(read_all(ch.server).rc, shared_memory::busy);
   ASSERT_TRUE(other.unlock());
 
-  ready_pipe ready;
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    named_mutex m;
-    if (!m.open("PlsLocalCSmut") || m.try_lock() != named_mutex::lock_result::acquired) ::_exit(2);
-    ready.signal();
-    ::pause();
-    ::_exit(0);
-  }
-  ASSERT_TRUE(ready.wait(5000));
+  pid_t child = hold_in_child([] {
+    static named_mutex m;
+    return m.open("PlsLocalCSmut") && m.try_lock() == named_mutex::lock_result::acquired;
+  });
+  ASSERT_GT(child, 0);
   EXPECT_EQ(read_all(ch.server).rc, shared_memory::busy);
   ::kill(child, SIGKILL);
   ASSERT_TRUE(wait_child(child, 5000));
