@@ -13,7 +13,7 @@ int service_install(service_manager& services, const std::string& program) {
   return service.install({program});
 }
 
-bool service_uninstall(service_manager& services) {
+service_remove_result service_uninstall(service_manager& services) {
   xpls_service service(service_name, service_display_name, service_description, services);
   return service.uninstall();
 }
@@ -46,7 +46,7 @@ std::unique_ptr<file_service_manager> services() { return file_service_manager::
 
 int service_install(const startup_values&) { return service_install(*services(), program_path()); }
 
-bool service_uninstall() { return service_uninstall(*services()); }
+service_remove_result service_uninstall() { return service_uninstall(*services()); }
 
 bool service_start_stop(bool start) { return service_start_stop(*services(), start); }
 

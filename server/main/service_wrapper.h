@@ -4,11 +4,10 @@
 // Main thread of the server program (run_dispatcher blocks it until the service has stopped).
 #include <string>
 
+#include "platform/service_manager.h"
 #include "server/main/server_main.h"
 
 namespace pls {
-
-class service_manager;
 
 // Results of service_install, as the service manager reports them.
 enum : int {
@@ -22,7 +21,7 @@ enum : int {
 // environment) and this program's path.
 // Installs the server's service to run this program with the profile of `values`.
 int service_install(const startup_values& values);
-bool service_uninstall();
+service_remove_result service_uninstall();
 // true: start the service; false: stop it.
 bool service_start_stop(bool start);
 bool service_set_autostart(bool on);
@@ -34,7 +33,7 @@ bool service_run_dispatcher(startup_values& values, std::string& error);
 
 // Installs the service to run `program` (an absolute path): one of win_service's install results.
 int service_install(service_manager& services, const std::string& program);
-bool service_uninstall(service_manager& services);
+service_remove_result service_uninstall(service_manager& services);
 // true: start the service; false: stop it. Does not wait for the state change.
 bool service_start_stop(service_manager& services, bool start);
 bool service_set_autostart(service_manager& services, bool on);

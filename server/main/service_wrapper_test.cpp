@@ -18,7 +18,7 @@ namespace {
 
 TEST(service_wrapper, operations_on_the_server_service) {
   memory_service_manager services;
-  EXPECT_TRUE(service_uninstall(services));  // not installed counts as removed
+  EXPECT_EQ(service_remove_result::not_installed, service_uninstall(services));
   EXPECT_FALSE(service_start_stop(services, true));
   EXPECT_EQ(0, service_install(services, "/opt/pls/plserver"));
   auto info = services.query("pelorin_server");
@@ -32,7 +32,7 @@ TEST(service_wrapper, operations_on_the_server_service) {
   EXPECT_FALSE(services.query("pelorin_server")->config.autostart);
   EXPECT_TRUE(service_start_stop(services, true));
   EXPECT_EQ(1, services.start_count());
-  EXPECT_TRUE(service_uninstall(services));
+  EXPECT_EQ(service_remove_result::removed, service_uninstall(services));
   EXPECT_FALSE(services.query("pelorin_server").has_value());
 }
 
@@ -116,7 +116,7 @@ TEST(service_wrapper, real_layer_starts_a_service_that_runs_the_server_and_stops
     return fd < 0;
   }));
   EXPECT_FALSE(service_start_stop(services, false));  // a second stop finds nothing running
-  EXPECT_TRUE(service_uninstall(services));
+  EXPECT_EQ(service_remove_result::removed, service_uninstall(services));
 }
 
 }  // namespace

@@ -77,9 +77,9 @@ int win_service::install(const std::vector<std::string>& command) {
 
 bool win_service::write_description() { return manager_.set_description(name_, description_); }
 
-bool win_service::uninstall() {
+service_remove_result win_service::uninstall() {
   manager_.stop(name_);  // a running service is told to stop; removal does not wait for it
-  return manager_.remove(name_) != service_remove_result::failed;
+  return manager_.remove(name_);
 }
 
 bool win_service::start_stop(bool start) { return start ? manager_.start(name_) : manager_.stop(name_); }

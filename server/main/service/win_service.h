@@ -43,8 +43,9 @@ class win_service {
   // automatically; then writes the description. One of the install_* results.
   int install(const std::vector<std::string>& command);
   bool write_description();
-  // Sends the stop request and removes the service; a service that is not installed counts as removed.
-  bool uninstall();
+  // Sends the stop request and removes the service. A service that is not installed is reported as such:
+  // a caller told "done" would believe a service it mistyped or never made was removed.
+  service_remove_result uninstall();
   // Starts the service, or sends it the stop request; does not wait for the state change.
   bool start_stop(bool start);
   // Start type automatic (on) or on demand (off).
