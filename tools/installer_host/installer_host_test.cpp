@@ -84,8 +84,8 @@ TEST_F(installer_host_test, migrate_room_config_pops_old_then_new_folder) {
 }
 
 TEST_F(installer_host_test, exports_on_an_empty_stack_work_on_empty_arguments) {
-  call("create_root_config");  // sample looked for in the current folder: absent, three keys only
-  EXPECT_TRUE(std::filesystem::exists(data_folder() + "pl_server.conf"));
+  call("create_root_config");  // sample looked for in the current folder: absent, so nothing is written
+  EXPECT_FALSE(std::filesystem::exists(data_folder() + "pl_server.conf"));
   call("migrate_room_config");
   call("kill_server");
   EXPECT_TRUE(host_.stack().empty());
