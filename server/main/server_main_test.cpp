@@ -350,6 +350,12 @@ TEST_F(plserver_test, the_installed_service_starts_a_server_that_stop_ends) {
   auto info = services().query(service_name);
   ASSERT_TRUE(info.has_value());
   EXPECT_EQ(info->config.command, std::vector<std::string>{plserver_path()});
+  // The folder settings in force at install go with the service; nothing else of the installer's environment.
+  EXPECT_EQ(info->config.environment,
+            (std::vector<std::string>{"PLS_LOCAL_APPDATA=" + folder_.path() + "local",
+                                      "PLS_COMMON_APPDATA=" + folder_.path() + "common",
+                                      "PLS_REGISTRY_DIR=" + folder_.path() + "registry",
+                                      "PLS_WINDOW_NAMESPACE=" + std::string(std::getenv("PLS_WINDOW_NAMESPACE"))}));
   EXPECT_EQ(service_state(), service_stopped);
 
   EXPECT_NE(run({"--install"}, nullptr, &err), 0);

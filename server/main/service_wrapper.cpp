@@ -8,9 +8,17 @@
 
 namespace pls {
 
-int service_install(service_manager& services, const std::string& program) {
+int service_install(service_manager& services, const std::string& program,
+                    const std::vector<std::string>& environment) {
   xpls_service service(service_name, service_display_name, service_description, services);
-  return service.install({program});
+  return service.install({program}, environment);
+}
+
+std::vector<std::string> service_recorded_environment() {
+  std::vector<std::string> out;
+  for (const char* name : service_recorded_variables)
+    if (std::string value = env_value(name); !value.empty()) out.push_back(std::string(name) + "=" + value);
+  return out;
 }
 
 service_remove_result service_uninstall(service_manager& services) {
@@ -44,7 +52,9 @@ std::unique_ptr<file_service_manager> services() { return file_service_manager::
 
 }  // namespace
 
-int service_install(const startup_values&) { return service_install(*services(), program_path()); }
+int service_install(const startup_values&) {
+  return service_install(*services(), program_path(), service_recorded_environment());
+}
 
 service_remove_result service_uninstall() { return service_uninstall(*services()); }
 

@@ -87,12 +87,13 @@ TEST(service_wrapper, real_layer_starts_a_service_that_runs_the_server_and_stops
   ::close(listen_loopback(port));
   write_text_file(profile.path() + "pl_server.conf",
                   "server_port=" + std::to_string(port) + "\nserver_port_probing=off\n");
-  scoped_env child_profile("PLS_TEST_SERVICE_PROFILE", profile.path());
   file_service_manager services(state.path());
   service_config config;
   config.name = "pelorin_server";
   config.command = {program_path(), "--gtest_filter=service_wrapper_child.DISABLED_run_as_service",
                     "--gtest_also_run_disabled_tests"};
+  // The service gets no environment of ours but what its record carries.
+  config.environment = {"PLS_TEST_SERVICE_PROFILE=" + profile.path()};
   ASSERT_EQ(service_install_result::installed, services.install(config));
   ASSERT_TRUE(service_start_stop(services, true));
 

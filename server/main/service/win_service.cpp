@@ -56,11 +56,12 @@ win_service::~win_service() {
 
 win_service* win_service::instance() { return g_instance.load(); }
 
-int win_service::install(const std::vector<std::string>& command) {
+int win_service::install(const std::vector<std::string>& command, const std::vector<std::string>& environment) {
   service_config config;
   config.name = name_;
   config.display_name = display_name_;
   config.command = command;
+  config.environment = environment;
   config.autostart = true;
   switch (manager_.install(config)) {
     case service_install_result::installed:
