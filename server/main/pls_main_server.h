@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/tcp_server.h"
-#include "server/main/listener_status.h"
+#include "server/rooms/listener_status.h"
 
 namespace pls {
 
@@ -24,6 +24,7 @@ class pls_web_server;
 class pls_server;
 class pls_control_server;
 class ipc_interface;
+class waiting_bytes_budget;
 
 // The server's top object: creates, starts, stops and frees every long-lived server object, owns the
 // listening ports through the process's listener group, and sorts each main-port connection by its
@@ -42,10 +43,18 @@ class pls_main_server : public tcp_server {
   // Room server event carrying a client's first message; control server event carrying a console's.
   static constexpr int32_t room_event_first_message = 0;
   static constexpr int32_t control_event_packet = 3001;
+  // Global key naming a file with the room server's own private key, in place of the built-in one.
+  static constexpr const char* room_server_key_setting = "room_server_key";
+  // What all connections that have not sent their first message may hold together (each holds at most
+  // pls_main_connection::max_bytes_before_first_message): room for hundreds of hellos under way at once,
+  // while a crowd of clients that never finish one cannot grow the server's memory past it.
+  static constexpr size_t max_bytes_before_first_messages = 16 * 1024 * 1024;
 
   explicit pls_main_server(tcp_listener_group* group);
   ~pls_main_server() override;
 
+  // Each step logs its own failure and start-up goes on, except the room server's: without its key there
+  // is no room server, and the start returns false (the caller stops and exits with an error).
   bool start(const std::string& profile_folder, const std::string& config_path, bool quiet,
              const std::string& commands_path, bool service_mode, const uint32_t* server_id);
   void detach_listeners();
@@ -71,9 +80,15 @@ class pls_main_server : public tcp_server {
   pls_web_server* web_server() const { return web_admin_.get(); }
   server_manager* rooms_manager() const { return rooms_manager_.get(); }
   size_t pending_count();
+  // The budget the connections without a first message share, and what they hold of it now.
+  std::shared_ptr<waiting_bytes_budget> waiting_bytes() const { return waiting_bytes_; }
+  size_t bytes_before_first_messages() const;
 
  private:
   bool init_local_listener(bool service_mode);
+  // The room server's private key (DER): the built-in one, or the file the global key names (a path in
+  // the profile folder unless absolute); false (logged) when that file cannot be read.
+  bool load_room_server_key(std::string& der);
   uint16_t apply_main_listener();
   uint16_t apply_web_listener();
   using successor_factory = std::function<std::unique_ptr<tcp_connection_proto>(const sockaddr_in& remote)>;
@@ -98,6 +113,8 @@ class pls_main_server : public tcp_server {
   std::vector<uint32_t> thread_ids_;
   std::mutex pending_mutex_;
   std::map<uint64_t, int64_t> pending_;
+  // Shared with the connections, which may be freed after the server when a listener registers one late.
+  std::shared_ptr<waiting_bytes_budget> waiting_bytes_;
   int64_t next_tick_ = 0;
 
   std::unique_ptr<server_manager> rooms_manager_;

@@ -8,8 +8,8 @@
 
 namespace pls {
 
-int service_install(service_manager& services, const std::string& program,
-                    const std::vector<std::string>& environment) {
+service_install_result service_install(service_manager& services, const std::string& program,
+                                       const std::vector<std::string>& environment) {
   xpls_service service(service_name, service_display_name, service_description, services);
   return service.install({program}, environment);
 }
@@ -52,7 +52,7 @@ std::unique_ptr<file_service_manager> services() { return file_service_manager::
 
 }  // namespace
 
-int service_install(const startup_values&) {
+service_install_result service_install(const startup_values&) {
   return service_install(*services(), program_path(), service_recorded_environment());
 }
 
