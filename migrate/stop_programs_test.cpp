@@ -213,7 +213,7 @@ TEST(stop_programs, stops_the_installed_running_service) {
   std::string machine = common.path() + "Pelorin Server/";
   std::filesystem::create_directories(data);
   std::filesystem::create_directories(machine);
-  ASSERT_EQ(identity_result::written, update_root_config_in(machine, identity_private_key_der()));
+  ASSERT_EQ(identity_result::written, write_installation_identity(machine, identity_private_key_der()));
   int port = free_tcp_port();
   write_text_file(data + "pl_server.conf",
                   "server_port=" + std::to_string(port) + "\nserver_port_probing=off\ninterface=127.0.0.1\nlog_level=0\n");
