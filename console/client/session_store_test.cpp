@@ -168,38 +168,36 @@ TEST_F(session_store, saving_after_an_unreadable_file_keeps_that_file_beside_the
   EXPECT_EQ(names_of(mgr), std::vector<std::string>{"new"});
 }
 
-TEST_F(session_store, bad_records_are_skipped_and_use_up_their_ids) {
-  packet container;
-  container.add(1, uint32_t{3});
-  container.add(2, record("first"));
-  container.add(3, std::string("not a record"));
-  container.add(4, record("third"));
-  ASSERT_TRUE(write_file_atomic(store(), seal(container.serialize()), 0600));
-  client_mgr mgr(dir.path(), 0);
-  EXPECT_EQ(names_of(mgr), (std::vector<std::string>{"first", "third"}));
-  session_info* s = nullptr;
-  ASSERT_TRUE(mgr.create_session(session_kind_remote, &s));
-  EXPECT_EQ(s->get_id(), 4);
-  s->release();
-}
-
-TEST_F(session_store, of_two_names_differing_in_case_the_first_is_kept) {
-  packet container;
-  container.add(1, uint32_t{2});
-  container.add(2, record("Lobby"));
-  container.add(3, record("LOBBY"));
-  ASSERT_TRUE(write_file_atomic(store(), seal(container.serialize()), 0600));
-  client_mgr mgr(dir.path(), 0);
-  EXPECT_EQ(names_of(mgr), std::vector<std::string>{"Lobby"});
-}
-
-TEST_F(session_store, a_count_beyond_the_records_present_reads_what_is_there) {
-  packet container;
-  container.add(1, uint32_t{0xFFFFFFFF});
-  container.add(2, record("only"));
-  ASSERT_TRUE(write_file_atomic(store(), seal(container.serialize()), 0600));
-  client_mgr mgr(dir.path(), 0);
-  EXPECT_EQ(names_of(mgr), std::vector<std::string>{"only"});
+// Bad records are skipped but use up their ids; of two names that differ only in letter case the
+// first is kept; a count is trusted only as far as the records present.
+TEST_F(session_store, containers_and_the_sessions_they_give) {
+  struct row {
+    const char* name;
+    uint32_t count;
+    std::vector<std::string> records;
+    std::vector<std::string> names;
+    int32_t next_id;
+  };
+  const row rows[] = {
+      {"one bad of three", 3, {record("first"), "not a record", record("third")}, {"first", "third"}, 4},
+      {"names differing in case", 2, {record("Lobby"), record("LOBBY")}, {"Lobby"}, 3},
+      {"count beyond the records", 0xFFFFFFFF, {record("only")}, {"only"}, 2},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    packet container;
+    container.add(1, r.count);
+    int32_t index = 2;
+    for (const std::string& bytes : r.records) container.add(index++, bytes);
+    ASSERT_TRUE(write_file_atomic(store(), seal(container.serialize()), 0600));
+    client_mgr mgr(dir.path(), 0);
+    EXPECT_EQ(names_of(mgr), r.names);
+    session_info* s = nullptr;
+    ASSERT_TRUE(mgr.create_session(session_kind_remote, &s));
+    EXPECT_EQ(s->get_id(), r.next_id);
+    s->release();
+    mgr.clear_saved_sessions();  // the next row writes its own file
+  }
 }
 
 }  // namespace
