@@ -1,57 +1,37 @@
-// "session.dat" as the console's client manager reads it. Even inputs are taken as the file itself;
-// odd inputs as the deciphered container, sealed here the way the store seals it, so the session
-// records inside are reached too. Whatever the bytes, loading ends and every loaded session has a name.
-#include <unistd.h>
-
+// "session.dat" as the console reads it. Even inputs are taken as the file itself; odd inputs as the
+// deciphered container, sealed here the way the store seals it, so the session records inside are
+// reached too. Whatever the bytes, reading ends and every rebuilt session has a name and saves again.
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "console/client/client_mgr.h"
-#include "platform/atomic_file.h"
+#include "console/client/session_info.h"
+#include "console/client/session_store.h"
+#include "console/client/store_key.h"
 
 namespace pls {
 
-namespace {
-
-std::string folder() {
-  static const std::string path = [] {
-    char name[] = "/tmp/fuzz_session_store_XXXXXX";
-    const char* made = mkdtemp(name);
-    if (made == nullptr) std::abort();
-    std::atexit([] { std::filesystem::remove_all(folder()); });
-    return std::string(made) + "/";
-  }();
-  return path;
-}
-
-std::string sealed(const std::string& plain) {
-  uint8_t key[store_key_size];
-  store_key_builder(default_store_key_text, key);
-  crypto_context c;
-  std::string digest, out;
-  if (!c.set_cipher("bf-ecb", key, store_key_size) || !c.set_digest("sha1")) std::abort();
-  if (!plain.empty() && c.digest(plain, digest)) c.encrypt(plain + digest, out);
-  return out;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static crypto_context cipher;
+  static const bool ready = set_up_store_cipher(cipher, default_store_key_text);
+  if (!ready) std::abort();
   const std::string in(reinterpret_cast<const char*>(data), size);
-  const std::string file = size % 2 == 0 ? in : sealed(in);
-  if (!write_file_atomic(folder() + "session.dat", file, 0600)) return 0;
-  client_mgr mgr(folder(), 0);
-  std::vector<std::string> names;
-  mgr.get_saved_session_names(names);
-  for (const std::string& name : names) {
-    session_info* s = nullptr;
-    if (name.empty() || !mgr.get_saved_session(name, &s) || s->get_name() != name) std::abort();
+  std::string file = in;
+  if (size % 2 == 1) {
+    std::string digest;
+    if (!cipher.digest(in, digest) || !cipher.encrypt(in + digest, file)) std::abort();
+  }
+  std::vector<std::string> records;
+  if (open_store(cipher, file, records) != store_loaded) return 0;
+  int32_t id = 1;
+  for (const std::string& record : records) {
+    session_info* rebuilt = nullptr;
+    if (!session_info::deserialize(record, id++, &rebuilt)) continue;
+    std::unique_ptr<session_info> session(rebuilt);
     std::string again;
-    if (!s->serialize(again)) std::abort();
-    s->release();
+    if (session->get_name().empty() || !session->serialize(again)) std::abort();
   }
   return 0;
 }

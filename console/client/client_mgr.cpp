@@ -1,17 +1,20 @@
 #include "console/client/client_mgr.h"
 
+#include <cstdio>
+
 #include "engine/clock.h"
 #include "engine/logger.h"
 #include "engine/ssl_setup.h"
+#include "platform/atomic_file.h"
 
 namespace pls {
 
 namespace {
 
-constexpr const char* cipher_name = "bf-ecb";
-constexpr const char* digest_name = "sha1";
 constexpr const char* log_folder_name = "console_logs";
 constexpr const char* store_file_name = "session.dat";
+constexpr uint32_t store_file_mode = 0600;
+constexpr const char* kept_store_suffix = ".bad";
 
 // The folder with "/" as its separator and one at its end; "./" for none.
 std::string folder_of(const std::string& data_folder) {
@@ -40,10 +43,8 @@ client_mgr::client_mgr(const std::string& data_folder, int32_t log_level, const 
     the_logger().enable(log_folder_.c_str(), false, false);
   }
 
-  uint8_t key[store_key_size];
-  store_key_builder(store_key_text, key);
   auto cipher = std::make_unique<crypto_context>();
-  if (cipher->set_cipher(cipher_name, key, store_key_size) && cipher->set_digest(digest_name)) {
+  if (set_up_store_cipher(*cipher, store_key_text)) {
     store_cipher_ = std::move(cipher);
   } else {
     LOG(LOG_MAIN, "Control client: session store initialization failed");
@@ -198,6 +199,54 @@ bool client_mgr::remove_saved_session(const std::string& name) {
 void client_mgr::clear_saved_sessions() {
   std::lock_guard<std::mutex> lock(mutex_);
   while (!saved_.empty()) drop_saved(saved_.begin());
+}
+
+int32_t client_mgr::load_store() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  while (!saved_.empty()) drop_saved(saved_.begin());
+  saved_changed_ = false;
+  if (!store_cipher_) return store_not_deciphered;
+  const std::optional<std::string> file = read_whole_file(store_path_);
+  std::vector<std::string> records;
+  const int32_t result = file ? open_store(*store_cipher_, *file, records) : store_not_found;
+  if (result != store_loaded) {
+    // Nothing to lose in an empty file; anything else may be the user's sessions under another key.
+    keep_unreadable_store_ = path_exists(store_path_) && (!file || !file->empty());
+    return result;
+  }
+  for (const std::string& record : records) {
+    session_info* rebuilt = nullptr;
+    const int32_t id = next_id_++;  // used up even by a record that does not rebuild
+    if (!session_info::deserialize(record, id, &rebuilt)) continue;
+    std::unique_ptr<session_info> session(rebuilt);
+    if (!saved_.emplace(session->get_name(), session.get()).second) continue;
+    active_.emplace(id, std::move(session));
+  }
+  return store_loaded;
+}
+
+int32_t client_mgr::save_store() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return write_store();
+}
+
+int32_t client_mgr::write_store() {
+  if (!store_cipher_) return store_not_enciphered;
+  if (keep_unreadable_store_) {
+    if (!saved_changed_) return store_kept_unreadable;
+    if (std::rename(store_path_.c_str(), (store_path_ + kept_store_suffix).c_str()) != 0) return store_not_written;
+    LOG(LOG_MAIN, "Control client: unreadable store file kept as %s%s", store_path_.c_str(), kept_store_suffix);
+    keep_unreadable_store_ = false;
+  }
+  std::vector<std::string> records;
+  for (const auto& [name, session] : saved_) {
+    std::string record;
+    if (session->serialize(record)) records.push_back(std::move(record));
+  }
+  std::string file;
+  const int32_t sealed = seal_store(*store_cipher_, records, file);
+  if (sealed != store_written) return sealed;
+  return write_file_atomic(store_path_, file, store_file_mode) ? store_written : store_not_written;
 }
 
 }  // namespace pls

@@ -8,22 +8,12 @@
 
 #include "console/client/crypto_context.h"
 #include "console/client/session_info.h"
+#include "console/client/session_store.h"
 #include "console/client/store_key.h"
 #include "engine/thread_action.h"
 #include "engine/utils.h"
 
 namespace pls {
-
-// Results of client_mgr::load_store.
-inline constexpr int32_t store_loaded = 0;
-inline constexpr int32_t store_not_found = 1;          // missing, unreadable, or not a container
-inline constexpr int32_t store_not_deciphered = -1;    // no cipher, cannot be deciphered, or a bad digest
-
-// Results of client_mgr::save_store.
-inline constexpr int32_t store_written = 0;
-inline constexpr int32_t store_not_written = 1;        // the file cannot be written
-inline constexpr int32_t store_not_enciphered = -1;    // no cipher, or digest or encryption failed
-inline constexpr int32_t store_kept_unreadable = 2;    // an unreadable file was left as it is
 
 // Results of client_mgr::save_session.
 inline constexpr int32_t save_done = 0;
@@ -63,9 +53,10 @@ class client_mgr : public thread_action {
   bool remove_saved_session(const std::string& name);
   void clear_saved_sessions();
 
-  // Reads the store into both maps (once, from the constructor; public for tests).
+  // Reads the store file into both maps (once, from the constructor; public for tests). Results: see
+  // session_store.h.
   int32_t load_store();
-  // Writes the saved sessions to the store, 0600, through a temporary file.
+  // Writes the saved sessions to the store file, 0600, through a temporary file.
   int32_t save_store();
 
   const std::string& store_path() const { return store_path_; }
@@ -75,7 +66,6 @@ class client_mgr : public thread_action {
   // Called with mutex_ held (or from the constructor and destructor).
   int32_t write_store();
   void drop_saved(std::map<std::string, session_info*, nocase_compare>::iterator it);
-  int32_t read_store_file(std::vector<std::string>& records);
   void log_load_result(int32_t result);
   void log_save_result(int32_t result);
 

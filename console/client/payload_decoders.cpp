@@ -1,6 +1,8 @@
 #include "console/client/payload_decoders.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "engine/packet.h"
 #include "engine/utils.h"
@@ -20,8 +22,12 @@ constexpr int32_t ban_last_period = 4;  // 0 hour .. 4 year
 
 bool parse_payload(const std::string& in, packet& p) { return !in.empty() && p.parse(in); }
 
-// The highest field index present: counts read from a payload never drive a loop past it.
-int64_t last_index(const packet& p) { return p.fields.empty() ? 0 : p.fields.rbegin()->first; }
+// A count read from a payload, bounded by the fields present: every listed item leaves at least one
+// field in the bytes, so a forged count (or forged far-apart indexes) cannot drive a long loop.
+int64_t bounded_count(const packet& p) {
+  const auto listed = std::distance(p.fields.lower_bound(2), p.fields.end());
+  return std::min<int64_t>(p.get_field(1).get_u32(), listed);
+}
 
 std::string text(const packet& p, int32_t index) { return p.get_field(index).value; }
 
@@ -120,7 +126,7 @@ void read_user_list_payload(const std::string& in, user_map& out) {
   out.clear();
   packet p;
   if (!parse_payload(in, p)) return;
-  const int64_t count = std::min<int64_t>(p.get_field(1).get_u32(), last_index(p) - 1);
+  const int64_t count = bounded_count(p);
   for (int64_t k = 0; k < count; ++k) {
     user_info user;
     read_user_payload(text(p, static_cast<int32_t>(2 + k)), user);
@@ -132,9 +138,8 @@ void read_config_entries_payload(const std::string& in, config_map& out) {
   out.clear();
   packet p;
   if (!parse_payload(in, p)) return;
-  const int64_t last = last_index(p);
-  const uint32_t count = p.get_field(1).get_u32();
-  for (int64_t k = 0; k < count && 2 + 5 * k <= last; ++k) {
+  const int64_t count = bounded_count(p);
+  for (int64_t k = 0; k < count; ++k) {
     const auto base = static_cast<int32_t>(2 + 5 * k);
     config_entry entry;
     entry.key = text(p, base);

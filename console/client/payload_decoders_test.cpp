@@ -135,6 +135,20 @@ TEST(payload_decoders, user_list_keeps_the_later_of_two_equal_nicks_and_bounds_i
   EXPECT_EQ(users["bob"], (user_info{"bob", 4, 5, 6}));
 }
 
+// A forged count with one field far away must not walk every index in between.
+TEST(payload_decoders, a_forged_count_with_a_far_field_ends_at_once) {
+  packet p;
+  p.add(1, uint32_t{0xFFFFFFFF});
+  p.add(2, user_payload("ann", 1, 2, 3));
+  p.add(0x7FFFFFFF, std::string("far"));
+  user_map users;
+  read_user_list_payload(p.serialize(), users);
+  EXPECT_EQ(users.size(), 2u);  // ann, and the empty entry a missing field reads as
+  config_map entries;
+  read_config_entries_payload(p.serialize(), entries);
+  EXPECT_LE(entries.size(), 3u);
+}
+
 TEST(payload_decoders, config_entries_come_in_fives) {
   packet p;
   p.add(1, uint32_t{2});

@@ -23,6 +23,11 @@ bool is_connecting_kind(int32_t kind) {
 // The highest field index present, so that counts read from the bytes cannot drive loops past them.
 int32_t last_index(const packet& p) { return p.fields.empty() ? 0 : p.fields.rbegin()->first; }
 
+// Every section and every setting a session writes leaves at least one field in the bytes (a section
+// its key count; a setting its key or value, bar one empty pair per section), so reading never takes
+// more steps than twice the fields present, however far apart a forged record spreads them.
+size_t step_budget(const packet& p) { return 2 * p.fields.size() + 2; }
+
 }  // namespace
 
 session_info::session_info(int32_t kind, int32_t id) : id_(id), kind_(kind) {
@@ -254,14 +259,15 @@ bool session_info::deserialize(const std::string& data, int32_t id, session_info
   if (remote) session->connect_ = connect;
   // Counts are trusted only as far as the fields present: past the last field every read is empty.
   const int32_t last = last_index(outer);
+  size_t steps = step_budget(outer);
   uint32_t sections = outer.get_field(field_section_count).get_u32();
   auto field = [&outer](int64_t index) { return outer.get_field(static_cast<int32_t>(index)); };
   int64_t i = field_first_section;
-  for (; sections > 0 && i <= last; --sections) {
+  for (; sections > 0 && i <= last && steps > 0; --sections, --steps) {
     section_map& keys = session->settings_[field(i).value];
     uint32_t count = field(i + 1).get_u32();
     i += 2;
-    for (; count > 0 && i <= last; --count, i += 2) keys[field(i).value] = field(i + 1).value;
+    for (; count > 0 && i <= last && steps > 0; --count, --steps, i += 2) keys[field(i).value] = field(i + 1).value;
   }
   *out = session.release();
   return true;

@@ -273,5 +273,16 @@ TEST(session_info, section_counts_are_bounded_by_the_fields_present) {
   EXPECT_EQ(lobby, (std::list<std::pair<std::string, std::string>>{{"k", "v"}}));
 }
 
+TEST(session_info, forged_counts_with_far_fields_end_at_once) {
+  packet p = remote_record("");
+  p.add(4, uint32_t{0xFFFFFFFF});
+  p.add(5, std::string("Lobby"));
+  p.add(6, uint32_t{0xFFFFFFFF});
+  p.add(0x7FFFFFFE, std::string("far"));
+  auto back = rebuild(p.serialize());
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->has_section("Lobby"));
+}
+
 }  // namespace
 }  // namespace pls
