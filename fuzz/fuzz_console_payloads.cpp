@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default: {
       banlist bans;
       read_banlist_payload(in, bans);
-      if (bans.size() * 11 > in.size()) std::abort();
+      if (bans.size() * 9 > in.size()) std::abort();  // an id and its flags at least
       for (const ban_entry_ex& b : bans)
         if (b.entry.period < -1 || b.entry.period > 4 || b.entry.nick.size() > 255) std::abort();
       break;

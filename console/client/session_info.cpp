@@ -263,11 +263,15 @@ bool session_info::deserialize(const std::string& data, int32_t id, session_info
   uint32_t sections = outer.get_field(field_section_count).get_u32();
   auto field = [&outer](int64_t index) { return outer.get_field(static_cast<int32_t>(index)); };
   int64_t i = field_first_section;
-  for (; sections > 0 && i <= last && steps > 0; --sections, --steps) {
+  for (; sections > 0 && i <= last && steps > 0; --sections) {
+    --steps;
     section_map& keys = session->settings_[field(i).value];
     uint32_t count = field(i + 1).get_u32();
     i += 2;
-    for (; count > 0 && i <= last && steps > 0; --count, --steps, i += 2) keys[field(i).value] = field(i + 1).value;
+    for (; count > 0 && i <= last && steps > 0; --count, i += 2) {
+      --steps;
+      keys[field(i).value] = field(i + 1).value;
+    }
   }
   *out = session.release();
   return true;

@@ -282,6 +282,13 @@ TEST(session_info, forged_counts_with_far_fields_end_at_once) {
   auto back = rebuild(p.serialize());
   ASSERT_TRUE(back);
   EXPECT_TRUE(back->has_section("Lobby"));
+
+  // Sections that each claim more keys than there are fields.
+  packet q = remote_record("");
+  q.add(4, uint32_t{0xFFFFFFFF});
+  for (int32_t i = 5; i < 25; i += 2) q.add(i + 1, uint32_t{0xFFFFFFFF});
+  q.add(0x7FFFFFF0, std::string("far"));
+  EXPECT_TRUE(rebuild(q.serialize()));
 }
 
 }  // namespace
