@@ -117,8 +117,7 @@ class main_server_test : public ::testing::Test {
   // Lets the work thread of a stand-in run whole passes on the current (hand-driven) clock.
   static void run_timer(placeholder_server& server) {
     for (int pass = 0; pass < 2; ++pass) {
-      server.wake(0);
-      ASSERT_TRUE(server.wait_passes(0, 1));
+      ASSERT_TRUE(server.run_passes(0, 1));
     }
   }
   // Waits until the main server holds `bytes` for connections still without a first message, waking
@@ -523,7 +522,7 @@ TEST_F(main_server_stand_in_test, a_flood_after_the_first_message_is_not_kept) {
 
   const size_t flood = 1 << 20;
   ASSERT_TRUE(write_all(fd, pattern_bytes(7, 0, flood)));
-  ASSERT_TRUE(target.wait_passes(0, 2));
+  ASSERT_TRUE(target.run_passes(0, 2));
   EXPECT_LE(target.recorded_bytes(), placeholder_server::max_recorded_bytes);
   std::string kept = bytes_of(target, bytes_code, cid);
   EXPECT_GT(kept.size(), 0u);
