@@ -77,7 +77,7 @@ bool ipc_interface::send_data(const std::string& message) {
   }
   packet p(LINK_DATA);
   p.add(0, message);
-  queue_work(make_link_record(p), record_command);
+  frame_packet(p);
   return true;
 }
 
@@ -111,7 +111,7 @@ int32_t ipc_interface::work(int32_t) {
   }
   now_ = clock_ms();
   if (now_ > next_step_) {
-    if (!is_server_ && link.connected) queue_packet(LINK_PING);
+    if (!is_server_ && link.connected) frame_packet(packet(LINK_PING));
     on_idle();
     next_step_ = now_ + step_ms;
   }
@@ -187,11 +187,11 @@ void ipc_interface::queue_work(std::string bytes, int32_t command) {
   wake(work_thread_index);
 }
 
-void ipc_interface::queue_packet(uint32_t id) { queue_work(make_link_record(packet(id)), record_command); }
+void ipc_interface::frame_packet(const packet& p) { queue_work(make_link_record(p), record_command); }
 
 void ipc_interface::send_bye() {
   if (is_server_) {
-    queue_packet(LINK_BYE);
+    frame_packet(packet(LINK_BYE));
     current_->reset();
     return;
   }
@@ -202,7 +202,7 @@ void ipc_interface::send_bye() {
 }
 
 void ipc_interface::send_hello() {
-  if (!current_->connected) queue_packet(LINK_HELLO);
+  if (!current_->connected) frame_packet(packet(LINK_HELLO));
 }
 
 void ipc_interface::on_packet(const std::string& bytes) {
@@ -215,16 +215,16 @@ void ipc_interface::on_packet(const std::string& bytes) {
       if (link.connected) on_data_packet(p);
       break;
     case LINK_PING:
-      if (link.connected) queue_packet(LINK_PONG);
+      if (link.connected) frame_packet(packet(LINK_PONG));
       break;
     case LINK_HELLO_REPLY:
       if (!link.connected && link.connecting) {
-        queue_packet(LINK_HELLO_CONFIRM);
+        frame_packet(packet(LINK_HELLO_CONFIRM));
         link.set_connected(now_);
       }
       break;
     case LINK_HELLO:
-      if (is_server_ && !link.connected) queue_packet(LINK_HELLO_REPLY);
+      if (is_server_ && !link.connected) frame_packet(packet(LINK_HELLO_REPLY));
       break;
     case LINK_BYE:
       if (link.connected) {

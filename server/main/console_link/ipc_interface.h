@@ -97,7 +97,8 @@ class ipc_interface : public thread_action {
   friend class connection;
 
   void queue_work(std::string bytes, int32_t command);
-  void queue_packet(uint32_t id);
+  // Builds the record of a link packet and queues it for the send queue (written at a later step).
+  void frame_packet(const packet& p);
   void send_bye();
   void send_hello();
   void on_packet(const std::string& bytes);
