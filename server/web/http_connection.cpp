@@ -5,20 +5,11 @@
 #include "engine/logger.h"
 #include "engine/tcp_server.h"
 #include "engine/utils.h"
-#include "server/web/http_url.h"
+#include "server/web/http_text.h"
 
 namespace pls {
 
 namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Values of every line of `head` whose field name equals `name` (ASCII case ignored), trimmed.
 std::vector<std::string> field_values(const std::string& head, const std::string& name) {
@@ -30,11 +21,7 @@ std::vector<std::string> field_values(const std::string& head, const std::string
     if (eol == std::string::npos) eol = head.size();
     if (eol - line > name.size() && head[line + name.size()] == ':' &&
         to_lower_ascii(head.substr(line, name.size())) == name) {
-      size_t begin = line + name.size() + 1;
-      size_t end = eol;
-      while (begin < end && is_blank(head[begin])) ++begin;
-      while (end > begin && is_blank(head[end - 1])) --end;
-      values.push_back(head.substr(begin, end - begin));
+      values.push_back(trim_blanks(head, line + name.size() + 1, eol));
     }
     at = eol == head.size() ? std::string::npos : eol;
   }

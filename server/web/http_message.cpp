@@ -9,8 +9,6 @@ namespace pls {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
 // Length of the run of (CRLF* blank+)+ at `at`, 0 when there is none: a folded line break together
 // with the blanks around it.
 size_t fold_run_length(const std::string& text, size_t at) {
@@ -22,12 +20,6 @@ size_t fold_run_length(const std::string& text, size_t at) {
     while (j < text.size() && is_blank(text[j])) ++j;
     end = j;
   }
-}
-
-std::string trim_blanks(const std::string& text, size_t begin, size_t end) {
-  while (begin < end && is_blank(text[begin])) ++begin;
-  while (end > begin && is_blank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
 }
 
 // Decimal digits of a version number, bounded.
@@ -302,7 +294,8 @@ bool http_request::parse_first_line(const std::string& line) {
 std::string http_request::write_first_line() const {
   const char* name = method_to_name(method_);
   if (target_.empty() || (major_ == 0 && minor_ == 0) || !name) return std::string();
-  return string_format("%s %s HTTP/%d.%d\r\n", name, target_.c_str(), major_, minor_);
+  // Joined rather than printf-formatted: a target may hold a NUL byte.
+  return std::string(name) + " " + target_ + " HTTP/" + std::to_string(major_) + "." + std::to_string(minor_) + "\r\n";
 }
 
 http_url& http_request::get_url() {
@@ -381,7 +374,8 @@ bool http_response::parse_first_line(const std::string& line) {
 
 std::string http_response::write_first_line() const {
   if (status_ == 0 || (major_ == 0 && minor_ == 0)) return std::string();
-  return string_format("HTTP/%d.%d %d %s\r\n", major_, minor_, status_, reason_.c_str());
+  return "HTTP/" + std::to_string(major_) + "." + std::to_string(minor_) + " " + std::to_string(status_) + " " +
+         reason_ + "\r\n";
 }
 
 size_t http_response::set_error_page(const std::string& text, bool with_body) {

@@ -1,7 +1,5 @@
 #include "server/web/http_url.h"
 
-#include <limits>
-
 #include "engine/utils.h"
 
 namespace pls {
@@ -33,29 +31,6 @@ void plus_to_space(std::string& text) {
 }
 
 }  // namespace
-
-std::optional<int64_t> parse_number_in_range(const std::string& text, int64_t min, int64_t max) {
-  size_t at = 0;
-  bool negative = false;
-  if (min < 0 && !text.empty() && text[0] == '-') {
-    negative = true;
-    at = 1;
-  }
-  if (at >= text.size()) return std::nullopt;
-  // Magnitudes are gathered as unsigned so that the most negative value still fits.
-  uint64_t limit = negative ? static_cast<uint64_t>(-(min + 1)) + 1 : static_cast<uint64_t>(max < 0 ? 0 : max);
-  uint64_t value = 0;
-  for (; at < text.size(); ++at) {
-    char c = text[at];
-    if (c < '0' || c > '9') return std::nullopt;
-    uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (digit > limit || value > (limit - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  int64_t result = negative ? static_cast<int64_t>(0 - value) : static_cast<int64_t>(value);
-  if (result < min || result > max) return std::nullopt;
-  return result;
-}
 
 // ---------------------------------------------------------------- query_string
 

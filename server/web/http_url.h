@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "server/web/http_text.h"
 #include "server/web/name_value_container.h"
 
 namespace pls {
@@ -24,10 +25,6 @@ class query_string : public cached_fields {
   // not a number or out of range, so a caller answers 400 instead of working with a clipped value.
   std::optional<int64_t> get_number(const std::string& name, int64_t min, int64_t max) const;
 };
-
-// Decimal digits (with a "-" first when min < 0) whose value lies in [min, max]; none otherwise.
-// Overflow is out of range, never a wrapped value.
-std::optional<int64_t> parse_number_in_range(const std::string& text, int64_t min, int64_t max);
 
 // The parsed target of a request: scheme flag, host, port, decoded path, query and fragment.
 // Owned by its request; one thread.

@@ -165,16 +165,6 @@ TEST(query_string, numbers_are_range_checked) {
   EXPECT_EQ(q.get_number("absent", 0, 1000), std::nullopt);
 }
 
-TEST(parse_number_in_range, edges_of_the_64_bit_range) {
-  EXPECT_EQ(parse_number_in_range("9223372036854775807", 0, INT64_MAX), INT64_MAX);
-  EXPECT_EQ(parse_number_in_range("9223372036854775808", 0, INT64_MAX), std::nullopt);
-  EXPECT_EQ(parse_number_in_range("-9223372036854775808", INT64_MIN, 0), INT64_MIN);
-  EXPECT_EQ(parse_number_in_range("-9223372036854775809", INT64_MIN, 0), std::nullopt);
-  EXPECT_EQ(parse_number_in_range("-", -5, 5), std::nullopt);
-  EXPECT_EQ(parse_number_in_range("+5", -5, 5), std::nullopt);
-  EXPECT_EQ(parse_number_in_range("007", 0, 10), 7);
-}
-
 }  // namespace
 
 }  // namespace pls

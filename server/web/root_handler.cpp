@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "server/web/http_message.h"
+#include "server/web/http_text.h"
 
 namespace pls {
 
@@ -14,28 +15,6 @@ const std::set<std::string> trailer_fields = {
     "Allow",         "Content-Encoding", "Content-Language", "Content-Location", "Content-MD5",
     "Content-Range", "Content-Type",     "Expires",          "Last-Modified",
 };
-
-// Words of a list separated by commas and spaces (runs count as one).
-std::vector<std::string> list_words(const std::string& text) {
-  std::vector<std::string> words;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t begin = text.find_first_not_of(", ", at);
-    if (begin == std::string::npos) break;
-    size_t end = text.find_first_of(", ", begin);
-    if (end == std::string::npos) end = text.size();
-    words.push_back(text.substr(begin, end - begin));
-    at = end;
-  }
-  return words;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // A chunk-size line without its CRLF: hexadecimal digits, then any number of ";" each followed by at
 // least one byte other than CR, LF and ";". The size saturates above `limit`.
