@@ -9,6 +9,9 @@
 
 namespace pls {
 
+// The TLS wrapper reports its failures with the code the server handles as EV_HTTP_TLS_FAILED.
+static_assert(EV_HTTP_TLS_FAILED == tls_connection_core::event_tls_failed);
+
 namespace {
 
 std::string peer_text(const sockaddr_in& remote) {

@@ -50,6 +50,9 @@ class web_server : public tcp_server {
  protected:
   // Stores the tree and starts the threads.
   void install_tree(std::unique_ptr<root_handler> root);
+  // For a server that sets its TLS context per connection: request URLs become https from now on.
+  // Before the threads start.
+  void use_https_urls() { request_ = http_request(true); }
   // Answers one raw request of a connection.
   void on_request(const std::string& data, uint64_t cid);
   // Sends the 400 or 413 page that ends a connection whose framing failed.
