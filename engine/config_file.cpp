@@ -14,8 +14,8 @@ namespace pls {
 namespace {
 
 // A new configuration file is readable by its owner only: it may hold enciphered secrets whose key is
-// built into the program. An existing file keeps its mode.
-constexpr unsigned new_file_mode = 0600;
+// built into the program. An existing file keeps its mode unless the store holds a secret value.
+constexpr unsigned owner_only_mode = 0600;
 // Values longer than this are not numbers (a 32-bit number has at most 10 digits).
 constexpr size_t max_number_length = 10;
 
@@ -214,6 +214,8 @@ std::string config_rebuild_text(const std::string& text, const config_values& va
     if (!out.empty() && out.back() != '\n') out += '\n';
     out += key + "=" + config_escape_value(value);
   }
+  // A line added by hand after the last one must not join its value.
+  if (!out.empty() && out.back() != '\n') out += '\n';
   return out;
 }
 
@@ -293,6 +295,7 @@ std::string config_file::get_secret(const std::string& key) const {
   std::string stored;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    secret_keys_.insert(key);
     auto it = values_.find(key);
     if (it == values_.end()) return std::string();
     stored = it->second;
@@ -326,6 +329,7 @@ bool config_file::set_secret(const std::string& key, const std::string& plain) {
   std::string hex;
   if (!secret_encrypt(plain, hex)) return false;
   std::lock_guard<std::mutex> lock(mutex_);
+  secret_keys_.insert(key);
   store_value(key, hex);
   return true;
 }
@@ -352,18 +356,36 @@ bool config_file::dirty() const {
   return dirty_;
 }
 
+bool config_file::holds_secret() const {
+  for (const std::string& key : secret_keys_) {
+    auto it = values_.find(key);
+    if (it != values_.end() && !it->second.empty()) return true;
+  }
+  return false;
+}
+
 bool config_file::replace_file(const std::string& text) const {
-  unsigned mode = new_file_mode;
+  unsigned mode = owner_only_mode;
   struct stat st {};
-  if (::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+  // An enciphered value is only as safe as the file's mode: such a file is narrowed to its owner.
+  if (!holds_secret() && ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
   return write_file_atomic(path_, text, mode);
+}
+
+std::string config_file::rendered_text() const {
+  std::string text;
+  for (const auto& [key, value] : values_) text += key + "=" + escape_plain_value(value) + "\n";
+  return text;
 }
 
 void config_file::write_file() {
   if (!dirty_ || path_.empty()) return;
-  std::string text;
-  for (const auto& [key, value] : values_) text += key + "=" + escape_plain_value(value) + "\n";
-  if (replace_file(text)) dirty_ = false;
+  if (replace_file(rendered_text())) dirty_ = false;
+}
+
+bool config_file::save_copy(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return write_file_atomic(path, rendered_text(), owner_only_mode);
 }
 
 // ------------------------------------------------------------------ config_file2
@@ -384,6 +406,8 @@ bool config_file2::open(const std::string& path, bool save_current) {
   dirty_ = false;
   std::string text;
   if (read_file(path, text, "r") <= 0) return false;
+  // A CR that ends the file ends its last line, as CR LF does; it must not stay in the last value.
+  if (text.back() == '\r') text.back() = '\n';
   text_ = std::move(text);
   config_parse_text(text_, values_);
   dirty_ = true;
@@ -396,9 +420,11 @@ std::string config_file2::text() const {
   return text_;
 }
 
+std::string config_file2::rendered_text() const { return config_rebuild_text(text_, values_); }
+
 void config_file2::write_file() {
   if (!dirty_ || path_.empty()) return;
-  text_ = config_rebuild_text(text_, values_);
+  text_ = rendered_text();
   if (replace_file(text_)) dirty_ = false;
 }
 

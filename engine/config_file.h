@@ -1,6 +1,7 @@
 #pragma once
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -57,14 +58,22 @@ class config_file {
   std::string path() const;
   bool dirty() const;
 
+  // Writes what a save would write to `path` instead (owner-only), leaving the store and its file as
+  // they are: the copy a caller keeps before it changes values a person wrote. False when it fails.
+  bool save_copy(const std::string& path) const;
+
   // True when the file format can hold `key` (letters, digits, underscore; at least one).
   static bool valid_key(const std::string& key);
 
  protected:
-  // Writes the store to `path_`; called with `mutex_` held. The base form writes every pair in key
-  // order, one "key=value" line each, with the value escaped.
+  // Writes rendered_text() to `path_` when dirty; called with `mutex_` held.
   virtual void write_file();
+  // The file's text as a save would write it; called with `mutex_` held. The base form: every pair in
+  // key order, one "key=value" line each, with the value escaped.
+  virtual std::string rendered_text() const;
   // Replaces the file at `path_` with `text`; false when it cannot be written (the store stays dirty).
+  // A new file, and any file while the store holds a secret value, is written owner-only; other
+  // existing files keep their mode.
   bool replace_file(const std::string& text) const;
   // Stores a value and writes at once unless saving is manual; called with `mutex_` held.
   void store_value(const std::string& key, const std::string& value);
@@ -74,12 +83,20 @@ class config_file {
   config_values values_;
   const bool manual_save_;
   bool dirty_ = false;
+
+ private:
+  // True when a non-empty value of a key in `secret_keys_` is stored; called with `mutex_` held.
+  bool holds_secret() const;
+
+  // Keys written with set_secret or read with get_secret: their values are enciphered.
+  mutable std::set<std::string, nocase_compare> secret_keys_;
 };
 
 // The store the engine creates for every configuration file: reads the file and writes it back in its
 // own layout. Comments, blank lines, spacing, line order, the letter case of keys and the quoting of
 // values survive a save; removed keys lose their line and new keys are appended at the end.
-// Reads accept LF and CR LF line ends; writes use LF.
+// Reads accept LF and CR LF line ends (and a CR that ends the file); writes use LF and end the file
+// with one.
 class config_file2 : public config_file {
  public:
   config_file2();
@@ -94,6 +111,7 @@ class config_file2 : public config_file {
   std::string text() const;
 
  protected:
+  std::string rendered_text() const override;
   void write_file() override;
 
  private:
@@ -116,7 +134,8 @@ std::string config_unquote_unescape(const std::string& value_part);
 // The reader: `values` becomes the settings of `text` (LF line ends); the last line of a key wins.
 void config_parse_text(const std::string& text, config_values& values);
 // The writer: `text` with each setting line carrying its key's current value (layout and comment kept),
-// the lines of keys no longer in `values` removed, and the other keys appended in key order.
+// the lines of keys no longer in `values` removed, and the other keys appended in key order. A text
+// that is not empty ends with a line feed.
 std::string config_rebuild_text(const std::string& text, const config_values& values);
 
 }  // namespace pls

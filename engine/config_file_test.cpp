@@ -99,7 +99,7 @@ TEST_F(config_file_test, writer_keeps_layout_changes_values_drops_removed_and_ap
             "max=4294967295\n"
             "; the end\n"
             "Another=\\\"q\\\"\\n\n"
-            "new_key=v w");
+            "new_key=v w\n");
 
   config_file2 again;
   ASSERT_TRUE(again.open(file(), false));
@@ -135,7 +135,8 @@ TEST_F(config_file_test, line_rewrites) {
       {"trailing tab quoted", "k=v\n", "v\t", "k=\"v\t\"\n"},
       {"backslash doubled", "k=v\n", "a\\b", "k=a\\\\b\n"},
       {"escaped hash before a comment", "k=a\\#b # c\n", "x", "k=x # c\n"},
-      {"line without a final line feed", "k=v", "w", "k=w"},
+      {"a file without a final line feed gets one", "k=v", "w", "k=w\n"},
+      {"only the line feed is added", "k=v\n# note", "w", "k=w\n# note\n"},
   };
   for (const auto& t : cases) {
     write_text_file(file(), t.line);
@@ -144,6 +145,41 @@ TEST_F(config_file_test, line_rewrites) {
     c.set_value("k", t.value);
     c.save();
     EXPECT_EQ(read_all(file()), t.written) << t.name;
+  }
+}
+
+TEST_F(config_file_test, line_appended_by_hand_after_a_save_is_its_own_key) {
+  config_file2 c;
+  c.open(file(), false);
+  c.set_value("SSL_certificate_param", "ABCDEF");
+  c.save();
+  // What a person does with `echo key=value >> file`.
+  std::string text = read_all(file()) + "server_port=7000\n";
+  write_text_file(file(), text);
+  config_file2 back;
+  ASSERT_TRUE(back.open(file(), false));
+  EXPECT_EQ(back.get_value("SSL_certificate_param"), "ABCDEF");
+  EXPECT_EQ(back.get_value("server_port"), "7000");
+}
+
+TEST_F(config_file_test, carriage_return_ending_the_file_ends_the_last_line) {
+  const struct {
+    const char* text;
+    const char* written;
+  } cases[] = {
+      {"a=1\nk=v\r", "a=1\nk=w\n"},
+      {"k=v\r", "k=w\n"},
+      {"k=v\r\n", "k=w\n"},
+      {"k=v # note\r", "k=w # note\n"},
+  };
+  for (const auto& t : cases) {
+    write_text_file(file(), t.text);
+    config_file2 c;
+    ASSERT_TRUE(c.open(file(), false)) << t.text;
+    EXPECT_EQ(c.get_value("k"), "v") << t.text;
+    c.set_value("k", "w");
+    c.save();
+    EXPECT_EQ(read_all(file()), t.written) << t.text;
   }
 }
 
@@ -223,7 +259,7 @@ TEST_F(config_file_test, missing_or_empty_file_then_keys_one_per_line_in_key_ord
     c.set_value("Alpha", "2");
     c.set_bool("beta", true);
     c.save();
-    EXPECT_EQ(read_all(file()), "Alpha=2\nbeta=on\nzeta=1");
+    EXPECT_EQ(read_all(file()), "Alpha=2\nbeta=on\nzeta=1\n");
     ::unlink(file().c_str());
   }
 }
@@ -362,7 +398,7 @@ TEST_F(config_file_test, failed_write_stays_dirty_and_retries) {
   ASSERT_EQ(::mkdir(sub.c_str(), 0700), 0);
   c.save();
   EXPECT_FALSE(c.dirty());
-  EXPECT_EQ(read_all(sub + "pl_room.conf"), "k=v");
+  EXPECT_EQ(read_all(sub + "pl_room.conf"), "k=v\n");
 }
 
 TEST_F(config_file_test, save_replaces_the_file_without_leftovers_and_keeps_its_mode) {
@@ -388,6 +424,62 @@ TEST_F(config_file_test, save_replaces_the_file_without_leftovers_and_keeps_its_
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
+TEST_F(config_file_test, a_save_holding_a_secret_leaves_the_file_owner_only) {
+  auto mode_of = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  };
+  // Written with set_secret in this run.
+  write_text_file(file(), "topic=x\n");
+  ::chmod(file().c_str(), 0644);
+  {
+    config_file2 c;
+    ASSERT_TRUE(c.open(file(), false));
+    ASSERT_TRUE(c.set_secret("logon_password", "pass phrase"));
+    c.save();
+  }
+  EXPECT_EQ(mode_of(file()), 0600u);
+
+  // Stored by an earlier run and read back with get_secret in this one.
+  std::string stored = read_all(file());
+  write_text_file(file("earlier.conf"), stored);
+  ::chmod(file("earlier.conf").c_str(), 0644);
+  {
+    config_file2 c;
+    ASSERT_TRUE(c.open(file("earlier.conf"), false));
+    EXPECT_EQ(c.get_secret("logon_password"), "pass phrase");
+    c.save();
+  }
+  EXPECT_EQ(mode_of(file("earlier.conf")), 0600u);
+
+  // An empty secret holds nothing: the file keeps its mode.
+  write_text_file(file("plain.conf"), "topic=x\n");
+  ::chmod(file("plain.conf").c_str(), 0644);
+  {
+    config_file2 c;
+    ASSERT_TRUE(c.open(file("plain.conf"), false));
+    ASSERT_TRUE(c.set_secret("logon_password", ""));
+    c.save();
+  }
+  EXPECT_EQ(mode_of(file("plain.conf")), 0644u);
+}
+
+TEST_F(config_file_test, save_copy_writes_the_next_save_elsewhere_and_changes_nothing) {
+  write_text_file(file(), "# kept\nk=1\n");
+  config_file2 c;
+  ASSERT_TRUE(c.open(file(), false));
+  c.set_value("k", "2");
+  ASSERT_TRUE(c.save_copy(file("pl_room.conf.bak")));
+  EXPECT_EQ(read_all(file("pl_room.conf.bak")), "# kept\nk=2\n");
+  EXPECT_EQ(read_all(file()), "# kept\nk=1\n");
+  EXPECT_TRUE(c.dirty());
+  struct stat st {};
+  ASSERT_EQ(::stat(file("pl_room.conf.bak").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_FALSE(c.save_copy(file("missing/folder.bak")));
+}
+
 TEST_F(config_file_test, destruction_and_reopen_save_what_is_pending) {
   {
     config_file2 c;
@@ -397,8 +489,8 @@ TEST_F(config_file_test, destruction_and_reopen_save_what_is_pending) {
     c.open(file("b.conf"), true);
     c.set_value("k", "b");
   }
-  EXPECT_EQ(read_all(file("a.conf")), "k=a");
-  EXPECT_EQ(read_all(file("b.conf")), "k=b");
+  EXPECT_EQ(read_all(file("a.conf")), "k=a\n");
+  EXPECT_EQ(read_all(file("b.conf")), "k=b\n");
 }
 
 TEST_F(config_file_test, open_starts_from_the_new_file_only) {
@@ -409,7 +501,7 @@ TEST_F(config_file_test, open_starts_from_the_new_file_only) {
   EXPECT_FALSE(c.has_value("ka"));
   c.set_value("kb", "2");
   c.save();
-  EXPECT_EQ(read_all(file("missing.conf")), "kb=2");
+  EXPECT_EQ(read_all(file("missing.conf")), "kb=2\n");
 }
 
 TEST_F(config_file_test, setters_and_saves_from_several_threads) {

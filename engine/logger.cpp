@@ -286,6 +286,14 @@ void logger::flush_buffer() {
   for (auto& [key, text] : channel_texts) write_file(where, &key, text);
 }
 
+std::string log_text(const std::string& text, size_t max_chars) {
+  std::string out = text.substr(0, max_chars);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  if (text.size() > max_chars) out += "...";
+  return out;
+}
+
 logger& the_logger() {
   static logger* instance = [] {
     auto* l = new logger();

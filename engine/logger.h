@@ -8,7 +8,8 @@
 
 namespace pls {
 
-// Level bits: a caller passes exactly one.
+// Level bits: a caller passes exactly one. The masks the settings give always hold LOG_ERRORS when
+// they are not empty, so a failure is written wherever anything is.
 enum log_level_bits : uint32_t {
   LOG_MAIN = 1,
   LOG_CONNECTIONS = 2,
@@ -92,6 +93,10 @@ class logger {
   std::string main_buffer_;
   std::map<std::string, channel_entry> channels_;
 };
+
+// Outside text as it may stand in a log line: control bytes become "?", and text longer than
+// `max_chars` is cut there with "..." after it, so a line never exceeds the logger's limit.
+std::string log_text(const std::string& text, size_t max_chars = 64);
 
 // The one logger of the process; exists from first use until exit (it is never destroyed, so objects
 // destroyed late may still call it; what they log after the exit-time flush is dropped).

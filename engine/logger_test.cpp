@@ -337,4 +337,12 @@ TEST_F(logger_test, global_logger_and_macros) {
 
 }  // namespace
 
+TEST(log_text, control_bytes_are_masked_and_long_text_is_cut) {
+  EXPECT_EQ(log_text("a\nb\rc\x7f\x01"), "a?b?c??");
+  EXPECT_EQ(log_text("short", 5), "short");
+  EXPECT_EQ(log_text("longer", 5), "longe...");
+  // Outside text of any length stays within one line's limit.
+  EXPECT_EQ(log_text(std::string(20000, 'm')).size(), 67u);
+}
+
 }  // namespace pls

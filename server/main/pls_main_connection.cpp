@@ -1,14 +1,30 @@
 #include "server/main/pls_main_connection.h"
 
+#include "engine/logger.h"
 #include "server/main/pls_main_server.h"
 
 namespace pls {
 
+bool waiting_bytes_budget::take(size_t bytes) {
+  size_t held = held_.load(std::memory_order_relaxed);
+  do {
+    if (bytes > limit_ - held) return false;
+  } while (!held_.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+  return true;
+}
+
+void waiting_bytes_budget::give_back(size_t bytes) { held_.fetch_sub(bytes, std::memory_order_relaxed); }
+
 pls_main_connection::pls_main_connection(int handle, traffic_stats* stats, const sockaddr_in& remote_in,
                                          pls_main_server* owner)
-    : tcp_connection_proto(handle, stats, remote_in), framer_(this, marker, marker_length, 1), owner_(owner) {
+    : tcp_connection_proto(handle, stats, remote_in),
+      framer_(this, marker, marker_length, 1),
+      owner_(owner),
+      budget_(owner->waiting_bytes()) {
   state = 1;
 }
+
+pls_main_connection::~pls_main_connection() { refund(); }
 
 bool pls_main_connection::send(const std::string& data) {
   if (!data.empty()) return false;
@@ -21,9 +37,14 @@ bool pls_main_connection::send(std::string&& data) {
 }
 
 void pls_main_connection::on_data(const char* data, int32_t size) {
-  if (size <= 0) return;
+  if (size <= 0 || refused_) return;
   if (handed_over_) {
     keep_following(data, static_cast<size_t>(size));
+    return;
+  }
+  // The framer appends the whole read before it cuts frames, so that is the most it will hold.
+  if (!charge(framer_.buffered() + static_cast<size_t>(size))) {
+    refuse();
     return;
   }
   chunk_ = data;
@@ -31,6 +52,36 @@ void pls_main_connection::on_data(const char* data, int32_t size) {
   framer_.feed(data, chunk_size_);
   chunk_ = nullptr;
   chunk_size_ = 0;
+  // After the first message the bytes that matter were copied out; an empty framer holds no partial
+  // frame. Either way its buffer (whose capacity stays at its peak) can go, and the charge with it.
+  if (handed_over_ || framer_.buffered() == 0) {
+    reset_framer();
+    refund();
+  }
+}
+
+bool pls_main_connection::charge(size_t peak) {
+  if (peak > max_bytes_before_first_message) return false;
+  if (peak <= charged_) return true;
+  if (!budget_->take(peak - charged_)) return false;
+  charged_ = peak;
+  return true;
+}
+
+void pls_main_connection::refund() {
+  budget_->give_back(charged_);
+  charged_ = 0;
+}
+
+void pls_main_connection::reset_framer() { framer_ = stream_framer(this, marker, marker_length, 1); }
+
+void pls_main_connection::refuse() {
+  refused_ = true;
+  reset_framer();
+  refund();
+  LOG(LOG_CONNECTIONS, "Main server: connection (cid %llu) sent too much before its first message",
+      static_cast<unsigned long long>(cid));
+  owner_->send_close_request(cid, state);
 }
 
 void pls_main_connection::keep_following(const char* data, size_t size) {

@@ -1,5 +1,8 @@
 #pragma once
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/stream_framer.h"
@@ -10,9 +13,27 @@ namespace pls {
 class pls_main_server;
 class traffic_stats;
 
+// The bytes held together by the main server's connections that have not sent their first message.
+// Charged and refunded by those connections under the main server's connections mutex, and by their
+// destructors wherever those run, hence atomic.
+class waiting_bytes_budget {
+ public:
+  explicit waiting_bytes_budget(size_t limit) : limit_(limit) {}
+  // False (nothing taken) when `bytes` more would pass the limit.
+  bool take(size_t bytes);
+  void give_back(size_t bytes);
+  size_t held() const { return held_.load(std::memory_order_relaxed); }
+
+ private:
+  const size_t limit_;
+  std::atomic<size_t> held_{0};
+};
+
 // A connection of the main listener (or of a room's own port) whose kind is not known yet: it frames
 // client-protocol bytes until the first complete message, reports that message to the main server and
-// from then on only keeps the bytes that follow, so they travel on with the socket.
+// from then on only keeps the bytes that follow, so they travel on with the socket. Until the first
+// message it holds little: a connection that would pass its own cap or the main server's shared budget
+// is closed.
 // Used only under the main server's connections mutex (its socket thread, or its work thread during
 // the hand-off).
 class pls_main_connection : public tcp_connection_proto, public pls_connection_proto {
@@ -27,8 +48,12 @@ class pls_main_connection : public tcp_connection_proto, public pls_connection_p
   static constexpr const char* service_channel_text = "@@SERVICE_CHNL#";
   // Bytes kept after the first message before the hand-off takes them: a frame's worth at most.
   static constexpr size_t max_following_bytes = stream_framer::max_payload + 8;
+  // Bytes held before the first message, counting the read being framed. A first message is a short
+  // hello; a client announcing a larger frame only makes the server hold memory.
+  static constexpr size_t max_bytes_before_first_message = 65536;
 
   pls_main_connection(int handle, traffic_stats* stats, const sockaddr_in& remote, pls_main_server* owner);
+  ~pls_main_connection() override;
 
   // Only the close marker (the empty message) is accepted: this connection never sends data.
   bool send(const std::string& data) override;
@@ -41,9 +66,17 @@ class pls_main_connection : public tcp_connection_proto, public pls_connection_p
   // than it keeps.
   std::string take_following_bytes() { return std::move(following_); }
   bool following_overflowed() const { return following_overflowed_; }
+  // True once it held too much before its first message: it takes no more input and its close is asked.
+  bool refused() const { return refused_; }
 
  private:
   void keep_following(const char* data, size_t size);
+  // Charges the budget up to `peak` bytes held; false when that passes this connection's cap or the budget.
+  bool charge(size_t peak);
+  void refund();
+  // Frees what the framer holds (it must hold no partial frame the stream still needs).
+  void reset_framer();
+  void refuse();
 
   bool handed_over_ = false;
   stream_framer framer_;
@@ -53,6 +86,10 @@ class pls_main_connection : public tcp_connection_proto, public pls_connection_p
   size_t chunk_size_ = 0;
   std::string following_;
   bool following_overflowed_ = false;
+  std::shared_ptr<waiting_bytes_budget> budget_;
+  // This connection's share of the budget: the most its framer held since it was last empty.
+  size_t charged_ = 0;
+  bool refused_ = false;
 };
 
 }  // namespace pls

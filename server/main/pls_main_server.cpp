@@ -18,6 +18,7 @@
 #include "server/main/placeholders/commands_manager_placeholder.h"
 #include "server/main/placeholders/console_link_placeholder.h"
 #include "server/main/placeholders/control_server_placeholder.h"
+#include "server/central/central_messages.h"
 #include "server/main/pls_main_connection.h"
 #include "server/main/placeholders/room_server_placeholder.h"
 #include "server/main/tls/tls_connection.h"
@@ -25,17 +26,12 @@
 #include "server/rooms/config_params.h"
 #include "server/rooms/picture_cache.h"
 #include "server/rooms/profile_manager.h"
+#include "server/rooms/roles_manager.h"
 #include "server/rooms/server_manager.h"
 
 namespace pls {
 
 namespace {
-
-constexpr int default_server_port = 6005;
-constexpr int default_web_port = 5999;
-constexpr int default_range_first = 6000;
-constexpr int default_range_last = 10000;
-constexpr uint32_t profile_packet_id = 110;
 
 std::string cid_text(uint64_t cid) { return std::to_string(cid); }
 
@@ -43,7 +39,10 @@ uint16_t as_port(int value) { return static_cast<uint16_t>(value); }
 
 }  // namespace
 
-pls_main_server::pls_main_server(tcp_listener_group* group) : tcp_server(false), listener_group_(group) {
+pls_main_server::pls_main_server(tcp_listener_group* group)
+    : tcp_server(false),
+      waiting_bytes_(std::make_shared<waiting_bytes_budget>(max_bytes_before_first_messages)),
+      listener_group_(group) {
   config_params::build_table();
 }
 
@@ -73,7 +72,7 @@ pls_main_server::~pls_main_server() {
 
 int64_t pls_main_server::now_seconds() { return static_cast<int64_t>(clock_ms() / 1000); }
 
-bool pls_main_server::start(const std::string& profile_folder, const std::string& config_path, bool quiet,
+void pls_main_server::start(const std::string& profile_folder, const std::string& config_path, bool quiet,
                             const std::string& commands_path, bool service_mode, const uint32_t* server_id) {
   clock_init();
   net_startup();
@@ -85,12 +84,11 @@ bool pls_main_server::start(const std::string& profile_folder, const std::string
   server_id_ = server_id;
 
   rooms_manager_ = std::make_unique<server_manager>(profile_folder, config_path, quiet);
-  profile_cache_ = std::make_unique<profile_manager>(profile_folder, server_id_, profile_packet_id);
+  profile_cache_ = std::make_unique<profile_manager>(profile_folder, server_id_, central_message::server_profile);
   picture_cache_ = std::make_unique<picture_cache>(profile_folder);
   control_server_ = std::make_unique<pls_control_server>(profile_folder, rooms_manager_.get(), profile_cache_.get());
 
-  const std::map<std::string, int> roles = {{"USER", 0}, {"FRIEND", 1}, {"OPERATOR", 2}, {"OPPLUS", 3}, {"OWNER", 4}};
-  commands_ = std::make_unique<commands_manager>(commands_path, roles);
+  commands_ = std::make_unique<commands_manager>(commands_path, role_names());
   commands_->register_actions();
   commands_->load();
 
@@ -147,7 +145,6 @@ bool pls_main_server::start(const std::string& profile_folder, const std::string
   next_tick_ = now_seconds() + check_period_s;
   tcp_server::start();
   LOG(LOG_MAIN, "Main server: started");
-  return true;
 }
 
 bool pls_main_server::init_local_listener(bool service_mode) {
@@ -182,7 +179,7 @@ uint16_t pls_main_server::apply_main_listener() {
   uint16_t first = 0;
   uint16_t last = 0;
   if (config->get_bool("server_port_probing", true)) {
-    auto range = config->get_range("server_port_range", default_range_first, default_range_last);
+    auto range = config->get_range("server_port_range", default_port_range_first, default_port_range_last);
     first = as_port(range.first);
     last = as_port(range.second);
   }
@@ -328,6 +325,8 @@ size_t pls_main_server::pending_count() {
   std::lock_guard<std::mutex> lock(pending_mutex_);
   return pending_.size();
 }
+
+size_t pls_main_server::bytes_before_first_messages() const { return waiting_bytes_->held(); }
 
 listener_status pls_main_server::get_listener_status() {
   std::lock_guard<std::mutex> lock(status_mutex_);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/tcp_server.h"
-#include "server/main/listener_status.h"
+#include "server/rooms/listener_status.h"
 
 namespace pls {
 
@@ -24,6 +24,7 @@ class pls_web_server;
 class pls_server;
 class pls_control_server;
 class ipc_interface;
+class waiting_bytes_budget;
 
 // The server's top object: creates, starts, stops and frees every long-lived server object, owns the
 // listening ports through the process's listener group, and sorts each main-port connection by its
@@ -42,11 +43,16 @@ class pls_main_server : public tcp_server {
   // Room server event carrying a client's first message; control server event carrying a console's.
   static constexpr int32_t room_event_first_message = 0;
   static constexpr int32_t control_event_packet = 3001;
+  // What all connections that have not sent their first message may hold together (each holds at most
+  // pls_main_connection::max_bytes_before_first_message): room for hundreds of hellos under way at once,
+  // while a crowd of clients that never finish one cannot grow the server's memory past it.
+  static constexpr size_t max_bytes_before_first_messages = 16 * 1024 * 1024;
 
   explicit pls_main_server(tcp_listener_group* group);
   ~pls_main_server() override;
 
-  bool start(const std::string& profile_folder, const std::string& config_path, bool quiet,
+  // Each step logs its own failure and start-up goes on.
+  void start(const std::string& profile_folder, const std::string& config_path, bool quiet,
              const std::string& commands_path, bool service_mode, const uint32_t* server_id);
   void detach_listeners();
   void stop();
@@ -71,6 +77,9 @@ class pls_main_server : public tcp_server {
   pls_web_server* web_server() const { return web_admin_.get(); }
   server_manager* rooms_manager() const { return rooms_manager_.get(); }
   size_t pending_count();
+  // The budget the connections without a first message share, and what they hold of it now.
+  std::shared_ptr<waiting_bytes_budget> waiting_bytes() const { return waiting_bytes_; }
+  size_t bytes_before_first_messages() const;
 
  private:
   bool init_local_listener(bool service_mode);
@@ -98,6 +107,8 @@ class pls_main_server : public tcp_server {
   std::vector<uint32_t> thread_ids_;
   std::mutex pending_mutex_;
   std::map<uint64_t, int64_t> pending_;
+  // Shared with the connections, which may be freed after the server when a listener registers one late.
+  std::shared_ptr<waiting_bytes_budget> waiting_bytes_;
   int64_t next_tick_ = 0;
 
   std::unique_ptr<server_manager> rooms_manager_;

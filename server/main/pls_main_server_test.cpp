@@ -1,11 +1,11 @@
 #include "server/main/pls_main_server.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,10 @@
 #include "platform/testutil.h"
 #include "server/main/placeholders/control_server_placeholder.h"
 #include "server/main/placeholders/room_server_placeholder.h"
+#include "server/main/pls_main_connection.h"
+#include "server/rooms/ban_list.h"
+#include "server/rooms/roles_manager.h"
+#include "server/rooms/server_manager.h"
 
 namespace pls {
 
@@ -32,6 +36,14 @@ packet first_message(uint32_t id, const std::string& field0) {
   p.add(0, field0);
   p.add(1, std::string("more"));
   return p;
+}
+
+// The marker and length of a frame announcing `payload` bytes, without them.
+std::string frame_header(uint32_t payload) {
+  uint32_t total = payload + 8;
+  std::string out = "PL10";
+  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((total >> shift) & 0xff);
+  return out;
 }
 
 uint16_t free_port() {
@@ -66,8 +78,8 @@ class main_server_test : public ::testing::Test {
     ASSERT_TRUE(write_text_file(folder_.path() + "pl_server.conf", config));
     group_ = std::make_unique<tcp_listener_group>(false);
     server_ = std::make_unique<pls_main_server>(group_.get());
-    ASSERT_TRUE(server_->start(folder_.path(), folder_.path() + "pl_server.conf", true,
-                               folder_.path() + "commands.inc", false, server_id_));
+    server_->start(folder_.path(), folder_.path() + "pl_server.conf", true, folder_.path() + "commands.inc", false,
+                   server_id_);
   }
   void TearDown() override {
     if (server_) {
@@ -79,6 +91,38 @@ class main_server_test : public ::testing::Test {
     clock_set_real();
   }
   uint16_t bound_main_port() { return server_->get_listener_status().main_port; }
+
+  placeholder_server& stand_in(bool console) {
+    if (console) return *server_->control_server();
+    return *server_->room_server();
+  }
+  // Sends the first message of a console or a chat client on `fd` and waits until the stand-in holds
+  // the connection; its cid, or 0.
+  uint64_t hand_over(int fd, bool console) {
+    placeholder_server& target = stand_in(console);
+    int32_t code = console ? pls_main_server::control_event_packet : pls_main_server::room_event_first_message;
+    size_t before = events_of(target, code).size();
+    if (!write_all(fd, pl10_frame(first_message(0, console ? "@@SERVICE_CHNL#" : "nick")))) return 0;
+    if (!wait_until([&] { return events_of(target, code).size() > before; })) return 0;
+    uint64_t cid = events_of(target, code).back().cid;
+    return target.holds(cid) ? cid : 0;
+  }
+  // Lets the work thread of a stand-in run whole passes on the current (hand-driven) clock.
+  static void run_timer(placeholder_server& server) {
+    for (int pass = 0; pass < 2; ++pass) {
+      server.wake(0);
+      ASSERT_TRUE(server.wait_passes(0, 1));
+    }
+  }
+  // Waits until the main server holds `bytes` for connections still without a first message, waking
+  // the accepting and reading threads instead of waiting out their pauses.
+  bool held_reaches(size_t bytes) {
+    return wait_until([&] {
+      group_->wake(0);
+      server_->wake(1);
+      return server_->bytes_before_first_messages() >= bytes;
+    });
+  }
 
   temp_folder folder_;
   uint32_t server_id_[4] = {1, 2, 3, 4};
@@ -196,9 +240,11 @@ TEST_F(main_server_test, a_connection_silent_for_60_seconds_is_closed) {
   // A frame with an invalid length only resets the framer: the connection stays waiting.
   ASSERT_TRUE(write_all(fd, std::string("PL10\0\0\0\0", 8)));
   ASSERT_TRUE(wait_until([&] { return server_->pending_count() == 1; }));
-  auto step = [] {
+  // One second more, then two passes of the work thread: its timer has seen the new time.
+  constexpr int32_t work_thread = 0;
+  auto step = [&] {
     clock_advance(1000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(server_->wait_passes(work_thread, 2));
   };
   for (int second = 0; second < 55; ++second) step();
   EXPECT_TRUE(is_open_and_quiet(fd));
@@ -261,6 +307,206 @@ TEST_F(main_server_test, after_detach_listener_changes_do_nothing) {
   uint16_t port = free_port();
   EXPECT_EQ(server_->add_room_port(port, "room"), 0);
   EXPECT_EQ(group_->bound_port(port), 0);
+}
+
+// ---------------------------------------------------------------- bytes before the first message
+
+struct held_case {
+  const char* name;
+  size_t sent;  // bytes of a frame announcing 1 MiB: header and payload
+  bool closed;
+};
+
+class main_server_held_test : public main_server_test, public ::testing::WithParamInterface<held_case> {};
+
+TEST_P(main_server_held_test, a_connection_holding_too_much_before_its_first_message_is_closed) {
+  const held_case& c = GetParam();
+  start_server();
+  int fd = connect_loopback(bound_main_port());
+  ASSERT_GE(fd, 0);
+  std::string bytes = frame_header(1 << 20) + std::string(c.sent - 8, 'x');
+  write_all(fd, bytes);  // may fail once the server has closed
+  if (c.closed) {
+    EXPECT_TRUE(wait_for_eof(fd));
+    EXPECT_TRUE(wait_until([&] { return server_->pending_count() == 0; }));
+  } else {
+    // The header is dropped once read, so the server holds the payload, or all when read at once.
+    EXPECT_TRUE(held_reaches(c.sent - 8));
+    EXPECT_LE(server_->bytes_before_first_messages(), c.sent);
+    EXPECT_TRUE(is_open_and_quiet(fd));
+    EXPECT_EQ(server_->pending_count(), 1u);
+  }
+  close(fd);
+  EXPECT_TRUE(wait_until([&] { return server_->bytes_before_first_messages() == 0; }))
+      << "a connection that goes gives back what it held";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, main_server_held_test,
+    ::testing::Values(
+        held_case{"a_kilobyte_under_the_cap_waits", pls_main_connection::max_bytes_before_first_message - 1024, false},
+        held_case{"a_kilobyte_over_the_cap_closes", pls_main_connection::max_bytes_before_first_message + 1024, true},
+        held_case{"a_whole_frame_limit_closes", 8 + (2u << 20), true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(main_server_test, a_first_message_sent_in_small_pieces_is_handed_over_and_its_bytes_given_back) {
+  start_server();
+  int fd = connect_loopback(bound_main_port());
+  ASSERT_GE(fd, 0);
+  packet hello(0);
+  hello.add(0, std::string("nick"));
+  hello.add(1, std::string(40000, 'p'));
+  std::string frame = pl10_frame(hello);
+  ASSERT_LT(frame.size(), pls_main_connection::max_bytes_before_first_message);
+  for (size_t at = 0; at + 1 < frame.size(); at += 1000) {
+    ASSERT_TRUE(write_all(fd, frame.substr(at, std::min<size_t>(1000, frame.size() - 1 - at))));
+  }
+  ASSERT_TRUE(held_reaches(frame.size() - 9));
+  ASSERT_TRUE(write_all(fd, frame.substr(frame.size() - 1)));
+  ASSERT_TRUE(wait_until([&] { return !events_of(*server_->room_server(), 0).empty(); }));
+  packet seen;
+  ASSERT_TRUE(seen.parse(events_of(*server_->room_server(), 0).front().data));
+  EXPECT_EQ(seen.get_field(1).get_string().size(), 40000u);
+  EXPECT_TRUE(wait_until([&] { return server_->bytes_before_first_messages() == 0; }));
+  close(fd);
+}
+
+TEST_F(main_server_test, connections_without_a_first_message_share_one_budget) {
+  raise_fd_limit(4096);
+  start_server();
+  const size_t each = pls_main_connection::max_bytes_before_first_message - 4096;
+  const size_t fit = pls_main_server::max_bytes_before_first_messages / each;
+  const std::string bytes = frame_header(1 << 20) + std::string(each - 8, 'x');
+  std::vector<int> fds;
+  auto open_and_fill = [&] {
+    int fd = connect_loopback(bound_main_port());
+    if (fd >= 0) fds.push_back(fd);
+    size_t before = server_->bytes_before_first_messages();
+    return fd >= 0 && write_all(fd, bytes) && held_reaches(before + each - 8);
+  };
+  for (size_t i = 0; i < fit; ++i) ASSERT_TRUE(open_and_fill()) << "connection " << i;
+  EXPECT_LE(server_->bytes_before_first_messages(), pls_main_server::max_bytes_before_first_messages);
+
+  // One more does not fit: it is the one closed, the others keep waiting.
+  int over = connect_loopback(bound_main_port());
+  ASSERT_GE(over, 0);
+  write_all(over, bytes);
+  EXPECT_TRUE(wait_for_eof(over));
+  close(over);
+  for (int fd : fds) EXPECT_TRUE(is_open_and_quiet(fd));
+  EXPECT_LE(server_->bytes_before_first_messages(), pls_main_server::max_bytes_before_first_messages);
+
+  // A connection that goes makes room for a new one.
+  close(fds.front());
+  fds.erase(fds.begin());
+  EXPECT_TRUE(wait_until([&] {
+    return server_->bytes_before_first_messages() + each <= pls_main_server::max_bytes_before_first_messages;
+  }));
+  ASSERT_TRUE(open_and_fill());
+  EXPECT_TRUE(is_open_and_quiet(fds.back()));
+  for (int fd : fds) close(fd);
+  EXPECT_TRUE(wait_until([&] { return server_->bytes_before_first_messages() == 0; }));
+}
+
+// ---------------------------------------------------------------- the stand-ins after the hand-off
+
+struct stand_in_case {
+  const char* name;
+  bool console;
+};
+
+class main_server_stand_in_test : public main_server_test, public ::testing::WithParamInterface<stand_in_case> {};
+
+TEST_P(main_server_stand_in_test, a_flood_after_the_first_message_is_not_kept) {
+  const bool console = GetParam().console;
+  start_server();
+  int fd = connect_loopback(bound_main_port());
+  ASSERT_GE(fd, 0);
+  // A small send buffer: once the last byte is written, the server has read nearly all of them.
+  int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  uint64_t cid = hand_over(fd, console);
+  ASSERT_NE(cid, 0u);
+  placeholder_server& target = stand_in(console);
+  int32_t bytes_code = console ? pls_control_server::event_console_bytes : pls_server::event_client_bytes;
+
+  const size_t flood = 1 << 20;
+  ASSERT_TRUE(write_all(fd, pattern_bytes(7, 0, flood)));
+  ASSERT_TRUE(target.wait_passes(0, 2));
+  EXPECT_LE(target.recorded_bytes(), placeholder_server::max_recorded_bytes);
+  std::string kept = bytes_of(target, bytes_code, cid);
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_EQ(kept, pattern_bytes(7, 0, kept.size())) << "the record holds the start of the stream, in order";
+  EXPECT_TRUE(target.holds(cid)) << "input is dropped, the connection stays";
+  close(fd);
+  EXPECT_TRUE(wait_until([&] { return !target.holds(cid); }));
+}
+
+TEST_P(main_server_stand_in_test, a_connection_idle_for_60_seconds_is_closed) {
+  const bool console = GetParam().console;
+  clock_set_manual(1000000);
+  start_server();
+  int fd = connect_loopback(bound_main_port());
+  ASSERT_GE(fd, 0);
+  uint64_t cid = hand_over(fd, console);
+  ASSERT_NE(cid, 0u);
+  placeholder_server& target = stand_in(console);
+  int32_t bytes_code = console ? pls_control_server::event_console_bytes : pls_server::event_client_bytes;
+
+  clock_advance(59000);
+  run_timer(target);
+  EXPECT_TRUE(is_open_and_quiet(fd));
+  // Input starts the 60 seconds again.
+  ASSERT_TRUE(write_all(fd, "ping"));
+  ASSERT_TRUE(wait_until([&] { return bytes_of(target, bytes_code, cid) == "ping"; }));
+  clock_advance(59000);
+  run_timer(target);
+  EXPECT_TRUE(is_open_and_quiet(fd));
+  EXPECT_TRUE(target.holds(cid));
+
+  // The stand-in's timer runs once a second has passed since its last run.
+  clock_advance(2000);
+  run_timer(target);
+  EXPECT_TRUE(wait_for_eof(fd));
+  EXPECT_TRUE(wait_until([&] { return !target.holds(cid); }));
+  close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, main_server_stand_in_test,
+                         ::testing::Values(stand_in_case{"chat_client", false}, stand_in_case{"console", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- bans
+
+TEST_F(main_server_test, an_expired_ban_ends_within_the_hour_without_a_restart) {
+  clock_set_manual(1000000);
+  start_server("rooms_available=Lobby\n");
+  roles_manager* roles = server_->rooms_manager()->get_room_roles("Lobby");
+  ASSERT_NE(roles, nullptr);
+  server_manager& rooms = *server_->rooms_manager();
+  ASSERT_TRUE(rooms.wait_passes(0, 1)) << "the start's own expiry pass is over";
+  auto ban = [&](const std::string& nick, int32_t period) {
+    ban_list_item item;
+    item.record.nick = nick;
+    item.record.period = period;
+    uint32_t position = 0;
+    roles->add_ban(item, position);
+  };
+  ban("eve", BAN_HOUR);
+  ban("bob", BAN_NO_EXPIRE);
+  const uint32_t address = 0x0100007f;
+  ASSERT_TRUE(roles->is_banned("eve", address));
+
+  clock_advance(3601 * 1000);
+  for (int pass = 0; pass < 2; ++pass) {
+    rooms.wake(0);
+    ASSERT_TRUE(rooms.wait_passes(0, 1));
+  }
+  EXPECT_FALSE(roles->is_banned("eve", address));
+  EXPECT_TRUE(roles->is_banned("bob", address));
+  std::string saved = file_bytes(folder_.path() + "Lobby/banlist.adv");
+  EXPECT_EQ(saved.find("eve"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("deny nick bob no-expire"), std::string::npos) << saved;
 }
 
 }  // namespace

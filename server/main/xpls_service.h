@@ -1,11 +1,11 @@
 #pragma once
 // The server as a service: on start it creates and starts the listener group and the main server on
 // the start-up values, on stop it stops and frees them. Runs on the service layer's threads (see
-// win_service); the start-up values are filled by server_main before the dispatcher runs.
+// win_service); the start-up values are filled by the server process before the dispatcher runs.
 #include <memory>
 
 #include "platform/profile_lock.h"
-#include "server/main/server_main.h"
+#include "server/main/server_process.h"
 #include "server/main/service/win_service.h"
 
 namespace pls {

@@ -158,7 +158,7 @@ ban_line_result parse_ban_line(const std::string& trimmed, int64_t now, ban_reco
     if (!parse_time(time_word, t.tm_hour, t.tm_min, t.tm_sec)) return ban_line_result::dropped;
     t.tm_isdst = -1;
     int64_t expiry = static_cast<int64_t>(std::mktime(&t));
-    if (expiry <= now) return ban_line_result::dropped;
+    if (expiry <= now) return ban_line_result::expired;
     rule.period = period;
     rule.expiry = expiry;
   } else {

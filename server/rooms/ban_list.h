@@ -74,8 +74,9 @@ bool ban_file_line(const ban_record& record, std::string& line);
 enum class ban_line_result {
   kept,             // `record` holds the rule
   skipped,          // blank or comment: nothing to do
-  dropped,          // unreadable or expired: the file is to be rewritten without it
+  dropped,          // unreadable: the file is to be rewritten without it
   dropped_quietly,  // an unknown period word: dropped without marking the list changed
+  expired,          // the rule has ended: the file is to be rewritten without it
 };
 ban_line_result parse_ban_line(const std::string& line, int64_t now, ban_record& record);
 

@@ -139,8 +139,8 @@ TEST_F(ban_list_test, reader_takes_hand_written_lines_and_drops_the_rest) {
       {"deny nick bob expire day 13/01/2030 00:00:00", ban_line_result::dropped},
       {"deny nick bob expire day 01/01/2030 24:00:00", ban_line_result::dropped},
       {"deny nick bob expire day 01/01/2030", ban_line_result::dropped},
-      {"deny nick bob expire day 05/31/2025 23:59:59", ban_line_result::dropped},  // expired
-      {"deny nick bob expire day 06/01/2025 00:00:00", ban_line_result::dropped},  // not later than now
+      {"deny nick bob expire day 05/31/2025 23:59:59", ban_line_result::expired},
+      {"deny nick bob expire day 06/01/2025 00:00:00", ban_line_result::expired},  // not later than now
       {"deny nick bob expire day 06/01/2025 00:00:01", ban_line_result::kept},
       {"deny  nick bob no-expire", ban_line_result::dropped},  // two blanks give an empty word
   };

@@ -27,8 +27,23 @@ enum user_role : int32_t {
   ROLE_OWNER = 4,
 };
 
+// The room setting that makes the room take its op list from the Central Server's cache at the next
+// sign-on (set when the list file changed behind the Central Server's back).
+inline constexpr const char* oplist_require_cache_key = "oplist_require_cache";
+
+// The role words of op list files, chat commands and consoles, with their numbers.
+struct role_entry {
+  const char* name;
+  int32_t role;
+};
+inline constexpr role_entry role_table[] = {
+    {"USER", ROLE_USER}, {"FRIEND", ROLE_FRIEND}, {"OPERATOR", ROLE_OPERATOR}, {"OPPLUS", ROLE_OPPLUS}, {"OWNER", ROLE_OWNER},
+};
+
 // "FRIEND", "OPERATOR", "OPPLUS", "OWNER", "USER" (exact case) to their numbers; -1 for anything else.
 int32_t role_from_name(const std::string& name);
+// Every role word -> its number, as the chat command manager takes them.
+std::map<std::string, int> role_names();
 
 struct oplist_record {
   std::string nick;
@@ -141,6 +156,8 @@ class roles_manager {
 
   // Ban list mutex held by the caller.
   void save_banlist();
+  // Copies the ban list file to its backup; false (logged) when it cannot.
+  bool keep_banlist_backup();
   void load_banlist();
   struct ban_slot {
     ban_list::iterator item;
@@ -169,6 +186,9 @@ class roles_manager {
   ban_slots ban_ids_;
   uint64_t next_ban_id_ = 1;
   bool banlist_changed_ = false;
+  // The file holds lines the reader did not take: the next save first copies it beside itself, so
+  // what a person wrote is not lost.
+  bool banlist_backup_due_ = false;
   ban_matcher matcher_;
 };
 

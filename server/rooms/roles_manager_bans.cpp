@@ -4,15 +4,17 @@
 #include <ctime>
 
 #include "engine/clock.h"
+#include "engine/logger.h"
 #include "engine/utils.h"
+#include "server/rooms/config_params.h"
 #include "server/rooms/list_file.h"
 #include "server/rooms/list_payloads.h"
+#include "server/rooms/profile_files.h"
 #include "server/rooms/roles_manager.h"
 
 namespace pls {
 
 namespace {
-constexpr const char* banlist_file_name = "banlist.adv";
 // Ranks leave room for 2^32 entries between neighbours at the top or the bottom; an insertion between
 // two neighbours halves their gap, and only a full gap makes every entry be ranked anew.
 constexpr uint64_t rank_gap = uint64_t(1) << 32;
@@ -181,8 +183,28 @@ bool roles_manager::banlist_changed() {
   return banlist_changed_;
 }
 
+bool roles_manager::keep_banlist_backup() {
+  const std::string path = folder_ + banlist_file_name;
+  // Beside the ban list: the file as it was before a save dropped lines the reader did not take.
+  const std::string backup = folder_ + banlist_file_name + config_backup_suffix;
+  std::string text;
+  if (read_list_file(path, text)) {  // a file that is gone holds nothing to keep
+    if (!replace_file(backup, text)) {
+      LOG(LOG_ERRORS, "Ban list \"%s\": cannot keep it as it was in \"%s\"; not saved", log_text(path, 400).c_str(),
+          log_text(backup, 400).c_str());
+      return false;
+    }
+    LOG(LOG_ERRORS, "Ban list \"%s\" as it was is kept in \"%s\"", log_text(path, 400).c_str(),
+        log_text(backup, 400).c_str());
+  }
+  banlist_backup_due_ = false;
+  return true;
+}
+
 void roles_manager::save_banlist() {
   if (!banlist_changed_) return;
+  // Without the copy the save would lose lines a person wrote: it waits for the next flush instead.
+  if (banlist_backup_due_ && !keep_banlist_backup()) return;
   std::tm t{};
   local_time(calendar_now(), t);
   std::string text = "# Pelorin Server auto-generated banlist\n# top items have higher priority\n";
@@ -200,24 +222,33 @@ void roles_manager::save_banlist() {
 
 void roles_manager::load_banlist() {
   banlist_changed_ = false;
+  banlist_backup_due_ = false;
   bans_.clear();
   ban_ids_.clear();
   matcher_.clear();
   std::string text;
   if (!read_list_file(folder_ + banlist_file_name, text)) return;
   int64_t now = calendar_now();
+  const std::string path = folder_ + banlist_file_name;
   for_each_list_line(text, [&](const std::string& line) {
     ban_list_item item;
-    switch (parse_ban_line(line, now, item.record)) {
+    ban_line_result result = parse_ban_line(line, now, item.record);
+    switch (result) {
       case ban_line_result::kept:
         item.id = next_ban_id_++;
         ban_ids_.emplace(item.id, ban_slot{bans_.insert(bans_.end(), item), 0});
         break;
       case ban_line_result::dropped:
+      case ban_line_result::dropped_quietly:
+        LOG(LOG_ERRORS, "Ban list \"%s\": line not read, left out: \"%s\"", log_text(path, 400).c_str(),
+            log_text(line, 200).c_str());
+        banlist_backup_due_ = true;
+        if (result == ban_line_result::dropped) banlist_changed_ = true;
+        break;
+      case ban_line_result::expired:
         banlist_changed_ = true;
         break;
       case ban_line_result::skipped:
-      case ban_line_result::dropped_quietly:
         break;
     }
   });

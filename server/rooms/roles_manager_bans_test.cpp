@@ -8,6 +8,8 @@
 #include <random>
 
 #include "engine/clock.h"
+#include "engine/logger.h"
+#include "engine/logger_testutil.h"
 #include "platform/atomic_file.h"
 #include "server/rooms/roles_manager.h"
 #include "engine/utils.h"
@@ -235,6 +237,51 @@ TEST_F(banlist_test, hand_written_file_loads_what_is_valid) {
       << text;
   EXPECT_NE(text.find("deny ip 5.6.7.8  no-expire\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("gone"), std::string::npos);
+  // The lines the reader did not take survive beside the list.
+  EXPECT_EQ(file_bytes(dir_.file("banlist.adv.bak")), hand);
+}
+
+TEST_F(banlist_test, lines_not_read_are_logged_and_kept_in_a_backup_before_the_save_drops_them) {
+  const std::string log_folder = dir_.file("log");
+  log_to_folder(log_folder, LOG_ERRORS);
+  auto logged = [&] { return logged_text(log_folder); };
+
+  // An unknown period does not force a save, but the next save would drop the line.
+  const std::string hand = "deny nick a no-expire\ndeny nick b expire week 01/01/2030 00:00:00\n";
+  write_text_file(dir_.file("banlist.adv"), hand);
+  {
+    roles_manager roles(dir_.path(), nullptr);
+    EXPECT_NE(logged().find("line not read, left out: \"deny nick b expire week 01/01/2030 00:00:00\""),
+              std::string::npos)
+        << logged();
+    roles.flush_banlist();
+    EXPECT_FALSE(path_exists(dir_.file("banlist.adv.bak")));
+    add(roles, rule(BAN_DENY, "c", "", ""));
+    // While the backup cannot be written the list is not saved either.
+    std::filesystem::create_directories(dir_.file("banlist.adv.bak/blocker"));
+    roles.flush_banlist();
+    EXPECT_TRUE(roles.banlist_changed());
+    EXPECT_EQ(banlist_file(), hand);
+    std::filesystem::remove_all(dir_.file("banlist.adv.bak"));
+    roles.flush_banlist();
+    EXPECT_FALSE(roles.banlist_changed());
+  }
+  EXPECT_EQ(file_bytes(dir_.file("banlist.adv.bak")), hand);
+  EXPECT_NE(banlist_file().find("deny nick c no-expire"), std::string::npos);
+  EXPECT_NE(logged().find("banlist.adv.bak"), std::string::npos);
+
+  // Expired rules leave as designed: no backup, no line.
+  std::filesystem::remove(dir_.file("banlist.adv.bak"));
+  const size_t before = logged().size();
+  write_text_file(dir_.file("banlist.adv"), "deny nick gone expire day 01/30/2025 10:00:00\n");
+  {
+    roles_manager roles(dir_.path(), nullptr);
+    EXPECT_TRUE(roles.banlist_changed());
+  }
+  EXPECT_FALSE(path_exists(dir_.file("banlist.adv.bak")));
+  EXPECT_EQ(banlist_file().find("gone"), std::string::npos);
+  EXPECT_EQ(logged().size(), before);
+  stop_logging_to_files();
 }
 
 TEST_F(banlist_test, clean_file_is_not_rewritten_and_unknown_period_does_not_force_it) {

@@ -11,6 +11,7 @@
 #include "engine/logger.h"
 #include "platform/atomic_file.h"
 #include "server/rooms/config_params.h"
+#include "server/rooms/profile_files.h"
 #include "server/rooms/roles_manager.h"
 
 namespace pls {
@@ -25,24 +26,7 @@ std::string with_trailing_slash(std::string folder) {
   return folder;
 }
 
-// A name from the configuration file as it may be shown in a log line: control bytes become "?".
-std::string printable(const std::string& text) {
-  std::string out = text.substr(0, 64);
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return out;
-}
-
 bool due(uint64_t now, uint64_t due_ms) { return due_ms == 0 || now > due_ms; }
-
-int file_mask_of(int log_level) {
-  switch (log_level) {
-    case 0: return 0;
-    case 1: return 1;
-    case 2: return 3;
-    default: return 7;
-  }
-}
 
 }  // namespace
 
@@ -53,9 +37,12 @@ server_manager::server_manager(const std::string& working_folder, const std::str
   config_params::build_table();
   global_ = std::make_unique<config_file2>();
   global_->open(config_path, true);
+  // The logger takes `log_level` as written, before the schema resets an out-of-range value, and is
+  // ready before the schema reports what it resets.
+  std::string log_path = configure_logger(no_console);
   config_params::sanitize(*global_, SCOPE_GLOBAL);
+  global_->set_value("log_path", log_path);
   load_authorizer_cache();
-  configure_logger(no_console);
   LOG(LOG_MAIN, "Launching rooms manager (global configuration: \"%s\", working folder: \"%s\")", config_path.c_str(),
       working_folder_.c_str());
   load_rooms_available();
@@ -74,17 +61,31 @@ std::string server_manager::resolve_log_path(const std::string& value, const std
   return folder + (start == std::string::npos ? std::string() : path.substr(start));
 }
 
-void server_manager::configure_logger(bool no_console) {
-  uint32_t console_mask = no_console ? 0 : static_cast<uint32_t>(global_->get_int("console_log_level", 7)) & 7;
-  uint32_t file_mask = static_cast<uint32_t>(file_mask_of(global_->get_int("log_level", 0)));
+uint32_t server_manager::file_mask_for(int log_level) {
+  switch (log_level) {
+    case 0: return 0;
+    case 1: return LOG_MAIN | LOG_ERRORS;
+    case 2: return LOG_MAIN | LOG_CONNECTIONS | LOG_ERRORS;
+    default: return LOG_MAIN | LOG_CONNECTIONS | LOG_COMMANDS | LOG_ERRORS;
+  }
+}
+
+uint32_t server_manager::console_mask_for(int console_log_level) {
+  uint32_t mask = static_cast<uint32_t>(console_log_level) & (LOG_MAIN | LOG_CONNECTIONS | LOG_COMMANDS);
+  return mask == 0 ? 0 : mask | LOG_ERRORS;
+}
+
+std::string server_manager::configure_logger(bool no_console) {
+  uint32_t console_mask = no_console ? 0 : console_mask_for(global_->get_int("console_log_level", 7));
+  uint32_t file_mask = file_mask_for(global_->get_int("log_level", 0));
   std::string log_path = resolve_log_path(global_->get_value_or("log_path", ""), working_folder_);
-  global_->set_value("log_path", log_path);
 
   logger& log = the_logger();
   log.file_mask = file_mask;
   log.console_mask = console_mask;
   log.set_fixed_name(global_->get_bool("rotate_logs", true) ? std::string() : std::string(kFixedLogName));
   log.enable(file_mask > 0 ? log_path.c_str() : nullptr, false, false);
+  return log_path;
 }
 
 void server_manager::load_rooms_available() {
@@ -101,7 +102,7 @@ void server_manager::load_rooms_available() {
     int result = load_room(name, nullptr);
     if (result != room_loaded) {
       static const char* const reasons[] = {"", "listed twice", "invalid name", "folder unusable"};
-      LOG(LOG_ERRORS, "Room \"%s\" not loaded: %s", printable(name).c_str(), reasons[result]);
+      LOG(LOG_ERRORS, "Room \"%s\" not loaded: %s", log_text(name).c_str(), reasons[result]);
       rewrite = true;
     }
   }
@@ -144,7 +145,7 @@ int server_manager::load_room(const std::string& name, room_entry** out) {
   auto entry = std::make_unique<room_entry>();
   entry->name = name;
   entry->config = std::make_unique<config_file2>();
-  entry->config->open(folder + room_config_name, true);
+  entry->config->open(folder + room_config_file_name, true);
   config_params::sanitize(*entry->config, SCOPE_ROOM);
   entry->config->set_value("logon_name", name);
   entry->roles = std::make_unique<roles_manager>(folder, entry->config.get());

@@ -58,7 +58,6 @@ class server_manager : public thread_action {
   static constexpr uint64_t flush_period_ms = 5000;
 
   static constexpr const char* authorizer_cache_name = "pl_cache.ahc";
-  static constexpr const char* room_config_name = "pl_room.conf";
 
   // Opens the global configuration at `config_path` (a missing file gives an empty store), sets up the
   // logger from it and loads the rooms. `no_console`: nothing is printed whatever the configuration says.
@@ -104,6 +103,12 @@ class server_manager : public thread_action {
   // is dropped; "\" reads as "/"; an absolute path stays; anything else lies in `working_folder`.
   static std::string resolve_log_path(const std::string& value, const std::string& working_folder);
 
+  // The logger's masks from the settings `log_level` (0 none, 1, 2, anything else all: 3 and any value
+  // out of range) and `console_log_level` (its bits 1, 2 and 4). Errors go wherever anything goes;
+  // debug lines never do.
+  static uint32_t file_mask_for(int log_level);
+  static uint32_t console_mask_for(int console_log_level);
+
   // The cache file's bytes: per host in ascending order "<number> " + 4 address bytes + LF.
   static std::string format_authorizer_cache(const std::map<int32_t, uint32_t>& cache);
   // Reads those bytes; the address is taken as exactly four bytes, so an address holding the bytes of
@@ -113,7 +118,8 @@ class server_manager : public thread_action {
  private:
   using room_map = std::map<std::string, std::unique_ptr<room_entry>, nocase_compare>;
 
-  void configure_logger(bool no_console);
+  // Applies the logging settings as written; gives the resolved log folder to store back.
+  std::string configure_logger(bool no_console);
   void load_rooms_available();
   // Rooms mutex held by the caller (or called from the constructor).
   int load_room(const std::string& name, room_entry** out);

@@ -3,18 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/clock.h"
 #include "engine/config_file.h"
 #include "engine/logger.h"
+#include "engine/logger_testutil.h"
+#include "engine/net_testutil.h"
 #include "platform/atomic_file.h"
 #include "server/rooms/ban_list.h"
 #include "server/rooms/roles_manager.h"
@@ -50,15 +50,6 @@ std::string stored_value(const std::string& path, const std::string& key) {
   config_file2 store;
   store.open(path, false);
   return store.get_value(key);
-}
-
-// Waits (bounded) for a condition that another thread makes true.
-bool eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 5000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return condition();
 }
 
 class server_manager_test : public ::testing::Test {
@@ -214,29 +205,83 @@ TEST(server_manager_paths, log_path_resolution) {
   EXPECT_EQ(server_manager::resolve_log_path("x", "/srv/pls"), "/srv/pls/x");
 }
 
+TEST(server_manager_masks, settings_give_masks_that_hold_errors_but_never_debug) {
+  const uint32_t all = LOG_MAIN | LOG_CONNECTIONS | LOG_COMMANDS | LOG_ERRORS;
+  const struct {
+    int level;
+    uint32_t file_mask;
+  } files[] = {
+      {0, 0}, {1, LOG_MAIN | LOG_ERRORS}, {2, LOG_MAIN | LOG_CONNECTIONS | LOG_ERRORS}, {3, all},
+      {9, all}, {-1, all},  // out of range: everything
+  };
+  for (const auto& c : files) EXPECT_EQ(server_manager::file_mask_for(c.level), c.file_mask) << c.level;
+  const struct {
+    int level;
+    uint32_t console_mask;
+  } consoles[] = {
+      {0, 0}, {8, 0}, {1, LOG_MAIN | LOG_ERRORS}, {12, LOG_COMMANDS | LOG_ERRORS}, {7, all}, {15, all},
+  };
+  for (const auto& c : consoles)
+    EXPECT_EQ(server_manager::console_mask_for(c.level), c.console_mask) << c.level;
+}
+
 TEST_F(server_manager_test, logging_settings_reach_the_logger_and_the_store) {
+  const uint32_t all = LOG_MAIN | LOG_CONNECTIONS | LOG_COMMANDS | LOG_ERRORS;
   struct row {
     std::string config;
     bool no_console;
     uint32_t file_mask;
     uint32_t console_mask;
+    std::string stored_level;  // in the file after the next save
   } cases[] = {
-      {"log_level=0\n", false, 0, 7},
-      {"log_level=1\nconsole_log_level=1\n", false, 1, 1},
-      {"log_level=2\nconsole_log_level=12\n", false, 3, 4},
-      {"log_level=3\nconsole_log_level=3\n", true, 7, 0},
-      {"log_level=9\n", false, 0, 7},  // out of range: reset to the default before it is read
+      {"log_level=0\n", false, 0, all, "0"},
+      {"log_level=1\nconsole_log_level=1\n", false, LOG_MAIN | LOG_ERRORS, LOG_MAIN | LOG_ERRORS, "1"},
+      {"log_level=2\nconsole_log_level=12\n", false, LOG_MAIN | LOG_CONNECTIONS | LOG_ERRORS,
+       LOG_COMMANDS | LOG_ERRORS, "2"},
+      {"log_level=3\nconsole_log_level=3\n", true, all, 0, "3"},
+      // Out of range: everything is logged; the schema still writes its default back.
+      {"log_level=9\n", false, all, all, "0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config);
     write_config(c.config);
-    auto m = make(c.no_console);
-    EXPECT_EQ(the_logger().file_mask, c.file_mask);
-    EXPECT_EQ(the_logger().console_mask, c.console_mask);
-    EXPECT_EQ(m->global_config()->get_value("log_path"), dir.file("log"));
+    {
+      auto m = make(c.no_console);
+      EXPECT_EQ(the_logger().file_mask, c.file_mask);
+      EXPECT_EQ(the_logger().console_mask, c.console_mask);
+      EXPECT_EQ(m->global_config()->get_value("log_path"), dir.file("log"));
+    }
+    EXPECT_EQ(stored_value(config_path(), "log_level"), c.stored_level);
   }
   the_logger().file_mask = 0;
   the_logger().console_mask = 0;
+}
+
+TEST_F(server_manager_test, a_room_that_does_not_load_says_why_in_the_log_file) {
+  write_config("log_level=1\nrooms_available=Lobby bad/name\n");
+  auto m = make();
+  const std::string log_dir = dir.file("log/");
+  if (the_logger().directory() != log_dir) GTEST_SKIP() << "the process logger was set up by an earlier test";
+  m->work(0);  // the first pass flushes the log
+  const std::string all = logged_text(log_dir);
+  EXPECT_NE(all.find("Room \"bad/name\" not loaded: invalid name"), std::string::npos) << all;
+  the_logger().file_mask = 0;
+}
+
+TEST_F(server_manager_test, unknown_keys_stay_and_reset_values_leave_the_file_as_it_was_beside_it) {
+  fs::create_directory(dir.file("Lobby"));
+  const std::string room_text = "# mine\nmy_custom=1\nline_breaks_count=50\n";
+  write_text_file(dir.file("Lobby/pl_room.conf"), room_text);
+  const std::string global_text = "rooms_available=Lobby\nmy_global=2\nserver_port=1\nlog_path=mylogs\n";
+  write_config(global_text);
+  { auto m = make(); }
+  EXPECT_EQ(stored_value(config_path(), "my_global"), "2");
+  EXPECT_EQ(stored_value(config_path(), "server_port"), "6005");
+  EXPECT_EQ(stored_value(dir.file("Lobby/pl_room.conf"), "my_custom"), "1");
+  EXPECT_EQ(stored_value(dir.file("Lobby/pl_room.conf"), "line_breaks_count"), "5");
+  // The backups hold what the person wrote, before the rooms manager's own changes too.
+  EXPECT_EQ(file_bytes(config_path() + ".bak"), global_text);
+  EXPECT_EQ(file_bytes(dir.file("Lobby/pl_room.conf.bak")), room_text);
 }
 
 TEST_F(server_manager_test, authorizer_addresses_survive_a_restart) {
@@ -409,11 +454,11 @@ TEST_F(server_manager_test, thread_runs_the_tasks_on_the_hand_driven_clock) {
   recording_sink sink;
   m->set_notification_sink(&sink);
   m->start();
-  ASSERT_TRUE(eventually([&] { return sink.hourly.load() == 1; }));
+  ASSERT_TRUE(wait_until([&] { return sink.hourly.load() == 1; }));
   m->queue_message("hello");
   // Within one 1 s step of the clock the message is handed on.
   clock_advance(server_manager::message_period_ms + 1);
-  ASSERT_TRUE(eventually([&] { return sink.taken().size() == 1; }));
+  ASSERT_TRUE(wait_until([&] { return sink.taken().size() == 1; }));
   EXPECT_EQ(sink.taken()[0], "hello");
   EXPECT_EQ(sink.hourly.load(), 1);
   m.reset();  // stops and joins the thread before the sink goes away

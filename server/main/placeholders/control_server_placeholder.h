@@ -2,13 +2,14 @@
 // Stand-in for the control server until it is built: it implements the interfaces the rooms manager and
 // the room server call (doing nothing, refusing every change), takes the console connections that the
 // main server hands over inside a tls_connection and records their events (3001 with the hello, then
-// every later plaintext byte as event_console_bytes). It never answers a console.
+// later plaintext bytes as event_console_bytes, within the stand-ins' bounded record). It never answers
+// a console. Its one real duty is the hourly expiry of the rooms' bans, so bans end on time.
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "server/main/listener_status.h"
+#include "server/rooms/listener_status.h"
 #include "server/main/placeholders/placeholder_server.h"
 #include "server/rooms/control_interfaces.h"
 #include "server/rooms/server_manager.h"
@@ -66,9 +67,12 @@ class pls_control_server : public placeholder_server,
 
   // manager_sink
   void process_manager_message(const std::string&) override {}
-  void hourly_task() override {}
+  // Removes the expired bans of every room (the roles managers save their lists by themselves). Runs with
+  // the rooms manager's notification mutex held and takes its rooms mutex and each ban list's in turn.
+  void hourly_task() override;
 
  private:
+  server_manager* rooms_;
   std::mutex status_mutex_;
   listener_status status_;
   bool started_ = false;
@@ -80,12 +84,15 @@ class pls_control_connection {
   pls_control_connection(uint64_t cid, const sockaddr_in& remote, tcp_server* owner, int32_t state);
   void on_data(const char* data, int32_t size);
   // Puts the length (u32 little-endian) in front of a non-empty message: the frame of the TLS tunnel.
-  bool tls_hook(std::string& message) { return frame_packet(message); }
-  static bool frame_packet(std::string& message);
+  bool tls_hook(std::string& message) {
+    frame_packet(message);
+    return true;
+  }
+  static void frame_packet(std::string& message);
 
  private:
   uint64_t cid_;
-  tcp_server* owner_;
+  placeholder_server* owner_;  // null when the owner is no stand-in: input is dropped
 };
 
 }  // namespace pls

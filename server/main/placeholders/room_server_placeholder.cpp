@@ -12,7 +12,7 @@ pls_tcp_connection::pls_tcp_connection(uint64_t cid_in, const sockaddr_in& remot
 }
 
 void pls_tcp_connection::on_data(const char* data, int32_t size) {
-  owner_->insert_packet(std::string(data, static_cast<size_t>(size)), cid, pls_server::event_client_bytes, 1);
+  owner_->take_input(cid, pls_server::event_client_bytes, data, size);
 }
 
 }  // namespace pls

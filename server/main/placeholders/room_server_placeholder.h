@@ -1,7 +1,7 @@
 #pragma once
 // Stand-in for the room server until it is built: it takes the client connections that the main server
-// hands over and records their events (event 0 with the first message, then every later byte as
-// event_client_bytes), but admits nobody to a room.
+// hands over and records their events (event 0 with the first message, then later bytes as
+// event_client_bytes, within the stand-ins' bounded record), but admits nobody to a room.
 #include <cstdint>
 
 #include "engine/tcp_connection_proto.h"

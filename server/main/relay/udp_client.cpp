@@ -20,7 +20,7 @@ constexpr uint32_t max_bind_tries = 64;
 }  // namespace
 
 udp_client::udp_client(port_range* range, traffic_stats* stats, udp_server* owner, uint64_t cid, uint64_t port_key,
-                       int32_t role, int32_t rcvbuf, int32_t sndbuf, uint32_t bind_address, uint32_t allowed_address)
+                       stream_kind role, int32_t rcvbuf, int32_t sndbuf, uint32_t bind_address, uint32_t allowed_address)
     : cid(cid),
       port_key(port_key),
       role(role),
@@ -135,10 +135,10 @@ int udp_client::on_datagram(ssize_t result, const sockaddr_in& sender, size_t& l
       handle_connect(sender);
       break;
     case datagram_audio:
-      if (state == port_connected && role == role_audio_in) owner_->relay_audio(buffer_.get(), length, cid);
+      if (state == port_connected && role == stream_kind::audio_in) owner_->relay_audio(buffer_.get(), length, cid);
       break;
     case datagram_video:
-      if (state == port_connected && role == role_video_in) owner_->relay_video(buffer_.get(), length, cid);
+      if (state == port_connected && role == stream_kind::video_in) owner_->relay_video(buffer_.get(), length, cid);
       break;
     default:
       break;
@@ -160,10 +160,10 @@ void udp_client::handle_connect(const sockaddr_in& sender) {
   empty_reads = 0;
   state = port_connected;
   switch (role) {
-    case role_audio_in:
+    case stream_kind::audio_in:
       owner_->post_event(media_event_audio_in, cid, 1);
       break;
-    case role_video_in:
+    case stream_kind::video_in:
       owner_->post_event(media_event_video_in, cid, 1);
       break;
     default:

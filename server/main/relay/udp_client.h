@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/traffic_stats.h"
 #include "engine/udp_socket.h"
 #include "server/main/relay/media_datagram.h"
 
@@ -13,14 +14,6 @@ namespace pls {
 class port_range;
 class traffic_stats;
 class udp_server;
-
-// Port roles of the relay, with the stream kind each one reports to the traffic statistics.
-enum udp_port_role : int32_t {
-  role_audio_in = 0,   // the client sends its microphone audio here
-  role_audio_out = 1,  // the relay sends the room's audio here
-  role_video_in = 2,   // the client sends its camera video here
-  role_video_out = 3,  // the relay sends one watched user's video here
-};
 
 enum udp_port_state : int32_t {
   port_unbound = 0,
@@ -45,7 +38,7 @@ class udp_client {
   // `allowed_address` (network order) is the address of the owner's chat connection: only a connect
   // from it is accepted, so nobody else can take the port over.
   udp_client(port_range* range, traffic_stats* stats, udp_server* owner, uint64_t cid, uint64_t port_key,
-             int32_t role, int32_t rcvbuf, int32_t sndbuf, uint32_t bind_address, uint32_t allowed_address);
+             stream_kind role, int32_t rcvbuf, int32_t sndbuf, uint32_t bind_address, uint32_t allowed_address);
   ~udp_client();
   udp_client(const udp_client&) = delete;
   udp_client& operator=(const udp_client&) = delete;
@@ -71,7 +64,7 @@ class udp_client {
   const uint64_t cid;
   const uint64_t port_key;
   uint64_t publisher_cid = ~uint64_t{0};
-  const int32_t role;
+  const stream_kind role;  // what the port carries, also reported to the traffic statistics
   const int32_t rcvbuf;
   const int32_t sndbuf;
   const uint32_t bind_address;

@@ -74,7 +74,7 @@ void udp_server::post_event(int32_t code, uint64_t cid, uint64_t value) {
 
 // ---------------------------------------------------------------- ports
 
-uint64_t udp_server::open_port(port_range* range, traffic_stats* stats, uint64_t cid, int32_t role,
+uint64_t udp_server::open_port(port_range* range, traffic_stats* stats, uint64_t cid, stream_kind role,
                                udp_port_buffers buffers, uint16_t& port, uint64_t publisher,
                                uint32_t allowed_address) {
   std::lock_guard<std::mutex> lock(ports_mutex_);
@@ -99,7 +99,7 @@ uint64_t udp_server::open_port(port_range* range, traffic_stats* stats, uint64_t
   udp_client* raw = client.get();
   try {
     ports_.emplace(key, std::move(client));
-    if (role == role_video_out) {
+    if (role == stream_kind::video_out) {
       raw->publisher_cid = publisher;
       video_routes_[publisher].emplace(key, raw);
     }
@@ -115,9 +115,9 @@ uint64_t udp_server::open_port(port_range* range, traffic_stats* stats, uint64_t
 }
 
 void udp_server::unroute(udp_client* port) {
-  if (port->role == role_audio_out) {
+  if (port->role == stream_kind::audio_out) {
     audio_listeners_.erase(port->port_key);
-  } else if (port->role == role_video_out) {
+  } else if (port->role == stream_kind::video_out) {
     auto route = video_routes_.find(port->publisher_cid);
     if (route != video_routes_.end()) route->second.erase(port->port_key);
   }
@@ -181,7 +181,7 @@ void udp_server::remove_link(uint64_t cid) {
   }
 }
 
-void udp_server::close_link_port(uint64_t cid, int32_t which) {
+void udp_server::close_link_port(uint64_t cid, stream_kind which) {
   std::lock_guard<std::mutex> lock(links_mutex_);
   auto it = links_.find(cid);
   if (it != links_.end()) it->second->close_port(which);

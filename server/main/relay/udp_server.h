@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/thread_action.h"
+#include "engine/traffic_stats.h"
 #include "server/main/relay/media_event_sink.h"
 #include "server/main/relay/multimedia_link.h"
 #include "server/main/relay/udp_client.h"
@@ -18,7 +19,6 @@
 namespace pls {
 
 class port_range;
-class traffic_stats;
 
 // Socket buffer sizes of each port role (SO_RCVBUF, SO_SNDBUF); the receive size is also a port's read
 // budget per polling step, so one busy video port cannot starve the others.
@@ -68,8 +68,8 @@ class udp_server : public thread_action {
   bool register_link(uint64_t cid, uint8_t audio, uint8_t video, uint16_t& audio_in_port, uint16_t& audio_out_port,
                      uint16_t& video_in_port, port_range* range, traffic_stats* stats, uint32_t peer_address);
   void remove_link(uint64_t cid);
-  // 0 audio in, 1 video in, 2 audio out.
-  void close_link_port(uint64_t cid, int32_t which);
+  // Audio in, video in or audio out of the cid's link.
+  void close_link_port(uint64_t cid, stream_kind which);
   // The room server's answer to media event 1.
   void forget_link_port(uint64_t cid, uint64_t port_key);
 
@@ -92,7 +92,7 @@ class udp_server : public thread_action {
 
   // --- used by the links and ports ---
   // Opens one port under ports_mutex_: its key, or no_cid on failure; `port` gets its number.
-  uint64_t open_port(port_range* range, traffic_stats* stats, uint64_t cid, int32_t role, udp_port_buffers buffers,
+  uint64_t open_port(port_range* range, traffic_stats* stats, uint64_t cid, stream_kind role, udp_port_buffers buffers,
                      uint16_t& port, uint64_t publisher, uint32_t allowed_address);
   void close_port(uint64_t port_key);
   // Relay thread, ports_mutex_ held: the datagram lies in the sending port's buffer.

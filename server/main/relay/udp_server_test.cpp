@@ -165,18 +165,18 @@ TEST_F(udp_server_test, close_link_port_reports_input_ports_before_closing_them)
   auto a = h.add_user(8);
   (void)a;
   struct row {
-    int32_t which;
+    stream_kind which;
     std::vector<recorded_event> events;
   };
   const std::vector<row> rows = {
-      {2, {}},
-      {0, {{7, media_event_audio_in, 8, 0}}},
-      {0, {}},  // already closed
-      {1, {{7, media_event_video_in, 8, 0}}},
-      {9, {}},
+      {stream_kind::audio_out, {}},
+      {stream_kind::audio_in, {{7, media_event_audio_in, 8, 0}}},
+      {stream_kind::audio_in, {}},  // already closed
+      {stream_kind::video_in, {{7, media_event_video_in, 8, 0}}},
+      {stream_kind::video_out, {}},  // a link holds no video-out port of its own
   };
   for (const auto& r : rows) {
-    SCOPED_TRACE(r.which);
+    SCOPED_TRACE(static_cast<int>(r.which));
     h.relay->close_link_port(8, r.which);
     EXPECT_EQ(r.events, h.sink.take());
   }
@@ -184,7 +184,7 @@ TEST_F(udp_server_test, close_link_port_reports_input_ports_before_closing_them)
   EXPECT_EQ(0, v.audio_open + v.video_open);
   EXPECT_EQ(0, v.audio_in_port + v.audio_out_port + v.video_in_port);
   EXPECT_EQ(0u, h.relay->open_port_count());
-  h.relay->close_link_port(99, 0);  // unknown cid
+  h.relay->close_link_port(99, stream_kind::audio_in);  // unknown cid
   EXPECT_TRUE(h.sink.take().empty());
 }
 
