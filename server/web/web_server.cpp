@@ -47,6 +47,7 @@ void web_server::build_handlers() {
 
 void web_server::install_tree(std::unique_ptr<root_handler> root) {
   root_ = std::move(root);
+  tree_ready_ = true;
   start();
 }
 
@@ -64,7 +65,7 @@ void web_server::on_accepted_socket(uint16_t, int handle, const sockaddr_in& rem
 }
 
 bool web_server::accept_connection(tcp_connection_proto* connection) {
-  if (!root_) {
+  if (!tree_ready_) {
     LOG(LOG_MAIN, "Web-server: web-server is not initialized, connection is not accepted");
     return false;
   }

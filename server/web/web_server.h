@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -75,6 +76,8 @@ class web_server : public tcp_server {
 
   std::string document_root_;
   std::unique_ptr<root_handler> root_;
+  // Set once the tree is in place; the accept filter runs on the registering thread and reads it.
+  std::atomic<bool> tree_ready_{false};
   http_request request_;
   http_response response_;
   traffic_stats traffic_;  // ids and counters of the sockets this server accepts itself

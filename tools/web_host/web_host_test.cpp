@@ -13,6 +13,8 @@
 #include "engine/net_testutil.h"
 #include "engine/utils.h"
 #include "platform/testutil.h"
+#include "server/main/tls/tls_connection.h"
+#include "server/web/http_connection.h"
 #include "tools/web_host/web_host_testutil.h"
 
 namespace pls {
@@ -69,6 +71,23 @@ SSL_CTX* web_host_test::server_context_ = nullptr;
 SSL_CTX* web_host_test::client_context_ = nullptr;
 
 const std::string basic_u_p = "Authorization: Basic " + base64_encode(std::string("u:p")) + "\r\n";
+
+TEST_F(web_host_test, connections_refused_before_the_tree_and_without_tls) {
+  web_host unbuilt(web_host_options{});
+  http_connection early(1, sockaddr_in{}, &unbuilt, 1);
+  EXPECT_FALSE(unbuilt.accept_connection(&early));
+  EXPECT_EQ(unbuilt.record_count(), 0u);
+
+  // A server with a context takes only connections that can carry TLS.
+  open_host(true);
+  http_connection plain(2, sockaddr_in{}, host_.get(), 1);
+  EXPECT_FALSE(host_->accept_connection(&plain));
+  tls_connection<http_connection> state_zero(3, sockaddr_in{}, host_.get(), 0);
+  EXPECT_FALSE(host_->accept_connection(&state_zero));
+  tls_connection<http_connection> wrapped(4, sockaddr_in{}, host_.get(), 1);
+  EXPECT_TRUE(host_->accept_connection(&wrapped));
+  EXPECT_EQ(host_->record_count(), 1u);
+}
 
 TEST_F(web_host_test, keep_alive_by_version_and_connection_field) {
   open_host(false);
