@@ -105,9 +105,7 @@ class plserver_test : public ::testing::Test {
 
   // The global configuration for a run: a fixed free port, no probing.
   uint16_t prepare_server(const std::string& extra = "") {
-    uint16_t port = 0;
-    int fd = listen_loopback(port);
-    close(fd);
+    uint16_t port = free_server_port();
     EXPECT_EQ(system(("mkdir -p '" + profile_ + "' '" + common_ + "'").c_str()), 0);
     EXPECT_TRUE(write_text_file(profile_ + "pl_server.conf", "server_port=" + std::to_string(port) +
                                                                   "\nserver_port_probing=off\ninterface=127.0.0.1\n" +
@@ -223,6 +221,15 @@ TEST_F(plserver_test, failures_exit_non_zero_with_one_line) {
     EXPECT_NE((out + err).find(r.expected), std::string::npos) << shown << ": " << out << err;
     EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 1) << shown << ": " << err;
   }
+}
+
+TEST_F(plserver_test, a_room_server_key_that_cannot_be_loaded_fails_the_start) {
+  uint16_t port = prepare_server("room_server_key=missing.der\n");
+  std::string out;
+  std::string err;
+  EXPECT_NE(run({"-c"}, &out, &err), 0);
+  EXPECT_EQ(err, "Error: the server could not start (see the log)\n");
+  EXPECT_FALSE(listening(port));
 }
 
 TEST_F(plserver_test, the_installed_service_starts_a_server_that_stop_ends) {

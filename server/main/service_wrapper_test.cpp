@@ -38,8 +38,7 @@ TEST(service_wrapper, operations_on_the_server_service) {
 
 TEST(service_wrapper, dispatcher_runs_the_server_until_stopped) {
   temp_folder profile;
-  uint16_t port = 0;
-  ::close(listen_loopback(port));
+  uint16_t port = free_server_port();
   write_text_file(profile.path() + "pl_server.conf",
                   "server_port=" + std::to_string(port) + "\nserver_port_probing=off\n");
   memory_service_manager services;
@@ -83,8 +82,7 @@ TEST(service_wrapper_child, DISABLED_run_as_service) {
 
 TEST(service_wrapper, real_layer_starts_a_service_that_runs_the_server_and_stops_it) {
   temp_folder state, profile;
-  uint16_t port = 0;
-  ::close(listen_loopback(port));
+  uint16_t port = free_server_port();
   write_text_file(profile.path() + "pl_server.conf",
                   "server_port=" + std::to_string(port) + "\nserver_port_probing=off\n");
   scoped_env child_profile("PLS_TEST_SERVICE_PROFILE", profile.path());

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/traffic_stats.h"
+#include "engine/udp_receive_batch.h"
 #include "engine/udp_socket.h"
 #include "server/main/relay/media_datagram.h"
 
@@ -21,18 +22,20 @@ enum udp_port_state : int32_t {
   port_connected = 2,  // peer fixed for the port's lifetime
 };
 
-// Results of udp_client::receive.
+// Results of udp_client::on_datagram.
 enum udp_receive_result : int {
   receive_failed = 0,
   receive_handled = 1,
   receive_drained = 2,
 };
 
+// Longest datagram read; a longer one counts as no datagram.
 constexpr size_t udp_receive_buffer_size = 4096;
 
 // One UDP port of the media relay: its socket, handshake state, health counters and, for audio-out
-// ports, the listener's sequence renumbering. Owned by udp_server::ports; every member is used only
-// under the relay's ports mutex (by the relay thread or by the room server's thread).
+// ports, the listener's sequence renumbering; its datagrams are read into the relay's shared batch.
+// Owned by udp_server::ports; every member is used only under the relay's ports mutex (by the relay
+// thread or by the room server's thread).
 class udp_client {
  public:
   // `allowed_address` (network order) is the address of the owner's chat connection: only a connect
@@ -47,19 +50,19 @@ class udp_client {
   bool startup_connect();
   // The once-a-second health check; false: the port failed.
   bool second_tick();
-  // Reads and handles one datagram: receive_failed, receive_handled (length set) or receive_drained.
-  int receive(size_t& length);
-  // Handles what one read of `result` bytes (-1: no datagram) left in the buffer; receive's second half.
-  int on_datagram(ssize_t result, const sockaddr_in& sender, size_t& length);
+  // Reads and handles at most `budget` datagrams waiting on the socket, `batch` holding them while they
+  // are relayed; false: the port failed.
+  bool read_ready(udp_receive_batch& batch, int32_t budget);
+  // Handles one read: `result` bytes at `data` from `sender`, or -1 when the read yielded no datagram.
+  // receive_failed, receive_handled or receive_drained.
+  int on_datagram(uint8_t* data, ssize_t result, const sockaddr_in& sender);
   // Sends a relayed datagram to the peer once the client has connected; with `rewrite` the audio
   // sequence number is renumbered for this listener in place and restored afterwards.
   void send(uint8_t* data, size_t length, bool rewrite);
   void rebase_sequence() { seq.rebase(); }
 
-  // Zero-timeout readiness of the socket: 1, 0, or -1 (socket closed).
-  int wait_readable() { return socket_.wait_readable(0); }
   uint16_t port() const { return socket_.bound_port(); }
-  uint8_t* buffer() { return buffer_.get(); }
+  int handle() const { return socket_.handle(); }
 
   const uint64_t cid;
   const uint64_t port_key;
@@ -88,7 +91,6 @@ class udp_client {
   void handle_connect(const sockaddr_in& sender);
   void report_traffic();
 
-  std::unique_ptr<uint8_t[]> buffer_;
   udp_socket socket_;
   traffic_stats* stats_;
   udp_server* owner_;
