@@ -112,6 +112,26 @@ TEST_F(timer_test, free_video_time_closes_the_stream_and_tells_both_sides) {
   });
 }
 
+TEST_F(timer_test, free_video_time_of_a_publisher_who_left_still_tells_the_viewer) {
+  media_user& publisher = room_.add("publisher", publishes);
+  media_user& viewer = room_.add("viewer", [](pls_connection& c) {
+    c.video_time_limit = 3;
+    c.capabilities |= capability_expired_video_notice;
+  });
+  viewer.client.send(with_nick(PACKET_TYPE_VIDEO_OPEN, "publisher"));
+  ASSERT_EQ(room_.messages(viewer), lines{"video port publisher"});
+  publisher.client.close();
+  ASSERT_TRUE(wait_until([&] { return room_.server().locked([&] { return room_.server().client_count() == 1; }); }));
+  room_.messages(viewer);
+  room_.advance(2001);
+  room_.advance(2001);
+  EXPECT_EQ(room_.messages(viewer), lines{"notice user_video_expired PUBLISHER"});
+  room_.with(viewer, [](pls_connection& c) {
+    EXPECT_TRUE(c.video_deadlines.empty());
+    EXPECT_TRUE(c.watching.empty());
+  });
+}
+
 TEST_F(timer_test, user_changes_are_flushed_every_3_s_and_only_when_there_are_some) {
   room_.add("alice");
   auto flushes = [&] {
