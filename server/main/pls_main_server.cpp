@@ -15,7 +15,7 @@
 #include "engine/tcp_listener_group.h"
 #include "engine/traffic_stats.h"
 #include "engine/utils.h"
-#include "server/main/placeholders/commands_manager_placeholder.h"
+#include "server/room_server/commands/commands_manager.h"
 #include "server/main/placeholders/console_link_placeholder.h"
 #include "server/main/placeholders/control_server_placeholder.h"
 #include "server/central/central_messages.h"
