@@ -399,5 +399,40 @@ TEST_F(commands_test, information_and_room_commands) {
   EXPECT_TRUE(bob.client.wait_closed());
 }
 
+TEST(commands_unreadable, a_server_without_a_readable_file_answers_every_command_line) {
+  temp_folder files;
+  std::ofstream(files.file("commands.inc"), std::ios::binary) << std::string(200, 'x');
+  commands_manager manager(files.file("commands.inc"), role_names());
+  manager.register_actions();
+  manager.load();
+  room_server_fixture fixture("Lobby", "", &manager);
+  ASSERT_NE(0, fixture.start_room("Lobby"));
+  pl10_client client;
+  ASSERT_TRUE(client.connect(fixture.port()));
+  pl10_login_options login;
+  login.room = "Lobby";
+  client.send(make_login(login));
+  pls_connection* user = nullptr;
+  wait_until([&] {
+    return fixture.server().locked([&] {
+      if (const auto* queue = fixture.server().room_members(0))
+        for (const auto& [cid, record] : *queue)
+          if (record->parser) user = record;
+      return user != nullptr;
+    });
+  });
+  ASSERT_NE(nullptr, user);
+  fixture.server().locked([&] {
+    user->nick = "guest";
+    ASSERT_TRUE(fixture.server().enter_room(*user));
+    user->logged_in = true;
+    EXPECT_FALSE(fixture.server().execute_command("/kick bob", *user, false));
+    EXPECT_FALSE(fixture.server().execute_command("not a command", *user, false));
+  });
+  auto text = client.wait_for(MESSAGE_CHAT);
+  ASSERT_TRUE(text);
+  EXPECT_EQ("This server does not support commands", text->get_field(1).get_string());
+}
+
 }  // namespace
 }  // namespace pls

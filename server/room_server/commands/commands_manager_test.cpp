@@ -337,3 +337,17 @@ TEST(commands_description, shipped_description_loads_cleanly_and_calls_every_act
 
 }  // namespace
 }  // namespace pls
+
+namespace pls {
+namespace {
+
+TEST(commands_description, the_build_installs_a_commands_file_the_server_reads) {
+  commands_manager m(BUILT_COMMANDS_INC, levels);
+  m.register_actions();
+  m.load();
+  EXPECT_NE(m.commands().end(), m.commands().find("KICK"));
+  EXPECT_NE(m.commands().end(), m.commands().find(".default"));
+}
+
+}  // namespace
+}  // namespace pls
