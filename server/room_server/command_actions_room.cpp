@@ -321,7 +321,9 @@ bool command_run::server_setopt() {
     }
     stored = server_.set_room_option(room_id_, key->key, value);
   }
-  if (!stored) {
+  // A configuration commit keeps a stored password when given an empty one: clearing is only told once
+  // the password is really gone.
+  if (!stored || (option == "PASSWORD" && value.empty() && !config->get_value("room_password").empty())) {
     tell(wrong_argument);
     return false;
   }

@@ -201,6 +201,12 @@ TEST_F(commands_test, setopt_goes_through_the_configuration_check) {
       {"/setopt frobnicate 1", "Wrong argument!"},
       {"/setopt motd", "MOTD was cleared"},
       {"/setopt punish_timeout 120", "PUNISH_TIMEOUT is now set to 120"},
+      {"/setopt password secret", "PASSWORD is now set to secret"},
+      {"/setopt password_enabled on", "PASSWORD_ENABLED is now set to ON"},
+      {"/setopt password", "Password protection is active. Please turn off the protection first!"},
+      {"/setopt password_enabled off", "PASSWORD_ENABLED is now set to OFF"},
+      // The configuration keeps a stored password when given an empty one.
+      {"/setopt password", "Wrong argument!"},
   };
   for (const row& r : rows) EXPECT_EQ(r.reply, reply(alice, r.line)) << r.line;
   EXPECT_EQ(30, room_config().get_int("talk_time_limit", 0));
@@ -339,6 +345,32 @@ TEST_F(commands_test, user_commands_change_their_targets) {
   EXPECT_EQ(std::vector<std::string>{}, replies(bob));
   EXPECT_EQ("User not found!", reply(alice, "/m nobody hi"));
   EXPECT_EQ("User not found!", reply(alice, "/msg 'xyz' hi"));
+}
+
+TEST_F(commands_test, punish_reads_a_duration_and_a_reason) {
+  user& alice = add("alice", ROLE_OPERATOR);
+  add("bob", ROLE_USER);
+  room_config().set_value("punish_expire_time", "600");
+  struct row {
+    const char* words;
+    const char* notice;
+  };
+  const row rows[] = {
+      {"30 minutes spam", "alice temporarily disabled bob with reason \"spam\" for 0 day(s), 00:30:00"},
+      {"90 minutes spam", "alice temporarily disabled bob with reason \"spam\" for 0 day(s), 00:10:00"},
+      {"2 weeks", "alice temporarily disabled bob with reason \"2 weeks\" for 0 day(s), 00:10:00"},
+      {"2 weeks of spam", "alice temporarily disabled bob with reason \"2 weeks of spam\" for 0 day(s), 00:10:00"},
+      {"hour", "alice temporarily disabled bob for 0 day(s), 01:00:00"},
+      {"3 days", "alice temporarily disabled bob for 3 day(s), 00:00:00"},
+      {"4 days", "alice temporarily disabled bob for 0 day(s), 00:10:00"},
+      {"7", "alice temporarily disabled bob with reason \"7\" for 0 day(s), 00:10:00"},
+      {"just <b>rude</b>", "alice temporarily disabled bob with reason \"just &lt;b&gt;rude&lt;/b&gt;\" for 0 day(s), 00:10:00"},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(std::vector<std::string>{r.notice}, replies_of(alice, std::string("/punish bob ") + r.words)) << r.words;
+    EXPECT_EQ("alice enabled bob", reply(alice, "/unpunish bob"));
+  }
+  EXPECT_EQ("alice temporarily disabled bob for 0 day(s), 00:10:00", reply(alice, "/punish bob"));
 }
 
 TEST_F(commands_test, op_list_changes_follow_the_control_interface) {
