@@ -24,7 +24,6 @@ namespace pls {
 
 namespace {
 
-constexpr const char* wrong_argument = "Wrong argument!";
 constexpr const char* too_long_list = "Too long list! Please specify display range";
 // A listing longer than this would not fit one chat line of the client.
 constexpr size_t max_list_bytes = 2000;

@@ -23,7 +23,6 @@ namespace pls {
 namespace {
 
 constexpr const char* user_not_found = "User not found!";
-constexpr const char* wrong_argument = "Wrong argument!";
 constexpr const char* wrong_nickname = "Wrong nickname! Server accepts standard English characters or numbers only.";
 constexpr const char* too_long_list = "Too long list to display!";
 // A viewer listing longer than this would not fit one chat line of the client.

@@ -92,7 +92,7 @@ std::string command_run::loggable_line(const std::string& line, const command_un
       const action_argument& a = call.arguments[i];
       return a.is_variable ? manager.get_variable(a.variable) : a.text;
     };
-    if (call.action == SERVER_PERFORM || (call.action == U_MAKEOP && call.arguments.size() > 2) ||
+    if (call.action == SERVER_PERFORM || (call.action == U_MAKEOP && !value(2).empty()) ||
         (call.action == SERVER_SETOPT && to_upper_ascii(value(0)) == "PASSWORD"))
       secret = true;
   }

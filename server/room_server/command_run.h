@@ -17,13 +17,15 @@ struct command_unit;
 // work thread under its mutex, and gone when the run ends.
 class command_run {
  public:
+  static constexpr const char* wrong_argument = "Wrong argument!";
+
   command_run(pls_server& server, commands_manager& manager, pls_connection& sender, int32_t room_id,
               server_room& room);
 
   bool run(const action_call& call);
 
   // The line as a log may show it: the command word alone followed by " ***" when an action of the unit
-  // carries a password (SERVER_PERFORM, U_MAKEOP with its password, SERVER_SETOPT PASSWORD).
+  // carries a password (SERVER_PERFORM, U_MAKEOP given a password, SERVER_SETOPT PASSWORD).
   static std::string loggable_line(const std::string& line, const command_unit& unit, const commands_manager& manager);
 
  private:

@@ -34,7 +34,9 @@ std::string room_channel(const pls_connection& user) { return user.entry ? user.
 bool pls_server::execute_command(const std::string& line, pls_connection& user, bool awaiting_password) {
   if (!user.parser) return false;
   command_unit unit;
-  int32_t result = commands ? commands->resolve_command(line, unit) : int32_t{resolve_unknown};
+  bool command_line = !line.empty() && line[0] == '/';
+  int32_t result = commands ? commands->resolve_command(line, unit)
+                            : command_line ? int32_t{resolve_unknown} : int32_t{resolve_not_command};
   if (result == resolve_unknown) {
     user.parser->send_server_text(no_commands_text);
     return false;

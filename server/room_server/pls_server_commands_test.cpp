@@ -285,6 +285,7 @@ TEST_F(commands_test, typed_passwords_never_reach_a_log) {
   type(alice, "/perform clear_banlist ownerpw");  // refused for an operator: logged as a failure
   type(bob, "/setopt password hunter3");
   type(alice, "/setopt talk_time 30");
+  type(alice, "/op bob friend");
   the_logger().flush_buffer();
   stop_logging_to_files();
   std::string logged;
@@ -294,6 +295,8 @@ TEST_F(commands_test, typed_passwords_never_reach_a_log) {
   EXPECT_EQ(std::string::npos, logged.find("ownerpw")) << logged;
   EXPECT_NE(std::string::npos, logged.find("/setopt ***")) << logged;
   EXPECT_NE(std::string::npos, logged.find("/setopt talk_time 30")) << logged;
+  EXPECT_NE(std::string::npos, logged.find("/op bob friend")) << logged;
+  EXPECT_NE(std::string::npos, logged.find("/op ***")) << logged;
 }
 
 TEST_F(commands_test, user_commands_change_their_targets) {
