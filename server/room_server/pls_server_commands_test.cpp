@@ -33,11 +33,12 @@ std::string source_file(const std::string& relative) {
   return text;
 }
 
-// The shipped description, enciphered with the shipped key and loaded as the main server loads it.
-std::unique_ptr<commands_manager> shipped_commands(const std::string& folder) {
+// A description (the shipped one by default), enciphered with the shipped key and loaded as the main
+// server loads it.
+std::unique_ptr<commands_manager> shipped_commands(const std::string& folder, std::string description = "") {
+  if (description.empty()) description = source_file("server/room_server/commands/commands.desc");
   std::string bytes;
-  EXPECT_TRUE(encipher_commands(source_file("server/room_server/commands/commands.desc"),
-                                source_file("keys/commands_private.der"), bytes));
+  EXPECT_TRUE(encipher_commands(description, source_file("keys/commands_private.der"), bytes));
   std::ofstream(folder + "commands.inc", std::ios::binary) << bytes;
   auto manager = std::make_unique<commands_manager>(folder + "commands.inc", role_names());
   manager->register_actions();
@@ -53,7 +54,8 @@ struct user {
 
 class commands_test : public ::testing::Test {
  protected:
-  commands_test() : commands_(shipped_commands(files_.path())), fixture_("Lobby", "", commands_.get()) {}
+  explicit commands_test(const std::string& description = "")
+      : commands_(shipped_commands(files_.path(), description)), fixture_("Lobby", "", commands_.get()) {}
 
   void SetUp() override {
     ASSERT_FALSE(commands_->commands().empty());
@@ -432,6 +434,32 @@ TEST_F(commands_test, information_and_room_commands) {
   replies(alice);
   EXPECT_TRUE(type(bob, "/quit"));
   EXPECT_TRUE(bob.client.wait_closed());
+}
+
+// Commands written for the variable actions alone.
+class variable_actions_test : public commands_test {
+ protected:
+  variable_actions_test()
+      : commands_test(
+            "{\nCOMMAND fmt\nACCESS_LEVEL USER\nNUMARGS 10\nREQUIRE_ARGS 0\n"
+            "FORMAT %0 \"[%10|%2|%DEFBANTIME]\\n%9\"\nSHOW_TEXT %0\n}\n"
+            "{\nCOMMAND keep\nACCESS_LEVEL USER\nNUMARGS 1\nREQUIRE_ARGS 0\n"
+            "SET %1 \"\"\nSET %2 %1\nAPPEND %2 +\nAPPEND %2 %3\nREPLACE %2 x+ matched\n"
+            "REPLACE %2 X+ upper\nAPPEND %2 \\n!\nSHOW_TEXT %2\nFORMAT %0 \"\"\nSHOW_TEXT %0\n}\n"
+            "{\nCOMMAND need\nACCESS_LEVEL USER\nNUMARGS 2\nREQUIRE_ARGS 0\nNOTNULL %2\nSHOW_TEXT after\n}\n") {}
+};
+
+TEST_F(variable_actions_test, texts_flow_through_the_variables) {
+  user& bob = add("bob", ROLE_USER);
+  EXPECT_EQ("[a0|b|month]\ni", reply(bob, "/fmt a b c d e f g h i j"));
+  room_config().set_value("default_ban_time", "day");
+  EXPECT_EQ("[0||day]\n", reply(bob, "/fmt"));
+  // SET with an empty value keeps the variable; REPLACE compares case and all.
+  EXPECT_EQ("matched\n!", reply(bob, "/keep x"));
+  EXPECT_TRUE(type(bob, "/need a b"));
+  EXPECT_EQ((std::vector<std::string>{"after"}), replies(bob));
+  EXPECT_FALSE(type(bob, "/need a"));
+  EXPECT_EQ((std::vector<std::string>{"Argument #2 can not be empty!"}), replies(bob));
 }
 
 TEST(commands_unreadable, a_server_without_a_readable_file_answers_every_command_line) {
