@@ -17,7 +17,7 @@
 #include "engine/utils.h"
 #include "server/main/placeholders/commands_manager_placeholder.h"
 #include "server/main/placeholders/console_link_placeholder.h"
-#include "server/main/placeholders/control_server_placeholder.h"
+#include "server/control/pls_control_server.h"
 #include "server/central/central_messages.h"
 #include "server/main/pls_main_connection.h"
 #include "server/main/placeholders/room_server_placeholder.h"

@@ -16,7 +16,7 @@
 #include "engine/stream_framer.h"
 #include "engine/tcp_listener_group.h"
 #include "platform/testutil.h"
-#include "server/main/placeholders/control_server_placeholder.h"
+#include "server/control/pls_control_server.h"
 #include "server/main/placeholders/room_server_placeholder.h"
 #include "server/main/pls_main_connection.h"
 #include "server/rooms/ban_list.h"
@@ -87,17 +87,14 @@ class main_server_test : public ::testing::Test {
   }
   uint16_t bound_main_port() { return server_->get_listener_status().main_port; }
 
-  placeholder_server& stand_in(bool console) {
-    if (console) return *server_->control_server();
-    return *server_->room_server();
-  }
-  // Sends the first message of a console or a chat client on `fd` and waits until the stand-in holds
-  // the connection; its cid, or 0.
-  uint64_t hand_over(int fd, bool console) {
-    placeholder_server& target = stand_in(console);
-    int32_t code = console ? pls_main_server::control_event_packet : pls_main_server::room_event_first_message;
+  placeholder_server& stand_in() { return *server_->room_server(); }
+  // Sends the first message of a chat client on `fd` and waits until the stand-in holds the connection;
+  // its cid, or 0.
+  uint64_t hand_over(int fd) {
+    placeholder_server& target = stand_in();
+    int32_t code = pls_main_server::room_event_first_message;
     size_t before = events_of(target, code).size();
-    if (!write_all(fd, pl10_frame(first_message(0, console ? "@@SERVICE_CHNL#" : "nick")))) return 0;
+    if (!write_all(fd, pl10_frame(first_message(0, "nick")))) return 0;
     if (!wait_until([&] { return events_of(target, code).size() > before; })) return 0;
     uint64_t cid = events_of(target, code).back().cid;
     return target.holds(cid) ? cid : 0;
@@ -177,7 +174,6 @@ TEST_F(main_server_test, a_first_message_with_another_packet_id_closes_at_once) 
 struct handoff_case {
   const char* name;
   std::string field0;
-  bool to_control;
 };
 
 class main_server_handoff_test : public main_server_test, public ::testing::WithParamInterface<handoff_case> {};
@@ -190,12 +186,10 @@ TEST_P(main_server_handoff_test, first_message_moves_the_socket_with_the_bytes_t
   // The first message and the start of what follows in one write: nothing may be lost.
   ASSERT_TRUE(write_all(fd, pl10_frame(first_message(0, c.field0)) + "tail-1"));
 
-  placeholder_server& target = c.to_control ? static_cast<placeholder_server&>(*server_->control_server())
-                                            : static_cast<placeholder_server&>(*server_->room_server());
-  placeholder_server& other = c.to_control ? static_cast<placeholder_server&>(*server_->room_server())
-                                           : static_cast<placeholder_server&>(*server_->control_server());
-  int32_t first_code = c.to_control ? pls_main_server::control_event_packet : pls_main_server::room_event_first_message;
-  int32_t bytes_code = c.to_control ? pls_control_server::event_console_bytes : pls_server::event_client_bytes;
+  // Console hellos go to the control server, whose own tests follow them.
+  placeholder_server& target = *server_->room_server();
+  int32_t first_code = pls_main_server::room_event_first_message;
+  int32_t bytes_code = pls_server::event_client_bytes;
 
   ASSERT_TRUE(wait_until([&] { return !events_of(target, first_code).empty(); }));
   server_event first = events_of(target, first_code).front();
@@ -207,24 +201,20 @@ TEST_P(main_server_handoff_test, first_message_moves_the_socket_with_the_bytes_t
   EXPECT_EQ(hello.get_field(0).get_string(), c.field0);
   EXPECT_EQ(hello.get_field(1).get_string(), "more");
   EXPECT_TRUE(target.holds(first.cid));
-  if (c.to_control) {
-    EXPECT_TRUE(server_->control_server()->holds_tls_connection(first.cid));
-  }
 
   EXPECT_TRUE(wait_until([&] { return bytes_of(target, bytes_code, first.cid) == "tail-1"; }));
   ASSERT_TRUE(write_all(fd, "tail-2"));
   EXPECT_TRUE(wait_until([&] { return bytes_of(target, bytes_code, first.cid) == "tail-1tail-2"; }));
-  EXPECT_TRUE(other.seen_events().empty());
+  EXPECT_EQ(server_->control_server()->session_count(), 0u);
   EXPECT_EQ(server_->pending_count(), 0u);
   close(fd);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     cases, main_server_handoff_test,
-    ::testing::Values(handoff_case{"console_hello", "@@SERVICE_CHNL#", true},
-                      handoff_case{"chat_client", "somebody", false},
-                      handoff_case{"other_letter_case_is_a_chat_client", "@@service_chnl#", false},
-                      handoff_case{"longer_text_is_a_chat_client", "@@SERVICE_CHNL#x", false}),
+    ::testing::Values(handoff_case{"chat_client", "somebody"},
+                      handoff_case{"other_letter_case_is_a_chat_client", "@@service_chnl#"},
+                      handoff_case{"longer_text_is_a_chat_client", "@@SERVICE_CHNL#x"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(main_server_test, a_connection_silent_for_60_seconds_is_closed) {
@@ -405,25 +395,17 @@ TEST_F(main_server_test, connections_without_a_first_message_share_one_budget) {
 
 // ---------------------------------------------------------------- the stand-ins after the hand-off
 
-struct stand_in_case {
-  const char* name;
-  bool console;
-};
-
-class main_server_stand_in_test : public main_server_test, public ::testing::WithParamInterface<stand_in_case> {};
-
-TEST_P(main_server_stand_in_test, a_flood_after_the_first_message_is_not_kept) {
-  const bool console = GetParam().console;
+TEST_F(main_server_test, stand_in_a_flood_after_the_first_message_is_not_kept) {
   start_server();
   int fd = connect_loopback(bound_main_port());
   ASSERT_GE(fd, 0);
   // A small send buffer: once the last byte is written, the server has read nearly all of them.
   int small = 4096;
   setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-  uint64_t cid = hand_over(fd, console);
+  uint64_t cid = hand_over(fd);
   ASSERT_NE(cid, 0u);
-  placeholder_server& target = stand_in(console);
-  int32_t bytes_code = console ? pls_control_server::event_console_bytes : pls_server::event_client_bytes;
+  placeholder_server& target = stand_in();
+  int32_t bytes_code = pls_server::event_client_bytes;
 
   const size_t flood = 1 << 20;
   ASSERT_TRUE(write_all(fd, pattern_bytes(7, 0, flood)));
@@ -437,16 +419,15 @@ TEST_P(main_server_stand_in_test, a_flood_after_the_first_message_is_not_kept) {
   EXPECT_TRUE(wait_until([&] { return !target.holds(cid); }));
 }
 
-TEST_P(main_server_stand_in_test, a_connection_idle_for_60_seconds_is_closed) {
-  const bool console = GetParam().console;
+TEST_F(main_server_test, stand_in_a_connection_idle_for_60_seconds_is_closed) {
   clock_set_manual(1000000);
   start_server();
   int fd = connect_loopback(bound_main_port());
   ASSERT_GE(fd, 0);
-  uint64_t cid = hand_over(fd, console);
+  uint64_t cid = hand_over(fd);
   ASSERT_NE(cid, 0u);
-  placeholder_server& target = stand_in(console);
-  int32_t bytes_code = console ? pls_control_server::event_console_bytes : pls_server::event_client_bytes;
+  placeholder_server& target = stand_in();
+  int32_t bytes_code = pls_server::event_client_bytes;
 
   clock_advance(59000);
   run_timer(target);
@@ -466,10 +447,6 @@ TEST_P(main_server_stand_in_test, a_connection_idle_for_60_seconds_is_closed) {
   EXPECT_TRUE(wait_until([&] { return !target.holds(cid); }));
   close(fd);
 }
-
-INSTANTIATE_TEST_SUITE_P(cases, main_server_stand_in_test,
-                         ::testing::Values(stand_in_case{"chat_client", false}, stand_in_case{"console", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- bans
 
