@@ -183,6 +183,8 @@ int32_t pls_control_server::create_room(const std::string& room, const std::stri
       record.config->set_value(logon_password_key, "");
     }
     if (record.config->get_bool(password_protected_key, false)) record.info.flags |= room_flag_password_protected;
+    // The new room's file exists once the console hears of it, not only at the next periodic save.
+    record.config->save();
   }
   if (profiles_) profiles_->get_profile(entry->name, record.profile);
   control_room_record& stored = rooms_[entry->name] = std::move(record);

@@ -235,6 +235,7 @@ void pls_control_server::check_deadlines() {
 }
 
 void pls_control_server::finish_session(const std::string& reason, uint64_t cid) {
+  LOG(LOG_CONNECTIONS, "Control server: connection (cid %s) is finished: %s", cid_text(cid).c_str(), reason.c_str());
   packet p(id_finished);
   p.add(1, reason);
   send_to(p.serialize(), cid);

@@ -40,6 +40,11 @@ test_console::~test_console() {
   if (fd_ >= 0) close(fd_);
 }
 
+void test_console::disconnect() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
 bool test_console::connect(uint16_t port) {
   fd_ = connect_loopback(port);
   return fd_ >= 0;
@@ -150,30 +155,29 @@ bool test_console::take_frame(packet& out) {
   return true;
 }
 
+bool test_console::take_unread(uint32_t id, packet& out) {
+  packet p;
+  while (take_frame(p)) {
+    received.push_back(p);
+    taken_.push_back(false);
+  }
+  for (size_t i = 0; i < received.size(); ++i) {
+    if (taken_[i] || received[i].id != id) continue;
+    taken_[i] = true;
+    out = received[i];
+    return true;
+  }
+  return false;
+}
+
 bool test_console::wait_for(uint32_t id, packet& out, int timeout_ms) {
   int64_t deadline = now_ms() + timeout_ms;
   for (;;) {
-    packet p;
-    while (take_frame(p)) received.push_back(p);
-    for (; seen_ < received.size(); ++seen_) {
-      if (received[seen_].id == id) {
-        out = received[seen_++];
-        return true;
-      }
-    }
+    if (take_unread(id, out)) return true;
     int left = static_cast<int>(deadline - now_ms());
     if (left <= 0) return false;
     bool closed = false;
-    if (!pump(std::min(left, 100), closed) && closed) {
-      while (take_frame(p)) received.push_back(p);
-      for (; seen_ < received.size(); ++seen_) {
-        if (received[seen_].id == id) {
-          out = received[seen_++];
-          return true;
-        }
-      }
-      return false;
-    }
+    if (!pump(std::min(left, 100), closed) && closed) return take_unread(id, out);
   }
 }
 
@@ -185,8 +189,8 @@ bool test_console::wait_closed(int timeout_ms) {
     if (left <= 0) return false;
     bool closed = false;
     if (!pump(std::min(left, 100), closed) && closed) {
-      packet p;
-      while (take_frame(p)) received.push_back(p);
+      packet ignored;
+      take_unread(~uint32_t{0}, ignored);
       return true;
     }
   }
@@ -210,6 +214,28 @@ bool test_console::room_operation(uint8_t operation, const std::string& room, co
   p.add(2, room);
   p.add(3, argument);
   return send(p) && wait_for(107, result);
+}
+
+}  // namespace pls
+
+namespace pls {
+
+std::vector<std::string> queued_events_server::queued_data(int32_t code) {
+  std::vector<std::string> out;
+  std::lock_guard<std::mutex> lock(events_mutex);
+  for (const server_event& e : events)
+    if (e.code == code) out.push_back(e.data);
+  return out;
+}
+
+std::vector<packet> queued_events_server::queued(int32_t code) {
+  std::vector<packet> out;
+  for (const std::string& data : queued_data(code)) {
+    packet p;
+    p.parse(data);
+    out.push_back(p);
+  }
+  return out;
 }
 
 }  // namespace pls

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/packet.h"
+#include "engine/tcp_server.h"
 
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;
@@ -21,6 +22,8 @@ class test_console {
   test_console& operator=(const test_console&) = delete;
 
   bool connect(uint16_t port);
+  // Closes the socket, as a console that goes away.
+  void disconnect();
   // The hello with fields 0 "@@SERVICE_CHNL#", 1 major, 2 minor, 3 kind.
   bool send_hello(uint8_t kind, uint8_t major = 2, uint8_t minor = 0);
   // Any bytes on the socket as they are (before or instead of TLS).
@@ -34,7 +37,9 @@ class test_console {
   // Inside TLS: one framed packet each way.
   bool send(const packet& p);
   bool send_bytes(const std::string& frame_content);
-  // The next packet with this id; earlier packets of other ids stay in `received`.
+  // Bytes inside TLS without a frame around them.
+  bool send_tls_raw(const std::string& bytes) { return write_tls(bytes); }
+  // The oldest packet of this id not yet handed out; packets of other ids wait for their own call.
   bool wait_for(uint32_t id, packet& out, int timeout_ms = 5000);
   // True when the server closes the connection (after any packets, which are recorded).
   bool wait_closed(int timeout_ms = 5000);
@@ -51,13 +56,32 @@ class test_console {
   // Reads whatever TLS yields into pending_; false on close or error, true on time-out or data.
   bool pump(int timeout_ms, bool& closed);
   bool take_frame(packet& out);
+  bool take_unread(uint32_t id, packet& out);
   bool write_tls(const std::string& bytes);
 
   int fd_ = -1;
   SSL_CTX* context_ = nullptr;
   SSL* ssl_ = nullptr;
   std::string pending_;
-  size_t seen_ = 0;  // packets of received already handed out by wait_for
+  std::vector<bool> taken_;  // per packet of `received`: handed out by wait_for
+};
+
+}  // namespace pls
+
+namespace pls {
+
+// Stands in for the room server where only the commands queued for it matter: its threads never run,
+// so every posted event stays in the queue for the test to read.
+class queued_events_server : public tcp_server {
+ public:
+  queued_events_server() : tcp_server(false) {}
+  ~queued_events_server() override { stop(); }
+  bool accept_connection(tcp_connection_proto*) override { return true; }
+  void on_timer() override {}
+  void on_event(std::string&, uint64_t, int32_t, int32_t) override {}
+  // The queued events of `code`, oldest first, parsed as packets.
+  std::vector<packet> queued(int32_t code);
+  std::vector<std::string> queued_data(int32_t code);
 };
 
 }  // namespace pls
