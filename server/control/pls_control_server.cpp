@@ -28,6 +28,20 @@ constexpr uint32_t loopback = 0x7F000001;  // host order
 
 std::string cid_text(uint64_t cid) { return std::to_string(cid); }
 
+// The pieces of a value split at white space (the settings' list form).
+std::vector<std::string> blank_separated(const std::string& value) {
+  std::vector<std::string> pieces;
+  size_t at = 0;
+  while (at < value.size()) {
+    while (at < value.size() && std::isspace(static_cast<unsigned char>(value[at]))) ++at;
+    size_t end = at;
+    while (end < value.size() && !std::isspace(static_cast<unsigned char>(value[end]))) ++end;
+    if (end > at) pieces.push_back(value.substr(at, end - at));
+    at = end;
+  }
+  return pieces;
+}
+
 }  // namespace
 
 pls_control_server::pls_control_server(const std::string& profile_folder, server_manager* rooms,
@@ -88,20 +102,13 @@ void pls_control_server::release_context(uint32_t id) {
 void pls_control_server::load_allowed_addresses() {
   allowed_addresses_.clear();
   std::string value = server_manager_ ? server_manager_->global_config()->get_value(allowed_ips_key) : "";
-  size_t pieces = 0;
-  size_t at = 0;
-  while (at < value.size()) {
-    while (at < value.size() && std::isspace(static_cast<unsigned char>(value[at]))) ++at;
-    size_t end = at;
-    while (end < value.size() && !std::isspace(static_cast<unsigned char>(value[end]))) ++end;
-    if (end == at) break;
-    ++pieces;
+  std::vector<std::string> pieces = blank_separated(value);
+  for (const std::string& piece : pieces) {
     in_addr address{};
     // Dotted quads only; a piece that is no address is skipped.
-    if (inet_pton(AF_INET, value.substr(at, end - at).c_str(), &address) == 1) allowed_addresses_.insert(address.s_addr);
-    at = end;
+    if (inet_pton(AF_INET, piece.c_str(), &address) == 1) allowed_addresses_.insert(address.s_addr);
   }
-  if (pieces > 0 && allowed_addresses_.empty()) {
+  if (!pieces.empty() && allowed_addresses_.empty()) {
     // A list meant to restrict must not open the door to everybody because it was mistyped.
     allowed_addresses_.insert(htonl(loopback));
     LOG(LOG_MAIN, "Control server: %s holds no valid address, only local connections are admitted", allowed_ips_key);
@@ -110,16 +117,8 @@ void pls_control_server::load_allowed_addresses() {
 
 void pls_control_server::build_rooms() {
   if (!server_manager_) return;
-  std::set<std::string, nocase_compare> active;
-  std::string list = server_manager_->global_config()->get_value(rooms_active_key);
-  size_t at = 0;
-  while (at < list.size()) {
-    while (at < list.size() && std::isspace(static_cast<unsigned char>(list[at]))) ++at;
-    size_t end = at;
-    while (end < list.size() && !std::isspace(static_cast<unsigned char>(list[end]))) ++end;
-    if (end > at) active.insert(list.substr(at, end - at));
-    at = end;
-  }
+  std::vector<std::string> named = blank_separated(server_manager_->global_config()->get_value(rooms_active_key));
+  std::set<std::string, nocase_compare> active(named.begin(), named.end());
   for (int32_t i = 0; room_entry* entry = server_manager_->room_at(i); ++i) {
     control_room_record record;
     record.info.name = entry->name;

@@ -115,6 +115,19 @@ class control_server_test : public ::testing::Test {
   bool full_login(test_console& console, packet& reply) {
     return console.log_in(main_port_, 3, admin, admin_password, reply);
   }
+  // Operation 6 for a room with `password`, until the room is connecting.
+  bool start_room(test_console& console, const std::string& room, const std::string& password) {
+    std::string start;
+    write_start_room_payload({password, 0, 0}, start);
+    packet p(106);
+    p.add(1, uint8_t{6});
+    p.add(2, room);
+    p.add(3, start);
+    return console.send(p) && wait_until([&] {
+      control_room_record r;
+      return control().room_copy(room, r) && r.info.state == room_connecting;
+    });
+  }
   // Runs the control server's work thread on the hand-driven clock.
   void run_work_thread() {
     for (int pass = 0; pass < 2; ++pass) {
@@ -211,17 +224,7 @@ TEST_F(control_server_test, a_room_login_with_a_wrong_password_ends_at_once_and_
   test_console full;
   packet reply;
   ASSERT_TRUE(full_login(full, reply));
-  std::string start;
-  write_start_room_payload({"logon-pw", 0, 0}, start);
-  packet p(106);
-  p.add(1, uint8_t{6});
-  p.add(2, std::string("Lobby"));
-  p.add(3, start);
-  ASSERT_TRUE(full.send(p));
-  ASSERT_TRUE(wait_until([&] {
-    control_room_record r;
-    return control().room_copy("Lobby", r) && r.info.state == room_connecting;
-  }));
+  ASSERT_TRUE(start_room(full, "Lobby", "logon-pw"));
 
   test_console wrong;
   EXPECT_FALSE(wrong.log_in(main_port_, 4, "lobby", "not-it", reply)) << "no 103 answers a wrong room password";
@@ -476,17 +479,9 @@ TEST_F(control_server_test, stopping_a_connecting_room_answers_both_the_stopper_
   packet result;
   ASSERT_TRUE(a.room_operation(6, "Lobby", "", result));
   EXPECT_EQ(result.get_field(0).get_u32(), 16u) << "a start needs a logon password";
+  ASSERT_TRUE(start_room(a, "lobby", "pw"));
   std::string start;
   write_start_room_payload({"pw", 0, 0}, start);
-  packet p(106);
-  p.add(1, uint8_t{6});
-  p.add(2, std::string("lobby"));
-  p.add(3, start);
-  ASSERT_TRUE(a.send(p));
-  ASSERT_TRUE(wait_until([&] {
-    control_room_record r;
-    return control().room_copy("Lobby", r) && r.info.state == room_connecting;
-  }));
   ASSERT_TRUE(b.room_operation(6, "Lobby", start, result));
   EXPECT_EQ(result.get_field(0).get_u32(), 10u) << "already starting";
   ASSERT_TRUE(b.room_operation(7, "lobby", "", result));
@@ -514,17 +509,7 @@ TEST_F(control_server_test, update_users_bans_the_flagged_and_reports_the_refuse
   test_console a;
   packet reply;
   ASSERT_TRUE(full_login(a, reply));
-  std::string start;
-  write_start_room_payload({"pw", 0, 0}, start);
-  packet p(106);
-  p.add(1, uint8_t{6});
-  p.add(2, std::string("Lobby"));
-  p.add(3, start);
-  ASSERT_TRUE(a.send(p));
-  ASSERT_TRUE(wait_until([&] {
-    control_room_record r;
-    return control().room_copy("Lobby", r) && r.info.state == room_connecting;
-  }));
+  ASSERT_TRUE(start_room(a, "Lobby", "pw"));
   std::string users;
   write_user_value_list({{"first", false}, {"second", true}, {"bad nick", true}}, users);
   packet result;
