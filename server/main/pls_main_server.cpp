@@ -20,9 +20,10 @@
 #include "server/control/pls_control_server.h"
 #include "server/central/central_messages.h"
 #include "server/main/pls_main_connection.h"
-#include "server/main/placeholders/room_server_placeholder.h"
 #include "server/main/tls/tls_connection.h"
 #include "server/main/placeholders/web_server_placeholder.h"
+#include "server/room_server/pls_server.h"
+#include "server/room_server/pls_tcp_connection.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/picture_cache.h"
 #include "server/rooms/profile_manager.h"
@@ -72,7 +73,7 @@ pls_main_server::~pls_main_server() {
 
 int64_t pls_main_server::now_seconds() { return static_cast<int64_t>(clock_ms() / 1000); }
 
-void pls_main_server::start(const std::string& profile_folder, const std::string& config_path, bool quiet,
+bool pls_main_server::start(const std::string& profile_folder, const std::string& config_path, bool quiet,
                             const std::string& commands_path, bool service_mode, const uint32_t* server_id) {
   clock_init();
   net_startup();
@@ -124,9 +125,17 @@ void pls_main_server::start(const std::string& profile_folder, const std::string
   }
 
   listener_status status = get_listener_status();
-  room_server_ = std::make_unique<pls_server>(status.main_port, rooms_manager_.get(), traffic_.get(), commands_.get(),
-                                              profile_cache_.get(), picture_cache_.get(), control_server_.get(),
-                                              control_server_.get(), server_id_);
+  std::string room_key;
+  if (!load_room_server_key(room_key)) return false;
+  try {
+    room_server_ = std::make_unique<pls_server>(status.main_port, rooms_manager_.get(), traffic_.get(),
+                                                commands_.get(), profile_cache_.get(), picture_cache_.get(),
+                                                control_server_.get(), control_server_.get(), server_id_,
+                                                room_key);
+  } catch (...) {
+    LOG(LOG_MAIN, "Room server: not started, its key is not a usable RSA private key");
+    return false;
+  }
   rooms_manager_->set_notification_sink(control_server_.get());
   rooms_manager_->start();
   control_server_->set_main_server_context(status, this, room_server_.get());
@@ -145,6 +154,21 @@ void pls_main_server::start(const std::string& profile_folder, const std::string
   next_tick_ = now_seconds() + check_period_s;
   tcp_server::start();
   LOG(LOG_MAIN, "Main server: started");
+  return true;
+}
+
+bool pls_main_server::load_room_server_key(std::string& der) {
+  std::string path = rooms_manager_->global_config()->get_value(room_server_key_setting);
+  if (path.empty()) {
+    der = room_server_private_key();
+    return true;
+  }
+  if (path[0] != '/') path = rooms_manager_->working_folder() + path;
+  if (read_file(path, der, "rb") < 0) {
+    LOG(LOG_MAIN, "Room server: not started, its key file %s cannot be read", path.c_str());
+    return false;
+  }
+  return true;
 }
 
 bool pls_main_server::init_local_listener(bool service_mode) {

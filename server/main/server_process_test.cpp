@@ -223,6 +223,15 @@ TEST_F(plserver_test, failures_exit_non_zero_with_one_line) {
   }
 }
 
+TEST_F(plserver_test, a_room_server_key_that_cannot_be_loaded_fails_the_start) {
+  uint16_t port = prepare_server("room_server_key=missing.der\n");
+  std::string out;
+  std::string err;
+  EXPECT_NE(run({"-c"}, &out, &err), 0);
+  EXPECT_EQ(err, "Error: the server could not start (see the log)\n");
+  EXPECT_FALSE(listening(port));
+}
+
 TEST_F(plserver_test, the_installed_service_starts_a_server_that_stop_ends) {
   uint16_t port = prepare_server();
   std::string out;
