@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 #include "engine/clock.h"
 #include "engine/config_file.h"
@@ -564,6 +565,91 @@ TEST_F(control_server_test, a_packet_before_login_ends_the_connection) {
   ASSERT_TRUE(console.send(op));
   EXPECT_TRUE(console.wait_closed());
   EXPECT_FALSE(std::filesystem::exists(folder_.file("sneaky")));
+}
+
+// The local console's link as the control server sees it: what it sends is kept for the test.
+class recording_link : public console_link {
+ public:
+  void send_data(const std::string& bytes) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sent_.push_back(bytes);
+  }
+  void close_link() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+  }
+  // The first packet of `id` sent after `skip` packets of that id.
+  bool wait_for(uint32_t id, packet& out, size_t skip = 0) {
+    return wait_until([&] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      size_t seen = 0;
+      for (const std::string& bytes : sent_) {
+        packet p;
+        if (p.parse(bytes) && p.id == id && seen++ == skip) {
+          out = p;
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> sent_;
+  bool closed_ = false;
+};
+
+TEST_F(control_server_test, the_local_console_makes_a_new_certificate_that_only_new_remote_sessions_use) {
+  start_server();
+  test_console before;
+  packet reply;
+  ASSERT_TRUE(full_login(before, reply));
+
+  recording_link link;
+  control().set_ipc(&link);
+  ASSERT_TRUE(control().on_ipc_opened());
+  packet hello(0);
+  hello.add(1, uint8_t{2});
+  hello.add(2, uint8_t{0});
+  hello.add(3, uint8_t{2});
+  control().post_ipc_packet(hello.serialize());
+  packet hello_reply;
+  ASSERT_TRUE(link.wait_for(101, hello_reply));
+  EXPECT_EQ(hello_reply.get_field(1).get_u8(), 0) << "no TLS on the local link";
+  control().post_ipc_packet(packet(102).serialize());
+  ASSERT_TRUE(link.wait_for(103, reply));
+  EXPECT_EQ(reply.get_field(1).get_u8(), 0);
+
+  std::string old_certificate;
+  ASSERT_GT(read_file(folder_.file("cert.pem"), old_certificate, "rb"), 0);
+  packet op(106);
+  op.add(1, uint8_t{1});
+  op.add(3, std::string("console.example"));
+  control().post_ipc_packet(op.serialize());
+  packet result;
+  ASSERT_TRUE(link.wait_for(107, result, 0));
+  EXPECT_EQ(result.get_field(0).get_u32(), 0u);
+  EXPECT_EQ(result.get_field(1).get_u8(), 1);
+  std::string new_certificate;
+  ASSERT_GT(read_file(folder_.file("cert.pem"), new_certificate, "rb"), 0);
+  EXPECT_NE(new_certificate, old_certificate);
+  packet state;
+  ASSERT_TRUE(before.wait_for(111, state)) << "full sessions hear of the new TLS state";
+
+  // The session made before keeps working on its old context; a new one gets the new certificate.
+  ASSERT_TRUE(before.room_operation(9, "nowhere", "", result));
+  EXPECT_EQ(result.get_field(0).get_u32(), 4u);
+  test_console after;
+  ASSERT_TRUE(full_login(after, reply));
+  EXPECT_EQ(reply.get_field(1).get_u8(), 0);
+  EXPECT_FALSE(after.peer_certificate().empty());
+  EXPECT_NE(after.peer_certificate(), before.peer_certificate());
+
+  // Stopping drops the remote sessions and keeps the local one.
+  control().stop();
+  EXPECT_EQ(control().session_count(), 1u);
+  control().set_ipc(nullptr);
 }
 
 // ---------------------------------------------------------------- without sockets

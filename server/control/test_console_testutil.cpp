@@ -98,6 +98,18 @@ bool test_console::start_tls(int timeout_ms) {
 
 std::string test_console::tls_version() const { return ssl_ ? SSL_get_version(ssl_) : ""; }
 
+std::string test_console::peer_certificate() const {
+  if (!ssl_) return "";
+  X509* certificate = SSL_get1_peer_certificate(ssl_);
+  if (!certificate) return "";
+  unsigned char* der = nullptr;
+  int n = i2d_X509(certificate, &der);
+  std::string out = n > 0 ? std::string(reinterpret_cast<char*>(der), static_cast<size_t>(n)) : "";
+  OPENSSL_free(der);
+  X509_free(certificate);
+  return out;
+}
+
 bool test_console::write_tls(const std::string& bytes) {
   size_t at = 0;
   int64_t deadline = now_ms() + 5000;

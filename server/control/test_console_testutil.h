@@ -33,6 +33,8 @@ class test_console {
   bool start_tls(int timeout_ms = 5000);
   // The negotiated protocol ("TLSv1.3"), empty before TLS.
   std::string tls_version() const;
+  // The server certificate of the TLS session, DER-encoded; empty before TLS.
+  std::string peer_certificate() const;
 
   // Inside TLS: one framed packet each way.
   bool send(const packet& p);
