@@ -44,30 +44,15 @@ void pls_control_server::collect_recipients(uint32_t recipient_class, const std:
     bool chosen = false;
     switch (recipient_class) {
       case 0:
-      case 1:
-        chosen = session.full();
-        break;
+      case 1: chosen = session.full(); break;
       case 2:
-      case 5:
-        chosen = knows;
-        break;
-      case 3:
-        chosen = room.empty() ? session.full() : knows;
-        break;
-      case 4:
-        chosen = room.empty() ? session.full() : (bits & subscribed_room_info) != 0;
-        break;
-      case 6:
-        chosen = (bits & subscribed_users) != 0;
-        break;
-      case 7:
-        chosen = (bits & subscribed_oplist) != 0;
-        break;
-      case 8:
-        chosen = (bits & subscribed_banlist) != 0;
-        break;
-      default:
-        break;
+      case 5: chosen = knows; break;
+      case 3: chosen = room.empty() ? session.full() : knows; break;
+      case 4: chosen = room.empty() ? session.full() : (bits & subscribed_room_info) != 0; break;
+      case 6: chosen = (bits & subscribed_users) != 0; break;
+      case 7: chosen = (bits & subscribed_oplist) != 0; break;
+      case 8: chosen = (bits & subscribed_banlist) != 0; break;
+      default: break;
     }
     if (chosen) out.push_back(cid);
   }
@@ -152,7 +137,8 @@ void pls_control_server::room_sign_on_changed(control_room_record& record, uint3
 
   // The stores and clean-ups below happen whether or not a console is watching.
   if ((bits & changed_sign_on) && offline) {
-    if (record.info.port_state == own_port_bound && main_server_) main_server_->remove_room_port(record.info.port, name);
+    if (record.info.port_state == own_port_bound && main_server_)
+      main_server_->remove_room_port(record.info.port, name);
     record.info.port_state = own_port_none;
     record.info.port = 0;
     record.statistics = statistics_record{};

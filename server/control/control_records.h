@@ -37,14 +37,14 @@ constexpr uint64_t no_console = ~uint64_t{0};
 
 struct control_session_record {
   uint64_t cid = 0;
-  uint32_t ssl_id = 0;       // TLS context of the connection; 0 for none
+  uint32_t ssl_id = 0;  // TLS context of the connection; 0 for none
   uint32_t kind = session_not_greeted;
-  std::string room;          // kind 4: the room as the console named it
-  std::string peer;          // "address:port" of a remote console, for the log
+  std::string room;  // kind 4: the room as the console named it
+  std::string peer;  // "address:port" of a remote console, for the log
   bool greeted = false;
   bool authenticated = false;
   uint32_t failed_logins = 0;
-  int64_t deadline = 0;      // monotonic seconds; 0 for the local session
+  int64_t deadline = 0;  // monotonic seconds; 0 for the local session
   std::map<std::string, uint32_t, nocase_compare> subscriptions;
 
   bool full() const { return authenticated && (kind == session_local || kind == session_remote_full); }

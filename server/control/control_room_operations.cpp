@@ -74,41 +74,30 @@ void pls_control_server::on_room_operation(const packet& p, uint64_t cid) {
     return;
   }
   switch (operation) {
-    case op_certificate:
-      generate_certificate(room, cid);
-      break;
-    case op_create:
-      create_room(room, argument, cid);
-      break;
-    case op_delete:
-      delete_room(room, cid);
-      break;
+    case op_certificate: generate_certificate(room, cid); break;
+    case op_create: create_room(room, argument, cid); break;
+    case op_delete: delete_room(room, cid); break;
     case op_start: {
       start_room_request request;
       read_start_room_payload(argument, request);
       start_stop_room(*record, true, &request, cid);
       break;
     }
-    case op_stop:
-      start_stop_room(*record, false, nullptr, cid);
-      break;
+    case op_stop: start_stop_room(*record, false, nullptr, cid); break;
     case op_update_users: {
       std::vector<user_action> users;
       read_user_value_list(argument, users);
       update_users(*record, users, cid);
       break;
     }
-    case op_reset_statistics:
-      reset_room_statistics(record->info.name, cid);
-      break;
+    case op_reset_statistics: reset_room_statistics(record->info.name, cid); break;
     case op_account: {
       account_change_request request;
       read_account_change_request(argument, request);
       change_room_account(record->info.name, request, cid);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -164,7 +153,10 @@ int32_t pls_control_server::create_room(const std::string& room, const std::stri
     case server_manager::room_exists: code = result_nothing_to_do; break;
     case server_manager::room_bad_name: code = result_bad_room_name; break;
     case server_manager::room_bad_folder: code = result_disk_failed; break;
-    default: code = result_failed; ret = -1; break;
+    default:
+      code = result_failed;
+      ret = -1;
+      break;
   }
   if (code != result_ok || !entry) {
     reply_operation(cid, code == result_ok ? result_failed : code, op_create, room);
@@ -303,7 +295,8 @@ int32_t pls_control_server::start_stop_room(control_room_record& record, bool on
       bits = 0x13;
     }
   }
-  if (request->autostart > 0 && !(record.info.flags & room_flag_start_at_launch) && !record.info.logon_password.empty()) {
+  if (request->autostart > 0 && !(record.info.flags & room_flag_start_at_launch) &&
+      !record.info.logon_password.empty()) {
     record.info.flags |= room_flag_start_at_launch;
     bits |= 0x10;
   } else if (request->autostart < 0 && (record.info.flags & room_flag_start_at_launch)) {
@@ -345,8 +338,7 @@ void pls_control_server::update_users(control_room_record& record, const std::ve
 }
 
 void pls_control_server::commit_banlist(const std::string& room, roles_manager* roles, bool clear,
-                                        const std::map<uint32_t, ban_list_item>& records,
-                                        const std::set<uint64_t>& ids,
+                                        const std::map<uint32_t, ban_list_item>& records, const std::set<uint64_t>& ids,
                                         std::vector<std::pair<uint64_t, int32_t>>& errors, uint64_t cid) {
   errors.clear();
   if (!roles) return;

@@ -16,8 +16,7 @@ uint32_t length_at(const std::string& bytes, size_t at) {
 
 }  // namespace
 
-pls_control_connection::pls_control_connection(uint64_t cid, const sockaddr_in&, tcp_server* owner,
-                                               int32_t direction)
+pls_control_connection::pls_control_connection(uint64_t cid, const sockaddr_in&, tcp_server* owner, int32_t direction)
     : cid_(cid), owner_(owner), direction_(direction) {}
 
 void pls_control_connection::on_data(const char* data, int32_t size) {

@@ -35,8 +35,8 @@ class pls_control_connection {
   tcp_server* owner_;
   int32_t direction_;
   std::string buffer_;
-  size_t consumed_ = 0;  // bytes at the front of buffer_ already cut
-  bool refused_ = false; // an oversized frame ended the stream: later input is dropped
+  size_t consumed_ = 0;   // bytes at the front of buffer_ already cut
+  bool refused_ = false;  // an oversized frame ended the stream: later input is dropped
 };
 
 }  // namespace pls

@@ -128,7 +128,8 @@ void pls_control_server::build_rooms() {
     record.info.state = room_offline;
     if (record.config && record.config->get_bool(password_protected_key, false))
       record.info.flags |= room_flag_password_protected;
-    if (!record.info.logon_password.empty() && active.count(entry->name)) record.info.flags |= room_flag_start_at_launch;
+    if (!record.info.logon_password.empty() && active.count(entry->name))
+      record.info.flags |= room_flag_start_at_launch;
     if (profiles_) profiles_->get_profile(entry->name, record.profile);
     rooms_[entry->name] = std::move(record);
   }
@@ -262,17 +263,10 @@ void pls_control_server::on_timer() { check_deadlines(); }
 void pls_control_server::on_event(std::string& data, uint64_t cid, int32_t code, int32_t direction) {
   if (direction != 1) return;
   switch (code) {
-    case EV_CONNECTION_CLOSED:
-      on_connection_closed(cid);
-      break;
-    case tls_connection_core::event_tls_failed:
-      on_tls_shutdown(cid);
-      break;
-    case pls_control_connection::event_packet:
-      process_packet(data, cid);
-      break;
-    default:
-      break;
+    case EV_CONNECTION_CLOSED: on_connection_closed(cid); break;
+    case tls_connection_core::event_tls_failed: on_tls_shutdown(cid); break;
+    case pls_control_connection::event_packet: process_packet(data, cid); break;
+    default: break;
   }
 }
 
@@ -366,8 +360,7 @@ uint32_t pls_control_server::check_access(int32_t code, const std::string& room,
       return unknown ? result_unknown_room : bit_test(subscribed_banlist);
     case 19:  // ban list commit
       return unknown ? result_unknown_room : result_ok;
-    default:
-      return result_failed;
+    default: return result_failed;
   }
 }
 

@@ -32,10 +32,7 @@ class config_file;
 // manager and the web server call the interfaces. main_lock_ guards every table and the server state.
 // Lock order: main_lock_ before the tcp_server connections lock; nothing under main_lock_ calls into
 // the room server except posting to its event queue.
-class pls_control_server : public tcp_server,
-                           public pls_control,
-                           public pls_notification,
-                           public manager_sink {
+class pls_control_server : public tcp_server, public pls_control, public pls_notification, public manager_sink {
  public:
   // The announced protocol of the hello.
   static constexpr uint8_t protocol_major = 2;

@@ -14,8 +14,8 @@
 #include "engine/logger_testutil.h"
 #include "engine/net_testutil.h"
 #include "engine/password_hash.h"
-#include "engine/stream_framer.h"
 #include "engine/ssl_setup.h"
+#include "engine/stream_framer.h"
 #include "engine/tcp_listener_group.h"
 #include "platform/testutil.h"
 #include "server/control/test_console_testutil.h"
@@ -80,11 +80,11 @@ class control_server_test : public ::testing::Test {
     ASSERT_GT(read_file(shared_->file("cert.pem"), certificate, "rb"), 0);
     ASSERT_TRUE(write_text_file(folder_.file("cert.pem"), certificate));
     main_port_ = free_server_port();
-    std::string config = "server_port=" + std::to_string(main_port_) + "\nserver_port_range=" +
-                         std::to_string(main_port_) + "-" + std::to_string(main_port_ + 1000) +
-                         "\ninterface=127.0.0.1\nlog_level=2\nlog_path=" + log_folder_.path() + "\nSSL_certificate_param=" + pass_phrase_hex_ +
-                         "\nremote_control_login=" + admin + "\nremote_control_password=" + admin_password +
-                         "\nrooms_available=Lobby\n" + extra;
+    std::string config = "server_port=" + std::to_string(main_port_) +
+                         "\nserver_port_range=" + std::to_string(main_port_) + "-" + std::to_string(main_port_ + 1000) +
+                         "\ninterface=127.0.0.1\nlog_level=2\nlog_path=" + log_folder_.path() +
+                         "\nSSL_certificate_param=" + pass_phrase_hex_ + "\nremote_control_login=" + admin +
+                         "\nremote_control_password=" + admin_password + "\nrooms_available=Lobby\n" + extra;
     ASSERT_TRUE(write_text_file(folder_.file("pl_server.conf"), config));
   }
   void start_server(const std::string& extra = "remote_control_enabled=on\n") {
@@ -125,9 +125,9 @@ class control_server_test : public ::testing::Test {
     p.add(2, room);
     p.add(3, start);
     return console.send(p) && wait_until([&] {
-      control_room_record r;
-      return control().room_copy(room, r) && r.info.state == room_connecting;
-    });
+             control_room_record r;
+             return control().room_copy(room, r) && r.info.state == room_connecting;
+           });
   }
   // Runs the control server's work thread on the hand-driven clock.
   void run_work_thread() {
@@ -275,20 +275,18 @@ TEST_P(control_address_test, remote_consoles_are_admitted_by_address) {
     EXPECT_TRUE(wait_for_eof(fd));
   }
   close(fd);
-  EXPECT_TRUE(wait_until([&] {
-    return log().find(c.admitted ? "was opened" : "non-trusted client IP") != std::string::npos;
-  }));
+  EXPECT_TRUE(
+      wait_until([&] { return log().find(c.admitted ? "was opened" : "non-trusted client IP") != std::string::npos; }));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    cases, control_address_test,
-    ::testing::Values(address_case{"empty_list_admits_all", "", "127.0.0.2", true},
-                      address_case{"listed_address", "127.0.0.3 127.0.0.2", "127.0.0.2", true},
-                      address_case{"unlisted_address", "127.0.0.3", "127.0.0.2", false},
-                      address_case{"loopback_always", "127.0.0.3", "127.0.0.1", true},
-                      address_case{"garbage_admits_loopback", "garbage", "127.0.0.1", true},
-                      address_case{"garbage_refuses_others", "garbage", "127.0.0.2", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(cases, control_address_test,
+                         ::testing::Values(address_case{"empty_list_admits_all", "", "127.0.0.2", true},
+                                           address_case{"listed_address", "127.0.0.3 127.0.0.2", "127.0.0.2", true},
+                                           address_case{"unlisted_address", "127.0.0.3", "127.0.0.2", false},
+                                           address_case{"loopback_always", "127.0.0.3", "127.0.0.1", true},
+                                           address_case{"garbage_admits_loopback", "garbage", "127.0.0.1", true},
+                                           address_case{"garbage_refuses_others", "garbage", "127.0.0.2", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(control_server_test, garbage_in_the_allowed_addresses_leaves_loopback_and_says_so) {
   start_server("remote_control_enabled=on\nremote_allowed_ips=garbage\n");
@@ -347,7 +345,6 @@ INSTANTIATE_TEST_SUITE_P(
                       hello_case{"remote_asking_for_local_kind", {u8s(2), u8s(0), u8s(2)}, nullptr},
                       hello_case{"unknown_kind", {u8s(2), u8s(0), u8s(9)}, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
-
 
 TEST_F(control_server_test, a_session_without_keep_alive_ends_between_270_and_280_seconds) {
   clock_set_manual(1000000);
