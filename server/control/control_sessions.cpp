@@ -74,6 +74,7 @@ void pls_control_server::on_service_channel(const packet& p, uint64_t cid) {
 }
 
 bool pls_control_server::attach_tls(uint64_t cid, control_session_record& session, uint32_t kind) {
+  std::unique_ptr<tcp_connection_proto> failed;  // freed after the connections lock is released
   std::lock_guard<std::mutex> connections_lock(connections_mutex);
   auto it = connections.find(cid);
   if (it == connections.end()) return false;
@@ -91,6 +92,7 @@ bool pls_control_server::attach_tls(uint64_t cid, control_session_record& sessio
     ++ssl_contexts_[current_ssl_id_].count;
     return true;
   }
+  failed = std::move(it->second);
   connections.erase(it);
   sessions_.erase(cid);
   LOG(LOG_CONNECTIONS, "Control server: SSL/TLS initialization failed for connection (cid %s), connection is closed",

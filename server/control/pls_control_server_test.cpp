@@ -102,8 +102,9 @@ class control_server_test : public ::testing::Test {
     if (!server_) return;
     server_->detach_listeners();
     server_->stop();
-    server_.reset();
+    // The listener group's thread may still be handing a socket to the server: it goes first.
     group_.reset();
+    server_.reset();
   }
   void TearDown() override {
     stop_server();
