@@ -131,12 +131,7 @@ class control_server_test : public ::testing::Test {
            });
   }
   // Runs the control server's work thread on the hand-driven clock.
-  void run_work_thread() {
-    for (int pass = 0; pass < 2; ++pass) {
-      control().wake(0);
-      ASSERT_TRUE(control().wait_passes(0, 1));
-    }
-  }
+  void run_work_thread() { ASSERT_TRUE(control().run_passes(0, 2)); }
 
   static inline temp_folder* shared_ = nullptr;
   static inline std::string pass_phrase_hex_;
