@@ -80,11 +80,14 @@ bool pls_control_server::attach_tls(uint64_t cid, control_session_record& sessio
   if (it == connections.end()) return false;
   auto* connection = dynamic_cast<tls_connection_core*>(it->second.get());
   if (!connection) return false;
-  // The reply leaves in clear (framed); the console starts its handshake once it has read it.
+  // The reply leaves in clear (framed); the console starts its handshake once it has read it. Both
+  // steps happen under the connections lock, so the socket thread can neither send the reply nor read
+  // the console's first TLS bytes before TLS is attached.
   packet reply(id_hello_reply);
   reply.add(1, uint8_t{1});
   connection->send(reply.serialize());
   if (connection->closing() || connection->send_overflowed()) return false;
+  queue_written_locked(cid);
   if (connection->init_ssl(ssl_contexts_[current_ssl_id_].context)) {
     session.kind = kind;
     session.greeted = true;
