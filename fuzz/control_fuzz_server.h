@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/packet.h"
+#include "engine/password_hash.h"
 #include "server/control/console_link.h"
 #include "server/control/pls_control_server.h"
 #include "server/rooms/config_params.h"
@@ -31,9 +32,11 @@ class control_fuzz_server {
     config_params::build_table();
     char pattern[] = "/tmp/pls_control_fuzz_XXXXXX";
     folder_ = mkdtemp(pattern) ? std::string(pattern) + "/" : std::string();
+    // Stored hashed with one iteration: a login costs the fuzzer nothing, and loading hashes nothing.
     std::ofstream(folder_ + "pl_server.conf")
         << "rooms_available=Lobby\nremote_control_enabled=on\nremote_control_login=admin\n"
-           "remote_control_password=pw\nlog_level=0\n";
+           "remote_control_password="
+        << password_hash_with_salt("pw", "fuzz-salt-16byte", 1) << "\nlog_level=0\n";
     rooms_ = std::make_unique<server_manager>(folder_, folder_ + "pl_server.conf", true);
     control_ = std::make_unique<pls_control_server>(folder_, rooms_.get(), nullptr);
     control_->set_ipc(&link_);
