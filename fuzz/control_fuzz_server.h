@@ -1,5 +1,5 @@
 // A control server on a fresh temporary profile for the fuzz targets of console packets: one room,
-// remote control on, a login and password set, and pushes to the local console swallowed.
+// remote control on, a login and password set; with no local link, what goes to the local console is dropped.
 #pragma once
 #include <netinet/in.h>
 #include <stdlib.h>
@@ -13,18 +13,11 @@
 
 #include "engine/packet.h"
 #include "engine/password_hash.h"
-#include "server/control/console_link.h"
 #include "server/control/pls_control_server.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/server_manager.h"
 
 namespace pls {
-
-class swallowing_link : public console_link {
- public:
-  void send_data(const std::string&) override {}
-  void close_link() override {}
-};
 
 class control_fuzz_server {
  public:
@@ -39,7 +32,6 @@ class control_fuzz_server {
         << password_hash_with_salt("pw", "fuzz-salt-16byte", 1) << "\nlog_level=0\n";
     rooms_ = std::make_unique<server_manager>(folder_, folder_ + "pl_server.conf", true);
     control_ = std::make_unique<pls_control_server>(folder_, rooms_.get(), nullptr);
-    control_->set_ipc(&link_);
     control_->set_main_server_context(listener_status{}, nullptr, nullptr);
   }
   ~control_fuzz_server() {
@@ -73,7 +65,6 @@ class control_fuzz_server {
 
  private:
   std::string folder_;
-  swallowing_link link_;
   std::unique_ptr<server_manager> rooms_;
   std::unique_ptr<pls_control_server> control_;
 };

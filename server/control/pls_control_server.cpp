@@ -146,7 +146,7 @@ void pls_control_server::save_active_rooms() {
   server_manager_->global_config()->set_value(rooms_active_key, names);
 }
 
-void pls_control_server::set_ipc(console_link* link) {
+void pls_control_server::set_ipc(ipc_interface* link) {
   std::lock_guard<std::mutex> lock(main_lock_);
   ipc_ = link;
 }
@@ -208,7 +208,7 @@ void pls_control_server::disallow_remote_connections() {
   LOG(LOG_MAIN, "Control server: remote connections disallowed");
 }
 
-bool pls_control_server::on_ipc_opened() { return new_connection(local_console_cid, sockaddr_in{}); }
+void pls_control_server::on_ipc_opened() { new_connection(local_console_cid, sockaddr_in{}); }
 
 void pls_control_server::on_ipc_closed() { on_connection_closed(local_console_cid); }
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engine/tcp_server.h"
-#include "server/control/console_link.h"
 #include "server/control/control_records.h"
 #include "server/control/main_server_link.h"
 #include "server/control/pls_control_connection.h"
+#include "server/main/console_link/ipc_interface.h"
 #include "server/rooms/control_interfaces.h"
 #include "server/rooms/listener_status.h"
 #include "server/rooms/server_manager.h"
@@ -32,7 +32,11 @@ class config_file;
 // manager and the web server call the interfaces. main_lock_ guards every table and the server state.
 // Lock order: main_lock_ before the tcp_server connections lock; nothing under main_lock_ calls into
 // the room server except posting to its event queue.
-class pls_control_server : public tcp_server, public pls_control, public pls_notification, public manager_sink {
+class pls_control_server : public tcp_server,
+                           public pls_control,
+                           public pls_notification,
+                           public manager_sink,
+                           public ipc_control_target {
  public:
   // The announced protocol of the hello.
   static constexpr uint8_t protocol_major = 2;
@@ -87,7 +91,7 @@ class pls_control_server : public tcp_server, public pls_control, public pls_not
   pls_control_server(const std::string& profile_folder, server_manager* rooms, profile_manager* profiles);
   ~pls_control_server() override;
 
-  void set_ipc(console_link* link);
+  void set_ipc(ipc_interface* link);
   // Copies the listener states, keeps the main and room servers and starts the rooms that start at
   // launch. Called once before allow_remote_connections; nothing else runs on this server yet.
   void set_main_server_context(const listener_status& status, main_server_link* main, tcp_server* room_server);
@@ -96,10 +100,10 @@ class pls_control_server : public tcp_server, public pls_control, public pls_not
   // Stops the threads and drops every remote session; the local session and the current TLS context stay.
   void stop();
 
-  // The local console link.
-  bool on_ipc_opened();
-  void on_ipc_closed();
-  void post_ipc_packet(const std::string& packet);
+  // ipc_control_target: the local console's session, connection id 0.
+  void on_ipc_opened() override;
+  void on_ipc_closed() override;
+  void post_ipc_packet(const std::string& packet) override;
 
   // tcp_server
   void on_thread_started(uint32_t thread_id) override;
@@ -213,7 +217,7 @@ class pls_control_server : public tcp_server, public pls_control, public pls_not
   std::mutex main_lock_;
   server_manager* server_manager_;
   profile_manager* profiles_;
-  console_link* ipc_ = nullptr;
+  ipc_interface* ipc_ = nullptr;
   tcp_server* room_server_ = nullptr;
   main_server_link* main_server_ = nullptr;
   bool remote_allowed_ = false;

@@ -19,6 +19,7 @@
 #include "engine/tcp_listener_group.h"
 #include "platform/testutil.h"
 #include "server/control/test_console_testutil.h"
+#include "server/main/console_link/link_testutil.h"
 #include "server/main/pls_main_server.h"
 #include "server/rooms/ban_list.h"
 #include "server/rooms/config_params.h"
@@ -133,6 +134,7 @@ class control_server_test : public ::testing::Test {
   // Runs the control server's work thread on the hand-driven clock.
   void run_work_thread() { ASSERT_TRUE(control().run_passes(0, 2)); }
 
+  scoped_ipc_namespace ipc_names_;  // the main server's local link is this test's own
   static inline temp_folder* shared_ = nullptr;
   static inline std::string pass_phrase_hex_;
   temp_folder folder_;
@@ -560,38 +562,15 @@ TEST_F(control_server_test, a_packet_before_login_ends_the_connection) {
   EXPECT_FALSE(std::filesystem::exists(folder_.file("sneaky")));
 }
 
-// The local console's link as the control server sees it: what it sends is kept for the test.
-class recording_link : public console_link {
- public:
-  void send_data(const std::string& bytes) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    sent_.push_back(bytes);
+// The packets of `id` that a console end of the local link has received, in order.
+std::vector<packet> link_messages(recording_link_peer& peer, uint32_t id) {
+  std::vector<packet> out;
+  for (const std::string& e : peer.events()) {
+    packet p;
+    if (e.rfind("message:", 0) == 0 && p.parse(e.substr(8)) && p.id == id) out.push_back(p);
   }
-  void close_link() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    closed_ = true;
-  }
-  // The first packet of `id` sent after `skip` packets of that id.
-  bool wait_for(uint32_t id, packet& out, size_t skip = 0) {
-    return wait_until([&] {
-      std::lock_guard<std::mutex> lock(mutex_);
-      size_t seen = 0;
-      for (const std::string& bytes : sent_) {
-        packet p;
-        if (p.parse(bytes) && p.id == id && seen++ == skip) {
-          out = p;
-          return true;
-        }
-      }
-      return false;
-    });
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> sent_;
-  bool closed_ = false;
-};
+  return out;
+}
 
 TEST_F(control_server_test, the_local_console_makes_a_new_certificate_that_only_new_remote_sessions_use) {
   start_server();
@@ -599,29 +578,25 @@ TEST_F(control_server_test, the_local_console_makes_a_new_certificate_that_only_
   packet reply;
   ASSERT_TRUE(full_login(before, reply));
 
-  recording_link link;
-  control().set_ipc(&link);
-  ASSERT_TRUE(control().on_ipc_opened());
-  packet hello(0);
-  hello.add(1, uint8_t{2});
-  hello.add(2, uint8_t{0});
-  hello.add(3, uint8_t{2});
-  control().post_ipc_packet(hello.serialize());
-  packet hello_reply;
-  ASSERT_TRUE(link.wait_for(101, hello_reply));
-  EXPECT_EQ(hello_reply.get_field(1).get_u8(), 0) << "no TLS on the local link";
-  control().post_ipc_packet(packet(102).serialize());
-  ASSERT_TRUE(link.wait_for(103, reply));
-  EXPECT_EQ(reply.get_field(1).get_u8(), 0);
+  // The local console over the real shared-memory link.
+  test_console_end local;
+  ASSERT_TRUE(wait_until([&] { return local.link.open_link(); }));
+  ASSERT_TRUE(local.client.wait_events(1));
+  ASSERT_TRUE(local.link.send_data(local_console_hello()));
+  ASSERT_TRUE(wait_until([&] { return !link_messages(local.client, 101).empty(); }));
+  EXPECT_EQ(link_messages(local.client, 101)[0].get_field(1).get_u8(), 0) << "no TLS on the local link";
+  ASSERT_TRUE(local.link.send_data(packet(102).serialize()));
+  ASSERT_TRUE(wait_until([&] { return !link_messages(local.client, 103).empty(); }));
+  EXPECT_EQ(link_messages(local.client, 103)[0].get_field(1).get_u8(), 0);
 
   std::string old_certificate;
   ASSERT_GT(read_file(folder_.file("cert.pem"), old_certificate, "rb"), 0);
   packet op(106);
   op.add(1, uint8_t{1});
   op.add(3, std::string("console.example"));
-  control().post_ipc_packet(op.serialize());
-  packet result;
-  ASSERT_TRUE(link.wait_for(107, result, 0));
+  ASSERT_TRUE(local.link.send_data(op.serialize()));
+  ASSERT_TRUE(wait_until([&] { return !link_messages(local.client, 107).empty(); }, 20000));
+  packet result = link_messages(local.client, 107)[0];
   EXPECT_EQ(result.get_field(0).get_u32(), 0u);
   EXPECT_EQ(result.get_field(1).get_u8(), 1);
   std::string new_certificate;
@@ -642,7 +617,6 @@ TEST_F(control_server_test, the_local_console_makes_a_new_certificate_that_only_
   // Stopping drops the remote sessions and keeps the local one.
   control().stop();
   EXPECT_EQ(control().session_count(), 1u);
-  control().set_ipc(nullptr);
 }
 
 // ---------------------------------------------------------------- without sockets

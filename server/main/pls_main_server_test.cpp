@@ -16,8 +16,12 @@
 #include "engine/packet.h"
 #include "engine/stream_framer.h"
 #include "engine/tcp_listener_group.h"
+#include "platform/named_marker.h"
 #include "platform/testutil.h"
 #include "server/control/pls_control_server.h"
+#include "server/main/console_link/ipc_interface.h"
+#include "server/main/console_link/link_testutil.h"
+#include "server/main/console_link/shared_memory.h"
 #include "server/main/pls_main_connection.h"
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pl10_parser.h"
@@ -105,6 +109,7 @@ class main_server_test : public ::testing::Test {
     });
   }
 
+  scoped_ipc_namespace ipc_names_;  // each test's local link is its own
   temp_folder folder_;
   uint32_t server_id_[4] = {1, 2, 3, 4};
   uint16_t main_port_ = 0;
@@ -314,6 +319,47 @@ TEST_F(main_server_test, a_connection_silent_for_60_seconds_is_closed) {
   EXPECT_TRUE(wait_for_eof(fd));
   EXPECT_TRUE(wait_until([&] { return server_->pending_count() == 0; }));
   close(fd);
+}
+
+// A console end opens the local link the way the console does and says its hello; true once the control
+// server has answered it as the local session: 101 with no TLS to follow.
+bool hello_over_the_local_link_arrives() {
+  test_console_end end;
+  if (!end.link.open_link() || !end.client.wait_events(1) || end.client.events().front() != "up") return false;
+  if (!end.link.send_data(local_console_hello())) return false;
+  return wait_until([&] {
+    for (const std::string& e : end.client.events()) {
+      packet p;
+      if (e.rfind("message:", 0) == 0 && p.parse(e.substr(8)) && p.id == 101 && p.get_field(1).get_u8() == 0)
+        return true;
+    }
+    return false;
+  });
+}
+
+TEST_F(main_server_test, a_local_console_hello_reaches_the_control_server_as_connection_0) {
+  start_server();
+  EXPECT_TRUE(hello_over_the_local_link_arrives());
+}
+
+TEST_F(main_server_test, a_server_that_finds_the_link_taken_retries_every_5_seconds) {
+  named_marker other_server;
+  ASSERT_EQ(other_server.create(shared_memory::server_marker_name), named_marker::result::created);
+  clock_set_manual(1000000);
+  start_server();
+  shared_memory probe(false, false);
+  ASSERT_TRUE(probe.initialize());
+  EXPECT_EQ(probe.create(shared_memory::link_buffer_size), -1);  // no link offered
+  probe.close_marker();
+
+  other_server.close();
+  constexpr int32_t work_thread = 0;
+  for (int second = 0; second < 6; ++second) {
+    clock_advance(1000);
+    ASSERT_TRUE(server_->wait_passes(work_thread, 2));
+  }
+  clock_set_real();
+  EXPECT_TRUE(hello_over_the_local_link_arrives());
 }
 
 TEST_F(main_server_test, web_listener_listens_when_enabled_and_goes_when_disabled) {

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/clock.h"
 #include "engine/logger_testutil.h"
 #include "engine/net_testutil.h"
 #include "engine/utils.h"
@@ -26,6 +28,7 @@
 #include "platform/service_manager.h"
 #include "platform/testutil.h"
 #include "server/control/test_console_testutil.h"
+#include "server/main/console_link/link_testutil.h"
 #include "server/main/identity/identity_testutil.h"
 
 namespace pls {
@@ -427,6 +430,32 @@ TEST_F(plserver_test, console_mode_listens_and_stops_on_escape) {
   EXPECT_EQ(code, 0);
   EXPECT_FALSE(listening(port));
   close(master_);
+}
+
+TEST_F(plserver_test, local_console_link_comes_up_again_after_the_server_is_killed_and_restarted) {
+  scoped_ipc_namespace ipc_names;  // the programs started here inherit it
+  uint16_t port = prepare_server();
+  clock_set_manual(1000000);       // the console end's clock; the server runs on its own
+  test_console_end console;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "first start" : "restart after kill -9");
+    pid_t pid = spawn({"-c"}, false);
+    ASSERT_TRUE(wait_until([&] { return listening(port); }, 20000));
+    ASSERT_TRUE(wait_until([&] { return console.link.link_up() || (console.link.open_link() && false); }, 10000));
+    ASSERT_TRUE(console.link.send_data(local_console_hello()));
+    EXPECT_EQ(ipc_names.objects().size(), 6u);  // two markers, two buffers, two mutexes
+    for (const auto& name : ipc_names.objects()) {
+      struct stat st = {};
+      ASSERT_EQ(stat(("/dev/shm/" + name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
+    kill(pid, SIGKILL);
+    EXPECT_EQ(finish(pid), -2000 - SIGKILL);
+    // Silence past the limit on the console's clock: its link goes, ready for the next server.
+    clock_advance(3001);
+    ASSERT_TRUE(wait_until([&] { return !console.link.link_exists(); }, 10000));
+  }
+  clock_set_real();
 }
 
 TEST_F(plserver_test, console_mode_stops_cleanly_on_sigterm_and_listens_on_the_web_port) {
