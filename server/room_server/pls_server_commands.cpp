@@ -1,5 +1,7 @@
 // The room server's entry for chat commands: resolution of the typed line, the password stage, the
 // commands_enabled switch, the level check, the command log and the run of the actions.
+#include <algorithm>
+
 #include "engine/config_file.h"
 #include "engine/logger.h"
 #include "engine/utils.h"
@@ -65,10 +67,12 @@ bool pls_server::execute_command(const std::string& line, pls_connection& user, 
 
 bool pls_server::check_command_level(const std::string& line, int32_t required_level, bool nolog,
                                      pls_connection& user) {
-  if (user.role >= required_level) return false;
+  // A role not yet set (the login still running) is the plain user's.
+  int32_t role = std::max(user.role, int32_t{0});
+  if (role >= required_level) return false;
   if (user.parser)
     user.parser->send_server_text(std::string("<b>Operation failed!</b> Your current level is: <b>") +
-                                  level_name(user.role) + "</b>. Level required for <b>" + line +
+                                  level_name(role) + "</b>. Level required for <b>" + line +
                                   "</b> command is: <b>" + level_name(required_level) + "</b>.");
   if (!nolog)
     LOG_CHANNEL(LOG_COMMANDS, room_channel(user).c_str(), "command failed: \"%s\" from user %s", line.c_str(),

@@ -274,6 +274,12 @@ TEST_F(commands_test, switched_off_commands_run_the_disabled_command) {
   EXPECT_FALSE(type(alice, "/version", true));
   EXPECT_EQ(std::vector<std::string>{}, replies(alice));
   EXPECT_NE(std::string::npos, reply(alice, "/help").find("<b>Commands</b>"));
+  // A user whose role is not set yet counts as a plain user.
+  with(alice, [](pls_connection& c) { return c.role = pls_connection::role_not_set; });
+  EXPECT_NE(std::string::npos, reply(alice, "/help").find("<b>Commands</b>"));
+  EXPECT_EQ("<b>Operation failed!</b> Your current level is: <b>USER</b>. Level required for <b>/kick x</b> "
+            "command is: <b>OPERATOR</b>.",
+            reply(alice, "/kick x"));
 }
 
 TEST_F(commands_test, typed_passwords_never_reach_a_log) {
