@@ -409,6 +409,9 @@ TEST_F(commands_test, op_list_changes_follow_the_control_interface) {
   std::string list = reply(alice, "/oplist opplus");
   EXPECT_EQ("<b>Pelorin Server oplist:</b>\n\nopplus boss\n", list);
   EXPECT_EQ("<b>Pelorin Server oplist:</b>\n\noplist is empty", reply(alice, "/oplist zzz"));
+  for (int i = 0; i < 200; ++i) roles().set_op(oplist_record{"operator_with_long_nick_" + std::to_string(i), ROLE_FRIEND});
+  EXPECT_EQ("Too long list! Please specify display range", reply(alice, "/oplist"));
+  EXPECT_EQ(0u, reply(alice, "/oplist nick_19").find("<b>Pelorin Server oplist:</b>\n\nfriend operator_with_long_nick_19\n"));
 }
 
 TEST_F(commands_test, information_and_room_commands) {
