@@ -102,6 +102,8 @@ font_face::font_face(const LOGFONTW& lf) {
   descent = PANGO_PIXELS_CEIL(pango_font_metrics_get_descent(m));
   average_width = PANGO_PIXELS(pango_font_metrics_get_approximate_char_width(m));
   pango_font_metrics_unref(m);
+  // A cell height asked for is the height the font gets, whatever the rounding above gave.
+  if (lf.lfHeight > 0) descent = std::max(0, static_cast<int>(lf.lfHeight) - ascent);
   em_pixels = static_cast<int>(std::lround(em));
 }
 
