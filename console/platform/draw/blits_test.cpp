@@ -140,6 +140,28 @@ TEST(blits, bottom_up_sections_keep_their_rows_reversed_in_memory) {
   DeleteObject(up);
 }
 
+TEST(blits, monochrome_sections_use_their_palette_and_pack_bits_in_dword_rows) {
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[2];
+  } bi{{sizeof(BITMAPINFOHEADER), 9, -2, 1, 1, BI_RGB, 0, 0, 0, 0, 0}, {{0, 0, 0, 0}, {255, 255, 255, 0}}};
+  void* p = nullptr;
+  HBITMAP mono = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &p, nullptr, 0);
+  ASSERT_NE(p, nullptr);
+  auto* bytes = static_cast<unsigned char*>(p);
+  HDC dc = CreateCompatibleDC(nullptr);
+  SelectObject(dc, mono);
+  SetPixel(dc, 8, 1, RGB(255, 255, 255));
+  EXPECT_EQ(bytes[4 + 1], 0x80);  // row 1 starts 4 bytes in; pixel 8 is the top bit of its second byte
+  bytes[0] = 0x80;
+  EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(dc, 1, 0), RGB(0, 0, 0));
+  SetPixel(dc, 2, 0, RGB(200, 200, 200));  // drawing on monochrome keeps the nearer of black and white
+  EXPECT_EQ(bytes[0], 0xA0);
+  DeleteDC(dc);
+  DeleteObject(mono);
+}
+
 TEST(blits, bitmap_stays_in_one_dc_and_cannot_be_deleted_while_selected) {
   canvas c(2, 2);
   HDC other = CreateCompatibleDC(nullptr);
