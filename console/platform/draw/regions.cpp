@@ -177,26 +177,29 @@ int GetClipBox(HDC hdc, RECT* out) {
   return kind;
 }
 
-int ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom) {
+namespace {
+
+// Cuts the clip down by a logical rectangle: keeps what lies outside it, or only what lies inside.
+int clip_with_rect(HDC hdc, int left, int top, int right, int bottom, bool keep_inside) {
   auto dc = dc_of(hdc);
   if (!dc) return ERROR;
   POINT o = logical_origin(*dc);
   cairo_region_t* c = current_clip(*dc);
-  cairo_region_t* hole = rect_region(left + o.x, top + o.y, right + o.x, bottom + o.y);
-  cairo_region_subtract(c, hole);
-  cairo_region_destroy(hole);
+  cairo_region_t* r = rect_region(left + o.x, top + o.y, right + o.x, bottom + o.y);
+  if (keep_inside) cairo_region_intersect(c, r);
+  else cairo_region_subtract(c, r);
+  cairo_region_destroy(r);
   return set_clip(*dc, c);
 }
 
+}  // namespace
+
+int ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom) {
+  return clip_with_rect(hdc, left, top, right, bottom, false);
+}
+
 int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {
-  auto dc = dc_of(hdc);
-  if (!dc) return ERROR;
-  POINT o = logical_origin(*dc);
-  cairo_region_t* c = current_clip(*dc);
-  cairo_region_t* keep = rect_region(left + o.x, top + o.y, right + o.x, bottom + o.y);
-  cairo_region_intersect(c, keep);
-  cairo_region_destroy(keep);
-  return set_clip(*dc, c);
+  return clip_with_rect(hdc, left, top, right, bottom, true);
 }
 
 BOOL PtVisible(HDC hdc, int x, int y) {

@@ -16,6 +16,11 @@ constexpr DWORD ERROR_INVALID_INDEX = 1413;
 // The desktop is not a record: it stands for the whole virtual screen.
 const HWND desktop_handle = handle_from_id<HWND>(0x10000);
 
+// Property names: strings, or atoms written as "#n".
+std::wstring prop_key(LPCWSTR name) {
+  return IS_INTRESOURCE(name) ? L"#" + std::to_wstring(reinterpret_cast<ULONG_PTR>(name)) : std::wstring(name);
+}
+
 template <typename T>
 bool extra_slot(window* w, int index, T** slot) {
   if (index < 0 || static_cast<size_t>(index) + sizeof(T) > w->extra.size()) {
@@ -146,21 +151,21 @@ int GetWindowTextLengthW(HWND hwnd) {
 BOOL SetPropW(HWND hwnd, LPCWSTR name, HANDLE value) {
   window* w = find_window(hwnd);
   if (!w || !name) return FALSE;
-  w->props[IS_INTRESOURCE(name) ? L"#" + std::to_wstring(reinterpret_cast<ULONG_PTR>(name)) : name] = value;
+  w->props[prop_key(name)] = value;
   return TRUE;
 }
 
 HANDLE GetPropW(HWND hwnd, LPCWSTR name) {
   window* w = find_window(hwnd);
   if (!w || !name) return nullptr;
-  auto it = w->props.find(IS_INTRESOURCE(name) ? L"#" + std::to_wstring(reinterpret_cast<ULONG_PTR>(name)) : name);
+  auto it = w->props.find(prop_key(name));
   return it == w->props.end() ? nullptr : it->second;
 }
 
 HANDLE RemovePropW(HWND hwnd, LPCWSTR name) {
   HANDLE old = GetPropW(hwnd, name);
   if (window* w = find_window(hwnd); w && name)
-    w->props.erase(IS_INTRESOURCE(name) ? L"#" + std::to_wstring(reinterpret_cast<ULONG_PTR>(name)) : name);
+    w->props.erase(prop_key(name));
   return old;
 }
 

@@ -100,6 +100,17 @@ std::shared_ptr<window_class> find_class_locked(LPCWSTR name, HINSTANCE instance
 
 }  // namespace pls::gui
 
+namespace {
+
+// The class for a call that needs one to exist; caller holds the lock.
+std::shared_ptr<window_class> existing_class_locked(LPCWSTR name, HINSTANCE instance) {
+  auto c = find_class_locked(name, instance);
+  if (!c) SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+  return c;
+}
+
+}  // namespace
+
 ATOM RegisterClassExW(const WNDCLASSEXW* wc) {
   if (!wc || wc->cbSize != sizeof(WNDCLASSEXW) || !wc->lpszClassName || !wc->lpfnWndProc ||
       wc->cbWndExtra < 0 || wc->cbClsExtra < 0) {
@@ -133,11 +144,8 @@ ATOM RegisterClassExW(const WNDCLASSEXW* wc) {
 BOOL UnregisterClassW(LPCWSTR class_name, HINSTANCE instance) {
   auto& s = store();
   std::lock_guard g(s.lock);
-  auto c = find_class_locked(class_name, instance);
-  if (!c) {
-    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
-    return FALSE;
-  }
+  auto c = existing_class_locked(class_name, instance);
+  if (!c) return FALSE;
   if (c->windows > 0) {
     SetLastError(ERROR_CLASS_HAS_WINDOWS);
     return FALSE;
@@ -155,11 +163,8 @@ BOOL GetClassInfoExW(HINSTANCE instance, LPCWSTR class_name, WNDCLASSEXW* out) {
   }
   auto& s = store();
   std::lock_guard g(s.lock);
-  auto c = find_class_locked(class_name, instance);
-  if (!c) {
-    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
-    return FALSE;
-  }
+  auto c = existing_class_locked(class_name, instance);
+  if (!c) return FALSE;
   out->cbSize = sizeof(WNDCLASSEXW);
   out->style = c->style;
   out->lpfnWndProc = c->proc;
