@@ -2,7 +2,8 @@
 // publishers each watched by 3 users, with 200- and 1,200-byte datagrams, on loopback only. Each case
 // offers a fixed rate for a bounded time; the same traffic goes through our relay and through a minimal
 // reference relay (one thread, recv then send per datagram). The summary printed at the end gives the
-// highest loss-free output rate of each and their ratio.
+// highest output rate each carries loss-free with p99 latency under 50 ms (at that rate and every lower
+// one), their ratio, and the added latency of each at a light load.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -60,10 +61,11 @@ struct null_sink : media_event_sink {
 
 // One client-side socket.
 struct endpoint {
+  static constexpr int client_buffer = 4 << 20;
   port_range any{0, 0};
   udp_socket socket{&any};
-  endpoint() {
-    socket.bind_in_range(4 << 20, 4 << 20, loopback());
+  explicit endpoint(int receive_buffer = client_buffer) {
+    socket.bind_in_range(receive_buffer, client_buffer, loopback());
     socket.set_non_blocking(true);
   }
   uint16_t port() const { return socket.bound_port(); }
@@ -163,7 +165,9 @@ class reference_relay {
   }
 
  private:
+  // Its in-sockets queue as much as our in-ports do, so the two compare relaying, not queue lengths.
   struct route {
+    explicit route(udp_port_buffers buffers) : in(buffers.rcvbuf) {}
     endpoint in;
     std::vector<sockaddr_in> dest;
   };
@@ -188,8 +192,9 @@ class reference_relay {
     }
   }
 
-  route audio_;
-  route video_[publishers];
+  route audio_{audio_in_buffers};
+  route video_[publishers] = {route{video_in_buffers}, route{video_in_buffers}, route{video_in_buffers},
+                              route{video_in_buffers}};
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -225,7 +230,7 @@ run_result run_traffic(room_clients& c, size_t size, double rounds_per_second) {
       int64_t t = now_ns();
       if (ready <= 0) {
         if (!sending && quiet_since == 0) quiet_since = t;
-        // Our relay holds datagrams up to one polling period: wait well past it before giving up.
+        // Wait well past one polling period of the relay before taking the traffic as ended.
         if (!sending && t - quiet_since > 100'000'000) break;
         continue;
       }
@@ -284,27 +289,35 @@ run_result run_traffic(room_clients& c, size_t size, double rounds_per_second) {
 }
 
 constexpr int lowest_rate = 200;
+// A rate counts as carried only when nothing was lost and the slowest 1 % still arrived within this.
+constexpr double max_p99_ms = 50;
+constexpr int tries_per_rate = 2;
+
+bool carried(const run_result& r) { return r.received >= r.expected && r.p99_ms < max_p99_ms; }
 
 // Highest loss-free delivered rate per (relay, size), for the closing summary.
 struct summary {
   std::mutex mutex;
   std::map<std::pair<int, size_t>, double> best;
+  std::map<std::pair<int, size_t>, bool> fell_short;  // a lower rate was not carried: higher ones do not count
   std::map<std::pair<int, size_t>, std::pair<double, double>> latency_at_best;
   std::map<std::pair<int, size_t>, std::pair<double, double>> latency_light;  // at the lowest offered rate
   ~summary() {
-    std::printf("\nHighest loss-free output rate (datagrams/s delivered to clients):\n");
+    std::printf("\nHighest output rate carried, with every lower rate, loss-free and with p99 under %.0f ms"
+                " (datagrams/s delivered to clients):\n",
+                max_p99_ms);
     for (size_t size : {200, 1200}) {
       double ours = best[{0, size}], ref = best[{1, size}];
       auto lo = latency_at_best[{0, size}], lr = latency_at_best[{1, size}];
       std::printf("  %4zu bytes: ours %9.0f (p50 %.2f ms, p99 %.2f ms)  reference %9.0f (p50 %.3f ms, p99 %.3f ms)"
-                  "  ratio %.3f\n",
+                  "  ratio %.2f\n",
                   size, ours, lo.first, lo.second, ref, lr.first, lr.second, ref > 0 ? ours / ref : 0.0);
     }
     std::printf("Added latency at the lowest offered rate (%d rounds/s):\n", lowest_rate);
     for (size_t size : {200, 1200}) {
       auto lo = latency_light[{0, size}], lr = latency_light[{1, size}];
-      std::printf("  %4zu bytes: ours p50 %.2f ms, p99 %.2f ms   reference p50 %.3f ms, p99 %.3f ms\n", size, lo.first,
-                  lo.second, lr.first, lr.second);
+      std::printf("  %4zu bytes: ours p50 %.3f ms, p99 %.2f ms   reference p50 %.3f ms, p99 %.2f ms   p50 ratio %.2f\n",
+                  size, lo.first, lo.second, lr.first, lr.second, lr.first > 0 ? lo.first / lr.first : 0.0);
     }
   }
 } the_summary;
@@ -322,7 +335,13 @@ void relay_case(benchmark::State& state) {
     ref = std::make_unique<reference_relay>(clients);
   }
   run_result r{};
-  for (auto _ : state) r = run_traffic(clients, size, rounds_per_second);
+  for (auto _ : state) {
+    // A second try when the first fell short, so one stall of a busy machine does not decide the rate.
+    for (int attempt = 0; attempt < tries_per_rate; ++attempt) {
+      r = run_traffic(clients, size, rounds_per_second);
+      if (carried(r)) break;
+    }
+  }
   double loss = r.expected ? 1.0 - static_cast<double>(r.received) / r.expected : 0;
   state.counters["offered_pps"] = r.offered_out_pps;
   state.counters["delivered_pps"] = r.delivered_pps;
@@ -333,7 +352,9 @@ void relay_case(benchmark::State& state) {
   std::lock_guard<std::mutex> lock(the_summary.mutex);
   auto key = std::make_pair(kind, size);
   if (rounds_per_second == lowest_rate) the_summary.latency_light[key] = {r.p50_ms, r.p99_ms};
-  if (r.received >= r.expected) {
+  if (!carried(r)) {
+    the_summary.fell_short[key] = true;
+  } else if (!the_summary.fell_short[key]) {
     if (r.delivered_pps > the_summary.best[key]) {
       the_summary.best[key] = r.delivered_pps;
       the_summary.latency_at_best[key] = {r.p50_ms, r.p99_ms};
@@ -343,9 +364,10 @@ void relay_case(benchmark::State& state) {
 
 void relay_cases(benchmark::internal::Benchmark* b) {
   // Rounds per second; each round is 5 datagrams in and 22 out.
-  for (int kind : {0, 1})
-    for (int size : {200, 1200})
-      for (int rate : {lowest_rate, 500, 750, 1000, 1250, 1500, 2000, 4000, 8000, 16000, 32000}) b->Args({kind, size, rate});
+  // Ours and the reference take turns at each rate, so a change of load on the machine meets both.
+  for (int size : {200, 1200})
+    for (int rate : {lowest_rate, 1000, 4000, 8000, 12000, 16000, 20000, 24000, 28000, 32000, 40000})
+      for (int kind : {0, 1}) b->Args({kind, size, rate});
 }
 
 BENCHMARK(relay_case)->Apply(relay_cases)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

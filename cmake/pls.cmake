@@ -1,7 +1,8 @@
 # Folder conventions shared by every library folder:
 #   foo.cpp          -> part of the folder's library
 #   foo_test.cpp     -> its own GoogleTest executable, run through CTest
-#   foo_testutil.cpp -> helpers for tests, in <lib>_testutil, linked by this folder's tests and later folders' tests
+#   testutil.cpp / foo_testutil.cpp -> helpers for tests, in <lib>_testutil, linked by this folder's tests and
+#                    later folders' tests
 #   main.cpp / *_main.cpp -> left out of the library (a folder's program adds it itself)
 
 # pls_library(<name> [DEPS <targets...>] [TEST_DEPS <targets...>])
@@ -15,7 +16,7 @@ function(pls_library name)
     get_filename_component(base ${f} NAME_WE)
     if(base MATCHES "_test$")
       list(APPEND test_src ${f})
-    elseif(base MATCHES "_testutil$")
+    elseif(base STREQUAL "testutil" OR base MATCHES "_testutil$")
       list(APPEND testutil_src ${f})
     elseif(base STREQUAL "main" OR base MATCHES "_main$")
     else()
@@ -52,4 +53,15 @@ function(pls_library name)
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       PROPERTIES ENVIRONMENT "PLS_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   endforeach()
+endfunction()
+
+# pls_embed_key(<target> <key.der> <template.cpp.in>): builds the DER key file into <target> as the bytes
+# @IDENTITY_KEY_BYTES@ of the template, so the program needs no key file beside it.
+function(pls_embed_key target key template)
+  file(READ ${key} key_hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," IDENTITY_KEY_BYTES "${key_hex}")
+  get_filename_component(name ${template} NAME_WE)
+  configure_file(${template} ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${key})
+  target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
 endfunction()

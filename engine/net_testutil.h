@@ -17,6 +17,10 @@ uint32_t loopback_ip();  // network order
 
 // A listening TCP socket on 127.0.0.1 with a system-chosen port; -1 on failure.
 int listen_loopback(uint16_t& port, int backlog = 64);
+// A TCP port that a server may bind on every interface (0.0.0.0) right now, 0 on failure. Chosen by the
+// system for the wildcard address, so it is also free of the TIME-WAIT remains of earlier loopback
+// clients, which would make the server's own bind fail.
+uint16_t free_server_port();
 // A blocking connect to 127.0.0.1:port; -1 on failure.
 int connect_loopback(uint16_t port);
 // The port a socket is bound to (0 on failure).

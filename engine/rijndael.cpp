@@ -165,18 +165,18 @@ void CRijndael::decrypt_block(const uint8_t* in, uint8_t* out) const {
   OPENSSL_cleanse(tmp, sizeof(tmp));
 }
 
-void CRijndael::encrypt(const uint8_t* in, uint8_t* out, size_t length, int mode) {
+void CRijndael::encrypt(const uint8_t* in, uint8_t* out, size_t length, mode m) {
   check_length(length);
   const size_t bytes = static_cast<size_t>(block_size_);
   uint8_t block[max_block];
   for (size_t off = 0; off < length; off += bytes) {
     const uint8_t* src = in + off;
     uint8_t* dst = out + off;
-    if (mode == CBC) {
+    if (m == CBC) {
       for (size_t i = 0; i < bytes; ++i) block[i] = static_cast<uint8_t>(src[i] ^ chain_[i]);
       encrypt_block(block, dst);
       std::memcpy(chain_, dst, bytes);
-    } else if (mode == CFB) {
+    } else if (m == CFB) {
       encrypt_block(chain_, block);
       for (size_t i = 0; i < bytes; ++i) dst[i] = static_cast<uint8_t>(block[i] ^ src[i]);
       std::memcpy(chain_, dst, bytes);
@@ -187,7 +187,7 @@ void CRijndael::encrypt(const uint8_t* in, uint8_t* out, size_t length, int mode
   OPENSSL_cleanse(block, sizeof(block));
 }
 
-void CRijndael::decrypt(const uint8_t* in, uint8_t* out, size_t length, int mode) {
+void CRijndael::decrypt(const uint8_t* in, uint8_t* out, size_t length, mode m) {
   check_length(length);
   const size_t bytes = static_cast<size_t>(block_size_);
   uint8_t block[max_block];
@@ -197,11 +197,11 @@ void CRijndael::decrypt(const uint8_t* in, uint8_t* out, size_t length, int mode
     uint8_t* dst = out + off;
     // The input block becomes the next chain; keep it before an in-place write overwrites it.
     std::memcpy(saved, src, bytes);
-    if (mode == CBC) {
+    if (m == CBC) {
       decrypt_block(saved, block);
       for (size_t i = 0; i < bytes; ++i) dst[i] = static_cast<uint8_t>(block[i] ^ chain_[i]);
       std::memcpy(chain_, saved, bytes);
-    } else if (mode == CFB) {
+    } else if (m == CFB) {
       encrypt_block(chain_, block);
       for (size_t i = 0; i < bytes; ++i) dst[i] = static_cast<uint8_t>(block[i] ^ saved[i]);
       std::memcpy(chain_, saved, bytes);

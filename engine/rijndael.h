@@ -28,8 +28,8 @@ class CRijndael {
 
   // A whole buffer of `length` bytes in `mode` (any other value than CBC or CFB is ECB); in and out
   // may be the same buffer.
-  void encrypt(const uint8_t* in, uint8_t* out, size_t length, int mode = ECB);
-  void decrypt(const uint8_t* in, uint8_t* out, size_t length, int mode = ECB);
+  void encrypt(const uint8_t* in, uint8_t* out, size_t length, mode m = ECB);
+  void decrypt(const uint8_t* in, uint8_t* out, size_t length, mode m = ECB);
 
   // Back to the chain block given to set_key.
   void reset_chain();

@@ -111,7 +111,7 @@ TEST(rijndael, rounds_follow_the_larger_of_key_and_block) {
 // AES modes checked against OpenSSL's own implementation over several blocks of random data.
 struct mode_case {
   const char* name;
-  int mode;
+  CRijndael::mode mode;
   int key_length;
   const EVP_CIPHER* (*cipher)();
 };
@@ -151,7 +151,7 @@ TEST(rijndael, aes_modes_match_openssl) {
 }
 
 TEST(rijndael, chain_carries_over_between_calls_and_reset_restarts_it) {
-  for (int mode : {CRijndael::CBC, CRijndael::CFB}) {
+  for (CRijndael::mode mode : {CRijndael::CBC, CRijndael::CFB}) {
     for (int block : {16, 24, 32}) {
       SCOPED_TRACE(testing::Message() << "mode " << mode << " block " << block);
       bytes key = random_bytes(32), iv = random_bytes(block), plain = random_bytes(block * 5);

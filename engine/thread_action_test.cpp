@@ -169,8 +169,9 @@ TEST(thread_action, wake_ends_a_long_wait_at_once) {
   a.start_thread("T0", 0);
   ASSERT_TRUE(wait_until([&] { return a.pass_count(0) >= 1; }));
   auto before = std::chrono::steady_clock::now();
+  uint64_t passes = a.pass_count(0);
   a.wake(0);
-  ASSERT_TRUE(a.wait_passes(0, 1, 5000));
+  ASSERT_TRUE(wait_until([&] { return a.pass_count(0) > passes; }));
   // Without the wake the thread would sleep a minute; 5 s leaves room for a loaded machine.
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
   a.stop();

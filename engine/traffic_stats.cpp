@@ -28,21 +28,21 @@ void traffic_stats::reset() {
   peak_ = 0;
 }
 
-void traffic_stats::stream_opened(int32_t kind) {
+void traffic_stats::stream_opened(stream_kind kind) {
   std::lock_guard<std::mutex> lock(streams_mutex_);
   ++kinds_[kind];
   ++overall_;
   peak_ = std::max(peak_, overall_);
 }
 
-void traffic_stats::stream_closed(int32_t kind) {
+void traffic_stats::stream_closed(stream_kind kind) {
   std::lock_guard<std::mutex> lock(streams_mutex_);
   auto it = kinds_.find(kind);
   if (it != kinds_.end()) it->second = std::max(it->second - 1, 0);
   --overall_;
 }
 
-int32_t traffic_stats::stream_count(int32_t kind) const {
+int32_t traffic_stats::stream_count(stream_kind kind) const {
   std::lock_guard<std::mutex> lock(streams_mutex_);
   auto it = kinds_.find(kind);
   return it == kinds_.end() ? 0 : it->second;

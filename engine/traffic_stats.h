@@ -7,12 +7,13 @@
 
 namespace pls {
 
-// Stream kinds counted by stream_opened / stream_closed.
-enum stream_kind : int32_t {
-  STREAM_AUDIO_IN = 0,
-  STREAM_AUDIO_OUT = 1,
-  STREAM_VIDEO_IN = 2,
-  STREAM_VIDEO_OUT = 3,
+// The four kinds of media stream: each port of the media relay carries one, and the statistics count
+// the open streams by kind.
+enum class stream_kind : int32_t {
+  audio_in = 0,   // the client sends its microphone audio here
+  audio_out = 1,  // the relay sends the room's audio here
+  video_in = 2,   // the client sends its camera video here
+  video_out = 3,  // the relay sends one watched user's video here
 };
 
 class traffic_stats {
@@ -25,10 +26,10 @@ class traffic_stats {
   // Zeroes the byte totals, then the stream counts and peak; the id generator is kept.
   void reset();
 
-  void stream_opened(int32_t kind);
+  void stream_opened(stream_kind kind);
   // The kind's count never goes below 0; the overall count has no lower bound.
-  void stream_closed(int32_t kind);
-  int32_t stream_count(int32_t kind) const;
+  void stream_closed(stream_kind kind);
+  int32_t stream_count(stream_kind kind) const;
   void stream_totals(int32_t& overall, int32_t& peak) const;
 
   // Returns the next id and advances; a fresh object's first id is 0.
@@ -40,7 +41,7 @@ class traffic_stats {
   uint64_t bytes_out_ = 0;
 
   mutable std::mutex streams_mutex_;
-  std::map<int32_t, int32_t> kinds_;
+  std::map<stream_kind, int32_t> kinds_;
   int32_t overall_ = 0;
   int32_t peak_ = 0;
 

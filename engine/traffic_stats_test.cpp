@@ -19,29 +19,29 @@ TEST(traffic_stats, ids_start_at_zero_and_count_up) {
 
 TEST(traffic_stats, stream_counts_and_peak) {
   traffic_stats s;
-  s.stream_opened(STREAM_AUDIO_IN);
-  s.stream_opened(STREAM_AUDIO_IN);
-  s.stream_opened(STREAM_VIDEO_IN);
-  EXPECT_EQ(s.stream_count(STREAM_AUDIO_IN), 2);
-  EXPECT_EQ(s.stream_count(STREAM_AUDIO_OUT), 0);
-  EXPECT_EQ(s.stream_count(STREAM_VIDEO_IN), 1);
-  EXPECT_EQ(s.stream_count(STREAM_VIDEO_OUT), 0);
+  s.stream_opened(stream_kind::audio_in);
+  s.stream_opened(stream_kind::audio_in);
+  s.stream_opened(stream_kind::video_in);
+  EXPECT_EQ(s.stream_count(stream_kind::audio_in), 2);
+  EXPECT_EQ(s.stream_count(stream_kind::audio_out), 0);
+  EXPECT_EQ(s.stream_count(stream_kind::video_in), 1);
+  EXPECT_EQ(s.stream_count(stream_kind::video_out), 0);
   int32_t overall = 0, peak = 0;
   s.stream_totals(overall, peak);
   EXPECT_EQ(overall, 3);
   EXPECT_EQ(peak, 3);
 
-  for (int i = 0; i < 3; ++i) s.stream_closed(STREAM_AUDIO_IN);
-  EXPECT_EQ(s.stream_count(STREAM_AUDIO_IN), 0) << "a kind's count stops at 0";
+  for (int i = 0; i < 3; ++i) s.stream_closed(stream_kind::audio_in);
+  EXPECT_EQ(s.stream_count(stream_kind::audio_in), 0) << "a kind's count stops at 0";
   s.stream_totals(overall, peak);
   EXPECT_EQ(overall, 0) << "overall drops on every close";
   EXPECT_EQ(peak, 3);
 
   traffic_stats fresh;
-  fresh.stream_closed(STREAM_AUDIO_OUT);
+  fresh.stream_closed(stream_kind::audio_out);
   fresh.stream_totals(overall, peak);
   EXPECT_EQ(overall, -1);
-  EXPECT_EQ(fresh.stream_count(STREAM_AUDIO_OUT), 0);
+  EXPECT_EQ(fresh.stream_count(stream_kind::audio_out), 0);
 }
 
 TEST(traffic_stats, reset_clears_bytes_and_streams_but_keeps_ids) {
@@ -49,7 +49,7 @@ TEST(traffic_stats, reset_clears_bytes_and_streams_but_keeps_ids) {
   s.next_cid();
   s.next_cid();
   s.add_bytes(10, 20);
-  s.stream_opened(1);
+  s.stream_opened(stream_kind::audio_out);
   s.reset();
   uint64_t in = 1, out = 1;
   s.get_bytes(in, out);
@@ -59,7 +59,7 @@ TEST(traffic_stats, reset_clears_bytes_and_streams_but_keeps_ids) {
   s.stream_totals(overall, peak);
   EXPECT_EQ(overall, 0);
   EXPECT_EQ(peak, 0);
-  EXPECT_EQ(s.stream_count(1), 0);
+  EXPECT_EQ(s.stream_count(stream_kind::audio_out), 0);
   EXPECT_EQ(s.next_cid(), 2u);
 }
 
@@ -73,8 +73,8 @@ TEST(traffic_stats, concurrent_callers_lose_no_bytes_and_share_no_ids) {
       for (int i = 0; i < rounds; ++i) {
         s.add_bytes(1, 2);
         ids[t].push_back(s.next_cid());
-        s.stream_opened(t % 2);
-        s.stream_closed(t % 2);
+        s.stream_opened(static_cast<stream_kind>(t % 2));
+        s.stream_closed(static_cast<stream_kind>(t % 2));
       }
     });
   }

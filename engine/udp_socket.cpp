@@ -9,6 +9,7 @@
 
 #include "engine/clock.h"
 #include "engine/port_range.h"
+#include "engine/udp_receive_batch.h"
 
 namespace pls {
 
@@ -124,6 +125,21 @@ ssize_t udp_socket::receive_from(void* buffer, size_t size, int flags, sockaddr_
     if (from_length) *from_length = length_in;
     call_flags |= MSG_DONTWAIT;
   }
+}
+
+int udp_socket::receive_many(udp_receive_batch& batch, unsigned count) {
+  if (sock_ < 0) return -1;
+  if (count > batch.slots()) count = batch.slots();
+  mmsghdr* headers = batch.prepare(count);
+  int n;
+  do {
+    n = ::recvmmsg(sock_, headers, count, MSG_DONTWAIT, nullptr);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return -1;
+  for (int i = 0; i < n; ++i) {
+    if (!batch.truncated(static_cast<unsigned>(i))) bytes_in_ += headers[i].msg_len;
+  }
+  return n;
 }
 
 ssize_t udp_socket::send_to(const void* data, size_t length, int flags, const sockaddr_in* to,

@@ -9,6 +9,7 @@
 namespace pls {
 
 class port_range;
+class udp_receive_batch;
 
 // One IPv4 UDP socket of the media relay, bound to a port taken from a shared port_range.
 // No lock: its owner uses it from one thread at a time. Closes its socket when destroyed.
@@ -37,6 +38,11 @@ class udp_socket {
   // is dropped whole, never handed over cut: the next waiting datagram is read instead, and -1 with
   // errno EAGAIN is returned when there is none.
   ssize_t receive_from(void* buffer, size_t size, int flags, sockaddr_in* from, socklen_t* from_length);
+
+  // recvmmsg() without waiting: reads up to `count` (at most the batch's slots) waiting datagrams into
+  // `batch`; the number read (their bytes added to bytes_in, truncated ones excepted), or -1 (errno set,
+  // EAGAIN when nothing was waiting).
+  int receive_many(udp_receive_batch& batch, unsigned count);
 
   // sendto(); the byte count (added to bytes_out), or -1 (errno set).
   ssize_t send_to(const void* data, size_t length, int flags, const sockaddr_in* to, socklen_t to_length);

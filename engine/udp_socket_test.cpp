@@ -10,6 +10,7 @@
 
 #include "engine/net_testutil.h"
 #include "engine/port_range.h"
+#include "engine/udp_receive_batch.h"
 
 namespace pls {
 
@@ -189,6 +190,35 @@ TEST_F(udp_pair, oversized_datagram_is_dropped_not_cut) {
   EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK);
   EXPECT_EQ(s->bytes_in(), 5u);
   EXPECT_EQ(s->wait_readable(0), 0);
+}
+
+TEST_F(udp_pair, receive_many_reads_up_to_the_slots_and_marks_cut_datagrams) {
+  udp_receive_batch batch(4, 50);
+  errno = 0;
+  EXPECT_EQ(s->receive_many(batch, 4), -1);  // nothing waits
+  EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK);
+
+  for (const std::string& d : {std::string("one"), std::string(100, 'x'), std::string(), std::string("three"),
+                               std::string("four"), std::string("five")})
+    send_from_peer(d);
+  ASSERT_EQ(s->wait_readable(2), 1);
+  ASSERT_EQ(s->receive_many(batch, 9), 4);  // no more than the batch holds
+  auto text = [&](unsigned i) { return std::string(reinterpret_cast<char*>(batch.data(i)), batch.length(i)); };
+  EXPECT_EQ("one", text(0));
+  EXPECT_FALSE(batch.truncated(0));
+  EXPECT_TRUE(batch.truncated(1));
+  EXPECT_FALSE(batch.truncated(2));
+  EXPECT_EQ(0u, batch.length(2));
+  EXPECT_EQ("three", text(3));
+  EXPECT_EQ(local_port(peer), ntohs(batch.sender(3).sin_port));
+  EXPECT_EQ(loopback_ip(), batch.sender(3).sin_addr.s_addr);
+  EXPECT_EQ(8u, s->bytes_in());  // the cut datagram counts nothing
+
+  // Fewer waiting than asked for: what there is.
+  ASSERT_EQ(s->receive_many(batch, 4), 2);
+  EXPECT_EQ("four", text(0));
+  EXPECT_EQ("five", text(1));
+  EXPECT_EQ(16u, s->bytes_in());
 }
 
 }  // namespace

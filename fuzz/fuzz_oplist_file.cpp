@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "server/rooms/config_params.h"
 #include "server/rooms/roles_manager.h"
 
 namespace pls {
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   content.require_cache = size % 2 == 0;
   parse_oplist_text(text, content);
   for (const auto& [nick, role] : content.oplist) {
-    if (nick.empty() || nick.size() > 39 || role < ROLE_FRIEND || role > ROLE_OWNER) std::abort();
+    if (nick.empty() || nick.size() > max_nick_length || role < ROLE_FRIEND || role > ROLE_OWNER) std::abort();
   }
   oplist_hash_of(content.oplist, content.revision);
   return 0;

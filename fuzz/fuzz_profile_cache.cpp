@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "server/central/central_messages.h"
 #include "server/rooms/profile_manager.h"
 
 namespace pls {
@@ -13,11 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                         0xCC, 0xBB, 0xAA, 0x99, 0x00, 0xFF, 0xEE, 0xDD};
   std::string bytes(reinterpret_cast<const char*>(data), size);
   profile_manager::profile_map first;
-  profile_manager::parse_file(bytes, key, 110, first);
+  profile_manager::parse_file(bytes, key, central_message::server_profile, first);
   for (const auto& [name, profile] : first)
     if (profile.data.size() >= profile_manager::max_record) std::abort();
   profile_manager::profile_map second;
-  if (profile_manager::parse_file(profile_manager::build_file(first, key), key, 110, second)) std::abort();
+  if (profile_manager::parse_file(profile_manager::build_file(first, key), key, central_message::server_profile,
+                                  second))
+    std::abort();
   // Records whose data is empty are never written; every other one must come back.
   for (auto it = first.begin(); it != first.end();) it = it->second.data.empty() ? first.erase(it) : std::next(it);
   if (second != first) std::abort();

@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 11:
         if (b & 1) {
-          relay.close_link_port(ca, b % 4);
+          relay.close_link_port(ca, static_cast<stream_kind>(b % 4));
         } else {
           relay.clear_audio_source();
         }

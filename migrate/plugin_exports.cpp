@@ -5,6 +5,8 @@
 #include "migrate/stop_programs.h"
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
+#include "server/main/identity/installation_identity.h"
+#include "server/rooms/profile_files.h"
 
 namespace pls {
 
@@ -19,7 +21,7 @@ void check_if_migrate_needed(void*, int string_size, char* variables, plugin_sta
     pushstring("0");
     return;
   }
-  pushstring(path_exists(folder + root_config_name) ? "0" : "1");
+  pushstring(path_exists(folder + server_config_file_name) ? "0" : "1");
 }
 
 void create_root_config(void*, int string_size, char* variables, plugin_stack_entry** stack, void*) {
@@ -37,7 +39,7 @@ void migrate_room_config(void*, int string_size, char* variables, plugin_stack_e
 
 void update_root_config(void*, int string_size, char* variables, plugin_stack_entry** stack, void*) {
   save_plugin_state(string_size, variables, stack);
-  update_root_config_in(common_data_folder(), identity_private_key_der());
+  write_installation_identity(common_data_folder(), identity_private_key_der());
 }
 
 }  // namespace pls

@@ -10,6 +10,7 @@
 #include "migrate/root_config.h"
 #include "platform/atomic_file.h"
 #include "server/rooms/config_params.h"
+#include "server/rooms/profile_files.h"
 
 namespace pls {
 
@@ -97,19 +98,19 @@ migration_result migrate_room(const std::string& old_folder_arg, const std::stri
   if (path_exists(room_folder)) return migration_result::room_exists;
   if (!make_folders(room_folder, 0755)) return migration_result::failed;
 
-  copy_if_absent(new_folder + room_config_sample_name, room_folder + "pl_room.conf");
+  copy_if_absent(new_folder + room_config_sample_name, room_folder + room_config_file_name);
   {
     config_file2 room;
-    room.open(room_folder + "pl_room.conf", false);
-    copy_if_absent(old_folder + "banlist.adv", room_folder + "banlist.adv");
-    copy_if_absent(old_folder + "oplist.adv", room_folder + "oplist.adv");
+    room.open(room_folder + room_config_file_name, false);
+    copy_if_absent(old_folder + banlist_file_name, room_folder + banlist_file_name);
+    copy_if_absent(old_folder + oplist_file_name, room_folder + oplist_file_name);
     write_room_settings(room, settings, name, password);
     room.save();
     if (room.dirty()) return migration_result::failed;
   }
 
   config_file2 global;
-  global.open(data_folder + root_config_name, false);
+  global.open(data_folder + server_config_file_name, false);
   append_to_list(global, "rooms_available", name);
   if (make_active) append_to_list(global, "rooms_active", name);
   global.save();

@@ -1,15 +1,11 @@
 #pragma once
-// The server's root configuration ("pl_server.conf" made from the installer's sample) and the
-// installation identity ("pl_server.dat"). Free functions; called on the installer's thread.
-#include <array>
-#include <cstdint>
+// The server's root configuration ("pl_server.conf" made from the installer's sample). Free functions;
+// called on the installer's thread. The installation identity is server/main/identity's.
 #include <string>
 
 namespace pls {
 
-inline constexpr const char* root_config_name = "pl_server.conf";
 inline constexpr const char* root_config_sample_name = "pl_server.conf.sample";
-inline constexpr const char* identity_name = "pl_server.dat";
 
 // `folder` with "\" read as "/", CR and LF removed at both ends, and a "/" appended when it is not
 // empty and lacks one.
@@ -20,28 +16,7 @@ std::string normalize_folder(const std::string& folder);
 // `data_folder` is empty. False when the file could not be written.
 bool create_root_config_in(const std::string& install_folder, const std::string& data_folder);
 
-// A new random identity: 16 bytes laid out as a GUID (version 4), false when no random bytes.
-struct identity_guid {
-  uint32_t data1 = 0;
-  uint16_t data2 = 0;
-  uint16_t data3 = 0;
-  std::array<uint8_t, 8> data4{};
-};
-bool make_identity_guid(identity_guid& out);
-// 32 lower-case hexadecimal digits in the order of the GUID's usual text form.
-std::string identity_text(const identity_guid& guid);
-// The four words that the server's reader makes of identity_text(guid).
-std::array<uint32_t, 4> identity_words(const identity_guid& guid);
-
-// The file bytes for an identity text: the 4-byte little-endian length of its Base64 form, then the
-// RSA blocks made with `private_key_der`. Empty when the key is unusable.
-std::string identity_file_bytes(const std::string& text, const std::string& private_key_der);
-
-enum class identity_result { written, exists, no_folder, failed };
-// Writes `common_folder` + "pl_server.dat" for a new identity unless the file exists already.
-identity_result update_root_config_in(const std::string& common_folder, const std::string& private_key_der);
-
-// The identity private key built into the plug-in (DER RSAPrivateKey).
+// The identity private key built into the plug-in (DER RSAPrivateKey); the only holder of that half.
 const std::string& identity_private_key_der();
 
 }  // namespace pls

@@ -5,7 +5,6 @@
 #include "engine/config_file.h"
 #include "engine/utils.h"
 #include "platform/testutil.h"
-#include "server/main/server_main.h"
 
 namespace pls {
 
@@ -62,63 +61,6 @@ TEST(root_config, missing_sample_gives_the_three_keys_only_and_no_folder_does_no
   EXPECT_EQ(3u, values.size());
   EXPECT_EQ("on", values["rotate_logs"]);
   EXPECT_FALSE(create_root_config_in(install.path(), ""));
-}
-
-TEST(root_config, identity_text_form) {
-  identity_guid g;
-  g.data1 = 0x0123abcd;
-  g.data2 = 0x4567;
-  g.data3 = 0x89ef;
-  g.data4 = {0xde, 0xad, 0xbe, 0xef, 0x00, 0x11, 0x22, 0x33};
-  EXPECT_EQ("0123abcd456789efdeadbeef00112233", identity_text(g));
-  for (int i = 0; i < 20; ++i) {
-    identity_guid r;
-    ASSERT_TRUE(make_identity_guid(r));
-    std::string text = identity_text(r);
-    ASSERT_EQ(32u, text.size());
-    EXPECT_EQ(std::string::npos, text.find_first_not_of("0123456789abcdef")) << text;
-    std::string b64 = base64_encode(text);
-    EXPECT_EQ(44u, b64.size());
-    EXPECT_EQ('=', b64.back());
-    EXPECT_NE('=', b64[42]);
-  }
-}
-
-TEST(root_config, identity_file_is_written_once_and_the_server_reads_the_guid) {
-  temp_folder common;
-  ASSERT_EQ(identity_result::written, update_root_config_in(common.path(), identity_private_key_der()));
-  std::string first = read_all(common.path() + "pl_server.dat");
-  ASSERT_EQ(68u, first.size());
-  EXPECT_EQ(std::string("\x2c\0\0\0", 4), first.substr(0, 4));
-  EXPECT_EQ(identity_result::exists, update_root_config_in(common.path(), identity_private_key_der()));
-  EXPECT_EQ(first, read_all(common.path() + "pl_server.dat"));
-
-  std::string text, error;
-  ASSERT_TRUE(read_installation_identity(common.path(), text, error)) << error;
-  EXPECT_EQ(32u, text.size());
-  EXPECT_EQ(std::string::npos, text.find_first_not_of("0123456789abcdef"));
-}
-
-TEST(root_config, server_id_equals_the_guid_words) {
-  temp_folder common;
-  identity_guid guid;
-  ASSERT_TRUE(make_identity_guid(guid));
-  std::string bytes = identity_file_bytes(identity_text(guid), identity_private_key_der());
-  ASSERT_EQ(68u, bytes.size());
-  write_text_file(common.path() + "pl_server.dat", bytes);
-  std::string text, error;
-  ASSERT_TRUE(read_installation_identity(common.path(), text, error)) << error;
-  uint32_t id[4];
-  parse_server_id(text, id);
-  std::array<uint32_t, 4> expected = identity_words(guid);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(expected[i], id[i]) << i;
-}
-
-TEST(root_config, unusable_key_or_folder_writes_nothing) {
-  temp_folder common;
-  EXPECT_EQ(identity_result::failed, update_root_config_in(common.path(), "not a key"));
-  EXPECT_FALSE(file_exists(common.path() + "pl_server.dat"));
-  EXPECT_EQ(identity_result::no_folder, update_root_config_in("", identity_private_key_der()));
 }
 
 }  // namespace

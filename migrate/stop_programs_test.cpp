@@ -13,13 +13,14 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "engine/config_file.h"
+#include "engine/net_testutil.h"
 #include "migrate/root_config.h"
 #include "platform/message_window.h"
 #include "platform/processes.h"
 #include "platform/testutil.h"
+#include "server/main/identity/installation_identity.h"
 
 extern char** environ;
 
@@ -42,7 +43,7 @@ pid_t start_program_copy(const std::string& folder) {
   char* argv[] = {arg0, arg1, nullptr};
   if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) return 0;
   // Wait until it runs the copy (the spawn returns before exec in some libcs).
-  for (int i = 0; i < 500 && process_exe_path(pid) != path; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  wait_until([&] { return process_exe_path(pid) == path; });
   return pid;
 }
 
@@ -140,7 +141,7 @@ TEST(stop_programs, stops_a_running_daemon_server) {
   std::string machine = common.path() + "Pelorin Server/";
   std::filesystem::create_directories(data);
   std::filesystem::create_directories(machine);
-  ASSERT_EQ(identity_result::written, update_root_config_in(machine, identity_private_key_der()));
+  ASSERT_EQ(identity_result::written, write_installation_identity(machine, identity_private_key_der()));
   write_text_file(data + "pl_server.conf", "server_port=" + std::to_string(free_tcp_port()) +
                                                "\nserver_port_probing=off\nlog_level=0\n");
   pid_t unrelated = start_program_copy(stranger.path());
@@ -149,12 +150,8 @@ TEST(stop_programs, stops_a_running_daemon_server) {
   char arg1[] = "-d";
   char* argv[] = {program.data(), arg1, nullptr};
   ASSERT_EQ(0, posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ));
-  bool up = false;
-  for (int i = 0; i < 1000 && !up; ++i) {
-    up = window_exists(server_window_class, server_window_title);
-    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(up) << "plserver -d did not open its window";
+  ASSERT_TRUE(wait_until([] { return window_exists(server_window_class, server_window_title); }, 10000))
+      << "plserver -d did not open its window";
 
   auto start = std::chrono::steady_clock::now();
   stop_outcome outcome = stop_programs(console_program_paths());

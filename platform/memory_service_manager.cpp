@@ -50,6 +50,11 @@ int memory_service_manager::start_count() const {
   return start_count_;
 }
 
+size_t memory_service_manager::handled_controls() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return handled_controls_;
+}
+
 service_install_result memory_service_manager::install(const service_config& config) {
   if (!valid_name(config.name) || config.command.empty()) return service_install_result::failed;
   std::lock_guard<std::mutex> guard(mutex_);
@@ -148,6 +153,7 @@ bool memory_service_manager::run_dispatcher(const std::string& name, main_functi
       lock.unlock();
       if (handler) handler(code);
       lock.lock();
+      ++handled_controls_;
     }
     if (main_done_) break;
   }

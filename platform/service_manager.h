@@ -166,6 +166,8 @@ class memory_service_manager : public service_manager {
   // Waits up to `timeout_ms` for a report with that state; true when one has arrived (ever).
   bool wait_for_state(uint32_t state, int timeout_ms);
   int start_count() const;
+  // Control requests handed to the service's handler so far (after the handler returned).
+  size_t handled_controls() const;
 
   service_install_result install(const service_config& config) override;
   service_remove_result remove(const std::string& name) override;
@@ -191,6 +193,7 @@ class memory_service_manager : public service_manager {
   bool started_as_service_ = true;
   bool main_done_ = false;
   int start_count_ = 0;
+  size_t handled_controls_ = 0;
 };
 
 }  // namespace pls

@@ -5,7 +5,7 @@ namespace pls {
 void binary_stream::reset() {
   bytes.clear();
   read_pos = 0;
-  little_endian = 0;
+  little_endian = false;
 }
 
 void binary_stream::erase() {
@@ -33,15 +33,15 @@ void binary_stream::write_u32(uint32_t value) {
 }
 
 void binary_stream::write_u16_le(uint16_t value) {
-  set_little_endian(1);
+  set_little_endian(true);
   write_u16(value);
-  set_little_endian(0);
+  set_little_endian(false);
 }
 
 void binary_stream::write_u32_le(uint32_t value) {
-  set_little_endian(1);
+  set_little_endian(true);
   write_u32(value);
-  set_little_endian(0);
+  set_little_endian(false);
 }
 
 void binary_stream::write_bytes(const void* data, size_t length) {
@@ -82,16 +82,16 @@ uint32_t binary_stream::read_u32() {
 }
 
 uint16_t binary_stream::read_u16_le() {
-  set_little_endian(1);
+  set_little_endian(true);
   uint16_t v = read_u16();
-  set_little_endian(0);
+  set_little_endian(false);
   return v;
 }
 
 uint32_t binary_stream::read_u32_le() {
-  set_little_endian(1);
+  set_little_endian(true);
   uint32_t v = read_u32();
-  set_little_endian(0);
+  set_little_endian(false);
   return v;
 }
 

@@ -14,7 +14,7 @@ class binary_stream {
 
   void reset();
   void erase();
-  void set_little_endian(int flag) { little_endian = flag; }
+  void set_little_endian(bool on) { little_endian = on; }
 
   void write_u8(uint8_t value);
   void write_u16(uint16_t value);
@@ -39,7 +39,7 @@ class binary_stream {
 
   std::string bytes;
   uint32_t read_pos = 0;
-  int little_endian = 0;
+  bool little_endian = false;
 
  private:
   bool has(size_t width) const { return static_cast<uint64_t>(read_pos) + width <= bytes.size(); }

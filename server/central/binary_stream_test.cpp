@@ -16,11 +16,11 @@ TEST(binary_stream, writes_per_flag_and_str16_prefix_is_always_le) {
   binary_stream s;
   s.write_u16(0x0102);
   s.write_u32(0x03040506);
-  s.set_little_endian(1);
+  s.set_little_endian(true);
   s.write_u16(0x0102);
   s.write_u32(0x03040506);
   s.write_string16("abc");
-  EXPECT_EQ(s.little_endian, 0) << "str16 leaves the stream big-endian";
+  EXPECT_FALSE(s.little_endian) << "str16 leaves the stream big-endian";
   s.write_string16("abc");
   EXPECT_EQ(s.bytes, b({1, 2, 3, 4, 5, 6, 2, 1, 6, 5, 4, 3, 3, 0, 'a', 'b', 'c', 3, 0, 'a', 'b', 'c'}));
 }
@@ -56,22 +56,22 @@ TEST(binary_stream, short_reads_give_zero_and_move_as_specified) {
 
 TEST(binary_stream, str16_cut_short_comes_out_shorter) {
   binary_stream s(b({10, 0, 'x', 'y'}));
-  s.set_little_endian(1);
+  s.set_little_endian(true);
   EXPECT_EQ(s.read_string16(), "xy");
-  EXPECT_EQ(s.little_endian, 0);
+  EXPECT_FALSE(s.little_endian);
   EXPECT_EQ(s.read_u8(), 0);
 }
 
 TEST(binary_stream, reset_and_erase_differ_in_the_flag) {
   binary_stream s(b({1, 2}));
-  s.set_little_endian(1);
+  s.set_little_endian(true);
   s.read_u8();
   s.erase();
-  EXPECT_EQ(s.little_endian, 1);
+  EXPECT_TRUE(s.little_endian);
   EXPECT_EQ(s.read_pos, 0u);
   EXPECT_TRUE(s.bytes.empty());
   s.reset();
-  EXPECT_EQ(s.little_endian, 0);
+  EXPECT_FALSE(s.little_endian);
 }
 
 }  // namespace

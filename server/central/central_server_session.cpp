@@ -83,7 +83,7 @@ bool central_server_session::start(const packet& signon, uint32_t value) {
   pending_.clear();
   auth_host_ = host_;
   auth_port_ = port_;
-  if (signon.id == 103) {
+  if (signon.id == central_signon::room) {
     signon_record_.room_name = signon.get_field(0).get_string();
     signon_record_.password = signon.get_field(1).get_string();
     signon_record_.major = signon.get_field(2).get_u8();
@@ -98,7 +98,7 @@ bool central_server_session::start(const packet& signon, uint32_t value) {
     country_ = "us";
     ip_request_ = signon.get_field(6).get_string();
     mode = mode_room;
-  } else if (signon.id == 100) {
+  } else if (signon.id == central_signon::user) {
     for (int i = 0; i < 6; ++i) user_record_.texts[i] = signon.get_field(i).get_string();
     user_record_.number = signon.get_field(6).get_u32();
     user_record_.text7 = signon.get_field(7).get_string();
@@ -285,81 +285,110 @@ bool central_server_session::send_snac(uint16_t family, uint16_t subtype, const 
   return true;
 }
 
+namespace {
+
+void log_refused(const packet& request) {
+  LOG(LOG_ERRORS, "Central Server: request %u refused: text too long", request.id);
+}
+
+}  // namespace
+
+// Every request the room's client may hand over, by id, with the member that turns it into a SNAC.
+const central_server_session::request_entry central_server_session::request_table[] = {
+    {central_request::profile, &central_server_session::request_profile},
+    {central_request::member_present, &central_server_session::request_member},
+    {central_request::member_left, &central_server_session::request_member},
+    {central_request::cookie_check, &central_server_session::request_cookie_check},
+    {central_request::oplist_revision, &central_server_session::request_oplist_revision},
+    {central_request::oplist_set, &central_server_session::request_oplist_change},
+    {central_request::oplist_remove, &central_server_session::request_oplist_change},
+    {central_request::keepalive, &central_server_session::request_keepalive},
+    {central_request::port_change, &central_server_session::request_port_change},
+    {central_request::gift_image, &central_server_session::request_gift_image},
+};
+
 int central_server_session::on_request(const packet& request) {
-  binary_stream body;
-  auto refused = [&request]() { LOG(LOG_ERRORS, "Central Server: request %u refused: text too long", request.id); };
-  switch (request.id) {
-    case 109:
-      body.write_u16_le(2);
-      send_snac(2, 3, body.bytes);
-      return 1;
-    case 111:
-    case 112: {
-      std::string text = text_until_nul(request.get_field(0).get_string());
-      if (text.empty()) return 1;
-      if (!put_string16(body, text)) return refused(), 1;
-      send_snac(6, request.id == 111 ? 5 : 6, body.bytes);
-      return 1;
-    }
-    case 114: {
-      std::string nick = text_until_nul(request.get_field(0).get_string());
-      if (nick.empty()) return 1;
-      if (!put_string16(body, nick)) return refused(), 1;
-      uint8_t flag = request.get_field(5).get_u8();
-      body.write_u32_le(request.get_field(3).get_u32());
-      body.write_u32_le(request.get_field(1).get_u32());
-      body.write_u32_le(request.get_field(2).get_u32());
-      body.write_u8(flag);
-      body.write_u32_le(request.get_field(4).get_u32());
-      for (int i = 6; i <= 9; ++i) body.write_u32_le(flag ? request.get_field(i).get_u32() : 0);
-      send_snac(6, 17, body.bytes);
-      return 1;
-    }
-    case 116: {
-      uint32_t revision = request.get_field(0).get_u32();
-      LOG(LOG_DEBUG, "sending revision %d", static_cast<int>(revision));
-      body.write_u32_le(revision);
-      send_snac(3, 22, body.bytes);
-      return 1;
-    }
-    case 118:
-    case 119: {
-      oplist_result_.clear();
-      std::string nick = request.get_field(0).get_string();
-      uint32_t role = request.get_field(1).get_u32();
-      LOG(LOG_DEBUG, request.id == 118 ? "adding to cs oplist %s/%d" : "deleting from cs oplist %s/%d",
-          nick.c_str(), static_cast<int>(role));
-      body.write_u16_le(1);
-      if (!put_string16(body, nick)) return refused(), 1;
-      body.write_u32_le(role);
-      send_snac(3, request.id == 118 ? 1 : 3, body.bytes);
-      return 1;
-    }
-    case 201: {
-      keepalive_sent_at = static_cast<uint32_t>(calendar_now());
-      if (session_id_ != 0) {
-        send_snac(6, 9, "");
-      } else {
-        send_raw(make_frame(channel_data, sequence_, make_snac(6, 9, "")));
-      }
-      return 1;
-    }
-    case 207: {
-      uint16_t port = request.get_field(0).get_u16();
-      LOG(LOG_DEBUG, "requesting to change port %d", port);
-      body.write_u16_le(port);
-      send_snac(4, 5, body.bytes);
-      return 1;
-    }
-    case 215: {
-      body.write_u32_le(request.get_field(0).get_u32());
-      if (!put_string16(body, request.get_field(1).get_string())) return refused(), 1;
-      send_snac(8, 6, body.bytes);
-      return 1;
-    }
-    default:
-      return 0;
+  for (const request_entry& entry : request_table) {
+    if (entry.id != request.id) continue;
+    (this->*entry.send)(request);
+    return 1;
   }
+  return 0;
+}
+
+void central_server_session::request_profile(const packet&) {
+  binary_stream body;
+  body.write_u16_le(2);
+  send_snac(2, 3, body.bytes);
+}
+
+void central_server_session::request_member(const packet& request) {
+  binary_stream body;
+  std::string text = text_until_nul(request.get_field(0).get_string());
+  if (text.empty()) return;
+  if (!put_string16(body, text)) return log_refused(request);
+  send_snac(6, request.id == central_request::member_present ? 5 : 6, body.bytes);
+}
+
+void central_server_session::request_cookie_check(const packet& request) {
+  binary_stream body;
+  std::string nick = text_until_nul(request.get_field(0).get_string());
+  if (nick.empty()) return;
+  if (!put_string16(body, nick)) return log_refused(request);
+  uint8_t flag = request.get_field(5).get_u8();
+  body.write_u32_le(request.get_field(3).get_u32());
+  body.write_u32_le(request.get_field(1).get_u32());
+  body.write_u32_le(request.get_field(2).get_u32());
+  body.write_u8(flag);
+  body.write_u32_le(request.get_field(4).get_u32());
+  for (int i = 6; i <= 9; ++i) body.write_u32_le(flag ? request.get_field(i).get_u32() : 0);
+  send_snac(6, 17, body.bytes);
+}
+
+void central_server_session::request_oplist_revision(const packet& request) {
+  binary_stream body;
+  uint32_t revision = request.get_field(0).get_u32();
+  LOG(LOG_DEBUG, "sending revision %d", static_cast<int>(revision));
+  body.write_u32_le(revision);
+  send_snac(3, 22, body.bytes);
+}
+
+void central_server_session::request_oplist_change(const packet& request) {
+  binary_stream body;
+  bool set = request.id == central_request::oplist_set;
+  oplist_result_.clear();
+  std::string nick = request.get_field(0).get_string();
+  uint32_t role = request.get_field(1).get_u32();
+  LOG(LOG_DEBUG, set ? "adding to cs oplist %s/%d" : "deleting from cs oplist %s/%d", nick.c_str(),
+      static_cast<int>(role));
+  body.write_u16_le(1);
+  if (!put_string16(body, nick)) return log_refused(request);
+  body.write_u32_le(role);
+  send_snac(3, set ? 1 : 3, body.bytes);
+}
+
+void central_server_session::request_keepalive(const packet&) {
+  keepalive_sent_at = static_cast<uint32_t>(calendar_now());
+  if (session_id_ != 0) {
+    send_snac(6, 9, "");
+  } else {
+    send_raw(make_frame(channel_data, sequence_, make_snac(6, 9, "")));
+  }
+}
+
+void central_server_session::request_port_change(const packet& request) {
+  binary_stream body;
+  uint16_t port = request.get_field(0).get_u16();
+  LOG(LOG_DEBUG, "requesting to change port %d", port);
+  body.write_u16_le(port);
+  send_snac(4, 5, body.bytes);
+}
+
+void central_server_session::request_gift_image(const packet& request) {
+  binary_stream body;
+  body.write_u32_le(request.get_field(0).get_u32());
+  if (!put_string16(body, request.get_field(1).get_string())) return log_refused(request);
+  send_snac(8, 6, body.bytes);
 }
 
 void central_server_session::send_room_info(const packet& profile, uint32_t value) {
@@ -424,10 +453,12 @@ void central_server_session::key_agreement(const std::string& payload) {
   uint8_t key[32] = {};
   std::string own_public;
   key_agreement_result result = agree_key(payload, key, own_public);
-  if (result != key_agreed) {
+  if (result != key_agreement_result::agreed) {
     // Going on without an agreed key would send the login under a key an observer can compute.
-    LOG(LOG_ERRORS, "Central Server: key offer %s, closing the connection",
-        result == key_offer_malformed ? "does not parse" : result == key_offer_refused ? "refused" : "failed");
+    const char* why = result == key_agreement_result::offer_malformed ? "does not parse"
+                      : result == key_agreement_result::offer_refused ? "refused"
+                                                                      : "failed";
+    LOG(LOG_ERRORS, "Central Server: key offer %s, closing the connection", why);
     close_connection();
     return;
   }
@@ -551,7 +582,7 @@ void central_server_session::dispatch_channel8(const std::string& payload) {
   binary_stream body(payload);
   snac_header h = read_snac_header(body);
   if (h.family != 3 || h.subtype != 4) return;
-  packet m(205);
+  packet m(central_message::account_change_answer);
   m.add(0, body.read_u32_le());
   post_message(m);
 }
@@ -569,7 +600,7 @@ void central_server_session::dispatch_data(const std::string& payload, int depth
   if (is(3, 23)) return on_oplist_revision(body);
   if (is(4, 1)) {
     body.read_u32_le();
-    packet m(223);
+    packet m(central_message::server_text);
     m.add(0, body.read_string16());
     return post_message(m);
   }
@@ -578,7 +609,7 @@ void central_server_session::dispatch_data(const std::string& payload, int depth
     return;
   }
   if (is(6, 4)) {
-    packet m(39);
+    packet m(central_message::disconnected);
     m.add(0, body.read_string16());
     return post_message(m);
   }
@@ -587,14 +618,14 @@ void central_server_session::dispatch_data(const std::string& payload, int depth
     uint8_t b = body.read_u8();
     body.read_u8();
     uint16_t c = body.read_u16_le();
-    packet m(113);
+    packet m(central_message::new_version);
     m.add(0, b);
     m.add(1, a);
     m.add(2, static_cast<uint32_t>(c));
     return post_message(m);
   }
   if (is(6, 8)) {
-    packet m(200);
+    packet m(central_message::value_with_text);
     m.add(0, body.read_u32_le());
     body.read_string16();
     return post_message(m);
@@ -618,7 +649,7 @@ void central_server_session::on_authorized(binary_stream& body) {
   body.read_u32_le();
   uint32_t v = body.read_u32_le();
   stage = stage_authorized;
-  packet m(104);
+  packet m(central_message::authorized);
   m.add(0, auth_limit_);
   m.add(1, auth_text_);
   for (int i = 0; i < 4; ++i) m.add(2 + i, auth_values_[i]);
@@ -630,9 +661,9 @@ void central_server_session::on_login_result(binary_stream& body) {
   tlv_map tlvs;
   read_tlv_map(body, tlvs);
   if (tlvs.has(1) && tlvs.value(1).read_u32_le() == 0) {
-    post_message(packet(107));
+    post_message(packet(central_message::profile_updated));
   } else {
-    packet m(108);
+    packet m(central_message::profile_update_failed);
     m.add(0, uint32_t{0});
     post_message(m);
   }
@@ -645,7 +676,7 @@ void central_server_session::on_profile(binary_stream& body) {
   uint32_t a = body.read_u32_le();
   std::string t6 = body.read_string16();
   uint32_t b = body.read_u32_le();
-  packet profile(110);
+  packet profile(central_message::server_profile);
   profile.add(0, t[0]);
   profile.add(2, t[2]);
   profile.add(3, t[3]);
@@ -653,7 +684,7 @@ void central_server_session::on_profile(binary_stream& body) {
   profile.add(5, t[5]);
   profile.add(6, a);
   profile.add(7, t6);
-  packet m(110);
+  packet m(central_message::server_profile);
   m.add(0, profile.serialize());
   m.add(1, b);
   post_message(m);
@@ -691,7 +722,7 @@ void central_server_session::on_oplist_records(binary_stream& body) {
     oplist_records += nick;
     oplist_records += u32_le(role);
   }
-  if (uint64_t{first} + count >= total) post_message(packet(117));
+  if (uint64_t{first} + count >= total) post_message(packet(central_message::oplist_records));
 }
 
 void central_server_session::on_oplist_add_result(binary_stream& body) {
@@ -707,7 +738,7 @@ void central_server_session::on_oplist_add_result(binary_stream& body) {
 
 void central_server_session::on_oplist_revision(binary_stream& body) {
   uint32_t revision = body.read_u32_le();
-  packet m(116);
+  packet m(central_message::oplist_received);
   m.add(0, revision);
   m.add(1, oplist_result_);
   post_message(m);
@@ -716,7 +747,7 @@ void central_server_session::on_oplist_revision(binary_stream& body) {
 }
 
 void central_server_session::on_user_record(binary_stream& body) {
-  packet m(115);
+  packet m(central_message::user_check_result);
   m.add(0, body.read_string16());
   for (int i = 1; i <= 3; ++i) m.add(i, body.read_u32_le());
   m.add(4, body.read_u8());
@@ -781,7 +812,7 @@ void central_server_session::on_gift(binary_stream& body) {
   std::string s3 = body.read_string16();
   body.read_string16();
   r[15] = body.read_u32_le();
-  packet m(206);
+  packet m(central_message::room_gift);
   m.add(0, r[3]);
   m.add(1, s1);
   m.add(2, r[6]);
@@ -802,12 +833,12 @@ void central_server_session::on_family8_values(binary_stream& body, uint16_t sub
   switch (subtype) {
     case 2: {
       body.read_u32_le();
-      packet m(214);
+      packet m(central_message::room_entry_ended);
       m.add(0, body.read_u32_le());
       return post_message(m);
     }
     case 4: {
-      packet m(120);
+      packet m(central_message::user_gift);
       m.add(0, body.read_string16());
       for (int i = 1; i <= 4; ++i) m.add(i, body.read_u32_le());
       m.add(5, body.read_string16());
@@ -820,7 +851,7 @@ void central_server_session::on_family8_values(binary_stream& body, uint16_t sub
       return post_message(m);
     }
     case 7: {
-      packet m(216);
+      packet m(central_message::image);
       m.add(0, body.read_u32_le());
       m.add(1, body.read_string16());
       m.add(2, body.read_u8());
@@ -828,7 +859,7 @@ void central_server_session::on_family8_values(binary_stream& body, uint16_t sub
       return post_message(m);
     }
     case 8: {
-      packet m(219);
+      packet m(central_message::image_chunk);
       m.add(0, body.read_u32_le());
       m.add(1, body.read_string16());
       for (int i = 2; i <= 4; ++i) m.add(i, body.read_u8());
@@ -837,7 +868,7 @@ void central_server_session::on_family8_values(binary_stream& body, uint16_t sub
     }
     case 16:
     case 17: {
-      packet m(subtype == 16 ? 220 : 221);
+      packet m(subtype == 16 ? central_message::sticker_set_id : central_message::user_value);
       m.add(0, body.read_string16());
       m.add(1, body.read_u32_le());
       return post_message(m);
@@ -856,7 +887,7 @@ void central_server_session::on_value_set(binary_stream& body) {
   packet set(kind);
   int32_t index = 0;
   for (uint32_t item : items) set.add(index++, item);
-  packet m(222);
+  packet m(central_message::sticker_sets);
   m.add(0, s);
   m.add(1, value);
   m.add(2, set.serialize());
@@ -875,13 +906,13 @@ void central_server_session::on_authorizer_answer(binary_stream& body) {
     if (ok != 0 && tlvs.has(2)) {
       std::string address = tlvs.value(2).bytes;
       LOG(LOG_DEBUG, "Central Server: got server IP request: %s", address.c_str());
-      packet m(202);
+      packet m(central_message::server_address);
       m.add(0, address);
       post_message(m);
     } else {
       uint16_t error = tlvs.value(16).read_u16_le();
       LOG(LOG_DEBUG, "Central Server: got error on server IP request: %d", error);
-      packet m(203);
+      packet m(central_message::server_address_failed);
       m.add(0, static_cast<uint32_t>(error));
       post_message(m);
     }
@@ -915,7 +946,7 @@ void central_server_session::on_authorizer_answer(binary_stream& body) {
   bool address_without_port = ok != 0 && tlvs.has(2) && tlvs.has(3);
   uint32_t reason = address_without_port ? 0 : tlvs.value(16).read_u16_le();
   stage = stage_auth_done;
-  packet m(105);
+  packet m(central_message::authorization_failed);
   m.add(0, reason);
   post_message(m);
 }
@@ -936,14 +967,14 @@ void central_server_session::on_user_signon_answer(binary_stream& body) {
   }
   if (tlvs.has(48)) {
     binary_stream v = tlvs.value(48);
-    packet m(200);
+    packet m(central_message::value_with_text);
     m.add(0, v.read_u32_le());
     post_message(m);
   }
   if (result == 1) {
-    post_message(packet(101));
+    post_message(packet(central_message::user_accepted));
   } else {
-    packet m(102);
+    packet m(central_message::user_refused);
     m.add(0, static_cast<uint32_t>(result == 2 ? 1 : 2));
     post_message(m);
   }

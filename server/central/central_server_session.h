@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "server/central/central_messages.h"
 #include "server/central/frame.h"
 #include "server/central/host_resolver.h"
 #include "server/central/sealed_body.h"
@@ -48,9 +49,10 @@ class central_server_session {
   central_server_session(const central_server_session&) = delete;
   central_server_session& operator=(const central_server_session&) = delete;
 
-  // Sign-on packet 103 (room) or 100 (user); true when the connection attempt started.
+  // Sign-on packet central_signon::room or central_signon::user; true when the connection attempt started.
   bool start(const packet& signon, uint32_t value);
-  // Requests of the room's client; 1 when the id is known (even when nothing could be sent), else 0.
+  // Requests of the room's client (central_request); 1 when the id is known (even when nothing could be
+  // sent), else 0.
   int on_request(const packet& request);
   void send_room_info(const packet& profile, uint32_t value);
   void send_user_info(uint32_t value, const std::string& a, const std::string& b, const std::string& c);
@@ -88,6 +90,20 @@ class central_server_session {
   static constexpr size_t max_envelope_frames = 65514;
 
  private:
+  struct request_entry {
+    uint32_t id;
+    void (central_server_session::*send)(const packet& request);
+  };
+  static const request_entry request_table[];
+  void request_profile(const packet& request);
+  void request_member(const packet& request);
+  void request_cookie_check(const packet& request);
+  void request_oplist_revision(const packet& request);
+  void request_oplist_change(const packet& request);
+  void request_keepalive(const packet& request);
+  void request_port_change(const packet& request);
+  void request_gift_image(const packet& request);
+
   bool connect(const std::string& host, uint16_t port);
   bool open_connection(uint32_t address, uint16_t port);
   void report_lost();

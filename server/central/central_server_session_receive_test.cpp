@@ -43,7 +43,7 @@ class receive_test : public ::testing::Test {
     t.write_u32_le(0);
     t.write_string16("marker");
     feed(2, 4, 1, t.bytes);
-    ASSERT_TRUE(room.wait_message(223));
+    ASSERT_TRUE(room.wait_message(central_message::server_text));
   }
   int count(uint32_t id) {
     int n = 0;
@@ -67,10 +67,10 @@ TEST_F(receive_test, oplist_result_code_travels_with_the_next_revision_only) {
   feed(2, 3, 23, rev.bytes);
   feed(2, 3, 23, rev.bytes);
   packet m;
-  ASSERT_TRUE(room.wait_message(116, &m));
+  ASSERT_TRUE(room.wait_message(central_message::oplist_received, &m));
   EXPECT_EQ(m.get_field(0).get_u32(), 7u);
   EXPECT_EQ(m.get_field(1).get_string(), "5");
-  ASSERT_TRUE(room.wait_nth_message(116, 1, &m));
+  ASSERT_TRUE(room.wait_nth_message(central_message::oplist_received, 1, &m));
   EXPECT_EQ(m.get_field(1).get_string(), "");
 }
 
@@ -110,7 +110,7 @@ TEST_F(receive_test, user_record_without_items_has_no_field_21) {
   exact.write_u32_le(0);
   feed(2, 6, 17, exact.bytes);
   packet m;
-  ASSERT_TRUE(room.wait_message(115, &m));
+  ASSERT_TRUE(room.wait_message(central_message::user_check_result, &m));
   EXPECT_FALSE(m.has_field(21));
   EXPECT_EQ(m.get_field(80).get_string(), "X1.2.3");
 }
@@ -173,7 +173,7 @@ TEST_F(receive_test, counts_from_the_wire_are_bounded_by_the_data) {
   set.write_u32_le(42);
   feed(2, 18, 4, set.bytes);
   packet m;
-  ASSERT_TRUE(room.wait_message(222, &m));
+  ASSERT_TRUE(room.wait_message(central_message::sticker_sets, &m));
   packet items;
   items.parse(m.get_field(2).get_string());
   EXPECT_EQ(items.fields.size(), 1u);
@@ -183,7 +183,7 @@ TEST_F(receive_test, counts_from_the_wire_are_bounded_by_the_data) {
   for (int i = 0; i < 80; ++i) user.write_u8(0);
   user.write_u32_le(0xFFFFFFFF);
   feed(2, 6, 17, user.bytes);
-  ASSERT_TRUE(room.wait_message(115));
+  ASSERT_TRUE(room.wait_message(central_message::user_check_result));
 }
 
 TEST_F(receive_test, sealed_frame_must_hold_exactly_one_frame) {
@@ -197,7 +197,7 @@ TEST_F(receive_test, sealed_frame_must_hold_exactly_one_frame) {
   EXPECT_EQ(count(200), 0);
   feed_sealed(6, 121, good);
   packet m;
-  ASSERT_TRUE(room.wait_message(200, &m));
+  ASSERT_TRUE(room.wait_message(central_message::value_with_text, &m));
   EXPECT_EQ(m.get_field(0).get_u32(), 9u);
 }
 
@@ -255,7 +255,7 @@ TEST_F(receive_test, authorizer_answers) {
       EXPECT_EQ(count(105), 0);
     } else {
       packet m;
-      ASSERT_TRUE(room.wait_message(105, &m));
+      ASSERT_TRUE(room.wait_message(central_message::authorization_failed, &m));
       EXPECT_EQ(m.get_field(0).get_u32(), c.posted_reason);
     }
   }
@@ -265,7 +265,7 @@ TEST_F(receive_test, unopenable_user_signon_answer_counts_as_refused) {
   room.call([&] { room.session->mode = central_server_session::mode_user; });
   feed(2, 34, 1, std::string("\x05\0\x0f\0", 4) + std::string(15, 'x'));
   packet m;
-  ASSERT_TRUE(room.wait_message(102, &m));
+  ASSERT_TRUE(room.wait_message(central_message::user_refused, &m));
   EXPECT_EQ(m.get_field(0).get_u32(), 2u);
   EXPECT_EQ(room.stage(), central_server_session::stage_user_refused);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/clock.h"
 #include "server/central/binary_stream.h"
 #include "server/central/room_stub_testutil.h"
@@ -32,7 +34,7 @@ class session_test : public ::testing::Test {
 
   void sign_on() {
     ASSERT_TRUE(room.start_room("testroom", "secret"));
-    ASSERT_TRUE(room.wait_message(104));
+    ASSERT_TRUE(room.wait_message(central_message::authorized));
     ASSERT_EQ(room.stage(), central_server_session::stage_authorized);
     standin.clear_requests();
     room.clear_messages();
@@ -51,7 +53,7 @@ class session_test : public ::testing::Test {
 TEST_F(session_test, signs_on_and_sends_the_login_tlvs_in_order) {
   ASSERT_TRUE(room.start_room("testroom", "secret"));
   packet auth;
-  ASSERT_TRUE(room.wait_message(104, &auth));
+  ASSERT_TRUE(room.wait_message(central_message::authorized, &auth));
   EXPECT_EQ(room.stage(), central_server_session::stage_authorized);
   EXPECT_TRUE(standin.wait_for_log(
       "login room=testroom tlvs=1,2,3,5,6,7,8,9,32,34,48,35 client=Pelorin RoomServer lang=en country=us "
@@ -69,7 +71,7 @@ TEST_F(session_test, signs_on_and_sends_the_login_tlvs_in_order) {
 
 TEST_F(session_test, key_reply_and_login_leave_as_frames_one_and_two) {
   ASSERT_TRUE(room.start_room("testroom", "secret"));
-  ASSERT_TRUE(room.wait_message(104));
+  ASSERT_TRUE(room.wait_message(central_message::authorized));
   EXPECT_TRUE(standin.wait_for_log("login frame seq=1 command=776"));
   EXPECT_TRUE(standin.wait_for_log("login frame seq=2 command=6"));
   EXPECT_TRUE(standin.wait_for_log("login frame seq=3 command=5"));
@@ -83,7 +85,7 @@ TEST_F(session_test, request_before_the_session_id_goes_in_the_first_envelope) {
   standin.set_silent_stage(5);  // hold the session host before it gives the session id
   ASSERT_TRUE(room.start_room("testroom", "secret"));
   ASSERT_TRUE(standin.wait_for_log("silent in stage 5"));
-  packet port(207);
+  packet port(central_request::port_change);
   port.add(0, uint16_t{6005});
   EXPECT_EQ(request(port), 1);
   size_t pending = 0;
@@ -115,12 +117,12 @@ TEST_F(session_test, queue_larger_than_one_envelope_goes_in_several) {
   ASSERT_TRUE(standin.wait_for_log("silent in stage 5"));
   // Three records of 30000 bytes: more than one envelope's 16-bit length can carry.
   for (char c : {'a', 'b', 'c'}) {
-    packet p(111);
+    packet p(central_request::member_present);
     p.add(0, std::string(30000, c));
     EXPECT_EQ(request(p), 1);
   }
   // One text too long for its 16-bit length is refused whole, never cut.
-  packet too_long(111);
+  packet too_long(central_request::member_present);
   too_long.add(0, std::string(70000, 'z'));
   EXPECT_EQ(request(too_long), 1);
   size_t pending = 0;
@@ -147,7 +149,7 @@ TEST_F(session_test, queue_larger_than_one_envelope_goes_in_several) {
 TEST_F(session_test, signs_on_through_a_host_name) {
   room.make_session("localhost", standin.auth_port());
   ASSERT_TRUE(room.start_room("testroom", "secret"));
-  ASSERT_TRUE(room.wait_message(104));
+  ASSERT_TRUE(room.wait_message(central_message::authorized));
 }
 
 TEST_F(session_test, keepalive_before_the_session_id_goes_out_raw) {
@@ -155,7 +157,7 @@ TEST_F(session_test, keepalive_before_the_session_id_goes_out_raw) {
   ASSERT_TRUE(room.start_room("testroom", "secret"));
   ASSERT_TRUE(standin.wait_for_log("silent in stage 5"));
   standin.set_silent_stage(6);  // the raw keep-alive is recorded but not answered
-  EXPECT_EQ(request(packet(201)), 1);
+  EXPECT_EQ(request(packet(central_request::keepalive)), 1);
   standin_request r;
   ASSERT_TRUE(standin.wait_for_request(6, 9, &r));
   EXPECT_FALSE(r.sealed);
@@ -167,46 +169,44 @@ TEST_F(session_test, keepalive_before_the_session_id_goes_out_raw) {
 TEST_F(session_test, unknown_request_and_empty_texts_send_nothing) {
   sign_on();
   EXPECT_EQ(request(packet(110)), 0);
-  packet empty(111);
+  packet empty(central_request::member_present);
   empty.add(0, std::string());
   EXPECT_EQ(request(empty), 1);
-  packet nul(112);
+  packet nul(central_request::member_left);
   nul.add(0, std::string("\0abc", 4));
   EXPECT_EQ(request(nul), 1);
-  packet nick(114);
+  packet nick(central_request::cookie_check);
   nick.add(0, std::string());
   EXPECT_EQ(request(nick), 1);
   // A marker request that is answered shows nothing else went out before it.
-  EXPECT_EQ(request(packet(109)), 1);
+  EXPECT_EQ(request(packet(central_request::profile)), 1);
   ASSERT_TRUE(standin.wait_for_request(2, 3));
   EXPECT_EQ(standin.requests().size(), 1u);
 }
 
 // Each request of the table: the bytes the stand-in receives and the message the answer becomes.
+// One row per request of the room's client: how it is handed to the session, the SNAC that reaches the
+// Central Server with its body, and the answer that comes back as a message. The rows run in order on
+// one signed-on session (the stand-in's op list revision counts on).
+struct request_row {
+  const char* name;
+  std::function<void()> send;
+  uint16_t family;
+  uint16_t subtype;
+  std::function<void(const standin_request&)> check_request;
+  std::function<void()> check_answer;
+};
+
 TEST_F(session_test, every_request_gets_its_answer_as_the_named_message) {
   sign_on();
-
-  // 109 -> (2,3) [u16 2] -> (2,4) -> 110
-  ASSERT_EQ(request(packet(109)), 1);
-  standin_request r;
-  ASSERT_TRUE(standin.wait_for_request(2, 3, &r));
-  EXPECT_EQ(r.body, b({2, 0}));
+  auto send = [this](const packet& p) { ASSERT_EQ(request(p), 1) << p.id; };
+  auto body_is = [](std::string expected) {
+    return [expected](const standin_request& r) { EXPECT_EQ(r.body, expected); };
+  };
+  auto nothing = [] {};
   packet m;
-  ASSERT_TRUE(room.wait_message(110, &m));
-  packet profile = parse(m.get_field(0).get_string());
-  EXPECT_EQ(profile.id, 110u);
-  EXPECT_EQ(profile.get_field(0).get_string(), "testroom");
-  EXPECT_FALSE(profile.has_field(1));
-  EXPECT_EQ(profile.get_field(2).get_string(), "t2");
-  EXPECT_EQ(profile.get_field(3).get_string(), "admin@example.org");
-  EXPECT_EQ(profile.get_field(4).get_string(), "http://example.org/");
-  EXPECT_EQ(profile.get_field(5).get_string(), "a comment");
-  EXPECT_EQ(profile.get_field(6).get_u32(), 0x15u);
-  EXPECT_EQ(profile.get_field(7).get_string(), "de");
-  EXPECT_EQ(m.get_field(1).get_u32(), 0xC0FFEEu);
 
-  // 114 -> (6,17) -> (6,17) -> 115
-  packet check(114);
+  packet check(central_request::cookie_check);
   check.add(0, std::string("bob"));
   check.add(1, uint32_t{77});
   check.add(2, uint32_t{1});
@@ -214,125 +214,23 @@ TEST_F(session_test, every_request_gets_its_answer_as_the_named_message) {
   check.add(4, uint32_t{0x0100007F});
   check.add(5, uint8_t{2});
   for (int i = 6; i <= 9; ++i) check.add(i, static_cast<uint32_t>(0xA0 + i));
-  ASSERT_EQ(request(check), 1);
-  ASSERT_TRUE(standin.wait_for_request(6, 17, &r));
-  binary_stream body(r.body);
-  EXPECT_EQ(body.read_string16(), "bob");
-  EXPECT_EQ(body.read_u32_le(), 1u);   // kind
-  EXPECT_EQ(body.read_u32_le(), 77u);  // cid low
-  EXPECT_EQ(body.read_u32_le(), 1u);   // cid high
-  EXPECT_EQ(body.read_u8(), 2);
-  EXPECT_EQ(body.read_u32_le(), 0x0100007Fu);
-  for (int i = 6; i <= 9; ++i) EXPECT_EQ(body.read_u32_le(), static_cast<uint32_t>(0xA0 + i));
-  EXPECT_EQ(body.available(), 0u);
-  ASSERT_TRUE(room.wait_message(115, &m));
-  EXPECT_EQ(m.get_field(0).get_string(), "bob");
-  EXPECT_EQ(m.get_field(1).get_u32(), 101u);
-  EXPECT_EQ(m.get_field(2).get_u32(), 77u);
-  EXPECT_EQ(m.get_field(3).get_u32(), 1u);
-  EXPECT_EQ(m.get_field(4).get_u8(), 1);
-  EXPECT_EQ(m.get_field(5).get_string(), "US");
-  EXPECT_EQ(m.get_field(6).get_u32(), 106u);
-  EXPECT_EQ(m.get_field(7).get_u8(), 7);
-  for (int i = 8; i <= 19; ++i) EXPECT_EQ(m.get_field(i).get_u32(), 100u + i) << i;
-  EXPECT_EQ(m.get_field(20).get_u32(), 120u);
-  EXPECT_EQ(m.get_field(80).get_string(), "W10.2.345");
-  packet list = parse(m.get_field(21).get_string());
-  ASSERT_EQ(list.fields.size(), 2u);
-  packet e0 = parse(list.get_field(0).get_string());
-  packet e1 = parse(list.get_field(1).get_string());
-  EXPECT_EQ(e0.get_field(0).get_u32(), 2u);
-  EXPECT_EQ(e0.get_field(1).get_u32(), 1u);
-  EXPECT_EQ(e0.get_field(2).get_u32(), 3u);
-  EXPECT_EQ(e0.fields.size(), 3u);
-  EXPECT_EQ(e1.get_field(0).get_u32(), 9u);
-  EXPECT_EQ(e1.get_field(1).get_u32(), 1u);
-  EXPECT_EQ(e1.get_field(2).get_u32(), 5u);
-
-  // 116 (another revision) -> (3,22) -> (3,7) in two parts, (3,23) -> 117 then 116
-  packet rev(116);
-  rev.add(0, uint32_t{3});
-  ASSERT_EQ(request(rev), 1);
-  ASSERT_TRUE(standin.wait_for_request(3, 22, &r));
-  EXPECT_EQ(r.body, b({3, 0, 0, 0}));
-  ASSERT_TRUE(room.wait_message(116, &m));
-  EXPECT_EQ(m.get_field(0).get_u32(), 7u);
-  EXPECT_FALSE(m.has_field(1));
-  ASSERT_TRUE(room.wait_message(117));
-  std::string records;
-  room.call([&] { records = room.session->oplist_records; });
-  EXPECT_EQ(records, b({3}) + "Op1" + b({2, 0, 0, 0}) + b({7}) + "Friend2" + b({1, 0, 0, 0}) + b({6}) + "Owner3" +
-                         b({4, 0, 0, 0}));
-  auto all = room.messages();
-  int seen117 = 0;
-  for (const auto& x : all) seen117 += x.id == 117;
-  EXPECT_EQ(seen117, 1) << "117 only after the last part";
-
-  // 118 / 119 -> (3,1) / (3,3) -> (3,9) and (3,23) -> 116 with the result text
-  room.clear_messages();
-  packet add(118);
+  packet revision(central_request::oplist_revision);
+  revision.add(0, uint32_t{3});
+  packet add(central_request::oplist_set);
   add.add(0, std::string("Carol"));
   add.add(1, uint32_t{2});
-  ASSERT_EQ(request(add), 1);
-  ASSERT_TRUE(standin.wait_for_request(3, 1, &r));
-  EXPECT_EQ(r.body, b({1, 0, 5, 0}) + "Carol" + b({2, 0, 0, 0}));
-  ASSERT_TRUE(room.wait_message(116, &m));
-  EXPECT_EQ(m.get_field(0).get_u32(), 8u);
-  EXPECT_EQ(m.get_field(1).get_string(), "0");
-  packet del(119);
+  packet del(central_request::oplist_remove);
   del.add(0, std::string("Carol"));
   del.add(1, uint32_t{2});
-  ASSERT_EQ(request(del), 1);
-  ASSERT_TRUE(standin.wait_for_request(3, 3, &r));
-  ASSERT_TRUE(room.wait_nth_message(116, 1, &m));
-  EXPECT_EQ(m.get_field(0).get_u32(), 9u);
-  EXPECT_EQ(m.get_field(1).get_string(), "1");
-
-  // 201 -> (6,9) sealed -> (6,10) clears the outstanding keep-alive
-  ASSERT_EQ(request(packet(201)), 1);
-  ASSERT_TRUE(standin.wait_for_request(6, 9, &r));
-  EXPECT_TRUE(r.sealed);
-  EXPECT_TRUE(room.wait_until([&] { return room.session->keepalive_sent_at == 0; }));
-
-  // 207 -> (4,5) [u16 port]
-  packet port(207);
+  packet port(central_request::port_change);
   port.add(0, uint16_t{6005});
-  ASSERT_EQ(request(port), 1);
-  ASSERT_TRUE(standin.wait_for_request(4, 5, &r));
-  EXPECT_EQ(r.body, b({0x75, 0x17}));
-
-  // 215 -> (8,6) -> (8,7) and (8,8) -> 216 and 219
-  packet gift(215);
+  packet gift(central_request::gift_image);
   gift.add(0, uint32_t{0xABCD});
   gift.add(1, std::string("png"));
-  ASSERT_EQ(request(gift), 1);
-  ASSERT_TRUE(standin.wait_for_request(8, 6, &r));
-  EXPECT_EQ(r.body, b({0xCD, 0xAB, 0, 0, 3, 0}) + "png");
-  ASSERT_TRUE(room.wait_message(216, &m));
-  EXPECT_EQ(m.get_field(0).get_u32(), 0xABCDu);
-  EXPECT_EQ(m.get_field(1).get_string(), "png");
-  EXPECT_EQ(m.get_field(2).get_u8(), 1);
-  EXPECT_EQ(m.get_field(3).get_string(), "part-one");
-  ASSERT_TRUE(room.wait_message(219, &m));
-  EXPECT_EQ(m.get_field(0).get_u32(), 0xABCDu);
-  EXPECT_EQ(m.get_field(1).get_string(), "png");
-  EXPECT_EQ(m.get_field(2).get_u8(), 2);
-  EXPECT_EQ(m.get_field(3).get_u8(), 3);
-  EXPECT_EQ(m.get_field(4).get_u8(), 4);
-  EXPECT_EQ(m.get_field(5).get_string(), "image-bytes");
-
-  // 111 / 112 -> (6,5) / (6,6) [str16 record], nothing comes back
-  packet present(111);
+  packet present(central_request::member_present);
   present.add(0, std::string("rec\0tail", 8));
-  ASSERT_EQ(request(present), 1);
-  ASSERT_TRUE(standin.wait_for_request(6, 5, &r));
-  EXPECT_EQ(r.body, b({3, 0}) + "rec");
-  packet left(112);
+  packet left(central_request::member_left);
   left.add(0, std::string("rec"));
-  ASSERT_EQ(request(left), 1);
-  ASSERT_TRUE(standin.wait_for_request(6, 6, &r));
-
-  // Direct calls.
   packet info(106);
   info.add(0, std::string("testroom"));
   info.add(1, std::string("dropped"));
@@ -342,27 +240,146 @@ TEST_F(session_test, every_request_gets_its_answer_as_the_named_message) {
   info.add(5, std::string("cm"));
   info.add(6, uint32_t{5});
   info.add(7, std::string("de"));
-  room.call([&] { room.session->send_room_info(info, 0x99); });
-  ASSERT_TRUE(standin.wait_for_request(2, 1, &r));
-  EXPECT_EQ(r.body, b({2, 0, 8, 0}) + "testroom" + b({0, 0, 1, 0}) + "x" + b({0, 0, 2, 0}) + "hp" + b({2, 0}) +
-                        "cm" + b({5, 0, 0, 0, 2, 0}) + "de" + b({0x99, 0, 0, 0}));
-  ASSERT_TRUE(room.wait_message(107));
 
-  standin.clear_requests();
-  room.call([&] { room.session->send_user_info(3, "a", "bb", "ccc"); });
-  ASSERT_TRUE(standin.wait_for_request(3, 3, &r));
-  EXPECT_EQ(r.channel, 8);
-  EXPECT_EQ(r.body, b({3, 0, 0, 0, 2, 0}) + "bb" + b({3, 0}) + "ccc" + b({1, 0}) + "a");
-  ASSERT_TRUE(room.wait_message(205, &m));
-  EXPECT_EQ(m.get_field(0).get_u32(), 0u);
-
-  room.call([&] { room.session->send_info_text("hi"); });
-  ASSERT_TRUE(standin.wait_for_request(4, 1, &r));
-  EXPECT_EQ(r.body, b({1, 0, 0, 0, 2, 0}) + "hi");
-
-  room.call([&] { room.session->send_room_value(42); });
-  ASSERT_TRUE(standin.wait_for_request(6, 72, &r));
-  EXPECT_EQ(r.body, b({42, 0, 0, 0}));
+  const request_row rows[] = {
+      {"profile_comes_back_as_the_server_profile", [&] { send(packet(central_request::profile)); }, 2, 3,
+       body_is(b({2, 0})),
+       [&] {
+         ASSERT_TRUE(room.wait_message(central_message::server_profile, &m));
+         packet profile = parse(m.get_field(0).get_string());
+         EXPECT_EQ(profile.id, 110u);
+         EXPECT_EQ(profile.get_field(0).get_string(), "testroom");
+         EXPECT_FALSE(profile.has_field(1));
+         EXPECT_EQ(profile.get_field(2).get_string(), "t2");
+         EXPECT_EQ(profile.get_field(3).get_string(), "admin@example.org");
+         EXPECT_EQ(profile.get_field(4).get_string(), "http://example.org/");
+         EXPECT_EQ(profile.get_field(5).get_string(), "a comment");
+         EXPECT_EQ(profile.get_field(6).get_u32(), 0x15u);
+         EXPECT_EQ(profile.get_field(7).get_string(), "de");
+         EXPECT_EQ(m.get_field(1).get_u32(), 0xC0FFEEu);
+       }},
+      {"cookie_check_comes_back_as_the_user_check_result", [&] { send(check); }, 6, 17,
+       [](const standin_request& r) {
+         binary_stream body(r.body);
+         EXPECT_EQ(body.read_string16(), "bob");
+         EXPECT_EQ(body.read_u32_le(), 1u);   // kind
+         EXPECT_EQ(body.read_u32_le(), 77u);  // cid low
+         EXPECT_EQ(body.read_u32_le(), 1u);   // cid high
+         EXPECT_EQ(body.read_u8(), 2);
+         EXPECT_EQ(body.read_u32_le(), 0x0100007Fu);
+         for (int i = 6; i <= 9; ++i) EXPECT_EQ(body.read_u32_le(), static_cast<uint32_t>(0xA0 + i));
+         EXPECT_EQ(body.available(), 0u);
+       },
+       [&] {
+         ASSERT_TRUE(room.wait_message(central_message::user_check_result, &m));
+         EXPECT_EQ(m.get_field(0).get_string(), "bob");
+         EXPECT_EQ(m.get_field(1).get_u32(), 101u);
+         EXPECT_EQ(m.get_field(2).get_u32(), 77u);
+         EXPECT_EQ(m.get_field(3).get_u32(), 1u);
+         EXPECT_EQ(m.get_field(4).get_u8(), 1);
+         EXPECT_EQ(m.get_field(5).get_string(), "US");
+         EXPECT_EQ(m.get_field(6).get_u32(), 106u);
+         EXPECT_EQ(m.get_field(7).get_u8(), 7);
+         for (int i = 8; i <= 19; ++i) EXPECT_EQ(m.get_field(i).get_u32(), 100u + i) << i;
+         EXPECT_EQ(m.get_field(20).get_u32(), 120u);
+         EXPECT_EQ(m.get_field(80).get_string(), "W10.2.345");
+         packet list = parse(m.get_field(21).get_string());
+         ASSERT_EQ(list.fields.size(), 2u);
+         packet e0 = parse(list.get_field(0).get_string());
+         packet e1 = parse(list.get_field(1).get_string());
+         EXPECT_EQ(e0.get_field(0).get_u32(), 2u);
+         EXPECT_EQ(e0.get_field(1).get_u32(), 1u);
+         EXPECT_EQ(e0.get_field(2).get_u32(), 3u);
+         EXPECT_EQ(e0.fields.size(), 3u);
+         EXPECT_EQ(e1.get_field(0).get_u32(), 9u);
+         EXPECT_EQ(e1.get_field(1).get_u32(), 1u);
+         EXPECT_EQ(e1.get_field(2).get_u32(), 5u);
+       }},
+      // Answered by the op list in two parts (3,7), then the revision (3,23).
+      {"oplist_revision_comes_back_as_records_then_the_revision", [&] { send(revision); }, 3, 22,
+       body_is(b({3, 0, 0, 0})),
+       [&] {
+         ASSERT_TRUE(room.wait_message(central_message::oplist_received, &m));
+         EXPECT_EQ(m.get_field(0).get_u32(), 7u);
+         EXPECT_FALSE(m.has_field(1));
+         ASSERT_TRUE(room.wait_message(central_message::oplist_records));
+         std::string records;
+         room.call([&] { records = room.session->oplist_records; });
+         EXPECT_EQ(records, b({3}) + "Op1" + b({2, 0, 0, 0}) + b({7}) + "Friend2" + b({1, 0, 0, 0}) + b({6}) +
+                                "Owner3" + b({4, 0, 0, 0}));
+         int seen = 0;
+         for (const auto& x : room.messages()) seen += x.id == central_message::oplist_records;
+         EXPECT_EQ(seen, 1) << "the records message only after the last part";
+         room.clear_messages();
+       }},
+      {"oplist_set_comes_back_as_a_revision_with_the_result", [&] { send(add); }, 3, 1,
+       body_is(b({1, 0, 5, 0}) + "Carol" + b({2, 0, 0, 0})),
+       [&] {
+         ASSERT_TRUE(room.wait_message(central_message::oplist_received, &m));
+         EXPECT_EQ(m.get_field(0).get_u32(), 8u);
+         EXPECT_EQ(m.get_field(1).get_string(), "0");
+       }},
+      {"oplist_remove_comes_back_as_a_revision_with_the_result", [&] { send(del); }, 3, 3, nullptr,
+       [&] {
+         ASSERT_TRUE(room.wait_nth_message(central_message::oplist_received, 1, &m));
+         EXPECT_EQ(m.get_field(0).get_u32(), 9u);
+         EXPECT_EQ(m.get_field(1).get_string(), "1");
+       }},
+      {"keepalive_is_sealed_and_its_answer_clears_it", [&] { send(packet(central_request::keepalive)); }, 6, 9,
+       [](const standin_request& r) { EXPECT_TRUE(r.sealed); },
+       [&] { EXPECT_TRUE(room.wait_until([&] { return room.session->keepalive_sent_at == 0; })); }},
+      {"port_change", [&] { send(port); }, 4, 5, body_is(b({0x75, 0x17})), nothing},
+      {"gift_image_comes_back_as_the_image_and_a_chunk", [&] { send(gift); }, 8, 6,
+       body_is(b({0xCD, 0xAB, 0, 0, 3, 0}) + "png"),
+       [&] {
+         ASSERT_TRUE(room.wait_message(central_message::image, &m));
+         EXPECT_EQ(m.get_field(0).get_u32(), 0xABCDu);
+         EXPECT_EQ(m.get_field(1).get_string(), "png");
+         EXPECT_EQ(m.get_field(2).get_u8(), 1);
+         EXPECT_EQ(m.get_field(3).get_string(), "part-one");
+         ASSERT_TRUE(room.wait_message(central_message::image_chunk, &m));
+         EXPECT_EQ(m.get_field(0).get_u32(), 0xABCDu);
+         EXPECT_EQ(m.get_field(1).get_string(), "png");
+         EXPECT_EQ(m.get_field(2).get_u8(), 2);
+         EXPECT_EQ(m.get_field(3).get_u8(), 3);
+         EXPECT_EQ(m.get_field(4).get_u8(), 4);
+         EXPECT_EQ(m.get_field(5).get_string(), "image-bytes");
+       }},
+      {"member_present_is_cut_at_its_first_zero_byte", [&] { send(present); }, 6, 5, body_is(b({3, 0}) + "rec"),
+       nothing},
+      {"member_left", [&] { send(left); }, 6, 6, body_is(b({3, 0}) + "rec"), nothing},
+      {"room_info_sends_fields_one_and_three_empty",
+       [&] { room.call([&] { room.session->send_room_info(info, 0x99); }); }, 2, 1,
+       body_is(b({2, 0, 8, 0}) + "testroom" + b({0, 0, 1, 0}) + "x" + b({0, 0, 2, 0}) + "hp" + b({2, 0}) + "cm" +
+               b({5, 0, 0, 0, 2, 0}) + "de" + b({0x99, 0, 0, 0})),
+       [&] {
+         ASSERT_TRUE(room.wait_message(central_message::profile_updated));
+         standin.clear_requests();
+       }},
+      {"user_info_goes_on_channel_8_with_the_first_text_last",
+       [&] { room.call([&] { room.session->send_user_info(3, "a", "bb", "ccc"); }); }, 3, 3,
+       [&](const standin_request& r) {
+         EXPECT_EQ(r.channel, 8);
+         EXPECT_EQ(r.body, b({3, 0, 0, 0, 2, 0}) + "bb" + b({3, 0}) + "ccc" + b({1, 0}) + "a");
+       },
+       [&] {
+         ASSERT_TRUE(room.wait_message(central_message::account_change_answer, &m));
+         EXPECT_EQ(m.get_field(0).get_u32(), 0u);
+       }},
+      {"info_text", [&] { room.call([&] { room.session->send_info_text("hi"); }); }, 4, 1,
+       body_is(b({1, 0, 0, 0, 2, 0}) + "hi"), nothing},
+      {"room_value", [&] { room.call([&] { room.session->send_room_value(42); }); }, 6, 72,
+       body_is(b({42, 0, 0, 0})), nothing},
+  };
+  for (const request_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.send();
+    standin_request r;
+    ASSERT_TRUE(standin.wait_for_request(row.family, row.subtype, &r));
+    if (row.check_request) row.check_request(r);
+    row.check_answer();
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 // What the Central Server pushes on its own and the message each becomes.
@@ -371,20 +388,20 @@ TEST_F(session_test, pushed_snacs_become_their_messages) {
   packet m;
 
   standin.push_disconnect("another_user_login");
-  ASSERT_TRUE(room.wait_message(39, &m));
+  ASSERT_TRUE(room.wait_message(central_message::disconnected, &m));
   EXPECT_EQ(m.get_field(0).get_string(), "another_user_login");
 
   standin.push_version(5, 1, 400);
-  ASSERT_TRUE(room.wait_message(113, &m));
+  ASSERT_TRUE(room.wait_message(central_message::new_version, &m));
   EXPECT_EQ(m.get_field(0).get_u8(), 1);
   EXPECT_EQ(m.get_field(1).get_u8(), 5);
   EXPECT_EQ(m.get_field(2).get_u32(), 400u);
 
   standin.push_profile(20);
-  ASSERT_TRUE(room.wait_message(110, &m));
+  ASSERT_TRUE(room.wait_message(central_message::server_profile, &m));
 
   standin.push_oplist_revision(31);
-  ASSERT_TRUE(room.wait_message(116, &m));
+  ASSERT_TRUE(room.wait_message(central_message::oplist_received, &m));
   EXPECT_EQ(m.get_field(0).get_u32(), 31u);
 
   {
@@ -400,7 +417,7 @@ TEST_F(session_test, pushed_snacs_become_their_messages) {
     g.write_string16("s4");
     g.write_u32_le(15);
     standin.push_snac(2, 8, 1, g.bytes);
-    ASSERT_TRUE(room.wait_message(206, &m));
+    ASSERT_TRUE(room.wait_message(central_message::room_gift, &m));
     uint32_t expect_u32[][2] = {{0, 3}, {2, 6}, {3, 11}, {4, 12}, {5, 13}, {6, 14}, {9, 7}, {10, 15}, {11, 4}, {12, 2}};
     for (auto& e : expect_u32) EXPECT_EQ(m.get_field(e[0]).get_u32(), e[1]) << "field " << e[0];
     EXPECT_EQ(m.get_field(1).get_string(), "s1");
@@ -412,7 +429,7 @@ TEST_F(session_test, pushed_snacs_become_their_messages) {
     v.write_u32_le(9);
     v.write_u32_le(314);
     standin.push_snac(2, 8, 2, v.bytes);
-    ASSERT_TRUE(room.wait_message(214, &m));
+    ASSERT_TRUE(room.wait_message(central_message::room_entry_ended, &m));
     EXPECT_EQ(m.get_field(0).get_u32(), 314u);
   }
   {
@@ -427,7 +444,7 @@ TEST_F(session_test, pushed_snacs_become_their_messages) {
     v.write_u32_le(12);
     v.write_string16("t13");
     standin.push_snac(2, 8, 4, v.bytes);
-    ASSERT_TRUE(room.wait_message(120, &m));
+    ASSERT_TRUE(room.wait_message(central_message::user_gift, &m));
     for (int i : {0, 5, 9, 10, 13}) EXPECT_EQ(m.get_field(i).get_string(), "t" + std::to_string(i));
     for (int i : {1, 2, 3, 4, 6, 7, 8, 11, 12}) EXPECT_EQ(m.get_field(i).get_u32(), static_cast<uint32_t>(i));
   }
@@ -448,7 +465,7 @@ TEST_F(session_test, pushed_snacs_become_their_messages) {
     v.write_u32_le(4);
     for (uint32_t item : {9u, 3u, 9u, 1u}) v.write_u32_le(item);
     standin.push_snac(2, 18, 4, v.bytes);
-    ASSERT_TRUE(room.wait_message(222, &m));
+    ASSERT_TRUE(room.wait_message(central_message::sticker_sets, &m));
     EXPECT_EQ(m.get_field(0).get_string(), "set");
     EXPECT_EQ(m.get_field(1).get_u32(), 77u);
     packet items = parse(m.get_field(2).get_string());
@@ -463,7 +480,7 @@ TEST_F(session_test, pushed_snacs_become_their_messages) {
     v.write_u32_le(0);
     v.write_string16("news");
     standin.push_snac(2, 4, 1, v.bytes);
-    ASSERT_TRUE(room.wait_message(223, &m));
+    ASSERT_TRUE(room.wait_message(central_message::server_text, &m));
     EXPECT_EQ(m.get_field(0).get_string(), "news");
   }
   {
@@ -471,7 +488,7 @@ TEST_F(session_test, pushed_snacs_become_their_messages) {
     v.write_u32_le(555);
     v.write_string16("ignored");
     standin.push_snac(2, 6, 8, v.bytes);
-    ASSERT_TRUE(room.wait_message(200, &m));
+    ASSERT_TRUE(room.wait_message(central_message::value_with_text, &m));
     EXPECT_EQ(m.get_field(0).get_u32(), 555u);
   }
 }
@@ -486,7 +503,7 @@ TEST_F(session_test, sealed_frame_is_opened_one_level_only) {
   version.write_u16_le(77);
   std::string inner_snac = b({0, 6, 0, 7, 0, 0, 0, 0, 0, 0}) + version.bytes;
   standin.push_sealed_frame(2, inner_snac);
-  ASSERT_TRUE(room.wait_message(113, &m));
+  ASSERT_TRUE(room.wait_message(central_message::new_version, &m));
   EXPECT_EQ(m.get_field(2).get_u32(), 77u);
 
   // A sealed frame holding a sealed frame: the inner one is dropped. A marker after it shows the
@@ -499,20 +516,20 @@ TEST_F(session_test, sealed_frame_is_opened_one_level_only) {
   t.write_u32_le(0);
   t.write_string16("after");
   standin.push_snac(2, 4, 1, t.bytes);
-  ASSERT_TRUE(room.wait_message(223));
+  ASSERT_TRUE(room.wait_message(central_message::server_text));
   for (const auto& x : room.messages()) EXPECT_NE(x.id, 113u);
 }
 
 TEST_F(session_test, wrong_password_gets_the_refusal_reason) {
   ASSERT_TRUE(room.start_room("testroom", "wrong"));
   packet m;
-  ASSERT_TRUE(room.wait_message(105, &m));
+  ASSERT_TRUE(room.wait_message(central_message::authorization_failed, &m));
   EXPECT_EQ(m.get_field(0).get_u32(), 5u);
   EXPECT_EQ(room.stage(), central_server_session::stage_auth_done);
 }
 
 TEST_F(session_test, server_address_request_is_answered) {
-  packet signon(103);
+  packet signon(central_signon::room);
   signon.add(0, std::string("testroom"));
   signon.add(1, std::string("secret"));
   signon.add(2, uint8_t{5});
@@ -523,7 +540,7 @@ TEST_F(session_test, server_address_request_is_answered) {
   room.call([&] { ok = room.session->start(signon, 0); });
   ASSERT_TRUE(ok);
   packet m;
-  ASSERT_TRUE(room.wait_message(202, &m));
+  ASSERT_TRUE(room.wait_message(central_message::server_address, &m));
   EXPECT_EQ(m.get_field(0).get_string(), "192.0.2.7:6005");
   EXPECT_EQ(room.stage(), central_server_session::stage_auth_done);
   EXPECT_TRUE(standin.wait_for_log("kind=c"));
@@ -545,7 +562,7 @@ TEST_F(session_test, user_signon_accepts_and_refuses) {
     SCOPED_TRACE(c.name + std::string("/") + c.password);
     room.make_session("127.0.0.1", standin.auth_port());
     room.clear_messages();
-    packet signon(100);
+    packet signon(central_signon::user);
     signon.add(0, std::string(c.name));
     signon.add(1, std::string(c.password));
     for (int i = 2; i < 6; ++i) signon.add(i, "t" + std::to_string(i));
@@ -559,7 +576,7 @@ TEST_F(session_test, user_signon_accepts_and_refuses) {
     if (c.message == 102) {
       EXPECT_EQ(m.get_field(0).get_u32(), c.field0);
     }
-    ASSERT_TRUE(room.wait_message(200, &m));
+    ASSERT_TRUE(room.wait_message(central_message::value_with_text, &m));
     EXPECT_EQ(m.get_field(0).get_u32(), 4242u);
     EXPECT_EQ(room.stage(), c.stage);
   }

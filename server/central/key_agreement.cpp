@@ -63,29 +63,29 @@ key_agreement_result agree_key(const std::string& offer_payload, uint8_t key[32]
   bn_ptr p = parse_mpi(p_bytes);
   bn_ptr g = parse_mpi(offer.read_string16());
   bn_ptr peer = parse_mpi(offer.read_string16());
-  if (!p || !g || !peer) return key_offer_malformed;
+  if (!p || !g || !peer) return key_agreement_result::offer_malformed;
 
   std::unique_ptr<BN_CTX, ctx_free> ctx(BN_CTX_new());
   bn_ptr p_minus_1(BN_dup(p.get()));
-  if (!ctx || !p_minus_1 || !BN_sub_word(p_minus_1.get(), 1)) return key_failed;
+  if (!ctx || !p_minus_1 || !BN_sub_word(p_minus_1.get(), 1)) return key_agreement_result::failed;
   if (BN_is_negative(p.get()) || BN_num_bits(p.get()) < min_offer_prime_bits ||
       BN_num_bits(p.get()) > max_offer_prime_bits)
-    return key_offer_refused;
+    return key_agreement_result::offer_refused;
   if (!in_open_range(g.get(), p_minus_1.get()) || !in_open_range(peer.get(), p_minus_1.get()))
-    return key_offer_refused;
-  if (!is_known_prime(p_bytes, p.get(), ctx.get())) return key_offer_refused;
+    return key_agreement_result::offer_refused;
+  if (!is_known_prime(p_bytes, p.get(), ctx.get())) return key_agreement_result::offer_refused;
 
   bn_ptr own_private(BN_secure_new());
   bn_ptr own_public(BN_new());
   bn_ptr secret(BN_secure_new());
-  if (!own_private || !own_public || !secret) return key_failed;
+  if (!own_private || !own_public || !secret) return key_agreement_result::failed;
   // Same private size as the library's own key generation for a group without a subgroup order.
   if (!BN_priv_rand(own_private.get(), BN_num_bits(p.get()) - 1, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ANY))
-    return key_failed;
+    return key_agreement_result::failed;
   BN_set_flags(own_private.get(), BN_FLG_CONSTTIME);
   if (!BN_mod_exp_mont_consttime(own_public.get(), g.get(), own_private.get(), p.get(), ctx.get(), nullptr) ||
       !BN_mod_exp_mont_consttime(secret.get(), peer.get(), own_private.get(), p.get(), ctx.get(), nullptr))
-    return key_failed;
+    return key_agreement_result::failed;
 
   // The buffer has the prime's size; the secret is written unpadded, as the peer computes it.
   size_t size = static_cast<size_t>(BN_num_bytes(p.get()));
@@ -98,7 +98,7 @@ key_agreement_result agree_key(const std::string& offer_payload, uint8_t key[32]
   int mpi_length = BN_bn2mpi(own_public.get(), nullptr);
   own_public_mpi.assign(static_cast<size_t>(mpi_length), '\0');
   BN_bn2mpi(own_public.get(), reinterpret_cast<unsigned char*>(own_public_mpi.data()));
-  return key_agreed;
+  return key_agreement_result::agreed;
 }
 
 }  // namespace pls

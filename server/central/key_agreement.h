@@ -15,14 +15,14 @@ constexpr int min_offer_prime_bits = 1024;
 // minutes to hours.
 constexpr int max_offer_prime_bits = 10000;
 
-enum key_agreement_result {
-  key_agreed = 0,
-  key_offer_malformed,  // an MPI that does not parse
-  key_offer_refused,    // prime too short, too long or not prime, generator or public value out of range
-  key_failed,           // the computation itself failed
+enum class key_agreement_result {
+  agreed,
+  offer_malformed,  // an MPI that does not parse
+  offer_refused,    // prime too short, too long or not prime, generator or public value out of range
+  failed,           // the computation itself failed
 };
 
-// On key_agreed: `key` holds the first 32 bytes of the secret buffer and `own_public_mpi` our value in
+// On agreed: `key` holds the first 32 bytes of the secret buffer and `own_public_mpi` our value in
 // MPI form. The secret itself never leaves this function.
 key_agreement_result agree_key(const std::string& offer_payload, uint8_t key[32], std::string& own_public_mpi);
 

@@ -46,7 +46,7 @@ TEST(key_agreement, both_sides_derive_the_same_key) {
   BN_mod_exp(server_pub, grp.g, x, grp.p, grp.ctx);
   uint8_t key[32];
   std::string own;
-  ASSERT_EQ(agree_key(offer(mpi(grp.p), mpi(grp.g), mpi(server_pub)), key, own), key_agreed);
+  ASSERT_EQ(agree_key(offer(mpi(grp.p), mpi(grp.g), mpi(server_pub)), key, own), key_agreement_result::agreed);
 
   BIGNUM* room_pub = BN_mpi2bn(reinterpret_cast<const unsigned char*>(own.data()), static_cast<int>(own.size()), nullptr);
   ASSERT_NE(room_pub, nullptr);
@@ -104,20 +104,20 @@ TEST(key_agreement, offers_outside_the_rules_are_refused) {
     std::string offer;
     key_agreement_result expected;
   } cases[] = {
-      {"64-bit prime", offer(mpi(small_prime), mpi(grp.g), mpi(five)), key_offer_refused},
-      {"composite modulus", offer(mpi(composite), mpi(grp.g), mpi(five)), key_offer_refused},
-      {"negative modulus", offer(mpi(negative), mpi(grp.g), mpi(five)), key_offer_refused},
-      {"prime above the limit", offer(mpi(too_long), mpi(grp.g), mpi(five)), key_offer_refused},
-      {"generator 1", offer(p, mpi(one), mpi(five)), key_offer_refused},
-      {"generator p-1", offer(p, mpi(p_minus_1), mpi(five)), key_offer_refused},
-      {"peer value 0", offer(p, mpi(grp.g), mpi(zero)), key_offer_refused},
-      {"peer value 1", offer(p, mpi(grp.g), mpi(one)), key_offer_refused},
-      {"peer value p-1", offer(p, mpi(grp.g), mpi(p_minus_1)), key_offer_refused},
-      {"peer value p", offer(p, mpi(grp.g), p), key_offer_refused},
-      {"mpi count mismatch", offer(bad_length, mpi(grp.g), mpi(five)), key_offer_malformed},
-      {"field shorter than 4", offer(p, std::string("\0\0\1", 3), mpi(five)), key_offer_malformed},
-      {"missing fields", offer(p, "", ""), key_offer_malformed},
-      {"empty payload", std::string(), key_offer_malformed},
+      {"64-bit prime", offer(mpi(small_prime), mpi(grp.g), mpi(five)), key_agreement_result::offer_refused},
+      {"composite modulus", offer(mpi(composite), mpi(grp.g), mpi(five)), key_agreement_result::offer_refused},
+      {"negative modulus", offer(mpi(negative), mpi(grp.g), mpi(five)), key_agreement_result::offer_refused},
+      {"prime above the limit", offer(mpi(too_long), mpi(grp.g), mpi(five)), key_agreement_result::offer_refused},
+      {"generator 1", offer(p, mpi(one), mpi(five)), key_agreement_result::offer_refused},
+      {"generator p-1", offer(p, mpi(p_minus_1), mpi(five)), key_agreement_result::offer_refused},
+      {"peer value 0", offer(p, mpi(grp.g), mpi(zero)), key_agreement_result::offer_refused},
+      {"peer value 1", offer(p, mpi(grp.g), mpi(one)), key_agreement_result::offer_refused},
+      {"peer value p-1", offer(p, mpi(grp.g), mpi(p_minus_1)), key_agreement_result::offer_refused},
+      {"peer value p", offer(p, mpi(grp.g), p), key_agreement_result::offer_refused},
+      {"mpi count mismatch", offer(bad_length, mpi(grp.g), mpi(five)), key_agreement_result::offer_malformed},
+      {"field shorter than 4", offer(p, std::string("\0\0\1", 3), mpi(five)), key_agreement_result::offer_malformed},
+      {"missing fields", offer(p, "", ""), key_agreement_result::offer_malformed},
+      {"empty payload", std::string(), key_agreement_result::offer_malformed},
   };
   for (const auto& c : cases) {
     uint8_t key[32] = {};

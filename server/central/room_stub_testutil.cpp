@@ -38,7 +38,7 @@ void room_stub::drop_session() {
 }
 
 bool room_stub::start_room(const std::string& name, const std::string& password) {
-  packet signon(103);
+  packet signon(central_signon::room);
   signon.add(0, name);
   signon.add(1, password);
   signon.add(2, uint8_t{5});

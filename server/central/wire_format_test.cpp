@@ -62,7 +62,7 @@ TEST(tlv, huge_declared_length_on_tiny_input_is_bounded) {
 TEST(snac, header_layout) {
   EXPECT_EQ(make_snac(6, 9, ""), b({0, 6, 0, 9, 0, 0, 0, 0, 0, 0}));
   binary_stream s(make_snac(0x1234, 0x0102, "xy"));
-  s.set_little_endian(1);
+  s.set_little_endian(true);
   snac_header h = read_snac_header(s);
   EXPECT_EQ(h.family, 0x1234);
   EXPECT_EQ(h.subtype, 0x0102);

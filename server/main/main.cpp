@@ -1,4 +1,4 @@
-#include "server/main/server_main.h"
+#include "server/main/server_process.h"
 
 using namespace pls;
 

@@ -1,26 +1,9 @@
 #pragma once
-// Merging an op list kept in a text file into an existing room's "oplist.adv" while no server runs
-// on the profile ("-o<file,room>"). Works on files only; main thread of the server program.
-#include <cstdint>
-#include <map>
+// The server program's "-o<file,room>": merges an op list kept in a text file into an existing room's
+// "oplist.adv" while no server runs on the profile. Main thread of the server program.
 #include <string>
 
 namespace pls {
-
-// Upper-cased name -> role (FRIEND 1, OPERATOR 2, OPPLUS 3, OWNER 4), in byte order of the names.
-using import_oplist_map = std::map<std::string, int32_t>;
-
-// The entries of an op list text file: one "ROLE name" a line (role words in any case, "#" starts a
-// comment, lines of other kinds skipped, the first line of a name wins). Names that are empty, longer
-// than 39 characters or not valid nicknames are skipped. Empty when the file cannot be read.
-import_oplist_map read_oplist_file(const std::string& path);
-import_oplist_map parse_oplist_import_text(const std::string& text);
-
-// Writes one "ROLE name" line per entry (name lower-cased), replacing the file whole. False on failure.
-bool write_oplist_file(const std::string& path, const import_oplist_map& oplist);
-
-// Merges the import file into the room's op list file; true when the room's list changed and was written.
-bool import_oplist(const std::string& room_oplist_path, const std::string& import_path);
 
 // The "-o" action: the exit code (0 imported, -1 refused or failed). The success text goes to stdout,
 // each failure's one line to stderr.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/tcp_server.h"
-#include "server/main/listener_status.h"
+#include "server/rooms/listener_status.h"
 
 namespace pls {
 
@@ -43,6 +43,8 @@ class pls_main_server : public tcp_server {
   // Room server event carrying a client's first message; control server event carrying a console's.
   static constexpr int32_t room_event_first_message = 0;
   static constexpr int32_t control_event_packet = 3001;
+  // Global key naming a file with the room server's own private key, in place of the built-in one.
+  static constexpr const char* room_server_key_setting = "room_server_key";
   // What all connections that have not sent their first message may hold together (each holds at most
   // pls_main_connection::max_bytes_before_first_message): room for hundreds of hellos under way at once,
   // while a crowd of clients that never finish one cannot grow the server's memory past it.
@@ -51,6 +53,8 @@ class pls_main_server : public tcp_server {
   explicit pls_main_server(tcp_listener_group* group);
   ~pls_main_server() override;
 
+  // Each step logs its own failure and start-up goes on, except the room server's: without its key there
+  // is no room server, and the start returns false (the caller stops and exits with an error).
   bool start(const std::string& profile_folder, const std::string& config_path, bool quiet,
              const std::string& commands_path, bool service_mode, const uint32_t* server_id);
   void detach_listeners();
@@ -82,6 +86,9 @@ class pls_main_server : public tcp_server {
 
  private:
   bool init_local_listener(bool service_mode);
+  // The room server's private key (DER): the built-in one, or the file the global key names (a path in
+  // the profile folder unless absolute); false (logged) when that file cannot be read.
+  bool load_room_server_key(std::string& der);
   uint16_t apply_main_listener();
   uint16_t apply_web_listener();
   using successor_factory = std::function<std::unique_ptr<tcp_connection_proto>(const sockaddr_in& remote)>;

@@ -4,10 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -19,11 +18,15 @@
 #include "engine/tcp_listener_group.h"
 #include "platform/testutil.h"
 #include "server/main/placeholders/control_server_placeholder.h"
-#include "server/main/placeholders/room_server_placeholder.h"
 #include "server/main/pls_main_connection.h"
+#include "server/room_server/pl10_catalogue.h"
+#include "server/room_server/pl10_parser.h"
+#include "server/room_server/pls_connection.h"
+#include "server/room_server/pls_server.h"
 #include "server/rooms/ban_list.h"
 #include "server/rooms/roles_manager.h"
 #include "server/rooms/server_manager.h"
+#include "tools/pl10_client/pl10_client.h"
 
 namespace pls {
 
@@ -48,12 +51,7 @@ std::string frame_header(uint32_t payload) {
   return out;
 }
 
-uint16_t free_port() {
-  uint16_t port = 0;
-  int fd = listen_loopback(port);
-  close(fd);
-  return port;
-}
+uint16_t free_port() { return free_server_port(); }
 
 // Events of one kind, in order, that a stand-in server has seen.
 std::vector<server_event> events_of(placeholder_server& server, int32_t code) {
@@ -80,8 +78,8 @@ class main_server_test : public ::testing::Test {
     ASSERT_TRUE(write_text_file(folder_.path() + "pl_server.conf", config));
     group_ = std::make_unique<tcp_listener_group>(false);
     server_ = std::make_unique<pls_main_server>(group_.get());
-    ASSERT_TRUE(server_->start(folder_.path(), folder_.path() + "pl_server.conf", true,
-                               folder_.path() + "commands.inc", false, server_id_));
+    server_->start(folder_.path(), folder_.path() + "pl_server.conf", true, folder_.path() + "commands.inc", false,
+                   server_id_);
   }
   void TearDown() override {
     if (server_) {
@@ -93,18 +91,25 @@ class main_server_test : public ::testing::Test {
     clock_set_real();
   }
   uint16_t bound_main_port() { return server_->get_listener_status().main_port; }
-
-  placeholder_server& stand_in(bool console) {
-    if (console) return *server_->control_server();
-    return *server_->room_server();
+  // Starts a room as the control server would; false when it did not start.
+  bool start_room(const std::string& name) {
+    pls_server* rooms = server_->room_server();
+    rooms->post_room_start(name, "", 1, 0);
+    return wait_until([&] { return rooms->locked([&] { return rooms->room_id(name) != 0; }); });
   }
-  // Sends the first message of a console or a chat client on `fd` and waits until the stand-in holds
-  // the connection; its cid, or 0.
-  uint64_t hand_over(int fd, bool console) {
-    placeholder_server& target = stand_in(console);
-    int32_t code = console ? pls_main_server::control_event_packet : pls_main_server::room_event_first_message;
+  size_t room_clients() {
+    pls_server* rooms = server_->room_server();
+    return rooms->locked([&] { return rooms->client_count(); });
+  }
+
+  placeholder_server& stand_in() { return *server_->control_server(); }
+  // Sends a console's first message on `fd` and waits until the control server's stand-in holds the
+  // connection; its cid, or 0.
+  uint64_t hand_over(int fd) {
+    placeholder_server& target = stand_in();
+    int32_t code = pls_main_server::control_event_packet;
     size_t before = events_of(target, code).size();
-    if (!write_all(fd, pl10_frame(first_message(0, console ? "@@SERVICE_CHNL#" : "nick")))) return 0;
+    if (!write_all(fd, pl10_frame(first_message(0, "@@SERVICE_CHNL#")))) return 0;
     if (!wait_until([&] { return events_of(target, code).size() > before; })) return 0;
     uint64_t cid = events_of(target, code).back().cid;
     return target.holds(cid) ? cid : 0;
@@ -170,6 +175,36 @@ TEST_F(main_server_test, probes_the_range_when_the_port_is_taken) {
   close(holder);
 }
 
+TEST_F(main_server_test, the_room_server_key_comes_from_the_named_file_or_the_start_fails) {
+  std::string source = std::getenv("PLS_SOURCE_DIR") ? std::getenv("PLS_SOURCE_DIR") : ".";
+  ASSERT_TRUE(write_text_file(folder_.path() + "garbage.der", "not a key"));
+  struct key_case {
+    const char* name;
+    std::string value;
+    bool starts;
+  };
+  const key_case cases[] = {
+      {"built_in", "", true},
+      {"our_key_file", source + "/keys/room_server_private.der", true},
+      {"missing_file", "missing.der", false},
+      {"not_a_key", "garbage.der", false},
+  };
+  for (const key_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string config = "interface=127.0.0.1\nserver_port_probing=off\nserver_port=" + std::to_string(free_port()) +
+                         "\n" + (c.value.empty() ? "" : "room_server_key=" + c.value + "\n");
+    ASSERT_TRUE(write_text_file(folder_.path() + "pl_server.conf", config));
+    auto group = std::make_unique<tcp_listener_group>(false);
+    auto server = std::make_unique<pls_main_server>(group.get());
+    EXPECT_EQ(server->start(folder_.path(), folder_.path() + "pl_server.conf", true, folder_.path() + "commands.inc",
+                            false, server_id_),
+              c.starts);
+    EXPECT_EQ(server->room_server() != nullptr, c.starts);
+    server->detach_listeners();
+    server->stop();
+  }
+}
+
 TEST_F(main_server_test, a_first_message_with_another_packet_id_closes_at_once) {
   start_server();
   int fd = connect_loopback(bound_main_port());
@@ -177,61 +212,117 @@ TEST_F(main_server_test, a_first_message_with_another_packet_id_closes_at_once) 
   ASSERT_TRUE(write_all(fd, pl10_frame(first_message(5, "x"))));
   EXPECT_TRUE(wait_for_eof(fd));
   EXPECT_TRUE(wait_until([&] { return server_->pending_count() == 0; }));
-  EXPECT_TRUE(server_->room_server()->seen_events().empty());
+  EXPECT_EQ(room_clients(), 0u);
   close(fd);
 }
 
-struct handoff_case {
-  const char* name;
-  std::string field0;
-  bool to_control;
-};
-
-class main_server_handoff_test : public main_server_test, public ::testing::WithParamInterface<handoff_case> {};
-
-TEST_P(main_server_handoff_test, first_message_moves_the_socket_with_the_bytes_that_followed) {
-  const handoff_case& c = GetParam();
+TEST_F(main_server_test, a_console_hello_moves_the_socket_with_the_bytes_that_followed) {
   start_server();
   int fd = connect_loopback(bound_main_port());
   ASSERT_GE(fd, 0);
   // The first message and the start of what follows in one write: nothing may be lost.
-  ASSERT_TRUE(write_all(fd, pl10_frame(first_message(0, c.field0)) + "tail-1"));
-
-  placeholder_server& target = c.to_control ? static_cast<placeholder_server&>(*server_->control_server())
-                                            : static_cast<placeholder_server&>(*server_->room_server());
-  placeholder_server& other = c.to_control ? static_cast<placeholder_server&>(*server_->room_server())
-                                           : static_cast<placeholder_server&>(*server_->control_server());
-  int32_t first_code = c.to_control ? pls_main_server::control_event_packet : pls_main_server::room_event_first_message;
-  int32_t bytes_code = c.to_control ? pls_control_server::event_console_bytes : pls_server::event_client_bytes;
-
-  ASSERT_TRUE(wait_until([&] { return !events_of(target, first_code).empty(); }));
-  server_event first = events_of(target, first_code).front();
+  ASSERT_TRUE(write_all(fd, pl10_frame(first_message(0, "@@SERVICE_CHNL#")) + "tail-1"));
+  placeholder_server& target = *server_->control_server();
+  ASSERT_TRUE(wait_until([&] { return !events_of(target, pls_main_server::control_event_packet).empty(); }));
+  server_event first = events_of(target, pls_main_server::control_event_packet).front();
   EXPECT_EQ(first.cid, 1u) << "connection ids start at 1; 0 is the local console's";
   EXPECT_EQ(first.direction, 1);
   packet hello;
   ASSERT_TRUE(hello.parse(first.data));
   EXPECT_EQ(hello.id, 0u);
-  EXPECT_EQ(hello.get_field(0).get_string(), c.field0);
+  EXPECT_EQ(hello.get_field(0).get_string(), "@@SERVICE_CHNL#");
   EXPECT_EQ(hello.get_field(1).get_string(), "more");
   EXPECT_TRUE(target.holds(first.cid));
-  if (c.to_control) {
-    EXPECT_TRUE(server_->control_server()->holds_tls_connection(first.cid));
-  }
-
+  EXPECT_TRUE(server_->control_server()->holds_tls_connection(first.cid));
+  int32_t bytes_code = pls_control_server::event_console_bytes;
   EXPECT_TRUE(wait_until([&] { return bytes_of(target, bytes_code, first.cid) == "tail-1"; }));
   ASSERT_TRUE(write_all(fd, "tail-2"));
   EXPECT_TRUE(wait_until([&] { return bytes_of(target, bytes_code, first.cid) == "tail-1tail-2"; }));
-  EXPECT_TRUE(other.seen_events().empty());
+  EXPECT_EQ(room_clients(), 0u);
   EXPECT_EQ(server_->pending_count(), 0u);
   close(fd);
 }
 
+class main_server_chat_client_test : public main_server_test,
+                                     public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(main_server_chat_client_test, first_message_moves_the_socket_with_the_bytes_that_followed) {
+  start_server("rooms_available=Lobby\n");
+  ASSERT_TRUE(start_room("Lobby"));
+  int fd = connect_loopback(bound_main_port());
+  ASSERT_GE(fd, 0);
+  // The first message and half of the next one in one write, the rest later: nothing may be lost.
+  std::string ping = pl10_frame(packet(PACKET_TYPE_PING));
+  ASSERT_TRUE(write_all(fd, pl10_frame(first_message(0, GetParam())) + ping.substr(0, 6)));
+  ASSERT_TRUE(wait_until([&] { return room_clients() == 1; }));
+  ASSERT_TRUE(write_all(fd, ping.substr(6)));
+  pls_server* rooms = server_->room_server();
+  auto parser_saw = [&] {
+    return rooms->locked([&]() -> uint64_t {
+      pls_connection* c = rooms->find_connection(1);
+      return c && c->parser ? c->parser->received() : 0;
+    });
+  };
+  EXPECT_TRUE(wait_until([&] { return parser_saw() == 2; }));
+  EXPECT_TRUE(server_->control_server()->seen_events().empty());
+  EXPECT_EQ(server_->pending_count(), 0u);
+  close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, main_server_chat_client_test,
+                         ::testing::Values("somebody", "@@service_chnl#", "@@SERVICE_CHNL#x"));
+
+struct admission_case {
+  const char* name;
+  std::string rooms_started;  // space-separated
+  std::string room_field;     // LOGIN field 11
+  bool admitted;
+  bool gets_update_text;
+};
+
+class main_server_admission_test : public main_server_test,
+                                   public ::testing::WithParamInterface<admission_case> {};
+
+TEST_P(main_server_admission_test, the_first_message_chooses_the_room) {
+  const admission_case& c = GetParam();
+  start_server("rooms_available=Lobby Music\n");
+  for (const std::string& room : split_to_set(c.rooms_started)) ASSERT_TRUE(start_room(room));
+  pl10_client client;
+  ASSERT_TRUE(client.connect(bound_main_port()));
+  pl10_login_options login;
+  login.room = c.room_field;
+  ASSERT_TRUE(client.send(make_login(login)));
+  if (c.admitted) {
+    pls_server* rooms = server_->room_server();
+    EXPECT_TRUE(wait_until([&] {
+      return rooms->locked([&] {
+        pls_connection* admitted = rooms->find_connection(1);
+        return admitted && admitted->parser && admitted->admission_room == rooms->room_id("Lobby");
+      });
+    }));
+    EXPECT_FALSE(client.wait_closed(200));
+    return;
+  }
+  EXPECT_TRUE(client.wait_closed());
+  std::vector<uint32_t> ids = client.received_ids();
+  if (!c.gets_update_text) {
+    EXPECT_TRUE(ids.empty());
+    return;
+  }
+  ASSERT_EQ(ids, std::vector<uint32_t>{MESSAGE_DISCONNECT});
+  EXPECT_NE(client.transcript().back().find("You need to update your Pelorin Video Chat"), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    cases, main_server_handoff_test,
-    ::testing::Values(handoff_case{"console_hello", "@@SERVICE_CHNL#", true},
-                      handoff_case{"chat_client", "somebody", false},
-                      handoff_case{"other_letter_case_is_a_chat_client", "@@service_chnl#", false},
-                      handoff_case{"longer_text_is_a_chat_client", "@@SERVICE_CHNL#x", false}),
+    cases, main_server_admission_test,
+    ::testing::Values(admission_case{"no_room_started_is_refused", "", "Lobby", false, false},
+                      admission_case{"room_name_in_another_case", "Lobby Music", "lobby", true, false},
+                      admission_case{"no_name_with_one_room", "Lobby", "", true, false},
+                      admission_case{"host_marker_with_one_room", "Lobby", "host:10.0.0.1", true, false},
+                      admission_case{"no_name_with_two_rooms", "Lobby Music", "", false, true},
+                      admission_case{"host_marker_with_two_rooms", "Lobby Music", "xhost:y", false, true},
+                      admission_case{"unknown_room", "Lobby Music", "Cellar", false, false},
+                      admission_case{"stopped_room", "Music", "Lobby", false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(main_server_test, a_connection_silent_for_60_seconds_is_closed) {
@@ -242,9 +333,11 @@ TEST_F(main_server_test, a_connection_silent_for_60_seconds_is_closed) {
   // A frame with an invalid length only resets the framer: the connection stays waiting.
   ASSERT_TRUE(write_all(fd, std::string("PL10\0\0\0\0", 8)));
   ASSERT_TRUE(wait_until([&] { return server_->pending_count() == 1; }));
-  auto step = [] {
+  // One second more, then two passes of the work thread: its timer has seen the new time.
+  constexpr int32_t work_thread = 0;
+  auto step = [&] {
     clock_advance(1000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(server_->wait_passes(work_thread, 2));
   };
   for (int second = 0; second < 55; ++second) step();
   EXPECT_TRUE(is_open_and_quiet(fd));
@@ -291,13 +384,14 @@ TEST_F(main_server_test, room_ports_share_listeners_and_go_with_their_last_room)
 }
 
 TEST_F(main_server_test, a_room_port_connection_is_sorted_like_a_main_port_one) {
-  start_server();
+  start_server("rooms_available=room\n");
+  ASSERT_TRUE(start_room("room"));
   uint16_t port = free_port();
   ASSERT_EQ(server_->add_room_port(port, "room"), port);
   int fd = connect_loopback(port);
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(write_all(fd, pl10_frame(first_message(0, "nick"))));
-  EXPECT_TRUE(wait_until([&] { return !events_of(*server_->room_server(), 0).empty(); }));
+  EXPECT_TRUE(wait_until([&] { return room_clients() == 1; }));
   close(fd);
 }
 
@@ -354,7 +448,7 @@ TEST_F(main_server_test, a_first_message_sent_in_small_pieces_is_handed_over_and
   int fd = connect_loopback(bound_main_port());
   ASSERT_GE(fd, 0);
   packet hello(0);
-  hello.add(0, std::string("nick"));
+  hello.add(0, std::string("@@SERVICE_CHNL#"));
   hello.add(1, std::string(40000, 'p'));
   std::string frame = pl10_frame(hello);
   ASSERT_LT(frame.size(), pls_main_connection::max_bytes_before_first_message);
@@ -363,9 +457,11 @@ TEST_F(main_server_test, a_first_message_sent_in_small_pieces_is_handed_over_and
   }
   ASSERT_TRUE(held_reaches(frame.size() - 9));
   ASSERT_TRUE(write_all(fd, frame.substr(frame.size() - 1)));
-  ASSERT_TRUE(wait_until([&] { return !events_of(*server_->room_server(), 0).empty(); }));
+  placeholder_server& target = *server_->control_server();
+  int32_t code = pls_main_server::control_event_packet;
+  ASSERT_TRUE(wait_until([&] { return !events_of(target, code).empty(); }));
   packet seen;
-  ASSERT_TRUE(seen.parse(events_of(*server_->room_server(), 0).front().data));
+  ASSERT_TRUE(seen.parse(events_of(target, code).front().data));
   EXPECT_EQ(seen.get_field(1).get_string().size(), 40000u);
   EXPECT_TRUE(wait_until([&] { return server_->bytes_before_first_messages() == 0; }));
   close(fd);
@@ -410,25 +506,20 @@ TEST_F(main_server_test, connections_without_a_first_message_share_one_budget) {
 
 // ---------------------------------------------------------------- the stand-ins after the hand-off
 
-struct stand_in_case {
-  const char* name;
-  bool console;
-};
+// The control server's stand-in; the room server's own limits are tested with it.
+using main_server_stand_in_test = main_server_test;
 
-class main_server_stand_in_test : public main_server_test, public ::testing::WithParamInterface<stand_in_case> {};
-
-TEST_P(main_server_stand_in_test, a_flood_after_the_first_message_is_not_kept) {
-  const bool console = GetParam().console;
+TEST_F(main_server_stand_in_test, a_flood_after_the_first_message_is_not_kept) {
   start_server();
   int fd = connect_loopback(bound_main_port());
   ASSERT_GE(fd, 0);
   // A small send buffer: once the last byte is written, the server has read nearly all of them.
   int small = 4096;
   setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-  uint64_t cid = hand_over(fd, console);
+  uint64_t cid = hand_over(fd);
   ASSERT_NE(cid, 0u);
-  placeholder_server& target = stand_in(console);
-  int32_t bytes_code = console ? pls_control_server::event_console_bytes : pls_server::event_client_bytes;
+  placeholder_server& target = stand_in();
+  int32_t bytes_code = pls_control_server::event_console_bytes;
 
   const size_t flood = 1 << 20;
   ASSERT_TRUE(write_all(fd, pattern_bytes(7, 0, flood)));
@@ -442,16 +533,15 @@ TEST_P(main_server_stand_in_test, a_flood_after_the_first_message_is_not_kept) {
   EXPECT_TRUE(wait_until([&] { return !target.holds(cid); }));
 }
 
-TEST_P(main_server_stand_in_test, a_connection_idle_for_60_seconds_is_closed) {
-  const bool console = GetParam().console;
+TEST_F(main_server_stand_in_test, a_connection_idle_for_60_seconds_is_closed) {
   clock_set_manual(1000000);
   start_server();
   int fd = connect_loopback(bound_main_port());
   ASSERT_GE(fd, 0);
-  uint64_t cid = hand_over(fd, console);
+  uint64_t cid = hand_over(fd);
   ASSERT_NE(cid, 0u);
-  placeholder_server& target = stand_in(console);
-  int32_t bytes_code = console ? pls_control_server::event_console_bytes : pls_server::event_client_bytes;
+  placeholder_server& target = stand_in();
+  int32_t bytes_code = pls_control_server::event_console_bytes;
 
   clock_advance(59000);
   run_timer(target);
@@ -472,9 +562,6 @@ TEST_P(main_server_stand_in_test, a_connection_idle_for_60_seconds_is_closed) {
   close(fd);
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, main_server_stand_in_test,
-                         ::testing::Values(stand_in_case{"chat_client", false}, stand_in_case{"console", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- bans
 

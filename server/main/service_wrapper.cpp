@@ -8,7 +8,7 @@
 
 namespace pls {
 
-int service_install(service_manager& services, const std::string& program) {
+service_install_result service_install(service_manager& services, const std::string& program) {
   xpls_service service(service_name, service_display_name, service_description, services);
   return service.install({program});
 }
@@ -44,7 +44,7 @@ std::unique_ptr<file_service_manager> services() { return file_service_manager::
 
 }  // namespace
 
-int service_install(const startup_values&) { return service_install(*services(), program_path()); }
+service_install_result service_install(const startup_values&) { return service_install(*services(), program_path()); }
 
 bool service_uninstall() { return service_uninstall(*services()); }
 

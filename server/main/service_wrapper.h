@@ -1,27 +1,19 @@
 #pragma once
-// The server's service operations for server_main's service switches and service mode, over the
+// The server's service operations for the server process's service switches and service mode, over the
 // service-manager layer: the service "pelorin_server" running this program without switches.
 // Main thread of the server program (run_dispatcher blocks it until the service has stopped).
 #include <string>
 
-#include "server/main/server_main.h"
+#include "platform/service_manager.h"
+#include "server/main/server_process.h"
 
 namespace pls {
 
-class service_manager;
-
-// Results of service_install, as the service manager reports them.
-enum : int {
-  SERVICE_INSTALLED = 0,
-  SERVICE_EXISTS = 1,
-  SERVICE_NAME_IN_USE = 2,
-  SERVICE_INSTALL_FAILED = 3,
-};
 
 // The server program's own operations, on the machine's service layer (its state folder taken from the
 // environment) and this program's path.
 // Installs the server's service to run this program with the profile of `values`.
-int service_install(const startup_values& values);
+service_install_result service_install(const startup_values& values);
 bool service_uninstall();
 // true: start the service; false: stop it.
 bool service_start_stop(bool start);
@@ -32,8 +24,8 @@ bool service_run_dispatcher(startup_values& values, std::string& error);
 
 // The same over a given service layer (tests pass a fake).
 
-// Installs the service to run `program` (an absolute path): one of win_service's install results.
-int service_install(service_manager& services, const std::string& program);
+// Installs the service to run `program` (an absolute path).
+service_install_result service_install(service_manager& services, const std::string& program);
 bool service_uninstall(service_manager& services);
 // true: start the service; false: stop it. Does not wait for the state change.
 bool service_start_stop(service_manager& services, bool start);

@@ -20,14 +20,14 @@ TEST(service_wrapper, operations_on_the_server_service) {
   memory_service_manager services;
   EXPECT_TRUE(service_uninstall(services));  // not installed counts as removed
   EXPECT_FALSE(service_start_stop(services, true));
-  EXPECT_EQ(0, service_install(services, "/opt/pls/plserver"));
+  EXPECT_EQ(service_install_result::installed, service_install(services, "/opt/pls/plserver"));
   auto info = services.query("pelorin_server");
   ASSERT_TRUE(info.has_value());
   EXPECT_EQ((std::vector<std::string>{"/opt/pls/plserver"}), info->config.command);
   EXPECT_EQ("Pelorin Chat Room Server", info->config.display_name);
   EXPECT_EQ("Pelorin Chat Room Server service provides multi-room chat room server for Pelorin network",
             info->config.description);
-  EXPECT_EQ(1, service_install(services, "/opt/pls/plserver"));
+  EXPECT_EQ(service_install_result::exists, service_install(services, "/opt/pls/plserver"));
   EXPECT_TRUE(service_set_autostart(services, false));
   EXPECT_FALSE(services.query("pelorin_server")->config.autostart);
   EXPECT_TRUE(service_start_stop(services, true));
@@ -38,12 +38,11 @@ TEST(service_wrapper, operations_on_the_server_service) {
 
 TEST(service_wrapper, dispatcher_runs_the_server_until_stopped) {
   temp_folder profile;
-  uint16_t port = 0;
-  ::close(listen_loopback(port));
+  uint16_t port = free_server_port();
   write_text_file(profile.path() + "pl_server.conf",
                   "server_port=" + std::to_string(port) + "\nserver_port_probing=off\n");
   memory_service_manager services;
-  ASSERT_EQ(0, service_install(services, "/opt/pls/plserver"));
+  ASSERT_EQ(service_install_result::installed, service_install(services, "/opt/pls/plserver"));
   startup_values values{profile.path(), profile.path() + "pl_server.conf", profile.path() + "commands.inc",
                         "00112233445566778899aabbccddeeff"};
   bool ran = false;
@@ -83,8 +82,7 @@ TEST(service_wrapper_child, DISABLED_run_as_service) {
 
 TEST(service_wrapper, real_layer_starts_a_service_that_runs_the_server_and_stops_it) {
   temp_folder state, profile;
-  uint16_t port = 0;
-  ::close(listen_loopback(port));
+  uint16_t port = free_server_port();
   write_text_file(profile.path() + "pl_server.conf",
                   "server_port=" + std::to_string(port) + "\nserver_port_probing=off\n");
   scoped_env child_profile("PLS_TEST_SERVICE_PROFILE", profile.path());

@@ -26,7 +26,12 @@ bool xpls_service::on_start(uint32_t& win32_exit_code, uint32_t& service_exit_co
   listener_group_ = std::make_unique<tcp_listener_group>(true);
   main_server_ = std::make_unique<pls_main_server>(listener_group_.get());
   // Console logging is always off for a service: it has no console.
-  main_server_->start(values.profile_folder, values.config_path, true, values.commands_path, true, server_id);
+  if (!main_server_->start(values.profile_folder, values.config_path, true, values.commands_path, true, server_id)) {
+    on_stop();
+    win32_exit_code = win32_service_specific_error;
+    service_exit_code = exit_start_failed;
+    return false;
+  }
   return true;
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 // The server as a service: on start it creates and starts the listener group and the main server on
 // the start-up values, on stop it stops and frees them. Runs on the service layer's threads (see
-// win_service); the start-up values are filled by server_main before the dispatcher runs.
+// win_service); the start-up values are filled by the server process before the dispatcher runs.
 #include <memory>
 
 #include "platform/profile_lock.h"
-#include "server/main/server_main.h"
+#include "server/main/server_process.h"
 #include "server/main/service/win_service.h"
 
 namespace pls {
@@ -22,6 +22,7 @@ class xpls_service : public win_service {
   // Service-specific exit codes of a start that failed.
   static constexpr uint32_t exit_profile_locked = 1;
   static constexpr uint32_t exit_profile_unusable = 2;
+  static constexpr uint32_t exit_start_failed = 3;
   // The general code that says "see the service-specific code".
   static constexpr uint32_t win32_service_specific_error = 1066;
 

@@ -17,9 +17,8 @@ namespace {
 class xpls_service_test : public ::testing::Test {
  protected:
   void SetUp() override {
-    int fd = listen_loopback(port_);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
+    port_ = free_server_port();
+    ASSERT_NE(0, port_);
     write_text_file(profile_.path() + "pl_server.conf",
                     "server_port=" + std::to_string(port_) + "\nserver_port_probing=off\nlog_level=0\n");
     service_config config;

@@ -24,7 +24,6 @@ bool table_built = false;
 
 constexpr size_t max_decimal_digits = 10;
 constexpr size_t max_motd_bytes = 16000;
-constexpr size_t max_nick_bytes = 39;
 constexpr uint32_t min_port_range_span = 1000;
 
 // The decimal-number rule: 1 to 10 ASCII digits, nothing else; values past the signed 32-bit range
@@ -58,7 +57,7 @@ bool session_sees(const config_param& param, int32_t session_kind) {
   }
 }
 
-void add(int32_t scope, const char* name, int32_t type, const char* default_value, uint32_t mask,
+void add(config_scope scope, const char* name, int32_t type, const char* default_value, uint32_t mask,
          bool (*validator)(const char*), uint32_t flags = 0) {
   config_param param;
   param.type = type;
@@ -140,7 +139,7 @@ bool check_ip_list(const char* text) {
 }
 
 bool is_valid_nickname(const std::string& text) {
-  if (text.empty() || text.size() > max_nick_bytes) return false;
+  if (text.empty() || text.size() > max_nick_length) return false;
   for (unsigned char c : text)
     if (c < 0x21 || c > 0x7E) return false;
   return true;
@@ -166,11 +165,12 @@ void config_params::build_table() {
   add(SCOPE_GLOBAL, "server_port_probing", PARAM_ON_OFF, "on", 3, check_on_off);
   add(SCOPE_GLOBAL, "remote_control_enabled", PARAM_ON_OFF, "off", 3, check_on_off);
   add(SCOPE_GLOBAL, "web_interface_enabled", PARAM_ON_OFF, "off", 3, check_on_off);
-  add(SCOPE_GLOBAL, "server_port", PARAM_INTEGER, "6005", 3, check_port);
-  add(SCOPE_GLOBAL, "web_server_port", PARAM_INTEGER, "5999", 3, check_port);
+  add(SCOPE_GLOBAL, "server_port", PARAM_INTEGER, std::to_string(default_server_port).c_str(), 3, check_port);
+  add(SCOPE_GLOBAL, "web_server_port", PARAM_INTEGER, std::to_string(default_web_port).c_str(), 3, check_port);
   add(SCOPE_GLOBAL, "log_level", PARAM_INTEGER, "0", 3, check_log_level);
   add(SCOPE_GLOBAL, "udp_port_range", PARAM_RANGE, "5000-15000", 3, check_port_range);
-  add(SCOPE_GLOBAL, "server_port_range", PARAM_RANGE, "6000-10000", 3, check_port_range);
+  add(SCOPE_GLOBAL, "server_port_range", PARAM_RANGE,
+      (std::to_string(default_port_range_first) + "-" + std::to_string(default_port_range_last)).c_str(), 3, check_port_range);
 
   add(SCOPE_ROOM, "add_owner_password", PARAM_TEXT, "", 7, nullptr, password);
   add(SCOPE_ROOM, "default_ban_time", PARAM_TEXT, "month", 7, check_ban_period);
@@ -196,12 +196,12 @@ void config_params::build_table() {
   add(SCOPE_ROOM, "remote_access_password", PARAM_TEXT, "", 3, nullptr, password);
 }
 
-const config_param* config_params::find(const std::string& name, int32_t scope) {
+const config_param* config_params::find(const std::string& name, config_scope scope) {
   auto it = table().find(table_key(scope, to_lower_ascii(name)));
   return it == table().end() ? nullptr : &it->second;
 }
 
-int32_t config_params::validate(const std::string& name, int32_t scope, const char* value, int32_t session_kind) {
+int32_t config_params::validate(const std::string& name, config_scope scope, const char* value, int32_t session_kind) {
   const config_param* param = find(name, scope);
   if (!param || !session_sees(*param, session_kind)) return PARAM_UNKNOWN;
   if (!value) return PARAM_OK;
@@ -210,7 +210,7 @@ int32_t config_params::validate(const std::string& name, int32_t scope, const ch
   return PARAM_OK;
 }
 
-void config_params::fill_defaults(int32_t scope, std::map<std::string, const config_param*>& out,
+void config_params::fill_defaults(config_scope scope, std::map<std::string, const config_param*>& out,
                                   int32_t session_kind) {
   out.clear();
   for (const auto& [key, param] : table())
@@ -227,7 +227,7 @@ bool value_rejected(const config_param& param, const std::string& value) {
 }
 
 // A clear password from an older file: compared as it is until the store is saved hashed.
-void hash_clear_passwords(config_file& store, int32_t scope, const config_values& values) {
+void hash_clear_passwords(config_file& store, config_scope scope, const config_values& values) {
   for (const auto& [key, value] : values) {
     const config_param* param = config_params::find(key, scope);
     if (!param || !(param->flags & PARAM_FLAG_PASSWORD) || value.empty() || password_is_hashed(value)) continue;
@@ -250,7 +250,7 @@ void keep_backup(const config_file& store) {
 
 }  // namespace
 
-void config_params::sanitize(config_file& store, int32_t scope) {
+void config_params::sanitize(config_file& store, config_scope scope) {
   config_values values;
   store.export_values(values);
   // First, so that the backup below never holds a clear password.
@@ -269,14 +269,14 @@ void config_params::sanitize(config_file& store, int32_t scope) {
   }
 }
 
-std::string config_params::value_for_session(config_file& store, const std::string& name, int32_t scope) {
+std::string config_params::value_for_session(config_file& store, const std::string& name, config_scope scope) {
   const config_param* param = find(name, scope);
   if (param && (param->flags & PARAM_FLAG_PASSWORD)) return "";
   if (store.has_value(name)) return store.get_value(name);
   return param ? param->default_value : "";
 }
 
-void config_params::commit_value(config_file& store, const std::string& name, int32_t scope,
+void config_params::commit_value(config_file& store, const std::string& name, config_scope scope,
                                  const std::string& value) {
   const config_param* param = find(name, scope);
   if (param && (param->flags & PARAM_FLAG_PASSWORD)) {

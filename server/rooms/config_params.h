@@ -55,15 +55,15 @@ class config_params {
   static void build_table();
 
   // The descriptor of (name, scope), the name compared without letter case; null when unknown.
-  static const config_param* find(const std::string& name, int32_t scope);
+  static const config_param* find(const std::string& name, config_scope scope);
 
   // 0 accepted; 101 unknown or hidden from the session kind; 102 read-only; 103 rejected by the
   // validator. A null value only asks whether the key exists and is visible (0 or 101).
   // Session kinds: 1 any session, 2 local full control, 3 remote full control, 4 one room.
-  static int32_t validate(const std::string& name, int32_t scope, const char* value, int32_t session_kind);
+  static int32_t validate(const std::string& name, config_scope scope, const char* value, int32_t session_kind);
 
   // Replaces `out` with every parameter of the scope that the session kind sees, in table order.
-  static void fill_defaults(int32_t scope, std::map<std::string, const config_param*>& out, int32_t session_kind);
+  static void fill_defaults(config_scope scope, std::map<std::string, const config_param*>& out, int32_t session_kind);
 
   // The flags word for anything sent to a console or a web page: the descriptor's flags with this
   // server's own bits masked out.
@@ -73,22 +73,30 @@ class config_params {
   // older files into their hashed form; the store's next save writes the changes. Each reset value is
   // logged, and before the first one the store as read (passwords already hashed) is copied to its
   // path + config_backup_suffix, so what a person wrote is not lost.
-  static void sanitize(config_file& store, int32_t scope);
+  static void sanitize(config_file& store, config_scope scope);
 
   // The value to show a session for a visible key: the stored value, else the default; always empty
   // for a password.
-  static std::string value_for_session(config_file& store, const std::string& name, int32_t scope);
+  static std::string value_for_session(config_file& store, const std::string& name, config_scope scope);
 
   // Stores a value that validate accepted: a password is hashed, and an empty password leaves the
   // stored one unchanged. Unknown keys are stored as given.
-  static void commit_value(config_file& store, const std::string& name, int32_t scope, const std::string& value);
+  static void commit_value(config_file& store, const std::string& name, config_scope scope, const std::string& value);
 };
 
 // "a-b" with 1 to 10 digits on each side and a <= b; either output may be null.
 bool parse_number_range(const char* text, uint32_t* first, uint32_t* last);
 // Empty or blank text, or dotted IPv4 addresses separated by white space.
 bool check_ip_list(const char* text);
-// 1 to 39 bytes, each a visible ASCII character (0x21..0x7E).
+// The ports the server listens on, and the range it probes, when its configuration does not say.
+inline constexpr uint16_t default_server_port = 6005;
+inline constexpr uint16_t default_web_port = 5999;
+inline constexpr uint16_t default_port_range_first = 6000;
+inline constexpr uint16_t default_port_range_last = 10000;
+
+// The longest nickname a user (and so an op list or ban entry) can have, in bytes.
+inline constexpr size_t max_nick_length = 39;
+// 1 to max_nick_length bytes, each a visible ASCII character (0x21..0x7E).
 bool is_valid_nickname(const std::string& text);
 // A nickname that can also be a folder name: no "/", "\" or ":", not starting with ".".
 bool is_valid_room_name(const std::string& text);

@@ -20,7 +20,7 @@ class config_params_test : public ::testing::Test {
 
 struct value_case {
   const char* name;
-  int32_t scope;
+  config_scope scope;
   std::string value;
   int32_t expected;
 };
@@ -28,70 +28,70 @@ struct value_case {
 // Each parameter's rule, exercised through validate as the control server and web administration use it.
 TEST_F(config_params_test, validators_accept_and_reject_at_their_bounds) {
   const value_case cases[] = {
-      {"server_port", 1, "65535", 0},
-      {"server_port", 1, "2", 0},
-      {"server_port", 1, "1", 103},
-      {"server_port", 1, "0", 103},
-      {"server_port", 1, "65536", 103},
-      {"server_port", 1, "+6005", 103},
-      {"server_port", 1, "-6005", 103},
-      {"server_port", 1, " 6005", 103},
-      {"server_port", 1, "8080x", 103},
-      {"server_port", 1, "", 103},
-      {"server_port", 1, "0000006005", 0},
-      {"server_port", 1, "00000006005", 103},
-      {"server_port", 1, "99999999999", 103},
-      {"room_port", 2, "9999999999", 103},  // past 32 bits counts as 2147483647, still no port
-      {"web_server_port", 1, "5999", 0},
-      {"log_level", 1, "3", 0},
-      {"log_level", 1, "4", 103},
-      {"talk_time_limit", 2, "0", 0},
-      {"talk_time_limit", 2, "10", 0},
-      {"talk_time_limit", 2, "120", 0},
-      {"talk_time_limit", 2, "5", 103},
-      {"talk_time_limit", 2, "121", 103},
-      {"block_mic_time", 2, "60", 0},
-      {"block_mic_time", 2, "86400", 0},
-      {"block_mic_time", 2, "59", 103},
-      {"punish_expire_time", 2, "259200", 0},
-      {"punish_expire_time", 2, "259201", 103},
-      {"max_connections_acceptable", 2, "1", 0},
-      {"max_connections_acceptable", 2, "2001", 103},
-      {"line_breaks_count", 2, "3", 0},
-      {"line_breaks_count", 2, "21", 103},
-      {"spam_protection", 2, "ON", 0},
-      {"spam_protection", 2, "Off", 0},
-      {"spam_protection", 2, "oN", 0},
-      {"spam_protection", 2, " on", 103},
-      {"spam_protection", 2, "yes", 103},
-      {"deny_bots", 2, "maybe", 103},
-      {"default_ban_time", 2, "HalfMonth", 0},
-      {"default_ban_time", 2, "year", 0},
-      {"default_ban_time", 2, "week", 103},
-      {"default_ban_time", 2, "no-expire", 103},
-      {"default_ban_time", 2, "", 103},
-      {"udp_port_range", 1, "5000-6000", 0},
-      {"udp_port_range", 1, "5000-5999", 103},
-      {"udp_port_range", 1, "6000-5000", 103},
-      {"udp_port_range", 1, "0-1000", 103},
-      {"udp_port_range", 1, "-5000", 103},
-      {"udp_port_range", 1, "5000-", 103},
-      {"udp_port_range", 1, "5000--6000", 103},
-      {"udp_port_range", 1, "5000 - 6000", 103},
-      {"udp_port_range", 1, "60000-65536", 103},
-      {"server_port_range", 1, "1-65535", 0},
-      {"remote_allowed_ips", 1, "", 0},
-      {"remote_allowed_ips", 1, "   ", 0},
-      {"remote_allowed_ips", 1, "10.0.0.1 192.168.1.1", 0},
-      {"remote_allowed_ips", 1, "10.0.0.1     192.168.1.1", 0},
-      {"remote_allowed_ips", 1, "10.0.0.1\t192.168.1.1", 0},
-      {"remote_allowed_ips", 1, "  10.0.0.1  ", 0},
-      {"remote_allowed_ips", 1, "10.0.0.1,192.168.1.1", 103},
-      {"remote_allowed_ips", 1, "10.0.0.0/255.0.0.0", 103},
-      {"remote_allowed_ips", 1, "300.0.0.1", 103},
-      {"motd", 2, std::string(16000, 'x'), 0},
-      {"motd", 2, std::string(16001, 'x'), 103},
-      {"room_password", 2, "anything at all", 0},
+      {"server_port", SCOPE_GLOBAL, "65535", 0},
+      {"server_port", SCOPE_GLOBAL, "2", 0},
+      {"server_port", SCOPE_GLOBAL, "1", 103},
+      {"server_port", SCOPE_GLOBAL, "0", 103},
+      {"server_port", SCOPE_GLOBAL, "65536", 103},
+      {"server_port", SCOPE_GLOBAL, "+6005", 103},
+      {"server_port", SCOPE_GLOBAL, "-6005", 103},
+      {"server_port", SCOPE_GLOBAL, " 6005", 103},
+      {"server_port", SCOPE_GLOBAL, "8080x", 103},
+      {"server_port", SCOPE_GLOBAL, "", 103},
+      {"server_port", SCOPE_GLOBAL, "0000006005", 0},
+      {"server_port", SCOPE_GLOBAL, "00000006005", 103},
+      {"server_port", SCOPE_GLOBAL, "99999999999", 103},
+      {"room_port", SCOPE_ROOM, "9999999999", 103},  // past 32 bits counts as 2147483647, still no port
+      {"web_server_port", SCOPE_GLOBAL, "5999", 0},
+      {"log_level", SCOPE_GLOBAL, "3", 0},
+      {"log_level", SCOPE_GLOBAL, "4", 103},
+      {"talk_time_limit", SCOPE_ROOM, "0", 0},
+      {"talk_time_limit", SCOPE_ROOM, "10", 0},
+      {"talk_time_limit", SCOPE_ROOM, "120", 0},
+      {"talk_time_limit", SCOPE_ROOM, "5", 103},
+      {"talk_time_limit", SCOPE_ROOM, "121", 103},
+      {"block_mic_time", SCOPE_ROOM, "60", 0},
+      {"block_mic_time", SCOPE_ROOM, "86400", 0},
+      {"block_mic_time", SCOPE_ROOM, "59", 103},
+      {"punish_expire_time", SCOPE_ROOM, "259200", 0},
+      {"punish_expire_time", SCOPE_ROOM, "259201", 103},
+      {"max_connections_acceptable", SCOPE_ROOM, "1", 0},
+      {"max_connections_acceptable", SCOPE_ROOM, "2001", 103},
+      {"line_breaks_count", SCOPE_ROOM, "3", 0},
+      {"line_breaks_count", SCOPE_ROOM, "21", 103},
+      {"spam_protection", SCOPE_ROOM, "ON", 0},
+      {"spam_protection", SCOPE_ROOM, "Off", 0},
+      {"spam_protection", SCOPE_ROOM, "oN", 0},
+      {"spam_protection", SCOPE_ROOM, " on", 103},
+      {"spam_protection", SCOPE_ROOM, "yes", 103},
+      {"deny_bots", SCOPE_ROOM, "maybe", 103},
+      {"default_ban_time", SCOPE_ROOM, "HalfMonth", 0},
+      {"default_ban_time", SCOPE_ROOM, "year", 0},
+      {"default_ban_time", SCOPE_ROOM, "week", 103},
+      {"default_ban_time", SCOPE_ROOM, "no-expire", 103},
+      {"default_ban_time", SCOPE_ROOM, "", 103},
+      {"udp_port_range", SCOPE_GLOBAL, "5000-6000", 0},
+      {"udp_port_range", SCOPE_GLOBAL, "5000-5999", 103},
+      {"udp_port_range", SCOPE_GLOBAL, "6000-5000", 103},
+      {"udp_port_range", SCOPE_GLOBAL, "0-1000", 103},
+      {"udp_port_range", SCOPE_GLOBAL, "-5000", 103},
+      {"udp_port_range", SCOPE_GLOBAL, "5000-", 103},
+      {"udp_port_range", SCOPE_GLOBAL, "5000--6000", 103},
+      {"udp_port_range", SCOPE_GLOBAL, "5000 - 6000", 103},
+      {"udp_port_range", SCOPE_GLOBAL, "60000-65536", 103},
+      {"server_port_range", SCOPE_GLOBAL, "1-65535", 0},
+      {"remote_allowed_ips", SCOPE_GLOBAL, "", 0},
+      {"remote_allowed_ips", SCOPE_GLOBAL, "   ", 0},
+      {"remote_allowed_ips", SCOPE_GLOBAL, "10.0.0.1 192.168.1.1", 0},
+      {"remote_allowed_ips", SCOPE_GLOBAL, "10.0.0.1     192.168.1.1", 0},
+      {"remote_allowed_ips", SCOPE_GLOBAL, "10.0.0.1\t192.168.1.1", 0},
+      {"remote_allowed_ips", SCOPE_GLOBAL, "  10.0.0.1  ", 0},
+      {"remote_allowed_ips", SCOPE_GLOBAL, "10.0.0.1,192.168.1.1", 103},
+      {"remote_allowed_ips", SCOPE_GLOBAL, "10.0.0.0/255.0.0.0", 103},
+      {"remote_allowed_ips", SCOPE_GLOBAL, "300.0.0.1", 103},
+      {"motd", SCOPE_ROOM, std::string(16000, 'x'), 0},
+      {"motd", SCOPE_ROOM, std::string(16001, 'x'), 103},
+      {"room_password", SCOPE_ROOM, "anything at all", 0},
   };
   for (const auto& c : cases)
     EXPECT_EQ(config_params::validate(c.name, c.scope, c.value.c_str(), 1), c.expected)
@@ -99,24 +99,24 @@ TEST_F(config_params_test, validators_accept_and_reject_at_their_bounds) {
 }
 
 TEST_F(config_params_test, validate_checks_scope_visibility_and_name_case) {
-  EXPECT_EQ(config_params::validate("Server_Port", 1, "6005", 1), 0);
-  EXPECT_EQ(config_params::validate("server_port", 2, "6005", 1), 101);
-  EXPECT_EQ(config_params::validate("log_path", 1, "x", 3), 101);
-  EXPECT_EQ(config_params::validate("log_path", 1, "x", 2), 0);
-  EXPECT_EQ(config_params::validate("room_port", 2, "6010", 4), 101);
-  EXPECT_EQ(config_params::validate("remote_access_password", 2, nullptr, 4), 101);
-  EXPECT_EQ(config_params::validate("motd", 2, nullptr, 4), 0);
-  EXPECT_EQ(config_params::validate("deny_bots", 2, "perhaps", 2), 103);
-  EXPECT_EQ(config_params::validate("no_such_key", 2, nullptr, 1), 101);
-  EXPECT_EQ(config_params::validate("no_such_key", 2, "on", 1), 101);
-  EXPECT_EQ(config_params::validate("motd", 3, nullptr, 1), 101);  // no such scope
-  for (int32_t kind : {0, 5, -1}) EXPECT_EQ(config_params::validate("motd", 2, "hi", kind), 101) << kind;
+  EXPECT_EQ(config_params::validate("Server_Port", SCOPE_GLOBAL, "6005", 1), 0);
+  EXPECT_EQ(config_params::validate("server_port", SCOPE_ROOM, "6005", 1), 101);
+  EXPECT_EQ(config_params::validate("log_path", SCOPE_GLOBAL, "x", 3), 101);
+  EXPECT_EQ(config_params::validate("log_path", SCOPE_GLOBAL, "x", 2), 0);
+  EXPECT_EQ(config_params::validate("room_port", SCOPE_ROOM, "6010", 4), 101);
+  EXPECT_EQ(config_params::validate("remote_access_password", SCOPE_ROOM, nullptr, 4), 101);
+  EXPECT_EQ(config_params::validate("motd", SCOPE_ROOM, nullptr, 4), 0);
+  EXPECT_EQ(config_params::validate("deny_bots", SCOPE_ROOM, "perhaps", 2), 103);
+  EXPECT_EQ(config_params::validate("no_such_key", SCOPE_ROOM, nullptr, 1), 101);
+  EXPECT_EQ(config_params::validate("no_such_key", SCOPE_ROOM, "on", 1), 101);
+  EXPECT_EQ(config_params::validate("motd", static_cast<config_scope>(3), nullptr, 1), 101);  // no such scope
+  for (int32_t kind : {0, 5, -1}) EXPECT_EQ(config_params::validate("motd", SCOPE_ROOM, "hi", kind), 101) << kind;
 }
 
 TEST_F(config_params_test, fill_defaults_lists_what_each_session_kind_sees) {
   std::map<std::string, const config_param*> out;
   out["stale"] = nullptr;
-  config_params::fill_defaults(2, out, 4);
+  config_params::fill_defaults(SCOPE_ROOM, out, 4);
   EXPECT_EQ(out.size(), 18u);
   EXPECT_FALSE(out.count("stale"));
   EXPECT_FALSE(out.count("room_port"));
@@ -125,28 +125,28 @@ TEST_F(config_params_test, fill_defaults_lists_what_each_session_kind_sees) {
   EXPECT_EQ(out["talk_time_limit"]->default_value, "30");
   EXPECT_EQ(out["talk_time_limit"]->type, PARAM_INTEGER);
 
-  config_params::fill_defaults(2, out, 2);
+  config_params::fill_defaults(SCOPE_ROOM, out, 2);
   EXPECT_EQ(out.size(), 22u);
-  config_params::fill_defaults(1, out, 2);
+  config_params::fill_defaults(SCOPE_GLOBAL, out, 2);
   EXPECT_EQ(out.size(), 12u);
-  config_params::fill_defaults(1, out, 3);
+  config_params::fill_defaults(SCOPE_GLOBAL, out, 3);
   EXPECT_EQ(out.size(), 11u);  // log_path is for the local console only
-  config_params::fill_defaults(1, out, 4);
+  config_params::fill_defaults(SCOPE_GLOBAL, out, 4);
   EXPECT_TRUE(out.empty());
-  config_params::fill_defaults(1, out, 1);
+  config_params::fill_defaults(SCOPE_GLOBAL, out, 1);
   EXPECT_EQ(out.size(), 12u);
 }
 
 TEST_F(config_params_test, find_gives_a_stable_descriptor_with_type_and_default) {
-  const config_param* p = config_params::find("UDP_PORT_RANGE", 1);
+  const config_param* p = config_params::find("UDP_PORT_RANGE", SCOPE_GLOBAL);
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(p, config_params::find("udp_port_range", 1));
+  EXPECT_EQ(p, config_params::find("udp_port_range", SCOPE_GLOBAL));
   EXPECT_EQ(p->type, PARAM_RANGE);
   EXPECT_EQ(p->default_value, "5000-15000");
   EXPECT_EQ(p->access_mask, 3u);
-  EXPECT_EQ(config_params::find("udp_port_range", 2), nullptr);
+  EXPECT_EQ(config_params::find("udp_port_range", SCOPE_ROOM), nullptr);
   config_params::build_table();  // a second call changes nothing
-  EXPECT_EQ(p, config_params::find("udp_port_range", 1));
+  EXPECT_EQ(p, config_params::find("udp_port_range", SCOPE_GLOBAL));
 }
 
 TEST(config_params_functions, parse_number_range_rules) {
@@ -195,7 +195,7 @@ TEST_F(config_params_test, sanitize_resets_unacceptable_values_and_keeps_the_res
                    "custom_key=whatever\n");
   config_file2 store;
   ASSERT_TRUE(store.open(dir.file("pl_room.conf"), false));
-  config_params::sanitize(store, 2);
+  config_params::sanitize(store, SCOPE_ROOM);
   EXPECT_EQ(store.get_value("line_breaks_count"), "5");
   EXPECT_EQ(store.get_value("talk_time_limit"), "30");
   EXPECT_EQ(store.get_value("deny_bots"), "ON");
@@ -221,7 +221,7 @@ TEST_F(config_params_test, sanitize_logs_each_reset_and_keeps_the_file_as_it_was
                   "custom_key=whatever\n");
   config_file2 store;
   ASSERT_TRUE(store.open(dir.file("pl_room.conf"), false));
-  config_params::sanitize(store, 2);
+  config_params::sanitize(store, SCOPE_ROOM);
   EXPECT_EQ(store.get_value("motd"), "");
   EXPECT_EQ(store.get_value("line_breaks_count"), "5");
 
@@ -243,7 +243,7 @@ TEST_F(config_params_test, sanitize_logs_each_reset_and_keeps_the_file_as_it_was
   config_file2 clean;
   ASSERT_TRUE(clean.open(dir.file("clean.conf"), false));
   const size_t before = logged_text(log_folder).size();
-  config_params::sanitize(clean, 2);
+  config_params::sanitize(clean, SCOPE_ROOM);
   EXPECT_FALSE(path_exists(dir.file("clean.conf.bak")));
   EXPECT_EQ(logged_text(log_folder).size(), before);
   stop_logging_to_files();
@@ -251,7 +251,7 @@ TEST_F(config_params_test, sanitize_logs_each_reset_and_keeps_the_file_as_it_was
 
 TEST_F(config_params_test, flags_sent_to_peers_never_carry_the_password_bit) {
   std::map<std::string, const config_param*> out;
-  for (int32_t scope : {1, 2}) {
+  for (config_scope scope : {SCOPE_GLOBAL, SCOPE_ROOM}) {
     config_params::fill_defaults(scope, out, 1);
     for (const auto& [name, param] : out)
       EXPECT_EQ(config_params::peer_flags(*param) & ~PARAM_FLAG_READ_ONLY, 0u) << name;
@@ -268,7 +268,7 @@ TEST_F(config_params_test, passwords_are_hashed_on_load_and_commit_and_never_sho
                    "room_password=letmein\nadd_owner_password=\nremote_access_password=web\nmotd=hello\n");
   config_file2 store;
   ASSERT_TRUE(store.open(dir.file("pl_room.conf"), false));
-  config_params::sanitize(store, 2);
+  config_params::sanitize(store, SCOPE_ROOM);
   std::string stored = store.get_value("room_password");
   EXPECT_TRUE(password_is_hashed(stored)) << stored;
   EXPECT_TRUE(password_matches(stored, "letmein"));
@@ -277,34 +277,34 @@ TEST_F(config_params_test, passwords_are_hashed_on_load_and_commit_and_never_sho
   store.save();
   EXPECT_EQ(file_bytes(dir.file("pl_room.conf")).find("letmein"), std::string::npos);
 
-  EXPECT_EQ(config_params::value_for_session(store, "room_password", 2), "");
-  EXPECT_EQ(config_params::value_for_session(store, "ROOM_PASSWORD", 2), "");
-  EXPECT_EQ(config_params::value_for_session(store, "motd", 2), "hello");
-  EXPECT_EQ(config_params::value_for_session(store, "talk_time_limit", 2), "30");
+  EXPECT_EQ(config_params::value_for_session(store, "room_password", SCOPE_ROOM), "");
+  EXPECT_EQ(config_params::value_for_session(store, "ROOM_PASSWORD", SCOPE_ROOM), "");
+  EXPECT_EQ(config_params::value_for_session(store, "motd", SCOPE_ROOM), "hello");
+  EXPECT_EQ(config_params::value_for_session(store, "talk_time_limit", SCOPE_ROOM), "30");
 
-  config_params::commit_value(store, "room_password", 2, "");
+  config_params::commit_value(store, "room_password", SCOPE_ROOM, "");
   EXPECT_EQ(store.get_value("room_password"), stored);
-  config_params::commit_value(store, "room_password", 2, "newpass");
+  config_params::commit_value(store, "room_password", SCOPE_ROOM, "newpass");
   EXPECT_TRUE(password_matches(store.get_value("room_password"), "newpass"));
   EXPECT_FALSE(password_matches(store.get_value("room_password"), "letmein"));
-  config_params::commit_value(store, "motd", 2, "");
+  config_params::commit_value(store, "motd", SCOPE_ROOM, "");
   EXPECT_EQ(store.get_value("motd"), "");
 
   // Sanitising again leaves a hashed value as it is.
   std::string now = store.get_value("room_password");
-  config_params::sanitize(store, 2);
+  config_params::sanitize(store, SCOPE_ROOM);
   EXPECT_EQ(store.get_value("room_password"), now);
 }
 
 TEST_F(config_params_test, global_password_follows_the_same_rules) {
-  const config_param* p = config_params::find("remote_control_password", 1);
+  const config_param* p = config_params::find("remote_control_password", SCOPE_GLOBAL);
   ASSERT_NE(p, nullptr);
   EXPECT_TRUE(p->flags & PARAM_FLAG_PASSWORD);
   EXPECT_FALSE(p->flags & PARAM_FLAG_READ_ONLY);
-  EXPECT_FALSE(config_params::find("remote_control_login", 1)->flags & PARAM_FLAG_PASSWORD);
+  EXPECT_FALSE(config_params::find("remote_control_login", SCOPE_GLOBAL)->flags & PARAM_FLAG_PASSWORD);
   int passwords = 0;
   std::map<std::string, const config_param*> out;
-  for (int32_t scope : {1, 2}) {
+  for (config_scope scope : {SCOPE_GLOBAL, SCOPE_ROOM}) {
     config_params::fill_defaults(scope, out, 1);
     for (const auto& [name, param] : out)
       if (param->flags & PARAM_FLAG_PASSWORD) ++passwords;

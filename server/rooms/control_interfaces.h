@@ -23,7 +23,7 @@ struct statistics_record {
 
 // Defined by the room server: one user's entry in a room's change table.
 struct user_record;
-// Defined by the main server: the state of its listeners.
+// The state of the main server's listeners (server/rooms/listener_status.h).
 struct listener_status;
 
 class pls_control {

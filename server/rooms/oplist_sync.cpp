@@ -10,7 +10,6 @@
 namespace pls {
 
 namespace {
-constexpr const char* require_cache_key = "oplist_require_cache";
 }
 
 void roles_manager::queue_change(bool removed, const std::string& nick, int32_t role) {
@@ -26,9 +25,9 @@ void roles_manager::clear_sync_state() {
 void roles_manager::set_require_cache_key(bool on) {
   if (!room_config_) return;
   if (on)
-    room_config_->set_bool(require_cache_key, true);
+    room_config_->set_bool(oplist_require_cache_key, true);
   else
-    room_config_->remove_value(require_cache_key);
+    room_config_->remove_value(oplist_require_cache_key);
 }
 
 int32_t roles_manager::get_oplist_revision() {

@@ -8,16 +8,15 @@
 #include "engine/logger.h"
 #include "engine/traffic_stats.h"
 #include "engine/utils.h"
+#include "server/rooms/config_params.h"
 #include "server/rooms/list_file.h"
 #include "server/rooms/list_payloads.h"
+#include "server/rooms/profile_files.h"
 
 namespace pls {
 
 namespace {
 
-constexpr const char* oplist_file_name = "oplist.adv";
-constexpr const char* require_cache_key = "oplist_require_cache";
-constexpr size_t max_oplist_nick = 39;
 
 int32_t decimal_value(const std::string& word) {
   long long v = std::strtoll(word.c_str(), nullptr, 10);
@@ -36,22 +35,21 @@ std::string generated_line() {
 }  // namespace
 
 int32_t role_from_name(const std::string& name) {
-  if (name == "OPERATOR") return ROLE_OPERATOR;
-  if (name == "OPPLUS") return ROLE_OPPLUS;
-  if (name == "FRIEND") return ROLE_FRIEND;
-  if (name == "OWNER") return ROLE_OWNER;
-  if (name == "USER") return ROLE_USER;
+  for (const role_entry& entry : role_table)
+    if (name == entry.name) return entry.role;
   return -1;
 }
 
+std::map<std::string, int> role_names() {
+  std::map<std::string, int> out;
+  for (const role_entry& entry : role_table) out.emplace(entry.name, entry.role);
+  return out;
+}
+
 const char* roles_manager::role_name(int32_t role) {
-  switch (role) {
-    case ROLE_FRIEND: return "FRIEND";
-    case ROLE_OPERATOR: return "OPERATOR";
-    case ROLE_OPPLUS: return "OPPLUS";
-    case ROLE_OWNER: return "OWNER";
-    default: return "USER";
-  }
+  for (const role_entry& entry : role_table)
+    if (role == entry.role) return entry.name;
+  return role_table[0].name;
 }
 
 uint64_t oplist_hash_of(const oplist_map& oplist, int32_t revision) {
@@ -75,7 +73,7 @@ void parse_oplist_text(const std::string& text, oplist_file_content& content) {
     if (role >= ROLE_FRIEND) {
       // Two blanks in a row give an empty word: a line naming no nick is ignored like a missing one.
       if (!has_next || words[1].empty()) return;
-      if (words[1].size() > max_oplist_nick) {
+      if (words[1].size() > max_nick_length) {
         content.error = true;
         return;
       }
@@ -236,7 +234,7 @@ void roles_manager::load_oplist() {
   clear_sync_state();
   oplist_.clear();
   revision_ = 0;
-  require_cache_ = room_config_ ? room_config_->get_bool(require_cache_key, false) : false;
+  require_cache_ = room_config_ ? room_config_->get_bool(oplist_require_cache_key, false) : false;
 
   std::string text;
   if (!read_list_file(folder_ + oplist_file_name, text)) return;

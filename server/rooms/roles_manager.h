@@ -27,8 +27,23 @@ enum user_role : int32_t {
   ROLE_OWNER = 4,
 };
 
+// The room setting that makes the room take its op list from the Central Server's cache at the next
+// sign-on (set when the list file changed behind the Central Server's back).
+inline constexpr const char* oplist_require_cache_key = "oplist_require_cache";
+
+// The role words of op list files, chat commands and consoles, with their numbers.
+struct role_entry {
+  const char* name;
+  int32_t role;
+};
+inline constexpr role_entry role_table[] = {
+    {"USER", ROLE_USER}, {"FRIEND", ROLE_FRIEND}, {"OPERATOR", ROLE_OPERATOR}, {"OPPLUS", ROLE_OPPLUS}, {"OWNER", ROLE_OWNER},
+};
+
 // "FRIEND", "OPERATOR", "OPPLUS", "OWNER", "USER" (exact case) to their numbers; -1 for anything else.
 int32_t role_from_name(const std::string& name);
+// Every role word -> its number, as the chat command manager takes them.
+std::map<std::string, int> role_names();
 
 struct oplist_record {
   std::string nick;

@@ -6,16 +6,15 @@
 #include "engine/clock.h"
 #include "engine/logger.h"
 #include "engine/utils.h"
+#include "server/rooms/config_params.h"
 #include "server/rooms/list_file.h"
 #include "server/rooms/list_payloads.h"
+#include "server/rooms/profile_files.h"
 #include "server/rooms/roles_manager.h"
 
 namespace pls {
 
 namespace {
-constexpr const char* banlist_file_name = "banlist.adv";
-// Beside the ban list: the file as it was before a save dropped lines the reader did not take.
-constexpr const char* banlist_backup_name = "banlist.adv.bak";
 // Ranks leave room for 2^32 entries between neighbours at the top or the bottom; an insertion between
 // two neighbours halves their gap, and only a full gap makes every entry be ranked anew.
 constexpr uint64_t rank_gap = uint64_t(1) << 32;
@@ -186,7 +185,8 @@ bool roles_manager::banlist_changed() {
 
 bool roles_manager::keep_banlist_backup() {
   const std::string path = folder_ + banlist_file_name;
-  const std::string backup = folder_ + banlist_backup_name;
+  // Beside the ban list: the file as it was before a save dropped lines the reader did not take.
+  const std::string backup = folder_ + banlist_file_name + config_backup_suffix;
   std::string text;
   if (read_list_file(path, text)) {  // a file that is gone holds nothing to keep
     if (!replace_file(backup, text)) {

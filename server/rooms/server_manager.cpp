@@ -11,6 +11,7 @@
 #include "engine/logger.h"
 #include "platform/atomic_file.h"
 #include "server/rooms/config_params.h"
+#include "server/rooms/profile_files.h"
 #include "server/rooms/roles_manager.h"
 
 namespace pls {
@@ -144,7 +145,7 @@ int server_manager::load_room(const std::string& name, room_entry** out) {
   auto entry = std::make_unique<room_entry>();
   entry->name = name;
   entry->config = std::make_unique<config_file2>();
-  entry->config->open(folder + room_config_name, true);
+  entry->config->open(folder + room_config_file_name, true);
   config_params::sanitize(*entry->config, SCOPE_ROOM);
   entry->config->set_value("logon_name", name);
   entry->roles = std::make_unique<roles_manager>(folder, entry->config.get());

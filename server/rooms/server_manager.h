@@ -58,7 +58,6 @@ class server_manager : public thread_action {
   static constexpr uint64_t flush_period_ms = 5000;
 
   static constexpr const char* authorizer_cache_name = "pl_cache.ahc";
-  static constexpr const char* room_config_name = "pl_room.conf";
 
   // Opens the global configuration at `config_path` (a missing file gives an empty store), sets up the
   // logger from it and loads the rooms. `no_console`: nothing is printed whatever the configuration says.

@@ -3,19 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/clock.h"
 #include "engine/config_file.h"
 #include "engine/logger.h"
 #include "engine/logger_testutil.h"
+#include "engine/net_testutil.h"
 #include "platform/atomic_file.h"
 #include "server/rooms/ban_list.h"
 #include "server/rooms/roles_manager.h"
@@ -51,15 +50,6 @@ std::string stored_value(const std::string& path, const std::string& key) {
   config_file2 store;
   store.open(path, false);
   return store.get_value(key);
-}
-
-// Waits (bounded) for a condition that another thread makes true.
-bool eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 5000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return condition();
 }
 
 class server_manager_test : public ::testing::Test {
@@ -464,11 +454,11 @@ TEST_F(server_manager_test, thread_runs_the_tasks_on_the_hand_driven_clock) {
   recording_sink sink;
   m->set_notification_sink(&sink);
   m->start();
-  ASSERT_TRUE(eventually([&] { return sink.hourly.load() == 1; }));
+  ASSERT_TRUE(wait_until([&] { return sink.hourly.load() == 1; }));
   m->queue_message("hello");
   // Within one 1 s step of the clock the message is handed on.
   clock_advance(server_manager::message_period_ms + 1);
-  ASSERT_TRUE(eventually([&] { return sink.taken().size() == 1; }));
+  ASSERT_TRUE(wait_until([&] { return sink.taken().size() == 1; }));
   EXPECT_EQ(sink.taken()[0], "hello");
   EXPECT_EQ(sink.hourly.load(), 1);
   m.reset();  // stops and joins the thread before the sink goes away

@@ -1,9 +1,10 @@
 #include "console/platform/base/resources.h"
 
-#include <cwctype>
 #include <map>
 #include <mutex>
 #include <optional>
+
+#include "console/platform/base/text_codec.h"
 
 namespace {
 
@@ -25,11 +26,7 @@ resource_store& store() {
   return s;
 }
 
-std::wstring fold(std::wstring_view s) {
-  std::wstring out(s);
-  for (auto& c : out) c = static_cast<wchar_t>(std::towupper(c));
-  return out;
-}
+std::wstring fold(std::wstring_view s) { return pls::ascii_upper(s); }
 
 // A resource name as an id (small integer or "#123") or as a folded string.
 struct resource_key {

@@ -88,7 +88,15 @@ std::optional<std::wstring> wide_from_utf8_strict(std::string_view utf8) {
 std::string utf8_from_wide(std::wstring_view wide) {
   std::string out;
   out.reserve(wide.size());
-  for (wchar_t c : wide) append_utf8(out, static_cast<char32_t>(c));
+  for (size_t i = 0; i < wide.size(); ++i) {
+    char32_t c = static_cast<char32_t>(wide[i]);
+    char32_t next = i + 1 < wide.size() ? static_cast<char32_t>(wide[i + 1]) : 0;
+    if (c >= 0xD800 && c <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
+      ++i;
+    }
+    append_utf8(out, c);
+  }
   return out;
 }
 
@@ -102,12 +110,12 @@ std::wstring wide_from_cp1252(std::string_view bytes) {
   return out;
 }
 
-std::string cp1252_from_wide(std::wstring_view wide) {
+std::string cp1252_from_wide(std::wstring_view wide, char default_char) {
   std::string out;
   out.reserve(wide.size());
   for (wchar_t wc : wide) {
     char32_t c = static_cast<char32_t>(wc);
-    char byte = '?';
+    char byte = default_char;
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
       byte = static_cast<char>(c);
     } else {
@@ -116,6 +124,13 @@ std::string cp1252_from_wide(std::wstring_view wide) {
     }
     out += byte;
   }
+  return out;
+}
+
+std::wstring ascii_upper(std::wstring_view text) {
+  std::wstring out(text);
+  for (auto& c : out)
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
   return out;
 }
 
@@ -215,14 +230,13 @@ int WideCharToMultiByte(UINT code_page, DWORD, LPCWSTR src, int src_len, LPSTR d
   if (code_page == CP_UTF8) {
     out = pls::utf8_from_wide(in);
   } else {
-    out = pls::cp1252_from_wide(in);
-    std::string back = pls::utf8_from_wide(pls::wide_from_cp1252(out));
-    bool lossy = back != pls::utf8_from_wide(in);
-    if (lossy && used_default) *used_default = TRUE;
-    if (lossy && default_char && *default_char != '?') {
-      for (size_t i = 0; i < in.size(); ++i)
-        if (out[i] == '?' && in[i] != L'?') out[i] = *default_char;
-    }
+    // A NUL byte never stands for an unmappable character, so it marks them for the caller's flag.
+    out = pls::cp1252_from_wide(in, '\0');
+    for (size_t i = 0; i < in.size(); ++i)
+      if (out[i] == '\0' && in[i] != 0) {
+        out[i] = default_char ? *default_char : '?';
+        if (used_default) *used_default = TRUE;
+      }
   }
   return copy_out(out, dst, dst_len);
 }

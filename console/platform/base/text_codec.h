@@ -9,15 +9,19 @@
 
 namespace pls {
 
-// Malformed input becomes U+FFFD per bad byte (or per bad code point when encoding).
+// Malformed input becomes U+FFFD per bad byte. Encoding joins surrogate pairs left in the text by UTF-16
+// sources; a lone surrogate or a value beyond U+10FFFF becomes U+FFFD.
 std::wstring wide_from_utf8(std::string_view utf8);
 std::string utf8_from_wide(std::wstring_view wide);
 // Nothing when the bytes are not well-formed UTF-8 (overlong forms and surrogates included).
 std::optional<std::wstring> wide_from_utf8_strict(std::string_view utf8);
 
-// Code page 1252; characters it cannot hold become '?'.
+// Code page 1252; characters it cannot hold become `default_char`.
 std::wstring wide_from_cp1252(std::string_view bytes);
-std::string cp1252_from_wide(std::wstring_view wide);
+std::string cp1252_from_wide(std::wstring_view wide, char default_char = '?');
+
+// Upper case for ASCII letters only: names compare the same whatever the host's locale.
+std::wstring ascii_upper(std::wstring_view text);
 
 // UTF-16 little-endian bytes (an odd last byte is dropped, lone surrogates become U+FFFD) and back.
 std::wstring wide_from_utf16le(std::string_view bytes);

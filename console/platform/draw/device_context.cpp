@@ -1,12 +1,11 @@
 // Creating DCs, selecting objects, colours, modes and origins.
 #include "console/platform/draw/device_context.h"
 
-#include <cwctype>
+#include <utility>
 
 #include "console/platform/base/handle_ids.h"
+#include "console/platform/base/text_codec.h"
 #include "console/platform/window/win_window.h"
-
-#include <utility>
 
 namespace pls::gui {
 
@@ -65,8 +64,7 @@ HDC CreateCompatibleDC(HDC) {
 
 // Only the display exists.
 HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const void*) {
-  std::wstring d = driver ? driver : (device ? device : L"");
-  for (auto& c : d) c = static_cast<wchar_t>(std::towupper(c));
+  std::wstring d = pls::ascii_upper(driver ? driver : (device ? device : L""));
   if (d != L"DISPLAY") return nullptr;
   return create_surface_dc(screen_surface(), POINT{0, 0}, nullptr);
 }

@@ -98,7 +98,9 @@ TEST(shapes, wide_pens_and_ellipses_stay_inside_the_clip_and_keep_the_zero_byte)
     for (int x = 0; x < 20; ++x) {
       uint32_t p = c.at(x, y);
       ASSERT_EQ(p >> 24, 0u) << x << "," << y;
-      if (x >= 10) ASSERT_EQ(p, 0x00FFFFFFu) << x << "," << y;
+      if (x >= 10) {
+        ASSERT_EQ(p, 0x00FFFFFFu) << x << "," << y;
+      }
       drew = drew || p == pixel(RGB(0, 128, 0));
     }
   EXPECT_TRUE(drew);

@@ -104,7 +104,9 @@ TEST(text, drawing_stays_in_its_box_and_honours_the_background_mode) {
     for (int x = 0; x < f.c.width; ++x) {
       uint32_t p = f.c.at(x, y);
       bool inside = x >= 10 && x < 50 && y >= 10 && y < 30;
-      if (!inside) ASSERT_EQ(p, 0x00FFFFFFu) << x << "," << y;
+      if (!inside) {
+        ASSERT_EQ(p, 0x00FFFFFFu) << x << "," << y;
+      }
       ASSERT_EQ(p >> 24, 0u);
       inked = inked || (inside && p != 0x00FFFFFFu && p != pixel(RGB(255, 255, 0)));
       yellow = yellow || p == pixel(RGB(255, 255, 0));

@@ -2,13 +2,13 @@
 // and timer messages generated on demand, hooks and registered messages.
 #include <algorithm>
 #include <condition_variable>
-#include <cwctype>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "console/platform/base/handle_ids.h"
+#include "console/platform/base/text_codec.h"
 #include "engine/clock.h"
 #include "console/platform/window/gui_layer.h"
 #include "console/platform/window/window_store.h"
@@ -441,8 +441,7 @@ UINT RegisterWindowMessageW(LPCWSTR name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  std::wstring key(name);
-  for (auto& c : key) c = static_cast<wchar_t>(std::towupper(c));
+  std::wstring key = pls::ascii_upper(name);
   auto& r = registry();
   std::lock_guard g(r.lock);
   auto it = r.registered.find(key);

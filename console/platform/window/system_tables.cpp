@@ -2,7 +2,6 @@
 // asks about: version, message boxes, run-time loaded libraries.
 #include <cstdio>
 #include <cstring>
-#include <cwctype>
 #include <mutex>
 
 #include "console/platform/base/text_codec.h"
@@ -168,9 +167,8 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
 BOOL MessageBeep(UINT) { return TRUE; }
 
 HMODULE LoadLibraryW(LPCWSTR name) {
-  std::wstring n = name ? name : L"";
-  for (auto& ch : n) ch = static_cast<wchar_t>(std::towlower(ch));
-  if (n == L"user32.dll" || n == L"user32") return window_manager_module;
+  std::wstring n = pls::ascii_upper(name ? name : L"");
+  if (n == L"USER32.DLL" || n == L"USER32") return window_manager_module;
   SetLastError(ERROR_MOD_NOT_FOUND);
   return nullptr;
 }

@@ -1,8 +1,8 @@
 #include "console/platform/window/window_store.h"
 
-#include <cwctype>
 
 #include "console/platform/base/handle_ids.h"
+#include "console/platform/base/text_codec.h"
 
 namespace pls::gui {
 
@@ -73,11 +73,7 @@ namespace {
 
 bool same_name(const std::wstring& a, LPCWSTR b) {
   if (IS_INTRESOURCE(b)) return false;
-  size_t n = std::wcslen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (std::towupper(a[i]) != std::towupper(b[i])) return false;
-  return true;
+  return pls::ascii_upper(a) == pls::ascii_upper(b);
 }
 
 }  // namespace

@@ -67,13 +67,12 @@ void pls_control_connection::on_data(const char* data, int32_t size) {
   if (owner_) owner_->take_input(cid_, pls_control_server::event_console_bytes, data, size);
 }
 
-bool pls_control_connection::frame_packet(std::string& message) {
-  if (message.empty()) return true;
+void pls_control_connection::frame_packet(std::string& message) {
+  if (message.empty()) return;
   uint32_t n = static_cast<uint32_t>(message.size());
   char prefix[4] = {static_cast<char>(n & 0xff), static_cast<char>((n >> 8) & 0xff),
                     static_cast<char>((n >> 16) & 0xff), static_cast<char>((n >> 24) & 0xff)};
   message.insert(0, prefix, 4);
-  return true;
 }
 
 }  // namespace pls

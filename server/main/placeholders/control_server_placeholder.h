@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "server/main/listener_status.h"
+#include "server/rooms/listener_status.h"
 #include "server/main/placeholders/placeholder_server.h"
 #include "server/rooms/control_interfaces.h"
 #include "server/rooms/server_manager.h"
@@ -84,8 +84,11 @@ class pls_control_connection {
   pls_control_connection(uint64_t cid, const sockaddr_in& remote, tcp_server* owner, int32_t state);
   void on_data(const char* data, int32_t size);
   // Puts the length (u32 little-endian) in front of a non-empty message: the frame of the TLS tunnel.
-  bool tls_hook(std::string& message) { return frame_packet(message); }
-  static bool frame_packet(std::string& message);
+  bool tls_hook(std::string& message) {
+    frame_packet(message);
+    return true;
+  }
+  static void frame_packet(std::string& message);
 
  private:
   uint64_t cid_;

@@ -10,7 +10,7 @@
 
 namespace pls {
 
-// What the stand-in servers share until the real room, control and web servers exist: a tcp_server that
+// What the stand-in servers share until the real control and web servers exist: a tcp_server that
 // takes every connection and keeps a record of the events it is given, so the hand-off can be seen.
 // A stand-in serves nobody, so one client must not make it hold memory: the record is small and fills
 // once, input past it is dropped, and a connection that sends nothing for idle_close_ms is closed.

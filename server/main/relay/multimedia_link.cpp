@@ -21,16 +21,16 @@ void multimedia_link::open(uint64_t cid_value, uint8_t audio, uint8_t video, por
   cid = cid_value;
   peer_address = peer;
   if (audio) {
-    audio_in_key = owner_->open_port(range, stats, cid, role_audio_in, audio_in_buffers, audio_in_port,
+    audio_in_key = owner_->open_port(range, stats, cid, stream_kind::audio_in, audio_in_buffers, audio_in_port,
                                      udp_server::no_cid, peer_address);
-    audio_out_key = owner_->open_port(range, stats, cid, role_audio_out, audio_out_buffers, audio_out_port,
+    audio_out_key = owner_->open_port(range, stats, cid, stream_kind::audio_out, audio_out_buffers, audio_out_port,
                                       udp_server::no_cid, peer_address);
     if (audio_in_key == no_key) audio_open = 0;
   } else {
     audio_open = 0;
   }
   if (video) {
-    video_in_key = owner_->open_port(range, stats, cid, role_video_in, video_in_buffers, video_in_port,
+    video_in_key = owner_->open_port(range, stats, cid, stream_kind::video_in, video_in_buffers, video_in_port,
                                      udp_server::no_cid, peer_address);
     if (video_in_key == no_key) video_open = 0;
   } else {
@@ -38,9 +38,9 @@ void multimedia_link::open(uint64_t cid_value, uint8_t audio, uint8_t video, por
   }
 }
 
-void multimedia_link::close_port(int32_t which) {
+void multimedia_link::close_port(stream_kind which) {
   switch (which) {
-    case 0:
+    case stream_kind::audio_in:
       if (audio_in_key == no_key) return;
       owner_->post_event(media_event_audio_in, cid, 0);
       owner_->close_port(audio_in_key);
@@ -48,7 +48,7 @@ void multimedia_link::close_port(int32_t which) {
       audio_in_port = 0;
       audio_open = 0;
       return;
-    case 1:
+    case stream_kind::video_in:
       if (video_in_key == no_key) return;
       owner_->post_event(media_event_video_in, cid, 0);
       owner_->close_port(video_in_key);
@@ -56,7 +56,7 @@ void multimedia_link::close_port(int32_t which) {
       video_in_port = 0;
       video_open = 0;
       return;
-    case 2:
+    case stream_kind::audio_out:
       if (audio_out_key == no_key) return;
       owner_->close_port(audio_out_key);
       audio_out_key = no_key;
@@ -118,7 +118,7 @@ int32_t multimedia_link::register_connector(port_range* range, traffic_stats* st
   }
   uint16_t port = 0;
   uint64_t key =
-      owner_->open_port(range, stats, cid, role_video_out, video_out_buffers, port, publisher, peer_address);
+      owner_->open_port(range, stats, cid, stream_kind::video_out, video_out_buffers, port, publisher, peer_address);
   if (key == no_key) {
     LOG(LOG_DEBUG, "register_connector() failed");
     return 0;

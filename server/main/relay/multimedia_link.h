@@ -2,10 +2,11 @@
 #include <cstdint>
 #include <map>
 
+#include "engine/traffic_stats.h"
+
 namespace pls {
 
 class port_range;
-class traffic_stats;
 class udp_server;
 
 // The relay's record of one client: the keys and numbers of its audio-in, audio-out and video-in ports
@@ -23,8 +24,8 @@ class multimedia_link {
   // Opens the ports the client asked for; `peer_address` is its chat connection's address (network order).
   void open(uint64_t cid, uint8_t audio, uint8_t video, port_range* range, traffic_stats* stats,
             uint32_t peer_address);
-  // 0 audio in, 1 video in (both report the closing to the room server), 2 audio out.
-  void close_port(int32_t which);
+  // Audio in, video in (both report the closing to the room server) or audio out; nothing for video out.
+  void close_port(stream_kind which);
   // Forgets a port that the relay has already deleted; false when no field named it.
   bool forget_port(uint64_t port_key);
   // Closes every port without media events.

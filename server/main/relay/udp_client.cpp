@@ -1,5 +1,6 @@
 #include "server/main/relay/udp_client.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/logger.h"
@@ -20,7 +21,7 @@ constexpr uint32_t max_bind_tries = 64;
 }  // namespace
 
 udp_client::udp_client(port_range* range, traffic_stats* stats, udp_server* owner, uint64_t cid, uint64_t port_key,
-                       int32_t role, int32_t rcvbuf, int32_t sndbuf, uint32_t bind_address, uint32_t allowed_address)
+                       stream_kind role, int32_t rcvbuf, int32_t sndbuf, uint32_t bind_address, uint32_t allowed_address)
     : cid(cid),
       port_key(port_key),
       role(role),
@@ -28,7 +29,6 @@ udp_client::udp_client(port_range* range, traffic_stats* stats, udp_server* owne
       sndbuf(sndbuf),
       bind_address(bind_address),
       allowed_address(allowed_address),
-      buffer_(new uint8_t[udp_receive_buffer_size]),
       socket_(range),
       stats_(stats),
       owner_(owner) {
@@ -98,35 +98,47 @@ void udp_client::reply(uint32_t type, const sockaddr_in& to) {
   socket_.send_to(datagram, sizeof datagram, 0, &to, sizeof to);
 }
 
-int udp_client::receive(size_t& length) {
-  sockaddr_in sender{};
-  socklen_t sender_length = sizeof sender;
-  ssize_t n = socket_.receive_from(buffer_.get(), udp_receive_buffer_size, 0, &sender, &sender_length);
-  if (n >= 0 && sender_length < sizeof sender) sender = sockaddr_in{};
-  return on_datagram(n, sender, length);
+bool udp_client::read_ready(udp_receive_batch& batch, int32_t budget) {
+  while (budget > 0) {
+    unsigned want = std::min(static_cast<unsigned>(budget), batch.slots());
+    int read = socket_.receive_many(batch, want);
+    unsigned got = read < 0 ? 0 : static_cast<unsigned>(read);
+    bool ended_empty = false;  // the last datagram was empty: itself a read without a datagram
+    for (unsigned i = 0; i < got; ++i) {
+      // A cut datagram would reach the relay as a valid but wrong packet: it counts as none at all.
+      if (batch.truncated(i)) continue;
+      int result = on_datagram(batch.data(i), static_cast<ssize_t>(batch.length(i)), batch.sender(i));
+      if (result == receive_failed) return false;
+      ended_empty = result == receive_drained;
+    }
+    if (got < want) {
+      // The queue is empty now (or the read failed): one read without a datagram, unless the pass
+      // already ended on one.
+      return ended_empty || on_datagram(nullptr, -1, sockaddr_in{}) != receive_failed;
+    }
+    budget -= static_cast<int32_t>(got);
+  }
+  return true;
 }
 
-int udp_client::on_datagram(ssize_t result, const sockaddr_in& sender, size_t& length) {
-  length = 0;
+int udp_client::on_datagram(uint8_t* data, ssize_t result, const sockaddr_in& sender) {
   if (result >= 0 && state == port_connected && !from_peer(sender)) {
     // Only the peer may speak on a connected port: others can neither inject media nor keep it alive
-    // nor make it fail. The socket did yield a datagram, so the empty-read count starts again; it is
-    // counted in the read budget so a flood cannot hold the relay thread.
+    // nor make it fail. The socket did yield a datagram, so the empty-read count starts again.
     empty_reads = 0;
-    length = result > 0 ? static_cast<size_t>(result) : 1;
     return receive_handled;
   }
   if (result <= 0) {
     if (state != port_connected) return receive_drained;
     return ++empty_reads > max_empty_reads ? receive_failed : receive_drained;
   }
-  length = static_cast<size_t>(result);
+  size_t length = static_cast<size_t>(result);
   if (state == port_connected) {
     empty_reads = 0;
     silence_seconds = 0;
   }
   uint32_t type;
-  if (!datagram_type(buffer_.get(), length, type)) return receive_handled;
+  if (!datagram_type(data, length, type)) return receive_handled;
   switch (type) {
     case datagram_probe:
       if (state == port_waiting) reply(datagram_probe_reply, sender);
@@ -135,10 +147,10 @@ int udp_client::on_datagram(ssize_t result, const sockaddr_in& sender, size_t& l
       handle_connect(sender);
       break;
     case datagram_audio:
-      if (state == port_connected && role == role_audio_in) owner_->relay_audio(buffer_.get(), length, cid);
+      if (state == port_connected && role == stream_kind::audio_in) owner_->relay_audio(data, length, cid);
       break;
     case datagram_video:
-      if (state == port_connected && role == role_video_in) owner_->relay_video(buffer_.get(), length, cid);
+      if (state == port_connected && role == stream_kind::video_in) owner_->relay_video(data, length, cid);
       break;
     default:
       break;
@@ -160,10 +172,10 @@ void udp_client::handle_connect(const sockaddr_in& sender) {
   empty_reads = 0;
   state = port_connected;
   switch (role) {
-    case role_audio_in:
+    case stream_kind::audio_in:
       owner_->post_event(media_event_audio_in, cid, 1);
       break;
-    case role_video_in:
+    case stream_kind::video_in:
       owner_->post_event(media_event_video_in, cid, 1);
       break;
     default:

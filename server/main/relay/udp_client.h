@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/traffic_stats.h"
+#include "engine/udp_receive_batch.h"
 #include "engine/udp_socket.h"
 #include "server/main/relay/media_datagram.h"
 
@@ -14,38 +16,32 @@ class port_range;
 class traffic_stats;
 class udp_server;
 
-// Port roles of the relay, with the stream kind each one reports to the traffic statistics.
-enum udp_port_role : int32_t {
-  role_audio_in = 0,   // the client sends its microphone audio here
-  role_audio_out = 1,  // the relay sends the room's audio here
-  role_video_in = 2,   // the client sends its camera video here
-  role_video_out = 3,  // the relay sends one watched user's video here
-};
-
 enum udp_port_state : int32_t {
   port_unbound = 0,
   port_waiting = 1,    // bound; waits for the client's connect datagram
   port_connected = 2,  // peer fixed for the port's lifetime
 };
 
-// Results of udp_client::receive.
+// Results of udp_client::on_datagram.
 enum udp_receive_result : int {
   receive_failed = 0,
   receive_handled = 1,
   receive_drained = 2,
 };
 
+// Longest datagram read; a longer one counts as no datagram.
 constexpr size_t udp_receive_buffer_size = 4096;
 
 // One UDP port of the media relay: its socket, handshake state, health counters and, for audio-out
-// ports, the listener's sequence renumbering. Owned by udp_server::ports; every member is used only
-// under the relay's ports mutex (by the relay thread or by the room server's thread).
+// ports, the listener's sequence renumbering; its datagrams are read into the relay's shared batch.
+// Owned by udp_server::ports; every member is used only under the relay's ports mutex (by the relay
+// thread or by the room server's thread).
 class udp_client {
  public:
   // `allowed_address` (network order) is the address of the owner's chat connection: only a connect
   // from it is accepted, so nobody else can take the port over.
   udp_client(port_range* range, traffic_stats* stats, udp_server* owner, uint64_t cid, uint64_t port_key,
-             int32_t role, int32_t rcvbuf, int32_t sndbuf, uint32_t bind_address, uint32_t allowed_address);
+             stream_kind role, int32_t rcvbuf, int32_t sndbuf, uint32_t bind_address, uint32_t allowed_address);
   ~udp_client();
   udp_client(const udp_client&) = delete;
   udp_client& operator=(const udp_client&) = delete;
@@ -54,24 +50,24 @@ class udp_client {
   bool startup_connect();
   // The once-a-second health check; false: the port failed.
   bool second_tick();
-  // Reads and handles one datagram: receive_failed, receive_handled (length set) or receive_drained.
-  int receive(size_t& length);
-  // Handles what one read of `result` bytes (-1: no datagram) left in the buffer; receive's second half.
-  int on_datagram(ssize_t result, const sockaddr_in& sender, size_t& length);
+  // Reads and handles at most `budget` datagrams waiting on the socket, `batch` holding them while they
+  // are relayed; false: the port failed.
+  bool read_ready(udp_receive_batch& batch, int32_t budget);
+  // Handles one read: `result` bytes at `data` from `sender`, or -1 when the read yielded no datagram.
+  // receive_failed, receive_handled or receive_drained.
+  int on_datagram(uint8_t* data, ssize_t result, const sockaddr_in& sender);
   // Sends a relayed datagram to the peer once the client has connected; with `rewrite` the audio
   // sequence number is renumbered for this listener in place and restored afterwards.
   void send(uint8_t* data, size_t length, bool rewrite);
   void rebase_sequence() { seq.rebase(); }
 
-  // Zero-timeout readiness of the socket: 1, 0, or -1 (socket closed).
-  int wait_readable() { return socket_.wait_readable(0); }
   uint16_t port() const { return socket_.bound_port(); }
-  uint8_t* buffer() { return buffer_.get(); }
+  int handle() const { return socket_.handle(); }
 
   const uint64_t cid;
   const uint64_t port_key;
   uint64_t publisher_cid = ~uint64_t{0};
-  const int32_t role;
+  const stream_kind role;  // what the port carries, also reported to the traffic statistics
   const int32_t rcvbuf;
   const int32_t sndbuf;
   const uint32_t bind_address;
@@ -95,7 +91,6 @@ class udp_client {
   void handle_connect(const sockaddr_in& sender);
   void report_traffic();
 
-  std::unique_ptr<uint8_t[]> buffer_;
   udp_socket socket_;
   traffic_stats* stats_;
   udp_server* owner_;

@@ -245,9 +245,9 @@ TEST_F(udp_client_test, empty_reads_from_the_peer_fail_the_port_but_foreign_data
 
 TEST_F(udp_client_test, traffic_and_stream_counts_reach_the_statistics) {
   auto u = h.add_user(45);
-  EXPECT_EQ(1, h.stats.stream_count(STREAM_AUDIO_IN));
-  EXPECT_EQ(1, h.stats.stream_count(STREAM_AUDIO_OUT));
-  EXPECT_EQ(1, h.stats.stream_count(STREAM_VIDEO_IN));
+  EXPECT_EQ(1, h.stats.stream_count(stream_kind::audio_in));
+  EXPECT_EQ(1, h.stats.stream_count(stream_kind::audio_out));
+  EXPECT_EQ(1, h.stats.stream_count(stream_kind::video_in));
   test_peer peer;
   h.connect(peer, u.video_in);  // 4 bytes in, 4 out
   peer.send(u.video_in, video_datagram(100));
@@ -258,8 +258,8 @@ TEST_F(udp_client_test, traffic_and_stream_counts_reach_the_statistics) {
   EXPECT_EQ(104u, in);
   EXPECT_EQ(4u, out);
   h.relay->remove_link(45);
-  EXPECT_EQ(0, h.stats.stream_count(STREAM_AUDIO_IN));
-  EXPECT_EQ(0, h.stats.stream_count(STREAM_VIDEO_IN));
+  EXPECT_EQ(0, h.stats.stream_count(stream_kind::audio_in));
+  EXPECT_EQ(0, h.stats.stream_count(stream_kind::video_in));
   int32_t overall = 0, peak = 0;
   h.stats.stream_totals(overall, peak);
   EXPECT_EQ(0, overall);

@@ -60,7 +60,9 @@ bool udp_server::start() {
 
 int32_t udp_server::work(int32_t index) {
   if (index != 0) return poll_period_ms;
-  return poll_sockets();
+  if (wake_fd_ < 0) wake_fd_ = wake_fd(0);
+  poll_sockets(poll_period_ms, wake_fd_);
+  return 0;  // the pass has waited already
 }
 
 void udp_server::on_thread_started(uint32_t thread_id) {
@@ -74,7 +76,7 @@ void udp_server::post_event(int32_t code, uint64_t cid, uint64_t value) {
 
 // ---------------------------------------------------------------- ports
 
-uint64_t udp_server::open_port(port_range* range, traffic_stats* stats, uint64_t cid, int32_t role,
+uint64_t udp_server::open_port(port_range* range, traffic_stats* stats, uint64_t cid, stream_kind role,
                                udp_port_buffers buffers, uint16_t& port, uint64_t publisher,
                                uint32_t allowed_address) {
   std::lock_guard<std::mutex> lock(ports_mutex_);
@@ -99,7 +101,7 @@ uint64_t udp_server::open_port(port_range* range, traffic_stats* stats, uint64_t
   udp_client* raw = client.get();
   try {
     ports_.emplace(key, std::move(client));
-    if (role == role_video_out) {
+    if (role == stream_kind::video_out) {
       raw->publisher_cid = publisher;
       video_routes_[publisher].emplace(key, raw);
     }
@@ -111,13 +113,20 @@ uint64_t udp_server::open_port(port_range* range, traffic_stats* stats, uint64_t
     return no_cid;
   }
   ++next_port_key_;
+  ports_changed();
   return key;
 }
 
+void udp_server::ports_changed() {
+  ++ports_version_;
+  // A new port's first datagram is served at once, and a closed one leaves the poll set at once.
+  wake(0);
+}
+
 void udp_server::unroute(udp_client* port) {
-  if (port->role == role_audio_out) {
+  if (port->role == stream_kind::audio_out) {
     audio_listeners_.erase(port->port_key);
-  } else if (port->role == role_video_out) {
+  } else if (port->role == stream_kind::video_out) {
     auto route = video_routes_.find(port->publisher_cid);
     if (route != video_routes_.end()) route->second.erase(port->port_key);
   }
@@ -129,6 +138,7 @@ void udp_server::close_port(uint64_t port_key) {
   if (it == ports_.end()) return;
   unroute(it->second.get());
   ports_.erase(it);
+  ports_changed();
 }
 
 // ---------------------------------------------------------------- links
@@ -181,7 +191,7 @@ void udp_server::remove_link(uint64_t cid) {
   }
 }
 
-void udp_server::close_link_port(uint64_t cid, int32_t which) {
+void udp_server::close_link_port(uint64_t cid, stream_kind which) {
   std::lock_guard<std::mutex> lock(links_mutex_);
   auto it = links_.find(cid);
   if (it != links_.end()) it->second->close_port(which);
@@ -306,38 +316,100 @@ void udp_server::relay_video(uint8_t* datagram, size_t length, uint64_t sender) 
   for (auto& [key, port] : route->second) port->send(datagram, length, false);
 }
 
-int32_t udp_server::poll_sockets() {
-  std::lock_guard<std::mutex> lock(ports_mutex_);
+void udp_server::poll_sockets(int32_t wait_ms, int wake) {
+  std::unique_lock<std::mutex> lock(ports_mutex_);
+  if (polled_version_ != ports_version_ || poll_fds_.empty() || poll_fds_[0].fd != wake) rebuild_poll_set(wake);
+  int timeout = wait_limit(wait_ms);
+  lock.unlock();
+  // Room-server operations go on while the thread waits; the ports they close stay in this poll
+  // until it returns, and their keys are no longer in ports_ afterwards.
+  if (::poll(poll_fds_.data(), poll_fds_.size(), timeout) < 0) {
+    for (auto& p : poll_fds_) p.revents = 0;  // EINTR: nothing is known ready
+  }
+  if (poll_fds_[0].revents & POLLIN) drain_wake(wake);
+  lock.lock();
+
   failed_.clear();
   uint64_t now = clock_ms();
-  bool check_step = next_check_ < now;
-  if (check_step) next_check_ = now + check_period_ms;
+  if (next_check_ < now) {
+    next_check_ = now + check_period_ms;
+    check_and_serve_ports();
+  } else {
+    serve_ready_ports();
+  }
+  delete_failed_ports();
+}
 
+void udp_server::rebuild_poll_set(int wake) {
+  poll_fds_.clear();
+  poll_keys_.clear();
+  poll_ports_.clear();
+  poll_fds_.push_back(pollfd{wake, POLLIN, 0});
+  poll_keys_.push_back(0);
+  poll_ports_.push_back(nullptr);
+  for (auto& [key, port] : ports_) {
+    poll_fds_.push_back(pollfd{port->handle(), POLLIN, 0});
+    poll_keys_.push_back(key);
+    poll_ports_.push_back(port.get());
+  }
+  polled_version_ = ports_version_;
+}
+
+int32_t udp_server::wait_limit(int32_t wait_ms) {
+  if (wait_ms <= 0) return 0;
+  uint64_t now = clock_ms();
+  // The check runs once the clock has passed next_check_.
+  uint64_t until_check = next_check_ < now ? 0 : next_check_ - now + 1;
+  if (until_check < static_cast<uint64_t>(wait_ms)) wait_ms = static_cast<int32_t>(until_check);
+  // On the hand-driven clock a wait lasts at most 1 ms of real time, so a test that moves the clock
+  // sees its check soon.
+  if (clock_is_manual() && wait_ms > 1) wait_ms = 1;
+  return wait_ms;
+}
+
+void udp_server::serve_port(udp_client* port, short revents) {
+  if (revents & POLLNVAL) {
+    failed_.push_back(port);
+    return;
+  }
+  if ((revents & (POLLIN | POLLERR)) == 0) return;
+  if (!port->read_ready(batch_, read_budget)) failed_.push_back(port);
+}
+
+void udp_server::serve_ready_ports() {
+  bool current = polled_version_ == ports_version_;
+  for (size_t i = 1; i < poll_fds_.size(); ++i) {
+    short revents = poll_fds_[i].revents;
+    if (revents == 0) continue;
+    udp_client* port = poll_ports_[i];
+    if (!current) {
+      // The ports changed during the wait: only ports still open are served.
+      auto it = ports_.find(poll_keys_[i]);
+      if (it == ports_.end()) continue;
+      port = it->second.get();
+    }
+    serve_port(port, revents);
+  }
+}
+
+void udp_server::check_and_serve_ports() {
+  // Every open port is checked, also one opened during the wait; the poll set is walked beside the
+  // ports, both in key order, for what each one has waiting.
+  size_t at = 1;
   for (auto& [key, port_ptr] : ports_) {
     udp_client* port = port_ptr.get();
-    if (check_step && !port->second_tick()) {
+    while (at < poll_keys_.size() && poll_keys_[at] < key) ++at;
+    short revents = at < poll_keys_.size() && poll_keys_[at] == key ? poll_fds_[at].revents : 0;
+    if (!port->second_tick()) {
       failed_.push_back(port);
       continue;
     }
-    int ready = port->wait_readable();
-    if (ready < 0) {
-      failed_.push_back(port);
-      continue;
-    }
-    if (ready == 0) continue;
-    size_t total = 0;
-    while (total < static_cast<size_t>(port->rcvbuf)) {
-      size_t length = 0;
-      int result = port->receive(length);
-      if (result == receive_failed) {
-        failed_.push_back(port);
-        break;
-      }
-      if (result == receive_drained) break;
-      total += length;
-    }
+    serve_port(port, revents);
   }
+}
 
+void udp_server::delete_failed_ports() {
+  if (failed_.empty()) return;
   for (udp_client* port : failed_) {
     unroute(port);
     uint64_t cid = port->cid;
@@ -348,7 +420,7 @@ int32_t udp_server::poll_sockets() {
     owned.reset();
   }
   failed_.clear();
-  return poll_period_ms;
+  ++ports_version_;
 }
 
 }  // namespace pls

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include "engine/clock.h"
@@ -165,18 +167,18 @@ TEST_F(udp_server_test, close_link_port_reports_input_ports_before_closing_them)
   auto a = h.add_user(8);
   (void)a;
   struct row {
-    int32_t which;
+    stream_kind which;
     std::vector<recorded_event> events;
   };
   const std::vector<row> rows = {
-      {2, {}},
-      {0, {{7, media_event_audio_in, 8, 0}}},
-      {0, {}},  // already closed
-      {1, {{7, media_event_video_in, 8, 0}}},
-      {9, {}},
+      {stream_kind::audio_out, {}},
+      {stream_kind::audio_in, {{7, media_event_audio_in, 8, 0}}},
+      {stream_kind::audio_in, {}},  // already closed
+      {stream_kind::video_in, {{7, media_event_video_in, 8, 0}}},
+      {stream_kind::video_out, {}},  // a link holds no video-out port of its own
   };
   for (const auto& r : rows) {
-    SCOPED_TRACE(r.which);
+    SCOPED_TRACE(static_cast<int>(r.which));
     h.relay->close_link_port(8, r.which);
     EXPECT_EQ(r.events, h.sink.take());
   }
@@ -184,7 +186,7 @@ TEST_F(udp_server_test, close_link_port_reports_input_ports_before_closing_them)
   EXPECT_EQ(0, v.audio_open + v.video_open);
   EXPECT_EQ(0, v.audio_in_port + v.audio_out_port + v.video_in_port);
   EXPECT_EQ(0u, h.relay->open_port_count());
-  h.relay->close_link_port(99, 0);  // unknown cid
+  h.relay->close_link_port(99, stream_kind::audio_in);  // unknown cid
   EXPECT_TRUE(h.sink.take().empty());
 }
 
@@ -409,21 +411,109 @@ TEST_F(video_room, failed_video_out_port_is_forgotten_by_its_connector) {
   EXPECT_GT(h.relay->connect_video(210, 200, &h.range, &h.stats), 0);
 }
 
-// The relay's own thread: started, serving a handshake on the real clock, and stopped by the destructor.
-TEST(udp_server_thread, serves_ports_on_its_thread_and_closes_everything_when_destroyed) {
+// Steps the relay until `peer` has received `count` datagrams (or far more steps than that need);
+// how many it received.
+size_t collect(relay_harness& h, test_peer& peer, size_t count) {
+  size_t got = 0;
+  bytes datagram;
+  for (int step = 0; step < 200 && got < count; ++step) {
+    h.step();
+    while (peer.readable_now() && peer.receive(datagram, 0)) ++got;
+  }
+  return got;
+}
+
+// Datagrams `peer` has waiting now.
+size_t waiting(test_peer& peer) {
+  size_t got = 0;
+  bytes datagram;
+  while (peer.readable_now() && peer.receive(datagram, 0)) ++got;
+  return got;
+}
+
+TEST_F(udp_server_test, a_burst_that_arrives_before_the_relay_reads_is_relayed_whole) {
+  struct row {
+    const char* name;
+    bool audio;
+    size_t count, length;
+  };
+  const std::vector<row> rows = {
+      {"audio", true, 150, 60},
+      {"video key frame", false, 120, 1200},
+  };
+  auto talker = h.add_user(1);
+  auto listener = h.add_user(2);
+  test_peer audio_in, video_in, audio_out, video_out;
+  h.connect(audio_in, talker.audio_in);
+  h.connect(video_in, talker.video_in);
+  h.connect(audio_out, listener.audio_out);
+  int32_t port = h.relay->connect_video(2, 1, &h.range, &h.stats);
+  ASSERT_GT(port, 0);
+  h.connect(video_out, static_cast<uint16_t>(port));
+  h.relay->set_audio_listener(2, 0);
+  h.relay->select_audio_source(1);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (size_t i = 0; i < r.count; ++i) {
+      if (r.audio) {
+        audio_in.send(talker.audio_in, audio_datagram(i + 1, r.length));
+      } else {
+        video_in.send(talker.video_in, video_datagram(r.length));
+      }
+    }
+    EXPECT_EQ(r.count, collect(h, r.audio ? audio_out : video_out, r.count));
+  }
+}
+
+TEST_F(video_room, one_pass_reads_a_busy_port_up_to_its_budget_and_still_serves_the_others) {
+  constexpr size_t flood = 3 * udp_server::read_budget + 5;
+  publish(201, video_datagram(10, 0x01));
+  for (size_t i = 0; i < flood; ++i) publish(200, video_datagram(10, 0x02));
+  h.step();
+  EXPECT_EQ(1u, waiting(view_peer[{211, 201}]));
+  EXPECT_EQ(static_cast<size_t>(udp_server::read_budget), waiting(view_peer[{210, 200}]));
+  // The rest follows in later passes, nothing lost.
+  EXPECT_EQ(flood - udp_server::read_budget, collect(h, view_peer[{210, 200}], flood - udp_server::read_budget));
+}
+
+// A relay running its own thread, as the room server starts it.
+class udp_server_thread : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    relay = std::make_unique<udp_server>(&sink, 3, "127.0.0.1");
+    ASSERT_TRUE(relay->start());
+  }
+  struct ports {
+    uint16_t audio_in = 0, audio_out = 0, video_in = 0;
+  };
+  ports link(uint64_t cid, uint8_t video = 1) {
+    ports p;
+    EXPECT_TRUE(relay->register_link(cid, 1, video, p.audio_in, p.audio_out, p.video_in, &range, &stats,
+                                     loopback_address(1)));
+    return p;
+  }
+  // Connects `peer` to `port` and waits for the reply.
+  void connect(test_peer& peer, uint16_t port) {
+    peer.send(port, type_datagram(datagram_connect));
+    bytes got;
+    ASSERT_TRUE(peer.receive(got, 2)) << "no connect reply from port " << port;
+    EXPECT_EQ(type_datagram(datagram_connect_reply), got);
+  }
+
   fake_media_sink sink;
-  port_range range(0, 0);
+  port_range range{0, 0};
   traffic_stats stats;
-  auto relay = std::make_unique<udp_server>(&sink, 3, "127.0.0.1");
-  ASSERT_TRUE(relay->start());
-  uint16_t ain = 0, aout = 0, vin = 0;
-  ASSERT_TRUE(relay->register_link(1, 1, 1, ain, aout, vin, &range, &stats, loopback_address(1)));
+  std::unique_ptr<udp_server> relay;
+};
+
+// Served on its thread on the real clock, and everything closed by the destructor.
+TEST_F(udp_server_thread, serves_ports_on_its_thread_and_closes_everything_when_destroyed) {
   test_peer peer;
-  peer.send(ain, type_datagram(datagram_connect));
-  bytes got;
-  ASSERT_TRUE(peer.receive(got, 2));
-  EXPECT_EQ(type_datagram(datagram_connect_reply), got);
-  for (int i = 0; i < 200 && sink.take().empty(); ++i) sleep_ms(5);
+  connect(peer, link(1).audio_in);
+  // The pass that answered posts its event before it ends.
+  ASSERT_TRUE(relay->wait_passes(0, 1));
+  std::vector<recorded_event> expect = {{3, media_event_audio_in, 1, 1}};
+  EXPECT_EQ(expect, sink.take());
   relay.reset();
   int32_t overall = 0, peak = 0;
   stats.stream_totals(overall, peak);
@@ -432,49 +522,120 @@ TEST(udp_server_thread, serves_ports_on_its_thread_and_closes_everything_when_de
 }
 
 // Room-server operations racing the relay thread while media flows (run under ThreadSanitizer too).
-TEST(udp_server_thread, routing_changes_while_relaying_are_safe) {
-  fake_media_sink sink;
-  port_range range(0, 0);
-  traffic_stats stats;
-  udp_server relay(&sink, 3, "127.0.0.1");
-  ASSERT_TRUE(relay.start());
-  uint16_t p[3][3];
-  for (uint64_t cid = 0; cid < 3; ++cid)
-    ASSERT_TRUE(relay.register_link(cid, 1, 1, p[cid][0], p[cid][1], p[cid][2], &range, &stats, loopback_address(1)));
+TEST_F(udp_server_thread, routing_changes_while_relaying_are_safe) {
+  ports p[3];
+  for (uint64_t cid = 0; cid < 3; ++cid) p[cid] = link(cid);
   test_peer talker, video;
-  talker.send(p[0][0], type_datagram(datagram_connect));
-  video.send(p[0][2], type_datagram(datagram_connect));
-  bytes got;
-  ASSERT_TRUE(talker.receive(got, 2));
-  ASSERT_TRUE(video.receive(got, 2));
-  relay.select_audio_source(0);
+  connect(talker, p[0].audio_in);
+  connect(video, p[0].video_in);
+  relay->select_audio_source(0);
 
   std::atomic<bool> done{false};
   std::thread sender([&] {
     while (!done) {
-      talker.send(p[0][0], audio_datagram(1));
-      video.send(p[0][2], video_datagram(500));
+      talker.send(p[0].audio_in, audio_datagram(1));
+      video.send(p[0].video_in, video_datagram(500));
       std::this_thread::yield();
     }
   });
   for (int round = 0; round < 200; ++round) {
     uint64_t viewer = 1 + round % 2;
-    int32_t port = relay.connect_video(viewer, 0, &range, &stats);
+    int32_t port = relay->connect_video(viewer, 0, &range, &stats);
     test_peer watcher;
     if (port > 0) watcher.send(static_cast<uint16_t>(port), type_datagram(datagram_connect));
-    relay.set_audio_listener(viewer, round % 3 == 0);
-    relay.ignore_audio(viewer, 0);
-    if (round % 5 == 0) relay.select_audio_source(0);
-    relay.unignore_audio(viewer, 0);
-    relay.remove_video_channel(viewer, 0);
+    relay->set_audio_listener(viewer, round % 3 == 0);
+    relay->ignore_audio(viewer, 0);
+    if (round % 5 == 0) relay->select_audio_source(0);
+    relay->unignore_audio(viewer, 0);
+    relay->remove_video_channel(viewer, 0);
     if (round % 50 == 49) {
-      relay.remove_link(viewer);
-      ASSERT_TRUE(relay.register_link(viewer, 1, 1, p[viewer][0], p[viewer][1], p[viewer][2], &range, &stats,
-                                      loopback_address(1)));
+      relay->remove_link(viewer);
+      p[viewer] = link(viewer);
     }
   }
   done = true;
   sender.join();
+}
+
+// Mean of `rounds` real-time measurements of `round_trip` in milliseconds.
+double mean_ms(int rounds, const std::function<void()>& round_trip) {
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < rounds; ++i) round_trip();
+  std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+  return spent.count() / rounds;
+}
+
+// A relay that served its ports only once per 15 ms step would average half a step per datagram; the
+// bound is generous so a loaded machine does not make it fail.
+constexpr double served_at_once_ms = udp_server::poll_period_ms / 3.0;
+
+TEST_F(udp_server_thread, a_port_opened_while_the_thread_waits_answers_its_connect_at_once) {
+  test_peer peer;
+  uint64_t cid = 0;
+  double mean = mean_ms(100, [&] {
+    connect(peer, link(cid, 0).audio_in);
+    relay->remove_link(cid++);
+  });
+  EXPECT_LT(mean, served_at_once_ms);
+}
+
+TEST_F(udp_server_thread, audio_is_relayed_when_it_arrives) {
+  ports talker_ports = link(0, 0), listener_ports = link(1, 0);
+  test_peer talker, listener;
+  connect(talker, talker_ports.audio_in);
+  connect(listener, listener_ports.audio_out);
+  relay->set_audio_listener(1, 0);
+  relay->select_audio_source(0);
+  uint64_t sequence = 1;
+  double mean = mean_ms(100, [&] {
+    talker.send(talker_ports.audio_in, audio_datagram(sequence));
+    bytes got;
+    ASSERT_TRUE(listener.receive(got, 2));
+    EXPECT_EQ(audio_datagram(sequence), got);
+    ++sequence;
+  });
+  EXPECT_LT(mean, served_at_once_ms);
+}
+
+TEST_F(udp_server_thread, an_idle_relay_waits_instead_of_spinning) {
+  link(1);
+  link(2);
+  relay->remove_link(2);  // closed descriptors leave the poll set
+  relay->wake(0);
+  ASSERT_TRUE(relay->wait_passes(0, 2));
+  uint64_t before = relay->pass_count(0);
+  sleep_ms(150);
+  // About ten passes of 15 ms; a thread that spun on a ready descriptor would run thousands.
+  EXPECT_LE(relay->pass_count(0) - before, 40u);
+}
+
+// The once-a-second check runs on the clock, so tests drive it by hand while the thread runs.
+class udp_server_thread_hand_clock : public udp_server_thread {
+ protected:
+  void SetUp() override {
+    clock_set_manual(100000);
+    udp_server_thread::SetUp();
+  }
+  void TearDown() override {
+    relay.reset();
+    clock_set_real();
+  }
+};
+
+TEST_F(udp_server_thread_hand_clock, health_checks_follow_the_clock) {
+  test_peer listener;
+  connect(listener, link(1, 0).audio_out);
+  // The check that runs first after start-up, then five more: no keep-alive yet; the sixth sends one.
+  auto check = [&] {
+    clock_advance(udp_server::check_period_ms + 1);
+    ASSERT_TRUE(relay->wait_passes(0, 2));
+  };
+  for (int i = 0; i < 5; ++i) check();
+  EXPECT_FALSE(listener.readable_now());
+  check();
+  bytes got;
+  ASSERT_TRUE(listener.receive(got, 2));
+  EXPECT_EQ(type_datagram(datagram_keepalive), got);
 }
 
 }  // namespace

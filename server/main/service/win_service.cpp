@@ -19,14 +19,22 @@ struct win_service::heartbeat {
   std::mutex mutex;
   std::condition_variable wake;
   bool signalled = false;
+  std::atomic<uint64_t>* passes = nullptr;  // the service's count of rounds
 
   // Waits up to `ms` for the event; true when it was signalled. Under a hand-driven clock the wait
-  // follows that clock, so a test can step through the heartbeats.
+  // follows that clock, so a test can step through the heartbeats; each look at the clock is a round.
   bool wait(uint32_t ms) {
     std::unique_lock<std::mutex> lock(mutex);
-    if (!clock_is_manual()) return wake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return signalled; });
+    if (!clock_is_manual()) {
+      bool woken = wake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return signalled; });
+      passes->fetch_add(1, std::memory_order_acq_rel);
+      return woken;
+    }
     uint64_t deadline = clock_ms() + ms;
-    while (!signalled && clock_ms() < deadline) wake.wait_for(lock, std::chrono::milliseconds(1));
+    while (!signalled && clock_ms() < deadline) {
+      wake.wait_for(lock, std::chrono::milliseconds(1));
+      passes->fetch_add(1, std::memory_order_acq_rel);
+    }
     return signalled;
   }
   void signal() {
@@ -56,23 +64,15 @@ win_service::~win_service() {
 
 win_service* win_service::instance() { return g_instance.load(); }
 
-int win_service::install(const std::vector<std::string>& command) {
+service_install_result win_service::install(const std::vector<std::string>& command) {
   service_config config;
   config.name = name_;
   config.display_name = display_name_;
   config.command = command;
   config.autostart = true;
-  switch (manager_.install(config)) {
-    case service_install_result::installed:
-      write_description();
-      return install_ok;
-    case service_install_result::exists:
-      return install_exists;
-    case service_install_result::display_name_in_use:
-      return install_display_name_in_use;
-    default:
-      return install_failed;
-  }
+  service_install_result result = manager_.install(config);
+  if (result == service_install_result::installed) write_description();
+  return result;
 }
 
 bool win_service::write_description() { return manager_.set_description(name_, description_); }
@@ -162,6 +162,7 @@ void win_service::begin_pending(uint32_t state) {
     pending_.reset();
   }
   auto beat = std::make_unique<heartbeat>();
+  beat->passes = &heartbeat_passes_;
   heartbeat* raw = beat.get();
   try {
     beat->thread = std::thread([this, raw, state] { report_pending(*raw, state); });

@@ -24,11 +24,6 @@ class win_service {
   static constexpr uint32_t heartbeat_period_ms = 1000;
   static constexpr uint32_t stop_poll_ms = 100;
 
-  // Results of install.
-  static constexpr int install_ok = 0;
-  static constexpr int install_exists = 1;
-  static constexpr int install_display_name_in_use = 2;
-  static constexpr int install_failed = 3;
 
   // Throws std::logic_error("only allow single instance at a time") when another object exists.
   win_service(std::string name, std::string display_name, std::string description, service_manager& manager);
@@ -40,8 +35,8 @@ class win_service {
   static win_service* instance();
 
   // Installs the service to run `command` (the program's absolute path and its arguments), starting
-  // automatically; then writes the description. One of the install_* results.
-  int install(const std::vector<std::string>& command);
+  // automatically; then writes the description (only when installed).
+  service_install_result install(const std::vector<std::string>& command);
   bool write_description();
   // Sends the stop request and removes the service; a service that is not installed counts as removed.
   bool uninstall();
@@ -54,6 +49,9 @@ class win_service {
 
   const std::string& name() const { return name_; }
   service_status current_status() const;
+  // Rounds of the pending heartbeat's wait: after two more rounds than now, every heartbeat due at the
+  // clock's present time has been reported. Tests wait for rounds instead of sleeping.
+  uint64_t heartbeat_passes() const { return heartbeat_passes_.load(std::memory_order_acquire); }
 
  protected:
   // True when the service runs; on false both exit codes are set.
@@ -85,6 +83,7 @@ class win_service {
 
   std::mutex slot_mutex_;  // the one heartbeat slot
   std::unique_ptr<heartbeat> pending_;
+  std::atomic<uint64_t> heartbeat_passes_{0};
 };
 
 }  // namespace pls

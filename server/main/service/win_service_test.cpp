@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/clock.h"
+#include "engine/net_testutil.h"
 
 namespace pls {
 
@@ -78,14 +79,14 @@ class win_service_test : public ::testing::Test {
 
   // Waits (real time, bounded) until `count` reports have arrived.
   bool wait_reports(size_t count) {
-    for (int i = 0; i < 5000; ++i) {
-      if (manager.reports().size() >= count) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return wait_until([&] { return manager.reports().size() >= count; });
   }
-  // Gives the service's threads a moment to make a report they should not make.
-  void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+  // Waits until the heartbeat has looked at the clock as it stands now: a report it should not make
+  // would have been made by then.
+  bool heartbeat_settled() {
+    uint64_t target = owned->heartbeat_passes() + 2;
+    return wait_until([&] { return owned->heartbeat_passes() >= target; });
+  }
 
   memory_service_manager manager;
   std::thread dispatcher;
@@ -99,7 +100,7 @@ TEST_F(win_service_test, slow_start_reports_pending_heartbeats_then_running) {
   run_dispatcher(service);
   ASSERT_TRUE(wait_reports(1));
   for (uint32_t step = 2; step <= 4; ++step) {
-    settle();
+    ASSERT_TRUE(heartbeat_settled());
     ASSERT_EQ(step - 1, manager.reports().size()) << "a heartbeat came before its second";
     clock_advance(1000);
     ASSERT_TRUE(wait_reports(step));
@@ -130,11 +131,13 @@ TEST_F(win_service_test, stop_reports_stop_pending_then_stopped_and_a_second_sto
 
   ASSERT_TRUE(manager.control("timed_svc", service_control_stop));
   ASSERT_TRUE(wait_reports(before + 1));
+  size_t handled = manager.handled_controls();
   manager.post_control(service_control_stop);       // a second stop
   manager.post_control(service_control_shutdown);   // shutdown after stop
   manager.post_control(service_control_interrogate);
   manager.post_control(77);
-  settle();
+  ASSERT_TRUE(wait_until([&] { return manager.handled_controls() >= handled + 4; }));
+  ASSERT_TRUE(heartbeat_settled());
   EXPECT_EQ(before + 1, manager.reports().size());
   clock_advance(1000);
   ASSERT_TRUE(wait_reports(before + 2));
@@ -221,10 +224,10 @@ TEST_F(win_service_test, only_one_instance) {
 TEST_F(win_service_test, management_operations) {
   memory_service_manager other;
   timed_service service(other);
-  EXPECT_EQ(win_service::install_ok, service.install({"/usr/bin/plserver"}));
+  EXPECT_EQ(service_install_result::installed, service.install({"/usr/bin/plserver"}));
   EXPECT_EQ("a test", other.query("timed_svc")->config.description);
   EXPECT_TRUE(other.query("timed_svc")->config.autostart);
-  EXPECT_EQ(win_service::install_exists, service.install({"/usr/bin/plserver"}));
+  EXPECT_EQ(service_install_result::exists, service.install({"/usr/bin/plserver"}));
   EXPECT_TRUE(service.set_autostart(false));
   EXPECT_FALSE(other.query("timed_svc")->config.autostart);
   EXPECT_TRUE(service.set_autostart(true));
@@ -247,7 +250,7 @@ TEST_F(win_service_test, display_name_in_use_gives_two) {
   taken.command = {"/bin/true"};
   ASSERT_EQ(service_install_result::installed, other.install(taken));
   timed_service service(other);
-  EXPECT_EQ(win_service::install_display_name_in_use, service.install({"/usr/bin/plserver"}));
+  EXPECT_EQ(service_install_result::display_name_in_use, service.install({"/usr/bin/plserver"}));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "server/main/server_main.h"
+#include "server/main/server_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,7 +21,7 @@
 #include "platform/registry.h"
 #include "platform/service_manager.h"
 #include "platform/testutil.h"
-#include "server/main/identity_testutil.h"
+#include "server/main/identity/identity_testutil.h"
 
 namespace pls {
 
@@ -33,80 +33,6 @@ const bool own_window_space =
     ::setenv("PLS_WINDOW_NAMESPACE", ("test-" + std::to_string(::getpid())).c_str(), 1) == 0;
 
 const std::string id_text = "0123456789ABCDEF0011223344556677";
-
-// ---------------------------------------------------------------- identity
-
-TEST(server_id, hex_pairs_in_either_case) {
-  struct row {
-    const char* text;
-    uint8_t value;
-  } rows[] = {
-      {"1A", 0x1A}, {"1a", 0x1A}, {"a1", 0xA1}, {"ff", 0xFF}, {"00", 0x00},
-      {"F", 0x0F},  // one character is all there is
-      {"0G", 0x00}, {"G0", 0x00}, {"7z", 0x07}, {"\x80" "1", 0x00}, {"", 0x00},
-      {"123", 0x12},  // at most two characters
-  };
-  for (const row& r : rows) EXPECT_EQ(parse_hex_byte(r.text), r.value) << "\"" << r.text << "\"";
-}
-
-TEST(server_id, words_are_read_most_significant_pair_first) {
-  uint32_t id[4] = {};
-  parse_server_id(id_text, id);
-  EXPECT_EQ(id[0], 0x01234567u);
-  EXPECT_EQ(id[1], 0x89ABCDEFu);
-  EXPECT_EQ(id[2], 0x00112233u);
-  EXPECT_EQ(id[3], 0x44556677u);
-  uint32_t lower[4] = {};
-  parse_server_id(to_lower_ascii(id_text), lower);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(lower[i], id[i]) << "word " << i;
-}
-
-class identity_file_test : public ::testing::Test {
- protected:
-  std::string path() { return folder_.path() + identity_file_name; }
-  temp_folder folder_;
-};
-
-TEST_F(identity_file_test, a_file_made_with_the_private_key_reads_back) {
-  ASSERT_TRUE(write_identity_file(folder_.path(), id_text));
-  std::string text;
-  std::string error;
-  EXPECT_TRUE(read_installation_identity(folder_.path(), text, error)) << error;
-  EXPECT_EQ(text, id_text);
-}
-
-TEST_F(identity_file_test, bad_files_are_refused_with_a_reason) {
-  std::string good = make_identity_file_bytes(id_text);
-  ASSERT_FALSE(good.empty());
-  std::string tampered = good;
-  tampered[10] = static_cast<char>(tampered[10] ^ 0x55);
-  struct row {
-    const char* name;
-    std::optional<std::string> bytes;  // nothing: no file
-  } rows[] = {
-      {"missing", std::nullopt},
-      {"empty", std::string()},
-      {"four_bytes", good.substr(0, 4)},
-      {"cut_block", good.substr(0, good.size() - 1)},
-      {"31_characters", make_identity_file_bytes(id_text.substr(0, 31))},
-      {"33_characters", make_identity_file_bytes(id_text + "8")},
-      {"tampered", tampered},
-  };
-  for (const row& r : rows) {
-    unlink(path().c_str());
-    if (r.bytes) {
-      ASSERT_TRUE(write_text_file(path(), *r.bytes));
-    }
-    std::string text = "stale";
-    std::string error;
-    EXPECT_FALSE(read_installation_identity(folder_.path(), text, error)) << r.name;
-    EXPECT_FALSE(error.empty()) << r.name;
-    EXPECT_TRUE(text.empty()) << r.name;
-  }
-  std::string text;
-  std::string error;
-  EXPECT_FALSE(read_installation_identity("", text, error));
-}
 
 // ---------------------------------------------------------------- the program
 
@@ -179,9 +105,7 @@ class plserver_test : public ::testing::Test {
 
   // The global configuration for a run: a fixed free port, no probing.
   uint16_t prepare_server(const std::string& extra = "") {
-    uint16_t port = 0;
-    int fd = listen_loopback(port);
-    close(fd);
+    uint16_t port = free_server_port();
     EXPECT_EQ(system(("mkdir -p '" + profile_ + "' '" + common_ + "'").c_str()), 0);
     EXPECT_TRUE(write_text_file(profile_ + "pl_server.conf", "server_port=" + std::to_string(port) +
                                                                   "\nserver_port_probing=off\ninterface=127.0.0.1\n" +
@@ -297,6 +221,15 @@ TEST_F(plserver_test, failures_exit_non_zero_with_one_line) {
     EXPECT_NE((out + err).find(r.expected), std::string::npos) << shown << ": " << out << err;
     EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 1) << shown << ": " << err;
   }
+}
+
+TEST_F(plserver_test, a_room_server_key_that_cannot_be_loaded_fails_the_start) {
+  uint16_t port = prepare_server("room_server_key=missing.der\n");
+  std::string out;
+  std::string err;
+  EXPECT_NE(run({"-c"}, &out, &err), 0);
+  EXPECT_EQ(err, "Error: the server could not start (see the log)\n");
+  EXPECT_FALSE(listening(port));
 }
 
 TEST_F(plserver_test, the_installed_service_starts_a_server_that_stop_ends) {

@@ -1,7 +1,6 @@
-#include "server/main/server_main.h"
+#include "server/main/server_process.h"
 
 #include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
@@ -9,7 +8,6 @@
 #include <string>
 
 #include "engine/config_file.h"
-#include "engine/rsa_key.h"
 #include "engine/ssl_setup.h"
 #include "engine/tcp_listener_group.h"
 #include "engine/utils.h"
@@ -23,6 +21,7 @@
 #include "server/main/oplist_import.h"
 #include "server/main/pls_main_server.h"
 #include "server/main/service_wrapper.h"
+#include "server/rooms/profile_files.h"
 
 namespace pls {
 
@@ -37,7 +36,7 @@ void print_usage() {
   std::printf("Build date: %s %s\n", __DATE__, __TIME__);
   std::printf("Usage:\n\n");
   std::printf("-? [-h, --help] - show this message\n");
-  std::printf("<file.conf> - override %s configuration file (daemon and console modes only)\n", config_file_name);
+  std::printf("<file.conf> - override %s configuration file (daemon and console modes only)\n", server_config_file_name);
   std::printf("-d [--daemon] - start as daemon\n");
   std::printf("-c [--console] - start as console application\n");
   std::printf("-i [--install, --installstart] - install as system service\n");
@@ -64,12 +63,12 @@ int run_service_command(const std::string& a, const startup_values& values) {
                                  values.profile_folder);
     std::fflush(stdout);
     switch (service_install(values)) {
-      case SERVICE_INSTALLED:
+      case service_install_result::installed:
         break;
-      case SERVICE_EXISTS:
+      case service_install_result::exists:
         std::fputs("Error: server is already exists in the system\n", stderr);
         return exit_failed;
-      case SERVICE_NAME_IN_USE:
+      case service_install_result::display_name_in_use:
         std::fputs("Error: server with same name is already installed\n", stderr);
         return exit_failed;
       default:
@@ -123,7 +122,7 @@ int run_service_mode(startup_values& values, std::string& buffer) {
   if (store) stored = store->get_string(registry_root::machine, profile_registry_key, profile_registry_value);
   if (stored && !stored->empty()) buffer = *stored;
   // A configuration file named on the command line does not count here.
-  resolve_file_path(nullptr, buffer, config_file_name, values.profile_folder, values.config_path);
+  resolve_file_path(nullptr, buffer, server_config_file_name, values.profile_folder, values.config_path);
   values.commands_path = program_folder();
   std::string error;
   if (!read_installation_identity(get_common_data_folder(), values.server_id_text, error)) {
@@ -148,8 +147,8 @@ bool is_service_command(const std::string& a) {
 void settle_profile_folder(startup_values& values, std::string& buffer) {
   std::string folder = user_data_folder();
   if (folder.empty()) folder = program_folder();
-  buffer = folder.empty() ? std::string() : folder + config_file_name;
-  resolve_file_path(nullptr, buffer, config_file_name, values.profile_folder, values.config_path);
+  buffer = folder.empty() ? std::string() : folder + server_config_file_name;
+  resolve_file_path(nullptr, buffer, server_config_file_name, values.profile_folder, values.config_path);
 }
 
 int generate_certificate_now(const startup_values& values) {
@@ -233,7 +232,16 @@ int run_console_or_daemon(startup_values& values, bool console_mode, bool daemon
   if (!as_daemon) signals = std::make_unique<quit_signal_watch>();
   auto group = std::make_unique<tcp_listener_group>(true);
   auto server = std::make_unique<pls_main_server>(group.get());
-  server->start(values.profile_folder, values.config_path, daemon_mode, values.commands_path, false, server_id);
+  if (!server->start(values.profile_folder, values.config_path, daemon_mode, values.commands_path, false,
+                     server_id)) {
+    std::fprintf(stderr, "Error: the server could not start (see the log)\n");
+    server->detach_listeners();
+    server->stop();
+    group.reset();
+    server.reset();
+    if (as_daemon) window.destroy();
+    return exit_failed;
+  }
   if (as_daemon) {
     window.run_until_quit();
   } else {
@@ -249,80 +257,11 @@ int run_console_or_daemon(startup_values& values, bool console_mode, bool daemon
 
 }  // namespace
 
-uint8_t parse_hex_byte(const char* text) {
-  uint8_t value = 0;
-  for (int i = 0; i < 2 && text[i] != '\0'; ++i) {
-    char c = text[i];
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else if (c >= 'a' && c <= 'f') {
-      // The installer writes lower case; reading only upper case would give a different id silently.
-      digit = c - 'a' + 10;
-    } else {
-      break;
-    }
-    value = static_cast<uint8_t>(value * 16 + digit);
-  }
-  return value;
-}
-
-void parse_server_id(const std::string& text, uint32_t id[4]) {
-  for (int word = 0; word < 4; ++word) {
-    uint32_t value = 0;
-    for (int pair = 0; pair < 4; ++pair) {
-      size_t at = static_cast<size_t>(word * 8 + pair * 2);
-      char two[3] = {at < text.size() ? text[at] : '\0', at + 1 < text.size() ? text[at + 1] : '\0', '\0'};
-      value = (value << 8) | parse_hex_byte(two);
-    }
-    id[word] = value;
-  }
-}
-
 std::string get_common_data_folder() { return common_data_folder(); }
-
-bool file_exists(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
 
 bool is_service_running() {
   auto services = file_service_manager::from_environment();
   return services && services->is_running(service_name);
-}
-
-bool read_installation_identity(const std::string& folder, std::string& text, std::string& error) {
-  text.clear();
-  if (folder.empty()) {
-    error = "the machine-wide data folder is not available";
-    return false;
-  }
-  std::string path = folder + identity_file_name;
-  std::string content;
-  if (read_file(path, content, "rb") <= 0 || content.size() <= 4) {
-    error = "cannot read the installation identity " + path;
-    return false;
-  }
-  const auto* b = reinterpret_cast<const unsigned char*>(content.data());
-  rsa_blob blob;
-  blob.length = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-                static_cast<uint32_t>(b[3]) << 24;
-  blob.data = content.substr(4);
-  rsa_key key;
-  key.set_public_key(identity_public_key());
-  if (!key.init_from_pub_key()) {
-    error = "the built-in identity key is unusable";
-    return false;
-  }
-  text = key.public_decrypt(blob);
-  if (text.size() != server_id_text_length) {
-    text.clear();
-    error = "the installation identity " + path + " is not valid";
-    return false;
-  }
-  return true;
 }
 
 int server_main(int argc, char** argv) {
@@ -359,7 +298,7 @@ int server_main(int argc, char** argv) {
         return exit_failed;
       }
     } else {
-      resolve_file_path(a.c_str(), buffer, config_file_name, values.profile_folder, values.config_path);
+      resolve_file_path(a.c_str(), buffer, server_config_file_name, values.profile_folder, values.config_path);
     }
   }
 

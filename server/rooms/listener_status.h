@@ -4,7 +4,8 @@
 namespace pls {
 
 // The state of the main and web listeners as consoles see it. Written by the main server (at start and
-// on its work thread); the control server keeps a copy.
+// on its work thread); the control server keeps a copy. It sits beside the control interfaces so that
+// the control server reads it without linking the main server.
 struct listener_status {
   static constexpr uint32_t listening = 1;
   static constexpr uint32_t not_listening = 2;

@@ -1,0 +1,165 @@
+#include "console/shell/param_bag.h"
+
+#include <gtest/gtest.h>
+
+namespace pls {
+namespace {
+
+std::string bytes(std::initializer_list<int> list) {
+  std::string out;
+  for (int b : list) out += static_cast<char>(b);
+  return out;
+}
+
+TEST(ParamBag, serializes_code_then_non_empty_values_in_key_order) {
+  EXPECT_EQ(CParamBag().GetCode(), -1);
+  EXPECT_EQ(CParamBag(1025).Serialize(), bytes({0x01, 0x04, 0x00, 0x00}));
+
+  CParamBag bag(1025);
+  bag.Add(CParamValue(2, std::string()));
+  bag.Add(CParamValue(1, 7));
+  EXPECT_EQ(bag.GetCount(), 2u);
+  EXPECT_EQ(bag.Serialize(), bytes({0x01, 0x04, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 7, 0, 0, 0}));
+
+  CParamBag order;
+  order.Add(CParamValue(5, uint8_t{5}));
+  order.Add(CParamValue(-3, uint8_t{3}));
+  order.Add(CParamValue(0, uint8_t{0}));
+  EXPECT_EQ(order.Serialize(), bytes({0xFF, 0xFF, 0xFF, 0xFF,               // code -1
+                                      0xFD, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 3,  // key -3
+                                      0, 0, 0, 0, 1, 0, 0, 0, 0,              // key 0
+                                      5, 0, 0, 0, 1, 0, 0, 0, 5}));           // key 5
+}
+
+TEST(ParamBag, add_keeps_set_replaces_remove_and_clear) {
+  CParamBag bag(9);
+  bag.Add(CParamValue(1, 10));
+  bag.Add(CParamValue(1, 20));
+  EXPECT_EQ(bag.Get(1).GetInt(), 10);
+  bag.Set(CParamValue(1, 30));
+  EXPECT_EQ(bag.Get(1).GetInt(), 30);
+  EXPECT_EQ(bag.Remove(1), 1u);
+  EXPECT_EQ(bag.Remove(1), 0u);
+  bag.Set(CParamValue(4, 1));
+  bag.Clear();
+  EXPECT_EQ(bag.GetCount(), 0u);
+  EXPECT_EQ(bag.GetCode(), 9);
+
+  const CParamValue missing = bag.Get(4);
+  EXPECT_EQ(missing.GetKey(), -1);
+  EXPECT_EQ(missing.GetLength(), 0u);
+  EXPECT_EQ(missing.GetInt(), 0);
+  EXPECT_EQ(missing.GetRect(), rect32{});
+  EXPECT_EQ(missing.GetBag(), CParamBag());
+}
+
+TEST(ParamBag, constructors_store_the_width_of_their_type) {
+  const struct {
+    CParamValue value;
+    std::string stored;
+  } cases[] = {
+      {CParamValue(1, uint8_t{0xAB}), bytes({0xAB})},
+      {CParamValue(1, int16_t{-2}), bytes({0xFE, 0xFF})},
+      {CParamValue(1, uint16_t{0x1234}), bytes({0x34, 0x12})},
+      {CParamValue(1, int32_t{-2}), bytes({0xFE, 0xFF, 0xFF, 0xFF})},
+      {CParamValue(1, uint32_t{0x01020304}), bytes({4, 3, 2, 1})},
+      {CParamValue(1, int64_t{0x0102030405060708}), bytes({8, 7, 6, 5, 4, 3, 2, 1})},
+      {CParamValue(1, point32{1, -1}), bytes({1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF})},
+      {CParamValue(1, rect32{1, 2, 3, 4}), bytes({1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0})},
+      {CParamValue(1, std::string("a\0b", 3)), std::string("a\0b", 3)},
+      {CParamValue(1, std::wstring(L"\u00e9\u20ac")), "\xC3\xA9\xE2\x82\xAC"},
+      {CParamValue(1, std::wstring()), ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.value.GetBytes(), c.stored);
+    EXPECT_EQ(c.value.GetKey(), 1);
+  }
+}
+
+TEST(ParamBag, every_getter_reads_only_its_own_length) {
+  const std::string all = bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+  for (size_t length : {0, 1, 2, 3, 4, 5, 8, 12, 16, 17}) {
+    const CParamValue v(3, all.substr(0, length) + std::string(length > 16 ? 1 : 0, 'x'));
+    SCOPED_TRACE(length);
+    EXPECT_EQ(v.GetByte(), length == 1 ? 0x01 : 0);
+    EXPECT_EQ(v.GetShort(), length == 2 ? 0x0201 : 0);
+    EXPECT_EQ(v.GetInt(), length == 4 ? 0x04030201 : 0);
+    EXPECT_EQ(v.GetUInt(), length == 4 ? 0x04030201u : 0u);
+    EXPECT_EQ(v.GetInt64(), length == 8 ? 0x0807060504030201 : 0);
+    EXPECT_EQ(v.GetPoint(), (length == 8 ? point32{0x04030201, 0x08070605} : point32{}));
+    EXPECT_EQ(v.GetRect(), (length == 16 ? rect32{0x04030201, 0x08070605, 0x0C0B0A09, 0x100F0E0D} : rect32{}));
+    EXPECT_EQ(v.GetString(), v.GetBytes());
+  }
+  // A text of four bytes is a text to the text getters and a number to GetInt.
+  const CParamValue text(1, std::string("abcd"));
+  EXPECT_EQ(text.GetWString(), L"abcd");
+  EXPECT_EQ(text.GetInt(), 0x64636261);
+}
+
+TEST(ParamBag, wide_text_passes_through_and_bad_utf8_reads_as_ansi) {
+  const std::wstring text = L"Gr\u00fc\u00dfe \u65e5\u672c \U0001F600";
+  CParamBag bag;
+  bag.Set(CParamValue(1, text));
+  bag.Set(CParamValue(2, std::string("caf\xE9 \x80")));
+  CParamBag back;
+  ASSERT_TRUE(back.Parse(bag.Serialize()));
+  EXPECT_EQ(back.Get(1).GetWString(), text);
+  EXPECT_EQ(back.Get(2).GetWString(), L"caf\u00e9 \u20ac");
+}
+
+TEST(ParamBag, parsing_stops_at_a_malformed_record_and_keeps_what_came_before) {
+  const std::string code = bytes({5, 0, 0, 0});
+  const std::string good = bytes({1, 0, 0, 0, 1, 0, 0, 0, 0x42});
+  const struct {
+    const char* why;
+    std::string input;
+    bool parses;
+    size_t values;
+  } cases[] = {
+      {"three bytes", bytes({1, 2, 3}), false, 0},
+      {"code only", code, true, 0},
+      {"one record", code + good, true, 1},
+      {"length 0", code + good + bytes({2, 0, 0, 0, 0, 0, 0, 0, 0x43}), true, 1},
+      {"negative length", code + good + bytes({2, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x43}), true, 1},
+      {"length past the end", code + good + bytes({2, 0, 0, 0, 2, 0, 0, 0, 0x43}), true, 1},
+      {"key without length", code + good + bytes({2, 0, 0, 0, 1, 0}), true, 1},
+      {"three bytes left over", code + good + bytes({2, 0, 0}), true, 1},
+      {"repeated key", code + good + bytes({1, 0, 0, 0, 1, 0, 0, 0, 0x43}), true, 1},
+  };
+  for (const auto& c : cases) {
+    CParamBag bag(77);
+    bag.Set(CParamValue(9, 9));
+    EXPECT_EQ(bag.Parse(c.input), c.parses) << c.why;
+    EXPECT_EQ(bag.GetCount(), c.values) << c.why;
+    EXPECT_EQ(bag.GetCode(), c.parses ? 5 : 77) << c.why;
+    if (c.values) {
+      EXPECT_EQ(bag.Get(1).GetByte(), 0x42) << c.why;
+    }
+  }
+  CParamBag from_null;
+  EXPECT_FALSE(from_null.Parse(nullptr, 8));
+}
+
+TEST(ParamBag, a_nested_bag_reads_back_whole_but_its_empty_values) {
+  CParamBag inner(1226);
+  inner.Set(CParamValue(-7, rect32{-1, 2, -3, 4}));
+  inner.Set(CParamValue(255, 16));
+  inner.Set(CParamValue(3, std::wstring(L"\u00c5")));
+  inner.Set(CParamValue(4, std::string()));
+  CParamBag deeper(3);
+  deeper.Set(CParamValue(1, int64_t{-5}));
+  inner.Set(CParamValue(5, deeper.Serialize()));
+
+  CParamBag outer(1031);
+  outer.Set(CParamValue(254, inner.Serialize()));
+  CParamBag received;
+  ASSERT_TRUE(received.Parse(outer.Serialize()));
+  const CParamBag back = received.Get(254).GetBag();
+
+  inner.Remove(4);
+  EXPECT_EQ(back, inner);
+  EXPECT_EQ(back.Get(5).GetBag().Get(1).GetInt64(), -5);
+}
+
+}  // namespace
+}  // namespace pls

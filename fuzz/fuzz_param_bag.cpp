@@ -1,0 +1,30 @@
+// Parameter bags arrive as bytes from other threads and nested inside other bags: parsing must never
+// crash, a parsed bag must serialize to bytes that parse to the same bag, and every getter must hold on
+// every value.
+#include "console/shell/param_bag.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace pls {
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  CParamBag bag;
+  if (!bag.Parse(reinterpret_cast<const char*>(data), size)) {
+    if (size >= 4 || bag.GetCount() != 0) std::abort();
+    return 0;
+  }
+  const std::string written = bag.Serialize();
+  CParamBag again;
+  if (!again.Parse(written) || !(again == bag) || again.Serialize() != written) std::abort();
+  for (const auto& [key, value] : bag.Values()) {
+    if (value.GetKey() != key || value.GetLength() == 0) std::abort();
+    (void)value.GetByte(), (void)value.GetShort(), (void)value.GetInt(), (void)value.GetUInt();
+    (void)value.GetInt64(), (void)value.GetPoint(), (void)value.GetRect();
+    (void)value.GetWString();
+    (void)value.GetBag().Serialize();
+  }
+  return 0;
+}
+
+}  // namespace pls

@@ -1,0 +1,107 @@
+#include "server/room_server/pl10_parser.h"
+
+#include "engine/config_file.h"
+#include "server/room_server/pl10_catalogue.h"
+#include "server/room_server/pls_connection.h"
+#include "server/room_server/pls_server.h"
+#include "server/rooms/server_manager.h"
+
+namespace pls {
+
+PL10_parser::PL10_parser(pls_server& server, pls_connection& connection) : server_(server), connection_(connection) {}
+
+void PL10_parser::Receive(const packet& message) {
+  ++received_;
+  last_id_ = message.id;
+}
+
+void PL10_parser::leave_room() {
+  if (connection_.logged_in) server_.announce_quit(connection_, false);
+}
+
+bool PL10_parser::talk_controls_disabled() const {
+  if (!connection_.entry) return false;
+  config_file2* config = connection_.entry->config.get();
+  return config->get_bool("deaf_room_cache", false) || config->get_bool("disable_talk_controls", false);
+}
+
+std::string PL10_parser::motd_text() const {
+  if (!connection_.entry) return std::string();
+  std::string motd = connection_.entry->config->get_value("motd");
+  return motd.size() > max_motd_bytes ? std::string(too_long_motd) : motd;
+}
+
+void PL10_parser::disconnect_with_text(const std::string& text, uint8_t flag) {
+  packet p(MESSAGE_DISCONNECT);
+  p.add(0, text);
+  p.add(1, flag);
+  connection_.DeliverPacket(std::move(p));
+  connection_.Close();
+}
+
+void PL10_parser::send_server_text(const std::string& text) { send_chat_line(std::string(), text, std::string()); }
+
+void PL10_parser::send_chat_line(const std::string& nick, const std::string& text, const std::string& format) {
+  packet p(MESSAGE_CHAT);
+  p.add(0, nick);
+  p.add(1, text);
+  p.add(2, format);
+  connection_.DeliverPacket(std::move(p));
+}
+
+void PL10_parser::send_topic(const std::string& topic) {
+  packet p(MESSAGE_TOPIC);
+  p.add(0, static_cast<uint8_t>(topic.empty() ? 0 : 1));
+  if (!topic.empty()) p.add(1, topic);
+  connection_.DeliverPacket(std::move(p));
+}
+
+bool PL10_parser::wants_extended_list() const {
+  return connection_.client_version >= client_version_extended_list;
+}
+
+void PL10_parser::send_user_info(const pls_connection& user) {
+  bool extended = wants_extended_list();
+  packet p(extended ? MESSAGE_USER_LIST_EX : MESSAGE_USER_LIST);
+  p.add(0, uint32_t{1});
+  if (extended) {
+    p.add(1, write_entry33(user.user_entry(&connection_, true), true));
+  } else {
+    write_entry32(p, 1, user.user_entry(&connection_, false));
+  }
+  connection_.DeliverPacket(std::move(p));
+}
+
+void PL10_parser::send_user_left(const pls_connection& user) {
+  packet p(MESSAGE_USER_LEFT);
+  p.add(0, uint32_t{1});
+  p.add(1, user.nick);
+  p.add(2, uint32_t{0});
+  p.add(3, uint8_t{0});
+  connection_.DeliverPacket(std::move(p));
+}
+
+void PL10_parser::send_user_list() {
+  const auto* members = server_.room_members(connection_.room);
+  if (!members) return;
+  bool extended = wants_extended_list();
+  bool full_entries = (connection_.capabilities & capability_gifts) != 0;
+  packet p(extended ? MESSAGE_USER_LIST_EX : MESSAGE_USER_LIST);
+  uint32_t count = 0;
+  int32_t index = 1;
+  for (const auto& [cid, user] : *members) {
+    if (!user->logged_in || !user->parser) continue;
+    if (extended) {
+      p.add(index++, write_entry33(user->user_entry(&connection_, true), full_entries));
+    } else {
+      write_entry32(p, index, user->user_entry(&connection_, false));
+      index += pl10_entry32_fields;
+    }
+    ++count;
+  }
+  if (count == 0) return;
+  p.add(0, count);
+  connection_.DeliverPacket(std::move(p));
+}
+
+}  // namespace pls

@@ -1,0 +1,89 @@
+#include "server/room_server/pls_connection.h"
+
+#include "engine/clock.h"
+#include "engine/logger.h"
+#include "engine/stream_framer.h"
+#include "engine/tcp_connection_proto.h"
+#include "server/rooms/roles_manager.h"
+#include "server/room_server/pl10_parser.h"
+#include "server/room_server/pls_server.h"
+
+namespace pls {
+
+namespace {
+
+uint32_t now_seconds() { return static_cast<uint32_t>(calendar_now()); }
+
+}  // namespace
+
+pls_connection::pls_connection(uint64_t cid_in, const sockaddr_in& peer_in, pls_server* server_in)
+    : cid(cid_in),
+      peer(peer_in),
+      connect_time(now_seconds()),
+      created_time(connect_time),
+      server(server_in),
+      spam_second(connect_time),
+      ip_text(address_text(peer_in)) {}
+
+pls_connection::~pls_connection() = default;
+
+void pls_connection::DeliverPacket(packet message) {
+  try {
+    server->send_data(stream_framer::make_frame(pl10_marker, pl10_marker_length, message.serialize_indexed()), cid);
+  } catch (...) {
+    LOG(LOG_ERRORS, "catch() in pls_connection::DeliverPacket()");
+  }
+}
+
+void pls_connection::Close() { server->send_data(std::string(), cid); }
+
+void pls_connection::start_video_deadline(const std::string& other) {
+  if (video_time_limit != 0) video_deadlines[other] = now_seconds() + video_time_limit;
+  LOG(LOG_DEBUG, "Open video stream %s->%s for %d seconds", nick.c_str(), other.c_str(),
+      static_cast<int>(video_time_limit));
+}
+
+void pls_connection::stop_video_deadline(const std::string& other) {
+  if (video_time_limit != 0) video_deadlines.erase(other);
+  LOG(LOG_DEBUG, "Close video stream %s->%s", nick.c_str(), other.c_str());
+}
+
+uint32_t pls_connection::user_flags(const pls_connection* recipient, bool extended) const {
+  uint32_t f = 0;
+  if (audio_in_connected) f |= user_flag_audio_in;
+  if (video_in_connected) f |= user_flag_video_in;
+  if (attribute == 2) f |= user_flag_attribute;
+  if (role != ROLE_USER && role != role_not_set) f |= user_flag_not_user;
+  if (role == ROLE_FRIEND) f |= user_flag_friend;
+  if (role == ROLE_OWNER) f |= user_flag_owner;
+  if (temporarily_disabled) f |= user_flag_disabled;
+  if (client_kind == kind_bot) f |= user_flag_bot;
+  if (status_flag) f |= user_flag_status;
+  if (recipient && recipient->ignored.count(name_key)) f |= user_flag_ignored;
+  if (timed_state != 0) f |= user_flag_mic_blocked;
+  if (pro_status == pro_paid) f |= user_flag_paid;
+  if (owner_listed) f |= user_flag_owner_listed;
+  if (status_mode != 0) f |= user_flag_status_mode;
+  if (most_watched) f |= user_flag_most_watched;
+  if (cs_value_9 & 1) f |= user_flag_cs_value;
+  if (extended && role == ROLE_OPPLUS) f |= user_flag_opplus;
+  return f;
+}
+
+pl10_user_entry pls_connection::user_entry(const pls_connection* recipient, bool extended) const {
+  pl10_user_entry e;
+  e.nick = nick;
+  e.flags = user_flags(recipient, extended);
+  e.age = age;
+  for (int k = 0; k < 6; ++k) e.gift_values[k] = gift_values[k];
+  e.cs_text_3 = cs_text_3;
+  e.video_format = video_format;
+  e.video_format_a = video_format_a;
+  e.video_format_b = video_format_b;
+  e.cs_value_16 = cs_value_16;
+  e.sticker_set_id = sticker_set_id;
+  e.cs_user_value = cs_user_value;
+  return e;
+}
+
+}  // namespace pls

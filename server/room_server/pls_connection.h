@@ -1,0 +1,128 @@
+#pragma once
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "server/room_server/pl10_catalogue.h"
+
+namespace pls {
+
+class pls_server;
+class PL10_parser;
+struct room_entry;
+struct room_media;
+
+// The room server's record of one chat client, keyed by the connection id of its TCP connection: what
+// the room server and the client's parser know about the user, and the one way to send to the client
+// (DeliverPacket) or to end the connection (Close). Created by the accept filter, deleted when the
+// connection-closed event arrives. Read and written only on the room server's work thread under its mutex.
+class pls_connection {
+ public:
+  static constexpr int32_t role_not_set = -1;
+  // pro_status values.
+  static constexpr int32_t pro_paid = 0, pro_free = 1, pro_unknown = 2;
+  // client_kind values.
+  static constexpr int32_t kind_none = 0, kind_plain = 1, kind_bot = 2;
+
+  pls_connection(uint64_t cid, const sockaddr_in& peer, pls_server* server);
+  ~pls_connection();
+  pls_connection(const pls_connection&) = delete;
+  pls_connection& operator=(const pls_connection&) = delete;
+
+  // Frames the message (layout 2) and queues it on the connection; a connection already gone takes nothing.
+  void DeliverPacket(packet message);
+  // Queues the graceful close: the socket is shut down after everything queued before it went out.
+  void Close();
+
+  void add_watching(const std::string& nick) { watching.insert(nick); }
+  void remove_watching(const std::string& nick) { watching.erase(nick); }
+  void start_video_deadline(const std::string& nick);
+  void stop_video_deadline(const std::string& nick);
+
+  // The user flag word of this user as `recipient` sees it (null: nobody in particular); `extended`
+  // adds the bits only message 33 carries.
+  uint32_t user_flags(const pls_connection* recipient, bool extended) const;
+  // This user's entry for messages 32 and 33.
+  pl10_user_entry user_entry(const pls_connection* recipient, bool extended) const;
+  // The peer address in network order.
+  uint32_t peer_address() const { return peer.sin_addr.s_addr; }
+  uint16_t peer_port() const { return ntohs(peer.sin_port); }
+
+  std::set<std::string> watching;
+  std::map<std::string, uint32_t> video_deadlines;
+  int32_t admission_room = 0;
+  int32_t room = 0;
+  uint64_t cid;
+  sockaddr_in peer;
+  bool logged_in = false;
+  uint32_t connect_time;
+  uint32_t created_time;
+  // Owned by the room server, which deletes it before the record.
+  std::unique_ptr<PL10_parser> parser;
+  room_entry* entry = nullptr;  // the room's record in the rooms manager (`room_entry`)
+  int32_t protocol_state = 0;   // 0 new, 1 parser attached
+  pls_server* server;
+  uint32_t cs_value_16 = 0;
+  uint8_t age = 0;
+  uint8_t attribute = 0;
+  uint8_t wants_audio = 0;
+  uint8_t wants_video = 0;
+  std::string login_name;
+  int32_t role = role_not_set;
+  uint32_t cookie[4] = {};
+  bool status_flag = false;
+  uint32_t account_flags = 0;
+  std::string cs_text_3;
+  std::string nick;
+  std::string name_key;
+  bool media_link = false;
+  bool password_accepted = false;
+  uint32_t gift_values[6] = {};
+  bool talking = false;
+  uint8_t client_version = 0;
+  bool audio_in_connected = false;
+  bool video_in_connected = false;
+  bool temporarily_disabled = false;
+  uint32_t disabled_until = 0;
+  bool show_join_quit = false;
+  bool video_paused = false;
+  uint64_t video_descriptor = 0;
+  bool video_descriptor_set = false;
+  bool has_video = false;
+  uint32_t video_format = 0;
+  bool owner_listed = false;
+  std::set<std::string> ignored;
+  int32_t timed_state = 0;
+  uint32_t spam_second;
+  uint32_t spam_count = 0;
+  uint32_t status_mode = 0;
+  std::string status_text;
+  std::map<uint64_t, bool> viewers;
+  int32_t pro_status = pro_unknown;
+  int32_t client_kind = kind_none;
+  uint32_t password_attempts = 0;
+  std::string last_line;
+  uint32_t repeat_count = 0;
+  std::string ip_text;
+  room_media* media = nullptr;
+  bool most_watched = false;
+  uint32_t capabilities = 0;
+  uint32_t video_format_a = 0;
+  uint32_t video_format_b = 0;
+  uint32_t video_time_limit = 0;
+  uint32_t video_delay = 0;
+  std::string osd_text;
+  uint32_t cs_value_9 = 0;
+  uint32_t cs_user_value = 0;
+  uint32_t sticker_set_id = 0;
+  std::map<uint32_t, std::set<uint32_t>> sticker_sets;
+  uint32_t last_sticker_time = 0;
+  bool text_sticker_notice = false;
+  bool media_info_seen = false;
+};
+
+}  // namespace pls

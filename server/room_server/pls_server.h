@@ -1,0 +1,182 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/port_range.h"
+#include "engine/rsa_key.h"
+#include "engine/tcp_server.h"
+#include "engine/traffic_stats.h"
+#include "server/main/relay/media_event_sink.h"
+#include "server/room_server/server_room.h"
+
+namespace pls {
+
+class server_manager;
+class commands_manager;
+class profile_manager;
+class picture_cache;
+class pls_control;
+class pls_notification;
+class pls_connection;
+class packet;
+struct room_media;
+
+// The room server's own RSA private key (DER RSAPrivateKey, 128-bit), built into the program from keys/.
+const std::string& room_server_private_key();
+
+// The room server: one TCP server for the chat clients of every room and the outgoing Central Server links
+// of the started rooms. It owns the per-client records, the started rooms and their media state, and it is
+// the only place where room state changes: every client message, media event, control command and Central
+// Server message arrives as a server event and is handled on SERVER_WORK_THREAD under `server_mutex`.
+// Other threads only queue events (insert_packet, the post_* operations) or pass the accept filter, which
+// takes the mutex itself.
+class pls_server : public tcp_server, public media_event_sink {
+ public:
+  // Event codes of this server (the Central Server's 1001/1002 are in central_events.h).
+  static constexpr int32_t event_client_message = 0;
+  static constexpr int32_t event_media = 3;
+  static constexpr int32_t event_control_command = 997;
+  static constexpr int32_t event_user_command = 998;
+  static constexpr int32_t event_ignored = 999;
+  // Commands of event 997.
+  static constexpr uint8_t command_stop_room = 0;
+  static constexpr uint8_t command_start_room = 1;
+
+  static constexpr int default_udp_first = 5000;
+  static constexpr int default_udp_last = 15000;
+  static constexpr int32_t default_youtube_control_role = 2;
+  static constexpr const char* welcome_format = "You are now logged in %s";
+  // A paused shared video whose controller left stops at the latest this long after.
+  static constexpr int64_t shared_video_pause_grace_s = 300;
+
+  // Throws an int when `private_key_der` does not make a key (logged); nothing else fails.
+  pls_server(uint16_t main_port, server_manager* rooms, traffic_stats* server_traffic, commands_manager* commands,
+             profile_manager* profiles, picture_cache* pictures, pls_control* control,
+             pls_notification* notification, const uint32_t* server_id,
+             const std::string& private_key_der = room_server_private_key());
+  ~pls_server() override;
+
+  // tcp_server
+  void on_thread_started(uint32_t thread_id) override;
+  bool accept_connection(tcp_connection_proto* connection) override { return on_push_connection(connection); }
+  void on_timer() override;
+  void on_event(std::string& data, uint64_t cid, int32_t code, int32_t direction) override {
+    on_process_data(data, cid, code, direction);
+  }
+
+  // The accept filter of a client connection (the registering thread; takes server_mutex).
+  bool on_push_connection(tcp_connection_proto* connection);
+  // One server event, on the work thread.
+  void on_process_data(std::string& data, uint64_t cid, int32_t code, int32_t direction);
+  // Synchronous entry of a room's Central Server client (work thread, server_mutex held).
+  void accept_packet(const std::string& data, int32_t code, int32_t room_id);
+  // media_event_sink: queues the relay's event as event 3 (relay thread; takes only the event queue lock).
+  void media_core_event(int32_t room_id, int32_t code, uint64_t cid, uint64_t value) override;
+
+  // Makes a started room's Central Server client (room id, room, logon password, port); without one a
+  // started room has none.
+  using central_factory = std::function<std::unique_ptr<central_client>(int32_t, room_entry&, const std::string&,
+                                                                        uint16_t)>;
+  void set_central_factory(central_factory make);
+
+  // --- posting operations of the control server (any thread; they only queue) ---
+  void post_room_start(const std::string& room, const std::string& logon_password, uint32_t requester,
+                       uint16_t room_port);
+  void post_room_stop(const std::string& room);
+
+  // --- operations of the room server's handlers (work thread, server_mutex held) ---
+  void ProcessData(const packet& message, pls_connection& connection);
+  void join_complete(pls_connection& connection, bool send_motd, server_room& room);
+  void announce_join(pls_connection& connection);
+  void announce_quit(pls_connection& connection, bool quiet);
+  void send_shared_video_state(pls_connection& connection);
+  // Moves an admitted connection from the incoming queue into its admission room's map (the login's step
+  // once the user is verified); false when that room is not started.
+  bool enter_room(pls_connection& connection);
+  void stop_room(int32_t room_id);
+  bool set_room_option(int32_t room_id, const std::string& key, const std::string& value);
+  bool set_room_option(int32_t room_id, const std::string& key, int value);
+  bool set_room_option(int32_t room_id, const std::string& key, bool value);
+  bool add_op(int32_t room_id, const std::string& nick, int32_t role);
+  bool remove_op(int32_t room_id, const std::string& nick);
+  // The started room's record, or null.
+  server_room* find_room(int32_t room_id);
+  // The started room's id for a name in any letter case; 0 when it is not started.
+  int32_t room_id(const std::string& name) const;
+  pls_connection* find_connection(uint64_t cid);
+  // The connections of a room (0: the incoming queue), or null when it has none.
+  const std::map<uint64_t, pls_connection*>* room_members(int32_t room_id) const;
+  std::string room_name(int32_t room_id);
+
+  // Runs `f` under server_mutex: for the other threads' read-only looks and for tests.
+  template <class F>
+  auto locked(F&& f) {
+    std::lock_guard<std::mutex> lock(server_mutex);
+    return f();
+  }
+
+  server_manager* rooms() const { return rooms_manager; }
+  pls_control* control_interface() const { return control; }
+  pls_notification* notification_interface() const { return notification; }
+  const rsa_key& key() const { return server_key; }
+  port_range* udp_port_allocator() { return udp_ports.get(); }
+  int32_t youtube_role() const { return youtube_control_role; }
+  uint16_t main_listener_port() const { return main_port; }
+  size_t started_room_count() const { return rooms_.size(); }
+  size_t client_count() const { return connections_.size(); }
+
+ private:
+  void on_connection_closed(uint64_t cid, int32_t direction);
+  void on_client_closed(uint64_t cid);
+  void on_central_bytes(const std::string& data, uint64_t cid);
+  void on_central_message(const std::string& data);
+  void on_central_link(uint64_t cid, bool connected);
+  void process_control_command(const packet& command);
+  void process_user_command(const packet& command);
+  void process_media_message(uint64_t cid, uint32_t kind, uint64_t value);
+  void process_CS_event(int32_t room_id, const packet& event);
+  void process_CS_message(int32_t room_id, const packet& message);
+  void start_room(const packet& command);
+  void expire_shared_video(server_room& room);
+  // The user's entry in the room's change table for the control server.
+  void record_user(const pls_connection& connection);
+  void record_user_left(const pls_connection& connection);
+  // First message of a connection: choose the room and create the parser.
+  void admit(const packet& message, pls_connection& connection);
+  bool set_room_values(int32_t room_id, const std::vector<std::pair<std::string, std::string>>& values);
+  void delete_all();
+
+  server_manager* rooms_manager;
+  pls_control* control;
+  pls_notification* notification;
+  std::vector<uint32_t> thread_ids;
+  std::mutex thread_ids_mutex;
+  std::mutex server_mutex;
+  commands_manager* commands;
+  std::unique_ptr<port_range> udp_ports;
+  std::unique_ptr<traffic_stats> room_traffic;
+  uint64_t next_stats_time = 0, next_parser_timer_time = 0, next_user_check_time = 0, next_user_flush_time = 0;
+  rsa_key server_key;
+  traffic_stats* server_traffic;
+  profile_manager* profiles;
+  picture_cache* pictures;
+  // Room id -> cid -> the connection; room 0 is the incoming queue. Maps of rooms without users are removed.
+  std::map<int32_t, std::map<uint64_t, pls_connection*>> room_connections;
+  // Owns every client record.
+  std::map<uint64_t, std::unique_ptr<pls_connection>> connections_;
+  std::map<int32_t, server_room> rooms_;
+  std::map<std::string, int32_t> room_ids;  // upper-cased name
+  int32_t next_room_id = 1;
+  std::map<int32_t, std::unique_ptr<room_media>> room_medias;
+  uint16_t main_port;
+  const uint32_t* server_id;
+  int32_t youtube_control_role = default_youtube_control_role;
+  central_factory make_central;
+};
+
+}  // namespace pls

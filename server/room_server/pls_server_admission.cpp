@@ -1,0 +1,283 @@
+// Admission of chat clients: the accept filter, the first message that picks the room, and the join.
+#include <new>
+
+#include "engine/clock.h"
+#include "engine/config_file.h"
+#include "engine/logger.h"
+#include "engine/utils.h"
+#include "server/room_server/markup.h"
+#include "server/room_server/pl10_catalogue.h"
+#include "server/room_server/pl10_parser.h"
+#include "server/room_server/pls_connection.h"
+#include "server/main/relay/udp_server.h"
+#include "server/room_server/pls_server.h"
+#include "server/rooms/server_manager.h"
+
+namespace pls {
+
+namespace {
+
+// Where the update text sends a client too old to name its room.
+constexpr const char* client_download_site = "https://pelorin.example/download";
+constexpr const char* no_name_marker = "host:";
+constexpr int default_talk_time_limit = 30;
+constexpr uint32_t user_record_flag_mask = 0x7FFF & ~static_cast<uint32_t>(user_flag_ignored);
+
+std::string update_text() {
+  return std::string("\n============\nYou need to update your Pelorin Video Chat to new version to join this room.\n"
+                     "Please check ") +
+         client_download_site + " for current version.\n============\n";
+}
+
+// The room name of a first message; empty when the client named none.
+std::string requested_room(const packet& message) {
+  std::string name = message.get_field(pl10_login::room_name).get_string();
+  if (name.size() == 1 && name[0] == '\0') return std::string();
+  if (name.find(no_name_marker) != std::string::npos) return std::string();
+  return name;
+}
+
+}  // namespace
+
+bool pls_server::on_push_connection(tcp_connection_proto* connection) {
+  std::lock_guard<std::mutex> lock(server_mutex);
+  uint64_t cid = connection->cid;
+  if (rooms_.empty()) {
+    LOG(LOG_CONNECTIONS, "Room server: no active rooms, connection (cid %s) refused", cid_text(cid).c_str());
+    return false;
+  }
+  if (connection->state != 1) {
+    LOG(LOG_ERRORS, "server: unknown conn->tcp_connection_type in on_push_connection()");
+    return false;
+  }
+  std::unique_ptr<pls_connection> record;
+  try {
+    record = std::make_unique<pls_connection>(cid, connection->remote, this);
+  } catch (...) {
+    LOG(LOG_ERRORS, "server: catch() in on_push_connection()");
+    return false;
+  }
+  pls_connection* c = record.get();
+  try {
+    if (!connections_.emplace(cid, std::move(record)).second) throw std::bad_alloc();
+  } catch (...) {
+    LOG(LOG_ERRORS, "server: catch() in inserting back connection in on_push_connection()");
+    return false;
+  }
+  try {
+    room_connections[0][cid] = c;
+  } catch (...) {
+    connections_.erase(cid);
+    LOG(LOG_ERRORS, "server: catch() in inserting connection in on_push_connection()");
+    return false;
+  }
+  LOG(LOG_CONNECTIONS, "Room server: new connection (cid %s) added", cid_text(cid).c_str());
+  return true;
+}
+
+void pls_server::ProcessData(const packet& message, pls_connection& c) {
+  if (message.id == PACKET_TYPE_LOGIN) {
+    admit(message, c);
+    return;
+  }
+  if (c.protocol_state == 1 && c.parser) {
+    c.parser->Receive(message);
+    return;
+  }
+  send_close_request(c.cid, 1);
+}
+
+void pls_server::admit(const packet& message, pls_connection& c) {
+  std::string cid = cid_text(c.cid);
+  if (c.protocol_state != 0) {
+    LOG(LOG_ERRORS, "Refusing sender->protocol_type = %d", c.protocol_state);
+    send_close_request(c.cid, 1);
+    return;
+  }
+  if (rooms_.empty()) {
+    LOG(LOG_CONNECTIONS, "Refusing connection cid %s - no active rooms available", cid.c_str());
+    send_close_request(c.cid, 1);
+    return;
+  }
+  std::string name = requested_room(message);
+  int32_t id = 0;
+  bool default_room = name.empty();
+  if (!default_room) {
+    auto it = room_ids.find(to_upper_ascii(name));
+    if (it == room_ids.end()) {
+      LOG(LOG_CONNECTIONS, "Refusing connection cid %s - required room not found", cid.c_str());
+      send_close_request(c.cid, 1);
+      return;
+    }
+    if (!rooms_.count(it->second)) {
+      room_ids.erase(it);
+      LOG(LOG_CONNECTIONS, "Refusing connection cid %s - required room error", cid.c_str());
+      send_close_request(c.cid, 1);
+      return;
+    }
+    id = it->second;
+  } else if (rooms_.size() == 1) {
+    id = rooms_.begin()->first;
+  } else {
+    packet refusal(MESSAGE_DISCONNECT);
+    refusal.add(0, update_text());
+    refusal.add(1, uint8_t{0});
+    c.DeliverPacket(std::move(refusal));
+    c.Close();
+    LOG(LOG_CONNECTIONS, "Room name is not specified for cid %s, dropping connection", cid.c_str());
+    return;
+  }
+  server_room& room = rooms_.at(id);
+  const char* channel = room.entry->name.c_str();
+  if (default_room) {
+    LOG_CHANNEL(LOG_CONNECTIONS, channel, "Incoming new connection to default room (cid %s) %s:%d", cid.c_str(),
+                c.ip_text.c_str(), c.peer_port());
+  } else {
+    LOG_CHANNEL(LOG_CONNECTIONS, channel, "Incoming new connection (cid %s) %s:%d", cid.c_str(), c.ip_text.c_str(),
+                c.peer_port());
+  }
+  c.entry = room.entry;
+  c.admission_room = id;
+  c.protocol_state = 1;
+  try {
+    c.parser = std::make_unique<PL10_parser>(*this, c);
+  } catch (...) {
+    LOG(LOG_CONNECTIONS, "Refusing connection cid %s - failed to create parser", cid.c_str());
+    send_close_request(c.cid, 1);
+    return;
+  }
+  c.parser->Receive(message);
+}
+
+bool pls_server::enter_room(pls_connection& c) {
+  int32_t id = c.admission_room;
+  if (id == 0 || !rooms_.count(id)) return false;
+  auto queue = room_connections.find(c.room);
+  if (queue != room_connections.end()) {
+    queue->second.erase(c.cid);
+    if (queue->second.empty()) room_connections.erase(queue);
+  }
+  room_connections[id][c.cid] = &c;
+  c.room = id;
+  c.admission_room = 0;
+  return true;
+}
+
+void pls_server::join_complete(pls_connection& c, bool send_motd, server_room& room) {
+  if (!c.parser) return;
+  config_file2* config = room.entry->config.get();
+  auto talk_limit = static_cast<uint8_t>(config->get_int("talk_time_limit", default_talk_time_limit));
+  if (talk_limit == 0) talk_limit = 1;
+  bool hyperlinks_disabled = config->get_bool("disable_hyperlinks", true);
+  bool talk_controls_disabled = c.parser->talk_controls_disabled();
+
+  if (send_motd) {
+    packet motd(MESSAGE_MOTD);
+    motd.add(0, uint8_t{0});
+    motd.add(1, c.parser->motd_text());
+    c.DeliverPacket(std::move(motd));
+  }
+  packet joined(MESSAGE_JOINED);
+  joined.add(0, talk_limit);
+  joined.add(1, static_cast<uint8_t>(hyperlinks_disabled ? 1 : 0));
+  joined.add(2, static_cast<uint8_t>(talk_controls_disabled ? 1 : 0));
+  if (c.capabilities & capability_shared_video) {
+    joined.add(3, uint8_t{1});
+    joined.add(4, static_cast<uint8_t>(youtube_control_role));
+  }
+  c.DeliverPacket(std::move(joined));
+  c.parser->send_server_text(room.welcome_text);
+  if (!room.topic.empty()) c.parser->send_server_text("Topic: " + room.topic);
+  c.parser->send_topic(room.topic);
+  if (config->get_bool("audio_room_cache", false)) {
+    c.parser->send_server_text(
+        "<b>Audio Mode On</b> - This room is optimized for high-quality audio and does not allow video.");
+  }
+  c.password_accepted = true;
+  c.logged_in = true;
+  c.parser->send_user_list();
+  announce_join(c);
+  if (c.capabilities & capability_shared_video) send_shared_video_state(c);
+}
+
+void pls_server::announce_join(pls_connection& c) {
+  server_room* room = find_room(c.room);
+  if (!room) {
+    send_close_request(c.cid, 1);
+    return;
+  }
+  room->member_keys.insert(c.name_key);
+  if (room->central) room->central->SendPeople(true, c.nick);
+  std::string line = "Join: <b>" + markup_escape(c.nick) + "</b>";
+  if (const auto* members = room_members(c.room)) {
+    for (const auto& [cid, other] : *members) {
+      if (other == &c || !other->logged_in || !other->parser) continue;
+      other->parser->send_user_info(c);
+      if (other->show_join_quit) other->parser->send_server_text(line);
+    }
+  }
+  record_user(c);
+}
+
+void pls_server::announce_quit(pls_connection& c, bool quiet) {
+  server_room* room = find_room(c.room);
+  if (!room) {
+    send_close_request(c.cid, 1);
+    return;
+  }
+  if (room->central) room->central->SendPeople(false, c.nick);
+  std::string line = "Quit: <b>" + markup_escape(c.nick) + "</b>";
+  record_user_left(c);
+  if (room->stop_deadline != 0 && to_upper_ascii(room->video_controller) == c.name_key) {
+    int64_t soon = calendar_now() + shared_video_pause_grace_s;
+    if (soon < room->stop_deadline) room->stop_deadline = soon;
+  }
+  if (const auto* members = room_members(c.room)) {
+    for (const auto& [cid, other] : *members) {
+      if (!other->logged_in || !other->parser) continue;
+      other->parser->send_user_left(c);
+      if (other != &c && !quiet && other->show_join_quit) other->parser->send_server_text(line);
+    }
+  }
+}
+
+void pls_server::send_shared_video_state(pls_connection& c) {
+  server_room* room = find_room(c.room);
+  if (!room) {
+    send_close_request(c.cid, 1);
+    return;
+  }
+  expire_shared_video(*room);
+  if (room->video_id.empty()) return;
+  packet state(MESSAGE_SHARED_VIDEO_STATE);
+  state.add(0, uint8_t{0});
+  state.add(1, room->video_id);
+  bool paused = room->pause_position != 0;
+  state.add(2, paused ? room->pause_position - 1 : static_cast<uint32_t>(calendar_now() - room->video_start));
+  state.add(3, room->video_info);
+  state.add(4, static_cast<uint8_t>(paused ? 1 : 0));
+  state.add(5, room->video_controller);
+  c.DeliverPacket(std::move(state));
+}
+
+void pls_server::expire_shared_video(server_room&) {
+  // The shared video's stop deadline and cool-down are applied here.
+}
+
+void pls_server::record_user(const pls_connection& c) {
+  server_room* room = find_room(c.room);
+  if (!room) return;
+  user_record& r = room->user_changes[c.name_key];
+  r.nick = c.nick;
+  r.age = c.age;
+  r.flags = c.user_flags(nullptr, false) & user_record_flag_mask;
+  r.value = c.gift_values[0];
+}
+
+void pls_server::record_user_left(const pls_connection& c) {
+  server_room* room = find_room(c.room);
+  if (!room) return;
+  room->user_changes[c.name_key] = user_record{};
+}
+
+}  // namespace pls

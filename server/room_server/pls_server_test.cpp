@@ -1,0 +1,508 @@
+#include "server/room_server/pls_server.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/clock.h"
+#include "engine/config_file.h"
+#include "engine/net_testutil.h"
+#include "engine/stream_framer.h"
+#include "server/central/central_events.h"
+#include "server/room_server/pl10_catalogue.h"
+#include "server/room_server/pl10_parser.h"
+#include "server/room_server/pls_connection.h"
+#include "server/room_server/room_server_testutil.h"
+#include "tools/pl10_client/pl10_client.h"
+
+namespace pls {
+
+namespace {
+
+std::string frame(const packet& message) {
+  return stream_framer::make_frame(pl10_marker, pl10_marker_length, message.serialize_indexed());
+}
+
+std::string frame_bytes(const std::string& payload) {
+  return stream_framer::make_frame(pl10_marker, pl10_marker_length, payload);
+}
+
+// A user connected and admitted to `room` (no login yet: the parser counts what it is given).
+struct user {
+  pl10_client client;
+  uint64_t cid = 0;
+};
+
+class room_server_test : public ::testing::Test {
+ protected:
+  explicit room_server_test(const std::string& extra_config = "") : fixture_("Lobby Music", extra_config) {}
+
+  pls_server& server() { return fixture_.server(); }
+
+  // Connects, sends LOGIN for `room` and waits for the admission; the user's cid (0 when not admitted).
+  uint64_t admit(pl10_client& client, const std::string& room, const std::string& nick = "guest") {
+    if (!client.connect(fixture_.port())) return 0;
+    pl10_login_options login;
+    login.room = room;
+    login.nick = nick;
+    client.send(make_login(login));
+    uint64_t found = 0;
+    wait_until([&] {
+      return server().locked([&] {
+        if (const auto* queue = server().room_members(0))
+          for (const auto& [cid, record] : *queue)
+            if (cid > last_cid_ && record->parser) found = cid;
+        return found != 0;
+      });
+    });
+    if (found != 0) last_cid_ = found;
+    return found;
+  }
+
+  uint64_t parser_received(uint64_t cid) {
+    return server().locked([&]() -> uint64_t {
+      pls_connection* c = server().find_connection(cid);
+      return c && c->parser ? c->parser->received() : 0;
+    });
+  }
+
+  bool holds(uint64_t cid) {
+    return server().locked([&] { return server().find_connection(cid) != nullptr; });
+  }
+
+  // The login road's end for an admitted user: verified into the room, then joined.
+  void join(uint64_t cid, const std::string& nick, uint8_t client_version = 160, bool show_join_quit = true,
+            uint32_t capabilities = capability_default) {
+    server().locked([&] {
+      pls_connection* c = server().find_connection(cid);
+      ASSERT_NE(c, nullptr);
+      c->nick = nick;
+      c->name_key = to_upper_ascii(nick);
+      c->client_version = client_version;
+      c->show_join_quit = show_join_quit;
+      c->capabilities = capabilities;
+      c->role = 0;
+      ASSERT_TRUE(server().enter_room(*c));
+      server().join_complete(*c, true, *server().find_room(c->room));
+    });
+  }
+
+  room_server_fixture fixture_;
+  uint64_t last_cid_ = 0;
+};
+
+TEST_F(room_server_test, messages_after_admission_reach_the_parser) {
+  fixture_.start_room("Lobby");
+  pl10_client alice;
+  uint64_t cid = admit(alice, "Lobby");
+  ASSERT_NE(cid, 0u);
+  alice.send(packet(PACKET_TYPE_PING));
+  alice.send(packet(PACKET_TYPE_TALK_REQUEST));
+  EXPECT_TRUE(wait_until([&] { return parser_received(cid) == 3; }));
+}
+
+TEST_F(room_server_test, a_second_login_closes_the_connection) {
+  fixture_.start_room("Lobby");
+  pl10_client alice;
+  uint64_t cid = admit(alice, "Lobby");
+  ASSERT_NE(cid, 0u);
+  alice.send(make_login(pl10_login_options{}));
+  EXPECT_TRUE(alice.wait_closed());
+  EXPECT_TRUE(wait_until([&] { return !holds(cid); }));
+}
+
+TEST_F(room_server_test, a_room_stopped_by_the_room_server_itself_is_refused_without_a_message) {
+  fixture_.start_room("Lobby");
+  fixture_.start_room("Music");
+  server().locked([&] { server().stop_room(server().room_id("Music")); });
+  EXPECT_EQ(server().locked([&] { return server().room_id("music"); }), 0) << "its name is forgotten";
+  pl10_client client;
+  ASSERT_TRUE(client.connect(fixture_.port()));
+  pl10_login_options login;
+  login.room = "MUSIC";
+  client.send(make_login(login));
+  EXPECT_TRUE(client.wait_closed());
+  EXPECT_TRUE(client.received_ids().empty());
+}
+
+TEST_F(room_server_test, room_ids_are_never_reused) {
+  int32_t first = fixture_.start_room("Lobby");
+  fixture_.stop_room("Lobby");
+  int32_t second = fixture_.start_room("Lobby");
+  int32_t music = fixture_.start_room("Music");
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 2);
+  EXPECT_EQ(music, 3);
+}
+
+TEST_F(room_server_test, starting_an_unknown_room_reports_it_stopped) {
+  server().post_room_start("Cellar", "", 42, 0);
+  ASSERT_TRUE(fixture_.settle());
+  EXPECT_EQ(server().locked([&] { return server().started_room_count(); }), 0u);
+  EXPECT_EQ(fixture_.notification().taken(), std::vector<std::string>{"room_start_result Cellar 42 1 0"});
+}
+
+TEST_F(room_server_test, stopping_a_room_closes_its_users_and_keeps_the_others) {
+  fixture_.start_room("Lobby");
+  fixture_.start_room("Music");
+  pl10_client alice, bob;
+  uint64_t a = admit(alice, "Lobby");
+  uint64_t b = admit(bob, "Music");
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  fixture_.stop_room("Lobby");
+  EXPECT_TRUE(alice.wait_closed());
+  EXPECT_TRUE(wait_until([&] { return !holds(a); }));
+  EXPECT_FALSE(bob.wait_closed(100));
+  EXPECT_TRUE(holds(b));
+  server().locked([&] { EXPECT_EQ(fixture_.control().calls, std::vector<std::string>{"clear_oplist Lobby"}); });
+}
+
+TEST_F(room_server_test, the_join_sends_the_room_state_and_announces_the_user) {
+  fixture_.start_room("Lobby");
+  pl10_client alice, bob;
+  uint64_t a = admit(alice, "Lobby");
+  uint64_t b = admit(bob, "Lobby");
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  join(a, "alice");
+  std::vector<uint32_t> road = {MESSAGE_MOTD, MESSAGE_JOINED, MESSAGE_CHAT, MESSAGE_TOPIC, MESSAGE_USER_LIST_EX};
+  ASSERT_TRUE(alice.wait_for(MESSAGE_USER_LIST_EX));
+  EXPECT_EQ(alice.received_ids(), road);
+  EXPECT_NE(alice.transcript()[3].find("line=\"You are now logged in Lobby\""), std::string::npos);
+  EXPECT_NE(alice.transcript().back().find("users=[alice:0]"), std::string::npos);
+
+  join(b, "<i>bob");
+  auto list = bob.wait_for(MESSAGE_USER_LIST_EX);
+  ASSERT_TRUE(list);
+  std::vector<pl10_value> values;
+  ASSERT_TRUE(pl10_read(*pl10_find(MESSAGE_USER_LIST_EX, false), *list, values));
+  ASSERT_EQ(values[0].entries.size(), 2u);
+  EXPECT_EQ(values[0].entries[0].nick, "alice");
+  EXPECT_EQ(values[0].entries[1].nick, "<i>bob");
+
+  auto info = alice.wait_for(MESSAGE_USER_LIST_EX);
+  ASSERT_TRUE(info);
+  ASSERT_TRUE(pl10_read(*pl10_find(MESSAGE_USER_LIST_EX, false), *info, values));
+  ASSERT_EQ(values[0].entries.size(), 1u);
+  EXPECT_EQ(values[0].entries[0].nick, "<i>bob");
+  auto line = alice.wait_for(MESSAGE_CHAT);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->get_field(1).get_string(), "Join: <b>&lt;i&gt;bob</b>") << "the nick cannot add markup";
+
+  bob.close();
+  auto left = alice.wait_for(MESSAGE_USER_LEFT);
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->get_field(1).get_string(), "<i>bob");
+  auto quit = alice.wait_for(MESSAGE_CHAT);
+  ASSERT_TRUE(quit);
+  EXPECT_EQ(quit->get_field(1).get_string(), "Quit: <b>&lt;i&gt;bob</b>");
+}
+
+TEST_F(room_server_test, users_without_the_join_option_get_list_changes_but_no_lines) {
+  fixture_.start_room("Lobby");
+  pl10_client alice, bob;
+  uint64_t a = admit(alice, "Lobby");
+  uint64_t b = admit(bob, "Lobby");
+  join(a, "alice", 150, false);
+  ASSERT_TRUE(alice.wait_for(MESSAGE_USER_LIST));
+  join(b, "bob");
+  ASSERT_TRUE(alice.wait_for(MESSAGE_USER_LIST)) << "an old client gets the short list form";
+  bob.close();
+  ASSERT_TRUE(alice.wait_for(MESSAGE_USER_LEFT));
+  EXPECT_FALSE(alice.wait_for(MESSAGE_CHAT, 200));
+}
+
+TEST_F(room_server_test, the_last_user_leaving_a_room_removes_its_map) {
+  int32_t lobby = fixture_.start_room("Lobby");
+  pl10_client alice;
+  uint64_t a = admit(alice, "Lobby");
+  join(a, "alice");
+  EXPECT_TRUE(server().locked([&] { return server().room_members(lobby) != nullptr; }));
+  alice.close();
+  EXPECT_TRUE(wait_until([&] { return server().locked([&] { return server().room_members(lobby) == nullptr; }); }));
+  pl10_client bob;
+  uint64_t b = admit(bob, "Lobby");
+  join(b, "bob");
+  EXPECT_TRUE(server().locked([&] { return server().room_members(lobby) != nullptr; }));
+}
+
+TEST_F(room_server_test, shared_video_clients_get_the_role_and_the_running_video) {
+  int32_t lobby = fixture_.start_room("Lobby");
+  server().locked([&] {
+    server_room* room = server().find_room(lobby);
+    room->video_id = "abc";
+    room->video_controller = "carol";
+    room->video_info = 77;
+    room->pause_position = 11;
+  });
+  pl10_client alice;
+  uint64_t a = admit(alice, "Lobby");
+  join(a, "alice", 160, true, capability_default | capability_shared_video);
+  auto joined = alice.wait_for(MESSAGE_JOINED);
+  ASSERT_TRUE(joined);
+  EXPECT_EQ(joined->get_field(3).get_u8(), 1);
+  EXPECT_EQ(joined->get_field(4).get_u8(), pls_server::default_youtube_control_role);
+  auto state = alice.wait_for(MESSAGE_SHARED_VIDEO_STATE);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->get_field(1).get_string(), "abc");
+  EXPECT_EQ(state->get_field(2).get_u32(), 10u) << "a paused video reports its position";
+  EXPECT_EQ(state->get_field(4).get_u8(), 1);
+  EXPECT_EQ(state->get_field(5).get_string(), "carol");
+}
+
+TEST_F(room_server_test, talk_time_limits_outside_a_byte_are_sent_as_one) {
+  int32_t lobby = fixture_.start_room("Lobby");
+  for (int limit : {0, 256}) {
+    server().locked([&] { server().find_room(lobby)->entry->config->set_int("talk_time_limit", limit); });
+    pl10_client client;
+    uint64_t cid = admit(client, "Lobby");
+    join(cid, "user" + std::to_string(limit));
+    auto joined = client.wait_for(MESSAGE_JOINED);
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->get_field(0).get_u8(), 1) << limit;
+  }
+}
+
+// ---------------------------------------------------------------- flood over a socket
+
+TEST_F(room_server_test, twelve_messages_within_five_seconds_close_the_connection) {
+  clock_set_manual(1000000);
+  fixture_.start_room("Lobby");
+  pl10_client alice, bob;
+  uint64_t a = admit(alice, "Lobby");
+  uint64_t b = admit(bob, "Lobby");
+  ASSERT_NE(b, 0u);
+  for (int k = 0; k < 30; ++k) bob.send(packet(PACKET_TYPE_VIDEO_OPEN));
+  for (int k = 0; k < 10; ++k) alice.send(packet(PACKET_TYPE_PING));
+  EXPECT_TRUE(wait_until([&] { return parser_received(a) == 11; }));
+  EXPECT_FALSE(alice.wait_closed(100)) << "eleven in a window pass";
+  alice.send(packet(PACKET_TYPE_PING));
+  EXPECT_TRUE(alice.wait_closed());
+  EXPECT_FALSE(bob.wait_closed(100)) << "video open and close do not count";
+  EXPECT_TRUE(wait_until([&] { return parser_received(b) == 31; }));
+  clock_set_real();
+}
+
+TEST_F(room_server_test, more_than_102400_bytes_in_a_second_close_the_connection) {
+  clock_set_manual(1000000);
+  fixture_.start_room("Lobby");
+  pl10_client alice;
+  ASSERT_NE(admit(alice, "Lobby"), 0u);
+  alice.send_raw(std::string(150000, 'x'));
+  EXPECT_TRUE(alice.wait_closed());
+  clock_set_real();
+}
+
+class room_server_flood_off_test : public room_server_test {
+ protected:
+  room_server_flood_off_test() : room_server_test("flood_protection=off\n") {}
+};
+
+TEST_F(room_server_flood_off_test, no_limit_applies) {
+  clock_set_manual(1000000);
+  fixture_.start_room("Lobby");
+  pl10_client alice;
+  uint64_t a = admit(alice, "Lobby");
+  for (int k = 0; k < 30; ++k) alice.send(packet(PACKET_TYPE_PING));
+  alice.send_raw(std::string(150000, 'x'));
+  EXPECT_TRUE(wait_until([&] { return parser_received(a) == 31; }));
+  EXPECT_FALSE(alice.wait_closed(200));
+  clock_set_real();
+}
+
+// ---------------------------------------------------------------- bad input
+
+struct bad_input_case {
+  const char* name;
+  std::string bytes;
+  bool after_login;  // sent after an accepted LOGIN
+  bool closes;       // the connection is closed (otherwise the stream is reset and it stays)
+};
+
+std::vector<bad_input_case> bad_inputs() {
+  packet wrong_types(PACKET_TYPE_LOGIN);
+  wrong_types.add(0, uint32_t{7});
+  wrong_types.add(1, std::string(9, 'x'));
+  wrong_types.add(11, std::string(5000, 'L'));
+  packet truncated_blob(PACKET_TYPE_CLIENT_INFO);
+  truncated_blob.add(0, uint32_t{500});
+  truncated_blob.add(1, uint32_t{1000000});
+  truncated_blob.add(2, std::string(3, 'c'));
+  packet unknown(4242);
+  unknown.add(0, std::string("?"));
+  std::string huge_length("PL10\xff\xff\xff\x7f", 8);
+  std::string zero_length("PL10\0\0\0\0", 8);
+  return {
+      {"garbage_before_login", std::string(5000, '\x5a'), false, false},
+      {"zero_length_frame", zero_length + std::string(100, 'q'), false, false},
+      {"oversized_length", huge_length + std::string(200, 'q'), false, false},
+      {"four_byte_payload", frame_bytes(std::string(4, '\0')), false, false},
+      {"login_fields_of_the_wrong_type", frame(wrong_types), false, true},
+      {"message_before_login", frame(packet(PACKET_TYPE_TEXT)), false, true},
+      {"unknown_id_before_login", frame(unknown), false, true},
+      {"truncated_rsa_blob_after_login", frame(truncated_blob), true, false},
+      {"unknown_id_after_login", frame(unknown), true, false},
+      {"garbage_after_login", std::string(3000, '\x01') + "PL10", true, false},
+  };
+}
+
+class room_server_bad_input_test : public room_server_test,
+                                   public ::testing::WithParamInterface<bad_input_case> {};
+
+TEST_P(room_server_bad_input_test, only_that_connection_is_touched) {
+  const bad_input_case& c = GetParam();
+  fixture_.start_room("Lobby");
+  fixture_.start_room("Music");
+  pl10_client alice;
+  uint64_t a = admit(alice, "Lobby", "alice");
+  ASSERT_NE(a, 0u);
+
+  pl10_client mallory;
+  ASSERT_TRUE(mallory.connect(fixture_.port()));
+  if (c.after_login) {
+    pl10_login_options login;
+    login.room = "Music";
+    mallory.send(make_login(login));
+  }
+  mallory.send_raw(c.bytes);
+  ASSERT_TRUE(fixture_.settle());
+  if (c.closes) {
+    EXPECT_TRUE(mallory.wait_closed());
+  } else {
+    EXPECT_FALSE(mallory.wait_closed(100));
+  }
+  // The other user goes on, and the server still admits newcomers.
+  alice.send(packet(PACKET_TYPE_PING));
+  EXPECT_TRUE(wait_until([&] { return parser_received(a) == 2; }));
+  EXPECT_FALSE(alice.closed_by_server());
+  pl10_client newcomer;
+  EXPECT_NE(admit(newcomer, "Lobby", "newcomer"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, room_server_bad_input_test, ::testing::ValuesIn(bad_inputs()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- Central Server events
+
+// A room's Central Server client that records what the room server asks of it.
+class recording_central : public central_client {
+ public:
+  explicit recording_central(std::vector<std::string>& log) : log_(log) {}
+  void on_message(const std::string& m) override { log_.push_back("message " + m); }
+  void disconnect(bool reconnect) override { log_.push_back(reconnect ? "disconnect reconnect" : "disconnect"); }
+  bool has_session() const override { return true; }
+  void on_bytes(const std::string& b, uint64_t cid) override { log_.push_back("bytes " + b + " " + std::to_string(cid)); }
+  void on_connected(uint64_t cid) override { log_.push_back("connected " + std::to_string(cid)); }
+  void on_disconnected(uint64_t cid) override { log_.push_back("disconnected " + std::to_string(cid)); }
+  void SendPeople(bool joined, const std::string& nick) override {
+    log_.push_back(std::string(joined ? "joined " : "left ") + nick);
+  }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+TEST_F(room_server_test, central_server_events_reach_the_room_client) {
+  std::vector<std::string> log;
+  std::vector<std::string> made;
+  server().set_central_factory([&](int32_t id, room_entry& entry, const std::string& password, uint16_t port) {
+    made.push_back(std::to_string(id) + " " + entry.name + " " + password + " " + std::to_string(port));
+    return std::make_unique<recording_central>(log);
+  });
+  int32_t lobby = fixture_.start_room("Lobby");
+  pl10_client alice;
+  uint64_t a = admit(alice, "Lobby");
+  join(a, "alice");
+
+  packet bytes(0);
+  bytes.add(0, static_cast<uint32_t>(lobby));
+  bytes.add(1, std::string("raw"));
+  server().insert_packet(bytes.serialize(), 900, EV_CENTRAL_BYTES, 2);
+  packet message(central_outer_message);
+  message.add(0, static_cast<uint32_t>(lobby));
+  message.add(1, std::string("m1"));
+  server().insert_packet(message.serialize(), traffic_stats::no_cid, EV_CENTRAL_MESSAGE, 2);
+  server().insert_packet(std::string(), 900, EV_CONNECTED, 2);
+  // A link closing never touches the client maps.
+  server().insert_packet(std::string(), 900, EV_CONNECTION_CLOSED, 2);
+  packet lost(central_outer_lost);
+  lost.add(0, static_cast<uint32_t>(lobby));
+  server().insert_packet(lost.serialize(), traffic_stats::no_cid, EV_CENTRAL_MESSAGE, 2);
+  packet unknown_room(central_outer_message);
+  unknown_room.add(0, uint32_t{99});
+  server().insert_packet(unknown_room.serialize(), traffic_stats::no_cid, EV_CENTRAL_MESSAGE, 2);
+  ASSERT_TRUE(fixture_.settle());
+
+  server().locked([&] {
+    EXPECT_EQ(made, std::vector<std::string>{"1 Lobby secret " + std::to_string(fixture_.port())});
+    std::vector<std::string> expected = {"joined alice",
+                                         "bytes raw 900",
+                                         "message m1",
+                                         "connected 900",
+                                         "disconnected 900",
+                                         "disconnect reconnect"};
+    EXPECT_EQ(log, expected);
+    EXPECT_NE(server().find_connection(a), nullptr);
+  });
+  EXPECT_EQ(fixture_.notification().taken(), std::vector<std::string>{"room_start_result Lobby 7 2 0"});
+  EXPECT_FALSE(alice.wait_closed(50));
+}
+
+// ---------------------------------------------------------------- control interface, key, settings
+
+TEST_F(room_server_test, room_options_and_op_changes_go_through_the_control_interface) {
+  int32_t lobby = fixture_.start_room("Lobby");
+  recording_control& control = fixture_.control();
+  server().locked([&] {
+    EXPECT_TRUE(server().set_room_option(lobby, "motd", std::string("hi")));
+    EXPECT_TRUE(server().set_room_option(lobby, "talk_time_limit", 45));
+    EXPECT_TRUE(server().set_room_option(lobby, "flood_protection", false));
+    EXPECT_TRUE(server().add_op(lobby, "alice", 2));
+    control.entry_results = {0, 301};
+    EXPECT_FALSE(server().add_op(lobby, "bob", 2)) << "a per-entry error is a failure";
+    control.oplist_answer = 1;
+    EXPECT_FALSE(server().remove_op(lobby, "alice"));
+    control.config_answer = false;
+    EXPECT_FALSE(server().set_room_option(lobby, "motd", std::string("x")));
+    EXPECT_FALSE(server().add_op(99, "alice", 2)) << "a room not started";
+    std::vector<std::string> expected = {
+        "set_room_config Lobby motd=hi",        "set_room_config Lobby talk_time_limit=45",
+        "set_room_config Lobby flood_protection=off", "add_oplist_entries Lobby alice 2",
+        "add_oplist_entries Lobby bob 2",       "delete_oplist_entries Lobby alice",
+        "set_room_config Lobby motd=x"};
+    EXPECT_EQ(control.calls, expected);
+  });
+}
+
+TEST(room_server_key, a_key_that_does_not_decode_fails_the_construction) {
+  EXPECT_THROW(pls_server(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "not a key"),
+               int);
+  pls_server built(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(built.key().block_size(), 16) << "a 128-bit key";
+}
+
+TEST(room_server_settings, youtube_control_role_from_the_global_configuration) {
+  struct role_case {
+    std::string value;
+    int32_t role;
+  };
+  for (const role_case& c : {role_case{"OWNER", 4}, role_case{"moderator", 2}, role_case{"friend", 1},
+                             role_case{"User", 0}, role_case{"", 2}}) {
+    room_server_fixture fixture("Lobby", c.value.empty() ? "" : "youtube_control_role=" + c.value + "\n");
+    EXPECT_EQ(fixture.server().youtube_role(), c.role) << c.value;
+  }
+}
+
+TEST(room_server_settings, udp_ports_come_from_the_configured_range) {
+  room_server_fixture fixture("Lobby", "udp_port_range=7000-8000\n");
+  port_range* ports = fixture.server().udp_port_allocator();
+  EXPECT_EQ(ports->first(), 7000);
+  EXPECT_EQ(ports->last(), 8000);
+}
+
+}  // namespace
+
+}  // namespace pls

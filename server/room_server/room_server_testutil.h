@@ -1,0 +1,115 @@
+#pragma once
+// A real room server on 127.0.0.1 for tests and benchmarks: a rooms manager on a temporary profile with the
+// given rooms, and a loopback listener whose connections are handed to the room server the way the main
+// server hands over a chat client (the socket moved into a pls_tcp_connection, then registered).
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+#include <string>
+#include <thread>
+
+#include "engine/traffic_stats.h"
+#include "platform/testutil.h"
+#include "server/room_server/pls_server.h"
+#include "server/rooms/control_interfaces.h"
+#include "server/rooms/server_manager.h"
+
+namespace pls {
+
+// The control server's interfaces as the room server sees them: every call is recorded; answers are set.
+class recording_control : public pls_control {
+ public:
+  bool set_room_config(const std::string& room, const std::vector<std::pair<std::string, std::string>>& values,
+                       std::vector<std::string>&) override {
+    calls.push_back("set_room_config " + room + " " + values.at(0).first + "=" + values.at(0).second);
+    return config_answer;
+  }
+  int32_t add_oplist_entries(const std::string& room, const std::vector<oplist_record>& entries,
+                             std::vector<int32_t>& results) override {
+    calls.push_back("add_oplist_entries " + room + " " + entries.at(0).nick + " " + std::to_string(entries.at(0).role));
+    results = entry_results;
+    return oplist_answer;
+  }
+  int32_t delete_oplist_entries(const std::string& room, const std::vector<std::string>& nicks) override {
+    calls.push_back("delete_oplist_entries " + room + " " + nicks.at(0));
+    return oplist_answer;
+  }
+  void clear_oplist(const std::string& room) override { calls.push_back("clear_oplist " + room); }
+  void add_banlist_entries(const std::string&, const ban_record&, uint32_t) override {}
+  void remove_matching_bans(const std::string&, const std::string&, std::vector<std::string>&) override {}
+  void clear_banlist(const std::string&) override {}
+
+  std::vector<std::string> calls;
+  bool config_answer = true;
+  int32_t oplist_answer = 0;
+  std::vector<int32_t> entry_results;
+};
+
+class recording_notification : public pls_notification {
+ public:
+  void new_version_available(uint8_t, uint8_t, uint32_t) override {}
+  void listeners_changed(const listener_status&) override {}
+  void room_start_result(const std::string& room, uint32_t requester, uint32_t result, uint32_t kind) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    calls.push_back("room_start_result " + room + " " + std::to_string(requester) + " " + std::to_string(result) +
+                    " " + std::to_string(kind));
+  }
+  void room_state_changed(const std::string&, uint32_t, uint32_t) override {}
+  void room_statistics_changed(const std::string*, uint32_t, const statistics_record&) override {}
+  void room_user_changed(const std::string&, uint32_t, const std::map<std::string, user_record>&) override {}
+  void room_profile_changed(const std::string&) override {}
+  void room_profile_result(const std::string&, uint64_t, uint32_t) override {}
+  bool oplist_received(const std::string&, const oplist_map&, int32_t, const std::string&) override { return true; }
+  void account_change_result(const std::string&, uint64_t, uint32_t) override {}
+
+  std::vector<std::string> taken() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return calls;
+  }
+
+  std::mutex mutex;
+  std::vector<std::string> calls;
+};
+
+class room_server_fixture {
+ public:
+  // `rooms`: the value of rooms_available; `extra_config`: more lines of pl_server.conf.
+  explicit room_server_fixture(const std::string& rooms = "Lobby", const std::string& extra_config = "");
+  ~room_server_fixture();
+  room_server_fixture(const room_server_fixture&) = delete;
+  room_server_fixture& operator=(const room_server_fixture&) = delete;
+
+  pls_server& server() { return *server_; }
+  server_manager& rooms() { return *rooms_; }
+  traffic_stats& traffic() { return traffic_; }
+  recording_control& control() { return control_; }
+  recording_notification& notification() { return notification_; }
+  std::string folder() const { return folder_.path(); }
+  // The loopback port whose connections go to the room server.
+  uint16_t port() const { return port_; }
+  // Starts a room as the control server does and waits until it is started; its id (0 on failure).
+  int32_t start_room(const std::string& name);
+  void stop_room(const std::string& name);
+  // Waits until the room server's work thread has handled everything queued so far.
+  bool settle();
+  // Connections the room server holds.
+  size_t client_count();
+
+ private:
+  void accept_loop();
+
+  temp_folder folder_;
+  traffic_stats traffic_;
+  recording_control control_;
+  recording_notification notification_;
+  std::unique_ptr<server_manager> rooms_;
+  std::unique_ptr<pls_server> server_;
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptor_;
+};
+
+}  // namespace pls

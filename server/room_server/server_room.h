@@ -1,0 +1,65 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "server/central/central_client.h"
+
+namespace pls {
+
+struct room_entry;
+
+// One user's entry in a room's change table for the control server; nick empty when the user left.
+struct user_record {
+  std::string nick;
+  uint8_t age = 0;
+  uint32_t flags = 0;
+  uint32_t value = 0;
+};
+
+// A temporary disable of a user in a room.
+struct punish_entry {
+  std::string name_key;
+  std::string ip_text;
+  uint32_t expiry = 0;
+};
+
+// The room server's record of one started room. Owned by the room server's room map; touched only on its
+// work thread under its mutex.
+struct server_room {
+  static constexpr uint64_t no_talker = ~uint64_t{0};
+
+  room_entry* entry = nullptr;
+  std::unique_ptr<central_client> central;
+  uint32_t room_flags = 0;
+  uint32_t media_values[3] = {};
+  uint32_t requester = 0;
+  std::string welcome_text;
+  std::string topic;
+  std::set<std::string> member_keys;
+  int64_t start_time = 0;
+  int64_t talk_start = 0;
+  uint64_t talker = no_talker;
+  std::map<uint64_t, punish_entry> punish_list;
+  std::map<std::string, std::map<std::string, uint32_t>> video_blocks;
+  std::map<std::string, user_record> user_changes;
+  int32_t cs_status = 0;
+  std::set<uint32_t> cs_entries;
+  // Shared video.
+  std::string video_id;
+  std::string video_controller;
+  int32_t controller_role = 0;
+  int64_t video_start = 0;
+  uint32_t video_duration = 0;
+  uint32_t video_info = 0;
+  uint32_t pause_position = 0;
+  int64_t stop_deadline = 0;
+  int64_t cooldown_end = 0;
+  std::map<uint32_t, int32_t> central_members;
+  int32_t reported_count = 0;
+  int32_t reported_time = 0;
+};
+
+}  // namespace pls

@@ -1,0 +1,190 @@
+// pl10_client: a chat client for trying the room server by hand or from scripts.
+#include <arpa/inet.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "tools/pl10_client/pl10_client.h"
+
+using namespace pls;
+
+namespace {
+
+const char* const help_text =
+    "usage: pl10_client --port N [options]\n"
+    "Connects to a room server, sends LOGIN and prints every message as a transcript line\n"
+    "(\"> \" sent, \"< \" received). Keep-alives are answered. Then reads commands from stdin:\n"
+    "  ID [VALUE ...]        send catalogue message ID, values in the catalogue's field order\n"
+    "                        (numbers for numeric fields, one word per text field; \"\" = empty)\n"
+    "  probe PORT | connect PORT | audio PORT SEQ TEXT | video PORT TEXT\n"
+    "                        media datagrams to a relay port from this client's UDP socket\n"
+    "  quit                  close and exit\n"
+    "options:\n"
+    "  --host A.B.C.D        server address (default 127.0.0.1)\n"
+    "  --port N              server port (required)\n"
+    "  --room NAME           room to join (default: none named)\n"
+    "  --nick NAME           nick (default guest)\n"
+    "  --age N               age (default 20)\n"
+    "  --audio 0|1           wants audio (default 1)\n"
+    "  --video 0|1           wants video (default 0)\n"
+    "  --caps N              capability bits (default 2)\n"
+    "  --no-login            connect without sending LOGIN\n"
+    "  --seconds N           exit after N seconds (default: when stdin ends)\n"
+    "  --help                this text\n";
+
+void print_new(const pl10_client& client, size_t& shown) {
+  const auto& lines = client.transcript();
+  for (; shown < lines.size(); ++shown) std::printf("%s\n", lines[shown].c_str());
+  std::fflush(stdout);
+}
+
+// A message from a command line, values typed along the catalogue's description.
+bool parse_message(const std::string& line, packet& out) {
+  std::istringstream in(line);
+  uint32_t id = 0;
+  if (!(in >> id)) return false;
+  const pl10_message* d = pl10_find(id, true);
+  if (!d) return false;
+  std::vector<pl10_value> values;
+  std::string word;
+  for (const pl10_field& f : d->fields) {
+    if (!(in >> word)) break;
+    pl10_value v;
+    v.type = f.type;
+    if (word == "\"\"") word.clear();
+    switch (f.type) {
+      case pl10_type::byte:
+      case pl10_type::u16:
+      case pl10_type::u32:
+      case pl10_type::u64:
+        v.number = std::strtoull(word.c_str(), nullptr, 0);
+        break;
+      case pl10_type::text_tail:
+      case pl10_type::text_list:
+        v.texts.push_back(word);
+        break;
+      default:
+        v.text = word;
+        break;
+    }
+    values.push_back(v);
+  }
+  out = pl10_write(*d, values);
+  return true;
+}
+
+bool media_command(const std::string& line, pl10_media_socket& media, uint32_t host) {
+  std::istringstream in(line);
+  std::string verb;
+  unsigned port = 0;
+  in >> verb >> port;
+  std::string datagram;
+  if (verb == "probe") {
+    datagram = pl10_media_socket::probe();
+  } else if (verb == "connect") {
+    datagram = pl10_media_socket::connect_request();
+  } else if (verb == "audio") {
+    uint64_t seq = 0;
+    std::string text;
+    in >> seq >> text;
+    datagram = pl10_media_socket::audio(seq, text);
+  } else if (verb == "video") {
+    std::string text;
+    in >> text;
+    datagram = pl10_media_socket::video(text);
+  } else {
+    return false;
+  }
+  media.send_to(static_cast<uint16_t>(port), datagram, host);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  pl10_login_options login;
+  std::string host = "127.0.0.1";
+  int port = 0;
+  int seconds = -1;
+  bool send_login = true;
+  for (int i = 1; i < argc; ++i) {
+    std::string flag = argv[i];
+    if (flag == "--help") {
+      std::fputs(help_text, stdout);
+      return 0;
+    }
+    if (flag == "--no-login") {
+      send_login = false;
+      continue;
+    }
+    if (i + 1 >= argc) {
+      std::fputs(help_text, stderr);
+      return 2;
+    }
+    std::string value = argv[++i];
+    if (flag == "--host") host = value;
+    else if (flag == "--port") port = std::atoi(value.c_str());
+    else if (flag == "--room") login.room = value;
+    else if (flag == "--nick") login.nick = value;
+    else if (flag == "--age") login.age = static_cast<uint8_t>(std::atoi(value.c_str()));
+    else if (flag == "--audio") login.wants_audio = static_cast<uint8_t>(std::atoi(value.c_str()));
+    else if (flag == "--video") login.wants_video = static_cast<uint8_t>(std::atoi(value.c_str()));
+    else if (flag == "--caps") login.capabilities = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 0));
+    else if (flag == "--seconds") seconds = std::atoi(value.c_str());
+    else {
+      std::fputs(help_text, stderr);
+      return 2;
+    }
+  }
+  in_addr address{};
+  if (port <= 0 || port > 65535 || inet_pton(AF_INET, host.c_str(), &address) != 1) {
+    std::fprintf(stderr, "Error: a valid --host and --port are needed (see --help)\n");
+    return 2;
+  }
+  pl10_client client;
+  if (!client.connect(static_cast<uint16_t>(port), address.s_addr)) {
+    std::fprintf(stderr, "Error: cannot connect to %s:%d\n", host.c_str(), port);
+    return 1;
+  }
+  pl10_media_socket media;
+  media.open();
+  if (send_login) client.send(make_login(login));
+  size_t shown = 0;
+  bool input_open = true;
+  auto deadline = seconds >= 0 ? static_cast<int64_t>(seconds) * 1000 : -1;
+  int64_t elapsed = 0;
+  while (!client.closed_by_server()) {
+    print_new(client, shown);
+    if (deadline >= 0 && elapsed >= deadline) break;
+    if (!input_open && deadline < 0) break;
+    if (input_open) {
+      pollfd p{STDIN_FILENO, POLLIN, 0};
+      if (::poll(&p, 1, 0) > 0) {
+        std::string line;
+        if (!std::getline(std::cin, line)) {
+          input_open = false;
+        } else if (line == "quit") {
+          break;
+        } else if (!line.empty() && !media_command(line, media, address.s_addr)) {
+          packet message;
+          if (parse_message(line, message)) {
+            client.send(message);
+          } else {
+            std::fprintf(stderr, "unknown command: %s\n", line.c_str());
+          }
+        }
+      }
+    }
+    client.receive(50);
+    while (auto datagram = media.receive(0)) std::printf("< udp %zu bytes\n", datagram->size());
+    elapsed += 50;
+  }
+  print_new(client, shown);
+  if (client.closed_by_server()) std::printf("closed by server\n");
+  return 0;
+}
