@@ -47,7 +47,13 @@ struct thread_queue {
   DWORD thread = 0;
   std::mutex lock;
   std::condition_variable wake;
-  std::deque<MSG> posted;
+  // Messages posted from another thread get the cursor position when they are taken: the pointer
+  // state belongs to the GUI thread.
+  struct queued {
+    MSG msg;
+    bool needs_cursor;
+  };
+  std::deque<queued> posted;
   std::deque<std::shared_ptr<pending_send>> sent;
   bool quit = false;
   int quit_code = 0;
@@ -101,8 +107,10 @@ std::shared_ptr<thread_queue> queue_of(DWORD thread) {
   return it == r.queues.end() ? nullptr : it->second;
 }
 
-MSG make_msg(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  return MSG{hwnd, message, wParam, lParam, static_cast<DWORD>(pls::clock_ms()), store().input.cursor_pos};
+// A message stamped with the time and, on the thread that owns the pointer state, the cursor position.
+MSG make_msg(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool with_cursor = true) {
+  return MSG{hwnd, message, wParam, lParam, static_cast<DWORD>(pls::clock_ms()),
+             with_cursor ? store().input.cursor_pos : POINT{0, 0}};
 }
 
 void notify_observers(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, delivery how) {
@@ -188,8 +196,9 @@ bool find_message(thread_queue& q, MSG* out, HWND hwnd, UINT lo, UINT hi, bool r
   {
     std::lock_guard g(q.lock);
     for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
-      if (it->message == WM_QUIT || !passes_filter(*it, hwnd, lo, hi)) continue;
-      *out = *it;
+      if (it->msg.message == WM_QUIT || !passes_filter(it->msg, hwnd, lo, hi)) continue;
+      *out = it->msg;
+      if (it->needs_cursor) out->pt = store().input.cursor_pos;
       if (remove) q.posted.erase(it);
       return true;
     }
@@ -256,7 +265,9 @@ bool retrieve(MSG* msg, HWND hwnd, UINT lo, UINT hi, bool remove, bool block) {
   }
 }
 
-bool post(DWORD thread, const MSG& m) {
+bool post(DWORD thread, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  bool own = thread == GetCurrentThreadId();
+  MSG m = make_msg(hwnd, message, wParam, lParam, own);
   auto q = queue_of(thread);
   if (!q) {
     SetLastError(ERROR_INVALID_THREAD_ID);
@@ -264,7 +275,7 @@ bool post(DWORD thread, const MSG& m) {
   }
   {
     std::lock_guard g(q->lock);
-    q->posted.push_back(m);
+    q->posted.push_back(thread_queue::queued{m, !own});
   }
   q->wake.notify_all();
   return true;
@@ -291,7 +302,7 @@ void post_to_window(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 void drop_posted_for(HWND hwnd) {
   auto q = current_queue();
   std::lock_guard g(q->lock);
-  std::erase_if(q->posted, [&](const MSG& m) { return m.hwnd == hwnd; });
+  std::erase_if(q->posted, [&](const thread_queue::queued& m) { return m.msg.hwnd == hwnd; });
 }
 
 void kill_timers_for(HWND hwnd) { std::erase_if(current_queue()->timers, [&](const timer& t) { return t.hwnd == hwnd; }); }
@@ -343,7 +354,7 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto me = current_queue();
   if (!target) return 0;
   auto p = std::make_shared<pending_send>();
-  p->msg = make_msg(hwnd, msg, wParam, lParam);
+  p->msg = make_msg(hwnd, msg, wParam, lParam, false);
   p->sender = me;
   {
     std::lock_guard g(target->lock);
@@ -371,11 +382,11 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  return post(thread, make_msg(hwnd, msg, wParam, lParam));
+  return post(thread, hwnd, msg, wParam, lParam);
 }
 
 BOOL PostThreadMessageW(DWORD thread_id, UINT msg, WPARAM wParam, LPARAM lParam) {
-  return post(thread_id, make_msg(nullptr, msg, wParam, lParam));
+  return post(thread_id, nullptr, msg, wParam, lParam);
 }
 
 void PostQuitMessage(int exit_code) {
