@@ -322,6 +322,8 @@ void wake_all_queues() {
 
 void clock_moved() { wake_all_queues(); }
 
+void ensure_thread_queue() { current_queue(); }
+
 int add_message_observer(message_observer observer) {
   auto& r = registry();
   std::lock_guard g(r.lock);

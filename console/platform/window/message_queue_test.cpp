@@ -12,11 +12,17 @@ TEST(message_queue, posts_from_another_thread_arrive_in_order) {
   gui_driver gui;
   HWND w = create_test_window(WS_POPUP, 0, 0, 10, 10);
   constexpr int count = 2000;
-  std::thread poster([&] {
-    for (int i = 0; i < count; ++i) {
+  auto post_range = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
       if (i % 2) PostMessageW(w, WM_APP, static_cast<WPARAM>(i), 0);
       else PostThreadMessageW(GetWindowThreadProcessId(w, nullptr), WM_APP, static_cast<WPARAM>(i), 0);
     }
+  };
+  // The first half lands before this thread has ever looked at its queue: creating the window made it.
+  std::thread(post_range, 0, count / 2).join();
+  // The second half arrives while this thread waits in GetMessageW.
+  std::thread poster([&] {
+    post_range(count / 2, count);
     PostMessageW(w, WM_APP + 1, 0, 0);
   });
   std::vector<WPARAM> got;

@@ -123,6 +123,7 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
     return nullptr;
   }
 
+  ensure_thread_queue();
   auto record = std::make_unique<window>();
   window* w = record.get();
   w->handle = handle_from_id<HWND>(next_handle_id());

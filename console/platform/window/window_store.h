@@ -123,6 +123,8 @@ void post_to_window(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void drop_posted_for(HWND hwnd);
 void kill_timers_for(HWND hwnd);
 void wake_all_queues();
+// Gives the calling thread its queue, as creating its first window does, so others can post to it.
+void ensure_thread_queue();
 
 // Paint and hover sources of the queue: the next window of the thread that needs WM_PAINT (matching
 // the filter window, or any when it is null), and a pending hover report that is due.
