@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "console/platform/base/resources.h"
 #include "console/platform/draw/canvas_testutil.h"
 
 namespace pls::gui::testing {
@@ -73,6 +74,26 @@ TEST(icons, images_load_from_png_files_and_missing_ones_fail) {
   DeleteObject(b);
   EXPECT_EQ(LoadImageW(nullptr, L"/no/such/file.png", IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), nullptr);
   EXPECT_EQ(LoadIconW(nullptr, L"NOSUCHICON"), nullptr);
+}
+
+TEST(icons, built_in_png_resources_load_as_bitmaps_and_icons) {
+  HMODULE module = GetModuleHandleW(L"icons_test");
+  ASSERT_NE(module, nullptr);
+  HBITMAP b = static_cast<HBITMAP>(LoadImageW(module, L"SMALL", IMAGE_BITMAP, 0, 0, 0));
+  ASSERT_NE(b, nullptr);
+  BITMAP bm;
+  GetObjectW(b, sizeof bm, &bm);
+  EXPECT_EQ(bm.bmWidth, 64);
+  EXPECT_EQ(bm.bmHeight, 34);
+  HICON icon = LoadIconW(module, MAKEINTRESOURCEW(1));  // an icon group, at the default size
+  ASSERT_NE(icon, nullptr);
+  ICONINFO info;
+  ASSERT_TRUE(GetIconInfo(icon, &info));
+  GetObjectW(info.hbmColor, sizeof bm, &bm);
+  EXPECT_EQ(bm.bmWidth, 32);
+  DeleteObject(info.hbmColor);
+  DestroyIcon(icon);
+  DeleteObject(b);
 }
 
 }  // namespace

@@ -153,6 +153,24 @@ TEST(message_queue, invalid_windows_get_one_paint_and_update_now_paints_at_once)
   DestroyWindow(w);
 }
 
+TEST(message_queue, painting_waits_while_redraw_is_off_and_then_covers_the_children) {
+  gui_driver gui;
+  HWND parent = create_test_window(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+  HWND child = create_test_window(WS_CHILD | WS_VISIBLE, 10, 10, 20, 20, parent);
+  gui.pump();
+  message_spy spy;
+  SendMessageW(parent, WM_SETREDRAW, FALSE, 0);
+  InvalidateRect(parent, nullptr, TRUE);  // no WS_CLIPCHILDREN: the child is invalid too
+  gui.pump();
+  EXPECT_TRUE(spy.only({WM_PAINT}).empty());
+  SendMessageW(parent, WM_SETREDRAW, TRUE, 0);
+  RedrawWindow(parent, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  EXPECT_EQ(spy.messages_of(parent, {WM_PAINT}).size(), 1u);
+  EXPECT_EQ(spy.messages_of(child, {WM_PAINT}).size(), 1u);
+  EXPECT_EQ(gui.pump(), 0);
+  DestroyWindow(parent);
+}
+
 TEST(message_queue, filters_pick_by_window_and_range) {
   gui_driver gui;
   HWND a = create_test_window(WS_POPUP, 0, 0, 10, 10);

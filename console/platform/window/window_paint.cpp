@@ -52,8 +52,12 @@ void redraw_tree(window* w, const RECT* rect, UINT flags) {
   }
 }
 
+// A window whose parent turned drawing off (WM_SETREDRAW) waits with the parent.
 bool needs_paint(const window* w) {
-  return w->redraw && visible_on_screen(w) && (!IsRectEmpty(&w->update) || w->internal_paint);
+  if (IsRectEmpty(&w->update) && !w->internal_paint) return false;
+  for (const window* up = w; up; up = up->parent)
+    if (!up->redraw) return false;
+  return visible_on_screen(w);
 }
 
 void paint_now(HWND hwnd, bool children) {
