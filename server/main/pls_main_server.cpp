@@ -16,9 +16,9 @@
 #include "engine/traffic_stats.h"
 #include "engine/utils.h"
 #include "server/main/placeholders/commands_manager_placeholder.h"
-#include "server/main/placeholders/console_link_placeholder.h"
 #include "server/main/placeholders/control_server_placeholder.h"
 #include "server/central/central_messages.h"
+#include "server/main/console_link/ipc_interface.h"
 #include "server/main/pls_main_connection.h"
 #include "server/main/tls/tls_connection.h"
 #include "server/main/placeholders/web_server_placeholder.h"
@@ -326,7 +326,7 @@ void pls_main_server::on_accepted_socket(uint16_t listener_id, int handle, const
       ::close(handle);
       return;
     }
-    web->IncomingConnection(std::make_unique<tls_connection<http_connection>>(handle, traffic_.get(), remote, web, 1));
+    web->IncomingConnection(std::make_unique<tls_connection<placeholder_http_connection>>(handle, traffic_.get(), remote, web, 1));
     return;
   }
   if (!traffic_) {

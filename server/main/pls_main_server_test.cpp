@@ -16,7 +16,11 @@
 #include "engine/packet.h"
 #include "engine/stream_framer.h"
 #include "engine/tcp_listener_group.h"
+#include "platform/named_marker.h"
 #include "platform/testutil.h"
+#include "server/main/console_link/ipc_interface.h"
+#include "server/main/console_link/link_testutil.h"
+#include "server/main/console_link/shared_memory.h"
 #include "server/main/placeholders/control_server_placeholder.h"
 #include "server/main/pls_main_connection.h"
 #include "server/room_server/pl10_catalogue.h"
@@ -117,8 +121,7 @@ class main_server_test : public ::testing::Test {
   // Lets the work thread of a stand-in run whole passes on the current (hand-driven) clock.
   static void run_timer(placeholder_server& server) {
     for (int pass = 0; pass < 2; ++pass) {
-      server.wake(0);
-      ASSERT_TRUE(server.wait_passes(0, 1));
+      ASSERT_TRUE(server.run_passes(0, 1));
     }
   }
   // Waits until the main server holds `bytes` for connections still without a first message, waking
@@ -131,6 +134,7 @@ class main_server_test : public ::testing::Test {
     });
   }
 
+  scoped_ipc_namespace ipc_names_;  // each test's local link is its own
   temp_folder folder_;
   uint32_t server_id_[4] = {1, 2, 3, 4};
   uint16_t main_port_ = 0;
@@ -348,6 +352,42 @@ TEST_F(main_server_test, a_connection_silent_for_60_seconds_is_closed) {
   close(fd);
 }
 
+// A console end opens the local link the way the console does and says its hello; true once the control
+// server has it as the first message of connection id 0.
+bool hello_over_the_local_link_arrives(pls_control_server& control) {
+  test_console_end end;
+  if (!end.link.open_link() || !end.client.wait_events(1) || end.client.events().front() != "up") return false;
+  if (!end.link.send_data(local_console_hello())) return false;
+  return wait_until([&] {
+    return bytes_of(control, pls_main_server::control_event_packet, 0) == local_console_hello();
+  });
+}
+
+TEST_F(main_server_test, a_local_console_hello_reaches_the_control_server_as_connection_0) {
+  start_server();
+  EXPECT_TRUE(hello_over_the_local_link_arrives(*server_->control_server()));
+}
+
+TEST_F(main_server_test, a_server_that_finds_the_link_taken_retries_every_5_seconds) {
+  named_marker other_server;
+  ASSERT_EQ(other_server.create(shared_memory::server_marker_name), named_marker::result::created);
+  clock_set_manual(1000000);
+  start_server();
+  shared_memory probe(false, false);
+  ASSERT_TRUE(probe.initialize());
+  EXPECT_EQ(probe.create(shared_memory::link_buffer_size), -1);  // no link offered
+  probe.close_marker();
+
+  other_server.close();
+  constexpr int32_t work_thread = 0;
+  for (int second = 0; second < 6; ++second) {
+    clock_advance(1000);
+    ASSERT_TRUE(server_->wait_passes(work_thread, 2));
+  }
+  clock_set_real();
+  EXPECT_TRUE(hello_over_the_local_link_arrives(*server_->control_server()));
+}
+
 TEST_F(main_server_test, web_listener_listens_when_enabled_and_goes_when_disabled) {
   uint16_t web = free_port();
   start_server("web_interface_enabled=on\nweb_server_port=" + std::to_string(web) + "\n");
@@ -523,7 +563,7 @@ TEST_F(main_server_stand_in_test, a_flood_after_the_first_message_is_not_kept) {
 
   const size_t flood = 1 << 20;
   ASSERT_TRUE(write_all(fd, pattern_bytes(7, 0, flood)));
-  ASSERT_TRUE(target.wait_passes(0, 2));
+  ASSERT_TRUE(target.run_passes(0, 2));
   EXPECT_LE(target.recorded_bytes(), placeholder_server::max_recorded_bytes);
   std::string kept = bytes_of(target, bytes_code, cid);
   EXPECT_GT(kept.size(), 0u);

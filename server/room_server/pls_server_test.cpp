@@ -387,29 +387,33 @@ INSTANTIATE_TEST_SUITE_P(cases, room_server_bad_input_test, ::testing::ValuesIn(
 
 // ---------------------------------------------------------------- Central Server events
 
-// A room's Central Server client that records what the room server asks of it.
+// A room's Central Server client that records what the room server asks of it. It shares its record,
+// which outlives the test's body: the server goes on calling (a client leaving, the room stopping)
+// until the fixture stops it.
 class recording_central : public central_client {
  public:
-  explicit recording_central(std::vector<std::string>& log) : log_(log) {}
-  void on_message(const std::string& m) override { log_.push_back("message " + m); }
-  void disconnect(bool reconnect) override { log_.push_back(reconnect ? "disconnect reconnect" : "disconnect"); }
+  explicit recording_central(std::shared_ptr<std::vector<std::string>> log) : log_(std::move(log)) {}
+  void on_message(const std::string& m) override { log_->push_back("message " + m); }
+  void disconnect(bool reconnect) override { log_->push_back(reconnect ? "disconnect reconnect" : "disconnect"); }
   bool has_session() const override { return true; }
-  void on_bytes(const std::string& b, uint64_t cid) override { log_.push_back("bytes " + b + " " + std::to_string(cid)); }
-  void on_connected(uint64_t cid) override { log_.push_back("connected " + std::to_string(cid)); }
-  void on_disconnected(uint64_t cid) override { log_.push_back("disconnected " + std::to_string(cid)); }
+  void on_bytes(const std::string& b, uint64_t cid) override {
+    log_->push_back("bytes " + b + " " + std::to_string(cid));
+  }
+  void on_connected(uint64_t cid) override { log_->push_back("connected " + std::to_string(cid)); }
+  void on_disconnected(uint64_t cid) override { log_->push_back("disconnected " + std::to_string(cid)); }
   void SendPeople(bool joined, const std::string& nick) override {
-    log_.push_back(std::string(joined ? "joined " : "left ") + nick);
+    log_->push_back(std::string(joined ? "joined " : "left ") + nick);
   }
 
  private:
-  std::vector<std::string>& log_;
+  std::shared_ptr<std::vector<std::string>> log_;
 };
 
 TEST_F(room_server_test, central_server_events_reach_the_room_client) {
-  std::vector<std::string> log;
-  std::vector<std::string> made;
-  server().set_central_factory([&](int32_t id, room_entry& entry, const std::string& password, uint16_t port) {
-    made.push_back(std::to_string(id) + " " + entry.name + " " + password + " " + std::to_string(port));
+  auto log = std::make_shared<std::vector<std::string>>();
+  auto made = std::make_shared<std::vector<std::string>>();
+  server().set_central_factory([log, made](int32_t id, room_entry& entry, const std::string& password, uint16_t port) {
+    made->push_back(std::to_string(id) + " " + entry.name + " " + password + " " + std::to_string(port));
     return std::make_unique<recording_central>(log);
   });
   int32_t lobby = fixture_.start_room("Lobby");
@@ -437,14 +441,14 @@ TEST_F(room_server_test, central_server_events_reach_the_room_client) {
   ASSERT_TRUE(fixture_.settle());
 
   server().locked([&] {
-    EXPECT_EQ(made, std::vector<std::string>{"1 Lobby secret " + std::to_string(fixture_.port())});
+    EXPECT_EQ(*made, std::vector<std::string>{"1 Lobby secret " + std::to_string(fixture_.port())});
     std::vector<std::string> expected = {"joined alice",
                                          "bytes raw 900",
                                          "message m1",
                                          "connected 900",
                                          "disconnected 900",
                                          "disconnect reconnect"};
-    EXPECT_EQ(log, expected);
+    EXPECT_EQ(*log, expected);
     EXPECT_NE(server().find_connection(a), nullptr);
   });
   EXPECT_EQ(fixture_.notification().taken(), std::vector<std::string>{"room_start_result Lobby 7 2 0"});

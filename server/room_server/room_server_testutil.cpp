@@ -81,7 +81,7 @@ void room_server_fixture::stop_room(const std::string& name) {
   wait_until([&] { return server_->locked([&] { return server_->room_id(name); }) == 0; });
 }
 
-bool room_server_fixture::settle() { return server_->wait_passes(0, 2); }
+bool room_server_fixture::settle() { return server_->run_passes(0, 2); }
 
 size_t room_server_fixture::client_count() {
   return server_->locked([&] { return server_->client_count(); });

@@ -21,6 +21,10 @@ void pls_control_server::allow_remote_connections() {
 
 void pls_control_server::set_ipc(ipc_interface*) {}
 
+void pls_control_server::post_ipc_packet(const std::string& message) {
+  insert_packet(message, local_console_cid, event_console_hello, 1);
+}
+
 bool pls_control_server::holds_tls_connection(uint64_t cid) {
   return holds_as<tls_connection<pls_control_connection>>(cid);
 }

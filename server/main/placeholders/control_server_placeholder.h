@@ -2,14 +2,15 @@
 // Stand-in for the control server until it is built: it implements the interfaces the rooms manager and
 // the room server call (doing nothing, refusing every change), takes the console connections that the
 // main server hands over inside a tls_connection and records their events (3001 with the hello, then
-// later plaintext bytes as event_console_bytes, within the stand-ins' bounded record). It never answers
-// a console. Its one real duty is the hourly expiry of the rooms' bans, so bans end on time.
+// later plaintext bytes as event_console_bytes, within the stand-ins' bounded record), and the local
+// console's messages as 3001 for connection id 0. It never answers a console. Its one real duty is the hourly expiry of the rooms' bans, so bans end on time.
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "server/rooms/listener_status.h"
+#include "server/main/console_link/ipc_interface.h"
 #include "server/main/placeholders/placeholder_server.h"
 #include "server/rooms/control_interfaces.h"
 #include "server/rooms/server_manager.h"
@@ -19,14 +20,15 @@ namespace pls {
 class profile_manager;
 class pls_main_server;
 class pls_server;
-class ipc_interface;
-
 class pls_control_server : public placeholder_server,
                            public pls_control,
                            public pls_notification,
-                           public manager_sink {
+                           public manager_sink,
+                           public ipc_control_target {
  public:
   static constexpr int32_t event_console_hello = 3001;
+  // The local console's control session.
+  static constexpr uint64_t local_console_cid = 0;
   static constexpr int32_t event_console_bytes = 0x50000002;
 
   pls_control_server(const std::string& profile_folder, server_manager* rooms, profile_manager* profiles);
@@ -64,6 +66,11 @@ class pls_control_server : public placeholder_server,
     return true;
   }
   void account_change_result(const std::string&, uint64_t, uint32_t) override {}
+
+  // ipc_control_target: the local console's messages are recorded as events for connection id 0.
+  void post_ipc_packet(const std::string& message) override;
+  void on_ipc_opened() override {}
+  void on_ipc_closed() override {}
 
   // manager_sink
   void process_manager_message(const std::string&) override {}
