@@ -9,6 +9,10 @@ namespace pls::gui {
 
 uint32_t next_handle_id();
 
+// Ids of the objects that exist once and are never handed out by next_handle_id().
+constexpr uint32_t desktop_window_id = 0x10000;
+constexpr uint32_t primary_monitor_id = 0x10004;
+
 template <typename Handle>
 Handle handle_from_id(uint32_t id) {
   return reinterpret_cast<Handle>(static_cast<uintptr_t>(id));

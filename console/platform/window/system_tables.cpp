@@ -173,9 +173,23 @@ HMODULE LoadLibraryW(LPCWSTR name) {
   return nullptr;
 }
 
+// The calls the console looks up by name at run time.
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
-  if (module == window_manager_module && name && std::strcmp(name, "SetLayeredWindowAttributes") == 0)
-    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&SetLayeredWindowAttributes));
+  struct entry {
+    const char* name;
+    void* call;
+  };
+  static const entry calls[] = {
+      {"SetLayeredWindowAttributes", reinterpret_cast<void*>(&SetLayeredWindowAttributes)},
+      {"MonitorFromWindow", reinterpret_cast<void*>(&MonitorFromWindow)},
+      {"MonitorFromPoint", reinterpret_cast<void*>(&MonitorFromPoint)},
+      {"GetMonitorInfoA", reinterpret_cast<void*>(&GetMonitorInfoA)},
+      {"GetMonitorInfoW", reinterpret_cast<void*>(&GetMonitorInfoW)},
+      {"AnimateWindow", reinterpret_cast<void*>(&AnimateWindow)},
+  };
+  if (module == window_manager_module && name)
+    for (const auto& c : calls)
+      if (std::strcmp(name, c.name) == 0) return reinterpret_cast<FARPROC>(c.call);
   SetLastError(ERROR_PROC_NOT_FOUND);
   return nullptr;
 }

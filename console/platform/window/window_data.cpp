@@ -14,7 +14,7 @@ namespace {
 
 constexpr DWORD ERROR_INVALID_INDEX = 1413;
 // The desktop is not a record: it stands for the whole virtual screen.
-const HWND desktop_handle = handle_from_id<HWND>(0x10000);
+const HWND desktop_handle = handle_from_id<HWND>(desktop_window_id);
 
 // Property names: strings, or atoms written as "#n".
 std::wstring prop_key(LPCWSTR name) {

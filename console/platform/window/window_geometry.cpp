@@ -264,6 +264,7 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
       if ((w = find_window(hwnd))) send(hwnd, WM_SIZE, SIZE_MINIMIZED, 0);
       return was_visible;
     case SW_MAXIMIZE: {
+      if (!w->maximized) w->normal_rect = w->rect;
       w->minimized = false;
       w->maximized = true;
       if (!was_visible) send(hwnd, WM_SHOWWINDOW, TRUE, 0);
@@ -274,7 +275,13 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
       return was_visible;
     }
     case SW_RESTORE:
-      w->minimized = w->maximized = false;
+      if (w->maximized) {
+        w->maximized = false;
+        RECT n = w->normal_rect;
+        SetWindowPos(hwnd, nullptr, n.left, n.top, n.right - n.left, n.bottom - n.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        if (!(w = find_window(hwnd))) return was_visible;
+      }
+      w->minimized = false;
       break;
   }
   bool activate_it = !child && cmd != SW_SHOWNA && cmd != SW_SHOWNOACTIVATE;

@@ -53,6 +53,7 @@ struct window {
   bool message_only = false;
   bool minimized = false;
   bool maximized = false;
+  RECT normal_rect{};                   // where a maximized window goes back to
   bool destroying = false;
   bool redraw = true;                   // WM_SETREDRAW
   // Paint state: a bounding rectangle of what needs painting, in client coordinates.
