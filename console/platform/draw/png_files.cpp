@@ -15,6 +15,10 @@ void append(png_structp png, png_bytep data, png_size_t length) {
 }
 void no_flush(png_structp) {}
 
+// Bad images are an answer (nothing), not something to print.
+[[noreturn]] void quiet_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void quiet_warning(png_structp, png_const_charp) {}
+
 struct reader_state {
   const std::string* bytes;
   size_t pos;
@@ -30,7 +34,7 @@ std::optional<std::string> encode(bitmap_object& b) {
   if (b.width == 0 || b.height == 0) return std::nullopt;
   b.pull();
   std::string out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_error, quiet_warning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
@@ -79,15 +83,17 @@ std::optional<std::string> png_of_dc(HDC hdc) {
 
 HBITMAP bitmap_from_png(const std::string& bytes) {
   if (bytes.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8)) return nullptr;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_error, quiet_warning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_read_struct(&png, nullptr, nullptr);
     return nullptr;
   }
   reader_state state{&bytes, 0};
-  HBITMAP result = nullptr;
-  std::vector<png_byte> pixels;
+  HBITMAP volatile result = nullptr;  // set after the jump point and read after a jump
+  // Everything with a destructor exists before the jump point: a failed read jumps back over the code
+  // below without unwinding it.
+  std::vector<png_bytep> rows;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
     if (result) DeleteObject(result);
@@ -111,7 +117,7 @@ HBITMAP bitmap_from_png(const std::string& bytes) {
   void* bits = nullptr;
   result = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
   if (!result) png_error(png, "too large");
-  std::vector<png_bytep> rows(static_cast<size_t>(height));
+  rows.resize(static_cast<size_t>(height));
   for (int y = 0; y < height; ++y) rows[y] = static_cast<png_bytep>(bits) + static_cast<size_t>(y) * width * 4;
   png_read_image(png, rows.data());
   png_read_end(png, nullptr);
