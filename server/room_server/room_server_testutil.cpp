@@ -43,7 +43,8 @@ packet make_user_check_result(const std::string& nick, uint64_t cid, const user_
   p.add(user_check::attribute, a.attribute);
   p.add(user_check::age, a.age);
   for (int32_t k = user_check::gift_value_0; k <= 14; ++k) p.add(k, static_cast<uint32_t>(k));
-  for (int32_t k = user_check::value_16; k <= user_check::user_value; ++k) p.add(k, static_cast<uint32_t>(k));
+  for (int32_t k = user_check::value_16; k <= user_check::user_value; ++k)
+    if (k != user_check::sticker_set_id) p.add(k, static_cast<uint32_t>(k));
   p.add(user_check::sticker_set_id, a.sticker_set_id);
   if (!a.sticker_sets.empty()) p.add(user_check::sticker_sets, a.sticker_sets);
   p.add(user_check::client_text, a.client_text);
