@@ -61,7 +61,7 @@ struct running_room_server {
     });
     server->start();
     server->post_room_start("Lobby", "", 1, 0);
-    server->wait_passes(0, 3);
+    server->run_passes(0, 3);
   }
   ~running_room_server() { server->stop(); }
 

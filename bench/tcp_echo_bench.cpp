@@ -1,12 +1,14 @@
 // Echo server on the engine's TCP server core, measured from loopback clients in another process:
-// round trips per second, the latency of one round trip (the core polls every 25 ms), and the server's
-// resident memory per idle connection. The server runs in a forked child so that its memory and
-// descriptors are its own.
+// round trips per second, the latency of one round trip, the server's CPU while its connections are
+// idle and its resident memory per idle connection. Each server runs in a forked child so that its
+// memory and descriptors are its own.
 //
-// Two echo paths:
-//   direct - the connection answers inside on_data, on the socket thread;
-//   work   - the bytes go through the event queue and the work thread answers with send_data, the path
-//            every chat message of a room takes.
+// Three echo servers, measured by the same client in the same run:
+//   reference - a minimal epoll echo loop (one thread, level-triggered), what the machine can do;
+//   direct    - the engine's connection answers inside on_data, on the socket thread;
+//   work      - the bytes go through the event queue and the work thread answers with send_data, the
+//               path every chat message of a room takes.
+// The engine's figures carry their ratio to the reference ("vs_reference").
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -24,10 +26,12 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/epoll_echo_reference.h"
 #include "engine/clock.h"
 #include "engine/tcp_server.h"
 #include "engine/traffic_stats.h"
@@ -82,35 +86,49 @@ void echo_connection::on_data(const char* data, int32_t size) {
   }
 }
 
-void raise_fd_limit() {
-  rlimit r{};
-  getrlimit(RLIMIT_NOFILE, &r);
-  r.rlim_cur = r.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &r);
+// CPU time of a process (user + system) in seconds.
+double process_cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close_paren = text.rfind(')');
+  if (close_paren == std::string::npos) return -1;
+  std::vector<std::string> fields;
+  size_t pos = close_paren + 2;
+  while (pos < text.size()) {
+    size_t space = text.find(' ', pos);
+    if (space == std::string::npos) space = text.size();
+    fields.push_back(text.substr(pos, space - pos));
+    pos = space + 1;
+  }
+  // After the name: state is field 3, utime 14 and stime 15 (1-based over the whole line).
+  if (fields.size() < 13) return -1;
+  double ticks = std::stod(fields[11]) + std::stod(fields[12]);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// The forked echo server: reports its port through `report`, accepts until killed.
-[[noreturn]] void run_server_child(int report, bool direct) {
+enum class server_kind { reference, direct, work };
+
+void report_port(int report, uint16_t port) {
+  if (write(report, &port, sizeof port) != sizeof port) _exit(1);
+  close(report);
+}
+
+// The forked echo server: reports its port through `report`, serves until killed.
+[[noreturn]] void run_server_child(int report, server_kind kind) {
   raise_fd_limit();
   clock_init();
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  listen(listener, 4096);
-  socklen_t length = sizeof a;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
-  uint16_t port = ntohs(a.sin_port);
+  uint16_t port = 0;
+  int listener = listen_on_loopback(port);
+  if (kind == server_kind::reference) {
+    report_port(report, port);
+    run_epoll_echo(listener);
+  }
   {
-    echo_server server(direct);
+    echo_server server(kind == server_kind::direct);
     server.start();
-    if (write(report, &port, sizeof port) != sizeof port) _exit(1);
-    close(report);
-    // The listener group's backlog of 5 would stretch the set-up of 10,000 connections over
-    // minutes; this loop accepts at once and hands over the way a listener does.
+    report_port(report, port);
+    // Sockets are handed over the way the listener group does; the burst benchmark measures the group
+    // itself in the server program.
     for (;;) {
       sockaddr_in remote{};
       socklen_t rl = sizeof remote;
@@ -124,13 +142,13 @@ struct server_process {
   pid_t pid = -1;
   uint16_t port = 0;
 
-  explicit server_process(bool direct) {
+  explicit server_process(server_kind kind) {
     int p[2];
     if (pipe(p) != 0) return;
     pid = fork();
     if (pid == 0) {
       close(p[0]);
-      run_server_child(p[1], direct);
+      run_server_child(p[1], kind);
     }
     close(p[1]);
     if (read(p[0], &port, sizeof port) != sizeof port) port = 0;
@@ -152,24 +170,7 @@ struct server_process {
     return -1;
   }
   // CPU time of the server (user + system) in seconds.
-  double cpu_seconds() const {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t close_paren = text.rfind(')');
-    if (close_paren == std::string::npos) return -1;
-    std::vector<std::string> fields;
-    size_t pos = close_paren + 2;
-    while (pos < text.size()) {
-      size_t space = text.find(' ', pos);
-      if (space == std::string::npos) space = text.size();
-      fields.push_back(text.substr(pos, space - pos));
-      pos = space + 1;
-    }
-    // After the name: state is field 3, utime 14 and stime 15 (1-based over the whole line).
-    if (fields.size() < 13) return -1;
-    double ticks = std::stod(fields[11]) + std::stod(fields[12]);
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-  }
+  double cpu_seconds() const { return process_cpu_seconds(pid); }
 };
 
 std::vector<int> connect_clients(uint16_t port, int n) {
@@ -251,13 +252,32 @@ double percentile(std::vector<double> v, double p) {
   return v[k];
 }
 
+// Figures of the reference, by benchmark and client count, for the ratios of the engine's figures.
+std::map<std::string, double>& reference_figures() {
+  static std::map<std::string, double> figures;
+  return figures;
+}
+
+void record(benchmark::State& state, server_kind kind, const std::string& key, const std::string& name, double value) {
+  state.counters[name] = value;
+  if (kind == server_kind::reference) {
+    reference_figures()[key + name] = value;
+    return;
+  }
+  auto found = reference_figures().find(key + name);
+  if (found != reference_figures().end() && found->second != 0) {
+    state.counters[name + "_vs_reference"] = value / found->second;
+  }
+}
+
 // Server memory per idle connection: resident size with n connected clients (each after one round trip),
-// minus the size before they connected.
-void BM_idle_connection_memory(benchmark::State& state) {
+// minus the size before they connected; and the server's CPU while they stay idle.
+void idle_connections(benchmark::State& state, server_kind kind) {
   raise_fd_limit();
   const int n = static_cast<int>(state.range(0));
+  const std::string key = "idle/" + std::to_string(n) + "/";
   for (auto _ : state) {
-    server_process server(true);
+    server_process server(kind);
     if (server.port == 0) {
       state.SkipWithError("server did not start");
       return;
@@ -270,8 +290,6 @@ void BM_idle_connection_memory(benchmark::State& state) {
       close_all(fds);
       return;
     }
-    usleep(300000);
-    int64_t connected = server.rss();
     if (ping_pong(fds, 1, 60000).size() != fds.size()) {
       state.SkipWithError("echo stalled");
       close_all(fds);
@@ -279,26 +297,29 @@ void BM_idle_connection_memory(benchmark::State& state) {
     }
     usleep(300000);
     int64_t after_echo = server.rss();
-    // What the 25 ms polling of idle connections costs the server.
     double cpu_before = server.cpu_seconds();
     usleep(2000000);
     state.counters["idle_cpu_percent"] = (server.cpu_seconds() - cpu_before) / 2.0 * 100.0;
-    state.counters["bytes_per_conn_connected"] = static_cast<double>(connected - before) / n;
-    state.counters["bytes_per_conn_after_echo"] = static_cast<double>(after_echo - before) / n;
+    record(state, kind, key, "bytes_per_conn", static_cast<double>(after_echo - before) / n);
     state.counters["server_rss_MB"] = static_cast<double>(after_echo) / (1024.0 * 1024.0);
     close_all(fds);
   }
 }
-BENCHMARK(BM_idle_connection_memory)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_idle_reference(benchmark::State& state) { idle_connections(state, server_kind::reference); }
+void BM_idle_engine(benchmark::State& state) { idle_connections(state, server_kind::direct); }
+BENCHMARK(BM_idle_reference)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_idle_engine)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Round trips per second with n clients ping-ponging at once, and the latency of those round trips.
-void round_trips(benchmark::State& state, bool direct) {
+void round_trips(benchmark::State& state, server_kind kind) {
   raise_fd_limit();
   const int n = static_cast<int>(state.range(0));
   const int rounds = static_cast<int>(state.range(1));
+  const std::string key = "rt/" + std::to_string(n) + "/";
   for (auto _ : state) {
     state.PauseTiming();
-    server_process server(direct);
+    server_process server(kind);
     std::vector<int> fds = connect_clients(server.port, n);
     if (static_cast<int>(fds.size()) != n) {
       state.SkipWithError("could not connect every client");
@@ -316,23 +337,28 @@ void round_trips(benchmark::State& state, bool direct) {
       close_all(fds);
       return;
     }
-    state.counters["round_trips_per_s"] = static_cast<double>(lat.size()) / seconds;
-    state.counters["median_ms"] = percentile(lat, 0.5) / 1000.0;
-    state.counters["p99_ms"] = percentile(lat, 0.99) / 1000.0;
+    record(state, kind, key, "round_trips_per_s", static_cast<double>(lat.size()) / seconds);
+    record(state, kind, key, "p50_us", percentile(lat, 0.5));
+    state.counters["p99_us"] = percentile(lat, 0.99);
     close_all(fds);
     state.ResumeTiming();
   }
 }
 
-void BM_round_trips_direct(benchmark::State& state) { round_trips(state, true); }
-void BM_round_trips_via_work_thread(benchmark::State& state) { round_trips(state, false); }
+void BM_round_trips_reference(benchmark::State& state) { round_trips(state, server_kind::reference); }
+void BM_round_trips_direct(benchmark::State& state) { round_trips(state, server_kind::direct); }
+void BM_round_trips_via_work_thread(benchmark::State& state) { round_trips(state, server_kind::work); }
 
-BENCHMARK(BM_round_trips_direct)
-    ->Args({1, 200})->Args({100, 40})->Args({1000, 20})->Args({10000, 5})
-    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_round_trips_via_work_thread)
-    ->Args({1, 200})->Args({100, 40})->Args({1000, 20})->Args({10000, 5})
-    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Clients and round trips per client; one run each, in real time.
+void echo_sizes(benchmark::internal::Benchmark* b) {
+  b->Args({1, 5000})->Args({100, 200})->Args({1000, 50});
+  b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+// The reference registers first: its figures are there when the engine's ratios are taken.
+BENCHMARK(BM_round_trips_reference)->Apply(echo_sizes);
+BENCHMARK(BM_round_trips_direct)->Apply(echo_sizes);
+BENCHMARK(BM_round_trips_via_work_thread)->Apply(echo_sizes);
 
 }  // namespace
 

@@ -76,6 +76,16 @@ int connect_loopback(uint16_t port) {
   return fd;
 }
 
+int accept_loopback(int& client, sockaddr_in& remote) {
+  uint16_t port = 0;
+  int listener = listen_loopback(port);
+  client = connect_loopback(port);
+  socklen_t length = sizeof remote;
+  int accepted = client < 0 ? -1 : accept(listener, reinterpret_cast<sockaddr*>(&remote), &length);
+  close(listener);
+  return accepted;
+}
+
 bool write_all(int fd, const std::string& data) {
   size_t done = 0;
   while (done < data.size()) {

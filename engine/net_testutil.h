@@ -23,6 +23,9 @@ int listen_loopback(uint16_t& port, int backlog = 64);
 uint16_t free_server_port();
 // A blocking connect to 127.0.0.1:port; -1 on failure.
 int connect_loopback(uint16_t port);
+// A fresh connection over 127.0.0.1: returns the accepted (server) end, with the client end in `client`
+// and the client's address in `remote`; -1 on failure.
+int accept_loopback(int& client, sockaddr_in& remote);
 // The port a socket is bound to (0 on failure).
 uint16_t local_port(int fd);
 

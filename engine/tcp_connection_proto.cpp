@@ -1,6 +1,7 @@
 #include "engine/tcp_connection_proto.h"
 
 #include <arpa/inet.h>
+#include <sys/epoll.h>
 
 #include <cerrno>
 #include <new>
@@ -51,20 +52,25 @@ bool tcp_connection_proto::append(std::string&& data) {
     LOG(LOG_CONNECTIONS, "Connection %llu: over %zu bytes waiting to be sent, closing it",
         static_cast<unsigned long long>(cid), send_queue_limit_);
     overflowed_ = true;
-    send_queue_.clear();
-    front_sent_ = 0;
-    queued_bytes_ = 0;
+    clear_queue();
     return false;
   }
-  bool was_empty = send_queue_.empty();
+  bool was_empty = !has_pending_send();
   try {
+    if (!send_queue_) send_queue_ = std::make_unique<std::deque<std::string>>();
     size_t size = data.size();
-    send_queue_.push_back(std::move(data));
+    send_queue_->push_back(std::move(data));
     queued_bytes_ += size;
   } catch (const std::bad_alloc&) {
     return false;
   }
   return was_empty;
+}
+
+void tcp_connection_proto::clear_queue() {
+  send_queue_.reset();
+  front_sent_ = 0;
+  queued_bytes_ = 0;
 }
 
 bool tcp_connection_proto::send(const std::string& data) {
@@ -113,8 +119,8 @@ ssize_t tcp_connection_proto::send_front() {
     errno = EBADF;
     return -1;
   }
-  if (send_queue_.empty()) return 0;
-  const std::string& front = send_queue_.front();
+  if (!has_pending_send()) return 0;
+  const std::string& front = send_queue_->front();
   if (front.empty()) {
     closing_ = true;
     socket->shutdown_send(close_grace_seconds);
@@ -127,24 +133,23 @@ bool tcp_connection_proto::on_sent(ssize_t sent, bool& drained) {
   drained = false;
   if (sent > 0) {
     report_out(static_cast<int32_t>(sent));
-    if (!send_queue_.empty()) {
-      size_t rest = send_queue_.front().size() - front_sent_;
+    if (has_pending_send()) {
+      size_t rest = send_queue_->front().size() - front_sent_;
       size_t n = static_cast<size_t>(sent) < rest ? static_cast<size_t>(sent) : rest;
       queued_bytes_ -= n;
       if (n < rest) {
         front_sent_ += n;
       } else {
-        send_queue_.pop_front();
+        send_queue_->pop_front();
         front_sent_ = 0;
       }
     }
-    drained = send_queue_.empty();
+    drained = !has_pending_send();
+    if (drained) clear_queue();
     return true;
   }
   if (sent == 0 && closing_) {
-    send_queue_.clear();
-    front_sent_ = 0;
-    queued_bytes_ = 0;
+    clear_queue();
     drained = true;
     return false;
   }
@@ -152,8 +157,11 @@ bool tcp_connection_proto::on_sent(ssize_t sent, bool& drained) {
 }
 
 bool tcp_connection_proto::move_to(tcp_connection_proto& target) {
+  if (watcher_ >= 0 && socket && socket->is_open()) ::epoll_ctl(watcher_, EPOLL_CTL_DEL, socket->handle(), nullptr);
+  watcher_ = -1;
+  target.watcher_ = -1;
   // The target takes a queue whose front is whole again, so it needs no cursor of ours.
-  if (front_sent_ != 0 && !send_queue_.empty()) send_queue_.front().erase(0, front_sent_);
+  if (front_sent_ != 0 && has_pending_send()) send_queue_->front().erase(0, front_sent_);
   target.cid = cid;
   target.remote = remote;
   target.state = state;
@@ -181,9 +189,7 @@ bool tcp_connection_proto::move_to(tcp_connection_proto& target) {
   zero_reads_ = 0;
   in_unreported_ = 0;
   out_unreported_ = 0;
-  send_queue_.clear();
-  front_sent_ = 0;
-  queued_bytes_ = 0;
+  clear_queue();
   overflowed_ = false;
   trusted = false;
   socket.reset();

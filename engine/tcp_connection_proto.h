@@ -20,14 +20,18 @@ class traffic_stats;
 // one of the server's cid operations). Derived classes interpret the bytes in on_data.
 class tcp_connection_proto {
  public:
-  static constexpr size_t receive_size = 32768;      // one recv() at most
-  static constexpr int socket_buffer_size = 32768;   // SO_RCVBUF/SO_SNDBUF of accepted sockets
-  static constexpr int32_t report_threshold = 10240; // bytes gathered before the statistics are told
-  static constexpr int close_grace_seconds = 5;      // after the send shutdown
-  static constexpr int max_zero_reads = 2;           // the third 0-byte read in a row closes
+  static constexpr size_t receive_size = 32768;       // one recv() at most
+  static constexpr int socket_buffer_size = 32768;    // SO_RCVBUF/SO_SNDBUF of accepted sockets
+  static constexpr int32_t report_threshold = 10240;  // bytes gathered before the statistics are told
+  static constexpr int close_grace_seconds = 5;       // after the send shutdown
+  static constexpr int max_zero_reads = 2;            // the third 0-byte read in a row closes
+  // The largest message the server sends a client in one piece, framing included: a picture at the
+  // picture cache's limit (4 MiB) travels whole in one message. That cache keeps its limit below this.
+  static constexpr size_t largest_message = 4 * 1024 * 1024 + 64 * 1024;
   // Default cap of queued unsent bytes: a peer that stops reading is closed at this size instead of
-  // growing the server's memory without bound.
-  static constexpr size_t default_send_queue_limit = 4 * 1024 * 1024;
+  // growing the server's memory without bound. Room for two of the largest messages, so one of them
+  // (with what is already waiting) never cuts off the client it is meant for.
+  static constexpr size_t default_send_queue_limit = 2 * largest_message;
 
   // An accepted socket (-1: none yet, for outgoing connections): takes the next cid of `stats` (which
   // must be present) and counts its traffic there.
@@ -59,7 +63,7 @@ class tcp_connection_proto {
   // --- driven by the server's socket thread ---
   // One recv(); false means the connection is finished.
   bool receive();
-  bool has_pending_send() const { return !send_queue_.empty(); }
+  bool has_pending_send() const { return send_queue_ && !send_queue_->empty(); }
   // One send() of the front string's unsent bytes: bytes sent, 0 when the front is the close marker
   // (the send shutdown begins), or -1 with errno set.
   ssize_t send_front();
@@ -77,25 +81,33 @@ class tcp_connection_proto {
   int32_t state = 0;  // 0 new, 1 incoming, 2 outgoing
   sockaddr_in remote{};
   bool connected_reported = false;
-  uint64_t connect_deadline = 0;  // clock_ms; outgoing connections only
-  traffic_stats* stats = nullptr; // not owned
+  uint64_t connect_deadline = 0;   // clock_ms; outgoing connections only
+  traffic_stats* stats = nullptr;  // not owned
   std::unique_ptr<tcp_socket_in> socket;
   bool trusted = false;  // set by the server; read by derived connections only
 
  private:
+  friend class tcp_server;
+
   bool append(std::string&& data);
+  void clear_queue();
   void report_in(int32_t n);
   void report_out(int32_t n);
 
   bool closing_ = false;
-  std::deque<std::string> send_queue_;
-  size_t front_sent_ = 0;   // bytes of the front string already sent
-  size_t queued_bytes_ = 0; // unsent bytes in the queue
+  // Made on the first send and freed when it drains: most connections are idle most of the time, and
+  // an empty deque still holds a block of its own.
+  std::unique_ptr<std::deque<std::string>> send_queue_;
+  size_t front_sent_ = 0;    // bytes of the front string already sent
+  size_t queued_bytes_ = 0;  // unsent bytes in the queue
   size_t send_queue_limit_ = default_send_queue_limit;
   bool overflowed_ = false;
   int32_t in_unreported_ = 0;
   int32_t out_unreported_ = 0;
   int32_t zero_reads_ = 0;
+  // The epoll set of the server whose socket thread waits on this socket (-1: none). A live connection
+  // handed to another server leaves that set at once, while its old server still holds the socket.
+  int watcher_ = -1;
 };
 
 // "a.b.c.d" of a socket address.

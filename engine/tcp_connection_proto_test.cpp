@@ -1,6 +1,7 @@
 #include "engine/tcp_connection_proto.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,12 @@
 namespace pls {
 
 namespace {
+
+// Waits until the socket can take more bytes (the reader thread drains it), at most a second.
+void wait_writable(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  ::poll(&p, 1, 1000);
+}
 
 class recording_connection : public tcp_connection_proto {
  public:
@@ -172,7 +179,7 @@ TEST_F(connection_fixture, partly_sent_string_keeps_its_rest_in_order) {
   for (int spins = 0; c->has_pending_send() && spins < 200000; ++spins) {
     ssize_t m = c->send_front();
     if (m < 0) {
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      wait_writable(c->socket->handle());
       continue;
     }
     c->on_sent(m, drained);
@@ -244,7 +251,7 @@ TEST_F(connection_fixture, move_after_partial_send_keeps_only_the_unsent_rest) {
   for (int spins = 0; target.has_pending_send() && spins < 200000; ++spins) {
     ssize_t m = target.send_front();
     if (m < 0) {
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      wait_writable(target.socket->handle());
       continue;
     }
     target.on_sent(m, drained);

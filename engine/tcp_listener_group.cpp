@@ -1,8 +1,10 @@
 #include "engine/tcp_listener_group.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -26,8 +28,17 @@ tcp_listener_group::~tcp_listener_group() {
 }
 
 uint16_t tcp_listener_group::add_listener(uint16_t id, bool bind_now, uint16_t port, uint16_t range_first,
-                                          uint16_t range_last, tcp_server* notify_target,
-                                          tcp_server* accept_target, uint32_t bind_address) {
+                                          uint16_t range_last, tcp_server* notify_target, tcp_server* accept_target,
+                                          uint32_t bind_address) {
+  uint16_t result = add_locked(id, bind_now, port, range_first, range_last, notify_target, accept_target, bind_address);
+  // The thread waits on the listening sockets it knew: a new one (or one still to bind) joins its wait.
+  wake(0);
+  return result;
+}
+
+uint16_t tcp_listener_group::add_locked(uint16_t id, bool bind_now, uint16_t port, uint16_t range_first,
+                                        uint16_t range_last, tcp_server* notify_target, tcp_server* accept_target,
+                                        uint32_t bind_address) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = listeners_.find(id);
   if (found != listeners_.end()) return found->second->socket ? found->second->bound_port : 0;
@@ -58,10 +69,14 @@ uint16_t tcp_listener_group::add_listener(uint16_t id, bool bind_now, uint16_t p
 }
 
 bool tcp_listener_group::remove_listener(uint16_t id) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto found = listeners_.find(id);
-  if (found == listeners_.end()) return false;
-  listeners_.erase(found);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = listeners_.find(id);
+    if (found == listeners_.end()) return false;
+    listeners_.erase(found);
+  }
+  // A socket the thread waits on stays open, and listening, until its poll() returns.
+  wake(0);
   return true;
 }
 
@@ -75,7 +90,7 @@ bool tcp_listener_group::set_port_range(uint16_t id, uint16_t first, uint16_t la
 }
 
 bool tcp_listener_group::set_port(uint16_t id, uint16_t port, uint32_t bind_address) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   auto found = listeners_.find(id);
   if (found == listeners_.end()) return false;
   listener_record& l = *found->second;
@@ -83,7 +98,11 @@ bool tcp_listener_group::set_port(uint16_t id, uint16_t port, uint32_t bind_addr
   l.port = port;
   l.bind_ip = bind_address;
   if (changed && l.socket) l.socket.reset();
-  if (!l.socket) l.retry_at = clock_ms();
+  if (!l.socket) {
+    l.retry_at = clock_ms();
+    lock.unlock();
+    wake(0);  // bind it now, and let go of the old socket
+  }
   return true;
 }
 
@@ -101,8 +120,8 @@ size_t tcp_listener_group::antiflood_entries(uint16_t id) {
 
 // ---------------------------------------------------------------- binding
 
-std::unique_ptr<tcp_socket_in> tcp_listener_group::bind_port(uint16_t& port, uint16_t range_first,
-                                                             uint16_t range_last, uint32_t bind_address) {
+std::unique_ptr<tcp_socket_in> tcp_listener_group::bind_port(uint16_t& port, uint16_t range_first, uint16_t range_last,
+                                                             uint32_t bind_address) {
   auto s = std::make_unique<tcp_socket_in>();
   if (s->create() < 0) return nullptr;
   // Address reuse only lets a new listener past connections still in TIME_WAIT; a port that another
@@ -234,21 +253,22 @@ void tcp_listener_group::accept_connections(listener_record& listener) {
   }
 }
 
-void tcp_listener_group::serve_listener(listener_record& listener, uint64_t now) {
-  if (!listener.socket) {
-    if (listener.retry_at > now) return;
-    uint16_t port = listener.port;
-    listener.socket = bind_port(port, listener.range_first, listener.range_last, listener.bind_ip);
-    if (listener.socket) {
-      listener.bound_port = port;
-      notify(listener, 1, port);
-    } else {
-      listener.retry_at = now + retry_ms;
-      notify(listener, 0, listener.port);
-    }
-    return;
+void tcp_listener_group::bind_if_due(listener_record& listener, uint64_t now) {
+  if (listener.socket || listener.retry_at > now) return;
+  uint16_t port = listener.port;
+  listener.socket = bind_port(port, listener.range_first, listener.range_last, listener.bind_ip);
+  if (listener.socket) {
+    listener.bound_port = port;
+    notify(listener, 1, port);
+  } else {
+    listener.retry_at = now + retry_ms;
+    notify(listener, 0, listener.port);
   }
-  if (listener.socket->wait_readable(0) < 0) {
+}
+
+void tcp_listener_group::serve_listener(listener_record& listener, short revents, uint64_t now) {
+  // An error or hang-up on a listening socket: ask it as the health check does.
+  if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && listener.socket->wait_readable(0) < 0) {
     listener.socket.reset();
     listener.retry_at = now + retry_ms;
     notify(listener, 0, listener.bound_port);
@@ -257,15 +277,60 @@ void tcp_listener_group::serve_listener(listener_record& listener, uint64_t now)
   accept_connections(listener);
 }
 
-int32_t tcp_listener_group::work(int32_t) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  uint64_t now = clock_ms();
+int tcp_listener_group::prepare_pass(uint64_t now) {
   if (now > next_purge_) {
     purge_antiflood(now);
     next_purge_ = now + purge_period_ms;
   }
-  for (auto& [id, listener] : listeners_) serve_listener(*listener, now);
-  return pass_ms;
+  poll_set_.clear();
+  poll_ids_.clear();
+  poll_set_.push_back(pollfd{-1, POLLIN, 0});  // the wake-up descriptor, filled in by the caller
+  uint64_t next_job = next_purge_ + 1;         // the purge runs once the clock is past its time
+  for (auto& [id, listener] : listeners_) {
+    bind_if_due(*listener, now);
+    if (listener->socket) {
+      poll_set_.push_back(pollfd{listener->socket->handle(), POLLIN, 0});
+      poll_ids_.push_back(id);
+    } else {
+      next_job = std::min(next_job, listener->retry_at);
+    }
+  }
+  int timeout = next_job > now ? static_cast<int>(std::min<uint64_t>(next_job - now, purge_period_ms + 1)) : 0;
+  // A clock moved by hand does not wake anyone: look again soon.
+  if (clock_is_manual() && timeout > 1) timeout = 1;
+  return timeout;
+}
+
+int32_t tcp_listener_group::work(int32_t) {
+  int wake = wake_fd(0);
+  int timeout;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    timeout = prepare_pass(clock_ms());
+  }
+  if (wake < 0 || is_stopping()) timeout = 0;
+  poll_set_[0].fd = wake;
+  int ready = ::poll(poll_set_.data(), poll_set_.size(), timeout);
+  if (ready < 0) {
+    if (errno == EINTR) return 0;
+    LOG(LOG_ERRORS, "Listener group: poll() failed (%d)", errno);
+    return pause_after_failure_ms;
+  }
+  if (poll_set_[0].revents & POLLIN) drain_wake(wake);
+  if (ready == 0) return 0;
+
+  std::lock_guard<std::mutex> lock(mutex_);
+  uint64_t now = clock_ms();
+  for (size_t i = 1; i < poll_set_.size(); ++i) {
+    if (poll_set_[i].revents == 0) continue;
+    // The listener may have been removed or moved to another port while the thread waited.
+    auto found = listeners_.find(poll_ids_[i - 1]);
+    if (found == listeners_.end()) continue;
+    listener_record& listener = *found->second;
+    if (!listener.socket || listener.socket->handle() != poll_set_[i].fd) continue;
+    serve_listener(listener, poll_set_[i].revents, now);
+  }
+  return 0;
 }
 
 }  // namespace pls

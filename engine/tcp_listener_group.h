@@ -1,10 +1,13 @@
 #pragma once
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "engine/tcp_socket.h"
 #include "engine/thread_action.h"
@@ -20,11 +23,11 @@ struct listener_record {
   tcp_server* notify_target = nullptr;    // receives EV_LISTENER_STATE
   tcp_server* accept_target = nullptr;    // receives accepted sockets
   uint16_t bound_port = 0;
-  uint16_t port = 0;                      // preferred port
-  uint16_t range_first = 0;               // both 0: no probing
+  uint16_t port = 0;         // preferred port
+  uint16_t range_first = 0;  // both 0: no probing
   uint16_t range_last = 0;
-  uint32_t bind_ip = 0;                   // network order; 0 = all interfaces
-  uint64_t retry_at = 0;                  // clock_ms before which no bind is tried
+  uint32_t bind_ip = 0;   // network order; 0 = all interfaces
+  uint64_t retry_at = 0;  // clock_ms before which no bind is tried
   bool antiflood = false;
   int32_t antiflood_limit = 10;
 };
@@ -38,19 +41,23 @@ struct antiflood_entry {
 
 // Owns every listening TCP socket of the process and LISTENER_GROUP_THREAD, which binds them (preferred
 // port, then the probing range), rebinds lost or unbound ones every 5 s, accepts connections and hands
-// them to each listener's accept target, refusing addresses that flood a listener.
-// One mutex guards everything and is held for a whole pass, including the hand-over of accepted sockets.
+// them to each listener's accept target, refusing addresses that flood a listener. The thread waits in
+// poll() on the listening sockets and its wake-up descriptor until a connection arrives or its next
+// job (a rebind, the flood table's purge) is due on the clock.
+// One mutex guards everything and is held for a pass (not while waiting), including the hand-over of
+// accepted sockets.
 class tcp_listener_group final : public thread_action {
  public:
-  static constexpr int32_t pass_ms = 25;
   static constexpr uint64_t retry_ms = 5000;
-  static constexpr int listen_backlog = 5;
+  // A burst of clients connecting at once waits in the backlog until the thread accepts it.
+  static constexpr int listen_backlog = SOMAXCONN;
   static constexpr int max_accepts_per_pass = 250;  // the 251st hand-over ends the pass for a listener
   static constexpr int32_t antiflood_limit = 10;
   static constexpr uint64_t antiflood_window_ms = 10000;
   static constexpr uint64_t antiflood_block_ms = 300000;
   static constexpr uint64_t antiflood_extend_ms = 60000;
   static constexpr uint64_t purge_period_ms = 60000;
+  static constexpr int32_t pause_after_failure_ms = 100;
 
   // Starts LISTENER_GROUP_THREAD at once.
   explicit tcp_listener_group(bool antiflood);
@@ -82,7 +89,13 @@ class tcp_listener_group final : public thread_action {
   // True to refuse a connection of `address` (network order) at listener `id`.
   bool check_antiflood(uint16_t id, int32_t limit, uint32_t address);
   void purge_antiflood(uint64_t now);
-  void serve_listener(listener_record& listener, uint64_t now);
+  uint16_t add_locked(uint16_t id, bool bind_now, uint16_t port, uint16_t range_first, uint16_t range_last,
+                      tcp_server* notify_target, tcp_server* accept_target, uint32_t bind_address);
+  // The purge when due, binds that are due, and the poll set of the bound listeners; returns how long
+  // the thread may wait.
+  int prepare_pass(uint64_t now);
+  void bind_if_due(listener_record& listener, uint64_t now);
+  void serve_listener(listener_record& listener, short revents, uint64_t now);
   void accept_connections(listener_record& listener);
   static void notify(listener_record& listener, uint32_t packet_id, uint16_t port);
 
@@ -91,6 +104,9 @@ class tcp_listener_group final : public thread_action {
   bool antiflood_;
   uint64_t next_purge_ = 0;
   std::map<uint16_t, std::map<uint32_t, antiflood_entry>> flood_;
+  // The thread's own: poll_ids_[i] is the listener of poll_set_[i + 1].
+  std::vector<pollfd> poll_set_;
+  std::vector<uint16_t> poll_ids_;
 };
 
 }  // namespace pls

@@ -28,9 +28,7 @@ struct notification {
   uint32_t kind;  // 1 bound, 0 failed or lost
   uint16_t listener;
   uint16_t port;
-  bool operator==(const notification& o) const {
-    return kind == o.kind && listener == o.listener && port == o.port;
-  }
+  bool operator==(const notification& o) const { return kind == o.kind && listener == o.listener && port == o.port; }
 };
 
 std::ostream& operator<<(std::ostream& os, const notification& n) {
@@ -125,8 +123,7 @@ int find_listening_fd(uint16_t port) {
     if (e->d_name[0] == '.' || fd == dirfd(d)) continue;
     int listening = 0;
     socklen_t length = sizeof listening;
-    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening &&
-        local_port(fd) == port) {
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening && local_port(fd) == port) {
       found = fd;
     }
   }
@@ -178,7 +175,7 @@ TEST(tcp_listener_group, bind_now_returns_the_port_without_notification) {
   // A second listener bound by the thread: once its notice arrives, the thread has run passes.
   EXPECT_EQ(group.add_listener(1, false, 0, 0, 0, &target, &target, loopback_ip()), 0);
   ASSERT_TRUE(target.wait_notifications(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  ASSERT_TRUE(group.run_passes(0, 3));
   auto notes = target.notifications();
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].kind, 1u);
@@ -214,8 +211,8 @@ TEST(tcp_listener_group, busy_preferred_port_probes_the_range_from_its_first_por
   ASSERT_GE(busy_first, 0);
   sink_server target;
   tcp_listener_group group(true);
-  uint16_t port = group.add_listener(0, true, static_cast<uint16_t>(base + 4), base,
-                                     static_cast<uint16_t>(base + 5), &target, &target, loopback_ip());
+  uint16_t port = group.add_listener(0, true, static_cast<uint16_t>(base + 4), base, static_cast<uint16_t>(base + 5),
+                                     &target, &target, loopback_ip());
   EXPECT_EQ(port, base + 1);
   close(busy_preferred);
   close(busy_first);
@@ -266,7 +263,7 @@ TEST_F(listener_group_clock, failed_bind_is_retried_every_5000_ms) {
   EXPECT_EQ(target.notifications()[0], (notification{0, 3, base}));
 
   clock_advance(4999);
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  ASSERT_TRUE(group.run_passes(0, 3));
   EXPECT_EQ(target.notifications().size(), 1u);  // no attempt before the 5 s are over
   clock_advance(1);
   ASSERT_TRUE(target.wait_notifications(2));
@@ -324,7 +321,7 @@ TEST(tcp_listener_group, set_port_rebinds_only_on_a_change) {
   tcp_listener_group group(false);
   ASSERT_EQ(group.add_listener(0, true, base, 0, 0, &target, &target, loopback_ip()), base);
   EXPECT_TRUE(group.set_port(0, base, loopback_ip()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  ASSERT_TRUE(group.run_passes(0, 3));
   EXPECT_TRUE(target.notifications().empty());
   EXPECT_EQ(group.bound_port(0), base);
 
@@ -402,6 +399,26 @@ TEST(tcp_listener_group, without_flood_protection_every_connection_is_taken) {
   for (int i = 0; i < 15; ++i) ASSERT_TRUE(connection_handed_over(target, 0, port, keep)) << i;
   EXPECT_EQ(group.antiflood_entries(0), 0u);
   for (int fd : keep) close(fd);
+}
+
+TEST(tcp_listener_group, burst_of_clients_connecting_at_once_is_all_handed_over) {
+  ASSERT_GE(raise_fd_limit(4096), 1200u);
+  sink_server target;
+  tcp_listener_group group(false);
+  uint16_t port = group.add_listener(0, true, 0, 0, 0, &target, &target, loopback_ip());
+  ASSERT_NE(port, 0);
+  // Every connect is started before any is accepted: the backlog holds them until the thread takes them.
+  const size_t n = 500;
+  std::vector<int> clients;
+  sockaddr_in a = loopback_address(port);
+  for (size_t i = 0; i < n; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    clients.push_back(fd);
+  }
+  EXPECT_TRUE(wait_until([&] { return target.accepted_count(0) == n; }, 10000)) << target.accepted_count(0);
+  for (int fd : clients) close(fd);
 }
 
 TEST(tcp_listener_group, base_server_closes_sockets_it_does_not_take) {

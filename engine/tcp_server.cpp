@@ -1,6 +1,7 @@
 #include "engine/tcp_server.h"
 
 #include <arpa/inet.h>
+#include <sys/epoll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +14,7 @@
 
 namespace pls {
 
-tcp_server::tcp_server(bool outgoing) : outgoing_(outgoing) {}
+tcp_server::tcp_server(bool outgoing) : outgoing_(outgoing), epoll_fd_(::epoll_create1(EPOLL_CLOEXEC)) {}
 
 tcp_server::~tcp_server() {
   if (!cleaned_up_) {
@@ -21,12 +22,13 @@ tcp_server::~tcp_server() {
     LOG(LOG_ERRORS, "server is not cleaned up!");
     stop();
   }
+  if (epoll_fd_ >= 0) ::close(epoll_fd_);
   LOG(LOG_DEBUG, "TCP server core stopped");
 }
 
 void tcp_server::start() {
-  start_thread("SERVER_WORK_THREAD", 0);
-  start_thread("SERVER_SOCKET_THREAD", 1);
+  start_thread("SERVER_WORK_THREAD", work_thread);
+  start_thread("SERVER_SOCKET_THREAD", socket_thread);
 }
 
 void tcp_server::delete_all_connections() {
@@ -58,9 +60,18 @@ void tcp_server::stop() {
 }
 
 int32_t tcp_server::work(int32_t index) {
-  if (index == 0) return process_events();
-  if (index == 1) return poll_sockets();
-  return 100;
+  // The one place a pass's failure is caught: log it and go on with the next pass. A short pause keeps
+  // a fault that repeats from spinning a core.
+  try {
+    if (index == 0) return process_events();
+    if (index == 1) return poll_sockets();
+    return 100;
+  } catch (const std::exception& e) {
+    LOG(LOG_ERRORS, "server: catch() in the %s thread: %s", index == 0 ? "work" : "socket", e.what());
+  } catch (...) {
+    LOG(LOG_ERRORS, "server: catch() in the %s thread", index == 0 ? "work" : "socket");
+  }
+  return pause_after_failure_ms;
 }
 
 void tcp_server::on_accepted_socket(uint16_t, int handle, const sockaddr_in&) {
@@ -74,32 +85,37 @@ void tcp_server::on_connection_added(uint64_t) {}
 
 // ---------------------------------------------------------------- events
 
-void tcp_server::push_event(server_event&& event, const char* failure_text) {
+template <typename Data>
+void tcp_server::queue_event(Data&& data, uint64_t cid, int32_t code, int32_t direction, const char* failure_text) {
+  bool was_empty = false;
   try {
     std::lock_guard<std::mutex> lock(events_mutex);
-    events.push_back(std::move(event));
+    was_empty = events.empty();
+    events.push_back(server_event{cid, code, direction, std::string(std::forward<Data>(data))});
   } catch (...) {
     LOG(LOG_ERRORS, "%s", failure_text);
+    return;
   }
+  // The work thread takes the whole queue each pass, so only the first event of a batch needs to wake it.
+  if (was_empty) wake(work_thread);
 }
 
 void tcp_server::insert_packet(const std::string& data, uint64_t cid, int32_t code, int32_t direction) {
   if (data.size() > max_event_data) return;
-  try {
-    push_event(server_event{cid, code, direction, data}, "catch() in insert_packet()");
-  } catch (...) {
-    LOG(LOG_ERRORS, "catch() in insert_packet()");
-  }
+  queue_event(data, cid, code, direction, "catch() in insert_packet()");
 }
 
 void tcp_server::insert_packet(std::string&& data, uint64_t cid, int32_t code, int32_t direction) {
   if (data.size() > max_event_data) return;
-  push_event(server_event{cid, code, direction, std::move(data)}, "catch() in insert_packet()");
+  queue_event(std::move(data), cid, code, direction, "catch() in insert_packet()");
 }
 
 void tcp_server::send_close_request(uint64_t cid, int32_t direction) {
-  push_event(server_event{cid, EV_CONNECTION_CLOSED, direction, std::string()},
-             "catch() in send_close_request()");
+  queue_event(std::string(), cid, EV_CONNECTION_CLOSED, direction, "catch() in send_close_request()");
+}
+
+void tcp_server::push_closed(uint64_t cid, int32_t direction) {
+  queue_event(std::string(), cid, EV_CONNECTION_CLOSED, direction, "catch() in insert_packet()");
 }
 
 int32_t tcp_server::process_events() {
@@ -108,54 +124,77 @@ int32_t tcp_server::process_events() {
     next_timer_ = clock_ms() + timer_period_ms;
     on_timer();
   }
-  bool empty;
+  std::deque<server_event> taken;
   {
     std::lock_guard<std::mutex> lock(events_mutex);
-    empty = events.empty();
+    taken.swap(events);
   }
-  if (!empty) {
-    std::deque<server_event> taken;
-    {
-      std::lock_guard<std::mutex> lock(events_mutex);
-      taken.swap(events);
-    }
-    for (auto& e : taken) on_event(e.data, e.cid, e.code, e.direction);
-  }
-  return pass_ms;
+  for (auto& e : taken) on_event(e.data, e.cid, e.code, e.direction);
+  // Wait until the clock is past the timer's deadline, or less when an event wakes the thread.
+  now = clock_ms();
+  return next_timer_ >= now ? static_cast<int32_t>(next_timer_ - now + 1) : 0;
 }
 
 // ---------------------------------------------------------------- cid operations
 
-void tcp_server::send_data(const std::string& data, uint64_t cid) {
-  std::lock_guard<std::mutex> lock(connections_mutex);
-  auto it = connections.find(cid);
-  if (it != connections.end()) it->second->send(data);
+template <typename Data>
+void tcp_server::queue_data(Data&& data, uint64_t cid) {
+  bool wake_socket_thread = false;
+  {
+    std::lock_guard<std::mutex> lock(connections_mutex);
+    auto it = connections.find(cid);
+    if (it == connections.end()) return;
+    tcp_connection_proto* c = it->second.get();
+    bool was_pending = c->has_pending_send();
+    bool was_overflowed = c->send_overflowed();
+    c->send(std::forward<Data>(data));
+    // The socket thread asks for writability only with bytes waiting: tell it there are some now, or
+    // that the queue overflowed and the connection is to be closed.
+    wake_socket_thread = (!was_pending && c->has_pending_send()) || (!was_overflowed && c->send_overflowed());
+    // Written (or, overflowed, dropped) by the socket thread's next pass.
+    if (wake_socket_thread) write_list_.push_back(cid);
+  }
+  if (wake_socket_thread) wake(socket_thread);
 }
 
-void tcp_server::send_data(std::string&& data, uint64_t cid) {
-  std::lock_guard<std::mutex> lock(connections_mutex);
-  auto it = connections.find(cid);
-  if (it != connections.end()) it->second->send(std::move(data));
+void tcp_server::queue_written_locked(uint64_t cid) {
+  write_list_.push_back(cid);
+  wake(socket_thread);
 }
+
+void tcp_server::send_data(const std::string& data, uint64_t cid) { queue_data(data, cid); }
+
+void tcp_server::send_data(std::string&& data, uint64_t cid) { queue_data(std::move(data), cid); }
 
 void tcp_server::remove_connection(uint64_t cid) {
-  std::unique_ptr<tcp_connection_proto> gone;
-  std::lock_guard<std::mutex> lock(connections_mutex);
-  auto it = connections.find(cid);
-  if (it == connections.end()) return;
-  gone = std::move(it->second);
-  connections.erase(it);
+  std::unique_ptr<tcp_connection_proto> gone;  // closed outside the mutex
+  {
+    std::lock_guard<std::mutex> lock(connections_mutex);
+    auto it = connections.find(cid);
+    if (it == connections.end()) return;
+    gone = std::move(it->second);
+    connections.erase(it);
+    set_stale_ = true;
+  }
+  gone.reset();
+  // A socket the socket thread waits on stays open until its poll() returns: end that wait, so the
+  // peer sees the close now.
+  wake(socket_thread);
 }
 
 bool tcp_server::deliver_input(uint64_t cid, const std::string& bytes) {
-  std::lock_guard<std::mutex> lock(connections_mutex);
-  auto it = connections.find(cid);
-  if (it == connections.end()) return false;
-  // In pieces no larger than one socket read, which is all on_data is promised.
-  for (size_t at = 0; at < bytes.size(); at += tcp_connection_proto::receive_size) {
-    size_t n = std::min(bytes.size() - at, tcp_connection_proto::receive_size);
-    it->second->on_data(bytes.data() + at, static_cast<int32_t>(n));
+  {
+    std::lock_guard<std::mutex> lock(connections_mutex);
+    auto it = connections.find(cid);
+    if (it == connections.end()) return false;
+    // In pieces no larger than one socket read, which is all on_data is promised.
+    for (size_t at = 0; at < bytes.size(); at += tcp_connection_proto::receive_size) {
+      size_t n = std::min(bytes.size() - at, tcp_connection_proto::receive_size);
+      it->second->on_data(bytes.data() + at, static_cast<int32_t>(n));
+    }
   }
+  // on_data may have answered.
+  wake(socket_thread);
   return true;
 }
 
@@ -188,6 +227,7 @@ void tcp_server::IncomingConnection(std::unique_ptr<tcp_connection_proto> connec
     LOG(LOG_ERRORS, "server: unable to set non-blocking mode in CServer::IncomingConnection()");
     return;
   }
+  bool wake_needed = false;
   {
     std::lock_guard<std::mutex> lock(connections_mutex);
     std::string where = address_text(connection->remote);
@@ -202,14 +242,16 @@ void tcp_server::IncomingConnection(std::unique_ptr<tcp_connection_proto> connec
       if (connection) {
         connection.reset();
       } else {
-        push_event(server_event{cid, EV_CONNECTION_CLOSED, 1, std::string()}, "catch() in insert_packet()");
+        push_closed(cid, 1);
       }
       LOG(LOG_ERRORS, "server: catch() in inserting connection in CServer::IncomingConnection()");
       return;
     }
     LOG(LOG_CONNECTIONS, "Server: new connection from %s:%d registered with cid %llu", where.c_str(), port,
         static_cast<unsigned long long>(cid));
+    wake_needed = register_new(cid);
   }
+  if (wake_needed) wake(socket_thread);
   on_connection_added(cid);
 }
 
@@ -241,27 +283,31 @@ bool tcp_server::create_connection(std::unique_ptr<tcp_connection_proto> connect
   uint64_t cid = connection->cid;
   std::string where = address_text(connection->remote);
   int port = ntohs(connection->remote.sin_port);
-  std::lock_guard<std::mutex> lock(connections_mutex);
-  bool inserted = false;
-  try {
-    inserted = connections.try_emplace(cid, std::move(connection)).second;
-  } catch (...) {
+  bool wake_needed = false;
+  {
+    std::lock_guard<std::mutex> lock(connections_mutex);
+    bool inserted = false;
+    try {
+      inserted = connections.try_emplace(cid, std::move(connection)).second;
+    } catch (...) {
+    }
+    if (!inserted) {
+      LOG(LOG_ERRORS, "server: catch() in inserting connection in tcp_out_server::create_connection()");
+      return false;
+    }
+    LOG(LOG_CONNECTIONS, "Server: new connection to %s:%d registered with cid %llu", where.c_str(), port,
+        static_cast<unsigned long long>(cid));
+    wake_needed = register_new(cid);
   }
-  if (!inserted) {
-    LOG(LOG_ERRORS, "server: catch() in inserting connection in tcp_out_server::create_connection()");
-    return false;
-  }
-  LOG(LOG_CONNECTIONS, "Server: new connection to %s:%d registered with cid %llu", where.c_str(), port,
-      static_cast<unsigned long long>(cid));
+  if (wake_needed) wake(socket_thread);
   return true;
 }
 
 // ---------------------------------------------------------------- socket thread
 
-tcp_server::connection_map::iterator tcp_server::drop_connection(connection_map::iterator it,
-                                                                 int32_t direction) {
-  push_event(server_event{it->first, EV_CONNECTION_CLOSED, direction, std::string()},
-             "catch() in insert_packet()");
+tcp_server::connection_map::iterator tcp_server::drop_connection(connection_map::iterator it, int32_t direction) {
+  push_closed(it->first, direction);
+  registered_.erase(it->first);  // closing the socket takes it out of the epoll set
   return connections.erase(it);
 }
 
@@ -276,8 +322,25 @@ void tcp_server::check_connect_deadlines(uint64_t now) {
   }
 }
 
+bool tcp_server::write_queue(connection_map::iterator& it, size_t& written) {
+  tcp_connection_proto* c = it->second.get();
+  while (c->has_pending_send()) {
+    ssize_t n = c->send_front();
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
+      drop_connection(it, c->state);
+      return false;
+    }
+    bool drained = false;
+    if (!c->on_sent(n, drained)) break;
+    if (n == 0) break;
+    written += static_cast<size_t>(n);
+    if (written >= max_bytes_per_pass) break;
+  }
+  return true;
+}
+
 bool tcp_server::serve_connection(connection_map::iterator& it, short revents) {
-  if (revents == 0) return true;
   tcp_connection_proto* c = it->second.get();
   bool readable = false;
   bool writable = false;
@@ -285,6 +348,7 @@ bool tcp_server::serve_connection(connection_map::iterator& it, short revents) {
     drop_connection(it, c->state);
     return false;
   }
+  size_t written = 0;
   if (writable) {
     if (outgoing_ && c->state == 2 && !c->connected_reported) {
       // Writable alone does not prove the connect worked: a refused one is writable too on this platform.
@@ -293,26 +357,18 @@ bool tcp_server::serve_connection(connection_map::iterator& it, short revents) {
         return false;
       }
       c->connected_reported = true;
-      push_event(server_event{it->first, EV_CONNECTED, 2, std::string()}, "catch() in insert_packet()");
+      queue_event(std::string(), it->first, EV_CONNECTED, 2, "catch() in insert_packet()");
     }
-    size_t written = 0;
-    while (c->has_pending_send()) {
-      ssize_t n = c->send_front();
-      if (n < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
-        drop_connection(it, c->state);
-        return false;
-      }
-      bool drained = false;
-      if (!c->on_sent(n, drained)) break;
-      if (n == 0) break;
-      written += static_cast<size_t>(n);
-      if (written >= max_bytes_per_pass) break;
-    }
+    if (!write_queue(it, written)) return false;
   }
-  if (readable && !c->receive()) {
-    drop_connection(it, c->state);
-    return false;
+  if (readable) {
+    if (!c->receive()) {
+      drop_connection(it, c->state);
+      return false;
+    }
+    // What on_data answered goes out in this pass, within the same share, instead of after a wait.
+    bool may_write = !c->socket->shutdown_begun() && (c->state != 2 || c->connected_reported);
+    if (may_write && written < max_bytes_per_pass && !write_queue(it, written)) return false;
   }
   if (c->send_overflowed()) {
     drop_connection(it, c->state);
@@ -321,42 +377,167 @@ bool tcp_server::serve_connection(connection_map::iterator& it, short revents) {
   return true;
 }
 
-int32_t tcp_server::poll_sockets() {
-  std::lock_guard<std::mutex> lock(connections_mutex);
-  uint64_t now = clock_ms();
-  if (now > next_connect_check_) {
-    next_connect_check_ = now + connect_check_period_ms;
-    check_connect_deadlines(now);
+bool tcp_server::track(connection_map::iterator& it) {
+  tcp_connection_proto* c = it->second.get();
+  short asked = (c->socket && !c->send_overflowed()) ? c->socket->poll_events() : 0;
+  if (asked == 0) {
+    it = drop_connection(it, c->state);
+    return false;
   }
+  bool unconfirmed = c->state == 2 && !c->connected_reported;
+  // A connect to confirm or a shutdown grace runs on the clock: every pass looks at every connection.
+  if (unconfirmed || c->socket->shutdown_begun()) clock_jobs_ = true;
+  // Writability matters only with bytes to send or a connect to confirm; asking it otherwise only
+  // wakes the loop for nothing.
+  bool wants_write = (asked & POLLOUT) != 0 && (c->has_pending_send() || (outgoing_ && unconfirmed));
+  uint32_t events = EPOLLIN | (wants_write ? EPOLLOUT : 0u);
+  int fd = c->socket->handle();
+  auto [reg, fresh] = registered_.try_emplace(it->first, registration{-1, 0});
+  if (reg->second.fd != fd || reg->second.events != events) {
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.u64 = it->first;
+    // An older registration of this cid left the set with its socket (closed or moved on); its descriptor
+    // number may name another socket now, so it is never named here.
+    int op = reg->second.fd == fd ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+    if (::epoll_ctl(epoll_fd_, op, fd, &ev) != 0) {
+      // Added again after its descriptor was reused, or modified after the kernel dropped it.
+      ::epoll_ctl(epoll_fd_, op == EPOLL_CTL_ADD ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev);
+    }
+    reg->second = registration{fd, events};
+    c->watcher_ = epoll_fd_;
+  }
+  ++it;
+  return true;
+}
 
-  poll_set_.clear();
-  poll_order_.clear();
+int tcp_server::sync_all(uint64_t now) {
+  clock_jobs_ = false;
+  bool connect_pending = false;
+  bool grace_running = false;
   for (auto it = connections.begin(); it != connections.end();) {
     tcp_connection_proto* c = it->second.get();
-    short events = (c->socket && !c->send_overflowed()) ? c->socket->poll_events() : 0;
-    if (events == 0) {
-      it = drop_connection(it, c->state);
+    bool unconfirmed = c->state == 2 && !c->connected_reported;
+    bool in_grace = c->socket && c->socket->shutdown_begun();
+    if (!track(it)) continue;
+    connect_pending = connect_pending || unconfirmed;
+    grace_running = grace_running || in_grace;
+  }
+  // Connections removed or handed on by other threads: a closed socket left the set by itself, and a
+  // handed-on one when it moved (its descriptor may belong to someone else by now, so it is not named).
+  for (auto reg = registered_.begin(); reg != registered_.end();) {
+    reg = connections.count(reg->first) != 0 ? std::next(reg) : registered_.erase(reg);
+  }
+  set_stale_ = false;
+  // Nothing on the clock: wait for the sockets and the wake-up descriptor alone.
+  int timeout = -1;
+  if (connect_pending) {
+    timeout = next_connect_check_ >= now ? static_cast<int>(next_connect_check_ - now + 1) : 0;
+  }
+  if (grace_running && (timeout < 0 || timeout > grace_check_ms)) timeout = grace_check_ms;
+  // A clock moved by hand does not wake anyone: look again soon while something waits on it.
+  if (clock_is_manual() && timeout > 1) timeout = 1;
+  return timeout;
+}
+
+bool tcp_server::register_new(uint64_t cid) {
+  // Registered here, on the registering thread: the socket thread's wait takes the new descriptor in
+  // at once, so a burst of connections does not wake (and so preempt) that thread once per connection.
+  auto it = connections.find(cid);
+  if (it == connections.end()) return false;
+  bool had_clock_jobs = clock_jobs_;
+  track(it);
+  // A connect to confirm (or a grace) runs on the clock, which the waiting thread must now look at.
+  return clock_jobs_ && !had_clock_jobs;
+}
+
+void tcp_server::flush_write_list() {
+  for (uint64_t cid : write_list_) {
+    auto it = connections.find(cid);
+    if (it == connections.end()) continue;
+    tcp_connection_proto* c = it->second.get();
+    if (c->send_overflowed()) {
+      drop_connection(it, c->state);
       continue;
     }
-    // Writability matters only with bytes to send or a connect to confirm; asking it otherwise only
-    // wakes the loop for nothing.
-    bool wants_write = c->has_pending_send() || (outgoing_ && c->state == 2 && !c->connected_reported);
-    if (!wants_write) events &= static_cast<short>(~POLLOUT);
-    poll_set_.push_back(pollfd{c->socket->handle(), events, 0});
-    poll_order_.push_back(it);
-    ++it;
+    // A connect still to be confirmed, or a socket in its grace, is written only when it is ready; so is
+    // one already waiting for writability (the pass serves it when the socket takes bytes).
+    if (!c->socket || c->socket->shutdown_begun() || (c->state == 2 && !c->connected_reported)) continue;
+    auto reg = registered_.find(cid);
+    if (reg != registered_.end() && (reg->second.events & EPOLLOUT) != 0) continue;
+    size_t written = 0;
+    if (!write_queue(it, written)) continue;
+    if (c->send_overflowed()) {
+      drop_connection(it, c->state);
+      continue;
+    }
+    // Bytes the socket did not take wait for writability; a close marker starts the grace.
+    track(it);
   }
-  if (poll_set_.empty()) return pass_ms;
+  write_list_.clear();
+}
 
-  int ready = ::poll(poll_set_.data(), poll_set_.size(), 0);
+void tcp_server::watch_wake_fd(int wake) {
+  if (wake == watched_wake_fd_) return;
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.u64 = wake_token;
+  if (wake >= 0) ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, wake, &ev);
+  watched_wake_fd_ = wake;
+}
+
+int32_t tcp_server::poll_sockets() {
+  int wake = wake_fd(socket_thread);
+  watch_wake_fd(wake);
+  int timeout = -1;
+  {
+    std::lock_guard<std::mutex> lock(connections_mutex);
+    uint64_t now = clock_ms();
+    if (now > next_connect_check_) {
+      next_connect_check_ = now + connect_check_period_ms;
+      check_connect_deadlines(now);
+    }
+    if (set_stale_ || clock_jobs_) clock_timeout_ = sync_all(now);
+    // Sockets take bytes at once nearly always: what the work thread answered goes out now, without
+    // waiting to hear that the socket is writable.
+    flush_write_list();
+    timeout = clock_jobs_ ? clock_timeout_ : -1;
+    if (clock_jobs_ && timeout < 0) timeout = 0;  // a clock job appeared in this pass: look again soon
+  }
+  // Without the thread (a pass driven by hand) nobody could wake the wait: look without waiting.
+  if (wake < 0 || is_stopping()) timeout = 0;
+  ready_.resize(max_ready_per_pass);
+  int ready = ::epoll_wait(epoll_fd_, ready_.data(), static_cast<int>(ready_.size()), timeout);
   if (ready < 0) {
-    if (errno != EINTR) LOG(LOG_ERRORS, "server: poll() failed (%d)", errno);
-    return pass_ms;
+    if (errno == EINTR) return 0;
+    LOG(LOG_ERRORS, "server: epoll_wait() failed (%d)", errno);
+    return pause_after_failure_ms;
   }
-  for (size_t i = 0; i < poll_order_.size(); ++i) {
-    serve_connection(poll_order_[i], ready == 0 ? 0 : poll_set_[i].revents);
+  ready_.resize(static_cast<size_t>(ready));
+  // In ascending cid order, as every pass serves its connections.
+  std::sort(ready_.begin(), ready_.end(),
+            [](const epoll_event& a, const epoll_event& b) { return a.data.u64 < b.data.u64; });
+
+  std::lock_guard<std::mutex> lock(connections_mutex);
+  for (const epoll_event& e : ready_) {
+    if (e.data.u64 == wake_token) {
+      drain_wake(wake);
+      continue;
+    }
+    // The connection may have been removed or handed on while the thread waited.
+    auto it = connections.find(e.data.u64);
+    auto reg = registered_.find(e.data.u64);
+    if (it == connections.end() || reg == registered_.end() || !it->second->socket ||
+        it->second->socket->handle() != reg->second.fd) {
+      set_stale_ = true;
+      continue;
+    }
+    // The readiness bits of epoll and poll are the same values.
+    if (!serve_connection(it, static_cast<short>(e.events & (EPOLLIN | EPOLLOUT | EPOLLERR | EPOLLHUP)))) continue;
+    // Keep the registration in step with what the connection now waits for.
+    track(it);
   }
-  return pass_ms;
+  return 0;
 }
 
 }  // namespace pls

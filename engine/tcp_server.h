@@ -1,6 +1,7 @@
 #pragma once
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/epoll.h>
 
 #include <cstdint>
 #include <deque>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/tcp_connection_proto.h"
@@ -21,8 +23,8 @@ class traffic_stats;
 struct server_event {
   uint64_t cid = ~uint64_t{0};  // all ones: no connection; 0: listener notifications, local console
   int32_t code = 0;
-  int32_t direction = 0;        // 1 incoming, 2 outgoing
-  std::string data;             // often a serialized packet; empty for the core's own events
+  int32_t direction = 0;  // 1 incoming, 2 outgoing
+  std::string data;       // often a serialized packet; empty for the core's own events
 };
 
 // Event codes of the server core; every other code belongs to the server that handles it.
@@ -32,15 +34,22 @@ enum server_event_code : int32_t {
   EV_LISTENER_STATE = 66113,
 };
 
-// Base of every TCP server: owns its connections (by cid) and two polling threads.
-// SERVER_SOCKET_THREAD does all socket input and output; SERVER_WORK_THREAD runs the derived server's
-// timer and one on_event call per queued event. Other threads only queue events or use the cid
-// operations. Lock order: connections_mutex, then events_mutex, never the other way round.
+// Base of every TCP server: owns its connections (by cid) and two threads.
+// SERVER_SOCKET_THREAD does all socket input and output: it waits in epoll over its connections and
+// its wake-up descriptor (connections mutex released meanwhile) until bytes arrive, a socket can take
+// queued bytes, send_data or a new connection wakes it, or a deadline falls due.
+// SERVER_WORK_THREAD runs the derived server's timer and one on_event call per queued event; it waits
+// for the next event or its next timer. Other threads only queue events or use the cid operations.
+// Lock order: connections_mutex, then events_mutex, never the other way round.
 class tcp_server : public thread_action {
  public:
-  static constexpr int32_t pass_ms = 25;
+  static constexpr int32_t work_thread = 0;  // thread indexes
+  static constexpr int32_t socket_thread = 1;
   static constexpr uint64_t timer_period_ms = 1000;
   static constexpr uint64_t connect_check_period_ms = 2000;
+  // The shutdown grace ends on whole seconds of the calendar clock: while one runs, the socket thread
+  // looks again this often.
+  static constexpr int grace_check_ms = 250;
   static constexpr size_t max_event_data = 20971520;
   static constexpr size_t max_bytes_per_pass = 32768;
 
@@ -80,7 +89,8 @@ class tcp_server : public thread_action {
   void insert_packet(std::string&& data, uint64_t cid, int32_t code, int32_t direction);
   // Asks the work thread to drop the connection (EV_CONNECTION_CLOSED); abrupt, unsent data is lost.
   void send_close_request(uint64_t cid, int32_t direction);
-  // Queue bytes on a connection; empty data asks for its graceful close. Unknown cids are ignored.
+  // Queue bytes on a connection (the socket thread is woken to send them); empty data asks for its
+  // graceful close. Unknown cids are ignored.
   void send_data(const std::string& data, uint64_t cid);
   void send_data(std::string&& data, uint64_t cid);
   // Deletes the connection at once (no graceful shutdown); unknown cids are ignored.
@@ -96,9 +106,17 @@ class tcp_server : public thread_action {
   bool is_outgoing() const { return outgoing_; }
 
  protected:
-  // One pass of each thread; both return 25.
+  // One pass of the work thread: the timer when due, then the queued events. Returns the milliseconds
+  // to its next timer (the thread waits that long unless an event wakes it).
   int32_t process_events();
+  // One pass of the socket thread: waits for readiness (not at all without threads, as when a test drives
+  // the passes by hand), then serves the ready connections. Returns 0: the wait is its own.
   int32_t poll_sockets();
+
+  // For a derived server that queued bytes on a connection itself, with connections_mutex held (as it
+  // must, when sending and changing the connection has to be one step for the socket thread): the
+  // socket thread writes them in its next pass, as it would after send_data.
+  void queue_written_locked(uint64_t cid);
 
   std::map<uint64_t, std::unique_ptr<tcp_connection_proto>> connections;
   std::mutex connections_mutex;
@@ -108,21 +126,60 @@ class tcp_server : public thread_action {
  private:
   using connection_map = std::map<uint64_t, std::unique_ptr<tcp_connection_proto>>;
 
-  void push_event(server_event&& event, const char* failure_text);
+  // After a pass that failed, so that a fault that repeats does not spin a core.
+  static constexpr int32_t pause_after_failure_ms = 100;
+
+  // Appends an event (a failure to append is logged with `failure_text`) and wakes the work thread.
+  template <typename Data>
+  void queue_event(Data&& data, uint64_t cid, int32_t code, int32_t direction, const char* failure_text);
+  void push_closed(uint64_t cid, int32_t direction);
+  template <typename Data>
+  void queue_data(Data&& data, uint64_t cid);
   // Queues EV_CONNECTION_CLOSED for the connection and deletes it; returns the next map position.
   connection_map::iterator drop_connection(connection_map::iterator it, int32_t direction);
   void check_connect_deadlines(uint64_t now);
+  // Registers the connection in the epoll set with what it waits for now (or drops it when its socket
+  // is finished) and moves `it` on; false when it was dropped.
+  bool track(connection_map::iterator& it);
+  // Brings every registration in step with the connections; returns how long a pass may wait.
+  int sync_all(uint64_t now);
+  // Registers a connection just added to the map (under connections_mutex); true when the socket
+  // thread must be woken to look at the clock.
+  bool register_new(uint64_t cid);
+  // Writes the connections that send_data gave bytes since the last pass.
+  void flush_write_list();
+  void watch_wake_fd(int wake);
   // Writes and reads one connection for this pass; false when it was dropped.
   bool serve_connection(connection_map::iterator& it, short revents);
+  // Sends from the queue until it drains, the socket is full or the pass's share is written; false when
+  // the connection failed and was dropped.
+  bool write_queue(connection_map::iterator& it, size_t& written);
   void delete_all_connections();
 
   uint64_t next_timer_ = 0;
   bool outgoing_;
   uint64_t next_connect_check_ = 0;
   bool cleaned_up_ = false;
-  // Reused by every pass of the socket thread, so an idle pass allocates nothing.
-  std::vector<pollfd> poll_set_;
-  std::vector<connection_map::iterator> poll_order_;
+  // The socket thread's epoll set, with registrations kept across passes, so a pass costs what is ready,
+  // not the number of connections. Each registration is keyed by cid, the event data; the map may change
+  // while the thread waits, so each ready cid is found again.
+  struct registration {
+    int fd;
+    uint32_t events;
+  };
+  static constexpr uint64_t wake_token = ~uint64_t{0};
+  static constexpr size_t max_ready_per_pass = 1024;
+  int epoll_fd_;
+  int watched_wake_fd_ = -1;
+  std::unordered_map<uint64_t, registration> registered_;  // under connections_mutex
+  std::vector<epoll_event> ready_;
+  // Under connections_mutex: a connection left without the socket thread (removed, handed on).
+  bool set_stale_ = true;
+  // Set while a connect or a shutdown grace runs on the clock: every pass then looks at every connection.
+  bool clock_jobs_ = false;
+  int clock_timeout_ = -1;
+  // Under connections_mutex: connections whose queue send_data filled from empty since the last pass.
+  std::vector<uint64_t> write_list_;
 };
 
 }  // namespace pls

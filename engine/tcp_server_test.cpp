@@ -91,13 +91,9 @@ class test_server : public tcp_server {
 
   // Registers the accepted end of a fresh loopback connection; returns the client's socket.
   int connect_client(uint64_t* cid = nullptr) {
-    uint16_t port = 0;
-    int listener = listen_loopback(port);
-    int client = connect_loopback(port);
+    int client = -1;
     sockaddr_in remote{};
-    socklen_t length = sizeof remote;
-    int accepted = accept(listener, reinterpret_cast<sockaddr*>(&remote), &length);
-    close(listener);
+    int accepted = accept_loopback(client, remote);
     auto c = std::make_unique<test_connection>(accepted, &stats, remote, this, echo_);
     if (cid) *cid = c->cid;
     IncomingConnection(std::move(c));
@@ -414,7 +410,7 @@ TEST(tcp_server, peer_that_stops_reading_is_closed_at_the_queue_limit) {
   std::string chunk(256 * 1024, 'q');
   for (int i = 0; i < 40 && s.has_connection(cid); ++i) {
     s.send_data(chunk, cid);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(s.run_passes(tcp_server::socket_thread, 1));
   }
   ASSERT_TRUE(wait_until([&] { return !s.has_connection(cid); }));
   ASSERT_TRUE(wait_until([&] { return s.events_with(EV_CONNECTION_CLOSED).size() == 1; }));
@@ -469,6 +465,93 @@ TEST_F(manual_clock, timer_runs_at_once_then_every_1000_ms) {
   s.work_pass();
   s.work_pass();
   EXPECT_EQ(s.timers, 3);  // a late timer runs once, not once per missed period
+}
+
+TEST_F(manual_clock, running_work_thread_keeps_the_timer_period_of_the_clock) {
+  test_server s;
+  s.start();
+  ASSERT_TRUE(wait_until([&] { return s.timers == 1; }));
+  // Passes without the clock moving (woken by hand, as events would) run no timer.
+  ASSERT_TRUE(s.run_passes(tcp_server::work_thread, 3));
+  clock_advance(1000);
+  ASSERT_TRUE(s.run_passes(tcp_server::work_thread, 3));
+  EXPECT_EQ(s.timers, 1);
+  clock_advance(1);
+  ASSERT_TRUE(wait_until([&] { return s.timers == 2; }));
+}
+
+// Answers through the work thread, the path of every message a room server handles.
+class work_thread_echo : public test_server {
+ public:
+  static constexpr int32_t echo_code = 1;
+  work_thread_echo() : test_server(false, false) {}
+  ~work_thread_echo() override { stop(); }  // before this class's handler goes away
+  void on_event(std::string& data, uint64_t cid, int32_t code, int32_t direction) override {
+    if (code == echo_code) {
+      send_data(std::move(data), cid);
+      return;
+    }
+    test_server::on_event(data, cid, code, direction);
+  }
+};
+
+class forwarding_connection : public tcp_connection_proto {
+ public:
+  forwarding_connection(int handle, traffic_stats* stats, const sockaddr_in& remote, tcp_server* owner)
+      : tcp_connection_proto(handle, stats, remote), owner_(owner) {
+    state = 1;
+  }
+  void on_data(const char* data, int32_t size) override {
+    owner_->insert_packet(std::string(data, static_cast<size_t>(size)), cid, work_thread_echo::echo_code, 1);
+  }
+
+ private:
+  tcp_server* owner_;
+};
+
+TEST(tcp_server, reply_queued_on_the_work_thread_reaches_the_client_without_waiting_for_a_period) {
+  work_thread_echo s;
+  s.start();
+  int client = -1;
+  sockaddr_in remote{};
+  int accepted = accept_loopback(client, remote);
+  s.IncomingConnection(std::make_unique<forwarding_connection>(accepted, &s.stats, remote, &s));
+  const int rounds = 100;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < rounds; ++i) {
+    std::string message = "ping " + std::to_string(i);
+    ASSERT_TRUE(write_all(client, message));
+    std::string got;
+    ASSERT_TRUE(read_exact(client, message.size(), got)) << "round " << i;
+    ASSERT_EQ(got, message);
+  }
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  // Threads that slept 25 ms between passes needed two passes a round trip; waking on the work gives
+  // well under a millisecond here. The bound leaves room for a loaded machine and sanitizers.
+  EXPECT_LT(elapsed / rounds, std::chrono::milliseconds(10))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms for " << rounds;
+  close(client);
+}
+
+TEST(tcp_server, idle_server_threads_wait_without_passes) {
+  test_server s;
+  s.start();
+  std::vector<int> clients;
+  for (int i = 0; i < 50; ++i) clients.push_back(s.connect_client());
+  ASSERT_TRUE(wait_until([&] { return s.timers >= 1; }));
+  ASSERT_TRUE(s.run_passes(tcp_server::socket_thread, 2));
+  uint64_t socket_passes = s.pass_count(tcp_server::socket_thread);
+  uint64_t work_passes = s.pass_count(tcp_server::work_thread);
+  // Nothing arrives and nothing is due: the socket thread stays in its wait, and the work thread
+  // wakes for its timer at most.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(s.pass_count(tcp_server::socket_thread), socket_passes);
+  EXPECT_LE(s.pass_count(tcp_server::work_thread), work_passes + 2);
+  // And the first byte ends the wait.
+  ASSERT_TRUE(write_all(clients[7], "x"));
+  std::string got;
+  EXPECT_TRUE(read_exact(clients[7], 1, got));
+  for (int fd : clients) close(fd);
 }
 
 TEST(tcp_server, stop_discards_events_and_closes_connections) {
@@ -555,7 +638,8 @@ TEST(tcp_server, outgoing_connection_reports_connected_once_and_carries_data) {
   ASSERT_TRUE(read_exact(peer, 3, got));
   ASSERT_TRUE(write_all(peer, "in"));
   ASSERT_TRUE(wait_until([&] { return s.received_by(cid) == "in"; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  ASSERT_TRUE(s.run_passes(tcp_server::socket_thread, 3));
+  ASSERT_TRUE(s.run_passes(tcp_server::work_thread, 2));
   EXPECT_EQ(s.events_with(EV_CONNECTED).size(), 1u);
   close(peer);
   ASSERT_TRUE(wait_until([&] { return s.events_with(EV_CONNECTION_CLOSED).size() == 1; }));
@@ -630,7 +714,8 @@ TEST_F(manual_clock, connect_that_never_completes_is_dropped_after_its_deadline)
   ASSERT_TRUE(s.create_connection(std::move(c), 0));
   size_t before = s.connection_count();
   clock_advance(19000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(s.run_passes(tcp_server::socket_thread, 3));
+  ASSERT_TRUE(s.run_passes(tcp_server::work_thread, 2));
   EXPECT_EQ(s.events_with(EV_CONNECTION_CLOSED).size(), 0u);
   clock_advance(3001);  // past the deadline and past the next 2000 ms check
   ASSERT_TRUE(wait_until([&] { return s.events_with(EV_CONNECTION_CLOSED).size() >= 1; }));
@@ -707,13 +792,13 @@ TEST_F(many_connections, thousand_connections_keep_every_byte_in_order_with_a_sl
   getrusage(RUSAGE_SELF, &before);
   auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(run_echo_clients(fds, 200000, slow, 4096, 120000));
-  auto wall_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+  auto wall_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
   rusage after{};
   getrusage(RUSAGE_SELF, &after);
-  auto cpu_us = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) * 1000000L +
-                (after.ru_utime.tv_usec - before.ru_utime.tv_usec) +
-                (after.ru_stime.tv_sec - before.ru_stime.tv_sec) * 1000000L +
-                (after.ru_stime.tv_usec - before.ru_stime.tv_usec);
+  auto cpu_us =
+      (after.ru_utime.tv_sec - before.ru_utime.tv_sec) * 1000000L + (after.ru_utime.tv_usec - before.ru_utime.tv_usec) +
+      (after.ru_stime.tv_sec - before.ru_stime.tv_sec) * 1000000L + (after.ru_stime.tv_usec - before.ru_stime.tv_usec);
   // While the slow readers trail behind, nothing may spin: the whole process stays well under
   // the cores it could burn. A generous bound; the pace itself is measured in the benchmark.
   EXPECT_LT(cpu_us, wall_us * 3) << "cpu " << cpu_us << " us over " << wall_us << " us";
@@ -749,7 +834,7 @@ TEST_F(many_connections, stop_while_connections_are_busy_ends_cleanly) {
       }
     }
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(s->wait_passes(tcp_server::socket_thread, 50));
   s->stop();
   EXPECT_EQ(s->connection_count(), 0u);
   s.reset();

@@ -130,14 +130,35 @@ uint64_t thread_action::pass_count(int32_t index) const {
   return state ? state->passes.load(std::memory_order_acquire) : 0;
 }
 
+namespace {
+
+bool wait_for_count(const action_thread_t::shared_state& state, uint64_t target,
+                    std::chrono::steady_clock::time_point deadline) {
+  while (state.passes.load(std::memory_order_acquire) < target) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+}  // namespace
+
 bool thread_action::wait_passes(int32_t index, uint64_t n, uint32_t timeout_ms) const {
   auto state = state_of(index);
   if (!state) return false;
   uint64_t target = state->passes.load(std::memory_order_acquire) + n;
+  return wait_for_count(*state, target, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms));
+}
+
+bool thread_action::run_passes(int32_t index, uint64_t n, uint32_t timeout_ms) {
+  auto state = state_of(index);
+  if (!state) return false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (state->passes.load(std::memory_order_acquire) < target) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  for (uint64_t i = 0; i < n; ++i) {
+    // Counted before the wake, so a pass that the wake starts at once is not missed.
+    uint64_t target = state->passes.load(std::memory_order_acquire) + 1;
+    wake(index);
+    if (!wait_for_count(*state, target, deadline)) return false;
   }
   return true;
 }

@@ -73,6 +73,9 @@ class thread_action {
   // Waits until thread `index` has completed `n` more passes than when called; false after `timeout_ms`
   // of real time (or when there is no such thread).
   bool wait_passes(int32_t index, uint64_t n, uint32_t timeout_ms = 10000) const;
+  // Wakes thread `index` and waits for its pass, `n` times: at least n - 1 whole passes began after the
+  // call, even when the thread would otherwise wait long for its next job. False on a time-out.
+  bool run_passes(int32_t index, uint64_t n, uint32_t timeout_ms = 10000);
 
  private:
   struct running_thread {

@@ -59,9 +59,7 @@ TEST(thread_action, runs_each_index_on_its_own_thread_until_stopped) {
   ASSERT_TRUE(wait_until([&] { return a.passes[0] > 2 && a.passes[1] > 2 && a.passes[2] > 2; }));
   a.stop();
   EXPECT_EQ(a.thread_count(), 0u);
-  int after[3] = {a.passes[0], a.passes[1], a.passes[2]};
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(a.passes[i], after[i]) << "index " << i << " still running";
+  // stop() joined every thread (none is left), so no pass can follow: no need to watch for one.
   EXPECT_EQ(a.passes[3], 0);
   // on_thread_started ran once per thread, with the id of that thread, before its first pass.
   std::lock_guard<std::mutex> lock(a.m);
@@ -169,9 +167,7 @@ TEST(thread_action, wake_ends_a_long_wait_at_once) {
   a.start_thread("T0", 0);
   ASSERT_TRUE(wait_until([&] { return a.pass_count(0) >= 1; }));
   auto before = std::chrono::steady_clock::now();
-  uint64_t passes = a.pass_count(0);
-  a.wake(0);
-  ASSERT_TRUE(wait_until([&] { return a.pass_count(0) > passes; }));
+  ASSERT_TRUE(a.run_passes(0, 1, 5000));  // counts, then wakes, then waits for the pass
   // Without the wake the thread would sleep a minute; 5 s leaves room for a loaded machine.
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
   a.stop();

@@ -132,7 +132,7 @@ struct running_server {
     server->start();
     server->post_room_start("Lobby", "", 1, 0);
     server->post_room_start("Music", "", 2, 0);
-    if (!server->wait_passes(0, 3)) std::abort();
+    if (!server->run_passes(0, 3)) std::abort();
   }
 
   std::string folder;
@@ -194,11 +194,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const step& next : steps_of(data, size)) {
     if (next.login ? !log_in(fds[1], next.bytes) : !send_all(fds[1], next.bytes)) break;
   }
-  if (!server.wait_passes(1, 2) || !server.wait_passes(0, 2)) std::abort();
+  if (!server.run_passes(1, 2) || !server.run_passes(0, 2)) std::abort();
   ::close(fds[1]);
   // The work thread must go on and the connection must be forgotten once its peer has gone.
   for (int passes = 0; client_count(server) != 0; ++passes) {
-    if (passes > 400 || !server.wait_passes(0, 1)) std::abort();
+    if (passes > 400 || !server.run_passes(0, 1)) std::abort();
   }
   return 0;
 }

@@ -15,10 +15,10 @@
 #include "engine/tcp_listener_group.h"
 #include "engine/traffic_stats.h"
 #include "engine/utils.h"
-#include "server/main/placeholders/commands_manager_placeholder.h"
-#include "server/main/placeholders/console_link_placeholder.h"
-#include "server/main/placeholders/control_server_placeholder.h"
+#include "server/control/pls_control_server.h"
+#include "server/room_server/commands/commands_manager.h"
 #include "server/central/central_messages.h"
+#include "server/main/console_link/ipc_interface.h"
 #include "server/main/pls_main_connection.h"
 #include "server/main/tls/tls_connection.h"
 #include "server/main/placeholders/web_server_placeholder.h"
@@ -50,6 +50,8 @@ pls_main_server::pls_main_server(tcp_listener_group* group)
 pls_main_server::~pls_main_server() {
   stop();
   if (local_link_) {
+    // The control server keeps no pointer to a link that is gone.
+    if (control_server_) control_server_->set_ipc(nullptr);
     local_link_.reset();
     LOG(LOG_MAIN, "Local listener: stopped");
   }
@@ -326,7 +328,7 @@ void pls_main_server::on_accepted_socket(uint16_t listener_id, int handle, const
       ::close(handle);
       return;
     }
-    web->IncomingConnection(std::make_unique<tls_connection<http_connection>>(handle, traffic_.get(), remote, web, 1));
+    web->IncomingConnection(std::make_unique<tls_connection<placeholder_http_connection>>(handle, traffic_.get(), remote, web, 1));
     return;
   }
   if (!traffic_) {

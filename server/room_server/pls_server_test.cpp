@@ -393,12 +393,14 @@ INSTANTIATE_TEST_SUITE_P(cases, room_server_bad_input_test, ::testing::ValuesIn(
 // ---------------------------------------------------------------- Central Server events
 
 TEST_F(room_server_test, central_server_events_reach_the_room_client) {
-  central_fake_state state;
-  std::vector<std::string>& log = state.log;
-  std::vector<std::string> made;
-  server().set_central_factory([&](int32_t id, room_entry& entry, const std::string& password, uint16_t port) {
-    made.push_back(std::to_string(id) + " " + entry.name + " " + password + " " + std::to_string(port));
-    return std::make_unique<fake_central>(server(), id, state);
+  // The record outlives the test's body: the server goes on calling (a client leaving, the room stopping)
+  // until the fixture stops it.
+  auto state = std::make_shared<central_fake_state>();
+  auto made = std::make_shared<std::vector<std::string>>();
+  server().set_central_factory([this, state, made](int32_t id, room_entry& entry, const std::string& password,
+                                                   uint16_t port) {
+    made->push_back(std::to_string(id) + " " + entry.name + " " + password + " " + std::to_string(port));
+    return std::make_unique<fake_central>(server(), id, *state);
   });
   int32_t lobby = fixture_.start_room("Lobby");
   pl10_client alice;
@@ -425,7 +427,7 @@ TEST_F(room_server_test, central_server_events_reach_the_room_client) {
   ASSERT_TRUE(fixture_.settle());
 
   server().locked([&] {
-    EXPECT_EQ(made, std::vector<std::string>{"1 Lobby secret " + std::to_string(fixture_.port())});
+    EXPECT_EQ(*made, std::vector<std::string>{"1 Lobby secret " + std::to_string(fixture_.port())});
     std::vector<std::string> expected = {"check alice",
                                          "joined alice",
                                          "bytes raw 900",
@@ -433,7 +435,7 @@ TEST_F(room_server_test, central_server_events_reach_the_room_client) {
                                          "connected 900",
                                          "disconnected 900",
                                          "disconnect reconnect"};
-    EXPECT_EQ(log, expected);
+    EXPECT_EQ(state->log, expected);
     EXPECT_NE(server().find_connection(a), nullptr);
   });
   EXPECT_EQ(fixture_.notification().taken(), std::vector<std::string>{"room_start_result Lobby 7 2 0"});

@@ -104,13 +104,15 @@ bool room_server_fixture::answer_check(uint64_t cid) {
   return true;
 }
 
-room_server_fixture::room_server_fixture(const std::string& rooms, const std::string& extra_config) {
+room_server_fixture::room_server_fixture(const std::string& rooms, const std::string& extra_config,
+                                         commands_manager* commands) {
   traffic_.next_cid();  // ids start at 1, as in the server
   std::string config = "rooms_available=" + rooms + "\nlog_level=0\n" + extra_config;
   write_text(folder_.file("pl_server.conf"), config);
   rooms_ = std::make_unique<server_manager>(folder_.path(), folder_.file("pl_server.conf"), true);
   listener_ = listen_loopback(port_);
-  server_ = std::make_unique<pls_server>(port_, rooms_.get(), &traffic_, nullptr, nullptr, nullptr, &control_,
+  control_.rooms = rooms_.get();
+  server_ = std::make_unique<pls_server>(port_, rooms_.get(), &traffic_, commands, nullptr, nullptr, &control_,
                                          &notification_, nullptr);
   server_->set_central_factory([this](int32_t id, room_entry&, const std::string&, uint16_t) {
     return std::make_unique<fake_central>(*server_, id, central_);
@@ -157,7 +159,7 @@ void room_server_fixture::stop_room(const std::string& name) {
   wait_until([&] { return server_->locked([&] { return server_->room_id(name); }) == 0; });
 }
 
-bool room_server_fixture::settle() { return server_->wait_passes(0, 2); }
+bool room_server_fixture::settle() { return server_->run_passes(0, 2); }
 
 size_t room_server_fixture::client_count() {
   return server_->locked([&] { return server_->client_count(); });

@@ -6,18 +6,11 @@
 #include <string>
 
 #include "server/central/central_client.h"
+#include "server/rooms/user_record.h"
 
 namespace pls {
 
 struct room_entry;
-
-// One user's entry in a room's change table for the control server; nick empty when the user left.
-struct user_record {
-  std::string nick;
-  uint8_t age = 0;
-  uint32_t flags = 0;
-  uint32_t value = 0;
-};
 
 // A temporary disable of a user in a room.
 struct punish_entry {

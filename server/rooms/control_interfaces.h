@@ -12,6 +12,7 @@
 
 #include "server/rooms/ban_list.h"
 #include "server/rooms/roles_manager.h"
+#include "server/rooms/user_record.h"
 
 namespace pls {
 
@@ -19,10 +20,10 @@ namespace pls {
 // bytes in/out of the media relay, visits, 0, current input/output bandwidth, peak input/output bandwidth.
 struct statistics_record {
   uint64_t values[10] = {};
+
+  bool operator==(const statistics_record&) const = default;
 };
 
-// Defined by the room server: one user's entry in a room's change table.
-struct user_record;
 // The state of the main server's listeners (server/rooms/listener_status.h).
 struct listener_status;
 

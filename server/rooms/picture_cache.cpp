@@ -6,8 +6,14 @@
 
 #include "engine/clock.h"
 #include "engine/logger.h"
+#include "engine/tcp_connection_proto.h"
 
 namespace pls {
+
+// A picture goes to a client whole, in one message: it must fit the largest message a connection's
+// send queue is sized for, with room for the message's own few bytes.
+static_assert(picture_cache::max_image_bytes + 1024 <= tcp_connection_proto::largest_message,
+              "a picture at the cache's limit must fit one message to a client");
 
 namespace {
 

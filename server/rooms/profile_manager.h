@@ -17,6 +17,8 @@ struct room_profile_record {
   std::string comment;
   uint32_t extensions = 0;
   std::string country_code;
+
+  bool operator==(const room_profile_record&) const = default;
 };
 
 // The hash that travels with a profile to and from the Central Server: per byte (taken as signed),

@@ -1,0 +1,307 @@
+// A burst of clients connecting at once to the server program itself (its listener group and main
+// server), against the epoll echo reference accepting the same burst in the same run. Each client comes
+// from its own 127.x.y.z address, so the per-address flood rule never applies. A burst counts as
+// accepted when every client's connect completed and the listening socket's accept queue is empty.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/epoll_echo_reference.h"
+
+namespace pls {
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+bool can_connect(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+// The accept queue of the socket listening on `port` (any local address), asked of the kernel's socket
+// diagnostics for listening sockets only (a listening socket's receive queue is its accept queue), so
+// the answer costs the same however many closed connections linger; -1 when no such socket is found.
+long accept_queue(uint16_t port) {
+  int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return -1;
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  message.request.sdiag_family = AF_INET;
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = 1u << TCP_LISTEN;
+  long found = -1;
+  if (send(fd, &message, sizeof message, 0) == static_cast<ssize_t>(sizeof message)) {
+    alignas(nlmsghdr) char buffer[65536];
+    bool done = false;
+    while (!done) {
+      ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      int left = static_cast<int>(n);
+      for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+        if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
+          done = true;
+          break;
+        }
+        auto* d = static_cast<inet_diag_msg*>(NLMSG_DATA(h));
+        if (ntohs(d->id.idiag_sport) == port) found = static_cast<long>(d->idiag_rqueue);
+      }
+    }
+  }
+  close(fd);
+  return found;
+}
+
+// A port free on every address, below the system's ephemeral range, so that no client socket of an
+// earlier burst (in TIME_WAIT on its own port) stands in the way of the server's listener.
+uint16_t free_port_below_ephemeral() {
+  srand(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr)));
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    uint16_t port = static_cast<uint16_t>(20000 + rand() % 10000);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    if (free) return port;
+  }
+  return 0;
+}
+
+// The i-th client address: 127.1.0.1 upwards, skipping .0 and .255.
+uint32_t client_address(int i) {
+  uint32_t host = 0x7F010000u + static_cast<uint32_t>(i / 254) * 256u + static_cast<uint32_t>(i % 254) + 1u;
+  return htonl(host);
+}
+
+// Starts n connects at once and waits until all completed and the server took them all. Seconds, or a
+// negative value when some never got through within the time-out.
+double burst(uint16_t port, int n, int timeout_ms, int& connected) {
+  std::vector<int> fds;
+  std::vector<bool> done(static_cast<size_t>(n), false);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(port);
+  auto start = steady::now();
+  for (int i = 0; i < n; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = client_address(i);
+    bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    fds.push_back(fd);
+  }
+  connected = 0;
+  auto end = start + std::chrono::milliseconds(timeout_ms);
+  std::vector<pollfd> pfds;
+  std::vector<int> which;
+  double seconds = -1;
+  while (steady::now() < end) {
+    pfds.clear();
+    which.clear();
+    for (int i = 0; i < n; ++i) {
+      if (done[static_cast<size_t>(i)]) continue;
+      pfds.push_back(pollfd{fds[static_cast<size_t>(i)], POLLOUT, 0});
+      which.push_back(i);
+    }
+    if (pfds.empty()) {
+      if (accept_queue(port) == 0) {
+        seconds = std::chrono::duration<double>(steady::now() - start).count();
+        break;
+      }
+      usleep(200);
+      continue;
+    }
+    poll(pfds.data(), pfds.size(), 10);
+    for (size_t k = 0; k < pfds.size(); ++k) {
+      if (!(pfds[k].revents & (POLLOUT | POLLERR | POLLHUP))) continue;
+      int error = 0;
+      socklen_t length = sizeof error;
+      getsockopt(pfds[k].fd, SOL_SOCKET, SO_ERROR, &error, &length);
+      if (error != 0) continue;  // refused or reset: it never counts as connected
+      done[static_cast<size_t>(which[k])] = true;
+      ++connected;
+    }
+  }
+  for (int fd : fds) close(fd);
+  return seconds;
+}
+
+// A temporary profile with the server program's configuration, made the way the installer makes it.
+struct server_program {
+  std::string folder;
+  uint16_t port = 0;
+  pid_t pid = -1;
+  std::string failure = "the profile could not be prepared";
+
+  server_program() {
+    char name[] = "/tmp/plserver_burst_XXXXXX";
+    if (mkdtemp(name) == nullptr) return;
+    folder = name;
+    std::string build = PLS_BINARY_DIR;
+    setenv("PLS_LOCAL_APPDATA", (folder + "/user").c_str(), 1);
+    setenv("PLS_COMMON_APPDATA", (folder + "/machine").c_str(), 1);
+    setenv("PLS_REGISTRY_DIR", (folder + "/registry").c_str(), 1);
+    setenv("PLS_SERVICE_DIR", (folder + "/services").c_str(), 1);
+    std::string host = build + "/tools/installer_host/installer_host";
+    std::string plugin = build + "/migrate/libmigrate_pl50.so";
+    std::string quiet = " >/dev/null 2>&1";
+    if (system(("mkdir -p '" + folder + "/user' '" + folder + "/machine'").c_str()) != 0) return;
+    if (system(("'" + host + "' '" + plugin + "' create_root_config '" + build + "/migrate'" + quiet).c_str()) != 0 ||
+        system(("'" + host + "' '" + plugin + "' update_root_config" + quiet).c_str()) != 0) {
+      return;
+    }
+    uint16_t probe = free_port_below_ephemeral();
+    if (probe == 0) return;
+    std::ofstream conf(folder + "/user/Pelorin Server/pl_server.conf", std::ios::app);
+    conf << "\nserver_port=" << probe << "\nserver_port_probing=off\nlog_level=0\n";
+    conf.close();
+
+    pid = fork();
+    if (pid == 0) {
+      if (chdir(folder.c_str()) != 0) _exit(126);
+      int in = open("/dev/null", O_RDONLY);
+      int out = open((folder + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(out, 2);
+      std::string program = build + "/server/main/plserver";
+      execl(program.c_str(), program.c_str(), "-c", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 200; ++i) {
+      if (can_connect(probe)) {
+        port = probe;
+        break;
+      }
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        failure = "plserver ended at start with status " + std::to_string(status);
+        return;
+      }
+      usleep(50000);
+    }
+    if (port == 0) failure = "plserver did not listen on port " + std::to_string(probe);
+    // The rest of the start (rooms, the room server) goes on after the port opens: let it finish, so
+    // the burst meets a running server.
+    usleep(500000);
+  }
+  ~server_program() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) usleep(50000);
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (!folder.empty() && !getenv("PLS_BENCH_KEEP")) (void)!system(("rm -rf '" + folder + "'").c_str());
+  }
+};
+
+struct reference_process {
+  pid_t pid = -1;
+  uint16_t port = 0;
+  reference_process() {
+    int listener = listen_on_loopback(port);
+    pid = fork();
+    if (pid == 0) {
+      raise_fd_limit();
+      run_epoll_echo(listener);
+    }
+    close(listener);
+  }
+  ~reference_process() {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
+std::map<int, double>& reference_seconds() {
+  static std::map<int, double> seconds;
+  return seconds;
+}
+
+void report(benchmark::State& state, int n, double seconds, int connected) {
+  state.counters["clients"] = n;
+  state.counters["connected"] = connected;
+  if (seconds < 0) {
+    state.SkipWithError("not every client got through");
+    return;
+  }
+  state.counters["accept_ms"] = seconds * 1000.0;
+}
+
+void BM_burst_reference(benchmark::State& state) {
+  raise_fd_limit();
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    reference_process reference;
+    int connected = 0;
+    double seconds = burst(reference.port, n, 60000, connected);
+    report(state, n, seconds, connected);
+    if (seconds >= 0) reference_seconds()[n] = seconds;
+  }
+}
+
+void BM_burst_plserver(benchmark::State& state) {
+  raise_fd_limit();
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    server_program server;
+    if (server.port == 0) {
+      state.SkipWithError(server.failure.c_str());
+      return;
+    }
+    int connected = 0;
+    double seconds = burst(server.port, n, 60000, connected);
+    report(state, n, seconds, connected);
+    auto found = reference_seconds().find(n);
+    if (seconds >= 0 && found != reference_seconds().end() && found->second > 0) {
+      state.counters["time_vs_reference"] = seconds / found->second;
+    }
+  }
+}
+
+// The reference runs first at each size: its time is there when the server program's ratio is taken,
+// and both meet the same leftovers (sockets in TIME_WAIT) of the bursts before them.
+BENCHMARK(BM_burst_reference)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_burst_plserver)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_burst_reference)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_burst_plserver)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+}  // namespace pls

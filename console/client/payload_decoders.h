@@ -1,0 +1,24 @@
+#pragma once
+// Decoders of the control server's payloads into the console's records. They never fail: the output is
+// reset first, and an empty or unparsable input leaves it reset; a missing field or one of the wrong
+// width reads as 0 or "". Counts are trusted only as far as the bytes present. Stateless; any thread.
+#include <string>
+
+#include "console/client/payload_records.h"
+
+namespace pls::console {
+
+void read_server_state_payload(const std::string& in, server_state_info& out);
+void read_room_info_payload(const std::string& in, room_info& out);
+void read_statistics_payload(const std::string& in, statistics_info& out);
+void read_profile_payload(const std::string& in, profile_info& out);
+void read_user_payload(const std::string& in, user_info& out);
+// A later user with the same nick replaces the earlier.
+void read_user_list_payload(const std::string& in, user_map& out);
+void read_config_entries_payload(const std::string& in, config_map& out);
+// Binary: per entry a length byte, the nick, a role byte; a cut record at the end is dropped.
+void read_oplist_payload(const std::string& in, oplist_map& out);
+// Binary; decoding stops at the first damaged record and keeps the entries before it.
+void read_banlist_payload(const std::string& in, banlist& out);
+
+}  // namespace pls::console

@@ -1,0 +1,39 @@
+// "session.dat" as the console reads it. Even inputs are taken as the file itself; odd inputs as the
+// deciphered container, sealed here the way the store seals it, so the session records inside are
+// reached too. Whatever the bytes, reading ends and every rebuilt session has a name and saves again.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/client/session_info.h"
+#include "console/client/session_store.h"
+#include "console/client/store_key.h"
+
+namespace pls {
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static crypto_context cipher;
+  static const bool ready = set_up_store_cipher(cipher, default_store_key_text);
+  if (!ready) std::abort();
+  const std::string in(reinterpret_cast<const char*>(data), size);
+  std::string file = in;
+  if (size % 2 == 1) {
+    std::string digest;
+    if (!cipher.digest(in, digest) || !cipher.encrypt(in + digest, file)) std::abort();
+  }
+  std::vector<std::string> records;
+  if (open_store(cipher, file, records) != store_loaded) return 0;
+  int32_t id = 1;
+  for (const std::string& record : records) {
+    session_info* rebuilt = nullptr;
+    if (!session_info::deserialize(record, id++, &rebuilt)) continue;
+    std::unique_ptr<session_info> session(rebuilt);
+    std::string again;
+    if (session->get_name().empty() || !session->serialize(again)) std::abort();
+  }
+  return 0;
+}
+
+}  // namespace pls

@@ -1,0 +1,195 @@
+#include "tools/plctl/plctl.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "console/client/crypto_context.h"
+#include "console/client/session_info.h"
+#include "console/client/store_key.h"
+#include "engine/packet.h"
+#include "platform/atomic_file.h"
+#include "platform/testutil.h"
+
+namespace pls {
+namespace {
+
+struct run_result {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+// The store's sealing and opening, done by hand under the program's key.
+void store_cipher(crypto_context& c) {
+  uint8_t key[store_key_size];
+  store_key_builder(default_store_key_text, key);
+  EXPECT_TRUE(c.set_cipher("bf-ecb", key, store_key_size));
+  EXPECT_TRUE(c.set_digest("sha1"));
+}
+
+class plctl_test : public ::testing::Test {
+ protected:
+  std::string store() const { return profile.path() + "Pelorin Server/session.dat"; }
+
+  // Runs the real program in its own process with the per-user folder inside `profile`.
+  run_result run(const std::vector<std::string>& args, const std::string& input = "") {
+    const std::string in_path = scratch.file("in"), out_path = scratch.file("out"), err_path = scratch.file("err");
+    write_text_file(in_path, input);
+    pid_t pid = fork();
+    if (pid == 0) {
+      setenv("PLS_LOCAL_APPDATA", profile.path().c_str(), 1);
+      int in = open(in_path.c_str(), O_RDONLY);
+      int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(err, 2);
+      std::vector<char*> argv{const_cast<char*>(PLCTL_PATH)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(PLCTL_PATH, argv.data());
+      _exit(127);
+    }
+    run_result r;
+    const std::optional<int> status = wait_child(pid, 20000);
+    if (!status) kill_child(pid);
+    r.code = status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    r.out = file_bytes(out_path);
+    r.err = file_bytes(err_path);
+    return r;
+  }
+
+  // The store's plaintext (the container and its digest); empty when it does not open.
+  std::string opened_store() {
+    crypto_context c;
+    store_cipher(c);
+    std::string plain;
+    c.decrypt(file_bytes(store()), plain);
+    return plain;
+  }
+
+  temp_folder profile;
+  temp_folder scratch;
+};
+
+TEST_F(plctl_test, a_saved_remote_server_is_listed_by_the_next_process_without_its_password) {
+  run_result saved = run({"sessions", "save-remote", "10.0.0.5", "6005", "admin", "pw-secret-42"});
+  ASSERT_EQ(saved.code, 0) << saved.err;
+  EXPECT_EQ(saved.out, "$_rfc_10.0.0.5:6005\n");
+
+  struct stat st {};
+  ASSERT_EQ(stat(store().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string plain = opened_store();
+  EXPECT_NE(plain.find("admin"), std::string::npos);
+  EXPECT_EQ(plain.find("pw-secret-42"), std::string::npos);
+  EXPECT_EQ(file_bytes(store()).find("pw-secret-42"), std::string::npos);
+
+  run_result listed = run({"sessions", "list"});
+  ASSERT_EQ(listed.code, 0) << listed.err;
+  EXPECT_EQ(listed.out, "$_rfc_10.0.0.5:6005\tremote\t10.0.0.5:6005\tlogin=admin\tpassword=none\n");
+  EXPECT_NE(listed.err.find("Control client: session store loaded"), std::string::npos);
+}
+
+TEST_F(plctl_test, the_password_is_kept_only_when_asked_and_can_come_from_standard_input) {
+  run_result saved =
+      run({"sessions", "save-remote", "server.example", "65535", "admin", "-", "--save-password"}, "pw-secret-42\n");
+  ASSERT_EQ(saved.code, 0) << saved.err;
+  EXPECT_NE(opened_store().find("pw-secret-42"), std::string::npos);
+  run_result listed = run({"sessions", "list"});
+  EXPECT_EQ(listed.out,
+            "$_rfc_server.example:65535\tremote\tserver.example:65535\tlogin=admin\tpassword=kept\n"
+            "\t[] save_session=on\n");
+  // Saving the same server again replaces it.
+  ASSERT_EQ(run({"sessions", "save-remote", "server.example", "65535", "root", "x"}).code, 0);
+  listed = run({"sessions", "list"});
+  EXPECT_EQ(listed.out, "$_rfc_server.example:65535\tremote\tserver.example:65535\tlogin=root\tpassword=none\n");
+}
+
+TEST_F(plctl_test, one_flipped_byte_is_logged_lists_nothing_and_leaves_the_file_as_it_was) {
+  ASSERT_EQ(run({"sessions", "save-remote", "10.0.0.5", "6005", "admin", "pw"}).code, 0);
+  std::string bytes = file_bytes(store());
+  ASSERT_FALSE(bytes.empty());
+  bytes[bytes.size() / 3] ^= 0x40;
+  ASSERT_TRUE(write_text_file(store(), bytes));
+  run_result listed = run({"sessions", "list"});
+  EXPECT_EQ(listed.code, 0);
+  EXPECT_EQ(listed.out, "");
+  EXPECT_NE(listed.err.find("Control client: session store file can't be decrypted"), std::string::npos);
+  EXPECT_EQ(file_bytes(store()), bytes);
+}
+
+TEST_F(plctl_test, three_records_with_one_bad_give_two_sessions) {
+  packet container;
+  container.add(1, uint32_t{3});
+  int32_t index = 2;
+  for (const char* name : {"alpha", "", "gamma"}) {
+    session_info s(session_kind_settings, 0);
+    s.set_name(name);
+    std::string record = "damaged";
+    s.serialize(record);
+    container.add(index++, record.empty() ? std::string("damaged") : record);
+  }
+  crypto_context c;
+  store_cipher(c);
+  std::string plain = container.serialize(), digest, sealed;
+  ASSERT_TRUE(c.digest(plain, digest));
+  ASSERT_TRUE(c.encrypt(plain + digest, sealed));
+  ASSERT_TRUE(make_folders(profile.path() + "Pelorin Server"));
+  ASSERT_TRUE(write_file_atomic(store(), sealed, 0600));
+  run_result listed = run({"sessions", "list"});
+  EXPECT_EQ(listed.out, "alpha\tsettings\ngamma\tsettings\n");
+}
+
+TEST_F(plctl_test, remove_takes_a_saved_session_away) {
+  ASSERT_EQ(run({"sessions", "save-remote", "10.0.0.5", "6005", "admin", "pw"}).code, 0);
+  EXPECT_EQ(run({"sessions", "remove", "$_RFC_10.0.0.5:6005"}).code, 0);
+  EXPECT_EQ(run({"sessions", "list"}).out, "");
+  run_result missing = run({"sessions", "remove", "nothing"});
+  EXPECT_NE(missing.code, 0);
+  EXPECT_NE(missing.err.find("plctl: no saved session named nothing"), std::string::npos);
+}
+
+TEST_F(plctl_test, bad_command_lines_fail_with_one_line) {
+  const std::vector<std::vector<std::string>> rows = {
+      {},
+      {"sessions"},
+      {"sessions", "frobnicate"},
+      {"sessions", "save-remote", "h", "70000", "a", "p"},
+      {"sessions", "save-remote", "h", "0", "a", "p"},
+      {"sessions", "save-remote", "h", "6005x", "a", "p"},
+      {"sessions", "save-remote", "h", "6005", "a"},
+      {"sessions", "save-remote", "h", "6005", "a", "p", "--other"},
+  };
+  for (const auto& args : rows) {
+    run_result r = run(args);
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE(r.err.find("plctl: "), std::string::npos);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(run({"sessions", "list"}).out, "");
+}
+
+TEST(plctl, port_texts) {
+  struct row {
+    const char* text;
+    bool ok;
+    uint16_t port;
+  };
+  const row rows[] = {{"1", true, 1},     {"65535", true, 65535}, {"65536", false, 0}, {"70000", false, 0},
+                      {"0", false, 0},     {"", false, 0},         {"-1", false, 0},    {"99999999999", false, 0},
+                      {" 80", false, 0},   {"00080", true, 80}};
+  for (const row& r : rows) {
+    uint16_t port = 0;
+    EXPECT_EQ(parse_port_text(r.text, port), r.ok) << r.text;
+    if (r.ok) {
+      EXPECT_EQ(port, r.port) << r.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pls
