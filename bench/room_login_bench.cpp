@@ -2,7 +2,7 @@
 // connection), message 24, CLIENT_INFO, the Central Server's check (answered at once, through the room
 // server's queue as a real answer arrives) and the join, until the user list reaches the client. Clients
 // run over socket pairs handed to the room server the way the main server hands over a chat client; up
-// to `window` logins are in flight at once. The room refill case logs 2,000 users into one room at once, as
+// to a given number of logins are in flight at once. The room refill case logs 2,000 users into one room at once, as
 // they all come back after a restart, and keeps them, so every join also announces the user to everyone
 // already there. The parts of the road that cost
 // most on the server are measured alone: the per-connection 128-bit key and message 24.
@@ -36,7 +36,6 @@ namespace pls {
 
 namespace {
 
-constexpr int login_window = 256;
 
 class accepted_socket : public tcp_connection_proto {
  public:
@@ -183,14 +182,16 @@ rsa_key& server_public_key() {
   return *key;
 }
 
-// Logins of users who leave again at once, so the room stays small.
+// Logins of users who leave again at once, so the room stays small; the argument is the number of logins
+// in flight.
 void BM_login_road(benchmark::State& state) {
+  const int window = static_cast<int>(state.range(0));
   running_room_server s(2000);
   int serial = 0;
   std::vector<std::unique_ptr<road_client>> kept;
   const int batch = 512;
   for (auto _ : state) {
-    if (!run_logins(s, server_public_key(), batch, login_window, false, serial, kept)) {
+    if (!run_logins(s, server_public_key(), batch, window, false, serial, kept)) {
       state.SkipWithError("a login failed");
       return;
     }
@@ -198,7 +199,7 @@ void BM_login_road(benchmark::State& state) {
   state.counters["logins_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * batch,
                                                       benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_login_road)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_login_road)->Arg(8)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A room of 2,000 users filled from empty, as after a restart.
 void BM_refill_room_of_2000(benchmark::State& state) {
