@@ -514,6 +514,23 @@ TEST_F(password_room_test, the_right_password_joins_whether_stored_hashed_or_cle
   }
 }
 
+TEST_F(password_room_test, a_password_before_the_users_check_counts_for_nothing) {
+  lobby_config().set_value("room_password", "pw");
+  locked([&] { fixture_.central().answer_at_once = false; });
+  pl10_client alice;
+  ASSERT_TRUE(start(alice, "alice"));
+  ASSERT_TRUE(wait_until([&] { return locked([&] { return fixture_.central().checks.size() == 1u; }); }));
+  alice.send(line("pw"));
+  ASSERT_TRUE(fixture_.settle());
+  EXPECT_FALSE(alice.wait_for(MESSAGE_CHAT, 100)) << "no answer to the early line";
+  uint64_t cid = locked([&] { return fixture_.central().checks[0].cid; });
+  EXPECT_FALSE(locked([&] { return server().find_connection(cid)->logged_in; }));
+  ASSERT_TRUE(fixture_.answer_check(cid));
+  auto motd = alice.wait_for(MESSAGE_MOTD);
+  ASSERT_TRUE(motd);
+  EXPECT_EQ(motd->get_field(0).get_u8(), 1) << "the prompt still comes";
+}
+
 TEST_F(password_room_test, an_agreement_comes_first_and_the_prompt_after_it) {
   lobby_config().set_bool("require_agreement", true);
   lobby_config().set_value("room_password", "pw");

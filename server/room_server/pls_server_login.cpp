@@ -99,7 +99,9 @@ void pls_server::process_text(const std::string& text, const std::string&, pls_c
     // Chat lines of users in the room are delivered here once chat is built.
     return;
   }
-  if (!c.parser->awaiting_password()) return;
+  // Only a user the Central Server has verified into the room may answer the prompt: a line sent before
+  // that would otherwise log in a connection nobody checked.
+  if (c.room == 0 || !c.parser->awaiting_password()) return;
   // The stored value may be a hash or a clear value from an older file; never logged.
   if (password_matches(c.entry->config->get_value("room_password"), text)) {
     c.password_accepted = true;
