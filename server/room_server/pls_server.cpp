@@ -340,7 +340,7 @@ void pls_server::stop_room(int32_t id) {
     std::string name = it->second.entry->name;
     it->second.central.reset();
     if (pictures) pictures->drop_requests(static_cast<uint32_t>(id));
-    if (control) control->clear_oplist(name);
+    if (control) control->reload_oplist(name);
     rooms_.erase(it);
     room_ids.erase(to_upper_ascii(name));
   }
@@ -359,8 +359,8 @@ void pls_server::stop_room(int32_t id) {
 bool pls_server::set_room_values(int32_t id, const std::vector<std::pair<std::string, std::string>>& values) {
   server_room* room = find_room(id);
   if (!room || !control) return false;
-  std::vector<std::string> errors;
-  return control->set_room_config(room->entry->name, values, errors);
+  std::vector<config_error> errors;
+  return control->set_room_config(room->entry->name, values, errors) && errors.empty();
 }
 
 bool pls_server::set_room_option(int32_t id, const std::string& key, const std::string& value) {
@@ -378,11 +378,8 @@ bool pls_server::set_room_option(int32_t id, const std::string& key, bool value)
 bool pls_server::add_op(int32_t id, const std::string& nick, int32_t role) {
   server_room* room = find_room(id);
   if (!room || !control) return false;
-  std::vector<int32_t> results;
-  if (control->add_oplist_entries(room->entry->name, {oplist_record{nick, role}}, results) != 0) return false;
-  for (int32_t r : results)
-    if (r != 0) return false;
-  return true;
+  std::vector<oplist_error> errors;
+  return control->add_oplist_entries(room->entry->name, {oplist_record{nick, role}}, errors) == 0 && errors.empty();
 }
 
 bool pls_server::remove_op(int32_t id, const std::string& nick) {

@@ -157,7 +157,7 @@ TEST_F(room_server_test, stopping_a_room_closes_its_users_and_keeps_the_others) 
   EXPECT_TRUE(wait_until([&] { return !holds(a); }));
   EXPECT_FALSE(bob.wait_closed(100));
   EXPECT_TRUE(holds(b));
-  server().locked([&] { EXPECT_EQ(fixture_.control().calls, std::vector<std::string>{"clear_oplist Lobby"}); });
+  server().locked([&] { EXPECT_EQ(fixture_.control().calls, std::vector<std::string>{"reload_oplist Lobby"}); });
 }
 
 TEST_F(room_server_test, the_join_sends_the_room_state_and_announces_the_user) {
@@ -465,7 +465,7 @@ TEST_F(room_server_test, room_options_and_op_changes_go_through_the_control_inte
     EXPECT_TRUE(server().set_room_option(lobby, "talk_time_limit", 45));
     EXPECT_TRUE(server().set_room_option(lobby, "flood_protection", false));
     EXPECT_TRUE(server().add_op(lobby, "alice", 2));
-    control.entry_results = {0, 301};
+    control.entry_errors = {oplist_error{201, "bob", 2}};
     EXPECT_FALSE(server().add_op(lobby, "bob", 2)) << "a per-entry error is a failure";
     control.oplist_answer = 1;
     EXPECT_FALSE(server().remove_op(lobby, "alice"));

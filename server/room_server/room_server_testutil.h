@@ -22,29 +22,27 @@ namespace pls {
 class recording_control : public pls_control {
  public:
   bool set_room_config(const std::string& room, const std::vector<std::pair<std::string, std::string>>& values,
-                       std::vector<std::string>&) override {
+                       std::vector<config_error>& errors) override {
     calls.push_back("set_room_config " + room + " " + values.at(0).first + "=" + values.at(0).second);
+    errors.clear();
     return config_answer;
   }
   int32_t add_oplist_entries(const std::string& room, const std::vector<oplist_record>& entries,
-                             std::vector<int32_t>& results) override {
+                             std::vector<oplist_error>& errors) override {
     calls.push_back("add_oplist_entries " + room + " " + entries.at(0).nick + " " + std::to_string(entries.at(0).role));
-    results = entry_results;
+    errors = entry_errors;
     return oplist_answer;
   }
   int32_t delete_oplist_entries(const std::string& room, const std::vector<std::string>& nicks) override {
     calls.push_back("delete_oplist_entries " + room + " " + nicks.at(0));
     return oplist_answer;
   }
-  void clear_oplist(const std::string& room) override { calls.push_back("clear_oplist " + room); }
-  void add_banlist_entries(const std::string&, const ban_record&, uint32_t) override {}
-  void remove_matching_bans(const std::string&, const std::string&, std::vector<std::string>&) override {}
-  void clear_banlist(const std::string&) override {}
+  void reload_oplist(const std::string& room) override { calls.push_back("reload_oplist " + room); }
 
   std::vector<std::string> calls;
   bool config_answer = true;
   int32_t oplist_answer = 0;
-  std::vector<int32_t> entry_results;
+  std::vector<oplist_error> entry_errors;
 };
 
 class recording_notification : public pls_notification {
