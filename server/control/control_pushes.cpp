@@ -331,6 +331,7 @@ void pls_control_server::apply_deferred_statistics(const packet& envelope) {
     server_statistics_.values[remote_sessions_counter] = kept;
     std::string payload;
     write_statistics_payload(server_statistics_, payload);
+    inner.fields.erase(2);
     inner.add(2, payload);
   } else {
     control_room_record* record = find_room(room);
