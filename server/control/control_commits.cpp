@@ -133,9 +133,9 @@ void pls_control_server::on_get_room_snapshot(const packet& p, uint64_t cid) {
 
 void pls_control_server::on_commit_profile(const packet& p, uint64_t cid) {
   std::string room = p.get_field(1).get_string();
-  uint32_t n = p.get_field(2).get_u32();
+  uint32_t n = bounded_count(p, p.get_field(2).get_u32());
   profile_values values;
-  for (uint32_t k = 0; k < n && p.has_field(static_cast<int32_t>(3 + 2 * k)); ++k) {
+  for (uint32_t k = 0; k < n; ++k) {
     int32_t f = static_cast<int32_t>(3 + 2 * k);
     values[p.get_field(f).get_u32()] = p.get_field(f + 1).get_string();
   }
@@ -193,9 +193,9 @@ void pls_control_server::commit_profile(const std::string& room, room_profile_re
 
 void pls_control_server::on_commit_config(const packet& p, uint64_t cid) {
   std::string room = p.get_field(1).get_string();
-  uint32_t n = p.get_field(2).get_u32();
+  uint32_t n = bounded_count(p, p.get_field(2).get_u32());
   config_values values;
-  for (uint32_t k = 0; k < n && p.has_field(static_cast<int32_t>(3 + 2 * k)); ++k) {
+  for (uint32_t k = 0; k < n; ++k) {
     int32_t f = static_cast<int32_t>(3 + 2 * k);
     values[p.get_field(f).get_string()] = p.get_field(f + 1).get_string();
   }

@@ -1,10 +1,12 @@
 // Snapshots, commits and the control interface, seen from two test consoles over real TLS.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "engine/packet.h"
 #include "server/control/control_fixture_testutil.h"
+#include "server/control/main_server_link.h"
 #include "server/rooms/ban_list.h"
 #include "server/rooms/roles_manager.h"
 #include "server/rooms/server_manager.h"
@@ -104,6 +106,21 @@ TEST_F(control_commits_test, op_list_snapshot_once_then_a_commit_reaches_the_oth
   ASSERT_GT(read_file(folder_.file("Lobby/oplist.adv"), file, "rb"), 0);
   EXPECT_NE(file.find("OPERATOR bob"), std::string::npos) << file;
   EXPECT_EQ(file.find("alice"), std::string::npos) << file;
+
+  // An empty nick travels as an absent field; the fields after it keep their places.
+  packet empty_nick(120);
+  empty_nick.add(1, std::string("Lobby"));
+  empty_nick.add(2, uint32_t{1});
+  empty_nick.add(3, std::string());
+  empty_nick.add(4, uint32_t{ROLE_FRIEND});
+  empty_nick.add(5, uint32_t{0});
+  ASSERT_TRUE(a_.send(empty_nick));
+  ASSERT_TRUE(a_.wait_for(121, result));
+  EXPECT_EQ(result.get_field(2).get_u32(), 0u);
+  EXPECT_EQ(result.get_field(3).get_u32(), 0u);
+  EXPECT_EQ(result.get_field(4).get_u32(), 1u);
+  EXPECT_EQ(result.get_field(6).get_u32(), 201u);
+  EXPECT_FALSE(b_.wait_for(120, pushed, 200)) << "nothing accepted, nothing pushed";
 
   // The interface's changes take the same road: both holders hear of them.
   ASSERT_EQ(control().add_oplist_entries("Lobby", {{"dave", ROLE_OPPLUS}, {"", ROLE_FRIEND}}, errors), 0);
@@ -395,6 +412,153 @@ TEST_F(control_commits_test, deferred_reports_reach_consoles_and_stale_ones_are_
   EXPECT_EQ(control().get_room_users("Lobby", listed), 0);
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].age, 20);
+}
+
+TEST_F(control_commits_test, expired_bans_are_pushed_to_the_ban_list_holders) {
+  // A ban made two hours ago for an hour has ended by now.
+  clock_set_manual(clock_ms(), calendar_now() - 7200);
+  ASSERT_EQ(control().add_banlist_entries("Lobby", ban_record{BAN_DENY, "old", "", "", BAN_HOUR, 0}, 0), 0);
+  clock_set_real();
+  ASSERT_EQ(control().add_banlist_entries("Lobby", ban_record{BAN_DENY, "kept", "", "", BAN_HOUR, 0}, 1), 0);
+  ASSERT_EQ(snapshot(b_, 4, "Lobby").get_field(0).get_u32(), 0u);
+  std::vector<ban_list_item> bans;
+  roles().get_banlist_page(bans, 0, 10);
+  ASSERT_EQ(bans.size(), 2u);
+  control().hourly_task();
+  packet pushed;
+  ASSERT_TRUE(b_.wait_for(124, pushed));
+  EXPECT_EQ(pushed.get_field(2).get_u32(), 0u);
+  EXPECT_EQ(pushed.get_field(3).get_u32(), 1u);
+  EXPECT_EQ(pushed.get_field(4).get_u64(), bans[0].id);
+  EXPECT_FALSE(a_.wait_for(124, pushed, 200)) << "a console that never asked for the ban list";
+}
+
+TEST_F(control_commits_test, trusted_addresses_and_statistics_through_the_interface) {
+  in_addr loopback{htonl(INADDR_LOOPBACK)}, other{};
+  inet_pton(AF_INET, "10.9.8.7", &other);
+  EXPECT_TRUE(control().is_trusted_address(loopback.s_addr));
+  EXPECT_TRUE(control().is_trusted_address(other.s_addr)) << "no list: everybody";
+  std::vector<config_error> errors;
+  ASSERT_TRUE(control().set_room_config("", {{"remote_allowed_ips", "10.1.1.1"}}, errors));
+  EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(control().is_trusted_address(loopback.s_addr));
+  EXPECT_FALSE(control().is_trusted_address(other.s_addr));
+
+  statistics_record out;
+  out.values[0] = 5;
+  EXPECT_EQ(control().get_statistics("Lobby", out), 1);
+  EXPECT_EQ(out, statistics_record{});
+  EXPECT_EQ(control().get_statistics("", out), 0);
+  EXPECT_EQ(out.values[5], 2u) << "two remote consoles";
+  EXPECT_EQ(control().get_statistics("Nowhere", out), -1);
+}
+
+// The main server's room ports as the control server asks for them.
+class recording_ports : public main_server_link {
+ public:
+  uint16_t add_room_port(uint16_t port, const std::string& room) override {
+    calls.push_back("add " + std::to_string(port) + " " + room);
+    return port;
+  }
+  void remove_room_port(uint16_t port, const std::string& room) override {
+    calls.push_back("remove " + std::to_string(port) + " " + room);
+  }
+  void request_main_listener_update() override { calls.push_back("main"); }
+  void request_web_listener_update() override { calls.push_back("web"); }
+  std::vector<std::string> calls;
+};
+
+class control_interface_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config_params::build_table();
+    write_text_file(folder_.file("pl_server.conf"), "rooms_available=Alpha\n");
+    manager_ = std::make_unique<server_manager>(folder_.path(), folder_.file("pl_server.conf"), true);
+    control_ = std::make_unique<pls_control_server>(folder_.path(), manager_.get(), nullptr);
+    control_->set_main_server_context(listener_status{}, &ports_, &room_server_);
+  }
+  void TearDown() override {
+    control_.reset();
+    manager_.reset();
+  }
+  temp_folder folder_;
+  recording_ports ports_;
+  queued_events_server room_server_;
+  std::unique_ptr<server_manager> manager_;
+  std::unique_ptr<pls_control_server> control_;
+};
+
+TEST_F(control_interface_test, a_room_port_change_binds_once_and_switching_off_releases_it) {
+  std::vector<config_error> errors;
+  ASSERT_TRUE(control_->set_room_config("Alpha", {{"override_room_port", "on"}, {"room_port", "7001"}}, errors));
+  EXPECT_TRUE(errors.empty());
+  control_room_record alpha;
+  ASSERT_TRUE(control_->room_copy("Alpha", alpha));
+  EXPECT_EQ(alpha.info.port_state, own_port_bound);
+  EXPECT_EQ(alpha.info.port, 7001);
+  ASSERT_TRUE(control_->set_room_config("Alpha", {{"room_port", "7001"}}, errors));
+  EXPECT_EQ(ports_.calls, std::vector<std::string>{"add 7001 Alpha"}) << "the same port again changes nothing";
+  std::vector<packet> posted = room_server_.queued(997);
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].get_field(0).get_u8(), 2);
+  EXPECT_EQ(posted[0].get_field(2).get_u16(), 7001);
+
+  ASSERT_TRUE(control_->set_room_config("Alpha", {{"override_room_port", "off"}}, errors));
+  ASSERT_TRUE(control_->room_copy("Alpha", alpha));
+  EXPECT_EQ(alpha.info.port_state, own_port_none);
+  EXPECT_EQ(alpha.info.port, 0);
+  EXPECT_EQ(ports_.calls.back(), "remove 7001 Alpha");
+
+  ASSERT_TRUE(control_->set_room_config("Alpha", {{"room_port", "not a port"}}, errors));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].code, 103u);
+  ASSERT_TRUE(control_->set_room_config("", {{"server_port", "6100"}}, errors));
+  EXPECT_EQ(ports_.calls.back(), "main");
+}
+
+TEST_F(control_interface_test, op_list_from_the_central_server_and_reloads_reach_the_room_server) {
+  roles_manager* roles = manager_->get_room_roles("Alpha");
+  EXPECT_TRUE(control_->oplist_received("Nowhere", {}, 1, ""));
+  control_->oplist_received("Alpha", {}, 0, "");
+  std::vector<packet> posted = room_server_.queued(997);
+  ASSERT_EQ(posted.size(), 1u) << "posted even without changes: the room re-applies the roles";
+  EXPECT_EQ(posted[0].get_field(0).get_u8(), 5);
+  EXPECT_EQ(posted[0].get_field(2).get_u32(), 0u);
+
+  // A reload of a file that holds what memory holds tells nobody anything.
+  control_->reload_oplist("Alpha");
+  EXPECT_EQ(room_server_.queued(997).size(), 1u);
+  ASSERT_TRUE(write_text_file(roles->folder() + "oplist.adv", "OWNER zoe\n"));
+  control_->reload_oplist("Alpha");
+  posted = room_server_.queued(997);
+  ASSERT_EQ(posted.size(), 2u);
+  EXPECT_EQ(posted[1].get_field(3).get_string(), "ZOE");
+  EXPECT_EQ(posted[1].get_field(4).get_u8(), 1);
+  EXPECT_EQ(posted[1].get_field(5).get_u32(), uint32_t{ROLE_OWNER});
+}
+
+TEST_F(control_interface_test, room_operations_answer_by_state) {
+  EXPECT_EQ(control_->stop_room("Alpha"), 1);
+  EXPECT_EQ(control_->start_room("Alpha", {"", 0, 0}), 2) << "no logon password";
+  EXPECT_EQ(control_->start_room("Nowhere", {"pw", 0, 0}), -1);
+  EXPECT_EQ(control_->start_room("Alpha", {"pw", 1, 0}), 0);
+  EXPECT_EQ(control_->start_room("Alpha", {"pw", 0, 0}), 1);
+  control_room_info info;
+  info.name = "alpha";
+  ASSERT_TRUE(control_->get_room_info(info));
+  EXPECT_EQ(info.state, room_connecting);
+  EXPECT_EQ(info.name, "Alpha");
+  std::vector<profile_error> errors;
+  std::string homepage = "http://x";
+  EXPECT_EQ(control_->set_room_profile("Alpha", nullptr, nullptr, &homepage, nullptr, nullptr, nullptr, errors), 1)
+      << "not online yet";
+  EXPECT_EQ(control_->delete_room("Alpha"), 1);
+  EXPECT_EQ(control_->stop_room("Alpha"), 0);
+  EXPECT_EQ(manager_->get_room_config("Alpha")->get_secret("logon_password"), "pw") << "remembered";
+  std::vector<control_room_info> rooms;
+  control_->get_rooms(rooms);
+  ASSERT_EQ(rooms.size(), 1u);
+  EXPECT_EQ(rooms[0].state, room_offline);
 }
 
 }  // namespace

@@ -44,17 +44,16 @@ packet oplist_push(const std::string& room, const oplist_changes& changes, int32
 
 void pls_control_server::on_commit_oplist(const packet& p, uint64_t cid) {
   std::string room = p.get_field(1).get_string();
-  uint32_t n = p.get_field(2).get_u32();
+  uint32_t n = bounded_count(p, p.get_field(2).get_u32());
   oplist_changes changes;
-  uint32_t k = 0;
-  for (; k < n && p.has_field(static_cast<int32_t>(3 + 2 * k)); ++k) {
+  for (uint32_t k = 0; k < n; ++k) {
     int32_t f = static_cast<int32_t>(3 + 2 * k);
     std::string nick = to_upper_ascii(p.get_field(f).get_string());
     changes[nick] = oplist_change{nick, static_cast<int32_t>(p.get_field(f + 1).get_u32()), false};
   }
-  int32_t m_field = static_cast<int32_t>(3 + 2 * k);
-  uint32_t m = p.get_field(m_field).get_u32();
-  for (uint32_t j = 0; j < m && p.has_field(m_field + 1 + static_cast<int32_t>(j)); ++j) {
+  int32_t m_field = static_cast<int32_t>(3 + 2 * n);
+  uint32_t m = bounded_count(p, p.get_field(m_field).get_u32());
+  for (uint32_t j = 0; j < m; ++j) {
     std::string nick = to_upper_ascii(p.get_field(m_field + 1 + static_cast<int32_t>(j)).get_string());
     changes[nick] = oplist_change{nick, -1, true};
   }
@@ -133,10 +132,9 @@ void pls_control_server::push_oplist_changes(const std::string& room, const opli
 
 void pls_control_server::on_commit_banlist(const packet& p, uint64_t cid) {
   std::string room = p.get_field(1).get_string();
-  uint32_t n = p.get_field(2).get_u32();
+  uint32_t n = bounded_count(p, p.get_field(2).get_u32());
   std::map<uint32_t, ban_list_item> records;
-  uint32_t k = 0;
-  for (; k < n && p.has_field(static_cast<int32_t>(3 + ban_record_fields * k)); ++k) {
+  for (uint32_t k = 0; k < n; ++k) {
     int32_t b = static_cast<int32_t>(3 + ban_record_fields * k);
     ban_list_item item;
     item.id = p.get_field(b + 1).get_u64();
@@ -148,11 +146,12 @@ void pls_control_server::on_commit_banlist(const packet& p, uint64_t cid) {
     item.record.period = static_cast<int32_t>(p.get_field(b + 7).get_u32());
     records[p.get_field(b).get_u32()] = item;
   }
-  int32_t m_field = static_cast<int32_t>(3 + ban_record_fields * k);
+  int32_t m_field = static_cast<int32_t>(3 + ban_record_fields * n);
   uint32_t m = p.get_field(m_field).get_u32();
   bool clear = m == clear_whole_list;
+  if (!clear) m = bounded_count(p, m);
   std::set<uint64_t> ids;
-  for (uint32_t j = 0; !clear && j < m && p.has_field(m_field + 1 + static_cast<int32_t>(j)); ++j)
+  for (uint32_t j = 0; !clear && j < m; ++j)
     ids.insert(p.get_field(m_field + 1 + static_cast<int32_t>(j)).get_u64());
   std::lock_guard<std::mutex> lock(main_lock_);
   control_room_record* record = nullptr;

@@ -348,20 +348,19 @@ void pls_control_server::apply_deferred_users(const packet& envelope) {
   packet inner;
   if (!inner.parse(envelope.get_field(2).get_string()) || inner.id != id_users_changed) return;
   std::string room = inner.get_field(1).get_string();
-  uint32_t n = inner.get_field(2).get_u32();
+  uint32_t n = bounded_count(inner, inner.get_field(2).get_u32());
   std::lock_guard<std::mutex> lock(main_lock_);
   control_room_record* record = find_room(room);
   if (!record || record->info.state == room_offline || record->start_counter != start_counter) return;
   size_t before = record->info.user_count;
-  uint32_t i = 0;
-  for (; i < n && inner.has_field(static_cast<int32_t>(i + 3)); ++i) {
+  for (uint32_t i = 0; i < n; ++i) {
     user_record user;
     read_user_payload(inner.get_field(static_cast<int32_t>(i + 3)).get_string(), user);
     if (!user.nick.empty()) record->users[user.nick] = user;
   }
   int32_t m_field = static_cast<int32_t>(n + 3);
-  uint32_t m = inner.get_field(m_field).get_u32();
-  for (uint32_t j = 0; j < m && inner.has_field(m_field + 1 + static_cast<int32_t>(j)); ++j)
+  uint32_t m = bounded_count(inner, inner.get_field(m_field).get_u32());
+  for (uint32_t j = 0; j < m; ++j)
     record->users.erase(inner.get_field(m_field + 1 + static_cast<int32_t>(j)).get_string());
   recipient_list recipients;
   collect_recipients(6, record->info.name, recipients);
