@@ -15,13 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const uint32_t requests[] = {108, 116, 118, 120, 124};
   control_fuzz_server server;
   pls_control_server& control = server.control();
-  control.on_ipc_opened();
-  packet hello(0);
-  hello.add(1, uint8_t{2});
-  hello.add(2, uint8_t{0});
-  hello.add(3, uint8_t{2});
-  server.deliver(0, hello.serialize());
-  server.deliver(0, packet(102).serialize());
+  server.log_in_local();
   std::string start;
   write_start_room_payload({"pw", 0, 0}, start);
   packet operation(pls_control_server::id_room_operation);

@@ -10,13 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pls;
   control_fuzz_server server;
   pls_control_server& control = server.control();
-  control.on_ipc_opened();
-  packet hello(0);
-  hello.add(1, uint8_t{2});
-  hello.add(2, uint8_t{0});
-  hello.add(3, uint8_t{2});
-  server.deliver(0, hello.serialize());
-  server.deliver(0, packet(102).serialize());
+  server.log_in_local();
   for (const std::string& bytes : control_fuzz_server::packets_of(data, size)) {
     // Certificates cost a key generation each: the fuzzer learns nothing from them.
     packet p;

@@ -102,6 +102,13 @@ const std::map<std::string, key_reaction, nocase_compare>& key_callbacks() {
 
 }  // namespace
 
+void pls_control_server::refuse_commit(uint32_t id, uint32_t result, const std::string& room, uint64_t cid) {
+  packet reply(id);
+  reply.add(0, result);
+  reply.add(1, room);
+  send_to(reply.serialize(), cid);
+}
+
 void pls_control_server::on_get_room_snapshot(const packet& p, uint64_t cid) {
   uint8_t kind = p.get_field(1).get_u8();
   std::string room = p.get_field(2).get_string();
@@ -143,10 +150,7 @@ void pls_control_server::on_commit_profile(const packet& p, uint64_t cid) {
   control_room_record* record = nullptr;
   uint32_t result = check_access(10, room, cid, nullptr, &record);
   if (result != result_ok) {
-    packet reply(id_result_profile);
-    reply.add(0, result);
-    reply.add(1, room);
-    send_to(reply.serialize(), cid);
+    refuse_commit(id_result_profile, result, room, cid);
     return;
   }
   std::vector<profile_error> errors;
@@ -204,10 +208,7 @@ void pls_control_server::on_commit_config(const packet& p, uint64_t cid) {
   control_room_record* record = nullptr;
   uint32_t result = check_access(8, room, cid, &session, &record);
   if (result != result_ok) {
-    packet reply(id_result_config);
-    reply.add(0, result);
-    reply.add(1, room);
-    send_to(reply.serialize(), cid);
+    refuse_commit(id_result_config, result, room, cid);
     return;
   }
   config_file2* store = room.empty() ? server_manager_->global_config() : record->config;

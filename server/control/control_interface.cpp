@@ -164,29 +164,39 @@ bool pls_control_server::get_room_profile(const std::string& room, room_profile_
   return record != nullptr;
 }
 
+bool pls_control_server::config_target(const std::string& room, std::string& name, config_file2*& store) {
+  name.clear();
+  store = server_manager_->global_config();
+  if (room.empty()) return true;
+  control_room_record* record = find_room(room);
+  if (!record) return false;
+  name = record->info.name;
+  store = record->config;
+  return true;
+}
+
 bool pls_control_server::set_room_config(const std::string& room,
                                          const std::vector<std::pair<std::string, std::string>>& values,
                                          std::vector<config_error>& errors) {
   std::lock_guard<std::mutex> lock(main_lock_);
   errors.clear();
-  control_room_record* record = room.empty() ? nullptr : find_room(room);
-  if (!room.empty() && !record) return false;
+  std::string name;
+  config_file2* store = nullptr;
+  if (!config_target(room, name, store)) return false;
   config_values committed;
   for (const auto& [key, value] : values) committed[key] = value;
-  config_file2* store = record ? record->config : server_manager_->global_config();
   // Kind 1 sees every parameter; the validators still apply.
-  commit_config(record ? record->info.name : std::string(), store, 1, record != nullptr, committed, errors, true,
-                no_console);
+  commit_config(name, store, 1, !name.empty(), committed, errors, true, no_console);
   return true;
 }
 
 bool pls_control_server::get_room_config(const std::string& room,
                                          std::vector<std::pair<std::string, std::string>>& values) {
   std::lock_guard<std::mutex> lock(main_lock_);
-  control_room_record* record = room.empty() ? nullptr : find_room(room);
-  if (!room.empty() && !record) return false;
-  config_file2* store = record ? record->config : server_manager_->global_config();
-  config_scope scope = record ? SCOPE_ROOM : SCOPE_GLOBAL;
+  std::string name;
+  config_file2* store = nullptr;
+  if (!config_target(room, name, store)) return false;
+  config_scope scope = name.empty() ? SCOPE_GLOBAL : SCOPE_ROOM;
   for (auto& [key, value] : values) {
     const config_param* param = config_params::find(key, scope);
     if (!param) continue;
@@ -199,9 +209,10 @@ bool pls_control_server::get_room_config(const std::string& room,
 bool pls_control_server::restore_room_config(const std::string& room,
                                              std::vector<std::pair<std::string, std::string>>& values) {
   std::lock_guard<std::mutex> lock(main_lock_);
-  control_room_record* record = room.empty() ? nullptr : find_room(room);
-  if (!room.empty() && !record) return false;
-  config_scope scope = record ? SCOPE_ROOM : SCOPE_GLOBAL;
+  std::string name;
+  config_file2* store = nullptr;
+  if (!config_target(room, name, store)) return false;
+  config_scope scope = name.empty() ? SCOPE_GLOBAL : SCOPE_ROOM;
   config_values writable;
   for (auto& [key, value] : values) {
     const config_param* param = config_params::find(key, scope);
@@ -210,9 +221,7 @@ bool pls_control_server::restore_room_config(const std::string& room,
     if (!(param->flags & PARAM_FLAG_READ_ONLY)) writable[key] = value;
   }
   std::vector<config_error> errors;
-  config_file2* store = record ? record->config : server_manager_->global_config();
-  commit_config(record ? record->info.name : std::string(), store, 1, record != nullptr, writable, errors, false,
-                no_console);
+  commit_config(name, store, 1, !name.empty(), writable, errors, false, no_console);
   return true;
 }
 

@@ -69,10 +69,7 @@ void pls_control_server::on_commit_oplist(const packet& p, uint64_t cid) {
     result = result_room_offline;
   }
   if (result != result_ok) {
-    packet reply(id_result_oplist);
-    reply.add(0, result);
-    reply.add(1, room);
-    send_to(reply.serialize(), cid);
+    refuse_commit(id_result_oplist, result, room, cid);
     return;
   }
   std::vector<oplist_error> errors;
@@ -157,10 +154,7 @@ void pls_control_server::on_commit_banlist(const packet& p, uint64_t cid) {
   control_room_record* record = nullptr;
   uint32_t result = check_access(19, room, cid, nullptr, &record);
   if (result != result_ok) {
-    packet reply(id_result_banlist);
-    reply.add(0, result);
-    reply.add(1, room);
-    send_to(reply.serialize(), cid);
+    refuse_commit(id_result_banlist, result, room, cid);
     return;
   }
   std::vector<banlist_error> errors;

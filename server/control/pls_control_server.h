@@ -257,7 +257,12 @@ class pls_control_server : public tcp_server,
                       const std::map<uint32_t, ban_list_item>& records, const std::set<uint64_t>& ids,
                       std::vector<banlist_error>& errors, uint64_t cid);
   // Pushes an op list change table as 120 to the holders of the room's op list and posts it to the room server.
+  // The result packet of a refused request: {0: result, 1: room}.
+  void refuse_commit(uint32_t id, uint32_t result, const std::string& room, uint64_t cid);
   void push_oplist_changes(const std::string& room, const oplist_changes& changes, uint64_t excepted);
+  // The store a room name stands for (empty: the global one) and the room's name as listed; false for
+  // an unknown room.
+  bool config_target(const std::string& room, std::string& name, config_file2*& store);
   void room_port_changed(config_file2* store, const std::string& room);
   void password_protection_changed(config_file2* store, const std::string& room);
 
