@@ -15,6 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Certificates cost a key generation each: the fuzzer learns nothing from them.
     packet p;
     if (p.parse(bytes) && p.id == pls_control_server::id_room_operation && p.get_field(1).get_u8() == 1) continue;
+    // Global settings would point the log or the listeners anywhere on the machine.
+    if (p.id == pls_control_server::id_commit_config && p.get_field(1).get_string().empty()) continue;
     server.deliver(0, bytes);
   }
   control_room_record lobby;

@@ -162,6 +162,9 @@ void pls_control_server::commit_profile(const std::string& room, room_profile_re
   errors.clear();
   for (auto it = values.begin(); it != values.end();) {
     if (uint32_t code = check_profile_value(it->first, it->second)) {
+      if (it->first == profile_item_password || it->first == profile_item_email)
+        LOG(LOG_MAIN, "Room %s: the password and e-mail change through the account change, not the profile",
+            room.c_str());
       errors.push_back({code, it->first, it->second});
       it = values.erase(it);
     } else {
