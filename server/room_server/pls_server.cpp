@@ -303,10 +303,35 @@ void pls_server::process_control_command(const packet& command) {
     case command_start_room:
       start_room(command);
       break;
+    case command_oplist_changes:
+      apply_oplist_changes(command);
+      break;
     default:
       // Port changes, profile values, the UDP range, op list changes, statistics resets and profile
       // requests are handled here as they are built.
       break;
+  }
+}
+
+void pls_server::apply_oplist_changes(const packet& command) {
+  int32_t id = room_id(command.get_field(1).get_string());
+  if (id == 0) return;
+  std::map<std::string, int32_t> roles;
+  int32_t count = static_cast<int32_t>(command.get_field(2).get_u32());
+  int32_t f = 3;
+  // Each entry is a nick, a present flag and, when present, the role; the field count bounds a forged count.
+  for (int32_t i = 0; i < count && static_cast<size_t>(f) <= command.fields.size() + 2; ++i) {
+    std::string nick = to_upper_ascii(command.get_field(f++).get_string());
+    bool present = command.get_field(f++).get_u8() == 1;
+    roles[nick] = present ? static_cast<int32_t>(command.get_field(f++).get_u32()) : ROLE_USER;
+  }
+  for (auto& [cid, c] : connections_) {
+    if (c->room != id || !c->logged_in) continue;
+    auto it = roles.find(c->name_key);
+    if (it == roles.end()) continue;
+    c->role = it->second;
+    // A nick updates one connection.
+    roles.erase(it);
   }
 }
 

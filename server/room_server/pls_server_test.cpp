@@ -10,6 +10,7 @@
 #include "engine/config_file.h"
 #include "engine/net_testutil.h"
 #include "engine/stream_framer.h"
+#include "server/control/room_server_commands.h"
 #include "server/central/central_events.h"
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pl10_parser.h"
@@ -478,6 +479,29 @@ TEST_F(room_server_test, room_options_and_op_changes_go_through_the_control_inte
         "add_oplist_entries Lobby bob 2",       "delete_oplist_entries Lobby alice",
         "set_room_config Lobby motd=x"};
     EXPECT_EQ(control.calls, expected);
+  });
+}
+
+TEST_F(room_server_test, op_list_changes_from_the_control_server_set_the_roles_of_present_users) {
+  fixture_.start_room("Lobby");
+  pl10_client alice, bob, carol;
+  uint64_t a = admit(alice, "Lobby"), b = admit(bob, "Lobby"), c = admit(carol, "Lobby");
+  ASSERT_NE(a * b * c, 0u);
+  join(a, "alice");
+  join(b, "Bob");
+  join(c, "carol");
+  server().locked([&] { server().find_connection(b)->role = ROLE_OPPLUS; });
+  oplist_changes changes;
+  changes["ALICE"] = oplist_change{"ALICE", ROLE_OPERATOR, false};
+  changes["BOB"] = oplist_change{"BOB", ROLE_OPPLUS, true};
+  changes["NOBODY"] = oplist_change{"NOBODY", ROLE_OWNER, false};
+  post_oplist_changes(&server(), "lobby", changes);
+  post_oplist_changes(&server(), "Elsewhere", changes);
+  ASSERT_TRUE(fixture_.settle());
+  server().locked([&] {
+    EXPECT_EQ(server().find_connection(a)->role, ROLE_OPERATOR);
+    EXPECT_EQ(server().find_connection(b)->role, ROLE_USER) << "removed from the list";
+    EXPECT_EQ(server().find_connection(c)->role, ROLE_USER) << "not named";
   });
 }
 
