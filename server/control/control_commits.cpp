@@ -71,6 +71,12 @@ void store_profile_value(room_profile_record& profile, uint32_t id, const std::s
   }
 }
 
+// A password never leaves the server, not even hashed, and is never logged.
+bool is_password(const std::string& key, config_scope scope) {
+  const config_param* param = config_params::find(key, scope);
+  return param && (param->flags & PARAM_FLAG_PASSWORD);
+}
+
 constexpr const char* log_path_key = "log_path";
 constexpr const char* override_port_key = "override_room_port";
 constexpr const char* room_port_key = "room_port";
@@ -234,7 +240,8 @@ void pls_control_server::commit_config(const std::string& room, config_file2* st
       value = server_manager::resolve_log_path(value, server_manager_->working_folder());
     if (validate) {
       if (int32_t code = config_params::validate(key, scope, value.c_str(), static_cast<int32_t>(kind))) {
-        LOG(LOG_MAIN, "Configuration parameter update failure: %s/%s", key.c_str(), value.c_str());
+        LOG(LOG_MAIN, "Configuration parameter update failure: %s/%s", key.c_str(),
+            is_password(key, scope) ? "" : value.c_str());
         errors.push_back({static_cast<uint32_t>(code), key, value});
         continue;
       }
@@ -262,10 +269,8 @@ void pls_control_server::commit_config(const std::string& room, config_file2* st
         int32_t f = 3;
         for (const auto& [key, value] : accepted) {
           if (config_params::validate(key, scope, nullptr, static_cast<int32_t>(session_kind)) != 0) continue;
-          const config_param* param = config_params::find(key, scope);
           p.add(f++, key);
-          // A password never leaves the server, not even hashed.
-          p.add(f++, param && (param->flags & PARAM_FLAG_PASSWORD) ? std::string() : value);
+          p.add(f++, is_password(key, scope) ? std::string() : value);
           ++count;
         }
         p.add(2, count);
@@ -281,9 +286,8 @@ void pls_control_server::commit_config(const std::string& room, config_file2* st
     p.add(2, static_cast<uint32_t>(accepted.size()));
     int32_t f = 3;
     for (const auto& [key, value] : accepted) {
-      const config_param* param = config_params::find(key, scope);
       p.add(f++, key);
-      p.add(f++, param && (param->flags & PARAM_FLAG_PASSWORD) ? std::string() : value);
+      p.add(f++, is_password(key, scope) ? std::string() : value);
     }
     p.add(f++, static_cast<uint32_t>(errors.size()));
     for (const config_error& e : errors) {

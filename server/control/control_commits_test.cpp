@@ -437,10 +437,13 @@ TEST_F(control_commits_test, trusted_addresses_and_statistics_through_the_interf
   in_addr loopback{htonl(INADDR_LOOPBACK)}, other{};
   inet_pton(AF_INET, "10.9.8.7", &other);
   EXPECT_TRUE(control().is_trusted_address(loopback.s_addr));
-  EXPECT_TRUE(control().is_trusted_address(other.s_addr)) << "no list: everybody";
+  EXPECT_FALSE(control().is_trusted_address(other.s_addr)) << "no list: loopback alone";
   std::vector<config_error> errors;
-  ASSERT_TRUE(control().set_room_config("", {{"remote_allowed_ips", "10.1.1.1"}}, errors));
+  ASSERT_TRUE(control().set_room_config("", {{"remote_allowed_ips", "10.1.1.1 10.9.8.7"}}, errors));
   EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(control().is_trusted_address(loopback.s_addr));
+  EXPECT_TRUE(control().is_trusted_address(other.s_addr));
+  ASSERT_TRUE(control().set_room_config("", {{"remote_allowed_ips", "10.1.1.1"}}, errors));
   EXPECT_TRUE(control().is_trusted_address(loopback.s_addr));
   EXPECT_FALSE(control().is_trusted_address(other.s_addr));
 

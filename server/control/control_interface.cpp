@@ -37,8 +37,10 @@ void pls_control_server::release_ssl_context(uint32_t id) {
 
 bool pls_control_server::is_trusted_address(uint32_t address) {
   if (address == htonl(INADDR_LOOPBACK)) return true;
+  // The web administration is reachable from elsewhere only when an address list names the machine:
+  // an empty list admits loopback alone there (remote consoles keep their own rule).
   std::lock_guard<std::mutex> lock(main_lock_);
-  return allowed_addresses_.empty() || allowed_addresses_.count(address) != 0;
+  return allowed_addresses_.count(address) != 0;
 }
 
 void pls_control_server::get_server_state(server_state_record& out) {

@@ -153,8 +153,8 @@ class pls_control {
     return false;
   }
   virtual void release_ssl_context(uint32_t) {}
-  // `address` in network byte order: 127.0.0.1 always; otherwise when the allowed list is empty or
-  // holds it.
+  // `address` in network byte order: 127.0.0.1 always; otherwise only when the allowed list holds it
+  // (an empty list admits loopback alone).
   virtual bool is_trusted_address(uint32_t address) { return address == 0x0100007F; }
   virtual void get_server_state(server_state_record& out) { out = server_state_record{}; }
   // 0 done, 1 written but not loadable or not writable, -1 another failure.
