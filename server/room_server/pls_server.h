@@ -49,6 +49,7 @@ class pls_server : public tcp_server, public media_event_sink {
   // Commands of event 997.
   static constexpr uint8_t command_stop_room = 0;
   static constexpr uint8_t command_start_room = 1;
+  static constexpr uint8_t command_oplist_changes = 5;
 
   static constexpr int default_udp_first = 5000;
   static constexpr int default_udp_last = 15000;
@@ -172,6 +173,8 @@ class pls_server : public tcp_server, public media_event_sink {
   // Message 115: a joining user's check result for the connection it names.
   void on_user_check_result(int32_t room_id, const packet& message);
   void start_room(const packet& command);
+  // Gives the room's present users the roles of an op list change (a removal makes a plain user).
+  void apply_oplist_changes(const packet& command);
   void expire_shared_video(server_room& room);
   // The user's entry in the room's change table for the control server.
   void record_user(const pls_connection& connection);

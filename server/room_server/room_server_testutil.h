@@ -28,49 +28,60 @@ namespace pls {
 class recording_control : public pls_control {
  public:
   bool set_room_config(const std::string& room, const std::vector<std::pair<std::string, std::string>>& values,
-                       std::vector<std::string>&) override {
+                       std::vector<config_error>& errors) override {
     calls.push_back("set_room_config " + room + " " + values.at(0).first + "=" + values.at(0).second);
+    errors.clear();
     if (!config_answer) return false;
     // With check_config, the values are checked and stored as a console's commit would be.
     config_file2* config = rooms && check_config ? rooms->get_room_config(room) : nullptr;
     if (!config) return true;
     for (const auto& [key, value] : values)
-      if (config_params::validate(key, SCOPE_ROOM, value.c_str(), 2) != 0) return false;
+      if (int32_t code = config_params::validate(key, SCOPE_ROOM, value.c_str(), 2))
+        errors.push_back({static_cast<uint32_t>(code), key, value});
+    if (!errors.empty()) return true;
     for (const auto& [key, value] : values) config_params::commit_value(*config, key, SCOPE_ROOM, value);
     return true;
   }
   int32_t add_oplist_entries(const std::string& room, const std::vector<oplist_record>& entries,
-                             std::vector<int32_t>& results) override {
+                             std::vector<oplist_error>& errors) override {
     calls.push_back("add_oplist_entries " + room + " " + entries.at(0).nick + " " + std::to_string(entries.at(0).role));
-    results = entry_results;
+    errors = entry_errors;
     return oplist_answer;
   }
   int32_t delete_oplist_entries(const std::string& room, const std::vector<std::string>& nicks) override {
     calls.push_back("delete_oplist_entries " + room + " " + nicks.at(0));
     return oplist_answer;
   }
-  void clear_oplist(const std::string& room) override { calls.push_back("clear_oplist " + room); }
+  void reload_oplist(const std::string& room) override { calls.push_back("reload_oplist " + room); }
   // With `rooms` set, ban-list edits change the room's list as the control server would.
-  void add_banlist_entries(const std::string& room, const ban_record& record, uint32_t position) override {
+  int32_t add_banlist_entries(const std::string& room, const ban_record& record, int32_t position) override {
     calls.push_back("add_banlist_entries " + room);
     roles_manager* roles = rooms ? rooms->get_room_roles(room) : nullptr;
-    if (!roles || !ban_answer) return;
+    if (!roles) return -1;
+    if (!ban_answer) return 1;
     ban_list_item item;
     item.record = record;
-    roles->add_ban(item, position);
+    uint32_t at = position < 0 ? static_cast<uint32_t>(roles->banlist_size()) : static_cast<uint32_t>(position);
+    roles->add_ban(item, at);
+    return 0;
   }
-  void remove_matching_bans(const std::string& room, const std::string& filter,
-                            std::vector<std::string>& removed) override {
-    calls.push_back("remove_matching_bans " + room + " " + filter);
+  int32_t remove_banlist_matches(const std::string& room, const std::string& filter,
+                                 std::vector<std::string>& removed) override {
+    calls.push_back("remove_banlist_matches " + room + " " + filter);
+    removed.clear();
     roles_manager* roles = rooms ? rooms->get_room_roles(room) : nullptr;
-    if (!roles) return;
+    if (!roles) return -1;
     std::list<uint64_t> ids;
     roles->find_bans(filter, removed, ids);
     for (uint64_t id : ids) roles->remove_ban(id);
+    return 0;
   }
-  void clear_banlist(const std::string& room) override {
+  int32_t clear_banlist(const std::string& room) override {
     calls.push_back("clear_banlist " + room);
-    if (roles_manager* roles = rooms ? rooms->get_room_roles(room) : nullptr) roles->clear_banlist();
+    roles_manager* roles = rooms ? rooms->get_room_roles(room) : nullptr;
+    if (!roles) return -1;
+    roles->clear_banlist();
+    return 0;
   }
 
   std::vector<std::string> calls;
@@ -79,7 +90,7 @@ class recording_control : public pls_control {
   bool check_config = false;
   bool config_answer = true;
   int32_t oplist_answer = 0;
-  std::vector<int32_t> entry_results;
+  std::vector<oplist_error> entry_errors;
 };
 
 class recording_notification : public pls_notification {
