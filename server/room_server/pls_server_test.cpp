@@ -472,11 +472,8 @@ TEST_F(room_server_test, room_options_and_op_changes_go_through_the_control_inte
 TEST_F(room_server_test, op_list_changes_from_the_control_server_set_the_roles_of_present_users) {
   fixture_.start_room("Lobby");
   pl10_client alice, bob, carol;
-  uint64_t a = admit(alice, "Lobby"), b = admit(bob, "Lobby"), c = admit(carol, "Lobby");
+  uint64_t a = enter(alice, "Lobby", "alice"), b = enter(bob, "Lobby", "Bob"), c = enter(carol, "Lobby", "carol");
   ASSERT_NE(a * b * c, 0u);
-  join(a, "alice");
-  join(b, "Bob");
-  join(c, "carol");
   server().locked([&] { server().find_connection(b)->role = ROLE_OPPLUS; });
   oplist_changes changes;
   changes["ALICE"] = oplist_change{"ALICE", ROLE_OPERATOR, false};
