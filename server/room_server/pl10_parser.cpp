@@ -110,7 +110,7 @@ bool PL10_parser::wants_extended_list() const {
   return connection_.client_version >= client_version_extended_list;
 }
 
-void PL10_parser::send_user_info(const pls_connection& user) {
+packet PL10_parser::user_info_message(const pls_connection& user) const {
   bool extended = wants_extended_list();
   packet p(extended ? MESSAGE_USER_LIST_EX : MESSAGE_USER_LIST);
   p.add(0, uint32_t{1});
@@ -119,8 +119,14 @@ void PL10_parser::send_user_info(const pls_connection& user) {
   } else {
     write_entry32(p, 1, user.user_entry(&connection_, false));
   }
-  connection_.DeliverPacket(std::move(p));
+  return p;
 }
+
+int PL10_parser::user_info_variant(const pls_connection& user) const {
+  return (wants_extended_list() ? 2 : 0) + (connection_.ignored.count(user.name_key) ? 1 : 0);
+}
+
+void PL10_parser::send_user_info(const pls_connection& user) { connection_.DeliverPacket(user_info_message(user)); }
 
 void PL10_parser::send_user_left(const pls_connection& user) {
   packet p(MESSAGE_USER_LEFT);

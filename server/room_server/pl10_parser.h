@@ -66,6 +66,10 @@ class PL10_parser {
   void send_chat_line(const std::string& nick, const std::string& text, const std::string& format);
   void send_topic(const std::string& topic);
   void send_user_info(const pls_connection& user);
+  // Message 32 or 33 about `user` as this client gets it; clients with the same variant get the same bytes.
+  packet user_info_message(const pls_connection& user) const;
+  int user_info_variant(const pls_connection& user) const;
+  static constexpr int user_info_variants = 4;
   void send_user_left(const pls_connection& user);
   void send_user_list();
 
