@@ -213,6 +213,32 @@ TEST_F(room_server_test, the_join_sends_the_room_state_and_announces_the_user) {
   EXPECT_EQ(quit->get_field(1).get_string(), "Quit: <b>&lt;i&gt;bob</b>");
 }
 
+TEST_F(room_server_test, each_user_hears_of_a_newcomer_in_his_own_form) {
+  fixture_.start_room("Lobby");
+  pl10_client alice, carol, old;
+  uint64_t c = enter(carol, "Lobby", "carol");
+  ASSERT_NE(enter(alice, "Lobby", "alice"), 0u);
+  ASSERT_NE(enter(old, "Lobby", "old", 150), 0u);
+  server().locked([&] { server().find_connection(c)->ignored.insert("DAVE"); });
+  pl10_client dave;
+  ASSERT_NE(enter(dave, "Lobby", "dave"), 0u);
+  auto entry_flags = [](pl10_client& client) -> uint32_t {
+    for (;;) {
+      auto p = client.wait_for(MESSAGE_USER_LIST_EX);
+      if (!p) return 0;
+      pl10_user_entry e;
+      if (read_entry33(p->get_field(1).get_string(), e) && e.nick == "dave") return e.flags;
+    }
+  };
+  EXPECT_EQ(entry_flags(carol) & user_flag_ignored, user_flag_ignored) << "carol ignores him";
+  EXPECT_EQ(entry_flags(alice) & user_flag_ignored, 0u);
+  for (;;) {
+    auto p = old.wait_for(MESSAGE_USER_LIST);
+    ASSERT_TRUE(p) << "an old client gets the short form";
+    if (p->get_field(1).get_string() == "dave") break;
+  }
+}
+
 TEST_F(room_server_test, users_without_the_join_option_get_list_changes_but_no_lines) {
   fixture_.start_room("Lobby");
   pl10_client alice, bob;
