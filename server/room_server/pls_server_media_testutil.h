@@ -23,6 +23,15 @@ struct quiet_central : central_client {
   void on_connected(uint64_t) override {}
   void on_disconnected(uint64_t) override {}
   void SendPeople(bool, const std::string&) override {}
+  bool request_cookie_match(uint64_t, const std::string&, uint32_t, uint32_t, const uint32_t[4]) override {
+    return false;
+  }
+  void remove_cookie_request(uint64_t) override {}
+  uint32_t get_user_limit() const override { return 2000; }
+  bool get_profile_fields(uint32_t&, std::string&, std::string&, std::string&, std::string&) const override {
+    return false;
+  }
+  void request_gift_image(uint32_t, const std::string&) override {}
 };
 
 struct media_user {
