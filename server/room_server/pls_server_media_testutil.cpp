@@ -35,41 +35,29 @@ media_user& media_room::add(const std::string& nick, const std::function<void(pl
   media_user& u = users_.emplace_back();
   u.nick = nick;
   if (!u.client.connect(fixture_->port())) return u;
+  // The whole login road: LOGIN, the key, CLIENT_INFO as a paid client, the Central Server's check, the
+  // room's media state and relay link (message 12 carries the ports), the join.
   pl10_login_options login;
   login.room = "Lobby";
   login.nick = nick;
-  u.client.send(make_login(login));
+  login.wants_video = 1;
+  pl10_client_claims claims;
+  claims.paid = true;
+  if (!u.client.log_in(login, claims)) return u;
+  auto ports = u.client.wait_for(MESSAGE_MEDIA_PORTS);
+  if (!ports) return u;
+  u.audio_in_port = ports->get_field(0).get_u16();
+  u.audio_out_port = ports->get_field(1).get_u16();
+  u.video_in_port = ports->get_field(2).get_u16();
   wait_until([&] {
     return server().locked([&] {
-      if (const auto* queue = server().room_members(0))
-        for (const auto& [cid, record] : *queue)
-          if (cid > last_cid_ && record->parser) u.cid = cid;
+      if (const auto* members = server().room_members(room_id_))
+        for (const auto& [cid, record] : *members)
+          if (record->nick == nick && record->logged_in) u.cid = cid;
       return u.cid != 0;
     });
   });
-  last_cid_ = u.cid;
-  server().locked([&] {
-    pls_connection* c = server().find_connection(u.cid);
-    if (!c) return;
-    c->nick = nick;
-    c->name_key = to_upper_ascii(nick);
-    c->client_version = 160;
-    c->role = 0;
-    c->pro_status = pls_connection::pro_paid;
-    c->capabilities = capability_default;
-    if (tweak) tweak(*c);
-    if (!server().enter_room(*c)) return;
-    // The login's media steps: the room's media state, the connection's statistics, the join count and
-    // the relay link.
-    c->media = server().get_room_media(c->room, "Lobby");
-    if (!c->media || !c->media->relay) return;
-    server().set_connection_stats(c->cid, &c->media->tcp_traffic);
-    server().record_join(c->room, *c->media, c->pro_status == pls_connection::pro_paid);
-    c->media_link = c->media->relay->register_link(c->cid, 1, 1, u.audio_in_port, u.audio_out_port, u.video_in_port,
-                                                   server().udp_port_allocator(), &c->media->media_traffic,
-                                                   c->peer_address());
-    server().join_complete(*c, false, *server().find_room(c->room));
-  });
+  if (tweak) with(u, tweak);
   if (connect_sockets) {
     connect_port(u.audio_in, u.audio_in_port);
     connect_port(u.audio_out, u.audio_out_port);

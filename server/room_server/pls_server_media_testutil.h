@@ -1,6 +1,6 @@
 #pragma once
-// A started room whose users hold relay links the way the login leaves them, each with the three UDP
-// sockets of a chat client already connected to the relay's ports; clocks driven by hand.
+// A started room whose users log in through the room server's login road, each with the three UDP sockets
+// of a chat client connected to the relay's ports; clocks driven by hand.
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -58,8 +58,8 @@ class media_room {
   pls_server& server() { return fixture_->server(); }
   int32_t room_id() const { return room_id_; }
 
-  // Connects and admits `nick`, takes him into the room with his relay link and joins him; `tweak` runs on
-  // his record before he enters. His media sockets are connected to his ports.
+  // Logs `nick` in as a paid client through the whole login road; `tweak` then runs on his record. His
+  // media sockets are connected to his ports unless connect_sockets is false.
   media_user& add(const std::string& nick, const std::function<void(pls_connection&)>& tweak = {});
   // Runs `f` on the user's record under the server's lock.
   void with(media_user& user, const std::function<void(pls_connection&)>& f);
@@ -75,7 +75,6 @@ class media_room {
   std::unique_ptr<room_server_fixture> fixture_;
   bool manual_clock_;
   int32_t room_id_ = 0;
-  uint64_t last_cid_ = 0;
   std::list<media_user> users_;
 };
 
