@@ -76,8 +76,14 @@ class our_room {
     room_.connect_sockets = false;
     media_user& talker = room_.add("talker");
     std::vector<media_user*> users;
-    for (int l = 0; l < listeners; ++l) users.push_back(&room_.add("l" + std::to_string(l)));
+    // Viewers without a free-video limit: the streams stay open for the whole run.
+    for (int l = 0; l < listeners; ++l)
+      users.push_back(&room_.add("l" + std::to_string(l), [](pls_connection& u) {
+        u.video_time_limit = 0;
+        u.video_delay = 0;
+      }));
     std::vector<media_user*> pubs;
+    int refused = 0;
     for (int p = 0; p < publishers; ++p) {
       pubs.push_back(&room_.add("p" + std::to_string(p), [](pls_connection& u) {
         u.has_video = true;
@@ -97,10 +103,14 @@ class our_room {
       u.client.send(listen);
       u.client.send(with_nick(PACKET_TYPE_VIDEO_OPEN, "p" + std::to_string(publisher_of(l))));
       auto granted = u.client.wait_for(MESSAGE_VIDEO_STREAM);
-      if (granted && granted->get_field(0).get_u16() != 0)
+      if (granted && granted->get_field(0).get_u16() != 0) {
         bench_connect(*c.video_out[static_cast<size_t>(l)], granted->get_field(0).get_u16());
+      } else {
+        ++refused;
+      }
     }
     room_.messages(talker);
+    if (refused) std::fprintf(stderr, "%d video opens refused\n", refused);
   }
 
  private:
