@@ -3,9 +3,12 @@
 // must be saved and pushed to the consoles) and its notification interface (room events for the
 // consoles). The control server implements both; callers keep plain pointers to them.
 // Every operation of pls_control takes the control server's main lock.
+#include <netinet/in.h>
+
 #include <cstdint>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,8 +30,13 @@ struct statistics_record {
 // The state of the main server's listeners (server/rooms/listener_status.h).
 struct listener_status;
 
+typedef struct ssl_ctx_st SSL_CTX;
+
 class pls_control {
  public:
+  // A room's state as get_room_state gives it.
+  enum : uint32_t { state_offline = 1, state_connecting = 2, state_online = 3 };
+
   virtual ~pls_control() = default;
 
   // Commits configuration values of a room as a console's commit would (through the settable-parameter
@@ -47,6 +55,69 @@ class pls_control {
   virtual void remove_matching_bans(const std::string& room, const std::string& filter,
                                     std::vector<std::string>& removed) = 0;
   virtual void clear_banlist(const std::string& room) = 0;
+
+  // --- the web administration's entry points. Until a control server implements them they refuse:
+  // no TLS context (so no web connection), only loopback trusted, no room known, nothing changed.
+
+  // The current TLS context with its reference count raised; false when there is none.
+  virtual bool acquire_ssl_context(uint32_t& id, SSL_CTX*& context) {
+    (void)id;
+    (void)context;
+    return false;
+  }
+  virtual void release_ssl_context(uint32_t id) { (void)id; }
+  // `address` in network byte order: loopback always; with an empty allowed list every address.
+  virtual bool is_trusted_address(uint32_t address) { return address == htonl(INADDR_LOOPBACK); }
+  // False for an unknown room; otherwise its state.
+  virtual bool get_room_state(const std::string& room, uint32_t& state) {
+    (void)room;
+    (void)state;
+    return false;
+  }
+  // Sets each named parameter that the schema knows and may change to its default; false: unknown room.
+  virtual bool restore_room_config(const std::string& room, const std::vector<std::pair<std::string, std::string>>& names) {
+    (void)room;
+    (void)names;
+    return false;
+  }
+  // -1 unknown room; 1 or 2 the room's state refuses op list changes; 0 done (an old nick that is not in
+  // the list is no error).
+  virtual int32_t update_oplist_entry(const std::string& room, const std::string& old_nick, const oplist_record& entry) {
+    (void)room;
+    (void)old_nick;
+    (void)entry;
+    return -1;
+  }
+  // Inserts a ban rule at `position` (negative: after the last); -1 unknown or unavailable room, 0 done,
+  // another value when the rule was refused.
+  virtual int32_t insert_banlist_entry(const std::string& room, const ban_record& record, int32_t position) {
+    (void)room;
+    (void)record;
+    (void)position;
+    return -1;
+  }
+  // -1 unknown or unavailable room; 1 no rule with that id; 0 done.
+  virtual int32_t update_banlist_entry(const std::string& room, uint64_t id, const ban_record& record) {
+    (void)room;
+    (void)id;
+    (void)record;
+    return -1;
+  }
+  // Absolute: a negative position is the last; relative: offset 0 changes nothing, the target is the
+  // rule's index plus the offset, at least 0. -1 unknown or unavailable room; 1 no rule with that id; 0.
+  virtual int32_t move_banlist_entry(const std::string& room, uint64_t id, int32_t position, bool absolute) {
+    (void)room;
+    (void)id;
+    (void)position;
+    (void)absolute;
+    return -1;
+  }
+  // Unknown ids are ignored; -1 unknown or unavailable room; 0.
+  virtual int32_t delete_banlist_entries(const std::string& room, const std::set<uint64_t>& ids) {
+    (void)room;
+    (void)ids;
+    return -1;
+  }
 };
 
 class pls_notification {
