@@ -17,6 +17,8 @@
 #include "server/rooms/roles_manager.h"
 #include "server/rooms/user_record.h"
 
+typedef struct ssl_ctx_st SSL_CTX;
+
 namespace pls {
 
 // Ten counters a room (or the whole server) reports every 10 s: bytes in/out of the client connections,
@@ -29,8 +31,6 @@ struct statistics_record {
 
 // The state of the main server's listeners (server/rooms/listener_status.h).
 struct listener_status;
-
-typedef struct ssl_ctx_st SSL_CTX;
 
 class pls_control {
  public:
