@@ -17,14 +17,7 @@ admin_fixture_profile::admin_fixture_profile() {
   ::setenv("TZ", "UTC", 1);
   ::tzset();
   config_params::build_table();
-  write_text_file(dir_.file("pl_server.conf"), std::string("rooms_available=") + test_room + "\n");
-  ::mkdir(dir_.file(test_room).c_str(), 0700);
-  write_text_file(room_file("pl_room.conf"), std::string("remote_access_password=") + test_room_password +
-                                                 "\noplist_require_cache=on\nspam_protection=on\n"
-                                                 "motd=<b>Hi & \"bye\"</b>\n");
-  std::string oplist;
-  for (int i = 1; i <= 25; ++i) oplist += "FRIEND member" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n";
-  write_text_file(room_file("oplist.adv"), oplist);
+  write_fixture_room(dir_.path());
   rooms_ = std::make_unique<server_manager>(dir_.path(), dir_.file("pl_server.conf"), true);
   roles_manager* roles = rooms_->get_room_roles(test_room);
   auto add = [roles](const std::string& nick, const std::string& address, int32_t action, int32_t period) {
@@ -45,6 +38,18 @@ admin_fixture_profile::admin_fixture_profile() {
 admin_fixture_profile::~admin_fixture_profile() {
   rooms_.reset();
   clock_set_real();
+}
+
+void write_fixture_room(const std::string& folder) {
+  auto room = [&folder](const std::string& name) { return folder + test_room + "/" + name; };
+  write_text_file(folder + "pl_server.conf", std::string("rooms_available=") + test_room + "\n");
+  ::mkdir((folder + test_room).c_str(), 0700);
+  write_text_file(room("pl_room.conf"), std::string("remote_access_password=") + test_room_password +
+                                                 "\noplist_require_cache=on\nspam_protection=on\n"
+                                                 "motd=<b>Hi & \"bye\"</b>\n");
+  std::string oplist;
+  for (int i = 1; i <= 25; ++i) oplist += "FRIEND member" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n";
+  write_text_file(room("oplist.adv"), oplist);
 }
 
 std::string admin_testdata(const std::string& name) {

@@ -27,6 +27,9 @@ class admin_fixture_profile {
   std::unique_ptr<server_manager> rooms_;
 };
 
+// Writes the fixture room's files (settings and op list, no bans) into `folder` (ending in "/").
+void write_fixture_room(const std::string& folder);
+
 // The folder of this source tree's test data for the administration ("server/web_admin/testdata/").
 std::string admin_testdata(const std::string& name);
 
