@@ -66,7 +66,8 @@ class pls_control {
     return false;
   }
   virtual void release_ssl_context(uint32_t id) { (void)id; }
-  // `address` in network byte order: loopback always; with an empty allowed list every address.
+  // `address` in network byte order: loopback always, otherwise only the listed addresses (an empty
+  // list admits loopback only).
   virtual bool is_trusted_address(uint32_t address) { return address == htonl(INADDR_LOOPBACK); }
   // False for an unknown room; otherwise its state.
   virtual bool get_room_state(const std::string& room, uint32_t& state) {

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -63,6 +64,8 @@ bool closed_from(const char* source, uint16_t port) {
 class pls_web_server_test : public testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // A client writing its handshake to a socket the server already closed must see an error, not die.
+    ::signal(SIGPIPE, SIG_IGN);
     keys_ = new temp_folder();
     server_context_ = create_host_context(keys_->path());
     client_context_ = create_test_client_context();
@@ -116,6 +119,8 @@ SSL_CTX* pls_web_server_test::server_context_ = nullptr;
 SSL_CTX* pls_web_server_test::client_context_ = nullptr;
 
 TEST_F(pls_web_server_test, untrusted_addresses_are_refused_before_tls_and_loopback_always_passes) {
+  // No address listed: loopback only.
+  EXPECT_TRUE(closed_from("127.0.0.2", host_->port()));
   sockaddr_in other{};
   ::inet_pton(AF_INET, "127.0.0.3", &other.sin_addr);
   host_->control().set_trusted({other.sin_addr.s_addr});

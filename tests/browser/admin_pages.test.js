@@ -11,9 +11,8 @@ const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
-const { chromium } = require('playwright-core');
+const { launchBrowser } = require('./browser');
 
-const chromiumPath = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
 const hostProgram = process.env.WEB_ADMIN_HOST;
 const templates = process.env.WEB_TEMPLATES;
 const room = 'Lobby';
@@ -24,14 +23,7 @@ let browser;
 before(async () => {
   assert.ok(hostProgram && fs.existsSync(hostProgram), `web_admin_host not found: ${hostProgram}`);
   assert.ok(templates && fs.existsSync(path.join(templates, 'oplist.shtml')), `pages not found: ${templates}`);
-  // A missing browser fails here, never skips.
-  assert.ok(fs.existsSync(chromiumPath), `Chromium not found at ${chromiumPath}`);
-  // playwright-core gives the browser a fresh profile folder of its own and removes it afterwards.
-  browser = await chromium.launch({
-    executablePath: chromiumPath,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  browser = await launchBrowser();
 });
 
 after(async () => {

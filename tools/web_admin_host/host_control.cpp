@@ -231,8 +231,7 @@ void host_control::release_ssl_context(uint32_t) {
 
 bool host_control::is_trusted_address(uint32_t address) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (address == htonl(INADDR_LOOPBACK) || trusted_.empty()) return true;
-  return trusted_.count(address) != 0;
+  return address == htonl(INADDR_LOOPBACK) || trusted_.count(address) != 0;
 }
 
 bool host_control::get_room_state(const std::string& room, uint32_t& state) {

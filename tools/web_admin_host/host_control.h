@@ -29,7 +29,7 @@ class host_control : public pls_control {
   host_control(server_manager* rooms, SSL_CTX* context);
 
   // --- set-up by tests
-  void set_trusted(std::set<uint32_t> addresses);  // network order; empty: every address
+  void set_trusted(std::set<uint32_t> addresses);  // network order; loopback is always trusted
   void set_room_state(const std::string& room, uint32_t state);
   // A result other than 0 makes every list change refuse with it (as a room that is not available).
   void set_refusal(int32_t result);
