@@ -334,16 +334,22 @@ void ssi_processor::page_bounds(const char* start_name, const char* size_name, c
   }
 }
 
+roles_manager* ssi_processor::list_page(const arguments& args, const char* start_name, const char* size_name,
+                                         int32_t& start, int32_t& size) const {
+  int32_t second = 0;
+  if (args.empty() || args.size() > 2 || !is_quoted_argument(args[0])) return nullptr;
+  if (args.size() == 2 && (!integer_argument(args[1], second) || second < -1)) return nullptr;
+  roles_manager* roles = rooms_ ? rooms_->get_room_roles(server_name_) : nullptr;
+  if (roles) page_bounds(start_name, size_name, args, start, size);
+  return roles;
+}
+
 bool ssi_processor::print_oplist_group(const arguments& args, std::string& out) {
   out.clear();
-  int32_t second = 0;
-  if (args.empty() || args.size() > 2 || !is_quoted_argument(args[0])) return false;
-  if (args.size() == 2 && (!integer_argument(args[1], second) || second < -1)) return false;
-  roles_manager* roles = rooms_ ? rooms_->get_room_roles(server_name_) : nullptr;
-  if (!roles) return false;
   int32_t start = 0;
   int32_t size = -1;
-  page_bounds("$OplistGroupStart", "$OplistGroupSize", args, start, size);
+  roles_manager* roles = list_page(args, "$OplistGroupStart", "$OplistGroupSize", start, size);
+  if (!roles) return false;
   std::vector<oplist_record> page;
   roles->get_oplist_page(page, start, size);
   std::string record_template = argument_text(args[0]);
@@ -355,14 +361,10 @@ bool ssi_processor::print_oplist_group(const arguments& args, std::string& out) 
 
 bool ssi_processor::print_banlist_group(const arguments& args, std::string& out) {
   out.clear();
-  int32_t second = 0;
-  if (args.empty() || args.size() > 2 || !is_quoted_argument(args[0])) return false;
-  if (args.size() == 2 && (!integer_argument(args[1], second) || second < -1)) return false;
-  roles_manager* roles = rooms_ ? rooms_->get_room_roles(server_name_) : nullptr;
-  if (!roles) return false;
   int32_t start = 0;
   int32_t size = -1;
-  page_bounds("$BanlistGroupStart", "$BanlistGroupSize", args, start, size);
+  roles_manager* roles = list_page(args, "$BanlistGroupStart", "$BanlistGroupSize", start, size);
+  if (!roles) return false;
   std::vector<ban_list_item> page;
   roles->get_banlist_page(page, start, size);
   std::string record_template = argument_text(args[0]);

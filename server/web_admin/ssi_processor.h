@@ -9,6 +9,7 @@
 
 namespace pls {
 
+class roles_manager;
 class server_manager;
 
 // Escape modes of the directives that print a value. Pages get HTML-escaped values unless a directive
@@ -58,6 +59,10 @@ class ssi_processor {
   bool environment_variable_exists(const arguments& args, std::string& out);
   bool get_errors_array(const arguments& args, std::string& out);
 
+  // The room's roles manager, and the page's start and size, for a list directive whose arguments pass;
+  // null otherwise.
+  roles_manager* list_page(const arguments& args, const char* start_name, const char* size_name, int32_t& start,
+                           int32_t& size) const;
   // start and size of a list page from the variables and the directive's second argument.
   void page_bounds(const char* start_name, const char* size_name, const arguments& args, int32_t& start,
                    int32_t& size) const;
