@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/traffic_stats.h"
 #include "server/web/basic_authentication.h"
