@@ -20,29 +20,29 @@ namespace {
 class accepting_control : public pls_control {
  public:
   bool set_room_config(const std::string&, const std::vector<std::pair<std::string, std::string>>&,
-                       std::vector<std::string>&) override {
+                       std::vector<config_error>& errors) override {
+    errors.clear();
     return true;
   }
-  int32_t add_oplist_entries(const std::string&, const std::vector<oplist_record>&, std::vector<int32_t>&) override {
+  bool restore_room_config(const std::string&, std::vector<std::pair<std::string, std::string>>&) override {
+    return true;
+  }
+  int32_t add_oplist_entries(const std::string&, const std::vector<oplist_record>&,
+                             std::vector<oplist_error>& errors) override {
+    errors.clear();
     return 0;
   }
   int32_t delete_oplist_entries(const std::string&, const std::vector<std::string>&) override { return 0; }
-  void clear_oplist(const std::string&) override {}
-  void add_banlist_entries(const std::string&, const ban_record&, uint32_t) override {}
-  void remove_matching_bans(const std::string&, const std::string&, std::vector<std::string>&) override {}
-  void clear_banlist(const std::string&) override {}
-  bool restore_room_config(const std::string&, const std::vector<std::pair<std::string, std::string>>&) override {
-    return true;
-  }
   int32_t update_oplist_entry(const std::string&, const std::string&, const oplist_record&) override { return 0; }
-  int32_t insert_banlist_entry(const std::string&, const ban_record& record, int32_t) override {
+  int32_t add_banlist_entries(const std::string&, const ban_record& record, int32_t) override {
     // What the handler validated must pass the ban list's own checks.
     if (check_ban_record(record) != 0) abort();
     return 0;
   }
-  int32_t update_banlist_entry(const std::string&, uint64_t, const ban_record&) override { return 1; }
+  int32_t replace_banlist_entry(const std::string&, uint64_t, const ban_record&) override { return 1; }
   int32_t move_banlist_entry(const std::string&, uint64_t, int32_t, bool) override { return 1; }
   int32_t delete_banlist_entries(const std::string&, const std::set<uint64_t>&) override { return 0; }
+  int32_t clear_banlist(const std::string&) override { return 0; }
 };
 
 }  // namespace

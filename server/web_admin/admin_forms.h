@@ -45,7 +45,7 @@ enum : uint16_t {
   ERR_BANLIST_ADD = 36,
   ERR_BANLIST_UPDATE = 37,
   ERR_BANLIST_MOVE = 38,
-  // Ours: an op list addition or a removal that the control server refused.
+  // Ours: an op list addition, or a removal from either list, that the control server refused.
   ERR_CHANGE_REFUSED = 52,
 };
 

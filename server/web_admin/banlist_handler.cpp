@@ -80,7 +80,7 @@ banlist_handler::banlist_handler(pls_control* control, server_manager*)
                 }
                 ban_record record = validate_record(form, errors);
                 if (errors.empty() &&
-                    this->control()->insert_banlist_entry(room(), record, static_cast<int32_t>(where)) != 0) {
+                    this->control()->add_banlist_entries(room(), record, static_cast<int32_t>(where)) != 0) {
                   errors.add(ERR_BANLIST_ADD);
                 }
                 return outcome::redirect;
@@ -89,7 +89,7 @@ banlist_handler::banlist_handler(pls_control* control, server_manager*)
                 auto id = form_number(form, "Key", 0, INT64_MAX);
                 if (!id) return outcome::bad_request;
                 ban_record record = validate_record(form, errors);
-                if (errors.empty() && this->control()->update_banlist_entry(room(), static_cast<uint64_t>(*id), record) > 0) {
+                if (errors.empty() && this->control()->replace_banlist_entry(room(), static_cast<uint64_t>(*id), record) > 0) {
                   errors.add(ERR_BANLIST_UPDATE);
                 }
                 return outcome::redirect;
@@ -116,7 +116,7 @@ banlist_handler::banlist_handler(pls_control* control, server_manager*)
                 std::string keys = form.get("RecordsKeys");
                 if (keys.empty()) return outcome::redirect;
                 if (keys == "*") {
-                  this->control()->clear_banlist(room());
+                  if (this->control()->clear_banlist(room()) != 0) errors.add(ERR_CHANGE_REFUSED);
                   return outcome::redirect;
                 }
                 std::set<uint64_t> ids;

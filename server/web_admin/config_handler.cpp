@@ -40,8 +40,8 @@ config_handler::config_handler(pls_control* control, server_manager*) : admin_fo
                   const config_param* param = config_params::find(name, SCOPE_ROOM);
                   if (param && param->type == PARAM_ON_OFF && accepted(name, "off")) values.emplace_back(name, "off");
                 }
-                std::vector<std::string> results;
-                if (!this->control()->set_room_config(room(), values, results)) return outcome::unauthorized;
+                std::vector<config_error> refused;
+                if (!this->control()->set_room_config(room(), values, refused)) return outcome::unauthorized;
                 return outcome::redirect;
               }});
   add_action({"RestoreDefaults", {{"RestoredParams"}}, [this](const query_string& form, input_error_list&) {

@@ -24,8 +24,10 @@ oplist_handler::oplist_handler(pls_control* control, server_manager*) : admin_fo
   add_action({"Add", {{"Nick"}, {"Role"}}, [this](const query_string& form, input_error_list& errors) {
                 oplist_record entry = validate_entry(form, errors);
                 if (errors.empty()) {
-                  std::vector<int32_t> results;
-                  if (this->control()->add_oplist_entries(room(), {entry}, results) != 0) errors.add(ERR_CHANGE_REFUSED);
+                  std::vector<oplist_error> refused;
+                  if (this->control()->add_oplist_entries(room(), {entry}, refused) != 0 || !refused.empty()) {
+                    errors.add(ERR_CHANGE_REFUSED);
+                  }
                 }
                 return outcome::redirect;
               }});

@@ -59,12 +59,13 @@ bool pls_basic_authentication::check(http_request& request, http_response& respo
     basic_authentication::challenge(request, response);
     return false;
   }
-  uint32_t state = pls_control::state_offline;
-  if (!control_ || !control_->get_room_state(credentials->first, state)) {
+  control_room_info info;
+  info.name = credentials->first;
+  if (!control_ || !control_->get_room_info(info)) {
     notice(response, "Room " + credentials->first + " is not available.");
     return false;
   }
-  if (state == pls_control::state_offline) {
+  if (info.state == room_offline) {
     notice(response,
            "Room " + credentials->first + " is offline. Please sign it on using Pelorin Server Console.");
     return false;

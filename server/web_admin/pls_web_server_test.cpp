@@ -89,7 +89,7 @@ class pls_web_server_test : public testing::Test {
     write_text_file(profile_.file("pages/empty.shtml"), "");
     write_text_file(profile_.file("secret.txt"), "outside the pages");
     host_ = std::make_unique<web_admin_host>(profile_.path(), profile_.file("pages"), server_context_);
-    host_->control().set_room_state("Closed", pls_control::state_offline);
+    host_->control().set_room_state("Closed", room_offline);
     ASSERT_TRUE(host_->open());
   }
   void TearDown() override { host_.reset(); }

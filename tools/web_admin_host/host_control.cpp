@@ -55,12 +55,12 @@ void host_control::record(const std::string& operation, const std::string& room,
 roles_manager* host_control::roles_for_change(const std::string& room) {
   if (refusal_ != 0) return nullptr;
   auto state = states_.find(room);
-  if (state != states_.end() && state->second == state_offline) return nullptr;
+  if (state != states_.end() && state->second == room_offline) return nullptr;
   return rooms_->get_room_roles(room);
 }
 
 bool host_control::set_room_config(const std::string& room, const std::vector<std::pair<std::string, std::string>>& values,
-                                   std::vector<std::string>& errors) {
+                                   std::vector<config_error>& errors) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::string detail;
   for (const auto& [name, value] : values) detail += name + "=" + value + ";";
@@ -70,7 +70,7 @@ bool host_control::set_room_config(const std::string& room, const std::vector<st
   for (const auto& [name, value] : values) {
     int32_t result = config_params::validate(name, SCOPE_ROOM, value.c_str(), room_admin_class);
     if (result != PARAM_OK) {
-      errors.push_back(name);
+      errors.push_back({static_cast<uint32_t>(result), name, value});
       continue;
     }
     config_params::commit_value(*store, name, SCOPE_ROOM, value);
@@ -79,8 +79,7 @@ bool host_control::set_room_config(const std::string& room, const std::vector<st
   return true;
 }
 
-bool host_control::restore_room_config(const std::string& room,
-                                       const std::vector<std::pair<std::string, std::string>>& names) {
+bool host_control::restore_room_config(const std::string& room, std::vector<std::pair<std::string, std::string>>& names) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::string detail;
   for (const auto& entry : names) detail += entry.first + ";";
@@ -97,19 +96,16 @@ bool host_control::restore_room_config(const std::string& room,
 }
 
 int32_t host_control::add_oplist_entries(const std::string& room, const std::vector<oplist_record>& entries,
-                                         std::vector<int32_t>& results) {
+                                         std::vector<oplist_error>& errors) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::string detail;
   for (const auto& e : entries) detail += e.nick + ":" + std::to_string(e.role) + ";";
   record("add_oplist_entries", room, detail);
-  results.assign(entries.size(), -1);
+  errors.clear();
   if (!rooms_->get_room_roles(room)) return -1;
   roles_manager* roles = roles_for_change(room);
   if (!roles) return refusal_ != 0 ? refusal_ : 1;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    roles->set_op({to_lower_ascii(entries[i].nick), entries[i].role});
-    results[i] = 0;
-  }
+  for (const oplist_record& entry : entries) roles->set_op({to_lower_ascii(entry.nick), entry.role});
   return 0;
 }
 
@@ -137,13 +133,9 @@ int32_t host_control::update_oplist_entry(const std::string& room, const std::st
   return 0;
 }
 
-void host_control::add_banlist_entries(const std::string& room, const ban_record& record, uint32_t position) {
-  insert_banlist_entry(room, record, static_cast<int32_t>(position));
-}
-
-int32_t host_control::insert_banlist_entry(const std::string& room, const ban_record& record, int32_t position) {
+int32_t host_control::add_banlist_entries(const std::string& room, const ban_record& record, int32_t position) {
   std::lock_guard<std::mutex> lock(mutex_);
-  this->record("insert_banlist_entry", room,
+  this->record("add_banlist_entries", room,
                record.nick + "|" + record.address + "|" + record.mask + "|" + std::to_string(record.action) + "|" +
                    std::to_string(record.period) + "@" + std::to_string(position));
   roles_manager* roles = roles_for_change(room);
@@ -156,9 +148,9 @@ int32_t host_control::insert_banlist_entry(const std::string& room, const ban_re
   return 0;
 }
 
-int32_t host_control::update_banlist_entry(const std::string& room, uint64_t id, const ban_record& record) {
+int32_t host_control::replace_banlist_entry(const std::string& room, uint64_t id, const ban_record& record) {
   std::lock_guard<std::mutex> lock(mutex_);
-  this->record("update_banlist_entry", room, std::to_string(id) + "|" + record.nick + "|" + record.address);
+  this->record("replace_banlist_entry", room, std::to_string(id) + "|" + record.nick + "|" + record.address);
   roles_manager* roles = roles_for_change(room);
   if (!roles) return -1;
   if (!roles->get_ban(id, nullptr, nullptr)) return 1;
@@ -206,13 +198,14 @@ int32_t host_control::delete_banlist_entries(const std::string& room, const std:
   return 0;
 }
 
-void host_control::clear_banlist(const std::string& room) {
+int32_t host_control::clear_banlist(const std::string& room) {
   std::lock_guard<std::mutex> lock(mutex_);
   record("clear_banlist", room, "");
   roles_manager* roles = roles_for_change(room);
-  if (!roles) return;
+  if (!roles) return -1;
   roles->clear_banlist();
   roles->flush_banlist();
+  return 0;
 }
 
 bool host_control::acquire_ssl_context(uint32_t& id, SSL_CTX*& context) {
@@ -234,11 +227,11 @@ bool host_control::is_trusted_address(uint32_t address) {
   return address == htonl(INADDR_LOOPBACK) || trusted_.count(address) != 0;
 }
 
-bool host_control::get_room_state(const std::string& room, uint32_t& state) {
+bool host_control::get_room_info(control_room_info& info) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!rooms_->find_room(room)) return false;
-  auto it = states_.find(room);
-  state = it == states_.end() ? state_online : it->second;
+  if (!rooms_->find_room(info.name)) return false;
+  auto it = states_.find(info.name);
+  info.state = it == states_.end() ? room_online : it->second;
   return true;
 }
 

@@ -30,7 +30,7 @@ class host_control : public pls_control {
 
   // --- set-up by tests
   void set_trusted(std::set<uint32_t> addresses);  // network order; loopback is always trusted
-  void set_room_state(const std::string& room, uint32_t state);
+  void set_room_state(const std::string& room, uint32_t state);  // room_offline, room_connecting, room_online
   // A result other than 0 makes every list change refuse with it (as a room that is not available).
   void set_refusal(int32_t result);
   void set_context(SSL_CTX* context);
@@ -38,26 +38,22 @@ class host_control : public pls_control {
   std::vector<call> calls();
 
   // pls_control
-  bool set_room_config(const std::string& room, const std::vector<std::pair<std::string, std::string>>& values,
-                       std::vector<std::string>& errors) override;
-  int32_t add_oplist_entries(const std::string& room, const std::vector<oplist_record>& entries,
-                             std::vector<int32_t>& results) override;
-  int32_t delete_oplist_entries(const std::string& room, const std::vector<std::string>& nicks) override;
-  void clear_oplist(const std::string&) override {}
-  void add_banlist_entries(const std::string& room, const ban_record& record, uint32_t position) override;
-  void remove_matching_bans(const std::string&, const std::string&, std::vector<std::string>&) override {}
-  void clear_banlist(const std::string& room) override;
   bool acquire_ssl_context(uint32_t& id, SSL_CTX*& context) override;
   void release_ssl_context(uint32_t id) override;
   bool is_trusted_address(uint32_t address) override;
-  bool get_room_state(const std::string& room, uint32_t& state) override;
-  bool restore_room_config(const std::string& room,
-                           const std::vector<std::pair<std::string, std::string>>& names) override;
+  bool get_room_info(control_room_info& info) override;
+  bool set_room_config(const std::string& room, const std::vector<std::pair<std::string, std::string>>& values,
+                       std::vector<config_error>& errors) override;
+  bool restore_room_config(const std::string& room, std::vector<std::pair<std::string, std::string>>& names) override;
+  int32_t add_oplist_entries(const std::string& room, const std::vector<oplist_record>& entries,
+                             std::vector<oplist_error>& errors) override;
+  int32_t delete_oplist_entries(const std::string& room, const std::vector<std::string>& nicks) override;
   int32_t update_oplist_entry(const std::string& room, const std::string& old_nick, const oplist_record& entry) override;
-  int32_t insert_banlist_entry(const std::string& room, const ban_record& record, int32_t position) override;
-  int32_t update_banlist_entry(const std::string& room, uint64_t id, const ban_record& record) override;
+  int32_t add_banlist_entries(const std::string& room, const ban_record& record, int32_t position) override;
+  int32_t replace_banlist_entry(const std::string& room, uint64_t id, const ban_record& record) override;
   int32_t move_banlist_entry(const std::string& room, uint64_t id, int32_t position, bool absolute) override;
   int32_t delete_banlist_entries(const std::string& room, const std::set<uint64_t>& ids) override;
+  int32_t clear_banlist(const std::string& room) override;
 
  private:
   // The room's roles manager when changes are allowed; null otherwise (mutex held).

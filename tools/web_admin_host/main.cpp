@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
         std::string command, first, second;
         words >> command >> first >> second;
         if (command == "op") {
-          std::vector<int32_t> results;
+          std::vector<pls::oplist_error> results;
           host.control().add_oplist_entries(host.rooms().room_at(0) ? host.rooms().room_at(0)->name : "",
                                             {{first, std::atoi(second.c_str())}}, results);
         } else if (command == "state") {
