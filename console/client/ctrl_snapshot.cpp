@@ -126,7 +126,10 @@ void oplist_snapshot::set(const std::string& nick_in, int32_t role) {
 
 void oplist_snapshot::remove(const std::string& nick_in) {
   const std::string nick = to_lower_ascii(nick_in);
-  edit& e = edits[nick];
+  auto found = edits.find(nick);
+  // Removed already: the nick is absent because of that removal, which keeps what it knew.
+  if (found != edits.end() && found->second.removed) return;
+  edit& e = found != edits.end() ? found->second : edits[nick];
   e.removed = true;
   if (!filled) return;
   auto it = entries.find(nick);
