@@ -426,7 +426,7 @@ void pls_control_client::on_snapshot_reply(const packet& p, uint64_t cid) {
   uint32_t result = p.get_field(0).get_u32();
   const uint8_t data_kind = p.get_field(1).get_u8();
   const std::string room = p.get_field(2).get_text();
-  const std::string& payload = p.get_field(3).get_string();
+  const std::string payload = p.get_field(3).get_string();
   const int32_t kind = snapshot_kind_of(data_kind);
   std::lock_guard<std::mutex> callbacks(callbacks_mutex_);
   ctrl_snapshot* waiting = nullptr;

@@ -212,7 +212,7 @@ void cs_control_client::on_event(std::string& data, uint64_t cid, int32_t code, 
       complete(it, std::string());
       return;
     }
-    const std::string& message = p.get_field(1).get_string();
+    const std::string message = p.get_field(1).get_string();
     packet inner;
     // The value the Central Server may send ahead of its verdict is not the verdict: wait for 101/102.
     if (it->second.kind == kind_registration && inner.parse(message) && inner.id == central_message::value_with_text)
