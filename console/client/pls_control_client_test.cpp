@@ -132,19 +132,20 @@ class control_client_test : public ::testing::Test {
     });
   }
 
-  std::unique_ptr<session_info> remote_session(const std::string& login, const std::string& password,
-                                               uint16_t port = 0) {
-    auto s = std::make_unique<session_info>(session_kind_remote, next_id_++);
+  // The sessions outlive the client, as the client manager's do.
+  session_info* remote_session(const std::string& login, const std::string& password, uint16_t port = 0) {
+    sessions_.push_back(std::make_unique<session_info>(session_kind_remote, next_id_++));
+    session_info* s = sessions_.back().get();
     connect_info c;
     c.SetRemote("127.0.0.1", port ? port : peer_->port(), login, password);
     s->set_connect_info(c);
     return s;
   }
 
-  std::unique_ptr<session_info> logged_in() {
+  session_info* logged_in() {
     accept_password("pw");
-    auto s = remote_session("admin", "pw");
-    EXPECT_EQ(client_->start_session(s.get()), sdk_ok);
+    session_info* s = remote_session("admin", "pw");
+    EXPECT_EQ(client_->start_session(s), sdk_ok);
     EXPECT_TRUE(log_.wait_state(session_state_logged_in));
     return s;
   }
@@ -156,6 +157,7 @@ class control_client_test : public ::testing::Test {
   static SSL_CTX* server_context_;
   static SSL_CTX* other_context_;
   SSL_CTX* client_context_ = nullptr;
+  std::vector<std::unique_ptr<session_info>> sessions_;
   traffic_stats stats_;
   recorder log_;
   std::unique_ptr<control_peer> peer_;
@@ -190,9 +192,9 @@ TEST_F(control_client_test, remote_login_with_stored_credentials_goes_through_th
 TEST_F(control_client_test, a_refused_login_gives_state_4_and_login_may_be_sent_again) {
   accept_password("right");
   auto s = remote_session("admin", "wrong");
-  ASSERT_EQ(client_->start_session(s.get()), sdk_ok);
+  ASSERT_EQ(client_->start_session(s), sdk_ok);
   ASSERT_TRUE(log_.wait_state(session_state_wrong_logon));
-  EXPECT_EQ(client_->start_session(s.get()), sdk_nothing_to_do);
+  EXPECT_EQ(client_->start_session(s), sdk_nothing_to_do);
   EXPECT_EQ(client_->login(s->get_id(), "admin", ""), sdk_bad_login);
   EXPECT_EQ(client_->login(999, "admin", "right"), sdk_unknown_session);
   ASSERT_EQ(client_->login(s->get_id(), "admin", "right"), sdk_ok);
@@ -204,7 +206,7 @@ TEST_F(control_client_test, a_refused_login_gives_state_4_and_login_may_be_sent_
 TEST_F(control_client_test, without_a_password_the_session_waits_in_state_2) {
   accept_password("pw");
   auto s = remote_session("admin", "");
-  ASSERT_EQ(client_->start_session(s.get()), sdk_ok);
+  ASSERT_EQ(client_->start_session(s), sdk_ok);
   ASSERT_TRUE(log_.wait_state(session_state_connected));
   ASSERT_EQ(client_->login(s->get_id(), "admin", "pw"), sdk_ok);
   ASSERT_TRUE(log_.wait_state(session_state_logged_in));
@@ -250,7 +252,7 @@ TEST_F(control_client_test, finish_reasons) {
 TEST_F(control_client_test, no_listener_reports_the_attempt_then_connection_not_opened) {
   const uint16_t closed_port = free_server_port();
   auto s = remote_session("admin", "pw", closed_port);
-  ASSERT_EQ(client_->start_session(s.get()), sdk_ok);
+  ASSERT_EQ(client_->start_session(s), sdk_ok);
   ASSERT_TRUE(log_.wait_state(session_state_finished));
   std::lock_guard<std::mutex> lock(log_.mutex);
   EXPECT_EQ(log_.states, (std::vector<int32_t>{session_state_connecting, session_state_finished}));
@@ -258,11 +260,12 @@ TEST_F(control_client_test, no_listener_reports_the_attempt_then_connection_not_
 }
 
 TEST_F(control_client_test, an_unresolvable_host_is_refused_at_once) {
-  auto s = std::make_unique<session_info>(session_kind_remote, 77);
+  sessions_.push_back(std::make_unique<session_info>(session_kind_remote, 77));
+  session_info* s = sessions_.back().get();
   connect_info c;
   c.SetRemote("no-such-host.invalid", 1000, "admin", "pw");
   s->set_connect_info(c);
-  EXPECT_EQ(client_->start_session(s.get()), sdk_bad_login);
+  EXPECT_EQ(client_->start_session(s), sdk_bad_login);
   EXPECT_EQ(s->get_state(), session_state_finished);
 }
 
@@ -270,7 +273,7 @@ TEST_F(control_client_test, a_server_that_skips_tls_never_gets_the_login) {
   peer_->set_hello_reply(0);
   accept_password("pw");
   auto s = remote_session("admin", "pw");
-  ASSERT_EQ(client_->start_session(s.get()), sdk_ok);
+  ASSERT_EQ(client_->start_session(s), sdk_ok);
   ASSERT_TRUE(log_.wait_state(session_state_finished));
   EXPECT_EQ(s->get_finish_reason(), reason_tls_required);
   EXPECT_TRUE(peer_->connection_ended());
@@ -292,7 +295,7 @@ TEST_F(control_client_test, a_changed_server_certificate_ends_the_session_before
     std::lock_guard<std::mutex> lock(log_.mutex);
     log_.states.clear();
   }
-  ASSERT_EQ(client_->start_session(again.get()), sdk_ok);
+  ASSERT_EQ(client_->start_session(again), sdk_ok);
   ASSERT_TRUE(log_.wait_state(session_state_finished));
   EXPECT_EQ(again->get_finish_reason(), reason_certificate_changed);
   EXPECT_TRUE(peer_->connection_ended());
@@ -303,7 +306,7 @@ TEST_F(control_client_test, without_a_tls_context_a_remote_session_ends_with_its
   make_client(nullptr);
   accept_password("pw");
   auto s = remote_session("admin", "pw");
-  ASSERT_EQ(client_->start_session(s.get()), sdk_ok);
+  ASSERT_EQ(client_->start_session(s), sdk_ok);
   ASSERT_TRUE(log_.wait_state(session_state_finished));
   EXPECT_EQ(s->get_finish_reason(), reason_no_tls);
 }
