@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/clock.h"
+#include "engine/logger_testutil.h"
 #include "engine/net_testutil.h"
 #include "engine/utils.h"
 #include "platform/folders.h"
@@ -26,6 +27,7 @@
 #include "platform/registry.h"
 #include "platform/service_manager.h"
 #include "platform/testutil.h"
+#include "server/control/test_console_testutil.h"
 #include "server/main/console_link/link_testutil.h"
 #include "server/main/identity/identity_testutil.h"
 
@@ -466,6 +468,23 @@ TEST_F(plserver_test, console_mode_stops_cleanly_on_sigterm_and_listens_on_the_w
   kill(pid, SIGTERM);
   EXPECT_EQ(finish(pid), 0);
   EXPECT_FALSE(listening(port));
+}
+
+TEST_F(plserver_test, a_remote_console_logs_in_over_tls_to_the_running_program) {
+  uint16_t port = prepare_server(
+      "remote_control_enabled=on\nremote_control_login=admin\nremote_control_password=pw-1\nlog_level=2\n");
+  ASSERT_EQ(run({"-g"}), 0);
+  pid_t pid = spawn({"-c"}, false);
+  ASSERT_TRUE(wait_until([&] { return listening(port); }, 20000));
+  test_console console;
+  packet reply;
+  ASSERT_TRUE(console.log_in(port, 3, "admin", "pw-1", reply));
+  EXPECT_EQ(reply.get_field(1).get_u8(), 0);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid), 0);
+  std::string logs = logged_text(profile_ + "log/");
+  EXPECT_NE(logs.find("is authenticated for 'full, remote' access type"), std::string::npos);
+  EXPECT_EQ(logs.find("pw-1"), std::string::npos);
 }
 
 TEST_F(plserver_test, a_configuration_that_cannot_be_read_stops_the_start) {
