@@ -438,10 +438,12 @@ TEST_F(control_client_test, an_op_list_commit_sends_120_and_its_answer_clears_th
   EXPECT_EQ(sent.get_field(5).get_u32(), 1u);
   EXPECT_EQ(sent.get_field(6).get_text(), "carol");
   ASSERT_TRUE(log_.wait([&] { return !log_.commits.empty(); }));
-  std::lock_guard<std::mutex> lock(snap->mutex);
-  EXPECT_FALSE(snap->commit_pending);
-  EXPECT_TRUE(ops->edits.empty());
-  EXPECT_EQ(ops->visible(), (std::vector<oplist_entry>{{"bob", 2}}));
+  {
+    std::lock_guard<std::mutex> lock(snap->mutex);
+    EXPECT_FALSE(snap->commit_pending);
+    EXPECT_TRUE(ops->edits.empty());
+    EXPECT_EQ(ops->visible(), (std::vector<oplist_entry>{{"bob", 2}}));
+  }
   client_->release_snapshot(snap);
 }
 
@@ -485,12 +487,15 @@ TEST_F(control_client_test, a_new_ban_entry_shows_a_temporary_id_then_the_server
   EXPECT_EQ(sent.get_field(4).get_u64(), static_cast<uint64_t>(-2));
   EXPECT_EQ(sent.get_field(9).get_text(), "255.255.255.255");
   ASSERT_TRUE(log_.wait([&] { return !log_.commits.empty(); }));
-  std::lock_guard<std::mutex> lock(snap->mutex);
-  std::vector<ban_entry_ex> shown = bans->visible();
+  std::vector<ban_entry_ex> shown;
+  {
+    std::lock_guard<std::mutex> lock(snap->mutex);
+    shown = bans->visible();
+  }
+  client_->release_snapshot(snap);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].id, 41u);
   EXPECT_EQ(shown[0].entry.address, "10.0.0.1");
-  client_->release_snapshot(snap);
 }
 
 TEST_F(control_client_test, a_released_snapshot_waits_for_deletion_and_the_client_frees_it_at_the_end) {

@@ -45,10 +45,12 @@ bool tcp_client::connect(uint32_t address, uint16_t port, uint64_t* out_cid, int
   {
     std::lock_guard<std::mutex> lock(mutex_);
     connecting_.insert(cid);
+    if (wait) waited_.insert(cid);
   }
   if (!create_connection(std::move(connection), 0)) {
     std::lock_guard<std::mutex> lock(mutex_);
     connecting_.erase(cid);
+    waited_.erase(cid);
     return false;
   }
   if (!wait) {
@@ -56,10 +58,12 @@ bool tcp_client::connect(uint32_t address, uint16_t port, uint64_t* out_cid, int
     return true;
   }
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return connecting_.count(cid) == 0; });
-  if (connected_.count(cid) == 0) return false;
-  if (out_cid) *out_cid = cid;
-  return true;
+  changed_.wait(lock, [&] { return outcomes_.count(cid) != 0; });
+  const bool opened = outcomes_[cid];
+  outcomes_.erase(cid);
+  waited_.erase(cid);
+  if (opened && out_cid) *out_cid = cid;
+  return opened;
 }
 
 bool tcp_client::connect_by_name(const std::string& host, uint16_t port, uint64_t* out_cid, int32_t value, bool wait) {
@@ -86,6 +90,7 @@ void tcp_client::on_event(std::string& data, uint64_t cid, int32_t code, int32_t
       std::lock_guard<std::mutex> lock(mutex_);
       known = connecting_.erase(cid) != 0;
       if (known) connected_.insert(cid);
+      if (known && waited_.count(cid)) outcomes_[cid] = true;
     }
     changed_.notify_all();
     if (known) on_connected(cid);
@@ -95,7 +100,9 @@ void tcp_client::on_event(std::string& data, uint64_t cid, int32_t code, int32_t
     bool known = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      known = connected_.erase(cid) != 0 || connecting_.erase(cid) != 0;
+      const bool was_connecting = connecting_.erase(cid) != 0;
+      known = was_connecting || connected_.erase(cid) != 0;
+      if (was_connecting && waited_.count(cid)) outcomes_[cid] = false;
     }
     changed_.notify_all();
     if (!known) return;

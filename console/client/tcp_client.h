@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -49,6 +50,10 @@ class tcp_client : public tcp_server {
   std::condition_variable changed_;
   std::set<uint64_t> connected_;
   std::set<uint64_t> connecting_;
+  // Connections a caller of connect waits for, and how each turned out (a derived client may close a
+  // connection from on_connected before the waiter looks).
+  std::set<uint64_t> waited_;
+  std::map<uint64_t, bool> outcomes_;
 };
 
 }  // namespace pls

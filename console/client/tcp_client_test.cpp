@@ -82,7 +82,7 @@ TEST(tcp_client, a_close_for_an_unknown_id_calls_nothing) {
   uint16_t port = 0;
   int listener = listen_loopback(port);
   ASSERT_TRUE(client.connect_by_name("127.0.0.1", port, nullptr, 0, true));
-  ASSERT_TRUE(wait_until([&] { return client.count(client.closed) == 1; }));
+  ASSERT_TRUE(wait_until([&] { return client.count(client.closed) == 1; })) << client.count(client.closed);
   EXPECT_EQ(client.count(client.connected), 1);
   close(listener);
 }

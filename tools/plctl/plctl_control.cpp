@@ -273,6 +273,7 @@ class control_run {
               o_.timeout_s))
       return fail(err_, "no login within " + std::to_string(o_.timeout_s) + " s", exit_timeout);
     std::lock_guard<std::mutex> lock(state_.mutex);
+    state_.print_states = false;  // the end of the session is the command's business from here
     if (has_state(session_state_logged_in)) return 0;
     if (has_state(session_state_wrong_logon)) return fail(err_, "login refused", exit_login_refused);
     return fail(err_, "session finished: " + state_.reason, exit_session_ended);
@@ -484,11 +485,10 @@ int cmd_watch(control_run& run, const options& o) {
   sdk_get_room_list(list, infos);
   ctrl_snapshot* state = run.snapshot(snapshot_server_state, "", snapshot_live);
   if (state) run.fill(state);
+  // Lists the server sends on request: the watcher follows them once their data arrives.
   for (const room_info& r : infos) {
-    ctrl_snapshot* ops = run.snapshot(snapshot_oplist, r.name, snapshot_live);
-    if (ops) run.fill(ops);
-    ctrl_snapshot* users = run.snapshot(snapshot_users, r.name, snapshot_live);
-    if (users) run.fill(users);
+    for (int32_t kind : {snapshot_oplist, snapshot_users})
+      if (ctrl_snapshot* s = run.snapshot(kind, r.name, snapshot_live)) sdk_update_snapshot(s);
   }
   {
     std::lock_guard<std::mutex> lock(run.state().mutex);
@@ -499,7 +499,10 @@ int cmd_watch(control_run& run, const options& o) {
   const int seconds = o.watch_s < 0 ? 365 * 24 * 3600 : o.watch_s;
   run.wait([&] { return run.finished(); }, seconds);
   std::lock_guard<std::mutex> lock(run.state().mutex);
-  return run.finished() ? exit_session_ended : 0;
+  if (!run.finished()) return 0;
+  std::fprintf(run.state().out, "state %d %s reason=%s\n", session_state_finished, state_name(session_state_finished),
+               run.state().reason.c_str());
+  return exit_session_ended;
 }
 
 int cmd_register(const options& o, FILE* out, FILE* err) {
