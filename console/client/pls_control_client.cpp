@@ -183,6 +183,16 @@ int32_t pls_control_client::start_session(session_info* session) {
   return sdk_ok;
 }
 
+void pls_control_client::adopt_session(uint64_t cid, session_info* session) {
+  std::lock_guard<std::mutex> lock(sessions_mutex_);
+  client_session& s = sessions_[cid];
+  s = client_session{};
+  s.info = session;
+  s.connected = true;
+  session->add_ref();
+  session->set_state(session_state_login_sent, nullptr);
+}
+
 int32_t pls_control_client::login(int32_t session_id, const char* login_name, const char* password) {
   std::lock_guard<std::mutex> lock(sessions_mutex_);
   auto it = find_by_id(session_id);

@@ -209,6 +209,11 @@ class pls_control_client : public tcp_client, public ipc_client_handler {
   void on_closed(uint64_t cid) override;
   void on_other_event(std::string& data, uint64_t cid, int32_t code) override;
 
+  // For tests and fuzz targets: a session under `cid` without a transport (state 3, login sent), and
+  // one received packet handled as the work thread handles it.
+  void adopt_session(uint64_t cid, session_info* session);
+  void receive_packet(const std::string& data, uint64_t cid) { dispatch(data, cid); }
+
  private:
   struct client_session {
     session_info* info = nullptr;
