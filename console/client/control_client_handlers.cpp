@@ -43,7 +43,67 @@ ban_entry_ex read_ban_fields(const packet& p, int32_t first) {
   return b;
 }
 
+// Fields 2.. of a profile or configuration change: n pairs from field 3, then in a commit's answer f
+// pairs (item, u32 code) of the items that failed.
+struct field_pairs {
+  std::vector<std::pair<packet_field, packet_field>> changes;
+  std::vector<std::pair<packet_field, uint32_t>> failures;
+};
+
+field_pairs read_field_pairs(const packet& p, bool with_failures) {
+  field_pairs out;
+  const uint32_t n = p.get_field(2).get_u32();
+  int32_t at = 3;
+  for (uint32_t k = 0; k < n && p.has_field(at); ++k, at += 2)
+    out.changes.emplace_back(p.get_field(at), p.get_field(at + 1));
+  if (!with_failures) return out;
+  const uint32_t f = p.get_field(at).get_u32();
+  for (uint32_t j = 0; j < f && p.has_field(at + 1 + 2 * static_cast<int32_t>(j)); ++j)
+    out.failures.emplace_back(p.get_field(at + 1 + 2 * static_cast<int32_t>(j)),
+                              p.get_field(at + 2 + 2 * static_cast<int32_t>(j)).get_u32());
+  return out;
+}
+
+// A profile or configuration commit answered on the committing snapshot: each failed item that was
+// edited is reported (`describe` fills in the item), then the edits go; a refused commit keeps them for
+// a later one unless the snapshot commits at once.
+template <class Snapshot, class Key, class Describe>
+void answer_commit(Snapshot* mine, uint32_t result, const std::vector<std::pair<Key, uint32_t>>& failed,
+                   commit_result& outcome, Describe describe) {
+  if (!mine) return;
+  std::lock_guard<std::mutex> snap_lock(mine->mutex);
+  if (result != 0) {
+    if (mine->commit_at_once()) mine->edits.clear();
+  } else {
+    for (const auto& [key, code] : failed) {
+      auto e = mine->edits.find(key);
+      if (e == mine->edits.end()) continue;
+      commit_failure cf;
+      cf.code = code;
+      describe(cf, key, e->second);
+      outcome.failures.push_back(cf);
+    }
+    mine->edits.clear();
+  }
+  mine->commit_pending = false;
+}
+
+// The live snapshots to change, the committing one last.
+std::vector<ctrl_snapshot*> with_committing(std::vector<ctrl_snapshot*> live, ctrl_snapshot* mine) {
+  if (!mine) return live;
+  std::lock_guard<std::mutex> lock(mine->mutex);
+  if (mine->filled) live.push_back(mine);
+  return live;
+}
+
 }  // namespace
+
+void pls_control_client::report_commit(ctrl_snapshot* committing, const commit_result& outcome,
+                                       const std::vector<ctrl_snapshot*>& told, const void* change) {
+  if (!on_snapshot_) return;
+  if (committing) on_snapshot_(committing, event_committed, &outcome);
+  for (ctrl_snapshot* snap : told) on_snapshot_(snap, event_changed, change);
+}
 
 void pls_control_client::dispatch(const std::string& data, uint64_t cid) {
   packet p;
@@ -330,51 +390,54 @@ void pls_control_client::on_cache_invalidated(const packet& p, uint64_t cid) {
   }
 }
 
-void pls_control_client::on_server_state_changed(const packet& p, uint64_t cid) {
-  server_state_info state;
-  read_server_state_payload(p.get_field(1).get_string(), state);
+template <class Change, class ToCache, class ToSnapshot>
+void pls_control_client::notify_live(uint64_t cid, const std::string& room, int32_t kind, const Change& change,
+                                     ToCache to_cache, ToSnapshot to_snapshot) {
   std::lock_guard<std::mutex> callbacks(callbacks_mutex_);
   std::vector<ctrl_snapshot*> told;
   {
     std::lock_guard<std::mutex> lock(sessions_mutex_);
     client_session* s = find_by_cid(cid);
-    if (!s) return;
-    s->state = state;
-    told = collect_live(*s, "", snapshot_server_state, nullptr);
+    if (!s || !to_cache(*s)) return;
+    told = collect_live(*s, room, kind, nullptr);
     for (ctrl_snapshot* snap : told) {
       std::lock_guard<std::mutex> snap_lock(snap->mutex);
-      static_cast<server_state_snapshot*>(snap)->data = state;
+      to_snapshot(snap);
     }
   }
   if (on_snapshot_)
-    for (ctrl_snapshot* snap : told) on_snapshot_(snap, event_changed, &state);
+    for (ctrl_snapshot* snap : told) on_snapshot_(snap, event_changed, &change);
+}
+
+void pls_control_client::on_server_state_changed(const packet& p, uint64_t cid) {
+  server_state_info state;
+  read_server_state_payload(p.get_field(1).get_string(), state);
+  notify_live(
+      cid, "", snapshot_server_state, state,
+      [&](client_session& s) {
+        s.state = state;
+        return true;
+      },
+      [&](ctrl_snapshot* snap) { static_cast<server_state_snapshot*>(snap)->data = state; });
 }
 
 void pls_control_client::on_statistics_changed(const packet& p, uint64_t cid) {
   const std::string room = p.get_field(1).get_text();
   statistics_info stats;
   read_statistics_payload(p.get_field(2).get_string(), stats);
-  std::lock_guard<std::mutex> callbacks(callbacks_mutex_);
-  std::vector<ctrl_snapshot*> told;
-  {
-    std::lock_guard<std::mutex> lock(sessions_mutex_);
-    client_session* s = find_by_cid(cid);
-    if (!s) return;
-    if (room.empty()) {
-      s->stats = stats;
-    } else {
-      auto it = s->rooms.find(room);
-      if (it == s->rooms.end()) return;
-      it->second.stats = stats;
-    }
-    told = collect_live(*s, room, snapshot_statistics, nullptr);
-    for (ctrl_snapshot* snap : told) {
-      std::lock_guard<std::mutex> snap_lock(snap->mutex);
-      static_cast<statistics_snapshot*>(snap)->data = stats;
-    }
-  }
-  if (on_snapshot_)
-    for (ctrl_snapshot* snap : told) on_snapshot_(snap, event_changed, &stats);
+  notify_live(
+      cid, room, snapshot_statistics, stats,
+      [&](client_session& s) {
+        if (room.empty()) {
+          s.stats = stats;
+          return true;
+        }
+        auto it = s.rooms.find(room);
+        if (it == s.rooms.end()) return false;
+        it->second.stats = stats;
+        return true;
+      },
+      [&](ctrl_snapshot* snap) { static_cast<statistics_snapshot*>(snap)->data = stats; });
 }
 
 void pls_control_client::on_users_changed(const packet& p, uint64_t cid) {
@@ -403,23 +466,15 @@ void pls_control_client::on_users_changed(const packet& p, uint64_t cid) {
     for (const user_info& u : change.changed) users[u.nick] = u;
     for (const std::string& nick : change.removed) users.erase(nick);
   };
-  std::lock_guard<std::mutex> callbacks(callbacks_mutex_);
-  std::vector<ctrl_snapshot*> told;
-  {
-    std::lock_guard<std::mutex> lock(sessions_mutex_);
-    client_session* s = find_by_cid(cid);
-    if (!s) return;
-    auto it = s->rooms.find(room);
-    if (it == s->rooms.end()) return;
-    apply(it->second.users);
-    told = collect_live(*s, room, snapshot_users, nullptr);
-    for (ctrl_snapshot* snap : told) {
-      std::lock_guard<std::mutex> snap_lock(snap->mutex);
-      apply(static_cast<userlist_snapshot*>(snap)->users);
-    }
-  }
-  if (on_snapshot_)
-    for (ctrl_snapshot* snap : told) on_snapshot_(snap, event_changed, &change);
+  notify_live(
+      cid, room, snapshot_users, change,
+      [&](client_session& s) {
+        auto it = s.rooms.find(room);
+        if (it == s.rooms.end()) return false;
+        apply(it->second.users);
+        return true;
+      },
+      [&](ctrl_snapshot* snap) { apply(static_cast<userlist_snapshot*>(snap)->users); });
 }
 
 void pls_control_client::on_snapshot_reply(const packet& p, uint64_t cid) {
@@ -468,18 +523,12 @@ void pls_control_client::on_profile_changed(const packet& p, uint64_t cid) {
   std::vector<profile_field> changes;
   std::vector<std::pair<uint32_t, uint32_t>> failed;
   if (!reply || result == 0) {
-    const uint32_t n = p.get_field(2).get_u32();
-    int32_t at = 3;
-    for (uint32_t k = 0; k < n && p.has_field(at); ++k, at += 2) {
-      uint32_t id = p.get_field(at).get_u32();
-      if (id >= profile_password && id <= profile_extensions) changes.push_back({id, p.get_field(at + 1).get_text()});
+    field_pairs pairs = read_field_pairs(p, reply);
+    for (const auto& [id, value] : pairs.changes) {
+      uint32_t field = id.get_u32();
+      if (field >= profile_password && field <= profile_extensions) changes.push_back({field, value.get_text()});
     }
-    if (reply) {
-      const uint32_t f = p.get_field(at).get_u32();
-      for (uint32_t j = 0; j < f && p.has_field(at + 1 + 2 * static_cast<int32_t>(j)); ++j)
-        failed.emplace_back(p.get_field(at + 1 + 2 * static_cast<int32_t>(j)).get_u32(),
-                            p.get_field(at + 2 + 2 * static_cast<int32_t>(j)).get_u32());
-    }
+    for (const auto& [id, code] : pairs.failures) failed.emplace_back(id.get_u32(), code);
   }
   std::lock_guard<std::mutex> callbacks(callbacks_mutex_);
   ctrl_snapshot* committing = nullptr;
@@ -492,42 +541,23 @@ void pls_control_client::on_profile_changed(const packet& p, uint64_t cid) {
     if (!s) return;
     if (reply) match_request(*s, request_commit, snapshot_profile, room, &committing);
     auto* mine = static_cast<profile_snapshot*>(committing);
-    if (mine) {
-      std::lock_guard<std::mutex> snap_lock(mine->mutex);
-      if (result != 0) {
-        if (mine->commit_at_once()) mine->edits.clear();
-      } else {
-        for (const auto& [id, code] : failed) {
-          auto e = mine->edits.find(id);
-          if (e == mine->edits.end()) continue;
-          commit_failure cf;
-          cf.code = code;
-          cf.field_id = id;
-          cf.text = e->second;
-          outcome.failures.push_back(cf);
-        }
-        mine->edits.clear();
-      }
-      mine->commit_pending = false;
-    }
+    answer_commit(mine, result, failed, outcome, [](commit_failure& f, uint32_t id, const std::string& value) {
+      f.field_id = id;
+      f.text = value;
+    });
     if (!changes.empty()) {
       auto it = s->rooms.find(room);
       if (it != s->rooms.end())
         for (const profile_field& f : changes) profile_snapshot::apply_field(it->second.profile, f.id, f.value);
       told = collect_live(*s, room, snapshot_profile, committing);
-      std::vector<ctrl_snapshot*> all = told;
-      if (mine && mine->filled) all.push_back(mine);
-      for (ctrl_snapshot* snap : all) {
+      for (ctrl_snapshot* snap : with_committing(told, mine)) {
         std::lock_guard<std::mutex> snap_lock(snap->mutex);
         for (const profile_field& f : changes)
           profile_snapshot::apply_field(static_cast<profile_snapshot*>(snap)->data, f.id, f.value);
       }
     }
   }
-  if (on_snapshot_) {
-    if (committing) on_snapshot_(committing, event_committed, &outcome);
-    for (ctrl_snapshot* snap : told) on_snapshot_(snap, event_changed, &changes);
-  }
+  report_commit(committing, outcome, told, &changes);
 }
 
 void pls_control_client::on_config_changed(const packet& p, uint64_t cid) {
@@ -537,16 +567,9 @@ void pls_control_client::on_config_changed(const packet& p, uint64_t cid) {
   std::vector<std::pair<std::string, std::string>> pairs;
   std::vector<std::pair<std::string, uint32_t>> failed;
   if (!reply || result == 0) {
-    const uint32_t n = p.get_field(2).get_u32();
-    int32_t at = 3;
-    for (uint32_t k = 0; k < n && p.has_field(at); ++k, at += 2)
-      pairs.emplace_back(p.get_field(at).get_text(), p.get_field(at + 1).get_text());
-    if (reply) {
-      const uint32_t f = p.get_field(at).get_u32();
-      for (uint32_t j = 0; j < f && p.has_field(at + 1 + 2 * static_cast<int32_t>(j)); ++j)
-        failed.emplace_back(p.get_field(at + 1 + 2 * static_cast<int32_t>(j)).get_text(),
-                            p.get_field(at + 2 + 2 * static_cast<int32_t>(j)).get_u32());
-    }
+    field_pairs read = read_field_pairs(p, reply);
+    for (const auto& [key, value] : read.changes) pairs.emplace_back(key.get_text(), value.get_text());
+    for (const auto& [key, code] : read.failures) failed.emplace_back(key.get_text(), code);
   }
   std::lock_guard<std::mutex> callbacks(callbacks_mutex_);
   ctrl_snapshot* committing = nullptr;
@@ -560,23 +583,8 @@ void pls_control_client::on_config_changed(const packet& p, uint64_t cid) {
     if (!s) return;
     if (reply) match_request(*s, request_commit, snapshot_config, room, &committing);
     auto* mine = static_cast<config_snapshot*>(committing);
-    if (mine) {
-      std::lock_guard<std::mutex> snap_lock(mine->mutex);
-      if (result != 0) {
-        if (mine->commit_at_once()) mine->edits.clear();
-      } else {
-        for (const auto& [key, code] : failed) {
-          auto e = mine->edits.find(key);
-          if (e == mine->edits.end()) continue;
-          commit_failure cf;
-          cf.code = code;
-          cf.config = e->second;
-          outcome.failures.push_back(cf);
-        }
-        mine->edits.clear();
-      }
-      mine->commit_pending = false;
-    }
+    answer_commit(mine, result, failed, outcome,
+                  [](commit_failure& f, const std::string&, const config_value& v) { f.config = v; });
     config_map* cache = nullptr;
     if (room.empty()) {
       cache = &s->config;
@@ -591,9 +599,7 @@ void pls_control_client::on_config_changed(const packet& p, uint64_t cid) {
         changes.push_back(config_value{e->second.type, key, value, e->second.flags});
       }
       told = collect_live(*s, room, snapshot_config, committing);
-      std::vector<ctrl_snapshot*> all = told;
-      if (mine && mine->filled) all.push_back(mine);
-      for (ctrl_snapshot* snap : all) {
+      for (ctrl_snapshot* snap : with_committing(told, mine)) {
         std::lock_guard<std::mutex> snap_lock(snap->mutex);
         auto& entries = static_cast<config_snapshot*>(snap)->entries;
         for (const config_value& v : changes) {
@@ -604,10 +610,7 @@ void pls_control_client::on_config_changed(const packet& p, uint64_t cid) {
       }
     }
   }
-  if (on_snapshot_) {
-    if (committing) on_snapshot_(committing, event_committed, &outcome);
-    for (ctrl_snapshot* snap : told) on_snapshot_(snap, event_changed, &changes);
-  }
+  report_commit(committing, outcome, told, &changes);
 }
 
 void pls_control_client::on_oplist_changed(const packet& p, uint64_t cid) {
@@ -678,9 +681,7 @@ void pls_control_client::on_oplist_changed(const packet& p, uint64_t cid) {
         for (const std::string& nick : changes.removed) it->second.oplist.erase(nick);
       }
       told = collect_live(*s, room, snapshot_oplist, committing);
-      std::vector<ctrl_snapshot*> all = told;
-      if (mine && mine->filled) all.push_back(mine);
-      for (ctrl_snapshot* snap : all) {
+      for (ctrl_snapshot* snap : with_committing(told, mine)) {
         std::lock_guard<std::mutex> snap_lock(snap->mutex);
         auto* o = static_cast<oplist_snapshot*>(snap);
         for (const oplist_entry& e : changes.set) {
@@ -709,10 +710,7 @@ void pls_control_client::on_oplist_changed(const packet& p, uint64_t cid) {
       }
     }
   }
-  if (on_snapshot_) {
-    if (committing) on_snapshot_(committing, event_committed, &outcome);
-    for (ctrl_snapshot* snap : told) on_snapshot_(snap, event_changed, &changes);
-  }
+  report_commit(committing, outcome, told, &changes);
 }
 
 void pls_control_client::on_banlist_changed(const packet& p, uint64_t cid) {

@@ -4,6 +4,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,6 +42,8 @@ SSL_CTX* make_test_server_context(const std::string& folder) {
 }
 
 control_peer::control_peer(SSL_CTX* context) : context_(context) {
+  // OpenSSL writes to the socket with write(): a console that hung up must not end the test process.
+  signal(SIGPIPE, SIG_IGN);
   listener_ = listen_loopback(port_);
   if (pipe(wake_) != 0) wake_[0] = wake_[1] = -1;
   thread_ = std::thread([this] { run(); });

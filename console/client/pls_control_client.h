@@ -272,6 +272,15 @@ class pls_control_client : public tcp_client, public ipc_client_handler {
   void on_tls_failure(uint64_t cid);
   void on_certificate(const std::string& fingerprint, uint64_t cid, bool mismatch);
   void on_cs_result(const std::string& data);
+  // The common frame of a notification: `to_cache` changes the session's cache (false: nothing to do),
+  // `to_snapshot` each filled live snapshot of that room and kind (under its lock); then each of those
+  // snapshots hears of `change`.
+  template <class Change, class ToCache, class ToSnapshot>
+  void notify_live(uint64_t cid, const std::string& room, int32_t kind, const Change& change, ToCache to_cache,
+                   ToSnapshot to_snapshot);
+  // Under the callbacks lock only: the committing snapshot's answer first, then the others' change.
+  void report_commit(ctrl_snapshot* committing, const commit_result& outcome, const std::vector<ctrl_snapshot*>& told,
+                     const void* change);
   void notify_state_once(uint64_t cid, int32_t state, bool client_session::*flag);
 
   traffic_stats* stats_;
