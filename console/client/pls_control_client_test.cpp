@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "console/client/control_peer_testutil.h"
+#include "engine/clock.h"
 #include "engine/net_testutil.h"
 #include "engine/ssl_setup.h"
 #include "engine/traffic_stats.h"
@@ -505,6 +506,30 @@ TEST_F(control_client_test, a_released_snapshot_waits_for_deletion_and_the_clien
   client_->release_snapshot(snap);
   EXPECT_EQ(client_->released_count(), 1u);
   client_.reset();  // the destructor frees what the check did not
+}
+
+}  // namespace
+}  // namespace pls::console
+
+namespace pls::console {
+namespace {
+
+size_t count_of(const std::vector<packet>& list, uint32_t id) {
+  return static_cast<size_t>(std::count_if(list.begin(), list.end(), [&](const packet& p) { return p.id == id; }));
+}
+
+TEST_F(control_client_test, keep_alives_follow_the_clock_at_the_ten_second_checks) {
+  logged_in();
+  clock_set_manual(clock_ms() + 20000);  // past the first ten-second check
+  ASSERT_TRUE(client_->run_passes(tcp_server::work_thread, 2));
+  ASSERT_TRUE(peer_->wait_for(control_packet::keepalive));  // the first check after the login
+  clock_advance(60000);  // not more than 60 s since the last one
+  ASSERT_TRUE(client_->run_passes(tcp_server::work_thread, 2));
+  clock_advance(10000);
+  ASSERT_TRUE(client_->run_passes(tcp_server::work_thread, 2));
+  ASSERT_TRUE(wait_until([&] { return count_of(peer_->received(), control_packet::keepalive) == 2; }));
+  clock_set_real();
+  EXPECT_EQ(count_of(peer_->received(), control_packet::keepalive), 2u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "console/client/ctrl_snapshot.h"
 #include "console/client/operation_arguments.h"
 #include "console/client/payload_records.h"
+#include "console/client/sdk_codes.h"
 #include "console/client/session_info.h"
 
 namespace pls::console {
