@@ -99,7 +99,8 @@ TEST_F(cs_client_test, a_silent_server_gives_the_time_out_after_30_to_31_seconds
   central_standin_script script;
   script.silent_stage = 2;
   start(script);
-  clock_set_manual(1000000);
+  clock_set_manual(clock_ms() + 5000);  // ahead of the timers the real clock set
+  ASSERT_TRUE(client_->run_passes(tcp_server::work_thread, 2));
   ASSERT_TRUE(client_->register_room("R", registration_record()));
   ASSERT_TRUE(standin_->wait_for_log("register room=R"));
   clock_advance(30000);  // the deadline itself is not past
