@@ -534,3 +534,33 @@ TEST_F(control_client_test, keep_alives_follow_the_clock_at_the_ten_second_check
 
 }  // namespace
 }  // namespace pls::console
+
+namespace pls::console {
+namespace {
+
+TEST_F(control_client_test, a_room_session_logs_in_with_the_room_name_and_its_password) {
+  peer_->set_on_packet([](const packet& p) -> std::vector<packet> {
+    if (p.id != control_packet::login) return {};
+    return {login_reply({"R1"})};
+  });
+  sessions_.push_back(std::make_unique<session_info>(session_kind_remote_room, 50));
+  session_info* s = sessions_.back().get();
+  connect_info c;
+  c.SetRemoteRoom("127.0.0.1", peer_->port(), "R1", "room-pw");
+  s->set_connect_info(c);
+  ASSERT_EQ(client_->start_session(s), sdk_ok);
+  ASSERT_TRUE(log_.wait_state(session_state_logged_in));
+  packet hello, login;
+  ASSERT_TRUE(peer_->got_hello(&hello));
+  EXPECT_EQ(hello.get_field(3).get_u8(), session_kind_remote_room);
+  ASSERT_TRUE(peer_->wait_for(control_packet::login, &login));
+  EXPECT_EQ(login.get_field(1).get_text(), "R1");
+  EXPECT_EQ(login.get_field(2).get_text(), "room-pw");
+  EXPECT_EQ(client_->room_operation(op_remove_room, s->get_id(), "R1", ""), sdk_ok);
+  packet op;
+  ASSERT_TRUE(peer_->wait_for(control_packet::operation, &op));
+  EXPECT_FALSE(op.has_field(3));  // no argument for a removal
+}
+
+}  // namespace
+}  // namespace pls::console

@@ -12,7 +12,7 @@ namespace pls {
 //                                                                          from standard input)
 //   plctl sessions remove NAME
 // and, over a control session (--local, or --remote HOST:PORT --login L --password P; the saved session
-// of a remote server keeps the certificate it met first):
+// of a remote server keeps the certificate it met first; PASSWORD "-" reads it from standard input):
 //   plctl OPTIONS login | rooms | stats [ROOM] | watch [--for SECONDS]
 //   plctl OPTIONS room add|remove|start|stop NAME
 //   plctl OPTIONS oplist get ROOM | set ROOM NICK ROLE | remove ROOM NICK

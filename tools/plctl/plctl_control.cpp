@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -197,6 +198,8 @@ bool parse_options(const std::vector<std::string>& args, options& o, std::string
     }
   }
   if (o.words.empty()) return error = "no command", false;
+  // "-" reads the password from standard input, so it does not show in the process list.
+  if (o.password == "-" && !std::getline(std::cin, o.password)) return error = "no password on standard input", false;
   return true;
 }
 
