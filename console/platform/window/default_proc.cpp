@@ -14,8 +14,14 @@ default_painting& painting() {
   return p;
 }
 
+menu_bar_hooks& menu_bar() {
+  static menu_bar_hooks h;
+  return h;
+}
+
 void calc_client(window* w, RECT* r) {
   RECT in = frame_insets(w->style, w->ex_style);
+  if (!(w->style & WS_CHILD) && menu_bar().height) in.top += menu_bar().height(w->handle);
   r->left += in.left;
   r->top += in.top;
   r->right = std::max(r->left, r->right - in.right);
@@ -36,6 +42,10 @@ LRESULT hit_test(window* w, POINT screen) {
     if (bottom) return left ? HTBOTTOMLEFT : right ? HTBOTTOMRIGHT : HTBOTTOM;
     if (left) return HTLEFT;
     if (right) return HTRIGHT;
+  }
+  if (!(w->style & WS_CHILD) && menu_bar().height) {
+    int bar = menu_bar().height(w->handle);
+    if (bar && screen.y < client.top && screen.y >= client.top - bar) return HTMENU;
   }
   if ((w->style & WS_CAPTION) == WS_CAPTION && screen.y < client.top) return HTCAPTION;
   return HTBORDER;
@@ -97,6 +107,8 @@ namespace pls::gui {
 
 void set_default_painting(const default_painting& p) { painting() = p; }
 const default_painting& current_default_painting() { return painting(); }
+void set_menu_bar_hooks(const menu_bar_hooks& hooks) { menu_bar() = hooks; }
+const menu_bar_hooks& current_menu_bar_hooks() { return menu_bar(); }
 
 }  // namespace pls::gui
 
@@ -130,6 +142,10 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (painting().paint) painting().paint(hwnd);
       else ValidateRect(hwnd, nullptr);
       return 0;
+    case WM_NCPAINT:
+      if (painting().paint_frame) painting().paint_frame(hwnd);
+      return 0;
+    case WM_PRINT: return painting().print ? painting().print(hwnd, wParam, lParam) : 0;
     case WM_ERASEBKGND: return painting().erase_background ? painting().erase_background(hwnd, wParam) : 0;
     case WM_CTLCOLORMSGBOX:
     case WM_CTLCOLOREDIT:
@@ -141,7 +157,10 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_ACTIVATE:
       if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) SetFocus(hwnd);
       return 0;
-    case WM_NCACTIVATE: return TRUE;
+    case WM_NCACTIVATE:
+      // The caption shows the new state at the next paint pass.
+      if ((w->style & WS_CAPTION) == WS_CAPTION) w->frame_update = true;
+      return TRUE;
     case WM_SETREDRAW:
       w->redraw = wParam != 0;
       return 0;
