@@ -25,14 +25,15 @@ window_object* object_of(HWND hwnd) {
   return it == objects().end() ? nullptr : it->second;
 }
 void set_creating_object(window_object* object) { creating = object; }
+window_object* take_creating_object() {
+  window_object* o = creating;
+  creating = nullptr;
+  return o;
+}
 
 LRESULT CALLBACK object_window_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   window_object* o = object_of(hwnd);
-  if (!o && creating) {
-    o = creating;
-    creating = nullptr;
-    attach_object(hwnd, o);
-  }
+  if (!o && (o = take_creating_object())) attach_object(hwnd, o);
   if (!o) return DefWindowProcW(hwnd, msg, wParam, lParam);
   return o->route(hwnd, msg, wParam, lParam);
 }

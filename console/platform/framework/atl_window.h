@@ -240,6 +240,8 @@ void detach_object(HWND hwnd);
 window_object* object_of(HWND hwnd);
 // The object the window created on this thread next belongs to (CreateWindowEx's first messages).
 void set_creating_object(window_object* object);
+// Takes (and clears) the object set for the window being created.
+window_object* take_creating_object();
 LRESULT CALLBACK object_window_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // A class registered once per name: the given procedure, or a superclass of `base_class` whose own

@@ -1,32 +1,7 @@
 #pragma once
 // Thin wrappers of the standard controls: a CWindow with the control's messages as members.
+#include "console/platform/dialogs/win_dialogs.h"
 #include "console/platform/framework/atl_window.h"
-
-constexpr UINT BM_GETCHECK = 0x00F0;
-constexpr UINT BM_SETCHECK = 0x00F1;
-constexpr UINT BM_GETSTATE = 0x00F2;
-constexpr UINT BM_SETSTATE = 0x00F3;
-constexpr UINT BM_SETSTYLE = 0x00F4;
-constexpr UINT BM_CLICK = 0x00F5;
-constexpr WPARAM BST_UNCHECKED = 0;
-constexpr WPARAM BST_CHECKED = 1;
-constexpr UINT EM_GETSEL = 0x00B0;
-constexpr UINT EM_SETSEL = 0x00B1;
-constexpr UINT EM_REPLACESEL = 0x00C2;
-constexpr UINT EM_LIMITTEXT = 0x00C5;
-constexpr UINT EM_SETREADONLY = 0x00CF;
-constexpr UINT LB_ADDSTRING = 0x0180;
-constexpr UINT LB_RESETCONTENT = 0x0184;
-constexpr UINT LB_SETCURSEL = 0x0186;
-constexpr UINT LB_GETCURSEL = 0x0188;
-constexpr UINT LB_GETCOUNT = 0x018B;
-constexpr UINT CB_ADDSTRING = 0x0143;
-constexpr UINT CB_GETCOUNT = 0x0146;
-constexpr UINT CB_GETCURSEL = 0x0147;
-constexpr UINT CB_RESETCONTENT = 0x014B;
-constexpr UINT CB_SETCURSEL = 0x014E;
-constexpr UINT STM_SETICON = 0x0170;
-constexpr UINT STM_SETIMAGE = 0x0172;
 
 template <class TBase = CWindow>
 class CButtonT : public TBase {

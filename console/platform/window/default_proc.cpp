@@ -131,6 +131,16 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (w->parent && !(w->style & WS_POPUP))
         if (LRESULT r = send(w->parent->handle, msg, wParam, lParam)) return r;
       return MA_ACTIVATE;
+    case WM_WINDOWPOSCHANGING: {
+      // Sizing keeps within the limits the window gives.
+      auto* wp = reinterpret_cast<WINDOWPOS*>(lParam);
+      MINMAXINFO mmi;
+      if (!(wp->flags & SWP_NOSIZE) && !w->minimized && !w->maximized && track_limits(w, &mmi)) {
+        wp->cx = std::clamp(wp->cx, static_cast<int>(mmi.ptMinTrackSize.x), static_cast<int>(mmi.ptMaxTrackSize.x));
+        wp->cy = std::clamp(wp->cy, static_cast<int>(mmi.ptMinTrackSize.y), static_cast<int>(mmi.ptMaxTrackSize.y));
+      }
+      return 0;
+    }
     case WM_WINDOWPOSCHANGED: return on_window_pos_changed(w, hwnd, reinterpret_cast<const WINDOWPOS*>(lParam));
     case WM_SETTEXT:
       w->text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : L"";
