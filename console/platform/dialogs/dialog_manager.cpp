@@ -256,7 +256,7 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const pls::gui::dialog_templ
       PostQuitMessage(static_cast<int>(m.wParam));  // the outer loop sees it too
       break;
     }
-    if (!IsDialogMessageW(h, &m)) {
+    if (!CallMsgFilterW(&m, MSGF_DIALOGBOX) && !IsDialogMessageW(h, &m)) {
       TranslateMessage(&m);
       DispatchMessageW(&m);
     }

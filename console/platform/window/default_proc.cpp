@@ -191,6 +191,10 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_MOUSEWHEEL:
       if (w->parent) return send(w->parent->handle, msg, wParam, lParam);
       return 0;
+    case WM_NCLBUTTONDOWN:
+      if (wParam == static_cast<WPARAM>(HTMENU) && menu_bar().click)
+        menu_bar().click(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      return 0;
     case WM_CANCELMODE:
       if (GetCapture() == hwnd) ReleaseCapture();
       return 0;

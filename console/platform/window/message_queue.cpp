@@ -488,6 +488,11 @@ UINT RegisterWindowMessageW(LPCWSTR name) {
   return r.registered[key] = r.next_registered++;
 }
 
+BOOL CallMsgFilterW(MSG* msg, int code) {
+  auto chain = hooks_for(WH_MSGFILTER);
+  return !chain.empty() && chain.front().proc(code, 0, reinterpret_cast<LPARAM>(msg)) ? TRUE : FALSE;
+}
+
 HHOOK SetWindowsHookExW(int id, HOOKPROC proc, HINSTANCE, DWORD thread_id) {
   if (!proc || (id != WH_GETMESSAGE && id != WH_CALLWNDPROC && id != WH_MSGFILTER && id != WH_KEYBOARD &&
                 id != WH_MOUSE)) {
