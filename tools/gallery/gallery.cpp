@@ -71,6 +71,11 @@ LRESULT gallery_dialog::on_init(UINT, WPARAM, LPARAM, BOOL&) {
   HMENU bar = CreateMenu();
   AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"&File");
   SetMenu(m_hWnd, bar);
+  // The bar takes its height from the client area: grow the window to keep the template's layout.
+  RECT r;
+  GetWindowRect(&r);
+  SetWindowPos(nullptr, 0, 0, r.right - r.left, r.bottom - r.top + GetSystemMetrics(SM_CYMENU),
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   SetDlgItemTextW(m_hWnd, name_edit_id, L"Lobby");
   return TRUE;
 }

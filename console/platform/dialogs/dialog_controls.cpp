@@ -51,6 +51,10 @@ LRESULT common(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, bool* done) {
   return 0;
 }
 
+HGDIOBJ select_control_font(HWND h, HDC dc) {
+  return SelectObject(dc, get(h, slot_font) ? reinterpret_cast<HGDIOBJ>(get(h, slot_font)) : GetStockObject(DEFAULT_GUI_FONT));
+}
+
 void click(HWND h) {
   DWORD type = static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE)) & BS_TYPEMASK;
   if (type == BS_AUTOCHECKBOX) put(h, slot_check, get(h, slot_check) ? 0 : 1), InvalidateRect(h, nullptr, TRUE);
@@ -74,7 +78,7 @@ void paint_button(HWND h) {
     return;
   }
   FillRect(dc, &r, colours(h, dc, WM_CTLCOLORBTN));
-  HGDIOBJ old = SelectObject(dc, get(h, slot_font) ? reinterpret_cast<HGDIOBJ>(get(h, slot_font)) : GetStockObject(DEFAULT_GUI_FONT));
+  HGDIOBJ old = select_control_font(h, dc);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, GetSysColor((style & WS_DISABLED) ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
   std::wstring t = text_of(h);
@@ -154,20 +158,25 @@ LRESULT CALLBACK button_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(h, msg, wParam, lParam);
 }
 
-void paint_edit(HWND h) {
+// Background from the parent's colour message, then the text in the control's font.
+void paint_text_control(HWND h, UINT colour_msg, const std::wstring& text, int inset, UINT format) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(h, &ps);
   RECT r;
   GetClientRect(h, &r);
-  FillRect(dc, &r, colours(h, dc, WM_CTLCOLOREDIT));
-  HGDIOBJ old = SelectObject(dc, get(h, slot_font) ? reinterpret_cast<HGDIOBJ>(get(h, slot_font)) : GetStockObject(DEFAULT_GUI_FONT));
+  FillRect(dc, &r, colours(h, dc, colour_msg));
+  HGDIOBJ old = select_control_font(h, dc);
   SetBkMode(dc, TRANSPARENT);
-  std::wstring t = text_of(h);
-  if (GetWindowLongW(h, GWL_STYLE) & ES_PASSWORD) t.assign(t.size(), L'*');
-  RECT tr{r.left + 1, r.top, r.right - 1, r.bottom};
-  DrawTextW(dc, t.c_str(), -1, &tr, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX);
+  InflateRect(&r, -inset, 0);
+  DrawTextW(dc, text.c_str(), -1, &r, format);
   SelectObject(dc, old);
   EndPaint(h, &ps);
+}
+
+void paint_edit(HWND h) {
+  std::wstring t = text_of(h);
+  if (GetWindowLongW(h, GWL_STYLE) & ES_PASSWORD) t.assign(t.size(), L'*');
+  paint_text_control(h, WM_CTLCOLOREDIT, t, 1, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX);
 }
 
 void edit_replace_selection(HWND h, const std::wstring& with) {
@@ -246,20 +255,9 @@ LRESULT CALLBACK static_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONUP:
       if (style & SS_NOTIFY) notify_parent(h, STN_CLICKED);
       return 0;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(h, &ps);
-      RECT rc;
-      GetClientRect(h, &rc);
-      FillRect(dc, &rc, colours(h, dc, WM_CTLCOLORSTATIC));
-      HGDIOBJ old = SelectObject(dc, get(h, slot_font) ? reinterpret_cast<HGDIOBJ>(get(h, slot_font)) : GetStockObject(DEFAULT_GUI_FONT));
-      SetBkMode(dc, TRANSPARENT);
-      std::wstring t = text_of(h);
-      DrawTextW(dc, t.c_str(), -1, &rc, DT_WORDBREAK | ((style & SS_CENTER) ? DT_CENTER : DT_LEFT));
-      SelectObject(dc, old);
-      EndPaint(h, &ps);
+    case WM_PAINT:
+      paint_text_control(h, WM_CTLCOLORSTATIC, text_of(h), 0, DT_WORDBREAK | ((style & SS_CENTER) ? DT_CENTER : DT_LEFT));
       return 0;
-    }
   }
   return DefWindowProcW(h, msg, wParam, lParam);
 }

@@ -67,22 +67,25 @@ ATOM register_class(LPCWSTR name, LPCWSTR base_class, UINT style, HBRUSH backgro
 
 }  // namespace pls::gui::framework
 
-BOOL CWindow::ModifyStyle(DWORD remove, DWORD add, UINT swp_flags) {
-  DWORD old = GetStyle(), now = (old & ~remove) | add;
+namespace {
+
+BOOL modify_long(HWND hwnd, int index, DWORD remove, DWORD add, UINT swp_flags) {
+  DWORD old = static_cast<DWORD>(::GetWindowLongW(hwnd, index)), now = (old & ~remove) | add;
   if (old == now) return FALSE;
-  ::SetWindowLongW(m_hWnd, GWL_STYLE, static_cast<LONG>(now));
+  ::SetWindowLongW(hwnd, index, static_cast<LONG>(now));
   if (swp_flags)
-    ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | swp_flags);
+    ::SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | swp_flags);
   return TRUE;
 }
 
+}  // namespace
+
+BOOL CWindow::ModifyStyle(DWORD remove, DWORD add, UINT swp_flags) {
+  return modify_long(m_hWnd, GWL_STYLE, remove, add, swp_flags);
+}
+
 BOOL CWindow::ModifyStyleEx(DWORD remove, DWORD add, UINT swp_flags) {
-  DWORD old = GetExStyle(), now = (old & ~remove) | add;
-  if (old == now) return FALSE;
-  ::SetWindowLongW(m_hWnd, GWL_EXSTYLE, static_cast<LONG>(now));
-  if (swp_flags)
-    ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | swp_flags);
-  return TRUE;
+  return modify_long(m_hWnd, GWL_EXSTYLE, remove, add, swp_flags);
 }
 
 BOOL CWindow::ClientToScreen(RECT* r) const {

@@ -209,6 +209,16 @@ class CMessageMap {
 class CWindowImplRoot : public CWindow, public CMessageMap {
  public:
   const MSG* m_pCurrentMsg = nullptr;
+  // Runs the message map with the message as the current one.
+  BOOL RunMessageMap(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    MSG current{hwnd, msg, wParam, lParam, 0, {0, 0}};
+    const MSG* outer = m_pCurrentMsg;
+    m_pCurrentMsg = &current;
+    result = 0;
+    BOOL handled = ProcessWindowMessage(hwnd, msg, wParam, lParam, result, 0);
+    m_pCurrentMsg = outer;
+    return handled;
+  }
   // Sends a control's notification back to the control as message + OCM__BASE; bHandled turns FALSE
   // when the message was not one from a control.
   LRESULT ReflectNotifications(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
@@ -290,12 +300,8 @@ class CWindowImplBaseT : public CWindowImplRoot, public pls::gui::framework::win
 
   LRESULT route(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
     if (!m_hWnd) m_hWnd = hwnd;
-    MSG current{hwnd, msg, wParam, lParam, 0, {0, 0}};
-    const MSG* outer = m_pCurrentMsg;
-    m_pCurrentMsg = &current;
-    LRESULT result = 0;
-    BOOL handled = ProcessWindowMessage(hwnd, msg, wParam, lParam, result, 0);
-    m_pCurrentMsg = outer;
+    LRESULT result;
+    BOOL handled = RunMessageMap(hwnd, msg, wParam, lParam, result);
     if (!handled) {
       if (msg == WM_NCDESTROY) {
         result = DefWindowProc(msg, wParam, lParam);

@@ -19,12 +19,8 @@ class CDialogImplBaseT : public CWindowImplRoot, public pls::gui::framework::win
 
   LRESULT route(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
     if (!m_hWnd) m_hWnd = hwnd;
-    MSG current{hwnd, msg, wParam, lParam, 0, {0, 0}};
-    const MSG* outer = m_pCurrentMsg;
-    m_pCurrentMsg = &current;
-    LRESULT result = 0;
-    BOOL handled = ProcessWindowMessage(hwnd, msg, wParam, lParam, result, 0);
-    m_pCurrentMsg = outer;
+    LRESULT result;
+    BOOL handled = this->RunMessageMap(hwnd, msg, wParam, lParam, result);
     if (msg == WM_NCDESTROY) {
       pls::gui::framework::detach_object(hwnd);
       m_hWnd = nullptr;

@@ -268,6 +268,7 @@ HMENU GetMenu(HWND hwnd) {
 BOOL SetMenu(HWND hwnd, HMENU menu) {
   if (!IsWindow(hwnd) || (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD)) return FALSE;
   if (menu && !menu_of(menu)) return FALSE;
+  install_bar_hooks();
   if (menu_record* old = menu_of(GetMenu(hwnd))) old->window = nullptr;
   SetWindowLongPtrW(hwnd, GWLP_ID, reinterpret_cast<LONG_PTR>(menu));
   if (menu_record* m = menu_of(menu)) m->window = hwnd;

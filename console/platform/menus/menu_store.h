@@ -30,4 +30,7 @@ menu_record* menu_of(HMENU menu);
 // menu holds it and where.
 menu_item* find_item(HMENU menu, UINT item, bool by_position, HMENU* holder = nullptr, int* position = nullptr);
 
+// Lets windows with a menu show and use their bar (SetMenu calls it).
+void install_bar_hooks();
+
 }  // namespace pls::gui::menus

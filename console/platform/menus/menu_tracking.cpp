@@ -445,19 +445,25 @@ void bar_click(HWND hwnd, POINT screen) {
   }
 }
 
-const bool bar_installed = [] {
-  pls::gui::menu_bar_hooks h;
-  h.height = bar_height;
-  h.paint = bar_paint;
-  h.click = bar_click;
-  pls::gui::set_menu_bar_hooks(h);
-  return true;
-}();
-
 }  // namespace
 
+namespace pls::gui::menus {
+
+void install_bar_hooks() {
+  static const bool installed = [] {
+    menu_bar_hooks h;
+    h.height = bar_height;
+    h.paint = bar_paint;
+    h.click = bar_click;
+    set_menu_bar_hooks(h);
+    return true;
+  }();
+  (void)installed;
+}
+
+}  // namespace pls::gui::menus
+
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*) {
-  (void)bar_installed;
   UINT id = run_loop(menu, flags, POINT{x, y}, owner);
   if (flags & TPM_RETURNCMD) return static_cast<BOOL>(id);
   if (id && !(flags & TPM_NONOTIFY)) PostMessageW(owner, WM_COMMAND, MAKEWPARAM(id, 0), 0);
