@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "console/platform/window/gui_driver_testutil.h"
 #include "console/platform/x11/x11_presenter.h"
@@ -135,6 +136,24 @@ TEST(gallery_x11, the_dialog_shows_on_the_root_window_and_a_click_reaches_the_ri
   EXPECT_EQ(downs[0].lParam, MAKELPARAM(client.x, client.y));
   dialog.DestroyWindow();
   gui.pump();
+  gui::x11::stop();
+}
+
+TEST(gallery_x11, a_post_from_another_thread_wakes_the_loop_waiting_on_the_display) {
+  xvfb server;
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start (package xvfb)";
+  gui::testing::gui_driver gui;
+  ASSERT_TRUE(gui::x11::start(server.display()));
+  HWND w = gui::testing::create_test_window(WS_POPUP | WS_VISIBLE, 10, 10, 40, 40);
+  gui.pump();
+  std::thread poster([w] { PostMessageW(w, WM_USER + 5, 7, 0); });
+  MSG m{};
+  // Blocks in the display's wait until the other thread's post wakes it.
+  while (GetMessageW(&m, nullptr, 0, 0) && m.message != WM_USER + 5) DispatchMessageW(&m);
+  poster.join();
+  EXPECT_EQ(m.message, WM_USER + 5);
+  EXPECT_EQ(m.wParam, 7u);
+  DestroyWindow(w);
   gui::x11::stop();
 }
 
