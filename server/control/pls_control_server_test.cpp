@@ -18,6 +18,7 @@
 #include "engine/stream_framer.h"
 #include "engine/tcp_listener_group.h"
 #include "platform/testutil.h"
+#include "server/control/control_fixture_testutil.h"
 #include "server/control/test_console_testutil.h"
 #include "server/main/console_link/link_testutil.h"
 #include "server/main/pls_main_server.h"
@@ -28,10 +29,6 @@
 
 namespace pls {
 namespace {
-
-constexpr const char* admin = "Admin";
-constexpr const char* admin_password = "s3cret-Pass";
-constexpr const char* room_password = "room-Access-9";
 
 // A console connection made from another loopback address than 127.0.0.1.
 int connect_from(const char* source, uint16_t port) {
@@ -59,90 +56,6 @@ std::string hello_frame(uint8_t kind) {
   hello.add(3, kind);
   return stream_framer::make_frame("PL10", 4, hello.serialize_indexed());
 }
-
-class control_server_test : public ::testing::Test {
- protected:
-  // One certificate for the whole suite: making an RSA key takes a while.
-  static void SetUpTestSuite() {
-    config_params::build_table();
-    shared_ = new temp_folder();
-    config_file2 store;
-    store.open(shared_->file("pass.conf"), false);
-    ASSERT_EQ(generate_certificate("", shared_->file("cert.pem").c_str(), &store), CERT_OK);
-    pass_phrase_hex_ = store.get_value(ssl_certificate_param_key);
-  }
-  static void TearDownTestSuite() {
-    delete shared_;
-    shared_ = nullptr;
-  }
-
-  void write_profile(const std::string& extra) {
-    std::string certificate;
-    ASSERT_GT(read_file(shared_->file("cert.pem"), certificate, "rb"), 0);
-    ASSERT_TRUE(write_text_file(folder_.file("cert.pem"), certificate));
-    main_port_ = free_server_port();
-    std::string config = "server_port=" + std::to_string(main_port_) +
-                         "\nserver_port_range=" + std::to_string(main_port_) + "-" + std::to_string(main_port_ + 1000) +
-                         "\ninterface=127.0.0.1\nlog_level=2\nlog_path=" + log_folder_.path() +
-                         "\nSSL_certificate_param=" + pass_phrase_hex_ + "\nremote_control_login=" + admin +
-                         "\nremote_control_password=" + admin_password + "\nrooms_available=Lobby\n" + extra;
-    ASSERT_TRUE(write_text_file(folder_.file("pl_server.conf"), config));
-  }
-  void start_server(const std::string& extra = "remote_control_enabled=on\n") {
-    write_profile(extra);
-    launch();
-  }
-  // Starts on the profile as it is (a restart keeps what the last run saved).
-  void launch() {
-    group_ = std::make_unique<tcp_listener_group>(false);
-    server_ = std::make_unique<pls_main_server>(group_.get());
-    server_->start(folder_.path(), folder_.file("pl_server.conf"), true, folder_.file("commands.inc"), false, nullptr);
-    log_to_folder(log_folder_.path(), 0xFF);
-  }
-  void stop_server() {
-    if (!server_) return;
-    server_->detach_listeners();
-    server_->stop();
-    // The listener group's thread may still be handing a socket to the server: it goes first.
-    group_.reset();
-    server_.reset();
-  }
-  void TearDown() override {
-    stop_server();
-    stop_logging_to_files();
-    clock_set_real();
-  }
-  pls_control_server& control() { return *server_->control_server(); }
-  std::string log() { return logged_text(log_folder_.path()); }
-
-  bool full_login(test_console& console, packet& reply) {
-    return console.log_in(main_port_, 3, admin, admin_password, reply);
-  }
-  // Operation 6 for a room with `password`, until the room is connecting.
-  bool start_room(test_console& console, const std::string& room, const std::string& password) {
-    std::string start;
-    write_start_room_payload({password, 0, 0}, start);
-    packet p(106);
-    p.add(1, uint8_t{6});
-    p.add(2, room);
-    p.add(3, start);
-    return console.send(p) && wait_until([&] {
-             control_room_record r;
-             return control().room_copy(room, r) && r.info.state == room_connecting;
-           });
-  }
-  // Runs the control server's work thread on the hand-driven clock.
-  void run_work_thread() { ASSERT_TRUE(control().run_passes(0, 2)); }
-
-  scoped_ipc_namespace ipc_names_;  // the main server's local link is this test's own
-  static inline temp_folder* shared_ = nullptr;
-  static inline std::string pass_phrase_hex_;
-  temp_folder folder_;
-  temp_folder log_folder_;
-  uint16_t main_port_ = 0;
-  std::unique_ptr<tcp_listener_group> group_;
-  std::unique_ptr<pls_main_server> server_;
-};
 
 TEST_F(control_server_test, full_login_gets_hello_in_clear_then_tls_then_the_rooms) {
   start_server();
@@ -707,6 +620,53 @@ TEST(control_connection, a_frame_over_2_mb_closes_the_connection) {
   std::string more = "more bytes that are dropped";
   connection.on_data(more.data(), static_cast<int32_t>(more.size()));
   EXPECT_TRUE(owner.queued(3001).empty());
+}
+
+}  // namespace
+}  // namespace pls
+
+namespace pls {
+namespace {
+
+uint32_t address_of(const char* text) {
+  in_addr address{};
+  inet_pton(AF_INET, text, &address);
+  return address.s_addr;
+}
+
+TEST_F(control_server_test, the_web_server_gets_the_current_context_the_trusted_addresses_and_room_states) {
+  start_server("remote_control_enabled=on\nremote_allowed_ips=127.0.0.3\n");
+  EXPECT_TRUE(control().is_trusted_address(address_of("127.0.0.1")));
+  EXPECT_TRUE(control().is_trusted_address(address_of("127.0.0.3")));
+  EXPECT_FALSE(control().is_trusted_address(address_of("127.0.0.2")));
+
+  uint32_t first = 0;
+  uint32_t second = 0;
+  SSL_CTX* context = nullptr;
+  SSL_CTX* again = nullptr;
+  ASSERT_TRUE(control().acquire_ssl_context(first, context));
+  ASSERT_TRUE(control().acquire_ssl_context(second, again));
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(context, again);
+  control().release_ssl_context(first);
+  control().release_ssl_context(second);
+  // The server's own reference keeps the context for the next connection.
+  ASSERT_TRUE(control().acquire_ssl_context(first, again));
+  EXPECT_EQ(again, context);
+  control().release_ssl_context(first);
+
+  control_room_info info;
+  info.name = "LOBBY";
+  ASSERT_TRUE(control().get_room_info(info));
+  EXPECT_EQ(info.state, uint32_t{room_offline});
+  info.name = "Nowhere";
+  EXPECT_FALSE(control().get_room_info(info));
+}
+
+TEST_F(control_server_test, with_no_address_listed_the_web_server_admits_loopback_only) {
+  start_server();
+  EXPECT_TRUE(control().is_trusted_address(address_of("127.0.0.1")));
+  EXPECT_FALSE(control().is_trusted_address(address_of("127.0.0.2")));
 }
 
 }  // namespace

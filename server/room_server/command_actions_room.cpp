@@ -418,7 +418,7 @@ bool command_run::banlist_remove() {
   std::string filter = arg(0);
   if (filter.empty()) return false;
   std::vector<std::string> removed;
-  if (server_.control_interface()) server_.control_interface()->remove_matching_bans(room_name(), filter, removed);
+  if (server_.control_interface()) server_.control_interface()->remove_banlist_matches(room_name(), filter, removed);
   if (removed.empty()) {
     tell("No matching rules found");
     return true;

@@ -5,12 +5,16 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <mutex>
-#include <vector>
+#include <optional>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "engine/traffic_stats.h"
+#include "server/central/central_client.h"
+#include "server/central/central_events.h"
 #include "platform/testutil.h"
 #include "server/room_server/pls_server.h"
 #include "engine/config_file.h"
@@ -24,49 +28,60 @@ namespace pls {
 class recording_control : public pls_control {
  public:
   bool set_room_config(const std::string& room, const std::vector<std::pair<std::string, std::string>>& values,
-                       std::vector<std::string>&) override {
+                       std::vector<config_error>& errors) override {
     calls.push_back("set_room_config " + room + " " + values.at(0).first + "=" + values.at(0).second);
+    errors.clear();
     if (!config_answer) return false;
     // With check_config, the values are checked and stored as a console's commit would be.
     config_file2* config = rooms && check_config ? rooms->get_room_config(room) : nullptr;
     if (!config) return true;
     for (const auto& [key, value] : values)
-      if (config_params::validate(key, SCOPE_ROOM, value.c_str(), 2) != 0) return false;
+      if (int32_t code = config_params::validate(key, SCOPE_ROOM, value.c_str(), 2))
+        errors.push_back({static_cast<uint32_t>(code), key, value});
+    if (!errors.empty()) return true;
     for (const auto& [key, value] : values) config_params::commit_value(*config, key, SCOPE_ROOM, value);
     return true;
   }
   int32_t add_oplist_entries(const std::string& room, const std::vector<oplist_record>& entries,
-                             std::vector<int32_t>& results) override {
+                             std::vector<oplist_error>& errors) override {
     calls.push_back("add_oplist_entries " + room + " " + entries.at(0).nick + " " + std::to_string(entries.at(0).role));
-    results = entry_results;
+    errors = entry_errors;
     return oplist_answer;
   }
   int32_t delete_oplist_entries(const std::string& room, const std::vector<std::string>& nicks) override {
     calls.push_back("delete_oplist_entries " + room + " " + nicks.at(0));
     return oplist_answer;
   }
-  void clear_oplist(const std::string& room) override { calls.push_back("clear_oplist " + room); }
+  void reload_oplist(const std::string& room) override { calls.push_back("reload_oplist " + room); }
   // With `rooms` set, ban-list edits change the room's list as the control server would.
-  void add_banlist_entries(const std::string& room, const ban_record& record, uint32_t position) override {
+  int32_t add_banlist_entries(const std::string& room, const ban_record& record, int32_t position) override {
     calls.push_back("add_banlist_entries " + room);
     roles_manager* roles = rooms ? rooms->get_room_roles(room) : nullptr;
-    if (!roles || !ban_answer) return;
+    if (!roles) return -1;
+    if (!ban_answer) return 1;
     ban_list_item item;
     item.record = record;
-    roles->add_ban(item, position);
+    uint32_t at = position < 0 ? static_cast<uint32_t>(roles->banlist_size()) : static_cast<uint32_t>(position);
+    roles->add_ban(item, at);
+    return 0;
   }
-  void remove_matching_bans(const std::string& room, const std::string& filter,
-                            std::vector<std::string>& removed) override {
-    calls.push_back("remove_matching_bans " + room + " " + filter);
+  int32_t remove_banlist_matches(const std::string& room, const std::string& filter,
+                                 std::vector<std::string>& removed) override {
+    calls.push_back("remove_banlist_matches " + room + " " + filter);
+    removed.clear();
     roles_manager* roles = rooms ? rooms->get_room_roles(room) : nullptr;
-    if (!roles) return;
+    if (!roles) return -1;
     std::list<uint64_t> ids;
     roles->find_bans(filter, removed, ids);
     for (uint64_t id : ids) roles->remove_ban(id);
+    return 0;
   }
-  void clear_banlist(const std::string& room) override {
+  int32_t clear_banlist(const std::string& room) override {
     calls.push_back("clear_banlist " + room);
-    if (roles_manager* roles = rooms ? rooms->get_room_roles(room) : nullptr) roles->clear_banlist();
+    roles_manager* roles = rooms ? rooms->get_room_roles(room) : nullptr;
+    if (!roles) return -1;
+    roles->clear_banlist();
+    return 0;
   }
 
   std::vector<std::string> calls;
@@ -75,7 +90,7 @@ class recording_control : public pls_control {
   bool check_config = false;
   bool config_answer = true;
   int32_t oplist_answer = 0;
-  std::vector<int32_t> entry_results;
+  std::vector<oplist_error> entry_errors;
 };
 
 class recording_notification : public pls_notification {
@@ -104,6 +119,84 @@ class recording_notification : public pls_notification {
   std::vector<std::string> calls;
 };
 
+// The Central Server's verdict on one joining user, as the fake gives it.
+struct user_check_answer {
+  bool cookie_valid = true;
+  std::optional<uint32_t> paid_state;  // none: paid when the client claimed "PRO", else not
+  uint8_t age = 20;
+  uint8_t attribute = 0;
+  uint32_t account_flags = 0;
+  std::string text_3 = "us";
+  uint32_t sticker_set_id = 0;
+  std::string sticker_sets;  // field 21: a layout-1 packet of sets
+  std::string client_text;   // field 80
+};
+
+// Message 115 as a room's Central Server client hands it to the room server.
+packet make_user_check_result(const std::string& nick, uint64_t cid, const user_check_answer& answer, uint32_t kind);
+
+// One filed cookie check.
+struct cookie_check {
+  uint64_t cid = 0;
+  std::string nick;
+  uint32_t kind = 0;
+  uint32_t address = 0;
+  uint32_t cookie[4] = {};
+};
+
+// What the fake Central Server clients of a room server share with the test: the calls they got and the
+// answers they give. Touched on the room server's work thread: read and change it under the server's lock.
+struct central_fake_state {
+  std::vector<std::string> log;  // calls in order ("joined alice", "check alice", "image 7", ...)
+  std::vector<cookie_check> checks;
+  std::map<std::string, user_check_answer> answers;  // by nick as the client sent it; others get the default
+  user_check_answer default_answer;
+  bool answer_at_once = true;  // otherwise checks wait for answer_check
+  uint32_t user_limit = 2000;
+  std::string admin_email;
+  bool signed_on = true;
+};
+
+// A room's Central Server client that records what the room server asks and answers user checks the way
+// the real one does: the answer arrives later as the room's data event, through the room server's queue.
+class fake_central : public central_client {
+ public:
+  fake_central(pls_server& server, int32_t room_id, central_fake_state& state)
+      : server_(server), room_id_(room_id), state_(state) {}
+  void on_message(const std::string& message) override;
+  void disconnect(bool reconnect) override { state_.log.push_back(reconnect ? "disconnect reconnect" : "disconnect"); }
+  bool has_session() const override { return true; }
+  void on_bytes(const std::string& b, uint64_t cid) override {
+    state_.log.push_back("bytes " + b + " " + std::to_string(cid));
+  }
+  void on_connected(uint64_t cid) override { state_.log.push_back("connected " + std::to_string(cid)); }
+  void on_disconnected(uint64_t cid) override { state_.log.push_back("disconnected " + std::to_string(cid)); }
+  void SendPeople(bool joined, const std::string& nick) override {
+    state_.log.push_back(std::string(joined ? "joined " : "left ") + nick);
+  }
+  bool request_cookie_match(uint64_t cid, const std::string& nick, uint32_t kind, uint32_t address,
+                            const uint32_t cookie[4]) override;
+  void remove_cookie_request(uint64_t cid) override { state_.log.push_back("forget " + std::to_string(cid)); }
+  uint32_t get_user_limit() const override { return state_.user_limit; }
+  bool get_profile_fields(uint32_t& extensions, std::string& email, std::string&, std::string&,
+                          std::string&) const override {
+    extensions = 0;
+    email = state_.admin_email;
+    return state_.signed_on;
+  }
+  void request_gift_image(uint32_t hash, const std::string&) override {
+    state_.log.push_back("image " + std::to_string(hash));
+  }
+
+ private:
+  pls_server& server_;
+  int32_t room_id_;
+  central_fake_state& state_;
+};
+
+// Queues the answer to a filed check as the room's Central Server message (any thread).
+void post_user_check(pls_server& server, int32_t room_id, const packet& result);
+
 class room_server_fixture {
  public:
   // `rooms`: the value of rooms_available; `extra_config`: more lines of pl_server.conf.
@@ -119,6 +212,10 @@ class room_server_fixture {
   traffic_stats& traffic() { return traffic_; }
   recording_control& control() { return control_; }
   recording_notification& notification() { return notification_; }
+  // The fake Central Server clients every started room gets (unless a test sets its own factory).
+  central_fake_state& central() { return central_; }
+  // Answers the filed check of `cid` with the answer set for its nick (or the default).
+  bool answer_check(uint64_t cid);
   std::string folder() const { return folder_.path(); }
   // The loopback port whose connections go to the room server.
   uint16_t port() const { return port_; }
@@ -137,6 +234,7 @@ class room_server_fixture {
   traffic_stats traffic_;
   recording_control control_;
   recording_notification notification_;
+  central_fake_state central_;
   std::unique_ptr<server_manager> rooms_;
   std::unique_ptr<pls_server> server_;
   int listener_ = -1;
