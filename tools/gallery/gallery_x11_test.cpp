@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -146,7 +147,20 @@ TEST(gallery_x11, a_post_from_another_thread_wakes_the_loop_waiting_on_the_displ
   ASSERT_TRUE(gui::x11::start(server.display()));
   HWND w = gui::testing::create_test_window(WS_POPUP | WS_VISIBLE, 10, 10, 40, 40);
   gui.pump();
-  std::thread poster([w] { PostMessageW(w, WM_USER + 5, 7, 0); });
+  // The post comes once this thread sleeps, so only the wake-up descriptor can end the wait.
+  pid_t gui_thread = gettid();
+  std::thread poster([w, gui_thread] {
+    std::string stat_path = "/proc/self/task/" + std::to_string(gui_thread) + "/stat";
+    for (;;) {
+      std::ifstream stat(stat_path);
+      std::string line;
+      std::getline(stat, line);
+      size_t close_paren = line.rfind(')');
+      if (close_paren != std::string::npos && close_paren + 2 < line.size() && line[close_paren + 2] == 'S') break;
+      std::this_thread::yield();
+    }
+    PostMessageW(w, WM_USER + 5, 7, 0);
+  });
   MSG m{};
   // Blocks in the display's wait until the other thread's post wakes it.
   while (GetMessageW(&m, nullptr, 0, 0) && m.message != WM_USER + 5) DispatchMessageW(&m);

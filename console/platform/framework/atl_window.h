@@ -111,8 +111,20 @@ class CMessageMap {
                                     DWORD dwMsgMapID) = 0;
 };
 
+// A map's function overrides CMessageMap's when the class has that base and stands alone in mix-ins,
+// so it cannot say `override`; clang's warning about the mix is switched off around it.
+#if defined(__clang__)
+#define PLS_MSG_MAP_WARNINGS_OFF \
+  _Pragma("clang diagnostic push") _Pragma("clang diagnostic ignored \"-Winconsistent-missing-override\"")
+#define PLS_MSG_MAP_WARNINGS_ON _Pragma("clang diagnostic pop")
+#else
+#define PLS_MSG_MAP_WARNINGS_OFF
+#define PLS_MSG_MAP_WARNINGS_ON
+#endif
+
 #define BEGIN_MSG_MAP(theClass)                                                                         \
  public:                                                                                                \
+  PLS_MSG_MAP_WARNINGS_OFF                                                                              \
   BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,       \
                             DWORD dwMsgMapID = 0) {                                                     \
     BOOL bHandled = TRUE;                                                                               \
@@ -202,7 +214,8 @@ class CMessageMap {
     break;            \
     }                 \
     return FALSE;     \
-    }
+    }                 \
+  PLS_MSG_MAP_WARNINGS_ON
 
 // The part of CWindowImpl that does not depend on the derived class: the message being handled, the
 // procedure to pass unhandled messages to, and reflection.
