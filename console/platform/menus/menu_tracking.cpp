@@ -1,5 +1,6 @@
 // Popup menus on screen and the nested loop that runs them, and the menu bar of a window.
 #include <algorithm>
+#include <cwctype>
 #include <map>
 #include <memory>
 
@@ -27,6 +28,8 @@ struct tracking {
   HWND owner = nullptr;
   UINT flags = 0;
   bool notify = true;
+  bool from_bar = false;  // a bar item's popup: Left and Right move to the neighbouring item
+  int bar_move = 0;
   std::vector<std::unique_ptr<level>> levels;
   bool done = false;
   UINT result = 0;
@@ -251,9 +254,23 @@ void on_key(WPARAM vk) {
   switch (vk) {
     case VK_DOWN: set_hot(l, next_selectable(l, l.hot, 1)); break;
     case VK_UP: set_hot(l, next_selectable(l, l.hot, -1)); break;
-    case VK_RIGHT: open_sub_of_hot(true); break;
+    case VK_RIGHT: {
+      menu_item* it = l.hot >= 0 ? find_item(l.menu, static_cast<UINT>(l.hot), true) : nullptr;
+      if (it && it->sub) {
+        open_sub_of_hot(true);
+      } else if (active->from_bar) {
+        active->bar_move = 1;
+        active->done = true;
+      }
+      break;
+    }
     case VK_LEFT:
-      if (active->levels.size() > 1) close_from(active->levels.size() - 1);
+      if (active->levels.size() > 1) {
+        close_from(active->levels.size() - 1);
+      } else if (active->from_bar) {
+        active->bar_move = -1;
+        active->done = true;
+      }
       break;
     case VK_RETURN:
       if (l.hot >= 0) choose(l, l.hot);
@@ -323,18 +340,24 @@ void on_mouse(UINT msg, POINT screen) {
   }
 }
 
-UINT run_loop(HMENU menu, UINT flags, POINT at, HWND owner) {
+// Runs a popup menu until an item is chosen (its id) or it is dismissed (0). From the bar, `bar_move`
+// says whether Left or Right asked for the neighbouring bar item instead; `select_first` highlights
+// the first item at once, as keyboard entry does.
+UINT run_loop(HMENU menu, UINT flags, POINT at, HWND owner, bool from_bar = false, int* bar_move = nullptr,
+              bool select_first = false) {
   if (active || !menu_of(menu) || !IsWindow(owner)) return 0;
   tracking t;
   t.owner = owner;
   t.flags = flags;
   t.notify = !(flags & TPM_NONOTIFY);
+  t.from_bar = from_bar;
   active = &t;
-  if (t.notify) SendMessageW(owner, WM_ENTERMENULOOP, TRUE, 0);
+  if (t.notify) SendMessageW(owner, WM_ENTERMENULOOP, from_bar ? FALSE : TRUE, 0);
   if (!open_level(menu, at, flags, 0)) {
     active = nullptr;
     return 0;
   }
+  if (select_first) set_hot(*t.levels.front(), next_selectable(*t.levels.front(), -1, 1));
   SetCapture(t.levels.front()->window);
   while (!t.done) {
     MSG m;
@@ -374,9 +397,10 @@ UINT run_loop(HMENU menu, UINT flags, POINT at, HWND owner) {
   close_from(0);
   if (t.notify && IsWindow(owner)) {
     SendMessageW(owner, WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
-    SendMessageW(owner, WM_EXITMENULOOP, TRUE, 0);
+    SendMessageW(owner, WM_EXITMENULOOP, from_bar ? FALSE : TRUE, 0);
   }
   active = nullptr;
+  if (bar_move) *bar_move = t.bar_move;
   return t.result;
 }
 
@@ -423,26 +447,63 @@ void bar_paint(HWND hwnd, HDC dc, const RECT& bar) {
   SelectObject(dc, old);
 }
 
+// Opens bar item `index` and follows Left and Right to its neighbours until something is chosen or
+// the menu is dismissed.
+void open_bar_item(HWND hwnd, size_t index, bool select_first) {
+  HMENU menu = GetMenu(hwnd);
+  menu_record* m = menu_of(menu);
+  if (!m || m->items.empty()) return;
+  SendMessageW(hwnd, WM_INITMENU, reinterpret_cast<WPARAM>(menu), 0);
+  for (;;) {
+    if (!(m = menu_of(menu)) || index >= m->items.size()) return;
+    const menu_item it = m->items[index];
+    if (!it.sub) {
+      if (!it.grayed()) PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(it.id, 0), 0);
+      return;
+    }
+    RECT wr;
+    GetWindowRect(hwnd, &wr);
+    RECT r = bar_rects(menu, bar_of(hwnd))[index];
+    int move = 0;
+    UINT id = run_loop(it.sub, TPM_LEFTALIGN | TPM_TOPALIGN, POINT{wr.left + r.left, wr.top + r.bottom}, hwnd, true,
+                       &move, select_first);
+    if (id) PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+    if (!move || !(m = menu_of(menu))) return;
+    size_t n = m->items.size();
+    index = move > 0 ? (index + 1) % n : (index + n - 1) % n;
+    select_first = true;
+  }
+}
+
 void bar_click(HWND hwnd, POINT screen) {
   HMENU menu = GetMenu(hwnd);
   menu_record* m = menu_of(menu);
   if (!m) return;
   RECT wr;
   GetWindowRect(hwnd, &wr);
-  RECT bar = bar_of(hwnd);
-  auto rects = bar_rects(menu, bar);
+  auto rects = bar_rects(menu, bar_of(hwnd));
   POINT p{screen.x - wr.left, screen.y - wr.top};
-  for (size_t i = 0; i < rects.size(); ++i) {
-    if (!PtInRect(&rects[i], p) || m->items[i].grayed()) continue;
-    SendMessageW(hwnd, WM_INITMENU, reinterpret_cast<WPARAM>(menu), 0);
-    if (HMENU sub = m->items[i].sub) {
-      UINT id = run_loop(sub, TPM_LEFTALIGN | TPM_TOPALIGN, POINT{wr.left + rects[i].left, wr.top + rects[i].bottom}, hwnd);
-      if (id) PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(id, 0), 0);
-    } else {
-      PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(m->items[i].id, 0), 0);
-    }
-    return;
+  for (size_t i = 0; i < rects.size(); ++i)
+    if (PtInRect(&rects[i], p) && !m->items[i].grayed()) return open_bar_item(hwnd, i, false);
+}
+
+// F10 opens the first bar item, Alt with a letter the item with that mnemonic.
+bool bar_key(HWND hwnd, WPARAM vk) {
+  menu_record* m = menu_of(GetMenu(hwnd));
+  if (!m || m->items.empty()) return false;
+  if (vk == static_cast<WPARAM>(VK_F10)) {
+    open_bar_item(hwnd, 0, true);
+    return true;
   }
+  for (size_t i = 0; i < m->items.size(); ++i) {
+    const std::wstring& t = m->items[i].text;
+    size_t amp = t.find(L'&');
+    if (amp != std::wstring::npos && amp + 1 < t.size() && std::towupper(t[amp + 1]) == static_cast<wint_t>(vk)) {
+      open_bar_item(hwnd, i, true);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -455,6 +516,7 @@ void install_bar_hooks() {
     h.height = bar_height;
     h.paint = bar_paint;
     h.click = bar_click;
+    h.key = bar_key;
     set_menu_bar_hooks(h);
     return true;
   }();

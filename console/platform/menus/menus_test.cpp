@@ -221,5 +221,58 @@ TEST(menus, a_window_menu_bar_takes_frame_space_draws_and_opens_on_click) {
   DestroyMenu(bar);
 }
 
+TEST(menus, the_keyboard_opens_the_bar_and_moves_along_it) {
+  gui_driver gui;
+  HWND w = create_test_window(WS_POPUP | WS_VISIBLE | WS_CAPTION, 100, 100, 300, 200);
+  HMENU file = CreatePopupMenu();
+  AppendMenuW(file, MF_STRING, 31, L"Open");
+  HMENU edit = CreatePopupMenu();
+  AppendMenuW(edit, MF_STRING, 41, L"Copy");
+  AppendMenuW(edit, MF_STRING, 42, L"Paste");
+  HMENU bar = CreateMenu();
+  AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"&File");
+  AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(edit), L"&Edit");
+  SetMenu(w, bar);
+  SetFocus(w);
+  // Each case enters the bar with F10 (the first item, its first entry lit) or Alt+E.
+  struct {
+    bool alt_e;
+    std::vector<int> in_menu;
+    WPARAM command;
+  } table[] = {
+      {false, {VK_RETURN}, 31},
+      {false, {VK_RIGHT, VK_RETURN}, 41},
+      {false, {VK_LEFT, VK_DOWN, VK_RETURN}, 42},  // Left from the first wraps to the last
+      {true, {VK_DOWN, VK_RETURN}, 42},
+      {true, {VK_ESCAPE}, 0},
+  };
+  for (const auto& c : table) {
+    int popups = 0;
+    set_behaviour(w, [&](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+      if (m == WM_INITMENUPOPUP && popups++ == 0)
+        for (int vk : c.in_menu) keys({vk});
+      return std::nullopt;
+    });
+    message_spy spy;
+    if (c.alt_e) {
+      input_key(VK_MENU, true);
+      keys({'E'});
+      input_key(VK_MENU, false);
+    } else {
+      keys({VK_F10});
+    }
+    gui.pump();
+    auto cmds = spy.only({WM_COMMAND});
+    if (c.command) {
+      ASSERT_EQ(cmds.size(), 1u);
+      EXPECT_EQ(cmds[0].wParam, c.command);
+    } else {
+      EXPECT_TRUE(cmds.empty());
+    }
+  }
+  DestroyWindow(w);
+  DestroyMenu(bar);
+}
+
 }  // namespace
 }  // namespace pls::gui::testing

@@ -198,9 +198,16 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CANCELMODE:
       if (GetCapture() == hwnd) ReleaseCapture();
       return 0;
-    case WM_SYSKEYDOWN:
+    case WM_SYSKEYDOWN: {
       if (wParam == static_cast<WPARAM>(VK_F4) && !w->parent) PostMessageW(hwnd, WM_CLOSE, 0, 0);
+      bool menu_key = wParam == static_cast<WPARAM>(VK_F10) || (wParam >= 'A' && wParam <= 'Z') ||
+                      (wParam >= '0' && wParam <= '9');
+      if (menu_key && menu_bar().key) {
+        window* top = root_of(w);
+        if (!(top->style & WS_CHILD)) menu_bar().key(top->handle, wParam);
+      }
       return 0;
+    }
   }
   return 0;
 }

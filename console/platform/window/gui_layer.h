@@ -58,6 +58,8 @@ struct menu_bar_hooks {
   void (*paint)(HWND hwnd, HDC window_dc, const RECT& bar) = nullptr;
   // A click on the bar (screen coordinates) opens the menu under it.
   void (*click)(HWND hwnd, POINT screen) = nullptr;
+  // A system key (F10, or a letter with Alt) for the bar; true when it opened the menu.
+  bool (*key)(HWND hwnd, WPARAM vk) = nullptr;
 };
 void set_menu_bar_hooks(const menu_bar_hooks& hooks);
 const menu_bar_hooks& current_menu_bar_hooks();
