@@ -282,14 +282,18 @@ void on_key(WPARAM vk) {
   }
 }
 
+// Whether the text's mnemonic (the letter after '&') is `c`, whatever the case.
+bool has_mnemonic(const std::wstring& text, wint_t c) {
+  size_t amp = text.find(L'&');
+  return amp != std::wstring::npos && amp + 1 < text.size() && std::towupper(text[amp + 1]) == std::towupper(c);
+}
+
 void on_char(wchar_t c) {
   level& l = *active->levels.back();
   menu_record* m = menu_of(l.menu);
   if (!m) return;
   for (size_t i = 0; i < m->items.size(); ++i) {
-    const std::wstring& t = m->items[i].text;
-    size_t amp = t.find(L'&');
-    if (amp != std::wstring::npos && amp + 1 < t.size() && std::towlower(t[amp + 1]) == std::towlower(c)) {
+    if (has_mnemonic(m->items[i].text, static_cast<wint_t>(c))) {
       set_hot(l, static_cast<int>(i));
       choose(l, static_cast<int>(i));
       return;
@@ -496,9 +500,7 @@ bool bar_key(HWND hwnd, WPARAM vk) {
     return true;
   }
   for (size_t i = 0; i < m->items.size(); ++i) {
-    const std::wstring& t = m->items[i].text;
-    size_t amp = t.find(L'&');
-    if (amp != std::wstring::npos && amp + 1 < t.size() && std::towupper(t[amp + 1]) == static_cast<wint_t>(vk)) {
+    if (has_mnemonic(m->items[i].text, static_cast<wint_t>(vk))) {
       open_bar_item(hwnd, i, true);
       return true;
     }
