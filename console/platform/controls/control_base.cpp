@@ -1,0 +1,48 @@
+#include "console/platform/controls/control_base.h"
+
+namespace pls::gui::controls {
+
+void notify_parent(HWND h, WORD code) {
+  SendMessageW(GetParent(h), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), code), reinterpret_cast<LPARAM>(h));
+}
+
+std::wstring text_of(HWND h) {
+  std::wstring t(static_cast<size_t>(GetWindowTextLengthW(h)) + 1, L'\0');
+  t.resize(static_cast<size_t>(GetWindowTextW(h, t.data(), static_cast<int>(t.size()))));
+  return t;
+}
+
+DWORD style_of(HWND h) { return static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE)); }
+
+HBRUSH parent_brush(HWND h, HDC dc, UINT msg) {
+  HWND parent = GetParent(h);
+  auto w = reinterpret_cast<WPARAM>(dc);
+  auto l = reinterpret_cast<LPARAM>(h);
+  auto b = reinterpret_cast<HBRUSH>(SendMessageW(parent, msg, w, l));
+  return b ? b : reinterpret_cast<HBRUSH>(DefWindowProcW(parent, msg, w, l));
+}
+
+HGDIOBJ select_font(HDC dc, HFONT font) {
+  return SelectObject(dc, font ? reinterpret_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+}
+
+RECT client_rect(HWND h) {
+  RECT r;
+  GetClientRect(h, &r);
+  return r;
+}
+
+POINT point_of(LPARAM lParam) { return POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}; }
+
+void register_control_class(LPCWSTR name, WNDPROC proc, UINT style, LPCWSTR cursor) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = style | CS_GLOBALCLASS;
+  wc.lpfnWndProc = proc;
+  wc.cbWndExtra = state_bytes;
+  wc.hCursor = LoadCursorW(nullptr, cursor);
+  wc.lpszClassName = name;
+  RegisterClassExW(&wc);
+}
+
+}  // namespace pls::gui::controls

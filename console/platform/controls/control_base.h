@@ -1,0 +1,43 @@
+#pragma once
+// What every control class shares: its state object behind the window's first extra bytes (made on
+// WM_NCCREATE, freed on WM_NCDESTROY), parent notifications, colours from the parent's WM_CTLCOLOR*
+// answer, the control's font and class registration. GUI thread only.
+#include <string>
+
+#include "console/platform/controls/win_controls.h"
+
+namespace pls::gui::controls {
+
+constexpr int state_bytes = static_cast<int>(sizeof(LONG_PTR));
+
+// The state object of `h`, made on WM_NCCREATE and deleted on WM_NCDESTROY by `state_hook`.
+template <class State>
+State* state_of(HWND h) {
+  return reinterpret_cast<State*>(GetWindowLongPtrW(h, 0));
+}
+
+// Keeps the state's life; returns the state (null before WM_NCCREATE and after WM_NCDESTROY).
+template <class State>
+State* state_hook(HWND h, UINT msg) {
+  if (msg == WM_NCCREATE) SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(new State{}));
+  State* s = state_of<State>(h);
+  if (msg == WM_NCDESTROY && s) {
+    SetWindowLongPtrW(h, 0, 0);
+    delete s;
+    return nullptr;
+  }
+  return s;
+}
+
+void notify_parent(HWND h, WORD code);
+std::wstring text_of(HWND h);
+DWORD style_of(HWND h);
+// The parent's brush for `msg` (WM_CTLCOLOR*), or its default procedure's when it answers none.
+HBRUSH parent_brush(HWND h, HDC dc, UINT msg);
+// Selects `font` or the default GUI font; returns the old one.
+HGDIOBJ select_font(HDC dc, HFONT font);
+RECT client_rect(HWND h);
+POINT point_of(LPARAM lParam);
+void register_control_class(LPCWSTR name, WNDPROC proc, UINT style, LPCWSTR cursor);
+
+}  // namespace pls::gui::controls
