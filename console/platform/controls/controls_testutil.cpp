@@ -1,9 +1,11 @@
 #include "console/platform/controls/controls_testutil.h"
 
+#include "console/platform/controls/win_commctrl.h"
+
 namespace pls::gui::testing {
 
 control_host::control_host() {
-  register_standard_controls();
+  register_common_controls();
   parent = create_test_window(WS_POPUP | WS_VISIBLE, 0, 0, 300, 200);
   set_behaviour(parent, [this](HWND, UINT msg, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
     if (msg == WM_COMMAND) codes.push_back({LOWORD(wParam), HIWORD(wParam)});

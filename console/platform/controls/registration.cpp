@@ -1,9 +1,11 @@
 #include "console/platform/controls/control_base.h"
+#include "console/platform/controls/win_commctrl.h"
 
 namespace pls::gui::controls {
 void register_button_class();
 void register_static_class();
 void register_edit_class();
+void register_tooltip_class();
 }  // namespace pls::gui::controls
 
 namespace pls::gui {
@@ -13,6 +15,15 @@ void register_standard_controls() {
     controls::register_button_class();
     controls::register_static_class();
     controls::register_edit_class();
+    return true;
+  }();
+  (void)done;
+}
+
+void register_common_controls() {
+  static const bool done = [] {
+    register_standard_controls();
+    controls::register_tooltip_class();
     return true;
   }();
   (void)done;
