@@ -5,6 +5,8 @@ namespace pls::gui::controls {
 void register_button_class();
 void register_static_class();
 void register_edit_class();
+void register_listbox_class();
+void register_combobox_class();
 void register_tooltip_class();
 }  // namespace pls::gui::controls
 
@@ -15,6 +17,8 @@ void register_standard_controls() {
     controls::register_button_class();
     controls::register_static_class();
     controls::register_edit_class();
+    controls::register_listbox_class();
+    controls::register_combobox_class();
     return true;
   }();
   (void)done;
