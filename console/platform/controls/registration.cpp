@@ -8,6 +8,11 @@ void register_edit_class();
 void register_listbox_class();
 void register_combobox_class();
 void register_tooltip_class();
+void register_trackbar_class();
+void register_updown_class();
+void register_ipaddress_class();
+void register_progress_class();
+void register_statusbar_class();
 }  // namespace pls::gui::controls
 
 namespace pls::gui {
@@ -28,6 +33,11 @@ void register_common_controls() {
   static const bool done = [] {
     register_standard_controls();
     controls::register_tooltip_class();
+    controls::register_trackbar_class();
+    controls::register_updown_class();
+    controls::register_ipaddress_class();
+    controls::register_progress_class();
+    controls::register_statusbar_class();
     return true;
   }();
   (void)done;

@@ -46,6 +46,107 @@ struct TOOLINFOW {
   void* lpReserved;
 };
 
+// Trackbars.
+#define TRACKBAR_CLASSW L"msctls_trackbar32"
+constexpr DWORD TBS_HORZ = 0x0000;
+constexpr DWORD TBS_NOTICKS = 0x0010;
+constexpr DWORD TBS_FIXEDLENGTH = 0x0040;
+constexpr DWORD TBS_DOWNISLEFT = 0x0400;
+constexpr UINT TBM_GETPOS = WM_USER;
+constexpr UINT TBM_GETRANGEMIN = WM_USER + 1;
+constexpr UINT TBM_GETRANGEMAX = WM_USER + 2;
+constexpr UINT TBM_SETPOS = WM_USER + 5;
+constexpr UINT TBM_SETRANGE = WM_USER + 6;
+constexpr UINT TBM_SETRANGEMIN = WM_USER + 7;
+constexpr UINT TBM_SETRANGEMAX = WM_USER + 8;
+constexpr UINT TBM_SETPAGESIZE = WM_USER + 21;
+constexpr UINT TBM_GETPAGESIZE = WM_USER + 22;
+constexpr UINT TBM_SETLINESIZE = WM_USER + 23;
+constexpr UINT TBM_GETLINESIZE = WM_USER + 24;
+constexpr UINT TBM_GETTHUMBRECT = WM_USER + 25;
+constexpr UINT TBM_GETCHANNELRECT = WM_USER + 26;
+constexpr UINT TBM_SETTHUMBLENGTH = WM_USER + 27;
+constexpr UINT TBM_GETTHUMBLENGTH = WM_USER + 28;
+constexpr WORD TB_LINEUP = 0;
+constexpr WORD TB_LINEDOWN = 1;
+constexpr WORD TB_PAGEUP = 2;
+constexpr WORD TB_PAGEDOWN = 3;
+constexpr WORD TB_THUMBPOSITION = 4;
+constexpr WORD TB_THUMBTRACK = 5;
+constexpr WORD TB_TOP = 6;
+constexpr WORD TB_BOTTOM = 7;
+constexpr WORD TB_ENDTRACK = 8;
+
+// Up-down controls.
+#define UPDOWN_CLASSW L"msctls_updown32"
+constexpr DWORD UDS_WRAP = 0x0001;
+constexpr DWORD UDS_SETBUDDYINT = 0x0002;
+constexpr DWORD UDS_AUTOBUDDY = 0x0010;
+constexpr DWORD UDS_ARROWKEYS = 0x0020;
+constexpr DWORD UDS_NOTHOUSANDS = 0x0080;
+constexpr UINT UDM_SETRANGE = WM_USER + 101;
+constexpr UINT UDM_GETRANGE = WM_USER + 102;
+constexpr UINT UDM_SETPOS = WM_USER + 103;
+constexpr UINT UDM_GETPOS = WM_USER + 104;
+constexpr UINT UDM_SETBUDDY = WM_USER + 105;
+constexpr UINT UDM_GETBUDDY = WM_USER + 106;
+constexpr UINT UDM_SETRANGE32 = WM_USER + 111;
+constexpr UINT UDM_GETRANGE32 = WM_USER + 112;
+constexpr UINT UDM_SETPOS32 = WM_USER + 113;
+constexpr UINT UDM_GETPOS32 = WM_USER + 114;
+constexpr UINT UDN_DELTAPOS = static_cast<UINT>(-722);
+struct NMUPDOWN {
+  NMHDR hdr;
+  int iPos;
+  int iDelta;
+};
+
+// IP address controls.
+#define WC_IPADDRESSW L"SysIPAddress32"
+constexpr UINT IPM_CLEARADDRESS = WM_USER + 100;
+constexpr UINT IPM_SETADDRESS = WM_USER + 101;
+constexpr UINT IPM_GETADDRESS = WM_USER + 102;
+constexpr UINT IPM_SETFOCUS = WM_USER + 104;
+constexpr UINT IPM_ISBLANK = WM_USER + 105;
+constexpr LPARAM MAKEIPADDRESS(BYTE b1, BYTE b2, BYTE b3, BYTE b4) {
+  return static_cast<LPARAM>((static_cast<DWORD>(b1) << 24) | (static_cast<DWORD>(b2) << 16) | (static_cast<DWORD>(b3) << 8) | b4);
+}
+
+// Colours meaning "the control's own".
+constexpr COLORREF CLR_NONE = 0xFFFFFFFF;
+constexpr COLORREF CLR_DEFAULT = 0xFF000000;
+
+// Progress bars.
+#define PROGRESS_CLASSW L"msctls_progress32"
+constexpr UINT PBM_SETRANGE = WM_USER + 1;
+constexpr UINT PBM_SETPOS = WM_USER + 2;
+constexpr UINT PBM_DELTAPOS = WM_USER + 3;
+constexpr UINT PBM_SETSTEP = WM_USER + 4;
+constexpr UINT PBM_STEPIT = WM_USER + 5;
+constexpr UINT PBM_SETRANGE32 = WM_USER + 6;
+constexpr UINT PBM_GETRANGE = WM_USER + 7;
+constexpr UINT PBM_GETPOS = WM_USER + 8;
+constexpr UINT PBM_SETBARCOLOR = WM_USER + 9;
+constexpr UINT PBM_SETBKCOLOR = 0x2001;
+struct PBRANGE {
+  int iLow;
+  int iHigh;
+};
+
+// Status bars.
+#define STATUSCLASSNAMEW L"msctls_statusbar32"
+constexpr DWORD SBARS_SIZEGRIP = 0x0100;
+constexpr UINT SB_SETPARTS = WM_USER + 4;
+constexpr UINT SB_GETPARTS = WM_USER + 6;
+constexpr UINT SB_SETMINHEIGHT = WM_USER + 8;
+constexpr UINT SB_SIMPLE = WM_USER + 9;
+constexpr UINT SB_GETRECT = WM_USER + 10;
+constexpr UINT SB_SETTEXTW = WM_USER + 11;
+constexpr UINT SB_GETTEXTLENGTHW = WM_USER + 12;
+constexpr UINT SB_GETTEXTW = WM_USER + 13;
+constexpr UINT SB_ISSIMPLE = WM_USER + 14;
+constexpr WPARAM SB_SIMPLEID = 0xFF;
+
 namespace pls::gui {
 // Registers the common control classes once.
 void register_common_controls();
