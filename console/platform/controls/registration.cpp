@@ -13,6 +13,7 @@ void register_updown_class();
 void register_ipaddress_class();
 void register_progress_class();
 void register_statusbar_class();
+void register_treeview_class();
 }  // namespace pls::gui::controls
 
 namespace pls::gui {
@@ -38,6 +39,7 @@ void register_common_controls() {
     controls::register_ipaddress_class();
     controls::register_progress_class();
     controls::register_statusbar_class();
+    controls::register_treeview_class();
     return true;
   }();
   (void)done;

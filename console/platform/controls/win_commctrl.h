@@ -147,6 +147,134 @@ constexpr UINT SB_GETTEXTW = WM_USER + 13;
 constexpr UINT SB_ISSIMPLE = WM_USER + 14;
 constexpr WPARAM SB_SIMPLEID = 0xFF;
 
+// Custom-draw item states.
+constexpr UINT CDIS_SELECTED = 0x0001;
+constexpr UINT CDIS_FOCUS = 0x0010;
+constexpr UINT CDIS_HOT = 0x0040;
+
+// Tree views.
+#define WC_TREEVIEWW L"SysTreeView32"
+struct tree_item;
+typedef tree_item* HTREEITEM;
+#define TVI_ROOT (reinterpret_cast<HTREEITEM>(static_cast<ULONG_PTR>(-0x10000)))
+#define TVI_FIRST (reinterpret_cast<HTREEITEM>(static_cast<ULONG_PTR>(-0x0FFFF)))
+#define TVI_LAST (reinterpret_cast<HTREEITEM>(static_cast<ULONG_PTR>(-0x0FFFE)))
+#define TVI_SORT (reinterpret_cast<HTREEITEM>(static_cast<ULONG_PTR>(-0x0FFFD)))
+constexpr DWORD TVS_HASBUTTONS = 0x0001;
+constexpr DWORD TVS_HASLINES = 0x0002;
+constexpr DWORD TVS_LINESATROOT = 0x0004;
+constexpr DWORD TVS_SHOWSELALWAYS = 0x0020;
+constexpr DWORD TVS_INFOTIP = 0x0800;
+constexpr DWORD TVS_FULLROWSELECT = 0x1000;
+constexpr DWORD TVS_NOHSCROLL = 0x8000;
+constexpr UINT TV_FIRST = 0x1100;
+constexpr UINT TVM_DELETEITEM = TV_FIRST + 1;
+constexpr UINT TVM_EXPAND = TV_FIRST + 2;
+constexpr UINT TVM_GETITEMRECT = TV_FIRST + 4;
+constexpr UINT TVM_GETCOUNT = TV_FIRST + 5;
+constexpr UINT TVM_GETINDENT = TV_FIRST + 6;
+constexpr UINT TVM_SETINDENT = TV_FIRST + 7;
+constexpr UINT TVM_SETIMAGELIST = TV_FIRST + 9;
+constexpr UINT TVM_GETNEXTITEM = TV_FIRST + 10;
+constexpr UINT TVM_SELECTITEM = TV_FIRST + 11;
+constexpr UINT TVM_HITTEST = TV_FIRST + 17;
+constexpr UINT TVM_ENSUREVISIBLE = TV_FIRST + 20;
+constexpr UINT TVM_SETITEMHEIGHT = TV_FIRST + 27;
+constexpr UINT TVM_GETITEMHEIGHT = TV_FIRST + 28;
+constexpr UINT TVM_SETBKCOLOR = TV_FIRST + 29;
+constexpr UINT TVM_SETTEXTCOLOR = TV_FIRST + 30;
+constexpr UINT TVM_GETBKCOLOR = TV_FIRST + 31;
+constexpr UINT TVM_GETTEXTCOLOR = TV_FIRST + 32;
+constexpr UINT TVM_GETITEMSTATE = TV_FIRST + 39;
+constexpr UINT TVM_INSERTITEMW = TV_FIRST + 50;
+constexpr UINT TVM_GETITEMW = TV_FIRST + 62;
+constexpr UINT TVM_SETITEMW = TV_FIRST + 63;
+constexpr WPARAM TVGN_ROOT = 0;
+constexpr WPARAM TVGN_NEXT = 1;
+constexpr WPARAM TVGN_PREVIOUS = 2;
+constexpr WPARAM TVGN_PARENT = 3;
+constexpr WPARAM TVGN_CHILD = 4;
+constexpr WPARAM TVGN_FIRSTVISIBLE = 5;
+constexpr WPARAM TVGN_NEXTVISIBLE = 6;
+constexpr WPARAM TVGN_PREVIOUSVISIBLE = 7;
+constexpr WPARAM TVGN_CARET = 9;
+constexpr WPARAM TVE_COLLAPSE = 1;
+constexpr WPARAM TVE_EXPAND = 2;
+constexpr WPARAM TVE_TOGGLE = 3;
+constexpr UINT TVIF_TEXT = 0x0001;
+constexpr UINT TVIF_IMAGE = 0x0002;
+constexpr UINT TVIF_PARAM = 0x0004;
+constexpr UINT TVIF_STATE = 0x0008;
+constexpr UINT TVIF_HANDLE = 0x0010;
+constexpr UINT TVIF_SELECTEDIMAGE = 0x0020;
+constexpr UINT TVIF_CHILDREN = 0x0040;
+constexpr UINT TVIS_SELECTED = 0x0002;
+constexpr UINT TVIS_BOLD = 0x0010;
+constexpr UINT TVIS_EXPANDED = 0x0020;
+constexpr UINT TVHT_NOWHERE = 0x0001;
+constexpr UINT TVHT_ONITEMICON = 0x0002;
+constexpr UINT TVHT_ONITEMLABEL = 0x0004;
+constexpr UINT TVHT_ONITEMINDENT = 0x0008;
+constexpr UINT TVHT_ONITEMBUTTON = 0x0010;
+constexpr UINT TVHT_ONITEMRIGHT = 0x0020;
+constexpr UINT TVHT_ONITEM = TVHT_ONITEMICON | TVHT_ONITEMLABEL;
+constexpr UINT TVHT_ABOVE = 0x0100;
+constexpr UINT TVHT_BELOW = 0x0200;
+constexpr UINT TVHT_TORIGHT = 0x0400;
+constexpr UINT TVHT_TOLEFT = 0x0800;
+constexpr UINT TVC_UNKNOWN = 0;
+constexpr UINT TVC_BYMOUSE = 1;
+constexpr UINT TVC_BYKEYBOARD = 2;
+constexpr UINT TVN_FIRST = static_cast<UINT>(-400);
+constexpr UINT TVN_GETINFOTIPW = TVN_FIRST - 14;
+constexpr UINT TVN_SELCHANGINGW = TVN_FIRST - 50;
+constexpr UINT TVN_SELCHANGEDW = TVN_FIRST - 51;
+constexpr UINT TVN_ITEMEXPANDINGW = TVN_FIRST - 54;
+constexpr UINT TVN_ITEMEXPANDEDW = TVN_FIRST - 55;
+constexpr UINT TVN_DELETEITEMW = TVN_FIRST - 58;
+struct TVITEMW {
+  UINT mask;
+  HTREEITEM hItem;
+  UINT state;
+  UINT stateMask;
+  LPWSTR pszText;
+  int cchTextMax;
+  int iImage;
+  int iSelectedImage;
+  int cChildren;
+  LPARAM lParam;
+};
+struct TVINSERTSTRUCTW {
+  HTREEITEM hParent;
+  HTREEITEM hInsertAfter;
+  TVITEMW item;
+};
+struct NMTREEVIEWW {
+  NMHDR hdr;
+  UINT action;
+  TVITEMW itemOld;
+  TVITEMW itemNew;
+  POINT ptDrag;
+};
+struct NMTVGETINFOTIPW {
+  NMHDR hdr;
+  LPWSTR pszText;
+  int cchTextMax;
+  HTREEITEM hItem;
+  LPARAM lParam;
+};
+struct TVHITTESTINFO {
+  POINT pt;
+  UINT flags;
+  HTREEITEM hItem;
+};
+struct NMTVCUSTOMDRAW {
+  NMCUSTOMDRAW nmcd;
+  COLORREF clrText;
+  COLORREF clrTextBk;
+  int iLevel;
+};
+
 namespace pls::gui {
 // Registers the common control classes once.
 void register_common_controls();
