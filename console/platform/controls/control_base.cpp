@@ -6,6 +6,33 @@ void notify_parent(HWND h, WORD code) {
   SendMessageW(GetParent(h), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), code), reinterpret_cast<LPARAM>(h));
 }
 
+LRESULT notify_parent(HWND h, NMHDR* hdr, UINT code) {
+  hdr->hwndFrom = h;
+  hdr->idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(h));
+  hdr->code = code;
+  return SendMessageW(GetParent(h), WM_NOTIFY, hdr->idFrom, reinterpret_cast<LPARAM>(hdr));
+}
+
+int font_height(HWND h, HFONT font) {
+  HDC dc = GetDC(h);
+  HGDIOBJ old = select_font(dc, font);
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
+  SelectObject(dc, old);
+  ReleaseDC(h, dc);
+  return tm.tmHeight;
+}
+
+int text_width(HWND h, HFONT font, const std::wstring& text) {
+  HDC dc = GetDC(h);
+  HGDIOBJ old = select_font(dc, font);
+  SIZE sz{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &sz);
+  SelectObject(dc, old);
+  ReleaseDC(h, dc);
+  return sz.cx;
+}
+
 std::wstring text_of(HWND h) {
   std::wstring t(static_cast<size_t>(GetWindowTextLengthW(h)) + 1, L'\0');
   t.resize(static_cast<size_t>(GetWindowTextW(h, t.data(), static_cast<int>(t.size()))));

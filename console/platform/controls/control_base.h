@@ -30,6 +30,11 @@ State* state_hook(HWND h, UINT msg) {
 }
 
 void notify_parent(HWND h, WORD code);
+// Fills in the header and sends WM_NOTIFY to the parent; returns its answer.
+LRESULT notify_parent(HWND h, NMHDR* hdr, UINT code);
+// The height of a line of text in `font` (the default GUI font when null).
+int font_height(HWND h, HFONT font);
+int text_width(HWND h, HFONT font, const std::wstring& text);
 std::wstring text_of(HWND h);
 DWORD style_of(HWND h);
 // The parent's brush for `msg` (WM_CTLCOLOR*), or its default procedure's when it answers none.

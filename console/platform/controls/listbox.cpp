@@ -34,16 +34,6 @@ void notify(HWND h, const listbox_state* s, WORD code) {
 int count(const listbox_state* s) { return static_cast<int>(s->entries.size()); }
 bool valid(const listbox_state* s, WPARAM i) { return static_cast<INT_PTR>(i) >= 0 && static_cast<INT_PTR>(i) < count(s); }
 
-int font_height(HWND h, HFONT font) {
-  HDC dc = GetDC(h);
-  HGDIOBJ old = select_font(dc, font);
-  TEXTMETRICW tm{};
-  GetTextMetricsW(dc, &tm);
-  SelectObject(dc, old);
-  ReleaseDC(h, dc);
-  return tm.tmHeight;
-}
-
 // Owner-drawn lists ask their parent for the item height once, when they are made.
 void measure(HWND h, listbox_state* s) {
   s->item_height = font_height(h, s->font);

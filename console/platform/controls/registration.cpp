@@ -14,6 +14,7 @@ void register_ipaddress_class();
 void register_progress_class();
 void register_statusbar_class();
 void register_treeview_class();
+void register_listview_class();
 }  // namespace pls::gui::controls
 
 namespace pls::gui {
@@ -40,6 +41,7 @@ void register_common_controls() {
     controls::register_progress_class();
     controls::register_statusbar_class();
     controls::register_treeview_class();
+    controls::register_listview_class();
     return true;
   }();
   (void)done;

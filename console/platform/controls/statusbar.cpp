@@ -21,15 +21,7 @@ struct statusbar_state {
   HFONT font = nullptr;
 };
 
-int strip_height(HWND h, const statusbar_state* s) {
-  HDC dc = GetDC(h);
-  HGDIOBJ old = select_font(dc, s->font);
-  TEXTMETRICW tm{};
-  GetTextMetricsW(dc, &tm);
-  SelectObject(dc, old);
-  ReleaseDC(h, dc);
-  return std::max(static_cast<int>(tm.tmHeight) + padding, s->min_height);
-}
+int strip_height(HWND h, const statusbar_state* s) { return std::max(font_height(h, s->font) + padding, s->min_height); }
 
 void place(HWND h, const statusbar_state* s) {
   HWND parent = GetParent(h);

@@ -82,16 +82,6 @@ int row_of(tree_state* s, const tree_item* i) {
   return it == rows.end() ? -1 : static_cast<int>(it - rows.begin());
 }
 
-int text_width(HWND h, const tree_state* s, const std::wstring& t) {
-  HDC dc = GetDC(h);
-  HGDIOBJ old = select_font(dc, s->font);
-  SIZE sz{};
-  GetTextExtentPoint32W(dc, t.c_str(), static_cast<int>(t.size()), &sz);
-  SelectObject(dc, old);
-  ReleaseDC(h, dc);
-  return sz.cx;
-}
-
 // Where a row's parts lie: its indent ends at `x_button`, then the button column, the icon and the label.
 struct row_geometry {
   RECT line;
@@ -107,26 +97,11 @@ row_geometry geometry(HWND h, tree_state* s, tree_item* i, int row) {
   int x_button = (level - ((style_of(h) & TVS_LINESATROOT) ? 1 : 0)) * s->indent;
   int x_icon = level * s->indent;
   int x_label = x_icon + (s->images ? icon_size + 3 : 0);
-  RECT label{x_label, y, x_label + text_width(h, s, i->text) + 2 * label_padding, y + s->item_height};
+  RECT label{x_label, y, x_label + text_width(h, s->font, i->text) + 2 * label_padding, y + s->item_height};
   return row_geometry{RECT{0, y, c.right, y + s->item_height}, x_button, x_icon, label};
 }
 
-void font_changed(HWND h, tree_state* s) {
-  HDC dc = GetDC(h);
-  HGDIOBJ old = select_font(dc, s->font);
-  TEXTMETRICW tm{};
-  GetTextMetricsW(dc, &tm);
-  SelectObject(dc, old);
-  ReleaseDC(h, dc);
-  s->item_height = tm.tmHeight + 3;
-}
-
-LRESULT notify(HWND h, NMHDR* hdr, UINT code) {
-  hdr->hwndFrom = h;
-  hdr->idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(h));
-  hdr->code = code;
-  return SendMessageW(GetParent(h), WM_NOTIFY, hdr->idFrom, reinterpret_cast<LPARAM>(hdr));
-}
+void font_changed(HWND h, tree_state* s) { s->item_height = font_height(h, s->font) + 3; }
 
 TVITEMW describe(tree_item* i) {
   TVITEMW it{};
@@ -148,7 +123,7 @@ bool select(HWND h, tree_state* s, tree_item* to, UINT action) {
   nm.action = action;
   nm.itemOld = describe(s->caret);
   nm.itemNew = describe(to);
-  if (notify(h, &nm.hdr, TVN_SELCHANGINGW)) return false;
+  if (notify_parent(h, &nm.hdr, TVN_SELCHANGINGW)) return false;
   if (s->caret) s->caret->state &= ~TVIS_SELECTED;
   s->caret = to;
   if (to) {
@@ -159,7 +134,7 @@ bool select(HWND h, tree_state* s, tree_item* to, UINT action) {
   InvalidateRect(h, nullptr, TRUE);
   nm.itemOld = describe(nm.itemOld.hItem && s->live.contains(nm.itemOld.hItem) ? nm.itemOld.hItem : nullptr);
   nm.itemNew = describe(to);
-  notify(h, &nm.hdr, TVN_SELCHANGEDW);
+  notify_parent(h, &nm.hdr, TVN_SELCHANGEDW);
   return true;
 }
 
@@ -171,7 +146,7 @@ bool expand(HWND h, tree_state* s, tree_item* i, WPARAM how, bool by_user) {
   NMTREEVIEWW nm{};
   nm.action = to ? TVE_EXPAND : TVE_COLLAPSE;
   nm.itemNew = describe(i);
-  if (by_user && notify(h, &nm.hdr, TVN_ITEMEXPANDINGW)) return false;
+  if (by_user && notify_parent(h, &nm.hdr, TVN_ITEMEXPANDINGW)) return false;
   if (to) i->state |= TVIS_EXPANDED;
   else i->state &= ~TVIS_EXPANDED;
   // Closing over the selection moves it to the item closed.
@@ -183,7 +158,7 @@ bool expand(HWND h, tree_state* s, tree_item* i, WPARAM how, bool by_user) {
       }
   InvalidateRect(h, nullptr, TRUE);
   nm.itemNew = describe(i);
-  if (by_user) notify(h, &nm.hdr, TVN_ITEMEXPANDEDW);
+  if (by_user) notify_parent(h, &nm.hdr, TVN_ITEMEXPANDEDW);
   return true;
 }
 
@@ -220,7 +195,7 @@ void forget(HWND h, tree_state* s, tree_item* i) {
   for (auto& c : i->children) forget(h, s, c.get());
   NMTREEVIEWW nm{};
   nm.itemOld = describe(i);
-  notify(h, &nm.hdr, TVN_DELETEITEMW);
+  notify_parent(h, &nm.hdr, TVN_DELETEITEMW);
   s->live.erase(i);
   if (s->caret == i) s->caret = nullptr;
   if (s->hover == i) s->hover = nullptr;
@@ -304,7 +279,7 @@ void hit_test(HWND h, tree_state* s, TVHITTESTINFO* info) {
 
 LRESULT custom_draw(HWND h, NMTVCUSTOMDRAW* cd, DWORD stage) {
   cd->nmcd.dwDrawStage = stage;
-  return notify(h, &cd->nmcd.hdr, NM_CUSTOMDRAW);
+  return notify_parent(h, &cd->nmcd.hdr, NM_CUSTOMDRAW);
 }
 
 void draw(HWND h, tree_state* s, HDC dc) {
@@ -416,7 +391,7 @@ void show_tip(HWND h, tree_state* s) {
   nm.cchTextMax = tip_text_max;
   nm.hItem = i;
   nm.lParam = i->param;
-  notify(h, &nm.hdr, TVN_GETINFOTIPW);
+  notify_parent(h, &nm.hdr, TVN_GETINFOTIPW);
   buffer.resize(std::wcslen(buffer.c_str()));
   if (buffer.empty()) return;
   if (!s->tooltip) {
@@ -456,7 +431,7 @@ void click(HWND h, tree_state* s, POINT p, bool twice) {
   hit_test(h, s, &info);
   if (!info.hItem) return;
   NMHDR nm{};
-  if (notify(h, &nm, twice ? NM_DBLCLK : NM_CLICK)) return;
+  if (notify_parent(h, &nm, twice ? NM_DBLCLK : NM_CLICK)) return;
   if (info.flags & TVHT_ONITEMBUTTON) {
     expand(h, s, info.hItem, TVE_TOGGLE, true);
     return;
