@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 
 #include "console/platform/window/gui_driver_testutil.h"
 #include "console/platform/x11/x11_presenter.h"
+#include "tools/gallery/controls_page.h"
 #include "tools/gallery/gallery.h"
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
@@ -136,6 +138,55 @@ TEST(gallery_x11, the_dialog_shows_on_the_root_window_and_a_click_reaches_the_ri
   ScreenToClient(swatch, &client);
   EXPECT_EQ(downs[0].lParam, MAKELPARAM(client.x, client.y));
   dialog.DestroyWindow();
+  gui.pump();
+  gui::x11::stop();
+}
+
+TEST(gallery_x11, the_controls_page_shows_on_the_root_window_and_is_kept_as_a_screenshot) {
+  xvfb server;
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start (package xvfb)";
+  gui::testing::gui_driver gui;
+  ASSERT_TRUE(gui::x11::start(server.display()));
+  HWND page = create_controls_page(30, 30);
+  ASSERT_TRUE(page);
+  gui.pump();
+  gui::x11::sync();
+  RECT r;
+  GetWindowRect(page, &r);
+  Display* look = XOpenDisplay(server.display().c_str());
+  ASSERT_TRUE(look);
+  XImage* root = XGetImage(look, DefaultRootWindow(look), 0, 0, 1280, 1024, AllPlanes, ZPixmap);
+  ASSERT_TRUE(root);
+  // The screenshot, copied out of the X server, for a person to look at.
+  int w = r.right - r.left, h = r.bottom - r.top;
+  HDC screen = GetDC(nullptr);
+  HDC shot = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
+  HGDIOBJ old = SelectObject(shot, bitmap);
+  int differing = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      unsigned long got = XGetPixel(root, r.left + x, r.top + y);
+      COLORREF c = RGB((got >> 16) & 0xFF, (got >> 8) & 0xFF, got & 0xFF);
+      SetPixel(shot, x, y, c);
+      if (c != GetPixel(screen, r.left + x, r.top + y)) ++differing;
+    }
+  EXPECT_EQ(differing, 0);
+  // The progress bar's filled part is in the highlight colour.
+  RECT pr;
+  GetWindowRect(GetDlgItem(page, 14), &pr);
+  EXPECT_EQ(GetPixel(shot, pr.left - r.left + 5, (pr.top + pr.bottom) / 2 - r.top), GetSysColor(COLOR_HIGHLIGHT));
+  auto png = gui::png_of_dc(shot);
+  ASSERT_TRUE(png);
+  std::ofstream("controls_gallery.png", std::ios::binary) << *png;
+  EXPECT_GT(std::filesystem::file_size("controls_gallery.png"), 1000u);
+  SelectObject(shot, old);
+  DeleteObject(bitmap);
+  DeleteDC(shot);
+  ReleaseDC(nullptr, screen);
+  XDestroyImage(root);
+  XCloseDisplay(look);
+  DestroyWindow(page);
   gui.pump();
   gui::x11::stop();
 }

@@ -62,15 +62,14 @@ void draw_owner(HWND h, button_state* s, HDC dc) {
   SendMessageW(GetParent(h), WM_DRAWITEM, di.CtlID, reinterpret_cast<LPARAM>(&di));
 }
 
-void draw_group_box(HDC dc, RECT r, const std::wstring& text) {
+void draw_group_box(HDC dc, RECT r, const std::wstring& text, HBRUSH background) {
   SIZE ext{};
   GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &ext);
   RECT frame{r.left, r.top + ext.cy / 2, r.right, r.bottom};
   DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
   if (text.empty()) return;
   RECT label{r.left + 8, r.top, r.left + 12 + ext.cx, r.top + ext.cy};
-  SetBkMode(dc, OPAQUE);
-  SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+  FillRect(dc, &label, background);
   DrawTextW(dc, text.c_str(), -1, &label, DT_SINGLELINE | DT_CENTER);
 }
 
@@ -85,13 +84,15 @@ void paint(HWND h, button_state* s) {
     EndPaint(h, &ps);
     return;
   }
-  FillRect(dc, &r, parent_brush(h, dc, WM_CTLCOLORBTN));
+  // A group box is a frame around other controls: its inside stays theirs to paint.
+  HBRUSH background = parent_brush(h, dc, WM_CTLCOLORBTN);
+  if (kind != BS_GROUPBOX) FillRect(dc, &r, background);
   HGDIOBJ old = select_font(dc, s->font);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, GetSysColor((style & WS_DISABLED) ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
   std::wstring t = text_of(h);
   if (kind == BS_GROUPBOX) {
-    draw_group_box(dc, r, t);
+    draw_group_box(dc, r, t, background);
   } else if (is_check(kind) || is_radio(kind)) {
     int box = GetSystemMetrics(SM_CXMENUCHECK);
     RECT b{0, (r.bottom - box) / 2, box, (r.bottom - box) / 2 + box};

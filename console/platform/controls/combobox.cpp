@@ -127,6 +127,7 @@ void create_parts(HWND h, combo_state* s, const CREATESTRUCTW* cs) {
   s->list = CreateWindowExW(WS_EX_TOOLWINDOW, L"LISTBOX", L"", list_style, 0, 0, 100, 100, h,
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(list_id)), nullptr, nullptr);
   if (kind(h) == CBS_DROPDOWN) {
+    SetWindowLongW(h, GWL_STYLE, static_cast<LONG>(style | WS_CLIPCHILDREN));  // the edit paints itself
     DWORD edit_style = WS_CHILD | WS_VISIBLE | ((style & CBS_AUTOHSCROLL) ? ES_AUTOHSCROLL : 0);
     s->edit = CreateWindowExW(0, L"EDIT", L"", edit_style, 0, 0, 10, 10, h,
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(edit_id)), nullptr, nullptr);

@@ -75,6 +75,8 @@ void layout(HWND h, const ipaddress_state* s) {
 }
 
 void create_fields(HWND h, ipaddress_state* s) {
+  // The fields paint themselves: the control's own painting keeps out of them.
+  SetWindowLongW(h, GWL_STYLE, static_cast<LONG>(style_of(h) | WS_CLIPCHILDREN));
   for (int i = 0; i < field_count; ++i) {
     HWND f = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_NUMBER, 0, 0, 10, 10, h,
                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(i)), nullptr, nullptr);
