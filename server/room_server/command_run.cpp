@@ -17,7 +17,6 @@ namespace pls {
 namespace {
 
 constexpr const char* default_ban_time_word = "month";
-constexpr const char* server_kicker = "Pelorin Server";
 
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
   if (from.empty()) return;
@@ -118,14 +117,12 @@ void command_run::tell(const std::string& text) {
   if (sender_.parser) sender_.parser->send_server_text(text);
 }
 
-void command_run::room_text(const std::string& text) {
-  const auto* members = server_.room_members(room_id_);
-  if (!members) return;
-  for (const auto& [cid, user] : *members)
-    if (user->logged_in && user->parser) user->parser->send_server_text(text);
-}
+void command_run::room_text(const std::string& text) { server_.send_room_text(room_id_, text); }
 
-void command_run::report_event(uint32_t, const std::string&, const std::string&, const std::string&) {}
+void command_run::report_event(uint32_t code, const std::string& text1, const std::string& text2,
+                               const std::string& text3) {
+  if (sender_.media) sender_.media->channels.report_event(code, text1, text2, text3);
+}
 
 std::string command_run::room_name() const { return room_.entry ? room_.entry->name : std::string(); }
 
@@ -171,37 +168,10 @@ bool command_run::set_or_append(bool append) {
 // ---------------------------------------------------------------- room operations
 
 void command_run::kick_user(pls_connection& user, const std::string& reason, const std::string& kicker) {
-  if (!user.logged_in) return;
-  release_microphone(user);
-  std::string by = kicker.empty() ? std::string(server_kicker) : kicker;
-  packet kicked(MESSAGE_KICKED);
-  kicked.add(0, string_format("%s (by %s)", markup_escape(reason.empty() ? "You were kicked" : reason).c_str(),
-                              markup_escape(by).c_str()));
-  user.DeliverPacket(std::move(kicked));
-  server_.announce_quit(user, true);
-  std::string line = markup_escape(by) + " kicked " + markup_escape(user.nick);
-  if (!reason.empty()) line += " for \"" + markup_escape(reason) + "\"";
-  room_text(line);
-  user.logged_in = false;
-  user.Close();
+  if (user.parser) user.parser->kick(reason, kicker);
 }
 
-void command_run::release_microphone(pls_connection& user) {
-  if (!user.talking) return;
-  room_media* media = user.media;
-  if (media && media->relay) media->relay->clear_audio_source();
-  const auto* members = server_.room_members(room_id_);
-  if (members)
-    for (const auto& [cid, other] : *members) {
-      if (!other->logged_in) continue;
-      packet talker(MESSAGE_TALKER);
-      talker.add(0, std::string());
-      other->DeliverPacket(std::move(talker));
-    }
-  user.talking = false;
-  room_.talk_start = 0;
-  room_.talker = server_room::no_talker;
-}
+void command_run::release_microphone(pls_connection& user) { server_.talk_release(user); }
 
 void command_run::announce_user(pls_connection& user) {
   const auto* members = server_.room_members(user.room);

@@ -59,6 +59,8 @@ class pls_server : public tcp_server, public media_event_sink {
   static constexpr const char* server_kicker = "Pelorin Server";
   // A paused shared video whose controller left stops at the latest this long after.
   static constexpr int64_t shared_video_pause_grace_s = 300;
+  // Where the sticker notice sends clients that cannot show stickers.
+  static constexpr const char* sticker_download_page = "https://pelorin.example/download";
 
   // Throws an int when `private_key_der` does not make a key (logged); nothing else fails.
   pls_server(uint16_t main_port, server_manager* rooms, traffic_stats* server_traffic, commands_manager* commands,
@@ -114,6 +116,15 @@ class pls_server : public tcp_server, public media_event_sink {
   bool apply_punish_list(pls_connection& connection);
   // A chat line of a client. While the room password is awaited the line is the password.
   void process_text(const std::string& text, const std::string& format, pls_connection& connection);
+  // A line past the per-line checks: moderator mode, repeats and line breaks, then the room gets it.
+  void send_chat(const std::string& text, const std::string& format, pls_connection& sender);
+  void send_sticker(pls_connection& sender, uint32_t set, uint32_t sticker);
+  // True while the user's temporary disable lasts; an expired one is re-derived from the punish list.
+  bool is_temporarily_disabled(pls_connection& connection);
+  // A server line to every logged-in user of the room.
+  void send_room_text(int32_t room_id, const std::string& text);
+  // Frees the microphone when the user holds it; the room hears that nobody talks.
+  void talk_release(pls_connection& connection);
   void stop_room(int32_t room_id);
   bool set_room_option(int32_t room_id, const std::string& key, const std::string& value);
   bool set_room_option(int32_t room_id, const std::string& key, int value);
@@ -183,6 +194,10 @@ class pls_server : public tcp_server, public media_event_sink {
   void admit(const packet& message, pls_connection& connection);
   bool set_room_values(int32_t room_id, const std::vector<std::pair<std::string, std::string>>& values);
   void delete_all();
+  void take_room_password(const std::string& text, pls_connection& connection);
+  // The users of the sender's room who hear its lines: logged in, not ignoring it, not disabled.
+  void for_each_listener(pls_connection& sender, const std::function<void(pls_connection&)>& visit);
+  void deliver_to_listeners(pls_connection& sender, const std::string& frame);
 
   server_manager* rooms_manager;
   pls_control* control;

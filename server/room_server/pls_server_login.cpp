@@ -1,9 +1,8 @@
 // What the login road needs from the room server: the Central Server's check results, the room's media
-// state, pictures of a verified user, the punish list and the room password.
+// state, pictures of a verified user and the punish list.
 #include "engine/clock.h"
 #include "engine/config_file.h"
 #include "engine/logger.h"
-#include "engine/password_hash.h"
 #include "engine/utils.h"
 #include "server/central/central_events.h"
 #include "server/main/relay/udp_server.h"
@@ -20,7 +19,6 @@ namespace pls {
 namespace {
 
 constexpr uint32_t picture_request_waiters = 1;
-constexpr const char* password_failed = "Incorrect password entered more than 3 times";
 
 }  // namespace
 
@@ -91,35 +89,6 @@ bool pls_server::apply_punish_list(pls_connection& c) {
     }
   }
   return disabled;
-}
-
-void pls_server::process_text(const std::string& text, const std::string&, pls_connection& c) {
-  if (!c.parser || text.empty()) return;
-  if (c.password_accepted || !c.entry || !c.entry->config->get_bool("password_protected_room", false)) {
-    // Chat lines of users in the room are delivered here once chat is built.
-    return;
-  }
-  // Only a user the Central Server has verified into the room may answer the prompt: a line sent before
-  // that would otherwise log in a connection nobody checked.
-  if (c.room == 0 || !c.parser->awaiting_password()) return;
-  // The stored value may be a hash or a clear value from an older file; never logged.
-  if (password_matches(c.entry->config->get_value("room_password"), text)) {
-    c.password_accepted = true;
-    c.logged_in = true;
-    c.parser->send_server_text("Your password accepted");
-    if (server_room* room = c.parser->find_room(c.room)) join_complete(c, false, *room);
-    return;
-  }
-  ++c.password_attempts;
-  if (c.password_attempts >= password_attempts_allowed) {
-    packet kicked(MESSAGE_KICKED);
-    kicked.add(0, string_format("%s (by %s)", password_failed, server_kicker));
-    c.DeliverPacket(std::move(kicked));
-    c.Close();
-    return;
-  }
-  c.parser->send_server_text(
-      string_format("Incorrect password! <b>%u attempt(s) left</b>.", password_attempts_allowed - c.password_attempts));
 }
 
 }  // namespace pls

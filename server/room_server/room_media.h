@@ -5,6 +5,7 @@
 
 #include "engine/traffic_stats.h"
 #include "server/main/relay/udp_server.h"
+#include "server/room_server/service_channels.h"
 
 namespace pls {
 
@@ -15,6 +16,7 @@ struct room_media {
   std::unique_ptr<udp_server> relay;
   traffic_stats relay_traffic;
   traffic_stats channel_traffic;
+  service_channels channels;
   int32_t users = 0;
   bool stopping = false;
 };
