@@ -11,6 +11,7 @@
 #include "server/room_server/pls_server.h"
 #include "server/room_server/room_media.h"
 #include "server/room_server/service_channels.h"
+#include "server/rooms/picture_cache.h"
 #include "server/rooms/server_manager.h"
 
 namespace pls {
@@ -45,6 +46,12 @@ void PL10_parser::Receive(const packet& message) {
     case PACKET_TYPE_STICKER:
       on_sticker(message);
       return;
+    case PACKET_TYPE_IMAGE_REQUEST:
+      on_image_request(message);
+      return;
+    case PACKET_TYPE_PICTURE_REQUEST:
+      on_picture_request(message);
+      return;
     default:
       // The messages after the login are handled here as they are built.
       return;
@@ -71,9 +78,9 @@ void PL10_parser::leave_room() {
   }
 }
 
-void PL10_parser::on_timer(uint32_t now) {
+void PL10_parser::on_timer(int64_t now_s) {
   pls_connection& c = connection_;
-  if (!key_sent_ && now - c.connect_time > login_deadline_s) {
+  if (!key_sent_ && now_s - int64_t{c.connect_time} > int64_t{login_deadline_s}) {
     LOG(LOG_DEBUG, "Antiflood: parser 0x01; not connected user disconnected for timeout %s (%s:%d)",
         cid_text(c.cid).c_str(), c.ip_text.c_str(), c.peer_port());
     close();
@@ -104,6 +111,42 @@ void PL10_parser::on_sticker(const packet& message) {
   if (it == c.sticker_sets.end() || !it->second.count(sticker)) return;
   c.last_sticker_time = now;
   server_.send_sticker(c, set, sticker);
+}
+
+void PL10_parser::on_image_request(const packet& message) {
+  if (!find_room(connection_.room)) return;
+  uint32_t id = message.get_field(0).get_u32();
+  picture_cache* pictures = server_.picture_store();
+  if (pictures && pictures->has_image(id)) {
+    send_image(true, id, pictures->get_image(id));
+  } else {
+    send_image(false, id, std::string());
+  }
+}
+
+void PL10_parser::on_picture_request(const packet& message) {
+  pls_connection& c = connection_;
+  if (!c.logged_in || !find_room(c.room)) return;
+  uint32_t id = message.get_field(0).get_u32();
+  picture_cache* pictures = server_.picture_store();
+  packet reply(MESSAGE_PICTURE);
+  reply.add(0, id);
+  if (pictures && pictures->has_image(id)) {
+    reply.add(1, pictures->get_image(id));
+  } else if (pictures && pictures->add_waiter(id, c.cid, pls_server::picture_request_waiters) == picture_cache::done) {
+    return;  // the picture follows when it arrives
+  }
+  c.DeliverPacket(std::move(reply));
+}
+
+void PL10_parser::send_image(bool found, uint32_t id, const std::string& data) {
+  LOG_CHANNEL(LOG_DEBUG, "gift_test", "sending image to client. hash: %d, size: %d", static_cast<int>(id),
+              static_cast<int>(data.size()));
+  packet p(MESSAGE_IMAGE);
+  p.add(0, static_cast<uint8_t>(found && !data.empty() ? 1 : 0));
+  p.add(1, id);
+  p.add(2, data);
+  connection_.DeliverPacket(std::move(p));
 }
 
 bool PL10_parser::kicked(const std::string& reason, const std::string& kicker_text) {

@@ -54,7 +54,7 @@ class PL10_parser {
   // Takes the user out of the room before the record goes.
   void leave_room();
   // The keep-alive and the login deadline; the room server calls it for every parser every 30 s.
-  void on_timer(uint32_t now);
+  void on_timer(int64_t now_s);
 
   // The started room `room_id`, or null after logging and requesting the connection's close.
   server_room* find_room(int32_t room_id);
@@ -85,6 +85,8 @@ class PL10_parser {
   void kick(const std::string& reason, const std::string& kicker);
   // As kick with the server as kicker, without the line to the room.
   void kick_and_close(const std::string& reason);
+  // Message 58 {found, id, data}; found is cleared when there is no data.
+  void send_image(bool found, uint32_t id, const std::string& data);
   void send_user_list();
 
   // Messages this parser was given.
@@ -106,6 +108,8 @@ class PL10_parser {
   bool bot_rules_allow(server_room& room);
   bool media_ports(server_room& room);
   void on_sticker(const packet& message);
+  void on_image_request(const packet& message);
+  void on_picture_request(const packet& message);
   // Message 10 and the quiet quit of a kick; false when the user is not logged in.
   bool kicked(const std::string& reason, const std::string& kicker_text);
   void close();

@@ -60,6 +60,8 @@ class pls_server : public tcp_server, public media_event_sink {
   // A paused shared video whose controller left stops at the latest this long after.
   static constexpr int64_t shared_video_pause_grace_s = 300;
   // Where the sticker notice sends clients that cannot show stickers.
+  // The picture cache's request kind of pictures that connections wait for.
+  static constexpr uint32_t picture_request_waiters = 1;
   static constexpr const char* sticker_download_page = "https://pelorin.example/download";
 
   // Throws an int when `private_key_der` does not make a key (logged); nothing else fails.

@@ -293,7 +293,7 @@ TEST_F(chat_test, a_keep_alive_every_second_call_and_the_close_after_three_unans
   auto tick = [&] {
     clock_advance(30000);
     locked([&] {
-      if (pls_connection* c = server().find_connection(cid)) c->parser->on_timer(static_cast<uint32_t>(calendar_now()));
+      if (pls_connection* c = server().find_connection(cid)) c->parser->on_timer(calendar_now());
     });
   };
   // Answered keep-alives keep the user (the stand-in answers each 4 with a 5 as it reads it).
@@ -362,6 +362,133 @@ TEST_F(chat_test, a_bot_of_version_150_hears_the_room_events_and_leaves_its_chan
             0u);
   report();  // a departed subscriber is not written to
   ASSERT_TRUE(fixture_.settle());
+}
+
+packet sticker_message(uint32_t set, uint32_t sticker) {
+  packet p(PACKET_TYPE_STICKER);
+  p.add(0, set);
+  p.add(1, sticker);
+  return p;
+}
+
+TEST_F(chat_test, stickers_go_as_stickers_or_notices_every_three_seconds_at_most) {
+  // The sender's sets come with the Central Server's answer: set 500 holds stickers 501 and 502.
+  packet set(0);
+  set.add(0, uint32_t{500});
+  set.add(1, uint32_t{501});
+  set.add(2, uint32_t{502});
+  packet sets(0);
+  sets.add(0, set.serialize());
+  locked([&] {
+    fixture_.central().answers["alice"].sticker_sets = sets.serialize();
+    fixture_.central().answers["carol"].client_text = "w";
+  });
+  pl10_client alice, bob, carol, dave, erin;
+  ASSERT_TRUE(enter(alice, "alice", {}, capability_stickers));
+  ASSERT_TRUE(enter(bob, "bob", {}, capability_stickers));
+  ASSERT_TRUE(enter(carol, "carol"));
+  ASSERT_TRUE(enter(dave, "dave"));
+  pls_connection* e = enter(erin, "erin", {}, capability_stickers);
+  ASSERT_TRUE(e);
+  locked([&] { e->ignored.insert("ALICE"); });
+  lines(carol);
+  auto send = [&](uint32_t set_id, uint32_t sticker) {
+    uint64_t before = received(alice);
+    alice.send(sticker_message(set_id, sticker));
+    ASSERT_TRUE(wait_until([&] { return received(alice) != before; }));
+  };
+  send(500, 501);
+  auto got = bob.wait_for(MESSAGE_STICKER);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->get_field(0).get_string(), "alice");
+  EXPECT_EQ(got->get_field(1).get_u32(), 500u);
+  EXPECT_EQ(got->get_field(2).get_u32(), 501u);
+  EXPECT_EQ(server_lines(carol),
+            (std::vector<std::string>{"<b>alice has sent a cool sticker.</b>  Visit <a>https://pelorin.example/download"
+                                      "</a> to upgrade to the latest version of Pelorin to view it."}));
+  EXPECT_FALSE(dave.wait_for(MESSAGE_STICKER, 100));
+  EXPECT_FALSE(erin.wait_for(MESSAGE_STICKER, 100)) << "an ignorer gets no stickers";
+  EXPECT_FALSE(alice.wait_for(MESSAGE_STICKER, 100));
+  clock_advance(2000);
+  send(500, 502);  // too soon
+  clock_advance(1000);
+  send(600, 601);  // a set the user does not have: ignored, and the interval is not restarted
+  send(500, 503);  // a sticker the set does not hold
+  send(500, 502);
+  got = bob.wait_for(MESSAGE_STICKER);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->get_field(2).get_u32(), 502u);
+  EXPECT_FALSE(bob.wait_for(MESSAGE_STICKER, 150));
+}
+
+TEST_F(chat_test, picture_requests_without_the_picture_are_answered_empty) {
+  pl10_client alice;
+  ASSERT_TRUE(enter(alice, "alice"));
+  packet image(PACKET_TYPE_IMAGE_REQUEST);
+  image.add(0, uint32_t{1234});
+  alice.send(image);
+  auto reply = alice.wait_for(MESSAGE_IMAGE);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->get_field(0).get_u8(), 0);
+  EXPECT_EQ(reply->get_field(1).get_u32(), 1234u);
+  packet picture(PACKET_TYPE_PICTURE_REQUEST);
+  picture.add(0, uint32_t{77});
+  alice.send(picture);
+  auto answer = alice.wait_for(MESSAGE_PICTURE);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->get_field(0).get_u32(), 77u);
+  EXPECT_FALSE(answer->has_field(1)) << "no data for an unknown picture";
+}
+
+TEST_F(chat_test, quit_closes_and_the_room_hears_the_user_leave) {
+  pl10_client alice, bob;
+  ASSERT_TRUE(enter(alice, "alice"));
+  ASSERT_TRUE(enter(bob, "bob"));
+  alice.send(packet(PACKET_TYPE_QUIT));
+  EXPECT_TRUE(alice.wait_closed());
+  auto left = bob.wait_for(MESSAGE_USER_LEFT);
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->get_field(1).get_string(), "alice");
+}
+
+class password_chat_test : public chat_test {
+ protected:
+  void SetUp() override {
+    lobby_config().set_value("motd", "House rules");
+    lobby_config().set_bool("password_protected_room", true);
+    lobby_config().set_value("room_password", "open sesame");
+  }
+};
+
+TEST_F(password_chat_test, the_password_joins_without_the_motd_and_nobody_else_sees_it) {
+  pl10_client bob;
+  ASSERT_TRUE(bob.connect(fixture_.port()));
+  pl10_login_options login;
+  login.room = "Lobby";
+  login.nick = "bob";
+  ASSERT_TRUE(bob.log_in(login, {}));
+  ASSERT_TRUE(bob.wait_for(MESSAGE_MOTD));
+  bob.send(packet(PACKET_TYPE_AGREEMENT));
+  bob.send(text_message("open sesame"));
+  ASSERT_TRUE(bob.wait_for(MESSAGE_JOINED));
+  pl10_client alice;
+  ASSERT_TRUE(alice.connect(fixture_.port()));
+  login.nick = "alice";
+  ASSERT_TRUE(alice.log_in(login, {}));
+  auto prompt = alice.wait_for(MESSAGE_MOTD);
+  ASSERT_TRUE(prompt);
+  EXPECT_EQ(prompt->get_field(0).get_u8(), 1);
+  alice.send(packet(PACKET_TYPE_AGREEMENT));
+  alice.send(text_message("open sesame?"));
+  alice.send(text_message("open sesame"));
+  ASSERT_TRUE(alice.wait_for(MESSAGE_JOINED));
+  auto ids = alice.received_ids();
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), MESSAGE_MOTD), 1) << "the prompt was the only MOTD";
+  lines(bob);
+  for (const auto& t : bob.transcript())
+    if (t.starts_with("< ")) {
+      EXPECT_EQ(t.find("sesame"), std::string::npos) << "echoed to another user: " << t;
+    }
 }
 
 }  // namespace

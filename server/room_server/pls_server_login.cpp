@@ -16,12 +16,6 @@
 
 namespace pls {
 
-namespace {
-
-constexpr uint32_t picture_request_waiters = 1;
-
-}  // namespace
-
 void pls_server::on_user_check_result(int32_t room_id, const packet& message) {
   if (!find_room(room_id)) return;
   uint64_t cid = message.get_field(user_check::cid).get_u64();
