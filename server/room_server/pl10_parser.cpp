@@ -53,7 +53,7 @@ void PL10_parser::Receive(const packet& message) {
       on_picture_request(message);
       return;
     default:
-      // The messages after the login are handled here as they are built.
+      receive_media(message);
       return;
   }
 }
@@ -66,16 +66,9 @@ void PL10_parser::leave_room() {
     return;
   }
   if (connection_.logged_in) server_.announce_quit(connection_, false);
-  if (connection_.media_link) {
-    if (connection_.media && connection_.media->relay) connection_.media->relay->remove_link(connection_.cid);
-    connection_.media_link = false;
-  }
-  if (connection_.room != 0) {
-    if (uses_bot_channel(connection_))
-      connection_.media->channels.unsubscribe(service_channels::bot_channel, connection_.cid, false);
-    server_.release_room_media(connection_.room);
-    connection_.media = nullptr;
-  }
+  if (connection_.room != 0 && uses_bot_channel(connection_))
+    connection_.media->channels.unsubscribe(service_channels::bot_channel, connection_.cid, false);
+  leave_media();
 }
 
 void PL10_parser::on_timer(int64_t now_s) {

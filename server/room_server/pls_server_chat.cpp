@@ -55,14 +55,6 @@ bool moderated_out(const pls_connection& c) {
 
 }  // namespace
 
-bool pls_server::is_temporarily_disabled(pls_connection& c) {
-  if (!c.temporarily_disabled) return false;
-  if (now_seconds() < c.disabled_until) return true;
-  // Expired: the disable stands only while the room's punish list still holds an active entry.
-  c.temporarily_disabled = false;
-  return apply_punish_list(c);
-}
-
 void pls_server::process_text(const std::string& text, const std::string& format, pls_connection& c) {
   if (!c.parser || text.empty()) return;
   if (!is_text_length_ok(text)) return;
@@ -167,29 +159,6 @@ void pls_server::send_sticker(pls_connection& c, uint32_t set, uint32_t sticker)
       m.parser->send_server_text(notice);
     }
   });
-}
-
-void pls_server::send_room_text(int32_t room_id, const std::string& text) {
-  const auto* members = room_members(room_id);
-  if (!members) return;
-  for (const auto& [cid, user] : *members)
-    if (user->logged_in && user->parser) user->parser->send_server_text(text);
-}
-
-void pls_server::talk_release(pls_connection& c) {
-  if (!c.talking) return;
-  if (c.media && c.media->relay) c.media->relay->clear_audio_source();
-  packet talker(MESSAGE_TALKER);
-  talker.add(0, std::string());
-  std::string frame = pls_connection::frame_of(talker);
-  if (const auto* members = room_members(c.room))
-    for (const auto& [cid, other] : *members)
-      if (other->logged_in) other->DeliverFrame(frame);
-  c.talking = false;
-  if (server_room* room = find_room(c.room)) {
-    room->talk_start = 0;
-    room->talker = server_room::no_talker;
-  }
 }
 
 }  // namespace pls

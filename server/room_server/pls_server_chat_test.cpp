@@ -252,8 +252,11 @@ TEST_F(chat_test, ignorers_and_disabled_users_do_not_get_the_line_and_a_disabled
   ASSERT_TRUE(c && d);
   locked([&] {
     c->ignored.insert("ALICE");
+    // As a punishment command leaves it: the room's punish list holds the disable.
+    auto until = static_cast<uint32_t>(calendar_now() + 100);
+    server().find_room(lobby_)->punish_list[d->cid] = punish_entry{"DAVE", "10.0.0.4", until};
     d->temporarily_disabled = true;
-    d->disabled_until = static_cast<uint32_t>(calendar_now() + 100);
+    d->disabled_until = until;
   });
   next_second();
   say(alice, "hi all");
@@ -264,7 +267,7 @@ TEST_F(chat_test, ignorers_and_disabled_users_do_not_get_the_line_and_a_disabled
   say(dave, "let me speak");
   EXPECT_EQ(server_lines(dave), (std::vector<std::string>{"You will be temporarily disabled for 0 day(s), 00:01:39"}));
   EXPECT_TRUE(user_lines(bob, "dave").empty());
-  // Once the time is over (and the punish list holds nothing), the user talks and hears again.
+  // Once the time is over the user talks and hears again.
   clock_advance(100000);
   say(dave, "back");
   EXPECT_EQ(user_lines(bob, "dave"), (std::vector<std::string>{"back"}));
@@ -285,23 +288,23 @@ TEST_F(chat_test, a_paid_only_account_is_told_and_not_heard) {
   EXPECT_TRUE(user_lines(bob, "alice").empty());
 }
 
-TEST_F(chat_test, a_keep_alive_every_second_call_and_the_close_after_three_unanswered) {
+TEST_F(chat_test, a_keep_alive_every_60_seconds_and_the_close_after_three_unanswered) {
   pl10_client alice;
   pls_connection* a = enter(alice, "alice");
   ASSERT_TRUE(a);
   uint64_t cid = locked([&] { return a->cid; });
+  // One pass of the room server's parser timers, which run every 30 s on the clock.
   auto tick = [&] {
-    clock_advance(30000);
-    locked([&] {
-      if (pls_connection* c = server().find_connection(cid)) c->parser->on_timer(calendar_now());
-    });
+    clock_advance(30001);
+    ASSERT_TRUE(fixture_.settle());
   };
   // Answered keep-alives keep the user (the stand-in answers each 4 with a 5 as it reads it).
   for (int k = 0; k < 10; ++k) {
+    uint64_t before = received(alice);
     tick();
     tick();
     ASSERT_TRUE(alice.wait_for(MESSAGE_KEEP_ALIVE)) << k;
-    ASSERT_TRUE(fixture_.settle());
+    ASSERT_TRUE(wait_until([&] { return received(alice) != before; })) << "the answer arrived";
   }
   EXPECT_FALSE(alice.closed_by_server());
   // Unanswered: three keep-alives go out, the fourth time closes.
