@@ -308,7 +308,12 @@ TEST_F(chat_test, a_keep_alive_every_60_seconds_and_the_close_after_three_unansw
   }
   EXPECT_FALSE(alice.closed_by_server());
   // Unanswered: three keep-alives go out, the fourth time closes.
-  for (int k = 0; k < 6; ++k) tick();
+  alice.answers_keep_alives = false;
+  for (int k = 0; k < 3; ++k) {
+    tick();
+    tick();
+    ASSERT_TRUE(alice.wait_for(MESSAGE_KEEP_ALIVE)) << k;
+  }
   ASSERT_TRUE(fixture_.settle());
   EXPECT_NE(locked([&] { return server().find_connection(cid); }), nullptr);
   tick();

@@ -90,6 +90,9 @@ class pl10_client : private pls_connection_proto {
   // Ids of the received messages, in order.
   std::vector<uint32_t> received_ids() const;
 
+  // Off: keep-alives are read but not answered, as by a client that hangs.
+  bool answers_keep_alives = true;
+
  private:
   void on_message(packet& message) override;
   // Reads what is there within `timeout_ms`; false when the stream ended or nothing came.
