@@ -53,7 +53,7 @@ void PL10_parser::Receive(const packet& message) {
       on_picture_request(message);
       return;
     default:
-      receive_media(message);
+      if (!receive_status(message)) receive_media(message);
       return;
   }
 }

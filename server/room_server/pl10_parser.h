@@ -127,6 +127,8 @@ class PL10_parser {
   bool bot_rules_allow(server_room& room);
   bool media_ports(server_room& room);
   void on_sticker(const packet& message);
+  // The status messages; false for any other message.
+  bool receive_status(const packet& message);
   void on_image_request(const packet& message);
   void on_picture_request(const packet& message);
   // Message 10 and the quiet quit of a kick; false when the user is not logged in.

@@ -2,6 +2,8 @@
 // server and talk; the calendar is moved by hand for the per-second rules.
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,8 +88,13 @@ class chat_test : public ::testing::Test {
 
   // Sends the line and waits until the room server has handled it (or closed the connection).
   void say(pl10_client& client, const std::string& text, const std::string& format = std::string()) {
+    say_message(client, text_message(text, format));
+  }
+
+  // Sends any message and waits until the room server has handled it.
+  void say_message(pl10_client& client, const packet& message) {
     uint64_t before = received(client);
-    client.send(text_message(text, format));
+    client.send(message);
     ASSERT_TRUE(wait_until([&] { return received(client) != before; }));
   }
 
@@ -457,6 +464,55 @@ TEST_F(chat_test, quit_closes_and_the_room_hears_the_user_leave) {
   auto left = bob.wait_for(MESSAGE_USER_LEFT);
   ASSERT_TRUE(left);
   EXPECT_EQ(left->get_field(1).get_string(), "alice");
+}
+
+packet status_mode(uint8_t on, uint8_t marker, const std::string& text) {
+  packet p(PACKET_TYPE_STATUS_MODE);
+  p.add(0, on);
+  p.add(1, marker);
+  p.add(2, text);
+  return p;
+}
+
+TEST_F(chat_test, status_flag_and_mode_change_once_and_the_room_sees_the_entry) {
+  pl10_client alice, bob;
+  pls_connection* a = enter(alice, "alice");
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(enter(bob, "bob"));
+  // The flags of alice's entry in the next user-info message bob gets.
+  auto next_flags = [&]() -> std::optional<uint32_t> {
+    auto p = bob.wait_for(MESSAGE_USER_LIST_EX, 500);
+    pl10_user_entry entry;
+    if (!p || !read_entry33(p->get_field(1).get_string(), entry)) return std::nullopt;
+    return entry.flags;
+  };
+  auto state = [&] { return locked([&] { return std::make_tuple(a->status_flag, a->status_mode, a->status_text); }); };
+  while (bob.wait_for(MESSAGE_USER_LIST_EX, 100)) {
+  }
+  packet flag(PACKET_TYPE_STATUS_FLAG);
+  flag.add(0, uint8_t{1});
+  say_message(alice, flag);
+  auto flags = next_flags();
+  ASSERT_TRUE(flags);
+  EXPECT_TRUE(*flags & user_flag_status);
+  say_message(alice, flag);  // unchanged: nothing goes out
+  EXPECT_FALSE(next_flags());
+
+  say_message(alice, status_mode(1, pl10_extended_marker, "away"));
+  flags = next_flags();
+  ASSERT_TRUE(flags);
+  EXPECT_TRUE(*flags & user_flag_status_mode);
+  EXPECT_EQ(state(), std::make_tuple(true, 2u, std::string("away")));
+  say_message(alice, status_mode(1, 0, std::string()));  // already on: ignored
+  EXPECT_FALSE(next_flags());
+  EXPECT_EQ(state(), std::make_tuple(true, 2u, std::string("away")));
+  say_message(alice, status_mode(0, 0, std::string()));
+  flags = next_flags();
+  ASSERT_TRUE(flags);
+  EXPECT_FALSE(*flags & user_flag_status_mode);
+  EXPECT_EQ(state(), std::make_tuple(true, 0u, std::string("away"))) << "off keeps the old text";
+  say_message(alice, status_mode(0, 0, std::string()));
+  EXPECT_FALSE(next_flags());
 }
 
 class password_chat_test : public chat_test {
