@@ -62,6 +62,8 @@ class pl10_client : private pls_connection_proto {
   bool connect(uint16_t port, uint32_t address = 0);
   void close();
   bool connected() const { return fd_ >= 0; }
+  // The socket, for callers that read many clients through one poll set.
+  int socket_fd() const { return fd_; }
 
   // Frames the message (layout 2) and sends it; recorded in the transcript.
   bool send(const packet& message);
