@@ -388,14 +388,8 @@ packet sticker_message(uint32_t set, uint32_t sticker) {
 
 TEST_F(chat_test, stickers_go_as_stickers_or_notices_every_three_seconds_at_most) {
   // The sender's sets come with the Central Server's answer: set 500 holds stickers 501 and 502.
-  packet set(0);
-  set.add(0, uint32_t{500});
-  set.add(1, uint32_t{501});
-  set.add(2, uint32_t{502});
-  packet sets(0);
-  sets.add(0, set.serialize());
   locked([&] {
-    fixture_.central().answers["alice"].sticker_sets = sets.serialize();
+    fixture_.central().answers["alice"].sticker_sets = sticker_sets_field(500, {501, 502});
     fixture_.central().answers["carol"].client_text = "w";
   });
   pl10_client alice, bob, carol, dave, erin;

@@ -145,6 +145,9 @@ struct user_check_answer {
   std::string client_text;   // field 80
 };
 
+// The sticker-set field of a check answer holding one set: its id, then its stickers.
+std::string sticker_sets_field(uint32_t set, const std::vector<uint32_t>& stickers);
+
 // Message 115 as a room's Central Server client hands it to the room server.
 packet make_user_check_result(const std::string& nick, uint64_t cid, const user_check_answer& answer, uint32_t kind);
 
