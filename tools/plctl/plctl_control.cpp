@@ -488,11 +488,19 @@ int cmd_watch(control_run& run, const options& o) {
   sdk_get_room_list(list, infos);
   ctrl_snapshot* state = run.snapshot(snapshot_server_state, "", snapshot_live);
   if (state) run.fill(state);
-  // Lists the server sends on request: the watcher follows them once their data arrives.
+  // Lists the server sends on request: the watcher follows them once their answer arrives, so
+  // "watching" means every push from here on is printed.
+  std::vector<ctrl_snapshot*> asked;
   for (const room_info& r : infos) {
     for (int32_t kind : {snapshot_oplist, snapshot_users})
-      if (ctrl_snapshot* s = run.snapshot(kind, r.name, snapshot_live)) sdk_update_snapshot(s);
+      if (ctrl_snapshot* s = run.snapshot(kind, r.name, snapshot_live))
+        if (sdk_update_snapshot(s) == sdk_data_requested) asked.push_back(s);
   }
+  run.wait([&] {
+    return run.finished() || std::all_of(asked.begin(), asked.end(), [&](ctrl_snapshot* s) {
+             return run.seen(s, pls_control_client::event_filled);
+           });
+  }, o.timeout_s);
   {
     std::lock_guard<std::mutex> lock(run.state().mutex);
     run.state().watching = true;
