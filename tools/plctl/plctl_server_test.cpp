@@ -260,6 +260,19 @@ TEST_F(plctl_server_test, op_list_commits_reach_the_file_and_a_watcher) {
   EXPECT_EQ(removed.code, 0) << removed.err;
   EXPECT_TRUE(shows(watch_out, "oplist R1 removed bob\n")) << file_bytes(watch_out);
   EXPECT_EQ(room_file("R1", "oplist.adv").find("bob"), std::string::npos);
+
+  // The console on the server's machine commits over the local link.
+  run_result local;
+  ASSERT_TRUE(wait_until([&] { return (local = plctl({"--local", "oplist", "set", "R1", "carol", "FRIEND"})).code != 4; },
+                         20000));
+  EXPECT_EQ(local.code, 0) << local.err;
+  EXPECT_EQ(local.out, "commit result 0\n");
+  EXPECT_TRUE(shows(watch_out, "oplist R1 set carol FRIEND\n")) << file_bytes(watch_out);
+  EXPECT_NE(room_file("R1", "oplist.adv").find("FRIEND carol\n"), std::string::npos);
+  run_result local_ban = plctl({"--local", "banlist", "add", "R1", "--nick", "Troll"});
+  EXPECT_EQ(local_ban.code, 0) << local_ban.err;
+  EXPECT_NE(local_ban.out.find("server id "), std::string::npos) << local_ban.out;
+  EXPECT_EQ(plctl({"--local", "config", "get", "R1", "remote_access_password"}).out, "remote_access_password=\n");
   stop(watcher);
   stop(server);
 }
@@ -288,6 +301,67 @@ TEST_F(plctl_server_test, a_ban_rule_gets_the_server_id_and_reaches_the_file) {
   run_result unbanned = plctl(remote({"banlist", "remove", "R1", id}));
   EXPECT_EQ(unbanned.code, 0) << unbanned.err;
   EXPECT_EQ(plctl(remote({"banlist", "get", "R1"})).out, "");
+  stop(server);
+}
+
+TEST_F(plctl_server_test, room_settings_written_and_watched_and_passwords_never_shown) {
+  prepare_server("rooms_available=R1\n");
+  pid_t server = start_server();
+  std::string watch_out;
+  pid_t watcher = plctl_background(remote({"watch"}), watch_out);
+  ASSERT_TRUE(shows(watch_out, "watching\n", 20000));
+  run_result motd = plctl(remote({"config", "set", "R1", "motd", "Welcome here"}));
+  EXPECT_EQ(motd.code, 0) << motd.err;
+  EXPECT_EQ(motd.out, "commit result 0\n");
+  EXPECT_TRUE(shows(watch_out, "config R1 motd=Welcome here\n")) << file_bytes(watch_out);
+  EXPECT_EQ(plctl(remote({"config", "get", "R1", "motd"})).out, "motd=Welcome here\n");
+
+  // A password reaches other consoles and reads back as empty; setting it empty changes nothing, so
+  // nothing leaves the console.
+  run_result password = plctl(remote({"config", "set", "R1", "remote_access_password", "Room-Secret-1"}));
+  EXPECT_EQ(password.code, 0) << password.err;
+  EXPECT_TRUE(shows(watch_out, "config R1 remote_access_password=\n")) << file_bytes(watch_out);
+  EXPECT_EQ(plctl(remote({"config", "get", "R1", "remote_access_password"})).out, "remote_access_password=\n");
+  run_result empty = plctl(remote({"config", "set", "R1", "remote_access_password", ""}));
+  EXPECT_EQ(empty.code, 0) << empty.err;
+  EXPECT_EQ(empty.out, "nothing to commit\n");
+  stop(watcher);
+
+  // The settings files are written by the periodic save and when the server stops; the password is
+  // stored hashed.
+  stop(server);
+  const std::string stored = room_file("R1", "pl_room.conf");
+  EXPECT_NE(stored.find("Welcome here"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("remote_access_password"), std::string::npos) << stored;
+  EXPECT_EQ(stored.find("Room-Secret-1"), std::string::npos) << stored;
+  EXPECT_EQ(file_bytes(watch_out).find("Room-Secret-1"), std::string::npos);
+}
+
+TEST_F(plctl_server_test, the_servers_own_settings_and_statistics) {
+  prepare_server("rooms_available=R1\n");
+  pid_t server = start_server();
+  // Its console password is never handed out.
+  EXPECT_EQ(plctl(remote({"config", "get", "-", "remote_control_password"})).out, "remote_control_password=\n");
+  EXPECT_EQ(plctl(remote({"config", "get", "-", "server_port"})).out, "server_port=" + std::to_string(port_) + "\n");
+  run_result unknown = plctl(remote({"config", "set", "R1", "no_such_key", "1"}));
+  EXPECT_EQ(unknown.code, 4);
+  EXPECT_NE(unknown.err.find("plctl: no key no_such_key\n"), std::string::npos) << unknown.err;
+
+  std::string watch_out;
+  pid_t watcher = plctl_background(remote({"watch"}), watch_out);
+  ASSERT_TRUE(shows(watch_out, "watching\n", 20000));
+  run_result all = plctl(remote({"stats"}));
+  EXPECT_EQ(all.code, 0) << all.err;
+  EXPECT_NE(all.out.find("counter0="), std::string::npos) << all.out;
+  // The server's sixth counter is its remote consoles: the watcher at least.
+  EXPECT_EQ(all.out.find("counter5=0\n"), std::string::npos) << all.out;
+  run_result room = plctl(remote({"stats", "R1"}));
+  EXPECT_EQ(room.code, 0) << room.err;
+  EXPECT_NE(room.out.find("counter0=0\n"), std::string::npos) << room.out;
+  run_result nowhere = plctl(remote({"stats", "Nowhere"}));
+  EXPECT_EQ(nowhere.code, 4);
+  EXPECT_NE(nowhere.err.find("plctl: no room Nowhere\n"), std::string::npos) << nowhere.err;
+  stop(watcher);
   stop(server);
 }
 
