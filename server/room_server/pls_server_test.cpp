@@ -10,6 +10,7 @@
 #include "engine/config_file.h"
 #include "engine/net_testutil.h"
 #include "engine/stream_framer.h"
+#include "server/central/central_client_testutil.h"
 #include "server/central/central_events.h"
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pl10_parser.h"
@@ -390,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(cases, room_server_bad_input_test, ::testing::ValuesIn(
 // A room's Central Server client that records what the room server asks of it. It shares its record,
 // which outlives the test's body: the server goes on calling (a client leaving, the room stopping)
 // until the fixture stops it.
-class recording_central : public central_client {
+class recording_central : public central_client_stub {
  public:
   explicit recording_central(std::shared_ptr<std::vector<std::string>> log) : log_(std::move(log)) {}
   void on_message(const std::string& m) override { log_->push_back("message " + m); }

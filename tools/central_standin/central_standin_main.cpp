@@ -1,6 +1,9 @@
 // central_standin: the Central Server stand-in as a command, for scripts/run and trying things by hand.
 //   central_standin [--auth-port N] [--bos-port N] [--room NAME] [--password TEXT] [--silent-stage N]
-//                   [--close-stage N] [--refuse-reason N] [--session-id N] [--prime HEX]
+//                   [--close-stage N] [--refuse-reason N] [--session-id N] [--prime HEX] [--any-room]
+//                   [--refuse-nick NICK]...
+// --any-room signs on every room whatever its logon password (a demo); every user check passes except
+// for the nicks named with --refuse-nick. State is kept in memory only.
 // The password may also come from the environment (PLS_STANDIN_PASSWORD) to keep it off the command line.
 // Prints the ports, then every line the stand-in logs, until SIGINT or SIGTERM.
 #include <csignal>
@@ -23,7 +26,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: central_standin [--auth-port N] [--bos-port N] [--room NAME] [--password TEXT]\n"
                "                       [--silent-stage N] [--close-stage N] [--refuse-reason N]\n"
-               "                       [--session-id N] [--prime HEX]\n");
+               "                       [--session-id N] [--prime HEX] [--any-room] [--refuse-nick NICK]...\n");
   return 2;
 }
 
@@ -34,6 +37,10 @@ int main(int argc, char** argv) {
   if (const char* pw = std::getenv("PLS_STANDIN_PASSWORD")) script.password = pw;
   for (int i = 1; i < argc; ++i) {
     std::string flag = argv[i];
+    if (flag == "--any-room") {
+      script.any_room = true;
+      continue;
+    }
     if (i + 1 >= argc) return usage();
     const char* value = argv[++i];
     if (flag == "--auth-port") script.auth_port = static_cast<uint16_t>(std::atoi(value));
@@ -45,6 +52,7 @@ int main(int argc, char** argv) {
     else if (flag == "--refuse-reason") script.refuse_reason = static_cast<uint16_t>(std::atoi(value));
     else if (flag == "--session-id") script.session_id = static_cast<uint32_t>(std::strtoul(value, nullptr, 0));
     else if (flag == "--prime") script.offer_prime_hex = value;
+    else if (flag == "--refuse-nick") script.refused_nicks.insert(value);
     else return usage();
   }
   clock_init();
