@@ -5,13 +5,16 @@
 #include "migrate/stop_programs.h"
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
+#include "platform/service_manager.h"
 #include "server/main/identity/installation_identity.h"
 #include "server/rooms/profile_files.h"
 
 namespace pls {
 
 void kill_server(void*, int, char*, plugin_stack_entry**, void*) {
-  stop_programs(console_program_paths());
+  auto services = file_service_manager::from_environment();
+  std::vector<std::string> servers = server_program_paths(services.get());
+  stop_programs(console_program_paths(servers), servers, services.get());
 }
 
 void check_if_migrate_needed(void*, int string_size, char* variables, plugin_stack_entry** stack, void*) {

@@ -1,11 +1,9 @@
 #include "migrate/room_migration.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "engine/config_file.h"
 #include "engine/password_hash.h"
 #include "engine/utils.h"
+#include "migrate/install_log.h"
 #include "migrate/old_config_file.h"
 #include "migrate/root_config.h"
 #include "platform/atomic_file.h"
@@ -16,12 +14,8 @@ namespace pls {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-void copy_if_absent(const std::string& from, const std::string& to) {
-  std::error_code ec;
-  fs::copy_file(from, to, fs::copy_options::skip_existing, ec);
-}
+// The room's files hold its passwords and lists: only the server's account reads them.
+void copy_if_absent(const std::string& from, const std::string& to) { copy_new_file(from, to, 0600); }
 
 // Appends `name` to the space-separated list under `key`.
 void append_to_list(config_file& store, const char* key, const std::string& name) {
@@ -47,7 +41,7 @@ void write_room_settings(config_file& room, const old_config_file& settings, con
   set_compared_password(room, "add_owner_password", settings.get_value("AddownerPassword"));
   room.set_bool("commands_enabled", settings.get_bool("CommandsEnabled", true));
   std::string ban_time = ban_time_text(settings.get_int("DefaultBanTime", 3));
-  if (!ban_time.empty()) room.set_value("default_ban_time", ban_time);
+  if (!ban_time.empty()) room.set_value("default_ban_time", migrated_ban_time(ban_time));
   room.set_bool("disable_hyperlinks", settings.get_bool("DisableHyperLinks", true));
   room.set_bool("disable_talk_controls", settings.get_bool("DisableTalk", false));
   room.set_int("max_connections_acceptable", settings.get_int("MaxConnectionsAcceptable", 2000));
@@ -67,6 +61,12 @@ void write_room_settings(config_file& room, const old_config_file& settings, con
 }
 
 }  // namespace
+
+std::string migrated_ban_time(const std::string& text) {
+  // The server has no week: its nearest period is half a month (15 days; a day would cut every default
+  // ban to a seventh). Left as "week", the server would silently make it a month.
+  return text == "week" ? "halfmonth" : text;
+}
 
 std::string ban_time_text(int number) {
   static const char* const texts[] = {"hour", "day", "week", "halfmonth", "month", "year"};
@@ -114,7 +114,17 @@ migration_result migrate_room(const std::string& old_folder_arg, const std::stri
   append_to_list(global, "rooms_available", name);
   if (make_active) append_to_list(global, "rooms_active", name);
   global.save();
-  return global.dirty() ? migration_result::failed : migration_result::migrated;
+  if (global.dirty()) {
+    install_log(data_folder, "room " + name + " migrated, but " + server_config_file_name + " could not be written");
+    return migration_result::failed;
+  }
+  std::string line = "room " + name + " migrated from " + old_folder;
+  std::string old_ban_time = ban_time_text(settings.get_int("DefaultBanTime", 3));
+  if (old_ban_time != migrated_ban_time(old_ban_time))
+    line += "; default ban time \"" + old_ban_time + "\" written as \"" + migrated_ban_time(old_ban_time) +
+            "\", the nearest period the server accepts";
+  install_log(data_folder, line);
+  return migration_result::migrated;
 }
 
 }  // namespace pls

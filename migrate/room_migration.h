@@ -25,5 +25,7 @@ migration_result migrate_room(const std::string& old_folder, const std::string& 
 
 // The text of an older ban-time number (0 hour .. 5 year); empty for any other number.
 std::string ban_time_text(int number);
+// The period written for an older ban-time text: the same, or the nearest one the server accepts.
+std::string migrated_ban_time(const std::string& text);
 
 }  // namespace pls

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 
 #include "engine/config_file.h"
@@ -210,6 +211,37 @@ TEST_F(room_migration_test, old_folder_with_line_break_and_missing_sample_and_li
 
 TEST_F(room_migration_test, no_data_folder_does_nothing) {
   EXPECT_EQ(migration_result::no_data_folder, migrate_room(old_.path(), install_.path(), ""));
+}
+
+TEST_F(room_migration_test, week_becomes_the_nearest_period_the_server_accepts_and_the_log_says_so) {
+  write_old_settings("DefaultBanTime=2\n");
+  ASSERT_EQ(migration_result::migrated, migrate());
+  std::string written = room_values("Lobby")["default_ban_time"];
+  EXPECT_EQ("halfmonth", written);
+  EXPECT_EQ(0, config_params::validate("default_ban_time", SCOPE_ROOM, written.c_str(), 1));
+  std::string log = read_all(data_.path() + "migrate_pl50.log");
+  EXPECT_NE(std::string::npos, log.find("room Lobby migrated from " + old_.path() +
+                                        "; default ban time \"week\" written as \"halfmonth\""))
+      << log;
+  EXPECT_EQ(1, std::count(log.begin(), log.end(), '\n'));
+}
+
+TEST_F(room_migration_test, every_migrated_period_is_one_the_server_accepts) {
+  for (int number = 0; number <= 5; ++number) {
+    std::string written = migrated_ban_time(ban_time_text(number));
+    EXPECT_EQ(0, config_params::validate("default_ban_time", SCOPE_ROOM, written.c_str(), 1)) << number << " " << written;
+  }
+}
+
+TEST_F(room_migration_test, room_files_are_private_whatever_the_sample_mode) {
+  ASSERT_EQ(0, ::chmod((install_.path() + "pl_room.conf.sample").c_str(), 0644));
+  ASSERT_EQ(0, ::chmod((old_.path() + "banlist.adv").c_str(), 0644));
+  ASSERT_EQ(migration_result::migrated, migrate());
+  for (const char* file : {"pl_room.conf", "banlist.adv", "oplist.adv"}) {
+    struct stat st {};
+    ASSERT_EQ(0, ::stat((data_.path() + "Lobby/" + file).c_str(), &st)) << file;
+    EXPECT_EQ(0600u, st.st_mode & 07777) << file;
+  }
 }
 
 TEST(ban_time_text, table) {

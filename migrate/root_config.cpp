@@ -1,9 +1,14 @@
 #include "migrate/root_config.h"
 
-#include <filesystem>
-#include <system_error>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
 
 #include "engine/config_file.h"
+#include "migrate/install_log.h"
+#include "platform/atomic_file.h"
 #include "server/rooms/profile_files.h"
 
 namespace pls {
@@ -20,13 +25,46 @@ std::string normalize_folder(const std::string& folder) {
   return out;
 }
 
+namespace {
+
+// Writes `data` under a temporary name and links it to `path` only when `path` does not exist yet: a
+// reader never sees half a file, and of two installers racing the first one's file stays.
+bool write_new_file(const std::string& path, const std::string& data, unsigned mode) {
+  std::string temp = path + ".new";
+  ::unlink(temp.c_str());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, mode) == 0 &&
+            ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::link(temp.c_str(), path.c_str()) == 0;
+  ::unlink(temp.c_str());
+  return ok;
+}
+
+}  // namespace
+
+copy_result copy_new_file(const std::string& from, const std::string& to, unsigned mode) {
+  if (path_exists(to)) return copy_result::exists;
+  std::optional<std::string> data = read_whole_file(from);
+  if (!data) return path_exists(from) ? copy_result::failed : copy_result::no_source;
+  if (write_new_file(to, *data, mode)) return copy_result::copied;
+  return path_exists(to) ? copy_result::exists : copy_result::failed;
+}
+
 bool create_root_config_in(const std::string& install_folder, const std::string& data_folder) {
   if (data_folder.empty()) return false;
   std::string target = data_folder + server_config_file_name;
   std::string source = normalize_folder(install_folder) + root_config_sample_name;
-  std::error_code ec;
-  // Never replaces an existing configuration; a missing sample is no error.
-  std::filesystem::copy_file(source, target, std::filesystem::copy_options::skip_existing, ec);
+  copy_result copied = copy_new_file(source, target, 0600);
+  if (copied == copy_result::no_source) {
+    install_log(data_folder, std::string(server_config_file_name) + " not created: no sample " + source);
+    return false;
+  }
+  if (copied == copy_result::failed) {
+    install_log(data_folder, std::string(server_config_file_name) + " not created: cannot copy " + source);
+    return false;
+  }
 
   config_file2 store;
   store.open(target, false);
@@ -34,6 +72,7 @@ bool create_root_config_in(const std::string& install_folder, const std::string&
   store.set_int("console_log_level", 0);
   store.set_int("log_level", 0);
   store.save();
+  if (store.dirty()) install_log(data_folder, "cannot write " + target);
   return !store.dirty();
 }
 

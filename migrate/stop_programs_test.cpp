@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -18,7 +19,9 @@
 #include "engine/net_testutil.h"
 #include "migrate/root_config.h"
 #include "platform/message_window.h"
+#include "platform/folders.h"
 #include "platform/processes.h"
+#include "platform/service_manager.h"
 #include "platform/testutil.h"
 #include "server/main/identity/installation_identity.h"
 
@@ -88,7 +91,7 @@ TEST(stop_programs, nothing_running_returns_at_once) {
   ASSERT_FALSE(window_exists(server_window_class, server_window_title));
   temp_folder none;
   auto start = std::chrono::steady_clock::now();
-  stop_outcome outcome = stop_programs({none.path() + "console"});
+  stop_outcome outcome = stop_programs({none.path() + "console"}, {program_path()}, nullptr);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_EQ(0, outcome.consoles_ended);
   EXPECT_FALSE(outcome.server_found);
@@ -100,7 +103,7 @@ TEST(stop_programs, ends_our_console_by_path_and_leaves_a_stranger_of_that_name)
   pid_t other = start_program_copy(stranger.path());
   ASSERT_GT(mine, 0);
   ASSERT_GT(other, 0);
-  stop_outcome outcome = stop_programs({ours.path() + "console"});
+  stop_outcome outcome = stop_programs({ours.path() + "console"}, {}, nullptr);
   EXPECT_EQ(1, outcome.consoles_ended);
   EXPECT_TRUE(wait_child(mine, 5000).has_value());
   EXPECT_TRUE(process_alive(other));
@@ -110,7 +113,7 @@ TEST(stop_programs, ends_our_console_by_path_and_leaves_a_stranger_of_that_name)
 TEST(stop_programs, server_that_answers_quits_on_the_message) {
   pid_t server = start_window_owner(true);
   ASSERT_GT(server, 0);
-  stop_outcome outcome = stop_programs({}, 10000);
+  stop_outcome outcome = stop_programs({}, {program_path()}, nullptr, 10000);
   EXPECT_TRUE(outcome.server_found);
   EXPECT_TRUE(outcome.server_quit);
   EXPECT_FALSE(outcome.server_ended);
@@ -122,12 +125,49 @@ TEST(stop_programs, server_that_answers_quits_on_the_message) {
 TEST(stop_programs, hung_server_is_ended_after_the_bound) {
   pid_t server = start_window_owner(false);
   ASSERT_GT(server, 0);
-  stop_outcome outcome = stop_programs({}, 300);
+  stop_outcome outcome = stop_programs({}, {program_path()}, nullptr, 300);
   EXPECT_TRUE(outcome.server_found);
   EXPECT_FALSE(outcome.server_quit);
   EXPECT_TRUE(outcome.server_ended);
   EXPECT_TRUE(wait_child(server, 5000).has_value());
   EXPECT_FALSE(window_exists(server_window_class, server_window_title));
+}
+
+TEST(stop_programs, a_window_held_by_another_program_is_left_alone) {
+  // The window's name is all it has in common with the server: neither asked to quit nor ended.
+  pid_t holder = start_window_owner(true);
+  ASSERT_GT(holder, 0);
+  auto start = std::chrono::steady_clock::now();
+  stop_outcome outcome = stop_programs({}, {"/opt/elsewhere/plserver"}, nullptr, 5000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_TRUE(outcome.server_found);
+  EXPECT_TRUE(outcome.window_foreign);
+  EXPECT_FALSE(outcome.server_quit);
+  EXPECT_FALSE(outcome.server_ended);
+  EXPECT_FALSE(wait_child(holder, 300).has_value());
+  EXPECT_TRUE(window_exists(server_window_class, server_window_title));
+  kill_child(holder);
+}
+
+TEST(stop_programs, a_hung_service_is_ended_only_when_it_runs_the_server_program) {
+  temp_folder state;
+  file_service_manager services(state.path());
+  service_config config;
+  config.name = server_service_name;
+  // Never enters a dispatcher, so it never takes the stop request.
+  config.command = {std::filesystem::canonical("/bin/sleep").string(), "60"};
+  ASSERT_EQ(service_install_result::installed, services.install(config));
+  for (bool is_server : {false, true}) {
+    ASSERT_TRUE(services.start(server_service_name));
+    auto info = services.query(server_service_name);
+    ASSERT_TRUE(info && info->pid > 0);
+    std::vector<std::string> servers = is_server ? server_program_paths(&services) : std::vector<std::string>{};
+    stop_outcome outcome = stop_programs({}, servers, &services, 300);
+    EXPECT_TRUE(outcome.service_found) << is_server;
+    EXPECT_EQ(is_server, outcome.service_stopped);
+    EXPECT_EQ(!is_server, process_alive(info->pid));
+    if (!is_server) end_process(info->pid, 1000);
+  }
 }
 
 // The real server in daemon mode, on a profile of its own.
@@ -154,7 +194,8 @@ TEST(stop_programs, stops_a_running_daemon_server) {
       << "plserver -d did not open its window";
 
   auto start = std::chrono::steady_clock::now();
-  stop_outcome outcome = stop_programs(console_program_paths());
+  std::vector<std::string> servers = {program};
+  stop_outcome outcome = stop_programs(console_program_paths(servers), servers, nullptr);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_TRUE(outcome.server_quit);
   auto status = wait_child(pid, 10000);
@@ -162,6 +203,47 @@ TEST(stop_programs, stops_a_running_daemon_server) {
   EXPECT_TRUE(WIFEXITED(*status)) << *status;
   EXPECT_TRUE(process_alive(unrelated));
   kill_child(unrelated);
+}
+
+// The real server as the installed service, started through the service layer.
+TEST(stop_programs, stops_the_installed_running_service) {
+  std::string program = PLSERVER_PATH;
+  temp_folder local, common, state;
+  std::string data = local.path() + "Pelorin Server/";
+  std::string machine = common.path() + "Pelorin Server/";
+  std::filesystem::create_directories(data);
+  std::filesystem::create_directories(machine);
+  ASSERT_EQ(identity_result::written, write_installation_identity(machine, identity_private_key_der()));
+  int port = free_tcp_port();
+  write_text_file(data + "pl_server.conf",
+                  "server_port=" + std::to_string(port) + "\nserver_port_probing=off\ninterface=127.0.0.1\nlog_level=0\n");
+
+  file_service_manager services(state.path());
+  service_config config;
+  config.name = server_service_name;
+  config.command = {program};
+  config.environment = {"PLS_LOCAL_APPDATA=" + local.path(), "PLS_COMMON_APPDATA=" + common.path(),
+                        "PLS_REGISTRY_DIR=" + state.path() + "registry"};
+  ASSERT_EQ(service_install_result::installed, services.install(config));
+  ASSERT_TRUE(services.start(server_service_name));
+  bool running = false;
+  for (int i = 0; i < 2000 && !running; ++i) {
+    running = services.is_running(server_service_name);
+    if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(running) << "the service did not come up";
+  pid_t pid = services.query(server_service_name)->pid;
+
+  std::vector<std::string> servers = server_program_paths(&services);
+  EXPECT_NE(servers.end(), std::find(servers.begin(), servers.end(), std::filesystem::canonical(program).string()));
+  stop_outcome outcome = stop_programs({}, servers, &services, 10000);
+  EXPECT_TRUE(outcome.service_found);
+  EXPECT_TRUE(outcome.service_stopped);
+  EXPECT_FALSE(outcome.server_found);
+  EXPECT_EQ(service_stopped, services.query(server_service_name)->status.current_state);
+  EXPECT_TRUE(wait_process_end(pid, 10000));
+  // It stopped on the request; it was not ended from outside.
+  EXPECT_NE(std::string::npos, file_bytes(state.path() + "pelorin_server.status").find("current_state=1\n"));
 }
 
 }  // namespace

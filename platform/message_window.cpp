@@ -7,8 +7,12 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,19 +25,80 @@ namespace {
 constexpr size_t max_clients = 32;
 constexpr int full_backlog_wait_ms = 500;
 
-// The class's length goes into the name so that ("ab","c") and ("a","bc") never meet.
-bool make_address(const std::string& class_name, const std::string& title, sockaddr_un& addr, socklen_t& len) {
+constexpr const char* tmp_folder_prefix = "/tmp/pls-windows-";
+constexpr const char* home_folder_name = ".pls-windows/";
+constexpr const char* lock_file_name = ".lock";
+
+// A folder of this user's that nobody else can write to or look into.
+bool private_folder(const std::string& folder) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+std::string home_folder() {
+  passwd entry {};
+  passwd* account = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &account) != 0 || !account) return {};
+  std::string home = account->pw_dir ? account->pw_dir : "";
+  if (home.empty() || home[0] != '/') return {};
+  return home.back() == '/' ? home : home + "/";
+}
+
+// Where this user's windows live: a private folder in /tmp named after the user, or, when another user
+// has taken that name first, one in the home folder. Each user's names are apart from every other user's,
+// and no other user can take one, so nobody can shut out another's program by holding its name.
+std::vector<std::string> candidate_folders() {
+  std::vector<std::string> out = {tmp_folder_prefix + std::to_string(::geteuid()) + "/"};
+  std::string home = home_folder();
+  if (!home.empty()) out.push_back(home + home_folder_name);
+  return out;
+}
+
+// The folders that may hold a window of this user now, in the order they are chosen.
+std::vector<std::string> existing_folders() {
+  std::vector<std::string> out;
+  for (const std::string& folder : candidate_folders())
+    if (private_folder(folder)) out.push_back(folder);
+  return out;
+}
+
+// The folder a new window goes into, made when missing; empty when none can be had.
+std::string folder_for_new_window() {
+  for (const std::string& folder : candidate_folders()) {
+    ::mkdir(folder.c_str(), 0700);
+    if (private_folder(folder)) return folder;
+  }
+  return {};
+}
+
+// The socket's file name inside the folder. The class's length goes into it so that ("ab","c") and
+// ("a","bc") never meet; "/" and "%" are escaped.
+std::string window_file_name(const std::string& class_name, const std::string& title) {
   // $PLS_WINDOW_NAMESPACE keeps the windows of one test run (and the programs it starts) apart from
-  // every other run on the machine, since the abstract names are shared by all of them.
+  // every other run of the same user.
   const char* space = std::getenv("PLS_WINDOW_NAMESPACE");
-  std::string prefix = space != nullptr && *space != '\0' ? std::string(space) + "/" : std::string();
-  std::string name = "pls-window/" + prefix + std::to_string(class_name.size()) + "/" + class_name + title;
+  std::string raw = space != nullptr && *space != '\0' ? std::string(space) + "#" : std::string();
+  raw += std::to_string(class_name.size()) + "-" + class_name + title;
+  std::string name;
+  for (char c : raw) {
+    if (c == '%')
+      name += "%25";
+    else if (c == '/')
+      name += "%2F";
+    else
+      name += c;
+  }
+  return name;
+}
+
+bool make_address(const std::string& path, sockaddr_un& addr, socklen_t& len) {
   std::memset(&addr, 0, sizeof addr);
   addr.sun_family = AF_UNIX;
-  if (class_name.empty() || name.size() + 1 > sizeof addr.sun_path) return false;
-  addr.sun_path[0] = '\0';  // abstract namespace
-  std::memcpy(addr.sun_path + 1, name.data(), name.size());
-  len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  if (path.empty() || path.size() + 1 > sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
   return true;
 }
 
@@ -44,11 +109,13 @@ int64_t now_ms() {
 }
 
 // Non-blocking throughout, so a hung owner never hangs the program that wants it to quit: a full
-// backlog is retried for a short while and then counts as no window.
-int connect_to(const std::string& class_name, const std::string& title) {
+// backlog is retried for a short while and then counts as no window. `refused` tells a name whose owner
+// has gone (its socket file left behind) from other failures.
+int connect_path(const std::string& path, bool* refused = nullptr) {
+  if (refused) *refused = false;
   sockaddr_un addr;
   socklen_t len;
-  if (!make_address(class_name, title, addr, len)) return -1;
+  if (!make_address(path, addr, len)) return -1;
   int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
   const int64_t give_up = now_ms() + full_backlog_wait_ms;
@@ -58,9 +125,40 @@ int connect_to(const std::string& class_name, const std::string& title) {
     if (errno != EAGAIN || now_ms() >= give_up) break;
     ::poll(nullptr, 0, 10);
   }
+  if (refused) *refused = errno == ECONNREFUSED;
   ::close(fd);
   return -1;
 }
+
+int connect_to(const std::string& class_name, const std::string& title) {
+  if (class_name.empty()) return -1;
+  for (const std::string& folder : existing_folders()) {
+    int fd = connect_path(folder + window_file_name(class_name, title));
+    if (fd >= 0) return fd;
+  }
+  return -1;
+}
+
+// Holds the folder's lock file while a window is being made, so two programs never both take a name.
+class folder_lock {
+ public:
+  explicit folder_lock(const std::string& folder)
+      : fd_(::open((folder + lock_file_name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~folder_lock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  folder_lock(const folder_lock&) = delete;
+  folder_lock& operator=(const folder_lock&) = delete;
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
 
 bool peer_allowed(int fd) {
   ucred cred;
@@ -77,19 +175,40 @@ message_window::~message_window() { destroy(); }
 
 message_window::create_result message_window::create(const std::string& class_name, const std::string& title,
                                                      bool quit_on_signals) {
-  if (is_open()) return create_result::failed;
+  if (is_open() || class_name.empty()) return create_result::failed;
+  std::string folder = folder_for_new_window();
+  if (folder.empty()) return create_result::failed;
+  std::string path = folder + window_file_name(class_name, title);
   sockaddr_un addr;
   socklen_t len;
-  if (!make_address(class_name, title, addr, len)) return create_result::failed;
+  if (!make_address(path, addr, len)) return create_result::failed;
+  folder_lock lock(folder);
+  if (!lock.ok()) return create_result::failed;
+  if (window_exists(class_name, title)) return create_result::exists;
   int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return create_result::failed;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
-    int err = errno;
-    ::close(fd);
-    return err == EADDRINUSE ? create_result::exists : create_result::failed;
+    if (errno != EADDRINUSE) {
+      ::close(fd);
+      return create_result::failed;
+    }
+    // A socket file left behind by an owner that ended without closing it: nobody answers there.
+    bool refused = false;
+    int probe = connect_path(path, &refused);
+    if (probe >= 0) ::close(probe);
+    if (probe >= 0 || !refused) {
+      ::close(fd);
+      return probe >= 0 ? create_result::exists : create_result::failed;
+    }
+    ::unlink(path.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+      ::close(fd);
+      return create_result::failed;
+    }
   }
   if (::listen(fd, 16) != 0) {
     ::close(fd);
+    ::unlink(path.c_str());
     return create_result::failed;
   }
   if (quit_on_signals) {
@@ -97,9 +216,14 @@ message_window::create_result message_window::create(const std::string& class_na
     if (!signals_->active()) {
       signals_.reset();
       ::close(fd);
+      ::unlink(path.c_str());
       return create_result::failed;
     }
   }
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  path_ = path;
+  inode_ = st.st_ino;
   listen_fd_ = fd;
   return create_result::created;
 }
@@ -108,8 +232,14 @@ void message_window::destroy() {
   for (int fd : clients_) ::close(fd);
   clients_.clear();
   queue_.clear();
-  if (listen_fd_ >= 0) ::close(listen_fd_);
+  if (listen_fd_ >= 0) {
+    ::close(listen_fd_);
+    // Only our own socket file: a later owner of the name may have replaced it.
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == inode_) ::unlink(path_.c_str());
+  }
   listen_fd_ = -1;
+  path_.clear();
   signals_.reset();
 }
 
@@ -229,6 +359,11 @@ window_ref find_window(const std::string& class_name, const std::string& title) 
   ref.pid_ = cred.pid;
   ref.uid_ = cred.uid;
   return ref;
+}
+
+std::string window_socket_path(const std::string& class_name, const std::string& title) {
+  std::string folder = folder_for_new_window();
+  return folder.empty() ? std::string() : folder + window_file_name(class_name, title);
 }
 
 bool window_exists(const std::string& class_name, const std::string& title) {

@@ -12,7 +12,9 @@ namespace pls {
 class quit_signal_watch;
 
 // A named endpoint that other processes find by class and title and post messages to, standing where a
-// hidden window would. It is an abstract Unix socket (no file to clean up; it vanishes with its owner).
+// hidden window would. It is a Unix socket in a folder private to the owner's user ("/tmp/pls-windows-<uid>/",
+// or "~/.pls-windows/" when another user holds that name), so names are per user: another user can neither
+// find a window nor take its name first. A socket file left by an owner that died is replaced.
 // Messages are 32-bit codes; only processes of the owner's user (or root) are heard. SIGTERM and SIGINT
 // arrive as the quit message too, so every way of asking the program to stop ends the same loop.
 // Owned and polled by one thread (the one that waits on it).
@@ -49,10 +51,16 @@ class message_window {
   std::vector<int> clients_;
   std::deque<uint32_t> queue_;
   std::unique_ptr<quit_signal_watch> signals_;
+  std::string path_;  // the socket file while open
+  ino_t inode_ = 0;   // ...and its inode, so destroy() never removes a later owner's file
 };
 
-// (Names are per machine; $PLS_WINDOW_NAMESPACE, when set, puts a process and its children in a space
+// (Names are per user; $PLS_WINDOW_NAMESPACE, when set, puts a process and its children in a space
 // of their own, so concurrent test runs never find each other's windows.)
+
+// The socket file a window of that class and title has (or would have) for this user; empty when no
+// private folder can be had. For tests that talk to a window by hand.
+std::string window_socket_path(const std::string& class_name, const std::string& title);
 
 // The other side: a connection to a found window, through which messages are posted.
 class window_ref {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,18 +19,18 @@ namespace {
 constexpr int exit_after_quit = 7;
 constexpr int child_wait_ms = 5000;
 
-// Each test gets its own names: abstract sockets are shared by every process on the machine.
+// Each test gets its own names: concurrent runs of the same user share the folder.
 std::string unique_class(const char* what) { return std::string("test-") + what + "-" + std::to_string(::getpid()); }
 
 // A connection made by hand, to send packets that window_ref never sends.
 int raw_connect(const std::string& cls, const std::string& title) {
-  std::string name = "pls-window/" + std::to_string(cls.size()) + "/" + cls + title;
+  std::string path = window_socket_path(cls, title);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path + 1, name.data(), name.size());
+  if (path.empty() || path.size() >= sizeof addr.sun_path) return -1;
+  std::memcpy(addr.sun_path, path.data(), path.size());
   int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
     return -1;
   }
@@ -154,6 +155,55 @@ TEST(MessageWindow, idle_connections_do_not_shut_out_the_quit_message) {
   }
   ASSERT_TRUE(post_quit(cls, "t"));
   EXPECT_EQ(w.wait_message(1000).value_or(0), message_window::quit_message);
+}
+
+TEST(MessageWindow, a_name_left_by_an_owner_that_died_is_taken_again) {
+  std::string cls = unique_class("died");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    message_window w;
+    ::_exit(w.create(cls, "t", false) == message_window::create_result::created ? 0 : 2);  // no destroy()
+  }
+  auto status = wait_child(child, child_wait_ms);
+  ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  struct stat st {};
+  ASSERT_EQ(::lstat(window_socket_path(cls, "t").c_str(), &st), 0) << "the socket file stays behind";
+  EXPECT_FALSE(window_exists(cls, "t"));
+  message_window again;
+  EXPECT_EQ(again.create(cls, "t", false), message_window::create_result::created);
+  EXPECT_TRUE(window_exists(cls, "t"));
+  again.destroy();
+  EXPECT_NE(::lstat(window_socket_path(cls, "t").c_str(), &st), 0) << "destroy() leaves no file";
+}
+
+TEST(MessageWindow, names_are_per_user_and_private_to_the_user) {
+  std::string path = window_socket_path(unique_class("private"), "t");
+  ASSERT_FALSE(path.empty());
+  struct stat st {};
+  std::string folder = path.substr(0, path.rfind('/'));
+  ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(st.st_mode & 077, 0u) << "others could take or reach names in " << folder;
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's side needs root to play";
+
+  // Another user's program of the same name neither finds ours nor is refused because of it.
+  std::string cls = unique_class("per-user");
+  message_window ours;
+  ASSERT_EQ(ours.create(cls, "t", false), message_window::create_result::created);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+    if (window_exists(cls, "t")) ::_exit(11);
+    message_window theirs;
+    ::_exit(theirs.create(cls, "t", false) == message_window::create_result::created ? 0 : 12);
+  }
+  auto status = wait_child(child, child_wait_ms);
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_TRUE(window_exists(cls, "t"));
 }
 
 TEST(MessageWindow, signal_handlers_are_given_back_when_the_window_goes) {

@@ -5,6 +5,7 @@
 #include "platform/processes.h"
 #include "platform/quit_signals.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -19,8 +21,6 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace pls {
 
@@ -99,6 +99,7 @@ std::string format_config(const service_config& c) {
   out += "description=" + escape(c.description) + "\n";
   out += std::string("start_type=") + (c.autostart ? "auto" : "demand") + "\n";
   for (const auto& arg : c.command) out += "arg=" + escape(arg) + "\n";
+  for (const auto& entry : c.environment) out += "env=" + escape(entry) + "\n";
   return out;
 }
 
@@ -110,6 +111,7 @@ service_config parse_config(const std::string& text) {
     else if (k == "description") c.description = v;
     else if (k == "start_type") c.autostart = v != "demand";
     else if (k == "arg") c.command.push_back(v);
+    else if (k == "env") c.environment.push_back(v);
   }
   return c;
 }
@@ -226,22 +228,46 @@ bool read_full(int fd, void* buf, size_t len) {
   return true;
 }
 
+// The variable name of a "NAME=value" entry; empty when it has none.
+std::string entry_name(const std::string& entry) {
+  size_t eq = entry.find('=');
+  return eq == std::string::npos ? std::string() : entry.substr(0, eq);
+}
+
+// The whole environment of a service: fixed values, then its recorded entries, then the layer's markers.
+// Nothing of the caller's environment passes (a user's PATH or LD_PRELOAD must not reach a service that may
+// run as root).
+std::vector<std::string> service_environment(const std::vector<std::string>& recorded,
+                                             const std::vector<std::string>& markers) {
+  std::vector<std::string> env = {std::string("PATH=") + file_service_manager::service_path, "LANG=C"};
+  passwd entry {};
+  passwd* account = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &account) == 0 && account) {
+    env.push_back(std::string("HOME=") + account->pw_dir);
+    env.push_back(std::string("USER=") + account->pw_name);
+    env.push_back(std::string("LOGNAME=") + account->pw_name);
+  }
+  std::vector<std::string> reserved;
+  for (const auto& marker : markers) reserved.push_back(entry_name(marker));
+  for (const auto& entry : recorded) {
+    std::string name = entry_name(entry);
+    if (name.empty() || std::find(reserved.begin(), reserved.end(), name) != reserved.end()) continue;
+    // A recorded value replaces a fixed one of that name.
+    std::erase_if(env, [&](const std::string& e) { return entry_name(e) == name; });
+    env.push_back(entry);
+  }
+  env.insert(env.end(), markers.begin(), markers.end());
+  return env;
+}
+
 // Starts `argv` detached (own session, no terminal, standard streams on /dev/null, reparented to init so
-// nobody has to reap it) with `extra_env` added. Everything the child needs is prepared before fork: a
+// nobody has to reap it) with exactly `environment`. Everything the child needs is prepared before fork: a
 // multi-threaded caller may only run async-signal-safe calls between fork and exec.
 // Returns the pid, or -errno when the program could not be started.
-pid_t launch_detached(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
-  std::vector<std::string> env_strings;
-  for (char** e = environ; e && *e; ++e) {
-    std::string entry = *e;
-    bool replaced = false;
-    for (const auto& extra : extra_env)
-      if (entry.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0) replaced = true;
-    if (!replaced) env_strings.push_back(entry);
-  }
-  for (const auto& extra : extra_env) env_strings.push_back(extra);
+pid_t launch_detached(const std::vector<std::string>& argv, std::vector<std::string> environment) {
   std::vector<char*> envp, args;
-  for (auto& s : env_strings) envp.push_back(s.data());
+  for (auto& s : environment) envp.push_back(s.data());
   envp.push_back(nullptr);
   std::vector<std::string> argv_copy = argv;
   for (auto& s : argv_copy) args.push_back(s.data());
@@ -477,23 +503,24 @@ bool file_service_manager::start(const std::string& name) {
   status_record r;
   r.status.current_state = service_start_pending;
   r.token = random_token();
-  if (r.token.empty() || !write_file_atomic(status_path, format_status(r), 0644)) return false;
+  if (r.token.empty() || !write_file_atomic(status_path, format_status(r), 0600)) return false;
 
-  pid_t pid = launch_detached(config.command, {std::string(env_name) + "=" + name,
-                                               std::string(env_token) + "=" + r.token,
-                                               std::string(env_folder) + "=" + folder_});
+  pid_t pid = launch_detached(config.command, service_environment(config.environment,
+                                                                  {std::string(env_name) + "=" + name,
+                                                                   std::string(env_token) + "=" + r.token,
+                                                                   std::string(env_folder) + "=" + folder_}));
   if (pid <= 0) {
     r.status.current_state = service_stopped;
     r.status.win32_exit_code = static_cast<uint32_t>(-pid);
     r.token.clear();
-    write_file_atomic(status_path, format_status(r), 0644);
+    write_file_atomic(status_path, format_status(r), 0600);
     return false;
   }
   // The service may already have claimed its record; keep what it wrote and add who it is.
   if (auto text = read_whole_file(status_path)) r = parse_status(*text);
   r.pid = pid;
   r.start_time = process_start_time(pid).value_or(0);
-  write_file_atomic(status_path, format_status(r), 0644);
+  write_file_atomic(status_path, format_status(r), 0600);
   return true;
 }
 
@@ -533,7 +560,7 @@ bool file_service_manager::run_dispatcher(const std::string& name, main_function
     r.claimed = true;
     r.pid = ::getpid();
     r.start_time = process_start_time(r.pid).value_or(0);
-    if (!write_file_atomic(status_path, format_status(r), 0644)) return false;
+    if (!write_file_atomic(status_path, format_status(r), 0600)) return false;
   }
   // Programs the service starts are not services themselves.
   ::unsetenv(env_name);
@@ -630,7 +657,7 @@ bool file_service_manager::set_status(const service_status& status) {
   status_record r;
   if (auto text = read_whole_file(status_path)) r = parse_status(*text);
   r.status = status;
-  if (!write_file_atomic(status_path, format_status(r), 0644)) return false;
+  if (!write_file_atomic(status_path, format_status(r), 0600)) return false;
   last_state_ = status.current_state;
   return true;
 }

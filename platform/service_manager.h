@@ -56,7 +56,10 @@ struct service_config {
   std::string display_name;  // empty: the name
   std::string description;
   std::vector<std::string> command;  // the program (absolute path) and its arguments
-  bool autostart = true;             // start type: automatic, else on demand
+  // "NAME=value" entries the service is started with, on top of the layer's fixed environment (see
+  // file_service_manager::start); entries without a name or naming the layer's own variables are dropped.
+  std::vector<std::string> environment;
+  bool autostart = true;  // start type: automatic, else on demand
 };
 
 struct service_info {
@@ -117,10 +120,14 @@ class file_service_manager : public service_manager {
   // The state folder: $PLS_SERVICE_DIR, else "pls-services/" under the machine-wide application-data base.
   static std::unique_ptr<file_service_manager> from_environment();
 
-  // Environment variables that start() gives the launched process (and the dispatcher removes again).
+  // Environment variables that start() gives the launched process (the first two the dispatcher removes
+  // again).
   static constexpr const char* env_name = "PLS_SERVICE_NAME";
   static constexpr const char* env_token = "PLS_SERVICE_TOKEN";
   static constexpr const char* env_folder = "PLS_SERVICE_DIR";
+  // A service never inherits the environment of whoever ran start(): it gets PATH (this value), HOME, USER
+  // and LOGNAME of its account, LANG=C, the three variables above and its recorded `environment`.
+  static constexpr const char* service_path = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 
   const std::string& state_folder() const { return folder_; }
 

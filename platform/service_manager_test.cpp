@@ -5,6 +5,7 @@
 #include "platform/processes.h"
 #include "platform/testutil.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
@@ -91,12 +92,14 @@ int play_service_if_asked() {
 
 // ---- tests ----
 
-service_config config_for(const std::string& name) {
+// The service is this test program; `role` (recorded in the service's environment) says how it plays.
+service_config config_for(const std::string& name, const std::string& role = "well_behaved") {
   service_config c;
   c.name = name;
   c.display_name = "Display " + name;
   c.description = "what it does";
   c.command = {program_path()};
+  c.environment = {std::string(role_env) + "=" + role};
   return c;
 }
 
@@ -189,7 +192,6 @@ TEST_F(ServiceManager, configuration_changes_and_removal) {
 }
 
 TEST_F(ServiceManager, started_service_runs_reports_and_stops_on_request) {
-  scoped_env role(role_env, "well_behaved");
   ASSERT_EQ(mgr.install(config_for("svc")), service_install_result::installed);
   ASSERT_TRUE(mgr.start("svc"));
   ASSERT_TRUE(wait_for_state(mgr, "svc", service_running));
@@ -218,7 +220,6 @@ TEST_F(ServiceManager, started_service_runs_reports_and_stops_on_request) {
 }
 
 TEST_F(ServiceManager, sigterm_reaches_the_service_as_shutdown) {
-  scoped_env role(role_env, "well_behaved");
   ASSERT_EQ(mgr.install(config_for("svc")), service_install_result::installed);
   ASSERT_TRUE(mgr.start("svc"));
   ASSERT_TRUE(wait_for_state(mgr, "svc", service_running));
@@ -231,7 +232,6 @@ TEST_F(ServiceManager, sigterm_reaches_the_service_as_shutdown) {
 }
 
 TEST_F(ServiceManager, a_service_that_died_reads_as_stopped_and_can_start_again) {
-  scoped_env role(role_env, "well_behaved");
   ASSERT_EQ(mgr.install(config_for("svc")), service_install_result::installed);
   ASSERT_TRUE(mgr.start("svc"));
   ASSERT_TRUE(wait_for_state(mgr, "svc", service_running));
@@ -251,14 +251,56 @@ TEST_F(ServiceManager, a_service_that_died_reads_as_stopped_and_can_start_again)
 }
 
 TEST_F(ServiceManager, a_service_that_never_reports_ends_stopped) {
-  scoped_env role(role_env, "silent");
-  ASSERT_EQ(mgr.install(config_for("svc")), service_install_result::installed);
+  ASSERT_EQ(mgr.install(config_for("svc", "silent")), service_install_result::installed);
   ASSERT_TRUE(mgr.start("svc"));
   ASSERT_TRUE(wait_for_state(mgr, "svc", service_stopped));
   EXPECT_EQ(service_result(mgr.state_folder()), "ok");
   // The dispatcher wrote STOPPED itself; it is not only the process's end that reads as stopped.
   auto status = read_whole_file(mgr.state_folder() + "svc.status").value_or("");
   EXPECT_NE(status.find("current_state=1\n"), std::string::npos) << status;
+}
+
+TEST_F(ServiceManager, a_service_gets_a_clean_fixed_environment_and_its_recorded_entries) {
+  scoped_env leak("PLS_TEST_CALLER_ONLY", "from the caller");
+  scoped_env path("PATH", "/caller/bin:/usr/bin:/bin");
+  std::string out = tmp.path() + "env.txt";
+  service_config c = config_for("env");
+  c.command = {"/bin/sh", "-c", "/usr/bin/env > '" + out + "'"};
+  c.environment = {"PLS_COMMON_APPDATA=/srv/common", "PATH=/opt/svc/bin", "=nameless", "no equals sign",
+                   std::string(file_service_manager::env_token) + "=forged"};
+  ASSERT_EQ(mgr.install(c), service_install_result::installed);
+  ASSERT_EQ(mgr.query("env")->config.environment, c.environment);
+  ASSERT_TRUE(mgr.start("env"));
+  std::string text;
+  for (int waited = 0; waited < wait_ms && text.find("PLS_SERVICE_DIR=") == std::string::npos; waited += 10) {
+    ::poll(nullptr, 0, 10);
+    text = read_whole_file(out).value_or("");
+  }
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  auto has_name = [&](const std::string& name) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(name + "=", 0) == 0; });
+  };
+  EXPECT_FALSE(has_name("PLS_TEST_CALLER_ONLY")) << text;
+  EXPECT_TRUE(has("PLS_COMMON_APPDATA=/srv/common")) << text;
+  EXPECT_TRUE(has("PATH=/opt/svc/bin")) << text;  // a recorded value replaces the fixed one
+  EXPECT_TRUE(has("LANG=C")) << text;
+  EXPECT_TRUE(has_name("HOME")) << text;
+  EXPECT_TRUE(has("PLS_SERVICE_NAME=env")) << text;
+  EXPECT_TRUE(has("PLS_SERVICE_DIR=" + mgr.state_folder())) << text;
+  EXPECT_FALSE(has("PLS_SERVICE_TOKEN=forged")) << text;  // the layer's own markers cannot be recorded over
+  EXPECT_TRUE(has_name("PLS_SERVICE_TOKEN")) << text;
+  EXPECT_FALSE(has("=nameless") || has("no equals sign")) << text;
+  // The status file carries the launch token: the service's account alone reads it.
+  struct stat st;
+  ASSERT_EQ(::stat((mgr.state_folder() + "env.status").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(ServiceManager, start_fails_cleanly_for_a_missing_program_and_a_non_service_stays_pending) {
@@ -304,7 +346,6 @@ TEST_F(ServiceManager, start_refuses_a_record_others_could_have_written) {
 }
 
 TEST_F(ServiceManager, removed_while_running_goes_once_it_stops) {
-  scoped_env role(role_env, "well_behaved");
   ASSERT_EQ(mgr.install(config_for("svc")), service_install_result::installed);
   ASSERT_TRUE(mgr.start("svc"));
   ASSERT_TRUE(wait_for_state(mgr, "svc", service_running));

@@ -326,7 +326,7 @@ void pls_main_server::on_accepted_socket(uint16_t listener_id, int handle, const
       ::close(handle);
       return;
     }
-    web->IncomingConnection(std::make_unique<tls_connection<http_connection>>(handle, traffic_.get(), remote, web, 1));
+    web->IncomingConnection(std::make_unique<tls_connection<placeholder_http_connection>>(handle, traffic_.get(), remote, web, 1));
     return;
   }
   if (!traffic_) {

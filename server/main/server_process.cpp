@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/config_file.h"
+#include "engine/logger.h"
 #include "engine/ssl_setup.h"
 #include "engine/tcp_listener_group.h"
 #include "engine/utils.h"
@@ -18,6 +19,7 @@
 #include "platform/quit_signals.h"
 #include "platform/registry.h"
 #include "platform/service_manager.h"
+#include "server/main/config_presence.h"
 #include "server/main/oplist_import.h"
 #include "server/main/pls_main_server.h"
 #include "server/main/service_wrapper.h"
@@ -59,8 +61,14 @@ int run_service_command(const std::string& a, const startup_values& values) {
     std::puts("Installing Pelorin Chatroom Server service...");
     std::printf("Storing profile path \"%s\" into registry.\n", values.profile_folder.c_str());
     auto store = file_registry::from_environment();
-    if (store) store->set_string(registry_root::machine, profile_registry_key, profile_registry_value,
-                                 values.profile_folder);
+    // Without the stored profile the service would run on another folder than the one shown: nothing is
+    // installed then.
+    if (!store || !store->set_string(registry_root::machine, profile_registry_key, profile_registry_value,
+                                     values.profile_folder)) {
+      std::fflush(stdout);
+      std::fputs("Error: cannot store the profile path into the registry\n", stderr);
+      return exit_failed;
+    }
     std::fflush(stdout);
     switch (service_install(values)) {
       case service_install_result::installed:
@@ -91,7 +99,9 @@ int run_service_command(const std::string& a, const startup_values& values) {
     first = "Uninstalling Pelorin Chatroom Server service...";
     error = "Error: failed to uninstall the service";
     std::puts(first);
-    done = service_uninstall();
+    service_remove_result removed = service_uninstall();
+    if (removed == service_remove_result::not_installed) error = "Error: the service is not installed";
+    done = removed == service_remove_result::removed;
   } else if (a == "-s" || a == "--start") {
     first = "Starting Pelorin Chatroom Server service...";
     error = "Error: failed to start the service";
@@ -212,6 +222,16 @@ int run_console_or_daemon(startup_values& values, bool console_mode, bool daemon
   parse_server_id(values.server_id_text, server_id);
   values.commands_path += commands_file_name;
 
+  std::string reason;
+  config_presence presence = probe_config_file(values.config_path, reason);
+  if (presence == config_presence::unreadable) {
+    std::fprintf(stderr, "Error: cannot read the configuration file %s: %s\n", values.config_path.c_str(),
+                 reason.c_str());
+    return exit_failed;
+  }
+  std::string notice = presence == config_presence::usable ? std::string() : defaults_notice(presence, values.config_path);
+  if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
+
   // Two servers writing one profile's files would corrupt them.
   profile_lock lock;
   std::string lock_folder = values.profile_folder.empty() ? std::string("./") : values.profile_folder;
@@ -242,6 +262,7 @@ int run_console_or_daemon(startup_values& values, bool console_mode, bool daemon
     if (as_daemon) window.destroy();
     return exit_failed;
   }
+  if (!notice.empty()) LOG(LOG_MAIN, "%s", notice.c_str());
   if (as_daemon) {
     window.run_until_quit();
   } else {
@@ -297,6 +318,12 @@ int server_main(int argc, char** argv) {
         std::printf("Valid parameters are: filename,roomname\n");
         return exit_failed;
       }
+    } else if (a[0] == '-') {
+      // A mistyped switch taken as a file name would make the server create that file.
+      std::fflush(stdout);
+      std::fprintf(stderr, "Error: unknown switch %s\n", a.c_str());
+      print_usage();
+      return exit_failed;
     } else {
       resolve_file_path(a.c_str(), buffer, server_config_file_name, values.profile_folder, values.config_path);
     }

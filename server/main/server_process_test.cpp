@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -205,6 +208,8 @@ TEST_F(plserver_test, failures_exit_non_zero_with_one_line) {
       // Nothing installed.
       {{"--start"}, "Error: failed to start the service\n"},
       {{"-t"}, "Error: failed to stop the service\n"},
+      {{"-u"}, "Error: the service is not installed\n"},
+      {{"--uninstall"}, "Error: the service is not installed\n"},
       {{"-a"}, "Error: failed to change service parameters\n"},
       {{"--noautostart"}, "Error: failed to change service parameters\n"},
       {{"-o"}, "Please specify oplist file and room name\n"},
@@ -221,6 +226,37 @@ TEST_F(plserver_test, failures_exit_non_zero_with_one_line) {
     EXPECT_NE((out + err).find(r.expected), std::string::npos) << shown << ": " << out << err;
     EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 1) << shown << ": " << err;
   }
+}
+
+TEST_F(plserver_test, an_unknown_switch_prints_the_usage_and_touches_no_file) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"-x", "-c"}, {"-c", "--consol"}, {"-"}, {"-g", "-G"}}) {
+    std::string out;
+    std::string err;
+    EXPECT_NE(run(args, &out, &err), 0) << args[0];
+    EXPECT_NE(err.find("Error: unknown switch "), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(out.find("Usage:\n"), std::string::npos) << out;
+  }
+  // Only the captured streams are in the working folder; no configuration or certificate was made.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+    if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"err.txt", "out.txt"}));
+  EXPECT_FALSE(std::filesystem::exists(profile_ + "pl_server.conf"));
+  EXPECT_FALSE(std::filesystem::exists(profile_ + "cert.pem"));
+}
+
+TEST_F(plserver_test, install_fails_and_installs_nothing_when_the_profile_path_cannot_be_stored) {
+  prepare_server();
+  // A file where the registry's folder should be.
+  ASSERT_TRUE(write_text_file(folder_.path() + "registry", "not a folder"));
+  std::string out;
+  std::string err;
+  EXPECT_NE(run({"-i"}, &out, &err), 0);
+  EXPECT_EQ(err, "Error: cannot store the profile path into the registry\n");
+  EXPECT_EQ(out.find("Done."), std::string::npos) << out;
+  EXPECT_FALSE(services().query(service_name).has_value());
 }
 
 TEST_F(plserver_test, a_room_server_key_that_cannot_be_loaded_fails_the_start) {
@@ -247,6 +283,12 @@ TEST_F(plserver_test, the_installed_service_starts_a_server_that_stop_ends) {
   auto info = services().query(service_name);
   ASSERT_TRUE(info.has_value());
   EXPECT_EQ(info->config.command, std::vector<std::string>{plserver_path()});
+  // The folder settings in force at install go with the service; nothing else of the installer's environment.
+  EXPECT_EQ(info->config.environment,
+            (std::vector<std::string>{"PLS_LOCAL_APPDATA=" + folder_.path() + "local",
+                                      "PLS_COMMON_APPDATA=" + folder_.path() + "common",
+                                      "PLS_REGISTRY_DIR=" + folder_.path() + "registry",
+                                      "PLS_WINDOW_NAMESPACE=" + std::string(std::getenv("PLS_WINDOW_NAMESPACE"))}));
   EXPECT_EQ(service_state(), service_stopped);
 
   EXPECT_NE(run({"--install"}, nullptr, &err), 0);
@@ -286,9 +328,6 @@ TEST_F(plserver_test, the_installed_service_starts_a_server_that_stop_ends) {
   ASSERT_EQ(run({"-u"}, &out, &err), 0) << err;
   EXPECT_EQ(out, "Uninstalling Pelorin Chatroom Server service...\nDone.\n");
   EXPECT_FALSE(services().query(service_name).has_value());
-  // Removing what is not installed counts as done.
-  EXPECT_EQ(run({"--uninstall"}, &out, &err), 0) << err;
-  EXPECT_EQ(out, "Uninstalling Pelorin Chatroom Server service...\nDone.\n");
 }
 
 TEST_F(plserver_test, installstart_installs_and_starts_and_uninstall_stops_a_running_service) {
@@ -398,6 +437,52 @@ TEST_F(plserver_test, console_mode_stops_cleanly_on_sigterm_and_listens_on_the_w
   kill(pid, SIGTERM);
   EXPECT_EQ(finish(pid), 0);
   EXPECT_FALSE(listening(port));
+}
+
+TEST_F(plserver_test, a_configuration_that_cannot_be_read_stops_the_start) {
+  uint16_t port = prepare_server();
+  std::string config = profile_ + "pl_server.conf";
+  ASSERT_EQ(unlink(config.c_str()), 0);
+  ASSERT_EQ(mkdir(config.c_str(), 0700), 0);
+  for (const char* mode : {"-c", "-d"}) {
+    std::string err;
+    EXPECT_NE(run({mode}, nullptr, &err), 0) << mode;
+    EXPECT_EQ(err, "Error: cannot read the configuration file " + config + ": it is a folder\n") << mode;
+    EXPECT_FALSE(listening(port));
+  }
+  rmdir(config.c_str());
+  if (geteuid() != 0) {  // root reads any file
+    ASSERT_TRUE(write_text_file(config, "server_port=" + std::to_string(port) + "\n"));
+    ASSERT_EQ(chmod(config.c_str(), 0), 0);
+    std::string err;
+    EXPECT_NE(run({"-c"}, nullptr, &err), 0);
+    EXPECT_NE(err.find("Error: cannot read the configuration file " + config + ": "), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+}
+
+TEST_F(plserver_test, a_missing_or_empty_configuration_starts_on_defaults_and_says_so) {
+  prepare_server();
+  std::string config = profile_ + "pl_server.conf";
+  struct row {
+    bool present;
+    const char* said;
+  } rows[] = {{false, "does not exist"}, {true, "is empty"}};
+  for (const row& r : rows) {
+    unlink(config.c_str());
+    if (r.present) {
+      ASSERT_TRUE(write_text_file(config, ""));
+    }
+    std::string notice = "Warning: the configuration file " + config + " " + r.said + "; running on built-in defaults";
+    pid_t pid = spawn({"-c"}, false);
+    // On stderr before the start, and in the log (the console's, with the defaults) once it runs.
+    EXPECT_TRUE(wait_until([&] { return file_bytes(folder_.path() + "out.txt").find(notice) != std::string::npos; },
+                           20000))
+        << file_bytes(folder_.path() + "out.txt");
+    kill(pid, SIGTERM);
+    EXPECT_EQ(finish(pid), 0) << r.said;
+    EXPECT_EQ(file_bytes(folder_.path() + "err.txt"), notice + "\n");
+  }
 }
 
 TEST_F(plserver_test, daemon_runs_until_its_window_gets_the_quit_message_and_refuses_a_second) {

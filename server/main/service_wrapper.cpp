@@ -8,12 +8,20 @@
 
 namespace pls {
 
-service_install_result service_install(service_manager& services, const std::string& program) {
+service_install_result service_install(service_manager& services, const std::string& program,
+                                       const std::vector<std::string>& environment) {
   xpls_service service(service_name, service_display_name, service_description, services);
-  return service.install({program});
+  return service.install({program}, environment);
 }
 
-bool service_uninstall(service_manager& services) {
+std::vector<std::string> service_recorded_environment() {
+  std::vector<std::string> out;
+  for (const char* name : service_recorded_variables)
+    if (std::string value = env_value(name); !value.empty()) out.push_back(std::string(name) + "=" + value);
+  return out;
+}
+
+service_remove_result service_uninstall(service_manager& services) {
   xpls_service service(service_name, service_display_name, service_description, services);
   return service.uninstall();
 }
@@ -44,9 +52,11 @@ std::unique_ptr<file_service_manager> services() { return file_service_manager::
 
 }  // namespace
 
-service_install_result service_install(const startup_values&) { return service_install(*services(), program_path()); }
+service_install_result service_install(const startup_values&) {
+  return service_install(*services(), program_path(), service_recorded_environment());
+}
 
-bool service_uninstall() { return service_uninstall(*services()); }
+service_remove_result service_uninstall() { return service_uninstall(*services()); }
 
 bool service_start_stop(bool start) { return service_start_stop(*services(), start); }
 

@@ -3,6 +3,7 @@
 // service-manager layer: the service "pelorin_server" running this program without switches.
 // Main thread of the server program (run_dispatcher blocks it until the service has stopped).
 #include <string>
+#include <vector>
 
 #include "platform/service_manager.h"
 #include "server/main/server_process.h"
@@ -14,7 +15,7 @@ namespace pls {
 // environment) and this program's path.
 // Installs the server's service to run this program with the profile of `values`.
 service_install_result service_install(const startup_values& values);
-bool service_uninstall();
+service_remove_result service_uninstall();
 // true: start the service; false: stop it.
 bool service_start_stop(bool start);
 bool service_set_autostart(bool on);
@@ -24,9 +25,17 @@ bool service_run_dispatcher(startup_values& values, std::string& error);
 
 // The same over a given service layer (tests pass a fake).
 
-// Installs the service to run `program` (an absolute path).
-service_install_result service_install(service_manager& services, const std::string& program);
-bool service_uninstall(service_manager& services);
+// Installs the service to run `program` (an absolute path) with `environment` ("NAME=value" entries).
+service_install_result service_install(service_manager& services, const std::string& program,
+                                       const std::vector<std::string>& environment = {});
+
+// The variables whose values at install go with the service (it gets no other environment of the user
+// who installs or starts it): the folder settings that locate its profile path, identity and windows.
+inline constexpr const char* service_recorded_variables[] = {"PLS_LOCAL_APPDATA", "PLS_COMMON_APPDATA",
+                                                             "PLS_REGISTRY_DIR", "PLS_WINDOW_NAMESPACE"};
+// "NAME=value" for each of those that is set now.
+std::vector<std::string> service_recorded_environment();
+service_remove_result service_uninstall(service_manager& services);
 // true: start the service; false: stop it. Does not wait for the state change.
 bool service_start_stop(service_manager& services, bool start);
 bool service_set_autostart(service_manager& services, bool on);

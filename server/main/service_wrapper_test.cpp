@@ -18,7 +18,7 @@ namespace {
 
 TEST(service_wrapper, operations_on_the_server_service) {
   memory_service_manager services;
-  EXPECT_TRUE(service_uninstall(services));  // not installed counts as removed
+  EXPECT_EQ(service_remove_result::not_installed, service_uninstall(services));
   EXPECT_FALSE(service_start_stop(services, true));
   EXPECT_EQ(service_install_result::installed, service_install(services, "/opt/pls/plserver"));
   auto info = services.query("pelorin_server");
@@ -32,7 +32,7 @@ TEST(service_wrapper, operations_on_the_server_service) {
   EXPECT_FALSE(services.query("pelorin_server")->config.autostart);
   EXPECT_TRUE(service_start_stop(services, true));
   EXPECT_EQ(1, services.start_count());
-  EXPECT_TRUE(service_uninstall(services));
+  EXPECT_EQ(service_remove_result::removed, service_uninstall(services));
   EXPECT_FALSE(services.query("pelorin_server").has_value());
 }
 
@@ -85,12 +85,13 @@ TEST(service_wrapper, real_layer_starts_a_service_that_runs_the_server_and_stops
   uint16_t port = free_server_port();
   write_text_file(profile.path() + "pl_server.conf",
                   "server_port=" + std::to_string(port) + "\nserver_port_probing=off\n");
-  scoped_env child_profile("PLS_TEST_SERVICE_PROFILE", profile.path());
   file_service_manager services(state.path());
   service_config config;
   config.name = "pelorin_server";
   config.command = {program_path(), "--gtest_filter=service_wrapper_child.DISABLED_run_as_service",
                     "--gtest_also_run_disabled_tests"};
+  // The service gets no environment of ours but what its record carries.
+  config.environment = {"PLS_TEST_SERVICE_PROFILE=" + profile.path()};
   ASSERT_EQ(service_install_result::installed, services.install(config));
   ASSERT_TRUE(service_start_stop(services, true));
 
@@ -114,7 +115,7 @@ TEST(service_wrapper, real_layer_starts_a_service_that_runs_the_server_and_stops
     return fd < 0;
   }));
   EXPECT_FALSE(service_start_stop(services, false));  // a second stop finds nothing running
-  EXPECT_TRUE(service_uninstall(services));
+  EXPECT_EQ(service_remove_result::removed, service_uninstall(services));
 }
 
 }  // namespace

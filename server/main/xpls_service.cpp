@@ -1,6 +1,8 @@
 #include "server/main/xpls_service.h"
 
+#include "engine/logger.h"
 #include "engine/tcp_listener_group.h"
+#include "server/main/config_presence.h"
 #include "server/main/pls_main_server.h"
 
 namespace pls {
@@ -23,6 +25,14 @@ bool xpls_service::on_start(uint32_t& win32_exit_code, uint32_t& service_exit_co
     service_exit_code = held == profile_lock::result::held_elsewhere ? exit_profile_locked : exit_profile_unusable;
     return false;
   }
+  std::string reason;
+  config_presence presence = probe_config_file(values.config_path, reason);
+  if (presence == config_presence::unreadable) {
+    lock_.release();
+    win32_exit_code = win32_service_specific_error;
+    service_exit_code = exit_config_unreadable;
+    return false;
+  }
   listener_group_ = std::make_unique<tcp_listener_group>(true);
   main_server_ = std::make_unique<pls_main_server>(listener_group_.get());
   // Console logging is always off for a service: it has no console.
@@ -32,6 +42,7 @@ bool xpls_service::on_start(uint32_t& win32_exit_code, uint32_t& service_exit_co
     service_exit_code = exit_start_failed;
     return false;
   }
+  if (presence != config_presence::usable) LOG(LOG_MAIN, "%s", defaults_notice(presence, values.config_path).c_str());
   return true;
 }
 

@@ -23,6 +23,7 @@ class xpls_service : public win_service {
   static constexpr uint32_t exit_profile_locked = 1;
   static constexpr uint32_t exit_profile_unusable = 2;
   static constexpr uint32_t exit_start_failed = 3;
+  static constexpr uint32_t exit_config_unreadable = 4;
   // The general code that says "see the service-specific code".
   static constexpr uint32_t win32_service_specific_error = 1066;
 

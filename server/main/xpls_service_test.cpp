@@ -64,19 +64,35 @@ TEST_F(xpls_service_test, runs_the_server_while_running_and_frees_it_on_stop) {
   if (fd >= 0) ::close(fd);
 }
 
-TEST_F(xpls_service_test, profile_held_by_another_server_fails_the_start) {
-  profile_lock other;
-  ASSERT_EQ(profile_lock::result::acquired, other.acquire(profile_.path()));
-  xpls_service service(service_name, service_display_name, service_description, manager_);
-  fill(service);
-  std::thread dispatcher([&] { service.run_dispatcher(); });
-  ASSERT_TRUE(manager_.wait_for_state(service_stopped, 10000));
-  dispatcher.join();
-  service_status last = manager_.reports().back().status;
-  EXPECT_EQ(service_stopped, last.current_state);
-  EXPECT_EQ(xpls_service::win32_service_specific_error, last.win32_exit_code);
-  EXPECT_EQ(xpls_service::exit_profile_locked, last.service_exit_code);
-  EXPECT_EQ(nullptr, service.main_server());
+TEST_F(xpls_service_test, profile_held_by_another_server_or_unreadable_configuration_fails_the_start) {
+  for (bool locked : {true, false}) {
+    memory_service_manager manager;
+    service_config config;
+    config.name = service_name;
+    config.command = {"/bin/true"};
+    ASSERT_EQ(service_install_result::installed, manager.install(config));
+    profile_lock other;
+    if (locked) {
+      ASSERT_EQ(profile_lock::result::acquired, other.acquire(profile_.path()));
+    }
+    xpls_service service(service_name, service_display_name, service_description, manager);
+    fill(service);
+    // A folder where the configuration file should be.
+    if (!locked) service.values.config_path = profile_.path();
+    std::thread dispatcher([&] { service.run_dispatcher(); });
+    ASSERT_TRUE(manager.wait_for_state(service_stopped, 10000));
+    dispatcher.join();
+    service_status last = manager.reports().back().status;
+    EXPECT_EQ(service_stopped, last.current_state);
+    EXPECT_EQ(xpls_service::win32_service_specific_error, last.win32_exit_code);
+    EXPECT_EQ(locked ? xpls_service::exit_profile_locked : xpls_service::exit_config_unreadable,
+              last.service_exit_code);
+    EXPECT_EQ(nullptr, service.main_server());
+    EXPECT_FALSE(!locked && profile_lock::is_held(profile_.path()));
+    int fd = connect_loopback(port_);
+    EXPECT_LT(fd, 0) << "listening after a failed start";
+    if (fd >= 0) ::close(fd);
+  }
 }
 
 }  // namespace

@@ -4,21 +4,26 @@
 
 #include <filesystem>
 #include <cstdlib>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/folders.h"
 #include "platform/message_window.h"
 
 #include "engine/utils.h"
 #include "platform/testutil.h"
 
+extern char** environ;
+
 namespace pls {
 
 namespace {
 
-// Windows of this test process live in a name space of their own (see platform/message_window.h).
+// Windows of this test process live in a name space of their own (see platform/message_window.h); a copy
+// of it started by a test keeps its parent's.
 const bool own_window_space =
-    ::setenv("PLS_WINDOW_NAMESPACE", ("test-" + std::to_string(::getpid())).c_str(), 1) == 0;
+    ::setenv("PLS_WINDOW_NAMESPACE", ("test-" + std::to_string(::getpid())).c_str(), 0) == 0;
 
 // The real plug-in, on data folders of the test's own.
 class installer_host_test : public ::testing::Test {
@@ -84,8 +89,8 @@ TEST_F(installer_host_test, migrate_room_config_pops_old_then_new_folder) {
 }
 
 TEST_F(installer_host_test, exports_on_an_empty_stack_work_on_empty_arguments) {
-  call("create_root_config");  // sample looked for in the current folder: absent, three keys only
-  EXPECT_TRUE(std::filesystem::exists(data_folder() + "pl_server.conf"));
+  call("create_root_config");  // sample looked for in the current folder: absent, so nothing is written
+  EXPECT_FALSE(std::filesystem::exists(data_folder() + "pl_server.conf"));
   call("migrate_room_config");
   call("kill_server");
   EXPECT_TRUE(host_.stack().empty());
@@ -97,26 +102,68 @@ TEST_F(installer_host_test, data_folder_blocked_by_a_file_gives_zero) {
   EXPECT_EQ((std::vector<std::string>{"0"}), host_.stack());
 }
 
-TEST_F(installer_host_test, kill_server_waits_until_the_server_window_is_gone) {
+// Run as a copy named "plserver" with this variable set, the test program plays a server that holds the
+// server's window until it is asked to quit.
+constexpr const char* hold_window_env = "PLS_TEST_HOLD_SERVER_WINDOW";
+
+[[maybe_unused]] const int held = [] {
+  if (std::getenv(hold_window_env) == nullptr) return 0;
+  message_window window;
+  if (window.create("xplsServerCl", "xplsServerWn", false) != message_window::create_result::created) ::_exit(3);
+  window.run_until_quit();
+  window.destroy();
+  ::_exit(0);
+}();
+
+TEST_F(installer_host_test, kill_server_waits_until_the_installed_servers_window_is_gone) {
+  // An install folder: the plug-in and the server program side by side.
+  temp_folder folder;
+  std::string plugin = folder.path() + "libmigrate_pl50.so";
+  std::string program = folder.path() + "plserver";
+  std::filesystem::copy_file(MIGRATE_PLUGIN_PATH, plugin);
+  std::filesystem::copy_file(program_path(), program);
+  installer_host installed;
+  std::string error;
+  ASSERT_TRUE(installed.load(plugin, error)) << error;
+
+  pid_t server = 0;
+  {
+    scoped_env hold(hold_window_env, "1");
+    char* argv[] = {program.data(), nullptr};
+    ASSERT_EQ(0, posix_spawn(&server, program.c_str(), nullptr, nullptr, argv, environ));
+  }
+  bool up = false;
+  for (int i = 0; i < 500 && !up; ++i) {
+    up = window_exists("xplsServerCl", "xplsServerWn");
+    if (!up) ::usleep(10000);
+  }
+  ASSERT_TRUE(up);
+  installed.push("untouched");
+  ASSERT_TRUE(installed.call("kill_server", error)) << error;
+  EXPECT_FALSE(window_exists("xplsServerCl", "xplsServerWn"));
+  auto status = wait_child(server, 5000);
+  if (!status) kill_child(server);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_EQ((std::vector<std::string>{"untouched"}), installed.stack());
+}
+
+TEST_F(installer_host_test, kill_server_leaves_a_window_held_by_another_program) {
   ready_pipe ready;
-  pid_t server = ::fork();
-  if (server == 0) {
+  pid_t holder = ::fork();
+  if (holder == 0) {
     message_window window;
     if (window.create("xplsServerCl", "xplsServerWn", false) != message_window::create_result::created) ::_exit(3);
     ready.signal();
     window.run_until_quit();
-    window.destroy();
     ::_exit(0);
   }
-  ASSERT_GT(server, 0);
+  ASSERT_GT(holder, 0);
   ASSERT_TRUE(ready.wait(5000));
-  host_.push("untouched");
   call("kill_server");
-  EXPECT_FALSE(window_exists("xplsServerCl", "xplsServerWn"));
-  auto status = wait_child(server, 5000);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-  EXPECT_EQ((std::vector<std::string>{"untouched"}), host_.stack());
+  EXPECT_TRUE(window_exists("xplsServerCl", "xplsServerWn"));
+  EXPECT_FALSE(wait_child(holder, 200).has_value());
+  kill_child(holder);
 }
 
 TEST_F(installer_host_test, no_user_data_folder_gives_zero_and_changes_nothing) {

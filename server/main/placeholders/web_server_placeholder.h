@@ -24,10 +24,11 @@ class pls_web_server : public placeholder_server {
   std::string document_root_;
 };
 
-// The web server's connection inside the TLS wrapper; the stand-in drops what it receives.
-class http_connection {
+// The web server's connection inside the TLS wrapper; the stand-in drops what it receives (named apart
+// from the real http_connection so both may sit in one program).
+class placeholder_http_connection {
  public:
-  http_connection(uint64_t, const sockaddr_in&, tcp_server*, int32_t) {}
+  placeholder_http_connection(uint64_t, const sockaddr_in&, tcp_server*, int32_t) {}
   void on_data(const char*, int32_t) {}
   bool tls_hook(std::string&) { return true; }
 };

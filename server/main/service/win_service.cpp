@@ -64,11 +64,13 @@ win_service::~win_service() {
 
 win_service* win_service::instance() { return g_instance.load(); }
 
-service_install_result win_service::install(const std::vector<std::string>& command) {
+service_install_result win_service::install(const std::vector<std::string>& command,
+                                            const std::vector<std::string>& environment) {
   service_config config;
   config.name = name_;
   config.display_name = display_name_;
   config.command = command;
+  config.environment = environment;
   config.autostart = true;
   service_install_result result = manager_.install(config);
   if (result == service_install_result::installed) write_description();
@@ -77,9 +79,9 @@ service_install_result win_service::install(const std::vector<std::string>& comm
 
 bool win_service::write_description() { return manager_.set_description(name_, description_); }
 
-bool win_service::uninstall() {
+service_remove_result win_service::uninstall() {
   manager_.stop(name_);  // a running service is told to stop; removal does not wait for it
-  return manager_.remove(name_) != service_remove_result::failed;
+  return manager_.remove(name_);
 }
 
 bool win_service::start_stop(bool start) { return start ? manager_.start(name_) : manager_.stop(name_); }

@@ -34,12 +34,15 @@ class win_service {
   // The one object of the process, null when none.
   static win_service* instance();
 
-  // Installs the service to run `command` (the program's absolute path and its arguments), starting
-  // automatically; then writes the description (only when installed).
-  service_install_result install(const std::vector<std::string>& command);
+  // Installs the service to run `command` (the program's absolute path and its arguments) with the
+  // "NAME=value" entries of `environment` on top of the layer's clean one, starting automatically; then
+  // writes the description (only when installed).
+  service_install_result install(const std::vector<std::string>& command,
+                                 const std::vector<std::string>& environment = {});
   bool write_description();
-  // Sends the stop request and removes the service; a service that is not installed counts as removed.
-  bool uninstall();
+  // Sends the stop request and removes the service. A service that is not installed is reported as such:
+  // a caller told "done" would believe a service it mistyped or never made was removed.
+  service_remove_result uninstall();
   // Starts the service, or sends it the stop request; does not wait for the state change.
   bool start_stop(bool start);
   // Start type automatic (on) or on demand (off).

@@ -235,9 +235,9 @@ TEST_F(win_service_test, management_operations) {
   EXPECT_TRUE(service.start_stop(true));
   EXPECT_EQ(1, other.start_count());
   EXPECT_FALSE(service.start_stop(false));  // nothing dispatched to stop
-  EXPECT_TRUE(service.uninstall());
+  EXPECT_EQ(service_remove_result::removed, service.uninstall());
   EXPECT_FALSE(other.query("timed_svc").has_value());
-  EXPECT_TRUE(service.uninstall());  // not installed counts as removed
+  EXPECT_EQ(service_remove_result::not_installed, service.uninstall());
   EXPECT_FALSE(service.set_autostart(true));
   EXPECT_FALSE(service.start_stop(true));
 }

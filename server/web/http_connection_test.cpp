@@ -1,0 +1,165 @@
+#include "server/web/http_connection.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/tcp_server.h"
+
+namespace pls {
+
+namespace {
+
+// Collects what a connection posts, without running any thread.
+class capture_server : public tcp_server {
+ public:
+  capture_server() : tcp_server(false) {}
+  ~capture_server() override { stop(); }
+  bool accept_connection(tcp_connection_proto*) override { return true; }
+  void on_timer() override {}
+  void on_event(std::string&, uint64_t, int32_t, int32_t) override {}
+
+  std::vector<std::pair<int32_t, std::string>> take() {
+    std::lock_guard<std::mutex> lock(events_mutex);
+    std::vector<std::pair<int32_t, std::string>> out;
+    for (auto& e : events) out.emplace_back(e.code, e.data);
+    events.clear();
+    return out;
+  }
+};
+
+using event_list = std::vector<std::pair<int32_t, std::string>>;
+
+const std::string get_a = "GET /a HTTP/1.1\r\nHost: h\r\n\r\n";
+const std::string get_b = "GET /b HTTP/1.1\r\nHost: h\r\n\r\n";
+
+// A GET whose head, up to and including the CRLF of its last field, is `size` bytes.
+std::string head_of_size(size_t size) {
+  std::string start = "GET / HTTP/1.1\r\nX: ";
+  std::string head = start + std::string(size - start.size() - 2, 'a') + "\r\n";
+  return head + "\r\n";
+}
+
+std::string repeat(const std::string& s, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+struct framing_case {
+  std::string name;
+  std::string input;
+  event_list expected;
+};
+
+std::vector<framing_case> framing_cases() {
+  const std::string chunked = "POST /p HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string chunk_body = "5;name=x\r\nhello\r\n0\r\n\r\n";
+  const std::string with_length = "POST /p HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc";
+  return {
+      {"plain_get", get_a, {{5, get_a}}},
+      {"incomplete_head_waits", "GET / HTTP/1.1\r\nHost: h\r\n", {}},
+      {"leading_crlf_skipped", "\r\n\r\n" + get_a, {{5, get_a}}},
+      {"64_leading_controls_pass", std::string(64, '\n') + get_a, {{5, get_a}}},
+      {"65_leading_controls_fail", std::string(65, '\r') + get_a, {{6, ""}}},
+      {"high_bytes_count_as_controls", std::string(65, '\x80') + get_a, {{6, ""}}},
+      {"head_of_4096_accepted", head_of_size(4096), {{5, head_of_size(4096)}}},
+      {"head_of_4097_refused", head_of_size(4097), {{6, ""}}},
+      {"endless_head_refused", "GET / HTTP/1.1\r\nX: " + std::string(5000, 'a'), {{6, ""}}},
+      {"content_length_frames_body", with_length + get_b, {{5, with_length}, {5, get_b}}},
+      {"content_length_waits_for_body", "POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", {}},
+      {"lower_case_content_length_frames_body", "POST / HTTP/1.1\r\ncontent-length: 3\r\n\r\nabc",
+       {{5, "POST / HTTP/1.1\r\ncontent-length: 3\r\n\r\nabc"}}},
+      {"duplicate_content_length", "POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\nabc",
+       {{6, ""}}},
+      {"content_length_with_encoding",
+       "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n0\r\n\r\n", {{6, ""}}},
+      {"content_length_with_identity",
+       "POST / HTTP/1.1\r\nTransfer-Encoding: identity\r\nContent-Length: 3\r\n\r\nabc", {{6, ""}}},
+      {"negative_content_length", "POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", {{6, ""}}},
+      {"signed_content_length", "POST / HTTP/1.1\r\nContent-Length: +1\r\n\r\na", {{6, ""}}},
+      {"junk_content_length", "POST / HTTP/1.1\r\nContent-Length: 1x\r\n\r\na", {{6, ""}}},
+      {"body_at_the_limit", "POST / HTTP/1.1\r\nContent-Length: 65536\r\n\r\n" + std::string(65536, 'b'),
+       {{5, "POST / HTTP/1.1\r\nContent-Length: 65536\r\n\r\n" + std::string(65536, 'b')}}},
+      {"body_over_the_limit", "POST / HTTP/1.1\r\nContent-Length: 65537\r\n\r\n", {{8, ""}}},
+      {"huge_content_length", "POST / HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", {{8, ""}}},
+      {"identity_encoding_is_no_encoding", "GET / HTTP/1.1\r\nTransfer-Encoding: identity\r\n\r\n",
+       {{5, "GET / HTTP/1.1\r\nTransfer-Encoding: identity\r\n\r\n"}}},
+      {"chunked_with_extension", chunked + chunk_body + get_b, {{5, chunked + chunk_body}, {5, get_b}}},
+      {"chunked_with_trailer", chunked + "3\r\nabc\r\n0\r\nExpires: x\r\n\r\n",
+       {{5, chunked + "3\r\nabc\r\n0\r\nExpires: x\r\n\r\n"}}},
+      {"any_encoding_framed_as_chunks", "POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n0\r\n\r\n",
+       {{5, "POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n0\r\n\r\n"}}},
+      {"chunk_size_line_of_1025_digits", chunked + std::string(1025, '0') + "\r\n", {{6, ""}}},
+      {"chunk_size_line_without_end", chunked + std::string(1100, '0'), {{6, ""}}},
+      {"chunk_size_not_hex", chunked + "g\r\n", {{6, ""}}},
+      {"chunk_size_empty", chunked + "\r\n", {{6, ""}}},
+      {"chunk_size_only_extension", chunked + ";x\r\n", {{6, ""}}},
+      {"chunk_data_without_crlf", chunked + "3\r\nabcX\r\n", {{6, ""}}},
+      {"chunk_over_the_limit", chunked + "10001\r\n", {{8, ""}}},
+      {"chunks_adding_up_over_the_limit", chunked + repeat("8000\r\n" + std::string(0x8000, 'c') + "\r\n", 2) + "1\r\n",
+       {{8, ""}}},
+      {"chunk_size_overflowing", chunked + "ffffffffffffffffffffffff\r\n", {{8, ""}}},
+      {"trailer_over_the_head_limit", chunked + "0\r\nX: " + std::string(4096, 't') + "\r\n\r\n", {{6, ""}}},
+      {"two_requests_in_one_read", get_a + get_b, {{5, get_a}, {5, get_b}}},
+      {"nothing_after_an_error", "GET / HTTP/1.1\r\nX: " + std::string(4100, 'a') + "\r\n\r\n" + get_b, {{6, ""}}},
+  };
+}
+
+void feed(http_connection& connection, const std::string& input, size_t piece) {
+  for (size_t at = 0; at < input.size(); at += piece) {
+    size_t n = std::min(piece, input.size() - at);
+    connection.on_data(input.data() + at, static_cast<int32_t>(n));
+  }
+}
+
+TEST(http_connection, frames_requests_in_one_read_and_byte_by_byte) {
+  for (const auto& c : framing_cases()) {
+    for (size_t piece : {c.input.size(), size_t{1}, size_t{7}}) {
+      SCOPED_TRACE(c.name + " in pieces of " + std::to_string(piece));
+      capture_server server;
+      http_connection connection(1, sockaddr_in{}, &server, 1);
+      feed(connection, c.input, piece);
+      event_list got = server.take();
+      ASSERT_EQ(got.size(), c.expected.size());
+      for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].first, c.expected[i].first);
+        EXPECT_EQ(got[i].second, c.expected[i].second);
+      }
+    }
+  }
+}
+
+TEST(http_connection, input_after_a_protocol_error_is_ignored) {
+  capture_server server;
+  http_connection connection(1, sockaddr_in{}, &server, 1);
+  feed(connection, std::string(65, '\n'), 65);
+  EXPECT_TRUE(connection.stopped());
+  ASSERT_EQ(server.take().size(), 1u);
+  feed(connection, get_a, get_a.size());
+  EXPECT_TRUE(server.take().empty());
+}
+
+TEST(http_connection, leading_control_count_runs_across_reads_and_restarts_per_request) {
+  capture_server server;
+  http_connection connection(1, sockaddr_in{}, &server, 1);
+  feed(connection, std::string(40, '\n'), 40);
+  feed(connection, std::string(24, '\n') + get_a, 200);
+  ASSERT_EQ(server.take().size(), 1u);
+  // The count starts again after the delivered request.
+  feed(connection, std::string(64, '\n') + get_b, 200);
+  event_list got = server.take();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].first, 5);
+  feed(connection, std::string(40, '\n'), 40);
+  feed(connection, std::string(25, '\n'), 25);
+  got = server.take();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].first, 6);
+}
+
+}  // namespace
+
+}  // namespace pls

@@ -1,0 +1,195 @@
+#include "server/web/web_server.h"
+
+#include <utility>
+
+#include "engine/logger.h"
+#include "engine/utils.h"
+#include "server/main/tls/tls_connection.h"
+#include "server/web/http_connection.h"
+
+namespace pls {
+
+// The TLS wrapper reports its failures with the code the server handles as EV_HTTP_TLS_FAILED.
+static_assert(EV_HTTP_TLS_FAILED == tls_connection_core::event_tls_failed);
+
+namespace {
+
+std::string peer_text(const sockaddr_in& remote) {
+  return address_text(remote) + ":" + std::to_string(ntohs(remote.sin_port));
+}
+
+}  // namespace
+
+const std::map<std::string, std::string>& web_mime_types() {
+  static const std::map<std::string, std::string> types = {
+      {"txt", "text/plain"}, {"htm", "text/html"},  {"html", "text/html"}, {"css", "text/css"},
+      {"jpg", "image/jpeg"}, {"gif", "image/gif"},  {"png", "image/png"},  {"js", "application/javascript"},
+  };
+  return types;
+}
+
+web_server::web_server(std::string document_root, SSL_CTX* ssl_context)
+    : tcp_server(false),
+      ssl_context_(ssl_context),
+      document_root_(std::move(document_root)),
+      request_(ssl_context != nullptr),
+      next_idle_check_(now_s() + idle_check_s) {}
+
+web_server::~web_server() { stop(); }
+
+uint64_t web_server::now_s() { return clock_ms() / 1000; }
+
+void web_server::build_handlers() {
+  auto root = std::make_unique<root_handler>();
+  root->children().add_child(std::make_unique<post_handler>());
+  install_tree(std::move(root));
+}
+
+void web_server::install_tree(std::unique_ptr<root_handler> root) {
+  root_ = std::move(root);
+  tree_ready_ = true;
+  start();
+}
+
+size_t web_server::record_count() {
+  std::lock_guard<std::mutex> lock(records_mutex_);
+  return records_.size();
+}
+
+void web_server::on_accepted_socket(uint16_t, int handle, const sockaddr_in& remote) {
+  if (ssl_context_) {
+    IncomingConnection(std::make_unique<tls_connection<http_connection>>(handle, &traffic_, remote, this, 1));
+  } else {
+    IncomingConnection(std::make_unique<http_connection>(handle, &traffic_, remote, this, 1));
+  }
+}
+
+bool web_server::accept_connection(tcp_connection_proto* connection) {
+  if (!tree_ready_) {
+    LOG(LOG_MAIN, "Web-server: web-server is not initialized, connection is not accepted");
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(records_mutex_);
+  std::string cid = std::to_string(connection->cid);
+  std::string peer = peer_text(connection->remote);
+  LOG(LOG_CONNECTIONS, "Web-server: new HTTP connection from %s registered with cid %s", peer.c_str(), cid.c_str());
+  if (ssl_context_) {
+    auto* tls = dynamic_cast<tls_connection_core*>(connection);
+    if (!tls || !tls->init_ssl(ssl_context_)) {
+      LOG(LOG_CONNECTIONS, "Web-server: can't initialize SSL/TLS context for connection from %s registered with cid %s",
+          peer.c_str(), cid.c_str());
+      return false;
+    }
+  }
+  records_[connection->cid] = connection_record{now_s(), 0, false};
+  return true;
+}
+
+void web_server::on_timer() {
+  uint64_t now = now_s();
+  if (now < next_idle_check_) return;
+  {
+    std::lock_guard<std::mutex> lock(records_mutex_);
+    for (auto& [cid, record] : records_) {
+      if (!record.closing && record.last_activity + idle_limit_s < now) {
+        record.closing = true;
+        send_data(std::string(), cid);
+      }
+    }
+  }
+  next_idle_check_ = now + idle_check_s;
+}
+
+void web_server::close_after_output(uint64_t cid) {
+  {
+    std::lock_guard<std::mutex> lock(records_mutex_);
+    auto it = records_.find(cid);
+    if (it != records_.end()) it->second.closing = true;
+  }
+  send_data(std::string(), cid);
+}
+
+void web_server::on_event(std::string& data, uint64_t cid, int32_t code, int32_t) {
+  try {
+    switch (code) {
+      case EV_HTTP_REQUEST:
+        on_request(data, cid);
+        break;
+      case EV_HTTP_PROTOCOL_ERROR:
+      case EV_HTTP_TOO_LARGE:
+        refuse_connection(cid, code);
+        break;
+      case EV_HTTP_TLS_FAILED:
+        close_after_output(cid);
+        break;
+      case EV_CONNECTION_CLOSED: {
+        {
+          std::lock_guard<std::mutex> lock(records_mutex_);
+          records_.erase(cid);
+        }
+        remove_connection(cid);
+        break;
+      }
+      default:
+        break;
+    }
+  } catch (const std::exception& e) {
+    // A handler's failure costs its connection, never the work thread.
+    LOG(LOG_ERRORS, "Web-server: request of cid %s failed: %s", std::to_string(cid).c_str(), e.what());
+    close_after_output(cid);
+  }
+}
+
+void web_server::refuse_connection(uint64_t cid, int32_t code) {
+  {
+    std::lock_guard<std::mutex> lock(records_mutex_);
+    auto it = records_.find(cid);
+    if (it != records_.end()) it->second.closing = true;
+  }
+  http_response answer;
+  if (code == EV_HTTP_TOO_LARGE) {
+    answer.set_too_large("The request body is larger than the server accepts.", true);
+  } else {
+    answer.set_bad_request(std::string(), true);
+  }
+  answer.headers.set("Connection", "close");
+  send_data(answer.serialize(), cid);
+  send_data(std::string(), cid);
+}
+
+void web_server::on_request(const std::string& data, uint64_t cid) {
+  uint32_t n = 0;
+  {
+    std::lock_guard<std::mutex> lock(records_mutex_);
+    auto it = records_.find(cid);
+    if (it == records_.end() || it->second.closing) return;
+    it->second.last_activity = now_s();
+    n = ++it->second.requests;
+  }
+  if (request_.split_message(data) != http_message::split_ok) {
+    response_.set_bad_request(std::string(), true);
+  } else {
+    root_->handle(request_, response_, cid);
+  }
+  if (response_.is_empty()) return;
+  apply_keep_alive(n);
+  send_data(response_.serialize(), cid);
+  if (to_lower_ascii(response_.headers.get("Connection")) == "close") close_after_output(cid);
+}
+
+void web_server::apply_keep_alive(uint32_t n) {
+  std::string asked = to_lower_ascii(request_.headers.get("Connection"));
+  std::string answered = to_lower_ascii(response_.headers.get("Connection"));
+  if (n >= max_requests) {
+    response_.headers.set("Connection", "close");
+  } else if (asked == "keep-alive") {
+    if (answered != "close") {
+      response_.headers.set("Connection", "keep-alive");
+      response_.headers.set("Keep-Alive", string_format("timeout=%u, max=%u", idle_limit_s, max_requests - n));
+    }
+  } else if (asked == "close" || request_.compare_version(1, 1) < 0) {
+    response_.headers.set("Connection", "close");
+  }
+}
+
+}  // namespace pls
