@@ -10,6 +10,7 @@
 #include "engine/ssl_setup.h"
 #include "engine/utils.h"
 #include "server/central/central_events.h"
+#include "server/central/central_server.h"
 #include "server/main/relay/udp_server.h"
 #include "server/room_server/pl10_parser.h"
 #include "server/room_server/pls_connection.h"
@@ -52,6 +53,7 @@ pls_server::pls_server(uint16_t main_port_in, server_manager* rooms, traffic_sta
     LOG(LOG_ERRORS, "server: rsa.init_from_priv_key() failed in pls_server()");
     throw 1;
   }
+  central_server::prepare_process_state();
   process_random_seed(static_cast<uint32_t>(std::time(nullptr)));
   std::pair<int, int> range{default_udp_first, default_udp_last};
   if (rooms_manager) {
@@ -96,8 +98,9 @@ void pls_server::on_thread_started(uint32_t thread_id) {
 }
 
 void pls_server::on_timer() {
-  // The room server's periodic jobs (statistics, parser timers, user checks, the rooms' Central Server
-  // clients) hook in here.
+  // The room server's periodic jobs (statistics, parser timers, user checks) hook in here.
+  std::lock_guard<std::mutex> lock(server_mutex);
+  tick_central_clients();
 }
 
 // ---------------------------------------------------------------- dispatch
@@ -186,14 +189,6 @@ void pls_server::media_core_event(int32_t room_id, int32_t code, uint64_t cid, u
 
 void pls_server::process_media_message(uint64_t, uint32_t, uint64_t) {
   // The room's media rules take the relay's events here.
-}
-
-void pls_server::process_CS_event(int32_t, const packet&) {
-  // Sign-on events of a room's Central Server client are handled here.
-}
-
-void pls_server::process_CS_message(int32_t, const packet&) {
-  // Messages of a room's Central Server client for the room server are handled here.
 }
 
 void pls_server::process_user_command(const packet&) {

@@ -141,6 +141,12 @@ class pls_server : public tcp_server, public media_event_sink {
   void process_media_message(uint64_t cid, uint32_t kind, uint64_t value);
   void process_CS_event(int32_t room_id, const packet& event);
   void process_CS_message(int32_t room_id, const packet& message);
+  // The rooms' Central Server clients' one-second step.
+  void tick_central_clients();
+  // Message 223: the room's new topic, announced to its users.
+  void on_room_topic(int32_t room_id, const packet& message);
+  // Message 110: the room's profile after sign-on; the room is online.
+  void on_room_info(int32_t room_id, const packet& profile);
   void start_room(const packet& command);
   void expire_shared_video(server_room& room);
   // The user's entry in the room's change table for the control server.

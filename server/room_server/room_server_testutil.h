@@ -49,7 +49,11 @@ class recording_control : public pls_control {
 
 class recording_notification : public pls_notification {
  public:
-  void new_version_available(uint8_t, uint8_t, uint32_t) override {}
+  void new_version_available(uint8_t major, uint8_t minor, uint32_t build) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    calls.push_back("new_version_available " + std::to_string(major) + "." + std::to_string(minor) + "." +
+                    std::to_string(build));
+  }
   void listeners_changed(const listener_status&) override {}
   void room_start_result(const std::string& room, uint32_t requester, uint32_t result, uint32_t kind) override {
     std::lock_guard<std::mutex> lock(mutex);
@@ -59,7 +63,10 @@ class recording_notification : public pls_notification {
   void room_state_changed(const std::string&, uint32_t, uint32_t) override {}
   void room_statistics_changed(const std::string*, uint32_t, const statistics_record&) override {}
   void room_user_changed(const std::string&, uint32_t, const std::map<std::string, user_record>&) override {}
-  void room_profile_changed(const std::string&) override {}
+  void room_profile_changed(const std::string& room) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    calls.push_back("room_profile_changed " + room);
+  }
   void room_profile_result(const std::string&, uint64_t, uint32_t) override {}
   bool oplist_received(const std::string&, const oplist_map&, int32_t, const std::string&) override { return true; }
   void account_change_result(const std::string&, uint64_t, uint32_t) override {}
