@@ -387,6 +387,13 @@ bool central_server::start_session(const std::string& address) {
   return true;
 }
 
+void central_server::adopt_session(std::unique_ptr<central_server_session> session) {
+  disconnect(false);
+  session_ = std::move(session);
+  active_ = session_ != nullptr;
+  enabled_ = true;
+}
+
 void central_server::disconnect(bool reconnect) {
   account_request_keys_.clear();
   session_.reset();

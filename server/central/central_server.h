@@ -129,6 +129,9 @@ class central_server : public central_client {
   uint32_t get_auth_value() const override { return auth_values_[0]; }
   void get_auth_values(uint32_t values[3]) const override;
 
+  // Runs the attempt on a session made elsewhere, as if connect had started it (fuzz targets).
+  void adopt_session(std::unique_ptr<central_server_session> session);
+
   // Read by tests and the room server's state reports.
   bool active() const { return active_; }
   bool enabled() const { return enabled_; }
