@@ -157,6 +157,11 @@ void tcp_server::queue_data(Data&& data, uint64_t cid) {
   if (wake_socket_thread) wake(socket_thread);
 }
 
+void tcp_server::queue_written_locked(uint64_t cid) {
+  write_list_.push_back(cid);
+  wake(socket_thread);
+}
+
 void tcp_server::send_data(const std::string& data, uint64_t cid) { queue_data(data, cid); }
 
 void tcp_server::send_data(std::string&& data, uint64_t cid) { queue_data(std::move(data), cid); }

@@ -113,6 +113,11 @@ class tcp_server : public thread_action {
   // the passes by hand), then serves the ready connections. Returns 0: the wait is its own.
   int32_t poll_sockets();
 
+  // For a derived server that queued bytes on a connection itself, with connections_mutex held (as it
+  // must, when sending and changing the connection has to be one step for the socket thread): the
+  // socket thread writes them in its next pass, as it would after send_data.
+  void queue_written_locked(uint64_t cid);
+
   std::map<uint64_t, std::unique_ptr<tcp_connection_proto>> connections;
   std::mutex connections_mutex;
   std::deque<server_event> events;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <ftw.h>
@@ -77,6 +78,26 @@ std::string file_bytes(const std::string& path) {
   return out.str();
 }
 
+scoped_ipc_namespace::scoped_ipc_namespace()
+    : tag_("t" + std::to_string(::getpid()) + "x" + std::to_string(std::rand())) {
+  env_.emplace("PLS_IPC_NAMESPACE", tag_);
+}
+
+scoped_ipc_namespace::~scoped_ipc_namespace() {
+  for (const auto& name : objects()) ::unlink(("/dev/shm/" + name).c_str());
+}
+
+std::vector<std::string> scoped_ipc_namespace::objects() const {
+  std::vector<std::string> out;
+  std::error_code ec;
+  std::string prefix = "pls." + tag_ + ".";
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) out.push_back(name);
+  }
+  return out;
+}
+
 std::optional<int> wait_child(pid_t pid, int timeout_ms) {
   for (int waited = 0;; waited += 5) {
     int status = 0;
@@ -112,6 +133,24 @@ bool ready_pipe::wait(int timeout_ms) {
   if (::poll(&p, 1, timeout_ms) != 1) return false;
   char c;
   return ::read(fds_[0], &c, 1) == 1;
+}
+
+}  // namespace pls
+
+namespace pls {
+
+pid_t hold_in_child(const std::function<bool()>& take) {
+  ready_pipe ready;
+  pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (!take()) ::_exit(2);
+    ready.signal();
+    for (;;) ::pause();  // a holder that never cleans up: only SIGKILL ends it
+  }
+  if (ready.wait(5000)) return child;
+  kill_child(child);
+  return -1;
 }
 
 }  // namespace pls

@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace pls {
 
@@ -37,6 +39,24 @@ class scoped_env {
   std::optional<std::string> old_;
 };
 
+// Gives the shared objects this process makes (ipc_name.h) a tag of their own, so that tests running side
+// by side never share one; every object with the tag is removed when it goes. Forked or started children
+// inherit the tag.
+class scoped_ipc_namespace {
+ public:
+  scoped_ipc_namespace();
+  ~scoped_ipc_namespace();
+  scoped_ipc_namespace(const scoped_ipc_namespace&) = delete;
+  scoped_ipc_namespace& operator=(const scoped_ipc_namespace&) = delete;
+  const std::string& tag() const { return tag_; }
+  // Names of the objects in /dev/shm that carry the tag.
+  std::vector<std::string> objects() const;
+
+ private:
+  std::string tag_;
+  std::optional<scoped_env> env_;
+};
+
 // Puts the process in time zone `zone` (a TZ value such as "UTC0" or "EST5EDT,M3.2.0,M11.1.0") and
 // restores the old zone when it goes.
 class scoped_time_zone {
@@ -64,6 +84,10 @@ std::optional<int> wait_child(pid_t pid, int timeout_ms);
 
 // Kills (SIGKILL) and reaps a child a failed test left behind; nothing when it is already gone.
 void kill_child(pid_t pid);
+
+// Forks a child that runs `take` (taking a lock, a marker, ...) and then holds on until it is killed;
+// returns once the child has taken it. The child's pid, or -1 when it could not take it in 5 seconds.
+pid_t hold_in_child(const std::function<bool()>& take);
 
 // A pipe through which a forked child tells its parent it is ready (one byte).
 class ready_pipe {

@@ -119,7 +119,8 @@ void write_room_info_payload(const control_room_info& r, std::string& out, uint3
   p.add(info_field::state, static_cast<uint8_t>(r.state));
   p.add(info_field::sign_on_error, r.sign_on_error);
   if (!restricted) p.add(info_field::logon_password, r.logon_password);
-  uint32_t visible = restricted ? room_flag_password_protected : room_flag_password_protected | room_flag_start_at_launch;
+  uint32_t visible =
+      restricted ? room_flag_password_protected : room_flag_password_protected | room_flag_start_at_launch;
   p.add(info_field::flags, r.flags & visible);
   p.add(info_field::port_state, static_cast<uint8_t>(r.port_state));
   p.add(info_field::port, r.port);
@@ -327,7 +328,8 @@ void read_banlist_payload(const std::string& in, ban_list& items) {
     ban_list_item item;
     size_t p = at;
     item.id = 0;
-    for (size_t i = 0; i < ban_id_size; ++i) item.id |= static_cast<uint64_t>(static_cast<uint8_t>(in[p + i])) << (8 * i);
+    for (size_t i = 0; i < ban_id_size; ++i)
+      item.id |= static_cast<uint64_t>(static_cast<uint8_t>(in[p + i])) << (8 * i);
     p += ban_id_size;
     uint8_t flags = static_cast<uint8_t>(in[p++]);
     ban_record& r = item.record;

@@ -32,11 +32,11 @@ struct server_state_record {
   uint8_t announced_major = 0;  // the version the Central Server announced; 0 while none
   uint8_t announced_minor = 0;
   uint32_t announced_build = 0;
-  uint32_t main_state = 0;      // 1 listening, 2 not
+  uint32_t main_state = 0;  // 1 listening, 2 not
   uint16_t main_port = 0;
-  uint32_t web_state = 0;       // 1 listening, 2 enabled but not listening, 3 disabled
+  uint32_t web_state = 0;  // 1 listening, 2 enabled but not listening, 3 disabled
   uint16_t web_port = 0;
-  uint32_t ssl_state = 0;       // 0 not tried, 1 ready, 2 context failed, 3 certificate or key not loaded
+  uint32_t ssl_state = 0;  // 0 not tried, 1 ready, 2 context failed, 3 certificate or key not loaded
   uint32_t flags = fixed_flags;
   std::string system_text;
 
@@ -63,7 +63,7 @@ struct control_room_info {
   std::string name;
   std::string logon_password;
   uint32_t flags = 0;
-  uint32_t state_a = 0;      // the two values of pls_notification::room_state_changed; 0 while offline
+  uint32_t state_a = 0;  // the two values of pls_notification::room_state_changed; 0 while offline
   uint32_t state_b = 0;
   uint32_t user_count = 0;
   uint32_t state = room_offline;

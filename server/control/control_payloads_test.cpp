@@ -35,8 +35,8 @@ class generator {
     return s;
   }
   std::string dotted() {
-    return std::to_string(u32() % 256) + "." + std::to_string(u32() % 256) + "." + std::to_string(u32() % 256) +
-           "." + std::to_string(u32() % 256);
+    return std::to_string(u32() % 256) + "." + std::to_string(u32() % 256) + "." + std::to_string(u32() % 256) + "." +
+           std::to_string(u32() % 256);
   }
 
  private:

@@ -8,7 +8,10 @@ std::string hex_bytes(const std::string& hex) {
   std::string out;
   int high = -1;
   for (char c : hex) {
-    int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    int v = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : -1;
     if (v < 0) continue;
     if (high < 0) {
       high = v;
@@ -157,10 +160,10 @@ payload_vector user_list_vector(bool empty) {
   std::string bytes = head + field_bytes(1, u32_le(static_cast<uint32_t>(users.size())));
   if (!empty) {
     // Case-insensitive order: Ann before bob.
-    std::string ann = head + field_bytes(1, "Ann") + field_bytes(2, u8(30)) + field_bytes(3, u32_le(2)) +
-                      field_bytes(4, u32_le(5));
-    std::string bob = head + field_bytes(1, "bob") + field_bytes(2, u8(20)) + field_bytes(3, u32_le(1)) +
-                      field_bytes(4, u32_le(0));
+    std::string ann =
+        head + field_bytes(1, "Ann") + field_bytes(2, u8(30)) + field_bytes(3, u32_le(2)) + field_bytes(4, u32_le(5));
+    std::string bob =
+        head + field_bytes(1, "bob") + field_bytes(2, u8(20)) + field_bytes(3, u32_le(1)) + field_bytes(4, u32_le(0));
     bytes += field_bytes(2, ann) + field_bytes(3, bob);
   }
   payload_vector v;
@@ -210,7 +213,8 @@ payload_vector config_entries_vector() {
 
 payload_vector start_room_vector() {
   start_room_request r{"logon", 1, -1};
-  std::string bytes = head + field_bytes(1, "logon") + field_bytes(2, u32_le(1)) + field_bytes(3, hex_bytes("ff ff ff ff"));
+  std::string bytes =
+      head + field_bytes(1, "logon") + field_bytes(2, u32_le(1)) + field_bytes(3, hex_bytes("ff ff ff ff"));
   return make_vector("start_room", bytes, r, write_start_room_payload, read_start_room_payload);
 }
 
@@ -280,9 +284,10 @@ payload_vector banlist_vector() {
 }  // namespace
 
 std::vector<payload_vector> golden_payload_vectors() {
-  return {server_state_vector(), room_info_vector(3), room_info_vector(4), statistics_vector(), profile_vector(),
-          user_vector(), user_list_vector(false), user_list_vector(true), config_entries_vector(),
-          start_room_vector(), user_actions_vector(), account_change_vector(), oplist_vector(), banlist_vector()};
+  return {server_state_vector(),   room_info_vector(3), room_info_vector(4),     statistics_vector(),
+          profile_vector(),        user_vector(),       user_list_vector(false), user_list_vector(true),
+          config_entries_vector(), start_room_vector(), user_actions_vector(),   account_change_vector(),
+          oplist_vector(),         banlist_vector()};
 }
 
 }  // namespace pls

@@ -10,8 +10,8 @@ namespace pls {
 
 struct payload_vector {
   std::string name;
-  std::string bytes;                      // what the writer must produce
-  std::function<std::string()> encode;    // runs the server's writer on the vector's record
+  std::string bytes;                                     // what the writer must produce
+  std::function<std::string()> encode;                   // runs the server's writer on the vector's record
   std::function<bool(const std::string&)> decodes_back;  // the reader gives the vector's record again
 };
 

@@ -16,9 +16,9 @@
 #include "engine/traffic_stats.h"
 #include "engine/utils.h"
 #include "server/main/placeholders/commands_manager_placeholder.h"
-#include "server/main/placeholders/console_link_placeholder.h"
-#include "server/main/placeholders/control_server_placeholder.h"
+#include "server/control/pls_control_server.h"
 #include "server/central/central_messages.h"
+#include "server/main/console_link/ipc_interface.h"
 #include "server/main/pls_main_connection.h"
 #include "server/main/tls/tls_connection.h"
 #include "server/main/placeholders/web_server_placeholder.h"
@@ -51,6 +51,8 @@ pls_main_server::pls_main_server(tcp_listener_group* group)
 pls_main_server::~pls_main_server() {
   stop();
   if (local_link_) {
+    // The control server keeps no pointer to a link that is gone.
+    if (control_server_) control_server_->set_ipc(nullptr);
     local_link_.reset();
     LOG(LOG_MAIN, "Local listener: stopped");
   }

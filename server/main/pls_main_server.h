@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/tcp_server.h"
+#include "server/control/main_server_link.h"
 #include "server/rooms/listener_status.h"
 
 namespace pls {
@@ -31,7 +32,7 @@ class waiting_bytes_budget;
 // first message, handing the socket to the room server or (console hello) to the control server.
 // Its socket thread frames the pending connections; its work thread runs hand-offs, listener changes
 // and the 60-second check; the listener group's thread calls on_accepted_socket.
-class pls_main_server : public tcp_server {
+class pls_main_server : public tcp_server, public main_server_link {
  public:
   static constexpr uint16_t main_listener_id = 0;
   static constexpr uint16_t web_listener_id = 1;
@@ -60,10 +61,11 @@ class pls_main_server : public tcp_server {
   void detach_listeners();
   void stop();
 
-  void request_main_listener_update();
-  void request_web_listener_update();
-  uint16_t add_room_port(uint16_t port, const std::string& room);
-  void remove_room_port(uint16_t port, const std::string& room);
+  // main_server_link
+  void request_main_listener_update() override;
+  void request_web_listener_update() override;
+  uint16_t add_room_port(uint16_t port, const std::string& room) override;
+  void remove_room_port(uint16_t port, const std::string& room) override;
   uint32_t interface_address();
 
   // tcp_server

@@ -16,8 +16,12 @@
 #include "engine/packet.h"
 #include "engine/stream_framer.h"
 #include "engine/tcp_listener_group.h"
+#include "platform/named_marker.h"
 #include "platform/testutil.h"
-#include "server/main/placeholders/control_server_placeholder.h"
+#include "server/control/pls_control_server.h"
+#include "server/main/console_link/ipc_interface.h"
+#include "server/main/console_link/link_testutil.h"
+#include "server/main/console_link/shared_memory.h"
 #include "server/main/pls_main_connection.h"
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pl10_parser.h"
@@ -53,21 +57,6 @@ std::string frame_header(uint32_t payload) {
 
 uint16_t free_port() { return free_server_port(); }
 
-// Events of one kind, in order, that a stand-in server has seen.
-std::vector<server_event> events_of(placeholder_server& server, int32_t code) {
-  std::vector<server_event> out;
-  for (auto& e : server.seen_events())
-    if (e.code == code) out.push_back(e);
-  return out;
-}
-
-std::string bytes_of(placeholder_server& server, int32_t code, uint64_t cid) {
-  std::string out;
-  for (auto& e : server.seen_events())
-    if (e.code == code && e.cid == cid) out += e.data;
-  return out;
-}
-
 class main_server_test : public ::testing::Test {
  protected:
   void start_server(const std::string& extra_config = "") {
@@ -102,23 +91,13 @@ class main_server_test : public ::testing::Test {
     return rooms->locked([&] { return rooms->client_count(); });
   }
 
-  placeholder_server& stand_in() { return *server_->control_server(); }
-  // Sends a console's first message on `fd` and waits until the control server's stand-in holds the
-  // connection; its cid, or 0.
-  uint64_t hand_over(int fd) {
-    placeholder_server& target = stand_in();
-    int32_t code = pls_main_server::control_event_packet;
-    size_t before = events_of(target, code).size();
-    if (!write_all(fd, pl10_frame(first_message(0, "@@SERVICE_CHNL#")))) return 0;
-    if (!wait_until([&] { return events_of(target, code).size() > before; })) return 0;
-    uint64_t cid = events_of(target, code).back().cid;
-    return target.holds(cid) ? cid : 0;
-  }
-  // Lets the work thread of a stand-in run whole passes on the current (hand-driven) clock.
-  static void run_timer(placeholder_server& server) {
-    for (int pass = 0; pass < 2; ++pass) {
-      ASSERT_TRUE(server.run_passes(0, 1));
-    }
+  // The control server's answer to a console's hello: one length-framed packet in clear.
+  static bool read_console_reply(int fd, packet& out) {
+    std::string length, body;
+    if (!read_exact(fd, 4, length)) return false;
+    uint32_t n = 0;
+    for (int i = 0; i < 4; ++i) n |= static_cast<uint32_t>(static_cast<uint8_t>(length[i])) << (8 * i);
+    return read_exact(fd, n, body) && out.parse(body);
   }
   // Waits until the main server holds `bytes` for connections still without a first message, waking
   // the accepting and reading threads instead of waiting out their pauses.
@@ -130,6 +109,7 @@ class main_server_test : public ::testing::Test {
     });
   }
 
+  scoped_ipc_namespace ipc_names_;  // each test's local link is its own
   temp_folder folder_;
   uint32_t server_id_[4] = {1, 2, 3, 4};
   uint16_t main_port_ = 0;
@@ -215,28 +195,22 @@ TEST_F(main_server_test, a_first_message_with_another_packet_id_closes_at_once) 
   close(fd);
 }
 
-TEST_F(main_server_test, a_console_hello_moves_the_socket_with_the_bytes_that_followed) {
-  start_server();
+TEST_F(main_server_test, a_console_hello_reaches_the_control_server) {
+  start_server("remote_control_enabled=on\n");
   int fd = connect_loopback(bound_main_port());
   ASSERT_GE(fd, 0);
-  // The first message and the start of what follows in one write: nothing may be lost.
-  ASSERT_TRUE(write_all(fd, pl10_frame(first_message(0, "@@SERVICE_CHNL#")) + "tail-1"));
-  placeholder_server& target = *server_->control_server();
-  ASSERT_TRUE(wait_until([&] { return !events_of(target, pls_main_server::control_event_packet).empty(); }));
-  server_event first = events_of(target, pls_main_server::control_event_packet).front();
-  EXPECT_EQ(first.cid, 1u) << "connection ids start at 1; 0 is the local console's";
-  EXPECT_EQ(first.direction, 1);
-  packet hello;
-  ASSERT_TRUE(hello.parse(first.data));
-  EXPECT_EQ(hello.id, 0u);
-  EXPECT_EQ(hello.get_field(0).get_string(), "@@SERVICE_CHNL#");
-  EXPECT_EQ(hello.get_field(1).get_string(), "more");
-  EXPECT_TRUE(target.holds(first.cid));
-  EXPECT_TRUE(server_->control_server()->holds_tls_connection(first.cid));
-  int32_t bytes_code = pls_control_server::event_console_bytes;
-  EXPECT_TRUE(wait_until([&] { return bytes_of(target, bytes_code, first.cid) == "tail-1"; }));
-  ASSERT_TRUE(write_all(fd, "tail-2"));
-  EXPECT_TRUE(wait_until([&] { return bytes_of(target, bytes_code, first.cid) == "tail-1tail-2"; }));
+  packet hello(0);
+  hello.add(0, std::string("@@SERVICE_CHNL#"));
+  hello.add(1, uint8_t{2});
+  hello.add(2, uint8_t{0});
+  hello.add(3, uint8_t{3});
+  ASSERT_TRUE(write_all(fd, pl10_frame(hello)));
+  // No certificate in this profile: the control server answers in clear and ends the connection.
+  packet reply;
+  ASSERT_TRUE(read_console_reply(fd, reply));
+  EXPECT_EQ(reply.id, 105u);
+  EXPECT_EQ(reply.get_field(1).get_string(), "ssl_not_initialized");
+  EXPECT_TRUE(wait_for_eof(fd));
   EXPECT_EQ(room_clients(), 0u);
   EXPECT_EQ(server_->pending_count(), 0u);
   close(fd);
@@ -263,7 +237,7 @@ TEST_P(main_server_chat_client_test, first_message_moves_the_socket_with_the_byt
     });
   };
   EXPECT_TRUE(wait_until([&] { return parser_saw() == 2; }));
-  EXPECT_TRUE(server_->control_server()->seen_events().empty());
+  EXPECT_EQ(server_->control_server()->session_count(), 0u);
   EXPECT_EQ(server_->pending_count(), 0u);
   close(fd);
 }
@@ -345,6 +319,47 @@ TEST_F(main_server_test, a_connection_silent_for_60_seconds_is_closed) {
   EXPECT_TRUE(wait_for_eof(fd));
   EXPECT_TRUE(wait_until([&] { return server_->pending_count() == 0; }));
   close(fd);
+}
+
+// A console end opens the local link the way the console does and says its hello; true once the control
+// server has answered it as the local session: 101 with no TLS to follow.
+bool hello_over_the_local_link_arrives() {
+  test_console_end end;
+  if (!end.link.open_link() || !end.client.wait_events(1) || end.client.events().front() != "up") return false;
+  if (!end.link.send_data(local_console_hello())) return false;
+  return wait_until([&] {
+    for (const std::string& e : end.client.events()) {
+      packet p;
+      if (e.rfind("message:", 0) == 0 && p.parse(e.substr(8)) && p.id == 101 && p.get_field(1).get_u8() == 0)
+        return true;
+    }
+    return false;
+  });
+}
+
+TEST_F(main_server_test, a_local_console_hello_reaches_the_control_server_as_connection_0) {
+  start_server();
+  EXPECT_TRUE(hello_over_the_local_link_arrives());
+}
+
+TEST_F(main_server_test, a_server_that_finds_the_link_taken_retries_every_5_seconds) {
+  named_marker other_server;
+  ASSERT_EQ(other_server.create(shared_memory::server_marker_name), named_marker::result::created);
+  clock_set_manual(1000000);
+  start_server();
+  shared_memory probe(false, false);
+  ASSERT_TRUE(probe.initialize());
+  EXPECT_EQ(probe.create(shared_memory::link_buffer_size), -1);  // no link offered
+  probe.close_marker();
+
+  other_server.close();
+  constexpr int32_t work_thread = 0;
+  for (int second = 0; second < 6; ++second) {
+    clock_advance(1000);
+    ASSERT_TRUE(server_->wait_passes(work_thread, 2));
+  }
+  clock_set_real();
+  EXPECT_TRUE(hello_over_the_local_link_arrives());
 }
 
 TEST_F(main_server_test, web_listener_listens_when_enabled_and_goes_when_disabled) {
@@ -456,12 +471,10 @@ TEST_F(main_server_test, a_first_message_sent_in_small_pieces_is_handed_over_and
   }
   ASSERT_TRUE(held_reaches(frame.size() - 9));
   ASSERT_TRUE(write_all(fd, frame.substr(frame.size() - 1)));
-  placeholder_server& target = *server_->control_server();
-  int32_t code = pls_main_server::control_event_packet;
-  ASSERT_TRUE(wait_until([&] { return !events_of(target, code).empty(); }));
-  packet seen;
-  ASSERT_TRUE(seen.parse(events_of(target, code).front().data));
-  EXPECT_EQ(seen.get_field(1).get_string().size(), 40000u);
+  // Field 1 is no protocol version: the control server read the whole hello and refuses it.
+  packet reply;
+  ASSERT_TRUE(read_console_reply(fd, reply));
+  EXPECT_EQ(reply.get_field(1).get_string(), "not_supported_version");
   EXPECT_TRUE(wait_until([&] { return server_->bytes_before_first_messages() == 0; }));
   close(fd);
 }
@@ -502,65 +515,6 @@ TEST_F(main_server_test, connections_without_a_first_message_share_one_budget) {
   for (int fd : fds) close(fd);
   EXPECT_TRUE(wait_until([&] { return server_->bytes_before_first_messages() == 0; }));
 }
-
-// ---------------------------------------------------------------- the stand-ins after the hand-off
-
-// The control server's stand-in; the room server's own limits are tested with it.
-using main_server_stand_in_test = main_server_test;
-
-TEST_F(main_server_stand_in_test, a_flood_after_the_first_message_is_not_kept) {
-  start_server();
-  int fd = connect_loopback(bound_main_port());
-  ASSERT_GE(fd, 0);
-  // A small send buffer: once the last byte is written, the server has read nearly all of them.
-  int small = 4096;
-  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-  uint64_t cid = hand_over(fd);
-  ASSERT_NE(cid, 0u);
-  placeholder_server& target = stand_in();
-  int32_t bytes_code = pls_control_server::event_console_bytes;
-
-  const size_t flood = 1 << 20;
-  ASSERT_TRUE(write_all(fd, pattern_bytes(7, 0, flood)));
-  ASSERT_TRUE(target.run_passes(0, 2));
-  EXPECT_LE(target.recorded_bytes(), placeholder_server::max_recorded_bytes);
-  std::string kept = bytes_of(target, bytes_code, cid);
-  EXPECT_GT(kept.size(), 0u);
-  EXPECT_EQ(kept, pattern_bytes(7, 0, kept.size())) << "the record holds the start of the stream, in order";
-  EXPECT_TRUE(target.holds(cid)) << "input is dropped, the connection stays";
-  close(fd);
-  EXPECT_TRUE(wait_until([&] { return !target.holds(cid); }));
-}
-
-TEST_F(main_server_stand_in_test, a_connection_idle_for_60_seconds_is_closed) {
-  clock_set_manual(1000000);
-  start_server();
-  int fd = connect_loopback(bound_main_port());
-  ASSERT_GE(fd, 0);
-  uint64_t cid = hand_over(fd);
-  ASSERT_NE(cid, 0u);
-  placeholder_server& target = stand_in();
-  int32_t bytes_code = pls_control_server::event_console_bytes;
-
-  clock_advance(59000);
-  run_timer(target);
-  EXPECT_TRUE(is_open_and_quiet(fd));
-  // Input starts the 60 seconds again.
-  ASSERT_TRUE(write_all(fd, "ping"));
-  ASSERT_TRUE(wait_until([&] { return bytes_of(target, bytes_code, cid) == "ping"; }));
-  clock_advance(59000);
-  run_timer(target);
-  EXPECT_TRUE(is_open_and_quiet(fd));
-  EXPECT_TRUE(target.holds(cid));
-
-  // The stand-in's timer runs once a second has passed since its last run.
-  clock_advance(2000);
-  run_timer(target);
-  EXPECT_TRUE(wait_for_eof(fd));
-  EXPECT_TRUE(wait_until([&] { return !target.holds(cid); }));
-  close(fd);
-}
-
 
 // ---------------------------------------------------------------- bans
 

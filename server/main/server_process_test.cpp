@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/clock.h"
+#include "engine/logger_testutil.h"
 #include "engine/net_testutil.h"
 #include "engine/utils.h"
 #include "platform/folders.h"
@@ -24,6 +27,8 @@
 #include "platform/registry.h"
 #include "platform/service_manager.h"
 #include "platform/testutil.h"
+#include "server/control/test_console_testutil.h"
+#include "server/main/console_link/link_testutil.h"
 #include "server/main/identity/identity_testutil.h"
 
 namespace pls {
@@ -427,6 +432,32 @@ TEST_F(plserver_test, console_mode_listens_and_stops_on_escape) {
   close(master_);
 }
 
+TEST_F(plserver_test, local_console_link_comes_up_again_after_the_server_is_killed_and_restarted) {
+  scoped_ipc_namespace ipc_names;  // the programs started here inherit it
+  uint16_t port = prepare_server();
+  clock_set_manual(1000000);       // the console end's clock; the server runs on its own
+  test_console_end console;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "first start" : "restart after kill -9");
+    pid_t pid = spawn({"-c"}, false);
+    ASSERT_TRUE(wait_until([&] { return listening(port); }, 20000));
+    ASSERT_TRUE(wait_until([&] { return console.link.link_up() || (console.link.open_link() && false); }, 10000));
+    ASSERT_TRUE(console.link.send_data(local_console_hello()));
+    EXPECT_EQ(ipc_names.objects().size(), 6u);  // two markers, two buffers, two mutexes
+    for (const auto& name : ipc_names.objects()) {
+      struct stat st = {};
+      ASSERT_EQ(stat(("/dev/shm/" + name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
+    kill(pid, SIGKILL);
+    EXPECT_EQ(finish(pid), -2000 - SIGKILL);
+    // Silence past the limit on the console's clock: its link goes, ready for the next server.
+    clock_advance(3001);
+    ASSERT_TRUE(wait_until([&] { return !console.link.link_exists(); }, 10000));
+  }
+  clock_set_real();
+}
+
 TEST_F(plserver_test, console_mode_stops_cleanly_on_sigterm_and_listens_on_the_web_port) {
   uint16_t web = 0;
   int fd = listen_loopback(web);
@@ -437,6 +468,23 @@ TEST_F(plserver_test, console_mode_stops_cleanly_on_sigterm_and_listens_on_the_w
   kill(pid, SIGTERM);
   EXPECT_EQ(finish(pid), 0);
   EXPECT_FALSE(listening(port));
+}
+
+TEST_F(plserver_test, a_remote_console_logs_in_over_tls_to_the_running_program) {
+  uint16_t port = prepare_server(
+      "remote_control_enabled=on\nremote_control_login=admin\nremote_control_password=pw-1\nlog_level=2\n");
+  ASSERT_EQ(run({"-g"}), 0);
+  pid_t pid = spawn({"-c"}, false);
+  ASSERT_TRUE(wait_until([&] { return listening(port); }, 20000));
+  test_console console;
+  packet reply;
+  ASSERT_TRUE(console.log_in(port, 3, "admin", "pw-1", reply));
+  EXPECT_EQ(reply.get_field(1).get_u8(), 0);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid), 0);
+  std::string logs = logged_text(profile_ + "log/");
+  EXPECT_NE(logs.find("is authenticated for 'full, remote' access type"), std::string::npos);
+  EXPECT_EQ(logs.find("pw-1"), std::string::npos);
 }
 
 TEST_F(plserver_test, a_configuration_that_cannot_be_read_stops_the_start) {

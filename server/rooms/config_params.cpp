@@ -263,9 +263,12 @@ void config_params::sanitize(config_file& store, config_scope scope) {
       keep_backup(store);
       backed_up = true;
     }
+    // An address list meant to restrict must not turn into "everybody" (the empty default) because it
+    // was mistyped: it falls back to loopback only.
+    std::string reset = param->validator == check_ip_list ? std::string(loopback_only_ip_list) : param->default_value;
     LOG(LOG_ERRORS, "Settings: %s=\"%s\" (%zu bytes) in \"%s\" is not accepted; reset to \"%s\"", key.c_str(),
-        log_text(value).c_str(), value.size(), log_text(store.path(), 400).c_str(), param->default_value.c_str());
-    store.set_value(key, param->default_value);
+        log_text(value).c_str(), value.size(), log_text(store.path(), 400).c_str(), reset.c_str());
+    store.set_value(key, reset);
   }
 }
 

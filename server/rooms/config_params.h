@@ -88,6 +88,8 @@ class config_params {
 bool parse_number_range(const char* text, uint32_t* first, uint32_t* last);
 // Empty or blank text, or dotted IPv4 addresses separated by white space.
 bool check_ip_list(const char* text);
+// What an address list that is not accepted becomes: loopback only, never the empty list that admits all.
+inline constexpr const char* loopback_only_ip_list = "127.0.0.1";
 // The ports the server listens on, and the range it probes, when its configuration does not say.
 inline constexpr uint16_t default_server_port = 6005;
 inline constexpr uint16_t default_web_port = 5999;

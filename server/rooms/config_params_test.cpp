@@ -249,6 +249,15 @@ TEST_F(config_params_test, sanitize_logs_each_reset_and_keeps_the_file_as_it_was
   stop_logging_to_files();
 }
 
+TEST_F(config_params_test, sanitize_turns_an_unreadable_address_list_into_loopback_only) {
+  temp_folder dir;
+  write_text_file(dir.file("pl_server.conf"), "remote_allowed_ips=garbage\n");
+  config_file2 store;
+  ASSERT_TRUE(store.open(dir.file("pl_server.conf"), false));
+  config_params::sanitize(store, SCOPE_GLOBAL);
+  EXPECT_EQ(store.get_value("remote_allowed_ips"), "127.0.0.1");
+}
+
 TEST_F(config_params_test, flags_sent_to_peers_never_carry_the_password_bit) {
   std::map<std::string, const config_param*> out;
   for (config_scope scope : {SCOPE_GLOBAL, SCOPE_ROOM}) {

@@ -1,0 +1,57 @@
+#include "platform/named_marker.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/ipc_name.h"
+
+namespace pls {
+
+namespace {
+
+// A holder removes the file as it lets go, so a taker may lock a file that is no longer under the name:
+// the hold only counts when the locked file is still the one the name shows.
+bool still_named(int fd, const std::string& path) {
+  struct stat held = {};
+  struct stat named = {};
+  return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+named_marker::result named_marker::create(const std::string& name) {
+  close();
+  std::string object = ipc_object_name(name);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return result::failed;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int err = errno;
+      ::close(fd);
+      return err == EWOULDBLOCK ? result::exists : result::failed;
+    }
+    if (still_named(fd, ipc_object_path(name))) {
+      ::fchmod(fd, 0600);
+      fd_ = fd;
+      object_ = object;
+      return result::created;
+    }
+    ::close(fd);
+  }
+  return result::failed;
+}
+
+void named_marker::close() {
+  if (fd_ < 0) return;
+  ::shm_unlink(object_.c_str());  // while still holding, so nobody locks the file on its way out
+  ::close(fd_);
+  fd_ = -1;
+  object_.clear();
+}
+
+}  // namespace pls

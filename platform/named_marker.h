@@ -1,0 +1,29 @@
+#pragma once
+#include <string>
+
+namespace pls {
+
+// A create-only marker that says "a process of this kind is running": a lock file in /dev/shm (mode
+// 0600) held with flock. The hold goes with its holder, even one killed outright, so a dead process never
+// blocks the next one. Owned by one thread.
+class named_marker {
+ public:
+  enum class result { created, exists, failed };
+
+  named_marker() = default;
+  ~named_marker() { close(); }
+  named_marker(const named_marker&) = delete;
+  named_marker& operator=(const named_marker&) = delete;
+
+  // `exists` while another holder (another process or another marker in this one) has the name.
+  result create(const std::string& name);
+  // Lets go and removes the file.
+  void close();
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+  std::string object_;
+};
+
+}  // namespace pls

@@ -1,0 +1,53 @@
+#include "platform/shm_region.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/ipc_name.h"
+
+namespace pls {
+
+shm_region::result shm_region::create(const std::string& name, size_t size) {
+  close();
+  if (size == 0) return result::failed;
+  std::string object = ipc_object_name(name);
+  int fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EEXIST ? result::exists : result::failed;
+  // The umask may only take bits away; the mode is set outright so the object is never wider or narrower.
+  bool ok = ::fchmod(fd, 0600) == 0 && ::ftruncate(fd, static_cast<off_t>(size)) == 0 && map(fd, size);
+  ::close(fd);
+  if (!ok) {
+    ::shm_unlink(object.c_str());
+    return result::failed;
+  }
+  return result::ok;
+}
+
+shm_region::result shm_region::open(const std::string& name) {
+  close();
+  int fd = ::shm_open(ipc_object_name(name).c_str(), O_RDWR | O_CLOEXEC, 0);
+  if (fd < 0) return errno == ENOENT ? result::missing : result::failed;
+  struct stat st = {};
+  bool ok = ::fstat(fd, &st) == 0 && st.st_size > 0 && map(fd, static_cast<size_t>(st.st_size));
+  ::close(fd);
+  return ok ? result::ok : result::failed;
+}
+
+bool shm_region::map(int fd, size_t size) {
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) return false;
+  data_ = p;
+  size_ = size;
+  return true;
+}
+
+void shm_region::close() {
+  if (data_) ::munmap(data_, size_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
+}  // namespace pls

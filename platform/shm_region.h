@@ -1,0 +1,37 @@
+#pragma once
+#include <cstddef>
+#include <string>
+
+namespace pls {
+
+// One named shared-memory object mapped read-write in whole (POSIX shared memory, mode 0600, so only
+// processes of the creator's user can open it). Owned by one thread; the bytes are shared with the other
+// processes that map the same name, which must agree on their own locking.
+class shm_region {
+ public:
+  enum class result { ok, exists, missing, failed };
+
+  shm_region() = default;
+  ~shm_region() { close(); }
+  shm_region(const shm_region&) = delete;
+  shm_region& operator=(const shm_region&) = delete;
+
+  // Creates a new object of `size` bytes (zero-filled) and maps it; `exists` when the name is taken.
+  result create(const std::string& name, size_t size);
+  // Maps an existing object whole; `missing` when there is none.
+  result open(const std::string& name);
+  // Unmaps; the object stays until it is removed (ipc_object_remove) and the last mapping goes.
+  void close();
+
+  bool is_open() const { return data_ != nullptr; }
+  unsigned char* data() const { return static_cast<unsigned char*>(data_); }
+  size_t size() const { return size_; }
+
+ private:
+  bool map(int fd, size_t size);
+
+  void* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+}  // namespace pls

@@ -1,0 +1,74 @@
+#pragma once
+// The control server's records of console sessions and rooms. Owned by pls_control_server's tables and
+// touched only with its main lock held.
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "engine/utils.h"
+#include "server/control/control_payloads.h"
+
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace pls {
+
+class config_file2;
+class roles_manager;
+
+// Session kinds, as the console names them in its hello.
+enum : uint32_t {
+  session_not_greeted = 0,
+  session_local = 2,        // full control over the local link, always connection id 0
+  session_remote_full = 3,  // full control over TLS
+  session_remote_room = 4,  // control of one room over TLS
+};
+
+// Subscription bits of a room in a session.
+enum : uint32_t {
+  subscribed_users = 1,
+  subscribed_oplist = 2,
+  subscribed_banlist = 4,
+  subscribed_room_info = 8,
+};
+
+// Connection ids: 0 is the local console; all ones (-1) is no console (the control interface, launch).
+constexpr uint64_t local_console_cid = 0;
+constexpr uint64_t no_console = ~uint64_t{0};
+
+struct control_session_record {
+  uint64_t cid = 0;
+  uint32_t ssl_id = 0;  // TLS context of the connection; 0 for none
+  uint32_t kind = session_not_greeted;
+  std::string room;  // kind 4: the room as the console named it
+  std::string peer;  // "address:port" of a remote console, for the log
+  bool greeted = false;
+  bool authenticated = false;
+  uint32_t failed_logins = 0;
+  int64_t deadline = 0;  // monotonic seconds; 0 for the local session
+  std::map<std::string, uint32_t, nocase_compare> subscriptions;
+
+  bool full() const { return authenticated && (kind == session_local || kind == session_remote_full); }
+  bool room_session() const { return authenticated && kind == session_remote_room; }
+};
+
+struct control_room_record {
+  control_room_info info;
+  room_profile_record profile;
+  statistics_record statistics;
+  user_table users;
+  config_file2* config = nullptr;  // owned by the rooms manager
+  roles_manager* roles = nullptr;  // owned by the rooms manager
+  std::string pending_password;
+  int64_t pending_requester = -1;  // connection id of the console waiting for a start; -1 none
+  uint32_t start_counter = 0;
+};
+
+using control_room_table = std::map<std::string, control_room_record, nocase_compare>;
+
+// A TLS context with the number of its holders (being current counts as one).
+struct ssl_context_entry {
+  SSL_CTX* context = nullptr;
+  uint32_t count = 0;
+};
+
+}  // namespace pls

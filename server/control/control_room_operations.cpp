@@ -1,0 +1,406 @@
+// Room operations (packet 106) and their results (107).
+#include <openssl/ssl.h>
+
+#include "engine/config_file.h"
+#include "engine/packet.h"
+#include "engine/ssl_setup.h"
+#include "server/control/pls_control_server.h"
+#include "server/control/room_server_commands.h"
+#include "server/rooms/config_params.h"
+#include "server/rooms/profile_manager.h"
+#include "server/rooms/roles_manager.h"
+
+namespace pls {
+
+namespace {
+
+constexpr const char* certificate_key = "SSL_certificate";
+constexpr const char* default_certificate = "cert.pem";
+constexpr const char* logon_password_key = "logon_password";
+constexpr const char* password_protected_key = "password_protected_room";
+constexpr const char* override_port_key = "override_room_port";
+constexpr const char* room_port_key = "room_port";
+constexpr int default_room_port = 6010;
+
+enum : uint8_t {
+  op_certificate = 1,
+  op_create = 2,
+  op_delete = 3,
+  op_start = 6,
+  op_stop = 7,
+  op_update_users = 8,
+  op_reset_statistics = 9,
+  op_account = 10,
+};
+
+// The access check code of each operation; 0 for an unknown operation.
+int32_t access_code(uint8_t operation) {
+  switch (operation) {
+    case op_certificate: return 1;
+    case op_create: return 2;
+    case op_delete: return 3;
+    case op_start: return 5;
+    case op_stop: return 6;
+    case op_update_users: return 12;
+    case op_reset_statistics: return 13;
+    case op_account: return 9;
+    default: return 0;
+  }
+}
+
+// Field of the result 107 that lists the users whose ban the ban list refused (operation 8).
+constexpr int32_t refused_users_field = 3;
+
+}  // namespace
+
+void pls_control_server::reply_operation(uint64_t cid, uint32_t code, uint8_t operation, const std::string& room) {
+  if (static_cast<int64_t>(cid) < 0) return;
+  packet p(id_operation_result);
+  p.add(0, code);
+  p.add(1, operation);
+  p.add(2, room);
+  send_to(p.serialize(), cid);
+}
+
+void pls_control_server::on_room_operation(const packet& p, uint64_t cid) {
+  uint8_t operation = p.get_field(1).get_u8();
+  std::string room = p.get_field(2).get_string();
+  std::string argument = p.get_field(3).get_string();
+  std::lock_guard<std::mutex> lock(main_lock_);
+  control_room_record* record = nullptr;
+  uint32_t result = check_access(access_code(operation), room, cid, nullptr, &record);
+  if (result != result_ok) {
+    reply_operation(cid, result, operation, room);
+    return;
+  }
+  switch (operation) {
+    case op_certificate: generate_certificate(room, cid); break;
+    case op_create: create_room(room, argument, cid); break;
+    case op_delete: delete_room(room, cid); break;
+    case op_start: {
+      start_room_request request;
+      read_start_room_payload(argument, request);
+      start_stop_room(*record, true, &request, cid);
+      break;
+    }
+    case op_stop: start_stop_room(*record, false, nullptr, cid); break;
+    case op_update_users: {
+      std::vector<user_action> users;
+      read_user_value_list(argument, users);
+      update_users(*record, users, cid);
+      break;
+    }
+    case op_reset_statistics: reset_room_statistics(record->info.name, cid); break;
+    case op_account: {
+      account_change_request request;
+      read_account_change_request(argument, request);
+      change_room_account(record->info.name, request, cid);
+      break;
+    }
+    default: break;
+  }
+}
+
+int32_t pls_control_server::generate_certificate(const std::string& host, uint64_t cid) {
+  config_file2* global = server_manager_->global_config();
+  std::string path = profile_folder_ + global->get_value_or(certificate_key, default_certificate);
+  uint32_t code = result_ok;
+  int32_t ret = 0;
+  int written = pls::generate_certificate(host.c_str(), path.c_str(), global);
+  if (written == CERT_FILE_FAILED) {
+    code = result_cert_write_error;
+    ret = 1;
+  } else if (written != CERT_OK) {
+    code = result_failed;
+    ret = -1;
+  } else {
+    std::string pass_phrase = global->get_secret(ssl_certificate_param_key);
+    SSL_CTX* context = nullptr;
+    int loaded = create_ssl_context(path.c_str(), pass_phrase.c_str(), &context);
+    if (loaded == SSL_CONTEXT_OK) {
+      server_state_.ssl_state = 1;
+      // Sessions already in TLS keep their context until they close.
+      make_current_context(context);
+    } else if (loaded == SSL_CONTEXT_NO_CERT || loaded == SSL_CONTEXT_NO_KEY) {
+      server_state_.ssl_state = 3;
+      code = result_cert_load_error;
+      ret = 1;
+    } else {
+      server_state_.ssl_state = 2;
+      code = result_failed;
+      ret = -1;
+    }
+    push_server_state();
+  }
+  reply_operation(cid, code, op_certificate, "");
+  return ret;
+}
+
+int32_t pls_control_server::create_room(const std::string& room) {
+  std::lock_guard<std::mutex> lock(main_lock_);
+  return create_room(room, "", no_console);
+}
+
+int32_t pls_control_server::create_room(const std::string& room, const std::string& logon_password, uint64_t cid) {
+  int added = server_manager::room_bad_name;
+  room_entry* entry = nullptr;
+  // The name becomes a folder: only names that are safe as one reach the rooms manager.
+  if (is_valid_room_name(room)) added = server_manager_->add_room(room, &entry);
+  uint32_t code = result_ok;
+  int32_t ret = added;
+  switch (added) {
+    case server_manager::room_loaded: break;
+    case server_manager::room_exists: code = result_nothing_to_do; break;
+    case server_manager::room_bad_name: code = result_bad_room_name; break;
+    case server_manager::room_bad_folder: code = result_disk_failed; break;
+    default:
+      code = result_failed;
+      ret = -1;
+      break;
+  }
+  if (code != result_ok || !entry) {
+    reply_operation(cid, code == result_ok ? result_failed : code, op_create, room);
+    return code == result_ok ? -1 : ret;
+  }
+  control_room_record record;
+  record.info.name = entry->name;
+  record.config = entry->config.get();
+  record.roles = entry->roles.get();
+  record.info.logon_password = logon_password;
+  record.info.state = room_offline;
+  if (record.config) {
+    if (!logon_password.empty()) {
+      record.config->set_secret(logon_password_key, logon_password);
+    } else if (record.config->has_value(logon_password_key)) {
+      record.config->set_value(logon_password_key, "");
+    }
+    if (record.config->get_bool(password_protected_key, false)) record.info.flags |= room_flag_password_protected;
+    // The new room's file exists once the console hears of it, not only at the next periodic save.
+    record.config->save();
+  }
+  if (profiles_) profiles_->get_profile(entry->name, record.profile);
+  control_room_record& stored = rooms_[entry->name] = std::move(record);
+  for (auto& [id, session] : sessions_)
+    if (session.kind == session_local || session.kind == session_remote_full)
+      session.subscriptions[stored.info.name] = subscribed_room_info;
+
+  recipient_list recipients;
+  collect_recipients(1, "", recipients);
+  std::string statistics, profile;
+  write_statistics_payload(stored.statistics, statistics);
+  write_room_profile_payload(stored.profile, profile);
+  for (uint64_t id : recipients) {
+    uint32_t kind = sessions_[id].kind;
+    packet p(id_room_changed);
+    p.add(1, uint8_t{0});
+    p.add(2, stored.info.name);
+    std::string bytes;
+    write_room_info_for(stored, kind, bytes);
+    p.add(3, bytes);
+    p.add(4, statistics);
+    p.add(5, profile);
+    write_config_payload(stored.config, true, kind, bytes);
+    p.add(6, bytes);
+    send_to(p.serialize(), id);
+  }
+  reply_operation(cid, result_ok, op_create, room);
+  return 0;
+}
+
+int32_t pls_control_server::delete_room(const std::string& room) {
+  std::lock_guard<std::mutex> lock(main_lock_);
+  control_room_record* record = find_room(room);
+  if (!record) return -1;
+  if (record->info.state != room_offline) return 1;
+  delete_room(record->info.name, no_console);
+  return 0;
+}
+
+void pls_control_server::delete_room(const std::string& room, uint64_t cid) {
+  control_room_record* record = find_room(room);
+  std::string name = record ? record->info.name : room;
+  if (record && record->info.port_state == own_port_bound) {
+    if (main_server_) main_server_->remove_room_port(record->info.port, name);
+    record->info.port_state = own_port_none;
+    record->info.port = 0;
+  }
+  recipient_list recipients;
+  collect_recipients(1, "", recipients);
+  server_manager_->remove_room(name);
+  rooms_.erase(name);
+  for (auto& [id, session] : sessions_)
+    if (session.kind == session_local || session.kind == session_remote_full) session.subscriptions.erase(name);
+  packet p(id_room_changed);
+  p.add(1, uint8_t{2});
+  p.add(2, name);
+  push(p, recipients);
+  reply_operation(cid, result_ok, op_delete, room);
+}
+
+int32_t pls_control_server::start_stop_room(control_room_record& record, bool on, const start_room_request* request,
+                                            uint64_t cid) {
+  const std::string& name = record.info.name;
+  if (!on) {
+    ++record.start_counter;
+    post_room_stop(room_server_, name);
+    record.info.sign_on_error = 0;
+    record.info.state_a = record.info.state_b = record.info.user_count = 0;
+    record.info.state = room_offline;
+    record.pending_password.clear();
+    int64_t pending = record.pending_requester;
+    record.pending_requester = -1;
+    room_sign_on_changed(record, 0xC1);
+    reply_operation(cid, result_ok, op_stop, name);
+    if (pending >= 0) reply_operation(static_cast<uint64_t>(pending), result_signed_off, op_start, name);
+    return 0;
+  }
+  if (!request || request->logon_password.empty()) {
+    reply_operation(cid, result_password_not_set, op_start, name);
+    return 2;
+  }
+  ++record.start_counter;
+  uint16_t handed_port = 0;
+  bool override_port = record.config && record.config->get_bool(override_port_key, false);
+  int configured = record.config ? record.config->get_int(room_port_key, default_room_port) : 0;
+  uint16_t port = configured > 0 && configured <= 0xFFFF ? static_cast<uint16_t>(configured) : 0;
+  if (override_port && port != 0) {
+    uint16_t bound = main_server_ ? main_server_->add_room_port(port, name) : 0;
+    if (bound != 0) {
+      record.info.port_state = own_port_bound;
+      record.info.port = bound;
+      handed_port = port;
+    } else {
+      record.info.port_state = own_port_failed;
+      record.info.port = port;
+    }
+  } else {
+    record.info.port_state = own_port_none;
+    record.info.port = 0;
+  }
+  post_room_start(room_server_, name, request->logon_password, record.start_counter, handed_port);
+  record.info.sign_on_error = 0;
+  record.info.state = room_connecting;
+  record.pending_password = request->logon_password;
+  record.pending_requester = static_cast<int64_t>(cid);
+
+  uint32_t bits = 0x01;
+  if (request->remember > 0) {
+    record.info.logon_password = request->logon_password;
+    bits = 0x03;
+  } else if (request->remember < 0 && !record.info.logon_password.empty()) {
+    record.info.logon_password.clear();
+    bits = 0x03;
+    if (record.info.flags & room_flag_start_at_launch) {
+      record.info.flags &= ~room_flag_start_at_launch;
+      bits = 0x13;
+    }
+  }
+  if (request->autostart > 0 && !(record.info.flags & room_flag_start_at_launch) &&
+      !record.info.logon_password.empty()) {
+    record.info.flags |= room_flag_start_at_launch;
+    bits |= 0x10;
+  } else if (request->autostart < 0 && (record.info.flags & room_flag_start_at_launch)) {
+    record.info.flags &= ~room_flag_start_at_launch;
+    bits |= 0x10;
+  }
+  room_sign_on_changed(record, bits);
+  return 0;
+}
+
+void pls_control_server::update_users(control_room_record& record, const std::vector<user_action>& users,
+                                      uint64_t cid) {
+  std::map<uint32_t, ban_list_item> bans;
+  std::map<uint32_t, std::string> nick_at;
+  for (const user_action& user : users) {
+    post_user_command(room_server_, record.info.name, user_command_disconnect, user.nick);
+    if (!user.ban) continue;
+    ban_list_item item;
+    item.record = ban_record{BAN_DENY, user.nick, "", "", BAN_NO_EXPIRE, 0};
+    uint32_t position = static_cast<uint32_t>(bans.size());
+    nick_at[position] = user.nick;
+    bans[position] = item;
+  }
+  std::vector<std::pair<uint64_t, int32_t>> errors;
+  if (!bans.empty()) commit_banlist(record.info.name, record.roles, false, bans, {}, errors, no_console);
+  packet p(id_operation_result);
+  p.add(0, uint32_t{result_ok});
+  p.add(1, uint8_t{op_update_users});
+  p.add(2, record.info.name);
+  if (!errors.empty()) {
+    // The disconnects happened; the console learns which bans the list would not take.
+    std::vector<user_action> refused;
+    for (const auto& [position, code] : errors) refused.push_back({nick_at[static_cast<uint32_t>(position)], true});
+    std::string bytes;
+    write_user_value_list(refused, bytes);
+    p.add(refused_users_field, bytes);
+  }
+  if (static_cast<int64_t>(cid) >= 0) send_to(p.serialize(), cid);
+}
+
+void pls_control_server::commit_banlist(const std::string& room, roles_manager* roles, bool clear,
+                                        const std::map<uint32_t, ban_list_item>& records, const std::set<uint64_t>& ids,
+                                        std::vector<std::pair<uint64_t, int32_t>>& errors, uint64_t cid) {
+  errors.clear();
+  if (!roles) return;
+  if (clear) {
+    roles->clear_banlist();
+  } else {
+    for (uint64_t id : ids) roles->remove_ban(id);
+  }
+  struct accepted {
+    uint32_t position;
+    uint64_t id_sent;
+    ban_list_item item;
+  };
+  std::vector<accepted> stored;
+  uint32_t refused = 0;
+  for (const auto& [position, sent] : records) {
+    if (int32_t code = roles_manager::check_ban_record(sent.record)) {
+      // The id as sent names the record for the committer; new records carry their position instead.
+      errors.emplace_back(sent.id == no_ban_id ? position : sent.id, code);
+      ++refused;
+      continue;
+    }
+    ban_list_item item = sent;
+    uint32_t at = position - refused;
+    roles->add_ban(item, at);
+    stored.push_back({at, sent.id, item});
+  }
+  if (stored.empty() && ids.empty() && !clear) return;
+  recipient_list recipients;
+  collect_recipients(8, room, recipients, cid);
+  packet p(id_commit_banlist);
+  p.add(1, room);
+  p.add(2, static_cast<uint32_t>(stored.size()));
+  int32_t f = 3;
+  for (const accepted& a : stored) {
+    const ban_record& r = a.item.record;
+    p.add(f, a.position);
+    p.add(f + 1, a.id_sent);
+    p.add(f + 2, a.item.id);
+    p.add(f + 3, static_cast<uint8_t>(r.action != 0 ? 1 : 0));
+    p.add(f + 4, r.nick);
+    p.add(f + 5, r.address);
+    p.add(f + 6, r.mask);
+    p.add(f + 7, static_cast<uint32_t>(r.period));
+    p.add(f + 8, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(r.expiry))));
+    f += 9;
+  }
+  p.add(f++, clear ? uint32_t{0xFFFFFFFF} : static_cast<uint32_t>(ids.size()));
+  for (uint64_t id : ids) p.add(f++, id);
+  push(p, recipients);
+}
+
+void pls_control_server::reset_room_statistics(const std::string& room, uint64_t cid) {
+  post_room_stats_reset(room_server_, room);
+  reply_operation(cid, result_ok, op_reset_statistics, room);
+}
+
+void pls_control_server::change_room_account(const std::string& room, const account_change_request& request,
+                                             uint64_t cid) {
+  uint32_t flags = (request.new_password.empty() ? 0 : 1) | (request.new_email.empty() ? 0 : 2);
+  pending_account_requests_[cid] = account_request{flags, request.new_password, request.new_email};
+  post_account_change(room_server_, cid, room, flags, request.new_email, request.old_password, request.new_password);
+}
+
+}  // namespace pls

@@ -1,0 +1,284 @@
+// Console session life: hello, login, keep-alive, deadlines, finishing and closing.
+#include <openssl/ssl.h>
+
+#include "engine/config_file.h"
+#include "engine/logger.h"
+#include "engine/packet.h"
+#include "engine/password_hash.h"
+#include "server/control/pls_control_server.h"
+#include "server/main/tls/tls_connection.h"
+#include "server/rooms/config_params.h"
+
+namespace pls {
+
+namespace {
+
+constexpr const char* remote_enabled_key = "remote_control_enabled";
+constexpr const char* remote_login_key = "remote_control_login";
+constexpr const char* remote_password_key = "remote_control_password";
+constexpr const char* remote_access_key = "remote_access_password";
+
+// Reasons of packet 105.
+constexpr const char* reason_version = "not_supported_version";
+constexpr const char* reason_disabled = "remote_control_disabled";
+constexpr const char* reason_no_ssl = "ssl_not_initialized";
+constexpr const char* reason_not_set = "login_or_password_not_set";
+constexpr const char* reason_wrong_logon = "wrong_logon";
+constexpr const char* reason_room_deleted = "room_deleted";
+constexpr const char* reason_room_offline = "room_offline";
+constexpr const char* reason_timeout = "connection_timeout";
+
+// The sixth counter of the server statistics: logged-in remote consoles.
+constexpr int remote_sessions_slot = 5;
+
+std::string cid_text(uint64_t cid) { return std::to_string(cid); }
+
+}  // namespace
+
+void pls_control_server::on_service_channel(const packet& p, uint64_t cid) {
+  uint8_t major = p.get_field(1).get_u8();
+  uint8_t minor = p.get_field(2).get_u8();
+  uint8_t kind = p.get_field(3).get_u8();
+  std::lock_guard<std::mutex> lock(main_lock_);
+  auto it = sessions_.find(cid);
+  if (it == sessions_.end() || it->second.greeted) return;
+  control_session_record& session = it->second;
+  if (major != protocol_major || minor != protocol_minor) {
+    finish_session(reason_version, cid);
+    return;
+  }
+  if (kind == session_local && session.kind == session_local) {
+    session.greeted = true;
+    packet reply(id_hello_reply);
+    reply.add(1, uint8_t{0});
+    send_to(reply.serialize(), cid);
+    return;
+  }
+  if (session.kind != session_not_greeted) {
+    end_connection(cid);
+    return;
+  }
+  if (!server_manager_->global_config()->get_bool(remote_enabled_key, false)) {
+    finish_session(reason_disabled, cid);
+    return;
+  }
+  if (ssl_contexts_.count(current_ssl_id_) == 0) {
+    finish_session(reason_no_ssl, cid);
+    return;
+  }
+  if (kind != session_remote_full && kind != session_remote_room) {
+    end_connection(cid);
+    return;
+  }
+  attach_tls(cid, session, kind);
+}
+
+bool pls_control_server::attach_tls(uint64_t cid, control_session_record& session, uint32_t kind) {
+  std::unique_ptr<tcp_connection_proto> failed;  // freed after the connections lock is released
+  std::lock_guard<std::mutex> connections_lock(connections_mutex);
+  auto it = connections.find(cid);
+  if (it == connections.end()) return false;
+  auto* connection = dynamic_cast<tls_connection_core*>(it->second.get());
+  if (!connection) return false;
+  // The reply leaves in clear (framed); the console starts its handshake once it has read it. Both
+  // steps happen under the connections lock, so the socket thread can neither send the reply nor read
+  // the console's first TLS bytes before TLS is attached.
+  packet reply(id_hello_reply);
+  reply.add(1, uint8_t{1});
+  connection->send(reply.serialize());
+  if (connection->closing() || connection->send_overflowed()) return false;
+  queue_written_locked(cid);
+  if (connection->init_ssl(ssl_contexts_[current_ssl_id_].context)) {
+    session.kind = kind;
+    session.greeted = true;
+    session.ssl_id = current_ssl_id_;
+    ++ssl_contexts_[current_ssl_id_].count;
+    return true;
+  }
+  failed = std::move(it->second);
+  connections.erase(it);
+  sessions_.erase(cid);
+  LOG(LOG_CONNECTIONS, "Control server: SSL/TLS initialization failed for connection (cid %s), connection is closed",
+      cid_text(cid).c_str());
+  return false;
+}
+
+void pls_control_server::on_login(const packet& p, uint64_t cid) {
+  std::string name = p.get_field(1).get_string();
+  std::string password = p.get_field(2).get_string();
+  std::lock_guard<std::mutex> lock(main_lock_);
+  auto it = sessions_.find(cid);
+  if (it == sessions_.end() || !it->second.greeted || it->second.authenticated) return;
+  control_session_record& session = it->second;
+  if (session.kind != session_local && !server_manager_->global_config()->get_bool(remote_enabled_key, false)) {
+    finish_session(reason_disabled, cid);
+    return;
+  }
+  bool ok = session.kind == session_local ||
+            (session.kind == session_remote_full && login_full(session, name, password)) ||
+            (session.kind == session_remote_room && login_room(session, name, password));
+  if (!ok) return;
+  session.authenticated = true;
+  send_login_reply(session);
+  if (session.kind == session_local) return;
+  LOG(LOG_CONNECTIONS, "Control server: connection (cid %s) is authenticated for '%s' access type",
+      cid_text(cid).c_str(), session.kind == session_remote_full ? "full, remote" : "restricted, room");
+  ++server_statistics_.values[remote_sessions_slot];
+  push_server_statistics();
+}
+
+bool pls_control_server::login_full(control_session_record& session, const std::string& login,
+                                    const std::string& password) {
+  config_file2* global = server_manager_->global_config();
+  std::string configured_login = global->get_value(remote_login_key);
+  std::string configured_password = global->get_value(remote_password_key);
+  if (configured_login.empty() || configured_password.empty()) {
+    finish_session(reason_not_set, session.cid);
+    return false;
+  }
+  if (to_lower_ascii(login) == to_lower_ascii(configured_login) && password_matches(configured_password, password))
+    return true;
+  if (++session.failed_logins <= allowed_failed_logins) {
+    packet reply(id_login_reply);
+    reply.add(1, uint8_t{1});
+    send_to(reply.serialize(), session.cid);
+    LOG(LOG_CONNECTIONS, "Control server: connection (cid %s) was not authenticated", cid_text(session.cid).c_str());
+  } else {
+    finish_session(reason_wrong_logon, session.cid);
+  }
+  return false;
+}
+
+bool pls_control_server::login_room(control_session_record& session, const std::string& room,
+                                    const std::string& password) {
+  control_room_record* record = find_room(room);
+  if (!record) {
+    finish_session(reason_room_deleted, session.cid);
+    return false;
+  }
+  if (record->info.state == room_offline) {
+    finish_session(reason_room_offline, session.cid);
+    return false;
+  }
+  std::string stored = record->config ? record->config->get_value(remote_access_key) : "";
+  if (!password.empty() && !stored.empty() && password_matches(stored, password)) {
+    session.room = room;
+    return true;
+  }
+  // Neither password goes to the log.
+  LOG(LOG_DEBUG, "restricted logon to %s room from %s failed", room.c_str(), session.peer.c_str());
+  finish_session(reason_wrong_logon, session.cid);
+  return false;
+}
+
+void pls_control_server::send_login_reply(control_session_record& session) {
+  packet reply(id_login_reply);
+  reply.add(1, uint8_t{0});
+  std::string bytes;
+  write_server_state_payload(server_state_, bytes);
+  reply.add(2, bytes);
+  write_statistics_payload(server_statistics_, bytes);
+  reply.add(3, bytes);
+  write_config_payload(server_manager_->global_config(), false, session.kind, bytes);
+  reply.add(4, bytes);
+  std::vector<control_room_record*> shown;
+  if (session.kind == session_remote_room) {
+    if (control_room_record* r = find_room(session.room)) shown.push_back(r);
+  } else {
+    for (auto& [name, record] : rooms_) shown.push_back(&record);
+  }
+  reply.add(5, static_cast<uint32_t>(shown.size()));
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const control_room_record& r = *shown[i];
+    int32_t base = static_cast<int32_t>(6 + 4 * i);
+    write_room_info_for(r, session.kind, bytes);
+    reply.add(base, bytes);
+    write_statistics_payload(r.statistics, bytes);
+    reply.add(base + 1, bytes);
+    if (session.kind != session_remote_room) {
+      write_room_profile_payload(r.profile, bytes);
+      reply.add(base + 2, bytes);
+    }
+    write_config_payload(r.config, true, session.kind, bytes);
+    reply.add(base + 3, bytes);
+    session.subscriptions[r.info.name] = subscribed_room_info;
+  }
+  send_to(reply.serialize(), session.cid);
+}
+
+void pls_control_server::push_server_statistics() {
+  recipient_list recipients;
+  collect_recipients(3, "", recipients);
+  if (recipients.empty()) return;
+  packet p(id_statistics);
+  std::string bytes;
+  write_statistics_payload(server_statistics_, bytes);
+  p.add(2, bytes);
+  push(p, recipients);
+}
+
+void pls_control_server::on_keep_alive(const packet&, uint64_t cid) {
+  std::lock_guard<std::mutex> lock(main_lock_);
+  auto it = sessions_.find(cid);
+  if (it == sessions_.end() || !it->second.authenticated) return;
+  if (it->second.kind == session_remote_full || it->second.kind == session_remote_room)
+    it->second.deadline = now_seconds() + keep_alive_deadline_s;
+}
+
+void pls_control_server::check_deadlines() {
+  int64_t now = now_seconds();
+  std::lock_guard<std::mutex> lock(main_lock_);
+  if (now < next_check_) return;
+  next_check_ = now + deadline_check_period_s;
+  std::vector<uint64_t> late;
+  for (const auto& [cid, session] : sessions_)
+    if (session.kind != session_local && session.deadline < now) late.push_back(cid);
+  for (uint64_t cid : late) {
+    finish_session(reason_timeout, cid);
+    LOG(LOG_CONNECTIONS, "Control server: connection (cid %s) has timed out", cid_text(cid).c_str());
+  }
+}
+
+void pls_control_server::finish_session(const std::string& reason, uint64_t cid) {
+  LOG(LOG_CONNECTIONS, "Control server: connection (cid %s) is finished: %s", cid_text(cid).c_str(), reason.c_str());
+  packet p(id_finished);
+  p.add(1, reason);
+  send_to(p.serialize(), cid);
+  if (cid == local_console_cid && ipc_) {
+    ipc_->close_link();
+  } else {
+    send_data(std::string(), cid);
+  }
+}
+
+void pls_control_server::on_connection_closed(uint64_t cid) {
+  std::lock_guard<std::mutex> lock(main_lock_);
+  auto it = sessions_.find(cid);
+  if (it == sessions_.end()) return;
+  control_session_record& session = it->second;
+  if (session.kind == session_local) {
+    LOG(LOG_CONNECTIONS, "Control server: local connection is closed");
+  } else {
+    if (session.ssl_id != 0) release_context(session.ssl_id);
+    remove_connection(cid);
+    LOG(LOG_CONNECTIONS, "Control server: connection (cid %s) is closed", cid_text(cid).c_str());
+  }
+  bool counted = session.authenticated && (session.kind == session_remote_full || session.kind == session_remote_room);
+  sessions_.erase(it);
+  if (counted) {
+    --server_statistics_.values[remote_sessions_slot];
+    push_server_statistics();
+  }
+}
+
+void pls_control_server::on_tls_shutdown(uint64_t cid) {
+  std::lock_guard<std::mutex> lock(main_lock_);
+  if (cid == local_console_cid && ipc_) {
+    ipc_->close_link();
+  } else {
+    send_data(std::string(), cid);
+  }
+  LOG(LOG_CONNECTIONS, "Control server: SSL/TLS connection (cid %s) is shutting down", cid_text(cid).c_str());
+}
+
+}  // namespace pls

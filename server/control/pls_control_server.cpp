@@ -1,0 +1,447 @@
+#include "server/control/pls_control_server.h"
+
+#include <arpa/inet.h>
+#include <openssl/ssl.h>
+
+#include <cctype>
+
+#include "engine/clock.h"
+#include "engine/config_file.h"
+#include "engine/logger.h"
+#include "engine/packet.h"
+#include "engine/ssl_setup.h"
+#include "server/main/tls/tls_connection.h"
+#include "server/rooms/profile_manager.h"
+#include "server/rooms/roles_manager.h"
+
+namespace pls {
+
+namespace {
+
+constexpr const char* certificate_key = "SSL_certificate";
+constexpr const char* default_certificate = "cert.pem";
+constexpr const char* allowed_ips_key = "remote_allowed_ips";
+constexpr const char* rooms_active_key = "rooms_active";
+constexpr const char* logon_password_key = "logon_password";
+constexpr const char* password_protected_key = "password_protected_room";
+constexpr uint32_t loopback = 0x7F000001;  // host order
+
+std::string cid_text(uint64_t cid) { return std::to_string(cid); }
+
+// The pieces of a value split at white space (the settings' list form).
+std::vector<std::string> blank_separated(const std::string& value) {
+  std::vector<std::string> pieces;
+  size_t at = 0;
+  while (at < value.size()) {
+    while (at < value.size() && std::isspace(static_cast<unsigned char>(value[at]))) ++at;
+    size_t end = at;
+    while (end < value.size() && !std::isspace(static_cast<unsigned char>(value[end]))) ++end;
+    if (end > at) pieces.push_back(value.substr(at, end - at));
+    at = end;
+  }
+  return pieces;
+}
+
+}  // namespace
+
+pls_control_server::pls_control_server(const std::string& profile_folder, server_manager* rooms,
+                                       profile_manager* profiles)
+    : tcp_server(false), server_manager_(rooms), profiles_(profiles), profile_folder_(profile_folder) {
+  os_version_text(server_state_.system_text);
+  load_ssl_context();
+  load_allowed_addresses();
+  build_rooms();
+  save_active_rooms();
+}
+
+pls_control_server::~pls_control_server() {
+  disallow_remote_connections();
+  tcp_server::stop();
+  std::lock_guard<std::mutex> lock(main_lock_);
+  for (auto& [id, entry] : ssl_contexts_) SSL_CTX_free(entry.context);
+  ssl_contexts_.clear();
+}
+
+int64_t pls_control_server::now_seconds() { return static_cast<int64_t>(clock_ms() / 1000); }
+
+void pls_control_server::load_ssl_context() {
+  config_file2* global = server_manager_ ? server_manager_->global_config() : nullptr;
+  if (!global) return;
+  std::string certificate = global->get_value_or(certificate_key, default_certificate);
+  std::string pass_phrase = global->get_secret(ssl_certificate_param_key);
+  if (!certificate.empty() && !pass_phrase.empty()) {
+    std::string path = profile_folder_ + certificate;
+    SSL_CTX* context = nullptr;
+    int result = create_ssl_context(path.c_str(), pass_phrase.c_str(), &context);
+    if (result == SSL_CONTEXT_OK) {
+      server_state_.ssl_state = 1;
+      make_current_context(context);
+    } else {
+      server_state_.ssl_state = (result == SSL_CONTEXT_NO_CERT || result == SSL_CONTEXT_NO_KEY) ? 3 : 2;
+    }
+    ssl_thread_cleanup(0);
+  }
+  if (ssl_contexts_.count(current_ssl_id_) == 0) LOG(LOG_MAIN, "Control server: SSL context is not initialized");
+}
+
+void pls_control_server::make_current_context(SSL_CTX* context) {
+  if (current_ssl_id_ != 0) release_context(current_ssl_id_);
+  uint32_t id = next_ssl_id_++;
+  ssl_contexts_[id] = ssl_context_entry{context, 1};
+  current_ssl_id_ = id;
+}
+
+void pls_control_server::release_context(uint32_t id) {
+  auto it = ssl_contexts_.find(id);
+  if (it == ssl_contexts_.end()) return;
+  if (--it->second.count > 0) return;
+  SSL_CTX_free(it->second.context);
+  ssl_contexts_.erase(it);
+}
+
+void pls_control_server::load_allowed_addresses() {
+  allowed_addresses_.clear();
+  std::string value = server_manager_ ? server_manager_->global_config()->get_value(allowed_ips_key) : "";
+  std::vector<std::string> pieces = blank_separated(value);
+  for (const std::string& piece : pieces) {
+    in_addr address{};
+    // Dotted quads only; a piece that is no address is skipped.
+    if (inet_pton(AF_INET, piece.c_str(), &address) == 1) allowed_addresses_.insert(address.s_addr);
+  }
+  if (!pieces.empty() && allowed_addresses_.empty()) {
+    // A list meant to restrict must not open the door to everybody because it was mistyped.
+    allowed_addresses_.insert(htonl(loopback));
+    LOG(LOG_MAIN, "Control server: %s holds no valid address, only local connections are admitted", allowed_ips_key);
+  }
+}
+
+void pls_control_server::build_rooms() {
+  if (!server_manager_) return;
+  std::vector<std::string> named = blank_separated(server_manager_->global_config()->get_value(rooms_active_key));
+  std::set<std::string, nocase_compare> active(named.begin(), named.end());
+  for (int32_t i = 0; room_entry* entry = server_manager_->room_at(i); ++i) {
+    control_room_record record;
+    record.info.name = entry->name;
+    record.config = entry->config.get();
+    record.roles = entry->roles.get();
+    record.info.logon_password = record.config ? record.config->get_secret(logon_password_key) : "";
+    record.info.state = room_offline;
+    if (record.config && record.config->get_bool(password_protected_key, false))
+      record.info.flags |= room_flag_password_protected;
+    if (!record.info.logon_password.empty() && active.count(entry->name))
+      record.info.flags |= room_flag_start_at_launch;
+    if (profiles_) profiles_->get_profile(entry->name, record.profile);
+    rooms_[entry->name] = std::move(record);
+  }
+}
+
+void pls_control_server::save_active_rooms() {
+  if (!server_manager_) return;
+  std::string names;
+  for (const auto& [name, record] : rooms_) {
+    if (!(record.info.flags & room_flag_start_at_launch)) continue;
+    if (!names.empty()) names += ' ';
+    names += record.info.name;
+  }
+  server_manager_->global_config()->set_value(rooms_active_key, names);
+}
+
+void pls_control_server::set_ipc(ipc_interface* link) {
+  std::lock_guard<std::mutex> lock(main_lock_);
+  ipc_ = link;
+}
+
+void pls_control_server::set_main_server_context(const listener_status& status, main_server_link* main,
+                                                 tcp_server* room_server) {
+  std::lock_guard<std::mutex> lock(main_lock_);
+  server_state_.main_state = status.main_state;
+  server_state_.main_port = status.main_port;
+  server_state_.web_state = status.web_state;
+  server_state_.web_port = status.web_port;
+  main_server_ = main;
+  room_server_ = room_server;
+  for (auto& [name, record] : rooms_) {
+    if (!(record.info.flags & room_flag_start_at_launch)) continue;
+    start_room_request request{record.info.logon_password, 0, 0};
+    start_stop_room(record, true, &request, no_console);
+  }
+}
+
+bool pls_control_server::allow_remote_connections() {
+  std::lock_guard<std::mutex> lock(main_lock_);
+  if (remote_allowed_) return false;
+  remote_allowed_ = true;
+  next_check_ = now_seconds() + deadline_check_period_s;
+  start();
+  LOG(LOG_MAIN, "Control server: remote connections allowed");
+  return true;
+}
+
+void pls_control_server::stop() { disallow_remote_connections(); }
+
+void pls_control_server::disallow_remote_connections() {
+  {
+    // The state changes under the lock; the join must not wait while we hold it, since the work
+    // thread takes it for every event.
+    std::lock_guard<std::mutex> lock(main_lock_);
+    if (!remote_allowed_) return;
+    remote_allowed_ = false;
+    next_check_ = 0;
+    for (auto it = sessions_.begin(); it != sessions_.end();)
+      it = it->second.kind == session_local ? std::next(it) : sessions_.erase(it);
+    for (auto it = ssl_contexts_.begin(); it != ssl_contexts_.end();) {
+      if (it->first == current_ssl_id_) {
+        it->second.count = 1;
+        ++it;
+      } else {
+        SSL_CTX_free(it->second.context);
+        it = ssl_contexts_.erase(it);
+      }
+    }
+  }
+  tcp_server::stop();
+  {
+    std::lock_guard<std::mutex> lock(thread_ids_lock_);
+    for (uint32_t id : thread_ids_) ssl_thread_cleanup(id);
+    thread_ids_.clear();
+  }
+  LOG(LOG_MAIN, "Control server: remote connections disallowed");
+}
+
+void pls_control_server::on_ipc_opened() { new_connection(local_console_cid, sockaddr_in{}); }
+
+void pls_control_server::on_ipc_closed() { on_connection_closed(local_console_cid); }
+
+void pls_control_server::post_ipc_packet(const std::string& bytes) {
+  insert_packet(bytes, local_console_cid, pls_control_connection::event_packet, 1);
+}
+
+void pls_control_server::on_thread_started(uint32_t thread_id) {
+  std::lock_guard<std::mutex> lock(thread_ids_lock_);
+  thread_ids_.push_back(thread_id);
+}
+
+bool pls_control_server::accept_connection(tcp_connection_proto* connection) {
+  return connection && new_connection(connection->cid, connection->remote);
+}
+
+bool pls_control_server::new_connection(uint64_t cid, const sockaddr_in& remote) {
+  std::lock_guard<std::mutex> lock(main_lock_);
+  if (cid == local_console_cid) {
+    control_session_record session;
+    session.kind = session_local;
+    sessions_[cid] = session;
+    LOG(LOG_CONNECTIONS, "Control server: local connection was opened");
+    return true;
+  }
+  std::string where = address_text(remote);
+  int port = ntohs(remote.sin_port);
+  if (!remote_allowed_) {
+    LOG(LOG_CONNECTIONS,
+        "Control server: new connection from %s:%d (cid %s) was not opened (remote administration is not activated)",
+        where.c_str(), port, cid_text(cid).c_str());
+    return false;
+  }
+  uint32_t address = remote.sin_addr.s_addr;
+  if (address != htonl(loopback) && !allowed_addresses_.empty() && allowed_addresses_.count(address) == 0) {
+    LOG(LOG_CONNECTIONS, "Control server: new connection from %s:%d (cid %s) was not opened (non-trusted client IP)",
+        where.c_str(), port, cid_text(cid).c_str());
+    return false;
+  }
+  LOG(LOG_CONNECTIONS, "Control server: new connection from %s:%d (cid %s) was opened", where.c_str(), port,
+      cid_text(cid).c_str());
+  control_session_record session;
+  session.cid = cid;
+  session.peer = where + ":" + std::to_string(port);
+  session.deadline = now_seconds() + first_deadline_s;
+  sessions_[cid] = session;
+  return true;
+}
+
+void pls_control_server::on_timer() { check_deadlines(); }
+
+void pls_control_server::on_event(std::string& data, uint64_t cid, int32_t code, int32_t direction) {
+  if (direction != 1) return;
+  switch (code) {
+    case EV_CONNECTION_CLOSED: on_connection_closed(cid); break;
+    case tls_connection_core::event_tls_failed: on_tls_shutdown(cid); break;
+    case pls_control_connection::event_packet: process_packet(data, cid); break;
+    default: break;
+  }
+}
+
+void pls_control_server::end_connection(uint64_t cid) {
+  if (cid == local_console_cid && ipc_) {
+    ipc_->close_link();
+  } else {
+    send_close_request(cid, 1);
+  }
+}
+
+void pls_control_server::process_packet(const std::string& data, uint64_t cid) {
+  packet p;
+  if (!p.parse(data)) return;
+  {
+    std::lock_guard<std::mutex> lock(main_lock_);
+    auto it = sessions_.find(cid);
+    if (it == sessions_.end()) return;
+    if (!it->second.authenticated && p.id != id_hello && p.id != id_login) end_connection(cid);
+  }
+  static const std::map<uint32_t, packet_handler> handlers = {
+      {id_hello, &pls_control_server::on_service_channel},
+      {id_login, &pls_control_server::on_login},
+      {id_keep_alive, &pls_control_server::on_keep_alive},
+      {id_room_operation, &pls_control_server::on_room_operation},
+  };
+  auto handler = handlers.find(p.id);
+  if (handler != handlers.end()) (this->*handler->second)(p, cid);
+}
+
+control_room_record* pls_control_server::find_room(const std::string& room) {
+  auto it = rooms_.find(room);
+  return it == rooms_.end() ? nullptr : &it->second;
+}
+
+uint32_t pls_control_server::check_access(int32_t code, const std::string& room, uint64_t cid,
+                                          control_session_record** session_out, control_room_record** record_out) {
+  auto it = sessions_.find(cid);
+  if (it == sessions_.end() || !it->second.authenticated) return result_not_authenticated;
+  control_session_record& session = it->second;
+  auto sub = session.subscriptions.find(room);
+  control_room_record* record = find_room(room);
+  if (session_out) *session_out = &session;
+  if (record_out) *record_out = record;
+  bool unknown = sub == session.subscriptions.end() || record == nullptr;
+  bool room_kind = session.kind == session_remote_room;
+  uint32_t state = record ? record->info.state : 0;
+  auto bit_test = [&](uint32_t bit) -> uint32_t {
+    if (sub->second & bit) return result_nothing_to_do;
+    sub->second |= bit;
+    return result_ok;
+  };
+  switch (code) {
+    case 1:  // generate a certificate
+      return session.kind == session_local ? result_ok : result_not_allowed;
+    case 2:  // create a room
+      if (room_kind) return result_not_allowed;
+      return record ? result_nothing_to_do : result_ok;
+    case 3:  // delete a room
+      if (room_kind) return result_not_allowed;
+      if (unknown) return result_nothing_to_do;
+      return state == room_offline ? result_ok : result_room_not_offline;
+    case 5:  // start a room
+      if (room_kind) return result_not_allowed;
+      if (unknown) return result_unknown_room;
+      return state == room_offline ? result_ok : result_nothing_to_do;
+    case 6:  // stop a room
+      if (room_kind) return result_not_allowed;
+      if (unknown) return result_unknown_room;
+      return state == room_offline ? result_nothing_to_do : result_ok;
+    case 7:  // configuration snapshot
+      if (!room.empty()) return unknown ? result_not_allowed : bit_test(subscribed_room_info);
+      return room_kind ? result_not_allowed : result_nothing_to_do;
+    case 8:  // configuration commit
+      if (!room.empty()) return unknown ? result_unknown_room : result_ok;
+      return room_kind ? result_not_allowed : result_ok;
+    case 9:   // account change
+    case 10:  // profile commit
+      if (room_kind) return result_not_allowed;
+      if (unknown) return result_unknown_room;
+      return state == room_online ? result_ok : result_room_not_online;
+    case 11:  // user list snapshot
+      return unknown ? result_unknown_room : bit_test(subscribed_users);
+    case 12:  // update users
+    case 13:  // reset statistics
+      if (unknown) return result_unknown_room;
+      return state == room_offline ? result_room_offline : result_ok;
+    case 14:  // op list snapshot
+      return unknown ? result_unknown_room : bit_test(subscribed_oplist);
+    case 17:  // ban list snapshot
+      return unknown ? result_unknown_room : bit_test(subscribed_banlist);
+    case 19:  // ban list commit
+      return unknown ? result_unknown_room : result_ok;
+    default: return result_failed;
+  }
+}
+
+void pls_control_server::hourly_task() {
+  std::lock_guard<std::mutex> lock(main_lock_);
+  std::vector<uint64_t> expired;
+  for (auto& [name, record] : rooms_)
+    if (record.roles) record.roles->expire_bans(expired);
+}
+
+// --- pls_control: what comes with the snapshots and commits refuses for now ---
+
+bool pls_control_server::set_room_config(const std::string&, const std::vector<std::pair<std::string, std::string>>&,
+                                         std::vector<std::string>& errors) {
+  errors.push_back("the control server does not take settings from here yet");
+  return false;
+}
+
+int32_t pls_control_server::add_oplist_entries(const std::string&, const std::vector<oplist_record>& entries,
+                                               std::vector<int32_t>& results) {
+  results.assign(entries.size(), -1);
+  return -1;
+}
+
+int32_t pls_control_server::delete_oplist_entries(const std::string&, const std::vector<std::string>&) { return -1; }
+
+void pls_control_server::add_banlist_entries(const std::string& room, const ban_record& record, uint32_t position) {
+  std::lock_guard<std::mutex> lock(main_lock_);
+  control_room_record* r = find_room(room);
+  if (!r || r->info.state == room_offline) return;
+  ban_list_item item;
+  item.record = record;
+  std::vector<std::pair<uint64_t, int32_t>> errors;
+  commit_banlist(r->info.name, r->roles, false, {{position, item}}, {}, errors, no_console);
+}
+
+// --- status for tests and the main server ---
+
+listener_status pls_control_server::last_listener_status() {
+  std::lock_guard<std::mutex> lock(main_lock_);
+  listener_status s;
+  s.main_state = server_state_.main_state;
+  s.main_port = server_state_.main_port;
+  s.web_state = server_state_.web_state;
+  s.web_port = server_state_.web_port;
+  return s;
+}
+
+server_state_record pls_control_server::server_state_copy() {
+  std::lock_guard<std::mutex> lock(main_lock_);
+  return server_state_;
+}
+
+bool pls_control_server::room_copy(const std::string& room, control_room_record& out) {
+  std::lock_guard<std::mutex> lock(main_lock_);
+  control_room_record* r = find_room(room);
+  if (r) out = *r;
+  return r != nullptr;
+}
+
+size_t pls_control_server::session_count() {
+  std::lock_guard<std::mutex> lock(main_lock_);
+  return sessions_.size();
+}
+
+bool pls_control_server::holds_tls_connection(uint64_t cid) {
+  std::lock_guard<std::mutex> lock(connections_mutex);
+  auto it = connections.find(cid);
+  return it != connections.end() && dynamic_cast<tls_connection_core*>(it->second.get()) != nullptr;
+}
+
+std::set<std::string> pls_control_server::allowed_address_texts() {
+  std::lock_guard<std::mutex> lock(main_lock_);
+  std::set<std::string> out;
+  for (uint32_t a : allowed_addresses_) {
+    char text[INET_ADDRSTRLEN] = {};
+    in_addr address{a};
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    out.insert(text);
+  }
+  return out;
+}
+
+}  // namespace pls

@@ -1,0 +1,245 @@
+#pragma once
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/tcp_server.h"
+#include "server/control/control_records.h"
+#include "server/control/main_server_link.h"
+#include "server/control/pls_control_connection.h"
+#include "server/main/console_link/ipc_interface.h"
+#include "server/rooms/control_interfaces.h"
+#include "server/rooms/listener_status.h"
+#include "server/rooms/server_manager.h"
+
+namespace pls {
+
+class packet;
+class profile_manager;
+class config_file;
+
+// The server side of the control protocol: console sessions (the local link as connection id 0, remote
+// consoles inside TLS), the room and session tables, room operations and pushes to consoles. It also
+// implements the interfaces the rooms manager and the room server call.
+// Threads: its SERVER_WORK_THREAD handles every packet, close and deadline; its socket thread only
+// cuts frames; the main server's work thread passes the accept filter; the room server, the rooms
+// manager and the web server call the interfaces. main_lock_ guards every table and the server state.
+// Lock order: main_lock_ before the tcp_server connections lock; nothing under main_lock_ calls into
+// the room server except posting to its event queue.
+class pls_control_server : public tcp_server,
+                           public pls_control,
+                           public pls_notification,
+                           public manager_sink,
+                           public ipc_control_target {
+ public:
+  // The announced protocol of the hello.
+  static constexpr uint8_t protocol_major = 2;
+  static constexpr uint8_t protocol_minor = 0;
+  static constexpr int64_t first_deadline_s = 270;
+  static constexpr int64_t keep_alive_deadline_s = 180;
+  static constexpr int64_t deadline_check_period_s = 10;
+  static constexpr uint32_t allowed_failed_logins = 4;
+
+  // Control packet ids.
+  enum : uint32_t {
+    id_hello = 0,
+    id_hello_reply = 101,
+    id_login = 102,
+    id_login_reply = 103,
+    id_keep_alive = 104,
+    id_finished = 105,
+    id_room_operation = 106,
+    id_operation_result = 107,
+    id_snapshot_request = 108,
+    id_server_state = 111,
+    id_room_changed = 112,
+    id_statistics = 113,
+    id_users_cleared = 115,
+    id_commit_profile = 116,
+    id_commit_config = 118,
+    id_commit_oplist = 120,
+    id_commit_banlist = 124,
+    id_result_banlist = 125,
+  };
+
+  // Result codes of replies.
+  enum : uint32_t {
+    result_ok = 0,
+    result_failed = 1,
+    result_not_authenticated = 2,
+    result_not_allowed = 3,
+    result_unknown_room = 4,
+    result_room_not_online = 5,
+    result_room_offline = 6,
+    result_room_not_offline = 7,
+    result_nothing_to_do = 10,
+    result_cert_write_error = 11,
+    result_cert_load_error = 12,
+    result_bad_room_name = 13,
+    result_disk_failed = 14,
+    result_password_not_set = 16,
+    result_cs_kicked = 18,
+    result_signed_off = 19,
+  };
+
+  pls_control_server(const std::string& profile_folder, server_manager* rooms, profile_manager* profiles);
+  ~pls_control_server() override;
+
+  void set_ipc(ipc_interface* link);
+  // Copies the listener states, keeps the main and room servers and starts the rooms that start at
+  // launch. Called once before allow_remote_connections; nothing else runs on this server yet.
+  void set_main_server_context(const listener_status& status, main_server_link* main, tcp_server* room_server);
+  // Starts the threads; true when it changed something.
+  bool allow_remote_connections();
+  // Stops the threads and drops every remote session; the local session and the current TLS context stay.
+  void stop();
+
+  // ipc_control_target: the local console's session, connection id 0.
+  void on_ipc_opened() override;
+  void on_ipc_closed() override;
+  void post_ipc_packet(const std::string& packet) override;
+
+  // tcp_server
+  void on_thread_started(uint32_t thread_id) override;
+  bool accept_connection(tcp_connection_proto* connection) override;
+  void on_timer() override;
+  void on_event(std::string& data, uint64_t cid, int32_t code, int32_t direction) override;
+
+  // Rooms without a console (cid -1): 0 created, 1 exists, 2 name rejected, 3 folder or files failed,
+  // -1 other failure; delete: -1 unknown, 0 deleted, 1 not offline.
+  int32_t create_room(const std::string& room);
+  int32_t delete_room(const std::string& room);
+
+  // pls_control: the op list, ban list and settings operations come with the snapshots and commits.
+  bool set_room_config(const std::string& room, const std::vector<std::pair<std::string, std::string>>& values,
+                       std::vector<std::string>& errors) override;
+  int32_t add_oplist_entries(const std::string& room, const std::vector<oplist_record>& entries,
+                             std::vector<int32_t>& results) override;
+  int32_t delete_oplist_entries(const std::string& room, const std::vector<std::string>& nicks) override;
+  void clear_oplist(const std::string&) override {}
+  void add_banlist_entries(const std::string& room, const ban_record& record, uint32_t position) override;
+  void remove_matching_bans(const std::string&, const std::string&, std::vector<std::string>&) override {}
+  void clear_banlist(const std::string&) override {}
+
+  // pls_notification
+  void new_version_available(uint8_t major, uint8_t minor, uint32_t build) override;
+  void listeners_changed(const listener_status& status) override;
+  void room_start_result(const std::string& room, uint32_t start_counter, uint32_t state, uint32_t code) override;
+  void room_state_changed(const std::string& room, uint32_t status, uint32_t count) override;
+  void room_statistics_changed(const std::string*, uint32_t, const statistics_record&) override {}
+  void room_user_changed(const std::string&, uint32_t, const std::map<std::string, user_record>&) override {}
+  void room_profile_changed(const std::string&) override {}
+  void room_profile_result(const std::string&, uint64_t, uint32_t) override {}
+  bool oplist_received(const std::string&, const oplist_map&, int32_t, const std::string&) override { return true; }
+  void account_change_result(const std::string& room, uint64_t cid, uint32_t success) override;
+
+  // manager_sink
+  void process_manager_message(const std::string&) override {}
+  // Removes the expired bans of every room. Runs on the rooms manager's thread with its notification
+  // mutex held; takes main_lock_ and each ban list's mutex in turn.
+  void hourly_task() override;
+
+  // --- for tests and the main server's status ---
+  listener_status last_listener_status();
+  server_state_record server_state_copy();
+  // The room's record as it is now; false when the room is unknown.
+  bool room_copy(const std::string& room, control_room_record& out);
+  size_t session_count();
+  bool holds_tls_connection(uint64_t cid);
+  std::set<std::string> allowed_address_texts();
+
+ private:
+  using packet_handler = void (pls_control_server::*)(const packet&, uint64_t);
+  using recipient_list = std::vector<uint64_t>;
+
+  // --- construction and tables (pls_control_server.cpp) ---
+  void load_ssl_context();
+  void load_allowed_addresses();
+  void build_rooms();
+  void save_active_rooms();
+  bool new_connection(uint64_t cid, const sockaddr_in& remote);
+  void process_packet(const std::string& data, uint64_t cid);
+  void disallow_remote_connections();
+  // Adds a context as the current one (count 1) and drops the old current one's reference.
+  void make_current_context(SSL_CTX* context);
+  void release_context(uint32_t id);
+  void end_connection(uint64_t cid);
+  uint32_t check_access(int32_t code, const std::string& room, uint64_t cid, control_session_record** session,
+                        control_room_record** record);
+  control_room_record* find_room(const std::string& room);
+  static int64_t now_seconds();
+
+  // --- sessions (control_sessions.cpp) ---
+  void on_service_channel(const packet& p, uint64_t cid);
+  void on_login(const packet& p, uint64_t cid);
+  void on_keep_alive(const packet& p, uint64_t cid);
+  void check_deadlines();
+  void finish_session(const std::string& reason, uint64_t cid);
+  void on_connection_closed(uint64_t cid);
+  void on_tls_shutdown(uint64_t cid);
+  bool login_full(control_session_record& session, const std::string& login, const std::string& password);
+  bool login_room(control_session_record& session, const std::string& room, const std::string& password);
+  void send_login_reply(control_session_record& session);
+  void push_server_statistics();
+  bool attach_tls(uint64_t cid, control_session_record& session, uint32_t kind);
+
+  // --- room operations (control_room_operations.cpp) ---
+  void on_room_operation(const packet& p, uint64_t cid);
+  int32_t generate_certificate(const std::string& host, uint64_t cid);
+  int32_t create_room(const std::string& room, const std::string& logon_password, uint64_t cid);
+  void delete_room(const std::string& room, uint64_t cid);
+  int32_t start_stop_room(control_room_record& record, bool on, const start_room_request* request, uint64_t cid);
+  void update_users(control_room_record& record, const std::vector<user_action>& users, uint64_t cid);
+  void reset_room_statistics(const std::string& room, uint64_t cid);
+  void change_room_account(const std::string& room, const account_change_request& request, uint64_t cid);
+  void commit_banlist(const std::string& room, roles_manager* roles, bool clear,
+                      const std::map<uint32_t, ban_list_item>& records, const std::set<uint64_t>& ids,
+                      std::vector<std::pair<uint64_t, int32_t>>& errors, uint64_t cid);
+  void reply_operation(uint64_t cid, uint32_t code, uint8_t operation, const std::string& room);
+
+  // --- pushes (control_pushes.cpp) ---
+  void collect_recipients(uint32_t recipient_class, const std::string& room, recipient_list& out,
+                          uint64_t excepted = no_console);
+  void send_to(const std::string& bytes, uint64_t cid);
+  void push(const packet& p, const recipient_list& recipients);
+  void room_sign_on_changed(control_room_record& record, uint32_t bits);
+  // The room information and configuration payloads as a session of `kind` sees them.
+  void write_room_info_for(const control_room_record& record, uint32_t kind, std::string& out);
+  void write_config_payload(config_file* store, bool room_scope, uint32_t kind, std::string& out);
+  void push_server_state();
+
+  std::mutex main_lock_;
+  server_manager* server_manager_;
+  profile_manager* profiles_;
+  ipc_interface* ipc_ = nullptr;
+  tcp_server* room_server_ = nullptr;
+  main_server_link* main_server_ = nullptr;
+  bool remote_allowed_ = false;
+  int64_t next_check_ = 0;
+  uint32_t current_ssl_id_ = 0;
+  uint32_t next_ssl_id_ = 1;
+  std::map<uint32_t, ssl_context_entry> ssl_contexts_;
+  std::set<uint32_t> allowed_addresses_;  // network order
+  control_room_table rooms_;
+  server_state_record server_state_;
+  statistics_record server_statistics_;
+  std::string profile_folder_;
+  std::map<uint64_t, control_session_record> sessions_;
+  struct account_request {
+    uint32_t flags = 0;
+    std::string new_password;
+    std::string new_email;
+  };
+  std::map<uint64_t, account_request> pending_account_requests_;
+
+  std::mutex thread_ids_lock_;
+  std::vector<uint32_t> thread_ids_;
+};
+
+}  // namespace pls

@@ -1,0 +1,713 @@
+#include "server/control/pls_control_server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "engine/clock.h"
+#include "engine/config_file.h"
+#include "engine/logger_testutil.h"
+#include "engine/net_testutil.h"
+#include "engine/password_hash.h"
+#include "engine/ssl_setup.h"
+#include "engine/stream_framer.h"
+#include "engine/tcp_listener_group.h"
+#include "platform/testutil.h"
+#include "server/control/test_console_testutil.h"
+#include "server/main/console_link/link_testutil.h"
+#include "server/main/pls_main_server.h"
+#include "server/rooms/ban_list.h"
+#include "server/rooms/config_params.h"
+#include "server/rooms/roles_manager.h"
+#include "server/rooms/server_manager.h"
+
+namespace pls {
+namespace {
+
+constexpr const char* admin = "Admin";
+constexpr const char* admin_password = "s3cret-Pass";
+constexpr const char* room_password = "room-Access-9";
+
+// A console connection made from another loopback address than 127.0.0.1.
+int connect_from(const char* source, uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, source, &local.sin_addr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    close(fd);
+    return -1;
+  }
+  sockaddr_in remote = loopback_address(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string hello_frame(uint8_t kind) {
+  packet hello(0);
+  hello.add(0, std::string("@@SERVICE_CHNL#"));
+  hello.add(1, uint8_t{2});
+  hello.add(2, uint8_t{0});
+  hello.add(3, kind);
+  return stream_framer::make_frame("PL10", 4, hello.serialize_indexed());
+}
+
+class control_server_test : public ::testing::Test {
+ protected:
+  // One certificate for the whole suite: making an RSA key takes a while.
+  static void SetUpTestSuite() {
+    config_params::build_table();
+    shared_ = new temp_folder();
+    config_file2 store;
+    store.open(shared_->file("pass.conf"), false);
+    ASSERT_EQ(generate_certificate("", shared_->file("cert.pem").c_str(), &store), CERT_OK);
+    pass_phrase_hex_ = store.get_value(ssl_certificate_param_key);
+  }
+  static void TearDownTestSuite() {
+    delete shared_;
+    shared_ = nullptr;
+  }
+
+  void write_profile(const std::string& extra) {
+    std::string certificate;
+    ASSERT_GT(read_file(shared_->file("cert.pem"), certificate, "rb"), 0);
+    ASSERT_TRUE(write_text_file(folder_.file("cert.pem"), certificate));
+    main_port_ = free_server_port();
+    std::string config = "server_port=" + std::to_string(main_port_) +
+                         "\nserver_port_range=" + std::to_string(main_port_) + "-" + std::to_string(main_port_ + 1000) +
+                         "\ninterface=127.0.0.1\nlog_level=2\nlog_path=" + log_folder_.path() +
+                         "\nSSL_certificate_param=" + pass_phrase_hex_ + "\nremote_control_login=" + admin +
+                         "\nremote_control_password=" + admin_password + "\nrooms_available=Lobby\n" + extra;
+    ASSERT_TRUE(write_text_file(folder_.file("pl_server.conf"), config));
+  }
+  void start_server(const std::string& extra = "remote_control_enabled=on\n") {
+    write_profile(extra);
+    launch();
+  }
+  // Starts on the profile as it is (a restart keeps what the last run saved).
+  void launch() {
+    group_ = std::make_unique<tcp_listener_group>(false);
+    server_ = std::make_unique<pls_main_server>(group_.get());
+    server_->start(folder_.path(), folder_.file("pl_server.conf"), true, folder_.file("commands.inc"), false, nullptr);
+    log_to_folder(log_folder_.path(), 0xFF);
+  }
+  void stop_server() {
+    if (!server_) return;
+    server_->detach_listeners();
+    server_->stop();
+    // The listener group's thread may still be handing a socket to the server: it goes first.
+    group_.reset();
+    server_.reset();
+  }
+  void TearDown() override {
+    stop_server();
+    stop_logging_to_files();
+    clock_set_real();
+  }
+  pls_control_server& control() { return *server_->control_server(); }
+  std::string log() { return logged_text(log_folder_.path()); }
+
+  bool full_login(test_console& console, packet& reply) {
+    return console.log_in(main_port_, 3, admin, admin_password, reply);
+  }
+  // Operation 6 for a room with `password`, until the room is connecting.
+  bool start_room(test_console& console, const std::string& room, const std::string& password) {
+    std::string start;
+    write_start_room_payload({password, 0, 0}, start);
+    packet p(106);
+    p.add(1, uint8_t{6});
+    p.add(2, room);
+    p.add(3, start);
+    return console.send(p) && wait_until([&] {
+             control_room_record r;
+             return control().room_copy(room, r) && r.info.state == room_connecting;
+           });
+  }
+  // Runs the control server's work thread on the hand-driven clock.
+  void run_work_thread() { ASSERT_TRUE(control().run_passes(0, 2)); }
+
+  scoped_ipc_namespace ipc_names_;  // the main server's local link is this test's own
+  static inline temp_folder* shared_ = nullptr;
+  static inline std::string pass_phrase_hex_;
+  temp_folder folder_;
+  temp_folder log_folder_;
+  uint16_t main_port_ = 0;
+  std::unique_ptr<tcp_listener_group> group_;
+  std::unique_ptr<pls_main_server> server_;
+};
+
+TEST_F(control_server_test, full_login_gets_hello_in_clear_then_tls_then_the_rooms) {
+  start_server();
+  test_console console;
+  ASSERT_TRUE(console.connect(main_port_));
+  ASSERT_TRUE(console.send_hello(3));
+  packet hello_reply;
+  ASSERT_TRUE(console.read_clear(hello_reply));
+  EXPECT_EQ(hello_reply.id, 101u);
+  EXPECT_EQ(hello_reply.get_field(1).get_u8(), 1);
+  ASSERT_TRUE(console.start_tls());
+  EXPECT_TRUE(console.tls_version() == "TLSv1.2" || console.tls_version() == "TLSv1.3") << console.tls_version();
+
+  packet login(102);
+  login.add(1, std::string("ADMIN"));  // the login name matches in any letter case
+  login.add(2, std::string(admin_password));
+  ASSERT_TRUE(console.send(login));
+  packet reply;
+  ASSERT_TRUE(console.wait_for(103, reply));
+  EXPECT_EQ(reply.get_field(1).get_u8(), 0);
+  server_state_record state;
+  read_server_state_payload(reply.get_field(2).get_string(), state);
+  EXPECT_EQ(state.build, 341u);
+  EXPECT_EQ(state.ssl_state, 1u);
+  EXPECT_EQ(state.main_port, main_port_);
+  ASSERT_EQ(reply.get_field(5).get_u32(), 1u);
+  control_room_info room;
+  read_room_info_payload(reply.get_field(6).get_string(), room);
+  EXPECT_EQ(room.name, "Lobby");
+  EXPECT_EQ(room.state, room_offline);
+  std::vector<config_entry> global;
+  read_config_entries_payload(reply.get_field(4).get_string(), global);
+  bool saw_password = false;
+  for (const config_entry& e : global) {
+    if (e.name != "remote_control_password") continue;
+    saw_password = true;
+    EXPECT_EQ(e.value, "") << "a compare-only password never goes to a console";
+  }
+  EXPECT_TRUE(saw_password);
+  EXPECT_EQ(control().server_state_copy().ssl_state, 1u);
+}
+
+TEST_F(control_server_test, the_fifth_wrong_password_ends_the_session_and_no_password_is_logged) {
+  start_server();
+  test_console console;
+  packet reply;
+  ASSERT_TRUE(console.log_in(main_port_, 3, admin, "wrong-1", reply));
+  EXPECT_EQ(reply.get_field(1).get_u8(), 1);
+  for (int attempt = 2; attempt <= 4; ++attempt) {
+    packet login(102);
+    login.add(1, std::string(admin));
+    login.add(2, "wrong-" + std::to_string(attempt));
+    ASSERT_TRUE(console.send(login));
+    ASSERT_TRUE(console.wait_for(103, reply));
+    EXPECT_EQ(reply.get_field(1).get_u8(), 1);
+  }
+  packet login(102);
+  login.add(1, std::string(admin));
+  login.add(2, std::string("wrong-5"));
+  ASSERT_TRUE(console.send(login));
+  packet finished;
+  ASSERT_TRUE(console.wait_for(105, finished));
+  EXPECT_EQ(finished.get_field(1).get_string(), "wrong_logon");
+  EXPECT_TRUE(console.wait_closed());
+
+  std::string text = log();
+  EXPECT_NE(text.find("was not authenticated"), std::string::npos);
+  EXPECT_EQ(text.find("wrong-"), std::string::npos);
+  EXPECT_EQ(text.find(admin_password), std::string::npos);
+}
+
+TEST_F(control_server_test, a_room_login_with_a_wrong_password_ends_at_once_and_logs_no_password) {
+  start_server();
+  control_room_record lobby;
+  ASSERT_TRUE(control().room_copy("Lobby", lobby));
+  lobby.config->set_value("remote_access_password", password_for_storage(room_password));
+  // A room session needs a started room.
+  test_console full;
+  packet reply;
+  ASSERT_TRUE(full_login(full, reply));
+  ASSERT_TRUE(start_room(full, "Lobby", "logon-pw"));
+
+  test_console wrong;
+  EXPECT_FALSE(wrong.log_in(main_port_, 4, "lobby", "not-it", reply)) << "no 103 answers a wrong room password";
+  packet finished;
+  ASSERT_TRUE(wrong.wait_for(105, finished));
+  EXPECT_EQ(finished.get_field(1).get_string(), "wrong_logon");
+
+  test_console right;
+  ASSERT_TRUE(right.log_in(main_port_, 4, "lobby", room_password, reply));
+  EXPECT_EQ(reply.get_field(1).get_u8(), 0);
+  ASSERT_EQ(reply.get_field(5).get_u32(), 1u);
+  control_room_info seen;
+  read_room_info_payload(reply.get_field(6).get_string(), seen);
+  EXPECT_EQ(seen.name, "Lobby");
+  EXPECT_FALSE(reply.has_field(8)) << "a room session gets no profile";
+
+  // The room session may not do what only full sessions do.
+  packet result;
+  ASSERT_TRUE(right.room_operation(2, "other", "", result));
+  EXPECT_EQ(result.get_field(0).get_u32(), 3u);
+
+  std::string text = log();
+  EXPECT_NE(text.find("restricted logon to lobby room"), std::string::npos);
+  EXPECT_EQ(text.find("not-it"), std::string::npos);
+  EXPECT_EQ(text.find(room_password), std::string::npos);
+}
+
+struct address_case {
+  const char* name;
+  std::string allowed_ips;  // the setting's value
+  const char* source;       // the console's address
+  bool admitted;
+};
+
+class control_address_test : public control_server_test, public ::testing::WithParamInterface<address_case> {};
+
+TEST_P(control_address_test, remote_consoles_are_admitted_by_address) {
+  const address_case& c = GetParam();
+  start_server("remote_control_enabled=on\nremote_allowed_ips=" + c.allowed_ips + "\n");
+  int fd = connect_from(c.source, main_port_);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(write_all(fd, hello_frame(3)));
+  std::string length;
+  bool replied = read_exact(fd, 4, length, 3000);
+  EXPECT_EQ(replied, c.admitted);
+  if (!c.admitted) {
+    EXPECT_TRUE(wait_for_eof(fd));
+  }
+  close(fd);
+  EXPECT_TRUE(
+      wait_until([&] { return log().find(c.admitted ? "was opened" : "non-trusted client IP") != std::string::npos; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, control_address_test,
+                         ::testing::Values(address_case{"empty_list_admits_all", "", "127.0.0.2", true},
+                                           address_case{"listed_address", "127.0.0.3 127.0.0.2", "127.0.0.2", true},
+                                           address_case{"unlisted_address", "127.0.0.3", "127.0.0.2", false},
+                                           address_case{"loopback_always", "127.0.0.3", "127.0.0.1", true},
+                                           address_case{"garbage_admits_loopback", "garbage", "127.0.0.1", true},
+                                           address_case{"garbage_refuses_others", "garbage", "127.0.0.2", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(control_server_test, garbage_in_the_allowed_addresses_leaves_loopback_and_says_so) {
+  start_server("remote_control_enabled=on\nremote_allowed_ips=garbage\n");
+  EXPECT_EQ(control().allowed_address_texts(), std::set<std::string>{"127.0.0.1"});
+  EXPECT_EQ(server_->rooms_manager()->global_config()->get_value("remote_allowed_ips"), "127.0.0.1");
+}
+
+TEST_F(control_server_test, with_remote_control_off_the_hello_is_refused_with_its_reason) {
+  start_server("remote_control_enabled=off\n");
+  test_console console;
+  ASSERT_TRUE(console.connect(main_port_));
+  ASSERT_TRUE(console.send_hello(3));
+  packet finished;
+  ASSERT_TRUE(console.read_clear(finished));
+  EXPECT_EQ(finished.id, 105u);
+  EXPECT_EQ(finished.get_field(1).get_string(), "remote_control_disabled");
+  EXPECT_TRUE(console.wait_closed());
+  EXPECT_TRUE(wait_until([&] { return log().find("is finished: remote_control_disabled") != std::string::npos; }));
+}
+
+struct hello_case {
+  const char* name;
+  std::vector<std::string> fields;  // fields 1, 2, 3 as sent
+  const char* reason;               // null: ended without a reply
+};
+
+class control_hello_test : public control_server_test, public ::testing::WithParamInterface<hello_case> {};
+
+TEST_P(control_hello_test, a_bad_hello_gets_no_tls) {
+  const hello_case& c = GetParam();
+  start_server();
+  packet hello(0);
+  hello.add(0, std::string("@@SERVICE_CHNL#"));
+  for (size_t i = 0; i < c.fields.size(); ++i) hello.add(static_cast<int32_t>(i + 1), c.fields[i]);
+  test_console console;
+  ASSERT_TRUE(console.connect(main_port_));
+  ASSERT_TRUE(console.send_raw(stream_framer::make_frame("PL10", 4, hello.serialize_indexed())));
+  if (c.reason) {
+    packet finished;
+    ASSERT_TRUE(console.read_clear(finished));
+    EXPECT_EQ(finished.id, 105u);
+    EXPECT_EQ(finished.get_field(1).get_string(), c.reason);
+  }
+  EXPECT_TRUE(console.wait_closed());
+  console.disconnect();
+  EXPECT_TRUE(wait_until([&] { return control().session_count() == 0; }));
+}
+
+std::string u8s(uint8_t v) { return std::string(1, static_cast<char>(v)); }
+std::string u32s(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, control_hello_test,
+    ::testing::Values(hello_case{"four_byte_fields_read_as_zero", {u32s(2), u32s(0), u32s(3)}, "not_supported_version"},
+                      hello_case{"other_version", {u8s(3), u8s(0), u8s(3)}, "not_supported_version"},
+                      hello_case{"remote_asking_for_local_kind", {u8s(2), u8s(0), u8s(2)}, nullptr},
+                      hello_case{"unknown_kind", {u8s(2), u8s(0), u8s(9)}, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(control_server_test, a_session_without_keep_alive_ends_between_270_and_280_seconds) {
+  clock_set_manual(1000000);
+  start_server();
+  test_console console;
+  packet reply;
+  ASSERT_TRUE(full_login(console, reply));
+  run_work_thread();
+  clock_advance(269000);
+  run_work_thread();
+  packet finished;
+  EXPECT_FALSE(console.wait_for(105, finished, 300));
+  for (int second = 269; second < 281; ++second) {
+    clock_advance(1000);
+    run_work_thread();
+  }
+  ASSERT_TRUE(console.wait_for(105, finished));
+  EXPECT_EQ(finished.get_field(1).get_string(), "connection_timeout");
+  EXPECT_TRUE(console.wait_closed());
+}
+
+TEST_F(control_server_test, a_keep_alive_moves_the_deadline_to_180_seconds_later) {
+  clock_set_manual(1000000);
+  start_server();
+  test_console console;
+  packet reply;
+  ASSERT_TRUE(full_login(console, reply));
+  clock_advance(200000);
+  ASSERT_TRUE(console.send(packet(104)));
+  // Packets of one connection are handled in order: once this is answered, so is the keep-alive.
+  packet result;
+  ASSERT_TRUE(console.room_operation(9, "nowhere", "", result));
+  // 200 s + 100 s: past the first deadline, within the new one.
+  clock_advance(100000);
+  run_work_thread();
+  run_work_thread();
+  packet finished;
+  EXPECT_FALSE(console.wait_for(105, finished, 300));
+  clock_advance(100000);
+  run_work_thread();
+  ASSERT_TRUE(console.wait_for(105, finished));
+  EXPECT_EQ(finished.get_field(1).get_string(), "connection_timeout");
+}
+
+TEST_F(control_server_test, a_created_room_reaches_disk_its_creator_and_the_other_console) {
+  start_server();
+  test_console a, b;
+  packet reply;
+  ASSERT_TRUE(full_login(a, reply));
+  ASSERT_TRUE(full_login(b, reply));
+  packet result;
+  ASSERT_TRUE(a.room_operation(2, "lobby2", "", result));
+  EXPECT_EQ(result.get_field(0).get_u32(), 0u);
+  EXPECT_EQ(result.get_field(1).get_u8(), 2);
+  EXPECT_EQ(result.get_field(2).get_string(), "lobby2");
+  EXPECT_TRUE(std::filesystem::is_directory(folder_.file("lobby2")));
+  EXPECT_TRUE(std::filesystem::exists(folder_.file("lobby2/pl_room.conf")));
+  packet added;
+  ASSERT_TRUE(b.wait_for(112, added));
+  EXPECT_EQ(added.get_field(1).get_u8(), 0);
+  EXPECT_EQ(added.get_field(2).get_string(), "lobby2");
+  control_room_info info;
+  read_room_info_payload(added.get_field(3).get_string(), info);
+  EXPECT_EQ(info.name, "lobby2");
+  EXPECT_EQ(info.state, room_offline);
+  EXPECT_TRUE(added.has_field(6)) << "the room's configuration; fields: " << added.fields.size();
+
+  struct refused {
+    std::string name;
+    uint32_t code;
+  };
+  for (const refused& r : {refused{"../evil", 13}, refused{".hidden", 13}, refused{"a/b", 13}, refused{"LOBBY2", 10}}) {
+    ASSERT_TRUE(a.room_operation(2, r.name, "", result));
+    EXPECT_EQ(result.get_field(0).get_u32(), r.code) << r.name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder_.path() + "../evil"));
+
+  // Deleting: the other console hears of it; an unknown room is nothing to do.
+  ASSERT_TRUE(a.room_operation(3, "lobby2", "", result));
+  EXPECT_EQ(result.get_field(0).get_u32(), 0u);
+  packet removed;
+  ASSERT_TRUE(b.wait_for(112, removed));
+  EXPECT_EQ(removed.get_field(1).get_u8(), 2);
+  ASSERT_TRUE(a.room_operation(3, "lobby2", "", result));
+  EXPECT_EQ(result.get_field(0).get_u32(), 10u);
+}
+
+TEST_F(control_server_test, a_remembered_autostart_room_is_started_again_after_a_restart) {
+  start_server();
+  {
+    test_console a;
+    packet reply;
+    ASSERT_TRUE(full_login(a, reply));
+    std::string start;
+    write_start_room_payload({"logon-secret", 1, 1}, start);
+    packet p(106);
+    p.add(1, uint8_t{6});
+    p.add(2, std::string("lobby"));
+    p.add(3, start);
+    ASSERT_TRUE(a.send(p));
+    packet changed;
+    ASSERT_TRUE(a.wait_for(112, changed));
+    control_room_info info;
+    read_room_info_payload(changed.get_field(3).get_string(), info);
+    EXPECT_EQ(info.state, room_connecting);
+    EXPECT_EQ(info.flags & room_flag_start_at_launch, room_flag_start_at_launch);
+    EXPECT_EQ(info.logon_password, "") << "the stored logon password stays on the server";
+  }
+  config_file2* room = server_->rooms_manager()->get_room_config("Lobby");
+  ASSERT_NE(room, nullptr);
+  EXPECT_EQ(room->get_secret("logon_password"), "logon-secret");
+  EXPECT_EQ(room->get_value("logon_password").find("logon-secret"), std::string::npos) << "stored enciphered";
+  EXPECT_EQ(server_->rooms_manager()->global_config()->get_value("rooms_active"), "Lobby");
+  stop_server();
+
+  launch();
+  control_room_record lobby;
+  ASSERT_TRUE(control().room_copy("Lobby", lobby));
+  EXPECT_EQ(lobby.info.state, room_connecting) << "started at launch";
+  EXPECT_EQ(lobby.pending_password, "logon-secret");
+  EXPECT_EQ(lobby.start_counter, 1u);
+}
+
+TEST_F(control_server_test, stopping_a_connecting_room_answers_both_the_stopper_and_the_starter) {
+  start_server();
+  test_console a, b;
+  packet reply;
+  ASSERT_TRUE(full_login(a, reply));
+  ASSERT_TRUE(full_login(b, reply));
+  packet result;
+  ASSERT_TRUE(a.room_operation(6, "Lobby", "", result));
+  EXPECT_EQ(result.get_field(0).get_u32(), 16u) << "a start needs a logon password";
+  ASSERT_TRUE(start_room(a, "lobby", "pw"));
+  std::string start;
+  write_start_room_payload({"pw", 0, 0}, start);
+  ASSERT_TRUE(b.room_operation(6, "Lobby", start, result));
+  EXPECT_EQ(result.get_field(0).get_u32(), 10u) << "already starting";
+  ASSERT_TRUE(b.room_operation(7, "lobby", "", result));
+  EXPECT_EQ(result.get_field(0).get_u32(), 0u);
+  EXPECT_EQ(result.get_field(2).get_string(), "Lobby") << "named as the room record holds it";
+  ASSERT_TRUE(a.wait_for(107, result));
+  EXPECT_EQ(result.get_field(0).get_u32(), 19u);
+  EXPECT_EQ(result.get_field(1).get_u8(), 6);
+
+  // A late outcome of the abandoned start carries the old start counter and changes nothing.
+  control().room_start_result("Lobby", 1, room_online, 0);
+  control_room_record r;
+  ASSERT_TRUE(control().room_copy("Lobby", r));
+  EXPECT_EQ(r.info.state, room_offline);
+  ASSERT_TRUE(b.room_operation(9, "Lobby", "", result));
+  EXPECT_EQ(result.get_field(0).get_u32(), 6u) << "statistics of an offline room";
+  ASSERT_TRUE(b.room_operation(0, "Lobby", "", result));
+  EXPECT_EQ(result.get_field(0).get_u32(), 1u) << "no operation 0";
+  ASSERT_TRUE(b.room_operation(1, "", "", result));
+  EXPECT_EQ(result.get_field(0).get_u32(), 3u) << "certificates only from the local console";
+}
+
+TEST_F(control_server_test, update_users_bans_the_flagged_and_reports_the_refused) {
+  start_server();
+  test_console a;
+  packet reply;
+  ASSERT_TRUE(full_login(a, reply));
+  ASSERT_TRUE(start_room(a, "Lobby", "pw"));
+  std::string users;
+  write_user_value_list({{"first", false}, {"second", true}, {"bad nick", true}}, users);
+  packet result;
+  ASSERT_TRUE(a.room_operation(8, "Lobby", users, result));
+  EXPECT_EQ(result.get_field(0).get_u32(), 0u);
+  std::vector<user_action> refused;
+  read_user_value_list(result.get_field(3).get_string(), refused);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].nick, "bad nick");
+  roles_manager* roles = server_->rooms_manager()->get_room_roles("Lobby");
+  std::vector<ban_list_item> bans;
+  roles->get_banlist_page(bans, 0, 10);
+  ASSERT_EQ(bans.size(), 1u);
+  EXPECT_EQ(bans[0].record.nick, "second");
+  EXPECT_EQ(bans[0].record.action, BAN_DENY);
+  EXPECT_EQ(bans[0].record.period, BAN_NO_EXPIRE);
+}
+
+TEST_F(control_server_test, bad_frames_end_only_their_own_session) {
+  start_server();
+  test_console good, bad, oversized;
+  packet reply;
+  ASSERT_TRUE(full_login(good, reply));
+  ASSERT_TRUE(full_login(bad, reply));
+  ASSERT_TRUE(full_login(oversized, reply));
+  // Unparsable and unknown packets are dropped; the session goes on.
+  ASSERT_TRUE(bad.send_bytes(std::string("\x01\x02", 2)));
+  ASSERT_TRUE(bad.send_bytes(""));
+  ASSERT_TRUE(bad.send(packet(999)));
+  packet result;
+  ASSERT_TRUE(bad.room_operation(9, "nowhere", "", result));
+  EXPECT_EQ(result.get_field(0).get_u32(), 4u);
+  // A frame announcing more than 2 MB ends that connection at once.
+  ASSERT_TRUE(oversized.send_bytes(std::string()));  // a zero-length frame first: dropped
+  ASSERT_TRUE(oversized.send_tls_raw(std::string("\xff\xff\xff\x7f", 4)));
+  EXPECT_TRUE(oversized.wait_closed());
+  ASSERT_TRUE(good.room_operation(9, "nowhere", "", result));
+  EXPECT_EQ(result.get_field(0).get_u32(), 4u);
+}
+
+TEST_F(control_server_test, a_packet_before_login_ends_the_connection) {
+  start_server();
+  test_console console;
+  ASSERT_TRUE(console.connect(main_port_));
+  ASSERT_TRUE(console.send_hello(3));
+  packet hello_reply;
+  ASSERT_TRUE(console.read_clear(hello_reply));
+  ASSERT_TRUE(console.start_tls());
+  packet op(106);
+  op.add(1, uint8_t{2});
+  op.add(2, std::string("sneaky"));
+  ASSERT_TRUE(console.send(op));
+  EXPECT_TRUE(console.wait_closed());
+  EXPECT_FALSE(std::filesystem::exists(folder_.file("sneaky")));
+}
+
+// The packets of `id` that a console end of the local link has received, in order.
+std::vector<packet> link_messages(recording_link_peer& peer, uint32_t id) {
+  std::vector<packet> out;
+  for (const std::string& e : peer.events()) {
+    packet p;
+    if (e.rfind("message:", 0) == 0 && p.parse(e.substr(8)) && p.id == id) out.push_back(p);
+  }
+  return out;
+}
+
+TEST_F(control_server_test, the_local_console_makes_a_new_certificate_that_only_new_remote_sessions_use) {
+  start_server();
+  test_console before;
+  packet reply;
+  ASSERT_TRUE(full_login(before, reply));
+
+  // The local console over the real shared-memory link.
+  test_console_end local;
+  ASSERT_TRUE(wait_until([&] { return local.link.open_link(); }));
+  ASSERT_TRUE(local.client.wait_events(1));
+  ASSERT_TRUE(local.link.send_data(local_console_hello()));
+  ASSERT_TRUE(wait_until([&] { return !link_messages(local.client, 101).empty(); }));
+  EXPECT_EQ(link_messages(local.client, 101)[0].get_field(1).get_u8(), 0) << "no TLS on the local link";
+  ASSERT_TRUE(local.link.send_data(packet(102).serialize()));
+  ASSERT_TRUE(wait_until([&] { return !link_messages(local.client, 103).empty(); }));
+  EXPECT_EQ(link_messages(local.client, 103)[0].get_field(1).get_u8(), 0);
+
+  std::string old_certificate;
+  ASSERT_GT(read_file(folder_.file("cert.pem"), old_certificate, "rb"), 0);
+  packet op(106);
+  op.add(1, uint8_t{1});
+  op.add(3, std::string("console.example"));
+  ASSERT_TRUE(local.link.send_data(op.serialize()));
+  ASSERT_TRUE(wait_until([&] { return !link_messages(local.client, 107).empty(); }, 20000));
+  packet result = link_messages(local.client, 107)[0];
+  EXPECT_EQ(result.get_field(0).get_u32(), 0u);
+  EXPECT_EQ(result.get_field(1).get_u8(), 1);
+  std::string new_certificate;
+  ASSERT_GT(read_file(folder_.file("cert.pem"), new_certificate, "rb"), 0);
+  EXPECT_NE(new_certificate, old_certificate);
+  packet state;
+  ASSERT_TRUE(before.wait_for(111, state)) << "full sessions hear of the new TLS state";
+
+  // The session made before keeps working on its old context; a new one gets the new certificate.
+  ASSERT_TRUE(before.room_operation(9, "nowhere", "", result));
+  EXPECT_EQ(result.get_field(0).get_u32(), 4u);
+  test_console after;
+  ASSERT_TRUE(full_login(after, reply));
+  EXPECT_EQ(reply.get_field(1).get_u8(), 0);
+  EXPECT_FALSE(after.peer_certificate().empty());
+  EXPECT_NE(after.peer_certificate(), before.peer_certificate());
+
+  // Stopping drops the remote sessions and keeps the local one.
+  control().stop();
+  EXPECT_EQ(control().session_count(), 1u);
+}
+
+// ---------------------------------------------------------------- without sockets
+
+class control_server_unit_test : public ::testing::Test {
+ protected:
+  void SetUp() override { config_params::build_table(); }
+  std::unique_ptr<server_manager> rooms(const std::string& config) {
+    write_text_file(folder_.file("pl_server.conf"), config);
+    return std::make_unique<server_manager>(folder_.path(), folder_.file("pl_server.conf"), true);
+  }
+  temp_folder folder_;
+};
+
+TEST_F(control_server_unit_test, rooms_started_at_launch_are_posted_to_the_room_server) {
+  auto manager = rooms("rooms_available=Alpha Beta Gamma\nrooms_active=alpha Gamma\n");
+  manager->get_room_config("Alpha")->set_secret("logon_password", "alpha-pw");
+  manager->get_room_config("Beta")->set_secret("logon_password", "beta-pw");
+  // Gamma is named but has no logon password: it stays offline and leaves the list.
+  queued_events_server room_server;
+  pls_control_server control(folder_.path(), manager.get(), nullptr);
+  EXPECT_EQ(manager->global_config()->get_value("rooms_active"), "Alpha");
+  control.set_main_server_context(listener_status{}, nullptr, &room_server);
+  std::vector<packet> commands = room_server.queued(997);
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].get_field(0).get_u8(), 1);
+  EXPECT_EQ(commands[0].get_field(1).get_string(), "Alpha");
+  EXPECT_EQ(commands[0].get_field(2).get_string(), "alpha-pw");
+  EXPECT_EQ(commands[0].get_field(3).get_u32(), 1u);
+  EXPECT_EQ(commands[0].get_field(4).get_u16(), 0);
+  control_room_record gamma;
+  ASSERT_TRUE(control.room_copy("Gamma", gamma));
+  EXPECT_EQ(gamma.info.state, room_offline);
+}
+
+TEST_F(control_server_unit_test, sign_on_changes_are_stored_with_no_console_connected) {
+  auto manager = rooms("rooms_available=Alpha\n");
+  queued_events_server room_server;
+  pls_control_server control(folder_.path(), manager.get(), nullptr);
+  control.set_main_server_context(listener_status{}, nullptr, &room_server);
+  EXPECT_EQ(control.create_room("Delta"), 0);
+  EXPECT_EQ(control.create_room("Delta"), 1);
+  EXPECT_EQ(control.create_room("../x"), 2);
+  control_room_record delta;
+  ASSERT_TRUE(control.room_copy("delta", delta));
+  // The start result of a room nobody watches still reaches the room record.
+  control_room_record alpha;
+  ASSERT_TRUE(control.room_copy("Alpha", alpha));
+  control.room_state_changed("Alpha", 5, 6);
+  ASSERT_TRUE(control.room_copy("Alpha", alpha));
+  EXPECT_EQ(alpha.info.state_a, 5u);
+  EXPECT_EQ(control.delete_room("Delta"), 0);
+  EXPECT_EQ(control.delete_room("Delta"), -1);
+}
+
+// The tunnel framing, fed as the TLS layer hands over plaintext.
+TEST(control_connection, frames_are_cut_in_order_whatever_the_reads) {
+  queued_events_server owner;
+  pls_control_connection connection(7, sockaddr_in{}, &owner, 1);
+  auto frame = [](const std::string& body) {
+    std::string f = body;
+    pls_control_connection::frame_packet(f);
+    return f;
+  };
+  std::string stream = frame("one") + std::string(4, '\0') + frame("two") + frame("three");
+  // Byte by byte, then all at once: the same frames.
+  for (char c : stream) connection.on_data(&c, 1);
+  connection.on_data(stream.data(), static_cast<int32_t>(stream.size()));
+  std::vector<std::string> once{"one", "", "two", "three"};
+  std::vector<std::string> twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(owner.queued_data(3001), twice);
+  EXPECT_EQ(frame(""), "") << "the request to close goes out unframed";
+  // Half a frame waits for the rest.
+  std::string half = frame("four");
+  connection.on_data(half.data(), 5);
+  EXPECT_EQ(owner.queued_data(3001).size(), 8u);
+  connection.on_data(half.data() + 5, static_cast<int32_t>(half.size() - 5));
+  EXPECT_EQ(owner.queued_data(3001).back(), "four");
+}
+
+TEST(control_connection, a_frame_over_2_mb_closes_the_connection) {
+  queued_events_server owner;
+  pls_control_connection connection(7, sockaddr_in{}, &owner, 1);
+  std::string length("\x01\x00\x20\x00", 4);  // 2 MB + 1
+  connection.on_data(length.data(), 4);
+  EXPECT_EQ(owner.queued(EV_CONNECTION_CLOSED).size(), 1u);
+  std::string more = "more bytes that are dropped";
+  connection.on_data(more.data(), static_cast<int32_t>(more.size()));
+  EXPECT_TRUE(owner.queued(3001).empty());
+}
+
+}  // namespace
+}  // namespace pls

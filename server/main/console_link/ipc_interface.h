@@ -1,0 +1,123 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/thread_action.h"
+
+namespace pls {
+
+class connection;
+class packet;
+
+// What the server end of the local console link calls: the control server, which runs the local
+// console's control session as connection id 0. Called on the link's work thread.
+class ipc_control_target {
+ public:
+  virtual ~ipc_control_target() = default;
+  // One control message from the console (a tagged packet in the first layout).
+  virtual void post_ipc_packet(const std::string& message) = 0;
+  virtual void on_ipc_opened() = 0;
+  virtual void on_ipc_closed() = 0;
+};
+
+// What the console end of the link calls: the console's control client. Called on the link's work thread.
+class ipc_client_handler {
+ public:
+  virtual ~ipc_client_handler() = default;
+  virtual void on_link_message(const std::string& message) = 0;
+  virtual void on_link_up() = 0;
+  virtual void on_link_down() = 0;
+};
+
+// The local console link over the shared-memory channel, at either end: the server end is attached to
+// the control server, the console end to the console's control client. One thread, "IPC_WORK_THREAD",
+// does all the work and is the only one that touches the channel or changes the link; other threads
+// only call send_data and close_link (and, at the console end, open_link), which queue work for it.
+class ipc_interface : public thread_action {
+ public:
+  static constexpr int32_t work_thread_index = 1;
+  static constexpr int32_t step_ms = 150;
+  // Silence after which the link goes down: no packet at all, pings included.
+  static constexpr uint64_t silence_limit_ms = 3000;
+  // Messages from this size on cannot go into an empty buffer with their record, frame and field headers.
+  static constexpr size_t refused_message_size = 5242830;
+
+  // Work-item commands.
+  static constexpr int32_t send_bye_command = 1;
+  static constexpr int32_t send_hello_command = 2;
+  static constexpr int32_t packet_command = 3;
+  static constexpr int32_t record_command = 4;
+
+  explicit ipc_interface(bool service_mode);
+  ~ipc_interface() override;
+
+  // Makes this the server end.
+  void attach_control_server(ipc_control_target* control);
+  // Makes this a console end (before start_thread).
+  void attach_client_handler(ipc_client_handler* handler);
+
+  // Server end: takes the server marker and creates the channel. 0 link created, 1 a link exists already,
+  // 2 another server offers a local link, -1 otherwise (console end, or the buffers could not be made).
+  int32_t init();
+  // Console end: opens the local server's channel and says hello; false when no server offers a link,
+  // another console holds it, or a link exists already.
+  bool open_link();
+  bool start_thread();
+  // Stops and joins the thread and closes the link and its channel: no bye, no link-down call.
+  void stop();
+
+  // Sends one control message; false when the link is not up, is closing, or the message is too big.
+  bool send_data(const std::string& message);
+  // Ends the link (a bye) when it is up or being opened; false otherwise.
+  bool close_link();
+
+  bool link_exists();
+  bool link_up();
+
+  // One step of the work thread; returns the time to the next.
+  int32_t work(int32_t index) override;
+
+ protected:
+  struct work_item {
+    std::string bytes;
+    int32_t command = 0;
+  };
+
+  virtual void dispatch(work_item& item);
+  virtual void on_link_up();
+  virtual void on_link_down();
+  // Called every step period at both ends; nothing to do by default.
+  virtual void on_idle() {}
+
+ private:
+  friend class connection;
+
+  void queue_work(std::string bytes, int32_t command);
+  // Builds the record of a link packet and queues it for the send queue (written at a later step).
+  void frame_packet(const packet& p);
+  void send_bye();
+  void send_hello();
+  void on_packet(const std::string& bytes);
+  void on_data_packet(const packet& p);
+  // Link down after a failure; the console end also deletes the link.
+  void drop_link();
+  void delete_link();
+
+  bool is_server_ = false;
+  bool service_mode_;
+  ipc_control_target* control_server_ = nullptr;
+  ipc_client_handler* client_handler_ = nullptr;
+  std::unique_ptr<connection> link_;  // replaced under link_mutex_; used without it on the work thread
+  connection* current_ = nullptr;     // work thread: the link of the step running now (null once deleted)
+  uint64_t next_step_ = 0;
+  uint64_t now_ = 0;
+  std::mutex work_mutex_;
+  std::vector<work_item> work_queue_;
+  std::mutex link_mutex_;
+};
+
+}  // namespace pls
