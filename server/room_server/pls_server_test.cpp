@@ -528,6 +528,7 @@ struct standin_holder {
   static central_standin_script demo_script() {
     central_standin_script script;
     script.any_room = true;
+    script.plain_user_answers = true;
     return script;
   }
   central_standin standin{demo_script()};
@@ -630,21 +631,24 @@ TEST_F(room_central_test, the_topic_is_clipped_and_announced) {
     body.write_string16(text);
     standin.push_snac(channel_data, 4, 1, body.bytes);
   };
+  // The next message with `id` whose field `index` is `text`.
+  auto next_with = [&](uint32_t id, int32_t index, const std::string& text) {
+    for (;;) {
+      auto m = alice.wait_for(id);
+      if (!m || m->get_field(index).get_string() == text) return m;
+    }
+  };
   push_topic(std::string(300, 't'));
-  auto line = alice.wait_for(MESSAGE_CHAT);
-  ASSERT_TRUE(line);
-  EXPECT_EQ(line->get_field(1).get_string(), "Topic: " + std::string(250, 't'));
-  auto topic = alice.wait_for(MESSAGE_TOPIC);
-  ASSERT_TRUE(topic);
-  EXPECT_EQ(topic->get_field(1).get_string(), std::string(250, 't'));
+  EXPECT_TRUE(next_with(MESSAGE_CHAT, 1, "Topic: " + std::string(250, 't')));
+  EXPECT_TRUE(next_with(MESSAGE_TOPIC, 1, std::string(250, 't')));
   server().locked([&] { EXPECT_EQ(server().find_room(lobby)->topic, std::string(250, 't')); });
   // An empty topic clears it without a line.
   push_topic("");
-  topic = alice.wait_for(MESSAGE_TOPIC);
+  auto topic = next_with(MESSAGE_TOPIC, 1, "");
   ASSERT_TRUE(topic);
   EXPECT_EQ(topic->get_field(0).get_u8(), 0);
   auto ids = alice.received_ids();
-  EXPECT_EQ(ids.end()[-2], uint32_t{MESSAGE_TOPIC});
+  EXPECT_EQ(ids.end()[-2], uint32_t{MESSAGE_TOPIC}) << "no Topic: line before the cleared topic";
   server().locked([&] { EXPECT_EQ(server().find_room(lobby)->topic, ""); });
 }
 

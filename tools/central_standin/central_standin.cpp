@@ -605,6 +605,28 @@ std::string central_standin::user_record_body(const std::string& nick, uint32_t 
   return b.bytes;
 }
 
+std::string central_standin::plain_user_record_body(const std::string& nick, uint32_t cid_low, uint32_t cid_high,
+                                                   bool valid) {
+  binary_stream b;
+  b.write_string16(nick);
+  b.write_u32_le(0);
+  b.write_u32_le(cid_low);
+  b.write_u32_le(cid_high);
+  b.write_u8(valid ? 1 : 0);
+  b.write_string16("us");
+  b.write_u32_le(0);
+  b.write_u8(0);
+  b.write_u32_le(25);  // the age is the low byte of the first value
+  for (uint32_t i = 9; i <= 19; ++i) b.write_u32_le(0);
+  b.write_u8('W');
+  b.write_u16_le(1);
+  b.write_u16_le(0);
+  b.write_u16_le(0);
+  b.write_u32_le(0);
+  b.write_u32_le(0);  // no sticker sets
+  return b.bytes;
+}
+
 void central_standin::handle_request(connection& c, const standin_request& r) {
   requests_.push_back(r);
   add_log("request " + std::to_string(r.channel) + ":" + std::to_string(r.family) + "," +
@@ -636,7 +658,9 @@ void central_standin::handle_request(connection& c, const standin_request& r) {
     uint32_t high = body.read_u32_le();
     bool valid = script_.refused_nicks.count(lower_ascii(nick)) == 0;
     add_log("user check " + nick + (valid ? " accepted" : " refused"));
-    return send_snac(c, channel_data, 6, 17, user_record_body(nick, low, high, valid));
+    return send_snac(c, channel_data, 6, 17,
+                     script_.plain_user_answers ? plain_user_record_body(nick, low, high, valid)
+                                                : user_record_body(nick, low, high, valid));
   }
   if (is(3, 22)) {
     uint32_t revision = body.read_u32_le();

@@ -44,6 +44,9 @@ struct central_standin_script {
   bool any_room = false;
   // User checks: every nick passes with any cookie except these (compared without letter case).
   std::set<std::string> refused_nicks;
+  // Answers user checks as for an ordinary adult user without extras (demos), instead of with the
+  // distinct test values of user_record_body.
+  bool plain_user_answers = false;
 };
 
 // One SNAC the stand-in received from the room's side.
@@ -106,6 +109,8 @@ class central_standin {
   // The user record answer (6, 17) for a user check, as the stand-in builds it; `valid` is its cookie verdict.
   static std::string user_record_body(const std::string& nick, uint32_t cid_low, uint32_t cid_high,
                                       bool valid = true);
+  // The plain answer: paid state none, no flags, age 25, no values or sticker sets.
+  static std::string plain_user_record_body(const std::string& nick, uint32_t cid_low, uint32_t cid_high, bool valid);
   // Refuses (or accepts again) a nick in later user checks.
   void set_nick_refused(const std::string& nick, bool refused);
 

@@ -2,8 +2,8 @@
 //   central_standin [--auth-port N] [--bos-port N] [--room NAME] [--password TEXT] [--silent-stage N]
 //                   [--close-stage N] [--refuse-reason N] [--session-id N] [--prime HEX] [--any-room]
 //                   [--refuse-nick NICK]...
-// --any-room signs on every room whatever its logon password (a demo); every user check passes except
-// for the nicks named with --refuse-nick. State is kept in memory only.
+// --any-room signs on every room whatever its logon password (a demo); every user check passes, as an
+// ordinary adult user, except for the nicks named with --refuse-nick. State is kept in memory only.
 // The password may also come from the environment (PLS_STANDIN_PASSWORD) to keep it off the command line.
 // Prints the ports, then every line the stand-in logs, until SIGINT or SIGTERM.
 #include <csignal>
@@ -34,6 +34,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   central_standin_script script;
+  script.plain_user_answers = true;
   if (const char* pw = std::getenv("PLS_STANDIN_PASSWORD")) script.password = pw;
   for (int i = 1; i < argc; ++i) {
     std::string flag = argv[i];
