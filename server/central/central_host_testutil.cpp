@@ -8,27 +8,11 @@
 
 namespace pls {
 
-central_host::central_host() : tcp_server(true) { start(); }
+central_host::central_host() { start(); }
 
 central_host::~central_host() {
   call([this] { clients.clear(); });
   stop();
-}
-
-void central_host::call(const std::function<void()>& fn) {
-  bool done = false;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back([&, fn] {
-      fn();
-      std::lock_guard<std::mutex> l(mutex_);
-      done = true;
-      changed_.notify_all();
-    });
-  }
-  insert_packet(std::string(), traffic_stats::no_cid, call_code, 1);
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return done; });
 }
 
 central_server& central_host::add_room(int32_t room_id, const std::string& name, const std::string& password,
@@ -85,17 +69,7 @@ bool central_host::tick_until(const std::function<bool()>& pred, int max_ticks) 
   return ok;
 }
 
-void central_host::on_event(std::string& data, uint64_t cid, int32_t code, int32_t direction) {
-  if (code == call_code) {
-    std::function<void()> fn;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      fn = std::move(calls_.front());
-      calls_.pop_front();
-    }
-    fn();
-    return;
-  }
+void central_host::on_room_event(std::string& data, uint64_t cid, int32_t code, int32_t direction) {
   if (code == EV_CONNECTED) {
     for (auto& [id, client] : clients) client->on_connected(cid);
     return;

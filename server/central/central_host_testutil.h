@@ -10,6 +10,7 @@
 
 #include "engine/packet.h"
 #include "engine/tcp_server.h"
+#include "server/central/calling_server_testutil.h"
 #include "engine/traffic_stats.h"
 #include "server/central/central_server.h"
 
@@ -19,7 +20,7 @@ namespace pls {
 // thread hands link events, received bytes (1001) and session messages (1002) to the clients it holds, and
 // records what the clients hand back (events 1003 and 1004). Tests touch the clients only through call(),
 // on the work thread, as the room server does; the steps are driven by tick() on a clock moved by hand.
-class central_host : public tcp_server {
+class central_host : public calling_server {
  public:
   struct room_event {
     int32_t room_id = 0;
@@ -30,8 +31,6 @@ class central_host : public tcp_server {
   central_host();
   ~central_host() override;
 
-  // Runs `fn` on the work thread and waits for it.
-  void call(const std::function<void()>& fn);
   // Makes room `room_id`'s client; `profiles` may be null.
   central_server& add_room(int32_t room_id, const std::string& name, const std::string& password,
                            const std::string& auth_server, uint16_t auth_port, profile_manager* profiles = nullptr,
@@ -55,15 +54,9 @@ class central_host : public tcp_server {
   uint32_t server_id[4] = {0x01020304, 0x05060708, 0x090A0B0C, 0x0D0E0F10};
 
  protected:
-  bool accept_connection(tcp_connection_proto*) override { return true; }
-  void on_timer() override {}
-  void on_event(std::string& data, uint64_t cid, int32_t code, int32_t direction) override;
+  void on_room_event(std::string& data, uint64_t cid, int32_t code, int32_t direction) override;
 
  private:
-  static constexpr int32_t call_code = 909091;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::function<void()>> calls_;
   std::vector<room_event> events_;
   int lost_ = 0;
 };

@@ -603,7 +603,8 @@ TEST_F(room_central_test, information_flags_decide_the_update_and_the_room_type)
   const flags_case cases[] = {{0x0, 0, true}, {0x1E0, 2, true}, {0xC0, 0, false}, {0xA0, 1, false}};
   int32_t lobby = fixture_.start_room("Lobby");
   ASSERT_TRUE(signed_on(lobby));
-  ASSERT_TRUE(standin.wait_for_request(2, 1));
+  // The sign-on's own updates are out once the op list revision follows them.
+  ASSERT_TRUE(standin.wait_for_request(3, 22));
   for (const auto& t : cases) {
     SCOPED_TRACE(t.flags);
     standin.clear_requests();
