@@ -81,6 +81,7 @@ pls_server::~pls_server() {
 void pls_server::delete_all() {
   std::lock_guard<std::mutex> lock(server_mutex);
   for (auto& [id, room] : rooms_) room.central.reset();
+  retired_clients.clear();
   rooms_.clear();
   room_ids.clear();
   // Parsers go before their records: a parser refers to its record.

@@ -183,6 +183,8 @@ class pls_server : public tcp_server, public media_event_sink {
   const uint32_t* server_id;
   int32_t youtube_control_role = default_youtube_control_role;
   central_factory make_central;
+  // Clients of rooms stopped from inside their own calls; deleted at the next step.
+  std::vector<std::unique_ptr<central_client>> retired_clients;
 };
 
 }  // namespace pls

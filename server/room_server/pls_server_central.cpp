@@ -36,6 +36,7 @@ constexpr uint32_t stop_kind_another_login = 101;
 }  // namespace
 
 void pls_server::tick_central_clients() {
+  retired_clients.clear();
   uint64_t now = clock_ms();
   // A client's step may stop its room (a refusal), so the ids are taken first.
   std::vector<int32_t> ids;
@@ -51,6 +52,12 @@ void pls_server::process_CS_event(int32_t room_id, const packet& event) {
   if (!room || event.id != central_signon_event) return;
   std::string name = room->entry->name;
   uint32_t requester = room->requester;
+  // The client that reports a refusal is still running the call that got here: it is kept until the
+  // next step instead of going with the stopped room.
+  auto stop = [&] {
+    if (room->central) retired_clients.push_back(std::move(room->central));
+    stop_room(room_id);
+  };
   switch (event.get_field(0).get_u8()) {
     case 0:
       room->cs_status = 0;
@@ -61,12 +68,12 @@ void pls_server::process_CS_event(int32_t room_id, const packet& event) {
     case 3:
     case 6: {
       uint32_t kind = event.get_field(0).get_u8() == 3 ? stop_kind_ended : stop_kind_another_login;
-      stop_room(room_id);
+      stop();
       if (notification) notification->room_start_result(name, requester, 1, kind);
       return;
     }
     case 4:
-      stop_room(room_id);
+      stop();
       if (notification) notification->room_start_result(name, requester, 1, event.get_field(1).get_u32());
       return;
     case 5: {
