@@ -135,6 +135,19 @@ TEST_F(central_client_test, members_and_the_port_reach_the_central_server_once_s
   EXPECT_EQ(present, 1);
 }
 
+TEST_F(central_client_test, a_signed_on_room_sends_a_keepalive_every_61_steps) {
+  central_server& c = room();
+  ASSERT_TRUE(sign_on(c));
+  ASSERT_TRUE(standin.wait_for_request(3, 22));  // the sign-on's last request
+  for (int round = 0; round < 2; ++round) {
+    standin.clear_requests();
+    for (int i = 0; i < 60; ++i) host->tick();
+    EXPECT_FALSE(standin.wait_for_request(6, 9, nullptr, 100));
+    host->tick();
+    EXPECT_TRUE(standin.wait_for_request(6, 9));
+  }
+}
+
 TEST_F(central_client_test, a_refused_room_info_update_changes_nothing) {
   central_server& c = room();
   ASSERT_TRUE(sign_on(c));
