@@ -18,6 +18,7 @@ pls_server::central_factory make_central_factory(pls_server& server, server_mana
     if (rooms) {
       host = rooms->global_config()->get_value("auth_server");
       auth_port = rooms->global_config()->get_int("auth_port", default_auth_port);
+      if (auth_port <= 0 || auth_port > 65535) auth_port = default_auth_port;
     }
     auto sink = [&server](const std::string& data, int32_t code, int32_t id) { server.accept_packet(data, code, id); };
     try {
