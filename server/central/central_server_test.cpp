@@ -215,6 +215,20 @@ TEST_F(central_client_test, disconnect_reasons) {
   }
 }
 
+TEST_F(central_client_test, garbage_after_sign_on_ends_the_session_and_retries_after_the_back_off) {
+  central_server& c = room();
+  ASSERT_TRUE(sign_on(c));
+  standin.push_raw(std::string(64, '\xEE'));
+  ASSERT_TRUE(host->wait_until([&] { return !c.active(); }));
+  host->call([&] {
+    EXPECT_GE(c.next_attempt_ms(), clock_ms() + 61000);
+    EXPECT_TRUE(c.enabled());
+  });
+  EXPECT_EQ(host->lost_reports(), 1);
+  EXPECT_TRUE(host->tick_until([&] { return c.signed_on(); }, 121) ||
+              host->wait_until([&] { return c.signed_on(); }));
+}
+
 TEST_F(central_client_test, the_first_back_off_after_start_is_109_seconds) {
   process_random_seed(5489);
   central_server::reset_process_state();
