@@ -1,7 +1,12 @@
 // A burst of clients connecting at once to the server program itself (its listener group and main
 // server), against the epoll echo reference accepting the same burst in the same run. Each client comes
 // from its own 127.x.y.z address, so the per-address flood rule never applies. A burst counts as
-// accepted when every client's connect completed and the listening socket's accept queue is empty.
+// accepted when every client's connect completed, the listening socket's accept queue is empty and no
+// handshake to its port is left half-open.
+// A full accept queue (its length is the smaller of SOMAXCONN and net.core.somaxconn) makes the kernel
+// drop SYNs, and their clients connect only after the kernel's 1 s / 3 s SYN retries: such a burst is
+// labelled, with the clients whose SYN was sent again and the system's listen overflows meanwhile, so
+// that retry waits are never taken for accept time.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -16,12 +21,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,12 +51,12 @@ bool can_connect(uint16_t port) {
   return ok;
 }
 
-// The accept queue of the socket listening on `port` (any local address), asked of the kernel's socket
-// diagnostics for listening sockets only (a listening socket's receive queue is its accept queue), so
-// the answer costs the same however many closed connections linger; -1 when no such socket is found.
-long accept_queue(uint16_t port) {
+// Asks the kernel's socket diagnostics for the IPv4 TCP sockets in `states` (a mask of 1 << TCP_...)
+// and calls `seen` with each one's message.
+template <typename Seen>
+bool diagnose_sockets(uint32_t states, Seen&& seen) {
   int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-  if (fd < 0) return -1;
+  if (fd < 0) return false;
   struct {
     nlmsghdr header;
     inet_diag_req_v2 request;
@@ -59,11 +66,10 @@ long accept_queue(uint16_t port) {
   message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
   message.request.sdiag_family = AF_INET;
   message.request.sdiag_protocol = IPPROTO_TCP;
-  message.request.idiag_states = 1u << TCP_LISTEN;
-  long found = -1;
+  message.request.idiag_states = states;
+  bool done = false;
   if (send(fd, &message, sizeof message, 0) == static_cast<ssize_t>(sizeof message)) {
     alignas(nlmsghdr) char buffer[65536];
-    bool done = false;
     while (!done) {
       ssize_t n = recv(fd, buffer, sizeof buffer, 0);
       if (n <= 0) break;
@@ -73,13 +79,61 @@ long accept_queue(uint16_t port) {
           done = true;
           break;
         }
-        auto* d = static_cast<inet_diag_msg*>(NLMSG_DATA(h));
-        if (ntohs(d->id.idiag_sport) == port) found = static_cast<long>(d->idiag_rqueue);
+        seen(*static_cast<inet_diag_msg*>(NLMSG_DATA(h)));
       }
     }
   }
   close(fd);
+  return done;
+}
+
+// The accept queue of the socket listening on `port` (any local address), asked for listening sockets
+// only (a listening socket's receive queue is its accept queue), so the answer costs the same however
+// many closed connections linger; -1 when no such socket is found.
+long accept_queue(uint16_t port) {
+  long found = -1;
+  diagnose_sockets(1u << TCP_LISTEN, [&](const inet_diag_msg& d) {
+    if (ntohs(d.id.idiag_sport) == port) found = static_cast<long>(d.idiag_rqueue);
+  });
   return found;
+}
+
+// Handshakes to `port` the server has not finished: a client whose last ACK met a full accept queue
+// counts as connected while the server still holds only its request. This walks every connection of
+// the system (milliseconds with thousands), so it is asked only once the accept queue looks empty; -1
+// when the kernel did not answer.
+long half_open(uint16_t port) {
+  long count = 0;
+  bool answered = diagnose_sockets(1u << TCP_SYN_RECV, [&](const inet_diag_msg& d) {
+    if (ntohs(d.id.idiag_sport) == port) ++count;
+  });
+  return answered ? count : -1;
+}
+
+// The system's count of connections a full accept queue turned away ("ListenOverflows"), -1 when
+// unknown. It counts every listener of the system, not only the one measured.
+long listen_overflows() {
+  std::ifstream netstat("/proc/net/netstat");
+  std::string names;
+  std::string values;
+  while (std::getline(netstat, names) && std::getline(netstat, values)) {
+    if (names.rfind("TcpExt:", 0) != 0) continue;
+    std::istringstream n(names);
+    std::istringstream v(values);
+    std::string name;
+    std::string value;
+    while (n >> name && v >> value) {
+      if (name == "ListenOverflows") return std::strtol(value.c_str(), nullptr, 10);
+    }
+  }
+  return -1;
+}
+
+// True when the kernel sent this connected socket's SYN more than once.
+bool syn_was_retried(int fd) {
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  return getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_total_retrans > 0;
 }
 
 // A port free on every address, below the system's ephemeral range, so that no client socket of an
@@ -105,15 +159,25 @@ uint32_t client_address(int i) {
   return htonl(host);
 }
 
-// Starts n connects at once and waits until all completed and the server took them all. Seconds, or a
-// negative value when some never got through within the time-out.
-double burst(uint16_t port, int n, int timeout_ms, int& connected) {
+struct burst_result {
+  double seconds = -1;  // negative: some client never got through within the time-out
+  int connected = 0;
+  int syn_retried = 0;        // clients whose SYN the kernel sent again: a dropped SYN, a retry wait
+  long overflows = -1;        // the system's listen overflows during the burst (-1: unknown)
+  long longest_queue = 0;     // the longest accept queue seen while clients connected
+  bool overflowed() const { return syn_retried > 0 || overflows > 0; }
+};
+
+// Starts n connects at once and waits until all completed and the server took them all.
+burst_result burst(uint16_t port, int n, int timeout_ms) {
+  burst_result result;
   std::vector<int> fds;
   std::vector<bool> done(static_cast<size_t>(n), false);
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   to.sin_port = htons(port);
+  long overflows_before = listen_overflows();
   auto start = steady::now();
   for (int i = 0; i < n; ++i) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -124,11 +188,9 @@ double burst(uint16_t port, int n, int timeout_ms, int& connected) {
     connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
     fds.push_back(fd);
   }
-  connected = 0;
   auto end = start + std::chrono::milliseconds(timeout_ms);
   std::vector<pollfd> pfds;
   std::vector<int> which;
-  double seconds = -1;
   while (steady::now() < end) {
     pfds.clear();
     which.clear();
@@ -137,9 +199,13 @@ double burst(uint16_t port, int n, int timeout_ms, int& connected) {
       pfds.push_back(pollfd{fds[static_cast<size_t>(i)], POLLOUT, 0});
       which.push_back(i);
     }
+    long queue = accept_queue(port);
+    result.longest_queue = std::max(result.longest_queue, queue);
     if (pfds.empty()) {
-      if (accept_queue(port) == 0) {
-        seconds = std::chrono::duration<double>(steady::now() - start).count();
+      // The time is taken before the (slow) look for half-open handshakes, which only confirms it.
+      double seconds = std::chrono::duration<double>(steady::now() - start).count();
+      if (queue == 0 && half_open(port) == 0) {
+        result.seconds = seconds;
         break;
       }
       usleep(200);
@@ -153,11 +219,14 @@ double burst(uint16_t port, int n, int timeout_ms, int& connected) {
       getsockopt(pfds[k].fd, SOL_SOCKET, SO_ERROR, &error, &length);
       if (error != 0) continue;  // refused or reset: it never counts as connected
       done[static_cast<size_t>(which[k])] = true;
-      ++connected;
+      ++result.connected;
+      if (syn_was_retried(pfds[k].fd)) ++result.syn_retried;
     }
   }
+  long overflows_after = listen_overflows();
+  if (overflows_before >= 0 && overflows_after >= 0) result.overflows = overflows_after - overflows_before;
   for (int fd : fds) close(fd);
-  return seconds;
+  return result;
 }
 
 // A temporary profile with the server program's configuration, made the way the installer makes it.
@@ -249,19 +318,34 @@ struct reference_process {
   }
 };
 
-std::map<int, double>& reference_seconds() {
-  static std::map<int, double> seconds;
-  return seconds;
+std::map<int, burst_result>& reference_results() {
+  static std::map<int, burst_result> results;
+  return results;
 }
 
-void report(benchmark::State& state, int n, double seconds, int connected) {
+// The counters of a burst, and a label that says when retry waits are in its time.
+void report(benchmark::State& state, int n, const burst_result& r, const burst_result* reference) {
   state.counters["clients"] = n;
-  state.counters["connected"] = connected;
-  if (seconds < 0) {
-    state.SkipWithError("not every client got through");
+  state.counters["connected"] = r.connected;
+  state.counters["syn_retried"] = r.syn_retried;
+  state.counters["listen_overflows"] = static_cast<double>(r.overflows);
+  state.counters["longest_queue"] = static_cast<double>(r.longest_queue);
+  std::string label;
+  if (r.overflowed()) {
+    label = "ACCEPT QUEUE OVERFLOWED: " + std::to_string(r.syn_retried) + " clients waited for SYN retries, " +
+            std::to_string(r.overflows) + " listen overflows in the system; the time includes retry waits";
+  }
+  if (reference != nullptr && reference->overflowed()) {
+    label += std::string(label.empty() ? "" : "; ") + "the reference overflowed too: the ratio mixes retry waits";
+  }
+  if (!label.empty()) state.SetLabel(label);
+  if (r.seconds < 0) {
+    state.SkipWithError(r.overflowed() ? "not every client got through (the accept queue overflowed)"
+                                       : "not every client got through");
     return;
   }
-  state.counters["accept_ms"] = seconds * 1000.0;
+  state.counters["accept_ms"] = r.seconds * 1000.0;
+  if (reference != nullptr && reference->seconds > 0) state.counters["time_vs_reference"] = r.seconds / reference->seconds;
 }
 
 void BM_burst_reference(benchmark::State& state) {
@@ -269,10 +353,9 @@ void BM_burst_reference(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   for (auto _ : state) {
     reference_process reference;
-    int connected = 0;
-    double seconds = burst(reference.port, n, 60000, connected);
-    report(state, n, seconds, connected);
-    if (seconds >= 0) reference_seconds()[n] = seconds;
+    burst_result r = burst(reference.port, n, 60000);
+    report(state, n, r, nullptr);
+    if (r.seconds >= 0) reference_results()[n] = r;
   }
 }
 
@@ -285,13 +368,9 @@ void BM_burst_plserver(benchmark::State& state) {
       state.SkipWithError(server.failure.c_str());
       return;
     }
-    int connected = 0;
-    double seconds = burst(server.port, n, 60000, connected);
-    report(state, n, seconds, connected);
-    auto found = reference_seconds().find(n);
-    if (seconds >= 0 && found != reference_seconds().end() && found->second > 0) {
-      state.counters["time_vs_reference"] = seconds / found->second;
-    }
+    burst_result r = burst(server.port, n, 60000);
+    auto found = reference_results().find(n);
+    report(state, n, r, found == reference_results().end() ? nullptr : &found->second);
   }
 }
 

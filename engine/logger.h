@@ -43,9 +43,10 @@ class logger {
   // Writes what is buffered when the flush deadline has passed.
   void flush_buffer();
 
-  // Public as in the design: the rooms manager assigns them before enable().
-  uint32_t file_mask = 0;
-  uint32_t console_mask = 0;
+  // Public as in the design: the rooms manager assigns them before enable(). Atomic because a
+  // configuration change rewrites them while other threads are logging.
+  std::atomic<uint32_t> file_mask{0};
+  std::atomic<uint32_t> console_mask{0};
 
   // For tests and the rooms manager: the current log folder ("" when none), with one trailing "/".
   std::string directory() const;

@@ -15,8 +15,13 @@ namespace pls {
 
 // ---------------------------------------------------------------- time and process
 
-// Prepares the process for networking (raises the open-file limit to its hard limit, so that many
-// connections fit); true on success. Called once at server start.
+// How many descriptor slots net_startup makes the process's descriptor table hold at once (fewer when
+// the open-file limit is lower).
+constexpr int reserved_descriptors = 65536;
+
+// Prepares the process for networking: raises the open-file limit to its hard limit, so that many
+// connections fit, and grows the descriptor table to hold them (see reserved_descriptors); true when
+// the limit is raised. Call it at server start, before the process's threads start if it can be.
 bool net_startup();
 
 // Broken-down local time of `t` (seconds since 1970).

@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -7,15 +10,40 @@
 
 namespace pls {
 
+namespace {
+
+// The kernel grows a process's descriptor table by doubling it, and in a process with threads each
+// growth waits for a whole RCU grace period (tens of milliseconds on a busy machine), during which no
+// accept() of the listener thread completes. A burst of connections then overflows the accept queue
+// and its clients wait for their SYN retries. Asking for a high descriptor number once grows the table
+// to its full size in one step; the table never shrinks.
+void reserve_descriptor_table(rlim_t limit) {
+  int highest = static_cast<int>(std::min<rlim_t>(limit, static_cast<rlim_t>(reserved_descriptors))) - 1;
+  int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (probe < 0) return;
+  if (highest > probe) {
+    int high = ::fcntl(probe, F_DUPFD_CLOEXEC, highest);
+    if (high >= 0) ::close(high);
+  }
+  ::close(probe);
+}
+
+}  // namespace
+
 bool net_startup() {
   // Every connection is a descriptor; a server with many users needs more than the usual soft limit.
   rlimit lim{};
   if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return false;
+  bool raised = true;
   if (lim.rlim_cur < lim.rlim_max) {
     lim.rlim_cur = lim.rlim_max;
-    if (setrlimit(RLIMIT_NOFILE, &lim) != 0) return false;
+    if (setrlimit(RLIMIT_NOFILE, &lim) != 0) {
+      raised = false;
+      getrlimit(RLIMIT_NOFILE, &lim);
+    }
   }
-  return true;
+  reserve_descriptor_table(lim.rlim_cur);
+  return raised;
 }
 
 void local_time(int64_t t, std::tm& out) {

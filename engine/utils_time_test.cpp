@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <string>
 
 #include "engine/utils.h"
 #include "platform/testutil.h"
@@ -77,7 +81,25 @@ TEST(uptime_text, cases) {
   EXPECT_EQ(uptime_text(400 * 86400LL), "400 day(s), 00:00:00");
 }
 
-TEST(net_startup, succeeds) { EXPECT_TRUE(net_startup()); }
+// The descriptor slots the kernel's table for this process holds now ("FDSize"), 0 when unknown.
+long descriptor_table_size() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("FDSize:", 0) == 0) return std::strtol(line.c_str() + 7, nullptr, 10);
+  }
+  return 0;
+}
+
+TEST(net_startup, raises_the_limit_and_grows_the_descriptor_table_at_once) {
+  ASSERT_TRUE(net_startup());
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  EXPECT_EQ(limit.rlim_cur, limit.rlim_max);
+  // Grown now, a burst of accepted connections never waits while the kernel grows the table.
+  long wanted = static_cast<long>(std::min<rlim_t>(limit.rlim_cur, reserved_descriptors));
+  EXPECT_GE(descriptor_table_size(), wanted);
+}
 
 }  // namespace
 

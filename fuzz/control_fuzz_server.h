@@ -43,6 +43,17 @@ class control_fuzz_server {
 
   pls_control_server& control() { return *control_; }
 
+  // Opens the local console's session and logs it in (full control, no password).
+  void log_in_local() {
+    control_->on_ipc_opened();
+    packet hello(0);
+    hello.add(1, uint8_t{2});
+    hello.add(2, uint8_t{0});
+    hello.add(3, uint8_t{2});
+    deliver(0, hello.serialize());
+    deliver(0, packet(102).serialize());
+  }
+
   // One control packet of connection `cid`, as the tunnel or the local link delivers it.
   void deliver(uint64_t cid, const std::string& bytes) {
     std::string data = bytes;

@@ -10,17 +10,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pls;
   control_fuzz_server server;
   pls_control_server& control = server.control();
-  control.on_ipc_opened();
-  packet hello(0);
-  hello.add(1, uint8_t{2});
-  hello.add(2, uint8_t{0});
-  hello.add(3, uint8_t{2});
-  server.deliver(0, hello.serialize());
-  server.deliver(0, packet(102).serialize());
+  server.log_in_local();
   for (const std::string& bytes : control_fuzz_server::packets_of(data, size)) {
     // Certificates cost a key generation each: the fuzzer learns nothing from them.
     packet p;
     if (p.parse(bytes) && p.id == pls_control_server::id_room_operation && p.get_field(1).get_u8() == 1) continue;
+    // Global settings would point the log or the listeners anywhere on the machine.
+    if (p.id == pls_control_server::id_commit_config && p.get_field(1).get_string().empty()) continue;
     server.deliver(0, bytes);
   }
   control_room_record lobby;

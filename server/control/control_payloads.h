@@ -19,61 +19,6 @@
 
 namespace pls {
 
-// The server's own version, listener states, TLS state and system text, as consoles see it.
-struct server_state_record {
-  static constexpr uint8_t own_major = 5;
-  static constexpr uint8_t own_minor = 0;
-  static constexpr uint32_t own_build = 341;
-  static constexpr uint32_t fixed_flags = 0x18;
-
-  uint8_t major = own_major;
-  uint8_t minor = own_minor;
-  uint32_t build = own_build;
-  uint8_t announced_major = 0;  // the version the Central Server announced; 0 while none
-  uint8_t announced_minor = 0;
-  uint32_t announced_build = 0;
-  uint32_t main_state = 0;  // 1 listening, 2 not
-  uint16_t main_port = 0;
-  uint32_t web_state = 0;  // 1 listening, 2 enabled but not listening, 3 disabled
-  uint16_t web_port = 0;
-  uint32_t ssl_state = 0;  // 0 not tried, 1 ready, 2 context failed, 3 certificate or key not loaded
-  uint32_t flags = fixed_flags;
-  std::string system_text;
-
-  bool operator==(const server_state_record&) const = default;
-};
-
-// Room states and own-port states as consoles see them.
-enum : uint32_t {
-  room_offline = 1,
-  room_connecting = 2,
-  room_online = 3,
-};
-enum : uint32_t {
-  own_port_bound = 1,
-  own_port_failed = 2,
-  own_port_none = 3,
-};
-// Room flag bits.
-constexpr uint32_t room_flag_password_protected = 1;
-constexpr uint32_t room_flag_start_at_launch = 2;
-
-// A room's description for consoles.
-struct control_room_info {
-  std::string name;
-  std::string logon_password;
-  uint32_t flags = 0;
-  uint32_t state_a = 0;  // the two values of pls_notification::room_state_changed; 0 while offline
-  uint32_t state_b = 0;
-  uint32_t user_count = 0;
-  uint32_t state = room_offline;
-  uint32_t sign_on_error = 0;
-  uint32_t port_state = own_port_none;
-  uint16_t port = 0;
-
-  bool operator==(const control_room_info&) const = default;
-};
-
 // One settable parameter as a console lists it.
 struct config_entry {
   uint8_t type = 0;
@@ -89,23 +34,6 @@ struct config_entry {
 using user_table = std::map<std::string, user_record, nocase_compare>;
 // Parameters by name, compared without letter case.
 using config_entry_table = std::map<std::string, config_entry, nocase_compare>;
-
-// Argument of room operation 6.
-struct start_room_request {
-  std::string logon_password;
-  int32_t remember = 0;   // > 0 store the password, < 0 forget the stored one, 0 leave it
-  int32_t autostart = 0;  // > 0 start at launch, < 0 do not, 0 leave it
-
-  bool operator==(const start_room_request&) const = default;
-};
-
-// One entry of room operation 8's argument.
-struct user_action {
-  std::string nick;
-  bool ban = false;
-
-  bool operator==(const user_action&) const = default;
-};
 
 // Argument of room operation 10.
 struct account_change_request {

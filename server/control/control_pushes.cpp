@@ -1,4 +1,6 @@
 // Pushes to consoles and the notifications of the room and main servers that cause them.
+#include <iterator>
+
 #include "engine/config_file.h"
 #include "engine/packet.h"
 #include "server/control/pls_control_server.h"
@@ -252,6 +254,183 @@ void pls_control_server::account_change_result(const std::string& room, uint64_t
   }
   if (pending != pending_account_requests_.end()) pending_account_requests_.erase(pending);
   reply_operation(cid, success != 0 ? result_ok : result_failed, 10, room);
+}
+
+}  // namespace pls
+
+namespace pls {
+
+namespace {
+
+constexpr uint32_t envelope_users = 300;
+constexpr uint32_t envelope_statistics = 301;
+// The server-wide counter that the control server keeps itself: logged-in remote console sessions.
+constexpr size_t remote_sessions_counter = 5;
+
+}  // namespace
+
+void pls_control_server::room_statistics_changed(const std::string* room, uint32_t start_counter,
+                                                 const statistics_record& statistics) {
+  packet inner(id_statistics);
+  if (room && !room->empty()) inner.add(1, *room);
+  std::string payload;
+  write_statistics_payload(statistics, payload);
+  inner.add(2, payload);
+  packet envelope(envelope_statistics);
+  envelope.add(1, start_counter);
+  envelope.add(2, inner.serialize());
+  if (server_manager_) server_manager_->queue_message(envelope.serialize());
+}
+
+void pls_control_server::room_user_changed(const std::string& room, uint32_t start_counter,
+                                           const std::map<std::string, user_record>& changes) {
+  if (changes.empty()) return;
+  uint32_t n = 0;
+  for (const auto& [key, user] : changes)
+    if (!user.nick.empty()) ++n;
+  uint32_t m = static_cast<uint32_t>(changes.size()) - n;
+  packet inner(id_users_changed);
+  inner.add(1, room);
+  inner.add(2, n);
+  inner.add(static_cast<int32_t>(n + 3), m);
+  int32_t changed = 3;
+  int32_t gone = static_cast<int32_t>(n + 4);
+  for (const auto& [key, user] : changes) {
+    if (user.nick.empty()) {
+      inner.add(gone++, key);
+    } else {
+      std::string payload;
+      write_user_payload(user, payload);
+      inner.add(changed++, payload);
+    }
+  }
+  packet envelope(envelope_users);
+  envelope.add(1, start_counter);
+  envelope.add(2, inner.serialize());
+  if (server_manager_) server_manager_->queue_message(envelope.serialize());
+}
+
+void pls_control_server::process_manager_message(const std::string& bytes) {
+  packet envelope;
+  if (!envelope.parse(bytes)) return;
+  if (envelope.id == envelope_users) apply_deferred_users(envelope);
+  if (envelope.id == envelope_statistics) apply_deferred_statistics(envelope);
+}
+
+void pls_control_server::apply_deferred_statistics(const packet& envelope) {
+  uint32_t start_counter = envelope.get_field(1).get_u32();
+  packet inner;
+  if (!inner.parse(envelope.get_field(2).get_string()) || inner.id != id_statistics) return;
+  std::string room = inner.get_field(1).get_string();
+  statistics_record statistics;
+  read_statistics_payload(inner.get_field(2).get_string(), statistics);
+  std::lock_guard<std::mutex> lock(main_lock_);
+  if (room.empty()) {
+    uint64_t kept = server_statistics_.values[remote_sessions_counter];
+    server_statistics_ = statistics;
+    server_statistics_.values[remote_sessions_counter] = kept;
+    std::string payload;
+    write_statistics_payload(server_statistics_, payload);
+    inner.fields.erase(2);
+    inner.add(2, payload);
+  } else {
+    control_room_record* record = find_room(room);
+    if (!record || record->info.state == room_offline || record->start_counter != start_counter) return;
+    record->statistics = statistics;
+  }
+  recipient_list recipients;
+  collect_recipients(3, room, recipients);
+  push(inner, recipients);
+}
+
+void pls_control_server::apply_deferred_users(const packet& envelope) {
+  uint32_t start_counter = envelope.get_field(1).get_u32();
+  packet inner;
+  if (!inner.parse(envelope.get_field(2).get_string()) || inner.id != id_users_changed) return;
+  std::string room = inner.get_field(1).get_string();
+  uint32_t n = bounded_count(inner, inner.get_field(2).get_u32());
+  std::lock_guard<std::mutex> lock(main_lock_);
+  control_room_record* record = find_room(room);
+  if (!record || record->info.state == room_offline || record->start_counter != start_counter) return;
+  size_t before = record->info.user_count;
+  for (uint32_t i = 0; i < n; ++i) {
+    user_record user;
+    read_user_payload(inner.get_field(static_cast<int32_t>(i + 3)).get_string(), user);
+    if (!user.nick.empty()) record->users[user.nick] = user;
+  }
+  int32_t m_field = static_cast<int32_t>(n + 3);
+  uint32_t m = bounded_count(inner, inner.get_field(m_field).get_u32());
+  for (uint32_t j = 0; j < m; ++j)
+    record->users.erase(inner.get_field(m_field + 1 + static_cast<int32_t>(j)).get_string());
+  recipient_list recipients;
+  collect_recipients(6, record->info.name, recipients);
+  push(inner, recipients);
+  if (record->users.size() != before) {
+    record->info.user_count = static_cast<uint32_t>(record->users.size());
+    room_sign_on_changed(*record, changed_user_count);
+  }
+}
+
+void pls_control_server::room_profile_changed(const std::string& room) {
+  std::lock_guard<std::mutex> lock(main_lock_);
+  control_room_record* record = find_room(room);
+  if (!record) return;
+  if (profiles_) profiles_->get_profile(record->info.name, record->profile);
+  recipient_list recipients;
+  collect_recipients(5, record->info.name, recipients);
+  if (recipients.empty()) return;
+  const room_profile_record& profile = record->profile;
+  const std::pair<uint32_t, std::string> items[] = {
+      {profile_item_password, std::string()},  // the account's password never leaves the server
+      {profile_item_email, profile.email},
+      {profile_item_homepage, profile.homepage},
+      {profile_item_country, profile.country_code},
+      {profile_item_comment, profile.comment},
+      {profile_item_extensions, std::to_string(profile.extensions)},
+  };
+  packet p(id_commit_profile);
+  p.add(1, room);
+  p.add(2, static_cast<uint32_t>(std::size(items)));
+  int32_t f = 3;
+  for (const auto& [id, value] : items) {
+    p.add(f++, id);
+    if (!value.empty()) p.add(f, value);
+    ++f;
+  }
+  push(p, recipients);
+}
+
+bool pls_control_server::oplist_received(const std::string& room, const oplist_map& received, int32_t revision,
+                                         const std::string& status) {
+  std::lock_guard<std::mutex> lock(main_lock_);
+  control_room_record* record = find_room(room);
+  if (!record || !record->roles) return true;
+  oplist_changes changes;
+  bool result = record->roles->sync_oplist(received, revision, status, changes);
+  push_oplist_changes(record->info.name, changes, no_console);
+  // Also when nothing changed: the room server applies the roles to the users present.
+  post_oplist_changes(room_server_, record->info.name, changes, true);
+  return result;
+}
+
+void pls_control_server::hourly_task() {
+  std::lock_guard<std::mutex> lock(main_lock_);
+  std::vector<uint64_t> expired;
+  for (auto& [name, record] : rooms_) {
+    if (!record.roles) continue;
+    record.roles->expire_bans(expired);
+    if (expired.empty()) continue;
+    recipient_list recipients;
+    collect_recipients(8, record.info.name, recipients);
+    if (recipients.empty()) continue;
+    packet p(id_commit_banlist);
+    p.add(1, record.info.name);
+    p.add(2, uint32_t{0});
+    p.add(3, static_cast<uint32_t>(expired.size()));
+    int32_t f = 4;
+    for (uint64_t id : expired) p.add(f++, id);
+    push(p, recipients);
+  }
 }
 
 }  // namespace pls

@@ -1,10 +1,12 @@
 #pragma once
 // The control server's records of console sessions and rooms. Owned by pls_control_server's tables and
 // touched only with its main lock held.
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
 
+#include "engine/packet.h"
 #include "engine/utils.h"
 #include "server/control/control_payloads.h"
 
@@ -34,6 +36,12 @@ enum : uint32_t {
 // Connection ids: 0 is the local console; all ones (-1) is no console (the control interface, launch).
 constexpr uint64_t local_console_cid = 0;
 constexpr uint64_t no_console = ~uint64_t{0};
+
+// A count read from a packet, bounded by the fields it has: absent fields read as empty (empty texts
+// are not sent at all), but a forged count must not make a reader loop or reserve for nothing.
+inline uint32_t bounded_count(const packet& p, uint32_t count) {
+  return static_cast<uint32_t>(std::min<size_t>(count, p.fields.size()));
+}
 
 struct control_session_record {
   uint64_t cid = 0;

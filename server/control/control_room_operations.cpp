@@ -320,7 +320,7 @@ void pls_control_server::update_users(control_room_record& record, const std::ve
     nick_at[position] = user.nick;
     bans[position] = item;
   }
-  std::vector<std::pair<uint64_t, int32_t>> errors;
+  std::vector<banlist_error> errors;
   if (!bans.empty()) commit_banlist(record.info.name, record.roles, false, bans, {}, errors, no_console);
   packet p(id_operation_result);
   p.add(0, uint32_t{result_ok});
@@ -329,66 +329,12 @@ void pls_control_server::update_users(control_room_record& record, const std::ve
   if (!errors.empty()) {
     // The disconnects happened; the console learns which bans the list would not take.
     std::vector<user_action> refused;
-    for (const auto& [position, code] : errors) refused.push_back({nick_at[static_cast<uint32_t>(position)], true});
+    for (const banlist_error& e : errors) refused.push_back({nick_at[e.position], true});
     std::string bytes;
     write_user_value_list(refused, bytes);
     p.add(refused_users_field, bytes);
   }
   if (static_cast<int64_t>(cid) >= 0) send_to(p.serialize(), cid);
-}
-
-void pls_control_server::commit_banlist(const std::string& room, roles_manager* roles, bool clear,
-                                        const std::map<uint32_t, ban_list_item>& records, const std::set<uint64_t>& ids,
-                                        std::vector<std::pair<uint64_t, int32_t>>& errors, uint64_t cid) {
-  errors.clear();
-  if (!roles) return;
-  if (clear) {
-    roles->clear_banlist();
-  } else {
-    for (uint64_t id : ids) roles->remove_ban(id);
-  }
-  struct accepted {
-    uint32_t position;
-    uint64_t id_sent;
-    ban_list_item item;
-  };
-  std::vector<accepted> stored;
-  uint32_t refused = 0;
-  for (const auto& [position, sent] : records) {
-    if (int32_t code = roles_manager::check_ban_record(sent.record)) {
-      // The id as sent names the record for the committer; new records carry their position instead.
-      errors.emplace_back(sent.id == no_ban_id ? position : sent.id, code);
-      ++refused;
-      continue;
-    }
-    ban_list_item item = sent;
-    uint32_t at = position - refused;
-    roles->add_ban(item, at);
-    stored.push_back({at, sent.id, item});
-  }
-  if (stored.empty() && ids.empty() && !clear) return;
-  recipient_list recipients;
-  collect_recipients(8, room, recipients, cid);
-  packet p(id_commit_banlist);
-  p.add(1, room);
-  p.add(2, static_cast<uint32_t>(stored.size()));
-  int32_t f = 3;
-  for (const accepted& a : stored) {
-    const ban_record& r = a.item.record;
-    p.add(f, a.position);
-    p.add(f + 1, a.id_sent);
-    p.add(f + 2, a.item.id);
-    p.add(f + 3, static_cast<uint8_t>(r.action != 0 ? 1 : 0));
-    p.add(f + 4, r.nick);
-    p.add(f + 5, r.address);
-    p.add(f + 6, r.mask);
-    p.add(f + 7, static_cast<uint32_t>(r.period));
-    p.add(f + 8, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(r.expiry))));
-    f += 9;
-  }
-  p.add(f++, clear ? uint32_t{0xFFFFFFFF} : static_cast<uint32_t>(ids.size()));
-  for (uint64_t id : ids) p.add(f++, id);
-  push(p, recipients);
 }
 
 void pls_control_server::reset_room_statistics(const std::string& room, uint64_t cid) {

@@ -292,6 +292,11 @@ void pls_control_server::process_packet(const std::string& data, uint64_t cid) {
       {id_login, &pls_control_server::on_login},
       {id_keep_alive, &pls_control_server::on_keep_alive},
       {id_room_operation, &pls_control_server::on_room_operation},
+      {id_snapshot_request, &pls_control_server::on_get_room_snapshot},
+      {id_commit_profile, &pls_control_server::on_commit_profile},
+      {id_commit_config, &pls_control_server::on_commit_config},
+      {id_commit_oplist, &pls_control_server::on_commit_oplist},
+      {id_commit_banlist, &pls_control_server::on_commit_banlist},
   };
   auto handler = handlers.find(p.id);
   if (handler != handlers.end()) (this->*handler->second)(p, cid);
@@ -362,39 +367,6 @@ uint32_t pls_control_server::check_access(int32_t code, const std::string& room,
       return unknown ? result_unknown_room : result_ok;
     default: return result_failed;
   }
-}
-
-void pls_control_server::hourly_task() {
-  std::lock_guard<std::mutex> lock(main_lock_);
-  std::vector<uint64_t> expired;
-  for (auto& [name, record] : rooms_)
-    if (record.roles) record.roles->expire_bans(expired);
-}
-
-// --- pls_control: what comes with the snapshots and commits refuses for now ---
-
-bool pls_control_server::set_room_config(const std::string&, const std::vector<std::pair<std::string, std::string>>&,
-                                         std::vector<std::string>& errors) {
-  errors.push_back("the control server does not take settings from here yet");
-  return false;
-}
-
-int32_t pls_control_server::add_oplist_entries(const std::string&, const std::vector<oplist_record>& entries,
-                                               std::vector<int32_t>& results) {
-  results.assign(entries.size(), -1);
-  return -1;
-}
-
-int32_t pls_control_server::delete_oplist_entries(const std::string&, const std::vector<std::string>&) { return -1; }
-
-void pls_control_server::add_banlist_entries(const std::string& room, const ban_record& record, uint32_t position) {
-  std::lock_guard<std::mutex> lock(main_lock_);
-  control_room_record* r = find_room(room);
-  if (!r || r->info.state == room_offline) return;
-  ban_list_item item;
-  item.record = record;
-  std::vector<std::pair<uint64_t, int32_t>> errors;
-  commit_banlist(r->info.name, r->roles, false, {{position, item}}, {}, errors, no_console);
 }
 
 // --- status for tests and the main server ---

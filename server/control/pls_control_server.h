@@ -57,13 +57,18 @@ class pls_control_server : public tcp_server,
     id_room_operation = 106,
     id_operation_result = 107,
     id_snapshot_request = 108,
+    id_snapshot_reply = 109,
     id_server_state = 111,
     id_room_changed = 112,
     id_statistics = 113,
+    id_users_changed = 114,
     id_users_cleared = 115,
     id_commit_profile = 116,
+    id_result_profile = 117,
     id_commit_config = 118,
+    id_result_config = 119,
     id_commit_oplist = 120,
+    id_result_oplist = 121,
     id_commit_banlist = 124,
     id_result_banlist = 125,
   };
@@ -111,36 +116,70 @@ class pls_control_server : public tcp_server,
   void on_timer() override;
   void on_event(std::string& data, uint64_t cid, int32_t code, int32_t direction) override;
 
-  // Rooms without a console (cid -1): 0 created, 1 exists, 2 name rejected, 3 folder or files failed,
-  // -1 other failure; delete: -1 unknown, 0 deleted, 1 not offline.
-  int32_t create_room(const std::string& room);
-  int32_t delete_room(const std::string& room);
-
-  // pls_control: the op list, ban list and settings operations come with the snapshots and commits.
+  // pls_control: every operation takes main_lock_ and applies its change as a console's request with
+  // connection id -1 would (no reply packet, the same pushes).
+  bool acquire_ssl_context(uint32_t& id, SSL_CTX*& context) override;
+  void release_ssl_context(uint32_t id) override;
+  bool is_trusted_address(uint32_t address) override;
+  void get_server_state(server_state_record& out) override;
+  int32_t generate_certificate(const std::string& host, const std::string& unused) override;
+  int32_t create_room(const std::string& room) override;
+  int32_t delete_room(const std::string& room) override;
+  int32_t start_room(const std::string& room, const start_room_request& request) override;
+  int32_t stop_room(const std::string& room) override;
+  void get_rooms(std::vector<control_room_info>& out) override;
+  bool room_exists(const std::string& room) override;
+  bool get_room_info(control_room_info& info) override;
+  int32_t get_statistics(const std::string& room, statistics_record& out) override;
+  int32_t reset_room_statistics(const std::string& room) override;
+  int32_t update_users(const std::string& room, const std::vector<user_action>& users) override;
+  int32_t get_room_users(const std::string& room, std::vector<user_record>& out) override;
+  int32_t set_room_profile(const std::string& room, const std::string* password, const std::string* email,
+                           const std::string* homepage, const std::string* country, const std::string* comment,
+                           const int32_t* extensions, std::vector<profile_error>& errors) override;
+  int32_t update_room_profile(const std::string& room, const std::vector<std::pair<uint32_t, std::string>>& items,
+                              std::vector<profile_error>& errors) override;
+  bool get_room_profile(const std::string& room, room_profile_record& out) override;
   bool set_room_config(const std::string& room, const std::vector<std::pair<std::string, std::string>>& values,
-                       std::vector<std::string>& errors) override;
+                       std::vector<config_error>& errors) override;
+  bool get_room_config(const std::string& room, std::vector<std::pair<std::string, std::string>>& values) override;
+  bool restore_room_config(const std::string& room, std::vector<std::pair<std::string, std::string>>& values) override;
   int32_t add_oplist_entries(const std::string& room, const std::vector<oplist_record>& entries,
-                             std::vector<int32_t>& results) override;
+                             std::vector<oplist_error>& errors) override;
+  int32_t get_oplist_size(const std::string& room, uint32_t& size) override;
+  int32_t get_oplist_entries(const std::string& room, std::vector<oplist_record>& out, uint32_t first,
+                             uint32_t count) override;
   int32_t delete_oplist_entries(const std::string& room, const std::vector<std::string>& nicks) override;
-  void clear_oplist(const std::string&) override {}
-  void add_banlist_entries(const std::string& room, const ban_record& record, uint32_t position) override;
-  void remove_matching_bans(const std::string&, const std::string&, std::vector<std::string>&) override {}
-  void clear_banlist(const std::string&) override {}
+  void reload_oplist(const std::string& room) override;
+  int32_t update_oplist_entry(const std::string& room, const std::string& old_nick, const oplist_record& entry) override;
+  int32_t add_banlist_entries(const std::string& room, const ban_record& record, int32_t position) override;
+  int32_t replace_banlist_entry(const std::string& room, uint64_t id, const ban_record& record) override;
+  int32_t move_banlist_entry(const std::string& room, uint64_t id, int32_t value, bool absolute) override;
+  int32_t delete_banlist_entries(const std::string& room, const std::set<uint64_t>& ids) override;
+  int32_t remove_banlist_matches(const std::string& room, const std::string& text,
+                                 std::vector<std::string>& lines) override;
+  int32_t clear_banlist(const std::string& room) override;
 
   // pls_notification
   void new_version_available(uint8_t major, uint8_t minor, uint32_t build) override;
   void listeners_changed(const listener_status& status) override;
   void room_start_result(const std::string& room, uint32_t start_counter, uint32_t state, uint32_t code) override;
   void room_state_changed(const std::string& room, uint32_t status, uint32_t count) override;
-  void room_statistics_changed(const std::string*, uint32_t, const statistics_record&) override {}
-  void room_user_changed(const std::string&, uint32_t, const std::map<std::string, user_record>&) override {}
-  void room_profile_changed(const std::string&) override {}
+  // The two frequent reports are only serialised here and queued with the rooms manager; its thread
+  // hands them back through process_manager_message. They never take main_lock_.
+  void room_statistics_changed(const std::string* room, uint32_t start_counter,
+                               const statistics_record& statistics) override;
+  void room_user_changed(const std::string& room, uint32_t start_counter,
+                         const std::map<std::string, user_record>& changes) override;
+  void room_profile_changed(const std::string& room) override;
   void room_profile_result(const std::string&, uint64_t, uint32_t) override {}
-  bool oplist_received(const std::string&, const oplist_map&, int32_t, const std::string&) override { return true; }
+  bool oplist_received(const std::string& room, const oplist_map& received, int32_t revision,
+                       const std::string& status) override;
   void account_change_result(const std::string& room, uint64_t cid, uint32_t success) override;
 
   // manager_sink
-  void process_manager_message(const std::string&) override {}
+  // One queued report: 300 users, 301 statistics; anything else is dropped.
+  void process_manager_message(const std::string& bytes) override;
   // Removes the expired bans of every room. Runs on the rooms manager's thread with its notification
   // mutex held; takes main_lock_ and each ban list's mutex in turn.
   void hourly_task() override;
@@ -198,10 +237,38 @@ class pls_control_server : public tcp_server,
   void update_users(control_room_record& record, const std::vector<user_action>& users, uint64_t cid);
   void reset_room_statistics(const std::string& room, uint64_t cid);
   void change_room_account(const std::string& room, const account_change_request& request, uint64_t cid);
+  void reply_operation(uint64_t cid, uint32_t code, uint8_t operation, const std::string& room);
+
+  // --- snapshots and commits (control_commits.cpp, control_list_commits.cpp) ---
+  using profile_values = std::map<uint32_t, std::string>;
+  using config_values = std::map<std::string, std::string, nocase_compare>;
+  void on_get_room_snapshot(const packet& p, uint64_t cid);
+  void on_commit_profile(const packet& p, uint64_t cid);
+  void on_commit_config(const packet& p, uint64_t cid);
+  void on_commit_oplist(const packet& p, uint64_t cid);
+  void on_commit_banlist(const packet& p, uint64_t cid);
+  void commit_profile(const std::string& room, room_profile_record& profile, profile_values values,
+                      std::vector<profile_error>& errors, uint64_t cid);
+  void commit_config(const std::string& room, config_file2* store, uint32_t kind, bool room_scope,
+                     const config_values& values, std::vector<config_error>& errors, bool validate, uint64_t cid);
+  void commit_oplist(const std::string& room, roles_manager* roles, oplist_changes changes,
+                     std::vector<oplist_error>& errors, uint64_t cid);
   void commit_banlist(const std::string& room, roles_manager* roles, bool clear,
                       const std::map<uint32_t, ban_list_item>& records, const std::set<uint64_t>& ids,
-                      std::vector<std::pair<uint64_t, int32_t>>& errors, uint64_t cid);
-  void reply_operation(uint64_t cid, uint32_t code, uint8_t operation, const std::string& room);
+                      std::vector<banlist_error>& errors, uint64_t cid);
+  // Pushes an op list change table as 120 to the holders of the room's op list and posts it to the room server.
+  // The result packet of a refused request: {0: result, 1: room}.
+  void refuse_commit(uint32_t id, uint32_t result, const std::string& room, uint64_t cid);
+  void push_oplist_changes(const std::string& room, const oplist_changes& changes, uint64_t excepted);
+  // The store a room name stands for (empty: the global one) and the room's name as listed; false for
+  // an unknown room.
+  bool config_target(const std::string& room, std::string& name, config_file2*& store);
+  void room_port_changed(config_file2* store, const std::string& room);
+  void password_protection_changed(config_file2* store, const std::string& room);
+
+  // --- deferred reports (control_pushes.cpp) ---
+  void apply_deferred_statistics(const packet& envelope);
+  void apply_deferred_users(const packet& envelope);
 
   // --- pushes (control_pushes.cpp) ---
   void collect_recipients(uint32_t recipient_class, const std::string& room, recipient_list& out,

@@ -43,6 +43,41 @@ void post_room_port_change(tcp_server* room_server, const std::string& room, uin
   post(room_server, room_event_command, p);
 }
 
+void post_room_update(tcp_server* room_server, const std::string& room, const room_profile_record& profile) {
+  packet p = command(room_command_profile, room);
+  p.add(3, profile.homepage);
+  p.add(4, profile.extensions);
+  p.add(5, profile.email);
+  p.add(6, profile.comment);
+  p.add(7, profile.country_code);
+  post(room_server, room_event_command, p);
+}
+
+void post_udp_port_range(tcp_server* room_server, uint32_t low, uint32_t high) {
+  packet p = command(room_command_udp_range, "");
+  p.add(2, low);
+  p.add(3, high);
+  post(room_server, room_event_command, p);
+}
+
+void post_oplist_changes(tcp_server* room_server, const std::string& room, const oplist_changes& changes,
+                         bool even_when_empty) {
+  if (changes.empty() && !even_when_empty) return;
+  packet p = command(room_command_oplist, room);
+  p.add(2, static_cast<uint32_t>(changes.size()));
+  int32_t f = 3;
+  for (const auto& [nick, change] : changes) {
+    p.add(f++, change.nick.empty() ? nick : change.nick);
+    if (change.removed) {
+      p.add(f++, uint8_t{0});
+    } else {
+      p.add(f++, uint8_t{1});
+      p.add(f++, static_cast<uint32_t>(change.role));
+    }
+  }
+  post(room_server, room_event_command, p);
+}
+
 void post_room_stats_reset(tcp_server* room_server, const std::string& room) {
   post(room_server, room_event_command, command(room_command_stats_reset, room));
 }

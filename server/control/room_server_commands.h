@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "server/rooms/profile_manager.h"
+#include "server/rooms/roles_manager.h"
+
 namespace pls {
 
 class tcp_server;
@@ -16,6 +19,9 @@ enum : uint8_t {
   room_command_stop = 0,
   room_command_start = 1,
   room_command_port_changed = 2,
+  room_command_profile = 3,
+  room_command_udp_range = 4,
+  room_command_oplist = 5,
   room_command_stats_reset = 6,
   room_command_account_change = 7,
 };
@@ -28,6 +34,12 @@ void post_room_start(tcp_server* room_server, const std::string& room, const std
 void post_room_stop(tcp_server* room_server, const std::string& room);
 // An empty room with the main port: the main listener listens on that port.
 void post_room_port_change(tcp_server* room_server, const std::string& room, uint16_t port);
+// The profile's password is not sent.
+void post_room_update(tcp_server* room_server, const std::string& room, const room_profile_record& profile);
+void post_udp_port_range(tcp_server* room_server, uint32_t low, uint32_t high);
+// Nothing is posted for an empty table unless asked for (the room server then re-applies the roles).
+void post_oplist_changes(tcp_server* room_server, const std::string& room, const oplist_changes& changes,
+                         bool even_when_empty = false);
 void post_room_stats_reset(tcp_server* room_server, const std::string& room);
 void post_account_change(tcp_server* room_server, uint64_t requester, const std::string& room, uint32_t flags,
                          const std::string& new_email, const std::string& old_password,

@@ -1,7 +1,5 @@
 #include "server/main/server_process.h"
 
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -181,13 +179,6 @@ int generate_certificate_now(const startup_values& values) {
   return exit_ok;
 }
 
-void raise_open_file_limit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  limit.rlim_cur = limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &limit);
-}
-
 // Waits in console mode: Esc (or SIGTERM / SIGINT) ends the wait; other keys do not.
 void wait_for_escape(quit_signal_watch& signals) {
   console_keyboard keyboard;
@@ -244,7 +235,8 @@ int run_console_or_daemon(startup_values& values, bool console_mode, bool daemon
     std::fprintf(stderr, "Error: cannot lock the profile folder %s\n", lock_folder.c_str());
     return exit_failed;
   }
-  raise_open_file_limit();
+  // Before any thread starts, when growing the descriptor table costs nothing.
+  net_startup();
 
   // Watched from before the start, so a stop asked for while starting is not lost (the daemon's window
   // watches them itself).

@@ -299,10 +299,35 @@ void pls_server::process_control_command(const packet& command) {
     case command_start_room:
       start_room(command);
       break;
+    case command_oplist_changes:
+      apply_oplist_changes(command);
+      break;
     default:
       // Port changes, profile values, the UDP range, op list changes, statistics resets and profile
       // requests are handled here as they are built.
       break;
+  }
+}
+
+void pls_server::apply_oplist_changes(const packet& command) {
+  int32_t id = room_id(command.get_field(1).get_string());
+  if (id == 0) return;
+  std::map<std::string, int32_t> roles;
+  int32_t count = static_cast<int32_t>(command.get_field(2).get_u32());
+  int32_t f = 3;
+  // Each entry is a nick, a present flag and, when present, the role; the field count bounds a forged count.
+  for (int32_t i = 0; i < count && static_cast<size_t>(f) <= command.fields.size() + 2; ++i) {
+    std::string nick = to_upper_ascii(command.get_field(f++).get_string());
+    bool present = command.get_field(f++).get_u8() == 1;
+    roles[nick] = present ? static_cast<int32_t>(command.get_field(f++).get_u32()) : ROLE_USER;
+  }
+  for (auto& [cid, c] : connections_) {
+    if (c->room != id || !c->logged_in) continue;
+    auto it = roles.find(c->name_key);
+    if (it == roles.end()) continue;
+    c->role = it->second;
+    // A nick updates one connection.
+    roles.erase(it);
   }
 }
 
@@ -336,7 +361,7 @@ void pls_server::stop_room(int32_t id) {
     std::string name = it->second.entry->name;
     it->second.central.reset();
     if (pictures) pictures->drop_requests(static_cast<uint32_t>(id));
-    if (control) control->clear_oplist(name);
+    if (control) control->reload_oplist(name);
     rooms_.erase(it);
     room_ids.erase(to_upper_ascii(name));
   }
@@ -355,8 +380,8 @@ void pls_server::stop_room(int32_t id) {
 bool pls_server::set_room_values(int32_t id, const std::vector<std::pair<std::string, std::string>>& values) {
   server_room* room = find_room(id);
   if (!room || !control) return false;
-  std::vector<std::string> errors;
-  return control->set_room_config(room->entry->name, values, errors);
+  std::vector<config_error> errors;
+  return control->set_room_config(room->entry->name, values, errors) && errors.empty();
 }
 
 bool pls_server::set_room_option(int32_t id, const std::string& key, const std::string& value) {
@@ -374,11 +399,8 @@ bool pls_server::set_room_option(int32_t id, const std::string& key, bool value)
 bool pls_server::add_op(int32_t id, const std::string& nick, int32_t role) {
   server_room* room = find_room(id);
   if (!room || !control) return false;
-  std::vector<int32_t> results;
-  if (control->add_oplist_entries(room->entry->name, {oplist_record{nick, role}}, results) != 0) return false;
-  for (int32_t r : results)
-    if (r != 0) return false;
-  return true;
+  std::vector<oplist_error> errors;
+  return control->add_oplist_entries(room->entry->name, {oplist_record{nick, role}}, errors) == 0 && errors.empty();
 }
 
 bool pls_server::remove_op(int32_t id, const std::string& nick) {

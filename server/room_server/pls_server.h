@@ -24,6 +24,8 @@ class pls_control;
 class pls_notification;
 class pls_connection;
 class packet;
+class command_run;
+struct command_unit;
 struct room_media;
 
 // The room server's own RSA private key (DER RSAPrivateKey, 128-bit), built into the program from keys/.
@@ -46,6 +48,7 @@ class pls_server : public tcp_server, public media_event_sink {
   // Commands of event 997.
   static constexpr uint8_t command_stop_room = 0;
   static constexpr uint8_t command_start_room = 1;
+  static constexpr uint8_t command_oplist_changes = 5;
 
   static constexpr int default_udp_first = 5000;
   static constexpr int default_udp_last = 15000;
@@ -113,6 +116,15 @@ class pls_server : public tcp_server, public media_event_sink {
   const std::map<uint64_t, pls_connection*>* room_members(int32_t room_id) const;
   std::string room_name(int32_t room_id);
 
+  // --- chat commands (work thread, server_mutex held) ---
+  // A chat line beginning with "/" typed by `user`; true only when the command's actions ran to the end.
+  // `awaiting_password`: the user still owes the room password (only PREPASSWORD commands run).
+  bool execute_command(const std::string& line, pls_connection& user, bool awaiting_password);
+  // True when the user's level is below `required_level` (the user has been told).
+  bool check_command_level(const std::string& line, int32_t required_level, bool nolog, pls_connection& user);
+  bool run_command_actions(const command_unit& unit, pls_connection& user);
+  commands_manager* commands_interface() const { return commands; }
+
   // Runs `f` under server_mutex: for the other threads' read-only looks and for tests.
   template <class F>
   auto locked(F&& f) {
@@ -131,6 +143,9 @@ class pls_server : public tcp_server, public media_event_sink {
   size_t client_count() const { return connections_.size(); }
 
  private:
+  // The actions of a command read and change the rooms' records directly.
+  friend class command_run;
+
   void on_connection_closed(uint64_t cid, int32_t direction);
   void on_client_closed(uint64_t cid);
   void on_central_bytes(const std::string& data, uint64_t cid);
@@ -148,6 +163,8 @@ class pls_server : public tcp_server, public media_event_sink {
   // Message 110: the room's profile after sign-on; the room is online.
   void on_room_info(int32_t room_id, const packet& profile);
   void start_room(const packet& command);
+  // Gives the room's present users the roles of an op list change (a removal makes a plain user).
+  void apply_oplist_changes(const packet& command);
   void expire_shared_video(server_room& room);
   // The user's entry in the room's change table for the control server.
   void record_user(const pls_connection& connection);

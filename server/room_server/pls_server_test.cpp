@@ -12,6 +12,7 @@
 #include "engine/net_testutil.h"
 #include "engine/stream_framer.h"
 #include "server/central/central_client_testutil.h"
+#include "server/control/room_server_commands.h"
 #include "server/central/central_events.h"
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pl10_parser.h"
@@ -167,7 +168,7 @@ TEST_F(room_server_test, stopping_a_room_closes_its_users_and_keeps_the_others) 
   EXPECT_TRUE(wait_until([&] { return !holds(a); }));
   EXPECT_FALSE(bob.wait_closed(100));
   EXPECT_TRUE(holds(b));
-  server().locked([&] { EXPECT_EQ(fixture_.control().calls, std::vector<std::string>{"clear_oplist Lobby"}); });
+  server().locked([&] { EXPECT_EQ(fixture_.control().calls, std::vector<std::string>{"reload_oplist Lobby"}); });
 }
 
 TEST_F(room_server_test, the_join_sends_the_room_state_and_announces_the_user) {
@@ -475,7 +476,7 @@ TEST_F(room_server_test, room_options_and_op_changes_go_through_the_control_inte
     EXPECT_TRUE(server().set_room_option(lobby, "talk_time_limit", 45));
     EXPECT_TRUE(server().set_room_option(lobby, "flood_protection", false));
     EXPECT_TRUE(server().add_op(lobby, "alice", 2));
-    control.entry_results = {0, 301};
+    control.entry_errors = {oplist_error{201, "bob", 2}};
     EXPECT_FALSE(server().add_op(lobby, "bob", 2)) << "a per-entry error is a failure";
     control.oplist_answer = 1;
     EXPECT_FALSE(server().remove_op(lobby, "alice"));
@@ -488,6 +489,29 @@ TEST_F(room_server_test, room_options_and_op_changes_go_through_the_control_inte
         "add_oplist_entries Lobby bob 2",       "delete_oplist_entries Lobby alice",
         "set_room_config Lobby motd=x"};
     EXPECT_EQ(control.calls, expected);
+  });
+}
+
+TEST_F(room_server_test, op_list_changes_from_the_control_server_set_the_roles_of_present_users) {
+  fixture_.start_room("Lobby");
+  pl10_client alice, bob, carol;
+  uint64_t a = admit(alice, "Lobby"), b = admit(bob, "Lobby"), c = admit(carol, "Lobby");
+  ASSERT_NE(a * b * c, 0u);
+  join(a, "alice");
+  join(b, "Bob");
+  join(c, "carol");
+  server().locked([&] { server().find_connection(b)->role = ROLE_OPPLUS; });
+  oplist_changes changes;
+  changes["ALICE"] = oplist_change{"ALICE", ROLE_OPERATOR, false};
+  changes["BOB"] = oplist_change{"BOB", ROLE_OPPLUS, true};
+  changes["NOBODY"] = oplist_change{"NOBODY", ROLE_OWNER, false};
+  post_oplist_changes(&server(), "lobby", changes);
+  post_oplist_changes(&server(), "Elsewhere", changes);
+  ASSERT_TRUE(fixture_.settle());
+  server().locked([&] {
+    EXPECT_EQ(server().find_connection(a)->role, ROLE_OPERATOR);
+    EXPECT_EQ(server().find_connection(b)->role, ROLE_USER) << "removed from the list";
+    EXPECT_EQ(server().find_connection(c)->role, ROLE_USER) << "not named";
   });
 }
 

@@ -31,13 +31,15 @@ bool write_text(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-room_server_fixture::room_server_fixture(const std::string& rooms, const std::string& extra_config) {
+room_server_fixture::room_server_fixture(const std::string& rooms, const std::string& extra_config,
+                                         commands_manager* commands) {
   traffic_.next_cid();  // ids start at 1, as in the server
   std::string config = "rooms_available=" + rooms + "\nlog_level=0\n" + extra_config;
   write_text(folder_.file("pl_server.conf"), config);
   rooms_ = std::make_unique<server_manager>(folder_.path(), folder_.file("pl_server.conf"), true);
   listener_ = listen_loopback(port_);
-  server_ = std::make_unique<pls_server>(port_, rooms_.get(), &traffic_, nullptr, nullptr, nullptr, &control_,
+  control_.rooms = rooms_.get();
+  server_ = std::make_unique<pls_server>(port_, rooms_.get(), &traffic_, commands, nullptr, nullptr, &control_,
                                          &notification_, nullptr);
   server_->start();
   acceptor_ = std::thread([this] { accept_loop(); });

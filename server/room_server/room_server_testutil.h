@@ -13,6 +13,8 @@
 #include "engine/traffic_stats.h"
 #include "platform/testutil.h"
 #include "server/room_server/pls_server.h"
+#include "engine/config_file.h"
+#include "server/rooms/config_params.h"
 #include "server/rooms/control_interfaces.h"
 #include "server/rooms/server_manager.h"
 
@@ -22,29 +24,69 @@ namespace pls {
 class recording_control : public pls_control {
  public:
   bool set_room_config(const std::string& room, const std::vector<std::pair<std::string, std::string>>& values,
-                       std::vector<std::string>&) override {
+                       std::vector<config_error>& errors) override {
     calls.push_back("set_room_config " + room + " " + values.at(0).first + "=" + values.at(0).second);
-    return config_answer;
+    errors.clear();
+    if (!config_answer) return false;
+    // With check_config, the values are checked and stored as a console's commit would be.
+    config_file2* config = rooms && check_config ? rooms->get_room_config(room) : nullptr;
+    if (!config) return true;
+    for (const auto& [key, value] : values)
+      if (int32_t code = config_params::validate(key, SCOPE_ROOM, value.c_str(), 2))
+        errors.push_back({static_cast<uint32_t>(code), key, value});
+    if (!errors.empty()) return true;
+    for (const auto& [key, value] : values) config_params::commit_value(*config, key, SCOPE_ROOM, value);
+    return true;
   }
   int32_t add_oplist_entries(const std::string& room, const std::vector<oplist_record>& entries,
-                             std::vector<int32_t>& results) override {
+                             std::vector<oplist_error>& errors) override {
     calls.push_back("add_oplist_entries " + room + " " + entries.at(0).nick + " " + std::to_string(entries.at(0).role));
-    results = entry_results;
+    errors = entry_errors;
     return oplist_answer;
   }
   int32_t delete_oplist_entries(const std::string& room, const std::vector<std::string>& nicks) override {
     calls.push_back("delete_oplist_entries " + room + " " + nicks.at(0));
     return oplist_answer;
   }
-  void clear_oplist(const std::string& room) override { calls.push_back("clear_oplist " + room); }
-  void add_banlist_entries(const std::string&, const ban_record&, uint32_t) override {}
-  void remove_matching_bans(const std::string&, const std::string&, std::vector<std::string>&) override {}
-  void clear_banlist(const std::string&) override {}
+  void reload_oplist(const std::string& room) override { calls.push_back("reload_oplist " + room); }
+  // With `rooms` set, ban-list edits change the room's list as the control server would.
+  int32_t add_banlist_entries(const std::string& room, const ban_record& record, int32_t position) override {
+    calls.push_back("add_banlist_entries " + room);
+    roles_manager* roles = rooms ? rooms->get_room_roles(room) : nullptr;
+    if (!roles) return -1;
+    if (!ban_answer) return 1;
+    ban_list_item item;
+    item.record = record;
+    uint32_t at = position < 0 ? static_cast<uint32_t>(roles->banlist_size()) : static_cast<uint32_t>(position);
+    roles->add_ban(item, at);
+    return 0;
+  }
+  int32_t remove_banlist_matches(const std::string& room, const std::string& filter,
+                                 std::vector<std::string>& removed) override {
+    calls.push_back("remove_banlist_matches " + room + " " + filter);
+    removed.clear();
+    roles_manager* roles = rooms ? rooms->get_room_roles(room) : nullptr;
+    if (!roles) return -1;
+    std::list<uint64_t> ids;
+    roles->find_bans(filter, removed, ids);
+    for (uint64_t id : ids) roles->remove_ban(id);
+    return 0;
+  }
+  int32_t clear_banlist(const std::string& room) override {
+    calls.push_back("clear_banlist " + room);
+    roles_manager* roles = rooms ? rooms->get_room_roles(room) : nullptr;
+    if (!roles) return -1;
+    roles->clear_banlist();
+    return 0;
+  }
 
   std::vector<std::string> calls;
+  server_manager* rooms = nullptr;
+  bool ban_answer = true;
+  bool check_config = false;
   bool config_answer = true;
   int32_t oplist_answer = 0;
-  std::vector<int32_t> entry_results;
+  std::vector<oplist_error> entry_errors;
 };
 
 class recording_notification : public pls_notification {
@@ -83,7 +125,9 @@ class recording_notification : public pls_notification {
 class room_server_fixture {
  public:
   // `rooms`: the value of rooms_available; `extra_config`: more lines of pl_server.conf.
-  explicit room_server_fixture(const std::string& rooms = "Lobby", const std::string& extra_config = "");
+  // `commands`: the chat command manager the room server uses (none by default).
+  explicit room_server_fixture(const std::string& rooms = "Lobby", const std::string& extra_config = "",
+                               commands_manager* commands = nullptr);
   ~room_server_fixture();
   room_server_fixture(const room_server_fixture&) = delete;
   room_server_fixture& operator=(const room_server_fixture&) = delete;

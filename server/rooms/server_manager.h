@@ -115,11 +115,13 @@ class server_manager : public thread_action {
   // CR or LF survives. Malformed lines are skipped.
   static void parse_authorizer_cache(const std::string& text, std::map<int32_t, uint32_t>& cache);
 
+  // Applies the logging settings as written (also after a console changed them); gives the resolved
+  // log folder to store back.
+  std::string configure_logger(bool no_console);
+
  private:
   using room_map = std::map<std::string, std::unique_ptr<room_entry>, nocase_compare>;
 
-  // Applies the logging settings as written; gives the resolved log folder to store back.
-  std::string configure_logger(bool no_console);
   void load_rooms_available();
   // Rooms mutex held by the caller (or called from the constructor).
   int load_room(const std::string& name, room_entry** out);

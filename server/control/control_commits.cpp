@@ -1,0 +1,374 @@
+// Snapshots (108/109) and the commits of room profile values (116/117) and configuration values
+// (118/119), with the reactions to changed configuration keys.
+#include <algorithm>
+#include <cctype>
+
+#include "engine/config_file.h"
+#include "engine/logger.h"
+#include "engine/packet.h"
+#include "server/control/pls_control_server.h"
+#include "server/control/room_server_commands.h"
+#include "server/rooms/config_params.h"
+#include "server/rooms/roles_manager.h"
+
+namespace pls {
+
+namespace {
+
+enum : uint8_t {
+  snapshot_users = 1,
+  snapshot_oplist = 2,
+  snapshot_banlist = 4,
+  snapshot_config = 5,
+};
+
+int32_t snapshot_access_code(uint8_t kind) {
+  switch (kind) {
+    case snapshot_users: return 11;
+    case snapshot_oplist: return 14;
+    case snapshot_banlist: return 17;
+    case snapshot_config: return 7;
+    default: return 0;
+  }
+}
+
+// Room profile limits, in bytes.
+constexpr size_t password_min = 4, password_max = 19;
+constexpr size_t email_max = 79, homepage_max = 99, comment_max = 1023, country_length = 2;
+constexpr size_t extensions_max_digits = 11;
+constexpr uint32_t profile_unknown_item = 400;
+
+bool all_digits(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+// 0 when the value is acceptable for the item, else its error code.
+uint32_t check_profile_value(uint32_t id, const std::string& value) {
+  size_t n = value.size();
+  switch (id) {
+    // The account's password and e-mail live at the Central Server, which only the account change
+    // (room operation 10) reaches: a commit here would report a change that never happens.
+    case profile_item_password: return 401;
+    case profile_item_email: return 402;
+    case profile_item_homepage: return n <= homepage_max ? 0 : 403;
+    case profile_item_country: return n == country_length ? 0 : 404;
+    case profile_item_comment: return n <= comment_max ? 0 : 405;
+    case profile_item_extensions: return n <= extensions_max_digits && all_digits(value) ? 0 : 406;
+    default: return profile_unknown_item;
+  }
+}
+
+void store_profile_value(room_profile_record& profile, uint32_t id, const std::string& value) {
+  switch (id) {
+    case profile_item_homepage: profile.homepage = value; break;
+    case profile_item_country: profile.country_code = value; break;
+    case profile_item_comment: profile.comment = value; break;
+    case profile_item_extensions:
+      // Up to 11 digits can exceed 32 bits: the value saturates rather than wrapping into other flags.
+      profile.extensions = value.empty() ? 0 : static_cast<uint32_t>(std::min<uint64_t>(std::stoull(value), 0xFFFFFFFFu));
+      break;
+    default: break;
+  }
+}
+
+// A password never leaves the server, not even hashed, and is never logged.
+bool is_password(const std::string& key, config_scope scope) {
+  const config_param* param = config_params::find(key, scope);
+  return param && (param->flags & PARAM_FLAG_PASSWORD);
+}
+
+constexpr const char* log_path_key = "log_path";
+constexpr const char* override_port_key = "override_room_port";
+constexpr const char* room_port_key = "room_port";
+constexpr const char* password_protected_key = "password_protected_room";
+constexpr int default_room_port = 6010;
+constexpr const char* reason_remote_disabled = "remote_control_disabled";
+
+// Keys whose change the server reacts to.
+enum class key_reaction { main_listener, web_listener, udp_range, logger, allowed_ips, remote_enabled, room_port,
+                          protection };
+const std::map<std::string, key_reaction, nocase_compare>& key_callbacks() {
+  static const std::map<std::string, key_reaction, nocase_compare> table = {
+      {"server_port", key_reaction::main_listener},
+      {"server_port_probing", key_reaction::main_listener},
+      {"server_port_range", key_reaction::main_listener},
+      {"web_interface_enabled", key_reaction::web_listener},
+      {"web_server_port", key_reaction::web_listener},
+      {"udp_port_range", key_reaction::udp_range},
+      {"log_path", key_reaction::logger},
+      {"log_level", key_reaction::logger},
+      {"remote_allowed_ips", key_reaction::allowed_ips},
+      {"remote_control_enabled", key_reaction::remote_enabled},
+      {"room_port", key_reaction::room_port},
+      {"override_room_port", key_reaction::room_port},
+      {"password_protected_room", key_reaction::protection},
+  };
+  return table;
+}
+
+}  // namespace
+
+void pls_control_server::refuse_commit(uint32_t id, uint32_t result, const std::string& room, uint64_t cid) {
+  packet reply(id);
+  reply.add(0, result);
+  reply.add(1, room);
+  send_to(reply.serialize(), cid);
+}
+
+void pls_control_server::on_get_room_snapshot(const packet& p, uint64_t cid) {
+  uint8_t kind = p.get_field(1).get_u8();
+  std::string room = p.get_field(2).get_string();
+  std::lock_guard<std::mutex> lock(main_lock_);
+  control_session_record* session = nullptr;
+  control_room_record* record = nullptr;
+  uint32_t result = check_access(snapshot_access_code(kind), room, cid, &session, &record);
+  packet reply(id_snapshot_reply);
+  reply.add(0, result);
+  reply.add(1, kind);
+  reply.add(2, room);
+  std::string payload;
+  if (result == result_ok && record) {
+    switch (kind) {
+      case snapshot_users: write_user_list_payload(record->users, payload); break;
+      case snapshot_oplist:
+        if (record->roles) record->roles->export_oplist(payload);
+        break;
+      case snapshot_banlist:
+        if (record->roles) record->roles->export_banlist(payload);
+        break;
+      case snapshot_config: write_config_payload(record->config, true, session->kind, payload); break;
+      default: break;
+    }
+  }
+  reply.add(3, payload);
+  send_to(reply.serialize(), cid);
+}
+
+void pls_control_server::on_commit_profile(const packet& p, uint64_t cid) {
+  std::string room = p.get_field(1).get_string();
+  uint32_t n = bounded_count(p, p.get_field(2).get_u32());
+  profile_values values;
+  for (uint32_t k = 0; k < n; ++k) {
+    int32_t f = static_cast<int32_t>(3 + 2 * k);
+    values[p.get_field(f).get_u32()] = p.get_field(f + 1).get_string();
+  }
+  std::lock_guard<std::mutex> lock(main_lock_);
+  control_room_record* record = nullptr;
+  uint32_t result = check_access(10, room, cid, nullptr, &record);
+  if (result != result_ok) {
+    refuse_commit(id_result_profile, result, room, cid);
+    return;
+  }
+  std::vector<profile_error> errors;
+  commit_profile(record->info.name, record->profile, std::move(values), errors, cid);
+}
+
+void pls_control_server::commit_profile(const std::string& room, room_profile_record& profile, profile_values values,
+                                        std::vector<profile_error>& errors, uint64_t cid) {
+  errors.clear();
+  for (auto it = values.begin(); it != values.end();) {
+    if (uint32_t code = check_profile_value(it->first, it->second)) {
+      if (it->first == profile_item_password || it->first == profile_item_email)
+        LOG(LOG_MAIN, "Room %s: the password and e-mail change through the account change, not the profile",
+            room.c_str());
+      errors.push_back({code, it->first, it->second});
+      it = values.erase(it);
+    } else {
+      store_profile_value(profile, it->first, it->second);
+      ++it;
+    }
+  }
+  recipient_list recipients;
+  if (!values.empty()) {
+    post_room_update(room_server_, room, profile);
+    collect_recipients(5, room, recipients, cid);
+  }
+  if (recipients.empty() && static_cast<int64_t>(cid) < 0) return;
+  packet p(id_commit_profile);
+  p.add(1, room);
+  p.add(2, static_cast<uint32_t>(values.size()));
+  int32_t f = 3;
+  for (const auto& [id, value] : values) {
+    p.add(f++, id);
+    p.add(f++, value);
+  }
+  push(p, recipients);
+  if (static_cast<int64_t>(cid) < 0) return;
+  p.id = id_result_profile;
+  p.add(0, uint32_t{result_ok});
+  p.add(f++, static_cast<uint32_t>(errors.size()));
+  for (const profile_error& e : errors) {
+    p.add(f++, e.id);
+    p.add(f++, e.code);
+  }
+  send_to(p.serialize(), cid);
+}
+
+void pls_control_server::on_commit_config(const packet& p, uint64_t cid) {
+  std::string room = p.get_field(1).get_string();
+  uint32_t n = bounded_count(p, p.get_field(2).get_u32());
+  config_values values;
+  for (uint32_t k = 0; k < n; ++k) {
+    int32_t f = static_cast<int32_t>(3 + 2 * k);
+    values[p.get_field(f).get_string()] = p.get_field(f + 1).get_string();
+  }
+  std::lock_guard<std::mutex> lock(main_lock_);
+  control_session_record* session = nullptr;
+  control_room_record* record = nullptr;
+  uint32_t result = check_access(8, room, cid, &session, &record);
+  if (result != result_ok) {
+    refuse_commit(id_result_config, result, room, cid);
+    return;
+  }
+  config_file2* store = room.empty() ? server_manager_->global_config() : record->config;
+  std::vector<config_error> errors;
+  commit_config(room.empty() ? room : record->info.name, store, session->kind, !room.empty(), values, errors, true,
+                cid);
+}
+
+void pls_control_server::commit_config(const std::string& room, config_file2* store, uint32_t kind, bool room_scope,
+                                       const config_values& committed, std::vector<config_error>& errors,
+                                       bool validate, uint64_t cid) {
+  errors.clear();
+  if (!store) return;
+  config_scope scope = room_scope ? SCOPE_ROOM : SCOPE_GLOBAL;
+  config_values accepted;
+  std::vector<key_reaction> reactions;
+  for (const auto& [key, given] : committed) {
+    std::string value = given;
+    if (room.empty() && to_lower_ascii(key) == log_path_key)
+      value = server_manager::resolve_log_path(value, server_manager_->working_folder());
+    if (validate) {
+      if (int32_t code = config_params::validate(key, scope, value.c_str(), static_cast<int32_t>(kind))) {
+        LOG(LOG_MAIN, "Configuration parameter update failure: %s/%s", key.c_str(),
+            is_password(key, scope) ? "" : value.c_str());
+        errors.push_back({static_cast<uint32_t>(code), key, value});
+        continue;
+      }
+    }
+    auto callback = key_callbacks().find(key);
+    if (callback != key_callbacks().end() &&
+        std::find(reactions.begin(), reactions.end(), callback->second) == reactions.end())
+      reactions.push_back(callback->second);
+    // Passwords are stored hashed, and an empty one keeps the stored value.
+    config_params::commit_value(*store, key, scope, value);
+    accepted[key] = value;
+  }
+
+  if (!accepted.empty()) {
+    recipient_list recipients;
+    collect_recipients(4, room, recipients, cid);
+    std::map<uint32_t, std::string> by_kind;  // one push per session kind, built once
+    for (uint64_t id : recipients) {
+      uint32_t session_kind = sessions_[id].kind;
+      auto built = by_kind.find(session_kind);
+      if (built == by_kind.end()) {
+        packet p(id_commit_config);
+        p.add(1, room);
+        uint32_t count = 0;
+        int32_t f = 3;
+        for (const auto& [key, value] : accepted) {
+          if (config_params::validate(key, scope, nullptr, static_cast<int32_t>(session_kind)) != 0) continue;
+          p.add(f++, key);
+          p.add(f++, is_password(key, scope) ? std::string() : value);
+          ++count;
+        }
+        p.add(2, count);
+        built = by_kind.emplace(session_kind, count ? p.serialize() : std::string()).first;
+      }
+      if (!built->second.empty()) send_to(built->second, id);
+    }
+  }
+  if (static_cast<int64_t>(cid) >= 0) {
+    packet p(id_result_config);
+    p.add(0, uint32_t{result_ok});
+    p.add(1, room);
+    p.add(2, static_cast<uint32_t>(accepted.size()));
+    int32_t f = 3;
+    for (const auto& [key, value] : accepted) {
+      p.add(f++, key);
+      p.add(f++, is_password(key, scope) ? std::string() : value);
+    }
+    p.add(f++, static_cast<uint32_t>(errors.size()));
+    for (const config_error& e : errors) {
+      p.add(f++, e.key);
+      p.add(f++, e.code);
+    }
+    send_to(p.serialize(), cid);
+  }
+
+  std::sort(reactions.begin(), reactions.end());
+  for (key_reaction reaction : reactions) {
+    switch (reaction) {
+      case key_reaction::main_listener:
+        if (room.empty() && main_server_) main_server_->request_main_listener_update();
+        break;
+      case key_reaction::web_listener:
+        if (room.empty() && main_server_) main_server_->request_web_listener_update();
+        break;
+      case key_reaction::udp_range:
+        if (room.empty()) {
+          std::pair<int, int> range = store->get_range("udp_port_range", 5000, 15000);
+          post_udp_port_range(room_server_, static_cast<uint32_t>(range.first), static_cast<uint32_t>(range.second));
+        }
+        break;
+      case key_reaction::logger:
+        if (room.empty()) server_manager_->configure_logger(the_logger().console_mask == 0);
+        break;
+      case key_reaction::allowed_ips:
+        if (room.empty()) load_allowed_addresses();
+        break;
+      case key_reaction::remote_enabled:
+        if (room.empty() && !store->get_bool("remote_control_enabled", false)) {
+          std::vector<uint64_t> ending;
+          for (const auto& [id, session] : sessions_)
+            if (session.kind != session_local && id != cid) ending.push_back(id);
+          for (uint64_t id : ending) finish_session(reason_remote_disabled, id);
+        }
+        break;
+      case key_reaction::room_port: room_port_changed(store, room); break;
+      case key_reaction::protection: password_protection_changed(store, room); break;
+    }
+  }
+}
+
+void pls_control_server::room_port_changed(config_file2* store, const std::string& room) {
+  if (room.empty()) return;
+  int configured = store->get_int(room_port_key, default_room_port);
+  uint16_t wanted = 0;
+  if (store->get_bool(override_port_key, false) && configured > 0 && configured <= 0xFFFF)
+    wanted = static_cast<uint16_t>(configured);
+  control_room_record* record = find_room(room);
+  if (!record) return;
+  if (record->info.port_state == own_port_bound) {
+    if (record->info.port == wanted) return;
+    if (main_server_) main_server_->remove_room_port(record->info.port, record->info.name);
+  }
+  if (wanted != 0) {
+    uint16_t bound = main_server_ ? main_server_->add_room_port(wanted, record->info.name) : 0;
+    if (bound != 0) {
+      record->info.port_state = own_port_bound;
+      record->info.port = bound;
+      post_room_port_change(room_server_, record->info.name, bound);
+    } else {
+      record->info.port_state = own_port_failed;
+      record->info.port = wanted;
+    }
+  } else {
+    record->info.port_state = own_port_none;
+    record->info.port = 0;
+  }
+  room_sign_on_changed(*record, 0x100);
+}
+
+void pls_control_server::password_protection_changed(config_file2* store, const std::string& room) {
+  if (room.empty()) return;
+  control_room_record* record = find_room(room);
+  if (!record) return;
+  bool on = store->get_bool(password_protected_key, false);
+  if (((record->info.flags & room_flag_password_protected) != 0) == on) return;
+  record->info.flags ^= room_flag_password_protected;
+  room_sign_on_changed(*record, 0x20);
+}
+
+}  // namespace pls

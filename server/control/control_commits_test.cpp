@@ -1,0 +1,568 @@
+// Snapshots, commits and the control interface, seen from two test consoles over real TLS.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/packet.h"
+#include "server/control/control_fixture_testutil.h"
+#include "server/control/main_server_link.h"
+#include "server/rooms/ban_list.h"
+#include "server/rooms/roles_manager.h"
+#include "server/rooms/server_manager.h"
+
+namespace pls {
+namespace {
+
+class control_commits_test : public control_server_test {
+ protected:
+  // The whole server with the room's op list saved at every change (as after a list taken from the
+  // Central Server's cache), and two full consoles logged in.
+  void SetUp() override {
+    write_profile("remote_control_enabled=on\n");
+    std::filesystem::create_directories(folder_.file("Lobby"));
+    ASSERT_TRUE(write_text_file(folder_.file("Lobby/pl_room.conf"), "oplist_require_cache=on\n"));
+    launch();
+    packet reply;
+    ASSERT_TRUE(full_login(a_, reply));
+    ASSERT_TRUE(full_login(b_, reply));
+  }
+  packet snapshot(test_console& console, uint8_t kind, const std::string& room) {
+    packet p(108);
+    p.add(1, kind);
+    p.add(2, room);
+    packet reply;
+    EXPECT_TRUE(console.send(p));
+    EXPECT_TRUE(console.wait_for(109, reply));
+    return reply;
+  }
+  roles_manager& roles() { return *server_->rooms_manager()->get_room_roles("Lobby"); }
+  uint32_t start_counter() {
+    control_room_record r;
+    EXPECT_TRUE(control().room_copy("Lobby", r));
+    return r.start_counter;
+  }
+
+  test_console a_, b_;
+};
+
+TEST_F(control_commits_test, op_list_snapshot_once_then_a_commit_reaches_the_other_holder_and_the_file) {
+  std::vector<oplist_error> errors;
+  EXPECT_EQ(control().add_oplist_entries("Lobby", {{"alice", ROLE_OPERATOR}}, errors), 1) << "offline room";
+  EXPECT_EQ(control().add_oplist_entries("Nowhere", {{"alice", ROLE_OPERATOR}}, errors), -1);
+  ASSERT_TRUE(start_room(a_, "Lobby", "pw"));
+  ASSERT_EQ(control().add_oplist_entries("Lobby", {{"alice", ROLE_OPERATOR}, {"carol", ROLE_FRIEND}}, errors), 0);
+  EXPECT_TRUE(errors.empty());
+
+  packet first = snapshot(a_, 2, "Lobby");
+  EXPECT_EQ(first.get_field(0).get_u32(), 0u);
+  std::vector<oplist_record> listed;
+  read_oplist_payload(first.get_field(3).get_string(), listed);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].nick, "ALICE");
+  packet second = snapshot(a_, 2, "Lobby");
+  EXPECT_EQ(second.get_field(0).get_u32(), 10u);
+  EXPECT_TRUE(second.get_field(3).get_string().empty());
+  EXPECT_EQ(snapshot(b_, 2, "Lobby").get_field(0).get_u32(), 0u);
+  EXPECT_EQ(snapshot(b_, 2, "Nowhere").get_field(0).get_u32(), 4u);
+
+  packet commit(120);
+  commit.add(1, std::string("Lobby"));
+  commit.add(2, uint32_t{2});
+  commit.add(3, std::string("bob"));
+  commit.add(4, uint32_t{ROLE_OPERATOR});
+  commit.add(5, std::string("eve"));
+  commit.add(6, uint32_t{5});
+  commit.add(7, uint32_t{2});
+  commit.add(8, std::string("alice"));
+  commit.add(9, std::string("Carol"));
+  ASSERT_TRUE(a_.send(commit));
+
+  packet result;
+  ASSERT_TRUE(a_.wait_for(121, result));
+  EXPECT_EQ(result.get_field(0).get_u32(), 0u);
+  EXPECT_EQ(result.get_field(2).get_u32(), 1u);
+  EXPECT_EQ(result.get_field(3).get_string(), "BOB");
+  EXPECT_EQ(result.get_field(4).get_u32(), uint32_t{ROLE_OPERATOR});
+  EXPECT_EQ(result.get_field(5).get_u32(), 2u);
+  EXPECT_EQ(result.get_field(6).get_string(), "ALICE");
+  EXPECT_EQ(result.get_field(7).get_string(), "CAROL");
+  EXPECT_EQ(result.get_field(8).get_u32(), 1u) << "one refused change";
+  EXPECT_EQ(result.get_field(9).get_string(), "EVE");
+  EXPECT_EQ(result.get_field(10).get_u32(), 202u);
+
+  packet pushed;
+  ASSERT_TRUE(b_.wait_for(120, pushed));
+  EXPECT_FALSE(pushed.has_field(0));
+  EXPECT_EQ(pushed.get_field(3).get_string(), "BOB");
+  EXPECT_EQ(pushed.get_field(6).get_string(), "ALICE");
+  EXPECT_EQ(pushed.get_field(7).get_string(), "CAROL");
+  EXPECT_FALSE(pushed.has_field(8)) << "the push carries no error list";
+  EXPECT_FALSE(a_.wait_for(120, pushed, 200)) << "the committer gets only its result";
+
+  EXPECT_EQ(roles().get_role("bob"), ROLE_OPERATOR);
+  EXPECT_EQ(roles().get_role("alice"), ROLE_USER);
+  std::string file;
+  ASSERT_GT(read_file(folder_.file("Lobby/oplist.adv"), file, "rb"), 0);
+  EXPECT_NE(file.find("OPERATOR bob"), std::string::npos) << file;
+  EXPECT_EQ(file.find("alice"), std::string::npos) << file;
+
+  // An empty nick travels as an absent field; the fields after it keep their places.
+  packet empty_nick(120);
+  empty_nick.add(1, std::string("Lobby"));
+  empty_nick.add(2, uint32_t{1});
+  empty_nick.add(3, std::string());
+  empty_nick.add(4, uint32_t{ROLE_FRIEND});
+  empty_nick.add(5, uint32_t{0});
+  ASSERT_TRUE(a_.send(empty_nick));
+  ASSERT_TRUE(a_.wait_for(121, result));
+  EXPECT_EQ(result.get_field(2).get_u32(), 0u);
+  EXPECT_EQ(result.get_field(3).get_u32(), 0u);
+  EXPECT_EQ(result.get_field(4).get_u32(), 1u);
+  EXPECT_EQ(result.get_field(6).get_u32(), 201u);
+  EXPECT_FALSE(b_.wait_for(120, pushed, 200)) << "nothing accepted, nothing pushed";
+
+  // The interface's changes take the same road: both holders hear of them.
+  ASSERT_EQ(control().add_oplist_entries("Lobby", {{"dave", ROLE_OPPLUS}, {"", ROLE_FRIEND}}, errors), 0);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].code, 201u);
+  for (test_console* console : {&a_, &b_}) {
+    ASSERT_TRUE(console->wait_for(120, pushed));
+    EXPECT_EQ(pushed.get_field(2).get_u32(), 1u);
+    EXPECT_EQ(pushed.get_field(3).get_string(), "DAVE");
+  }
+  EXPECT_EQ(control().update_oplist_entry("Lobby", "dave", {"Dave", ROLE_OWNER}), 0);
+  EXPECT_EQ(roles().get_role("DAVE"), ROLE_OWNER) << "a rename by letter case only sets the role";
+  EXPECT_EQ(control().update_oplist_entry("Lobby", "dave", {"frank", ROLE_FRIEND}), 0);
+  EXPECT_EQ(roles().get_role("DAVE"), ROLE_USER);
+  EXPECT_EQ(roles().get_role("FRANK"), ROLE_FRIEND);
+}
+
+TEST_F(control_commits_test, op_list_commit_to_an_offline_room_is_refused_whole) {
+  ASSERT_EQ(snapshot(a_, 2, "Lobby").get_field(0).get_u32(), 0u);
+  packet commit(120);
+  commit.add(1, std::string("Lobby"));
+  commit.add(2, uint32_t{1});
+  commit.add(3, std::string("bob"));
+  commit.add(4, uint32_t{ROLE_OPERATOR});
+  commit.add(5, uint32_t{0});
+  ASSERT_TRUE(a_.send(commit));
+  packet result;
+  ASSERT_TRUE(a_.wait_for(121, result));
+  EXPECT_EQ(result.get_field(0).get_u32(), 6u);
+  EXPECT_EQ(result.get_field(1).get_string(), "Lobby");
+  EXPECT_EQ(roles().get_role("bob"), ROLE_USER);
+}
+
+// One ban record of a 124 commit at base field b.
+void add_ban_record(packet& p, int32_t b, uint32_t position, uint64_t id, const std::string& nick,
+                    const std::string& address, const std::string& mask, int32_t period) {
+  p.add(b, position);
+  p.add(b + 1, id);
+  p.add(b + 2, uint64_t{0});
+  p.add(b + 3, uint8_t{1});
+  p.add(b + 4, nick);
+  p.add(b + 5, address);
+  p.add(b + 6, mask);
+  p.add(b + 7, static_cast<uint32_t>(period));
+  p.add(b + 8, uint64_t{0});
+}
+
+TEST_F(control_commits_test, ban_list_commit_stores_full_masks_and_shifts_past_refused_records) {
+  // The ban list of an offline room can be edited.
+  ASSERT_EQ(snapshot(a_, 4, "Lobby").get_field(0).get_u32(), 0u);
+  ASSERT_EQ(snapshot(b_, 4, "Lobby").get_field(0).get_u32(), 0u);
+  packet commit(124);
+  commit.add(1, std::string("Lobby"));
+  commit.add(2, uint32_t{3});
+  add_ban_record(commit, 3, 0, 77, "Troll", "", "", 9);                     // bad period
+  add_ban_record(commit, 12, 1, 78, "", "10.1.2.3", "", BAN_NO_EXPIRE);    // no mask
+  add_ban_record(commit, 21, 2, 79, "Mallory", "", "", BAN_DAY);
+  commit.add(30, uint32_t{0});
+  ASSERT_TRUE(a_.send(commit));
+
+  packet result;
+  ASSERT_TRUE(a_.wait_for(125, result));
+  EXPECT_EQ(result.get_field(0).get_u32(), 0u);
+  ASSERT_EQ(result.get_field(2).get_u32(), 2u);
+  EXPECT_EQ(result.get_field(3).get_u32(), 0u) << "moved up past the refused record";
+  EXPECT_EQ(result.get_field(4).get_u64(), 78u);
+  EXPECT_EQ(result.get_field(9).get_string(), "255.255.255.255");
+  EXPECT_EQ(result.get_field(12).get_u32(), 1u);
+  EXPECT_EQ(result.get_field(16).get_string(), "mallory");
+  EXPECT_NE(result.get_field(20).get_u64(), 0u) << "a day ban has its end";
+  EXPECT_EQ(result.get_field(21).get_u32(), 0u) << "no removals";
+  EXPECT_EQ(result.get_field(22).get_u32(), 1u);
+  EXPECT_EQ(result.get_field(23).get_u64(), 77u);
+  EXPECT_EQ(result.get_field(24).get_u32(), 304u);
+
+  packet pushed;
+  ASSERT_TRUE(b_.wait_for(124, pushed));
+  EXPECT_EQ(pushed.get_field(2).get_u32(), 2u);
+  EXPECT_FALSE(pushed.has_field(22));
+  std::vector<ban_list_item> bans;
+  roles().get_banlist_page(bans, 0, 10);
+  ASSERT_EQ(bans.size(), 2u);
+  EXPECT_EQ(bans[0].record.mask, "255.255.255.255");
+  EXPECT_EQ(bans[1].record.nick, "mallory");
+
+  // A clear with one record: the list holds just that record.
+  packet again(124);
+  again.add(1, std::string("Lobby"));
+  again.add(2, uint32_t{1});
+  add_ban_record(again, 3, 5, 80, "Zed", "", "", BAN_NO_EXPIRE);
+  again.add(12, uint32_t{0xFFFFFFFF});
+  ASSERT_TRUE(a_.send(again));
+  ASSERT_TRUE(a_.wait_for(125, result));
+  EXPECT_EQ(result.get_field(3).get_u32(), 0u);
+  EXPECT_EQ(result.get_field(12).get_u32(), 0xFFFFFFFFu);
+  EXPECT_EQ(result.get_field(13).get_u32(), 0u) << "the error count follows the clear mark";
+  roles().get_banlist_page(bans, 0, 10);
+  ASSERT_EQ(bans.size(), 1u);
+  EXPECT_EQ(bans[0].record.nick, "zed");
+}
+
+TEST_F(control_commits_test, ban_list_interface_moves_replaces_and_removes) {
+  for (const char* nick : {"one", "two", "three"})
+    ASSERT_EQ(control().add_banlist_entries("Lobby", ban_record{BAN_DENY, nick, "", "", BAN_NO_EXPIRE, 0}, -1), 0);
+  EXPECT_EQ(control().add_banlist_entries("Lobby", ban_record{BAN_DENY, "", "", "", BAN_NO_EXPIRE, 0}, 0), 1);
+  EXPECT_EQ(control().add_banlist_entries("Nowhere", ban_record{BAN_DENY, "x", "", "", BAN_NO_EXPIRE, 0}, 0), -1);
+  auto nicks = [&] {
+    std::vector<ban_list_item> bans;
+    roles().get_banlist_page(bans, 0, 10);
+    std::string out;
+    for (const ban_list_item& b : bans) out += b.record.nick + " ";
+    return out;
+  };
+  auto id_of = [&](const std::string& nick) {
+    std::vector<ban_list_item> bans;
+    roles().get_banlist_page(bans, 0, 10);
+    for (const ban_list_item& b : bans)
+      if (b.record.nick == nick) return b.id;
+    return no_ban_id;
+  };
+  EXPECT_EQ(nicks(), "one two three ");
+  EXPECT_EQ(control().move_banlist_entry("Lobby", id_of("two"), 0, false), 0);
+  EXPECT_EQ(nicks(), "one two three ");
+  EXPECT_EQ(control().move_banlist_entry("Lobby", id_of("three"), -100, false), 0);
+  EXPECT_EQ(nicks(), "three one two ");
+  EXPECT_EQ(control().move_banlist_entry("Lobby", id_of("three"), -1, true), 0);
+  EXPECT_EQ(nicks(), "one two three ");
+  EXPECT_EQ(control().move_banlist_entry("Lobby", 999999, 1, true), 1);
+
+  uint64_t two = id_of("two");
+  EXPECT_EQ(control().replace_banlist_entry("Lobby", two, ban_record{BAN_ALLOW, "deux", "", "", BAN_HOUR, 0}), 0);
+  EXPECT_EQ(nicks(), "one deux three ");
+  EXPECT_EQ(id_of("deux"), two) << "a replaced entry keeps its id";
+
+  std::vector<std::string> lines;
+  EXPECT_EQ(control().remove_banlist_matches("Lobby", "THREE", lines), 0);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(nicks(), "one deux ");
+  EXPECT_EQ(control().delete_banlist_entries("Lobby", {id_of("one"), 12345}), 0);
+  EXPECT_EQ(nicks(), "deux ");
+  EXPECT_EQ(control().clear_banlist("Lobby"), 0);
+  EXPECT_EQ(nicks(), "");
+}
+
+TEST_F(control_commits_test, configuration_commit_pushes_accepted_values_and_never_a_password) {
+  packet commit(118);
+  commit.add(1, std::string("Lobby"));
+  commit.add(2, uint32_t{3});
+  commit.add(3, std::string("motd"));
+  commit.add(4, std::string("Welcome"));
+  commit.add(5, std::string("remote_access_password"));
+  commit.add(6, std::string("room-Secret-1"));
+  commit.add(7, std::string("no_such_key"));
+  commit.add(8, std::string("1"));
+  ASSERT_TRUE(a_.send(commit));
+  packet result;
+  ASSERT_TRUE(a_.wait_for(119, result));
+  EXPECT_EQ(result.get_field(0).get_u32(), 0u);
+  EXPECT_EQ(result.get_field(2).get_u32(), 2u);
+  EXPECT_EQ(result.get_field(3).get_string(), "motd");
+  EXPECT_EQ(result.get_field(5).get_string(), "remote_access_password");
+  EXPECT_EQ(result.get_field(6).get_string(), "");
+  EXPECT_EQ(result.get_field(7).get_u32(), 1u);
+  EXPECT_EQ(result.get_field(8).get_string(), "no_such_key");
+  EXPECT_EQ(result.get_field(9).get_u32(), 101u);
+
+  packet pushed;
+  ASSERT_TRUE(b_.wait_for(118, pushed));
+  EXPECT_EQ(pushed.get_field(2).get_u32(), 2u);
+  EXPECT_EQ(pushed.get_field(4).get_string(), "Welcome");
+  EXPECT_EQ(pushed.get_field(6).get_string(), "") << "password values go out empty";
+
+  config_file2* store = server_->rooms_manager()->get_room_config("Lobby");
+  EXPECT_EQ(store->get_value("motd"), "Welcome");
+  std::string stored = store->get_value("remote_access_password");
+  EXPECT_FALSE(stored.empty());
+  EXPECT_EQ(stored.find("room-Secret-1"), std::string::npos) << "stored hashed";
+
+  // An empty password keeps the stored one.
+  std::vector<config_error> errors;
+  EXPECT_TRUE(control().set_room_config("Lobby", {{"remote_access_password", ""}}, errors));
+  EXPECT_EQ(store->get_value("remote_access_password"), stored);
+  EXPECT_FALSE(control().set_room_config("Nowhere", {{"motd", "x"}}, errors));
+
+  // log_path is the local console's alone.
+  packet global(118);
+  global.add(1, std::string());
+  global.add(2, uint32_t{1});
+  global.add(3, std::string("log_path"));
+  global.add(4, std::string("/tmp"));
+  ASSERT_TRUE(a_.send(global));
+  ASSERT_TRUE(a_.wait_for(119, result));
+  EXPECT_EQ(result.get_field(2).get_u32(), 0u);
+  EXPECT_EQ(result.get_field(5).get_u32(), 101u);
+
+  std::vector<std::pair<std::string, std::string>> values = {{"motd", ""}, {"remote_access_password", "x"}, {"odd", "7"}};
+  EXPECT_TRUE(control().get_room_config("Lobby", values));
+  EXPECT_EQ(values[0].second, "Welcome");
+  EXPECT_EQ(values[1].second, "") << "never handed out";
+  EXPECT_EQ(values[2].second, "7") << "unknown keys stay";
+  EXPECT_TRUE(control().restore_room_config("Lobby", values));
+  EXPECT_EQ(store->get_value_or("motd", ""), values[0].second);
+}
+
+TEST_F(control_commits_test, profile_commit_refuses_account_values_and_applies_the_rest) {
+  packet commit(116);
+  commit.add(1, std::string("Lobby"));
+  commit.add(2, uint32_t{1});
+  commit.add(3, uint32_t{3});
+  commit.add(4, std::string("http://example.org"));
+  ASSERT_TRUE(a_.send(commit));
+  packet result;
+  ASSERT_TRUE(a_.wait_for(117, result));
+  EXPECT_EQ(result.get_field(0).get_u32(), 5u) << "the room is not online";
+
+  ASSERT_TRUE(start_room(a_, "Lobby", "pw"));
+  control().room_start_result("Lobby", start_counter(), room_online, 0);
+  packet full(116);
+  full.add(1, std::string("Lobby"));
+  full.add(2, uint32_t{5});
+  full.add(3, uint32_t{2});
+  full.add(4, std::string("admin@example.org"));
+  full.add(5, uint32_t{3});
+  full.add(6, std::string("http://example.org"));
+  full.add(7, uint32_t{4});
+  full.add(8, std::string("DEU"));
+  full.add(9, uint32_t{6});
+  full.add(10, std::string("123456789012"));
+  full.add(11, uint32_t{6});
+  full.add(12, std::string(""));
+  ASSERT_TRUE(a_.send(full));
+  ASSERT_TRUE(a_.wait_for(117, result));
+  EXPECT_EQ(result.get_field(0).get_u32(), 0u);
+  ASSERT_EQ(result.get_field(2).get_u32(), 2u) << "homepage and the empty extensions (the later pair wins)";
+  EXPECT_EQ(result.get_field(3).get_u32(), 3u);
+  EXPECT_EQ(result.get_field(5).get_u32(), 6u);
+  EXPECT_EQ(result.get_field(7).get_u32(), 2u);
+  EXPECT_EQ(result.get_field(8).get_u32(), 2u);
+  EXPECT_EQ(result.get_field(9).get_u32(), 402u) << "the e-mail changes through the account change only";
+  EXPECT_EQ(result.get_field(10).get_u32(), 4u);
+  EXPECT_EQ(result.get_field(11).get_u32(), 404u);
+  packet pushed;
+  ASSERT_TRUE(b_.wait_for(116, pushed));
+  EXPECT_EQ(pushed.get_field(4).get_string(), "http://example.org");
+  room_profile_record profile;
+  ASSERT_TRUE(control().get_room_profile("Lobby", profile));
+  EXPECT_EQ(profile.homepage, "http://example.org");
+  EXPECT_TRUE(profile.email.empty());
+}
+
+TEST_F(control_commits_test, deferred_reports_reach_consoles_and_stale_ones_are_dropped) {
+  ASSERT_TRUE(start_room(a_, "Lobby", "pw"));
+  ASSERT_EQ(snapshot(b_, 1, "Lobby").get_field(0).get_u32(), 0u);
+  uint32_t counter = start_counter();
+  statistics_record stale;
+  stale.values[0] = 111;
+  std::string lobby = "Lobby";
+  control().room_statistics_changed(&lobby, counter - 1, stale);
+  statistics_record fresh;
+  fresh.values[0] = 222;
+  fresh.values[5] = 99;
+  control().room_statistics_changed(&lobby, counter, fresh);
+  control().room_statistics_changed(nullptr, 0, fresh);
+  control().room_user_changed("Lobby", counter, {{"ann", user_record{"ann", 20, 0, 0}}, {"gone", user_record{}}});
+
+  // The room server reports its own statistics too: look for ours.
+  statistics_record room_seen, server_seen;
+  packet statistics;
+  while ((room_seen.values[0] == 0 || server_seen.values[0] == 0) && a_.wait_for(113, statistics)) {
+    statistics_record got;
+    read_statistics_payload(statistics.get_field(2).get_string(), got);
+    if (statistics.get_field(1).get_string() == "Lobby" && got.values[0] != 0) room_seen = got;
+    if (!statistics.has_field(1) && got.values[0] != 0) server_seen = got;
+  }
+  EXPECT_EQ(room_seen.values[0], 222u) << "the stale report was dropped";
+  EXPECT_EQ(server_seen.values[0], 222u);
+  EXPECT_EQ(server_seen.values[5], 2u) << "the server's own count of remote sessions";
+
+  packet users;
+  ASSERT_TRUE(b_.wait_for(114, users));
+  EXPECT_EQ(users.get_field(2).get_u32(), 1u);
+  EXPECT_EQ(users.get_field(4).get_u32(), 1u);
+  EXPECT_EQ(users.get_field(5).get_string(), "gone");
+  EXPECT_FALSE(a_.wait_for(114, users, 200)) << "only holders of the user list";
+  control_room_record record;
+  ASSERT_TRUE(control().room_copy("Lobby", record));
+  EXPECT_EQ(record.info.user_count, 1u);
+  std::vector<user_record> listed;
+  EXPECT_EQ(control().get_room_users("Lobby", listed), 0);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].age, 20);
+}
+
+TEST_F(control_commits_test, expired_bans_are_pushed_to_the_ban_list_holders) {
+  // A ban made two hours ago for an hour has ended by now.
+  clock_set_manual(clock_ms(), calendar_now() - 7200);
+  ASSERT_EQ(control().add_banlist_entries("Lobby", ban_record{BAN_DENY, "old", "", "", BAN_HOUR, 0}, 0), 0);
+  clock_set_real();
+  ASSERT_EQ(control().add_banlist_entries("Lobby", ban_record{BAN_DENY, "kept", "", "", BAN_HOUR, 0}, 1), 0);
+  ASSERT_EQ(snapshot(b_, 4, "Lobby").get_field(0).get_u32(), 0u);
+  std::vector<ban_list_item> bans;
+  roles().get_banlist_page(bans, 0, 10);
+  ASSERT_EQ(bans.size(), 2u);
+  control().hourly_task();
+  packet pushed;
+  ASSERT_TRUE(b_.wait_for(124, pushed));
+  EXPECT_EQ(pushed.get_field(2).get_u32(), 0u);
+  EXPECT_EQ(pushed.get_field(3).get_u32(), 1u);
+  EXPECT_EQ(pushed.get_field(4).get_u64(), bans[0].id);
+  EXPECT_FALSE(a_.wait_for(124, pushed, 200)) << "a console that never asked for the ban list";
+}
+
+TEST_F(control_commits_test, trusted_addresses_and_statistics_through_the_interface) {
+  in_addr loopback{htonl(INADDR_LOOPBACK)}, other{};
+  inet_pton(AF_INET, "10.9.8.7", &other);
+  EXPECT_TRUE(control().is_trusted_address(loopback.s_addr));
+  EXPECT_FALSE(control().is_trusted_address(other.s_addr)) << "no list: loopback alone";
+  std::vector<config_error> errors;
+  ASSERT_TRUE(control().set_room_config("", {{"remote_allowed_ips", "10.1.1.1 10.9.8.7"}}, errors));
+  EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(control().is_trusted_address(loopback.s_addr));
+  EXPECT_TRUE(control().is_trusted_address(other.s_addr));
+  ASSERT_TRUE(control().set_room_config("", {{"remote_allowed_ips", "10.1.1.1"}}, errors));
+  EXPECT_TRUE(control().is_trusted_address(loopback.s_addr));
+  EXPECT_FALSE(control().is_trusted_address(other.s_addr));
+
+  statistics_record out;
+  out.values[0] = 5;
+  EXPECT_EQ(control().get_statistics("Lobby", out), 1);
+  EXPECT_EQ(out, statistics_record{});
+  EXPECT_EQ(control().get_statistics("", out), 0);
+  EXPECT_EQ(out.values[5], 2u) << "two remote consoles";
+  EXPECT_EQ(control().get_statistics("Nowhere", out), -1);
+}
+
+// The main server's room ports as the control server asks for them.
+class recording_ports : public main_server_link {
+ public:
+  uint16_t add_room_port(uint16_t port, const std::string& room) override {
+    calls.push_back("add " + std::to_string(port) + " " + room);
+    return port;
+  }
+  void remove_room_port(uint16_t port, const std::string& room) override {
+    calls.push_back("remove " + std::to_string(port) + " " + room);
+  }
+  void request_main_listener_update() override { calls.push_back("main"); }
+  void request_web_listener_update() override { calls.push_back("web"); }
+  std::vector<std::string> calls;
+};
+
+class control_interface_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config_params::build_table();
+    write_text_file(folder_.file("pl_server.conf"), "rooms_available=Alpha\n");
+    manager_ = std::make_unique<server_manager>(folder_.path(), folder_.file("pl_server.conf"), true);
+    control_ = std::make_unique<pls_control_server>(folder_.path(), manager_.get(), nullptr);
+    control_->set_main_server_context(listener_status{}, &ports_, &room_server_);
+  }
+  void TearDown() override {
+    control_.reset();
+    manager_.reset();
+  }
+  temp_folder folder_;
+  recording_ports ports_;
+  queued_events_server room_server_;
+  std::unique_ptr<server_manager> manager_;
+  std::unique_ptr<pls_control_server> control_;
+};
+
+TEST_F(control_interface_test, a_room_port_change_binds_once_and_switching_off_releases_it) {
+  std::vector<config_error> errors;
+  ASSERT_TRUE(control_->set_room_config("Alpha", {{"override_room_port", "on"}, {"room_port", "7001"}}, errors));
+  EXPECT_TRUE(errors.empty());
+  control_room_record alpha;
+  ASSERT_TRUE(control_->room_copy("Alpha", alpha));
+  EXPECT_EQ(alpha.info.port_state, own_port_bound);
+  EXPECT_EQ(alpha.info.port, 7001);
+  ASSERT_TRUE(control_->set_room_config("Alpha", {{"room_port", "7001"}}, errors));
+  EXPECT_EQ(ports_.calls, std::vector<std::string>{"add 7001 Alpha"}) << "the same port again changes nothing";
+  std::vector<packet> posted = room_server_.queued(997);
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].get_field(0).get_u8(), 2);
+  EXPECT_EQ(posted[0].get_field(2).get_u16(), 7001);
+
+  ASSERT_TRUE(control_->set_room_config("Alpha", {{"override_room_port", "off"}}, errors));
+  ASSERT_TRUE(control_->room_copy("Alpha", alpha));
+  EXPECT_EQ(alpha.info.port_state, own_port_none);
+  EXPECT_EQ(alpha.info.port, 0);
+  EXPECT_EQ(ports_.calls.back(), "remove 7001 Alpha");
+
+  ASSERT_TRUE(control_->set_room_config("Alpha", {{"room_port", "not a port"}}, errors));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].code, 103u);
+  ASSERT_TRUE(control_->set_room_config("", {{"server_port", "6100"}}, errors));
+  EXPECT_EQ(ports_.calls.back(), "main");
+}
+
+TEST_F(control_interface_test, op_list_from_the_central_server_and_reloads_reach_the_room_server) {
+  roles_manager* roles = manager_->get_room_roles("Alpha");
+  EXPECT_TRUE(control_->oplist_received("Nowhere", {}, 1, ""));
+  control_->oplist_received("Alpha", {}, 0, "");
+  std::vector<packet> posted = room_server_.queued(997);
+  ASSERT_EQ(posted.size(), 1u) << "posted even without changes: the room re-applies the roles";
+  EXPECT_EQ(posted[0].get_field(0).get_u8(), 5);
+  EXPECT_EQ(posted[0].get_field(2).get_u32(), 0u);
+
+  // A reload of a file that holds what memory holds tells nobody anything.
+  control_->reload_oplist("Alpha");
+  EXPECT_EQ(room_server_.queued(997).size(), 1u);
+  ASSERT_TRUE(write_text_file(roles->folder() + "oplist.adv", "OWNER zoe\n"));
+  control_->reload_oplist("Alpha");
+  posted = room_server_.queued(997);
+  ASSERT_EQ(posted.size(), 2u);
+  EXPECT_EQ(posted[1].get_field(3).get_string(), "ZOE");
+  EXPECT_EQ(posted[1].get_field(4).get_u8(), 1);
+  EXPECT_EQ(posted[1].get_field(5).get_u32(), uint32_t{ROLE_OWNER});
+}
+
+TEST_F(control_interface_test, room_operations_answer_by_state) {
+  EXPECT_EQ(control_->stop_room("Alpha"), 1);
+  EXPECT_EQ(control_->start_room("Alpha", {"", 0, 0}), 2) << "no logon password";
+  EXPECT_EQ(control_->start_room("Nowhere", {"pw", 0, 0}), -1);
+  EXPECT_EQ(control_->start_room("Alpha", {"pw", 1, 0}), 0);
+  EXPECT_EQ(control_->start_room("Alpha", {"pw", 0, 0}), 1);
+  control_room_info info;
+  info.name = "alpha";
+  ASSERT_TRUE(control_->get_room_info(info));
+  EXPECT_EQ(info.state, room_connecting);
+  EXPECT_EQ(info.name, "Alpha");
+  std::vector<profile_error> errors;
+  std::string homepage = "http://x";
+  EXPECT_EQ(control_->set_room_profile("Alpha", nullptr, nullptr, &homepage, nullptr, nullptr, nullptr, errors), 1)
+      << "not online yet";
+  EXPECT_EQ(control_->delete_room("Alpha"), 1);
+  EXPECT_EQ(control_->stop_room("Alpha"), 0);
+  EXPECT_EQ(manager_->get_room_config("Alpha")->get_secret("logon_password"), "pw") << "remembered";
+  std::vector<control_room_info> rooms;
+  control_->get_rooms(rooms);
+  ASSERT_EQ(rooms.size(), 1u);
+  EXPECT_EQ(rooms[0].state, room_offline);
+}
+
+}  // namespace
+}  // namespace pls

@@ -1,0 +1,229 @@
+// Commits of op list (120/121) and ban list (124/125) changes, item by item.
+#include "engine/packet.h"
+#include "server/control/pls_control_server.h"
+#include "server/control/room_server_commands.h"
+#include "server/rooms/config_params.h"
+#include "server/rooms/roles_manager.h"
+
+namespace pls {
+
+namespace {
+
+constexpr uint32_t oplist_bad_nick = 201;
+constexpr uint32_t oplist_bad_role = 202;
+constexpr uint32_t clear_whole_list = 0xFFFFFFFF;
+// Fields of one ban list record in 124/125.
+constexpr int32_t ban_record_fields = 9;
+
+// The 120 layout of a change table: the roles set, then the nicks removed, both in table order.
+packet oplist_push(const std::string& room, const oplist_changes& changes, int32_t& next_field) {
+  packet p(pls_control_server::id_commit_oplist);
+  p.add(1, room);
+  uint32_t set = 0;
+  int32_t f = 3;
+  for (const auto& [nick, change] : changes) {
+    if (change.removed) continue;
+    p.add(f++, nick);
+    p.add(f++, static_cast<uint32_t>(change.role));
+    ++set;
+  }
+  p.add(2, set);
+  int32_t count_field = f++;
+  uint32_t removed = 0;
+  for (const auto& [nick, change] : changes) {
+    if (!change.removed) continue;
+    p.add(f++, nick);
+    ++removed;
+  }
+  p.add(count_field, removed);
+  next_field = f;
+  return p;
+}
+
+}  // namespace
+
+void pls_control_server::on_commit_oplist(const packet& p, uint64_t cid) {
+  std::string room = p.get_field(1).get_string();
+  uint32_t n = bounded_count(p, p.get_field(2).get_u32());
+  oplist_changes changes;
+  for (uint32_t k = 0; k < n; ++k) {
+    int32_t f = static_cast<int32_t>(3 + 2 * k);
+    std::string nick = to_upper_ascii(p.get_field(f).get_string());
+    changes[nick] = oplist_change{nick, static_cast<int32_t>(p.get_field(f + 1).get_u32()), false};
+  }
+  int32_t m_field = static_cast<int32_t>(3 + 2 * n);
+  uint32_t m = bounded_count(p, p.get_field(m_field).get_u32());
+  for (uint32_t j = 0; j < m; ++j) {
+    std::string nick = to_upper_ascii(p.get_field(m_field + 1 + static_cast<int32_t>(j)).get_string());
+    changes[nick] = oplist_change{nick, -1, true};
+  }
+  std::lock_guard<std::mutex> lock(main_lock_);
+  uint32_t result = result_ok;
+  auto session = sessions_.find(cid);
+  control_room_record* record = find_room(room);
+  if (session == sessions_.end() || !session->second.authenticated) {
+    result = result_not_authenticated;
+  } else if (!record || session->second.subscriptions.count(room) == 0) {
+    result = result_unknown_room;
+  } else if (record->info.state == room_offline) {
+    result = result_room_offline;
+  }
+  if (result != result_ok) {
+    refuse_commit(id_result_oplist, result, room, cid);
+    return;
+  }
+  std::vector<oplist_error> errors;
+  commit_oplist(record->info.name, record->roles, std::move(changes), errors, cid);
+}
+
+void pls_control_server::commit_oplist(const std::string& room, roles_manager* roles, oplist_changes changes,
+                                       std::vector<oplist_error>& errors, uint64_t cid) {
+  errors.clear();
+  if (!roles) return;
+  for (auto it = changes.begin(); it != changes.end();) {
+    const oplist_change& change = it->second;
+    if (change.removed) {
+      roles->remove_op(it->first);
+      ++it;
+      continue;
+    }
+    uint32_t code = !is_valid_role(change.role) ? oplist_bad_role : !is_valid_nickname(it->first) ? oplist_bad_nick : 0;
+    if (code != 0) {
+      errors.push_back({code, it->first, change.role});
+      it = changes.erase(it);
+      continue;
+    }
+    roles->set_op(oplist_record{it->first, change.role});
+    ++it;
+  }
+  recipient_list recipients;
+  if (!changes.empty()) collect_recipients(7, room, recipients, cid);
+  bool answer = static_cast<int64_t>(cid) >= 0;
+  if (!recipients.empty() || answer) {
+    int32_t f = 0;
+    packet p = oplist_push(room, changes, f);
+    push(p, recipients);
+    if (answer) {
+      p.id = id_result_oplist;
+      p.add(0, uint32_t{result_ok});
+      p.add(f++, static_cast<uint32_t>(errors.size()));
+      for (const oplist_error& e : errors) {
+        p.add(f++, e.nick);
+        p.add(f++, e.code);
+      }
+      send_to(p.serialize(), cid);
+    }
+  }
+  post_oplist_changes(room_server_, room, changes);
+}
+
+void pls_control_server::push_oplist_changes(const std::string& room, const oplist_changes& changes,
+                                             uint64_t excepted) {
+  recipient_list recipients;
+  collect_recipients(7, room, recipients, excepted);
+  if (!changes.empty() && !recipients.empty()) {
+    int32_t f = 0;
+    push(oplist_push(room, changes, f), recipients);
+  }
+}
+
+void pls_control_server::on_commit_banlist(const packet& p, uint64_t cid) {
+  std::string room = p.get_field(1).get_string();
+  uint32_t n = bounded_count(p, p.get_field(2).get_u32());
+  std::map<uint32_t, ban_list_item> records;
+  for (uint32_t k = 0; k < n; ++k) {
+    int32_t b = static_cast<int32_t>(3 + ban_record_fields * k);
+    ban_list_item item;
+    item.id = p.get_field(b + 1).get_u64();
+    item.record.action = p.get_field(b + 3).get_u8() != 0 ? BAN_DENY : BAN_ALLOW;
+    item.record.nick = to_lower_ascii(p.get_field(b + 4).get_string());
+    item.record.address = p.get_field(b + 5).get_string();
+    item.record.mask = p.get_field(b + 6).get_string();
+    if (!item.record.address.empty() && item.record.mask.empty()) item.record.mask = "255.255.255.255";
+    item.record.period = static_cast<int32_t>(p.get_field(b + 7).get_u32());
+    records[p.get_field(b).get_u32()] = item;
+  }
+  int32_t m_field = static_cast<int32_t>(3 + ban_record_fields * n);
+  uint32_t m = p.get_field(m_field).get_u32();
+  bool clear = m == clear_whole_list;
+  if (!clear) m = bounded_count(p, m);
+  std::set<uint64_t> ids;
+  for (uint32_t j = 0; !clear && j < m; ++j)
+    ids.insert(p.get_field(m_field + 1 + static_cast<int32_t>(j)).get_u64());
+  std::lock_guard<std::mutex> lock(main_lock_);
+  control_room_record* record = nullptr;
+  uint32_t result = check_access(19, room, cid, nullptr, &record);
+  if (result != result_ok) {
+    refuse_commit(id_result_banlist, result, room, cid);
+    return;
+  }
+  std::vector<banlist_error> errors;
+  commit_banlist(record->info.name, record->roles, clear, records, ids, errors, cid);
+}
+
+void pls_control_server::commit_banlist(const std::string& room, roles_manager* roles, bool clear,
+                                        const std::map<uint32_t, ban_list_item>& records, const std::set<uint64_t>& ids,
+                                        std::vector<banlist_error>& errors, uint64_t cid) {
+  errors.clear();
+  if (!roles) return;
+  if (clear) {
+    roles->clear_banlist();
+  } else {
+    for (uint64_t id : ids) roles->remove_ban(id);
+  }
+  struct accepted {
+    uint32_t position;
+    uint64_t id_sent;
+    ban_list_item item;
+  };
+  std::vector<accepted> stored;
+  uint32_t refused = 0;
+  for (const auto& [position, sent] : records) {
+    if (int32_t code = roles_manager::check_ban_record(sent.record)) {
+      errors.push_back({static_cast<uint32_t>(code), position, sent});
+      ++refused;
+      continue;
+    }
+    ban_list_item item = sent;
+    uint32_t at = position - refused;
+    roles->add_ban(item, at);
+    stored.push_back({at, sent.id, item});
+  }
+  bool answer = static_cast<int64_t>(cid) >= 0;
+  bool changed = !stored.empty() || !ids.empty() || clear;
+  recipient_list recipients;
+  if (changed) collect_recipients(8, room, recipients, cid);
+  if (recipients.empty() && !answer) return;
+  packet p(id_commit_banlist);
+  p.add(1, room);
+  p.add(2, static_cast<uint32_t>(stored.size()));
+  int32_t f = 3;
+  for (const accepted& a : stored) {
+    const ban_record& r = a.item.record;
+    p.add(f, a.position);
+    p.add(f + 1, a.id_sent);
+    p.add(f + 2, a.item.id);
+    p.add(f + 3, static_cast<uint8_t>(r.action != 0 ? 1 : 0));
+    p.add(f + 4, r.nick);
+    p.add(f + 5, r.address);
+    p.add(f + 6, r.mask);
+    p.add(f + 7, static_cast<uint32_t>(r.period));
+    p.add(f + 8, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(r.expiry))));
+    f += ban_record_fields;
+  }
+  p.add(f++, clear ? clear_whole_list : static_cast<uint32_t>(ids.size()));
+  if (!clear)
+    for (uint64_t id : ids) p.add(f++, id);
+  push(p, recipients);
+  if (!answer) return;
+  p.id = id_result_banlist;
+  p.add(0, uint32_t{result_ok});
+  p.add(f++, static_cast<uint32_t>(errors.size()));
+  for (const banlist_error& e : errors) {
+    p.add(f++, e.item.id);
+    p.add(f++, e.code);
+  }
+  send_to(p.serialize(), cid);
+}
+
+}  // namespace pls

@@ -1,0 +1,256 @@
+#include "server/room_server/command_run.h"
+
+#include "engine/config_file.h"
+#include "engine/utils.h"
+#include "server/room_server/commands/commands_manager.h"
+#include "server/room_server/markup.h"
+#include "server/room_server/pl10_catalogue.h"
+#include "server/room_server/pl10_parser.h"
+#include "server/room_server/pls_connection.h"
+#include "server/room_server/pls_server.h"
+#include "server/room_server/room_media.h"
+#include "server/room_server/server_room.h"
+#include "server/rooms/server_manager.h"
+
+namespace pls {
+
+namespace {
+
+constexpr const char* default_ban_time_word = "month";
+constexpr const char* server_kicker = "Pelorin Server";
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+  if (from.empty()) return;
+  size_t pos = 0;
+  while ((pos = text.find(from, pos)) != std::string::npos) {
+    text.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+}
+
+// The two characters backslash and n of a description text become a line feed.
+std::string with_line_feeds(std::string text) {
+  replace_all(text, "\\n", "\n");
+  return text;
+}
+
+}  // namespace
+
+command_run::command_run(pls_server& server, commands_manager& manager, pls_connection& sender, int32_t room_id,
+                         server_room& room)
+    : server_(server), manager_(manager), sender_(sender), room_id_(room_id), room_(room) {}
+
+bool command_run::run(const action_call& call) {
+  call_ = &call;
+  switch (call.action) {
+    case SHOW_TEXT: return show_text();
+    case GET_VERSION: return get_version();
+    case GET_BASE_STATS: return get_base_stats();
+    case GET_FULL_STATS: return get_full_stats();
+    case GET_STREAM_STATS: return get_stream_stats();
+    case GET_DAILY_STATS: return get_daily_stats();
+    case GET_OPLIST: return get_oplist();
+    case GET_BANLIST: return get_banlist();
+    case CLOSE_CONNECTION: return close_connection();
+    case NOTNULL: return notnull();
+    case REPLACE: return replace();
+    case FORMAT: return format();
+    case U_FIND: return u_find();
+    case U_MAKEOP: return u_makeop();
+    case U_UPDATE_STATUS: return u_update_status();
+    case U_IGNORE: return u_ignore();
+    case U_PUNISH: return u_punish();
+    case U_UNPUNISH: return u_unpunish();
+    case U_BLOCKMIC: return u_blockmic();
+    case U_UNBLOCKMIC: return u_unblockmic();
+    case U_KICK: return u_kick();
+    case U_GETIP: return u_getip();
+    case U_GETWATCHINGLIST: return u_getwatchinglist();
+    case U_GETWATCHLIST: return u_getwatchlist();
+    case MSG_USER_GROUP: return msg_user_group();
+    case DEOP: return deop();
+    case BANLIST_INSERT: return banlist_insert();
+    case BANLIST_REMOVE: return banlist_remove();
+    case SERVER_PERFORM: return server_perform();
+    case UPDATE_LIST: return update_list();
+    case SERVER_SETOPT: return server_setopt();
+    case NOTIFY: return notify();
+    case BROADCAST: return broadcast();
+    case SET: return set_or_append(false);
+    case APPEND: return set_or_append(true);
+    case GET_PUNISHLIST: return get_punishlist();
+    default: return true;
+  }
+}
+
+std::string command_run::loggable_line(const std::string& line, const command_unit& unit,
+                                       const commands_manager& manager) {
+  bool secret = false;
+  for (const action_call& call : unit.actions) {
+    auto value = [&](size_t i) {
+      if (i >= call.arguments.size()) return std::string();
+      const action_argument& a = call.arguments[i];
+      return a.is_variable ? manager.get_variable(a.variable) : a.text;
+    };
+    if (call.action == SERVER_PERFORM || (call.action == U_MAKEOP && !value(2).empty()) ||
+        (call.action == SERVER_SETOPT && to_upper_ascii(value(0)) == "PASSWORD"))
+      secret = true;
+  }
+  if (!secret) return line;
+  size_t blank = line.find(' ');
+  return blank == std::string::npos ? line : line.substr(0, blank) + " ***";
+}
+
+// ---------------------------------------------------------------- helpers
+
+std::string command_run::arg(size_t i) const {
+  if (i >= call_->arguments.size()) return std::string();
+  const action_argument& a = call_->arguments[i];
+  return a.is_variable ? manager_.get_variable(a.variable) : a.text;
+}
+
+void command_run::set_result(size_t i, const std::string& text) {
+  if (i >= call_->arguments.size() || !call_->arguments[i].is_variable) return;
+  manager_.set_variable(call_->arguments[i].variable, text);
+}
+
+void command_run::tell(const std::string& text) {
+  if (sender_.parser) sender_.parser->send_server_text(text);
+}
+
+void command_run::room_text(const std::string& text) {
+  const auto* members = server_.room_members(room_id_);
+  if (!members) return;
+  for (const auto& [cid, user] : *members)
+    if (user->logged_in && user->parser) user->parser->send_server_text(text);
+}
+
+void command_run::report_event(uint32_t, const std::string&, const std::string&, const std::string&) {}
+
+std::string command_run::room_name() const { return room_.entry ? room_.entry->name : std::string(); }
+
+int64_t command_run::now() const { return calendar_now(); }
+
+// ---------------------------------------------------------------- variables and texts
+
+bool command_run::show_text() {
+  std::string text = arg(0);
+  if (!text.empty()) tell(text);
+  return true;
+}
+
+bool command_run::notnull() {
+  if (!arg(0).empty()) return true;
+  tell(string_format("Argument #%d can not be empty!", call_->arguments.at(0).variable));
+  return false;
+}
+
+bool command_run::replace() {
+  if (arg(0) == arg(1)) set_result(0, arg(2));
+  return true;
+}
+
+bool command_run::format() {
+  std::string text = arg(1);
+  if (text.empty()) return true;
+  for (int32_t i = 0; i <= commands_manager_proto::max_variable; ++i)
+    replace_all(text, "%" + std::to_string(i), manager_.get_variable(i));
+  std::string ban_time = room_.entry ? room_.entry->config->get_value("default_ban_time") : std::string();
+  replace_all(text, "%DEFBANTIME", ban_time.empty() ? default_ban_time_word : ban_time);
+  set_result(0, with_line_feeds(text));
+  return true;
+}
+
+bool command_run::set_or_append(bool append) {
+  std::string text = arg(1);
+  if (text.empty()) return true;
+  set_result(0, (append ? arg(0) : std::string()) + with_line_feeds(text));
+  return true;
+}
+
+// ---------------------------------------------------------------- room operations
+
+void command_run::kick_user(pls_connection& user, const std::string& reason, const std::string& kicker) {
+  if (!user.logged_in) return;
+  release_microphone(user);
+  std::string by = kicker.empty() ? std::string(server_kicker) : kicker;
+  packet kicked(MESSAGE_KICKED);
+  kicked.add(0, string_format("%s (by %s)", markup_escape(reason.empty() ? "You were kicked" : reason).c_str(),
+                              markup_escape(by).c_str()));
+  user.DeliverPacket(std::move(kicked));
+  server_.announce_quit(user, true);
+  std::string line = markup_escape(by) + " kicked " + markup_escape(user.nick);
+  if (!reason.empty()) line += " for \"" + markup_escape(reason) + "\"";
+  room_text(line);
+  user.logged_in = false;
+  user.Close();
+}
+
+void command_run::release_microphone(pls_connection& user) {
+  if (!user.talking) return;
+  room_media* media = user.media;
+  if (media && media->relay) media->relay->clear_audio_source();
+  const auto* members = server_.room_members(room_id_);
+  if (members)
+    for (const auto& [cid, other] : *members) {
+      if (!other->logged_in) continue;
+      packet talker(MESSAGE_TALKER);
+      talker.add(0, std::string());
+      other->DeliverPacket(std::move(talker));
+    }
+  user.talking = false;
+  room_.talk_start = 0;
+  room_.talker = server_room::no_talker;
+}
+
+void command_run::announce_user(pls_connection& user) {
+  const auto* members = server_.room_members(user.room);
+  if (!members) return;
+  for (const auto& [cid, other] : *members)
+    if (other->logged_in && other->parser) other->parser->send_user_info(user);
+}
+
+bool command_run::is_temporarily_disabled(pls_connection& user) {
+  if (!user.temporarily_disabled) return false;
+  if (now() < user.disabled_until) return true;
+  // Expired: the disable stands only while an entry of the punish list for this user is still active.
+  int64_t until = 0;
+  for (auto it = room_.punish_list.begin(); it != room_.punish_list.end();) {
+    if (it->second.expiry <= now()) {
+      it = room_.punish_list.erase(it);
+      continue;
+    }
+    if (it->second.name_key == user.name_key || it->second.ip_text == user.ip_text)
+      until = std::max<int64_t>(until, it->second.expiry);
+    ++it;
+  }
+  user.temporarily_disabled = until != 0;
+  user.disabled_until = static_cast<uint32_t>(until);
+  return user.temporarily_disabled;
+}
+
+bool command_run::punish_user(pls_connection& user, int64_t until) {
+  if (!user.logged_in || is_temporarily_disabled(user)) return false;
+  room_.punish_list[user.cid] = punish_entry{user.name_key, user.ip_text, static_cast<uint32_t>(until)};
+  user.temporarily_disabled = true;
+  user.disabled_until = static_cast<uint32_t>(until);
+  release_microphone(user);
+  return true;
+}
+
+bool command_run::unpunish_user(pls_connection& user) {
+  if (!is_temporarily_disabled(user)) return false;
+  for (auto& [cid, entry] : room_.punish_list)
+    if (entry.expiry > now() && (entry.name_key == user.name_key || entry.ip_text == user.ip_text)) entry.expiry = 0;
+  user.disabled_until = 0;
+  is_temporarily_disabled(user);
+  return true;
+}
+
+void command_run::send_private_message(pls_connection& to, const std::string& text, const std::string& from) {
+  if (to.parser)
+    to.parser->send_server_text(string_format("Private message from <b>%s</b>: \"%s\"", markup_escape(from).c_str(),
+                                              markup_escape(text).c_str()));
+}
+
+}  // namespace pls
