@@ -103,6 +103,8 @@ void pls_server::process_CS_message(int32_t room_id, const packet& message) {
       return on_room_topic(room_id, message);
     case central_message::server_profile:
       return on_room_info(room_id, message);
+    case central_message::user_check_result:
+      return on_user_check_result(room_id, message);
     default:
       return;
   }

@@ -47,6 +47,13 @@ struct central_standin_script {
   // Answers user checks as for an ordinary adult user without extras (demos), instead of with the
   // distinct test values of user_record_body.
   bool plain_user_answers = false;
+  // The console's room registration arrives as a user sign-on carrying the room's record. With
+  // `registration` set, every user sign-on is one: a name in `taken_names` is refused as taken (result
+  // 2), `registration_refusal` (non-zero) refuses every name with that result, any other name is
+  // registered (result 1) and taken from then on.
+  bool registration = false;
+  std::set<std::string> taken_names;
+  uint32_t registration_refusal = 0;
 };
 
 // One SNAC the stand-in received from the room's side.
