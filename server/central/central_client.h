@@ -40,9 +40,16 @@ class central_client {
   // Asks for a picture the picture cache does not hold.
   virtual void request_gift_image(uint32_t hash, const std::string& extension) = 0;
 
+  // --- the room server's timer and media rules ---
+  // The client's periodic work (every room server timer call; `now_ms` on clock_ms()).
+  virtual void on_timer(uint64_t now_ms) { (void)now_ms; }
+  // Passes the number of distinct user addresses while signed on with a session; false otherwise.
+  virtual bool report_user_count(uint32_t count) {
+    (void)count;
+    return false;
+  }
+
   // --- sign-on ---
-  // The per-second step: starts attempts, times out their stages, keeps the sign-on alive.
-  virtual void on_timer(uint64_t now_ms) = 0;
   // Attempts may start from the next step on.
   virtual void enable() = 0;
   // The room's port; sent at once when signed on, at sign-on when an attempt runs.
@@ -59,7 +66,6 @@ class central_client {
   // A console's account change; its answer carries `key` back. False when not signed on.
   virtual bool request_account_change(uint64_t key, uint32_t flags, const std::string& text3,
                                       const std::string& text1, const std::string& text2) = 0;
-  virtual bool report_user_count(uint32_t count) = 0;
   virtual bool report_room_value(uint32_t value) = 0;
   virtual void send_info_text(const std::string& text) = 0;
   // The room's owners as the authorization named them.

@@ -33,7 +33,7 @@ void PL10_parser::Receive(const packet& message) {
       server_.process_text(message.get_field(0).get_string(), std::string(), connection_);
       return;
     default:
-      // The messages after the login are handled here as they are built.
+      receive_media(message);
       return;
   }
 }
@@ -46,14 +46,7 @@ void PL10_parser::leave_room() {
     return;
   }
   if (connection_.logged_in) server_.announce_quit(connection_, false);
-  if (connection_.media_link) {
-    if (connection_.media && connection_.media->relay) connection_.media->relay->remove_link(connection_.cid);
-    connection_.media_link = false;
-  }
-  if (connection_.room != 0) {
-    server_.release_room_media(connection_.room);
-    connection_.media = nullptr;
-  }
+  leave_media();
 }
 
 server_room* PL10_parser::find_room(int32_t room_id) {

@@ -61,6 +61,8 @@ pls_server::pls_server(uint16_t main_port_in, server_manager* rooms, traffic_sta
     range = global->get_range("udp_port_range", default_udp_first, default_udp_last);
     std::string role = global->get_value("youtube_control_role");
     youtube_control_role = role.empty() ? default_youtube_control_role : role_of_text(role);
+    std::string registration = global->get_value("registration_url");
+    if (!registration.empty()) registration_url = registration;
   }
   udp_ports = std::make_unique<port_range>(as_port(range.first), as_port(range.second));
   room_traffic = std::make_unique<traffic_stats>();
@@ -98,12 +100,6 @@ void pls_server::on_thread_started(uint32_t thread_id) {
   thread_ids.push_back(thread_id);
 }
 
-void pls_server::on_timer() {
-  // The room server's periodic jobs (statistics, parser timers, user checks) hook in here.
-  std::lock_guard<std::mutex> lock(server_mutex);
-  tick_central_clients();
-}
-
 // ---------------------------------------------------------------- dispatch
 
 void pls_server::on_process_data(std::string& data, uint64_t cid, int32_t code, int32_t direction) {
@@ -122,7 +118,9 @@ void pls_server::on_process_data(std::string& data, uint64_t cid, int32_t code, 
     }
     case event_media:
       try {
-        if (p.parse(data)) process_media_message(cid, p.get_field(0).get_u32(), p.get_field(1).get_u64());
+        if (p.parse(data))
+          process_media_message(static_cast<int32_t>(p.get_field(0).get_u32()), static_cast<int32_t>(p.id), cid,
+                                p.get_field(1).get_u64());
       } catch (...) {
         LOG(LOG_ERRORS, "catch() while processing server buffer / process_media_message()");
       }
@@ -181,15 +179,15 @@ void pls_server::accept_packet(const std::string& data, int32_t code, int32_t ro
 }
 
 void pls_server::media_core_event(int32_t room_id, int32_t code, uint64_t cid, uint64_t value) {
-  (void)room_id;  // the cid names the user, whose record knows its room
-  packet p;
-  p.add(0, static_cast<uint32_t>(code));
-  p.add(1, value);
-  insert_packet(p.serialize(), cid, event_media, 1);
-}
-
-void pls_server::process_media_message(uint64_t, uint32_t, uint64_t) {
-  // The room's media rules take the relay's events here.
+  // The relay calls this from inside its own operations: only queue.
+  try {
+    packet p(static_cast<uint32_t>(code));
+    p.add(0, static_cast<uint32_t>(room_id));
+    p.add(1, value);
+    insert_packet(p.serialize(), cid, event_media, 1);
+  } catch (...) {
+    LOG(LOG_ERRORS, "catch() in CServer::media_core_event()");
+  }
 }
 
 void pls_server::process_user_command(const packet&) {
@@ -346,6 +344,7 @@ void pls_server::start_room(const packet& command) {
   room.requester = requester;
   room.welcome_text = string_format(welcome_format, entry->name.c_str());
   room.start_time = calendar_now();
+  room.day_end = room.start_time;
   int32_t id = next_room_id++;
   if (make_central) {
     uint16_t port = command.get_field(4).get_u16();
@@ -367,8 +366,12 @@ void pls_server::stop_room(int32_t id) {
   }
   auto media = room_medias.find(id);
   if (media != room_medias.end()) {
+    // Users still holding the media state free it as they leave.
     media->second->stopping = true;
-    if (media->second->users <= 0) room_medias.erase(media);
+    if (media->second->holders == 0) {
+      flush_media_statistics(*media->second);
+      room_medias.erase(media);
+    }
   }
   for (auto& [cid, c] : connections_) {
     if (c->room != id && c->admission_room != id) continue;

@@ -20,7 +20,6 @@ namespace {
 // Where the update text sends a client too old to name its room.
 constexpr const char* client_download_site = "https://pelorin.example/download";
 constexpr const char* no_name_marker = "host:";
-constexpr int default_talk_time_limit = 30;
 constexpr uint32_t user_record_flag_mask = 0x7FFF & ~static_cast<uint32_t>(user_flag_ignored);
 
 std::string update_text() {

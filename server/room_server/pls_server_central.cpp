@@ -1,5 +1,5 @@
-// The room server's side of the rooms' Central Server clients: their steps, their sign-on events and the
-// messages about the room itself.
+// The room server's side of the rooms' Central Server clients: their sign-on events and the messages about
+// the room itself.
 #include "engine/clock.h"
 #include "engine/config_file.h"
 #include "engine/logger.h"
@@ -34,18 +34,6 @@ constexpr uint32_t stop_kind_ended = 100;
 constexpr uint32_t stop_kind_another_login = 101;
 
 }  // namespace
-
-void pls_server::tick_central_clients() {
-  retired_clients.clear();
-  uint64_t now = clock_ms();
-  // A client's step may stop its room (a refusal), so the ids are taken first.
-  std::vector<int32_t> ids;
-  for (const auto& [id, room] : rooms_) ids.push_back(id);
-  for (int32_t id : ids) {
-    server_room* room = find_room(id);
-    if (room && room->central) room->central->on_timer(now);
-  }
-}
 
 void pls_server::process_CS_event(int32_t room_id, const packet& event) {
   server_room* room = find_room(room_id);
