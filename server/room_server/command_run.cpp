@@ -177,14 +177,7 @@ void command_run::announce_user(pls_connection& user) { server_.broadcast_user_i
 
 bool command_run::is_temporarily_disabled(pls_connection& user) { return server_.is_temporarily_disabled(user); }
 
-bool command_run::punish_user(pls_connection& user, int64_t until) {
-  if (!user.logged_in || is_temporarily_disabled(user)) return false;
-  room_.punish_list[user.cid] = punish_entry{user.name_key, user.ip_text, static_cast<uint32_t>(until)};
-  user.temporarily_disabled = true;
-  user.disabled_until = static_cast<uint32_t>(until);
-  release_microphone(user);
-  return true;
-}
+bool command_run::punish_user(pls_connection& user, int64_t until) { return server_.punish_user(user, until); }
 
 bool command_run::unpunish_user(pls_connection& user) { return server_.unpunish_user(user); }
 

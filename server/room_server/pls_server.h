@@ -128,6 +128,9 @@ class pls_server : public tcp_server, public media_event_sink {
   // A line past the per-line checks: moderator mode, repeats and line breaks, then the room gets it.
   void send_chat(const std::string& text, const std::string& format, pls_connection& sender);
   void send_sticker(pls_connection& sender, uint32_t set, uint32_t sticker);
+  // Disables the user until `until` (seconds) through the room's punish list: his microphone is freed and
+  // his video streams, both ways, are cut. False when he is not logged in or already disabled.
+  bool punish_user(pls_connection& connection, int64_t until);
   void stop_room(int32_t room_id);
   bool set_room_option(int32_t room_id, const std::string& key, const std::string& value);
   bool set_room_option(int32_t room_id, const std::string& key, int value);

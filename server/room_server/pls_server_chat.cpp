@@ -5,6 +5,7 @@
 #include "engine/logger.h"
 #include "engine/password_hash.h"
 #include "engine/utils.h"
+#include "server/main/relay/udp_server.h"
 #include "server/room_server/chat_rules.h"
 #include "server/room_server/markup.h"
 #include "server/room_server/pl10_catalogue.h"
@@ -159,6 +160,39 @@ void pls_server::send_sticker(pls_connection& c, uint32_t set, uint32_t sticker)
       m.parser->send_server_text(notice);
     }
   });
+}
+
+bool pls_server::punish_user(pls_connection& u, int64_t until) {
+  if (!u.logged_in) return false;
+  if (u.temporarily_disabled) {
+    if (now_seconds() < u.disabled_until) return false;
+    if (apply_punish_list(u)) return false;
+  }
+  server_room* room = find_room(u.room);
+  if (!room) return false;
+  room->punish_list[u.cid] = punish_entry{u.name_key, u.ip_text, static_cast<uint32_t>(until)};
+  u.temporarily_disabled = true;
+  u.disabled_until = static_cast<uint32_t>(until);
+  talk_release(u);
+  if (!u.media) return true;
+  udp_server* relay = u.media->relay.get();
+  // Nobody sees the disabled user's video any more, and he sees nobody's.
+  if (relay) relay->set_audio_listener(u.cid, 1);
+  std::map<uint64_t, std::string> viewers = u.viewers;
+  for (const auto& [viewer_cid, viewer_key] : viewers) {
+    if (relay) relay->remove_video_channel(viewer_cid, u.cid);
+    if (u.parser) u.parser->send_viewer(viewer_key, false);
+    remove_watched_stream(u, viewer_cid);
+  }
+  if (const auto* members = room_members(u.room)) {
+    for (const auto& [cid, w] : *members) {
+      if (w == &u || !w->viewers.count(u.cid)) continue;
+      if (relay) relay->remove_video_channel(u.cid, w->cid);
+      if (w->parser) w->parser->send_viewer(u.name_key, false);
+      remove_watched_stream(*w, u.cid);
+    }
+  }
+  return true;
 }
 
 }  // namespace pls
