@@ -36,13 +36,16 @@ packet text_message(const std::string& text, const std::string& format = std::st
   return p;
 }
 
+// Both clocks stand still from before the room server starts, so its timers are due on the same clock
+// that the tests move.
+struct manual_clocks {
+  manual_clocks() { clock_set_manual(1000000, start_second); }
+  ~manual_clocks() { clock_set_real(); }
+};
+
 class chat_test : public ::testing::Test {
  protected:
-  chat_test() : fixture_("Lobby", "udp_port_range=7000-8000\n") {
-    clock_set_manual(1000000, start_second);
-    lobby_ = fixture_.start_room("Lobby");
-  }
-  ~chat_test() override { clock_set_real(); }
+  chat_test() : fixture_("Lobby", "udp_port_range=7000-8000\n") { lobby_ = fixture_.start_room("Lobby"); }
 
   pls_server& server() { return fixture_.server(); }
   config_file2& lobby_config() { return *fixture_.rooms().find_room("Lobby")->config; }
@@ -113,6 +116,7 @@ class chat_test : public ::testing::Test {
   }
   static std::vector<std::string> server_lines(pl10_client& client) { return user_lines(client, std::string()); }
 
+  manual_clocks clocks_;
   room_server_fixture fixture_;
   int32_t lobby_ = 0;
   std::map<pl10_client*, uint64_t> cids_;
@@ -314,20 +318,22 @@ TEST_F(chat_test, a_keep_alive_every_60_seconds_and_the_close_after_three_unansw
     ASSERT_TRUE(wait_until([&] { return received(alice) != before; })) << "the answer arrived";
   }
   EXPECT_FALSE(alice.closed_by_server());
-  // Unanswered: three keep-alives go out, the fourth time closes.
+  // Unanswered: a keep-alive on every second pass, three in all, and the pass after the third's
+  // interval closes.
   alice.answers_keep_alives = false;
-  for (int k = 0; k < 3; ++k) {
+  std::vector<int> keep_alive_passes;
+  int closing_pass = 0;
+  for (int pass = 1; pass <= 10 && closing_pass == 0; ++pass) {
     tick();
-    tick();
-    ASSERT_TRUE(alice.wait_for(MESSAGE_KEEP_ALIVE)) << k;
+    if (alice.wait_for(MESSAGE_KEEP_ALIVE, 150)) keep_alive_passes.push_back(pass);
+    if (alice.closed_by_server() || !locked([&] { return server().find_connection(cid) != nullptr; }))
+      closing_pass = pass;
   }
-  ASSERT_TRUE(fixture_.settle());
-  EXPECT_NE(locked([&] { return server().find_connection(cid); }), nullptr);
-  tick();
-  tick();
+  ASSERT_EQ(keep_alive_passes.size(), 3u);
+  EXPECT_EQ(keep_alive_passes[1] - keep_alive_passes[0], 2);
+  EXPECT_EQ(keep_alive_passes[2] - keep_alive_passes[1], 2);
+  EXPECT_EQ(closing_pass, keep_alive_passes[2] + 2);
   EXPECT_TRUE(alice.wait_closed());
-  auto ids = alice.received_ids();
-  EXPECT_EQ(std::count(ids.begin(), ids.end(), MESSAGE_KEEP_ALIVE), 13);
 }
 
 TEST_F(chat_test, a_bot_of_version_150_hears_the_room_events_and_leaves_its_channel) {
