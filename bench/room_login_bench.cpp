@@ -23,27 +23,18 @@
 #include "engine/logger.h"
 #include "engine/rsa_key.h"
 #include "engine/stream_framer.h"
-#include "engine/tcp_connection_proto.h"
 #include "engine/traffic_stats.h"
 #include "server/room_server/answering_central.h"
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pls_server.h"
-#include "server/room_server/pls_tcp_connection.h"
 #include "server/rooms/server_manager.h"
 #include "tools/pl10_client/pl10_client.h"
+#include "tools/pl10_client/socket_pair_link.h"
 
 namespace pls {
 
 namespace {
 
-
-class accepted_socket : public tcp_connection_proto {
- public:
-  accepted_socket(int handle, traffic_stats* stats) : tcp_connection_proto(handle, stats, sockaddr_in{}) {
-    state = 1;
-  }
-  void on_data(const char*, int32_t) override {}
-};
 
 struct running_room_server {
   explicit running_room_server(int max_users) {
@@ -76,14 +67,9 @@ class road_client : public pls_connection_proto {
  public:
   road_client(pls_server& server, traffic_stats& traffic, const std::string& nick, const rsa_key& server_public)
       : framer_(this, pl10_marker, pl10_marker_length, 1), nick_(nick), server_public_(server_public) {
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return;
-    fd = fds[1];
+    fd = hand_socket_pair_to(server, traffic);
+    if (fd < 0) return;
     ::fcntl(fd, F_SETFL, O_NONBLOCK);
-    accepted_socket accepted(fds[0], &traffic);
-    auto connection = std::make_unique<pls_tcp_connection>(accepted.cid, sockaddr_in{}, &server);
-    accepted.move_to(*connection);
-    server.IncomingConnection(std::move(connection));
     pl10_login_options login;
     login.room = "Lobby";
     login.nick = nick_;
