@@ -20,12 +20,11 @@
 #include "engine/rsa_key.h"
 #include "engine/stream_framer.h"
 #include "engine/traffic_stats.h"
-#include "server/room_server/answering_central.h"
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pls_server.h"
 #include "server/rooms/server_manager.h"
 #include "tools/pl10_client/pl10_client.h"
-#include "tools/pl10_client/socket_pair_link.h"
+#include "tools/pl10_client/in_process_room.h"
 
 namespace pls {
 
@@ -115,12 +114,7 @@ struct running_server {
     std::fclose(f);
     traffic.next_cid();
     rooms = std::make_unique<server_manager>(folder, folder + "pl_server.conf", true);
-    server = std::make_unique<pls_server>(0, rooms.get(), &traffic, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                          nullptr);
-    server->set_central_factory([this](int32_t id, room_entry&, const std::string&, uint16_t) {
-      return std::make_unique<answering_central>(*server, id);
-    });
-    server->start();
+    server = start_answered_room_server(*rooms, traffic);
     server->post_room_start("Lobby", "", 1, 0);
     server->post_room_start("Music", "", 2, 0);
     if (!server->run_passes(0, 3)) std::abort();

@@ -1,4 +1,4 @@
-#include "tools/pl10_client/socket_pair_link.h"
+#include "tools/pl10_client/in_process_room.h"
 
 #include <sys/socket.h>
 
@@ -6,8 +6,10 @@
 
 #include "engine/tcp_connection_proto.h"
 #include "engine/traffic_stats.h"
+#include "server/room_server/answering_central.h"
 #include "server/room_server/pls_server.h"
 #include "server/room_server/pls_tcp_connection.h"
+#include "server/rooms/server_manager.h"
 
 namespace pls {
 
@@ -24,6 +26,17 @@ class accepted_socket : public tcp_connection_proto {
 };
 
 }  // namespace
+
+std::unique_ptr<pls_server> start_answered_room_server(server_manager& rooms, traffic_stats& traffic) {
+  auto server =
+      std::make_unique<pls_server>(0, &rooms, &traffic, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  pls_server* owner = server.get();
+  server->set_central_factory([owner](int32_t id, room_entry&, const std::string&, uint16_t) {
+    return std::make_unique<answering_central>(*owner, id);
+  });
+  server->start();
+  return server;
+}
 
 int hand_socket_pair_to(pls_server& server, traffic_stats& traffic) {
   int fds[2];
