@@ -74,6 +74,10 @@ class pls_server : public tcp_server, public media_event_sink {
   // report only when it moved by more than a tenth.
   static constexpr int32_t reported_count_spacing_s = 2;
   static constexpr int32_t reported_count_window_s = 10;
+  // The picture cache's request kind of pictures that connections wait for.
+  static constexpr uint32_t picture_request_waiters = 1;
+  // Where the sticker notice sends clients that cannot show stickers.
+  static constexpr const char* sticker_download_page = "https://pelorin.example/download";
 
   // Throws an int when `private_key_der` does not make a key (logged); nothing else fails.
   pls_server(uint16_t main_port, server_manager* rooms, traffic_stats* server_traffic, commands_manager* commands,
@@ -121,6 +125,12 @@ class pls_server : public tcp_server, public media_event_sink {
   bool enter_room(pls_connection& connection);
   // A chat line of a client. While the room password is awaited the line is the password.
   void process_text(const std::string& text, const std::string& format, pls_connection& connection);
+  // A line past the per-line checks: moderator mode, repeats and line breaks, then the room gets it.
+  void send_chat(const std::string& text, const std::string& format, pls_connection& sender);
+  void send_sticker(pls_connection& sender, uint32_t set, uint32_t sticker);
+  // Disables the user until `until` (seconds) through the room's punish list: his microphone is freed and
+  // his video streams, both ways, are cut. False when he is not logged in or already disabled.
+  bool punish_user(pls_connection& connection, int64_t until);
   void stop_room(int32_t room_id);
   bool set_room_option(int32_t room_id, const std::string& key, const std::string& value);
   bool set_room_option(int32_t room_id, const std::string& key, int value);
@@ -232,6 +242,10 @@ class pls_server : public tcp_server, public media_event_sink {
   pls_connection* find_member(int32_t room_id, const std::string& key);
   void process_CS_event(int32_t room_id, const packet& event);
   void process_CS_message(int32_t room_id, const packet& message);
+  // Message 223: the room's new topic, announced to its users.
+  void on_room_topic(int32_t room_id, const packet& message);
+  // Message 110: the room's profile after sign-on; the room is online.
+  void on_room_info(int32_t room_id, const packet& profile);
   // Message 115: a joining user's check result for the connection it names.
   void on_user_check_result(int32_t room_id, const packet& message);
   void start_room(const packet& command);
@@ -245,6 +259,10 @@ class pls_server : public tcp_server, public media_event_sink {
   void admit(const packet& message, pls_connection& connection);
   bool set_room_values(int32_t room_id, const std::vector<std::pair<std::string, std::string>>& values);
   void delete_all();
+  void take_room_password(const std::string& text, pls_connection& connection);
+  // The users of the sender's room who hear its lines: logged in, not ignoring it, not disabled.
+  void for_each_listener(pls_connection& sender, const std::function<void(pls_connection&)>& visit);
+  void deliver_to_listeners(pls_connection& sender, const std::string& frame);
 
   server_manager* rooms_manager;
   pls_control* control;
@@ -272,6 +290,8 @@ class pls_server : public tcp_server, public media_event_sink {
   const uint32_t* server_id;
   int32_t youtube_control_role = default_youtube_control_role;
   central_factory make_central;
+  // Clients of rooms stopped from inside their own calls; deleted at the next timer pass.
+  std::vector<std::unique_ptr<central_client>> retired_clients;
   std::string registration_url = default_registration_url;
 };
 

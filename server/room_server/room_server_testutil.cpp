@@ -32,6 +32,16 @@ bool write_text(const std::string& path, const std::string& text) {
 
 }  // namespace
 
+std::string sticker_sets_field(uint32_t set, const std::vector<uint32_t>& stickers) {
+  packet one(0);
+  one.add(0, set);
+  int32_t index = 1;
+  for (uint32_t sticker : stickers) one.add(index++, sticker);
+  packet sets(0);
+  sets.add(0, one.serialize());
+  return sets.serialize();
+}
+
 packet make_user_check_result(const std::string& nick, uint64_t cid, const user_check_answer& a, uint32_t kind) {
   packet p(central_user_check_result);
   p.add(user_check::nick, nick);

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "engine/traffic_stats.h"
-#include "server/central/central_client.h"
+#include "server/central/central_client_testutil.h"
 #include "server/central/central_events.h"
 #include "platform/testutil.h"
 #include "server/room_server/pls_server.h"
@@ -96,7 +96,11 @@ class recording_control : public pls_control {
 
 class recording_notification : public pls_notification {
  public:
-  void new_version_available(uint8_t, uint8_t, uint32_t) override {}
+  void new_version_available(uint8_t major, uint8_t minor, uint32_t build) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    calls.push_back("new_version_available " + std::to_string(major) + "." + std::to_string(minor) + "." +
+                    std::to_string(build));
+  }
   void listeners_changed(const listener_status&) override {}
   void room_start_result(const std::string& room, uint32_t requester, uint32_t result, uint32_t kind) override {
     std::lock_guard<std::mutex> lock(mutex);
@@ -112,7 +116,10 @@ class recording_notification : public pls_notification {
     std::lock_guard<std::mutex> lock(mutex);
     for (const auto& [key, r] : changes) calls.push_back("room_user_changed " + room + " " + key + " " + r.nick);
   }
-  void room_profile_changed(const std::string&) override {}
+  void room_profile_changed(const std::string& room) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    calls.push_back("room_profile_changed " + room);
+  }
   void room_profile_result(const std::string&, uint64_t, uint32_t) override {}
   bool oplist_received(const std::string&, const oplist_map&, int32_t, const std::string&) override { return true; }
   void account_change_result(const std::string&, uint64_t, uint32_t) override {}
@@ -145,6 +152,9 @@ struct user_check_answer {
   std::string client_text;   // field 80
 };
 
+// The sticker-set field of a check answer holding one set: its id, then its stickers.
+std::string sticker_sets_field(uint32_t set, const std::vector<uint32_t>& stickers);
+
 // Message 115 as a room's Central Server client hands it to the room server.
 packet make_user_check_result(const std::string& nick, uint64_t cid, const user_check_answer& answer, uint32_t kind);
 
@@ -172,7 +182,7 @@ struct central_fake_state {
 
 // A room's Central Server client that records what the room server asks and answers user checks the way
 // the real one does: the answer arrives later as the room's data event, through the room server's queue.
-class fake_central : public central_client {
+class fake_central : public central_client_stub {
  public:
   fake_central(pls_server& server, int32_t room_id, central_fake_state& state)
       : server_(server), room_id_(room_id), state_(state) {}
