@@ -133,19 +133,9 @@ LRESULT dialog_code(DWORD kind) {
 LRESULT CALLBACK button_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
   button_state* s = state_hook<button_state>(h, msg);
   if (!s) return DefWindowProcW(h, msg, wParam, lParam);
+  if (auto r = text_control_message(h, s->font, msg, wParam, lParam)) return *r;
   DWORD kind = kind_of(h);
   switch (msg) {
-    case WM_SETFONT:
-      s->font = reinterpret_cast<HFONT>(wParam);
-      if (lParam) InvalidateRect(h, nullptr, TRUE);
-      return 0;
-    case WM_GETFONT: return reinterpret_cast<LRESULT>(s->font);
-    case WM_SETTEXT: {
-      LRESULT r = DefWindowProcW(h, msg, wParam, lParam);
-      InvalidateRect(h, nullptr, TRUE);
-      return r;
-    }
-    case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
     case WM_GETDLGCODE: return dialog_code(kind);
     case WM_NCHITTEST:
       // A group box is only a frame: clicks go to what lies below it.

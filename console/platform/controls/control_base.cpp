@@ -61,6 +61,35 @@ RECT client_rect(HWND h) {
 
 POINT point_of(LPARAM lParam) { return POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}; }
 
+std::optional<LRESULT> text_control_message(HWND h, HFONT& font, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_SETFONT:
+      font = reinterpret_cast<HFONT>(wParam);
+      if (lParam) InvalidateRect(h, nullptr, TRUE);
+      return 0;
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(font);
+    case WM_SETTEXT: {
+      LRESULT r = DefWindowProcW(h, msg, wParam, lParam);
+      InvalidateRect(h, nullptr, TRUE);
+      return r;
+    }
+    case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
+  }
+  return std::nullopt;
+}
+
+LRESULT paint_message(HWND h, UINT msg, WPARAM wParam, const std::function<void(HDC)>& draw) {
+  if (msg == WM_PRINTCLIENT || wParam) {
+    draw(reinterpret_cast<HDC>(wParam));  // a DC given: paint into it, validate nothing
+    return 0;
+  }
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(h, &ps);
+  draw(dc);
+  EndPaint(h, &ps);
+  return 0;
+}
+
 void register_control_class(LPCWSTR name, WNDPROC proc, UINT style, LPCWSTR cursor) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;

@@ -2,6 +2,8 @@
 // What every control class shares: its state object behind the window's first extra bytes (made on
 // WM_NCCREATE, freed on WM_NCDESTROY), parent notifications, colours from the parent's WM_CTLCOLOR*
 // answer, the control's font and class registration. GUI thread only.
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "console/platform/controls/win_controls.h"
@@ -43,6 +45,11 @@ HBRUSH parent_brush(HWND h, HDC dc, UINT msg);
 HGDIOBJ select_font(HDC dc, HFONT font);
 RECT client_rect(HWND h);
 POINT point_of(LPARAM lParam);
+// The answers every text control gives alike: its font (kept in `font`), new text and enabling
+// repaint it. Nothing for other messages.
+std::optional<LRESULT> text_control_message(HWND h, HFONT& font, UINT msg, WPARAM wParam, LPARAM lParam);
+// WM_PAINT and WM_PRINTCLIENT: `draw` into the DC they give, or between BeginPaint and EndPaint.
+LRESULT paint_message(HWND h, UINT msg, WPARAM wParam, const std::function<void(HDC)>& draw);
 void register_control_class(LPCWSTR name, WNDPROC proc, UINT style, LPCWSTR cursor);
 
 }  // namespace pls::gui::controls

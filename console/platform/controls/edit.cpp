@@ -248,12 +248,9 @@ LRESULT CALLBACK edit_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
   edit_state* s = state_hook<edit_state>(h, msg);
   if (!s) return DefWindowProcW(h, msg, wParam, lParam);
   DWORD style = style_of(h);
+  if (msg != WM_SETTEXT)
+    if (auto r = text_control_message(h, s->font, msg, wParam, lParam)) return *r;
   switch (msg) {
-    case WM_SETFONT:
-      s->font = reinterpret_cast<HFONT>(wParam);
-      if (lParam) InvalidateRect(h, nullptr, TRUE);
-      return 0;
-    case WM_GETFONT: return reinterpret_cast<LRESULT>(s->font);
     case WM_SETTEXT: {
       LRESULT r = DefWindowProcW(h, msg, wParam, lParam);
       s->anchor = s->caret = 0;
@@ -268,7 +265,6 @@ LRESULT CALLBACK edit_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return r;
     }
-    case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
     case WM_GETDLGCODE: {
       LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
       if ((style & ES_MULTILINE) && (style & ES_WANTRETURN)) code |= DLGC_WANTALLKEYS;

@@ -15,6 +15,7 @@ void register_progress_class();
 void register_statusbar_class();
 void register_treeview_class();
 void register_listview_class();
+void register_animate_class();
 }  // namespace pls::gui::controls
 
 namespace pls::gui {
@@ -42,6 +43,7 @@ void register_common_controls() {
     controls::register_statusbar_class();
     controls::register_treeview_class();
     controls::register_listview_class();
+    controls::register_animate_class();
     return true;
   }();
   (void)done;

@@ -40,19 +40,9 @@ void paint(HWND h, static_state* s) {
 LRESULT CALLBACK static_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
   static_state* s = state_hook<static_state>(h, msg);
   if (!s) return DefWindowProcW(h, msg, wParam, lParam);
+  if (auto r = text_control_message(h, s->font, msg, wParam, lParam)) return *r;
   DWORD style = style_of(h);
   switch (msg) {
-    case WM_SETFONT:
-      s->font = reinterpret_cast<HFONT>(wParam);
-      if (lParam) InvalidateRect(h, nullptr, TRUE);
-      return 0;
-    case WM_GETFONT: return reinterpret_cast<LRESULT>(s->font);
-    case WM_SETTEXT: {
-      LRESULT r = DefWindowProcW(h, msg, wParam, lParam);
-      InvalidateRect(h, nullptr, TRUE);
-      return r;
-    }
-    case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
     case WM_GETDLGCODE: return DLGC_STATIC;
     case WM_NCHITTEST: return (style & SS_NOTIFY) ? HTCLIENT : HTTRANSPARENT;
     case WM_LBUTTONDOWN: return 0;

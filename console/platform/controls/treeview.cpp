@@ -568,18 +568,8 @@ LRESULT CALLBACK tree_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SETFOCUS:
     case WM_KILLFOCUS: InvalidateRect(h, nullptr, TRUE); return 0;
     case WM_ERASEBKGND: return 1;  // painting fills the background itself
-    case WM_PRINTCLIENT: draw(h, s, reinterpret_cast<HDC>(wParam)); return 0;
-    case WM_PAINT: {
-      if (wParam) {
-        draw(h, s, reinterpret_cast<HDC>(wParam));  // a DC given: paint into it, validate nothing
-        return 0;
-      }
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(h, &ps);
-      draw(h, s, dc);
-      EndPaint(h, &ps);
-      return 0;
-    }
+    case WM_PRINTCLIENT:
+    case WM_PAINT: return paint_message(h, msg, wParam, [&](HDC dc) { draw(h, s, dc); });
   }
   return DefWindowProcW(h, msg, wParam, lParam);
 }

@@ -399,6 +399,16 @@ struct NMLVCUSTOMDRAW {
   int iSubItem;
 };
 
+// Animation controls: clips are opened and played, but no frames are decoded.
+#define ANIMATE_CLASSW L"SysAnimate32"
+constexpr DWORD ACS_CENTER = 0x0001;
+constexpr DWORD ACS_TRANSPARENT = 0x0002;
+constexpr DWORD ACS_AUTOPLAY = 0x0004;
+constexpr UINT ACM_PLAY = WM_USER + 101;
+constexpr UINT ACM_STOP = WM_USER + 102;
+constexpr UINT ACM_OPENW = WM_USER + 103;
+constexpr UINT ACM_ISPLAYING = WM_USER + 104;
+
 namespace pls::gui {
 // Registers the common control classes once.
 void register_common_controls();
