@@ -1,7 +1,10 @@
-// "EDIT": single- and multi-line text with a selection, a caret drawn while focused, the layer's
-// clipboard, password masking, digits-only and read-only modes and a text limit. A change sends
-// EN_UPDATE before the new text is painted and EN_CHANGE after. Lines are separated by "\r\n".
+// "EDIT" and its rich edit mode "RichEdit20W": single- and multi-line text with a selection, a caret
+// drawn while focused, the layer's clipboard, password masking, digits-only and read-only modes and a
+// text limit. A change sends EN_UPDATE before the new text is painted and EN_CHANGE after (in rich edit
+// mode only when the event mask asks). Lines are separated by "\r\n"; a multi-line edit scrolls by
+// lines and keeps its vertical scroll-bar state.
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "console/platform/controls/control_base.h"
@@ -19,8 +22,21 @@ struct edit_state {
   bool modified = false;
   bool dragging = false;
   int scroll_x = 0;  // single-line: pixels scrolled left to keep the caret in view
+  int first_line = 0;  // multi-line: the line shown at the top
+  bool rich = false;   // rich edit mode: notifications only as the event mask asks
+  DWORD event_mask = 0;
+  COLORREF rich_background = CLR_INVALID;
   HFONT font = nullptr;
 };
+
+constexpr size_t rich_default_limit = 32767;
+
+// EN_UPDATE and EN_CHANGE; a rich edit sends them only when its event mask asks for them.
+void report(HWND h, const edit_state* s, WORD code) {
+  if (s->rich && code == EN_UPDATE && !(s->event_mask & ENM_UPDATE)) return;
+  if (s->rich && code == EN_CHANGE && !(s->event_mask & ENM_CHANGE)) return;
+  notify_parent(h, code);
+}
 
 struct line {
   size_t start;
@@ -84,8 +100,38 @@ class measurer {
   int line_height_ = 0;
 };
 
+int visible_lines(HWND h, const measurer& m) {
+  return std::max(1, (static_cast<int>(client_rect(h).bottom) - 2 * inset) / std::max(1, m.line_height()));
+}
+
+// The vertical scroll bar of a multi-line edit follows its lines.
+void update_scroll_bar(HWND h, const edit_state* s, int lines, int page) {
+  if (!(style_of(h) & WS_VSCROLL)) return;
+  SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, lines - 1), static_cast<UINT>(page), s->first_line, 0};
+  SetScrollInfo(h, SB_VERT, &si, TRUE);
+}
+
+void scroll_to_line(HWND h, edit_state* s, int line) {
+  measurer m(h, s);
+  int lines = static_cast<int>(lines_of(text_of(h)).size());
+  s->first_line = std::clamp(line, 0, std::max(0, lines - visible_lines(h, m)));
+  update_scroll_bar(h, s, lines, visible_lines(h, m));
+  InvalidateRect(h, nullptr, TRUE);
+}
+
 void keep_caret_in_view(HWND h, edit_state* s) {
-  if (multiline(h)) return;
+  if (multiline(h)) {
+    std::vector<line> ls = lines_of(text_of(h));
+    int row = 0;
+    while (row + 1 < static_cast<int>(ls.size()) && ls[static_cast<size_t>(row) + 1].start <= s->caret) ++row;
+    measurer m(h, s);
+    int page = visible_lines(h, m);
+    if (row < s->first_line) s->first_line = row;
+    if (row >= s->first_line + page) s->first_line = row - page + 1;
+    s->first_line = std::clamp(s->first_line, 0, std::max(0, static_cast<int>(ls.size()) - 1));
+    update_scroll_bar(h, s, static_cast<int>(ls.size()), page);
+    return;
+  }
   measurer m(h, s);
   int x = m.width(shown_text(h, s), s->caret);
   int w = client_rect(h).right - 2 * inset;
@@ -106,9 +152,9 @@ void announce_change(HWND h, edit_state* s) {
   s->modified = true;
   keep_caret_in_view(h, s);
   InvalidateRect(h, nullptr, TRUE);
-  notify_parent(h, EN_UPDATE);
+  report(h, s, EN_UPDATE);
   UpdateWindow(h);
-  notify_parent(h, EN_CHANGE);
+  report(h, s, EN_CHANGE);
 }
 
 // Puts `with` in place of the selection, cut to the limit; false when nothing could change.
@@ -193,7 +239,7 @@ size_t offset_at(HWND h, const edit_state* s, POINT p) {
   std::wstring t = shown_text(h, s);
   measurer m(h, s);
   std::vector<line> ls = lines_of(t);
-  int row = multiline(h) ? std::max(0, p.y - inset) / std::max(1, m.line_height()) : 0;
+  int row = multiline(h) ? s->first_line + std::max(0, p.y - inset) / std::max(1, m.line_height()) : 0;
   const line& l = ls[std::min<size_t>(static_cast<size_t>(row), ls.size() - 1)];
   return l.start + m.column(l.text, p.x - inset + s->scroll_x);
 }
@@ -205,7 +251,13 @@ void paint(HWND h, edit_state* s) {
   RECT r = client_rect(h);
   // Read-only and disabled edits take the colours of static text.
   bool passive = (style & (ES_READONLY | WS_DISABLED)) != 0;
-  FillRect(dc, &r, parent_brush(h, dc, passive ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT));
+  if (s->rich && s->rich_background != CLR_INVALID) {
+    HBRUSH b = CreateSolidBrush(s->rich_background);
+    FillRect(dc, &r, b);
+    DeleteObject(b);
+  } else {
+    FillRect(dc, &r, parent_brush(h, dc, passive ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT));
+  }
   HGDIOBJ old = select_font(dc, s->font);
   SetBkMode(dc, TRANSPARENT);
   if (style & WS_DISABLED) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
@@ -220,7 +272,9 @@ void paint(HWND h, edit_state* s) {
   };
   int top = multiline(h) ? inset : std::max(0, (r.bottom - tm.tmHeight) / 2);
   COLORREF normal = GetTextColor(dc);
-  for (const line& l : lines_of(t)) {
+  std::vector<line> ls = lines_of(t);
+  if (multiline(h)) ls.erase(ls.begin(), ls.begin() + std::min<size_t>(static_cast<size_t>(s->first_line), ls.size() - 1));
+  for (const line& l : ls) {
     int x = inset - s->scroll_x;
     TextOutW(dc, x, top, l.text.c_str(), static_cast<int>(l.text.size()));
     size_t a = std::clamp(sel_start(s), l.start, l.start + l.text.size()) - l.start;
@@ -244,9 +298,58 @@ void paint(HWND h, edit_state* s) {
   EndPaint(h, &ps);
 }
 
-LRESULT CALLBACK edit_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT rich_message(HWND h, edit_state* s, UINT msg, WPARAM wParam, LPARAM lParam, bool* done) {
+  *done = true;
+  switch (msg) {
+    case EM_EXLIMITTEXT: s->limit = lParam ? static_cast<size_t>(lParam) : rich_default_limit; return 0;
+    case EM_EXSETSEL: {
+      const auto* cr = reinterpret_cast<const CHARRANGE*>(lParam);
+      if (!cr) return 0;
+      size_t n = static_cast<size_t>(GetWindowTextLengthW(h));
+      // -1 as the end (or a whole range from 0 to -1) reaches the end of the text.
+      size_t end = cr->cpMax < 0 ? n : static_cast<size_t>(cr->cpMax);
+      size_t start = cr->cpMin < 0 ? end : static_cast<size_t>(cr->cpMin);
+      set_selection(h, s, start, end);
+      return static_cast<LRESULT>(std::max(s->anchor, s->caret));
+    }
+    case EM_EXGETSEL:
+      if (auto* cr = reinterpret_cast<CHARRANGE*>(lParam))
+        *cr = CHARRANGE{static_cast<LONG>(sel_start(s)), static_cast<LONG>(sel_end(s))};
+      return 0;
+    case EM_SETEVENTMASK: return static_cast<LRESULT>(std::exchange(s->event_mask, static_cast<DWORD>(lParam)));
+    case EM_GETEVENTMASK: return static_cast<LRESULT>(s->event_mask);
+    case EM_SETBKGNDCOLOR: {
+      COLORREF old = s->rich_background == CLR_INVALID ? GetSysColor(COLOR_WINDOW) : s->rich_background;
+      s->rich_background = wParam ? CLR_INVALID : static_cast<COLORREF>(lParam);
+      InvalidateRect(h, nullptr, TRUE);
+      return static_cast<LRESULT>(old);
+    }
+    case EM_GETTEXTLENGTHEX: {
+      const auto* how = reinterpret_cast<const GETTEXTLENGTHEX*>(wParam);
+      std::wstring t = text_of(h);
+      size_t n = t.size();
+      // Paragraphs end in one character unless CR LF pairs are asked for.
+      if (!how || !(how->flags & GTL_USECRLF)) n -= lines_of(t).size() - 1;
+      if (how && (how->flags & GTL_NUMBYTES) && how->codepage == 1200) n *= 2;
+      return static_cast<LRESULT>(n);
+    }
+  }
+  *done = false;
+  return 0;
+}
+
+LRESULT edit_message(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, bool rich) {
   edit_state* s = state_hook<edit_state>(h, msg);
   if (!s) return DefWindowProcW(h, msg, wParam, lParam);
+  if (msg == WM_NCCREATE && rich) {
+    s->rich = true;
+    s->limit = rich_default_limit;
+  }
+  if (rich) {
+    bool done;
+    LRESULT r = rich_message(h, s, msg, wParam, lParam, &done);
+    if (done) return r;
+  }
   DWORD style = style_of(h);
   if (msg != WM_SETTEXT)
     if (auto r = text_control_message(h, s->font, msg, wParam, lParam)) return *r;
@@ -259,9 +362,9 @@ LRESULT CALLBACK edit_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       InvalidateRect(h, nullptr, TRUE);
       // A multi-line edit does not report text set from outside.
       if (!(style & ES_MULTILINE)) {
-        notify_parent(h, EN_UPDATE);
+        report(h, s, EN_UPDATE);
         UpdateWindow(h);
-        notify_parent(h, EN_CHANGE);
+        report(h, s, EN_CHANGE);
       }
       return r;
     }
@@ -365,14 +468,38 @@ LRESULT CALLBACK edit_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       InvalidateRect(h, nullptr, TRUE);
       notify_parent(h, EN_KILLFOCUS);
       return 0;
+    case WM_VSCROLL: {
+      int page = 1;
+      {
+        measurer m(h, s);
+        page = visible_lines(h, m);
+      }
+      switch (LOWORD(wParam)) {
+        case SB_LINEUP: scroll_to_line(h, s, s->first_line - 1); break;
+        case SB_LINEDOWN: scroll_to_line(h, s, s->first_line + 1); break;
+        case SB_PAGEUP: scroll_to_line(h, s, s->first_line - page); break;
+        case SB_PAGEDOWN: scroll_to_line(h, s, s->first_line + page); break;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK: scroll_to_line(h, s, HIWORD(wParam)); break;
+        case SB_TOP: scroll_to_line(h, s, 0); break;
+        case SB_BOTTOM: scroll_to_line(h, s, 0x7FFF); break;
+      }
+      return 0;
+    }
     case WM_PAINT: paint(h, s); return 0;
   }
   return DefWindowProcW(h, msg, wParam, lParam);
 }
 
+LRESULT CALLBACK edit_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) { return edit_message(h, msg, wParam, lParam, false); }
+LRESULT CALLBACK rich_edit_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) { return edit_message(h, msg, wParam, lParam, true); }
+
 }  // namespace
 
-void register_edit_class() { register_control_class(L"EDIT", edit_proc, CS_DBLCLKS, IDC_IBEAM); }
+void register_edit_class() {
+  register_control_class(L"EDIT", edit_proc, CS_DBLCLKS, IDC_IBEAM);
+  register_control_class(RICHEDIT_CLASSW, rich_edit_proc, CS_DBLCLKS, IDC_IBEAM);
+}
 
 }  // namespace pls::gui::controls
 

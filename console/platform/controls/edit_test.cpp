@@ -131,5 +131,59 @@ TEST(edit, background_comes_from_the_parent_colour_message_for_its_mode) {
   DeleteObject(blue);
 }
 
+TEST(rich_edit, notifies_only_what_the_event_mask_asks_for) {
+  control_host f;
+  HWND e = f.make(RICHEDIT_CLASSW, 0, 3, 10, 10, 100, 20, L"");
+  SetFocus(e);
+  f.gui.type(L"a");
+  EXPECT_EQ(text(e), L"a");
+  EXPECT_EQ(f.count(3, EN_UPDATE) + f.count(3, EN_CHANGE), 0);  // the mask starts empty
+  EXPECT_EQ(SendMessageW(e, EM_SETEVENTMASK, 0, ENM_CHANGE), 0);
+  f.gui.type(L"b");
+  EXPECT_EQ(f.count(3, EN_CHANGE), 1);
+  EXPECT_EQ(f.count(3, EN_UPDATE), 0);
+  SendMessageW(e, EM_SETEVENTMASK, 0, ENM_CHANGE | ENM_UPDATE);
+  f.gui.type(L"c");
+  EXPECT_EQ(f.count(3, EN_UPDATE), 1);
+  EXPECT_EQ(SendMessageW(e, EM_GETLIMITTEXT, 0, 0), 32767);
+  SendMessageW(e, EM_EXLIMITTEXT, 0, 4);
+  f.gui.type(L"de");
+  EXPECT_EQ(text(e), L"abcd");
+}
+
+TEST(rich_edit, text_length_and_extended_selection_count_paragraph_ends_once) {
+  control_host f;
+  HWND e = f.make(RICHEDIT_CLASSW, ES_MULTILINE | ES_WANTRETURN, 3, 10, 10, 100, 60, L"ab\r\ncd");
+  GETTEXTLENGTHEX plain{GTL_DEFAULT, 1200}, crlf{GTL_USECRLF, 1200};
+  EXPECT_EQ(SendMessageW(e, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&plain), 0), 5);
+  EXPECT_EQ(SendMessageW(e, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&crlf), 0), 6);
+  CHARRANGE all{0, -1};
+  SendMessageW(e, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&all));
+  CHARRANGE got{};
+  SendMessageW(e, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&got));
+  EXPECT_EQ(got.cpMin, 0);
+  EXPECT_EQ(got.cpMax, 6);
+}
+
+TEST(edit, multi_line_edit_scrolls_by_lines_and_keeps_its_scroll_bar) {
+  control_host f;
+  HWND e = f.make(L"EDIT", ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | WS_VSCROLL, 3, 10, 10, 120, 40, L"");
+  SetFocus(e);
+  f.gui.type(L"1\r2\r3\r4\r5\r6");
+  SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(GetScrollInfo(e, SB_VERT, &si));
+  EXPECT_EQ(si.nMax, 5);
+  ASSERT_GT(si.nPage, 0u);
+  ASSERT_LT(si.nPage, 6u);
+  EXPECT_EQ(si.nPos, 6 - static_cast<int>(si.nPage));  // the caret's line, the last, is shown
+  SendMessageW(e, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 0), 0);
+  EXPECT_EQ(GetScrollPos(e, SB_VERT), 0);
+  SendMessageW(e, WM_VSCROLL, SB_BOTTOM, 0);
+  EXPECT_EQ(GetScrollPos(e, SB_VERT), 6 - static_cast<int>(si.nPage));
+  // A click on the top row lands in the line shown there.
+  f.gui.click(e, 3, 3);
+  EXPECT_EQ(selection(e).first, static_cast<DWORD>(3 * (6 - static_cast<int>(si.nPage))));  // "N\r\n" per line
+}
+
 }  // namespace
 }  // namespace pls::gui::testing

@@ -94,6 +94,55 @@ constexpr WORD SB_TOP = 6;
 constexpr WORD SB_BOTTOM = 7;
 constexpr WORD SB_ENDSCROLL = 8;
 
+// Window scroll bars: the layer keeps their range, page and position (drawing them is left to the
+// window's own painting).
+constexpr int SB_HORZ = 0;
+constexpr int SB_VERT = 1;
+constexpr int SB_CTL = 2;
+constexpr UINT SIF_RANGE = 0x0001;
+constexpr UINT SIF_PAGE = 0x0002;
+constexpr UINT SIF_POS = 0x0004;
+constexpr UINT SIF_DISABLENOSCROLL = 0x0008;
+constexpr UINT SIF_TRACKPOS = 0x0010;
+constexpr UINT SIF_ALL = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS;
+struct SCROLLINFO {
+  UINT cbSize;
+  UINT fMask;
+  int nMin;
+  int nMax;
+  UINT nPage;
+  int nPos;
+  int nTrackPos;
+};
+int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL redraw);
+BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info);
+int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw);
+int GetScrollPos(HWND hwnd, int bar);
+
+// Rich edit mode of the edit control.
+#define RICHEDIT_CLASSW L"RichEdit20W"
+constexpr UINT EM_EXGETSEL = WM_USER + 52;
+constexpr UINT EM_EXLIMITTEXT = WM_USER + 53;
+constexpr UINT EM_EXSETSEL = WM_USER + 55;
+constexpr UINT EM_GETEVENTMASK = WM_USER + 59;
+constexpr UINT EM_SETBKGNDCOLOR = WM_USER + 67;
+constexpr UINT EM_SETEVENTMASK = WM_USER + 69;
+constexpr UINT EM_GETTEXTLENGTHEX = WM_USER + 95;
+constexpr DWORD ENM_CHANGE = 0x0001;
+constexpr DWORD ENM_UPDATE = 0x0002;
+constexpr DWORD ENM_SCROLL = 0x0004;
+constexpr DWORD GTL_DEFAULT = 0;
+constexpr DWORD GTL_USECRLF = 1;
+constexpr DWORD GTL_NUMBYTES = 16;
+struct CHARRANGE {
+  LONG cpMin;
+  LONG cpMax;
+};
+struct GETTEXTLENGTHEX {
+  DWORD flags;
+  UINT codepage;
+};
+
 // List boxes.
 constexpr DWORD LBS_NOTIFY = 0x0001;
 constexpr DWORD LBS_SORT = 0x0002;
