@@ -3,6 +3,9 @@
 // modal loops, keyboard navigation (Tab through WS_TABSTOP windows, into WS_EX_CONTROLPARENT children;
 // Enter, Esc) and dialog units. The dialog's window class "#32770" runs DefDlgProcW, which calls the
 // DLGPROC first. The standard controls are registered with it. GUI thread only.
+#include <functional>
+#include <optional>
+
 #include "console/platform/base/resources.h"
 #include "console/platform/controls/win_controls.h"
 #include "console/platform/draw/window_dc.h"
@@ -38,7 +41,35 @@ LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT msg, WPARAM wParam, LPARAM
 BOOL CheckDlgButton(HWND dialog, int id, UINT check);
 UINT IsDlgButtonChecked(HWND dialog, int id);
 
+// The colour dialog.
+typedef UINT_PTR(CALLBACK* LPCCHOOKPROC)(HWND, UINT, WPARAM, LPARAM);
+constexpr DWORD CC_RGBINIT = 0x0001;
+constexpr DWORD CC_FULLOPEN = 0x0002;
+constexpr DWORD CC_PREVENTFULLOPEN = 0x0004;
+constexpr DWORD CC_ENABLEHOOK = 0x0010;
+constexpr DWORD CC_SOLIDCOLOR = 0x0080;
+constexpr DWORD CC_ANYCOLOR = 0x0100;
+struct CHOOSECOLORW {
+  DWORD lStructSize;
+  HWND hwndOwner;
+  HWND hInstance;
+  COLORREF rgbResult;
+  COLORREF* lpCustColors;
+  DWORD Flags;
+  LPARAM lCustData;
+  LPCCHOOKPROC lpfnHook;
+  LPCWSTR lpTemplateName;
+};
+// Runs the colour dialog modally: TRUE with the colour in rgbResult, FALSE when cancelled or aborted
+// (WM_COMMAND with IDABORT to the dialog window).
+BOOL ChooseColorW(CHOOSECOLORW* cc);
+
 namespace pls::gui {
+// Tests script the colour dialog: while a script is set, ChooseColorW asks it instead of showing the
+// dialog (a colour chooses it, nothing cancels). An empty function removes the script.
+using colour_dialog_script = std::function<std::optional<COLORREF>(const CHOOSECOLORW&)>;
+void set_colour_dialog_script(colour_dialog_script script);
+
 // Registers "#32770" and the standard controls once (dialog creation does it too).
 void register_dialog_classes();
 // Whether a dialog procedure's answer to `msg` is the message's result itself (not DWLP_MSGRESULT).
