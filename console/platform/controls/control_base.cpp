@@ -1,5 +1,7 @@
 #include "console/platform/controls/control_base.h"
 
+#include <algorithm>
+
 namespace pls::gui::controls {
 
 void notify_parent(HWND h, WORD code) {
@@ -88,6 +90,33 @@ LRESULT paint_message(HWND h, UINT msg, WPARAM wParam, const std::function<void(
   draw(dc);
   EndPaint(h, &ps);
   return 0;
+}
+
+int scrolled_top(HWND h, UINT msg, WPARAM wParam, int top, int page, int rows) {
+  int to = top;
+  if (msg == WM_MOUSEWHEEL) {
+    to = top - GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA * 3;
+  } else {
+    switch (LOWORD(wParam)) {
+      case SB_LINEUP: to = top - 1; break;
+      case SB_LINEDOWN: to = top + 1; break;
+      case SB_PAGEUP: to = top - page; break;
+      case SB_PAGEDOWN: to = top + page; break;
+      case SB_THUMBPOSITION:
+      case SB_THUMBTRACK: to = HIWORD(wParam); break;
+      case SB_TOP: to = 0; break;
+      case SB_BOTTOM: to = rows; break;
+    }
+  }
+  to = std::clamp(to, 0, std::max(0, rows - page));
+  sync_vertical_bar(h, to, page, rows);
+  return to;
+}
+
+void sync_vertical_bar(HWND h, int top, int page, int rows) {
+  if (!(style_of(h) & WS_VSCROLL)) return;
+  SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, rows - 1), static_cast<UINT>(page), top, 0};
+  SetScrollInfo(h, SB_VERT, &si, TRUE);
 }
 
 void register_control_class(LPCWSTR name, WNDPROC proc, UINT style, LPCWSTR cursor) {

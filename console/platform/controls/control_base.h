@@ -50,6 +50,10 @@ POINT point_of(LPARAM lParam);
 std::optional<LRESULT> text_control_message(HWND h, HFONT& font, UINT msg, WPARAM wParam, LPARAM lParam);
 // WM_PAINT and WM_PRINTCLIENT: `draw` into the DC they give, or between BeginPaint and EndPaint.
 LRESULT paint_message(HWND h, UINT msg, WPARAM wParam, const std::function<void(HDC)>& draw);
+// Row scrolling shared by the lists: the first row shown after WM_VSCROLL or WM_MOUSEWHEEL (three rows a
+// notch), kept within `rows` and a `page` of rows; the vertical scroll-bar state follows.
+int scrolled_top(HWND h, UINT msg, WPARAM wParam, int top, int page, int rows);
+void sync_vertical_bar(HWND h, int top, int page, int rows);
 void register_control_class(LPCWSTR name, WNDPROC proc, UINT style, LPCWSTR cursor);
 
 }  // namespace pls::gui::controls

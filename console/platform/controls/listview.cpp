@@ -232,6 +232,7 @@ void draw(HWND h, listview_state* s, HDC dc) {
   cd.nmcd.rc = c;
   LRESULT whole = custom_draw(h, &cd, CDDS_PREPAINT);
   int last = std::min(count(s), s->top + rows_per_page(h, s) + 1);
+  sync_vertical_bar(h, s->top, rows_per_page(h, s), count(s));
   for (int i = s->top; i < last; ++i) draw_row(h, s, dc, i, whole);
   if (whole & CDRF_NOTIFYPOSTPAINT) custom_draw(h, &cd, CDDS_POSTPAINT);
   SelectObject(dc, old);
@@ -478,6 +479,11 @@ LRESULT CALLBACK listview_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDOWN: click(h, s, point_of(lParam), false); return 0;
     case WM_LBUTTONDBLCLK: click(h, s, point_of(lParam), true); return 0;
     case WM_KEYDOWN: key(h, s, wParam); return 0;
+    case WM_VSCROLL:
+    case WM_MOUSEWHEEL:
+      s->top = scrolled_top(h, msg, wParam, s->top, rows_per_page(h, s), count(s));
+      InvalidateRect(h, nullptr, TRUE);
+      return 0;
     case WM_SETFOCUS:
     case WM_KILLFOCUS: InvalidateRect(h, nullptr, TRUE); return 0;
     case WM_ERASEBKGND: return 1;

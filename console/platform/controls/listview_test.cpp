@@ -68,6 +68,15 @@ TEST(listview, owner_data_asks_only_for_the_rows_it_shows) {
   EXPECT_GE(*f.asked_rows.rbegin(), 700);
   EXPECT_LE(*f.asked_rows.rbegin(), 701);  // and the partly shown row below it
   EXPECT_GE(*f.asked_rows.begin(), 700 - page);
+  // The wheel and the scroll bar move the rows shown: three rows a notch, within the list.
+  LRESULT before = SendMessageW(f.list, LVM_GETTOPINDEX, 0, 0);
+  SendMessageW(f.list, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0);
+  EXPECT_EQ(SendMessageW(f.list, LVM_GETTOPINDEX, 0, 0), before + 3);
+  SendMessageW(f.list, WM_VSCROLL, SB_BOTTOM, 0);
+  EXPECT_EQ(SendMessageW(f.list, LVM_GETTOPINDEX, 0, 0), 1000 - page);
+  SendMessageW(f.list, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 10), 0);
+  EXPECT_EQ(SendMessageW(f.list, LVM_GETTOPINDEX, 0, 0), 10);
+  EXPECT_EQ(GetScrollPos(f.list, SB_VERT), 0);  // the list has no scroll-bar style: no bar state
   wchar_t text[32] = {};
   LVITEMW it{LVIF_TEXT, 0, 1, 0, 0, text, 32, 0, 0, 0};
   SendMessageW(f.list, LVM_GETITEMTEXTW, 42, reinterpret_cast<LPARAM>(&it));

@@ -295,6 +295,7 @@ void draw(HWND h, tree_state* s, HDC dc) {
   cd.nmcd.rc = c;
   LRESULT whole = custom_draw(h, &cd, CDDS_PREPAINT);
   auto rows = rows_of(s);
+  sync_vertical_bar(h, s->top_row, std::max(1, static_cast<int>(c.bottom) / std::max(1, s->item_height)), static_cast<int>(rows.size()));
   bool focused = GetFocus() == h;
   for (int r = s->top_row; r < static_cast<int>(rows.size()); ++r) {
     tree_item* i = rows[static_cast<size_t>(r)];
@@ -565,6 +566,13 @@ LRESULT CALLBACK tree_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (wParam == tip_timer) show_tip(h, s);
       return 0;
     case WM_KEYDOWN: key(h, s, wParam); return 0;
+    case WM_VSCROLL:
+    case WM_MOUSEWHEEL: {
+      int page = std::max(1, static_cast<int>(client_rect(h).bottom) / std::max(1, s->item_height));
+      s->top_row = scrolled_top(h, msg, wParam, s->top_row, page, static_cast<int>(rows_of(s).size()));
+      InvalidateRect(h, nullptr, TRUE);
+      return 0;
+    }
     case WM_SETFOCUS:
     case WM_KILLFOCUS: InvalidateRect(h, nullptr, TRUE); return 0;
     case WM_ERASEBKGND: return 1;  // painting fills the background itself
