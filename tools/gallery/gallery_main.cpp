@@ -1,8 +1,10 @@
-// gui_gallery: shows the layer's test dialog on the X display ($DISPLAY) until it is closed.
+// gui_gallery: shows the layer's test dialog and the controls page on the X display ($DISPLAY) until the
+// dialog is closed.
 #include <cstdio>
 
 #include "console/platform/framework/message_loop.h"
 #include "console/platform/x11/x11_presenter.h"
+#include "tools/gallery/controls_page.h"
 #include "tools/gallery/gallery.h"
 
 int main() {
@@ -16,7 +18,9 @@ int main() {
   dialog.quit_on_destroy = true;
   if (!dialog.Create(nullptr)) return 1;
   dialog.ShowWindow(SW_SHOW);
+  HWND page = pls::gallery::create_controls_page(420, 20);
   int code = loop.Run();
+  if (IsWindow(page)) DestroyWindow(page);
   _Module.RemoveMessageLoop();
   pls::gui::x11::stop();
   return code;
