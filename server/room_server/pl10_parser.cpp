@@ -13,6 +13,11 @@ PL10_parser::PL10_parser(pls_server& server, pls_connection& connection) : serve
 void PL10_parser::Receive(const packet& message) {
   ++received_;
   last_id_ = message.id;
+  if (message.id == PACKET_TYPE_YOUTUBE) {
+    if (connection_.logged_in && (connection_.capabilities & capability_shared_video))
+      server_.shared_video_request(message, connection_);
+    return;
+  }
 }
 
 void PL10_parser::leave_room() {

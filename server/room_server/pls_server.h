@@ -56,6 +56,8 @@ class pls_server : public tcp_server, public media_event_sink {
   static constexpr const char* welcome_format = "You are now logged in %s";
   // A paused shared video whose controller left stops at the latest this long after.
   static constexpr int64_t shared_video_pause_grace_s = 300;
+  // Where texts send users whose client is too old for a feature.
+  static constexpr const char* client_download_page = "https://pelorin.example/download";
 
   // Throws an int when `private_key_der` does not make a key (logged); nothing else fails.
   pls_server(uint16_t main_port, server_manager* rooms, traffic_stats* server_traffic, commands_manager* commands,
@@ -98,6 +100,8 @@ class pls_server : public tcp_server, public media_event_sink {
   void announce_join(pls_connection& connection);
   void announce_quit(pls_connection& connection, bool quiet);
   void send_shared_video_state(pls_connection& connection);
+  // Message 223 of a logged-in client that plays shared videos: one request on the room's shared video.
+  void shared_video_request(const packet& request, pls_connection& connection);
   // Moves an admitted connection from the incoming queue into its admission room's map (the login's step
   // once the user is verified); false when that room is not started.
   bool enter_room(pls_connection& connection);
@@ -159,7 +163,12 @@ class pls_server : public tcp_server, public media_event_sink {
   void start_room(const packet& command);
   // Gives the room's present users the roles of an op list change (a removal makes a plain user).
   void apply_oplist_changes(const packet& command);
+  // Ends a shared video whose play time is over (a cool-down follows when noticed soon after its end).
   void expire_shared_video(server_room& room);
+  void clear_shared_video(server_room& room);
+  void reply_shared_video(pls_connection& connection, uint8_t result, uint8_t op, const std::string& video);
+  // Message 225 to the room's capable users; `notice_old_clients`: the others who want it get a text.
+  void announce_shared_video(int32_t room_id, const packet& state, bool notice_old_clients);
   // The user's entry in the room's change table for the control server.
   void record_user(const pls_connection& connection);
   void record_user_left(const pls_connection& connection);
