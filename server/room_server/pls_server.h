@@ -11,6 +11,7 @@
 #include "engine/rsa_key.h"
 #include "engine/tcp_server.h"
 #include "engine/traffic_stats.h"
+#include "server/control/room_server_commands.h"
 #include "server/main/relay/media_event_sink.h"
 #include "server/room_server/server_room.h"
 
@@ -42,13 +43,9 @@ class pls_server : public tcp_server, public media_event_sink {
   // Event codes of this server (the Central Server's 1001/1002 are in central_events.h).
   static constexpr int32_t event_client_message = 0;
   static constexpr int32_t event_media = 3;
-  static constexpr int32_t event_control_command = 997;
-  static constexpr int32_t event_user_command = 998;
+  static constexpr int32_t event_control_command = room_event_command;
+  static constexpr int32_t event_user_command = room_event_user_command;
   static constexpr int32_t event_ignored = 999;
-  // Commands of event 997.
-  static constexpr uint8_t command_stop_room = 0;
-  static constexpr uint8_t command_start_room = 1;
-  static constexpr uint8_t command_oplist_changes = 5;
 
   static constexpr int default_udp_first = 5000;
   static constexpr int default_udp_last = 15000;
@@ -161,6 +158,12 @@ class pls_server : public tcp_server, public media_event_sink {
   void process_CS_event(int32_t room_id, const packet& event);
   void process_CS_message(int32_t room_id, const packet& message);
   void start_room(const packet& command);
+  // Command 2: rooms on the old main port (or the named room) move to the new port; rooms without a
+  // Central Server client are stopped.
+  void change_port(const packet& command);
+  void set_udp_range(const packet& command);
+  // The room's Central Server client announces `port` from now on.
+  void move_room_port(server_room& room, uint16_t port);
   // Gives the room's present users the roles of an op list change (a removal makes a plain user).
   void apply_oplist_changes(const packet& command);
   // Ends a shared video whose play time is over (a cool-down follows when noticed soon after its end).
