@@ -1,5 +1,6 @@
 #include "engine/rsa_key.h"
 
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -43,8 +44,109 @@ using pkey_ctx_ptr = std::unique_ptr<EVP_PKEY_CTX, pkey_ctx_free>;
 
 bn_ptr new_bn() { return bn_ptr(BN_new()); }
 
-// Two primes whose product has exactly `bits` bits, and the CRT values, assembled into a key pair.
-EVP_PKEY* generate_small_key(int bits) {
+// Miller-Rabin with these bases decides primality exactly below 3.3 * 10^24 (more than 81 bits), so the
+// primes of the small keys need no random rounds; larger ones go to OpenSSL's own test.
+constexpr int exact_prime_bits = 81;
+constexpr BN_ULONG exact_bases[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37};
+// Below 2^64 these seven bases decide it exactly as well.
+constexpr int bases64_bits = 64;
+constexpr BN_ULONG bases64[] = {2, 325, 9375, 28178, 450775, 9780504, 1795265022};
+// Small primes a candidate is divided by before any exponentiation.
+constexpr BN_ULONG sieve_primes[] = {3,  5,  7,  11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61,
+                                     67, 71, 73, 79, 83, 89, 97, 101, 103, 107, 109, 113, 127, 131, 137, 139};
+
+// 1 prime, 0 composite, -1 failure; `n` odd and above the largest base.
+int exact_is_prime(const BIGNUM* n, BN_CTX* ctx, BN_MONT_CTX* mont) {
+  bn_ptr d = new_bn(), n1 = new_bn(), x = new_bn(), a = new_bn();
+  if (!d || !n1 || !x || !a || !BN_sub(n1.get(), n, BN_value_one()) || !BN_copy(d.get(), n1.get())) return -1;
+  int s = 0;
+  while (!BN_is_odd(d.get())) {
+    if (!BN_rshift1(d.get(), d.get())) return -1;
+    ++s;
+  }
+  bool small = BN_num_bits(n) <= bases64_bits;
+  const BN_ULONG* bases = small ? bases64 : exact_bases;
+  size_t count = small ? std::size(bases64) : std::size(exact_bases);
+  for (size_t i = 0; i < count; ++i) {
+    if (!BN_set_word(a.get(), bases[i]) || !BN_nnmod(a.get(), a.get(), n, ctx)) return -1;
+    if (BN_is_zero(a.get())) continue;
+    if (!BN_mod_exp_mont(x.get(), a.get(), d.get(), n, ctx, mont)) return -1;
+    if (BN_is_one(x.get()) || BN_cmp(x.get(), n1.get()) == 0) continue;
+    bool witness = true;
+    for (int r = 1; r < s && witness; ++r) {
+      if (!BN_mod_sqr(x.get(), x.get(), n, ctx)) return -1;
+      if (BN_cmp(x.get(), n1.get()) == 0) witness = false;
+    }
+    if (witness) return 0;
+  }
+  return 1;
+}
+
+// A random prime of exactly `bits` bits with its top two bits set (so two of them multiply to exactly
+// twice as many bits), as BN_generate_prime_ex2 makes, but decided exactly for small sizes.
+bool generate_prime(BIGNUM* p, int bits, BN_CTX* ctx) {
+  if (bits > exact_prime_bits || bits < 8)
+    return BN_generate_prime_ex2(p, bits, 0, nullptr, nullptr, nullptr, ctx) == 1;
+  std::unique_ptr<BN_MONT_CTX, void (*)(BN_MONT_CTX*)> mont(BN_MONT_CTX_new(), BN_MONT_CTX_free);
+  if (!mont) return false;
+  for (int attempt = 0; attempt < 100000; ++attempt) {
+    if (!BN_priv_rand_ex(p, bits, BN_RAND_TOP_TWO, BN_RAND_BOTTOM_ODD, 0, ctx)) return false;
+    bool divisible = false;
+    for (BN_ULONG q : sieve_primes) {
+      BN_ULONG r = BN_mod_word(p, q);
+      if (r == static_cast<BN_ULONG>(-1)) return false;
+      if (r == 0) {
+        divisible = true;
+        break;
+      }
+    }
+    if (divisible) continue;
+    if (!BN_MONT_CTX_set(mont.get(), p, ctx)) return false;
+    int prime = exact_is_prime(p, ctx, mont.get());
+    if (prime < 0) return false;
+    if (prime == 1) return true;
+  }
+  return false;
+}
+
+// DER of a length, then of an INTEGER (a leading zero byte keeps it positive), then of a SEQUENCE.
+void der_length(std::string& out, size_t length) {
+  if (length < 0x80) {
+    out += static_cast<char>(length);
+    return;
+  }
+  std::string bytes;
+  for (; length != 0; length >>= 8) bytes.insert(bytes.begin(), static_cast<char>(length & 0xff));
+  out += static_cast<char>(0x80 | bytes.size());
+  out += bytes;
+}
+
+bool der_integer(std::string& out, const BIGNUM* value) {
+  std::string bytes(static_cast<size_t>(BN_num_bytes(value)), '\0');
+  if (BN_bn2bin(value, reinterpret_cast<unsigned char*>(bytes.data())) != static_cast<int>(bytes.size())) return false;
+  if (bytes.empty() || (static_cast<unsigned char>(bytes[0]) & 0x80)) bytes.insert(bytes.begin(), '\0');
+  out += '\x02';
+  der_length(out, bytes.size());
+  out += bytes;
+  OPENSSL_cleanse(bytes.data(), bytes.size());
+  return true;
+}
+
+bool der_sequence(std::string& out, std::initializer_list<const BIGNUM*> values) {
+  std::string body;
+  for (const BIGNUM* v : values)
+    if (!der_integer(body, v)) return false;
+  out = "\x30";
+  der_length(out, body.size());
+  out += body;
+  OPENSSL_cleanse(body.data(), body.size());
+  return true;
+}
+
+// Two primes whose product has exactly `bits` bits, and the CRT values, assembled into a key pair; the
+// DER texts (PKCS #1) are written straight from the numbers, which costs far less than OpenSSL's encoders
+// for keys made once per connection.
+EVP_PKEY* generate_small_key(int bits, std::string& public_der, std::string& private_der) {
   std::unique_ptr<BN_CTX, bn_ctx_free> ctx(BN_CTX_new());
   bn_ptr p = new_bn(), q = new_bn(), n = new_bn(), e = new_bn(), d = new_bn(), p1 = new_bn(), q1 = new_bn(),
          phi = new_bn(), dmp1 = new_bn(), dmq1 = new_bn(), iqmp = new_bn();
@@ -54,9 +156,7 @@ EVP_PKEY* generate_small_key(int bits) {
   bool found = false;
   for (int attempt = 0; attempt < prime_attempts && !found; ++attempt) {
     // The generator sets the top two bits of each prime, so the product has exactly p_bits + q_bits bits.
-    if (!BN_generate_prime_ex2(p.get(), p_bits, 0, nullptr, nullptr, nullptr, ctx.get()) ||
-        !BN_generate_prime_ex2(q.get(), q_bits, 0, nullptr, nullptr, nullptr, ctx.get()))
-      return nullptr;
+    if (!generate_prime(p.get(), p_bits, ctx.get()) || !generate_prime(q.get(), q_bits, ctx.get())) return nullptr;
     if (BN_cmp(p.get(), q.get()) == 0) continue;
     if (BN_cmp(p.get(), q.get()) < 0) std::swap(p, q);
     if (!BN_mul(n.get(), p.get(), q.get(), ctx.get()) || BN_num_bits(n.get()) != bits) continue;
@@ -75,6 +175,11 @@ EVP_PKEY* generate_small_key(int bits) {
   }
   if (!found) return nullptr;
 
+  bn_ptr zero = new_bn();
+  if (!zero || !der_sequence(public_der, {n.get(), e.get()}) ||
+      !der_sequence(private_der,
+                    {zero.get(), n.get(), e.get(), d.get(), p.get(), q.get(), dmp1.get(), dmq1.get(), iqmp.get()}))
+    return nullptr;
   std::unique_ptr<OSSL_PARAM_BLD, param_bld_free> bld(OSSL_PARAM_BLD_new());
   if (!bld || !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) ||
       !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, e.get()) ||
@@ -133,9 +238,15 @@ bool rsa_key::generate(int bits) {
   if (bits < smallest_key) return false;
   free_key();
   bits_ = bits;
-  key_ = bits < smallest_openssl_key ? generate_small_key(bits) : generate_openssl_key(bits);
-  bool ok = key_ != nullptr && export_der(key_, i2d_PublicKey, public_der_) &&
-            export_der(key_, i2d_PrivateKey, private_der_);
+  bool ok;
+  if (bits < smallest_openssl_key) {
+    key_ = generate_small_key(bits, public_der_, private_der_);
+    ok = key_ != nullptr;
+  } else {
+    key_ = generate_openssl_key(bits);
+    ok = key_ != nullptr && export_der(key_, i2d_PublicKey, public_der_) &&
+         export_der(key_, i2d_PrivateKey, private_der_);
+  }
   if (!ok) ERR_clear_error();
   return ok;
 }

@@ -4,6 +4,7 @@
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -238,4 +239,45 @@ TEST(rsa_key, shipped_key_pairs_match) {
 
 }  // namespace
 
+}  // namespace pls
+
+namespace pls {
+namespace {
+
+// The small keys' DER texts are written by hand: they must be exactly what OpenSSL writes for the key.
+TEST(rsa_key_der, small_keys_encode_as_openssl_does) {
+  for (int bits : {32, 65, 128, 256, 504}) {
+    rsa_key k;
+    ASSERT_TRUE(k.generate(bits)) << bits;
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(k.private_key().data());
+    EVP_PKEY* parsed = d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &at, static_cast<long>(k.private_key().size()));
+    ASSERT_NE(parsed, nullptr) << bits;
+    unsigned char* der = nullptr;
+    int length = i2d_PrivateKey(parsed, &der);
+    ASSERT_GT(length, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(der), static_cast<size_t>(length)), k.private_key()) << bits;
+    OPENSSL_free(der);
+    der = nullptr;
+    length = i2d_PublicKey(parsed, &der);
+    ASSERT_GT(length, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(der), static_cast<size_t>(length)), k.public_key()) << bits;
+    OPENSSL_free(der);
+    EVP_PKEY_free(parsed);
+  }
+}
+
+// A composite "prime" slipping through the primality test breaks the round trip for most texts.
+TEST(rsa_key_der, many_small_keys_each_round_trip) {
+  for (int round = 0; round < 300; ++round) {
+    rsa_key k;
+    ASSERT_TRUE(k.generate(round % 2 ? 128 : 96));
+    rsa_key peer;
+    peer.set_public_key(k.public_key());
+    ASSERT_TRUE(peer.init_from_pub_key());
+    std::string text = "text " + std::to_string(round * 7919);
+    EXPECT_EQ(k.private_decrypt(peer.public_encrypt(text)), text) << round;
+  }
+}
+
+}  // namespace
 }  // namespace pls

@@ -1,9 +1,13 @@
 // One chat connection of a running room server (two rooms started) fed an arbitrary sequence of messages.
 // The input is a series of chunks: a control byte, a 16-bit little-endian length, then that many bytes. A
-// control byte with bit 0 set sends the bytes raw; otherwise they are the payload of one "PL10" frame. The
-// room server must handle the sequence without crashing, keep its work thread running, and forget the
-// connection once the client has gone.
+// control byte with bit 0 set sends the bytes raw; otherwise they are the payload of one "PL10" frame. A
+// control byte with bit 1 set (and bit 0 clear) instead runs the client's side of the login road: LOGIN for
+// the room "Lobby", the key of message 24, CLIENT_INFO enciphered with it (the chunk's bytes choose the
+// claims and the version); the rooms' Central Server answers every check at once, so the messages after it
+// reach a verified, joined user. The room server must handle the sequence without crashing, keep its work
+// thread running, and forget the connection once the client has gone.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,13 +17,16 @@
 #include <memory>
 #include <string>
 
+#include "engine/rsa_key.h"
 #include "engine/stream_framer.h"
 #include "engine/tcp_connection_proto.h"
 #include "engine/traffic_stats.h"
+#include "server/room_server/answering_central.h"
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pls_server.h"
 #include "server/room_server/pls_tcp_connection.h"
 #include "server/rooms/server_manager.h"
+#include "tools/pl10_client/pl10_client.h"
 
 namespace pls {
 
@@ -32,6 +39,79 @@ class accepted_socket : public tcp_connection_proto {
   }
   void on_data(const char*, int32_t) override {}
 };
+
+// Collects the server's messages read from the client's end of the socket.
+class reply_reader : public pls_connection_proto {
+ public:
+  reply_reader() : framer_(this, pl10_marker, pl10_marker_length, 1) {}
+  void on_message(packet& message) override { replies.push_back(message); }
+  // Reads until a message with `id` came; false when the stream ended or the time ran out.
+  bool wait_for(int fd, uint32_t id, packet& out) {
+    for (int waits = 0; waits < 200; ++waits) {
+      for (const packet& p : replies)
+        if (p.id == id) {
+          out = p;
+          replies.clear();
+          return true;
+        }
+      replies.clear();
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 10) <= 0) continue;
+      char buffer[8192];
+      ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n == 0) return false;
+      if (n > 0) framer_.feed(buffer, static_cast<size_t>(n));
+    }
+    return false;
+  }
+  std::vector<packet> replies;
+
+ private:
+  stream_framer framer_;
+};
+
+bool send_all(int fd, const std::string& bytes) {
+  size_t at = 0;
+  for (int tries = 0; at < bytes.size() && tries < 1000; ++tries) {
+    ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+    if (n > 0) {
+      at += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EAGAIN) {
+      return false;
+    } else {
+      ::poll(nullptr, 0, 1);
+    }
+  }
+  return at == bytes.size();
+}
+
+std::string framed(const packet& p) {
+  return stream_framer::make_frame(pl10_marker, pl10_marker_length, p.serialize_indexed());
+}
+
+// The client's side of the login road; `choice` picks the claims and the version. False when the
+// server ended the connection on the way.
+bool log_in(int fd, const std::string& choice) {
+  static int serial = 0;
+  pl10_login_options login;
+  login.room = "Lobby";
+  login.nick = "fuzz" + std::to_string(++serial % 4);
+  if (!send_all(fd, framed(make_login(login)))) return false;
+  reply_reader reader;
+  packet key_message;
+  if (!reader.wait_for(fd, MESSAGE_SERVER_KEY, key_message)) return false;
+  rsa_key server_public;
+  server_public.set_public_key(pl10_room_server_public_key());
+  std::string der;
+  if (!server_public.init_from_pub_key() || !read_server_key(key_message, server_public, der)) std::abort();
+  rsa_key parser_key;
+  parser_key.set_public_key(der);
+  if (!parser_key.init_from_pub_key()) std::abort();
+  uint8_t flags = choice.empty() ? 0 : static_cast<uint8_t>(choice[0]);
+  uint8_t version = choice.size() > 1 ? static_cast<uint8_t>(choice[1]) : 160;
+  return send_all(fd, framed(make_client_info(parser_key, login.nick, flags & 1, flags & 2, std::string(16, 'k'),
+                                              flags & 4, version)));
+}
 
 // The server lives for the whole fuzzing process.
 struct running_server {
@@ -46,6 +126,9 @@ struct running_server {
     rooms = std::make_unique<server_manager>(folder, folder + "pl_server.conf", true);
     server = std::make_unique<pls_server>(0, rooms.get(), &traffic, nullptr, nullptr, nullptr, nullptr, nullptr,
                                           nullptr);
+    server->set_central_factory([this](int32_t id, room_entry&, const std::string&, uint16_t) {
+      return std::make_unique<answering_central>(*server, id);
+    });
     server->start();
     server->post_room_start("Lobby", "", 1, 0);
     server->post_room_start("Music", "", 2, 0);
@@ -63,8 +146,14 @@ running_server& the_server() {
   return *s;
 }
 
-std::string stream_of(const uint8_t* data, size_t size) {
-  std::string out;
+// One step of the input: bytes to send, or (login) the login road with these bytes as its choices.
+struct step {
+  bool login = false;
+  std::string bytes;
+};
+
+std::vector<step> steps_of(const uint8_t* data, size_t size) {
+  std::vector<step> out;
   size_t at = 0;
   while (size - at >= 3) {
     uint8_t control = data[at];
@@ -73,7 +162,13 @@ std::string stream_of(const uint8_t* data, size_t size) {
     if (n > size - at) n = size - at;
     std::string bytes(reinterpret_cast<const char*>(data + at), n);
     at += n;
-    out += (control & 1) ? bytes : stream_framer::make_frame(pl10_marker, pl10_marker_length, bytes);
+    if (control & 1) {
+      out.push_back(step{false, bytes});
+    } else if (control & 2) {
+      out.push_back(step{true, bytes});
+    } else {
+      out.push_back(step{false, stream_framer::make_frame(pl10_marker, pl10_marker_length, bytes)});
+    }
   }
   return out;
 }
@@ -94,19 +189,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   accepted.move_to(*connection);
   server.IncomingConnection(std::move(connection));
 
-  std::string stream = stream_of(data, size);
   ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
-  size_t at = 0;
   // The server may close the connection part-way (a flood, a refusal): then the rest is not taken.
-  for (int tries = 0; at < stream.size() && tries < 1000; ++tries) {
-    ssize_t n = ::send(fds[1], stream.data() + at, stream.size() - at, MSG_NOSIGNAL);
-    if (n > 0) {
-      at += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EAGAIN) {
-      break;
-    } else if (!server.run_passes(1, 1)) {
-      std::abort();
-    }
+  for (const step& next : steps_of(data, size)) {
+    if (next.login ? !log_in(fds[1], next.bytes) : !send_all(fds[1], next.bytes)) break;
   }
   if (!server.run_passes(1, 2) || !server.run_passes(0, 2)) std::abort();
   ::close(fds[1]);

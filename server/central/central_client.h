@@ -22,6 +22,23 @@ class central_client {
   virtual void on_disconnected(uint64_t cid) = 0;
   // A member of the room joined (true) or left.
   virtual void SendPeople(bool joined, const std::string& nick) = 0;
+
+  // --- users joining the room ---
+  // Files the check of a joining user's cookie (kind 1 for a client counted as paid, else 0; `address` in
+  // network order) and sends it when signed on; false when it could only be filed. The answer comes back
+  // as data message 115 through the room server's Central Server events.
+  virtual bool request_cookie_match(uint64_t cid, const std::string& nick, uint32_t kind, uint32_t address,
+                                    const uint32_t cookie[4]) = 0;
+  // Forgets the filed check of a connection that went away.
+  virtual void remove_cookie_request(uint64_t cid) = 0;
+  // The room's user limit from the authorization (2000 before any).
+  virtual uint32_t get_user_limit() const = 0;
+  // The room's profile while signed on: extension flags, then e-mail, homepage, country code, comment;
+  // false when not signed on.
+  virtual bool get_profile_fields(uint32_t& extensions, std::string& email, std::string& homepage,
+                                  std::string& country, std::string& comment) const = 0;
+  // Asks for a picture the picture cache does not hold.
+  virtual void request_gift_image(uint32_t hash, const std::string& extension) = 0;
 };
 
 }  // namespace pls

@@ -44,6 +44,11 @@ packet first_message(uint32_t id, const std::string& field0) {
   packet p(id);
   p.add(0, field0);
   p.add(1, std::string("more"));
+  if (id == 0) {
+    // A LOGIN the room server takes: the protocol byte after empty fields.
+    for (int32_t k = 2; k < 6; ++k) p.add(k, std::string());
+    p.add(6, uint8_t{65});
+  }
   return p;
 }
 

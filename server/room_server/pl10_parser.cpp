@@ -1,27 +1,76 @@
 #include "server/room_server/pl10_parser.h"
 
 #include "engine/config_file.h"
+#include "engine/logger.h"
+#include "engine/utils.h"
+#include "server/main/relay/udp_server.h"
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pls_connection.h"
 #include "server/room_server/pls_server.h"
+#include "server/room_server/room_media.h"
 #include "server/rooms/server_manager.h"
 
 namespace pls {
 
-PL10_parser::PL10_parser(pls_server& server, pls_connection& connection) : server_(server), connection_(connection) {}
+PL10_parser::PL10_parser(pls_server& server, pls_connection& connection) : server_(server), connection_(connection) {
+  if (!key_.generate(connection_key_bits)) throw key_failure;
+}
 
 void PL10_parser::Receive(const packet& message) {
   ++received_;
   last_id_ = message.id;
-  if (message.id == PACKET_TYPE_YOUTUBE) {
-    if (connection_.logged_in && (connection_.capabilities & capability_shared_video))
-      server_.shared_video_request(message, connection_);
-    return;
+  switch (message.id) {
+    case PACKET_TYPE_LOGIN:
+      on_login(message);
+      return;
+    case PACKET_TYPE_AGREEMENT:
+      on_agreement();
+      return;
+    case PACKET_TYPE_CLIENT_INFO:
+      on_client_info(message);
+      return;
+    case PACKET_TYPE_TEXT:
+      server_.process_text(message.get_field(0).get_string(), std::string(), connection_);
+      return;
+    case PACKET_TYPE_YOUTUBE:
+      if (connection_.logged_in && (connection_.capabilities & capability_shared_video))
+        server_.shared_video_request(message, connection_);
+      return;
+    default:
+      // The messages after the login are handled here as they are built.
+      return;
   }
 }
 
 void PL10_parser::leave_room() {
+  if (connection_.admission_room != 0) {
+    // The user never got past the Central Server's check: only the filed check goes.
+    if (server_room* room = server_.find_room(connection_.admission_room))
+      if (room->central) room->central->remove_cookie_request(connection_.cid);
+    return;
+  }
   if (connection_.logged_in) server_.announce_quit(connection_, false);
+  if (connection_.media_link) {
+    if (connection_.media && connection_.media->relay) connection_.media->relay->remove_link(connection_.cid);
+    connection_.media_link = false;
+  }
+  if (connection_.room != 0) {
+    server_.release_room_media(connection_.room);
+    connection_.media = nullptr;
+  }
+}
+
+server_room* PL10_parser::find_room(int32_t room_id) {
+  if (server_room* room = server_.find_room(room_id)) return room;
+  LOG(LOG_DEBUG, "parser 0x01: disconnecting user from closed room");
+  close();
+  return nullptr;
+}
+
+void PL10_parser::close() { server_.send_close_request(connection_.cid, 1); }
+
+const char* PL10_parser::channel() const {
+  return connection_.entry ? connection_.entry->name.c_str() : "";
 }
 
 bool PL10_parser::talk_controls_disabled() const {
@@ -65,7 +114,7 @@ bool PL10_parser::wants_extended_list() const {
   return connection_.client_version >= client_version_extended_list;
 }
 
-void PL10_parser::send_user_info(const pls_connection& user) {
+packet PL10_parser::user_info_message(const pls_connection& user) const {
   bool extended = wants_extended_list();
   packet p(extended ? MESSAGE_USER_LIST_EX : MESSAGE_USER_LIST);
   p.add(0, uint32_t{1});
@@ -74,8 +123,14 @@ void PL10_parser::send_user_info(const pls_connection& user) {
   } else {
     write_entry32(p, 1, user.user_entry(&connection_, false));
   }
-  connection_.DeliverPacket(std::move(p));
+  return p;
 }
+
+int PL10_parser::user_info_variant(const pls_connection& user) const {
+  return (wants_extended_list() ? 2 : 0) + (connection_.ignored.count(user.name_key) ? 1 : 0);
+}
+
+void PL10_parser::send_user_info(const pls_connection& user) { connection_.DeliverPacket(user_info_message(user)); }
 
 void PL10_parser::send_user_left(const pls_connection& user) {
   packet p(MESSAGE_USER_LEFT);

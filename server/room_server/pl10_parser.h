@@ -1,41 +1,75 @@
 #pragma once
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "engine/packet.h"
+#include "engine/rsa_key.h"
 
 namespace pls {
 
 class pls_server;
 class pls_connection;
+struct server_room;
 
 // The protocol object of one admitted chat client: takes every message after admission and writes every
 // message the server sends to the client. Created by the admission, deleted by the room server when the
 // connection closes; used only on the room server's work thread under its mutex.
-// The login road is not here yet: messages are taken and counted, and the send operations are complete.
+// The login road: LOGIN, the per-connection key (message 24), CLIENT_INFO, the Central Server's user check
+// (on_user_verified), the agreement and the password prompt, ending in the room server's join.
 class PL10_parser {
  public:
   static constexpr size_t max_motd_bytes = 16000;
   static constexpr const char* too_long_motd = "<b>Too long MOTD specified!</b>";
+  // Each connection gets its own key pair of this size; the client enciphers CLIENT_INFO with it.
+  static constexpr int connection_key_bits = 128;
+  // Thrown by the constructor when no key could be made; the admission refuses the connection.
+  static constexpr const char* key_failure = "Failed to generate key!";
+  // The user limit assumed for a room without a Central Server connection.
+  static constexpr uint32_t default_user_limit = 2000;
+  static constexpr int default_max_connections = 2000;
+  static constexpr uint8_t minimum_age = 13;
+  static constexpr uint8_t adult_age = 18;
+  static constexpr uint8_t teens_only_top_age = 19;
+  // Pages of the client maker that refusal texts point to.
+  static constexpr const char* room_list_page = "https://pelorin.example/rooms";
+  static constexpr const char* room_info_site = "https://pelorin.example";
 
+  // Makes the connection's key pair; throws key_failure when that fails.
   PL10_parser(pls_server& server, pls_connection& connection);
   PL10_parser(const PL10_parser&) = delete;
   PL10_parser& operator=(const PL10_parser&) = delete;
 
   // One message of the client (the first is LOGIN).
   void Receive(const packet& message);
+  // The Central Server's answer to this connection's cookie check (message 115 as the room server gets it).
+  void on_user_verified(const packet& answer);
   // Takes the user out of the room before the record goes.
   void leave_room();
+
+  // The started room `room_id`, or null after logging and requesting the connection's close.
+  server_room* find_room(int32_t room_id);
+  // True unless an agreement is still awaited: only then is a chat line of a user who is not logged in
+  // taken as the room password.
+  bool awaiting_password() const { return !agreement_pending_; }
+  bool key_sent() const { return key_sent_; }
+  const rsa_key& key() const { return key_; }
 
   bool talk_controls_disabled() const;
   // The room's message of the day, or the too-long notice in its place.
   std::string motd_text() const;
 
   void disconnect_with_text(const std::string& text, uint8_t flag);
+  // The ban notice of the room (message 2), then the close.
+  void send_ban_notice();
   void send_server_text(const std::string& text);
   void send_chat_line(const std::string& nick, const std::string& text, const std::string& format);
   void send_topic(const std::string& topic);
   void send_user_info(const pls_connection& user);
+  // Message 32 or 33 about `user` as this client gets it; clients with the same variant get the same bytes.
+  packet user_info_message(const pls_connection& user) const;
+  int user_info_variant(const pls_connection& user) const;
+  static constexpr int user_info_variants = 4;
   void send_user_left(const pls_connection& user);
   void send_user_list();
 
@@ -45,9 +79,27 @@ class PL10_parser {
 
  private:
   bool wants_extended_list() const;
+  void on_login(const packet& message);
+  void on_client_info(const packet& message);
+  void on_agreement();
+  // The verified user's steps after the checks: into the room, media ports, then agreement, prompt or join.
+  void verified_steps(const packet& answer, server_room& room);
+  void take_sticker_sets(const std::string& field, std::set<uint32_t>& ids);
+  // False (and the connection refused or warned) when the room is full for this user; `warn_owner`
+  // sends an OWNER the warning line.
+  bool connection_limit_allows(server_room& room, bool warn_owner);
+  // False (and closed) when the bot rules refuse this client.
+  bool bot_rules_allow(server_room& room);
+  bool media_ports(server_room& room);
+  void close();
+  // The room's log channel.
+  const char* channel() const;
 
   pls_server& server_;
   pls_connection& connection_;
+  rsa_key key_;
+  bool key_sent_ = false;
+  bool agreement_pending_ = false;
   uint64_t received_ = 0;
   uint32_t last_id_ = packet::no_id;
 };

@@ -27,13 +27,19 @@ pls_connection::pls_connection(uint64_t cid_in, const sockaddr_in& peer_in, pls_
 
 pls_connection::~pls_connection() = default;
 
+std::string pls_connection::frame_of(const packet& message) {
+  return stream_framer::make_frame(pl10_marker, pl10_marker_length, message.serialize_indexed());
+}
+
 void pls_connection::DeliverPacket(packet message) {
   try {
-    server->send_data(stream_framer::make_frame(pl10_marker, pl10_marker_length, message.serialize_indexed()), cid);
+    server->send_data(frame_of(message), cid);
   } catch (...) {
     LOG(LOG_ERRORS, "catch() in pls_connection::DeliverPacket()");
   }
 }
+
+void pls_connection::DeliverFrame(const std::string& frame) { server->send_data(frame, cid); }
 
 void pls_connection::Close() { server->send_data(std::string(), cid); }
 

@@ -35,6 +35,10 @@ class pls_connection {
 
   // Frames the message (layout 2) and queues it on the connection; a connection already gone takes nothing.
   void DeliverPacket(packet message);
+  // Queues a message already framed (the same bytes for many clients).
+  void DeliverFrame(const std::string& frame);
+  // The frame DeliverPacket would queue.
+  static std::string frame_of(const packet& message);
   // Queues the graceful close: the socket is shut down after everything queued before it went out.
   void Close();
 

@@ -192,8 +192,9 @@ void pls_server::process_CS_event(int32_t, const packet&) {
   // Sign-on events of a room's Central Server client are handled here.
 }
 
-void pls_server::process_CS_message(int32_t, const packet&) {
-  // Messages of a room's Central Server client for the room server are handled here.
+void pls_server::process_CS_message(int32_t room_id, const packet& message) {
+  // The other messages of a room's Central Server client for the room server are handled here as built.
+  if (message.id == central_user_check_result) on_user_check_result(room_id, message);
 }
 
 void pls_server::process_user_command(const packet&) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ class pls_server : public tcp_server, public media_event_sink {
   static constexpr int default_udp_last = 15000;
   static constexpr int32_t default_youtube_control_role = 2;
   static constexpr const char* welcome_format = "You are now logged in %s";
+  static constexpr uint32_t password_attempts_allowed = 3;
+  static constexpr const char* server_kicker = "Pelorin Server";
   // A paused shared video whose controller left stops at the latest this long after.
   static constexpr int64_t shared_video_pause_grace_s = 300;
   // Where texts send users whose client is too old for a feature.
@@ -102,6 +105,16 @@ class pls_server : public tcp_server, public media_event_sink {
   // Moves an admitted connection from the incoming queue into its admission room's map (the login's step
   // once the user is verified); false when that room is not started.
   bool enter_room(pls_connection& connection);
+  // The room's media state, made with its relay on first use; each verified user holds it once.
+  room_media* get_room_media(int32_t room_id, const std::string& room_name);
+  // One holder less; a stopping room's media state goes with its last holder.
+  void release_room_media(int32_t room_id);
+  // Asks the room's Central Server for every picture the picture cache neither holds nor awaits.
+  void request_pictures(server_room& room, int32_t room_id, const std::set<uint32_t>& ids);
+  // True when the room's punish list disables the user now (disable state stored in the record).
+  bool apply_punish_list(pls_connection& connection);
+  // A chat line of a client. While the room password is awaited the line is the password.
+  void process_text(const std::string& text, const std::string& format, pls_connection& connection);
   void stop_room(int32_t room_id);
   bool set_room_option(int32_t room_id, const std::string& key, const std::string& value);
   bool set_room_option(int32_t room_id, const std::string& key, int value);
@@ -138,6 +151,7 @@ class pls_server : public tcp_server, public media_event_sink {
   pls_notification* notification_interface() const { return notification; }
   const rsa_key& key() const { return server_key; }
   port_range* udp_port_allocator() { return udp_ports.get(); }
+  picture_cache* picture_store() const { return pictures; }
   int32_t youtube_role() const { return youtube_control_role; }
   uint16_t main_listener_port() const { return main_port; }
   size_t started_room_count() const { return rooms_.size(); }
@@ -157,6 +171,8 @@ class pls_server : public tcp_server, public media_event_sink {
   void process_media_message(uint64_t cid, uint32_t kind, uint64_t value);
   void process_CS_event(int32_t room_id, const packet& event);
   void process_CS_message(int32_t room_id, const packet& message);
+  // Message 115: a joining user's check result for the connection it names.
+  void on_user_check_result(int32_t room_id, const packet& message);
   void start_room(const packet& command);
   // Command 2: rooms on the old main port (or the named room) move to the new port; rooms without a
   // Central Server client are stopped.

@@ -208,9 +208,13 @@ void pls_server::announce_join(pls_connection& c) {
   if (room->central) room->central->SendPeople(true, c.nick);
   std::string line = "Join: <b>" + markup_escape(c.nick) + "</b>";
   if (const auto* members = room_members(c.room)) {
+    // Everyone gets one of a few forms of the same entry: each is built once.
+    std::string frames[PL10_parser::user_info_variants];
     for (const auto& [cid, other] : *members) {
       if (other == &c || !other->logged_in || !other->parser) continue;
-      other->parser->send_user_info(c);
+      std::string& frame = frames[other->parser->user_info_variant(c)];
+      if (frame.empty()) frame = pls_connection::frame_of(other->parser->user_info_message(c));
+      other->DeliverFrame(frame);
       if (other->show_join_quit) other->parser->send_server_text(line);
     }
   }

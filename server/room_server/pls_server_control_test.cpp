@@ -39,29 +39,42 @@ TEST_F(control_commands_test, the_udp_range_changes_for_links_opened_later) {
   EXPECT_EQ(ports->next_port(), 21000);
 }
 
-TEST_F(control_commands_test, a_port_change_stops_rooms_that_cannot_announce_it) {
+TEST_F(control_commands_test, a_port_change_moves_rooms_on_the_old_port_and_stops_rooms_without_a_client) {
+  // Music gets no Central Server client; the others get the fixture's fake.
+  server().set_central_factory([this](int32_t id, room_entry& entry, const std::string&,
+                                      uint16_t) -> std::unique_ptr<central_client> {
+    if (entry.name == "Music") return nullptr;
+    return std::make_unique<fake_central>(server(), id, fixture_.central());
+  });
+  uint16_t main_port = server().main_listener_port();
   fixture_.start_room("Lobby");
   fixture_.start_room("Music");
-  uint16_t main_port = server().main_listener_port();
+  post_room_start(&server(), "Cellar", "", 8, 4000);
+  ASSERT_TRUE(fixture_.settle());
+  auto port_of = [&](const std::string& room) {
+    return server().locked([&] { return server().find_room(server().room_id(room))->central_port; });
+  };
 
   post_room_port_change(&server(), "", main_port);
   ASSERT_TRUE(fixture_.settle());
-  EXPECT_TRUE(started("Lobby") && started("Music")) << "the same main port changes nothing";
+  EXPECT_TRUE(started("Lobby") && started("Music") && started("Cellar")) << "the same main port changes nothing";
+  EXPECT_TRUE(start_results().empty());
 
-  post_room_port_change(&server(), "music", 4000);
+  uint16_t moved = static_cast<uint16_t>(main_port + 1);
+  post_room_port_change(&server(), "", moved);
   ASSERT_TRUE(fixture_.settle());
-  EXPECT_TRUE(started("Lobby"));
-  EXPECT_FALSE(started("Music")) << "a named room without a client stops";
-  post_room_port_change(&server(), "Cellar", 4000);
-  ASSERT_TRUE(fixture_.settle());
-  EXPECT_EQ(start_results(), (std::vector<std::string>{"room_start_result Music 7 1 0"}))
-      << "a room that is not started is left alone";
+  EXPECT_EQ(server().main_listener_port(), moved);
+  EXPECT_EQ(port_of("Lobby"), moved) << "the room on the main port follows it";
+  EXPECT_EQ(port_of("Cellar"), 4000) << "a room with its own port keeps it";
+  EXPECT_FALSE(started("Music"));
+  EXPECT_EQ(start_results(), (std::vector<std::string>{"room_start_result Music 7 1 0"}));
 
-  post_room_port_change(&server(), "", static_cast<uint16_t>(main_port + 1));
+  post_room_port_change(&server(), "cellar", 4100);
+  post_room_port_change(&server(), "Nowhere", 4200);
   ASSERT_TRUE(fixture_.settle());
-  EXPECT_FALSE(started("Lobby"));
-  EXPECT_EQ(server().main_listener_port(), main_port + 1);
-  EXPECT_EQ(start_results().size(), 2u);
+  EXPECT_EQ(port_of("Cellar"), 4100) << "a named room moves whatever its port was";
+  EXPECT_EQ(port_of("Lobby"), moved);
+  EXPECT_EQ(start_results().size(), 1u);
 }
 
 }  // namespace

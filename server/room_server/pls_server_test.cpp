@@ -73,21 +73,33 @@ class room_server_test : public ::testing::Test {
     return server().locked([&] { return server().find_connection(cid) != nullptr; });
   }
 
-  // The login road's end for an admitted user: verified into the room, then joined.
-  void join(uint64_t cid, const std::string& nick, uint8_t client_version = 160, bool show_join_quit = true,
-            uint32_t capabilities = capability_default) {
-    server().locked([&] {
-      pls_connection* c = server().find_connection(cid);
-      ASSERT_NE(c, nullptr);
-      c->nick = nick;
-      c->name_key = to_upper_ascii(nick);
-      c->client_version = client_version;
-      c->show_join_quit = show_join_quit;
-      c->capabilities = capabilities;
-      c->role = 0;
-      ASSERT_TRUE(server().enter_room(*c));
-      server().join_complete(*c, true, *server().find_room(c->room));
+  // The whole login road for a new user: LOGIN, the key, CLIENT_INFO, the Central Server's check and the
+  // join; the user's cid once the join came (0 otherwise). `show_join_quit` is the user's own option.
+  uint64_t enter(pl10_client& client, const std::string& room, const std::string& nick, uint8_t client_version = 160,
+                 bool show_join_quit = true, uint32_t capabilities = capability_default) {
+    if (!client.connect(fixture_.port())) return 0;
+    pl10_login_options login;
+    login.room = room;
+    login.nick = nick;
+    login.capabilities = capabilities;
+    pl10_client_claims claims;
+    claims.client_version = client_version;
+    if (!client.log_in(login, claims)) return 0;
+    uint64_t found = 0;
+    wait_until([&] {
+      return server().locked([&] {
+        int32_t id = server().room_id(room);
+        if (const auto* members = server().room_members(id))
+          for (const auto& [cid, record] : *members)
+            if (record->nick == nick && record->logged_in) {
+              found = cid;
+              record->show_join_quit = show_join_quit;
+            }
+        return found != 0;
+      });
     });
+    if (found > last_cid_) last_cid_ = found;
+    return found;
   }
 
   room_server_fixture fixture_;
@@ -164,18 +176,17 @@ TEST_F(room_server_test, stopping_a_room_closes_its_users_and_keeps_the_others) 
 TEST_F(room_server_test, the_join_sends_the_room_state_and_announces_the_user) {
   fixture_.start_room("Lobby");
   pl10_client alice, bob;
-  uint64_t a = admit(alice, "Lobby");
-  uint64_t b = admit(bob, "Lobby");
-  ASSERT_NE(a, 0u);
-  ASSERT_NE(b, 0u);
-  join(a, "alice");
-  std::vector<uint32_t> road = {MESSAGE_MOTD, MESSAGE_JOINED, MESSAGE_CHAT, MESSAGE_TOPIC, MESSAGE_USER_LIST_EX};
+  ASSERT_NE(enter(alice, "Lobby", "alice"), 0u);
+  std::vector<uint32_t> road = {MESSAGE_SERVER_KEY, MESSAGE_MEDIA_PORTS, MESSAGE_MOTD, MESSAGE_JOINED,
+                                MESSAGE_CHAT,       MESSAGE_TOPIC,      MESSAGE_USER_LIST_EX};
   ASSERT_TRUE(alice.wait_for(MESSAGE_USER_LIST_EX));
   EXPECT_EQ(alice.received_ids(), road);
-  EXPECT_NE(alice.transcript()[3].find("line=\"You are now logged in Lobby\""), std::string::npos);
-  EXPECT_NE(alice.transcript().back().find("users=[alice:0]"), std::string::npos);
+  const std::vector<std::string>& lines = alice.transcript();
+  ASSERT_EQ(lines.size(), 9u) << "LOGIN and CLIENT_INFO, then the server's road";
+  EXPECT_NE(lines[6].find("line=\"You are now logged in Lobby\""), std::string::npos) << lines[6];
+  EXPECT_NE(lines.back().find("users=[alice:"), std::string::npos) << lines.back();
 
-  join(b, "<i>bob");
+  ASSERT_NE(enter(bob, "Lobby", "<i>bob"), 0u);
   auto list = bob.wait_for(MESSAGE_USER_LIST_EX);
   ASSERT_TRUE(list);
   std::vector<pl10_value> values;
@@ -202,14 +213,38 @@ TEST_F(room_server_test, the_join_sends_the_room_state_and_announces_the_user) {
   EXPECT_EQ(quit->get_field(1).get_string(), "Quit: <b>&lt;i&gt;bob</b>");
 }
 
+TEST_F(room_server_test, each_user_hears_of_a_newcomer_in_his_own_form) {
+  fixture_.start_room("Lobby");
+  pl10_client alice, carol, old;
+  uint64_t c = enter(carol, "Lobby", "carol");
+  ASSERT_NE(enter(alice, "Lobby", "alice"), 0u);
+  ASSERT_NE(enter(old, "Lobby", "old", 150), 0u);
+  server().locked([&] { server().find_connection(c)->ignored.insert("DAVE"); });
+  pl10_client dave;
+  ASSERT_NE(enter(dave, "Lobby", "dave"), 0u);
+  auto entry_flags = [](pl10_client& client) -> uint32_t {
+    for (;;) {
+      auto p = client.wait_for(MESSAGE_USER_LIST_EX);
+      if (!p) return 0;
+      pl10_user_entry e;
+      if (read_entry33(p->get_field(1).get_string(), e) && e.nick == "dave") return e.flags;
+    }
+  };
+  EXPECT_EQ(entry_flags(carol) & user_flag_ignored, user_flag_ignored) << "carol ignores him";
+  EXPECT_EQ(entry_flags(alice) & user_flag_ignored, 0u);
+  for (;;) {
+    auto p = old.wait_for(MESSAGE_USER_LIST);
+    ASSERT_TRUE(p) << "an old client gets the short form";
+    if (p->get_field(1).get_string() == "dave") break;
+  }
+}
+
 TEST_F(room_server_test, users_without_the_join_option_get_list_changes_but_no_lines) {
   fixture_.start_room("Lobby");
   pl10_client alice, bob;
-  uint64_t a = admit(alice, "Lobby");
-  uint64_t b = admit(bob, "Lobby");
-  join(a, "alice", 150, false);
+  ASSERT_NE(enter(alice, "Lobby", "alice", 150, false), 0u);
   ASSERT_TRUE(alice.wait_for(MESSAGE_USER_LIST));
-  join(b, "bob");
+  ASSERT_NE(enter(bob, "Lobby", "bob"), 0u);
   ASSERT_TRUE(alice.wait_for(MESSAGE_USER_LIST)) << "an old client gets the short list form";
   bob.close();
   ASSERT_TRUE(alice.wait_for(MESSAGE_USER_LEFT));
@@ -219,14 +254,12 @@ TEST_F(room_server_test, users_without_the_join_option_get_list_changes_but_no_l
 TEST_F(room_server_test, the_last_user_leaving_a_room_removes_its_map) {
   int32_t lobby = fixture_.start_room("Lobby");
   pl10_client alice;
-  uint64_t a = admit(alice, "Lobby");
-  join(a, "alice");
+  ASSERT_NE(enter(alice, "Lobby", "alice"), 0u);
   EXPECT_TRUE(server().locked([&] { return server().room_members(lobby) != nullptr; }));
   alice.close();
   EXPECT_TRUE(wait_until([&] { return server().locked([&] { return server().room_members(lobby) == nullptr; }); }));
   pl10_client bob;
-  uint64_t b = admit(bob, "Lobby");
-  join(b, "bob");
+  ASSERT_NE(enter(bob, "Lobby", "bob"), 0u);
   EXPECT_TRUE(server().locked([&] { return server().room_members(lobby) != nullptr; }));
 }
 
@@ -240,8 +273,7 @@ TEST_F(room_server_test, shared_video_clients_get_the_role_and_the_running_video
     room->pause_position = 11;
   });
   pl10_client alice;
-  uint64_t a = admit(alice, "Lobby");
-  join(a, "alice", 160, true, capability_default | capability_shared_video);
+  ASSERT_NE(enter(alice, "Lobby", "alice", 160, true, capability_default | capability_shared_video), 0u);
   auto joined = alice.wait_for(MESSAGE_JOINED);
   ASSERT_TRUE(joined);
   EXPECT_EQ(joined->get_field(3).get_u8(), 1);
@@ -259,8 +291,7 @@ TEST_F(room_server_test, talk_time_limits_outside_a_byte_are_sent_as_one) {
   for (int limit : {0, 256}) {
     server().locked([&] { server().find_room(lobby)->entry->config->set_int("talk_time_limit", limit); });
     pl10_client client;
-    uint64_t cid = admit(client, "Lobby");
-    join(cid, "user" + std::to_string(limit));
+    ASSERT_NE(enter(client, "Lobby", "user" + std::to_string(limit)), 0u);
     auto joined = client.wait_for(MESSAGE_JOINED);
     ASSERT_TRUE(joined);
     EXPECT_EQ(joined->get_field(0).get_u8(), 1) << limit;
@@ -344,7 +375,7 @@ std::vector<bad_input_case> bad_inputs() {
       {"login_fields_of_the_wrong_type", frame(wrong_types), false, true},
       {"message_before_login", frame(packet(PACKET_TYPE_TEXT)), false, true},
       {"unknown_id_before_login", frame(unknown), false, true},
-      {"truncated_rsa_blob_after_login", frame(truncated_blob), true, false},
+      {"truncated_rsa_blob_after_login", frame(truncated_blob), true, true},
       {"unknown_id_after_login", frame(unknown), true, false},
       {"garbage_after_login", std::string(3000, '\x01') + "PL10", true, false},
   };
@@ -388,39 +419,20 @@ INSTANTIATE_TEST_SUITE_P(cases, room_server_bad_input_test, ::testing::ValuesIn(
 
 // ---------------------------------------------------------------- Central Server events
 
-// A room's Central Server client that records what the room server asks of it. It shares its record,
-// which outlives the test's body: the server goes on calling (a client leaving, the room stopping)
-// until the fixture stops it.
-class recording_central : public central_client {
- public:
-  explicit recording_central(std::shared_ptr<std::vector<std::string>> log) : log_(std::move(log)) {}
-  void on_message(const std::string& m) override { log_->push_back("message " + m); }
-  void disconnect(bool reconnect) override { log_->push_back(reconnect ? "disconnect reconnect" : "disconnect"); }
-  bool has_session() const override { return true; }
-  void on_bytes(const std::string& b, uint64_t cid) override {
-    log_->push_back("bytes " + b + " " + std::to_string(cid));
-  }
-  void on_connected(uint64_t cid) override { log_->push_back("connected " + std::to_string(cid)); }
-  void on_disconnected(uint64_t cid) override { log_->push_back("disconnected " + std::to_string(cid)); }
-  void SendPeople(bool joined, const std::string& nick) override {
-    log_->push_back(std::string(joined ? "joined " : "left ") + nick);
-  }
-
- private:
-  std::shared_ptr<std::vector<std::string>> log_;
-};
-
 TEST_F(room_server_test, central_server_events_reach_the_room_client) {
-  auto log = std::make_shared<std::vector<std::string>>();
+  // The record outlives the test's body: the server goes on calling (a client leaving, the room stopping)
+  // until the fixture stops it.
+  auto state = std::make_shared<central_fake_state>();
   auto made = std::make_shared<std::vector<std::string>>();
-  server().set_central_factory([log, made](int32_t id, room_entry& entry, const std::string& password, uint16_t port) {
+  server().set_central_factory([this, state, made](int32_t id, room_entry& entry, const std::string& password,
+                                                   uint16_t port) {
     made->push_back(std::to_string(id) + " " + entry.name + " " + password + " " + std::to_string(port));
-    return std::make_unique<recording_central>(log);
+    return std::make_unique<fake_central>(server(), id, *state);
   });
   int32_t lobby = fixture_.start_room("Lobby");
   pl10_client alice;
-  uint64_t a = admit(alice, "Lobby");
-  join(a, "alice");
+  uint64_t a = enter(alice, "Lobby", "alice");
+  ASSERT_NE(a, 0u);
 
   packet bytes(0);
   bytes.add(0, static_cast<uint32_t>(lobby));
@@ -443,13 +455,14 @@ TEST_F(room_server_test, central_server_events_reach_the_room_client) {
 
   server().locked([&] {
     EXPECT_EQ(*made, std::vector<std::string>{"1 Lobby secret " + std::to_string(fixture_.port())});
-    std::vector<std::string> expected = {"joined alice",
+    std::vector<std::string> expected = {"check alice",
+                                         "joined alice",
                                          "bytes raw 900",
                                          "message m1",
                                          "connected 900",
                                          "disconnected 900",
                                          "disconnect reconnect"};
-    EXPECT_EQ(*log, expected);
+    EXPECT_EQ(state->log, expected);
     EXPECT_NE(server().find_connection(a), nullptr);
   });
   EXPECT_EQ(fixture_.notification().taken(), std::vector<std::string>{"room_start_result Lobby 7 2 0"});
@@ -485,11 +498,8 @@ TEST_F(room_server_test, room_options_and_op_changes_go_through_the_control_inte
 TEST_F(room_server_test, op_list_changes_from_the_control_server_set_the_roles_of_present_users) {
   fixture_.start_room("Lobby");
   pl10_client alice, bob, carol;
-  uint64_t a = admit(alice, "Lobby"), b = admit(bob, "Lobby"), c = admit(carol, "Lobby");
+  uint64_t a = enter(alice, "Lobby", "alice"), b = enter(bob, "Lobby", "Bob"), c = enter(carol, "Lobby", "carol");
   ASSERT_NE(a * b * c, 0u);
-  join(a, "alice");
-  join(b, "Bob");
-  join(c, "carol");
   server().locked([&] { server().find_connection(b)->role = ROLE_OPPLUS; });
   oplist_changes changes;
   changes["ALICE"] = oplist_change{"ALICE", ROLE_OPERATOR, false};

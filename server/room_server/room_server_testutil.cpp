@@ -6,6 +6,7 @@
 #include "engine/net_testutil.h"
 #include "engine/tcp_connection_proto.h"
 #include "platform/testutil.h"
+#include "server/room_server/pls_connection.h"
 #include "server/room_server/pls_tcp_connection.h"
 
 namespace pls {
@@ -31,6 +32,78 @@ bool write_text(const std::string& path, const std::string& text) {
 
 }  // namespace
 
+packet make_user_check_result(const std::string& nick, uint64_t cid, const user_check_answer& a, uint32_t kind) {
+  packet p(central_user_check_result);
+  p.add(user_check::nick, nick);
+  p.add(user_check::cid, cid);
+  p.add(user_check::cookie_valid, static_cast<uint8_t>(a.cookie_valid ? 1 : 0));
+  p.add(user_check::text_3, a.text_3);
+  p.add(user_check::account_flags, a.account_flags);
+  p.add(user_check::paid_state, a.paid_state.value_or(kind == 1 ? user_check::paid : user_check::paid_none));
+  p.add(user_check::attribute, a.attribute);
+  p.add(user_check::age, a.age);
+  for (int32_t k = user_check::gift_value_0; k <= 14; ++k) p.add(k, static_cast<uint32_t>(k));
+  for (int32_t k = user_check::value_16; k <= user_check::user_value; ++k)
+    if (k != user_check::sticker_set_id) p.add(k, static_cast<uint32_t>(k));
+  p.add(user_check::sticker_set_id, a.sticker_set_id);
+  if (!a.sticker_sets.empty()) p.add(user_check::sticker_sets, a.sticker_sets);
+  p.add(user_check::client_text, a.client_text);
+  return p;
+}
+
+void post_user_check(pls_server& server, int32_t room_id, const packet& result) {
+  packet outer(central_outer_message);
+  outer.add(0, static_cast<uint32_t>(room_id));
+  outer.add(1, result.serialize());
+  server.insert_packet(outer.serialize(), traffic_stats::no_cid, EV_CENTRAL_MESSAGE, 2);
+}
+
+void fake_central::on_message(const std::string& message) {
+  packet p;
+  if (p.parse(message) && p.id == central_user_check_result) {
+    server_.accept_packet(message, EV_CENTRAL_DATA, room_id_);
+    return;
+  }
+  state_.log.push_back("message " + message);
+}
+
+bool fake_central::request_cookie_match(uint64_t cid, const std::string& nick, uint32_t kind, uint32_t address,
+                                        const uint32_t cookie[4]) {
+  cookie_check check;
+  check.cid = cid;
+  check.nick = nick;
+  check.kind = kind;
+  check.address = address;
+  for (int k = 0; k < 4; ++k) check.cookie[k] = cookie[k];
+  state_.checks.push_back(check);
+  state_.log.push_back("check " + nick);
+  if (!state_.signed_on) return false;
+  if (state_.answer_at_once) {
+    auto it = state_.answers.find(nick);
+    post_user_check(server_, room_id_,
+                    make_user_check_result(nick, cid, it != state_.answers.end() ? it->second : state_.default_answer,
+                                           kind));
+  }
+  return true;
+}
+
+bool room_server_fixture::answer_check(uint64_t cid) {
+  std::optional<packet> result;
+  int32_t room_id = 0;
+  server_->locked([&] {
+    for (const cookie_check& check : central_.checks) {
+      if (check.cid != cid) continue;
+      auto it = central_.answers.find(check.nick);
+      result = make_user_check_result(check.nick, cid,
+                                      it != central_.answers.end() ? it->second : central_.default_answer, check.kind);
+      if (pls_connection* c = server_->find_connection(cid)) room_id = c->admission_room;
+    }
+  });
+  if (!result) return false;
+  post_user_check(*server_, room_id, *result);
+  return true;
+}
+
 room_server_fixture::room_server_fixture(const std::string& rooms, const std::string& extra_config,
                                          commands_manager* commands) {
   traffic_.next_cid();  // ids start at 1, as in the server
@@ -41,6 +114,9 @@ room_server_fixture::room_server_fixture(const std::string& rooms, const std::st
   control_.rooms = rooms_.get();
   server_ = std::make_unique<pls_server>(port_, rooms_.get(), &traffic_, commands, nullptr, nullptr, &control_,
                                          &notification_, nullptr);
+  server_->set_central_factory([this](int32_t id, room_entry&, const std::string&, uint16_t) {
+    return std::make_unique<fake_central>(*server_, id, central_);
+  });
   server_->start();
   acceptor_ = std::thread([this] { accept_loop(); });
 }

@@ -5,12 +5,16 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <mutex>
-#include <vector>
+#include <optional>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "engine/traffic_stats.h"
+#include "server/central/central_client.h"
+#include "server/central/central_events.h"
 #include "platform/testutil.h"
 #include "server/room_server/pls_server.h"
 #include "engine/config_file.h"
@@ -115,6 +119,84 @@ class recording_notification : public pls_notification {
   std::vector<std::string> calls;
 };
 
+// The Central Server's verdict on one joining user, as the fake gives it.
+struct user_check_answer {
+  bool cookie_valid = true;
+  std::optional<uint32_t> paid_state;  // none: paid when the client claimed "PRO", else not
+  uint8_t age = 20;
+  uint8_t attribute = 0;
+  uint32_t account_flags = 0;
+  std::string text_3 = "us";
+  uint32_t sticker_set_id = 0;
+  std::string sticker_sets;  // field 21: a layout-1 packet of sets
+  std::string client_text;   // field 80
+};
+
+// Message 115 as a room's Central Server client hands it to the room server.
+packet make_user_check_result(const std::string& nick, uint64_t cid, const user_check_answer& answer, uint32_t kind);
+
+// One filed cookie check.
+struct cookie_check {
+  uint64_t cid = 0;
+  std::string nick;
+  uint32_t kind = 0;
+  uint32_t address = 0;
+  uint32_t cookie[4] = {};
+};
+
+// What the fake Central Server clients of a room server share with the test: the calls they got and the
+// answers they give. Touched on the room server's work thread: read and change it under the server's lock.
+struct central_fake_state {
+  std::vector<std::string> log;  // calls in order ("joined alice", "check alice", "image 7", ...)
+  std::vector<cookie_check> checks;
+  std::map<std::string, user_check_answer> answers;  // by nick as the client sent it; others get the default
+  user_check_answer default_answer;
+  bool answer_at_once = true;  // otherwise checks wait for answer_check
+  uint32_t user_limit = 2000;
+  std::string admin_email;
+  bool signed_on = true;
+};
+
+// A room's Central Server client that records what the room server asks and answers user checks the way
+// the real one does: the answer arrives later as the room's data event, through the room server's queue.
+class fake_central : public central_client {
+ public:
+  fake_central(pls_server& server, int32_t room_id, central_fake_state& state)
+      : server_(server), room_id_(room_id), state_(state) {}
+  void on_message(const std::string& message) override;
+  void disconnect(bool reconnect) override { state_.log.push_back(reconnect ? "disconnect reconnect" : "disconnect"); }
+  bool has_session() const override { return true; }
+  void on_bytes(const std::string& b, uint64_t cid) override {
+    state_.log.push_back("bytes " + b + " " + std::to_string(cid));
+  }
+  void on_connected(uint64_t cid) override { state_.log.push_back("connected " + std::to_string(cid)); }
+  void on_disconnected(uint64_t cid) override { state_.log.push_back("disconnected " + std::to_string(cid)); }
+  void SendPeople(bool joined, const std::string& nick) override {
+    state_.log.push_back(std::string(joined ? "joined " : "left ") + nick);
+  }
+  bool request_cookie_match(uint64_t cid, const std::string& nick, uint32_t kind, uint32_t address,
+                            const uint32_t cookie[4]) override;
+  void remove_cookie_request(uint64_t cid) override { state_.log.push_back("forget " + std::to_string(cid)); }
+  uint32_t get_user_limit() const override { return state_.user_limit; }
+  bool get_profile_fields(uint32_t& extensions, std::string& email, std::string&, std::string&,
+                          std::string&) const override {
+    extensions = 0;
+    email = state_.admin_email;
+    return state_.signed_on;
+  }
+  void request_gift_image(uint32_t hash, const std::string&) override {
+    state_.log.push_back("image " + std::to_string(hash));
+  }
+
+ private:
+  pls_server& server_;
+  int32_t room_id_;
+  central_fake_state& state_;
+};
+
+// Queues the answer to a filed check as the room's Central Server message (any thread).
+void post_user_check(pls_server& server, int32_t room_id, const packet& result);
+
 class room_server_fixture {
  public:
   // `rooms`: the value of rooms_available; `extra_config`: more lines of pl_server.conf.
@@ -130,6 +212,10 @@ class room_server_fixture {
   traffic_stats& traffic() { return traffic_; }
   recording_control& control() { return control_; }
   recording_notification& notification() { return notification_; }
+  // The fake Central Server clients every started room gets (unless a test sets its own factory).
+  central_fake_state& central() { return central_; }
+  // Answers the filed check of `cid` with the answer set for its nick (or the default).
+  bool answer_check(uint64_t cid);
   std::string folder() const { return folder_.path(); }
   // The loopback port whose connections go to the room server.
   uint16_t port() const { return port_; }
@@ -148,6 +234,7 @@ class room_server_fixture {
   traffic_stats traffic_;
   recording_control control_;
   recording_notification notification_;
+  central_fake_state central_;
   std::unique_ptr<server_manager> rooms_;
   std::unique_ptr<pls_server> server_;
   int listener_ = -1;

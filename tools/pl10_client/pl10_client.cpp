@@ -201,6 +201,32 @@ bool pl10_client::wait_closed(int timeout_ms) {
 
 std::vector<uint32_t> pl10_client::received_ids() const { return received_; }
 
+bool pl10_client::log_in(const pl10_login_options& login, const pl10_client_claims& claims,
+                         const std::string& server_public_der, int timeout_ms, std::optional<packet>* refusal) {
+  if (!send(make_login(login))) return false;
+  std::optional<packet> reply;
+  int64_t deadline = now_ms() + timeout_ms;
+  // Server lines (a ban warning, the punish notice) may come before the key.
+  for (;;) {
+    int64_t left = deadline - now_ms();
+    reply = receive(static_cast<int>(left < 0 ? 0 : left));
+    if (!reply || reply->id != MESSAGE_CHAT) break;
+  }
+  if (!reply || reply->id != MESSAGE_SERVER_KEY) {
+    if (refusal) *refusal = reply;
+    return false;
+  }
+  rsa_key server_public;
+  server_public.set_public_key(server_public_der.empty() ? pl10_room_server_public_key() : server_public_der);
+  std::string parser_der;
+  if (!server_public.init_from_pub_key() || !read_server_key(*reply, server_public, parser_der)) return false;
+  rsa_key parser_key;
+  parser_key.set_public_key(parser_der);
+  if (!parser_key.init_from_pub_key()) return false;
+  return send(make_client_info(parser_key, login.nick, claims.paid, claims.bot, claims.cookie, claims.status_flag,
+                               claims.client_version));
+}
+
 // ---------------------------------------------------------------- media datagrams
 
 pl10_media_socket::pl10_media_socket() = default;

@@ -31,6 +31,18 @@ struct pl10_login_options {
   uint32_t video_receive_version = 0;
 };
 
+// What CLIENT_INFO claims about the client.
+struct pl10_client_claims {
+  bool paid = false;  // "PRO", else "FREE"
+  bool bot = false;   // "BOT", else "PLAIN"
+  std::string cookie = std::string(16, '\x5c');
+  uint8_t status_flag = 0;
+  uint8_t client_version = 160;
+};
+
+// The room server's public key (DER) as the chat client holds it, built in from keys/.
+const std::string& pl10_room_server_public_key();
+
 // LOGIN written through the catalogue; the video versions go out only with capability_video_versions.
 packet make_login(const pl10_login_options& options);
 // CLIENT_INFO with the four values enciphered under the parser's public key (`parser_key`).
@@ -54,6 +66,14 @@ class pl10_client : private pls_connection_proto {
   // Frames the message (layout 2) and sends it; recorded in the transcript.
   bool send(const packet& message);
   bool send_raw(const std::string& bytes);
+
+  // The key exchange: sends LOGIN, waits for message 24, reads the connection's key with the room server's
+  // public key (`server_public_der`, empty: the built-in one) and answers with CLIENT_INFO. False when
+  // message 24 did not come within the time or did not read; `refusal` then holds the message that came
+  // instead, if any.
+  bool log_in(const pl10_login_options& login, const pl10_client_claims& claims,
+              const std::string& server_public_der = std::string(), int timeout_ms = 5000,
+              std::optional<packet>* refusal = nullptr);
 
   // The next message from the server within `timeout_ms`; keep-alives (4) are answered with 5 and still
   // returned. Nothing when the time ran out or the stream ended.

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -17,8 +19,9 @@ namespace {
 
 const char* const help_text =
     "usage: pl10_client --port N [options]\n"
-    "Connects to a room server, sends LOGIN and prints every message as a transcript line\n"
-    "(\"> \" sent, \"< \" received). Keep-alives are answered. Then reads commands from stdin:\n"
+    "Connects to a room server, logs in (LOGIN, the server's key, CLIENT_INFO enciphered with it) and\n"
+    "prints every message as a transcript line (\"> \" sent, \"< \" received). Keep-alives are answered.\n"
+    "Then reads commands from stdin:\n"
     "  ID [VALUE ...]        send catalogue message ID, values in the catalogue's field order\n"
     "                        (numbers for numeric fields, one word per text field; \"\" = empty)\n"
     "  probe PORT | connect PORT | audio PORT SEQ TEXT | video PORT TEXT\n"
@@ -33,6 +36,12 @@ const char* const help_text =
     "  --audio 0|1           wants audio (default 1)\n"
     "  --video 0|1           wants video (default 0)\n"
     "  --caps N              capability bits (default 2)\n"
+    "  --pro                 claim the paid client (\"PRO\"; default \"FREE\")\n"
+    "  --bot                 claim a bot client (\"BOT\"; default \"PLAIN\")\n"
+    "  --version N           client version byte (default 160)\n"
+    "  --cookie TEXT         the 16-byte sign-on cookie (default 16 backslashes)\n"
+    "  --server-key FILE     the room server's public key (DER; default: the built-in one)\n"
+    "  --login-only          send LOGIN alone, without the key exchange\n"
     "  --no-login            connect without sending LOGIN\n"
     "  --seconds N           exit after N seconds (default: when stdin ends)\n"
     "  --help                this text\n";
@@ -112,14 +121,20 @@ int main(int argc, char** argv) {
   int port = 0;
   int seconds = -1;
   bool send_login = true;
+  bool key_exchange = true;
+  pl10_client_claims claims;
+  std::string server_key;
   for (int i = 1; i < argc; ++i) {
     std::string flag = argv[i];
     if (flag == "--help") {
       std::fputs(help_text, stdout);
       return 0;
     }
-    if (flag == "--no-login") {
-      send_login = false;
+    if (flag == "--no-login" || flag == "--login-only" || flag == "--pro" || flag == "--bot") {
+      if (flag == "--no-login") send_login = false;
+      if (flag == "--login-only") key_exchange = false;
+      if (flag == "--pro") claims.paid = true;
+      if (flag == "--bot") claims.bot = true;
       continue;
     }
     if (i + 1 >= argc) {
@@ -136,6 +151,16 @@ int main(int argc, char** argv) {
     else if (flag == "--video") login.wants_video = static_cast<uint8_t>(std::atoi(value.c_str()));
     else if (flag == "--caps") login.capabilities = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 0));
     else if (flag == "--seconds") seconds = std::atoi(value.c_str());
+    else if (flag == "--version") claims.client_version = static_cast<uint8_t>(std::atoi(value.c_str()));
+    else if (flag == "--cookie") claims.cookie = value;
+    else if (flag == "--server-key") {
+      std::ifstream in(value, std::ios::binary);
+      server_key.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      if (server_key.empty()) {
+        std::fprintf(stderr, "Error: cannot read the key file %s\n", value.c_str());
+        return 2;
+      }
+    }
     else {
       std::fputs(help_text, stderr);
       return 2;
@@ -153,7 +178,11 @@ int main(int argc, char** argv) {
   }
   pl10_media_socket media;
   media.open();
-  if (send_login) client.send(make_login(login));
+  if (send_login && key_exchange) {
+    if (!client.log_in(login, claims, server_key)) std::fprintf(stderr, "the key exchange did not complete\n");
+  } else if (send_login) {
+    client.send(make_login(login));
+  }
   size_t shown = 0;
   bool input_open = true;
   auto deadline = seconds >= 0 ? static_cast<int64_t>(seconds) * 1000 : -1;

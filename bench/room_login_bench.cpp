@@ -1,0 +1,276 @@
+// Logins through the whole road on one room server: LOGIN, the connection's own key (generated per
+// connection), message 24, CLIENT_INFO, the Central Server's check (answered at once, through the room
+// server's queue as a real answer arrives) and the join, until the user list reaches the client. Clients
+// run over socket pairs handed to the room server the way the main server hands over a chat client; up
+// to a given number of logins are in flight at once. The room refill case logs 2,000 users into one room at once, as
+// they all come back after a restart, and keeps them, so every join also announces the user to everyone
+// already there. The parts of the road that cost
+// most on the server are measured alone: the per-connection 128-bit key and message 24.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/bench_folder.h"
+#include "engine/config_file.h"
+#include "engine/logger.h"
+#include "engine/rsa_key.h"
+#include "engine/stream_framer.h"
+#include "engine/tcp_connection_proto.h"
+#include "engine/traffic_stats.h"
+#include "server/room_server/answering_central.h"
+#include "server/room_server/pl10_catalogue.h"
+#include "server/room_server/pls_server.h"
+#include "server/room_server/pls_tcp_connection.h"
+#include "server/rooms/server_manager.h"
+#include "tools/pl10_client/pl10_client.h"
+
+namespace pls {
+
+namespace {
+
+
+class accepted_socket : public tcp_connection_proto {
+ public:
+  accepted_socket(int handle, traffic_stats* stats) : tcp_connection_proto(handle, stats, sockaddr_in{}) {
+    state = 1;
+  }
+  void on_data(const char*, int32_t) override {}
+};
+
+struct running_room_server {
+  explicit running_room_server(int max_users) {
+    std::FILE* f = std::fopen((folder.path() + "pl_server.conf").c_str(), "wb");
+    std::fprintf(f, "rooms_available=Lobby\nlog_level=0\nflood_protection=off\n");
+    std::fclose(f);
+    traffic.next_cid();
+    rooms = std::make_unique<server_manager>(folder.path(), folder.path() + "pl_server.conf", true);
+    rooms->find_room("Lobby")->config->set_int("max_connections_acceptable", max_users);
+    server = std::make_unique<pls_server>(0, rooms.get(), &traffic, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr);
+    server->set_central_factory([this](int32_t id, room_entry&, const std::string&, uint16_t) {
+      return std::make_unique<answering_central>(*server, id);
+    });
+    server->start();
+    server->post_room_start("Lobby", "", 1, 0);
+    server->run_passes(0, 3);
+  }
+  ~running_room_server() { server->stop(); }
+
+  bench_folder folder;
+  traffic_stats traffic;
+  std::unique_ptr<server_manager> rooms;
+  std::unique_ptr<pls_server> server;
+};
+
+// One simulated chat client on its end of a socket pair: LOGIN sent, then CLIENT_INFO once the key came,
+// done once its user list came.
+class road_client : public pls_connection_proto {
+ public:
+  road_client(pls_server& server, traffic_stats& traffic, const std::string& nick, const rsa_key& server_public)
+      : framer_(this, pl10_marker, pl10_marker_length, 1), nick_(nick), server_public_(server_public) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return;
+    fd = fds[1];
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    accepted_socket accepted(fds[0], &traffic);
+    auto connection = std::make_unique<pls_tcp_connection>(accepted.cid, sockaddr_in{}, &server);
+    accepted.move_to(*connection);
+    server.IncomingConnection(std::move(connection));
+    pl10_login_options login;
+    login.room = "Lobby";
+    login.nick = nick_;
+    send(make_login(login));
+  }
+  ~road_client() override {
+    if (fd >= 0) ::close(fd);
+  }
+
+  void on_readable() {
+    char buffer[65536];
+    for (;;) {
+      ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n > 0) {
+        framer_.feed(buffer, static_cast<size_t>(n));
+        continue;
+      }
+      if (n == 0) failed = true;
+      return;
+    }
+  }
+
+  void on_message(packet& message) override {
+    if (message.id == MESSAGE_SERVER_KEY) {
+      std::string der;
+      rsa_key key;
+      if (!read_server_key(message, server_public_, der)) {
+        failed = true;
+        return;
+      }
+      key.set_public_key(der);
+      if (!key.init_from_pub_key()) {
+        failed = true;
+        return;
+      }
+      send(make_client_info(key, nick_, false, false, std::string(16, 'k'), 0, 160));
+    } else if (message.id == MESSAGE_USER_LIST_EX) {
+      joined = true;
+    } else if (message.id == MESSAGE_DISCONNECT) {
+      failed = true;
+    }
+  }
+
+  int fd = -1;
+  bool joined = false;
+  bool failed = false;
+
+ private:
+  void send(const packet& p) {
+    std::string bytes = stream_framer::make_frame(pl10_marker, pl10_marker_length, p.serialize_indexed());
+    if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) failed = true;
+  }
+
+  stream_framer framer_;
+  std::string nick_;
+  const rsa_key& server_public_;
+};
+
+// Logs in `count` users with up to `window` in flight; keeps them when `keep`. False when one failed.
+bool run_logins(running_room_server& s, const rsa_key& server_public, int count, int window, bool keep, int& serial,
+                std::vector<std::unique_ptr<road_client>>& kept) {
+  std::vector<std::unique_ptr<road_client>> flight;
+  int started = 0, done = 0;
+  while (done < count) {
+    while (started < count && static_cast<int>(flight.size()) < window) {
+      flight.push_back(std::make_unique<road_client>(*s.server, s.traffic, "user" + std::to_string(serial++),
+                                                     server_public));
+      ++started;
+    }
+    std::vector<pollfd> fds;
+    for (auto& c : flight) fds.push_back(pollfd{c->fd, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), 2000) <= 0) return false;
+    for (size_t k = 0; k < fds.size(); ++k)
+      if (fds[k].revents) flight[k]->on_readable();
+    for (size_t k = 0; k < flight.size();) {
+      if (flight[k]->failed) return false;
+      if (flight[k]->joined) {
+        if (keep) kept.push_back(std::move(flight[k]));
+        flight.erase(flight.begin() + static_cast<long>(k));
+        ++done;
+      } else {
+        ++k;
+      }
+    }
+  }
+  return true;
+}
+
+rsa_key& server_public_key() {
+  static rsa_key* key = [] {
+    auto* k = new rsa_key();
+    k->set_public_key(pl10_room_server_public_key());
+    k->init_from_pub_key();
+    return k;
+  }();
+  return *key;
+}
+
+// Logins of users who leave again at once, so the room stays small; the argument is the number of logins
+// in flight.
+void BM_login_road(benchmark::State& state) {
+  const int window = static_cast<int>(state.range(0));
+  running_room_server s(2000);
+  int serial = 0;
+  std::vector<std::unique_ptr<road_client>> kept;
+  const int batch = 512;
+  for (auto _ : state) {
+    if (!run_logins(s, server_public_key(), batch, window, false, serial, kept)) {
+      state.SkipWithError("a login failed");
+      return;
+    }
+  }
+  state.counters["logins_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * batch,
+                                                      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_login_road)->Arg(8)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A room of 2,000 users filled from empty, as after a restart.
+void BM_refill_room_of_2000(benchmark::State& state) {
+  const int users = 2000;
+  // Two descriptors per user on this side and the server's.
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &files);
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      running_room_server s(users);
+      int serial = 0;
+      std::vector<std::unique_ptr<road_client>> kept;
+      state.ResumeTiming();
+      bool ok = run_logins(s, server_public_key(), users, users, true, serial, kept);
+      state.PauseTiming();
+      if (!ok) {
+        state.SkipWithError("a login failed");
+        return;
+      }
+      kept.clear();
+    }
+    state.ResumeTiming();
+  }
+  state.counters["logins_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * users, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_refill_room_of_2000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The connection's own key pair, made when its first message arrives.
+void BM_connection_key(benchmark::State& state) {
+  for (auto _ : state) {
+    rsa_key key;
+    if (!key.generate(128)) state.SkipWithError("no key");
+    benchmark::DoNotOptimize(key.public_key());
+  }
+}
+BENCHMARK(BM_connection_key)->Unit(benchmark::kMicrosecond);
+
+// Message 24: the connection's public key enciphered with the room server's private key.
+void BM_message_24(benchmark::State& state) {
+  rsa_key server_key;
+  server_key.set_private_key(room_server_private_key());
+  server_key.init_from_priv_key();
+  rsa_key key;
+  key.generate(128);
+  for (auto _ : state) {
+    rsa_blob sealed = server_key.private_encrypt(key.public_key());
+    packet reply(MESSAGE_SERVER_KEY);
+    write_rsa_blob(reply, 0, pl10_rsa_blob{sealed.length, sealed.data});
+    benchmark::DoNotOptimize(reply.serialize_indexed());
+  }
+}
+BENCHMARK(BM_message_24)->Unit(benchmark::kMicrosecond);
+
+// CLIENT_INFO's four values deciphered with the connection's key.
+void BM_client_info_values(benchmark::State& state) {
+  rsa_key key;
+  key.generate(128);
+  rsa_key peer;
+  peer.set_public_key(key.public_key());
+  peer.init_from_pub_key();
+  std::vector<rsa_blob> blobs = {peer.public_encrypt("user1"), peer.public_encrypt("FREE"),
+                                 peer.public_encrypt("PLAIN"), peer.public_encrypt(std::string(16, 'k'))};
+  for (auto _ : state)
+    for (const rsa_blob& b : blobs) benchmark::DoNotOptimize(key.private_decrypt(b));
+}
+BENCHMARK(BM_client_info_values)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+}  // namespace pls
