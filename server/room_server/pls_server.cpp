@@ -195,6 +195,7 @@ void pls_server::process_CS_event(int32_t, const packet&) {
 void pls_server::process_CS_message(int32_t room_id, const packet& message) {
   // The other messages of a room's Central Server client for the room server are handled here as built.
   if (message.id == central_user_check_result) on_user_check_result(room_id, message);
+
 }
 
 void pls_server::process_user_command(const packet&) {

@@ -56,6 +56,9 @@ class pls_server : public tcp_server, public media_event_sink {
   static constexpr const char* server_kicker = "Pelorin Server";
   // A paused shared video whose controller left stops at the latest this long after.
   static constexpr int64_t shared_video_pause_grace_s = 300;
+  // What a fetched picture is for: a gift message waits for it, or connections (or only the cache) do.
+  static constexpr uint32_t picture_request_gift = 0;
+  static constexpr uint32_t picture_request_waiters = 1;
   // Where texts send users whose client is too old for a feature.
   static constexpr const char* client_download_page = "https://pelorin.example/download";
 
@@ -174,6 +177,24 @@ class pls_server : public tcp_server, public media_event_sink {
   // Message 115: a joining user's check result for the connection it names.
   void on_user_check_result(int32_t room_id, const packet& message);
   void start_room(const packet& command);
+  // Gifts, room entries, sticker sets and images from the room's Central Server; false for other messages.
+  bool process_gift_message(int32_t room_id, const packet& message);
+  void on_user_gift(int32_t room_id, const packet& message);
+  void on_room_gift(int32_t room_id, const packet& message);
+  void on_room_entry_ended(int32_t room_id, const packet& message);
+  // Messages 220 and 221: a user's sticker set id or value.
+  void on_user_value(int32_t room_id, const packet& message);
+  void on_sticker_sets(int32_t room_id, const packet& message);
+  // True when an image of the gift is not cached yet: it is asked for (once) and `message` comes back
+  // with it.
+  bool gift_images_missing(server_room& room, int32_t room_id, const packet& message, uint32_t image_a,
+                           uint32_t image_b);
+  // One piece of a fetched image (messages 216 and 219).
+  void image_received(int32_t room_id, uint32_t image_id, const std::string& carried, uint8_t present,
+                      uint8_t chunk_count, uint8_t chunk_number, const std::string& data);
+  void send_image_to_waiters(uint32_t image_id, const std::set<uint64_t>& waiters);
+  // The room's first logged-in user of that nick in any letter case, or null.
+  pls_connection* first_logged_in(int32_t room_id, const std::string& nick);
   // Command 2: rooms on the old main port (or the named room) move to the new port; rooms without a
   // Central Server client are stopped.
   void change_port(const packet& command);

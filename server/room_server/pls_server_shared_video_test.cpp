@@ -22,10 +22,7 @@ namespace {
 constexpr int64_t start_second = 1700000000;
 constexpr const char* end_marker = "-- end of messages --";
 
-struct viewer {
-  pl10_client client;
-  uint64_t cid = 0;
-};
+using viewer = joined_user;
 
 packet start_request(const std::string& video, uint32_t duration, uint32_t position, bool paused = false,
                      uint32_t info = 9) {
@@ -69,39 +66,11 @@ class shared_video_test : public ::testing::Test {
 
   pls_server& server() { return fixture_.server(); }
 
-  // A user connected, admitted and joined with a role; the join's own messages are read.
   viewer& join(const std::string& nick, int32_t role, uint32_t capabilities = capability_shared_video,
                bool text_notice = false) {
     viewers_.push_back(std::make_unique<viewer>());
-    viewer& v = *viewers_.back();
-    EXPECT_TRUE(v.client.connect(fixture_.port()));
-    pl10_login_options login;
-    login.room = "Lobby";
-    login.nick = nick;
-    v.client.send(make_login(login));
-    wait_until([&] {
-      return server().locked([&] {
-        if (const auto* queue = server().room_members(0))
-          for (const auto& [cid, record] : *queue)
-            if (cid > last_cid_ && record->parser) v.cid = cid;
-        return v.cid != 0;
-      });
-    });
-    last_cid_ = v.cid;
-    server().locked([&] {
-      pls_connection* c = server().find_connection(v.cid);
-      ASSERT_NE(c, nullptr);
-      c->nick = nick;
-      c->name_key = to_upper_ascii(nick);
-      c->client_version = 160;
-      c->capabilities = capabilities;
-      c->text_sticker_notice = text_notice;
-      c->role = role;
-      ASSERT_TRUE(server().enter_room(*c));
-      server().join_complete(*c, false, *server().find_room(c->room));
-    });
-    EXPECT_TRUE(v.client.wait_for(MESSAGE_JOINED));
-    return v;
+    EXPECT_TRUE(fixture_.join(*viewers_.back(), "Lobby", nick, {role, capabilities, text_notice}));
+    return *viewers_.back();
   }
 
   // Sends a request and reads its reply: {result, operation, video}.
@@ -138,7 +107,6 @@ class shared_video_test : public ::testing::Test {
 
   room_server_fixture fixture_;
   int32_t room_ = 0;
-  uint64_t last_cid_ = 0;
   std::vector<std::unique_ptr<viewer>> viewers_;
 };
 

@@ -20,6 +20,8 @@
 #include "engine/config_file.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/control_interfaces.h"
+#include "server/rooms/picture_cache.h"
+#include "tools/pl10_client/pl10_client.h"
 #include "server/rooms/server_manager.h"
 
 namespace pls {
@@ -197,12 +199,25 @@ class fake_central : public central_client {
 // Queues the answer to a filed check as the room's Central Server message (any thread).
 void post_user_check(pls_server& server, int32_t room_id, const packet& result);
 
+// A chat client over loopback that the fixture put into a room the way the login road ends.
+struct joined_user {
+  pl10_client client;
+  uint64_t cid = 0;
+};
+
+struct join_options {
+  int32_t role = 0;
+  uint32_t capabilities = 0;
+  bool text_sticker_notice = false;
+};
+
 class room_server_fixture {
  public:
   // `rooms`: the value of rooms_available; `extra_config`: more lines of pl_server.conf.
   // `commands`: the chat command manager the room server uses (none by default).
+  // `with_pictures`: the room server gets a picture cache ("pl_cache.pcx" in the profile folder).
   explicit room_server_fixture(const std::string& rooms = "Lobby", const std::string& extra_config = "",
-                               commands_manager* commands = nullptr);
+                               commands_manager* commands = nullptr, bool with_pictures = false);
   ~room_server_fixture();
   room_server_fixture(const room_server_fixture&) = delete;
   room_server_fixture& operator=(const room_server_fixture&) = delete;
@@ -212,6 +227,7 @@ class room_server_fixture {
   traffic_stats& traffic() { return traffic_; }
   recording_control& control() { return control_; }
   recording_notification& notification() { return notification_; }
+  picture_cache* pictures() { return pictures_.get(); }
   // The fake Central Server clients every started room gets (unless a test sets its own factory).
   central_fake_state& central() { return central_; }
   // Answers the filed check of `cid` with the answer set for its nick (or the default).
@@ -222,6 +238,8 @@ class room_server_fixture {
   // Starts a room as the control server does and waits until it is started; its id (0 on failure).
   int32_t start_room(const std::string& name);
   void stop_room(const std::string& name);
+  // Connects `user`, sends LOGIN for `room` and, once admitted, joins it as `nick`; false when that failed.
+  bool join(joined_user& user, const std::string& room, const std::string& nick, const join_options& options);
   // Waits until the room server's work thread has handled everything queued so far.
   bool settle();
   // Connections the room server holds.
@@ -236,9 +254,11 @@ class room_server_fixture {
   recording_notification notification_;
   central_fake_state central_;
   std::unique_ptr<server_manager> rooms_;
+  std::unique_ptr<picture_cache> pictures_;
   std::unique_ptr<pls_server> server_;
   int listener_ = -1;
   uint16_t port_ = 0;
+  uint64_t last_joined_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread acceptor_;
 };
