@@ -104,7 +104,10 @@ class recording_notification : public pls_notification {
     calls.push_back("room_start_result " + room + " " + std::to_string(requester) + " " + std::to_string(result) +
                     " " + std::to_string(kind));
   }
-  void room_state_changed(const std::string&, uint32_t, uint32_t) override {}
+  void room_state_changed(const std::string& room, uint32_t status, uint32_t entries) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    calls.push_back("room_state_changed " + room + " " + std::to_string(status) + " " + std::to_string(entries));
+  }
   void room_statistics_changed(const std::string*, uint32_t, const statistics_record&) override {}
   void room_user_changed(const std::string&, uint32_t, const std::map<std::string, user_record>&) override {}
   void room_profile_changed(const std::string&) override {}
