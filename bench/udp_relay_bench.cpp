@@ -26,6 +26,7 @@
 #include "engine/udp_socket.h"
 #include "server/main/relay/media_datagram.h"
 #include "server/main/relay/udp_server.h"
+#include "bench/udp_reference_relay.h"
 
 namespace pls {
 
@@ -40,40 +41,12 @@ constexpr int inputs_per_round = 1 + publishers;
 constexpr double traffic_seconds = 0.4;
 constexpr size_t stamp_at = 24;  // send time in the payload (after the audio sequence number)
 
-uint32_t loopback() { return htonl(INADDR_LOOPBACK); }
-
-sockaddr_in to_port(uint16_t port) {
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_addr.s_addr = loopback();
-  to.sin_port = htons(port);
-  return to;
-}
-
-int64_t now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+uint32_t loopback() { return bench_loopback(); }
+int64_t now_ns() { return bench_now_ns(); }
+using endpoint = bench_endpoint;
 
 struct null_sink : media_event_sink {
   void media_core_event(int32_t, int32_t, uint64_t, uint64_t) override {}
-};
-
-// One client-side socket.
-struct endpoint {
-  static constexpr int client_buffer = 4 << 20;
-  port_range any{0, 0};
-  udp_socket socket{&any};
-  explicit endpoint(int receive_buffer = client_buffer) {
-    socket.bind_in_range(receive_buffer, client_buffer, loopback());
-    socket.set_non_blocking(true);
-  }
-  uint16_t port() const { return socket.bound_port(); }
-  sockaddr_in address() const { return to_port(port()); }
-  void send(uint16_t port, const uint8_t* d, size_t n) {
-    sockaddr_in to = to_port(port);
-    socket.send_to(d, n, 0, &to, sizeof to);
-  }
 };
 
 // The room's client sockets: what sends into a relay and what receives from it.
@@ -126,19 +99,7 @@ class our_relay {
   }
 
  private:
-  void connect(endpoint& e, uint16_t port) {
-    uint8_t d[4];
-    make_type_datagram(datagram_connect, d);
-    uint8_t reply[64];
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      e.send(port, d, sizeof d);
-      if (e.socket.wait_readable(1) == 1) {
-        sockaddr_in from{};
-        socklen_t fl = sizeof from;
-        if (e.socket.receive_from(reply, sizeof reply, 0, &from, &fl) == 4) return;
-      }
-    }
-  }
+  static void connect(endpoint& e, uint16_t port) { bench_connect(e, port); }
 
   null_sink sink_;
   port_range range_{0, 0};
@@ -146,58 +107,23 @@ class our_relay {
   udp_server relay_;
 };
 
-// The reference: one thread, one socket per input, recv then send to each destination.
-class reference_relay {
- public:
-  explicit reference_relay(room_clients& c) {
-    audio_.dest.reserve(listeners);
-    for (auto& l : c.audio_out) audio_.dest.push_back(l.address());
-    c.audio_target = audio_.in.port();
-    for (int p = 0; p < publishers; ++p) {
-      for (auto& v : c.video_out[p]) video_[p].dest.push_back(v.address());
-      c.video_target[p] = video_[p].in.port();
-    }
-    thread_ = std::thread([this] { run(); });
+// The reference relay carrying the same routes: the talker's audio to every listener, each publisher's
+// video to its viewers.
+std::unique_ptr<reference_relay> make_reference(room_clients& c) {
+  std::vector<reference_relay::route_spec> specs;
+  reference_relay::route_spec audio{audio_in_buffers, {}};
+  for (auto& l : c.audio_out) audio.destinations.push_back(l.address());
+  specs.push_back(audio);
+  for (int p = 0; p < publishers; ++p) {
+    reference_relay::route_spec video{video_in_buffers, {}};
+    for (auto& v : c.video_out[p]) video.destinations.push_back(v.address());
+    specs.push_back(video);
   }
-  ~reference_relay() {
-    stop_ = true;
-    thread_.join();
-  }
-
- private:
-  // Its in-sockets queue as much as our in-ports do, so the two compare relaying, not queue lengths.
-  struct route {
-    explicit route(udp_port_buffers buffers) : in(buffers.rcvbuf) {}
-    endpoint in;
-    std::vector<sockaddr_in> dest;
-  };
-  void run() {
-    std::vector<route*> routes = {&audio_};
-    for (auto& v : video_) routes.push_back(&v);
-    std::vector<pollfd> fds;
-    for (auto* r : routes) fds.push_back({r->in.socket.handle(), POLLIN, 0});
-    uint8_t buffer[4096];
-    while (!stop_) {
-      if (::poll(fds.data(), fds.size(), 5) <= 0) continue;
-      for (size_t i = 0; i < fds.size(); ++i) {
-        if (!(fds[i].revents & POLLIN)) continue;
-        for (;;) {
-          sockaddr_in from{};
-          socklen_t fl = sizeof from;
-          ssize_t n = routes[i]->in.socket.receive_from(buffer, sizeof buffer, 0, &from, &fl);
-          if (n <= 0) break;
-          for (const auto& d : routes[i]->dest) routes[i]->in.socket.send_to(buffer, n, 0, &d, sizeof d);
-        }
-      }
-    }
-  }
-
-  route audio_{audio_in_buffers};
-  route video_[publishers] = {route{video_in_buffers}, route{video_in_buffers}, route{video_in_buffers},
-                              route{video_in_buffers}};
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
+  auto relay = std::make_unique<reference_relay>(specs);
+  c.audio_target = relay->input_port(0);
+  for (int p = 0; p < publishers; ++p) c.video_target[p] = relay->input_port(1 + static_cast<size_t>(p));
+  return relay;
+}
 
 struct run_result {
   double offered_out_pps;
@@ -217,39 +143,10 @@ run_result run_traffic(room_clients& c, size_t size, double rounds_per_second) {
     while (r->socket.receive_from(b, sizeof b, 0, &f, &fl) >= 0) fl = sizeof f;
   }
   std::atomic<bool> sending{true};
-  std::vector<int64_t> latencies;
-  latencies.reserve(static_cast<size_t>(rounds_per_second * traffic_seconds * outputs_per_round) + 16);
-  uint64_t received = 0;
-  std::thread collector([&] {
-    std::vector<pollfd> fds;
-    for (auto* r : receivers) fds.push_back({r->socket.handle(), POLLIN, 0});
-    uint8_t b[4096];
-    int64_t quiet_since = 0;
-    for (;;) {
-      int ready = ::poll(fds.data(), fds.size(), 2);
-      int64_t t = now_ns();
-      if (ready <= 0) {
-        if (!sending && quiet_since == 0) quiet_since = t;
-        // Wait well past one polling period of the relay before taking the traffic as ended.
-        if (!sending && t - quiet_since > 100'000'000) break;
-        continue;
-      }
-      quiet_since = 0;
-      for (size_t i = 0; i < fds.size(); ++i) {
-        if (!(fds[i].revents & POLLIN)) continue;
-        for (;;) {
-          sockaddr_in f{};
-          socklen_t fl = sizeof f;
-          ssize_t n = receivers[i]->socket.receive_from(b, sizeof b, 0, &f, &fl);
-          if (n <= 0) break;
-          int64_t sent;
-          std::memcpy(&sent, b + stamp_at, sizeof sent);
-          latencies.push_back(now_ns() - sent);
-          ++received;
-        }
-      }
-    }
-  });
+  bench_arrivals arrivals;
+  arrivals.latencies.reserve(static_cast<size_t>(rounds_per_second * traffic_seconds * outputs_per_round) + 16);
+  // Waits well past one polling period of the relay before taking the traffic as ended.
+  std::thread collector([&] { arrivals.collect(receivers, sending, stamp_at, 100'000'000); });
 
   std::vector<uint8_t> audio(size, 0xA0), video(size, 0xB0);
   make_type_datagram(datagram_audio, audio.data());
@@ -277,14 +174,11 @@ run_result run_traffic(room_clients& c, size_t size, double rounds_per_second) {
 
   run_result r{};
   r.expected = rounds * outputs_per_round;
-  r.received = received;
+  r.received = arrivals.received;
   r.offered_out_pps = rounds * outputs_per_round / elapsed;
-  r.delivered_pps = received / elapsed;
-  if (!latencies.empty()) {
-    std::sort(latencies.begin(), latencies.end());
-    r.p50_ms = latencies[latencies.size() / 2] / 1e6;
-    r.p99_ms = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)] / 1e6;
-  }
+  r.delivered_pps = arrivals.received / elapsed;
+  r.p50_ms = arrivals.p50_ms;
+  r.p99_ms = arrivals.p99_ms;
   return r;
 }
 
@@ -332,7 +226,7 @@ void relay_case(benchmark::State& state) {
   if (kind == 0) {
     ours = std::make_unique<our_relay>(clients);
   } else {
-    ref = std::make_unique<reference_relay>(clients);
+    ref = make_reference(clients);
   }
   run_result r{};
   for (auto _ : state) {

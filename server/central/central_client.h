@@ -39,6 +39,15 @@ class central_client {
                                   std::string& country, std::string& comment) const = 0;
   // Asks for a picture the picture cache does not hold.
   virtual void request_gift_image(uint32_t hash, const std::string& extension) = 0;
+
+  // --- the room server's timer and media rules ---
+  // The client's periodic work (every room server timer call; `now_ms` on clock_ms()).
+  virtual void on_timer(uint64_t now_ms) { (void)now_ms; }
+  // Passes the number of distinct user addresses while signed on with a session; false otherwise.
+  virtual bool report_user_count(uint32_t count) {
+    (void)count;
+    return false;
+  }
 };
 
 }  // namespace pls

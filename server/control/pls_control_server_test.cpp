@@ -630,3 +630,50 @@ TEST(control_connection, a_frame_over_2_mb_closes_the_connection) {
 
 }  // namespace
 }  // namespace pls
+
+namespace pls {
+namespace {
+
+uint32_t address_of(const char* text) {
+  in_addr address{};
+  inet_pton(AF_INET, text, &address);
+  return address.s_addr;
+}
+
+TEST_F(control_server_test, the_web_server_gets_the_current_context_the_trusted_addresses_and_room_states) {
+  start_server("remote_control_enabled=on\nremote_allowed_ips=127.0.0.3\n");
+  EXPECT_TRUE(control().is_trusted_address(address_of("127.0.0.1")));
+  EXPECT_TRUE(control().is_trusted_address(address_of("127.0.0.3")));
+  EXPECT_FALSE(control().is_trusted_address(address_of("127.0.0.2")));
+
+  uint32_t first = 0;
+  uint32_t second = 0;
+  SSL_CTX* context = nullptr;
+  SSL_CTX* again = nullptr;
+  ASSERT_TRUE(control().acquire_ssl_context(first, context));
+  ASSERT_TRUE(control().acquire_ssl_context(second, again));
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(context, again);
+  control().release_ssl_context(first);
+  control().release_ssl_context(second);
+  // The server's own reference keeps the context for the next connection.
+  ASSERT_TRUE(control().acquire_ssl_context(first, again));
+  EXPECT_EQ(again, context);
+  control().release_ssl_context(first);
+
+  control_room_info info;
+  info.name = "LOBBY";
+  ASSERT_TRUE(control().get_room_info(info));
+  EXPECT_EQ(info.state, uint32_t{room_offline});
+  info.name = "Nowhere";
+  EXPECT_FALSE(control().get_room_info(info));
+}
+
+TEST_F(control_server_test, with_no_address_listed_the_web_server_admits_loopback_only) {
+  start_server();
+  EXPECT_TRUE(control().is_trusted_address(address_of("127.0.0.1")));
+  EXPECT_FALSE(control().is_trusted_address(address_of("127.0.0.2")));
+}
+
+}  // namespace
+}  // namespace pls

@@ -21,7 +21,8 @@
 #include "server/main/console_link/ipc_interface.h"
 #include "server/main/pls_main_connection.h"
 #include "server/main/tls/tls_connection.h"
-#include "server/main/placeholders/web_server_placeholder.h"
+#include "server/web/http_connection.h"
+#include "server/web_admin/pls_web_server.h"
 #include "server/room_server/pls_server.h"
 #include "server/room_server/pls_tcp_connection.h"
 #include "server/rooms/config_params.h"
@@ -149,7 +150,7 @@ bool pls_main_server::start(const std::string& profile_folder, const std::string
   std::string ignored;
   resolve_file_path(nullptr, commands_path, "", document_root, ignored);
   document_root += "web-templates";
-  web_admin_ = std::make_unique<pls_web_server>(document_root, control_server_.get(), rooms_manager_.get());
+  web_admin_ = std::make_unique<pls_web_server>(document_root, rooms_manager_.get(), control_server_.get());
   web_admin_->build_handlers();
   web_target_.store(web_admin_.get());
 
@@ -328,7 +329,7 @@ void pls_main_server::on_accepted_socket(uint16_t listener_id, int handle, const
       ::close(handle);
       return;
     }
-    web->IncomingConnection(std::make_unique<tls_connection<placeholder_http_connection>>(handle, traffic_.get(), remote, web, 1));
+    web->IncomingConnection(std::make_unique<tls_connection<http_connection>>(handle, traffic_.get(), remote, web, 1));
     return;
   }
   if (!traffic_) {

@@ -137,34 +137,42 @@ bool command_run::get_base_stats() {
 }
 
 bool command_run::get_full_stats() {
-  auto media = server_.room_medias.find(room_id_);
+  room_media* media = server_.find_room_media(room_id_);
   const auto* members = server_.room_members(room_id_);
-  if (media == server_.room_medias.end() || !members) return false;
+  if (!media || !members) return false;
   uint64_t media_in = 0, media_out = 0;
-  media->second->relay_traffic.get_bytes(media_in, media_out);
+  media->media_traffic.get_bytes(media_in, media_out);
   uint64_t data_in = 0, data_out = 0;
-  media->second->channel_traffic.get_bytes(data_in, data_out);
+  media->tcp_traffic.get_bytes(data_in, data_out);
   auto bytes = [](uint64_t n) { return byte_size_text(static_cast<int64_t>(n)); };
-  // Joins, peaks and rates come with the room's statistics; until the room keeps them they read 0.
+  std::string visitors = room_.days > 0
+                             ? string_format("%d average unique visitors per day", room_.average_visitors)
+                             : string_format("%d unique visitors today", static_cast<int>(room_.member_keys.size()));
+  std::tm peak_time{};
+  local_time(media->peak_users_time, peak_time);
+  char peak_text[64] = {};
+  std::strftime(peak_text, sizeof peak_text, "%m/%d/%Y %I:%M:%S %p", &peak_time);
   set_result(0, string_format("<b>Server statistics:</b>\n\nUptime: %s\nTotal accepted connection(s): %s (%s)\n"
                               "%s maximum simultaneous session(s) at %s\n%d connection(s) online\n"
                               "In bytes: %s video/audio, %s data, %s total\n"
                               "Out bytes: %s video/audio, %s data, %s total\n"
                               "Current input bandwidth: %s/sec, output bandwidth: %s/sec\n"
                               "Peak input bandwidth: %s/sec, peak output bandwidth: %s/sec",
-                              uptime_text(now() - room_.start_time).c_str(), "0",
-                              string_format("%d unique visitors today", static_cast<int>(room_.member_keys.size())).c_str(),
-                              "0", "", static_cast<int>(members->size()), bytes(media_in).c_str(),
-                              bytes(data_in).c_str(), bytes(media_in + data_in).c_str(), bytes(media_out).c_str(),
-                              bytes(data_out).c_str(), bytes(media_out + data_out).c_str(), bytes(0).c_str(),
-                              bytes(0).c_str(), bytes(0).c_str(), bytes(0).c_str()));
+                              uptime_text(now() - room_.start_time).c_str(),
+                              std::to_string(media->paid_joins + media->other_joins).c_str(), visitors.c_str(),
+                              std::to_string(media->peak_users).c_str(), peak_text,
+                              static_cast<int>(members->size()), bytes(media_in).c_str(), bytes(data_in).c_str(),
+                              bytes(media_in + data_in).c_str(), bytes(media_out).c_str(), bytes(data_out).c_str(),
+                              bytes(media_out + data_out).c_str(), bytes(media->rate_in).c_str(),
+                              bytes(media->rate_out).c_str(), bytes(media->peak_rate_in).c_str(),
+                              bytes(media->peak_rate_out).c_str()));
   return true;
 }
 
 bool command_run::get_stream_stats() {
-  auto media = server_.room_medias.find(room_id_);
-  if (media == server_.room_medias.end()) return false;
-  const traffic_stats& t = media->second->relay_traffic;
+  room_media* media = server_.find_room_media(room_id_);
+  if (!media) return false;
+  const traffic_stats& t = media->media_traffic;
   int32_t overall = 0, peak = 0;
   t.stream_totals(overall, peak);
   set_result(0, string_format("Audio input streams: %d, audio output streams: %d, video input streams: %d, video "
@@ -175,8 +183,7 @@ bool command_run::get_stream_stats() {
 }
 
 bool command_run::get_daily_stats() {
-  // The room's daily statistics are not kept yet: the text is empty until they are.
-  set_result(0, std::string());
+  set_result(0, server_.daily_stats_text(room_));
   return true;
 }
 
@@ -391,6 +398,7 @@ bool command_run::banlist_insert() {
     tell("Failed to add rule! Syntax is incorrect");
     return false;
   }
+  server_.record_ban(room_id_, sender_.nick);
   pls_control* control = server_.control_interface();
   roles_manager* roles = room_.entry ? room_.entry->roles.get() : nullptr;
   if (control) control->add_banlist_entries(room_name(), record, 0);

@@ -170,6 +170,7 @@ bool command_run::u_punish() {
     return false;
   }
   report_event(20, target_->nick, sender_.nick, string_format("%lld %s", static_cast<long long>(end), reason.c_str()));
+  server_.record_disable(room_id_, sender_.nick);
   std::string sender = markup_escape(sender_.nick), target = markup_escape(target_->nick);
   std::string duration = uptime_text(end - start);
   manager_.set_variable(0, reason.empty()

@@ -17,7 +17,6 @@ namespace pls {
 namespace {
 
 constexpr const char* default_ban_time_word = "month";
-constexpr const char* server_kicker = "Pelorin Server";
 
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
   if (from.empty()) return;
@@ -171,63 +170,14 @@ bool command_run::set_or_append(bool append) {
 // ---------------------------------------------------------------- room operations
 
 void command_run::kick_user(pls_connection& user, const std::string& reason, const std::string& kicker) {
-  if (!user.logged_in) return;
-  release_microphone(user);
-  std::string by = kicker.empty() ? std::string(server_kicker) : kicker;
-  packet kicked(MESSAGE_KICKED);
-  kicked.add(0, string_format("%s (by %s)", markup_escape(reason.empty() ? "You were kicked" : reason).c_str(),
-                              markup_escape(by).c_str()));
-  user.DeliverPacket(std::move(kicked));
-  server_.announce_quit(user, true);
-  std::string line = markup_escape(by) + " kicked " + markup_escape(user.nick);
-  if (!reason.empty()) line += " for \"" + markup_escape(reason) + "\"";
-  room_text(line);
-  user.logged_in = false;
-  user.Close();
+  if (user.parser) user.parser->kick(reason, kicker);
 }
 
-void command_run::release_microphone(pls_connection& user) {
-  if (!user.talking) return;
-  room_media* media = user.media;
-  if (media && media->relay) media->relay->clear_audio_source();
-  const auto* members = server_.room_members(room_id_);
-  if (members)
-    for (const auto& [cid, other] : *members) {
-      if (!other->logged_in) continue;
-      packet talker(MESSAGE_TALKER);
-      talker.add(0, std::string());
-      other->DeliverPacket(std::move(talker));
-    }
-  user.talking = false;
-  room_.talk_start = 0;
-  room_.talker = server_room::no_talker;
-}
+void command_run::release_microphone(pls_connection& user) { server_.talk_release(user); }
 
-void command_run::announce_user(pls_connection& user) {
-  const auto* members = server_.room_members(user.room);
-  if (!members) return;
-  for (const auto& [cid, other] : *members)
-    if (other->logged_in && other->parser) other->parser->send_user_info(user);
-}
+void command_run::announce_user(pls_connection& user) { server_.broadcast_user_info(user); }
 
-bool command_run::is_temporarily_disabled(pls_connection& user) {
-  if (!user.temporarily_disabled) return false;
-  if (now() < user.disabled_until) return true;
-  // Expired: the disable stands only while an entry of the punish list for this user is still active.
-  int64_t until = 0;
-  for (auto it = room_.punish_list.begin(); it != room_.punish_list.end();) {
-    if (it->second.expiry <= now()) {
-      it = room_.punish_list.erase(it);
-      continue;
-    }
-    if (it->second.name_key == user.name_key || it->second.ip_text == user.ip_text)
-      until = std::max<int64_t>(until, it->second.expiry);
-    ++it;
-  }
-  user.temporarily_disabled = until != 0;
-  user.disabled_until = static_cast<uint32_t>(until);
-  return user.temporarily_disabled;
-}
+bool command_run::is_temporarily_disabled(pls_connection& user) { return server_.is_temporarily_disabled(user); }
 
 bool command_run::punish_user(pls_connection& user, int64_t until) {
   if (!user.logged_in || is_temporarily_disabled(user)) return false;
@@ -238,14 +188,7 @@ bool command_run::punish_user(pls_connection& user, int64_t until) {
   return true;
 }
 
-bool command_run::unpunish_user(pls_connection& user) {
-  if (!is_temporarily_disabled(user)) return false;
-  for (auto& [cid, entry] : room_.punish_list)
-    if (entry.expiry > now() && (entry.name_key == user.name_key || entry.ip_text == user.ip_text)) entry.expiry = 0;
-  user.disabled_until = 0;
-  is_temporarily_disabled(user);
-  return true;
-}
+bool command_run::unpunish_user(pls_connection& user) { return server_.unpunish_user(user); }
 
 void command_run::send_private_message(pls_connection& to, const std::string& text, const std::string& from) {
   if (to.parser)

@@ -4,6 +4,7 @@
 #include "engine/logger.h"
 #include "engine/utils.h"
 #include "server/main/relay/udp_server.h"
+#include "server/room_server/markup.h"
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pls_connection.h"
 #include "server/room_server/pls_server.h"
@@ -37,7 +38,7 @@ void PL10_parser::Receive(const packet& message) {
         server_.shared_video_request(message, connection_);
       return;
     default:
-      // The messages after the login are handled here as they are built.
+      receive_media(message);
       return;
   }
 }
@@ -50,14 +51,7 @@ void PL10_parser::leave_room() {
     return;
   }
   if (connection_.logged_in) server_.announce_quit(connection_, false);
-  if (connection_.media_link) {
-    if (connection_.media && connection_.media->relay) connection_.media->relay->remove_link(connection_.cid);
-    connection_.media_link = false;
-  }
-  if (connection_.room != 0) {
-    server_.release_room_media(connection_.room);
-    connection_.media = nullptr;
-  }
+  leave_media();
 }
 
 server_room* PL10_parser::find_room(int32_t room_id) {
@@ -83,6 +77,23 @@ std::string PL10_parser::motd_text() const {
   if (!connection_.entry) return std::string();
   std::string motd = connection_.entry->config->get_value("motd");
   return motd.size() > max_motd_bytes ? std::string(too_long_motd) : motd;
+}
+
+void PL10_parser::kick(const std::string& reason, const std::string& kicker) {
+  pls_connection& c = connection_;
+  if (!c.logged_in) return;
+  if (c.talking) server_.talk_release(c);
+  std::string by = kicker.empty() ? std::string(pls_server::server_kicker) : kicker;
+  packet kicked(MESSAGE_KICKED);
+  kicked.add(0, string_format("%s (by %s)", markup_escape(reason.empty() ? "You were kicked" : reason).c_str(),
+                              markup_escape(by).c_str()));
+  c.DeliverPacket(std::move(kicked));
+  server_.announce_quit(c, true);
+  std::string line = markup_escape(by) + " kicked " + markup_escape(c.nick);
+  if (!reason.empty()) line += " for \"" + markup_escape(reason) + "\"";
+  server_.send_room_text(c.room, line);
+  c.logged_in = false;
+  c.Close();
 }
 
 void PL10_parser::disconnect_with_text(const std::string& text, uint8_t flag) {

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/packet.h"
 #include "engine/rsa_key.h"
@@ -60,6 +61,9 @@ class PL10_parser {
   std::string motd_text() const;
 
   void disconnect_with_text(const std::string& text, uint8_t flag);
+  // A logged-in user is told he was kicked by `kicker` (the server when empty), leaves quietly, the room
+  // is told, and the connection closes once the message is out.
+  void kick(const std::string& reason, const std::string& kicker);
   // The ban notice of the room (message 2), then the close.
   void send_ban_notice();
   void send_server_text(const std::string& text);
@@ -72,6 +76,26 @@ class PL10_parser {
   static constexpr int user_info_variants = 4;
   void send_user_left(const pls_connection& user);
   void send_user_list();
+
+  // --- media: the messages of the microphone and video rules, and the relay's events ---
+  // Handles talk, video and media-description messages; false for any other message.
+  bool receive_media(const packet& message);
+  // A media event of the user's relay link: audio-in or video-in connected (value not 0) or closed.
+  void on_media_event(int32_t kind, uint64_t value);
+  // Takes the user's media out of the room: microphone, relay link, viewers, the room's media state.
+  void leave_media();
+  // The parser's periodic work (every 30 s, seconds on the calendar clock).
+  void on_timer(int64_t now_s);
+
+  void send_talker(const std::string& nick);
+  void send_video_refused(const std::string& nick);
+  void send_video_stream(uint16_t port, const std::string& nick, uint64_t descriptor, uint32_t format);
+  void send_viewer(const std::string& nick, bool started);
+  void send_viewers_state(uint8_t code, uint32_t value);
+  void send_status_mode(const pls_connection& user);
+  void send_osd_text(const pls_connection& user);
+  void send_notice_list(const std::vector<std::string>& items, const std::string& code);
+  void send_notice(const std::string& text, const std::string& code);
 
   // Messages this parser was given.
   uint64_t received() const { return received_; }
@@ -94,6 +118,8 @@ class PL10_parser {
   void close();
   // The room's log channel.
   const char* channel() const;
+  // The client's media-sending message: non-zero takes the user's audio-out port off the room's audio.
+  void on_video_pause(uint32_t value);
 
   pls_server& server_;
   pls_connection& connection_;

@@ -367,7 +367,7 @@ bool PL10_parser::media_ports(server_room& room) {
   }
   uint16_t audio_in = 0, audio_out = 0, video_in = 0;
   if (!c.media->relay->register_link(c.cid, c.wants_audio, c.wants_video, audio_in, audio_out, video_in,
-                                     server_.udp_port_allocator(), &c.media->relay_traffic, c.peer_address())) {
+                                     server_.udp_port_allocator(), &c.media->media_traffic, c.peer_address())) {
     disconnect_with_text("Failed to initialize multimedia streams for you.", 0);
     LOG(LOG_ERRORS, "parser 0x01: failed to allocate ports");
     return false;
@@ -389,7 +389,7 @@ void PL10_parser::verified_steps(const packet& answer, server_room& room) {
   int32_t room_id = c.admission_room;
   std::string cid = cid_text(c.cid);
   c.media = server_.get_room_media(room_id, c.entry->name);
-  if (c.media) server_.set_connection_stats(c.cid, &c.media->channel_traffic);
+  if (c.media) server_.set_connection_stats(c.cid, &c.media->tcp_traffic);
   bool new_map = server_.room_members(room_id) == nullptr;
   server_.enter_room(c);
   LOG(LOG_DEBUG, new_map ? "Server: making new map for room %d, cid %s (%s:%d)" : "Server: adding to room %d map, cid %s (%s:%d)",
@@ -407,6 +407,7 @@ void PL10_parser::verified_steps(const packet& answer, server_room& room) {
     entered.add(2, c.entry->name);
     c.DeliverPacket(std::move(entered));
   }
+  if (c.media) server_.record_join(room_id, *c.media, c.pro_status == pls_connection::pro_paid);
   c.cs_value_16 = answer.get_field(user_check::value_16).get_u32();
   c.gift_values[1] = answer.get_field(user_check::gift_value_1).get_u32();
   c.gift_values[2] = answer.get_field(user_check::gift_value_2).get_u32();

@@ -105,7 +105,7 @@ class pls_connection {
   uint32_t spam_count = 0;
   uint32_t status_mode = 0;
   std::string status_text;
-  std::map<uint64_t, bool> viewers;
+  std::map<uint64_t, std::string> viewers;  // viewer cid -> viewer name key
   int32_t pro_status = pro_unknown;
   int32_t client_kind = kind_none;
   uint32_t password_attempts = 0;

@@ -59,6 +59,8 @@ pls_server::pls_server(uint16_t main_port_in, server_manager* rooms, traffic_sta
     range = global->get_range("udp_port_range", default_udp_first, default_udp_last);
     std::string role = global->get_value("youtube_control_role");
     youtube_control_role = role.empty() ? default_youtube_control_role : role_of_text(role);
+    std::string registration = global->get_value("registration_url");
+    if (!registration.empty()) registration_url = registration;
   }
   udp_ports = std::make_unique<port_range>(as_port(range.first), as_port(range.second));
   room_traffic = std::make_unique<traffic_stats>();
@@ -95,11 +97,6 @@ void pls_server::on_thread_started(uint32_t thread_id) {
   thread_ids.push_back(thread_id);
 }
 
-void pls_server::on_timer() {
-  // The room server's periodic jobs (statistics, parser timers, user checks, the rooms' Central Server
-  // clients) hook in here.
-}
-
 // ---------------------------------------------------------------- dispatch
 
 void pls_server::on_process_data(std::string& data, uint64_t cid, int32_t code, int32_t direction) {
@@ -118,7 +115,9 @@ void pls_server::on_process_data(std::string& data, uint64_t cid, int32_t code, 
     }
     case event_media:
       try {
-        if (p.parse(data)) process_media_message(cid, p.get_field(0).get_u32(), p.get_field(1).get_u64());
+        if (p.parse(data))
+          process_media_message(static_cast<int32_t>(p.get_field(0).get_u32()), static_cast<int32_t>(p.id), cid,
+                                p.get_field(1).get_u64());
       } catch (...) {
         LOG(LOG_ERRORS, "catch() while processing server buffer / process_media_message()");
       }
@@ -177,15 +176,15 @@ void pls_server::accept_packet(const std::string& data, int32_t code, int32_t ro
 }
 
 void pls_server::media_core_event(int32_t room_id, int32_t code, uint64_t cid, uint64_t value) {
-  (void)room_id;  // the cid names the user, whose record knows its room
-  packet p;
-  p.add(0, static_cast<uint32_t>(code));
-  p.add(1, value);
-  insert_packet(p.serialize(), cid, event_media, 1);
-}
-
-void pls_server::process_media_message(uint64_t, uint32_t, uint64_t) {
-  // The room's media rules take the relay's events here.
+  // The relay calls this from inside its own operations: only queue.
+  try {
+    packet p(static_cast<uint32_t>(code));
+    p.add(0, static_cast<uint32_t>(room_id));
+    p.add(1, value);
+    insert_packet(p.serialize(), cid, event_media, 1);
+  } catch (...) {
+    LOG(LOG_ERRORS, "catch() in CServer::media_core_event()");
+  }
 }
 
 void pls_server::process_CS_event(int32_t, const packet&) {
@@ -195,11 +194,7 @@ void pls_server::process_CS_event(int32_t, const packet&) {
 void pls_server::process_CS_message(int32_t room_id, const packet& message) {
   // The other messages of a room's Central Server client for the room server are handled here as built.
   if (message.id == central_user_check_result) on_user_check_result(room_id, message);
-
-}
-
-void pls_server::process_user_command(const packet&) {
-  // Actions of the control server on one user are handled here.
+  process_gift_message(room_id, message);
 }
 
 void pls_server::on_central_bytes(const std::string& data, uint64_t cid) {
@@ -303,8 +298,11 @@ void pls_server::process_control_command(const packet& command) {
     case room_command_oplist:
       apply_oplist_changes(command);
       break;
+    case room_command_stats_reset:
+      reset_room_statistics(command);
+      break;
     default:
-      // Profile values, statistics resets and profile requests are handled here as they are built.
+      // Profile values and profile requests are handled here as they are built.
       break;
   }
 }
@@ -326,6 +324,7 @@ void pls_server::apply_oplist_changes(const packet& command) {
     auto it = roles.find(c->name_key);
     if (it == roles.end()) continue;
     c->role = it->second;
+    broadcast_user_info(*c);
     // A nick updates one connection.
     roles.erase(it);
   }
@@ -346,6 +345,7 @@ void pls_server::start_room(const packet& command) {
   room.requester = requester;
   room.welcome_text = string_format(welcome_format, entry->name.c_str());
   room.start_time = calendar_now();
+  room.day_end = room.start_time;
   int32_t id = next_room_id++;
   if (make_central) {
     uint16_t port = command.get_field(4).get_u16();
@@ -368,8 +368,12 @@ void pls_server::stop_room(int32_t id) {
   }
   auto media = room_medias.find(id);
   if (media != room_medias.end()) {
+    // Users still holding the media state free it as they leave.
     media->second->stopping = true;
-    if (media->second->users <= 0) room_medias.erase(media);
+    if (media->second->holders == 0) {
+      flush_media_statistics(*media->second);
+      room_medias.erase(media);
+    }
   }
   for (auto& [cid, c] : connections_) {
     if (c->room != id && c->admission_room != id) continue;

@@ -51,6 +51,7 @@ class pls_server : public tcp_server, public media_event_sink {
   static constexpr int default_udp_first = 5000;
   static constexpr int default_udp_last = 15000;
   static constexpr int32_t default_youtube_control_role = 2;
+  static constexpr int default_talk_time_limit = 30;
   static constexpr const char* welcome_format = "You are now logged in %s";
   static constexpr uint32_t password_attempts_allowed = 3;
   static constexpr const char* server_kicker = "Pelorin Server";
@@ -61,6 +62,20 @@ class pls_server : public tcp_server, public media_event_sink {
   static constexpr uint32_t picture_request_waiters = 1;
   // Where texts send users whose client is too old for a feature.
   static constexpr const char* client_download_page = "https://pelorin.example/download";
+  static constexpr const char* default_registration_url = "https://pelorin.example/register.phtml";
+  // Periods of the timer's jobs, milliseconds.
+  static constexpr uint64_t stats_period_ms = 10000;
+  static constexpr uint64_t parser_timer_period_ms = 30000;
+  static constexpr uint64_t user_check_period_ms = 2000;
+  static constexpr uint64_t user_flush_period_ms = 3000;
+  // A connection that never sent its first message is closed after this many seconds.
+  static constexpr int64_t unadmitted_timeout_s = 60;
+  // The talker keeps the microphone this much longer than the room's limit.
+  static constexpr int64_t talk_time_grace_s = 10;
+  // The per-address user count goes to the Central Server at most every 2 s, and within 10 s of the last
+  // report only when it moved by more than a tenth.
+  static constexpr int32_t reported_count_spacing_s = 2;
+  static constexpr int32_t reported_count_window_s = 10;
 
   // Throws an int when `private_key_der` does not make a key (logged); nothing else fails.
   pls_server(uint16_t main_port, server_manager* rooms, traffic_stats* server_traffic, commands_manager* commands,
@@ -108,14 +123,6 @@ class pls_server : public tcp_server, public media_event_sink {
   // Moves an admitted connection from the incoming queue into its admission room's map (the login's step
   // once the user is verified); false when that room is not started.
   bool enter_room(pls_connection& connection);
-  // The room's media state, made with its relay on first use; each verified user holds it once.
-  room_media* get_room_media(int32_t room_id, const std::string& room_name);
-  // One holder less; a stopping room's media state goes with its last holder.
-  void release_room_media(int32_t room_id);
-  // Asks the room's Central Server for every picture the picture cache neither holds nor awaits.
-  void request_pictures(server_room& room, int32_t room_id, const std::set<uint32_t>& ids);
-  // True when the room's punish list disables the user now (disable state stored in the record).
-  bool apply_punish_list(pls_connection& connection);
   // A chat line of a client. While the room password is awaited the line is the password.
   void process_text(const std::string& text, const std::string& format, pls_connection& connection);
   void stop_room(int32_t room_id);
@@ -132,6 +139,48 @@ class pls_server : public tcp_server, public media_event_sink {
   // The connections of a room (0: the incoming queue), or null when it has none.
   const std::map<uint64_t, pls_connection*>* room_members(int32_t room_id) const;
   std::string room_name(int32_t room_id);
+
+  // --- room media, microphone and video (work thread, server_mutex held) ---
+  // Finds or creates the room's media state and counts one more holder; null when it could not be made.
+  room_media* get_room_media(int32_t room_id, const std::string& name);
+  // One holder less; a stopping state without holders is freed.
+  void release_room_media(int32_t room_id);
+  room_media* find_room_media(int32_t room_id);
+  void talk_request(pls_connection& connection);
+  void talk_release(pls_connection& connection);
+  void open_video(const std::string& nick, pls_connection& viewer);
+  void close_video(const std::string& nick, pls_connection& viewer);
+  void add_watched_stream(pls_connection& publisher, const std::string& viewer_key, uint64_t viewer_cid);
+  void remove_watched_stream(pls_connection& publisher, uint64_t viewer_cid);
+  void remove_viewer_from_room(int32_t room_id, uint64_t viewer_cid);
+  // The leaving user's entry leaves the viewer counts; a new most-watched user is chosen when it was it.
+  void forget_viewed(pls_connection& connection);
+  bool is_video_allowed(pls_connection& viewer, const std::string& nick);
+  void block_video(pls_connection& viewer, const std::string& nick);
+  void notify_viewers_status_mode(pls_connection& connection);
+  void notify_viewers_status_text(pls_connection& connection);
+  // True when the room's punish list disables the user now (disable state stored in the record); expired
+  // entries go, and the users they disabled are enabled again.
+  bool apply_punish_list(pls_connection& connection);
+  bool is_temporarily_disabled(pls_connection& connection);
+  bool unpunish_user(pls_connection& connection);
+  void count_user_address(pls_connection& connection);
+  void uncount_user_address(pls_connection& connection);
+  void report_address_count(server_room& room);
+  void record_join(int32_t room_id, room_media& media, bool paid);
+  // Asks the room's Central Server for a picture the picture cache neither holds nor awaits.
+  void request_picture(server_room& room, int32_t room_id, uint32_t picture);
+  void request_pictures(server_room& room, int32_t room_id, const std::set<uint32_t>& pictures);
+  void broadcast_user_info(pls_connection& connection);
+  void send_room_text(int32_t room_id, const std::string& text);
+  // The text that tells a user without the paid edition that the free video time is over.
+  std::string free_video_expired_text() const;
+
+  // --- room statistics (work thread, server_mutex held) ---
+  void roll_daily_stats(int32_t room_id);
+  void record_ban(int32_t room_id, const std::string& nick);
+  void record_disable(int32_t room_id, const std::string& nick);
+  std::string daily_stats_text(server_room& room);
 
   // --- chat commands (work thread, server_mutex held) ---
   // A chat line beginning with "/" typed by `user`; true only when the command's actions ran to the end.
@@ -171,7 +220,20 @@ class pls_server : public tcp_server, public media_event_sink {
   void on_central_link(uint64_t cid, bool connected);
   void process_control_command(const packet& command);
   void process_user_command(const packet& command);
-  void process_media_message(uint64_t cid, uint32_t kind, uint64_t value);
+  void process_media_message(int32_t room_id, int32_t kind, uint64_t cid, uint64_t value);
+  // The jobs of on_timer, each under server_mutex.
+  void report_statistics();
+  void run_parser_timers(uint64_t now_ms, int64_t now_s);
+  void check_users(int64_t now_s);
+  void expire_video_deadlines(pls_connection& viewer, int64_t now_s);
+  void run_room_jobs(uint64_t now_ms, int64_t now_s);
+  void flush_media_statistics(room_media& media);
+  void end_shared_video(server_room& room, int32_t room_id);
+  void expire_video_blocks(server_room& room, int64_t now_s);
+  // Everyone in the talker's room hears that nobody talks; the relay forgets its source.
+  void silence(server_room& room, pls_connection& talker);
+  // The first user of the room whose name key is `key`, or null.
+  pls_connection* find_member(int32_t room_id, const std::string& key);
   void process_CS_event(int32_t room_id, const packet& event);
   void process_CS_message(int32_t room_id, const packet& message);
   // Message 115: a joining user's check result for the connection it names.
@@ -199,6 +261,8 @@ class pls_server : public tcp_server, public media_event_sink {
   // Central Server client are stopped.
   void change_port(const packet& command);
   void set_udp_range(const packet& command);
+  // Command 6: the room's traffic and join statistics start again from zero (not its daily figures).
+  void reset_room_statistics(const packet& command);
   // The room's Central Server client announces `port` from now on.
   void move_room_port(server_room& room, uint16_t port);
   // Gives the room's present users the roles of an op list change (a removal makes a plain user).
@@ -243,6 +307,7 @@ class pls_server : public tcp_server, public media_event_sink {
   const uint32_t* server_id;
   int32_t youtube_control_role = default_youtube_control_role;
   central_factory make_central;
+  std::string registration_url = default_registration_url;
 };
 
 }  // namespace pls

@@ -18,7 +18,6 @@ namespace pls {
 namespace {
 
 constexpr const char* no_name_marker = "host:";
-constexpr int default_talk_time_limit = 30;
 constexpr uint32_t user_record_flag_mask = 0x7FFF & ~static_cast<uint32_t>(user_flag_ignored);
 
 std::string update_text() {

@@ -445,6 +445,17 @@ TEST_F(commands_test, information_and_room_commands) {
   EXPECT_TRUE(bob.client.wait_closed());
 }
 
+TEST_F(commands_test, bans_and_disables_count_in_the_daily_statistics) {
+  user& alice = add("alice", ROLE_OPERATOR);
+  add("bob", ROLE_USER);
+  reply(alice, "/ban deny nick eve no-expire");
+  reply(alice, "/punish bob");
+  server().locked([&] { roles().set_op({"alice", ROLE_OPERATOR}); });  // the text reads the op list's role
+  EXPECT_EQ("This room has banned 1 users and temporarily disabled 1 users today (1 / 1 total).  The operator alice "
+            "has banned the most users [1] and the operator alice has temporarily disabled the most users [1]",
+            reply(alice, "/daily"));
+}
+
 // Commands written for the variable actions alone.
 class variable_actions_test : public commands_test {
  protected:

@@ -2,12 +2,14 @@
 // statistics resets, profile requests and actions on one user.
 #include <vector>
 
+#include "engine/clock.h"
 #include "engine/logger.h"
 #include "engine/packet.h"
 #include "engine/utils.h"
 #include "server/room_server/pl10_parser.h"
 #include "server/room_server/pls_connection.h"
 #include "server/room_server/pls_server.h"
+#include "server/room_server/room_media.h"
 #include "server/rooms/control_interfaces.h"
 #include "server/rooms/server_manager.h"
 
@@ -51,6 +53,33 @@ void pls_server::change_port(const packet& command) {
 
 void pls_server::set_udp_range(const packet& command) {
   if (udp_ports) udp_ports->set_range(command.get_field(1).get_u16(), command.get_field(2).get_u16());
+}
+
+void pls_server::reset_room_statistics(const packet& command) {
+  int32_t id = room_id(command.get_field(1).get_string());
+  server_room* room = find_room(id);
+  auto media = room_medias.find(id);
+  if (!room || media == room_medias.end()) return;
+  room_media& m = *media->second;
+  m.tcp_traffic.reset();
+  m.media_traffic.reset();
+  m.rate_in = m.rate_out = m.peak_rate_in = m.peak_rate_out = 0;
+  m.last_total_in = m.last_total_out = 0;
+  m.reported_tcp_in = m.reported_tcp_out = m.reported_media_in = m.reported_media_out = 0;
+  m.paid_joins = m.other_joins = 0;
+  m.peak_users = 0;
+  m.peak_users_time = static_cast<uint32_t>(calendar_now());
+  // Every entry of the record is zero now.
+  if (notification) notification->room_statistics_changed(&m.name, room->requester, statistics_record{});
+}
+
+void pls_server::process_user_command(const packet& command) {
+  int32_t id = room_id(command.get_field(0).get_string());
+  if (id == 0) return;
+  // Only the first connection of that nick in cid order is acted on.
+  pls_connection* target = first_logged_in(id, command.get_field(2).get_string());
+  if (!target || !target->parser) return;
+  if (command.get_field(1).get_u32() == user_command_disconnect) target->parser->kick(std::string(), std::string());
 }
 
 }  // namespace pls

@@ -2,12 +2,18 @@
 // posters into a real room server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "engine/clock.h"
 #include "engine/net_testutil.h"
 #include "server/control/room_server_commands.h"
+#include "server/room_server/pl10_catalogue.h"
+#include "server/room_server/pls_connection.h"
+#include "server/room_server/room_media.h"
 #include "server/room_server/room_server_testutil.h"
+#include "server/rooms/roles_manager.h"
 
 namespace pls {
 namespace {
@@ -75,6 +81,91 @@ TEST_F(control_commands_test, a_port_change_moves_rooms_on_the_old_port_and_stop
   EXPECT_EQ(port_of("Cellar"), 4100) << "a named room moves whatever its port was";
   EXPECT_EQ(port_of("Lobby"), moved);
   EXPECT_EQ(start_results().size(), 1u);
+}
+
+TEST_F(control_commands_test, a_kick_reaches_the_first_user_of_that_nick_only) {
+  fixture_.start_room("Lobby");
+  joined_user bob, bob_again, alice;
+  ASSERT_TRUE(fixture_.join(bob, "Lobby", "bob", {}));
+  ASSERT_TRUE(fixture_.join(bob_again, "Lobby", "BOB", {}));
+  ASSERT_TRUE(fixture_.join(alice, "Lobby", "alice", {}));
+
+  post_user_command(&server(), "lobby", 2, "bob");
+  post_user_command(&server(), "Nowhere", user_command_disconnect, "bob");
+  post_user_command(&server(), "Lobby", user_command_disconnect, "Bob");
+  auto kicked = bob.client.wait_for(MESSAGE_KICKED);
+  ASSERT_TRUE(kicked);
+  EXPECT_EQ(kicked->get_field(0).get_string(), "You were kicked (by Pelorin Server)");
+  EXPECT_TRUE(bob.client.wait_closed());
+  auto told = alice.client.wait_for(MESSAGE_CHAT);
+  while (told && told->get_field(1).get_string().find("kicked") == std::string::npos)
+    told = alice.client.wait_for(MESSAGE_CHAT);
+  ASSERT_TRUE(told);
+  EXPECT_EQ(told->get_field(1).get_string(), "Pelorin Server kicked bob");
+  EXPECT_FALSE(bob_again.client.wait_closed(200)) << "the second connection of that name stays";
+  std::vector<uint32_t> ids = bob.client.received_ids();
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), static_cast<uint32_t>(MESSAGE_KICKED)), 1)
+      << "the other actions did nothing";
+}
+
+TEST_F(control_commands_test, a_statistics_reset_zeroes_the_rooms_figures_and_reports_them) {
+  // The timer's own reports stand still on a clock moved by hand.
+  clock_set_manual(100000000);
+  int32_t lobby = fixture_.start_room("Lobby");
+  ASSERT_TRUE(fixture_.settle());
+  fixture_.notification().taken_statistics();
+  post_room_stats_reset(&server(), "Lobby");
+  ASSERT_TRUE(fixture_.settle());
+  EXPECT_TRUE(fixture_.notification().taken_statistics().empty()) << "a room nobody joined has nothing to reset";
+
+  server().locked([&] {
+    room_media* media = server().get_room_media(lobby, "Lobby");
+    ASSERT_NE(media, nullptr);
+    media->tcp_traffic.add_bytes(500, 700);
+    media->rate_in = 50;
+    media->peak_rate_out = 90;
+    media->paid_joins = 3;
+    media->peak_users = 4;
+    server().find_room(lobby)->bans.record("ann");
+  });
+  fixture_.notification().taken_statistics();
+  post_room_stats_reset(&server(), "LOBBY");
+  ASSERT_TRUE(fixture_.settle());
+  auto reports = fixture_.notification().taken_statistics();
+  auto lobby_report = std::find_if(reports.begin(), reports.end(), [](const auto& r) { return r.first == "Lobby"; });
+  ASSERT_NE(lobby_report, reports.end());
+  for (uint64_t value : lobby_report->second.values) EXPECT_EQ(value, 0u);
+  server().locked([&] {
+    room_media* media = server().find_room_media(lobby);
+    uint64_t in = 1, out = 1;
+    media->tcp_traffic.get_bytes(in, out);
+    EXPECT_EQ(in + out + media->rate_in + media->peak_rate_out + media->paid_joins + media->peak_users, 0u);
+    EXPECT_EQ(server().find_room(lobby)->bans.total, 1u) << "the daily moderation figures stay";
+  });
+  clock_set_real();
+}
+
+TEST_F(control_commands_test, an_op_list_change_gives_present_users_their_role_and_tells_the_room) {
+  fixture_.start_room("Lobby");
+  joined_user bob, alice;
+  ASSERT_TRUE(fixture_.join(bob, "Lobby", "bob", {ROLE_OPERATOR}));
+  ASSERT_TRUE(fixture_.join(alice, "Lobby", "alice", {}));
+  oplist_changes changes;
+  changes["BOB"].nick = "bob";
+  changes["BOB"].removed = true;
+  changes["ALICE"].nick = "Alice";
+  changes["ALICE"].role = ROLE_OWNER;
+  changes["ZED"].nick = "zed";
+  changes["ZED"].role = ROLE_OWNER;
+  post_oplist_changes(&server(), "Lobby", changes);
+  ASSERT_TRUE(fixture_.settle());
+  auto role_of = [&](uint64_t cid) { return server().locked([&] { return server().find_connection(cid)->role; }); };
+  EXPECT_EQ(role_of(bob.cid), ROLE_USER);
+  EXPECT_EQ(role_of(alice.cid), ROLE_OWNER);
+  // Each change reaches the room as the user's new entry.
+  auto entry = bob.client.wait_for(MESSAGE_USER_LIST_EX);
+  while (entry && entry->get_field(0).get_u32() != 1) entry = bob.client.wait_for(MESSAGE_USER_LIST_EX);
+  EXPECT_TRUE(entry);
 }
 
 }  // namespace

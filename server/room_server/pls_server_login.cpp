@@ -19,7 +19,6 @@ namespace pls {
 
 namespace {
 
-constexpr uint32_t picture_request_waiters = 1;
 constexpr const char* password_failed = "Incorrect password entered more than 3 times";
 
 }  // namespace
@@ -36,61 +35,6 @@ void pls_server::on_user_check_result(int32_t room_id, const packet& message) {
   pls_connection* c = it->second;
   if (c->admission_room != room_id || !c->parser) return;
   c->parser->on_user_verified(message);
-}
-
-room_media* pls_server::get_room_media(int32_t room_id, const std::string& room_name) {
-  auto it = room_medias.find(room_id);
-  if (it != room_medias.end()) {
-    ++it->second->users;
-    return it->second.get();
-  }
-  try {
-    auto media = std::make_unique<room_media>();
-    media->name = room_name;
-    std::string interface_value = rooms_manager ? rooms_manager->global_config()->get_value("interface") : "";
-    media->relay = std::make_unique<udp_server>(this, room_id, interface_value);
-    if (!media->relay->start()) media->relay.reset();
-    media->users = 1;
-    room_media* made = media.get();
-    room_medias.emplace(room_id, std::move(media));
-    return made;
-  } catch (...) {
-    return nullptr;
-  }
-}
-
-void pls_server::release_room_media(int32_t room_id) {
-  auto it = room_medias.find(room_id);
-  if (it == room_medias.end()) return;
-  if (--it->second->users < 0) it->second->users = 0;
-  if (it->second->stopping && it->second->users == 0) room_medias.erase(it);
-}
-
-void pls_server::request_pictures(server_room& room, int32_t room_id, const std::set<uint32_t>& ids) {
-  if (!pictures || !room.central) return;
-  for (uint32_t id : ids) {
-    if (pictures->has_image(id)) continue;
-    if (pictures->add_request(id, static_cast<uint32_t>(room_id), picture_request_waiters) == picture_cache::added)
-      room.central->request_gift_image(id, std::string());
-  }
-}
-
-bool pls_server::apply_punish_list(pls_connection& c) {
-  std::string name = to_upper_ascii(c.nick.empty() ? c.login_name : c.nick);
-  server_room* room = find_room(c.admission_room != 0 ? c.admission_room : c.room);
-  if (!room) return false;
-  auto now = static_cast<uint32_t>(calendar_now());
-  bool disabled = false;
-  // Expired entries are cleared by the room's timer; here only the active ones count.
-  for (const auto& [cid, entry] : room->punish_list) {
-    if (entry.expiry <= now) continue;
-    if (entry.name_key == name || entry.ip_text == c.ip_text) {
-      c.temporarily_disabled = true;
-      c.disabled_until = entry.expiry;
-      disabled = true;
-    }
-  }
-  return disabled;
 }
 
 void pls_server::process_text(const std::string& text, const std::string&, pls_connection& c) {

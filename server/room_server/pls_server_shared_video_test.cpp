@@ -230,6 +230,24 @@ TEST_F(shared_video_test, pause_and_resume_keep_the_position) {
   EXPECT_EQ(states, (std::vector<uint8_t>{0, 1, 1, 3}));
 }
 
+TEST_F(shared_video_test, a_pause_ends_the_video_at_its_deadline) {
+  viewer& op = join("op", ROLE_OPERATOR);
+  viewer& fan = join("fan", ROLE_USER);
+  ASSERT_EQ(result_of(op, start_request("v", 600, 0)), 0);
+  ASSERT_EQ(result_of(op, request(1, "v", 1)), 0);
+  received_until_marker(fan);
+  clock_advance(300000);
+  ASSERT_TRUE(fixture_.settle());
+  EXPECT_EQ(received_until_marker(fan), std::vector<uint32_t>{}) << "not before the deadline has passed";
+  clock_advance(1001);
+  ASSERT_TRUE(fixture_.settle());
+  auto state = fan.client.wait_for(MESSAGE_SHARED_VIDEO_STATE);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->get_field(0).get_u8(), 2);
+  EXPECT_EQ(state->get_field(1).get_string(), "v");
+  EXPECT_TRUE(with_room([](server_room& r) { return r.video_id.empty() && r.stop_deadline == 0; }));
+}
+
 TEST_F(shared_video_test, a_video_that_ran_out_leaves_a_cooldown_only_when_noticed_soon) {
   viewer& op = join("op", ROLE_OPERATOR);
   ASSERT_EQ(result_of(op, start_request("a", 60, 0)), 0);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 #include <thread>
+#include <utility>
 
 #include "engine/traffic_stats.h"
 #include "server/central/central_client.h"
@@ -108,8 +109,14 @@ class recording_notification : public pls_notification {
     std::lock_guard<std::mutex> lock(mutex);
     calls.push_back("room_state_changed " + room + " " + std::to_string(status) + " " + std::to_string(entries));
   }
-  void room_statistics_changed(const std::string*, uint32_t, const statistics_record&) override {}
-  void room_user_changed(const std::string&, uint32_t, const std::map<std::string, user_record>&) override {}
+  void room_statistics_changed(const std::string* room, uint32_t, const statistics_record& record) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    statistics.emplace_back(room ? *room : std::string("(server)"), record);
+  }
+  void room_user_changed(const std::string& room, uint32_t, const std::map<std::string, user_record>& changes) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& [key, r] : changes) calls.push_back("room_user_changed " + room + " " + key + " " + r.nick);
+  }
   void room_profile_changed(const std::string&) override {}
   void room_profile_result(const std::string&, uint64_t, uint32_t) override {}
   bool oplist_received(const std::string&, const oplist_map&, int32_t, const std::string&) override { return true; }
@@ -120,8 +127,14 @@ class recording_notification : public pls_notification {
     return calls;
   }
 
+  std::vector<std::pair<std::string, statistics_record>> taken_statistics() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::exchange(statistics, {});
+  }
+
   std::mutex mutex;
   std::vector<std::string> calls;
+  std::vector<std::pair<std::string, statistics_record>> statistics;  // room name or "(server)"
 };
 
 // The Central Server's verdict on one joining user, as the fake gives it.

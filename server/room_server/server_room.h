@@ -19,6 +19,19 @@ struct punish_entry {
   uint32_t expiry = 0;
 };
 
+// Today's count of one kind of moderation action (bans or temporary disables) in a room.
+struct daily_tally {
+  uint64_t today = 0;
+  uint64_t total = 0;  // since the room started; never reset
+  std::map<std::string, uint64_t> by_operator;  // lower-cased nick of the acting user -> today's count
+  std::string top;  // the acting user who first reached today's highest count; empty when none
+  uint64_t top_count = 0;
+
+  // Starts a new day; the total stays.
+  void new_day();
+  void record(const std::string& nick);
+};
+
 // The room server's record of one started room. Owned by the room server's room map; touched only on its
 // work thread under its mutex.
 struct server_room {
@@ -55,6 +68,12 @@ struct server_room {
   std::map<uint32_t, int32_t> central_members;
   int32_t reported_count = 0;
   int32_t reported_time = 0;
+  // Daily moderation statistics; the daily fields restart at each local midnight.
+  int32_t days = -1;
+  int32_t average_visitors = 0;
+  int64_t day_end = 0;
+  daily_tally bans;
+  daily_tally disables;
 };
 
 }  // namespace pls

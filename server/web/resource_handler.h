@@ -18,6 +18,7 @@ enum handler_kind : int32_t {
   HANDLER_CONFIG = 4,
   HANDLER_OPLIST = 5,
   HANDLER_BANLIST = 6,
+  HANDLER_ORIGIN = 7,
 };
 
 // One handler of the web server's tree. Only the server's work thread calls handlers.

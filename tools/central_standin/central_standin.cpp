@@ -471,9 +471,24 @@ void central_standin::handle_user_login(connection& c, const std::string& plain)
   read_tlv_map(list, tlvs);
   std::string name = tlvs.value(1).bytes;
   std::string password = tlvs.value(2).bytes;
-  auto it = script_.users.find(name);
-  uint32_t result = it == script_.users.end() ? 2 : it->second == password ? 1 : 3;
-  add_log("user login " + name + " result=" + std::to_string(result));
+  uint32_t result = 0;
+  if (script_.registration) {
+    // The record: six texts (name, password, -, e-mail, homepage, description), the room flags, the
+    // location code.
+    binary_stream record(tlvs.value(34).bytes);
+    std::string texts[6];
+    for (auto& t : texts) t = record.read_string16();
+    uint32_t flags = record.read_u32_le();
+    std::string location = record.read_string16();
+    result = script_.registration_refusal ? script_.registration_refusal : script_.taken_names.count(name) ? 2 : 1;
+    if (result == 1) script_.taken_names.insert(name);
+    add_log("register room=" + name + " email=" + texts[3] + " homepage=" + texts[4] + " description=" + texts[5] +
+            " flags=" + std::to_string(flags) + " location=" + location + " result=" + std::to_string(result));
+  } else {
+    auto it = script_.users.find(name);
+    result = it == script_.users.end() ? 2 : it->second == password ? 1 : 3;
+    add_log("user login " + name + " result=" + std::to_string(result));
+  }
   if (closing(2)) return close_connection(c);
   if (silent(2)) return;
   binary_stream answer;

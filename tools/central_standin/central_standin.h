@@ -40,6 +40,13 @@ struct central_standin_script {
   // The op list sent when the room reports another revision.
   std::vector<std::pair<std::string, uint32_t>> oplist = {{"Op1", 2}, {"Friend2", 1}, {"Owner3", 4}};
   std::string server_ip_answer = "192.0.2.7:6005";  // answer to a server address request
+  // The console's room registration arrives as a user sign-on carrying the room's record. With
+  // `registration` set, every user sign-on is one: a name in `taken_names` is refused as taken (result
+  // 2), `registration_refusal` (non-zero) refuses every name with that result, any other name is
+  // registered (result 1) and taken from then on.
+  bool registration = false;
+  std::set<std::string> taken_names;
+  uint32_t registration_refusal = 0;
 };
 
 // One SNAC the stand-in received from the room's side.

@@ -1,6 +1,7 @@
 // central_standin: the Central Server stand-in as a command, for scripts/run and trying things by hand.
 //   central_standin [--auth-port N] [--bos-port N] [--room NAME] [--password TEXT] [--silent-stage N]
 //                   [--close-stage N] [--refuse-reason N] [--session-id N] [--prime HEX]
+//                   [--registration on] [--taken NAME]... [--registration-refusal N]
 // The password may also come from the environment (PLS_STANDIN_PASSWORD) to keep it off the command line.
 // Prints the ports, then every line the stand-in logs, until SIGINT or SIGTERM.
 #include <csignal>
@@ -23,7 +24,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: central_standin [--auth-port N] [--bos-port N] [--room NAME] [--password TEXT]\n"
                "                       [--silent-stage N] [--close-stage N] [--refuse-reason N]\n"
-               "                       [--session-id N] [--prime HEX]\n");
+               "                       [--session-id N] [--prime HEX]\n"
+               "                       [--registration on] [--taken NAME]... [--registration-refusal N]\n");
   return 2;
 }
 
@@ -45,6 +47,9 @@ int main(int argc, char** argv) {
     else if (flag == "--refuse-reason") script.refuse_reason = static_cast<uint16_t>(std::atoi(value));
     else if (flag == "--session-id") script.session_id = static_cast<uint32_t>(std::strtoul(value, nullptr, 0));
     else if (flag == "--prime") script.offer_prime_hex = value;
+    else if (flag == "--registration") script.registration = std::string(value) == "on";
+    else if (flag == "--taken") script.taken_names.insert(value);
+    else if (flag == "--registration-refusal") script.registration_refusal = static_cast<uint32_t>(std::atoi(value));
     else return usage();
   }
   clock_init();

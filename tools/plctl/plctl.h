@@ -11,8 +11,20 @@ namespace pls {
 //   plctl sessions save-remote HOST PORT LOGIN PASSWORD [--save-password]   (PASSWORD "-": read a line
 //                                                                          from standard input)
 //   plctl sessions remove NAME
-// Answers go to `out`; a failure is one line on `err` and a non-zero result.
+// and, over a control session (--local, or --remote HOST:PORT --login L --password P; the saved session
+// of a remote server keeps the certificate it met first; PASSWORD "-" reads it from standard input):
+//   plctl OPTIONS login | rooms | stats [ROOM] | watch [--for SECONDS]
+//   plctl OPTIONS room add|remove|start|stop NAME
+//   plctl OPTIONS oplist get ROOM | set ROOM NICK ROLE | remove ROOM NICK
+//   plctl OPTIONS banlist get ROOM | add ROOM [--nick N] [--ip A] [--mask M] [--allow] | remove ROOM ID
+//   plctl OPTIONS config get ROOM KEY | set ROOM KEY VALUE          (ROOM "-": the server's settings)
+//   plctl register NAME PASSWORD --email E [--homepage H] [--description D] [--cs HOST:PORT]
+// Answers go to `out`; a failure is one line on `err` and a non-zero result: 1 usage, 2 the session
+// ended (its reason is printed), 3 login refused, 4 refused before reaching the server (its result is
+// printed), 5 the server answered with an error, 6 no answer in time.
 int run_plctl(const std::vector<std::string>& args, FILE* out, FILE* err);
+// The commands over a control session (everything but "sessions").
+int run_control_command(const std::vector<std::string>& args, FILE* out, FILE* err);
 
 // "$_rfc_" + address + ":" + port: the saved name of a remote full-control session.
 std::string remote_session_name(const std::string& address, uint16_t port);

@@ -2,36 +2,10 @@
 // Device contexts: the selected objects, colours, modes, origins and clip of one drawing target, with
 // the SaveDC stack. A memory DC draws into its selected bitmap; a surface DC (screen, window) draws into
 // a bitmap the window layer owns, at an offset and within the area the window may paint.
-#include <utility>
-
 #include "console/platform/draw/gdi_store.h"
+#include "console/platform/window/region_ptr.h"
 
 namespace pls::gui {
-
-struct region_ptr {
-  cairo_region_t* r = nullptr;
-  region_ptr() = default;
-  explicit region_ptr(cairo_region_t* owned) : r(owned) {}
-  region_ptr(const region_ptr& o) : r(o.r ? cairo_region_copy(o.r) : nullptr) {}
-  region_ptr& operator=(const region_ptr& o) {
-    if (this != &o) {
-      if (r) cairo_region_destroy(r);
-      r = o.r ? cairo_region_copy(o.r) : nullptr;
-    }
-    return *this;
-  }
-  region_ptr(region_ptr&& o) noexcept : r(std::exchange(o.r, nullptr)) {}
-  region_ptr& operator=(region_ptr&& o) noexcept {
-    if (this != &o) {
-      if (r) cairo_region_destroy(r);
-      r = std::exchange(o.r, nullptr);
-    }
-    return *this;
-  }
-  ~region_ptr() {
-    if (r) cairo_region_destroy(r);
-  }
-};
 
 struct dc_state {
   HBITMAP bitmap = nullptr;

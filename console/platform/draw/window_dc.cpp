@@ -1,5 +1,6 @@
 #include "console/platform/draw/window_dc.h"
 
+#include <algorithm>
 #include <map>
 
 #include "console/platform/draw/device_context.h"
@@ -8,34 +9,48 @@
 
 using namespace pls::gui;
 
+namespace pls::gui {
+void paint_window_frame(HWND hwnd);
+LRESULT print_window(HWND hwnd, WPARAM hdc, LPARAM flags);
+}  // namespace pls::gui
+
 namespace {
 
-std::shared_ptr<bitmap_object> screen() {
-  static std::shared_ptr<bitmap_object> s = [] {
-    auto b = make_bitmap(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), 32);
-    uint32_t desktop = pixel_of(GetSysColor(COLOR_BACKGROUND));
-    for (int i = 0; i < b->width * b->height; ++i) b->px[i] = desktop;
-    return b;
-  }();
-  return s;
-}
+struct top_surface {
+  HBITMAP bitmap = nullptr;
+  uint64_t generation = 0;
+};
 
-// The DCs handed out for windows, so ReleaseDC and WindowFromDC know them.
-std::map<HDC, HWND>& window_dcs() {
-  static std::map<HDC, HWND> m;
+std::map<HWND, top_surface>& surfaces() {
+  static std::map<HWND, top_surface> m;
   return m;
 }
 
-cairo_region_t* region_of_rect(const RECT& r) {
-  cairo_rectangle_int_t c{r.left, r.top, r.right > r.left ? r.right - r.left : 0,
-                          r.bottom > r.top ? r.bottom - r.top : 0};
-  return cairo_region_create_rectangle(&c);
+// The DCs handed out for windows, so ReleaseDC and WindowFromDC know them.
+struct handed_dc {
+  HWND hwnd;
+  HWND root;  // whose surface it draws into; null for the screen
+};
+std::map<HDC, handed_dc>& window_dcs() {
+  static std::map<HDC, handed_dc> m;
+  return m;
+}
+
+cairo_rectangle_int_t cairo_rect(const RECT& r) {
+  return cairo_rectangle_int_t{r.left, r.top, std::max(0, static_cast<int>(r.right - r.left)),
+                               std::max(0, static_cast<int>(r.bottom - r.top))};
 }
 
 void subtract(cairo_region_t* from, const RECT& r) {
-  cairo_region_t* cut = region_of_rect(r);
+  cairo_rectangle_int_t c = cairo_rect(r);
+  cairo_region_t* cut = cairo_region_create_rectangle(&c);
   cairo_region_subtract(from, cut);
   cairo_region_destroy(cut);
+}
+
+void intersect(cairo_region_t* with, const RECT& r) {
+  cairo_rectangle_int_t c = cairo_rect(r);
+  cairo_region_intersect_rectangle(with, &c);
 }
 
 RECT client_on_screen(const window* w) {
@@ -43,52 +58,87 @@ RECT client_on_screen(const window* w) {
   return RECT{o.x, o.y, o.x + (w->client.right - w->client.left), o.y + (w->client.bottom - w->client.top)};
 }
 
-// The part of a window (its client area, or the whole window) that shows, in screen coordinates.
+void drop_dead_surfaces() {
+  for (auto it = surfaces().begin(); it != surfaces().end();) {
+    if (IsWindow(it->first)) {
+      ++it;
+    } else {
+      DeleteObject(it->second.bitmap);
+      it = surfaces().erase(it);
+    }
+  }
+}
+
+top_surface* surface_record(window* root) {
+  RECT r = window_rect_on_screen(root);
+  int w = std::max(1, static_cast<int>(r.right - r.left)), h = std::max(1, static_cast<int>(r.bottom - r.top));
+  auto& s = surfaces()[root->handle];
+  auto old = s.bitmap ? bitmap_of(s.bitmap) : nullptr;
+  if (old && old->width == w && old->height == h) return &s;
+  drop_dead_surfaces();
+  HBITMAP fresh = CreateBitmap(w, h, 1, 32, nullptr);
+  auto bmp = bitmap_of(fresh);
+  uint32_t blank = pixel_of(GetSysColor(COLOR_WINDOW));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) bmp->at(x, y) = old && x < old->width && y < old->height ? old->at(x, y) : blank;
+  if (s.bitmap) DeleteObject(s.bitmap);
+  s.bitmap = fresh;
+  ++s.generation;
+  return &s;
+}
+
+// The part of a window (its client area, or the whole window) that shows on its top-level window's
+// surface, in screen coordinates.
 cairo_region_t* visible_region(window* w, bool whole) {
   if (!visible_on_screen(w)) return cairo_region_create();
-  cairo_region_t* r = region_of_rect(whole ? window_rect_on_screen(w) : client_on_screen(w));
-  for (window* p = w; p; p = p->parent) {
-    if (p != w) {
-      cairo_region_t* area = region_of_rect(client_on_screen(p));
-      cairo_region_intersect(r, area);
-      cairo_region_destroy(area);
-    }
-    const auto& siblings = p->parent ? p->parent->children : store().top_level;
-    bool clip_siblings = !p->parent || (p->style & WS_CLIPSIBLINGS);
-    if (!clip_siblings) continue;
-    for (window* s : siblings) {
+  cairo_rectangle_int_t start = cairo_rect(whole ? window_rect_on_screen(w) : client_on_screen(w));
+  cairo_region_t* r = cairo_region_create_rectangle(&start);
+  for (window* p = w; p->parent; p = p->parent) {
+    intersect(r, client_on_screen(p->parent));
+    if (!(p->style & WS_CLIPSIBLINGS)) continue;
+    for (window* s : p->parent->children) {
       if (s == p) break;
       if (s->style & WS_VISIBLE) subtract(r, window_rect_on_screen(s));
     }
   }
+  intersect(r, window_rect_on_screen(root_of(w)));
   if (w->style & WS_CLIPCHILDREN)
     for (window* c : w->children)
       if (c->style & WS_VISIBLE) subtract(r, window_rect_on_screen(c));
   return r;
 }
 
-HDC window_dc(HWND hwnd, bool whole, const RECT* limit_in_client) {
+HDC window_dc(HWND hwnd, bool whole, const cairo_region_t* limit_in_client) {
   window* w = find_window(hwnd);
   if (!w) return nullptr;
+  window* root = root_of(w);
+  RECT root_rect = window_rect_on_screen(root);
+  top_surface* s = surface_record(root);
   cairo_region_t* visible = visible_region(w, whole);
   if (limit_in_client) {
-    RECT r = *limit_in_client;
+    cairo_region_t* limit = cairo_region_copy(limit_in_client);
     POINT o = client_origin_on_screen(w);
-    OffsetRect(&r, o.x, o.y);
-    cairo_region_t* limit = region_of_rect(r);
+    cairo_region_translate(limit, o.x, o.y);
     cairo_region_intersect(visible, limit);
     cairo_region_destroy(limit);
   }
-  RECT origin_rect = whole ? window_rect_on_screen(w) : client_on_screen(w);
-  HDC dc = create_surface_dc(screen(), POINT{origin_rect.left, origin_rect.top}, visible);
+  cairo_region_translate(visible, -root_rect.left, -root_rect.top);
+  RECT origin = whole ? window_rect_on_screen(w) : client_on_screen(w);
+  HDC dc = create_surface_dc(bitmap_of(s->bitmap), POINT{origin.left - root_rect.left, origin.top - root_rect.top},
+                             visible);
   cairo_region_destroy(visible);
-  window_dcs()[dc] = hwnd;
+  window_dcs()[dc] = handed_dc{hwnd, root->handle};
   return dc;
+}
+
+HBITMAP screen_bitmap() {
+  static HBITMAP s = CreateBitmap(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), 1, 32, nullptr);
+  return s;
 }
 
 LRESULT erase_with_class_brush(HWND hwnd, WPARAM wparam) {
   window* w = find_window(hwnd);
-  if (!w || !w->cls->background) return 0;
+  if (!w || !w->cls->background || !wparam) return 0;
   RECT r;
   GetClientRect(hwnd, &r);
   FillRect(reinterpret_cast<HDC>(wparam), &r, w->cls->background);
@@ -109,13 +159,23 @@ void default_paint(HWND hwnd) {
   EndPaint(hwnd, &ps);
 }
 
+cairo_region_t* copy_region(HRGN h) {
+  auto r = region_of(h);
+  return r && r->region ? cairo_region_copy(r->region) : nullptr;
+}
+
 // Linked in with the first window DC a program asks for: the default procedure then erases, colours
-// controls and validates with real drawing.
+// controls, draws frames and validates with real drawing.
 const bool installed = [] {
   default_painting p;
   p.erase_background = erase_with_class_brush;
   p.control_colour = default_control_colour;
   p.paint = default_paint;
+  p.paint_frame = paint_window_frame;
+  p.print = print_window;
+  p.copy_region = copy_region;
+  p.get_dc = GetDC;
+  p.release_dc = ReleaseDC;
   set_default_painting(p);
   return true;
 }();
@@ -127,12 +187,17 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
   if (!w || !ps) return nullptr;
   (void)installed;
   *ps = PAINTSTRUCT{};
-  RECT update = w->update;
-  bool erase = w->erase;
-  ValidateRect(hwnd, nullptr);
-  HDC dc = window_dc(hwnd, false, &update);
+  if (take_frame_update(hwnd)) {
+    send(hwnd, WM_NCPAINT, 1, 0);
+    if (!find_window(hwnd)) return nullptr;
+  }
+  bool erase = false;
+  region_ptr update = take_update(hwnd, &erase);
+  HDC dc = window_dc(hwnd, false, update.r);
+  cairo_rectangle_int_t e;
+  cairo_region_get_extents(update.r, &e);
   ps->hdc = dc;
-  ps->rcPaint = update;
+  ps->rcPaint = RECT{e.x, e.y, e.x + e.width, e.y + e.height};
   ps->fErase = erase ? !SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) : FALSE;
   return dc;
 }
@@ -146,8 +211,9 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
 HDC GetDC(HWND hwnd) {
   (void)installed;
   if (!hwnd) {
-    HDC dc = create_surface_dc(screen(), POINT{0, 0}, nullptr);
-    window_dcs()[dc] = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    SelectObject(dc, compose_screen());
+    window_dcs()[dc] = handed_dc{nullptr, nullptr};
     return dc;
   }
   return window_dc(hwnd, false, nullptr);
@@ -161,6 +227,7 @@ HDC GetWindowDC(HWND hwnd) {
 int ReleaseDC(HWND, HDC hdc) {
   auto it = window_dcs().find(hdc);
   if (it == window_dcs().end()) return 0;
+  if (auto s = surfaces().find(it->second.root); s != surfaces().end()) ++s->second.generation;
   window_dcs().erase(it);
   DeleteDC(hdc);
   return 1;
@@ -168,25 +235,59 @@ int ReleaseDC(HWND, HDC hdc) {
 
 HWND WindowFromDC(HDC hdc) {
   auto it = window_dcs().find(hdc);
-  return it == window_dcs().end() ? nullptr : it->second;
+  return it == window_dcs().end() ? nullptr : it->second.hwnd;
 }
 
 namespace pls::gui {
 
+HBITMAP surface_of(HWND top_level) {
+  window* w = find_window(top_level);
+  if (!w || w->parent) return nullptr;
+  return surface_record(w)->bitmap;
+}
+
+uint64_t surface_generation(HWND top_level) {
+  auto it = surfaces().find(top_level);
+  return it == surfaces().end() ? 0 : it->second.generation;
+}
+
+HBITMAP compose_screen() {
+  HBITMAP screen = screen_bitmap();
+  auto out = bitmap_of(screen);
+  uint32_t desktop = pixel_of(GetSysColor(COLOR_BACKGROUND));
+  std::fill(out->px, out->px + static_cast<size_t>(out->width) * out->height, desktop);
+  auto& list = store().top_level;
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    window* w = *it;
+    if (!(w->style & WS_VISIBLE) || w->message_only) continue;
+    auto src = bitmap_of(surface_record(w)->bitmap);
+    RECT r = window_rect_on_screen(w);
+    for (int y = std::max(0, static_cast<int>(-r.top)); y < src->height && r.top + y < out->height; ++y)
+      for (int x = std::max(0, static_cast<int>(-r.left)); x < src->width && r.left + x < out->width; ++x)
+        out->at(r.left + x, r.top + y) = src->at(x, y);
+  }
+  return screen;
+}
+
 std::optional<std::string> png_of_window(HWND hwnd) {
-  RECT r;
-  if (!GetWindowRect(hwnd, &r)) return std::nullopt;
-  int w = r.right - r.left, h = r.bottom - r.top;
-  HBITMAP copy = CreateBitmap(w, h, 1, 32, nullptr);
-  HDC mem = CreateCompatibleDC(nullptr);
-  SelectObject(mem, copy);
-  HDC screen_dc = GetDC(nullptr);
-  BitBlt(mem, 0, 0, w, h, screen_dc, r.left, r.top, SRCCOPY);
-  ReleaseDC(nullptr, screen_dc);
-  auto png = png_of_dc(mem);
-  DeleteDC(mem);
+  window* w = find_window(hwnd);
+  if (!w) return std::nullopt;
+  window* root = root_of(w);
+  if (root == w) return png_of_bitmap(surface_of(hwnd));
+  RECT r = window_rect_on_screen(w), rr = window_rect_on_screen(root);
+  int width = r.right - r.left, height = r.bottom - r.top;
+  HBITMAP copy = CreateBitmap(width, height, 1, 32, nullptr);
+  HDC to = CreateCompatibleDC(nullptr), from = CreateCompatibleDC(nullptr);
+  SelectObject(to, copy);
+  SelectObject(from, surface_of(root->handle));
+  BitBlt(to, 0, 0, width, height, from, r.left - rr.left, r.top - rr.top, SRCCOPY);
+  DeleteDC(from);
+  DeleteDC(to);
+  auto png = png_of_bitmap(copy);
   DeleteObject(copy);
   return png;
 }
+
+std::optional<std::string> png_of_screen() { return png_of_bitmap(compose_screen()); }
 
 }  // namespace pls::gui

@@ -1,7 +1,10 @@
 #pragma once
-// DCs for windows. Headless, every window paints into one screen-sized surface at its place on the
-// screen, clipped to what of it shows: its parents' client areas, the windows above it and, with
-// WS_CLIPCHILDREN, its children. GUI thread only.
+// DCs for windows. Every visible top-level window paints into a surface of its own, the size of its
+// window rectangle; its children paint into the same surface at their offset, clipped to what of them
+// shows: their parents' client areas, siblings above them with WS_CLIPSIBLINGS and, with
+// WS_CLIPCHILDREN, their own children. The screen is composed from the surfaces in z-order on demand.
+// GUI thread only.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -17,7 +20,19 @@ HWND WindowFromDC(HDC hdc);
 
 namespace pls::gui {
 
-// What the screen shows of a window (its whole window rectangle), as a PNG.
+// The surface (a 32 bpp bitmap) a top-level window paints into, created or resized to the window's
+// size; nullptr for a child or a dead handle. The layer owns it: do not delete it.
+HBITMAP surface_of(HWND top_level);
+// Grows each time a DC that drew into the window's surface is released: a display backend pushes the
+// surface again when it changed.
+uint64_t surface_generation(HWND top_level);
+// Paints the whole screen (desktop colour, then the visible top-level surfaces bottom to top) into a
+// screen-sized bitmap the layer owns and returns it.
+HBITMAP compose_screen();
+
+// A window's pixels as its surface holds them (its window rectangle), as a PNG.
 std::optional<std::string> png_of_window(HWND hwnd);
+// The whole virtual screen, as a PNG.
+std::optional<std::string> png_of_screen();
 
 }  // namespace pls::gui

@@ -14,8 +14,14 @@ default_painting& painting() {
   return p;
 }
 
+menu_bar_hooks& menu_bar() {
+  static menu_bar_hooks h;
+  return h;
+}
+
 void calc_client(window* w, RECT* r) {
   RECT in = frame_insets(w->style, w->ex_style);
+  if (!(w->style & WS_CHILD) && menu_bar().height) in.top += menu_bar().height(w->handle);
   r->left += in.left;
   r->top += in.top;
   r->right = std::max(r->left, r->right - in.right);
@@ -36,6 +42,10 @@ LRESULT hit_test(window* w, POINT screen) {
     if (bottom) return left ? HTBOTTOMLEFT : right ? HTBOTTOMRIGHT : HTBOTTOM;
     if (left) return HTLEFT;
     if (right) return HTRIGHT;
+  }
+  if (!(w->style & WS_CHILD) && menu_bar().height) {
+    int bar = menu_bar().height(w->handle);
+    if (bar && screen.y < client.top && screen.y >= client.top - bar) return HTMENU;
   }
   if ((w->style & WS_CAPTION) == WS_CAPTION && screen.y < client.top) return HTCAPTION;
   return HTBORDER;
@@ -97,6 +107,8 @@ namespace pls::gui {
 
 void set_default_painting(const default_painting& p) { painting() = p; }
 const default_painting& current_default_painting() { return painting(); }
+void set_menu_bar_hooks(const menu_bar_hooks& hooks) { menu_bar() = hooks; }
+const menu_bar_hooks& current_menu_bar_hooks() { return menu_bar(); }
 
 }  // namespace pls::gui
 
@@ -119,6 +131,16 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (w->parent && !(w->style & WS_POPUP))
         if (LRESULT r = send(w->parent->handle, msg, wParam, lParam)) return r;
       return MA_ACTIVATE;
+    case WM_WINDOWPOSCHANGING: {
+      // Sizing keeps within the limits the window gives.
+      auto* wp = reinterpret_cast<WINDOWPOS*>(lParam);
+      MINMAXINFO mmi;
+      if (!(wp->flags & SWP_NOSIZE) && !w->minimized && !w->maximized && track_limits(w, &mmi)) {
+        wp->cx = std::clamp(wp->cx, static_cast<int>(mmi.ptMinTrackSize.x), static_cast<int>(mmi.ptMaxTrackSize.x));
+        wp->cy = std::clamp(wp->cy, static_cast<int>(mmi.ptMinTrackSize.y), static_cast<int>(mmi.ptMaxTrackSize.y));
+      }
+      return 0;
+    }
     case WM_WINDOWPOSCHANGED: return on_window_pos_changed(w, hwnd, reinterpret_cast<const WINDOWPOS*>(lParam));
     case WM_SETTEXT:
       w->text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : L"";
@@ -130,6 +152,10 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (painting().paint) painting().paint(hwnd);
       else ValidateRect(hwnd, nullptr);
       return 0;
+    case WM_NCPAINT:
+      if (painting().paint_frame) painting().paint_frame(hwnd);
+      return 0;
+    case WM_PRINT: return painting().print ? painting().print(hwnd, wParam, lParam) : 0;
     case WM_ERASEBKGND: return painting().erase_background ? painting().erase_background(hwnd, wParam) : 0;
     case WM_CTLCOLORMSGBOX:
     case WM_CTLCOLOREDIT:
@@ -141,7 +167,10 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_ACTIVATE:
       if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) SetFocus(hwnd);
       return 0;
-    case WM_NCACTIVATE: return TRUE;
+    case WM_NCACTIVATE:
+      // The caption shows the new state at the next paint pass.
+      if ((w->style & WS_CAPTION) == WS_CAPTION) w->frame_update = true;
+      return TRUE;
     case WM_SETREDRAW:
       w->redraw = wParam != 0;
       return 0;
@@ -162,12 +191,23 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_MOUSEWHEEL:
       if (w->parent) return send(w->parent->handle, msg, wParam, lParam);
       return 0;
+    case WM_NCLBUTTONDOWN:
+      if (wParam == static_cast<WPARAM>(HTMENU) && menu_bar().click)
+        menu_bar().click(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      return 0;
     case WM_CANCELMODE:
       if (GetCapture() == hwnd) ReleaseCapture();
       return 0;
-    case WM_SYSKEYDOWN:
+    case WM_SYSKEYDOWN: {
       if (wParam == static_cast<WPARAM>(VK_F4) && !w->parent) PostMessageW(hwnd, WM_CLOSE, 0, 0);
+      bool menu_key = wParam == static_cast<WPARAM>(VK_F10) || (wParam >= 'A' && wParam <= 'Z') ||
+                      (wParam >= '0' && wParam <= '9');
+      if (menu_key && menu_bar().key) {
+        window* top = root_of(w);
+        if (!(top->style & WS_CHILD)) menu_bar().key(top->handle, wParam);
+      }
       return 0;
+    }
   }
   return 0;
 }

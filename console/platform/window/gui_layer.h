@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "console/platform/window/region_ptr.h"
 #include "console/platform/window/win_window.h"
 
 namespace pls::gui {
@@ -38,11 +39,45 @@ struct default_painting {
   LRESULT (*control_colour)(UINT msg, WPARAM hdc) = nullptr;
   // Validates what WM_PAINT asked for when the window procedure left it to the default.
   void (*paint)(HWND hwnd) = nullptr;
+  // WM_NCPAINT: draws the frame the style gives (caption, borders, edges, menu bar).
+  void (*paint_frame)(HWND hwnd) = nullptr;
+  // WM_PRINT: draws the window and, as the flags say, its frame and children into the DC.
+  LRESULT (*print)(HWND hwnd, WPARAM hdc, LPARAM flags) = nullptr;
+  // A copy of a region handle's area (nullptr for a bad handle); the caller destroys it.
+  cairo_region_t* (*copy_region)(HRGN region) = nullptr;
+  // A client-area DC for messages the layer sends on its own (WM_ERASEBKGND outside BeginPaint).
+  HDC (*get_dc)(HWND hwnd) = nullptr;
+  int (*release_dc)(HWND hwnd, HDC hdc) = nullptr;
 };
 void set_default_painting(const default_painting& painting);
 const default_painting& current_default_painting();
 
+// --- filled in by the menu library: the menu bar of a top-level window with a menu ---
+struct menu_bar_hooks {
+  int (*height)(HWND hwnd) = nullptr;  // 0: no menu bar
+  void (*paint)(HWND hwnd, HDC window_dc, const RECT& bar) = nullptr;
+  // A click on the bar (screen coordinates) opens the menu under it.
+  void (*click)(HWND hwnd, POINT screen) = nullptr;
+  // A system key (F10, or a letter with Alt) for the bar; true when it opened the menu.
+  bool (*key)(HWND hwnd, WPARAM vk) = nullptr;
+};
+void set_menu_bar_hooks(const menu_bar_hooks& hooks);
+const menu_bar_hooks& current_menu_bar_hooks();
+
 // Wakes every thread waiting for messages, after the layer's clock moved.
 void clock_moved();
+
+// --- a display backend: where the GUI thread waits when its queue is empty ---
+// With a source set, a thread that finds nothing to do first calls `idle` (push what was painted, read
+// pending display events into the input calls) and then `wait`, which returns when the display has
+// something, `wake` was called (from any thread) or `timeout_ms` passed (-1: no limit).
+struct event_source {
+  virtual ~event_source() = default;
+  virtual void idle() = 0;
+  virtual void wait(int timeout_ms) = 0;
+  virtual void wake() = 0;
+};
+// The source for the calling thread (nullptr: back to plain waiting).
+void set_event_source(event_source* source);
 
 }  // namespace pls::gui

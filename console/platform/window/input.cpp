@@ -269,7 +269,7 @@ void input_key(int vk, bool down) {
   if (vk == VK_LCONTROL || vk == VK_RCONTROL) set_key(VK_CONTROL, down);
   bool alt = in.keys[VK_MENU] & 0x80;
   HWND target = in.focus;
-  bool system = alt || !target;
+  bool system = alt || !target || vk == VK_F10;  // F10 is the menu key
   if (!target) target = in.active;
   if (!target || !IsWindow(target)) return;
   UINT message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);

@@ -1,6 +1,7 @@
 // Per-thread message queues: posted and input messages, sent messages from other threads, quit, paint
 // and timer messages generated on demand, hooks and registered messages.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -59,7 +60,13 @@ struct thread_queue {
   int quit_code = 0;
   std::vector<timer> timers;
   MSG last{};  // the last message retrieved, for GetMessageTime and GetMessagePos
+  std::atomic<event_source*> source{nullptr};  // set by the owning thread, woken by any
 };
+
+void notify(thread_queue& q) {
+  q.wake.notify_all();
+  if (event_source* s = q.source.load()) s->wake();
+}
 
 struct queue_registry {
   std::mutex lock;
@@ -169,7 +176,7 @@ bool run_incoming_sends(thread_queue& q) {
       p->result = result;
       p->done = true;
     }
-    p->sender->wake.notify_all();
+    notify(*p->sender);
     ran = true;
   }
 }
@@ -239,6 +246,22 @@ uint64_t next_due(thread_queue& q) {
 
 // Waits until something may have arrived: a post, a send, a clock move, or the next timer in real time.
 void wait_for_news(thread_queue& q) {
+  if (event_source* source = q.source.load()) {
+    source->idle();
+    std::unique_lock g(q.lock);
+    if (!q.posted.empty() || !q.sent.empty() || q.quit) return;
+    uint64_t due = next_due(q);
+    int timeout = -1;
+    if (due) {
+      uint64_t now = pls::clock_ms();
+      if (due <= now) return;
+      timeout = static_cast<int>(std::min<uint64_t>(due - now, 1000));
+      if (pls::clock_is_manual()) timeout = -1;
+    }
+    g.unlock();
+    source->wait(timeout);
+    return;
+  }
   std::unique_lock g(q.lock);
   if (!q.posted.empty() || !q.sent.empty() || q.quit) return;
   uint64_t due = next_due(q);
@@ -277,7 +300,7 @@ bool post(DWORD thread, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     std::lock_guard g(q->lock);
     q->posted.push_back(thread_queue::queued{m, !own});
   }
-  q->wake.notify_all();
+  notify(*q);
   return true;
 }
 
@@ -316,13 +339,15 @@ void wake_all_queues() {
   }
   for (auto& q : all) {
     std::lock_guard g(q->lock);
-    q->wake.notify_all();
+    notify(*q);
   }
 }
 
 void clock_moved() { wake_all_queues(); }
 
 void ensure_thread_queue() { current_queue(); }
+
+void set_event_source(event_source* source) { current_queue()->source.store(source); }
 
 int add_message_observer(message_observer observer) {
   auto& r = registry();
@@ -362,7 +387,7 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     std::lock_guard g(target->lock);
     target->sent.push_back(p);
   }
-  target->wake.notify_all();
+  notify(*target);
   for (;;) {
     run_incoming_sends(*me);
     std::unique_lock g(me->lock);
@@ -461,6 +486,11 @@ UINT RegisterWindowMessageW(LPCWSTR name) {
   if (it != r.registered.end()) return it->second;
   if (r.next_registered > 0xFFFF) return 0;
   return r.registered[key] = r.next_registered++;
+}
+
+BOOL CallMsgFilterW(MSG* msg, int code) {
+  auto chain = hooks_for(WH_MSGFILTER);
+  return !chain.empty() && chain.front().proc(code, 0, reinterpret_cast<LPARAM>(msg)) ? TRUE : FALSE;
 }
 
 HHOOK SetWindowsHookExW(int id, HOOKPROC proc, HINSTANCE, DWORD thread_id) {

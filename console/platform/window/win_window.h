@@ -152,6 +152,10 @@ UINT RegisterWindowMessageW(LPCWSTR name);
 HHOOK SetWindowsHookExW(int id, HOOKPROC proc, HINSTANCE module, DWORD thread_id);
 BOOL UnhookWindowsHookEx(HHOOK hook);
 LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
+// Offers a message of a modal loop (a dialog's, a menu's) to the WH_MSGFILTER hooks; nonzero: taken.
+constexpr int MSGF_DIALOGBOX = 0;
+constexpr int MSGF_MENU = 2;
+BOOL CallMsgFilterW(MSG* msg, int code);
 
 // Timers (on the layer's clock: manual in tests).
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc);
@@ -162,6 +166,8 @@ DWORD GetTickCount();
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL ValidateRect(HWND hwnd, const RECT* rect);
 BOOL GetUpdateRect(HWND hwnd, RECT* out, BOOL erase);
+BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase);
+BOOL ValidateRgn(HWND hwnd, HRGN region);
 BOOL UpdateWindow(HWND hwnd);
 BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags);
 

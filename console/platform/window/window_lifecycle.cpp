@@ -6,6 +6,21 @@
 
 using namespace pls::gui;
 
+namespace pls::gui {
+
+bool track_limits(window* w, MINMAXINFO* mmi) {
+  if ((w->style & WS_CHILD) || !((w->style & WS_THICKFRAME) || !(w->style & WS_POPUP))) return false;
+  *mmi = MINMAXINFO{};
+  mmi->ptMaxSize = {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  mmi->ptMinTrackSize = {GetSystemMetrics(SM_CXMIN), GetSystemMetrics(SM_CYMIN)};
+  mmi->ptMaxTrackSize = {GetSystemMetrics(SM_CXSCREEN) + 12, GetSystemMetrics(SM_CYSCREEN) + 12};
+  HWND h = w->handle;
+  send(h, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(mmi));
+  return find_window(h) != nullptr;
+}
+
+}  // namespace pls::gui
+
 namespace {
 
 // Where an overlapped window with CW_USEDEFAULT goes, and how big it gets.
@@ -23,12 +38,8 @@ void notify_parents(window* w, WORD event) {
 }
 
 void apply_min_max(window* w) {
-  if ((w->style & WS_CHILD) || !((w->style & WS_THICKFRAME) || !(w->style & WS_POPUP))) return;
-  MINMAXINFO mmi{};
-  mmi.ptMaxSize = {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  mmi.ptMinTrackSize = {GetSystemMetrics(SM_CXMIN), GetSystemMetrics(SM_CYMIN)};
-  mmi.ptMaxTrackSize = {GetSystemMetrics(SM_CXSCREEN) + 12, GetSystemMetrics(SM_CYSCREEN) + 12};
-  send(w->handle, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+  MINMAXINFO mmi;
+  if (!track_limits(w, &mmi)) return;
   LONG cx = std::clamp(w->rect.right - w->rect.left, mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x);
   LONG cy = std::clamp(w->rect.bottom - w->rect.top, mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y);
   w->rect.right = w->rect.left + cx;

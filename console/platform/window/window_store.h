@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "console/platform/window/region_ptr.h"
 #include "console/platform/window/win_window.h"
 
 namespace pls::gui {
@@ -56,8 +57,9 @@ struct window {
   RECT normal_rect{};                   // where a maximized window goes back to
   bool destroying = false;
   bool redraw = true;                   // WM_SETREDRAW
-  // Paint state: a bounding rectangle of what needs painting, in client coordinates.
-  RECT update{};
+  // Paint state: what needs painting, in client coordinates, and whether the frame does.
+  region_ptr update;
+  bool frame_update = false;
   bool erase = false;
   bool internal_paint = false;
   // Layered window attributes.
@@ -132,6 +134,13 @@ void ensure_thread_queue();
 HWND next_window_to_paint(DWORD thread, HWND filter);
 void post_due_hover(uint64_t now);
 uint64_t next_hover_due();  // 0 when none
+// BeginPaint's side: whether the frame needed painting, and the update region with its erase flag,
+// both cleared.
+bool take_frame_update(HWND hwnd);
+region_ptr take_update(HWND hwnd, bool* erase);
+
+// The size limits WM_GETMINMAXINFO gives a top-level window that can be sized; false for others.
+bool track_limits(window* w, MINMAXINFO* out);
 
 // Focus and activation changes used by creation, destruction and input.
 void activate(HWND hwnd, WORD how);

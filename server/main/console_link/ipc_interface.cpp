@@ -36,16 +36,19 @@ int32_t ipc_interface::init() {
   return 0;
 }
 
-bool ipc_interface::open_link() {
+bool ipc_interface::open_link() { return try_open_link() == open_result::opened; }
+
+ipc_interface::open_result ipc_interface::try_open_link() {
   std::lock_guard<std::mutex> lock(link_mutex_);
-  if (is_server_ || link_) return false;
+  if (is_server_ || link_) return open_result::failed;
   auto channel = std::make_unique<shared_memory>(false, false);
-  if (!channel->initialize() || channel->create(shared_memory::link_buffer_size) != 0) return false;
+  if (!channel->initialize()) return open_result::console_holds_link;
+  if (channel->create(shared_memory::link_buffer_size) != 0) return open_result::failed;
   link_ = std::make_unique<connection>(this, std::move(channel));
   link_->connecting = true;
   link_->deadline = clock_ms() + silence_limit_ms;
   queue_work({}, send_hello_command);
-  return true;
+  return open_result::opened;
 }
 
 bool ipc_interface::start_thread() {

@@ -66,6 +66,9 @@ class ipc_interface : public thread_action {
   // Console end: opens the local server's channel and says hello; false when no server offers a link,
   // another console holds it, or a link exists already.
   bool open_link();
+  // The same, telling apart a link another console holds.
+  enum class open_result { opened, console_holds_link, failed };
+  open_result try_open_link();
   bool start_thread();
   // Stops and joins the thread and closes the link and its channel: no bye, no link-down call.
   void stop();

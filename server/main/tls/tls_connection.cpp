@@ -1,7 +1,9 @@
 #include "server/main/tls/tls_connection.h"
 
 #include <openssl/bio.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <utility>
@@ -73,6 +75,26 @@ bool tls_connection_core::init_ssl(SSL_CTX* context) {
   internal_bio_ = internal;
   network_bio_ = network;
   return true;
+}
+
+void tls_connection_core::pin_peer_certificate(const std::string& expected) {
+  std::lock_guard<std::mutex> lock(tls_mutex_);
+  pin_wanted_ = true;
+  pin_expected_ = expected;
+}
+
+bool tls_connection_core::check_pin(std::string& fingerprint) {
+  X509* certificate = SSL_get0_peer_certificate(ssl_);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (!certificate || X509_digest(certificate, EVP_sha256(), digest, &size) != 1) return true;
+  static const char hex[] = "0123456789abcdef";
+  fingerprint.clear();
+  for (unsigned int i = 0; i < size; ++i) {
+    fingerprint += hex[digest[i] >> 4];
+    fingerprint += hex[digest[i] & 15];
+  }
+  return !pin_expected_.empty() && fingerprint != pin_expected_;
 }
 
 bool tls_connection_core::send(std::string&& data) { return send(static_cast<const std::string&>(data)); }
@@ -210,13 +232,35 @@ void tls_connection_core::on_data(const char* data, int32_t size) {
   if (failed) read_failed_ = true;
 
   std::deque<held_item> resend;
+  bool pin_failed = false;
+  bool pin_reported = false;
+  std::string fingerprint;
   {
     std::lock_guard<std::mutex> lock(tls_mutex_);
-    if (ssl_ && !SSL_in_init(ssl_) && !held_plaintext_.empty()) {
+    if (pin_wanted_ && !pin_checked_ && ssl_ && !SSL_in_init(ssl_)) {
+      pin_checked_ = true;
+      pin_reported = true;
+      pin_failed = check_pin(fingerprint);
+    }
+    if (pin_failed) {
+      held_plaintext_.clear();
+      held_bytes_ = 0;
+      read_failed_ = true;
+      write_failed_ = true;
+      send_shutdown();
+    } else if (ssl_ && !SSL_in_init(ssl_) && !held_plaintext_.empty()) {
       resend.swap(held_plaintext_);
       held_bytes_ = 0;
     }
   }
+  if (pin_failed) {
+    // The peer is not the server this session knows: nothing more goes out, nothing is read.
+    tcp_connection_proto::send(std::string());
+    event_posted_ = true;
+    if (owner_) owner_->insert_packet(fingerprint, cid, event_peer_mismatch, state);
+    return;
+  }
+  if (pin_reported && owner_) owner_->insert_packet(fingerprint, cid, event_peer_certificate, state);
   for (held_item& item : resend) {
     if (item.already_hooked) {
       send_encrypted(std::move(item.bytes), true);

@@ -31,6 +31,9 @@ class tls_connection_core : public tcp_connection_proto {
   static constexpr size_t max_held_plaintext = 0x200000;
   // Owner event for a failed or ended TLS read.
   static constexpr int32_t event_tls_failed = 7;
+  // Owner events of a pinned client connection (data: the server certificate's SHA-256, lower-case hex).
+  static constexpr int32_t event_peer_certificate = 8;
+  static constexpr int32_t event_peer_mismatch = 9;
 
   // An accepted socket: the cid comes from `stats`.
   tls_connection_core(int handle, traffic_stats* stats, const sockaddr_in& remote, tcp_server* owner,
@@ -43,6 +46,10 @@ class tls_connection_core : public tcp_connection_proto {
   // attached) when an object cannot be made or the state is neither.
   bool init_ssl(SSL_CTX* context);
   bool has_tls() const { return ssl_ != nullptr; }
+  // Client side, before the handshake: once it is done the server certificate's fingerprint is posted
+  // to the owner (event_peer_certificate). When `expected` is not empty and differs, nothing that waited
+  // for the handshake (a login) is sent: the connection closes and event_peer_mismatch is posted instead.
+  void pin_peer_certificate(const std::string& expected);
 
   bool send(const std::string& data) override;
   bool send(std::string&& data) override;
@@ -68,6 +75,8 @@ class tls_connection_core : public tcp_connection_proto {
   bool drain_network(size_t piece);
   void send_shutdown();
   void release_tls();
+  // Under tls_mutex_, once the handshake is done: whether the peer failed the pin.
+  bool check_pin(std::string& fingerprint);
 
   tcp_server* owner_;
   bool read_failed_ = false;
@@ -80,6 +89,9 @@ class tls_connection_core : public tcp_connection_proto {
   std::mutex tls_mutex_;
   std::deque<held_item> held_plaintext_;
   size_t held_bytes_ = 0;
+  bool pin_wanted_ = false;
+  bool pin_checked_ = false;
+  std::string pin_expected_;
 };
 
 // The wrapper around one inner connection class, which provides a constructor (cid, peer, owner,

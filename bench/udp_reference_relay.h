@@ -1,0 +1,174 @@
+#pragma once
+// What the relay benchmarks share: client sockets on loopback, a clock for stamps, and the reference relay
+// (one thread, one socket per input, recv then send to each destination) that ours is measured against.
+#include <netinet/in.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "engine/port_range.h"
+#include "engine/udp_socket.h"
+#include "server/main/relay/media_datagram.h"
+#include "server/main/relay/udp_server.h"
+
+namespace pls {
+
+inline uint32_t bench_loopback() { return htonl(INADDR_LOOPBACK); }
+
+inline sockaddr_in bench_to_port(uint16_t port) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = bench_loopback();
+  to.sin_port = htons(port);
+  return to;
+}
+
+inline int64_t bench_now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// One client-side socket on 127.0.0.1, non-blocking.
+struct bench_endpoint {
+  static constexpr int client_buffer = 4 << 20;
+  port_range any{0, 0};
+  udp_socket socket{&any};
+  explicit bench_endpoint(int receive_buffer = client_buffer) {
+    socket.bind_in_range(receive_buffer, client_buffer, bench_loopback());
+    socket.set_non_blocking(true);
+  }
+  uint16_t port() const { return socket.bound_port(); }
+  sockaddr_in address() const { return bench_to_port(port()); }
+  void send(uint16_t port, const uint8_t* d, size_t n) {
+    sockaddr_in to = bench_to_port(port);
+    socket.send_to(d, n, 0, &to, sizeof to);
+  }
+};
+
+// Sends connect datagrams to a relay port until its 4-byte reply comes; false when none came.
+inline bool bench_connect(bench_endpoint& e, uint16_t port) {
+  uint8_t d[4];
+  make_type_datagram(datagram_connect, d);
+  uint8_t reply[64];
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    e.send(port, d, sizeof d);
+    if (e.socket.wait_readable(1) == 1) {
+      sockaddr_in from{};
+      socklen_t fl = sizeof from;
+      if (e.socket.receive_from(reply, sizeof reply, 0, &from, &fl) == 4) return true;
+    }
+  }
+  return false;
+}
+
+// What arrived at a set of receivers while traffic ran: counts and the latency of each datagram, whose
+// send time (bench_now_ns) lies at `stamp_at`; shorter datagrams (keep-alives) are not counted.
+struct bench_arrivals {
+  uint64_t received = 0;
+  std::vector<int64_t> latencies;
+  double p50_ms = 0, p99_ms = 0;
+
+  // Reads until `sending` is false and the receivers were quiet for `quiet_ns`; then sorts the latencies.
+  void collect(const std::vector<bench_endpoint*>& receivers, const std::atomic<bool>& sending, size_t stamp_at,
+               int64_t quiet_ns) {
+    std::vector<pollfd> fds;
+    for (auto* r : receivers) fds.push_back({r->socket.handle(), POLLIN, 0});
+    uint8_t b[4096];
+    int64_t quiet_since = 0;
+    for (;;) {
+      int ready = ::poll(fds.data(), fds.size(), 2);
+      int64_t t = bench_now_ns();
+      if (ready <= 0) {
+        if (!sending && quiet_since == 0) quiet_since = t;
+        if (!sending && t - quiet_since > quiet_ns) break;
+        continue;
+      }
+      quiet_since = 0;
+      for (size_t i = 0; i < fds.size(); ++i) {
+        if (!(fds[i].revents & POLLIN)) continue;
+        for (;;) {
+          sockaddr_in f{};
+          socklen_t fl = sizeof f;
+          ssize_t n = receivers[i]->socket.receive_from(b, sizeof b, 0, &f, &fl);
+          if (n <= 0) break;
+          if (static_cast<size_t>(n) < stamp_at + sizeof(int64_t)) continue;
+          int64_t sent;
+          std::memcpy(&sent, b + stamp_at, sizeof sent);
+          latencies.push_back(bench_now_ns() - sent);
+          ++received;
+        }
+      }
+    }
+    if (latencies.empty()) return;
+    std::sort(latencies.begin(), latencies.end());
+    p50_ms = latencies[latencies.size() / 2] / 1e6;
+    p99_ms = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)] / 1e6;
+  }
+};
+
+// The reference relay. Its in-sockets queue as much as our in-ports do, so the two compare relaying, not
+// queue lengths.
+class reference_relay {
+ public:
+  struct route_spec {
+    udp_port_buffers buffers;
+    std::vector<sockaddr_in> destinations;
+  };
+
+  explicit reference_relay(const std::vector<route_spec>& specs) {
+    for (const route_spec& s : specs) {
+      auto r = std::make_unique<route>(s.buffers.rcvbuf);
+      r->dest = s.destinations;
+      routes_.push_back(std::move(r));
+    }
+    thread_ = std::thread([this] { run(); });
+  }
+  ~reference_relay() {
+    stop_ = true;
+    thread_.join();
+  }
+  reference_relay(const reference_relay&) = delete;
+  reference_relay& operator=(const reference_relay&) = delete;
+
+  // Where the input `index` (in the order of the specs) is taken.
+  uint16_t input_port(size_t index) const { return routes_[index]->in.port(); }
+
+ private:
+  struct route {
+    explicit route(int rcvbuf) : in(rcvbuf) {}
+    bench_endpoint in;
+    std::vector<sockaddr_in> dest;
+  };
+
+  void run() {
+    std::vector<pollfd> fds;
+    for (auto& r : routes_) fds.push_back({r->in.socket.handle(), POLLIN, 0});
+    uint8_t buffer[4096];
+    while (!stop_) {
+      if (::poll(fds.data(), fds.size(), 5) <= 0) continue;
+      for (size_t i = 0; i < fds.size(); ++i) {
+        if (!(fds[i].revents & POLLIN)) continue;
+        for (;;) {
+          sockaddr_in from{};
+          socklen_t fl = sizeof from;
+          ssize_t n = routes_[i]->in.socket.receive_from(buffer, sizeof buffer, 0, &from, &fl);
+          if (n <= 0) break;
+          for (const auto& d : routes_[i]->dest) routes_[i]->in.socket.send_to(buffer, n, 0, &d, sizeof d);
+        }
+      }
+    }
+  }
+
+  std::vector<std::unique_ptr<route>> routes_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace pls

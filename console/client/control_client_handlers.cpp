@@ -1,0 +1,839 @@
+// The control client's handlers of the server's replies and notifications. Each decodes before it
+// locks, changes the session's cache and the live snapshots under the sessions lock, and calls back
+// after releasing it (the callbacks lock held throughout).
+#include <algorithm>
+
+#include "console/client/payload_decoders.h"
+#include "console/client/pls_control_client.h"
+#include "engine/logger.h"
+#include "server/main/tls/tls_connection.h"
+
+namespace pls::console {
+
+namespace {
+
+int32_t snapshot_kind_of(uint8_t data_kind) {
+  switch (data_kind) {
+    case data_users: return snapshot_users;
+    case data_oplist: return snapshot_oplist;
+    case data_banlist: return snapshot_banlist;
+    case data_config: return snapshot_config;
+    default: return 0;
+  }
+}
+
+int32_t valid_bit_of(uint8_t data_kind) {
+  switch (data_kind) {
+    case data_users: return valid_users;
+    case data_oplist: return valid_oplist;
+    case data_banlist: return valid_banlist;
+    case data_config: return valid_config;
+    default: return 0;
+  }
+}
+
+ban_entry_ex read_ban_fields(const packet& p, int32_t first) {
+  ban_entry_ex b;
+  b.entry.action = p.get_field(first + 3).get_u8();
+  b.entry.nick = p.get_field(first + 4).get_text();
+  b.entry.address = p.get_field(first + 5).get_text();
+  b.entry.mask = p.get_field(first + 6).get_text();
+  b.entry.period = static_cast<int32_t>(p.get_field(first + 7).get_u32());
+  b.entry.expiry_time = static_cast<int64_t>(static_cast<int32_t>(p.get_field(first + 8).get_u64() & 0xFFFFFFFFu));
+  return b;
+}
+
+// Fields 2.. of a profile or configuration change: n pairs from field 3, then in a commit's answer f
+// pairs (item, u32 code) of the items that failed.
+struct field_pairs {
+  std::vector<std::pair<packet_field, packet_field>> changes;
+  std::vector<std::pair<packet_field, uint32_t>> failures;
+};
+
+field_pairs read_field_pairs(const packet& p, bool with_failures) {
+  field_pairs out;
+  const uint32_t n = p.get_field(2).get_u32();
+  int32_t at = 3;
+  for (uint32_t k = 0; k < n && p.has_field(at); ++k, at += 2)
+    out.changes.emplace_back(p.get_field(at), p.get_field(at + 1));
+  if (!with_failures) return out;
+  const uint32_t f = p.get_field(at).get_u32();
+  for (uint32_t j = 0; j < f && p.has_field(at + 1 + 2 * static_cast<int32_t>(j)); ++j)
+    out.failures.emplace_back(p.get_field(at + 1 + 2 * static_cast<int32_t>(j)),
+                              p.get_field(at + 2 + 2 * static_cast<int32_t>(j)).get_u32());
+  return out;
+}
+
+// A profile or configuration commit answered on the committing snapshot: each failed item that was
+// edited is reported (`describe` fills in the item), then the edits go; a refused commit keeps them for
+// a later one unless the snapshot commits at once.
+template <class Snapshot, class Key, class Describe>
+void answer_commit(Snapshot* mine, uint32_t result, const std::vector<std::pair<Key, uint32_t>>& failed,
+                   commit_result& outcome, Describe describe) {
+  if (!mine) return;
+  std::lock_guard<std::mutex> snap_lock(mine->mutex);
+  if (result != 0) {
+    if (mine->commit_at_once()) mine->edits.clear();
+  } else {
+    for (const auto& [key, code] : failed) {
+      auto e = mine->edits.find(key);
+      if (e == mine->edits.end()) continue;
+      commit_failure cf;
+      cf.code = code;
+      describe(cf, key, e->second);
+      outcome.failures.push_back(cf);
+    }
+    mine->edits.clear();
+  }
+  mine->commit_pending = false;
+}
+
+// The live snapshots to change, the committing one last.
+std::vector<ctrl_snapshot*> with_committing(std::vector<ctrl_snapshot*> live, ctrl_snapshot* mine) {
+  if (!mine) return live;
+  std::lock_guard<std::mutex> lock(mine->mutex);
+  if (mine->filled) live.push_back(mine);
+  return live;
+}
+
+}  // namespace
+
+void pls_control_client::report_commit(ctrl_snapshot* committing, const commit_result& outcome,
+                                       const std::vector<ctrl_snapshot*>& told, const void* change) {
+  if (!on_snapshot_) return;
+  if (committing) on_snapshot_(committing, event_committed, &outcome);
+  for (ctrl_snapshot* snap : told) on_snapshot_(snap, event_changed, change);
+}
+
+void pls_control_client::dispatch(const std::string& data, uint64_t cid) {
+  packet p;
+  if (!p.parse(data)) return;
+  switch (p.id) {
+    case control_packet::hello_reply: on_connect_reply(p, cid); break;
+    case control_packet::login_reply: on_login_reply(p, cid); break;
+    case control_packet::finish: on_finish_notice(p, cid); break;
+    case control_packet::operation_result: on_operation_result(p, cid); break;
+    case control_packet::fetch_reply: on_snapshot_reply(p, cid); break;
+    case control_packet::invalidated: on_cache_invalidated(p, cid); break;
+    case control_packet::server_state: on_server_state_changed(p, cid); break;
+    case control_packet::room_list: on_room_list_changed(p, cid); break;
+    case control_packet::statistics: on_statistics_changed(p, cid); break;
+    case control_packet::users_changed:
+    case control_packet::users_cleared: on_users_changed(p, cid); break;
+    case control_packet::profile_change:
+    case control_packet::profile_reply: on_profile_changed(p, cid); break;
+    case control_packet::config_change:
+    case control_packet::config_reply: on_config_changed(p, cid); break;
+    case control_packet::oplist_change:
+    case control_packet::oplist_reply: on_oplist_changed(p, cid); break;
+    case control_packet::banlist_change:
+    case control_packet::banlist_reply: on_banlist_changed(p, cid); break;
+    default: break;
+  }
+}
+
+std::vector<ctrl_snapshot*> pls_control_client::collect_live(client_session& s, const std::string& room,
+                                                             int32_t kind, ctrl_snapshot* excluded) {
+  std::vector<ctrl_snapshot*> out;
+  auto [first, last] = s.live.equal_range(room);
+  for (auto it = first; it != last; ++it) {
+    ctrl_snapshot* snap = it->second;
+    if (snap == excluded || snap->kind != kind) continue;
+    std::lock_guard<std::mutex> lock(snap->mutex);
+    if (snap->filled) out.push_back(snap);
+  }
+  return out;
+}
+
+bool pls_control_client::match_request(client_session& s, int32_t type, int32_t kind, const std::string& room,
+                                       ctrl_snapshot** out) {
+  while (!s.requests.empty()) {
+    snapshot_request r = s.requests.front();
+    s.requests.pop_front();
+    if (r.type == type && r.kind == kind && r.room == room) {
+      *out = r.snapshot;
+      return true;
+    }
+  }
+  *out = nullptr;
+  return false;
+}
+
+void pls_control_client::on_connect_reply(const packet& p, uint64_t cid) {
+  std::lock_guard<std::mutex> callbacks(callbacks_mutex_);
+  session_info* first = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(sessions_mutex_);
+    client_session* s = find_by_cid(cid);
+    if (!s || s->finishing) return;
+    if (s->info->get_state() == session_state_connecting && !s->notified_connecting) {
+      s->notified_connecting = true;
+      first = s->info;
+    }
+  }
+  notify_session(first);
+  const bool remote = p.get_field(1).get_u8() != 0;
+  session_info* info = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(sessions_mutex_);
+    client_session* s = find_by_cid(cid);
+    if (!s || s->finishing) return;
+    const bool tcp = !(cid == 0 && link_);
+    if (tcp && !remote) {
+      // The login never travels in clear over TCP, whatever the server proposes.
+      finish_entry(cid, *s, reason_tls_required, true);
+      return;
+    }
+    if (tcp) {
+      bool ready = false;
+      {
+        std::lock_guard<std::mutex> connections_lock(connections_mutex);
+        auto c = connections.find(cid);
+        auto* tls = c == connections.end() ? nullptr : dynamic_cast<tls_connection_core*>(c->second.get());
+        if (tls && tls_context_ && tls->init_ssl(tls_context_)) {
+          tls->pin_peer_certificate(s->pinned);
+          ready = true;
+        }
+      }
+      if (!ready) {
+        finish_entry(cid, *s, reason_no_tls, true);
+        return;
+      }
+    }
+    connect_info c;
+    std::string name, password;
+    const int32_t kind = s->info->get_kind();
+    if (s->info->get_connect_info(c)) {
+      if (kind == session_kind_remote) {
+        name = c.login;
+        password = c.password;
+      } else if (kind == session_kind_remote_room) {
+        name = c.room;
+        password = c.room_password;
+      }
+    }
+    if (kind == session_kind_remote && (name.empty() || password.empty())) {
+      s->info->set_state(session_state_connected, nullptr);
+      LOG(LOG_MAIN, "Control client: session (csid %d) is connected", s->info->get_id());
+    } else {
+      packet login(control_packet::login);
+      login.add(1, name);
+      login.add(2, password);
+      send_packet(login, cid);
+      s->info->set_state(session_state_login_sent, nullptr);
+      s->notified_login_sent = true;
+      LOG(LOG_MAIN, "Control client: session (csid %d) is connected, login is sent", s->info->get_id());
+    }
+    info = s->info;
+  }
+  notify_session(info);
+}
+
+void pls_control_client::on_login_reply(const packet& p, uint64_t cid) {
+  const bool refused = p.get_field(1).get_u8() != 0;
+  server_state_info state;
+  statistics_info stats;
+  config_map config;
+  std::map<std::string, room_cache> rooms;
+  if (!refused) {
+    read_server_state_payload(p.get_field(2).get_string(), state);
+    read_statistics_payload(p.get_field(3).get_string(), stats);
+    read_config_entries_payload(p.get_field(4).get_string(), config);
+    const uint32_t count = p.get_field(5).get_u32();
+    for (uint32_t i = 0; i < count; ++i) {
+      const int32_t base = 6 + 4 * static_cast<int32_t>(i);
+      if (!p.has_field(base)) break;  // a count the packet does not carry
+      room_cache r;
+      read_room_info_payload(p.get_field(base).get_string(), r.info);
+      read_statistics_payload(p.get_field(base + 1).get_string(), r.stats);
+      read_profile_payload(p.get_field(base + 2).get_string(), r.profile);
+      read_config_entries_payload(p.get_field(base + 3).get_string(), r.config);
+      r.valid = valid_config;
+      std::string name = r.info.name;
+      rooms[name] = std::move(r);
+    }
+  }
+  std::lock_guard<std::mutex> callbacks(callbacks_mutex_);
+  session_info* early = nullptr;
+  session_info* info = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(sessions_mutex_);
+    client_session* s = find_by_cid(cid);
+    if (!s || s->finishing) return;
+    if (s->info->get_state() == session_state_login_sent && !s->notified_login_sent) {
+      s->notified_login_sent = true;
+      early = s->info;
+    }
+    info = s->info;
+    if (refused) {
+      info->set_state(session_state_wrong_logon, nullptr);
+      LOG(LOG_MAIN, "Control client: login failed for session (csid %d)", info->get_id());
+    } else {
+      const int32_t kind = info->get_kind();
+      if (kind == session_kind_local || kind == session_kind_remote) {
+        s->state = state;
+        s->stats = stats;
+        s->config = std::move(config);
+      }
+      s->rooms = std::move(rooms);
+      std::vector<std::string> sections;
+      info->get_sections(sections);
+      for (const auto& [name, r] : s->rooms) info->add_section(name);
+      for (const std::string& section : sections)
+        if (!section.empty() && s->rooms.count(section) == 0) info->remove_section(section);
+      info->set_state(session_state_logged_in, nullptr);
+      LOG(LOG_MAIN, "Control client: session (csid %d) is logged in", info->get_id());
+    }
+  }
+  notify_session(early);
+  notify_session(info);
+}
+
+void pls_control_client::on_finish_notice(const packet& p, uint64_t cid) {
+  const std::string reason = p.get_field(1).get_text();
+  std::lock_guard<std::mutex> lock(sessions_mutex_);
+  client_session* s = find_by_cid(cid);
+  if (!s || s->finishing) return;
+  s->finishing = true;
+  s->reason = reason;
+  close_connection(cid, false);
+}
+
+void pls_control_client::on_operation_result(const packet& p, uint64_t cid) {
+  const uint32_t result = p.get_field(0).get_u32();
+  const uint8_t operation = p.get_field(1).get_u8();
+  const std::string room = p.get_field(2).get_text();
+  std::lock_guard<std::mutex> callbacks(callbacks_mutex_);
+  int32_t id = 0;
+  {
+    std::lock_guard<std::mutex> lock(sessions_mutex_);
+    client_session* s = find_by_cid(cid);
+    if (!s) return;
+    id = s->info->get_id();
+  }
+  if (on_operation_) on_operation_(operation, id, room.c_str(), result);
+}
+
+void pls_control_client::on_room_list_changed(const packet& p, uint64_t cid) {
+  const uint8_t change = p.get_field(1).get_u8();
+  room_cache added;
+  std::string name;
+  if (change == 2) {
+    name = p.get_field(2).get_text();
+  } else {
+    read_room_info_payload(p.get_field(3).get_string(), added.info);
+    name = added.info.name;
+    if (change == 0) {
+      read_statistics_payload(p.get_field(4).get_string(), added.stats);
+      read_profile_payload(p.get_field(5).get_string(), added.profile);
+      read_config_entries_payload(p.get_field(6).get_string(), added.config);
+      added.valid = valid_config;
+    }
+  }
+  std::lock_guard<std::mutex> callbacks(callbacks_mutex_);
+  std::vector<ctrl_snapshot*> told;
+  room_list_change record;
+  {
+    std::lock_guard<std::mutex> lock(sessions_mutex_);
+    client_session* s = find_by_cid(cid);
+    if (!s) return;
+    auto it = s->rooms.find(name);
+    if (change == 0) {
+      if (it != s->rooms.end()) return;
+      s->rooms[name] = added;
+      s->info->add_section(name);
+    } else if (change == 1) {
+      if (it == s->rooms.end()) return;
+      it->second.info = added.info;
+    } else if (change == 2) {
+      if (it == s->rooms.end()) return;
+      record.room = it->second.info;
+      s->rooms.erase(it);
+      s->info->remove_section(name);
+    } else {
+      return;
+    }
+    record.added_or_changed = change != 2;
+    if (change != 2) record.room = added.info;
+    told = collect_live(*s, "", snapshot_room_list, nullptr);
+    for (ctrl_snapshot* snap : told) {
+      auto* list = static_cast<roomlist_snapshot*>(snap);
+      std::lock_guard<std::mutex> snap_lock(snap->mutex);
+      if (change == 2) {
+        list->rooms.erase(name);
+      } else {
+        list->rooms[name] = added.info;
+      }
+    }
+  }
+  if (on_snapshot_)
+    for (ctrl_snapshot* snap : told) on_snapshot_(snap, event_changed, &record);
+}
+
+void pls_control_client::on_cache_invalidated(const packet& p, uint64_t cid) {
+  const uint8_t kind = p.get_field(1).get_u8();
+  const std::string room = p.get_field(2).get_text();
+  std::lock_guard<std::mutex> callbacks(callbacks_mutex_);
+  std::lock_guard<std::mutex> lock(sessions_mutex_);
+  client_session* s = find_by_cid(cid);
+  if (!s) return;
+  auto it = s->rooms.find(room);
+  if (it == s->rooms.end()) return;
+  room_cache& r = it->second;
+  r.valid &= ~valid_bit_of(kind);
+  switch (kind) {
+    case data_users: r.users.clear(); break;
+    case data_oplist: r.oplist.clear(); break;
+    case data_banlist: r.bans.clear(); break;
+    case data_config: r.config.clear(); break;
+    default: break;
+  }
+}
+
+template <class Change, class ToCache, class ToSnapshot>
+void pls_control_client::notify_live(uint64_t cid, const std::string& room, int32_t kind, const Change& change,
+                                     ToCache to_cache, ToSnapshot to_snapshot) {
+  std::lock_guard<std::mutex> callbacks(callbacks_mutex_);
+  std::vector<ctrl_snapshot*> told;
+  {
+    std::lock_guard<std::mutex> lock(sessions_mutex_);
+    client_session* s = find_by_cid(cid);
+    if (!s || !to_cache(*s)) return;
+    told = collect_live(*s, room, kind, nullptr);
+    for (ctrl_snapshot* snap : told) {
+      std::lock_guard<std::mutex> snap_lock(snap->mutex);
+      to_snapshot(snap);
+    }
+  }
+  if (on_snapshot_)
+    for (ctrl_snapshot* snap : told) on_snapshot_(snap, event_changed, &change);
+}
+
+void pls_control_client::on_server_state_changed(const packet& p, uint64_t cid) {
+  server_state_info state;
+  read_server_state_payload(p.get_field(1).get_string(), state);
+  notify_live(
+      cid, "", snapshot_server_state, state,
+      [&](client_session& s) {
+        s.state = state;
+        return true;
+      },
+      [&](ctrl_snapshot* snap) { static_cast<server_state_snapshot*>(snap)->data = state; });
+}
+
+void pls_control_client::on_statistics_changed(const packet& p, uint64_t cid) {
+  const std::string room = p.get_field(1).get_text();
+  statistics_info stats;
+  read_statistics_payload(p.get_field(2).get_string(), stats);
+  notify_live(
+      cid, room, snapshot_statistics, stats,
+      [&](client_session& s) {
+        if (room.empty()) {
+          s.stats = stats;
+          return true;
+        }
+        auto it = s.rooms.find(room);
+        if (it == s.rooms.end()) return false;
+        it->second.stats = stats;
+        return true;
+      },
+      [&](ctrl_snapshot* snap) { static_cast<statistics_snapshot*>(snap)->data = stats; });
+}
+
+void pls_control_client::on_users_changed(const packet& p, uint64_t cid) {
+  const std::string room = p.get_field(1).get_text();
+  user_changes change;
+  if (p.id == control_packet::users_cleared) {
+    change.cleared = true;
+  } else {
+    const uint32_t n = p.get_field(2).get_u32();
+    int32_t at = 3;
+    for (uint32_t i = 0; i < n && p.has_field(at); ++i, ++at) {
+      user_info u;
+      read_user_payload(p.get_field(at).get_string(), u);
+      change.changed.push_back(std::move(u));
+    }
+    at = 3 + static_cast<int32_t>(std::min<uint32_t>(n, 0x7FFFFFF0));
+    const uint32_t m = p.get_field(at).get_u32();
+    for (uint32_t j = 0; j < m && p.has_field(at + 1 + static_cast<int32_t>(j)); ++j)
+      change.removed.push_back(p.get_field(at + 1 + static_cast<int32_t>(j)).get_text());
+  }
+  auto apply = [&](user_map& users) {
+    if (change.cleared) {
+      users.clear();
+      return;
+    }
+    for (const user_info& u : change.changed) users[u.nick] = u;
+    for (const std::string& nick : change.removed) users.erase(nick);
+  };
+  notify_live(
+      cid, room, snapshot_users, change,
+      [&](client_session& s) {
+        auto it = s.rooms.find(room);
+        if (it == s.rooms.end()) return false;
+        apply(it->second.users);
+        return true;
+      },
+      [&](ctrl_snapshot* snap) { apply(static_cast<userlist_snapshot*>(snap)->users); });
+}
+
+void pls_control_client::on_snapshot_reply(const packet& p, uint64_t cid) {
+  uint32_t result = p.get_field(0).get_u32();
+  const uint8_t data_kind = p.get_field(1).get_u8();
+  const std::string room = p.get_field(2).get_text();
+  const std::string payload = p.get_field(3).get_string();
+  const int32_t kind = snapshot_kind_of(data_kind);
+  std::lock_guard<std::mutex> callbacks(callbacks_mutex_);
+  ctrl_snapshot* waiting = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(sessions_mutex_);
+    client_session* s = find_by_cid(cid);
+    if (!s) return;
+    auto it = s->rooms.find(room);
+    room_cache* cache = it == s->rooms.end() ? nullptr : &it->second;
+    const bool current = result == 0 || result == 10;
+    if (cache && current && kind != 0) {
+      if (result == 0) {
+        switch (data_kind) {
+          case data_users: read_user_list_payload(payload, cache->users); break;
+          case data_oplist: read_oplist_payload(payload, cache->oplist); break;
+          case data_banlist: read_banlist_payload(payload, cache->bans); break;
+          case data_config: read_config_entries_payload(payload, cache->config); break;
+          default: break;
+        }
+      }
+      cache->valid |= valid_bit_of(data_kind);
+    }
+    if (kind == 0) return;
+    match_request(*s, request_fetch, kind, room, &waiting);
+    if (waiting) {
+      std::lock_guard<std::mutex> snap_lock(waiting->mutex);
+      // Answered either way: a failed fetch may be asked again.
+      waiting->fetch_pending = false;
+      if (cache && current) fill_from_cache(*s, cache, waiting);
+    }
+  }
+  if (waiting && on_snapshot_) on_snapshot_(waiting, event_filled, &result);
+}
+
+void pls_control_client::on_profile_changed(const packet& p, uint64_t cid) {
+  const std::string room = p.get_field(1).get_text();
+  const bool reply = p.id == control_packet::profile_reply;
+  const uint32_t result = reply ? p.get_field(0).get_u32() : 0;
+  std::vector<profile_field> changes;
+  std::vector<std::pair<uint32_t, uint32_t>> failed;
+  if (!reply || result == 0) {
+    field_pairs pairs = read_field_pairs(p, reply);
+    for (const auto& [id, value] : pairs.changes) {
+      uint32_t field = id.get_u32();
+      if (field >= profile_password && field <= profile_extensions) changes.push_back({field, value.get_text()});
+    }
+    for (const auto& [id, code] : pairs.failures) failed.emplace_back(id.get_u32(), code);
+  }
+  std::lock_guard<std::mutex> callbacks(callbacks_mutex_);
+  ctrl_snapshot* committing = nullptr;
+  commit_result outcome;
+  outcome.result = result;
+  std::vector<ctrl_snapshot*> told;
+  {
+    std::lock_guard<std::mutex> lock(sessions_mutex_);
+    client_session* s = find_by_cid(cid);
+    if (!s) return;
+    if (reply) match_request(*s, request_commit, snapshot_profile, room, &committing);
+    auto* mine = static_cast<profile_snapshot*>(committing);
+    answer_commit(mine, result, failed, outcome, [](commit_failure& f, uint32_t id, const std::string& value) {
+      f.field_id = id;
+      f.text = value;
+    });
+    if (!changes.empty()) {
+      auto it = s->rooms.find(room);
+      if (it != s->rooms.end())
+        for (const profile_field& f : changes) profile_snapshot::apply_field(it->second.profile, f.id, f.value);
+      told = collect_live(*s, room, snapshot_profile, committing);
+      for (ctrl_snapshot* snap : with_committing(told, mine)) {
+        std::lock_guard<std::mutex> snap_lock(snap->mutex);
+        for (const profile_field& f : changes)
+          profile_snapshot::apply_field(static_cast<profile_snapshot*>(snap)->data, f.id, f.value);
+      }
+    }
+  }
+  report_commit(committing, outcome, told, &changes);
+}
+
+void pls_control_client::on_config_changed(const packet& p, uint64_t cid) {
+  const std::string room = p.get_field(1).get_text();
+  const bool reply = p.id == control_packet::config_reply;
+  const uint32_t result = reply ? p.get_field(0).get_u32() : 0;
+  std::vector<std::pair<std::string, std::string>> pairs;
+  std::vector<std::pair<std::string, uint32_t>> failed;
+  if (!reply || result == 0) {
+    field_pairs read = read_field_pairs(p, reply);
+    for (const auto& [key, value] : read.changes) pairs.emplace_back(key.get_text(), value.get_text());
+    for (const auto& [key, code] : read.failures) failed.emplace_back(key.get_text(), code);
+  }
+  std::lock_guard<std::mutex> callbacks(callbacks_mutex_);
+  ctrl_snapshot* committing = nullptr;
+  commit_result outcome;
+  outcome.result = result;
+  std::vector<ctrl_snapshot*> told;
+  std::vector<config_value> changes;
+  {
+    std::lock_guard<std::mutex> lock(sessions_mutex_);
+    client_session* s = find_by_cid(cid);
+    if (!s) return;
+    if (reply) match_request(*s, request_commit, snapshot_config, room, &committing);
+    auto* mine = static_cast<config_snapshot*>(committing);
+    answer_commit(mine, result, failed, outcome,
+                  [](commit_failure& f, const std::string&, const config_value& v) { f.config = v; });
+    config_map* cache = nullptr;
+    if (room.empty()) {
+      cache = &s->config;
+    } else if (auto it = s->rooms.find(room); it != s->rooms.end()) {
+      cache = &it->second.config;
+    }
+    if (cache && !pairs.empty()) {
+      for (const auto& [key, value] : pairs) {
+        auto e = cache->find(key);
+        if (e == cache->end()) continue;
+        e->second.value = value;
+        changes.push_back(config_value{e->second.type, key, value, e->second.flags});
+      }
+      told = collect_live(*s, room, snapshot_config, committing);
+      for (ctrl_snapshot* snap : with_committing(told, mine)) {
+        std::lock_guard<std::mutex> snap_lock(snap->mutex);
+        auto& entries = static_cast<config_snapshot*>(snap)->entries;
+        for (const config_value& v : changes) {
+          config_entry& e = entries[v.key];
+          e.key = v.key;
+          e.value = v.value;
+        }
+      }
+    }
+  }
+  report_commit(committing, outcome, told, &changes);
+}
+
+void pls_control_client::on_oplist_changed(const packet& p, uint64_t cid) {
+  const std::string room = p.get_field(1).get_text();
+  const bool reply = p.id == control_packet::oplist_reply;
+  const uint32_t result = reply ? p.get_field(0).get_u32() : 0;
+  oplist_changes changes;
+  std::vector<std::pair<std::string, uint32_t>> failed;
+  if (!reply || result == 0) {
+    const uint32_t set = std::min<uint32_t>(p.get_field(2).get_u32(), static_cast<uint32_t>(p.fields.size()));
+    const int32_t s_count = static_cast<int32_t>(set);
+    for (int32_t k = 0; k < s_count; ++k)
+      changes.set.emplace_back(to_lower_ascii(p.get_field(3 + 2 * k).get_text()),
+                               static_cast<int32_t>(p.get_field(4 + 2 * k).get_u32()));
+    const uint32_t removed =
+        std::min<uint32_t>(p.get_field(2 * s_count + 3).get_u32(), static_cast<uint32_t>(p.fields.size()));
+    const int32_t r_count = static_cast<int32_t>(removed);
+    for (int32_t j = 0; j < r_count; ++j) changes.removed.push_back(to_lower_ascii(p.get_field(2 * s_count + 4 + j).get_text()));
+    if (reply) {
+      const int32_t at = r_count + 2 * s_count + 4;
+      const uint32_t f = std::min<uint32_t>(p.get_field(at).get_u32(), static_cast<uint32_t>(p.fields.size()));
+      for (int32_t j = 0; j < static_cast<int32_t>(f); ++j)
+        failed.emplace_back(to_lower_ascii(p.get_field(at + 1 + 2 * j).get_text()), p.get_field(at + 2 + 2 * j).get_u32());
+    }
+  }
+  std::lock_guard<std::mutex> callbacks(callbacks_mutex_);
+  ctrl_snapshot* committing = nullptr;
+  commit_result outcome;
+  outcome.result = result;
+  std::vector<ctrl_snapshot*> told;
+  {
+    std::lock_guard<std::mutex> lock(sessions_mutex_);
+    client_session* s = find_by_cid(cid);
+    if (!s) return;
+    if (reply) match_request(*s, request_commit, snapshot_oplist, room, &committing);
+    auto* mine = static_cast<oplist_snapshot*>(committing);
+    if (mine) {
+      std::lock_guard<std::mutex> snap_lock(mine->mutex);
+      if (result != 0) {
+        if (mine->commit_at_once()) mine->restore();
+      } else {
+        for (const auto& [nick, code] : failed) {
+          auto e = mine->edits.find(nick);
+          if (e == mine->edits.end()) continue;
+          commit_failure cf;
+          cf.code = code;
+          cf.text = nick;
+          cf.role = e->second.role;
+          outcome.failures.push_back(cf);
+        }
+        // The server's answer below brings what it accepted; what it refused shows the server's data.
+        for (auto& [nick, e] : mine->edits) {
+          if (e.removed) continue;
+          if (e.is_new) {
+            mine->entries.erase(nick);
+          } else if (auto it = mine->entries.find(nick); it != mine->entries.end()) {
+            it->second.linked = false;
+          }
+        }
+        mine->edits.clear();
+      }
+      mine->commit_pending = false;
+    }
+    if (!changes.set.empty() || !changes.removed.empty()) {
+      auto it = s->rooms.find(room);
+      if (it != s->rooms.end()) {
+        for (const oplist_entry& e : changes.set) it->second.oplist[e.nick] = e.role;
+        for (const std::string& nick : changes.removed) it->second.oplist.erase(nick);
+      }
+      told = collect_live(*s, room, snapshot_oplist, committing);
+      for (ctrl_snapshot* snap : with_committing(told, mine)) {
+        std::lock_guard<std::mutex> snap_lock(snap->mutex);
+        auto* o = static_cast<oplist_snapshot*>(snap);
+        for (const oplist_entry& e : changes.set) {
+          auto edit = o->edits.find(e.nick);
+          if (edit == o->edits.end()) {
+            o->entries[e.nick] = oplist_snapshot::entry{e.role, false};
+            continue;
+          }
+          edit->second.is_new = false;
+          if (edit->second.removed) {
+            edit->second.role = e.role;
+          } else {
+            auto& en = o->entries[e.nick];
+            en.role = e.role;
+            en.linked = true;
+          }
+        }
+        for (const std::string& nick : changes.removed) {
+          auto edit = o->edits.find(nick);
+          if (edit == o->edits.end()) {
+            o->entries.erase(nick);
+          } else {
+            edit->second.is_new = true;
+          }
+        }
+      }
+    }
+  }
+  report_commit(committing, outcome, told, &changes);
+}
+
+void pls_control_client::on_banlist_changed(const packet& p, uint64_t cid) {
+  const std::string room = p.get_field(1).get_text();
+  const bool reply = p.id == control_packet::banlist_reply;
+  const uint32_t result = reply ? p.get_field(0).get_u32() : 0;
+  struct changed_entry {
+    uint32_t position;
+    uint64_t console_id;
+    ban_entry_ex data;  // with the server's id
+  };
+  std::vector<changed_entry> changed;
+  std::vector<uint64_t> removed;
+  bool cleared = false;
+  std::vector<std::pair<uint64_t, uint32_t>> failed;
+  if (!reply || result == 0) {
+    const uint32_t limit = static_cast<uint32_t>(p.fields.size());
+    const int32_t c = static_cast<int32_t>(std::min<uint32_t>(p.get_field(2).get_u32(), limit));
+    for (int32_t k = 0; k < c; ++k) {
+      const int32_t first = 3 + 9 * k;
+      changed_entry e;
+      e.position = p.get_field(first).get_u32();
+      e.console_id = p.get_field(first + 1).get_u64();
+      e.data = read_ban_fields(p, first);
+      e.data.id = p.get_field(first + 2).get_u64();
+      changed.push_back(std::move(e));
+    }
+    const uint32_t r = p.get_field(9 * c + 3).get_u32();
+    int32_t failures_at = 9 * c + 4;
+    if (r == 0xFFFFFFFF) {
+      cleared = true;
+    } else {
+      const int32_t r_count = static_cast<int32_t>(std::min(r, limit));
+      for (int32_t j = 0; j < r_count; ++j) removed.push_back(p.get_field(9 * c + 4 + j).get_u64());
+      failures_at += r_count;
+    }
+    if (reply) {
+      const int32_t f = static_cast<int32_t>(std::min(p.get_field(failures_at).get_u32(), limit));
+      for (int32_t j = 0; j < f; ++j)
+        failed.emplace_back(p.get_field(failures_at + 1 + 2 * j).get_u64(), p.get_field(failures_at + 2 + 2 * j).get_u32());
+    }
+    std::stable_sort(changed.begin(), changed.end(),
+                     [](const changed_entry& a, const changed_entry& b) { return a.position < b.position; });
+  }
+  std::lock_guard<std::mutex> callbacks(callbacks_mutex_);
+  ctrl_snapshot* committing = nullptr;
+  commit_result outcome;
+  outcome.result = result;
+  {
+    std::lock_guard<std::mutex> lock(sessions_mutex_);
+    client_session* s = find_by_cid(cid);
+    if (!s) return;
+    auto it = s->rooms.find(room);
+    if (reply) match_request(*s, request_commit, snapshot_banlist, room, &committing);
+    if (it == s->rooms.end()) {
+      // Nothing to lay the answer over; the commit is answered all the same, so the snapshot can go on.
+      if (committing) {
+        std::lock_guard<std::mutex> snap_lock(committing->mutex);
+        committing->commit_pending = false;
+      }
+      committing = nullptr;
+    } else {
+      banlist& cache = it->second.bans;
+      if (!reply || result == 0) {
+        if (cleared) cache.clear();
+        for (uint64_t id : removed)
+          cache.remove_if([id](const ban_entry_ex& b) { return b.id == id; });
+        for (const changed_entry& e : changed) {
+          auto found = std::find_if(cache.begin(), cache.end(), [&](const ban_entry_ex& b) { return b.id == e.data.id; });
+          if (found != cache.end()) {
+            *found = e.data;
+          } else if (e.position < cache.size()) {
+            cache.insert(std::next(cache.begin(), e.position), e.data);
+          } else {
+            cache.push_back(e.data);
+          }
+        }
+      }
+      auto* mine = static_cast<full_banlist_snapshot*>(committing);
+      if (mine) {
+        std::lock_guard<std::mutex> snap_lock(mine->mutex);
+        if (result == 0) {
+          for (const auto& [id, code] : failed) {
+            auto found = mine->index.find(id);
+            if (found == mine->index.end() || !found->second->link) continue;
+            auto item = found->second;
+            commit_failure cf;
+            cf.code = code;
+            cf.ban = (*item->link)->data;
+            outcome.failures.push_back(cf);
+            const bool added = (*item->link)->is_new;
+            mine->edits.erase(*item->link);
+            if (added) {
+              mine->items.erase(item);
+              mine->index.erase(found);
+            } else {
+              item->link.reset();
+            }
+          }
+          for (const changed_entry& e : changed) {
+            auto found = mine->index.find(e.console_id);
+            if (found == mine->index.end()) continue;
+            auto item = found->second;
+            if (item->link) mine->edits.erase(*item->link);
+            item->link.reset();
+            item->server = e.data;
+            mine->index.erase(found);
+            mine->index[e.data.id] = item;
+          }
+          for (uint64_t id : removed) {
+            auto found = mine->index.find(id);
+            if (found == mine->index.end()) continue;
+            if (found->second->link) mine->edits.erase(*found->second->link);
+            mine->items.erase(found->second);
+            mine->index.erase(found);
+          }
+          mine->drop_edits();
+        }
+        mine->commit_pending = false;
+      }
+    }
+  }
+  if (committing && on_snapshot_) on_snapshot_(committing, event_committed, &outcome);
+}
+
+}  // namespace pls::console

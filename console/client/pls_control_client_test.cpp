@@ -1,0 +1,566 @@
+#include "console/client/pls_control_client.h"
+
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "console/client/control_peer_testutil.h"
+#include "engine/clock.h"
+#include "engine/net_testutil.h"
+#include "engine/ssl_setup.h"
+#include "engine/traffic_stats.h"
+#include "server/control/control_payloads.h"
+
+namespace pls::console {
+namespace {
+
+// What the callbacks saw, in order; waits on real time for the client's work thread.
+struct recorder {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<int32_t> states;
+  std::vector<std::string> reasons;
+  std::vector<std::tuple<uint8_t, std::string, uint32_t>> operations;
+  std::vector<std::pair<ctrl_snapshot*, int32_t>> snapshot_events;
+  std::vector<uint32_t> fill_results;
+  std::vector<commit_result> commits;
+  std::vector<room_list_change> room_changes;
+
+  template <class F>
+  bool wait(F f, int ms = 5000) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::milliseconds(ms), f);
+  }
+  bool wait_state(int32_t state, int ms = 5000) {
+    return wait([&] { return std::find(states.begin(), states.end(), state) != states.end(); }, ms);
+  }
+};
+
+std::string temp_folder() {
+  char pattern[] = "/tmp/plctl_client_XXXXXX";
+  return mkdtemp(pattern);
+}
+
+class control_client_test : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ssl_init();
+    folder_ = new std::string(temp_folder());
+    std::filesystem::create_directories(*folder_ + "/a");
+    std::filesystem::create_directories(*folder_ + "/b");
+    server_context_ = make_test_server_context(*folder_ + "/a");
+    other_context_ = make_test_server_context(*folder_ + "/b");
+  }
+  static void TearDownTestSuite() {
+    SSL_CTX_free(server_context_);
+    SSL_CTX_free(other_context_);
+    std::filesystem::remove_all(*folder_);
+    delete folder_;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(server_context_, nullptr);
+    ASSERT_EQ(create_ssl_context(nullptr, nullptr, &client_context_), SSL_CONTEXT_OK);
+    peer_ = std::make_unique<control_peer>(server_context_);
+    make_client(client_context_);
+  }
+  void TearDown() override {
+    client_.reset();
+    peer_.reset();
+    SSL_CTX_free(client_context_);
+  }
+
+  void make_client(SSL_CTX* context) {
+    client_.reset();
+    client_ = std::make_unique<pls_control_client>(
+        &stats_,
+        [this](session_info* s) {
+          std::lock_guard<std::mutex> lock(log_.mutex);
+          log_.states.push_back(s->get_state());
+          if (s->get_state() == session_state_finished) log_.reasons.push_back(s->get_finish_reason());
+          log_.changed.notify_all();
+        },
+        [this](uint8_t op, int32_t, const char* room, uint32_t result) {
+          std::lock_guard<std::mutex> lock(log_.mutex);
+          log_.operations.emplace_back(op, room, result);
+          log_.changed.notify_all();
+        },
+        [this](ctrl_snapshot* s, int32_t event, const void* data) {
+          std::lock_guard<std::mutex> lock(log_.mutex);
+          log_.snapshot_events.emplace_back(s, event);
+          if (event == pls_control_client::event_filled) log_.fill_results.push_back(*static_cast<const uint32_t*>(data));
+          if (event == pls_control_client::event_committed) log_.commits.push_back(*static_cast<const commit_result*>(data));
+          if (event == pls_control_client::event_changed && s->kind == snapshot_room_list)
+            log_.room_changes.push_back(*static_cast<const room_list_change*>(data));
+          log_.changed.notify_all();
+        },
+        context, "127.0.0.1", 1, nullptr);
+    client_->start_threads();
+  }
+
+  // The 103 of a server with the rooms named.
+  static packet login_reply(const std::vector<std::string>& rooms) {
+    packet p(control_packet::login_reply);
+    p.add(1, uint8_t{0});
+    p.add(5, static_cast<uint32_t>(rooms.size()));
+    for (size_t i = 0; i < rooms.size(); ++i) {
+      control_room_info info;
+      info.name = rooms[i];
+      info.user_count = 3;
+      info.state = room_online;
+      std::string bytes;
+      write_room_info_payload(info, bytes, session_kind_remote);
+      p.add(6 + 4 * static_cast<int32_t>(i), bytes);
+    }
+    return p;
+  }
+
+  // A peer that accepts `password` for login "admin" and answers with two rooms.
+  void accept_password(const std::string& password) {
+    peer_->set_on_packet([password](const packet& p) -> std::vector<packet> {
+      if (p.id != control_packet::login) return {};
+      if (p.get_field(2).get_text() != password) {
+        packet refused(control_packet::login_reply);
+        refused.add(1, uint8_t{1});
+        return {refused};
+      }
+      return {login_reply({"R1", "Lobby"})};
+    });
+  }
+
+  // The sessions outlive the client, as the client manager's do.
+  session_info* remote_session(const std::string& login, const std::string& password, uint16_t port = 0) {
+    sessions_.push_back(std::make_unique<session_info>(session_kind_remote, next_id_++));
+    session_info* s = sessions_.back().get();
+    connect_info c;
+    c.SetRemote("127.0.0.1", port ? port : peer_->port(), login, password);
+    s->set_connect_info(c);
+    return s;
+  }
+
+  session_info* logged_in() {
+    accept_password("pw");
+    session_info* s = remote_session("admin", "pw");
+    EXPECT_EQ(client_->start_session(s), sdk_ok);
+    EXPECT_TRUE(log_.wait_state(session_state_logged_in));
+    return s;
+  }
+
+  friend struct finish_step;
+
+ public:
+  static std::string* folder_;
+  static SSL_CTX* server_context_;
+  static SSL_CTX* other_context_;
+  SSL_CTX* client_context_ = nullptr;
+  std::vector<std::unique_ptr<session_info>> sessions_;
+  traffic_stats stats_;
+  recorder log_;
+  std::unique_ptr<control_peer> peer_;
+  std::unique_ptr<pls_control_client> client_;
+  int32_t next_id_ = 1;
+};
+
+std::string* control_client_test::folder_ = nullptr;
+SSL_CTX* control_client_test::server_context_ = nullptr;
+SSL_CTX* control_client_test::other_context_ = nullptr;
+
+TEST_F(control_client_test, remote_login_with_stored_credentials_goes_through_the_states_and_pins_the_certificate) {
+  auto s = logged_in();
+  std::lock_guard<std::mutex> lock(log_.mutex);
+  EXPECT_EQ(log_.states, (std::vector<int32_t>{session_state_connecting, session_state_login_sent,
+                                               session_state_logged_in}));
+  packet hello;
+  ASSERT_TRUE(peer_->got_hello(&hello));
+  EXPECT_EQ(hello.get_field(0).get_text(), service_channel_text);
+  EXPECT_EQ(hello.get_field(1).get_u8(), protocol_major);
+  EXPECT_EQ(hello.get_field(3).get_u8(), session_kind_remote);
+  packet login;
+  ASSERT_TRUE(peer_->wait_for(control_packet::login, &login));
+  EXPECT_EQ(login.get_field(1).get_text(), "admin");
+  std::string pin;
+  EXPECT_TRUE(s->get_setting(certificate_pin_setting, pin));
+  EXPECT_EQ(pin.size(), 64u);
+  EXPECT_TRUE(s->has_section("R1"));
+  EXPECT_TRUE(s->has_section("Lobby"));
+}
+
+TEST_F(control_client_test, a_refused_login_gives_state_4_and_login_may_be_sent_again) {
+  accept_password("right");
+  auto s = remote_session("admin", "wrong");
+  ASSERT_EQ(client_->start_session(s), sdk_ok);
+  ASSERT_TRUE(log_.wait_state(session_state_wrong_logon));
+  EXPECT_EQ(client_->start_session(s), sdk_nothing_to_do);
+  EXPECT_EQ(client_->login(s->get_id(), "admin", ""), sdk_bad_login);
+  EXPECT_EQ(client_->login(999, "admin", "right"), sdk_unknown_session);
+  ASSERT_EQ(client_->login(s->get_id(), "admin", "right"), sdk_ok);
+  EXPECT_EQ(client_->login(s->get_id(), "admin", "right"), sdk_login_in_progress);
+  ASSERT_TRUE(log_.wait_state(session_state_logged_in));
+  EXPECT_EQ(client_->login(s->get_id(), "admin", "right"), sdk_nothing_to_do);
+}
+
+TEST_F(control_client_test, without_a_password_the_session_waits_in_state_2) {
+  accept_password("pw");
+  auto s = remote_session("admin", "");
+  ASSERT_EQ(client_->start_session(s), sdk_ok);
+  ASSERT_TRUE(log_.wait_state(session_state_connected));
+  ASSERT_EQ(client_->login(s->get_id(), "admin", "pw"), sdk_ok);
+  ASSERT_TRUE(log_.wait_state(session_state_logged_in));
+}
+
+// How a session ends, and the reason it carries.
+TEST_F(control_client_test, finish_reasons) {
+  struct step {
+    const char* name;
+    std::function<void(control_client_test&, session_info&)> act;
+    const char* reason;
+  };
+  const std::vector<step> steps = {
+      {"server closes", [](control_client_test& t, session_info&) { t.peer_->drop(); }, reason_closed},
+      {"console finishes",
+       [](control_client_test& t, session_info& s) { EXPECT_EQ(t.client_->finish_session(s.get_id()), sdk_ok); },
+       reason_client_closed},
+      {"server says why",
+       [](control_client_test& t, session_info&) {
+         packet p(control_packet::finish);
+         p.add(1, std::string("connection_timeout"));
+         t.peer_->push(p);
+       },
+       "connection_timeout"},
+  };
+  for (const step& st : steps) {
+    SCOPED_TRACE(st.name);
+    peer_ = std::make_unique<control_peer>(server_context_);
+    {
+      std::lock_guard<std::mutex> lock(log_.mutex);
+      log_.states.clear();
+      log_.reasons.clear();
+    }
+    auto s = logged_in();
+    st.act(*this, *s);
+    ASSERT_TRUE(log_.wait_state(session_state_finished));
+    std::lock_guard<std::mutex> lock(log_.mutex);
+    EXPECT_EQ(log_.reasons, (std::vector<std::string>{st.reason}));
+    EXPECT_EQ(s->get_state(), session_state_finished);
+  }
+}
+
+TEST_F(control_client_test, no_listener_reports_the_attempt_then_connection_not_opened) {
+  const uint16_t closed_port = free_server_port();
+  auto s = remote_session("admin", "pw", closed_port);
+  ASSERT_EQ(client_->start_session(s), sdk_ok);
+  ASSERT_TRUE(log_.wait_state(session_state_finished));
+  std::lock_guard<std::mutex> lock(log_.mutex);
+  EXPECT_EQ(log_.states, (std::vector<int32_t>{session_state_connecting, session_state_finished}));
+  EXPECT_EQ(log_.reasons, (std::vector<std::string>{reason_not_opened}));
+}
+
+TEST_F(control_client_test, an_unresolvable_host_is_refused_at_once) {
+  sessions_.push_back(std::make_unique<session_info>(session_kind_remote, 77));
+  session_info* s = sessions_.back().get();
+  connect_info c;
+  c.SetRemote("no-such-host.invalid", 1000, "admin", "pw");
+  s->set_connect_info(c);
+  EXPECT_EQ(client_->start_session(s), sdk_bad_login);
+  EXPECT_EQ(s->get_state(), session_state_finished);
+}
+
+TEST_F(control_client_test, a_server_that_skips_tls_never_gets_the_login) {
+  peer_->set_hello_reply(0);
+  accept_password("pw");
+  auto s = remote_session("admin", "pw");
+  ASSERT_EQ(client_->start_session(s), sdk_ok);
+  ASSERT_TRUE(log_.wait_state(session_state_finished));
+  EXPECT_EQ(s->get_finish_reason(), reason_tls_required);
+  EXPECT_TRUE(peer_->connection_ended());
+  EXPECT_TRUE(peer_->received().empty());
+}
+
+TEST_F(control_client_test, a_changed_server_certificate_ends_the_session_before_the_login_leaves) {
+  auto first = logged_in();
+  std::string pin;
+  ASSERT_TRUE(first->get_setting(certificate_pin_setting, pin));
+  ASSERT_EQ(client_->finish_session(first->get_id()), sdk_ok);
+  ASSERT_TRUE(log_.wait_state(session_state_finished));
+
+  peer_ = std::make_unique<control_peer>(other_context_);
+  accept_password("pw");
+  auto again = remote_session("admin", "pw");
+  again->set_setting(certificate_pin_setting, pin);
+  {
+    std::lock_guard<std::mutex> lock(log_.mutex);
+    log_.states.clear();
+  }
+  ASSERT_EQ(client_->start_session(again), sdk_ok);
+  ASSERT_TRUE(log_.wait_state(session_state_finished));
+  EXPECT_EQ(again->get_finish_reason(), reason_certificate_changed);
+  EXPECT_TRUE(peer_->connection_ended());
+  EXPECT_TRUE(peer_->received().empty());  // the password never went out
+}
+
+TEST_F(control_client_test, without_a_tls_context_a_remote_session_ends_with_its_reason) {
+  make_client(nullptr);
+  accept_password("pw");
+  auto s = remote_session("admin", "pw");
+  ASSERT_EQ(client_->start_session(s), sdk_ok);
+  ASSERT_TRUE(log_.wait_state(session_state_finished));
+  EXPECT_EQ(s->get_finish_reason(), reason_no_tls);
+}
+
+TEST_F(control_client_test, room_operations_send_106_and_report_107) {
+  auto s = logged_in();
+  EXPECT_EQ(client_->room_operation(12, s->get_id(), "R1", ""), sdk_failed);
+  EXPECT_EQ(client_->room_operation(op_add_room, 999, "R2", "pw"), sdk_unknown_session);
+  peer_->set_on_packet([](const packet& p) -> std::vector<packet> {
+    if (p.id != control_packet::operation) return {};
+    packet r(control_packet::operation_result);
+    r.add(0, uint32_t{0});
+    r.add(1, p.get_field(1).get_u8());
+    r.add(2, p.get_field(2).get_string());
+    return {r};
+  });
+  ASSERT_EQ(client_->room_operation(op_add_room, s->get_id(), "R2", "secret"), sdk_ok);
+  packet sent;
+  ASSERT_TRUE(peer_->wait_for(control_packet::operation, &sent));
+  EXPECT_EQ(sent.get_field(1).get_u8(), op_add_room);
+  EXPECT_EQ(sent.get_field(2).get_text(), "R2");
+  EXPECT_EQ(sent.get_field(3).get_text(), "secret");
+  ASSERT_TRUE(log_.wait([&] { return !log_.operations.empty(); }));
+  std::lock_guard<std::mutex> lock(log_.mutex);
+  EXPECT_EQ(log_.operations.front(), std::make_tuple(op_add_room, std::string("R2"), 0u));
+}
+
+TEST_F(control_client_test, a_live_room_list_follows_pushes) {
+  auto s = logged_in();
+  ctrl_snapshot* snap = nullptr;
+  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_room_list, nullptr, snapshot_live, &snap), sdk_ok);
+  ASSERT_EQ(client_->update_snapshot(snap), sdk_ok);
+  control_room_info info;
+  info.name = "R2";
+  std::string bytes;
+  write_room_info_payload(info, bytes, session_kind_remote);
+  packet added(control_packet::room_list);
+  added.add(1, uint8_t{0});
+  added.add(3, bytes);
+  peer_->push(added);
+  ASSERT_TRUE(log_.wait([&] { return !log_.room_changes.empty(); }));
+  {
+    std::lock_guard<std::mutex> snap_lock(snap->mutex);
+    EXPECT_EQ(static_cast<roomlist_snapshot*>(snap)->rooms.count("R2"), 1u);
+  }
+  EXPECT_TRUE(s->has_section("R2"));
+  client_->release_snapshot(snap);
+}
+
+TEST_F(control_client_test, a_fetch_is_sent_once_fills_the_snapshot_and_an_error_answer_allows_another) {
+  auto s = logged_in();
+  ctrl_snapshot* snap = nullptr;
+  EXPECT_EQ(client_->get_snapshot(s->get_id(), snapshot_users, "Nowhere", 0, &snap), sdk_room_not_controlled);
+  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_users, "R1", 0, &snap), sdk_ok);
+  uint32_t answer = 7;  // first an error
+  peer_->set_on_packet([&answer](const packet& p) -> std::vector<packet> {
+    if (p.id != control_packet::fetch) return {};
+    packet r(control_packet::fetch_reply);
+    r.add(0, answer);
+    r.add(1, p.get_field(1).get_u8());
+    r.add(2, p.get_field(2).get_string());
+    user_table users;
+    user_record u;
+    u.nick = "alice";
+    users[u.nick] = u;
+    std::string bytes;
+    write_user_list_payload(users, bytes);
+    r.add(3, bytes);
+    return {r};
+  });
+  EXPECT_EQ(client_->update_snapshot(snap), sdk_data_requested);
+  ASSERT_TRUE(log_.wait([&] { return log_.fill_results.size() == 1; }));
+  EXPECT_FALSE(snap->filled);
+  answer = 0;
+  EXPECT_EQ(client_->update_snapshot(snap), sdk_data_requested);
+  EXPECT_EQ(client_->update_snapshot(snap), sdk_fetch_pending);
+  ASSERT_TRUE(log_.wait([&] { return log_.fill_results.size() == 2; }));
+  {
+    std::lock_guard<std::mutex> lock(snap->mutex);
+    EXPECT_TRUE(snap->filled);
+    EXPECT_EQ(static_cast<userlist_snapshot*>(snap)->users.count("alice"), 1u);
+  }
+  const size_t fetches = peer_->received().size();
+  EXPECT_EQ(client_->update_snapshot(snap), sdk_ok);  // from the cache now
+  EXPECT_EQ(peer_->received().size(), fetches);
+  client_->release_snapshot(snap);
+}
+
+TEST_F(control_client_test, an_op_list_commit_sends_120_and_its_answer_clears_the_edits) {
+  auto s = logged_in();
+  peer_->set_on_packet([](const packet& p) -> std::vector<packet> {
+    if (p.id == control_packet::fetch) {
+      packet r(control_packet::fetch_reply);
+      r.add(0, uint32_t{0});
+      r.add(1, data_oplist);
+      r.add(2, p.get_field(2).get_string());
+      r.add(3, std::string("\x05" "carol\x03", 7));
+      return {r};
+    }
+    if (p.id != control_packet::oplist_change) return {};
+    packet r(control_packet::oplist_reply);
+    r.add(0, uint32_t{0});
+    r.add(1, p.get_field(1).get_string());
+    r.add(2, uint32_t{1});
+    r.add(3, p.get_field(3).get_string());
+    r.add(4, p.get_field(4).get_u32());
+    r.add(5, uint32_t{1});
+    r.add(6, std::string("carol"));
+    return {r};
+  });
+  ctrl_snapshot* snap = nullptr;
+  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_oplist, "R1", 0, &snap), sdk_ok);
+  ASSERT_EQ(client_->update_snapshot(snap), sdk_data_requested);
+  ASSERT_TRUE(log_.wait([&] { return !log_.fill_results.empty(); }));
+  auto* ops = static_cast<oplist_snapshot*>(snap);
+  {
+    std::lock_guard<std::mutex> lock(snap->mutex);
+    ops->set("Bob", 2);
+    ops->remove("carol");
+  }
+  ASSERT_EQ(client_->commit_snapshot(snap), sdk_ok);
+  EXPECT_EQ(client_->commit_snapshot(snap), sdk_nothing_to_commit);  // one commit at a time
+  packet sent;
+  ASSERT_TRUE(peer_->wait_for(control_packet::oplist_change, &sent));
+  EXPECT_EQ(sent.get_field(1).get_text(), "R1");
+  EXPECT_EQ(sent.get_field(2).get_u32(), 1u);
+  EXPECT_EQ(sent.get_field(3).get_text(), "bob");
+  EXPECT_EQ(sent.get_field(4).get_u32(), 2u);
+  EXPECT_EQ(sent.get_field(5).get_u32(), 1u);
+  EXPECT_EQ(sent.get_field(6).get_text(), "carol");
+  ASSERT_TRUE(log_.wait([&] { return !log_.commits.empty(); }));
+  {
+    std::lock_guard<std::mutex> lock(snap->mutex);
+    EXPECT_FALSE(snap->commit_pending);
+    EXPECT_TRUE(ops->edits.empty());
+    EXPECT_EQ(ops->visible(), (std::vector<oplist_entry>{{"bob", 2}}));
+  }
+  client_->release_snapshot(snap);
+}
+
+TEST_F(control_client_test, a_new_ban_entry_shows_a_temporary_id_then_the_servers) {
+  auto s = logged_in();
+  peer_->set_on_packet([](const packet& p) -> std::vector<packet> {
+    if (p.id == control_packet::fetch) {
+      packet r(control_packet::fetch_reply);
+      r.add(0, uint32_t{0});
+      r.add(1, data_banlist);
+      r.add(2, p.get_field(2).get_string());
+      return {r};
+    }
+    if (p.id != control_packet::banlist_change) return {};
+    packet r(control_packet::banlist_reply);
+    r.add(0, uint32_t{0});
+    r.add(1, p.get_field(1).get_string());
+    r.add(2, uint32_t{1});
+    for (int32_t f = 3; f <= 11; ++f) r.add(f, p.get_field(f).get_string());
+    r.fields.erase(5);
+    r.add(5, uint64_t{41});  // the server's id
+    r.add(12, uint32_t{0});
+    return {r};
+  });
+  ctrl_snapshot* snap = nullptr;
+  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_banlist, "R1", 0, &snap), sdk_ok);
+  ASSERT_EQ(client_->update_snapshot(snap), sdk_data_requested);
+  ASSERT_TRUE(log_.wait([&] { return !log_.fill_results.empty(); }));
+  auto* bans = static_cast<full_banlist_snapshot*>(snap);
+  ban_entry_ex b;
+  b.entry.action = 1;
+  b.entry.address = "10.0.0.1";
+  {
+    std::lock_guard<std::mutex> lock(snap->mutex);
+    bans->add(b, 0);
+  }
+  EXPECT_EQ(b.id, static_cast<uint64_t>(-2));
+  ASSERT_EQ(client_->commit_snapshot(snap), sdk_ok);
+  packet sent;
+  ASSERT_TRUE(peer_->wait_for(control_packet::banlist_change, &sent));
+  EXPECT_EQ(sent.get_field(4).get_u64(), static_cast<uint64_t>(-2));
+  EXPECT_EQ(sent.get_field(9).get_text(), "255.255.255.255");
+  ASSERT_TRUE(log_.wait([&] { return !log_.commits.empty(); }));
+  std::vector<ban_entry_ex> shown;
+  {
+    std::lock_guard<std::mutex> lock(snap->mutex);
+    shown = bans->visible();
+  }
+  client_->release_snapshot(snap);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].id, 41u);
+  EXPECT_EQ(shown[0].entry.address, "10.0.0.1");
+}
+
+TEST_F(control_client_test, a_released_snapshot_waits_for_deletion_and_the_client_frees_it_at_the_end) {
+  auto s = logged_in();
+  ctrl_snapshot* snap = nullptr;
+  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_statistics, "", snapshot_live, &snap), sdk_ok);
+  client_->release_snapshot(snap);
+  EXPECT_EQ(client_->released_count(), 1u);
+  client_.reset();  // the destructor frees what the check did not
+}
+
+}  // namespace
+}  // namespace pls::console
+
+namespace pls::console {
+namespace {
+
+size_t count_of(const std::vector<packet>& list, uint32_t id) {
+  return static_cast<size_t>(std::count_if(list.begin(), list.end(), [&](const packet& p) { return p.id == id; }));
+}
+
+TEST_F(control_client_test, keep_alives_follow_the_clock_at_the_ten_second_checks) {
+  logged_in();
+  clock_set_manual(clock_ms() + 20000);  // past the first ten-second check
+  ASSERT_TRUE(client_->run_passes(tcp_server::work_thread, 2));
+  ASSERT_TRUE(peer_->wait_for(control_packet::keepalive));  // the first check after the login
+  clock_advance(60000);  // not more than 60 s since the last one
+  ASSERT_TRUE(client_->run_passes(tcp_server::work_thread, 2));
+  clock_advance(10000);
+  ASSERT_TRUE(client_->run_passes(tcp_server::work_thread, 2));
+  ASSERT_TRUE(wait_until([&] { return count_of(peer_->received(), control_packet::keepalive) == 2; }));
+  clock_set_real();
+  EXPECT_EQ(count_of(peer_->received(), control_packet::keepalive), 2u);
+}
+
+}  // namespace
+}  // namespace pls::console
+
+namespace pls::console {
+namespace {
+
+TEST_F(control_client_test, a_room_session_logs_in_with_the_room_name_and_its_password) {
+  peer_->set_on_packet([](const packet& p) -> std::vector<packet> {
+    if (p.id != control_packet::login) return {};
+    return {login_reply({"R1"})};
+  });
+  sessions_.push_back(std::make_unique<session_info>(session_kind_remote_room, 50));
+  session_info* s = sessions_.back().get();
+  connect_info c;
+  c.SetRemoteRoom("127.0.0.1", peer_->port(), "R1", "room-pw");
+  s->set_connect_info(c);
+  ASSERT_EQ(client_->start_session(s), sdk_ok);
+  ASSERT_TRUE(log_.wait_state(session_state_logged_in));
+  packet hello, login;
+  ASSERT_TRUE(peer_->got_hello(&hello));
+  EXPECT_EQ(hello.get_field(3).get_u8(), session_kind_remote_room);
+  ASSERT_TRUE(peer_->wait_for(control_packet::login, &login));
+  EXPECT_EQ(login.get_field(1).get_text(), "R1");
+  EXPECT_EQ(login.get_field(2).get_text(), "room-pw");
+  EXPECT_EQ(client_->room_operation(op_remove_room, s->get_id(), "R1", ""), sdk_ok);
+  packet op;
+  ASSERT_TRUE(peer_->wait_for(control_packet::operation, &op));
+  EXPECT_FALSE(op.has_field(3));  // no argument for a removal
+}
+
+}  // namespace
+}  // namespace pls::console

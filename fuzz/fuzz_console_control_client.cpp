@@ -1,0 +1,80 @@
+// The console's control client over what a control server sends: the stream framing, the login reply
+// and every notification and answer, with live snapshots of every kind waiting for fetches and commits.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "console/client/control_stream.h"
+#include "console/client/pls_control_client.h"
+#include "engine/traffic_stats.h"
+
+namespace {
+
+using namespace pls;
+using namespace pls::console;
+
+class fuzz_client : public pls_control_client {
+ public:
+  explicit fuzz_client(traffic_stats* stats)
+      : pls_control_client(stats, nullptr, nullptr, nullptr, nullptr, "127.0.0.1", 1, nullptr) {}
+  using pls_control_client::adopt_session;
+  // Hands the packets the stream queued to the handlers, as the work thread would.
+  void drain() {
+    std::deque<server_event> taken;
+    {
+      std::lock_guard<std::mutex> lock(events_mutex);
+      taken.swap(events);
+    }
+    for (server_event& e : taken)
+      if (e.code == EV_CONTROL_PACKET) receive_packet(e.data, e.cid);
+  }
+};
+
+constexpr uint64_t cid = 5;
+
+std::string framed(const packet& p) {
+  std::string bytes = p.serialize();
+  uint32_t n = static_cast<uint32_t>(bytes.size());
+  std::string out;
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((n >> (8 * i)) & 0xFF);
+  return out + bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  traffic_stats stats;
+  session_info session(session_kind_remote, 1);
+  auto client = std::make_unique<fuzz_client>(&stats);
+  client->adopt_session(cid, &session);
+  control_stream stream(cid, sockaddr_in{}, client.get(), 2);
+  // A login with one room, so snapshots of every kind exist to be filled and changed.
+  packet login(control_packet::login_reply);
+  login.add(1, uint8_t{0});
+  login.add(5, uint32_t{1});
+  packet room;
+  room.id = 0xFFFFFFFF;
+  room.add(1, std::string("R1"));
+  login.add(6, room.serialize());
+  const std::string start = framed(login);
+  stream.on_data(start.data(), static_cast<int32_t>(start.size()));
+  client->drain();
+  std::vector<ctrl_snapshot*> snapshots;
+  for (int32_t kind = snapshot_server_state; kind <= snapshot_banlist; ++kind) {
+    ctrl_snapshot* s = nullptr;
+    if (client->get_snapshot(1, kind, "R1", snapshot_live, &s) != sdk_ok) continue;
+    client->update_snapshot(s);
+    snapshots.push_back(s);
+  }
+  stream.on_data(reinterpret_cast<const char*>(data), static_cast<int32_t>(size));
+  client->drain();
+  for (ctrl_snapshot* s : snapshots) {
+    client->update_snapshot(s);
+    client->commit_snapshot(s);
+    client->release_snapshot(s);
+  }
+  client.reset();
+  session.release();
+  return 0;
+}

@@ -1,0 +1,155 @@
+#include <vector>
+
+#include "engine/clock.h"
+#include "engine/config_file.h"
+#include "engine/logger.h"
+#include "engine/utils.h"
+#include "server/main/relay/udp_server.h"
+#include "server/room_server/pl10_catalogue.h"
+#include "server/room_server/pl10_parser.h"
+#include "server/room_server/pls_connection.h"
+#include "server/room_server/pls_server.h"
+#include "server/room_server/room_media.h"
+#include "server/rooms/control_interfaces.h"
+#include "server/rooms/picture_cache.h"
+#include "server/rooms/server_manager.h"
+
+namespace pls {
+
+namespace {
+
+constexpr const char* video_expired_code = "user_video_expired";
+// Message 225's state byte for a shared video that ended.
+constexpr uint8_t shared_video_stopped = 2;
+
+}  // namespace
+
+void pls_server::on_timer() {
+  uint64_t now = clock_ms();
+  int64_t now_s = calendar_now();
+  if (next_stats_time < now) {
+    std::lock_guard<std::mutex> lock(server_mutex);
+    report_statistics();
+    next_stats_time = now + stats_period_ms;
+  }
+  if (next_parser_timer_time < now) {
+    std::lock_guard<std::mutex> lock(server_mutex);
+    run_parser_timers(now, now_s);
+    next_parser_timer_time = now + parser_timer_period_ms;
+  }
+  if (next_user_check_time < now) {
+    std::lock_guard<std::mutex> lock(server_mutex);
+    check_users(now_s);
+    next_user_check_time = now + user_check_period_ms;
+  }
+  std::lock_guard<std::mutex> lock(server_mutex);
+  run_room_jobs(now, now_s);
+}
+
+void pls_server::run_parser_timers(uint64_t now_ms, int64_t now_s) {
+  for (auto& [cid, c] : connections_) {
+    if (c->parser) {
+      c->parser->on_timer(now_s);
+    } else if (now_s - static_cast<int64_t>(c->connect_time) > unadmitted_timeout_s) {
+      send_close_request(cid, 1);
+      LOG(LOG_DEBUG, "Antiflood: not connected user disconnected for timeout %s (%s:%d)", cid_text(cid).c_str(),
+          c->ip_text.c_str(), c->peer_port());
+    }
+  }
+  if (pictures) pictures->expire(now_ms);
+}
+
+void pls_server::check_users(int64_t now_s) {
+  for (auto& [cid, c] : connections_) {
+    if (!c->logged_in) continue;
+    if (c->timed_state != 0 && c->timed_state < now_s) {
+      c->timed_state = 0;
+      broadcast_user_info(*c);
+    }
+    expire_video_deadlines(*c, now_s);
+  }
+  for (auto& [id, room] : rooms_) roll_daily_stats(id);
+}
+
+void pls_server::expire_video_deadlines(pls_connection& u, int64_t now_s) {
+  std::vector<std::string> expired;
+  for (auto it = u.video_deadlines.begin(); it != u.video_deadlines.end();) {
+    if (static_cast<int64_t>(it->second) > now_s) {
+      ++it;
+      continue;
+    }
+    const std::string& key = it->first;
+    LOG(LOG_DEBUG, "Free video time for user %s is expired (watching user %s)", u.nick.c_str(), key.c_str());
+    expired.push_back(key);
+    u.watching.erase(key);
+    if (pls_connection* m = find_member(u.room, key)) {
+      if (u.media && u.media->relay) u.media->relay->remove_video_channel(u.cid, m->cid);
+      if (m->parser) m->parser->send_viewer(u.nick, false);
+      remove_watched_stream(*m, u.cid);
+    }
+    it = u.video_deadlines.erase(it);
+  }
+  if (expired.empty() || !u.parser) return;
+  if (u.capabilities & capability_expired_video_notice) {
+    u.parser->send_notice_list(expired, video_expired_code);
+  } else {
+    u.parser->send_server_text(free_video_expired_text());
+  }
+}
+
+void pls_server::run_room_jobs(uint64_t now_ms, int64_t now_s) {
+  bool flush = false;
+  if (next_user_flush_time < now_ms) {
+    flush = true;
+    next_user_flush_time = now_ms + user_flush_period_ms;
+  }
+  for (auto& [id, room] : rooms_) {
+    if (room.central) room.central->on_timer(now_ms);
+    if (room.stop_deadline != 0 && room.stop_deadline < now_s) end_shared_video(room, id);
+    if (flush && !room.user_changes.empty()) {
+      if (notification) notification->room_user_changed(room.entry->name, room.requester, room.user_changes);
+      room.user_changes.clear();
+    }
+    if (room.talk_start != 0) {
+      auto limit = static_cast<uint8_t>(room.entry->config->get_int("talk_time_limit", default_talk_time_limit));
+      int64_t talked = now_s - room.talk_start;
+      if (limit != 0 && talked > talk_time_grace_s && talked > limit + talk_time_grace_s) {
+        pls_connection* talker = find_connection(room.talker);
+        if (talker && talker->talking) silence(room, *talker);
+        room.talk_start = 0;
+        room.talker = server_room::no_talker;
+      }
+    }
+    expire_video_blocks(room, now_s);
+  }
+}
+
+void pls_server::end_shared_video(server_room& room, int32_t id) {
+  std::string video = room.video_id;
+  clear_shared_video(room);
+  const auto* members = room_members(id);
+  if (!members) return;
+  for (const auto& [cid, c] : *members) {
+    if (!c->logged_in || !c->parser || !(c->capabilities & capability_shared_video)) continue;
+    packet state(MESSAGE_SHARED_VIDEO_STATE);
+    state.add(0, shared_video_stopped);
+    state.add(1, video);
+    c->DeliverPacket(std::move(state));
+  }
+}
+
+void pls_server::expire_video_blocks(server_room& room, int64_t now_s) {
+  for (auto viewer = room.video_blocks.begin(); viewer != room.video_blocks.end();) {
+    for (auto watched = viewer->second.begin(); watched != viewer->second.end();) {
+      if (static_cast<int64_t>(watched->second) > now_s) {
+        ++watched;
+        continue;
+      }
+      LOG(LOG_DEBUG, "Video block is expired. Allow %s->%s watching", viewer->first.c_str(), watched->first.c_str());
+      watched = viewer->second.erase(watched);
+    }
+    viewer = viewer->second.empty() ? room.video_blocks.erase(viewer) : std::next(viewer);
+  }
+}
+
+}  // namespace pls

@@ -1,0 +1,188 @@
+#include "server/web_admin/pls_web_server.h"
+
+#include <arpa/inet.h>
+
+#include "engine/config_file.h"
+#include "engine/logger.h"
+#include "engine/password_hash.h"
+#include "engine/ssl_setup.h"
+#include "engine/utils.h"
+#include "server/main/tls/tls_connection.h"
+#include "server/rooms/control_interfaces.h"
+#include "server/rooms/server_manager.h"
+#include "server/web/gh_handler.h"
+#include "server/web/http_connection.h"
+#include "server/web/http_message.h"
+#include "server/web/root_handler.h"
+#include "server/web_admin/admin_forms.h"
+#include "server/web_admin/banlist_handler.h"
+#include "server/web_admin/config_handler.h"
+#include "server/web_admin/oplist_handler.h"
+#include "server/web_admin/ssi_handler.h"
+
+namespace pls {
+
+namespace {
+
+std::string peer_text(const sockaddr_in& remote) {
+  return address_text(remote) + ":" + std::to_string(ntohs(remote.sin_port));
+}
+
+// The notice of a room that cannot be administered now: the browser shows it and the connection ends.
+void notice(http_response& response, const std::string& text) {
+  std::string page = admin_error_page("Authentication", text);
+  response.clear();
+  response.set_status(200, "Ok", 1, 1);
+  response.headers.set("Date", http_date());
+  response.headers.set("Content-Length", std::to_string(page.size()));
+  response.headers.set("Content-Type", "text/html");
+  response.headers.set("Connection", "close");
+  response.body = std::move(page);
+}
+
+// "scheme://host[:port]" of an Origin or Referer value, lower-cased; empty when it has none.
+std::string site_of(const std::string& value) {
+  size_t scheme_end = value.find("://");
+  if (scheme_end == std::string::npos) return std::string();
+  size_t end = value.find_first_of("/?#", scheme_end + 3);
+  return to_lower_ascii(value.substr(0, end));
+}
+
+}  // namespace
+
+bool pls_basic_authentication::check(http_request& request, http_response& response) {
+  auto credentials = basic_credentials(request);
+  config_file* store = credentials && rooms_ ? rooms_->get_room_config(credentials->first) : nullptr;
+  std::string password = store ? store->get_value(password_key) : std::string();
+  // An unknown room and a wrong password look alike, so the answer tells nobody which rooms exist.
+  if (password.empty() || !password_matches(password, credentials->second)) {
+    basic_authentication::challenge(request, response);
+    return false;
+  }
+  control_room_info info;
+  info.name = credentials->first;
+  if (!control_ || !control_->get_room_info(info)) {
+    notice(response, "Room " + credentials->first + " is not available.");
+    return false;
+  }
+  if (info.state == room_offline) {
+    notice(response,
+           "Room " + credentials->first + " is offline. Please sign it on using Pelorin Server Console.");
+    return false;
+  }
+  return true;
+}
+
+bool origin_guard::handle(http_request& request, http_response& response, uint64_t) {
+  if (request.get_method() != METHOD_POST) return false;
+  std::string claimed;
+  if (request.headers.exists("Origin")) {
+    claimed = to_lower_ascii(request.headers.get("Origin"));
+  } else if (request.headers.exists("Referer")) {
+    claimed = site_of(request.headers.get("Referer"));
+  } else {
+    return false;  // not a browser's cross-site form: those always name their origin
+  }
+  std::string own = std::string(request.get_url().https() ? "https://" : "http://") +
+                    to_lower_ascii(request.headers.get("Host"));
+  if (!request.headers.get("Host").empty() && claimed == own) return false;
+  response.clear();
+  response.set_forbidden("The form was posted from another site.", true);
+  return true;
+}
+
+pls_web_server::pls_web_server(const std::string& document_root, server_manager* rooms, pls_control* control)
+    : web_server(document_root, nullptr), rooms_(rooms), control_(control) {}
+
+pls_web_server::~pls_web_server() {
+  stop();
+  std::map<uint64_t, uint32_t> left;
+  {
+    std::lock_guard<std::mutex> lock(tls_mutex_);
+    left.swap(tls_contexts_);
+  }
+  for (const auto& [cid, id] : left) control_->release_ssl_context(id);
+  std::lock_guard<std::mutex> lock(threads_mutex_);
+  for (uint32_t thread : thread_ids_) ssl_thread_cleanup(thread);
+}
+
+void pls_web_server::on_thread_started(uint32_t thread_id) {
+  std::lock_guard<std::mutex> lock(threads_mutex_);
+  thread_ids_.push_back(thread_id);
+}
+
+void pls_web_server::build_handlers() {
+  use_https_urls();
+  auto root = std::make_unique<root_handler>();
+  root->set_authentication(std::make_unique<pls_basic_authentication>(rooms_, control_));
+  auto files = std::make_unique<gh_handler>(document_root(), gh_handler::default_cache_capacity);
+  for (const auto& [extension, type] : web_mime_types()) files->add_mime_type(extension, type);
+  files->children().add_child(std::make_unique<ssi_handler>(rooms_, document_root()));
+  auto posts = std::make_unique<post_handler>();
+  posts->children().add_child(std::make_unique<config_handler>(control_, rooms_));
+  posts->children().add_child(std::make_unique<oplist_handler>(control_, rooms_));
+  posts->children().add_child(std::make_unique<banlist_handler>(control_, rooms_));
+  root->children().add_child(std::move(files));
+  root->children().add_child(std::make_unique<origin_guard>());
+  root->children().add_child(std::move(posts));
+  built_ = true;
+  install_tree(std::move(root));
+}
+
+void pls_web_server::on_accepted_socket(uint16_t, int handle, const sockaddr_in& remote) {
+  // Always TLS: the context is chosen when the connection is accepted.
+  IncomingConnection(std::make_unique<tls_connection<http_connection>>(handle, &traffic_, remote, this, 1));
+}
+
+bool pls_web_server::accept_connection(tcp_connection_proto* connection) {
+  std::string peer = peer_text(connection->remote);
+  if (!built_) {
+    LOG(LOG_MAIN, "Web-server: web-server is not initialized, connection is not accepted");
+    return false;
+  }
+  if (!control_->is_trusted_address(connection->remote.sin_addr.s_addr)) {
+    LOG(LOG_CONNECTIONS, "Web-server: web-server refused to register non-trusted connection from %s", peer.c_str());
+    return false;
+  }
+  uint32_t id = 0;
+  SSL_CTX* context = nullptr;
+  if (!control_->acquire_ssl_context(id, context)) {
+    LOG(LOG_CONNECTIONS, "Web-server: connection from %s with cid %s is not accepted, could not initialize SSL",
+        peer.c_str(), std::to_string(connection->cid).c_str());
+    return false;
+  }
+  bool accepted = false;
+  {
+    std::lock_guard<std::mutex> lock(tls_mutex_);
+    ssl_context_ = context;
+    accepted = web_server::accept_connection(connection);
+    ssl_context_ = nullptr;
+    if (accepted) tls_contexts_[connection->cid] = id;
+  }
+  if (!accepted) control_->release_ssl_context(id);
+  return accepted;
+}
+
+void pls_web_server::on_event(std::string& data, uint64_t cid, int32_t code, int32_t direction) {
+  if (code == EV_CONNECTION_CLOSED) release_connection_tls(cid);
+  web_server::on_event(data, cid, code, direction);
+}
+
+void pls_web_server::release_connection_tls(uint64_t cid) {
+  uint32_t id = 0;
+  {
+    std::lock_guard<std::mutex> lock(tls_mutex_);
+    auto it = tls_contexts_.find(cid);
+    if (it == tls_contexts_.end()) return;
+    id = it->second;
+    tls_contexts_.erase(it);
+  }
+  control_->release_ssl_context(id);
+}
+
+size_t pls_web_server::held_contexts() {
+  std::lock_guard<std::mutex> lock(tls_mutex_);
+  return tls_contexts_.size();
+}
+
+}  // namespace pls

@@ -1,0 +1,76 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/traffic_stats.h"
+#include "server/web/basic_authentication.h"
+#include "server/web/resource_handler.h"
+#include "server/web/web_server.h"
+
+namespace pls {
+
+class pls_control;
+class server_manager;
+
+// Basic authentication per room: the user name is a room name, the password that room's
+// "remote_access_password". Unknown rooms, wrong or empty passwords all get the same 401; a room that
+// the control server does not hold, or that is offline, gets a notice page once the password is right.
+// Work thread only.
+class pls_basic_authentication : public http_authentication {
+ public:
+  static constexpr const char* password_key = "remote_access_password";
+
+  pls_basic_authentication(server_manager* rooms, pls_control* control) : rooms_(rooms), control_(control) {}
+  bool check(http_request& request, http_response& response) override;
+  int32_t kind() const override { return basic_authentication::kind_basic; }
+
+ private:
+  server_manager* rooms_;
+  pls_control* control_;
+};
+
+// Refuses with 403 a POST whose "Origin" (or, without it, "Referer") names another site than the
+// request's own host, so a page elsewhere cannot post forms with the browser's stored credentials.
+// Declines everything else. Work thread only.
+class origin_guard : public resource_handler {
+ public:
+  bool handle(http_request& request, http_response& response, uint64_t cid) override;
+  int32_t kind() const override { return HANDLER_ORIGIN; }
+};
+
+// The administration web server of plserver: HTTPS only, with the control server's current TLS context
+// held per connection; only addresses that the control server trusts; per-room Basic authentication;
+// the templates and the op list, ban list and settings handlers. accept_connection runs on the thread
+// that hands sockets over, the rest on the work thread; tls_mutex_ guards the context references.
+class pls_web_server : public web_server {
+ public:
+  pls_web_server(const std::string& document_root, server_manager* rooms, pls_control* control);
+  ~pls_web_server() override;
+
+  void build_handlers() override;
+  void on_accepted_socket(uint16_t listener_id, int handle, const sockaddr_in& remote) override;
+  bool accept_connection(tcp_connection_proto* connection) override;
+  void on_event(std::string& data, uint64_t cid, int32_t code, int32_t direction) override;
+  void on_thread_started(uint32_t thread_id) override;
+
+  // Releases the context reference of a connection that closed.
+  void release_connection_tls(uint64_t cid);
+  // For tests: connections still holding a context reference.
+  size_t held_contexts();
+
+ private:
+  server_manager* rooms_;
+  pls_control* control_;
+  std::atomic<bool> built_{false};
+  traffic_stats traffic_;  // ids and counters of the sockets this server accepts from its own listener
+  std::mutex tls_mutex_;
+  std::map<uint64_t, uint32_t> tls_contexts_;
+  std::mutex threads_mutex_;
+  std::vector<uint32_t> thread_ids_;
+};
+
+}  // namespace pls

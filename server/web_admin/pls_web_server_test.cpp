@@ -1,0 +1,248 @@
+// The administration web server end to end: real TLS on 127.0.0.1 through web_admin_host, whose control
+// interface counts the TLS context's references and holds the trusted addresses and room states.
+#include "server/web_admin/pls_web_server.h"
+
+#include <arpa/inet.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/utils.h"
+#include "platform/testutil.h"
+#include "server/web_admin/web_admin_testutil.h"
+#include "tools/web_admin_host/web_admin_host.h"
+#include "tools/web_host/web_host.h"
+#include "tools/web_host/web_host_testutil.h"
+
+namespace pls {
+namespace {
+
+std::string basic(const std::string& user, const std::string& password) {
+  return "Authorization: Basic " + base64_encode(user + ":" + password) + "\r\n";
+}
+
+// Waits (in real time: the server's threads close sockets on their own) until `done` holds.
+template <class Condition>
+bool eventually(Condition done) {
+  for (int i = 0; i < 500; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+// True when a TCP connection from `source` to the port is closed by the server without a byte sent.
+bool closed_from(const char* source, uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &local.sin_addr);
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(port);
+  remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool closed = false;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+      ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0) {
+    pollfd p{fd, POLLIN, 0};
+    char byte = 0;
+    closed = ::poll(&p, 1, 5000) == 1 && ::recv(fd, &byte, 1, 0) <= 0;
+  }
+  ::close(fd);
+  return closed;
+}
+
+class pls_web_server_test : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // A client writing its handshake to a socket the server already closed must see an error, not die.
+    ::signal(SIGPIPE, SIG_IGN);
+    keys_ = new temp_folder();
+    server_context_ = create_host_context(keys_->path());
+    client_context_ = create_test_client_context();
+  }
+  static void TearDownTestSuite() {
+    SSL_CTX_free(server_context_);
+    SSL_CTX_free(client_context_);
+    delete keys_;
+  }
+
+  void SetUp() override {
+    write_fixture_room(profile_.path());
+    write_text_file(profile_.file("pl_server.conf"), "rooms_available=Lobby Empty Closed\n");
+    for (const char* room : {"Empty", "Closed"}) {
+      ::mkdir(profile_.file(room).c_str(), 0700);
+      write_text_file(profile_.file(std::string(room) + "/pl_room.conf"),
+                      std::string("remote_access_password=") + (room == std::string("Empty") ? "" : "pw") + "\n");
+    }
+    ::mkdir(profile_.file("pages").c_str(), 0700);
+    write_text_file(profile_.file("pages/room.shtml"), "room=<%GetEnvironmentVariable(\"$ServerName\")%>");
+    write_text_file(profile_.file("pages/empty.shtml"), "");
+    write_text_file(profile_.file("secret.txt"), "outside the pages");
+    host_ = std::make_unique<web_admin_host>(profile_.path(), profile_.file("pages"), server_context_);
+    host_->control().set_room_state("Closed", room_offline);
+    ASSERT_TRUE(host_->open());
+  }
+  void TearDown() override { host_.reset(); }
+
+  std::unique_ptr<http_test_client> client() {
+    return std::make_unique<http_test_client>(host_->port(), client_context_);
+  }
+  // One request on a fresh connection.
+  std::optional<http_response> ask(const std::string& head, bool head_request = false) {
+    auto c = client();
+    if (!c->connected() || !c->send(head)) return std::nullopt;
+    return c->response(head_request);
+  }
+  std::string get(const std::string& path, const std::string& credentials) {
+    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + credentials + "\r\n";
+  }
+
+  static temp_folder* keys_;
+  static SSL_CTX* server_context_;
+  static SSL_CTX* client_context_;
+  temp_folder profile_;
+  std::unique_ptr<web_admin_host> host_;
+};
+
+temp_folder* pls_web_server_test::keys_ = nullptr;
+SSL_CTX* pls_web_server_test::server_context_ = nullptr;
+SSL_CTX* pls_web_server_test::client_context_ = nullptr;
+
+TEST_F(pls_web_server_test, untrusted_addresses_are_refused_before_tls_and_loopback_always_passes) {
+  // No address listed: loopback only.
+  EXPECT_TRUE(closed_from("127.0.0.2", host_->port()));
+  sockaddr_in other{};
+  ::inet_pton(AF_INET, "127.0.0.3", &other.sin_addr);
+  host_->control().set_trusted({other.sin_addr.s_addr});
+  EXPECT_TRUE(closed_from("127.0.0.2", host_->port()));
+  auto answer = ask(get("/room.shtml", basic("Lobby", test_room_password)));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status(), 200);
+  EXPECT_EQ(answer->body, "room=Lobby");
+}
+
+TEST_F(pls_web_server_test, without_a_tls_context_every_connection_is_refused) {
+  host_->control().set_context(nullptr);
+  EXPECT_FALSE(client()->connected());
+  EXPECT_EQ(host_->control().context_references(), 0);
+}
+
+TEST_F(pls_web_server_test, credentials_pick_the_room_and_everything_wrong_looks_the_same) {
+  struct row {
+    const char* name;
+    std::string credentials;
+    int status;
+  };
+  const row rows[] = {
+      {"room name in other letter case", basic("LOBBY", test_room_password), 200},
+      {"password in other letter case", basic("Lobby", to_lower_ascii(test_room_password)), 401},
+      {"unknown room", basic("Nowhere", test_room_password), 401},
+      {"empty stored password, empty given", basic("Empty", ""), 401},
+      {"no credentials", "", 401},
+      {"not basic", "Authorization: Digest x\r\n", 401},
+      {"offline room, wrong password", basic("Closed", "nope"), 401},
+  };
+  for (const row& r : rows) {
+    auto answer = ask(get("/room.shtml", r.credentials));
+    ASSERT_TRUE(answer) << r.name;
+    EXPECT_EQ(answer->status(), r.status) << r.name;
+    if (r.status == 401) EXPECT_EQ(answer->headers.get("WWW-Authenticate"), "Basic realm=\"PLS Web-server\"") << r.name;
+  }
+}
+
+TEST_F(pls_web_server_test, offline_room_with_the_right_password_gets_the_notice_and_the_connection_closes) {
+  auto c = client();
+  ASSERT_TRUE(c->send(get("/room.shtml", basic("Closed", "pw"))));
+  auto answer = c->response();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status(), 200);
+  EXPECT_EQ(answer->headers.get("Connection"), "close");
+  EXPECT_NE(answer->body.find("Room Closed is offline. Please sign it on using Pelorin Server Console."),
+            std::string::npos);
+  EXPECT_TRUE(c->closed());
+}
+
+TEST_F(pls_web_server_test, context_references_are_held_per_connection_and_all_released) {
+  for (int i = 0; i < 100; ++i) {
+    auto c = client();
+    ASSERT_TRUE(c->connected()) << i;
+    if (i % 10 == 0) {
+      ASSERT_TRUE(c->send(get("/room.shtml", basic("Lobby", test_room_password))));
+      ASSERT_TRUE(c->response());
+    }
+  }
+  EXPECT_TRUE(eventually([&] { return host_->server().held_contexts() == 0; }));
+  EXPECT_TRUE(eventually([&] { return host_->control().context_references() == 0; }));
+}
+
+TEST_F(pls_web_server_test, posts_from_another_site_are_forbidden) {
+  std::string form = "PLS_HANDLER=oplist_handler&PLS_HANDLER_ACTION=Add&Nick=mallory&Role=owner";
+  auto post = [&](const std::string& extra) {
+    return ask("POST /room.shtml HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host_->port()) + "\r\n" +
+               basic("Lobby", test_room_password) + extra + "Content-Length: " + std::to_string(form.size()) +
+               "\r\n\r\n" + form);
+  };
+  std::string own = "https://127.0.0.1:" + std::to_string(host_->port());
+  struct row {
+    const char* name;
+    std::string fields;
+    int status;
+  };
+  const row rows[] = {
+      {"other origin", "Origin: https://evil.example\r\n", 403},
+      {"opaque origin", "Origin: null\r\n", 403},
+      {"other port", "Origin: https://127.0.0.1:1\r\n", 403},
+      {"plain scheme", "Origin: http://127.0.0.1:" + std::to_string(host_->port()) + "\r\n", 403},
+      {"other referer", "Referer: https://evil.example/page\r\n", 403},
+      {"own origin", "Origin: " + own + "\r\n", 303},
+      {"own referer", "Referer: " + own + "/oplist.shtml?x=1\r\n", 303},
+  };
+  for (const row& r : rows) {
+    auto answer = post(r.fields);
+    ASSERT_TRUE(answer) << r.name;
+    EXPECT_EQ(answer->status(), r.status) << r.name;
+  }
+  size_t adds = 0;
+  for (const auto& call : host_->control().calls()) adds += call.operation == "add_oplist_entries";
+  EXPECT_EQ(adds, 2u);
+}
+
+TEST_F(pls_web_server_test, paths_stay_inside_the_pages_folder) {
+  ASSERT_EQ(::symlink(profile_.file("secret.txt").c_str(), profile_.file("pages/link.txt").c_str()), 0);
+  ASSERT_EQ(::symlink(profile_.file("secret.txt").c_str(), profile_.file("pages/link.shtml").c_str()), 0);
+  for (const char* path : {"/..%2f..%2fpl_server.conf", "/..%2fsecret.txt", "/a%5C..%5Csecret.txt", "/link.txt",
+                           "/link.shtml", "/./room.shtml", "/room.shtml%00.txt"}) {
+    auto answer = ask(get(path, basic("Lobby", test_room_password)));
+    ASSERT_TRUE(answer) << path;
+    EXPECT_EQ(answer->status(), 404) << path;
+    EXPECT_EQ(answer->body.find("outside the pages"), std::string::npos) << path;
+  }
+}
+
+TEST_F(pls_web_server_test, template_answers_carry_no_cache_fields_and_head_has_no_body) {
+  auto head = ask("HEAD /room.shtml HTTP/1.1\r\nHost: 127.0.0.1\r\n" + basic("Lobby", test_room_password) + "\r\n",
+                  true);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status(), 200);
+  EXPECT_EQ(head->headers.get("Content-Length"), "10");
+  EXPECT_TRUE(head->body.empty());
+  EXPECT_EQ(head->headers.get("Cache-Control"), "no-store, no-cache, must-revalidate");
+  EXPECT_EQ(head->headers.get("Expires"), "Thu, 1 Jan 1970 00:00:00 GMT");
+  auto empty = ask(get("/empty.shtml", basic("Lobby", test_room_password)));
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->status(), 200);
+  EXPECT_EQ(empty->headers.get("Content-Length"), "0");
+}
+
+}  // namespace
+}  // namespace pls

@@ -1,0 +1,228 @@
+// The room administration pages in a real browser: the system's Chromium, driven by playwright-core,
+// against web_admin_host (the administration web server over a fresh profile, with real TLS).
+// WEB_ADMIN_HOST names the host program and WEB_TEMPLATES the pages' folder; CTest sets both.
+'use strict';
+
+const { test, before, after, beforeEach, afterEach } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const http = require('node:http');
+const os = require('node:os');
+const path = require('node:path');
+const readline = require('node:readline');
+const { launchBrowser } = require('./browser');
+
+const hostProgram = process.env.WEB_ADMIN_HOST;
+const templates = process.env.WEB_TEMPLATES;
+const room = 'Lobby';
+const password = 'Secret-Pass1';
+
+let browser;
+
+before(async () => {
+  assert.ok(hostProgram && fs.existsSync(hostProgram), `web_admin_host not found: ${hostProgram}`);
+  assert.ok(templates && fs.existsSync(path.join(templates, 'oplist.shtml')), `pages not found: ${templates}`);
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+});
+
+// A profile with one room of 25 friends on its op list; the op list file is written as it changes.
+function makeProfile() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pls-web-admin-'));
+  fs.writeFileSync(path.join(profile, 'pl_server.conf'), `rooms_available=${room}\n`);
+  fs.mkdirSync(path.join(profile, room));
+  fs.writeFileSync(path.join(profile, room, 'pl_room.conf'),
+                   `remote_access_password=${password}\noplist_require_cache=on\nspam_protection=on\n`);
+  let list = '';
+  for (let i = 1; i <= 25; i++) list += `FRIEND member${String(i).padStart(2, '0')}\n`;
+  fs.writeFileSync(path.join(profile, room, 'oplist.adv'), list);
+  return profile;
+}
+
+class Host {
+  static async start() {
+    const host = new Host();
+    host.profile = makeProfile();
+    host.process = spawn(hostProgram, [host.profile, templates], { stdio: ['pipe', 'pipe', 'inherit'] });
+    host.lines = readline.createInterface({ input: host.process.stdout });
+    host.waiting = [];
+    host.lines.on('line', (line) => { const w = host.waiting.shift(); if (w) w(line); });
+    const first = await host.nextLine();
+    const match = /^port (\d+)$/.exec(first);
+    assert.ok(match, `host said: ${first}`);
+    host.port = Number(match[1]);
+    host.origin = `https://127.0.0.1:${host.port}`;
+    return host;
+  }
+  nextLine() {
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error('host did not answer')), 10000);
+      this.waiting.push((line) => { clearTimeout(timer); resolve(line); });
+    });
+  }
+  // A command on the host's standard input, as a console would make the change.
+  async command(text) {
+    const answer = this.nextLine();
+    this.process.stdin.write(text + '\n');
+    assert.equal(await answer, 'ok');
+  }
+  file(name) { return fs.readFileSync(path.join(this.profile, room, name), 'utf8'); }
+  async stop() {
+    const ended = new Promise((resolve) => this.process.once('exit', resolve));
+    this.process.stdin.end();
+    await ended;
+    fs.rmSync(this.profile, { recursive: true, force: true });
+  }
+}
+
+let host;
+let context;
+let page;
+let dialogs;
+
+beforeEach(async () => {
+  host = await Host.start();
+  context = await browser.newContext({ ignoreHTTPSErrors: true, httpCredentials: { username: room, password } });
+  page = await context.newPage();
+  dialogs = [];
+  page.on('dialog', async (dialog) => { dialogs.push(dialog.message()); await dialog.dismiss(); });
+});
+
+afterEach(async () => {
+  await context.close();
+  await host.stop();
+});
+
+async function submitAndWait(locator) {
+  await Promise.all([page.waitForNavigation(), locator.click()]);
+}
+
+test('op list shows every entry, and a page of 20 from the 21st shows the last 5', async () => {
+  await page.goto(`${host.origin}/oplist.shtml`);
+  await assert.doesNotReject(page.locator('#count').textContent());
+  assert.equal(await page.locator('#count').textContent(), '25');
+  assert.equal(await page.locator('#oplist tr.entry').count(), 25);
+
+  await page.fill('input[name="$OplistGroupStart"]', '20');
+  await page.selectOption('select[name="$OplistGroupSize"]', '20');
+  await submitAndWait(page.getByRole('button', { name: 'Show' }));
+  assert.equal(await page.locator('#oplist tr.entry').count(), 5);
+  assert.equal(await page.locator('#oplist tr.entry td.nick').first().textContent(), 'MEMBER21');
+});
+
+test('adding alice as owner redirects back and the op list file holds her', async () => {
+  await page.goto(`${host.origin}/oplist.shtml`);
+  await page.fill('input[name=Nick]', 'alice');
+  await page.selectOption('select[name=Role]', 'owner');
+  await submitAndWait(page.getByRole('button', { name: 'Add', exact: true }));
+  assert.equal(new URL(page.url()).pathname, '/oplist.shtml');
+  const row = page.locator('#oplist tr.entry', { hasText: 'ALICE' });
+  assert.equal(await row.locator('td.role').textContent(), 'OWNER');
+  assert.match(host.file('oplist.adv'), /^OWNER alice$/m);
+  assert.equal(await page.locator('#errors p').count(), 0);
+});
+
+test('a bad nick and a bad role show both error texts and add nothing', async () => {
+  await page.goto(`${host.origin}/oplist.shtml`);
+  const before = host.file('oplist.adv');
+  await page.fill('input[name=Nick]', 'two words');
+  // The menu offers only valid roles; a hand-made post can carry any word.
+  await page.evaluate(() => {
+    const option = document.createElement('option');
+    option.value = 'admin';
+    option.textContent = 'admin';
+    document.querySelector('select[name=Role]').appendChild(option);
+  });
+  await page.selectOption('select[name=Role]', 'admin');
+  await submitAndWait(page.getByRole('button', { name: 'Add', exact: true }));
+  const errors = await page.locator('#errors p').allTextContents();
+  assert.deepEqual(errors, [
+    'User nickname is incorrect. Should be non-empty and contain only digits, english letters and underscore sign.',
+    'User role is incorrect. Can be one of the following: "user", "friend", "operator", "opplus" or "owner".',
+  ]);
+  assert.equal(await page.locator('#oplist tr.entry').count(), 25);
+  assert.equal(host.file('oplist.adv'), before);
+});
+
+test('ban list rules are added, moved and deleted, and the ban list file follows', async () => {
+  await page.goto(`${host.origin}/banlist.shtml`);
+  const add = async (fields, where) => {
+    for (const [name, value] of Object.entries(fields)) await page.fill(`input[name=${name}]`, value);
+    await page.selectOption('select[name=Where]', where);
+    await submitAndWait(page.getByRole('button', { name: 'Add', exact: true }));
+  };
+  await add({ Nick: 'spammer' }, '0');
+  await add({ IpAddress: '10.0.0.1' }, '-1');
+  const order = () => page.locator('#banlist tr.rule td.nick').allTextContents();
+  assert.deepEqual(await order(), ['spammer', '']);
+  assert.match(host.file('banlist.adv'), /deny nick spammer[\s\S]*deny ip 10\.0\.0\.1 255\.255\.255\.255/);
+
+  // The address rule moves up above the nick rule.
+  await submitAndWait(page.locator('#banlist tr.rule').nth(1).locator('button.up'));
+  assert.deepEqual(await page.locator('#banlist tr.rule td.address').allTextContents(), ['10.0.0.1', '']);
+  assert.match(host.file('banlist.adv'), /deny ip 10\.0\.0\.1[\s\S]*deny nick spammer/);
+
+  await submitAndWait(page.locator('#banlist tr.rule', { hasText: 'spammer' }).locator('button.delete'));
+  assert.equal(await page.locator('#banlist tr.rule').count(), 1);
+  assert.doesNotMatch(host.file('banlist.adv'), /spammer/);
+});
+
+test('unticking a switch stores "off"', async () => {
+  await page.goto(`${host.origin}/settings.shtml`);
+  const box = page.locator('input[name=spam_protection]');
+  assert.equal(await box.isChecked(), true);
+  await box.uncheck();
+  await submitAndWait(page.getByRole('button', { name: 'Save' }));
+  assert.match(host.file('pl_room.conf'), /^spam_protection=off$/m);
+  assert.equal(await page.locator('input[name=spam_protection]').isChecked(), false);
+  // The other switches kept their values.
+  assert.equal(await page.locator('input[name=commands_enabled]').isChecked(), true);
+});
+
+test('a wrong password gets 401', async () => {
+  const wrong = await browser.newContext({ ignoreHTTPSErrors: true,
+                                           httpCredentials: { username: room, password: 'not-it' } });
+  const other = await wrong.newPage();
+  const response = await other.goto(`${host.origin}/index.shtml`);
+  assert.equal(response.status(), 401);
+  await wrong.close();
+});
+
+test('a nick that looks like markup is shown as text and runs nothing', async () => {
+  await host.command('op <svg/onload=alert(1)> 2');
+  await page.goto(`${host.origin}/oplist.shtml`);
+  await page.waitForLoadState('load');
+  assert.deepEqual(dialogs, []);
+  assert.equal(await page.locator('svg').count(), 0);
+  const nicks = await page.locator('#oplist td.nick').allTextContents();
+  assert.ok(nicks.includes('<SVG/ONLOAD=ALERT(1)>'), nicks.join(','));
+});
+
+test('a form posted from another site is refused with 403 and changes nothing', async () => {
+  const before = host.file('oplist.adv');
+  const target = `${host.origin}/oplist.shtml`;
+  const site = http.createServer((request, response) => {
+    response.writeHead(200, { 'Content-Type': 'text/html' });
+    response.end(`<form method="post" action="${target}"><input name="PLS_HANDLER" value="oplist_handler">` +
+                 '<input name="PLS_HANDLER_ACTION" value="Add"><input name="Nick" value="mallory">' +
+                 '<input name="Role" value="owner"><button>go</button></form>');
+  });
+  await new Promise((resolve) => site.listen(0, '127.0.0.1', resolve));
+  try {
+    await page.goto(`http://127.0.0.1:${site.address().port}/`);
+    const [response] = await Promise.all([page.waitForResponse(target), page.click('button')]);
+    assert.equal(response.status(), 403);
+  } finally {
+    site.close();
+  }
+  assert.equal(host.file('oplist.adv'), before);
+});
+
+test('a path that climbs out of the pages folder is 404', async () => {
+  const response = await page.goto(`${host.origin}/..%2f..%2fpl_server.conf`);
+  assert.equal(response.status(), 404);
+});

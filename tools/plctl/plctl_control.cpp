@@ -1,0 +1,555 @@
+// plctl's commands over a control session: a thin driver over the control client's flat interface.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "console/client/pls_control_client.h"
+#include "console/client/sdk.h"
+#include "platform/folders.h"
+#include "tools/plctl/plctl.h"
+
+namespace pls {
+
+namespace {
+
+using namespace pls::console;
+
+constexpr int32_t log_level = 1;
+constexpr int exit_usage = 1;
+constexpr int exit_session_ended = 2;
+constexpr int exit_login_refused = 3;
+constexpr int exit_refused = 4;
+constexpr int exit_server_error = 5;
+constexpr int exit_timeout = 6;
+constexpr int default_timeout_s = 60;
+
+const char* state_name(int32_t state) {
+  switch (state) {
+    case session_state_connecting: return "connecting";
+    case session_state_connected: return "connected";
+    case session_state_login_sent: return "login_sent";
+    case session_state_wrong_logon: return "wrong_logon";
+    case session_state_logged_in: return "logged_in";
+    case session_state_finished: return "finished";
+    default: return "unknown";
+  }
+}
+
+const char* room_state_name(int32_t state) {
+  switch (state) {
+    case room_state_offline: return "offline";
+    case room_state_connecting: return "connecting";
+    case room_state_online: return "online";
+    default: return "unknown";
+  }
+}
+
+const std::map<std::string, int32_t> role_names = {
+    {"USER", 0}, {"FRIEND", 1}, {"OPERATOR", 2}, {"OPPLUS", 3}, {"OWNER", 4}};
+
+std::string role_text(int32_t role) {
+  for (const auto& [name, value] : role_names)
+    if (value == role) return name;
+  return std::to_string(role);
+}
+
+// What the callbacks report, for the command's thread to wait on; printing happens on the callers.
+struct run_state {
+  std::mutex mutex;
+  std::condition_variable changed;
+  FILE* out = nullptr;
+  int32_t session_id = 0;
+  bool print_states = false;
+  bool watching = false;
+  std::vector<int32_t> states;
+  std::string reason;
+  std::deque<std::tuple<uint8_t, std::string, uint32_t>> operations;
+  std::deque<std::pair<ctrl_snapshot*, int32_t>> snapshot_events;
+  std::map<ctrl_snapshot*, commit_result> commits;
+};
+
+run_state* g_run = nullptr;
+
+void on_session(session_info* s) {
+  std::lock_guard<std::mutex> lock(g_run->mutex);
+  if (s->get_id() != g_run->session_id) return;
+  const int32_t state = s->get_state();
+  g_run->states.push_back(state);
+  if (state == session_state_finished) g_run->reason = s->get_finish_reason();
+  if (g_run->print_states) {
+    if (state == session_state_finished) {
+      std::fprintf(g_run->out, "state %d %s reason=%s\n", state, state_name(state), g_run->reason.c_str());
+    } else {
+      std::fprintf(g_run->out, "state %d %s\n", state, state_name(state));
+    }
+    std::fflush(g_run->out);
+  }
+  g_run->changed.notify_all();
+}
+
+void on_operation(uint8_t operation, int32_t, const char* room, uint32_t result) {
+  std::lock_guard<std::mutex> lock(g_run->mutex);
+  g_run->operations.emplace_back(operation, room ? room : "", result);
+  g_run->changed.notify_all();
+}
+
+void print_change(ctrl_snapshot* s, const void* data) {
+  FILE* out = g_run->out;
+  if (s->kind == snapshot_room_list) {
+    const auto* c = static_cast<const room_list_change*>(data);
+    std::fprintf(out, "room %s %s state=%s users=%u\n", c->added_or_changed ? "added_or_changed" : "removed",
+                 c->room.name.c_str(), room_state_name(c->room.state), c->room.user_count);
+  } else if (s->kind == snapshot_oplist) {
+    const auto* c = static_cast<const oplist_changes*>(data);
+    for (const oplist_entry& e : c->set)
+      std::fprintf(out, "oplist %s set %s %s\n", s->room.c_str(), e.nick.c_str(), role_text(e.role).c_str());
+    for (const std::string& nick : c->removed) std::fprintf(out, "oplist %s removed %s\n", s->room.c_str(), nick.c_str());
+  } else if (s->kind == snapshot_users) {
+    const auto* c = static_cast<const user_changes*>(data);
+    if (c->cleared) std::fprintf(out, "users %s cleared\n", s->room.c_str());
+    for (const user_info& u : c->changed) std::fprintf(out, "users %s joined %s\n", s->room.c_str(), u.nick.c_str());
+    for (const std::string& nick : c->removed) std::fprintf(out, "users %s left %s\n", s->room.c_str(), nick.c_str());
+  } else if (s->kind == snapshot_server_state) {
+    std::fprintf(out, "server state changed\n");
+  }
+  std::fflush(out);
+}
+
+void on_snapshot(ctrl_snapshot* s, int32_t event, const void* data) {
+  std::lock_guard<std::mutex> lock(g_run->mutex);
+  if (event == pls_control_client::event_changed && g_run->watching) print_change(s, data);
+  if (event == pls_control_client::event_committed) g_run->commits[s] = *static_cast<const commit_result*>(data);
+  g_run->snapshot_events.emplace_back(s, event);
+  g_run->changed.notify_all();
+}
+
+struct options {
+  bool local = false;
+  std::string host;
+  uint16_t port = 0;
+  std::string login;
+  std::string password;
+  int timeout_s = default_timeout_s;
+  int watch_s = -1;  // watch: stop after this many seconds; -1 until the session ends
+  std::string cs_host;
+  int32_t cs_port = 0;
+  std::vector<std::string> words;             // the command and its arguments
+  std::map<std::string, std::string> values;  // --name value of the command
+  std::set<std::string> flags;                // --name of the command
+};
+
+int fail(FILE* err, const std::string& what, int code = exit_usage) {
+  std::fprintf(err, "plctl: %s\n", what.c_str());
+  return code;
+}
+
+bool split_host_port(const std::string& text, std::string& host, uint16_t& port) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  host = text.substr(0, colon);
+  return parse_port_text(text.substr(colon + 1), port);
+}
+
+// The options before the command and the --name value pairs after it.
+bool parse_options(const std::vector<std::string>& args, options& o, std::string& error) {
+  static const std::set<std::string> command_flags = {"--allow", "--deny"};
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= args.size()) {
+        error = a + " needs a value";
+        return false;
+      }
+      into = args[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--local") {
+      o.local = true;
+    } else if (a == "--remote") {
+      if (!value(v) || !split_host_port(v, o.host, o.port)) return error = "--remote takes HOST:PORT", false;
+    } else if (a == "--login") {
+      if (!value(o.login)) return false;
+    } else if (a == "--password") {
+      if (!value(o.password)) return false;
+    } else if (a == "--timeout") {
+      if (!value(v)) return false;
+      o.timeout_s = std::atoi(v.c_str());
+    } else if (a == "--for") {
+      if (!value(v)) return false;
+      o.watch_s = std::atoi(v.c_str());
+    } else if (a == "--cs") {
+      uint16_t port = 0;
+      if (!value(v) || !split_host_port(v, o.cs_host, port)) return error = "--cs takes HOST:PORT", false;
+      o.cs_port = port;
+    } else if (command_flags.count(a)) {
+      o.flags.insert(a);
+    } else if (a.rfind("--", 0) == 0) {
+      if (!value(v)) return false;
+      o.values[a.substr(2)] = v;
+    } else {
+      o.words.push_back(a);
+    }
+  }
+  if (o.words.empty()) return error = "no command", false;
+  // "-" reads the password from standard input, so it does not show in the process list.
+  if (o.password == "-" && !std::getline(std::cin, o.password)) return error = "no password on standard input", false;
+  return true;
+}
+
+// One run of the library: initialised in the constructor, shut down in the destructor.
+class control_run {
+ public:
+  control_run(const options& o, FILE* out, FILE* err) : o_(o), out_(out), err_(err) {
+    state_.out = out;
+    g_run = &state_;
+    sdk_callbacks callbacks;
+    callbacks.session_callback = on_session;
+    callbacks.operation_callback = on_operation;
+    callbacks.snapshot_callback = on_snapshot;
+    const std::string folder = user_data_folder();
+    init_ = sdk_init(&callbacks, folder.c_str(), log_level, o.cs_host.empty() ? nullptr : o.cs_host.c_str(),
+                     o.cs_port);
+  }
+  ~control_run() {
+    if (session_) {
+      sdk_finish_session(session_->get_id());
+      wait([&] { return finished(); }, 5);
+      session_->release();
+    }
+    if (saved_) sdk_write_saved_sessions();
+    for (ctrl_snapshot* s : snapshots_) sdk_release_snapshot(s);
+    sdk_shutdown({});
+    g_run = nullptr;
+  }
+
+  bool ready() const { return init_ == 0; }
+
+  template <class F>
+  bool wait(F condition, int seconds) {
+    std::unique_lock<std::mutex> lock(state_.mutex);
+    return state_.changed.wait_for(lock, std::chrono::seconds(seconds), condition);
+  }
+  bool finished() { return !state_.states.empty() && state_.states.back() == session_state_finished; }
+  bool has_state(int32_t s) { return std::find(state_.states.begin(), state_.states.end(), s) != state_.states.end(); }
+
+  // Starts the session and waits for its login: 0 logged in, else the exit code (reported on err).
+  int log_in(bool print_states) {
+    state_.print_states = print_states;
+    session_info* s = nullptr;
+    if (o_.local) {
+      if (sdk_create_session(session_kind_local, &s) != sdk_ok) return fail(err_, "cannot create a local session");
+    } else {
+      if (o_.host.empty()) return fail(err_, "say --local or --remote HOST:PORT");
+      // The saved session of this server keeps the certificate it met first.
+      const std::string name = remote_session_name(o_.host, o_.port);
+      if (sdk_get_saved_session(name.c_str(), &s) != sdk_ok) {
+        if (sdk_create_session(session_kind_remote, &s) != sdk_ok) return fail(err_, "cannot create a session");
+        connect_info c;
+        c.SetRemote(o_.host, o_.port, o_.login, o_.password);
+        s->set_connect_info(c);
+        sdk_save_session(name.c_str(), s);
+      } else {
+        connect_info c;
+        c.SetRemote(o_.host, o_.port, o_.login, o_.password);
+        s->set_connect_info(c);
+      }
+      saved_ = true;
+    }
+    session_ = s;
+    {
+      std::lock_guard<std::mutex> lock(state_.mutex);
+      state_.session_id = s->get_id();
+    }
+    const sdk_result started = sdk_start_session(s);
+    if (started != sdk_ok) {
+      std::fprintf(out_, "result %d\n", started);
+      return fail(err_, "the session cannot start (result " + std::to_string(started) + ")", exit_refused);
+    }
+    if (!wait([&] { return has_state(session_state_logged_in) || has_state(session_state_wrong_logon) || finished(); },
+              o_.timeout_s))
+      return fail(err_, "no login within " + std::to_string(o_.timeout_s) + " s", exit_timeout);
+    std::lock_guard<std::mutex> lock(state_.mutex);
+    state_.print_states = false;  // the end of the session is the command's business from here
+    if (has_state(session_state_logged_in)) return 0;
+    if (has_state(session_state_wrong_logon)) return fail(err_, "login refused", exit_login_refused);
+    return fail(err_, "session finished: " + state_.reason, exit_session_ended);
+  }
+
+  int32_t id() const { return session_->get_id(); }
+
+  ctrl_snapshot* snapshot(int32_t kind, const std::string& room, int32_t flags) {
+    ctrl_snapshot* s = nullptr;
+    const sdk_result r = sdk_get_snapshot(id(), kind, room.c_str(), flags, &s);
+    if (r != sdk_ok) {
+      fail(err_, r == sdk_room_not_controlled ? "no room " + room : "no snapshot (result " + std::to_string(r) + ")",
+           exit_refused);
+      return nullptr;
+    }
+    snapshots_.push_back(s);
+    return s;
+  }
+
+  // Fills the snapshot from the cache or the server; false (reported) when it cannot be filled.
+  bool fill(ctrl_snapshot* s) {
+    const sdk_result r = sdk_update_snapshot(s);
+    if (r == sdk_ok) return true;
+    if (r != sdk_data_requested) return fail(err_, "cannot fill (result " + std::to_string(r) + ")", exit_refused), false;
+    if (!wait([&] { return seen(s, pls_control_client::event_filled) || finished(); }, o_.timeout_s))
+      return fail(err_, "no data from the server", exit_timeout), false;
+    std::lock_guard<std::mutex> lock(s->mutex);
+    if (!s->filled) return fail(err_, "the server refused the data", exit_server_error), false;
+    return true;
+  }
+
+  bool seen(ctrl_snapshot* s, int32_t event) {
+    return std::any_of(state_.snapshot_events.begin(), state_.snapshot_events.end(),
+                       [&](const auto& e) { return e.first == s && e.second == event; });
+  }
+
+  // Commits and waits for the answer; the exit code.
+  int commit(ctrl_snapshot* s) {
+    const sdk_result r = sdk_commit_snapshot(s);
+    if (r != sdk_ok) return fail(err_, "nothing committed (result " + std::to_string(r) + ")", exit_refused);
+    if (!wait([&] { return state_.commits.count(s) != 0 || finished(); }, o_.timeout_s))
+      return fail(err_, "no answer to the commit", exit_timeout);
+    std::lock_guard<std::mutex> lock(state_.mutex);
+    if (state_.commits.count(s) == 0) return fail(err_, "session finished: " + state_.reason, exit_session_ended);
+    const commit_result& c = state_.commits[s];
+    std::fprintf(out_, "commit result %u\n", c.result);
+    for (const commit_failure& f : c.failures) std::fprintf(out_, "failed code=%u\n", f.code);
+    return c.result == 0 && c.failures.empty() ? 0 : exit_server_error;
+  }
+
+  // Sends a room operation and waits for its answer; the exit code.
+  int operation(sdk_result sent, uint8_t op, const std::string& room) {
+    if (sent != sdk_ok) return fail(err_, "not sent (result " + std::to_string(sent) + ")", exit_refused);
+    if (!wait([&] { return !state_.operations.empty() || finished(); }, o_.timeout_s))
+      return fail(err_, "no answer", exit_timeout);
+    std::lock_guard<std::mutex> lock(state_.mutex);
+    if (state_.operations.empty()) return fail(err_, "session finished: " + state_.reason, exit_session_ended);
+    auto [got_op, got_room, result] = state_.operations.front();
+    std::fprintf(out_, "operation %u %s result %u\n", got_op, got_room.empty() ? room.c_str() : got_room.c_str(), result);
+    (void)op;
+    return result == 0 ? 0 : exit_server_error;
+  }
+
+  run_state& state() { return state_; }
+
+ private:
+  const options& o_;
+  FILE* out_;
+  FILE* err_;
+  run_state state_;
+  int32_t init_ = -1;
+  session_info* session_ = nullptr;
+  bool saved_ = false;
+  std::vector<ctrl_snapshot*> snapshots_;
+};
+
+int cmd_rooms(control_run& run, FILE* out) {
+  ctrl_snapshot* s = run.snapshot(snapshot_room_list, "", 0);
+  if (!s || !run.fill(s)) return exit_refused;
+  std::vector<room_info> rooms;
+  sdk_get_room_list(s, rooms);
+  for (const room_info& r : rooms)
+    std::fprintf(out, "%s\tstate=%s\tusers=%u\n", r.name.c_str(), room_state_name(r.state), r.user_count);
+  return 0;
+}
+
+int cmd_stats(control_run& run, const options& o, FILE* out) {
+  const std::string room = o.words.size() > 1 ? o.words[1] : "";
+  ctrl_snapshot* s = run.snapshot(snapshot_statistics, room, 0);
+  if (!s || !run.fill(s)) return exit_refused;
+  statistics_info st;
+  sdk_get_statistics(s, &st);
+  for (size_t i = 0; i < st.counters.size(); ++i) std::fprintf(out, "counter%zu=%llu\n", i, (unsigned long long)st.counters[i]);
+  return 0;
+}
+
+int cmd_room(control_run& run, const options& o, FILE* err) {
+  if (o.words.size() != 3) return fail(err, "room add|remove|start|stop NAME");
+  const std::string& what = o.words[1];
+  const std::string& room = o.words[2];
+  const int32_t id = run.id();
+  if (what == "add") {
+    auto p = o.values.find("room-password");
+    return run.operation(sdk_add_room(id, room.c_str(), p == o.values.end() ? "" : p->second.c_str()), op_add_room, room);
+  }
+  if (what == "remove") return run.operation(sdk_remove_room(id, room.c_str()), op_remove_room, room);
+  if (what == "start") {
+    sign_on_record r;
+    if (auto p = o.values.find("logon-password"); p != o.values.end()) r.logon_password = p->second;
+    return run.operation(sdk_sign_on_room(id, room.c_str(), r), op_sign_on, room);
+  }
+  if (what == "stop") return run.operation(sdk_sign_off_room(id, room.c_str()), op_sign_off, room);
+  return fail(err, "room add|remove|start|stop NAME");
+}
+
+int cmd_oplist(control_run& run, const options& o, FILE* out, FILE* err) {
+  if (o.words.size() < 3) return fail(err, "oplist get ROOM | set ROOM NICK ROLE | remove ROOM NICK");
+  const std::string& what = o.words[1];
+  ctrl_snapshot* s = run.snapshot(snapshot_oplist, o.words[2], 0);
+  if (!s || !run.fill(s)) return exit_refused;
+  if (what == "get") {
+    std::vector<oplist_entry> list;
+    sdk_get_oplist(s, list, 0, -1);
+    for (const oplist_entry& e : list) std::fprintf(out, "%s\t%s\n", e.nick.c_str(), role_text(e.role).c_str());
+    return 0;
+  }
+  if (what == "set" && o.words.size() == 5) {
+    auto r = role_names.find(o.words[4]);
+    const int32_t role = r != role_names.end() ? r->second : std::atoi(o.words[4].c_str());
+    sdk_set_oplist_entry(s, o.words[3].c_str(), role);
+    return run.commit(s);
+  }
+  if (what == "remove" && o.words.size() == 4) {
+    sdk_remove_oplist_entry(s, o.words[3].c_str());
+    return run.commit(s);
+  }
+  return fail(err, "oplist get ROOM | set ROOM NICK ROLE | remove ROOM NICK");
+}
+
+void print_ban(FILE* out, const ban_entry_ex& b) {
+  std::fprintf(out, "%lld\t%s\tnick=%s\taddress=%s\tmask=%s\tperiod=%d\n", static_cast<long long>(b.id),
+               b.entry.action ? "deny" : "allow", b.entry.nick.c_str(), b.entry.address.c_str(), b.entry.mask.c_str(),
+               b.entry.period);
+}
+
+int cmd_banlist(control_run& run, const options& o, FILE* out, FILE* err) {
+  if (o.words.size() < 3) return fail(err, "banlist get ROOM | add ROOM [--nick N] [--ip A] [--mask M] | remove ROOM ID");
+  const std::string& what = o.words[1];
+  ctrl_snapshot* s = run.snapshot(snapshot_banlist, o.words[2], 0);
+  if (!s || !run.fill(s)) return exit_refused;
+  std::vector<ban_entry_ex> before;
+  sdk_get_banlist(s, before, 0, -1);
+  if (what == "get") {
+    for (const ban_entry_ex& b : before) print_ban(out, b);
+    return 0;
+  }
+  if (what == "add") {
+    ban_entry_ex b;
+    b.entry.action = o.flags.count("--allow") ? 0 : 1;
+    if (auto v = o.values.find("nick"); v != o.values.end()) b.entry.nick = v->second;
+    if (auto v = o.values.find("ip"); v != o.values.end()) b.entry.address = v->second;
+    if (auto v = o.values.find("mask"); v != o.values.end()) b.entry.mask = v->second;
+    if (auto v = o.values.find("period"); v != o.values.end()) b.entry.period = std::atoi(v->second.c_str());
+    sdk_add_banlist_entry(s, &b, -1);
+    std::fprintf(out, "added id %lld\n", static_cast<long long>(b.id));
+    std::fflush(out);
+    const int result = run.commit(s);
+    if (result != 0) return result;
+    std::vector<ban_entry_ex> after;
+    sdk_get_banlist(s, after, 0, -1);
+    std::set<uint64_t> known;
+    for (const ban_entry_ex& e : before) known.insert(e.id);
+    for (const ban_entry_ex& e : after)
+      if (!known.count(e.id)) std::fprintf(out, "server id %lld\n", static_cast<long long>(e.id));
+    return 0;
+  }
+  if (what == "remove" && o.words.size() == 4) {
+    sdk_remove_banlist_entry(s, std::strtoull(o.words[3].c_str(), nullptr, 10));
+    return run.commit(s);
+  }
+  return fail(err, "banlist get ROOM | add ROOM [--nick N] [--ip A] [--mask M] | remove ROOM ID");
+}
+
+int cmd_config(control_run& run, const options& o, FILE* out, FILE* err) {
+  if (o.words.size() < 4) return fail(err, "config get ROOM KEY | set ROOM KEY VALUE (ROOM - for the server)");
+  const std::string room = o.words[2] == "-" ? "" : o.words[2];
+  ctrl_snapshot* s = run.snapshot(snapshot_config, room, 0);
+  if (!s || !run.fill(s)) return exit_refused;
+  const std::string& key = o.words[3];
+  if (o.words[1] == "get") {
+    std::string value;
+    if (sdk_get_config_value(s, key.c_str(), &value) != sdk_ok) return fail(err, "no key " + key, exit_refused);
+    std::fprintf(out, "%s=%s\n", key.c_str(), value.c_str());
+    return 0;
+  }
+  if (o.words[1] == "set" && o.words.size() == 5) {
+    const sdk_result r = sdk_set_config_value(s, key.c_str(), o.words[4].c_str(), true);
+    if (r != sdk_ok) return fail(err, "no key " + key, exit_refused);
+    return run.commit(s);
+  }
+  return fail(err, "config get ROOM KEY | set ROOM KEY VALUE");
+}
+
+int cmd_watch(control_run& run, const options& o) {
+  std::vector<std::string> rooms;
+  ctrl_snapshot* list = run.snapshot(snapshot_room_list, "", snapshot_live);
+  if (!list || !run.fill(list)) return exit_refused;
+  std::vector<room_info> infos;
+  sdk_get_room_list(list, infos);
+  ctrl_snapshot* state = run.snapshot(snapshot_server_state, "", snapshot_live);
+  if (state) run.fill(state);
+  // Lists the server sends on request: the watcher follows them once their data arrives.
+  for (const room_info& r : infos) {
+    for (int32_t kind : {snapshot_oplist, snapshot_users})
+      if (ctrl_snapshot* s = run.snapshot(kind, r.name, snapshot_live)) sdk_update_snapshot(s);
+  }
+  {
+    std::lock_guard<std::mutex> lock(run.state().mutex);
+    run.state().watching = true;
+    std::fprintf(run.state().out, "watching\n");
+    std::fflush(run.state().out);
+  }
+  const int seconds = o.watch_s < 0 ? 365 * 24 * 3600 : o.watch_s;
+  run.wait([&] { return run.finished(); }, seconds);
+  std::lock_guard<std::mutex> lock(run.state().mutex);
+  if (!run.finished()) return 0;
+  std::fprintf(run.state().out, "state %d %s reason=%s\n", session_state_finished, state_name(session_state_finished),
+               run.state().reason.c_str());
+  return exit_session_ended;
+}
+
+int cmd_register(const options& o, FILE* out, FILE* err) {
+  if (o.words.size() != 3 || !o.values.count("email")) return fail(err, "register NAME PASSWORD --email E");
+  control_run run(o, out, err);
+  if (!run.ready()) return fail(err, "the control client cannot start");
+  profile_info r;
+  r.password = o.words[2];
+  r.email = o.values.at("email");
+  if (auto v = o.values.find("homepage"); v != o.values.end()) r.homepage = v->second;
+  if (auto v = o.values.find("description"); v != o.values.end()) r.comment = v->second;
+  if (auto v = o.values.find("location"); v != o.values.end()) r.country_code = v->second;
+  if (auto v = o.values.find("flags"); v != o.values.end()) r.extensions = static_cast<uint32_t>(std::atoi(v->second.c_str()));
+  sdk_register_room(o.words[1].c_str(), r);
+  // The Central Server client gives up after 30 s of silence; a little more lets that answer arrive.
+  if (!run.wait([&] { return !run.state().operations.empty(); }, std::max(o.timeout_s, 35)))
+    return fail(err, "no answer", exit_timeout);
+  std::lock_guard<std::mutex> lock(run.state().mutex);
+  const uint32_t result = std::get<2>(run.state().operations.front());
+  std::fprintf(out, "register %s result %u\n", o.words[1].c_str(), result);
+  return result == 0 ? 0 : exit_server_error;
+}
+
+}  // namespace
+
+int run_control_command(const std::vector<std::string>& args, FILE* out, FILE* err) {
+  options o;
+  std::string error;
+  if (!parse_options(args, o, error)) return fail(err, error);
+  const std::string& command = o.words[0];
+  if (command == "register") return cmd_register(o, out, err);
+  static const std::set<std::string> known = {"login", "rooms", "stats", "watch", "room", "oplist", "banlist", "config"};
+  if (!known.count(command)) return fail(err, "unknown command " + command);
+  control_run run(o, out, err);
+  if (!run.ready()) return fail(err, "the control client cannot start");
+  const int login = run.log_in(command == "login");
+  if (login != 0 || command == "login") return login;
+  if (command == "rooms") return cmd_rooms(run, out);
+  if (command == "stats") return cmd_stats(run, o, out);
+  if (command == "watch") return cmd_watch(run, o);
+  if (command == "room") return cmd_room(run, o, err);
+  if (command == "oplist") return cmd_oplist(run, o, out, err);
+  if (command == "banlist") return cmd_banlist(run, o, out, err);
+  return cmd_config(run, o, out, err);
+}
+
+}  // namespace pls

@@ -1,0 +1,249 @@
+// plctl against a real plserver on 127.0.0.1, each in its own process.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine/net_testutil.h"
+#include "engine/utils.h"
+#include "platform/testutil.h"
+#include "server/main/identity/identity_testutil.h"
+#include "tools/central_standin/central_standin.h"
+
+namespace pls {
+namespace {
+
+struct run_result {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+class plctl_server_test : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (pid_t pid : children_) kill_child(pid);
+  }
+
+  // The server's profile with remote control on; returns its main port.
+  uint16_t prepare_server() {
+    profile_ = server_home_.path() + "local/Pelorin Server/";
+    const std::string common = server_home_.path() + "common/Pelorin Server/";
+    EXPECT_EQ(system(("mkdir -p '" + profile_ + "' '" + common + "'").c_str()), 0);
+    port_ = free_server_port();
+    EXPECT_TRUE(write_text_file(profile_ + "pl_server.conf",
+                                "server_port=" + std::to_string(port_) +
+                                    "\nserver_port_probing=off\ninterface=127.0.0.1\nremote_control_enabled=on\n"
+                                    "remote_control_login=admin\nremote_control_password=pw-1\n"));
+    EXPECT_TRUE(write_identity_file(common, "0123456789ABCDEF0011223344556677"));
+    return port_;
+  }
+
+  pid_t start_program(const std::string& path, const std::vector<std::string>& args, const std::string& home,
+                      const std::string& out_path, const std::string& err_path) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      setenv("PLS_LOCAL_APPDATA", (home + "local").c_str(), 1);
+      setenv("PLS_COMMON_APPDATA", (home + "common").c_str(), 1);
+      setenv("PLS_REGISTRY_DIR", (home + "registry").c_str(), 1);
+      setenv("PLS_SERVICE_DIR", (home + "services").c_str(), 1);
+      if (chdir(home.c_str()) != 0) _exit(126);
+      int in = open("/dev/null", O_RDONLY);
+      int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(err, 2);
+      std::vector<char*> argv{const_cast<char*>(path.c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(path.c_str(), argv.data());
+      _exit(127);
+    }
+    children_.push_back(pid);
+    return pid;
+  }
+
+  bool listening() {
+    int fd = connect_loopback(port_);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+  }
+
+  pid_t start_server() {
+    // The certificate first, as an installation makes it.
+    pid_t gen = start_program(PLSERVER_PATH, {"-g"}, server_home_.path(), server_home_.file("g.out"),
+                              server_home_.file("g.err"));
+    EXPECT_TRUE(wait_child(gen, 30000).has_value());
+    std::erase(children_, gen);
+    pid_t pid = start_program(PLSERVER_PATH, {"-c"}, server_home_.path(), server_home_.file("server.out"),
+                              server_home_.file("server.err"));
+    EXPECT_TRUE(wait_until([&] { return listening(); }, 20000));
+    return pid;
+  }
+
+  void stop(pid_t pid) {
+    kill(pid, SIGTERM);
+    wait_child(pid, 20000);
+    std::erase(children_, pid);
+  }
+
+  std::vector<std::string> remote(std::vector<std::string> args, const std::string& password = "pw-1") {
+    std::vector<std::string> all = {"--remote", "127.0.0.1:" + std::to_string(port_), "--login", "admin",
+                                    "--password", password};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+  }
+
+  // Runs plctl to its end; its per-user folder is its own.
+  run_result plctl(const std::vector<std::string>& args, int timeout_ms = 40000) {
+    const std::string n = std::to_string(runs_++);
+    pid_t pid = start_program(PLCTL_PATH, args, console_home_.path(), console_home_.file("out" + n),
+                              console_home_.file("err" + n));
+    run_result r;
+    const std::optional<int> status = wait_child(pid, timeout_ms);
+    if (!status) kill_child(pid);
+    std::erase(children_, pid);
+    r.code = status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    r.out = file_bytes(console_home_.file("out" + n));
+    r.err = file_bytes(console_home_.file("err" + n));
+    return r;
+  }
+
+  // Starts plctl and leaves it running; its output file.
+  pid_t plctl_background(const std::vector<std::string>& args, std::string& out_path) {
+    const std::string n = std::to_string(runs_++);
+    out_path = console_home_.file("out" + n);
+    return start_program(PLCTL_PATH, args, console_home_.path(), out_path, console_home_.file("err" + n));
+  }
+
+  scoped_ipc_namespace ipc_names_;  // the programs inherit it
+  temp_folder server_home_;
+  temp_folder console_home_;
+  std::string profile_;
+  uint16_t port_ = 0;
+  int runs_ = 0;
+  std::vector<pid_t> children_;
+};
+
+TEST_F(plctl_server_test, remote_login_states_wrong_password_and_the_end_of_the_server) {
+  prepare_server();
+  pid_t server = start_server();
+  run_result ok = plctl(remote({"login"}));
+  EXPECT_EQ(ok.code, 0) << ok.err;
+  EXPECT_EQ(ok.out, "state 1 connecting\nstate 3 login_sent\nstate 5 logged_in\n");
+  run_result wrong = plctl(remote({"login"}, "nope"));
+  EXPECT_EQ(wrong.code, 3);
+  EXPECT_NE(wrong.out.find("state 4 wrong_logon"), std::string::npos) << wrong.out;
+
+  std::string watch_out;
+  pid_t watcher = plctl_background(remote({"watch"}), watch_out);
+  ASSERT_TRUE(wait_until([&] { return file_bytes(watch_out).find("watching") != std::string::npos; }, 20000));
+  kill(server, SIGKILL);
+  wait_child(server, 20000);
+  std::erase(children_, server);
+  std::optional<int> status = wait_child(watcher, 20000);
+  std::erase(children_, watcher);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(WEXITSTATUS(*status), 2);
+  EXPECT_NE(file_bytes(watch_out).find("reason=connection_closed"), std::string::npos) << file_bytes(watch_out);
+}
+
+TEST_F(plctl_server_test, a_port_without_a_listener_ends_with_connection_not_opened) {
+  port_ = free_server_port();
+  const auto begin = std::chrono::steady_clock::now();
+  run_result r = plctl(remote({"login"}));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20));
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.out.find("reason=connection_not_opened"), std::string::npos) << r.out;
+}
+
+TEST_F(plctl_server_test, local_sessions_log_in_without_credentials_and_only_one_at_a_time) {
+  prepare_server();
+  pid_t server = start_server();
+  run_result ok;
+  // The link comes up once the server's link thread offers it.
+  ASSERT_TRUE(wait_until([&] { return (ok = plctl({"--local", "login"})).code == 0; }, 20000)) << ok.out << ok.err;
+  EXPECT_EQ(ok.out, "state 1 connecting\nstate 3 login_sent\nstate 5 logged_in\n");
+  std::string first_out;
+  pid_t first = plctl_background({"--local", "watch"}, first_out);
+  ASSERT_TRUE(wait_until([&] { return file_bytes(first_out).find("watching") != std::string::npos; }, 20000));
+  run_result second = plctl({"--local", "login"});
+  EXPECT_EQ(second.code, 4);
+  EXPECT_EQ(second.out, "result 30\n");
+  kill(first, SIGTERM);
+  wait_child(first, 20000);
+  std::erase(children_, first);
+  stop(server);
+}
+
+TEST_F(plctl_server_test, rooms_room_operations_and_a_watcher) {
+  prepare_server();
+  pid_t server = start_server();
+  run_result add = plctl(remote({"room", "add", "R1"}));
+  ASSERT_EQ(add.code, 0) << add.out << add.err;
+  EXPECT_EQ(add.out, "operation 2 R1 result 0\n");
+
+  std::string watch_out;
+  pid_t watcher = plctl_background(remote({"watch"}), watch_out);
+  ASSERT_TRUE(wait_until([&] { return file_bytes(watch_out).find("watching") != std::string::npos; }, 20000));
+  run_result add2 = plctl(remote({"room", "add", "R2"}));
+  EXPECT_EQ(add2.code, 0) << add2.err;
+  EXPECT_TRUE(wait_until([&] { return file_bytes(watch_out).find("room added_or_changed R2") != std::string::npos; },
+                         10000))
+      << file_bytes(watch_out);
+
+  run_result rooms = plctl(remote({"rooms"}));
+  EXPECT_EQ(rooms.code, 0);
+  EXPECT_NE(rooms.out.find("R1\tstate=offline\tusers=0\n"), std::string::npos) << rooms.out;
+  EXPECT_NE(rooms.out.find("R2\tstate=offline\tusers=0\n"), std::string::npos) << rooms.out;
+
+  run_result again = plctl(remote({"room", "add", "R1"}));
+  EXPECT_EQ(again.code, 5);  // the server refuses a second room of that name
+  run_result remove = plctl(remote({"room", "remove", "R2"}));
+  EXPECT_EQ(remove.code, 0) << remove.out;
+  EXPECT_TRUE(wait_until([&] { return file_bytes(watch_out).find("room removed R2") != std::string::npos; }, 10000));
+  kill(watcher, SIGTERM);
+  wait_child(watcher, 20000);
+  std::erase(children_, watcher);
+  stop(server);
+}
+
+TEST_F(plctl_server_test, a_changed_server_certificate_ends_the_next_session) {
+  prepare_server();
+  pid_t server = start_server();
+  ASSERT_EQ(plctl(remote({"login"})).code, 0);
+  stop(server);
+  // A new certificate, as "-g" makes one.
+  unlink((profile_ + "cert.pem").c_str());
+  server = start_server();
+  run_result r = plctl(remote({"login"}));
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.out.find("reason=server_certificate_changed"), std::string::npos) << r.out;
+  stop(server);
+}
+
+TEST_F(plctl_server_test, registration_at_the_central_server) {
+  central_standin_script script;
+  script.registration = true;
+  script.taken_names = {"Taken"};
+  central_standin standin(script);
+  ASSERT_TRUE(standin.start());
+  const std::string cs = "127.0.0.1:" + std::to_string(standin.auth_port());
+  run_result ok = plctl({"register", "NewRoom", "pw", "--email", "a@b.c", "--cs", cs});
+  EXPECT_EQ(ok.code, 0) << ok.err;
+  EXPECT_EQ(ok.out, "register NewRoom result 0\n");
+  run_result taken = plctl({"register", "Taken", "pw", "--email", "a@b.c", "--cs", cs});
+  EXPECT_EQ(taken.code, 5);
+  EXPECT_EQ(taken.out, "register Taken result 22\n");
+  run_result nowhere = plctl({"register", "R", "pw", "--email", "a@b.c", "--cs", "no-such-host.invalid:2778"});
+  EXPECT_EQ(nowhere.out, "register R result 21\n");
+}
+
+}  // namespace
+}  // namespace pls
