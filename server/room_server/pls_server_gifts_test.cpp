@@ -161,6 +161,16 @@ TEST_F(gifts_test, a_gift_waits_for_its_image_and_is_shown_once_the_last_chunk_i
   EXPECT_EQ(server().locked([&] { return fixture_.pictures()->get_image(image_a); }), "PNG-part-1|part-2");
 }
 
+TEST_F(gifts_test, an_image_past_the_caches_limit_is_dropped_with_its_gift) {
+  joined_user& bob = join("bob");
+  packet gift = user_gift("bob", image_a, 0);
+  from_central(gift);
+  from_central(image_chunk(image_a, gift.serialize(), 2, 1, std::string(picture_cache::max_image_bytes, 'x')));
+  from_central(image_chunk(image_a, gift.serialize(), 2, 2, "more"));
+  EXPECT_TRUE(of_id(received_until_marker(bob), MESSAGE_GIFT).empty());
+  EXPECT_FALSE(server().locked([&] { return fixture_.pictures()->has_image(image_a); }));
+}
+
 TEST_F(gifts_test, the_recipient_sees_his_own_text_and_a_flag_hides_image_b) {
   joined_user& bob = join("bob");
   joined_user& ann = join("ann");
