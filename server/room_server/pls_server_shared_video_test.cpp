@@ -55,10 +55,11 @@ packet request(uint8_t op, const std::string& video, uint32_t value) {
 
 class shared_video_test : public ::testing::Test {
  protected:
-  shared_video_test() : fixture_("Lobby", "flood_protection=off\n") {}
+  // The clocks stand still from before the server's first pass, so its timer runs only when moved.
+  shared_video_test()
+      : manual_clock_((clock_set_manual(1000000, start_second), true)), fixture_("Lobby", "flood_protection=off\n") {}
 
   void SetUp() override {
-    clock_set_manual(1000000, start_second);
     room_ = fixture_.start_room("Lobby");
     ASSERT_NE(room_, 0);
   }
@@ -105,6 +106,7 @@ class shared_video_test : public ::testing::Test {
     return server().locked([&] { return f(*server().find_room(room_)); });
   }
 
+  bool manual_clock_;
   room_server_fixture fixture_;
   int32_t room_ = 0;
   std::vector<std::unique_ptr<viewer>> viewers_;
