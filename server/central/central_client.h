@@ -48,6 +48,32 @@ class central_client {
     (void)count;
     return false;
   }
+
+  // --- sign-on ---
+  // Attempts may start from the next step on.
+  virtual void enable() = 0;
+  // The room's port; sent at once when signed on, at sign-on when an attempt runs.
+  virtual void update_port(uint16_t port) = 0;
+  virtual bool signed_on() const = 0;
+
+  // --- after sign-on ---
+  // Sends every filed user check (the room's profile has been handled).
+  virtual void send_delayed_cookie_requests() = 0;
+  // Sends the room's description fields (the e-mail argument is not used); false when not signed on or a
+  // field is too long, and then nothing changed.
+  virtual bool update_room_info(uint32_t extensions, const std::string& email, const std::string& homepage,
+                                const std::string& country, const std::string& comment) = 0;
+  // A console's account change; its answer carries `key` back. False when not signed on.
+  virtual bool request_account_change(uint64_t key, uint32_t flags, const std::string& text3,
+                                      const std::string& text1, const std::string& text2) = 0;
+  virtual bool report_room_value(uint32_t value) = 0;
+  virtual void send_info_text(const std::string& text) = 0;
+  // The room's owners as the authorization named them.
+  virtual std::string auth_string() const = 0;
+  // The room's flags from the authorization (video age rules, newer video format).
+  virtual uint32_t get_auth_value() const = 0;
+  // The room's three media values from the authorization.
+  virtual void get_auth_values(uint32_t values[3]) const = 0;
 };
 
 }  // namespace pls

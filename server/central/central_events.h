@@ -15,6 +15,9 @@ enum central_event_code : int32_t {
 constexpr uint32_t central_outer_message = 0;
 constexpr uint32_t central_outer_lost = 1;
 
+// Packet id of a sign-on event (EV_CENTRAL_SIGNON); field 0 the u8 event code.
+constexpr uint32_t central_signon_event = 103;
+
 // Data message (event 1004) with the result of a joining user's cookie check; its fields as the room
 // server reads them.
 constexpr uint32_t central_user_check_result = 115;

@@ -44,6 +44,7 @@ inline constexpr uint32_t user_gift = 120;  // a gift to a user
 inline constexpr uint32_t value_with_text = 200;
 inline constexpr uint32_t server_address = 202;
 inline constexpr uint32_t server_address_failed = 203;
+inline constexpr uint32_t room_profile_changed = 204;  // built by the room's client: {0 text room}
 inline constexpr uint32_t account_change_answer = 205;
 inline constexpr uint32_t room_gift = 206;  // a gift to the room (an entry of the room)
 inline constexpr uint32_t room_entry_ended = 214;

@@ -552,7 +552,13 @@ void central_server_session::on_bytes(const std::string& bytes, uint64_t cid) {
     input_.clear();
     return;
   }
-  input_.run([this](const frame_view& frame) { on_frame(frame, 0); });
+  bool in_step = input_.run([this](const frame_view& frame) { on_frame(frame, 0); });
+  // A signed-on peer whose bytes are out of step is not trusted further: the link is dropped and the
+  // room signs on again after the back-off.
+  if (!in_step && mode == mode_room && stage == stage_authorized) {
+    LOG(LOG_ERRORS, "Central Server: bytes out of step, connection closed");
+    close_connection();
+  }
 }
 
 void central_server_session::receive_frame(uint8_t channel, const std::string& payload) {

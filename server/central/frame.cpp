@@ -29,7 +29,7 @@ bool parse_single_frame(const std::string& data, frame_view& frame) {
   return true;
 }
 
-void frame_reader::run(const handler& on_frame) {
+bool frame_reader::run(const handler& on_frame) {
   // Frames are cut by offset and the handled bytes removed once at the end: one read of 32 KB may
   // hold thousands of small frames.
   size_t pos = 0;
@@ -38,7 +38,7 @@ void frame_reader::run(const handler& on_frame) {
       const std::string& b = input_.bytes;
       if (static_cast<uint8_t>(b[pos]) != frame_marker) {
         input_.erase();
-        return;
+        return false;
       }
       if (b.size() - pos < frame_header_size) break;
       frame_view frame;
@@ -54,6 +54,7 @@ void frame_reader::run(const handler& on_frame) {
   }
   input_.bytes.erase(0, pos < input_.bytes.size() ? pos : input_.bytes.size());
   input_.read_pos = 0;
+  return true;
 }
 
 }  // namespace pls

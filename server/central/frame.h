@@ -47,7 +47,8 @@ class frame_reader {
 
   void append(const std::string& bytes) { input_.write_bytes(bytes); }
   void clear() { input_.erase(); }
-  void run(const handler& on_frame);
+  // Hands on every whole frame; false when bytes without the frame marker made it drop what it held.
+  bool run(const handler& on_frame);
   size_t buffered() const { return input_.bytes.size(); }
 
  private:

@@ -6,27 +6,11 @@
 
 namespace pls {
 
-room_stub::room_stub() : tcp_server(true) { start(); }
+room_stub::room_stub() { start(); }
 
 room_stub::~room_stub() {
   call([this] { session.reset(); });
   stop();
-}
-
-void room_stub::call(const std::function<void()>& fn) {
-  bool done = false;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back([&, fn] {
-      fn();
-      std::lock_guard<std::mutex> l(mutex_);
-      done = true;
-      changed_.notify_all();
-    });
-  }
-  insert_packet(std::string(), traffic_stats::no_cid, call_code, 1);
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return done; });
 }
 
 void room_stub::make_session(const std::string& host, uint16_t port, uint16_t room_port) {
@@ -55,17 +39,7 @@ int32_t room_stub::stage() {
   return s;
 }
 
-void room_stub::on_event(std::string& data, uint64_t cid, int32_t code, int32_t direction) {
-  if (code == call_code) {
-    std::function<void()> fn;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      fn = std::move(calls_.front());
-      calls_.pop_front();
-    }
-    fn();
-    return;
-  }
+void room_stub::on_room_event(std::string& data, uint64_t cid, int32_t code, int32_t direction) {
   if (code == EV_CONNECTED) {
     if (session) session->on_connected(cid);
     std::lock_guard<std::mutex> lock(mutex_);

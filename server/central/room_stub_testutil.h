@@ -8,6 +8,7 @@
 
 #include "engine/packet.h"
 #include "engine/tcp_server.h"
+#include "server/central/calling_server_testutil.h"
 #include "engine/traffic_stats.h"
 #include "server/central/central_server_session.h"
 
@@ -17,15 +18,13 @@ namespace pls {
 // work thread hands connection events and received bytes (1001) to the one session it holds, and
 // collects what the session posts (1002). Tests touch the session only through call(), which runs on
 // the work thread as the room server's own handlers do.
-class room_stub : public tcp_server {
+class room_stub : public calling_server {
  public:
   static constexpr int32_t room_id = 17;
 
   room_stub();
   ~room_stub() override;
 
-  // Runs `fn` on the work thread and waits for it.
-  void call(const std::function<void()>& fn);
   // Creates the session (on the work thread) for the given authorizer.
   void make_session(const std::string& host, uint16_t port, uint16_t room_port = 6010);
   void drop_session();
@@ -52,15 +51,9 @@ class room_stub : public tcp_server {
   uint32_t server_id[4] = {0x01020304, 0x05060708, 0x090A0B0C, 0x0D0E0F10};
 
  protected:
-  bool accept_connection(tcp_connection_proto*) override { return true; }
-  void on_timer() override {}
-  void on_event(std::string& data, uint64_t cid, int32_t code, int32_t direction) override;
+  void on_room_event(std::string& data, uint64_t cid, int32_t code, int32_t direction) override;
 
  private:
-  static constexpr int32_t call_code = 909090;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::function<void()>> calls_;
   std::vector<packet> messages_;
   int lost_ = 0;
   int connected_ = 0;

@@ -115,14 +115,17 @@ TEST(frame_reader, wrong_marker_drops_everything_buffered) {
   frame_reader r;
   collected c;
   r.append(b({0x12, 0x11, 2, 0, 1, 0, 0}));
-  r.run(c.handler());
+  EXPECT_FALSE(r.run(c.handler()));
   EXPECT_TRUE(c.frames.empty());
   EXPECT_EQ(r.buffered(), 0u);
   // A later frame after a good one with trailing garbage: the good one is handled, garbage dropped.
   r.append(b({0x11, 2, 0, 1, 0, 1, 'x', 0x00, 0x11, 2, 0, 1, 0, 0}));
-  r.run(c.handler());
+  EXPECT_FALSE(r.run(c.handler()));
   ASSERT_EQ(c.frames.size(), 1u);
   EXPECT_EQ(r.buffered(), 0u);
+  r.append(b({0x11, 2, 0, 1, 0, 1, 'y'}));
+  EXPECT_TRUE(r.run(c.handler()));
+  EXPECT_EQ(c.frames.size(), 2u);
 }
 
 TEST(frame_reader, a_throwing_handler_stops_quietly_and_keeps_the_rest) {

@@ -23,6 +23,7 @@
 #include "server/main/tls/tls_connection.h"
 #include "server/web/http_connection.h"
 #include "server/web_admin/pls_web_server.h"
+#include "server/room_server/central_factory.h"
 #include "server/room_server/pls_server.h"
 #include "server/room_server/pls_tcp_connection.h"
 #include "server/rooms/config_params.h"
@@ -139,6 +140,8 @@ bool pls_main_server::start(const std::string& profile_folder, const std::string
     LOG(LOG_MAIN, "Room server: not started, its key is not a usable RSA private key");
     return false;
   }
+  room_server_->set_central_factory(make_central_factory(*room_server_, rooms_manager_.get(), profile_cache_.get(),
+                                                        control_server_.get(), traffic_.get(), server_id_));
   rooms_manager_->set_notification_sink(control_server_.get());
   rooms_manager_->start();
   control_server_->set_main_server_context(status, this, room_server_.get());

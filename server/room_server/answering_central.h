@@ -7,22 +7,17 @@
 
 #include "engine/packet.h"
 #include "engine/traffic_stats.h"
-#include "server/central/central_client.h"
+#include "server/central/central_client_testutil.h"
 #include "server/central/central_events.h"
 #include "server/room_server/pls_server.h"
 
 namespace pls {
 
-class answering_central : public central_client {
+class answering_central : public central_client_stub {
  public:
   answering_central(pls_server& server, int32_t room_id) : server_(server), room_id_(room_id) {}
   void on_message(const std::string& message) override { server_.accept_packet(message, EV_CENTRAL_DATA, room_id_); }
-  void disconnect(bool) override {}
   bool has_session() const override { return true; }
-  void on_bytes(const std::string&, uint64_t) override {}
-  void on_connected(uint64_t) override {}
-  void on_disconnected(uint64_t) override {}
-  void SendPeople(bool, const std::string&) override {}
   bool request_cookie_match(uint64_t cid, const std::string& nick, uint32_t kind, uint32_t, const uint32_t*) override {
     packet answer(central_user_check_result);
     answer.add(user_check::nick, nick);
@@ -36,12 +31,6 @@ class answering_central : public central_client {
     server_.insert_packet(outer.serialize(), traffic_stats::no_cid, EV_CENTRAL_MESSAGE, 2);
     return true;
   }
-  void remove_cookie_request(uint64_t) override {}
-  uint32_t get_user_limit() const override { return 2000; }
-  bool get_profile_fields(uint32_t&, std::string&, std::string&, std::string&, std::string&) const override {
-    return false;
-  }
-  void request_gift_image(uint32_t, const std::string&) override {}
 
  private:
   pls_server& server_;

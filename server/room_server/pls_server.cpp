@@ -10,6 +10,7 @@
 #include "engine/ssl_setup.h"
 #include "engine/utils.h"
 #include "server/central/central_events.h"
+#include "server/central/central_server.h"
 #include "server/main/relay/udp_server.h"
 #include "server/room_server/pl10_parser.h"
 #include "server/room_server/pls_connection.h"
@@ -52,6 +53,7 @@ pls_server::pls_server(uint16_t main_port_in, server_manager* rooms, traffic_sta
     LOG(LOG_ERRORS, "server: rsa.init_from_priv_key() failed in pls_server()");
     throw 1;
   }
+  central_server::prepare_process_state();
   process_random_seed(static_cast<uint32_t>(std::time(nullptr)));
   std::pair<int, int> range{default_udp_first, default_udp_last};
   if (rooms_manager) {
@@ -81,6 +83,7 @@ pls_server::~pls_server() {
 void pls_server::delete_all() {
   std::lock_guard<std::mutex> lock(server_mutex);
   for (auto& [id, room] : rooms_) room.central.reset();
+  retired_clients.clear();
   rooms_.clear();
   room_ids.clear();
   // Parsers go before their records: a parser refers to its record.
@@ -187,16 +190,6 @@ void pls_server::media_core_event(int32_t room_id, int32_t code, uint64_t cid, u
   }
 }
 
-void pls_server::process_CS_event(int32_t, const packet&) {
-  // Sign-on events of a room's Central Server client are handled here.
-}
-
-void pls_server::process_CS_message(int32_t room_id, const packet& message) {
-  // The other messages of a room's Central Server client for the room server are handled here as built.
-  if (message.id == central_user_check_result) on_user_check_result(room_id, message);
-  process_gift_message(room_id, message);
-}
-
 void pls_server::on_central_bytes(const std::string& data, uint64_t cid) {
   packet p;
   if (!p.parse(data)) return;
@@ -298,11 +291,16 @@ void pls_server::process_control_command(const packet& command) {
     case room_command_oplist:
       apply_oplist_changes(command);
       break;
+    case room_command_profile:
+      send_room_profile(command);
+      break;
     case room_command_stats_reset:
       reset_room_statistics(command);
       break;
+    case room_command_account_change:
+      request_profile_change(command);
+      break;
     default:
-      // Profile values and profile requests are handled here as they are built.
       break;
   }
 }

@@ -236,6 +236,10 @@ class pls_server : public tcp_server, public media_event_sink {
   pls_connection* find_member(int32_t room_id, const std::string& key);
   void process_CS_event(int32_t room_id, const packet& event);
   void process_CS_message(int32_t room_id, const packet& message);
+  // Message 223: the room's new topic, announced to its users.
+  void on_room_topic(int32_t room_id, const packet& message);
+  // Message 110: the room's profile after sign-on; the room is online.
+  void on_room_info(int32_t room_id, const packet& profile);
   // Message 115: a joining user's check result for the connection it names.
   void on_user_check_result(int32_t room_id, const packet& message);
   void start_room(const packet& command);
@@ -261,6 +265,10 @@ class pls_server : public tcp_server, public media_event_sink {
   // Central Server client are stopped.
   void change_port(const packet& command);
   void set_udp_range(const packet& command);
+  // Command 3: the room's profile values go to the Central Server, or the control server hears they did not.
+  void send_room_profile(const packet& command);
+  // Command 7: a console's profile request goes to the Central Server, or is answered with result 0.
+  void request_profile_change(const packet& command);
   // Command 6: the room's traffic and join statistics start again from zero (not its daily figures).
   void reset_room_statistics(const packet& command);
   // The room's Central Server client announces `port` from now on.
@@ -307,6 +315,8 @@ class pls_server : public tcp_server, public media_event_sink {
   const uint32_t* server_id;
   int32_t youtube_control_role = default_youtube_control_role;
   central_factory make_central;
+  // Clients of rooms stopped from inside their own calls; deleted at the next timer pass.
+  std::vector<std::unique_ptr<central_client>> retired_clients;
   std::string registration_url = default_registration_url;
 };
 

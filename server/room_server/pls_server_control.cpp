@@ -18,6 +18,7 @@ namespace pls {
 void pls_server::move_room_port(server_room& room, uint16_t port) {
   LOG_CHANNEL(LOG_MAIN, room.entry->name.c_str(), "Updating port %d -> %d", room.central_port, port);
   room.central_port = port;
+  if (room.central) room.central->update_port(port);
 }
 
 void pls_server::change_port(const packet& command) {
@@ -53,6 +54,30 @@ void pls_server::change_port(const packet& command) {
 
 void pls_server::set_udp_range(const packet& command) {
   if (udp_ports) udp_ports->set_range(command.get_field(1).get_u16(), command.get_field(2).get_u16());
+}
+
+void pls_server::send_room_profile(const packet& command) {
+  std::string name = command.get_field(1).get_string();
+  server_room* room = find_room(room_id(name));
+  // A client that is not signed on refuses, and the control server learns the profile did not go out.
+  if (room && room->central &&
+      room->central->update_room_info(command.get_field(4).get_u32(), command.get_field(5).get_string(),
+                                      command.get_field(3).get_string(), command.get_field(7).get_string(),
+                                      command.get_field(6).get_string()))
+    return;
+  if (notification) notification->room_profile_changed(name);
+}
+
+void pls_server::request_profile_change(const packet& command) {
+  std::string name = command.get_field(1).get_string();
+  uint64_t key = command.get_field(7).get_u64();
+  server_room* room = find_room(room_id(name));
+  // The Central Server's answer reaches the control server later.
+  if (room && room->central &&
+      room->central->request_account_change(key, command.get_field(3).get_u32(), command.get_field(4).get_string(),
+                                            command.get_field(5).get_string(), command.get_field(6).get_string()))
+    return;
+  if (notification) notification->room_profile_result(name, key, 0);
 }
 
 void pls_server::reset_room_statistics(const packet& command) {

@@ -81,6 +81,53 @@ TEST_F(control_commands_test, a_port_change_moves_rooms_on_the_old_port_and_stop
   EXPECT_EQ(port_of("Cellar"), 4100) << "a named room moves whatever its port was";
   EXPECT_EQ(port_of("Lobby"), moved);
   EXPECT_EQ(start_results().size(), 1u);
+  std::vector<std::string> ports = server().locked([&] {
+    std::vector<std::string> found;
+    for (const std::string& line : fixture_.central().log)
+      if (line.rfind("port ", 0) == 0) found.push_back(line);
+    return found;
+  });
+  EXPECT_EQ(ports, (std::vector<std::string>{"port " + std::to_string(moved), "port 4100"}))
+      << "each client told once of its room's new port";
+}
+
+TEST_F(control_commands_test, profile_values_and_requests_go_to_a_signed_on_client_or_are_answered_here) {
+  fixture_.start_room("Lobby");
+  room_profile_record profile;
+  profile.homepage = "https://home.example";
+  profile.extensions = 5;
+  profile.email = "room@example.org";
+  profile.comment = "quiet room";
+  profile.country_code = "NL";
+  struct round {
+    const char* name;
+    const char* room;
+    bool signed_on;
+    std::vector<std::string> notified;
+  };
+  const std::vector<round> rounds = {
+      {"signed on", "lobby", true, {}},
+      {"not signed on", "Lobby", false, {"room_profile_changed Lobby", "room_profile_result Lobby 99 0"}},
+      {"not started", "Music", true, {"room_profile_changed Music", "room_profile_result Music 99 0"}},
+  };
+  for (const round& r : rounds) {
+    server().locked([&] {
+      fixture_.central().signed_on = r.signed_on;
+      fixture_.central().log.clear();
+    });
+    size_t before = fixture_.notification().taken().size();
+    post_room_update(&server(), r.room, profile);
+    post_account_change(&server(), 99, r.room, 3, "new@example.org", "old-pw", "new-pw");
+    ASSERT_TRUE(fixture_.settle());
+    std::vector<std::string> calls = fixture_.notification().taken();
+    std::vector<std::string> notified(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end());
+    EXPECT_EQ(notified, r.notified) << r.name;
+    if (std::string(r.room) == "Music") continue;
+    std::vector<std::string> asked = server().locked([&] { return fixture_.central().log; });
+    EXPECT_EQ(asked, (std::vector<std::string>{"room info 5 room@example.org https://home.example NL quiet room",
+                                               "account 99 3 new@example.org old-pw new-pw"}))
+        << r.name;
+  }
 }
 
 TEST_F(control_commands_test, a_kick_reaches_the_first_user_of_that_nick_only) {

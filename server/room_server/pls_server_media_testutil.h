@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "server/central/central_client_testutil.h"
 #include "server/room_server/pls_connection.h"
 #include "server/room_server/room_server_testutil.h"
 #include "tools/pl10_client/pl10_client.h"
@@ -15,24 +16,7 @@
 namespace pls {
 
 // A room's Central Server client that does nothing; tests override what they watch.
-struct quiet_central : central_client {
-  void on_message(const std::string&) override {}
-  void disconnect(bool) override {}
-  bool has_session() const override { return false; }
-  void on_bytes(const std::string&, uint64_t) override {}
-  void on_connected(uint64_t) override {}
-  void on_disconnected(uint64_t) override {}
-  void SendPeople(bool, const std::string&) override {}
-  bool request_cookie_match(uint64_t, const std::string&, uint32_t, uint32_t, const uint32_t[4]) override {
-    return false;
-  }
-  void remove_cookie_request(uint64_t) override {}
-  uint32_t get_user_limit() const override { return 2000; }
-  bool get_profile_fields(uint32_t&, std::string&, std::string&, std::string&, std::string&) const override {
-    return false;
-  }
-  void request_gift_image(uint32_t, const std::string&) override {}
-};
+using quiet_central = central_client_stub;
 
 struct media_user {
   std::string nick;

@@ -1,6 +1,8 @@
 #include "server/room_server/pls_server.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,12 +12,21 @@
 #include "engine/config_file.h"
 #include "engine/net_testutil.h"
 #include "engine/stream_framer.h"
+#include "server/central/central_client_testutil.h"
 #include "server/control/room_server_commands.h"
 #include "server/central/central_events.h"
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pl10_parser.h"
 #include "server/room_server/pls_connection.h"
+#include "server/room_server/central_factory.h"
 #include "server/room_server/room_server_testutil.h"
+#include "server/rooms/profile_manager.h"
+#include "server/central/binary_stream.h"
+#include "server/central/central_messages.h"
+#include "server/central/frame.h"
+#include "platform/atomic_file.h"
+#include "engine/utils.h"
+#include "tools/central_standin/central_standin.h"
 #include "tools/pl10_client/pl10_client.h"
 
 namespace pls {
@@ -539,6 +550,212 @@ TEST(room_server_settings, udp_ports_come_from_the_configured_range) {
   port_range* ports = fixture.server().udp_port_allocator();
   EXPECT_EQ(ports->first(), 7000);
   EXPECT_EQ(ports->last(), 8000);
+}
+
+// ---------------------------------------------------------------- the real Central Server client
+
+// Starts the Central Server stand-in before the room server, whose profile points at it.
+struct standin_holder {
+  standin_holder() {
+    standin.start();
+    standin.set_nick_refused("mallory", true);
+  }
+  static central_standin_script demo_script() {
+    central_standin_script script;
+    script.any_room = true;
+    script.plain_user_answers = true;
+    return script;
+  }
+  central_standin standin{demo_script()};
+};
+
+class room_central_test : public standin_holder, public room_server_test {
+ protected:
+  room_central_test()
+      : room_server_test("auth_server=127.0.0.1\nauth_port=" + std::to_string(standin.auth_port()) + "\n"),
+        profiles(fixture_.folder(), server_id, central_message::server_profile) {
+    server().set_central_factory(make_central_factory(server(), &fixture_.rooms(), &profiles,
+                                                      &fixture_.notification(), &fixture_.traffic(), server_id));
+  }
+
+  bool signed_on(int32_t room_id) {
+    return wait_until([&] {
+      return server().locked([&] {
+        server_room* room = server().find_room(room_id);
+        return room && room->central && room->central->signed_on();
+      });
+    }, 10000);
+  }
+
+  bool notified(const std::string& call) {
+    return wait_until([&] {
+      for (const auto& c : fixture_.notification().taken())
+        if (c == call) return true;
+      return false;
+    }, 10000);
+  }
+
+  void deliver(int32_t room_id, int32_t code, const packet& p) {
+    server().locked([&] { server().accept_packet(p.serialize(), code, room_id); });
+  }
+
+  uint32_t server_id[4] = {1, 2, 3, 4};
+  profile_manager profiles;
+};
+
+TEST_F(room_central_test, a_started_room_signs_on_and_stores_its_room_flags) {
+  int32_t lobby = fixture_.start_room("Lobby");
+  ASSERT_TRUE(signed_on(lobby));
+  EXPECT_TRUE(notified("room_start_result Lobby 7 3 0"));
+  EXPECT_TRUE(standin.wait_for_log("login room=Lobby"));
+  EXPECT_TRUE(standin.wait_for_log("port=" + std::to_string(fixture_.port())));
+  EXPECT_TRUE(path_exists(fixture_.folder() + "/" + profile_manager::file_name));
+  // The stand-in's profile has flags 0x15: adult and deaf, no room type, so the room sends 0xD5 back.
+  standin_request update;
+  ASSERT_TRUE(standin.wait_for_request(2, 1, &update));
+  binary_stream body(update.body);
+  body.read_u16_le();
+  for (int i = 0; i < 6; ++i) body.read_string16();
+  EXPECT_EQ(body.read_u32_le(), 0xD5u);
+  EXPECT_TRUE(notified("room_profile_changed Lobby"));
+  config_file* config = fixture_.rooms().find_room("Lobby")->config.get();
+  config->save();
+  std::string text;
+  ASSERT_GE(read_file(fixture_.folder() + "/Lobby/pl_room.conf", text, "rb"), 0);
+  EXPECT_NE(text.find("adult_room_cache"), std::string::npos);
+  EXPECT_TRUE(config->get_bool("adult_room_cache", false));
+  EXPECT_TRUE(config->get_bool("deaf_room_cache", false));
+  EXPECT_FALSE(config->get_bool("audio_room_cache", true));
+  EXPECT_EQ(config->get_int("room_type_cache", -1), 0);
+}
+
+TEST_F(room_central_test, users_join_with_the_central_servers_check_and_a_refused_cookie_is_told_so) {
+  int32_t lobby = fixture_.start_room("Lobby");
+  ASSERT_TRUE(signed_on(lobby));
+  pl10_client alice;
+  ASSERT_NE(enter(alice, "Lobby", "alice"), 0u);
+  standin_request check, present;
+  ASSERT_TRUE(standin.wait_for_request(6, 17, &check));
+  binary_stream body(check.body);
+  EXPECT_EQ(body.read_string16(), "alice");
+  EXPECT_EQ(body.read_u32_le(), 0u);  // kind: a client that is not "PRO"
+  body.read_u32_le();
+  body.read_u32_le();
+  EXPECT_EQ(body.read_u8(), 2);
+  EXPECT_EQ(body.read_u32_le(), 0x0100007Fu);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(body.read_u32_le(), 0x5C5C5C5Cu);
+  ASSERT_TRUE(standin.wait_for_request(6, 5, &present));
+  EXPECT_NE(present.body.find("alice"), std::string::npos);
+
+  pl10_client mallory;
+  ASSERT_TRUE(mallory.connect(fixture_.port()));
+  pl10_login_options login;
+  login.room = "Lobby";
+  login.nick = "mallory";
+  std::optional<packet> refusal;
+  mallory.log_in(login, pl10_client_claims{}, std::string(), 5000, &refusal);
+  if (!refusal) refusal = mallory.wait_for(MESSAGE_DISCONNECT);
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->get_field(0).get_string(),
+            "Your Pelorin client must be signed on to join this chat room!  Go to your contact list and click the "
+            "\"sign on\" button.");
+
+  alice.close();
+  EXPECT_TRUE(standin.wait_for_request(6, 6));
+}
+
+TEST_F(room_central_test, information_flags_decide_the_update_and_the_room_type) {
+  struct flags_case {
+    uint32_t flags;
+    int type;
+    bool update;
+  };
+  const flags_case cases[] = {{0x0, 0, true}, {0x1E0, 2, true}, {0xC0, 0, false}, {0xA0, 1, false}};
+  int32_t lobby = fixture_.start_room("Lobby");
+  ASSERT_TRUE(signed_on(lobby));
+  // The sign-on's own updates are out once the op list revision follows them.
+  ASSERT_TRUE(standin.wait_for_request(3, 22));
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.flags);
+    standin.clear_requests();
+    packet profile(central_message::server_profile);
+    profile.add(0, std::string("Lobby"));
+    profile.add(6, t.flags);
+    deliver(lobby, EV_CENTRAL_DATA, profile);
+    EXPECT_EQ(fixture_.rooms().find_room("Lobby")->config->get_int("room_type_cache", -1), t.type);
+    standin_request update;
+    EXPECT_EQ(standin.wait_for_request(2, 1, &update, t.update ? 5000 : 200), t.update);
+  }
+}
+
+TEST_F(room_central_test, the_topic_is_clipped_and_announced) {
+  int32_t lobby = fixture_.start_room("Lobby");
+  pl10_client alice;
+  ASSERT_NE(enter(alice, "Lobby", "alice"), 0u);
+  ASSERT_TRUE(signed_on(lobby));
+  auto push_topic = [&](const std::string& text) {
+    binary_stream body;
+    body.write_u32_le(1);
+    body.write_string16(text);
+    standin.push_snac(channel_data, 4, 1, body.bytes);
+  };
+  // The next message with `id` whose field `index` is `text`.
+  auto next_with = [&](uint32_t id, int32_t index, const std::string& text) {
+    for (;;) {
+      auto m = alice.wait_for(id);
+      if (!m || m->get_field(index).get_string() == text) return m;
+    }
+  };
+  push_topic(std::string(300, 't'));
+  EXPECT_TRUE(next_with(MESSAGE_CHAT, 1, "Topic: " + std::string(250, 't')));
+  EXPECT_TRUE(next_with(MESSAGE_TOPIC, 1, std::string(250, 't')));
+  server().locked([&] { EXPECT_EQ(server().find_room(lobby)->topic, std::string(250, 't')); });
+  // An empty topic clears it without a line.
+  push_topic("");
+  auto topic = next_with(MESSAGE_TOPIC, 1, "");
+  ASSERT_TRUE(topic);
+  EXPECT_EQ(topic->get_field(0).get_u8(), 0);
+  auto ids = alice.received_ids();
+  EXPECT_EQ(ids.end()[-2], uint32_t{MESSAGE_TOPIC}) << "no Topic: line before the cleared topic";
+  server().locked([&] { EXPECT_EQ(server().find_room(lobby)->topic, ""); });
+}
+
+TEST_F(room_central_test, sign_on_events_stop_the_room_or_report_a_new_version) {
+  struct event_case {
+    uint8_t kind;
+    uint32_t code;
+    std::string call;
+    bool stopped;
+  };
+  const event_case cases[] = {
+      {5, 0, "new_version_available 5.1.400", false},
+      {0, 0, "room_start_result Lobby 7 2 0", false},
+      {4, 7, "room_start_result Lobby 7 1 7", true},
+  };
+  int32_t lobby = fixture_.start_room("Lobby");
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.call);
+    packet e(central_signon_event);
+    e.add(0, t.kind);
+    if (t.kind == 5) {
+      e.add(1, uint8_t{5});
+      e.add(2, uint8_t{1});
+      e.add(3, uint32_t{400});
+    } else {
+      e.add(1, t.code);
+    }
+    deliver(lobby, EV_CENTRAL_SIGNON, e);
+    EXPECT_TRUE(notified(t.call));
+    EXPECT_EQ(server().room_id("Lobby") == 0, t.stopped);
+  }
+}
+
+TEST_F(room_central_test, the_central_server_ending_the_sign_on_stops_the_room) {
+  int32_t lobby = fixture_.start_room("Lobby");
+  ASSERT_TRUE(signed_on(lobby));
+  standin.push_disconnect("another_user_login");
+  EXPECT_TRUE(notified("room_start_result Lobby 7 1 101"));
+  EXPECT_EQ(server().room_id("Lobby"), 0);
 }
 
 }  // namespace

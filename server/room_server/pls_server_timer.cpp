@@ -98,6 +98,7 @@ void pls_server::expire_video_deadlines(pls_connection& u, int64_t now_s) {
 }
 
 void pls_server::run_room_jobs(uint64_t now_ms, int64_t now_s) {
+  retired_clients.clear();
   bool flush = false;
   if (next_user_flush_time < now_ms) {
     flush = true;

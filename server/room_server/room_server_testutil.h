@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "engine/traffic_stats.h"
-#include "server/central/central_client.h"
+#include "server/central/central_client_testutil.h"
 #include "server/central/central_events.h"
 #include "platform/testutil.h"
 #include "server/room_server/pls_server.h"
@@ -98,7 +98,11 @@ class recording_control : public pls_control {
 
 class recording_notification : public pls_notification {
  public:
-  void new_version_available(uint8_t, uint8_t, uint32_t) override {}
+  void new_version_available(uint8_t major, uint8_t minor, uint32_t build) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    calls.push_back("new_version_available " + std::to_string(major) + "." + std::to_string(minor) + "." +
+                    std::to_string(build));
+  }
   void listeners_changed(const listener_status&) override {}
   void room_start_result(const std::string& room, uint32_t requester, uint32_t result, uint32_t kind) override {
     std::lock_guard<std::mutex> lock(mutex);
@@ -117,8 +121,14 @@ class recording_notification : public pls_notification {
     std::lock_guard<std::mutex> lock(mutex);
     for (const auto& [key, r] : changes) calls.push_back("room_user_changed " + room + " " + key + " " + r.nick);
   }
-  void room_profile_changed(const std::string&) override {}
-  void room_profile_result(const std::string&, uint64_t, uint32_t) override {}
+  void room_profile_changed(const std::string& room) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    calls.push_back("room_profile_changed " + room);
+  }
+  void room_profile_result(const std::string& room, uint64_t key, uint32_t result) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    calls.push_back("room_profile_result " + room + " " + std::to_string(key) + " " + std::to_string(result));
+  }
   bool oplist_received(const std::string&, const oplist_map&, int32_t, const std::string&) override { return true; }
   void account_change_result(const std::string&, uint64_t, uint32_t) override {}
 
@@ -177,7 +187,7 @@ struct central_fake_state {
 
 // A room's Central Server client that records what the room server asks and answers user checks the way
 // the real one does: the answer arrives later as the room's data event, through the room server's queue.
-class fake_central : public central_client {
+class fake_central : public central_client_stub {
  public:
   fake_central(pls_server& server, int32_t room_id, central_fake_state& state)
       : server_(server), room_id_(room_id), state_(state) {}
@@ -204,6 +214,20 @@ class fake_central : public central_client {
   }
   void request_gift_image(uint32_t hash, const std::string&) override {
     state_.log.push_back("image " + std::to_string(hash));
+  }
+  void update_port(uint16_t port) override { state_.log.push_back("port " + std::to_string(port)); }
+  // Both answer as a signed-on client would only while `signed_on` is set.
+  bool update_room_info(uint32_t extensions, const std::string& email, const std::string& homepage,
+                        const std::string& country, const std::string& comment) override {
+    state_.log.push_back("room info " + std::to_string(extensions) + " " + email + " " + homepage + " " + country +
+                         " " + comment);
+    return state_.signed_on;
+  }
+  bool request_account_change(uint64_t key, uint32_t flags, const std::string& text3, const std::string& text1,
+                              const std::string& text2) override {
+    state_.log.push_back("account " + std::to_string(key) + " " + std::to_string(flags) + " " + text3 + " " + text1 +
+                         " " + text2);
+    return state_.signed_on;
   }
 
  private:

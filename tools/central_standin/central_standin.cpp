@@ -58,6 +58,12 @@ int listen_on(uint16_t port, uint16_t& bound, int backlog = 16) {
   return fd;
 }
 
+std::string lower_ascii(std::string text) {
+  for (char& ch : text)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return text;
+}
+
 }  // namespace
 
 struct central_standin::connection {
@@ -73,6 +79,7 @@ struct central_standin::connection {
   BIGNUM* p = nullptr;
   BIGNUM* own_private = nullptr;
   uint32_t session_id = 0;
+  std::string room;  // the room signed on over this connection
   bool closed = false;
 
   ~connection() {
@@ -82,7 +89,11 @@ struct central_standin::connection {
   }
 };
 
-central_standin::central_standin(central_standin_script script) : script_(std::move(script)) {}
+central_standin::central_standin(central_standin_script script) : script_(std::move(script)) {
+  std::set<std::string> refused;
+  for (const auto& nick : script_.refused_nicks) refused.insert(lower_ascii(nick));
+  script_.refused_nicks = std::move(refused);
+}
 
 central_standin::~central_standin() { stop(); }
 
@@ -150,6 +161,15 @@ void central_standin::set_refusing(bool refusing) {
     refusing_ = refusing;
   }
   (void)!write(wake_[1], "x", 1);
+}
+
+void central_standin::set_nick_refused(const std::string& nick, bool refused) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (refused) {
+    script_.refused_nicks.insert(lower_ascii(nick));
+  } else {
+    script_.refused_nicks.erase(lower_ascii(nick));
+  }
 }
 
 void central_standin::set_silent_stage(int stage) {
@@ -423,8 +443,8 @@ void central_standin::handle_room_login(connection& c, const std::string& plain)
           "/" + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(build) +
           " server_id=" + id_text + " port=" + std::to_string(tlvs.value(35).read_u16_le()));
   bool order_ok = types == "1,2,3,5,6,7,8,9,32,34,48,35";
-  bool credentials_ok = name == script_.room_name && password == script_.password && rec_name == name &&
-                        rec_password == password;
+  bool credentials_ok = (script_.any_room || (name == script_.room_name && password == script_.password)) &&
+                        !name.empty() && rec_name == name && rec_password == password;
   add_log(std::string("login check ") + (order_ok ? "order ok" : "order wrong") +
           (credentials_ok ? " credentials ok" : " credentials wrong"));
   if (closing(2)) {
@@ -446,7 +466,7 @@ void central_standin::handle_room_login(connection& c, const std::string& plain)
     uint8_t raw[16];
     RAND_bytes(raw, sizeof raw);
     std::string cookie(reinterpret_cast<char*>(raw), sizeof raw);
-    cookies_[cookie] = c.key;
+    cookies_[cookie] = issued_cookie{c.key, name};
     write_tlv(answer, 1, u16_le(1));
     write_tlv(answer, 2,
               script_.bos_address.empty() ? "127.0.0.1:" + std::to_string(bos_port_) : script_.bos_address);
@@ -513,7 +533,8 @@ void central_standin::handle_bos_login(connection& c, const std::string& payload
   add_log(std::string("bos login ") + (ok ? "cookie ok" : "cookie wrong"));
   if (!ok) return close_connection(c);
   // The room keeps the key agreed with the authorizer; the cookie tells which one.
-  c.key = issued->second;
+  c.key = issued->second.key;
+  c.room = issued->second.room;
   c.cipher.set_key(reinterpret_cast<const uint8_t*>(c.key.data()));
   c.keyed = true;
   c.session_id = script_.session_id;
@@ -554,10 +575,11 @@ void central_standin::handle_envelope(connection& c, const std::string& body) {
   if (inner.buffered() != 0) add_log("envelope with a cut frame");
 }
 
-std::string central_standin::profile_body(uint16_t version, uint32_t hash) {
+std::string central_standin::profile_body(uint16_t version, uint32_t hash, const std::string& room) {
   binary_stream b;
   b.write_u16_le(version);
-  for (const char* t : {"testroom", "ignored", "t2", "admin@example.org", "http://example.org/", "a comment"})
+  b.write_string16(room);
+  for (const char* t : {"ignored", "t2", "admin@example.org", "http://example.org/", "a comment"})
     b.write_string16(t);
   b.write_u32_le(0x15);
   b.write_string16("de");
@@ -565,13 +587,14 @@ std::string central_standin::profile_body(uint16_t version, uint32_t hash) {
   return b.bytes;
 }
 
-std::string central_standin::user_record_body(const std::string& nick, uint32_t cid_low, uint32_t cid_high) {
+std::string central_standin::user_record_body(const std::string& nick, uint32_t cid_low, uint32_t cid_high,
+                                             bool valid) {
   binary_stream b;
   b.write_string16(nick);
   b.write_u32_le(101);
   b.write_u32_le(cid_low);
   b.write_u32_le(cid_high);
-  b.write_u8(1);
+  b.write_u8(valid ? 1 : 0);
   b.write_string16("US");
   b.write_u32_le(106);
   b.write_u8(7);
@@ -597,6 +620,28 @@ std::string central_standin::user_record_body(const std::string& nick, uint32_t 
   return b.bytes;
 }
 
+std::string central_standin::plain_user_record_body(const std::string& nick, uint32_t cid_low, uint32_t cid_high,
+                                                   bool valid) {
+  binary_stream b;
+  b.write_string16(nick);
+  b.write_u32_le(0);
+  b.write_u32_le(cid_low);
+  b.write_u32_le(cid_high);
+  b.write_u8(valid ? 1 : 0);
+  b.write_string16("us");
+  b.write_u32_le(0);
+  b.write_u8(0);
+  b.write_u32_le(25);  // the age is the low byte of the first value
+  for (uint32_t i = 9; i <= 19; ++i) b.write_u32_le(0);
+  b.write_u8('W');
+  b.write_u16_le(1);
+  b.write_u16_le(0);
+  b.write_u16_le(0);
+  b.write_u32_le(0);
+  b.write_u32_le(0);  // no sticker sets
+  return b.bytes;
+}
+
 void central_standin::handle_request(connection& c, const standin_request& r) {
   requests_.push_back(r);
   add_log("request " + std::to_string(r.channel) + ":" + std::to_string(r.family) + "," +
@@ -610,11 +655,11 @@ void central_standin::handle_request(connection& c, const standin_request& r) {
     return;
   }
   if (is(6, 9)) {
-    if (silent(6)) return add_log("silent in stage 6");
+    if (silent(6) || silent(c.stage)) return add_log("silent in stage " + std::to_string(c.stage));
     if (closing(6)) return close_connection(c);
     return send_snac(c, channel_data, 6, 10, "");
   }
-  if (is(2, 3)) return send_snac(c, channel_data, 2, 4, profile_body(2, script_.profile_hash));
+  if (is(2, 3)) return send_snac(c, channel_data, 2, 4, profile_body(2, script_.profile_hash, c.room));
   if (is(2, 1)) {
     binary_stream t;
     write_tlv(t, 1, u32_le(0));
@@ -626,7 +671,11 @@ void central_standin::handle_request(connection& c, const standin_request& r) {
     body.read_u32_le();
     uint32_t low = body.read_u32_le();
     uint32_t high = body.read_u32_le();
-    return send_snac(c, channel_data, 6, 17, user_record_body(nick, low, high));
+    bool valid = script_.refused_nicks.count(lower_ascii(nick)) == 0;
+    add_log("user check " + nick + (valid ? " accepted" : " refused"));
+    return send_snac(c, channel_data, 6, 17,
+                     script_.plain_user_answers ? plain_user_record_body(nick, low, high, valid)
+                                                : user_record_body(nick, low, high, valid));
   }
   if (is(3, 22)) {
     uint32_t revision = body.read_u32_le();

@@ -40,6 +40,13 @@ struct central_standin_script {
   // The op list sent when the room reports another revision.
   std::vector<std::pair<std::string, uint32_t>> oplist = {{"Op1", 2}, {"Friend2", 1}, {"Owner3", 4}};
   std::string server_ip_answer = "192.0.2.7:6005";  // answer to a server address request
+  // Any room name and logon password signs on (demos); otherwise only room_name with password.
+  bool any_room = false;
+  // User checks: every nick passes with any cookie except these (compared without letter case).
+  std::set<std::string> refused_nicks;
+  // Answers user checks as for an ordinary adult user without extras (demos), instead of with the
+  // distinct test values of user_record_body.
+  bool plain_user_answers = false;
   // The console's room registration arrives as a user sign-on carrying the room's record. With
   // `registration` set, every user sign-on is one: a name in `taken_names` is refused as taken (result
   // 2), `registration_refusal` (non-zero) refuses every name with that result, any other name is
@@ -105,9 +112,14 @@ class central_standin {
   size_t authorized_count() const;
 
   // The body of the profile answer (2, 4) the stand-in sends; tests compare with message 110.
-  static std::string profile_body(uint16_t version, uint32_t hash);
-  // The user record answer (6, 17) for a user check, as the stand-in builds it.
-  static std::string user_record_body(const std::string& nick, uint32_t cid_low, uint32_t cid_high);
+  static std::string profile_body(uint16_t version, uint32_t hash, const std::string& room = "testroom");
+  // The user record answer (6, 17) for a user check, as the stand-in builds it; `valid` is its cookie verdict.
+  static std::string user_record_body(const std::string& nick, uint32_t cid_low, uint32_t cid_high,
+                                      bool valid = true);
+  // The plain answer: paid state none, no flags, age 25, no values or sticker sets.
+  static std::string plain_user_record_body(const std::string& nick, uint32_t cid_low, uint32_t cid_high, bool valid);
+  // Refuses (or accepts again) a nick in later user checks.
+  void set_nick_refused(const std::string& nick, bool refused);
 
  private:
   struct connection;
@@ -137,7 +149,11 @@ class central_standin {
   std::vector<std::string> log_;
   std::vector<standin_request> requests_;
   std::vector<std::unique_ptr<connection>> connections_;
-  std::map<std::string, std::string> cookies_;  // cookie -> the key agreed by the authorizer
+  struct issued_cookie {
+    std::string key;   // agreed by the authorizer
+    std::string room;  // the room that signed on with it
+  };
+  std::map<std::string, issued_cookie> cookies_;
   int auth_listener_ = -1;
   int bos_listener_ = -1;
   int wake_[2] = {-1, -1};

@@ -1,7 +1,9 @@
 // central_standin: the Central Server stand-in as a command, for scripts/run and trying things by hand.
 //   central_standin [--auth-port N] [--bos-port N] [--room NAME] [--password TEXT] [--silent-stage N]
-//                   [--close-stage N] [--refuse-reason N] [--session-id N] [--prime HEX]
-//                   [--registration on] [--taken NAME]... [--registration-refusal N]
+//                   [--close-stage N] [--refuse-reason N] [--session-id N] [--prime HEX] [--any-room]
+//                   [--refuse-nick NICK]... [--registration on] [--taken NAME]... [--registration-refusal N]
+// --any-room signs on every room whatever its logon password (a demo); every user check passes, as an
+// ordinary adult user, except for the nicks named with --refuse-nick. State is kept in memory only.
 // The password may also come from the environment (PLS_STANDIN_PASSWORD) to keep it off the command line.
 // Prints the ports, then every line the stand-in logs, until SIGINT or SIGTERM.
 #include <csignal>
@@ -24,7 +26,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: central_standin [--auth-port N] [--bos-port N] [--room NAME] [--password TEXT]\n"
                "                       [--silent-stage N] [--close-stage N] [--refuse-reason N]\n"
-               "                       [--session-id N] [--prime HEX]\n"
+               "                       [--session-id N] [--prime HEX] [--any-room] [--refuse-nick NICK]...\n"
                "                       [--registration on] [--taken NAME]... [--registration-refusal N]\n");
   return 2;
 }
@@ -33,9 +35,14 @@ int usage() {
 
 int main(int argc, char** argv) {
   central_standin_script script;
+  script.plain_user_answers = true;
   if (const char* pw = std::getenv("PLS_STANDIN_PASSWORD")) script.password = pw;
   for (int i = 1; i < argc; ++i) {
     std::string flag = argv[i];
+    if (flag == "--any-room") {
+      script.any_room = true;
+      continue;
+    }
     if (i + 1 >= argc) return usage();
     const char* value = argv[++i];
     if (flag == "--auth-port") script.auth_port = static_cast<uint16_t>(std::atoi(value));
@@ -47,6 +54,7 @@ int main(int argc, char** argv) {
     else if (flag == "--refuse-reason") script.refuse_reason = static_cast<uint16_t>(std::atoi(value));
     else if (flag == "--session-id") script.session_id = static_cast<uint32_t>(std::strtoul(value, nullptr, 0));
     else if (flag == "--prime") script.offer_prime_hex = value;
+    else if (flag == "--refuse-nick") script.refused_nicks.insert(value);
     else if (flag == "--registration") script.registration = std::string(value) == "on";
     else if (flag == "--taken") script.taken_names.insert(value);
     else if (flag == "--registration-refusal") script.registration_refusal = static_cast<uint32_t>(std::atoi(value));

@@ -19,6 +19,7 @@ namespace pls {
 //   plctl OPTIONS banlist get ROOM | add ROOM [--nick N] [--ip A] [--mask M] [--allow] | remove ROOM ID
 //   plctl OPTIONS config get ROOM KEY | set ROOM KEY VALUE          (ROOM "-": the server's settings)
 //   plctl register NAME PASSWORD --email E [--homepage H] [--description D] [--cs HOST:PORT]
+// `watch` prints the pushes it follows (rooms, op lists, users, settings) once it has printed "watching".
 // Answers go to `out`; a failure is one line on `err` and a non-zero result: 1 usage, 2 the session
 // ended (its reason is printed), 3 login refused, 4 refused before reaching the server (its result is
 // printed), 5 the server answered with an error, 6 no answer in time.

@@ -115,6 +115,9 @@ void print_change(ctrl_snapshot* s, const void* data) {
     if (c->cleared) std::fprintf(out, "users %s cleared\n", s->room.c_str());
     for (const user_info& u : c->changed) std::fprintf(out, "users %s joined %s\n", s->room.c_str(), u.nick.c_str());
     for (const std::string& nick : c->removed) std::fprintf(out, "users %s left %s\n", s->room.c_str(), nick.c_str());
+  } else if (s->kind == snapshot_config) {
+    for (const config_value& v : *static_cast<const std::vector<config_value>*>(data))
+      std::fprintf(out, "config %s %s=%s\n", s->room.empty() ? "-" : s->room.c_str(), v.key.c_str(), v.value.c_str());
   } else if (s->kind == snapshot_server_state) {
     std::fprintf(out, "server state changed\n");
   }
@@ -316,6 +319,11 @@ class control_run {
   // Commits and waits for the answer; the exit code.
   int commit(ctrl_snapshot* s) {
     const sdk_result r = sdk_commit_snapshot(s);
+    if (r == sdk_nothing_to_commit) {
+      // The edit left the list or the values as they were: nothing to send, nothing failed.
+      std::fprintf(out_, "nothing to commit\n");
+      return 0;
+    }
     if (r != sdk_ok) return fail(err_, "nothing committed (result " + std::to_string(r) + ")", exit_refused);
     if (!wait([&] { return state_.commits.count(s) != 0 || finished(); }, o_.timeout_s))
       return fail(err_, "no answer to the commit", exit_timeout);
@@ -486,13 +494,21 @@ int cmd_watch(control_run& run, const options& o) {
   if (!list || !run.fill(list)) return exit_refused;
   std::vector<room_info> infos;
   sdk_get_room_list(list, infos);
-  ctrl_snapshot* state = run.snapshot(snapshot_server_state, "", snapshot_live);
-  if (state) run.fill(state);
-  // Lists the server sends on request: the watcher follows them once their data arrives.
+  for (int32_t kind : {snapshot_server_state, snapshot_config})
+    if (ctrl_snapshot* s = run.snapshot(kind, "", snapshot_live)) run.fill(s);
+  // Lists the server sends on request: the watcher follows them once their answer arrives, so
+  // "watching" means every push from here on is printed.
+  std::vector<ctrl_snapshot*> asked;
   for (const room_info& r : infos) {
-    for (int32_t kind : {snapshot_oplist, snapshot_users})
-      if (ctrl_snapshot* s = run.snapshot(kind, r.name, snapshot_live)) sdk_update_snapshot(s);
+    for (int32_t kind : {snapshot_oplist, snapshot_users, snapshot_config})
+      if (ctrl_snapshot* s = run.snapshot(kind, r.name, snapshot_live))
+        if (sdk_update_snapshot(s) == sdk_data_requested) asked.push_back(s);
   }
+  run.wait([&] {
+    return run.finished() || std::all_of(asked.begin(), asked.end(), [&](ctrl_snapshot* s) {
+             return run.seen(s, pls_control_client::event_filled);
+           });
+  }, o.timeout_s);
   {
     std::lock_guard<std::mutex> lock(run.state().mutex);
     run.state().watching = true;

@@ -29,8 +29,8 @@ class plctl_server_test : public ::testing::Test {
     for (pid_t pid : children_) kill_child(pid);
   }
 
-  // The server's profile with remote control on; returns its main port.
-  uint16_t prepare_server() {
+  // The server's profile with remote control on and `extra` settings; returns its main port.
+  uint16_t prepare_server(const std::string& extra = "") {
     profile_ = server_home_.path() + "local/Pelorin Server/";
     const std::string common = server_home_.path() + "common/Pelorin Server/";
     EXPECT_EQ(system(("mkdir -p '" + profile_ + "' '" + common + "'").c_str()), 0);
@@ -38,7 +38,7 @@ class plctl_server_test : public ::testing::Test {
     EXPECT_TRUE(write_text_file(profile_ + "pl_server.conf",
                                 "server_port=" + std::to_string(port_) +
                                     "\nserver_port_probing=off\ninterface=127.0.0.1\nremote_control_enabled=on\n"
-                                    "remote_control_login=admin\nremote_control_password=pw-1\n"));
+                                    "remote_control_login=admin\nremote_control_password=pw-1\n" + extra));
     EXPECT_TRUE(write_identity_file(common, "0123456789ABCDEF0011223344556677"));
     return port_;
   }
@@ -76,11 +76,13 @@ class plctl_server_test : public ::testing::Test {
   }
 
   pid_t start_server() {
-    // The certificate first, as an installation makes it.
-    pid_t gen = start_program(PLSERVER_PATH, {"-g"}, server_home_.path(), server_home_.file("g.out"),
-                              server_home_.file("g.err"));
-    EXPECT_TRUE(wait_child(gen, 30000).has_value());
-    std::erase(children_, gen);
+    // The certificate first, as an installation makes it; a restart keeps it.
+    if (file_bytes(profile_ + "cert.pem").empty()) {
+      pid_t gen = start_program(PLSERVER_PATH, {"-g"}, server_home_.path(), server_home_.file("g.out"),
+                                server_home_.file("g.err"));
+      EXPECT_TRUE(wait_child(gen, 30000).has_value());
+      std::erase(children_, gen);
+    }
     pid_t pid = start_program(PLSERVER_PATH, {"-c"}, server_home_.path(), server_home_.file("server.out"),
                               server_home_.file("server.err"));
     EXPECT_TRUE(wait_until([&] { return listening(); }, 20000));
@@ -121,6 +123,12 @@ class plctl_server_test : public ::testing::Test {
     out_path = console_home_.file("out" + n);
     return start_program(PLCTL_PATH, args, console_home_.path(), out_path, console_home_.file("err" + n));
   }
+
+  // Waits until the output file holds `text`.
+  static bool shows(const std::string& path, const std::string& text, int timeout_ms = 10000) {
+    return wait_until([&] { return file_bytes(path).find(text) != std::string::npos; }, timeout_ms);
+  }
+  std::string room_file(const std::string& room, const std::string& name) { return file_bytes(profile_ + room + "/" + name); }
 
   scoped_ipc_namespace ipc_names_;  // the programs inherit it
   temp_folder server_home_;
@@ -211,6 +219,149 @@ TEST_F(plctl_server_test, rooms_room_operations_and_a_watcher) {
   kill(watcher, SIGTERM);
   wait_child(watcher, 20000);
   std::erase(children_, watcher);
+  stop(server);
+}
+
+// The server refuses an address's eleventh connection within 10 s: each test keeps to ten plctl runs per
+// server start.
+
+// A room whose op list is kept here (as after an op list import) writes "oplist.adv" at every change; a
+// room that follows the Central Server's list writes it once the Central Server has confirmed.
+TEST_F(plctl_server_test, op_list_commits_reach_the_file_and_a_watcher) {
+  prepare_server("rooms_available=R1\n");
+  ASSERT_EQ(system(("mkdir -p '" + profile_ + "R1'").c_str()), 0);
+  ASSERT_TRUE(write_text_file(profile_ + "R1/pl_room.conf", "oplist_require_cache=on\n"));
+  pid_t server = start_server();
+  // The op list of an offline room takes no commits; a starting room does.
+  run_result offline = plctl(remote({"oplist", "set", "R1", "bob", "OPERATOR"}));
+  EXPECT_EQ(offline.code, 5);
+  EXPECT_EQ(offline.out, "commit result 6\n");
+  std::string watch_out;
+  pid_t watcher = plctl_background(remote({"watch"}), watch_out);
+  ASSERT_TRUE(shows(watch_out, "watching\n", 20000));
+  // The start is answered once the room's sign-on ends; the room takes commits while it connects.
+  std::string start_out;
+  pid_t start = plctl_background(remote({"room", "start", "R1", "--logon-password", "room-pw"}), start_out);
+  ASSERT_TRUE(shows(watch_out, "room added_or_changed R1 state=connecting users=0\n", 20000)) << file_bytes(watch_out);
+  stop(start);
+
+  run_result set = plctl(remote({"oplist", "set", "R1", "bob", "OPERATOR"}));
+  EXPECT_EQ(set.code, 0) << set.err;
+  EXPECT_EQ(set.out, "commit result 0\n");
+  EXPECT_NE(room_file("R1", "oplist.adv").find("OPERATOR bob\n"), std::string::npos) << room_file("R1", "oplist.adv");
+  EXPECT_TRUE(shows(watch_out, "oplist R1 set bob OPERATOR\n")) << file_bytes(watch_out);
+  run_result bad = plctl(remote({"oplist", "set", "R1", "eve", "9"}));
+  EXPECT_EQ(bad.code, 5);
+  EXPECT_EQ(bad.out, "commit result 0\nfailed code=202\n");
+  run_result listed = plctl(remote({"oplist", "get", "R1"}));
+  EXPECT_EQ(listed.code, 0);
+  EXPECT_EQ(listed.out, "bob\tOPERATOR\n");
+  run_result removed = plctl(remote({"oplist", "remove", "R1", "bob"}));
+  EXPECT_EQ(removed.code, 0) << removed.err;
+  EXPECT_TRUE(shows(watch_out, "oplist R1 removed bob\n")) << file_bytes(watch_out);
+  EXPECT_EQ(room_file("R1", "oplist.adv").find("bob"), std::string::npos);
+
+  // The console on the server's machine commits over the local link.
+  run_result local;
+  ASSERT_TRUE(wait_until([&] { return (local = plctl({"--local", "oplist", "set", "R1", "carol", "FRIEND"})).code != 4; },
+                         20000));
+  EXPECT_EQ(local.code, 0) << local.err;
+  EXPECT_EQ(local.out, "commit result 0\n");
+  EXPECT_TRUE(shows(watch_out, "oplist R1 set carol FRIEND\n")) << file_bytes(watch_out);
+  EXPECT_NE(room_file("R1", "oplist.adv").find("FRIEND carol\n"), std::string::npos);
+  run_result local_ban = plctl({"--local", "banlist", "add", "R1", "--nick", "Troll"});
+  EXPECT_EQ(local_ban.code, 0) << local_ban.err;
+  EXPECT_NE(local_ban.out.find("server id "), std::string::npos) << local_ban.out;
+  EXPECT_EQ(plctl({"--local", "config", "get", "R1", "remote_access_password"}).out, "remote_access_password=\n");
+  stop(watcher);
+  stop(server);
+}
+
+TEST_F(plctl_server_test, a_ban_rule_gets_the_server_id_and_reaches_the_file) {
+  prepare_server("rooms_available=R1\n");
+  pid_t server = start_server();
+  // A new rule carries the client's own id until the server's answer names the stored one.
+  run_result ban = plctl(remote({"banlist", "add", "R1", "--ip", "10.0.0.1"}));
+  EXPECT_EQ(ban.code, 0) << ban.err;
+  const std::string added = "added id -2\ncommit result 0\nserver id ";
+  ASSERT_EQ(ban.out.substr(0, added.size()), added) << ban.out;
+  const std::string id = ban.out.substr(added.size(), ban.out.size() - added.size() - 1);
+  ASSERT_GT(std::atoll(id.c_str()), 0) << ban.out;
+  const std::string rule = id + "\tdeny\tnick=\taddress=10.0.0.1\tmask=255.255.255.255\tperiod=-1\n";
+  EXPECT_EQ(plctl(remote({"banlist", "get", "R1"})).out, rule);
+  run_result bad = plctl(remote({"banlist", "add", "R1", "--ip", "10.0.0.300"}));
+  EXPECT_EQ(bad.code, 5) << bad.err;
+  EXPECT_NE(bad.out.find("failed code=302\n"), std::string::npos) << bad.out;
+
+  // The ban list file is written by the periodic save and when the server stops.
+  stop(server);
+  EXPECT_NE(room_file("R1", "banlist.adv").find("10.0.0.1"), std::string::npos) << room_file("R1", "banlist.adv");
+  server = start_server();
+  EXPECT_EQ(plctl(remote({"banlist", "get", "R1"})).out, rule) << "the rule keeps its id across a restart";
+  run_result unbanned = plctl(remote({"banlist", "remove", "R1", id}));
+  EXPECT_EQ(unbanned.code, 0) << unbanned.err;
+  EXPECT_EQ(plctl(remote({"banlist", "get", "R1"})).out, "");
+  stop(server);
+}
+
+TEST_F(plctl_server_test, room_settings_written_and_watched_and_passwords_never_shown) {
+  prepare_server("rooms_available=R1\n");
+  pid_t server = start_server();
+  std::string watch_out;
+  pid_t watcher = plctl_background(remote({"watch"}), watch_out);
+  ASSERT_TRUE(shows(watch_out, "watching\n", 20000));
+  run_result motd = plctl(remote({"config", "set", "R1", "motd", "Welcome here"}));
+  EXPECT_EQ(motd.code, 0) << motd.err;
+  EXPECT_EQ(motd.out, "commit result 0\n");
+  EXPECT_TRUE(shows(watch_out, "config R1 motd=Welcome here\n")) << file_bytes(watch_out);
+  EXPECT_EQ(plctl(remote({"config", "get", "R1", "motd"})).out, "motd=Welcome here\n");
+
+  // A password reaches other consoles and reads back as empty; setting it empty changes nothing, so
+  // nothing leaves the console.
+  run_result password = plctl(remote({"config", "set", "R1", "remote_access_password", "Room-Secret-1"}));
+  EXPECT_EQ(password.code, 0) << password.err;
+  EXPECT_TRUE(shows(watch_out, "config R1 remote_access_password=\n")) << file_bytes(watch_out);
+  EXPECT_EQ(plctl(remote({"config", "get", "R1", "remote_access_password"})).out, "remote_access_password=\n");
+  run_result empty = plctl(remote({"config", "set", "R1", "remote_access_password", ""}));
+  EXPECT_EQ(empty.code, 0) << empty.err;
+  EXPECT_EQ(empty.out, "nothing to commit\n");
+  stop(watcher);
+
+  // The settings files are written by the periodic save and when the server stops; the password is
+  // stored hashed.
+  stop(server);
+  const std::string stored = room_file("R1", "pl_room.conf");
+  EXPECT_NE(stored.find("Welcome here"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("remote_access_password"), std::string::npos) << stored;
+  EXPECT_EQ(stored.find("Room-Secret-1"), std::string::npos) << stored;
+  EXPECT_EQ(file_bytes(watch_out).find("Room-Secret-1"), std::string::npos);
+}
+
+TEST_F(plctl_server_test, the_servers_own_settings_and_statistics) {
+  prepare_server("rooms_available=R1\n");
+  pid_t server = start_server();
+  // Its console password is never handed out.
+  EXPECT_EQ(plctl(remote({"config", "get", "-", "remote_control_password"})).out, "remote_control_password=\n");
+  EXPECT_EQ(plctl(remote({"config", "get", "-", "server_port"})).out, "server_port=" + std::to_string(port_) + "\n");
+  run_result unknown = plctl(remote({"config", "set", "R1", "no_such_key", "1"}));
+  EXPECT_EQ(unknown.code, 4);
+  EXPECT_NE(unknown.err.find("plctl: no key no_such_key\n"), std::string::npos) << unknown.err;
+
+  std::string watch_out;
+  pid_t watcher = plctl_background(remote({"watch"}), watch_out);
+  ASSERT_TRUE(shows(watch_out, "watching\n", 20000));
+  run_result all = plctl(remote({"stats"}));
+  EXPECT_EQ(all.code, 0) << all.err;
+  EXPECT_NE(all.out.find("counter0="), std::string::npos) << all.out;
+  // The server's sixth counter is its remote consoles: the watcher at least.
+  EXPECT_EQ(all.out.find("counter5=0\n"), std::string::npos) << all.out;
+  run_result room = plctl(remote({"stats", "R1"}));
+  EXPECT_EQ(room.code, 0) << room.err;
+  EXPECT_NE(room.out.find("counter0=0\n"), std::string::npos) << room.out;
+  run_result nowhere = plctl(remote({"stats", "Nowhere"}));
+  EXPECT_EQ(nowhere.code, 4);
+  EXPECT_NE(nowhere.err.find("plctl: no room Nowhere\n"), std::string::npos) << nowhere.err;
+  stop(watcher);
   stop(server);
 }
 
