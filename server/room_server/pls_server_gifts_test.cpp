@@ -17,7 +17,6 @@
 namespace pls {
 namespace {
 
-constexpr const char* end_marker = "-- end of messages --";
 constexpr uint32_t image_a = 77, image_b = 78;
 
 packet user_gift(const std::string& recipient, uint32_t a, uint32_t b, uint32_t flags = 0) {
@@ -96,22 +95,7 @@ class gifts_test : public ::testing::Test {
     });
   }
 
-  // The messages `u` receives before a marker queued behind everything sent so far.
-  std::vector<packet> received_until_marker(joined_user& u) {
-    server().locked([&] {
-      packet marker(MESSAGE_CHAT);
-      marker.add(0, std::string());
-      marker.add(1, std::string(end_marker));
-      marker.add(2, std::string());
-      server().find_connection(u.cid)->DeliverPacket(std::move(marker));
-    });
-    std::vector<packet> got;
-    for (auto next = u.client.receive(); next; next = u.client.receive()) {
-      if (next->id == MESSAGE_CHAT && next->get_field(1).get_string() == end_marker) break;
-      got.push_back(*next);
-    }
-    return got;
-  }
+  std::vector<packet> received_until_marker(joined_user& u) { return fixture_.received_until_marker(u); }
   static std::vector<packet> of_id(const std::vector<packet>& all, uint32_t id) {
     std::vector<packet> found;
     for (const packet& p : all)

@@ -20,7 +20,6 @@ namespace pls {
 namespace {
 
 constexpr int64_t start_second = 1700000000;
-constexpr const char* end_marker = "-- end of messages --";
 
 using viewer = joined_user;
 
@@ -84,20 +83,10 @@ class shared_video_test : public ::testing::Test {
     return reply ? reply->get_field(0).get_u8() : 255;
   }
 
-  // Ids of the messages `v` receives before a marker the server queues behind everything sent so far.
+  // Ids of the messages `v` receives before everything sent so far is read.
   std::vector<uint32_t> received_until_marker(viewer& v) {
-    server().locked([&] {
-      packet marker(MESSAGE_CHAT);
-      marker.add(0, std::string());
-      marker.add(1, std::string(end_marker));
-      marker.add(2, std::string());
-      server().find_connection(v.cid)->DeliverPacket(std::move(marker));
-    });
     std::vector<uint32_t> ids;
-    for (auto next = v.client.receive(); next; next = v.client.receive()) {
-      if (next->id == MESSAGE_CHAT && next->get_field(1).get_string() == end_marker) break;
-      ids.push_back(next->id);
-    }
+    for (const packet& p : fixture_.received_until_marker(v)) ids.push_back(p.id);
     return ids;
   }
 

@@ -194,6 +194,27 @@ bool room_server_fixture::join(joined_user& user, const std::string& room, const
   return joined && user.client.wait_for(MESSAGE_JOINED).has_value();
 }
 
+std::vector<packet> room_server_fixture::received_until_marker(joined_user& user) {
+  static const std::string marker_text = "-- end of messages --";
+  bool queued = server_->locked([&] {
+    pls_connection* c = server_->find_connection(user.cid);
+    if (!c) return false;
+    packet marker(MESSAGE_CHAT);
+    marker.add(0, std::string());
+    marker.add(1, marker_text);
+    marker.add(2, std::string());
+    c->DeliverPacket(std::move(marker));
+    return true;
+  });
+  std::vector<packet> got;
+  if (!queued) return got;
+  for (auto next = user.client.receive(); next; next = user.client.receive()) {
+    if (next->id == MESSAGE_CHAT && next->get_field(1).get_string() == marker_text) break;
+    got.push_back(*next);
+  }
+  return got;
+}
+
 bool room_server_fixture::settle() { return server_->run_passes(0, 2); }
 
 size_t room_server_fixture::client_count() {

@@ -280,6 +280,8 @@ class room_server_fixture {
   void stop_room(const std::string& name);
   // Connects `user`, sends LOGIN for `room` and, once admitted, joins it as `nick`; false when that failed.
   bool join(joined_user& user, const std::string& room, const std::string& nick, const join_options& options);
+  // The messages `user` receives before a marker the server queues behind everything sent to him so far.
+  std::vector<packet> received_until_marker(joined_user& user);
   // Waits until the room server's work thread has handled everything queued so far.
   bool settle();
   // Connections the room server holds.
