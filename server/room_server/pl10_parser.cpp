@@ -52,6 +52,10 @@ void PL10_parser::Receive(const packet& message) {
     case PACKET_TYPE_PICTURE_REQUEST:
       on_picture_request(message);
       return;
+    case PACKET_TYPE_YOUTUBE:
+      if (connection_.logged_in && (connection_.capabilities & capability_shared_video))
+        server_.shared_video_request(message, connection_);
+      return;
     default:
       if (!receive_status(message)) receive_media(message);
       return;
