@@ -368,8 +368,8 @@ TEST_F(session_test, every_request_gets_its_answer_as_the_named_message) {
        }},
       {"info_text", [&] { room.call([&] { room.session->send_info_text("hi"); }); }, 4, 1,
        body_is(b({1, 0, 0, 0, 2, 0}) + "hi"), nothing},
-      {"room_value", [&] { room.call([&] { room.session->send_room_value(42); }); }, 6, 72,
-       body_is(b({42, 0, 0, 0})), nothing},
+      {"room_value", [&] { room.call([&] { room.session->send_room_value(42); }); }, 6, 72, body_is(b({42, 0, 0, 0})),
+       nothing},
   };
   for (const request_row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -406,10 +406,10 @@ TEST_F(session_test, pushed_snacs_become_their_messages) {
 
   {
     binary_stream g;
-    g.write_u32_le(1);   // r1
-    g.write_u32_le(2);   // r2
-    g.write_u8(3);       // r3
-    g.write_u32_le(4);   // r4
+    g.write_u32_le(1);  // r1
+    g.write_u32_le(2);  // r2
+    g.write_u8(3);      // r3
+    g.write_u32_le(4);  // r4
     g.write_string16("s1");
     for (uint32_t i = 5; i <= 14; ++i) g.write_u32_le(i);
     g.write_string16("s2");
