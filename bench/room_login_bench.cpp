@@ -23,27 +23,17 @@
 #include "engine/logger.h"
 #include "engine/rsa_key.h"
 #include "engine/stream_framer.h"
-#include "engine/tcp_connection_proto.h"
 #include "engine/traffic_stats.h"
-#include "server/room_server/answering_central.h"
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pls_server.h"
-#include "server/room_server/pls_tcp_connection.h"
 #include "server/rooms/server_manager.h"
 #include "tools/pl10_client/pl10_client.h"
+#include "tools/pl10_client/in_process_room.h"
 
 namespace pls {
 
 namespace {
 
-
-class accepted_socket : public tcp_connection_proto {
- public:
-  accepted_socket(int handle, traffic_stats* stats) : tcp_connection_proto(handle, stats, sockaddr_in{}) {
-    state = 1;
-  }
-  void on_data(const char*, int32_t) override {}
-};
 
 struct running_room_server {
   explicit running_room_server(int max_users) {
@@ -53,12 +43,7 @@ struct running_room_server {
     traffic.next_cid();
     rooms = std::make_unique<server_manager>(folder.path(), folder.path() + "pl_server.conf", true);
     rooms->find_room("Lobby")->config->set_int("max_connections_acceptable", max_users);
-    server = std::make_unique<pls_server>(0, rooms.get(), &traffic, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                          nullptr);
-    server->set_central_factory([this](int32_t id, room_entry&, const std::string&, uint16_t) {
-      return std::make_unique<answering_central>(*server, id);
-    });
-    server->start();
+    server = start_answered_room_server(*rooms, traffic);
     server->post_room_start("Lobby", "", 1, 0);
     server->run_passes(0, 3);
   }
@@ -76,14 +61,9 @@ class road_client : public pls_connection_proto {
  public:
   road_client(pls_server& server, traffic_stats& traffic, const std::string& nick, const rsa_key& server_public)
       : framer_(this, pl10_marker, pl10_marker_length, 1), nick_(nick), server_public_(server_public) {
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return;
-    fd = fds[1];
+    fd = hand_socket_pair_to(server, traffic);
+    if (fd < 0) return;
     ::fcntl(fd, F_SETFL, O_NONBLOCK);
-    accepted_socket accepted(fds[0], &traffic);
-    auto connection = std::make_unique<pls_tcp_connection>(accepted.cid, sockaddr_in{}, &server);
-    accepted.move_to(*connection);
-    server.IncomingConnection(std::move(connection));
     pl10_login_options login;
     login.room = "Lobby";
     login.nick = nick_;

@@ -4,35 +4,15 @@
 // request goes through the root handler's decoder.
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "engine/tcp_server.h"
+#include "engine/event_capture_server.h"
 #include "server/web/http_connection.h"
 #include "server/web/http_message.h"
 #include "server/web/root_handler.h"
 
 namespace pls {
-
-namespace {
-
-class capture_server : public tcp_server {
- public:
-  capture_server() : tcp_server(false) {}
-  ~capture_server() override { stop(); }
-  bool accept_connection(tcp_connection_proto*) override { return true; }
-  void on_timer() override {}
-  void on_event(std::string&, uint64_t, int32_t, int32_t) override {}
-  std::vector<server_event> take() {
-    std::lock_guard<std::mutex> lock(events_mutex);
-    std::vector<server_event> out(events.begin(), events.end());
-    events.clear();
-    return out;
-  }
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 300000) return 0;
@@ -41,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   input.append(reinterpret_cast<const char*>(data) + 1, size - 1);
   size_t piece = (data[0] >> 1) + 1;
 
-  capture_server server;
+  event_capture_server server;
   http_connection connection(1, sockaddr_in{}, &server, 1);
   for (size_t at = 0; at < input.size(); at += piece) {
     size_t n = std::min(piece, input.size() - at);

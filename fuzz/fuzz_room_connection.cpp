@@ -19,26 +19,16 @@
 
 #include "engine/rsa_key.h"
 #include "engine/stream_framer.h"
-#include "engine/tcp_connection_proto.h"
 #include "engine/traffic_stats.h"
-#include "server/room_server/answering_central.h"
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pls_server.h"
-#include "server/room_server/pls_tcp_connection.h"
 #include "server/rooms/server_manager.h"
 #include "tools/pl10_client/pl10_client.h"
+#include "tools/pl10_client/in_process_room.h"
 
 namespace pls {
 
 namespace {
-
-class accepted_socket : public tcp_connection_proto {
- public:
-  accepted_socket(int handle, traffic_stats* stats) : tcp_connection_proto(handle, stats, sockaddr_in{}) {
-    state = 1;
-  }
-  void on_data(const char*, int32_t) override {}
-};
 
 // Collects the server's messages read from the client's end of the socket.
 class reply_reader : public pls_connection_proto {
@@ -124,12 +114,7 @@ struct running_server {
     std::fclose(f);
     traffic.next_cid();
     rooms = std::make_unique<server_manager>(folder, folder + "pl_server.conf", true);
-    server = std::make_unique<pls_server>(0, rooms.get(), &traffic, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                          nullptr);
-    server->set_central_factory([this](int32_t id, room_entry&, const std::string&, uint16_t) {
-      return std::make_unique<answering_central>(*server, id);
-    });
-    server->start();
+    server = start_answered_room_server(*rooms, traffic);
     server->post_room_start("Lobby", "", 1, 0);
     server->post_room_start("Music", "", 2, 0);
     if (!server->run_passes(0, 3)) std::abort();
@@ -182,20 +167,16 @@ size_t client_count(pls_server& server) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   running_server& s = the_server();
   pls_server& server = *s.server;
-  int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 0;
-  accepted_socket accepted(fds[0], &s.traffic);
-  auto connection = std::make_unique<pls_tcp_connection>(accepted.cid, sockaddr_in{}, &server);
-  accepted.move_to(*connection);
-  server.IncomingConnection(std::move(connection));
+  const int client = hand_socket_pair_to(server, s.traffic);
+  if (client < 0) return 0;
 
-  ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  ::fcntl(client, F_SETFL, O_NONBLOCK);
   // The server may close the connection part-way (a flood, a refusal): then the rest is not taken.
   for (const step& next : steps_of(data, size)) {
-    if (next.login ? !log_in(fds[1], next.bytes) : !send_all(fds[1], next.bytes)) break;
+    if (next.login ? !log_in(client, next.bytes) : !send_all(client, next.bytes)) break;
   }
   if (!server.run_passes(1, 2) || !server.run_passes(0, 2)) std::abort();
-  ::close(fds[1]);
+  ::close(client);
   // The work thread must go on and the connection must be forgotten once its peer has gone.
   for (int passes = 0; client_count(server) != 0; ++passes) {
     if (passes > 400 || !server.run_passes(0, 1)) std::abort();

@@ -390,6 +390,24 @@ void pls_control_client::on_cache_invalidated(const packet& p, uint64_t cid) {
   }
 }
 
+template <class Apply>
+void pls_control_client::answer_change(uint64_t cid, bool reply, uint32_t result, int32_t kind, const std::string& room,
+                                       const void* change, Apply apply) {
+  std::lock_guard<std::mutex> callbacks(callbacks_mutex_);
+  ctrl_snapshot* committing = nullptr;
+  commit_result outcome;
+  outcome.result = result;
+  std::vector<ctrl_snapshot*> told;
+  {
+    std::lock_guard<std::mutex> lock(sessions_mutex_);
+    client_session* s = find_by_cid(cid);
+    if (!s) return;
+    if (reply) match_request(*s, request_commit, kind, room, &committing);
+    apply(s, committing, outcome, told);
+  }
+  report_commit(committing, outcome, told, change);
+}
+
 template <class Change, class ToCache, class ToSnapshot>
 void pls_control_client::notify_live(uint64_t cid, const std::string& room, int32_t kind, const Change& change,
                                      ToCache to_cache, ToSnapshot to_snapshot) {
@@ -530,16 +548,9 @@ void pls_control_client::on_profile_changed(const packet& p, uint64_t cid) {
     }
     for (const auto& [id, code] : pairs.failures) failed.emplace_back(id.get_u32(), code);
   }
-  std::lock_guard<std::mutex> callbacks(callbacks_mutex_);
-  ctrl_snapshot* committing = nullptr;
-  commit_result outcome;
-  outcome.result = result;
-  std::vector<ctrl_snapshot*> told;
-  {
-    std::lock_guard<std::mutex> lock(sessions_mutex_);
-    client_session* s = find_by_cid(cid);
-    if (!s) return;
-    if (reply) match_request(*s, request_commit, snapshot_profile, room, &committing);
+  answer_change(cid, reply, result, snapshot_profile, room, &changes,
+                [&](client_session* s, ctrl_snapshot*& committing, commit_result& outcome,
+                    std::vector<ctrl_snapshot*>& told) {
     auto* mine = static_cast<profile_snapshot*>(committing);
     answer_commit(mine, result, failed, outcome, [](commit_failure& f, uint32_t id, const std::string& value) {
       f.field_id = id;
@@ -556,8 +567,7 @@ void pls_control_client::on_profile_changed(const packet& p, uint64_t cid) {
           profile_snapshot::apply_field(static_cast<profile_snapshot*>(snap)->data, f.id, f.value);
       }
     }
-  }
-  report_commit(committing, outcome, told, &changes);
+  });
 }
 
 void pls_control_client::on_config_changed(const packet& p, uint64_t cid) {
@@ -571,17 +581,10 @@ void pls_control_client::on_config_changed(const packet& p, uint64_t cid) {
     for (const auto& [key, value] : read.changes) pairs.emplace_back(key.get_text(), value.get_text());
     for (const auto& [key, code] : read.failures) failed.emplace_back(key.get_text(), code);
   }
-  std::lock_guard<std::mutex> callbacks(callbacks_mutex_);
-  ctrl_snapshot* committing = nullptr;
-  commit_result outcome;
-  outcome.result = result;
-  std::vector<ctrl_snapshot*> told;
   std::vector<config_value> changes;
-  {
-    std::lock_guard<std::mutex> lock(sessions_mutex_);
-    client_session* s = find_by_cid(cid);
-    if (!s) return;
-    if (reply) match_request(*s, request_commit, snapshot_config, room, &committing);
+  answer_change(cid, reply, result, snapshot_config, room, &changes,
+                [&](client_session* s, ctrl_snapshot*& committing, commit_result& outcome,
+                    std::vector<ctrl_snapshot*>& told) {
     auto* mine = static_cast<config_snapshot*>(committing);
     answer_commit(mine, result, failed, outcome,
                   [](commit_failure& f, const std::string&, const config_value& v) { f.config = v; });
@@ -609,8 +612,7 @@ void pls_control_client::on_config_changed(const packet& p, uint64_t cid) {
         }
       }
     }
-  }
-  report_commit(committing, outcome, told, &changes);
+  });
 }
 
 void pls_control_client::on_oplist_changed(const packet& p, uint64_t cid) {
@@ -636,16 +638,9 @@ void pls_control_client::on_oplist_changed(const packet& p, uint64_t cid) {
         failed.emplace_back(to_lower_ascii(p.get_field(at + 1 + 2 * j).get_text()), p.get_field(at + 2 + 2 * j).get_u32());
     }
   }
-  std::lock_guard<std::mutex> callbacks(callbacks_mutex_);
-  ctrl_snapshot* committing = nullptr;
-  commit_result outcome;
-  outcome.result = result;
-  std::vector<ctrl_snapshot*> told;
-  {
-    std::lock_guard<std::mutex> lock(sessions_mutex_);
-    client_session* s = find_by_cid(cid);
-    if (!s) return;
-    if (reply) match_request(*s, request_commit, snapshot_oplist, room, &committing);
+  answer_change(cid, reply, result, snapshot_oplist, room, &changes,
+                [&](client_session* s, ctrl_snapshot*& committing, commit_result& outcome,
+                    std::vector<ctrl_snapshot*>& told) {
     auto* mine = static_cast<oplist_snapshot*>(committing);
     if (mine) {
       std::lock_guard<std::mutex> snap_lock(mine->mutex);
@@ -709,8 +704,7 @@ void pls_control_client::on_oplist_changed(const packet& p, uint64_t cid) {
         }
       }
     }
-  }
-  report_commit(committing, outcome, told, &changes);
+  });
 }
 
 void pls_control_client::on_banlist_changed(const packet& p, uint64_t cid) {
@@ -755,16 +749,10 @@ void pls_control_client::on_banlist_changed(const packet& p, uint64_t cid) {
     std::stable_sort(changed.begin(), changed.end(),
                      [](const changed_entry& a, const changed_entry& b) { return a.position < b.position; });
   }
-  std::lock_guard<std::mutex> callbacks(callbacks_mutex_);
-  ctrl_snapshot* committing = nullptr;
-  commit_result outcome;
-  outcome.result = result;
-  {
-    std::lock_guard<std::mutex> lock(sessions_mutex_);
-    client_session* s = find_by_cid(cid);
-    if (!s) return;
+  answer_change(cid, reply, result, snapshot_banlist, room, nullptr,
+                [&](client_session* s, ctrl_snapshot*& committing, commit_result& outcome,
+                    std::vector<ctrl_snapshot*>&) {
     auto it = s->rooms.find(room);
-    if (reply) match_request(*s, request_commit, snapshot_banlist, room, &committing);
     if (it == s->rooms.end()) {
       // Nothing to lay the answer over; the commit is answered all the same, so the snapshot can go on.
       if (committing) {
@@ -832,8 +820,7 @@ void pls_control_client::on_banlist_changed(const packet& p, uint64_t cid) {
         mine->commit_pending = false;
       }
     }
-  }
-  if (committing && on_snapshot_) on_snapshot_(committing, event_committed, &outcome);
+  });
 }
 
 }  // namespace pls::console

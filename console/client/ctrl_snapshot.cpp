@@ -73,31 +73,37 @@ void config_snapshot::set_values(const std::vector<std::pair<std::string, std::s
   }
 }
 
+namespace {
+
+// The entry `v` names, with its type and flags copied into `v`; an unknown key gets flags 1 and no entry.
+const config_entry* describe_value(const config_map& entries, config_value& v) {
+  auto it = entries.find(v.key);
+  if (it == entries.end()) {
+    v.flags = 1;
+    return nullptr;
+  }
+  v.type = it->second.type;
+  v.flags = it->second.flags;
+  return &it->second;
+}
+
+}  // namespace
+
 void config_snapshot::resend_values(std::vector<config_value>& values) {
   for (config_value& v : values) {
-    auto it = entries.find(v.key);
-    if (it == entries.end()) {
-      v.flags = 1;
-      continue;
-    }
-    v.type = it->second.type;
-    v.value = it->second.value;
-    v.flags = it->second.flags;
+    const config_entry* entry = describe_value(entries, v);
+    if (!entry) continue;
+    v.value = entry->value;
     edits[v.key] = v;
   }
 }
 
 void config_snapshot::get_values(std::vector<config_value>& values) const {
   for (config_value& v : values) {
-    auto it = entries.find(v.key);
-    if (it == entries.end()) {
-      v.flags = 1;
-      continue;
-    }
-    v.type = it->second.type;
-    v.flags = it->second.flags;
+    const config_entry* entry = describe_value(entries, v);
+    if (!entry) continue;
     auto e = edits.find(v.key);
-    v.value = e != edits.end() ? e->second.value : it->second.value;
+    v.value = e != edits.end() ? e->second.value : entry->value;
   }
 }
 

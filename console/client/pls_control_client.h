@@ -254,6 +254,12 @@ class pls_control_client : public tcp_client, public ipc_client_handler {
   template <class Change, class ToCache, class ToSnapshot>
   void notify_live(uint64_t cid, const std::string& room, int32_t kind, const Change& change, ToCache to_cache,
                    ToSnapshot to_snapshot);
+  // The common frame of a change pushed or a commit answered (`reply`): the request it answers is matched,
+  // then `apply(session, committing, outcome, told)` runs under the sessions lock (it may drop
+  // `committing`), then the reports go out with `change` for the snapshots told.
+  template <class Apply>
+  void answer_change(uint64_t cid, bool reply, uint32_t result, int32_t kind, const std::string& room,
+                     const void* change, Apply apply);
   // Under the callbacks lock only: the committing snapshot's answer first, then the others' change.
   void report_commit(ctrl_snapshot* committing, const commit_result& outcome, const std::vector<ctrl_snapshot*>& told,
                      const void* change);

@@ -108,6 +108,14 @@ const std::map<std::string, key_reaction, nocase_compare>& key_callbacks() {
 
 }  // namespace
 
+bool pls_control_server::commit_allowed(int32_t code, uint32_t reply_id, const std::string& room, uint64_t cid,
+                                        control_session_record** session, control_room_record** record) {
+  uint32_t result = check_access(code, room, cid, session, record);
+  if (result == result_ok) return true;
+  refuse_commit(reply_id, result, room, cid);
+  return false;
+}
+
 void pls_control_server::refuse_commit(uint32_t id, uint32_t result, const std::string& room, uint64_t cid) {
   packet reply(id);
   reply.add(0, result);
@@ -154,11 +162,7 @@ void pls_control_server::on_commit_profile(const packet& p, uint64_t cid) {
   }
   std::lock_guard<std::mutex> lock(main_lock_);
   control_room_record* record = nullptr;
-  uint32_t result = check_access(10, room, cid, nullptr, &record);
-  if (result != result_ok) {
-    refuse_commit(id_result_profile, result, room, cid);
-    return;
-  }
+  if (!commit_allowed(10, id_result_profile, room, cid, nullptr, &record)) return;
   std::vector<profile_error> errors;
   commit_profile(record->info.name, record->profile, std::move(values), errors, cid);
 }
@@ -215,11 +219,7 @@ void pls_control_server::on_commit_config(const packet& p, uint64_t cid) {
   std::lock_guard<std::mutex> lock(main_lock_);
   control_session_record* session = nullptr;
   control_room_record* record = nullptr;
-  uint32_t result = check_access(8, room, cid, &session, &record);
-  if (result != result_ok) {
-    refuse_commit(id_result_config, result, room, cid);
-    return;
-  }
+  if (!commit_allowed(8, id_result_config, room, cid, &session, &record)) return;
   config_file2* store = room.empty() ? server_manager_->global_config() : record->config;
   std::vector<config_error> errors;
   commit_config(room.empty() ? room : record->info.name, store, session->kind, !room.empty(), values, errors, true,

@@ -16,6 +16,15 @@ constexpr int32_t unknown_room = -1;
 constexpr int32_t wrong_state = 1;
 constexpr int32_t done = 0;
 
+// Calls `fn(param, key, value)` for each pair whose key names a parameter of `scope`; pairs with an
+// unknown key are left as they are.
+template <typename Fn>
+void for_each_known_param(std::vector<std::pair<std::string, std::string>>& values, config_scope scope, Fn fn) {
+  for (auto& [key, value] : values) {
+    if (const config_param* param = config_params::find(key, scope)) fn(*param, key, value);
+  }
+}
+
 }  // namespace
 
 bool pls_control_server::acquire_ssl_context(uint32_t& id, SSL_CTX*& context) {
@@ -199,12 +208,10 @@ bool pls_control_server::get_room_config(const std::string& room,
   config_file2* store = nullptr;
   if (!config_target(room, name, store)) return false;
   config_scope scope = name.empty() ? SCOPE_GLOBAL : SCOPE_ROOM;
-  for (auto& [key, value] : values) {
-    const config_param* param = config_params::find(key, scope);
-    if (!param) continue;
+  for_each_known_param(values, scope, [&](const config_param& param, const std::string& key, std::string& value) {
     // Passwords read as empty: the stored form is a hash that nobody outside needs.
-    value = store ? config_params::value_for_session(*store, key, scope) : param->default_value;
-  }
+    value = store ? config_params::value_for_session(*store, key, scope) : param.default_value;
+  });
   return true;
 }
 
@@ -216,12 +223,10 @@ bool pls_control_server::restore_room_config(const std::string& room,
   if (!config_target(room, name, store)) return false;
   config_scope scope = name.empty() ? SCOPE_GLOBAL : SCOPE_ROOM;
   config_values writable;
-  for (auto& [key, value] : values) {
-    const config_param* param = config_params::find(key, scope);
-    if (!param) continue;
-    value = param->default_value;
-    if (!(param->flags & PARAM_FLAG_READ_ONLY)) writable[key] = value;
-  }
+  for_each_known_param(values, scope, [&](const config_param& param, const std::string& key, std::string& value) {
+    value = param.default_value;
+    if (!(param.flags & PARAM_FLAG_READ_ONLY)) writable[key] = value;
+  });
   std::vector<config_error> errors;
   commit_config(name, store, 1, !name.empty(), writable, errors, false, no_console);
   return true;

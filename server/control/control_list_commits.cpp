@@ -152,11 +152,7 @@ void pls_control_server::on_commit_banlist(const packet& p, uint64_t cid) {
     ids.insert(p.get_field(m_field + 1 + static_cast<int32_t>(j)).get_u64());
   std::lock_guard<std::mutex> lock(main_lock_);
   control_room_record* record = nullptr;
-  uint32_t result = check_access(19, room, cid, nullptr, &record);
-  if (result != result_ok) {
-    refuse_commit(id_result_banlist, result, room, cid);
-    return;
-  }
+  if (!commit_allowed(19, id_result_banlist, room, cid, nullptr, &record)) return;
   std::vector<banlist_error> errors;
   commit_banlist(record->info.name, record->roles, clear, records, ids, errors, cid);
 }

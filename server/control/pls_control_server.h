@@ -259,6 +259,9 @@ class pls_control_server : public tcp_server,
   // Pushes an op list change table as 120 to the holders of the room's op list and posts it to the room server.
   // The result packet of a refused request: {0: result, 1: room}.
   void refuse_commit(uint32_t id, uint32_t result, const std::string& room, uint64_t cid);
+  // check_access for a commit request; a refusal is sent as `reply_id` and gives false.
+  bool commit_allowed(int32_t code, uint32_t reply_id, const std::string& room, uint64_t cid,
+                      control_session_record** session, control_room_record** record);
   void push_oplist_changes(const std::string& room, const oplist_changes& changes, uint64_t excepted);
   // The store a room name stands for (empty: the global one) and the room's name as listed; false for
   // an unknown room.

@@ -1,31 +1,22 @@
 #include "server/web/http_connection.h"
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "engine/tcp_server.h"
+#include "engine/event_capture_server.h"
 
 namespace pls {
 
 namespace {
 
-// Collects what a connection posts, without running any thread.
-class capture_server : public tcp_server {
+// Collects what a connection posts, without running any thread, as (code, data) pairs.
+class capture_server : public event_capture_server {
  public:
-  capture_server() : tcp_server(false) {}
-  ~capture_server() override { stop(); }
-  bool accept_connection(tcp_connection_proto*) override { return true; }
-  void on_timer() override {}
-  void on_event(std::string&, uint64_t, int32_t, int32_t) override {}
-
   std::vector<std::pair<int32_t, std::string>> take() {
-    std::lock_guard<std::mutex> lock(events_mutex);
     std::vector<std::pair<int32_t, std::string>> out;
-    for (auto& e : events) out.emplace_back(e.code, e.data);
-    events.clear();
+    for (auto& e : event_capture_server::take()) out.emplace_back(e.code, e.data);
     return out;
   }
 };

@@ -224,6 +224,10 @@ void http_request::assign(const http_message& other) {
 
 void http_request::clear() {
   http_message::clear();
+  clear_first_line();
+}
+
+void http_request::clear_first_line() {
   method_ = METHOD_NONE;
   target_.clear();
   major_ = 0;
@@ -234,12 +238,7 @@ void http_request::clear() {
 
 int32_t http_request::set_request_line(int32_t method, const std::string& target, int32_t major,
                                        int32_t minor) {
-  method_ = METHOD_NONE;
-  target_.clear();
-  major_ = 0;
-  minor_ = 0;
-  url_.clear();
-  origin_form_ = true;
+  clear_first_line();
   if (method < METHOD_OPTIONS || method > METHOD_CONNECT) return line_bad_method;
   if (major == 0 && minor == 0) return line_bad_version;
   bool origin = true;
@@ -330,6 +329,10 @@ void http_response::assign(const http_message& other) {
 
 void http_response::clear() {
   http_message::clear();
+  clear_first_line();
+}
+
+void http_response::clear_first_line() {
   status_ = 0;
   reason_.clear();
   major_ = 0;
@@ -337,10 +340,7 @@ void http_response::clear() {
 }
 
 int32_t http_response::set_status(int32_t code, const std::string& reason, int32_t major, int32_t minor) {
-  status_ = 0;
-  reason_.clear();
-  major_ = 0;
-  minor_ = 0;
+  clear_first_line();
   if (code < 100 || code > 599) return 6;
   if (major == 0 && minor == 0) return 4;
   status_ = code;

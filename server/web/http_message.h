@@ -89,6 +89,9 @@ class http_request : public http_message {
   http_url& get_url();
 
  private:
+  // Back to no request line; a refused line leaves the request here.
+  void clear_first_line();
+
   int32_t method_ = METHOD_NONE;
   std::string target_;
   http_url url_;
@@ -124,6 +127,8 @@ class http_response : public http_message {
   size_t set_error_page(const std::string& text, bool with_body);
 
  private:
+  // Back to no status line; a refused status leaves the response here.
+  void clear_first_line();
   // Clears, sets the status (version 1.1) and the fields every status page carries, then the page.
   void status_page(int32_t code, const char* reason, const std::string& text, bool with_body);
 

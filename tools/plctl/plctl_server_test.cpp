@@ -13,15 +13,10 @@
 #include "platform/testutil.h"
 #include "server/main/identity/identity_testutil.h"
 #include "tools/central_standin/central_standin.h"
+#include "tools/plctl/plctl_testutil.h"
 
 namespace pls {
 namespace {
-
-struct run_result {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
 
 class plctl_server_test : public ::testing::Test {
  protected:
@@ -45,25 +40,13 @@ class plctl_server_test : public ::testing::Test {
 
   pid_t start_program(const std::string& path, const std::vector<std::string>& args, const std::string& home,
                       const std::string& out_path, const std::string& err_path) {
-    pid_t pid = fork();
-    if (pid == 0) {
+    pid_t pid = pls::start_program(path, args, "/dev/null", out_path, err_path, [&] {
       setenv("PLS_LOCAL_APPDATA", (home + "local").c_str(), 1);
       setenv("PLS_COMMON_APPDATA", (home + "common").c_str(), 1);
       setenv("PLS_REGISTRY_DIR", (home + "registry").c_str(), 1);
       setenv("PLS_SERVICE_DIR", (home + "services").c_str(), 1);
-      if (chdir(home.c_str()) != 0) _exit(126);
-      int in = open("/dev/null", O_RDONLY);
-      int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      std::vector<char*> argv{const_cast<char*>(path.c_str())};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(path.c_str(), argv.data());
-      _exit(127);
-    }
+      return chdir(home.c_str()) == 0;
+    });
     children_.push_back(pid);
     return pid;
   }
@@ -107,13 +90,8 @@ class plctl_server_test : public ::testing::Test {
     const std::string n = std::to_string(runs_++);
     pid_t pid = start_program(PLCTL_PATH, args, console_home_.path(), console_home_.file("out" + n),
                               console_home_.file("err" + n));
-    run_result r;
-    const std::optional<int> status = wait_child(pid, timeout_ms);
-    if (!status) kill_child(pid);
+    run_result r = finish_program(pid, timeout_ms, console_home_.file("out" + n), console_home_.file("err" + n));
     std::erase(children_, pid);
-    r.code = status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
-    r.out = file_bytes(console_home_.file("out" + n));
-    r.err = file_bytes(console_home_.file("err" + n));
     return r;
   }
 

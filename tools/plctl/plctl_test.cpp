@@ -12,15 +12,10 @@
 #include "engine/packet.h"
 #include "platform/atomic_file.h"
 #include "platform/testutil.h"
+#include "tools/plctl/plctl_testutil.h"
 
 namespace pls {
 namespace {
-
-struct run_result {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
 
 // The store's sealing and opening, done by hand under the program's key.
 void store_cipher(crypto_context& c) {
@@ -38,28 +33,11 @@ class plctl_test : public ::testing::Test {
   run_result run(const std::vector<std::string>& args, const std::string& input = "") {
     const std::string in_path = scratch.file("in"), out_path = scratch.file("out"), err_path = scratch.file("err");
     write_text_file(in_path, input);
-    pid_t pid = fork();
-    if (pid == 0) {
+    pid_t pid = start_program(PLCTL_PATH, args, in_path, out_path, err_path, [&] {
       setenv("PLS_LOCAL_APPDATA", profile.path().c_str(), 1);
-      int in = open(in_path.c_str(), O_RDONLY);
-      int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      std::vector<char*> argv{const_cast<char*>(PLCTL_PATH)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(PLCTL_PATH, argv.data());
-      _exit(127);
-    }
-    run_result r;
-    const std::optional<int> status = wait_child(pid, 20000);
-    if (!status) kill_child(pid);
-    r.code = status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
-    r.out = file_bytes(out_path);
-    r.err = file_bytes(err_path);
-    return r;
+      return true;
+    });
+    return finish_program(pid, 20000, out_path, err_path);
   }
 
   // The store's plaintext (the container and its digest); empty when it does not open.
