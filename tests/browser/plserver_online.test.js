@@ -9,10 +9,10 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
-const http = require('node:http');
 const path = require('node:path');
 const readline = require('node:readline');
 const { launchBrowser } = require('./browser');
+const steps = require('./admin_steps');
 const { waitFor, makeProfile, startServer, stopProcess } = require('./plserver_profile');
 
 const room = 'Lobby';
@@ -77,16 +77,7 @@ after(async () => {
   if (profile) fs.rmSync(profile.root, { recursive: true, force: true });
 });
 
-async function submitAndWait(locator) {
-  await Promise.all([page.waitForNavigation(), locator.click()]);
-}
-
-async function addOp(nick, role) {
-  await page.goto(`${profile.origin}/oplist.shtml`);
-  await page.fill('input[name=Nick]', nick);
-  await page.selectOption('select[name=Role]', role);
-  await submitAndWait(page.getByRole('button', { name: 'Add', exact: true }));
-}
+const submitAndWait = (locator) => steps.submitAndWait(page, locator);
 
 test('the signed-on room shows its op list of 25, and a page of 20 from the 21st shows the last 5', async () => {
   const response = await page.goto(`${profile.origin}/oplist.shtml`);
@@ -95,15 +86,13 @@ test('the signed-on room shows its op list of 25, and a page of 20 from the 21st
   assert.equal(await page.locator('#count').textContent(), '25');
   assert.equal(await page.locator('#oplist tr.entry').count(), 25);
 
-  await page.fill('input[name="$OplistGroupStart"]', '20');
-  await page.selectOption('select[name="$OplistGroupSize"]', '20');
-  await submitAndWait(page.getByRole('button', { name: 'Show' }));
+  await steps.showOplistPage(page, profile.origin, 20, 20);
   assert.equal(await page.locator('#oplist tr.entry').count(), 5);
   assert.equal(await page.locator('#oplist tr.entry td.nick').first().textContent(), 'MEMBER21');
 });
 
 test('adding alice as owner redirects back, and once confirmed the op list file holds her', async () => {
-  await addOp('alice', 'owner');
+  await steps.addOp(page, profile.origin, 'alice', 'owner');
   assert.equal(new URL(page.url()).pathname, '/oplist.shtml');
   assert.equal(await page.locator('#errors p').count(), 0);
   assert.equal(await page.locator('#oplist tr.entry', { hasText: 'ALICE' }).locator('td.role').textContent(), 'OWNER');
@@ -117,31 +106,14 @@ test('a bad nick and a bad role show both error texts and add nothing', async ()
   await page.goto(`${profile.origin}/oplist.shtml`);
   const count = await page.locator('#oplist tr.entry').count();
   const before = file('oplist.adv');
-  await page.fill('input[name=Nick]', 'two words');
-  // The menu offers only valid roles; a hand-made post can carry any word.
-  await page.evaluate(() => {
-    const option = document.createElement('option');
-    option.value = 'admin';
-    option.textContent = 'admin';
-    document.querySelector('select[name=Role]').appendChild(option);
-  });
-  await page.selectOption('select[name=Role]', 'admin');
-  await submitAndWait(page.getByRole('button', { name: 'Add', exact: true }));
-  assert.deepEqual(await page.locator('#errors p').allTextContents(), [
-    'User nickname is incorrect. Should be non-empty and contain only digits, english letters and underscore sign.',
-    'User role is incorrect. Can be one of the following: "user", "friend", "operator", "opplus" or "owner".',
-  ]);
+  assert.deepEqual(await steps.addBadNickAndRole(page, profile.origin), steps.badNickAndRoleErrors);
   assert.equal(await page.locator('#oplist tr.entry').count(), count);
   assert.equal(file('oplist.adv'), before);
 });
 
 test('ban list rules are added, moved and deleted in the running room', async () => {
   await page.goto(`${profile.origin}/banlist.shtml`);
-  const add = async (fields, where) => {
-    for (const [name, value] of Object.entries(fields)) await page.fill(`input[name=${name}]`, value);
-    await page.selectOption('select[name=Where]', where);
-    await submitAndWait(page.getByRole('button', { name: 'Add', exact: true }));
-  };
+  const add = (fields, where) => steps.addBanRule(page, fields, where);
   await add({ Nick: 'spammer' }, '0');
   await add({ IpAddress: '10.0.0.1' }, '-1');
   await add({ Nick: 'flooder' }, '-1');
@@ -178,21 +150,7 @@ test('a wrong password gets 401', async () => {
 test('a form posted from another site is refused with 403 and changes nothing', async () => {
   await page.goto(`${profile.origin}/oplist.shtml`);
   const count = await page.locator('#oplist tr.entry').count();
-  const target = `${profile.origin}/oplist.shtml`;
-  const site = http.createServer((request, response) => {
-    response.writeHead(200, { 'Content-Type': 'text/html' });
-    response.end(`<form method="post" action="${target}"><input name="PLS_HANDLER" value="oplist_handler">` +
-                 '<input name="PLS_HANDLER_ACTION" value="Add"><input name="Nick" value="mallory">' +
-                 '<input name="Role" value="owner"><button>go</button></form>');
-  });
-  await new Promise((resolve) => site.listen(0, '127.0.0.1', resolve));
-  try {
-    await page.goto(`http://127.0.0.1:${site.address().port}/`);
-    const [response] = await Promise.all([page.waitForResponse(target), page.click('button')]);
-    assert.equal(response.status(), 403);
-  } finally {
-    site.close();
-  }
+  assert.equal(await steps.crossSitePost(page, profile.origin), 403);
   await page.goto(`${profile.origin}/oplist.shtml`);
   assert.equal(await page.locator('#oplist tr.entry').count(), count);
   assert.equal(await page.locator('#oplist tr.entry', { hasText: 'MALLORY' }).count(), 0);
