@@ -309,7 +309,7 @@ void pls_control_server::commit_config(const std::string& room, config_file2* st
       case key_reaction::udp_range:
         if (room.empty()) {
           std::pair<int, int> range = store->get_range("udp_port_range", 5000, 15000);
-          post_udp_port_range(room_server_, static_cast<uint32_t>(range.first), static_cast<uint32_t>(range.second));
+          post_udp_port_range(room_server_, static_cast<uint16_t>(range.first), static_cast<uint16_t>(range.second));
         }
         break;
       case key_reaction::logger:

@@ -504,7 +504,8 @@ TEST_F(control_interface_test, a_room_port_change_binds_once_and_switching_off_r
   std::vector<packet> posted = room_server_.queued(997);
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].get_field(0).get_u8(), 2);
-  EXPECT_EQ(posted[0].get_field(2).get_u16(), 7001);
+  EXPECT_EQ(posted[0].get_field(1).get_u16(), 7001);
+  EXPECT_EQ(posted[0].get_field(2).get_string(), "Alpha");
 
   ASSERT_TRUE(control_->set_room_config("Alpha", {{"override_room_port", "off"}}, errors));
   ASSERT_TRUE(control_->room_copy("Alpha", alpha));

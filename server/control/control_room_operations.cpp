@@ -2,8 +2,10 @@
 #include <openssl/ssl.h>
 
 #include "engine/config_file.h"
+#include "engine/logger.h"
 #include "engine/packet.h"
 #include "engine/ssl_setup.h"
+#include "engine/utils.h"
 #include "server/control/pls_control_server.h"
 #include "server/control/room_server_commands.h"
 #include "server/rooms/config_params.h"
@@ -307,11 +309,24 @@ int32_t pls_control_server::start_stop_room(control_room_record& record, bool on
   return 0;
 }
 
+std::string pls_control_server::requester_text(uint64_t cid) const {
+  if (cid == no_console) return "the control interface";
+  auto session = sessions_.find(cid);
+  if (session == sessions_.end()) return "console (cid " + std::to_string(cid) + ")";
+  if (session->second.kind == session_local) return "the local console";
+  std::string room = session->second.kind == session_remote_room ? " for room " + session->second.room : "";
+  return "console at " + session->second.peer + room + " (cid " + std::to_string(cid) + ")";
+}
+
 void pls_control_server::update_users(control_room_record& record, const std::vector<user_action>& users,
                                       uint64_t cid) {
   std::map<uint32_t, ban_list_item> bans;
   std::map<uint32_t, std::string> nick_at;
+  std::string asker = requester_text(cid);
   for (const user_action& user : users) {
+    // Who asked goes to the room's log; the session's credentials never do.
+    LOG(LOG_MAIN, "Control server: %s kicks %s from room %s", asker.c_str(), user.nick.c_str(),
+        record.info.name.c_str());
     post_user_command(room_server_, record.info.name, user_command_disconnect, user.nick);
     if (!user.ban) continue;
     ban_list_item item;

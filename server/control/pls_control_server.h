@@ -235,6 +235,8 @@ class pls_control_server : public tcp_server,
   void delete_room(const std::string& room, uint64_t cid);
   int32_t start_stop_room(control_room_record& record, bool on, const start_room_request* request, uint64_t cid);
   void update_users(control_room_record& record, const std::vector<user_action>& users, uint64_t cid);
+  // Who a request came from, for the log: the console's kind, address and connection id (main_lock_ held).
+  std::string requester_text(uint64_t cid) const;
   void reset_room_statistics(const std::string& room, uint64_t cid);
   void change_room_account(const std::string& room, const account_change_request& request, uint64_t cid);
   void reply_operation(uint64_t cid, uint32_t code, uint8_t operation, const std::string& room);

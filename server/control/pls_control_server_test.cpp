@@ -11,6 +11,7 @@
 
 #include "engine/clock.h"
 #include "engine/config_file.h"
+#include "engine/logger.h"
 #include "engine/logger_testutil.h"
 #include "engine/net_testutil.h"
 #include "engine/password_hash.h"
@@ -435,6 +436,11 @@ TEST_F(control_server_test, update_users_bans_the_flagged_and_reports_the_refuse
   EXPECT_EQ(bans[0].record.nick, "second");
   EXPECT_EQ(bans[0].record.action, BAN_DENY);
   EXPECT_EQ(bans[0].record.period, BAN_NO_EXPIRE);
+  the_logger().flush_buffer();
+  std::string logged = log();
+  EXPECT_NE(logged.find("Control server: console at 127.0.0.1:"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("kicks second from room Lobby"), std::string::npos);
+  EXPECT_EQ(logged.find(admin_password), std::string::npos);
 }
 
 TEST_F(control_server_test, bad_frames_end_only_their_own_session) {

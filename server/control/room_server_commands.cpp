@@ -38,8 +38,10 @@ void post_room_stop(tcp_server* room_server, const std::string& room) {
 }
 
 void post_room_port_change(tcp_server* room_server, const std::string& room, uint16_t port) {
-  packet p = command(room_command_port_changed, room);
-  p.add(2, port);
+  packet p(0);
+  p.add(0, room_command_port_changed);
+  p.add(1, port);
+  p.add(2, room);
   post(room_server, room_event_command, p);
 }
 
@@ -53,10 +55,11 @@ void post_room_update(tcp_server* room_server, const std::string& room, const ro
   post(room_server, room_event_command, p);
 }
 
-void post_udp_port_range(tcp_server* room_server, uint32_t low, uint32_t high) {
-  packet p = command(room_command_udp_range, "");
-  p.add(2, low);
-  p.add(3, high);
+void post_udp_port_range(tcp_server* room_server, uint16_t low, uint16_t high) {
+  packet p(0);
+  p.add(0, room_command_udp_range);
+  p.add(1, low);
+  p.add(2, high);
   post(room_server, room_event_command, p);
 }
 

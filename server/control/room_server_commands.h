@@ -1,6 +1,8 @@
 #pragma once
 // The commands the control server queues for the room server: event 997 carries a tagged packet whose
-// field 0 is the command, event 998 acts on one user of a room. They go through the room server's
+// field 0 is the command (most name the room in field 1; a port change has its port in field 1 and the
+// room in field 2, the UDP range its first and last port in fields 1 and 2), event 998 acts on one user of
+// a room (field 0 room, 1 action, 2 nick). They go through the room server's
 // generic event queue (tcp_server::insert_packet), so the poster needs nothing else of the room server.
 #include <cstdint>
 #include <string>
@@ -36,7 +38,7 @@ void post_room_stop(tcp_server* room_server, const std::string& room);
 void post_room_port_change(tcp_server* room_server, const std::string& room, uint16_t port);
 // The profile's password is not sent.
 void post_room_update(tcp_server* room_server, const std::string& room, const room_profile_record& profile);
-void post_udp_port_range(tcp_server* room_server, uint32_t low, uint32_t high);
+void post_udp_port_range(tcp_server* room_server, uint16_t low, uint16_t high);
 // Nothing is posted for an empty table unless asked for (the room server then re-applies the roles).
 void post_oplist_changes(tcp_server* room_server, const std::string& room, const oplist_changes& changes,
                          bool even_when_empty = false);

@@ -17,7 +17,6 @@ namespace pls {
 namespace {
 
 constexpr const char* default_ban_time_word = "month";
-constexpr const char* server_kicker = "Pelorin Server";
 
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
   if (from.empty()) return;
@@ -118,14 +117,12 @@ void command_run::tell(const std::string& text) {
   if (sender_.parser) sender_.parser->send_server_text(text);
 }
 
-void command_run::room_text(const std::string& text) {
-  const auto* members = server_.room_members(room_id_);
-  if (!members) return;
-  for (const auto& [cid, user] : *members)
-    if (user->logged_in && user->parser) user->parser->send_server_text(text);
-}
+void command_run::room_text(const std::string& text) { server_.send_room_text(room_id_, text); }
 
-void command_run::report_event(uint32_t, const std::string&, const std::string&, const std::string&) {}
+void command_run::report_event(uint32_t code, const std::string& text1, const std::string& text2,
+                               const std::string& text3) {
+  if (sender_.media) sender_.media->channels.report_event(code, text1, text2, text3);
+}
 
 std::string command_run::room_name() const { return room_.entry ? room_.entry->name : std::string(); }
 
@@ -171,19 +168,7 @@ bool command_run::set_or_append(bool append) {
 // ---------------------------------------------------------------- room operations
 
 void command_run::kick_user(pls_connection& user, const std::string& reason, const std::string& kicker) {
-  if (!user.logged_in) return;
-  release_microphone(user);
-  std::string by = kicker.empty() ? std::string(server_kicker) : kicker;
-  packet kicked(MESSAGE_KICKED);
-  kicked.add(0, string_format("%s (by %s)", markup_escape(reason.empty() ? "You were kicked" : reason).c_str(),
-                              markup_escape(by).c_str()));
-  user.DeliverPacket(std::move(kicked));
-  server_.announce_quit(user, true);
-  std::string line = markup_escape(by) + " kicked " + markup_escape(user.nick);
-  if (!reason.empty()) line += " for \"" + markup_escape(reason) + "\"";
-  room_text(line);
-  user.logged_in = false;
-  user.Close();
+  if (user.parser) user.parser->kick(reason, kicker);
 }
 
 void command_run::release_microphone(pls_connection& user) { server_.talk_release(user); }
@@ -192,14 +177,7 @@ void command_run::announce_user(pls_connection& user) { server_.broadcast_user_i
 
 bool command_run::is_temporarily_disabled(pls_connection& user) { return server_.is_temporarily_disabled(user); }
 
-bool command_run::punish_user(pls_connection& user, int64_t until) {
-  if (!user.logged_in || is_temporarily_disabled(user)) return false;
-  room_.punish_list[user.cid] = punish_entry{user.name_key, user.ip_text, static_cast<uint32_t>(until)};
-  user.temporarily_disabled = true;
-  user.disabled_until = static_cast<uint32_t>(until);
-  release_microphone(user);
-  return true;
-}
+bool command_run::punish_user(pls_connection& user, int64_t until) { return server_.punish_user(user, until); }
 
 bool command_run::unpunish_user(pls_connection& user) { return server_.unpunish_user(user); }
 

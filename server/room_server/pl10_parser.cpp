@@ -4,10 +4,14 @@
 #include "engine/logger.h"
 #include "engine/utils.h"
 #include "server/main/relay/udp_server.h"
+#include "server/room_server/chat_rules.h"
+#include "server/room_server/markup.h"
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pls_connection.h"
 #include "server/room_server/pls_server.h"
 #include "server/room_server/room_media.h"
+#include "server/room_server/service_channels.h"
+#include "server/rooms/picture_cache.h"
 #include "server/rooms/server_manager.h"
 
 namespace pls {
@@ -29,11 +33,31 @@ void PL10_parser::Receive(const packet& message) {
     case PACKET_TYPE_CLIENT_INFO:
       on_client_info(message);
       return;
+    case PACKET_TYPE_QUIT:
+      close();
+      return;
+    case PACKET_TYPE_PING:
+      unanswered_pings_ = 0;
+      return;
     case PACKET_TYPE_TEXT:
-      server_.process_text(message.get_field(0).get_string(), std::string(), connection_);
+      server_.process_text(message.get_field(0).get_string(), clamp_line_format(message.get_field(1).get_string()),
+                           connection_);
+      return;
+    case PACKET_TYPE_STICKER:
+      on_sticker(message);
+      return;
+    case PACKET_TYPE_IMAGE_REQUEST:
+      on_image_request(message);
+      return;
+    case PACKET_TYPE_PICTURE_REQUEST:
+      on_picture_request(message);
+      return;
+    case PACKET_TYPE_YOUTUBE:
+      if (connection_.logged_in && (connection_.capabilities & capability_shared_video))
+        server_.shared_video_request(message, connection_);
       return;
     default:
-      receive_media(message);
+      if (!receive_status(message)) receive_media(message);
       return;
   }
 }
@@ -46,7 +70,109 @@ void PL10_parser::leave_room() {
     return;
   }
   if (connection_.logged_in) server_.announce_quit(connection_, false);
+  if (connection_.room != 0 && uses_bot_channel(connection_))
+    connection_.media->channels.unsubscribe(service_channels::bot_channel, connection_.cid, false);
   leave_media();
+}
+
+void PL10_parser::on_timer(int64_t now_s) {
+  pls_connection& c = connection_;
+  if (!key_sent_ && now_s - int64_t{c.connect_time} > int64_t{login_deadline_s}) {
+    LOG(LOG_DEBUG, "Antiflood: parser 0x01; not connected user disconnected for timeout %s (%s:%d)",
+        cid_text(c.cid).c_str(), c.ip_text.c_str(), c.peer_port());
+    close();
+  }
+  if (++timer_ticks_ < ticks_per_keep_alive) return;
+  timer_ticks_ = 0;
+  if (!key_sent_) return;
+  if (unanswered_pings_ < keep_alives_unanswered) {
+    c.DeliverPacket(packet(MESSAGE_KEEP_ALIVE));
+    ++unanswered_pings_;
+    return;
+  }
+  LOG(LOG_CONNECTIONS, "Server: user disconnected for ping timeout %s (%s:%d)", cid_text(c.cid).c_str(),
+      c.ip_text.c_str(), c.peer_port());
+  close();
+}
+
+void PL10_parser::on_sticker(const packet& message) {
+  pls_connection& c = connection_;
+  if (!c.logged_in || !(c.capabilities & capability_stickers)) return;
+  auto now = static_cast<uint32_t>(calendar_now());
+  if (now - c.last_sticker_time < sticker_interval_s) return;
+  if (!find_room(c.room)) return;
+  uint32_t set = message.get_field(0).get_u32();
+  uint32_t sticker = message.get_field(1).get_u32();
+  LOG(LOG_MAIN, "sticker delivery: set hash: %u, sticker %u", set, sticker);
+  auto it = c.sticker_sets.find(set);
+  if (it == c.sticker_sets.end() || !it->second.count(sticker)) return;
+  c.last_sticker_time = now;
+  server_.send_sticker(c, set, sticker);
+}
+
+void PL10_parser::on_image_request(const packet& message) {
+  if (!find_room(connection_.room)) return;
+  uint32_t id = message.get_field(0).get_u32();
+  picture_cache* pictures = server_.picture_store();
+  if (pictures && pictures->has_image(id)) {
+    send_image(true, id, pictures->get_image(id));
+  } else {
+    send_image(false, id, std::string());
+  }
+}
+
+void PL10_parser::on_picture_request(const packet& message) {
+  pls_connection& c = connection_;
+  if (!c.logged_in || !find_room(c.room)) return;
+  uint32_t id = message.get_field(0).get_u32();
+  picture_cache* pictures = server_.picture_store();
+  packet reply(MESSAGE_PICTURE);
+  reply.add(0, id);
+  if (pictures && pictures->has_image(id)) {
+    reply.add(1, pictures->get_image(id));
+  } else if (pictures && pictures->add_waiter(id, c.cid, pls_server::picture_request_waiters) == picture_cache::done) {
+    return;  // the picture follows when it arrives
+  }
+  c.DeliverPacket(std::move(reply));
+}
+
+void PL10_parser::send_image(bool found, uint32_t id, const std::string& data) {
+  LOG_CHANNEL(LOG_DEBUG, "gift_test", "sending image to client. hash: %d, size: %d", static_cast<int>(id),
+              static_cast<int>(data.size()));
+  packet p(MESSAGE_IMAGE);
+  p.add(0, static_cast<uint8_t>(found && !data.empty() ? 1 : 0));
+  p.add(1, id);
+  p.add(2, data);
+  connection_.DeliverPacket(std::move(p));
+}
+
+bool PL10_parser::kicked(const std::string& reason, const std::string& kicker_text) {
+  pls_connection& c = connection_;
+  if (!c.logged_in) return false;
+  if (c.talking) server_.talk_release(c);
+  packet message(MESSAGE_KICKED);
+  message.add(0, string_format("%s (by %s)", reason.empty() ? "You were kicked" : reason.c_str(),
+                               kicker_text.c_str()));
+  c.DeliverPacket(std::move(message));
+  server_.announce_quit(c, true);
+  return true;
+}
+
+void PL10_parser::kick(const std::string& reason, const std::string& kicker) {
+  std::string by = markup_escape(kicker.empty() ? std::string(pls_server::server_kicker) : kicker);
+  std::string escaped = markup_escape(reason);
+  if (!kicked(escaped, by)) return;
+  std::string line = by + " kicked " + markup_escape(connection_.nick);
+  if (!reason.empty()) line += " for \"" + escaped + "\"";
+  server_.send_room_text(connection_.room, line);
+  connection_.logged_in = false;
+  connection_.Close();
+}
+
+void PL10_parser::kick_and_close(const std::string& reason) {
+  if (!kicked(markup_escape(reason), pls_server::server_kicker)) return;
+  connection_.logged_in = false;
+  connection_.Close();
 }
 
 server_room* PL10_parser::find_room(int32_t room_id) {

@@ -35,6 +35,13 @@ class PL10_parser {
   // Pages of the client maker that refusal texts point to.
   static constexpr const char* room_list_page = "https://pelorin.example/rooms";
   static constexpr const char* room_info_site = "https://pelorin.example";
+  // A login not done this long after the connect is closed.
+  static constexpr uint32_t login_deadline_s = 60;
+  // Timer calls between keep-alives, and keep-alives a client may leave unanswered.
+  static constexpr uint32_t ticks_per_keep_alive = 2;
+  static constexpr uint32_t keep_alives_unanswered = 3;
+  // Seconds between two stickers of one user.
+  static constexpr uint32_t sticker_interval_s = 3;
 
   // Makes the connection's key pair; throws key_failure when that fails.
   PL10_parser(pls_server& server, pls_connection& connection);
@@ -47,6 +54,8 @@ class PL10_parser {
   void on_user_verified(const packet& answer);
   // Takes the user out of the room before the record goes.
   void leave_room();
+  // The keep-alive and the login deadline; the room server calls it for every parser every 30 s.
+  void on_timer(int64_t now_s);
 
   // The started room `room_id`, or null after logging and requesting the connection's close.
   server_room* find_room(int32_t room_id);
@@ -72,6 +81,13 @@ class PL10_parser {
   int user_info_variant(const pls_connection& user) const;
   static constexpr int user_info_variants = 4;
   void send_user_left(const pls_connection& user);
+  // Message 10 "<reason> (by <kicker>)", the quiet quit, the kick line to the room, then the close. Only a
+  // logged-in user is kicked.
+  void kick(const std::string& reason, const std::string& kicker);
+  // As kick with the server as kicker, without the line to the room.
+  void kick_and_close(const std::string& reason);
+  // Message 58 {found, id, data}; found is cleared when there is no data.
+  void send_image(bool found, uint32_t id, const std::string& data);
   void send_user_list();
 
   // --- media: the messages of the microphone and video rules, and the relay's events ---
@@ -81,8 +97,6 @@ class PL10_parser {
   void on_media_event(int32_t kind, uint64_t value);
   // Takes the user's media out of the room: microphone, relay link, viewers, the room's media state.
   void leave_media();
-  // The parser's periodic work (every 30 s, seconds on the calendar clock).
-  void on_timer(int64_t now_s);
 
   void send_talker(const std::string& nick);
   void send_video_refused(const std::string& nick);
@@ -112,6 +126,13 @@ class PL10_parser {
   // False (and closed) when the bot rules refuse this client.
   bool bot_rules_allow(server_room& room);
   bool media_ports(server_room& room);
+  void on_sticker(const packet& message);
+  // The status messages; false for any other message.
+  bool receive_status(const packet& message);
+  void on_image_request(const packet& message);
+  void on_picture_request(const packet& message);
+  // Message 10 and the quiet quit of a kick; false when the user is not logged in.
+  bool kicked(const std::string& reason, const std::string& kicker_text);
   void close();
   // The room's log channel.
   const char* channel() const;
@@ -123,6 +144,8 @@ class PL10_parser {
   rsa_key key_;
   bool key_sent_ = false;
   bool agreement_pending_ = false;
+  uint32_t timer_ticks_ = 0;
+  uint32_t unanswered_pings_ = 0;
   uint64_t received_ = 0;
   uint32_t last_id_ = packet::no_id;
 };

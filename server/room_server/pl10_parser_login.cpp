@@ -12,6 +12,7 @@
 #include "server/room_server/pls_connection.h"
 #include "server/room_server/pls_server.h"
 #include "server/room_server/room_media.h"
+#include "server/room_server/service_channels.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/roles_manager.h"
 #include "server/rooms/server_manager.h"
@@ -25,9 +26,6 @@ constexpr size_t cookie_bytes = 16;
 constexpr size_t ban_notice_owners = 3;
 constexpr uint32_t room_flag_no_video_to_15 = 0x1, room_flag_no_video_16_17 = 0x2, room_flag_new_video_only = 0x10;
 constexpr uint32_t account_paid_room_only = 0x08, account_no_video = 0x10;
-constexpr const char* bot_channel_name = "bot_service_channel";
-constexpr uint8_t channel_to_one = 2;
-constexpr uint32_t channel_value_entered = 2, channel_value_password = 1;
 
 std::string room_list_tail() { return std::string(" ( ") + PL10_parser::room_list_page + " )."; }
 
@@ -394,18 +392,11 @@ void PL10_parser::verified_steps(const packet& answer, server_room& room) {
   server_.enter_room(c);
   LOG(LOG_DEBUG, new_map ? "Server: making new map for room %d, cid %s (%s:%d)" : "Server: adding to room %d map, cid %s (%s:%d)",
       room_id, cid.c_str(), c.ip_text.c_str(), c.peer_port());
-  bool bot_channel = c.client_kind == pls_connection::kind_bot && c.client_version >= client_version_min;
+  bool bot_channel = uses_bot_channel(c);
   if (bot_channel) {
     // The bot hears on its service channel that it entered the room.
-    packet subscribed(MESSAGE_CHANNEL);
-    subscribed.add(0, uint8_t{1});
-    subscribed.add(1, std::string(bot_channel_name));
-    c.DeliverPacket(std::move(subscribed));
-    packet entered(MESSAGE_CHANNEL_DATA);
-    entered.add(0, channel_to_one);
-    entered.add(1, channel_value_entered);
-    entered.add(2, c.entry->name);
-    c.DeliverPacket(std::move(entered));
+    c.media->channels.subscribe(service_channels::bot_channel, c);
+    c.media->channels.notify_subscriber(service_channels::notice_entered, c.entry->name, c.cid);
   }
   if (c.media) server_.record_join(room_id, *c.media, c.pro_status == pls_connection::pro_paid);
   c.cs_value_16 = answer.get_field(user_check::value_16).get_u32();
@@ -476,13 +467,7 @@ void PL10_parser::verified_steps(const packet& answer, server_room& room) {
     prompt.add(0, uint8_t{1});
     prompt.add(1, motd + (motd.empty() ? "" : "\n\n") + "You must enter chatroom password");
     c.DeliverPacket(std::move(prompt));
-    if (bot_channel) {
-      packet asked(MESSAGE_CHANNEL_DATA);
-      asked.add(0, channel_to_one);
-      asked.add(1, channel_value_password);
-      asked.add(2, std::string());
-      c.DeliverPacket(std::move(asked));
-    }
+    if (bot_channel) c.media->channels.notify_subscriber(service_channels::notice_password, std::string(), c.cid);
     c.password_accepted = false;
     agreement_pending_ = true;
     return;

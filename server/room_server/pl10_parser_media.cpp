@@ -117,10 +117,6 @@ void PL10_parser::leave_media() {
   }
 }
 
-void PL10_parser::on_timer(int64_t) {
-  // The keep-alive and the time-out of an unfinished login run here.
-}
-
 void PL10_parser::send_talker(const std::string& nick) {
   packet p(MESSAGE_TALKER);
   p.add(0, nick);

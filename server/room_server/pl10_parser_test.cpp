@@ -414,14 +414,8 @@ TEST_F(login_test, a_second_login_of_the_same_nick_drops_the_first) {
 }
 
 TEST_F(login_test, sticker_sets_are_kept_and_their_pictures_asked_for) {
-  packet set(0);
-  set.add(0, uint32_t{500});
-  set.add(1, uint32_t{501});
-  set.add(2, uint32_t{502});
-  packet sets(0);
-  sets.add(0, set.serialize());
   locked([&] {
-    fixture_.central().default_answer.sticker_sets = sets.serialize();
+    fixture_.central().default_answer.sticker_sets = sticker_sets_field(500, {501, 502});
     fixture_.central().default_answer.sticker_set_id = 77;
   });
   pl10_client alice;

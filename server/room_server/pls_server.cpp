@@ -190,10 +190,6 @@ void pls_server::media_core_event(int32_t room_id, int32_t code, uint64_t cid, u
   }
 }
 
-void pls_server::process_user_command(const packet&) {
-  // Actions of the control server on one user are handled here.
-}
-
 void pls_server::on_central_bytes(const std::string& data, uint64_t cid) {
   packet p;
   if (!p.parse(data)) return;
@@ -273,36 +269,38 @@ void pls_server::set_central_factory(central_factory make) {
 
 void pls_server::post_room_start(const std::string& room, const std::string& logon_password, uint32_t requester,
                                  uint16_t room_port) {
-  packet p(0);
-  p.add(0, command_start_room);
-  p.add(1, room);
-  p.add(2, logon_password);
-  p.add(3, requester);
-  p.add(4, room_port);
-  insert_packet(p.serialize(), traffic_stats::no_cid, event_control_command, 1);
+  pls::post_room_start(this, room, logon_password, requester, room_port);
 }
 
-void pls_server::post_room_stop(const std::string& room) {
-  packet p(0);
-  p.add(0, command_stop_room);
-  p.add(1, room);
-  insert_packet(p.serialize(), traffic_stats::no_cid, event_control_command, 1);
-}
+void pls_server::post_room_stop(const std::string& room) { pls::post_room_stop(this, room); }
 
 void pls_server::process_control_command(const packet& command) {
   switch (command.get_field(0).get_u8()) {
-    case command_stop_room:
+    case room_command_stop:
       if (int32_t id = room_id(command.get_field(1).get_string())) stop_room(id);
       break;
-    case command_start_room:
+    case room_command_start:
       start_room(command);
       break;
-    case command_oplist_changes:
+    case room_command_port_changed:
+      change_port(command);
+      break;
+    case room_command_udp_range:
+      set_udp_range(command);
+      break;
+    case room_command_oplist:
       apply_oplist_changes(command);
       break;
+    case room_command_profile:
+      send_room_profile(command);
+      break;
+    case room_command_stats_reset:
+      reset_room_statistics(command);
+      break;
+    case room_command_account_change:
+      request_profile_change(command);
+      break;
     default:
-      // Port changes, profile values, the UDP range, op list changes, statistics resets and profile
-      // requests are handled here as they are built.
       break;
   }
 }
@@ -324,6 +322,7 @@ void pls_server::apply_oplist_changes(const packet& command) {
     auto it = roles.find(c->name_key);
     if (it == roles.end()) continue;
     c->role = it->second;
+    broadcast_user_info(*c);
     // A nick updates one connection.
     roles.erase(it);
   }
@@ -348,7 +347,8 @@ void pls_server::start_room(const packet& command) {
   int32_t id = next_room_id++;
   if (make_central) {
     uint16_t port = command.get_field(4).get_u16();
-    room.central = make_central(id, *entry, command.get_field(2).get_string(), port != 0 ? port : main_port);
+    room.central_port = port != 0 ? port : main_port;
+    room.central = make_central(id, *entry, command.get_field(2).get_string(), room.central_port);
   }
   rooms_.emplace(id, std::move(room));
   room_ids[to_upper_ascii(entry->name)] = id;

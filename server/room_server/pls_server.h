@@ -12,6 +12,7 @@
 #include "engine/rsa_key.h"
 #include "engine/tcp_server.h"
 #include "engine/traffic_stats.h"
+#include "server/control/room_server_commands.h"
 #include "server/main/relay/media_event_sink.h"
 #include "server/room_server/server_room.h"
 
@@ -43,13 +44,9 @@ class pls_server : public tcp_server, public media_event_sink {
   // Event codes of this server (the Central Server's 1001/1002 are in central_events.h).
   static constexpr int32_t event_client_message = 0;
   static constexpr int32_t event_media = 3;
-  static constexpr int32_t event_control_command = 997;
-  static constexpr int32_t event_user_command = 998;
+  static constexpr int32_t event_control_command = room_event_command;
+  static constexpr int32_t event_user_command = room_event_user_command;
   static constexpr int32_t event_ignored = 999;
-  // Commands of event 997.
-  static constexpr uint8_t command_stop_room = 0;
-  static constexpr uint8_t command_start_room = 1;
-  static constexpr uint8_t command_oplist_changes = 5;
 
   static constexpr int default_udp_first = 5000;
   static constexpr int default_udp_last = 15000;
@@ -60,6 +57,11 @@ class pls_server : public tcp_server, public media_event_sink {
   static constexpr const char* server_kicker = "Pelorin Server";
   // A paused shared video whose controller left stops at the latest this long after.
   static constexpr int64_t shared_video_pause_grace_s = 300;
+  // What a fetched picture is for: a gift message waits for it, or connections (or only the cache) do.
+  static constexpr uint32_t picture_request_gift = 0;
+  static constexpr uint32_t picture_request_waiters = 1;
+  // Where texts send users whose client is too old for a feature.
+  static constexpr const char* client_download_page = "https://pelorin.example/download";
   static constexpr const char* default_registration_url = "https://pelorin.example/register.phtml";
   // Periods of the timer's jobs, milliseconds.
   static constexpr uint64_t stats_period_ms = 10000;
@@ -74,6 +76,8 @@ class pls_server : public tcp_server, public media_event_sink {
   // report only when it moved by more than a tenth.
   static constexpr int32_t reported_count_spacing_s = 2;
   static constexpr int32_t reported_count_window_s = 10;
+  // Where the sticker notice sends clients that cannot show stickers.
+  static constexpr const char* sticker_download_page = "https://pelorin.example/download";
 
   // Throws an int when `private_key_der` does not make a key (logged); nothing else fails.
   pls_server(uint16_t main_port, server_manager* rooms, traffic_stats* server_traffic, commands_manager* commands,
@@ -116,11 +120,19 @@ class pls_server : public tcp_server, public media_event_sink {
   void announce_join(pls_connection& connection);
   void announce_quit(pls_connection& connection, bool quiet);
   void send_shared_video_state(pls_connection& connection);
+  // Message 223 of a logged-in client that plays shared videos: one request on the room's shared video.
+  void shared_video_request(const packet& request, pls_connection& connection);
   // Moves an admitted connection from the incoming queue into its admission room's map (the login's step
   // once the user is verified); false when that room is not started.
   bool enter_room(pls_connection& connection);
   // A chat line of a client. While the room password is awaited the line is the password.
   void process_text(const std::string& text, const std::string& format, pls_connection& connection);
+  // A line past the per-line checks: moderator mode, repeats and line breaks, then the room gets it.
+  void send_chat(const std::string& text, const std::string& format, pls_connection& sender);
+  void send_sticker(pls_connection& sender, uint32_t set, uint32_t sticker);
+  // Disables the user until `until` (seconds) through the room's punish list: his microphone is freed and
+  // his video streams, both ways, are cut. False when he is not logged in or already disabled.
+  bool punish_user(pls_connection& connection, int64_t until);
   void stop_room(int32_t room_id);
   bool set_room_option(int32_t room_id, const std::string& key, const std::string& value);
   bool set_room_option(int32_t room_id, const std::string& key, int value);
@@ -239,9 +251,44 @@ class pls_server : public tcp_server, public media_event_sink {
   // Message 115: a joining user's check result for the connection it names.
   void on_user_check_result(int32_t room_id, const packet& message);
   void start_room(const packet& command);
+  // Gifts, room entries, sticker sets and images from the room's Central Server; false for other messages.
+  bool process_gift_message(int32_t room_id, const packet& message);
+  void on_user_gift(int32_t room_id, const packet& message);
+  void on_room_gift(int32_t room_id, const packet& message);
+  void on_room_entry_ended(int32_t room_id, const packet& message);
+  // Messages 220 and 221: a user's sticker set id or value.
+  void on_user_value(int32_t room_id, const packet& message);
+  void on_sticker_sets(int32_t room_id, const packet& message);
+  // True when an image of the gift is not cached yet: it is asked for (once) and `message` comes back
+  // with it.
+  bool gift_images_missing(server_room& room, int32_t room_id, const packet& message, uint32_t image_a,
+                           uint32_t image_b);
+  // One piece of a fetched image (messages 216 and 219).
+  void image_received(int32_t room_id, uint32_t image_id, const std::string& carried, uint8_t present,
+                      uint8_t chunk_count, uint8_t chunk_number, const std::string& data);
+  void send_image_to_waiters(uint32_t image_id, const std::set<uint64_t>& waiters);
+  // The room's first logged-in user of that nick in any letter case, or null.
+  pls_connection* first_logged_in(int32_t room_id, const std::string& nick);
+  // Command 2: rooms on the old main port (or the named room) move to the new port; rooms without a
+  // Central Server client are stopped.
+  void change_port(const packet& command);
+  void set_udp_range(const packet& command);
+  // Command 3: the room's profile values go to the Central Server, or the control server hears they did not.
+  void send_room_profile(const packet& command);
+  // Command 7: a console's profile request goes to the Central Server, or is answered with result 0.
+  void request_profile_change(const packet& command);
+  // Command 6: the room's traffic and join statistics start again from zero (not its daily figures).
+  void reset_room_statistics(const packet& command);
+  // The room's Central Server client announces `port` from now on.
+  void move_room_port(server_room& room, uint16_t port);
   // Gives the room's present users the roles of an op list change (a removal makes a plain user).
   void apply_oplist_changes(const packet& command);
+  // Ends a shared video whose play time is over (a cool-down follows when noticed soon after its end).
   void expire_shared_video(server_room& room);
+  void clear_shared_video(server_room& room);
+  void reply_shared_video(pls_connection& connection, uint8_t result, uint8_t op, const std::string& video);
+  // Message 225 to the room's capable users; `notice_old_clients`: the others who want it get a text.
+  void announce_shared_video(int32_t room_id, const packet& state, bool notice_old_clients);
   // The user's entry in the room's change table for the control server.
   void record_user(const pls_connection& connection);
   void record_user_left(const pls_connection& connection);
@@ -249,6 +296,10 @@ class pls_server : public tcp_server, public media_event_sink {
   void admit(const packet& message, pls_connection& connection);
   bool set_room_values(int32_t room_id, const std::vector<std::pair<std::string, std::string>>& values);
   void delete_all();
+  void take_room_password(const std::string& text, pls_connection& connection);
+  // The users of the sender's room who hear its lines: logged in, not ignoring it, not disabled.
+  void for_each_listener(pls_connection& sender, const std::function<void(pls_connection&)>& visit);
+  void deliver_to_listeners(pls_connection& sender, const std::string& frame);
 
   server_manager* rooms_manager;
   pls_control* control;

@@ -17,15 +17,13 @@ namespace pls {
 
 namespace {
 
-// Where the update text sends a client too old to name its room.
-constexpr const char* client_download_site = "https://pelorin.example/download";
 constexpr const char* no_name_marker = "host:";
 constexpr uint32_t user_record_flag_mask = 0x7FFF & ~static_cast<uint32_t>(user_flag_ignored);
 
 std::string update_text() {
   return std::string("\n============\nYou need to update your Pelorin Video Chat to new version to join this room.\n"
                      "Please check ") +
-         client_download_site + " for current version.\n============\n";
+         pls_server::client_download_page + " for current version.\n============\n";
 }
 
 // The room name of a first message; empty when the client named none.
@@ -261,10 +259,6 @@ void pls_server::send_shared_video_state(pls_connection& c) {
   state.add(4, static_cast<uint8_t>(paused ? 1 : 0));
   state.add(5, room->video_controller);
   c.DeliverPacket(std::move(state));
-}
-
-void pls_server::expire_shared_video(server_room&) {
-  // The shared video's stop deadline and cool-down are applied here.
 }
 
 void pls_server::record_user(const pls_connection& c) {

@@ -94,6 +94,7 @@ void pls_server::process_CS_message(int32_t room_id, const packet& message) {
     case central_message::user_check_result:
       return on_user_check_result(room_id, message);
     default:
+      process_gift_message(room_id, message);
       return;
   }
 }

@@ -17,12 +17,6 @@
 
 namespace pls {
 
-namespace {
-
-constexpr const char* password_failed = "Incorrect password entered more than 3 times";
-
-}  // namespace
-
 void pls_server::on_user_check_result(int32_t room_id, const packet& message) {
   if (!find_room(room_id)) return;
   uint64_t cid = message.get_field(user_check::cid).get_u64();
@@ -35,35 +29,6 @@ void pls_server::on_user_check_result(int32_t room_id, const packet& message) {
   pls_connection* c = it->second;
   if (c->admission_room != room_id || !c->parser) return;
   c->parser->on_user_verified(message);
-}
-
-void pls_server::process_text(const std::string& text, const std::string&, pls_connection& c) {
-  if (!c.parser || text.empty()) return;
-  if (c.password_accepted || !c.entry || !c.entry->config->get_bool("password_protected_room", false)) {
-    // Chat lines of users in the room are delivered here once chat is built.
-    return;
-  }
-  // Only a user the Central Server has verified into the room may answer the prompt: a line sent before
-  // that would otherwise log in a connection nobody checked.
-  if (c.room == 0 || !c.parser->awaiting_password()) return;
-  // The stored value may be a hash or a clear value from an older file; never logged.
-  if (password_matches(c.entry->config->get_value("room_password"), text)) {
-    c.password_accepted = true;
-    c.logged_in = true;
-    c.parser->send_server_text("Your password accepted");
-    if (server_room* room = c.parser->find_room(c.room)) join_complete(c, false, *room);
-    return;
-  }
-  ++c.password_attempts;
-  if (c.password_attempts >= password_attempts_allowed) {
-    packet kicked(MESSAGE_KICKED);
-    kicked.add(0, string_format("%s (by %s)", password_failed, server_kicker));
-    c.DeliverPacket(std::move(kicked));
-    c.Close();
-    return;
-  }
-  c.parser->send_server_text(
-      string_format("Incorrect password! <b>%u attempt(s) left</b>.", password_attempts_allowed - c.password_attempts));
 }
 
 }  // namespace pls

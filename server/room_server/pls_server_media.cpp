@@ -39,8 +39,6 @@ constexpr uint32_t video_kind_b = 0x20;
 constexpr uint32_t video_kind_detail = 0x1C;
 // A watched nick longer than this is refused.
 constexpr size_t max_nick_bytes = 39;
-// The kind of a room's own picture request.
-constexpr uint32_t picture_request_room = 1;
 // The viewers-state value the client expects.
 constexpr uint32_t viewers_state_value = 2;
 
@@ -541,7 +539,7 @@ void pls_server::record_join(int32_t id, room_media& media, bool paid) {
 
 void pls_server::request_picture(server_room& room, int32_t id, uint32_t picture) {
   if (!pictures || pictures->has_image(picture) || !room.central) return;
-  if (pictures->add_request(picture, static_cast<uint32_t>(id), picture_request_room) == picture_cache::added)
+  if (pictures->add_request(picture, static_cast<uint32_t>(id), picture_request_waiters) == picture_cache::added)
     room.central->request_gift_image(picture, std::string());
 }
 

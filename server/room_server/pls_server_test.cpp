@@ -20,6 +20,7 @@
 #include "server/room_server/pls_connection.h"
 #include "server/room_server/central_factory.h"
 #include "server/room_server/room_server_testutil.h"
+#include "server/rooms/cppsqlite3.h"
 #include "server/rooms/profile_manager.h"
 #include "server/central/binary_stream.h"
 #include "server/central/central_messages.h"
@@ -49,7 +50,8 @@ struct user {
 
 class room_server_test : public ::testing::Test {
  protected:
-  explicit room_server_test(const std::string& extra_config = "") : fixture_("Lobby Music", extra_config) {}
+  explicit room_server_test(const std::string& extra_config = "", bool with_pictures = false)
+      : fixture_("Lobby Music", extra_config, nullptr, with_pictures) {}
 
   pls_server& server() { return fixture_.server(); }
 
@@ -572,7 +574,7 @@ struct standin_holder {
 class room_central_test : public standin_holder, public room_server_test {
  protected:
   room_central_test()
-      : room_server_test("auth_server=127.0.0.1\nauth_port=" + std::to_string(standin.auth_port()) + "\n"),
+      : room_server_test("auth_server=127.0.0.1\nauth_port=" + std::to_string(standin.auth_port()) + "\n", true),
         profiles(fixture_.folder(), server_id, central_message::server_profile) {
     server().set_central_factory(make_central_factory(server(), &fixture_.rooms(), &profiles,
                                                       &fixture_.notification(), &fixture_.traffic(), server_id));
@@ -756,6 +758,46 @@ TEST_F(room_central_test, the_central_server_ending_the_sign_on_stops_the_room) 
   standin.push_disconnect("another_user_login");
   EXPECT_TRUE(notified("room_start_result Lobby 7 1 101"));
   EXPECT_EQ(server().room_id("Lobby"), 0);
+}
+
+TEST_F(room_central_test, a_gift_with_an_uncached_image_is_shown_once_the_stand_in_sent_the_image) {
+  // (That nothing is shown before the image is in is checked with a client that answers by hand.)
+  int32_t lobby = fixture_.start_room("Lobby");
+  pl10_client alice;
+  uint64_t cid = enter(alice, "Lobby", "alice", 160, true, capability_gifts);
+  ASSERT_NE(cid, 0u);
+  ASSERT_TRUE(signed_on(lobby));
+  ASSERT_TRUE(standin.wait_for_request(3, 22));
+  constexpr uint32_t image = 4242;
+  binary_stream gift;
+  gift.write_string16("alice");
+  for (uint32_t v : {1u, 2u, 3u, 4u}) gift.write_u32_le(v);
+  gift.write_string16("a rose");
+  for (uint32_t v : {6u, 7u, image}) gift.write_u32_le(v);
+  gift.write_string16("from bob");
+  gift.write_string16("for all");
+  gift.write_u32_le(0);
+  gift.write_u32_le(0);
+  gift.write_string16("");
+  standin.push_snac(channel_data, 8, 4, gift.bytes);
+
+  standin_request asked;
+  ASSERT_TRUE(standin.wait_for_request(8, 6, &asked));
+  binary_stream body(asked.body);
+  EXPECT_EQ(body.read_u32_le(), image);
+  std::string carried = body.read_string16();
+  packet replay;
+  ASSERT_TRUE(replay.parse(carried)) << "the gift travels with the request";
+  EXPECT_EQ(replay.id, central_message::user_gift);
+  // The stand-in answers with the image in one piece ("part-one"), carrying the gift back.
+  auto shown = alice.wait_for(MESSAGE_GIFT);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->get_field(0).get_string(), "alice");
+  EXPECT_EQ(shown->get_field(4).get_u32(), image);
+  CppSQLite3DB db;
+  ASSERT_EQ(db.open(fixture_.folder() + picture_cache::file_name), 0);
+  EXPECT_EQ(db.scalar("select count(*) from pcxdata where id = 4242"), 1);
+  EXPECT_EQ(server().locked([&] { return fixture_.pictures()->get_image(image); }), "part-one");
 }
 
 }  // namespace

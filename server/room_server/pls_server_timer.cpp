@@ -127,14 +127,7 @@ void pls_server::run_room_jobs(uint64_t now_ms, int64_t now_s) {
 
 void pls_server::end_shared_video(server_room& room, int32_t id) {
   std::string video = room.video_id;
-  room.video_id.clear();
-  room.video_controller.clear();
-  room.video_start = 0;
-  room.video_duration = 0;
-  room.video_info = 0;
-  room.controller_role = 0;
-  room.pause_position = 0;
-  room.stop_deadline = 0;
+  clear_shared_video(room);
   const auto* members = room_members(id);
   if (!members) return;
   for (const auto& [cid, c] : *members) {

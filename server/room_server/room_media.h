@@ -7,6 +7,7 @@
 
 #include "engine/traffic_stats.h"
 #include "server/main/relay/udp_server.h"
+#include "server/room_server/service_channels.h"
 
 namespace pls {
 
@@ -18,6 +19,8 @@ namespace pls {
 struct room_media {
   static constexpr uint64_t no_cid = ~uint64_t{0};
 
+  // The room's report channels for the programs among its users.
+  service_channels channels;
   bool stopping = false;
   uint64_t holders = 0;
   std::string name;

@@ -32,6 +32,16 @@ bool write_text(const std::string& path, const std::string& text) {
 
 }  // namespace
 
+std::string sticker_sets_field(uint32_t set, const std::vector<uint32_t>& stickers) {
+  packet one(0);
+  one.add(0, set);
+  int32_t index = 1;
+  for (uint32_t sticker : stickers) one.add(index++, sticker);
+  packet sets(0);
+  sets.add(0, one.serialize());
+  return sets.serialize();
+}
+
 packet make_user_check_result(const std::string& nick, uint64_t cid, const user_check_answer& a, uint32_t kind) {
   packet p(central_user_check_result);
   p.add(user_check::nick, nick);
@@ -105,15 +115,16 @@ bool room_server_fixture::answer_check(uint64_t cid) {
 }
 
 room_server_fixture::room_server_fixture(const std::string& rooms, const std::string& extra_config,
-                                         commands_manager* commands) {
+                                         commands_manager* commands, bool with_pictures) {
   traffic_.next_cid();  // ids start at 1, as in the server
   std::string config = "rooms_available=" + rooms + "\nlog_level=0\n" + extra_config;
   write_text(folder_.file("pl_server.conf"), config);
   rooms_ = std::make_unique<server_manager>(folder_.path(), folder_.file("pl_server.conf"), true);
   listener_ = listen_loopback(port_);
   control_.rooms = rooms_.get();
-  server_ = std::make_unique<pls_server>(port_, rooms_.get(), &traffic_, commands, nullptr, nullptr, &control_,
-                                         &notification_, nullptr);
+  if (with_pictures) pictures_ = std::make_unique<picture_cache>(folder_.path());
+  server_ = std::make_unique<pls_server>(port_, rooms_.get(), &traffic_, commands, nullptr, pictures_.get(),
+                                         &control_, &notification_, nullptr);
   server_->set_central_factory([this](int32_t id, room_entry&, const std::string&, uint16_t) {
     return std::make_unique<fake_central>(*server_, id, central_);
   });
@@ -157,6 +168,61 @@ int32_t room_server_fixture::start_room(const std::string& name) {
 void room_server_fixture::stop_room(const std::string& name) {
   server_->post_room_stop(name);
   wait_until([&] { return server_->locked([&] { return server_->room_id(name); }) == 0; });
+}
+
+bool room_server_fixture::join(joined_user& user, const std::string& room, const std::string& nick,
+                               const join_options& options) {
+  if (!user.client.connect(port_)) return false;
+  pl10_login_options login;
+  login.room = room;
+  login.nick = nick;
+  user.client.send(make_login(login));
+  // The newest admitted connection is this client's: joins run one after another.
+  wait_until([&] {
+    return server_->locked([&] {
+      if (const auto* queue = server_->room_members(0))
+        for (const auto& [cid, record] : *queue)
+          if (cid > last_joined_ && record->parser) user.cid = cid;
+      return user.cid != 0;
+    });
+  });
+  if (user.cid == 0) return false;
+  last_joined_ = user.cid;
+  bool joined = server_->locked([&] {
+    pls_connection* c = server_->find_connection(user.cid);
+    if (!c) return false;
+    c->nick = nick;
+    c->name_key = to_upper_ascii(nick);
+    c->client_version = 160;
+    c->capabilities = options.capabilities;
+    c->text_sticker_notice = options.text_sticker_notice;
+    c->role = options.role;
+    if (!server_->enter_room(*c)) return false;
+    server_->join_complete(*c, false, *server_->find_room(c->room));
+    return true;
+  });
+  return joined && user.client.wait_for(MESSAGE_JOINED).has_value();
+}
+
+std::vector<packet> room_server_fixture::received_until_marker(joined_user& user) {
+  static const std::string marker_text = "-- end of messages --";
+  bool queued = server_->locked([&] {
+    pls_connection* c = server_->find_connection(user.cid);
+    if (!c) return false;
+    packet marker(MESSAGE_CHAT);
+    marker.add(0, std::string());
+    marker.add(1, marker_text);
+    marker.add(2, std::string());
+    c->DeliverPacket(std::move(marker));
+    return true;
+  });
+  std::vector<packet> got;
+  if (!queued) return got;
+  for (auto next = user.client.receive(); next; next = user.client.receive()) {
+    if (next->id == MESSAGE_CHAT && next->get_field(1).get_string() == marker_text) break;
+    got.push_back(*next);
+  }
+  return got;
 }
 
 bool room_server_fixture::settle() { return server_->run_passes(0, 2); }

@@ -21,6 +21,8 @@
 #include "engine/config_file.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/control_interfaces.h"
+#include "server/rooms/picture_cache.h"
+#include "tools/pl10_client/pl10_client.h"
 #include "server/rooms/server_manager.h"
 
 namespace pls {
@@ -107,7 +109,10 @@ class recording_notification : public pls_notification {
     calls.push_back("room_start_result " + room + " " + std::to_string(requester) + " " + std::to_string(result) +
                     " " + std::to_string(kind));
   }
-  void room_state_changed(const std::string&, uint32_t, uint32_t) override {}
+  void room_state_changed(const std::string& room, uint32_t status, uint32_t entries) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    calls.push_back("room_state_changed " + room + " " + std::to_string(status) + " " + std::to_string(entries));
+  }
   void room_statistics_changed(const std::string* room, uint32_t, const statistics_record& record) override {
     std::lock_guard<std::mutex> lock(mutex);
     statistics.emplace_back(room ? *room : std::string("(server)"), record);
@@ -120,7 +125,10 @@ class recording_notification : public pls_notification {
     std::lock_guard<std::mutex> lock(mutex);
     calls.push_back("room_profile_changed " + room);
   }
-  void room_profile_result(const std::string&, uint64_t, uint32_t) override {}
+  void room_profile_result(const std::string& room, uint64_t key, uint32_t result) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    calls.push_back("room_profile_result " + room + " " + std::to_string(key) + " " + std::to_string(result));
+  }
   bool oplist_received(const std::string&, const oplist_map&, int32_t, const std::string&) override { return true; }
   void account_change_result(const std::string&, uint64_t, uint32_t) override {}
 
@@ -151,6 +159,9 @@ struct user_check_answer {
   std::string sticker_sets;  // field 21: a layout-1 packet of sets
   std::string client_text;   // field 80
 };
+
+// The sticker-set field of a check answer holding one set: its id, then its stickers.
+std::string sticker_sets_field(uint32_t set, const std::vector<uint32_t>& stickers);
 
 // Message 115 as a room's Central Server client hands it to the room server.
 packet make_user_check_result(const std::string& nick, uint64_t cid, const user_check_answer& answer, uint32_t kind);
@@ -207,6 +218,20 @@ class fake_central : public central_client_stub {
   void request_gift_image(uint32_t hash, const std::string&) override {
     state_.log.push_back("image " + std::to_string(hash));
   }
+  void update_port(uint16_t port) override { state_.log.push_back("port " + std::to_string(port)); }
+  // Both answer as a signed-on client would only while `signed_on` is set.
+  bool update_room_info(uint32_t extensions, const std::string& email, const std::string& homepage,
+                        const std::string& country, const std::string& comment) override {
+    state_.log.push_back("room info " + std::to_string(extensions) + " " + email + " " + homepage + " " + country +
+                         " " + comment);
+    return state_.signed_on;
+  }
+  bool request_account_change(uint64_t key, uint32_t flags, const std::string& text3, const std::string& text1,
+                              const std::string& text2) override {
+    state_.log.push_back("account " + std::to_string(key) + " " + std::to_string(flags) + " " + text3 + " " + text1 +
+                         " " + text2);
+    return state_.signed_on;
+  }
 
  private:
   pls_server& server_;
@@ -217,12 +242,25 @@ class fake_central : public central_client_stub {
 // Queues the answer to a filed check as the room's Central Server message (any thread).
 void post_user_check(pls_server& server, int32_t room_id, const packet& result);
 
+// A chat client over loopback that the fixture put into a room the way the login road ends.
+struct joined_user {
+  pl10_client client;
+  uint64_t cid = 0;
+};
+
+struct join_options {
+  int32_t role = 0;
+  uint32_t capabilities = 0;
+  bool text_sticker_notice = false;
+};
+
 class room_server_fixture {
  public:
   // `rooms`: the value of rooms_available; `extra_config`: more lines of pl_server.conf.
   // `commands`: the chat command manager the room server uses (none by default).
+  // `with_pictures`: the room server gets a picture cache ("pl_cache.pcx" in the profile folder).
   explicit room_server_fixture(const std::string& rooms = "Lobby", const std::string& extra_config = "",
-                               commands_manager* commands = nullptr);
+                               commands_manager* commands = nullptr, bool with_pictures = false);
   ~room_server_fixture();
   room_server_fixture(const room_server_fixture&) = delete;
   room_server_fixture& operator=(const room_server_fixture&) = delete;
@@ -232,6 +270,7 @@ class room_server_fixture {
   traffic_stats& traffic() { return traffic_; }
   recording_control& control() { return control_; }
   recording_notification& notification() { return notification_; }
+  picture_cache* pictures() { return pictures_.get(); }
   // The fake Central Server clients every started room gets (unless a test sets its own factory).
   central_fake_state& central() { return central_; }
   // Answers the filed check of `cid` with the answer set for its nick (or the default).
@@ -242,6 +281,10 @@ class room_server_fixture {
   // Starts a room as the control server does and waits until it is started; its id (0 on failure).
   int32_t start_room(const std::string& name);
   void stop_room(const std::string& name);
+  // Connects `user`, sends LOGIN for `room` and, once admitted, joins it as `nick`; false when that failed.
+  bool join(joined_user& user, const std::string& room, const std::string& nick, const join_options& options);
+  // The messages `user` receives before a marker the server queues behind everything sent to him so far.
+  std::vector<packet> received_until_marker(joined_user& user);
   // Waits until the room server's work thread has handled everything queued so far.
   bool settle();
   // Connections the room server holds.
@@ -256,9 +299,11 @@ class room_server_fixture {
   recording_notification notification_;
   central_fake_state central_;
   std::unique_ptr<server_manager> rooms_;
+  std::unique_ptr<picture_cache> pictures_;
   std::unique_ptr<pls_server> server_;
   int listener_ = -1;
   uint16_t port_ = 0;
+  uint64_t last_joined_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread acceptor_;
 };

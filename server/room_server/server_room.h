@@ -39,6 +39,8 @@ struct server_room {
 
   room_entry* entry = nullptr;
   std::unique_ptr<central_client> central;
+  // The port the Central Server client announces for the room.
+  uint16_t central_port = 0;
   uint32_t room_flags = 0;
   uint32_t media_values[3] = {};
   uint32_t requester = 0;

@@ -149,7 +149,7 @@ bool pl10_client::send(const packet& message) {
 void pl10_client::on_message(packet& message) {
   transcript_.push_back("< " + pl10_describe(message, false));
   received_.push_back(message.id);
-  if (message.id == MESSAGE_KEEP_ALIVE) send(packet(PACKET_TYPE_PING));
+  if (message.id == MESSAGE_KEEP_ALIVE && answers_keep_alives) send(packet(PACKET_TYPE_PING));
   inbox_.push_back(message);
 }
 

@@ -62,6 +62,8 @@ class pl10_client : private pls_connection_proto {
   bool connect(uint16_t port, uint32_t address = 0);
   void close();
   bool connected() const { return fd_ >= 0; }
+  // The socket, for callers that read many clients through one poll set.
+  int socket_fd() const { return fd_; }
 
   // Frames the message (layout 2) and sends it; recorded in the transcript.
   bool send(const packet& message);
@@ -89,6 +91,9 @@ class pl10_client : private pls_connection_proto {
   const std::vector<std::string>& transcript() const { return transcript_; }
   // Ids of the received messages, in order.
   std::vector<uint32_t> received_ids() const;
+
+  // Off: keep-alives are read but not answered, as by a client that hangs.
+  bool answers_keep_alives = true;
 
  private:
   void on_message(packet& message) override;
