@@ -703,9 +703,12 @@ void central_standin::handle_request(connection& c, const standin_request& r) {
     body.read_u16_le();
     std::string nick = body.read_string16();
     uint32_t role = body.read_u32_le();
+    // An addition of a nick the service knows no user of comes back with code 0 (the room then undoes
+    // it); every other change is confirmed with 1. Only nicks named as refused are unknown here.
+    bool unknown = r.subtype == 1 && script_.refused_nicks.count(lower_ascii(nick)) != 0;
     binary_stream b;
     b.write_u16_le(1);
-    b.write_u32_le(r.subtype == 1 ? 0 : 1);
+    b.write_u32_le(unknown ? 0 : 1);
     b.write_string16(nick);
     b.write_u32_le(role);
     send_snac(c, channel_data, 3, 9, b.bytes);
