@@ -330,7 +330,8 @@ run_result run(child_server& server, bool log_in) {
   std::sort(delays.begin(), delays.end());
   result.median_ms = static_cast<double>(delays[delays.size() / 2]) / 1e6;
   result.p99_ms = static_cast<double>(delays[delays.size() * 99 / 100]) / 1e6;
-  result.lines_per_second = static_cast<double>(delays.size()) / (static_cast<double>(reader.last_delivery() - start) / 1e9);
+  result.lines_per_second =
+      static_cast<double>(delays.size()) / (static_cast<double>(reader.last_delivery() - start) / 1e9);
   result.ok = true;
   return result;
 }

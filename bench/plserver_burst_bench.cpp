@@ -162,9 +162,9 @@ uint32_t client_address(int i) {
 struct burst_result {
   double seconds = -1;  // negative: some client never got through within the time-out
   int connected = 0;
-  int syn_retried = 0;        // clients whose SYN the kernel sent again: a dropped SYN, a retry wait
-  long overflows = -1;        // the system's listen overflows during the burst (-1: unknown)
-  long longest_queue = 0;     // the longest accept queue seen while clients connected
+  int syn_retried = 0;     // clients whose SYN the kernel sent again: a dropped SYN, a retry wait
+  long overflows = -1;     // the system's listen overflows during the burst (-1: unknown)
+  long longest_queue = 0;  // the longest accept queue seen while clients connected
   bool overflowed() const { return syn_retried > 0 || overflows > 0; }
 };
 
@@ -345,7 +345,8 @@ void report(benchmark::State& state, int n, const burst_result& r, const burst_r
     return;
   }
   state.counters["accept_ms"] = r.seconds * 1000.0;
-  if (reference != nullptr && reference->seconds > 0) state.counters["time_vs_reference"] = r.seconds / reference->seconds;
+  if (reference != nullptr && reference->seconds > 0)
+    state.counters["time_vs_reference"] = r.seconds / reference->seconds;
 }
 
 void BM_burst_reference(benchmark::State& state) {

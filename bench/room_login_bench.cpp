@@ -27,13 +27,12 @@
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pls_server.h"
 #include "server/rooms/server_manager.h"
-#include "tools/pl10_client/pl10_client.h"
 #include "tools/pl10_client/in_process_room.h"
+#include "tools/pl10_client/pl10_client.h"
 
 namespace pls {
 
 namespace {
-
 
 struct running_room_server {
   explicit running_room_server(int max_users) {
@@ -129,8 +128,8 @@ bool run_logins(running_room_server& s, const rsa_key& server_public, int count,
   int started = 0, done = 0;
   while (done < count) {
     while (started < count && static_cast<int>(flight.size()) < window) {
-      flight.push_back(std::make_unique<road_client>(*s.server, s.traffic, "user" + std::to_string(serial++),
-                                                     server_public));
+      flight.push_back(
+          std::make_unique<road_client>(*s.server, s.traffic, "user" + std::to_string(serial++), server_public));
       ++started;
     }
     std::vector<pollfd> fds;
@@ -176,8 +175,8 @@ void BM_login_road(benchmark::State& state) {
       return;
     }
   }
-  state.counters["logins_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * batch,
-                                                      benchmark::Counter::kIsRate);
+  state.counters["logins_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * batch, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_login_road)->Arg(8)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -150,7 +150,8 @@ struct send_event {
 
 run_result run_traffic(clients& c) {
   std::vector<send_event> plan;
-  for (int i = 0; i < audio_per_second * traffic_seconds; ++i) plan.push_back({i * 1'000'000'000LL / audio_per_second, -1});
+  for (int i = 0; i < audio_per_second * traffic_seconds; ++i)
+    plan.push_back({i * 1'000'000'000LL / audio_per_second, -1});
   for (int p = 0; p < publishers; ++p) {
     // Publishers spread over the frame period, as independent cameras are.
     int64_t offset = p * (1'000'000'000LL / video_per_second) / publishers;

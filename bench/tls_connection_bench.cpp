@@ -61,8 +61,8 @@ void BM_tls_connection_round_trip(benchmark::State& state) {
     config_file2 store;
     store.open(folder.path() + "bench.conf", false);
     if (generate_certificate("", certificate.c_str(), &store) != CERT_OK ||
-        create_ssl_context(certificate.c_str(), store.get_secret(ssl_certificate_param_key).c_str(),
-                           &server_context) != SSL_CONTEXT_OK) {
+        create_ssl_context(certificate.c_str(), store.get_secret(ssl_certificate_param_key).c_str(), &server_context) !=
+            SSL_CONTEXT_OK) {
       state.SkipWithError("no certificate");
       return;
     }

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/udp_reference_relay.h"
 #include "engine/clock.h"
 #include "engine/logger.h"
 #include "engine/port_range.h"
@@ -26,7 +27,6 @@
 #include "engine/udp_socket.h"
 #include "server/main/relay/media_datagram.h"
 #include "server/main/relay/udp_server.h"
-#include "bench/udp_reference_relay.h"
 
 namespace pls {
 
@@ -197,15 +197,17 @@ struct summary {
   std::map<std::pair<int, size_t>, std::pair<double, double>> latency_at_best;
   std::map<std::pair<int, size_t>, std::pair<double, double>> latency_light;  // at the lowest offered rate
   ~summary() {
-    std::printf("\nHighest output rate carried, with every lower rate, loss-free and with p99 under %.0f ms"
-                " (datagrams/s delivered to clients):\n",
-                max_p99_ms);
+    std::printf(
+        "\nHighest output rate carried, with every lower rate, loss-free and with p99 under %.0f ms"
+        " (datagrams/s delivered to clients):\n",
+        max_p99_ms);
     for (size_t size : {200, 1200}) {
       double ours = best[{0, size}], ref = best[{1, size}];
       auto lo = latency_at_best[{0, size}], lr = latency_at_best[{1, size}];
-      std::printf("  %4zu bytes: ours %9.0f (p50 %.2f ms, p99 %.2f ms)  reference %9.0f (p50 %.3f ms, p99 %.3f ms)"
-                  "  ratio %.2f\n",
-                  size, ours, lo.first, lo.second, ref, lr.first, lr.second, ref > 0 ? ours / ref : 0.0);
+      std::printf(
+          "  %4zu bytes: ours %9.0f (p50 %.2f ms, p99 %.2f ms)  reference %9.0f (p50 %.3f ms, p99 %.3f ms)"
+          "  ratio %.2f\n",
+          size, ours, lo.first, lo.second, ref, lr.first, lr.second, ref > 0 ? ours / ref : 0.0);
     }
     std::printf("Added latency at the lowest offered rate (%d rounds/s):\n", lowest_rate);
     for (size_t size : {200, 1200}) {

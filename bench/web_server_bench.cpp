@@ -130,8 +130,7 @@ class bench_client {
           return fail();
         }
         case phase::done:
-        case phase::failed:
-          return;
+        case phase::failed: return;
       }
     }
   }
@@ -246,7 +245,8 @@ class servers {
     ssl_init();
     const std::string dir = folder_.path();
     std::ofstream(dir + "index.html") << static_body;
-    std::string make_key = "cd '" + dir + "' && openssl req -x509 -newkey rsa:2048 -sha256 -nodes -keyout key.pem "
+    std::string make_key = "cd '" + dir +
+                           "' && openssl req -x509 -newkey rsa:2048 -sha256 -nodes -keyout key.pem "
                            "-out cert.pem -subj /CN=127.0.0.1 -days 2 >/dev/null 2>&1";
     if (std::system(make_key.c_str()) != 0) return;
     if (create_ssl_context(nullptr, nullptr, &server_context_) != SSL_CONTEXT_OK ||

@@ -15,8 +15,7 @@ std::atomic<uint64_t> g_manual_ms{0};
 std::atomic<int64_t> g_manual_calendar_ms{0};
 
 int64_t steady_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -32,9 +31,7 @@ uint64_t clock_ms() {
 
 int64_t calendar_now() {
   if (g_manual.load(std::memory_order_acquire)) return g_manual_calendar_ms.load() / 1000;
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 void sleep_ms(uint32_t ms) {

@@ -69,9 +69,7 @@ std::vector<setting_line> find_settings(const std::string& text) {
   return lines;
 }
 
-bool starts_and_ends_with_quote(const std::string& s) {
-  return s.size() >= 2 && s.front() == '"' && s.back() == '"';
-}
+bool starts_and_ends_with_quote(const std::string& s) { return s.size() >= 2 && s.front() == '"' && s.back() == '"'; }
 
 // The C atoi's reading of at most 10 characters (leading white space, a sign, digits; 0 without
 // digits), taken modulo 2^32 so that "4294967295" reads as -1, the number set_int wrote it for.
@@ -246,9 +244,7 @@ bool config_file::has_value(const std::string& key) const {
   return values_.count(key) != 0;
 }
 
-std::string config_file::get_value(const std::string& key) const {
-  return get_value_or(key, std::string());
-}
+std::string config_file::get_value(const std::string& key) const { return get_value_or(key, std::string()); }
 
 std::string config_file::get_value_or(const std::string& key, const std::string& fallback) const {
   std::lock_guard<std::mutex> lock(mutex_);

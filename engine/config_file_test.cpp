@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/testutil.h"
@@ -63,9 +63,8 @@ TEST_F(config_file_test, reads_the_line_table) {
   config_values v;
   c.export_values(v);
   const config_values expected = {
-      {"Topic_Text", "hello world"}, {"motd", "x"},     {"path", "C:\\logs"},
-      {"key", "value#1"},            {"quoted", "  padded  "}, {"indented", "tab"},
-      {"gone", "1"},                 {"max", "4294967295"},
+      {"Topic_Text", "hello world"}, {"motd", "x"},       {"path", "C:\\logs"}, {"key", "value#1"},
+      {"quoted", "  padded  "},      {"indented", "tab"}, {"gone", "1"},        {"max", "4294967295"},
   };
   EXPECT_EQ(v, expected);
   EXPECT_EQ(c.get_int("MAX", 7), -1);
@@ -77,9 +76,9 @@ TEST_F(config_file_test, writer_keeps_layout_changes_values_drops_removed_and_ap
   write_text_file(file(), windows_file);
   config_file2 c;
   ASSERT_TRUE(c.open(file(), false));
-  c.set_value("topic_text", "a#b");         // different letter case: the file's spelling stays
-  c.set_value("motd", " x ");               // blanks at the ends need quotes
-  c.set_value("quoted", "plain");           // a quoted value stays quoted
+  c.set_value("topic_text", "a#b");  // different letter case: the file's spelling stays
+  c.set_value("motd", " x ");        // blanks at the ends need quotes
+  c.set_value("quoted", "plain");    // a quoted value stays quoted
   c.remove_value("gone");
   c.set_value("new_key", "v w");
   c.set_value("Another", "\"q\"\n");
@@ -189,13 +188,13 @@ TEST_F(config_file_test, raw_values_read) {
     const char* value;
   } cases[] = {
       {"k=value\\#1 # note", "value#1"},
-      {"k=a\\\\# comment", "a\\"},          // two backslashes: the hash starts a comment
-      {"k=a\\\\\\#b", "a\\#b"},            // three: escaped
+      {"k=a\\\\# comment", "a\\"},  // two backslashes: the hash starts a comment
+      {"k=a\\\\\\#b", "a\\#b"},     // three: escaped
       {"k=\"  x  \"  # c", "  x  "},
-      {"k=\"", "\""},                       // one quote is not a pair
+      {"k=\"", "\""},  // one quote is not a pair
       {"k=\"\"", ""},
       {"k=\\n\\r\\t\\q", "\n\r\tq"},
-      {"k=end\\", "end\\"},                 // a last backslash stays
+      {"k=end\\", "end\\"},  // a last backslash stays
       {"k=#only a comment", ""},
       {"k   =   \t spaced \t ", "spaced"},
       {"k=a=b", "a=b"},
@@ -289,24 +288,23 @@ TEST_F(config_file_test, typed_reads) {
   const struct {
     const char* key;
     int expected;
-  } ints[] = {{"i_trailing_letters", 12}, {"i_eleven_digits", 77}, {"i_all_ones", -1},
-              {"i_above_int", INT32_MIN}, {"i_negative", -5},     {"i_text", 0},
-              {"i_absent", 77}};
+  } ints[] = {{"i_trailing_letters", 12}, {"i_eleven_digits", 77}, {"i_all_ones", -1}, {"i_above_int", INT32_MIN},
+              {"i_negative", -5},         {"i_text", 0},           {"i_absent", 77}};
   for (const auto& t : ints) EXPECT_EQ(c.get_int(t.key, 77), t.expected) << t.key;
 
   const struct {
     const char* key;
     bool fallback;
     bool expected;
-  } bools[] = {{"b_on", false, true}, {"b_off", true, false}, {"b_yes", false, false},
+  } bools[] = {{"b_on", false, true}, {"b_off", true, false},  {"b_yes", false, false},
                {"b_yes", true, true}, {"b_onn", false, false}, {"b_absent", true, true}};
   for (const auto& t : bools) EXPECT_EQ(c.get_bool(t.key, t.fallback), t.expected) << t.key;
 
   const struct {
     const char* key;
     std::pair<int, int> expected;
-  } ranges[] = {{"r_ports", {5000, 15000}}, {"r_reversed", {1, 2}},   {"r_leading_dash", {0, 5}},
-                {"r_three", {1, 2}},        {"r_single", {1, 2}},     {"r_long", {1, 2}},
+  } ranges[] = {{"r_ports", {5000, 15000}}, {"r_reversed", {1, 2}},     {"r_leading_dash", {0, 5}},
+                {"r_three", {1, 2}},        {"r_single", {1, 2}},       {"r_long", {1, 2}},
                 {"r_unsigned", {1, -1}},    {"r_negative_low", {1, 2}}, {"r_absent", {1, 2}}};
   for (const auto& t : ranges) EXPECT_EQ(c.get_range(t.key, 1, 2), t.expected) << t.key;
 }
@@ -330,9 +328,9 @@ TEST_F(config_file_test, typed_writes_read_back) {
 }
 
 TEST_F(config_file_test, any_value_survives_a_save_and_a_read) {
-  std::vector<std::string> values = {"",      " ",      "\t",     "a\\",      "\\",        "\"",
-                                     "\"x\"", "#",      "a # b",  "l1\nl2\r\n", " lead", "trail\t",
-                                     "\\#",   "\\\\#",  "\" ",    " \\",      "x\\ ",      std::string("nul\0in", 7)};
+  std::vector<std::string> values = {"",      " ",     "\t",    "a\\",        "\\",    "\"",
+                                     "\"x\"", "#",     "a # b", "l1\nl2\r\n", " lead", "trail\t",
+                                     "\\#",   "\\\\#", "\" ",   " \\",        "x\\ ",  std::string("nul\0in", 7)};
   std::mt19937 gen(12345);
   for (int i = 0; i < 200; ++i) {
     std::string v;

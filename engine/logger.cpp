@@ -63,8 +63,8 @@ bool logger::format_line(const char* format, va_list args) {
   int n = vsnprintf(message_, sizeof message_, format, args);
   if (n < 0 || static_cast<size_t>(n) > max_message) return false;
   std::tm t = now_local();
-  snprintf(line_, sizeof line_, "[%04d/%02d/%02d %02d:%02d:%02d] %s\n", t.tm_year + 1900, t.tm_mon + 1,
-           t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, message_);
+  snprintf(line_, sizeof line_, "[%04d/%02d/%02d %02d:%02d:%02d] %s\n", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+           t.tm_hour, t.tm_min, t.tm_sec, message_);
   return true;
 }
 
@@ -132,8 +132,8 @@ void logger::enable(const char* directory, bool write_through, bool channel_subd
   enabled_ = true;
 }
 
-void logger::configure(const char* directory, uint32_t new_file_mask, uint32_t new_console_mask,
-                       bool write_through, bool channel_subdirs) {
+void logger::configure(const char* directory, uint32_t new_file_mask, uint32_t new_console_mask, bool write_through,
+                       bool channel_subdirs) {
   std::lock_guard<std::mutex> lock(mutex_);
   file_mask = new_file_mask;
   console_mask = new_console_mask;
@@ -230,8 +230,7 @@ void logger::write_file(const file_target& where, const std::string* channel, co
       n = snprintf(path, sizeof path, "%s%s.log", directory, fixed_name);
   } else if (!where.channel_subdirs) {
     if (where.fixed_name.empty())
-      n = snprintf(path, sizeof path, "%s%d%02d%02d-%s.log", directory, year, month, day,
-                   channel->c_str());
+      n = snprintf(path, sizeof path, "%s%d%02d%02d-%s.log", directory, year, month, day, channel->c_str());
     else
       n = snprintf(path, sizeof path, "%s%s.log", directory, channel->c_str());
   } else {

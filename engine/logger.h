@@ -31,8 +31,7 @@ class logger {
   logger& operator=(const logger&) = delete;
 
   void log(uint32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
-  void log_channel(uint32_t level, const char* channel, const char* format, ...)
-      __attribute__((format(printf, 4, 5)));
+  void log_channel(uint32_t level, const char* channel, const char* format, ...) __attribute__((format(printf, 4, 5)));
 
   // First call applies the directory (null: none) and enables output; later calls do nothing.
   void enable(const char* directory, bool write_through, bool channel_subdirs);

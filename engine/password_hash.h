@@ -17,8 +17,7 @@ constexpr uint32_t password_default_iterations = 100000;
 std::string password_hash(const std::string& password, uint32_t iterations = password_default_iterations);
 
 // Hash with a given salt (bytes); for tests and for checking known values.
-std::string password_hash_with_salt(const std::string& password, const std::string& salt,
-                                    uint32_t iterations);
+std::string password_hash_with_salt(const std::string& password, const std::string& salt, uint32_t iterations);
 
 // True when `stored` is a well-formed hash as written by password_hash.
 bool password_is_hashed(const std::string& stored);

@@ -15,7 +15,8 @@ using bytes = std::vector<uint8_t>;
 
 bytes from_hex(const std::string& hex) {
   bytes out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -118,9 +119,9 @@ struct mode_case {
 
 TEST(rijndael, aes_modes_match_openssl) {
   const mode_case cases[] = {
-      {"ecb128", CRijndael::ECB, 16, EVP_aes_128_ecb}, {"cbc128", CRijndael::CBC, 16, EVP_aes_128_cbc},
+      {"ecb128", CRijndael::ECB, 16, EVP_aes_128_ecb},    {"cbc128", CRijndael::CBC, 16, EVP_aes_128_cbc},
       {"cfb128", CRijndael::CFB, 16, EVP_aes_128_cfb128}, {"ecb256", CRijndael::ECB, 32, EVP_aes_256_ecb},
-      {"cbc192", CRijndael::CBC, 24, EVP_aes_192_cbc}, {"cfb256", CRijndael::CFB, 32, EVP_aes_256_cfb128},
+      {"cbc192", CRijndael::CBC, 24, EVP_aes_192_cbc},    {"cfb256", CRijndael::CFB, 32, EVP_aes_256_cfb128},
   };
   for (const mode_case& c : cases) {
     SCOPED_TRACE(c.name);

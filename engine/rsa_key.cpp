@@ -52,7 +52,7 @@ constexpr BN_ULONG exact_bases[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37};
 constexpr int bases64_bits = 64;
 constexpr BN_ULONG bases64[] = {2, 325, 9375, 28178, 450775, 9780504, 1795265022};
 // Small primes a candidate is divided by before any exponentiation.
-constexpr BN_ULONG sieve_primes[] = {3,  5,  7,  11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61,
+constexpr BN_ULONG sieve_primes[] = {3,  5,  7,  11, 13, 17, 19, 23,  29,  31,  37,  41,  43,  47,  53,  59, 61,
                                      67, 71, 73, 79, 83, 89, 97, 101, 103, 107, 109, 113, 127, 131, 137, 139};
 
 // 1 prime, 0 composite, -1 failure; `n` odd and above the largest base.
@@ -269,10 +269,14 @@ bool rsa_key::init_from_priv_key() {
 
 int rsa_key::block_size() const { return key_ ? EVP_PKEY_get_size(key_) : 0; }
 
-rsa_blob rsa_key::private_encrypt(const std::string& text) const { return transform_encode(text, primitive::private_op); }
+rsa_blob rsa_key::private_encrypt(const std::string& text) const {
+  return transform_encode(text, primitive::private_op);
+}
 rsa_blob rsa_key::public_encrypt(const std::string& text) const { return transform_encode(text, primitive::public_op); }
 std::string rsa_key::public_decrypt(const rsa_blob& blob) const { return transform_decode(blob, primitive::public_op); }
-std::string rsa_key::private_decrypt(const rsa_blob& blob) const { return transform_decode(blob, primitive::private_op); }
+std::string rsa_key::private_decrypt(const rsa_blob& blob) const {
+  return transform_decode(blob, primitive::private_op);
+}
 
 // Raw RSA (no padding) on whole blocks in place: the private operation is x^d mod n, the public one
 // x^e mod n. A block the primitive refuses (a value not below the modulus) keeps its bytes.

@@ -9,9 +9,7 @@ namespace pls {
 
 namespace {
 
-bool upper_hex_only(const std::string& s) {
-  return s.find_first_not_of("0123456789ABCDEF") == std::string::npos;
-}
+bool upper_hex_only(const std::string& s) { return s.find_first_not_of("0123456789ABCDEF") == std::string::npos; }
 
 TEST(secret_value, round_trip_and_stored_length_by_text_length) {
   // 32 hexadecimal characters per started 16 bytes of text + two 0 bytes.

@@ -84,8 +84,8 @@ struct wiped_text {
 bool plain_host(const std::string& host) {
   if (host.size() > 253) return false;
   for (char c : host) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-              c == '_';
+    bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
     if (!ok) return false;
   }
   return true;
@@ -142,8 +142,8 @@ bool fill_certificate(X509* cert, EVP_PKEY* key, const std::string& alt_name) {
   std::unique_ptr<X509_NAME, name_free> name(X509_NAME_new());
   if (!name) return false;
   auto add_entry = [&](const char* field, const char* text) {
-    return X509_NAME_add_entry_by_txt(name.get(), field, MBSTRING_ASC, reinterpret_cast<const unsigned char*>(text),
-                                      -1, -1, 0) == 1;
+    return X509_NAME_add_entry_by_txt(name.get(), field, MBSTRING_ASC, reinterpret_cast<const unsigned char*>(text), -1,
+                                      -1, 0) == 1;
   };
   if (!add_entry("O", "Dovatrek LC") || !add_entry("CN", "Pelorin Server")) return false;
   if (X509_set_subject_name(cert, name.get()) != 1 || X509_set_issuer_name(cert, name.get()) != 1) return false;

@@ -21,9 +21,9 @@ void ssl_thread_cleanup(uint64_t thread_id);
 // Result codes of create_ssl_context.
 enum : int {
   SSL_CONTEXT_OK = 0,
-  SSL_CONTEXT_FAILED = 1,       // no context, or the cipher list or protocol floor refused
-  SSL_CONTEXT_NO_CERT = 2,      // the certificate cannot be loaded from the file
-  SSL_CONTEXT_NO_KEY = 3,       // the private key cannot be loaded (wrong pass phrase, no key, no match)
+  SSL_CONTEXT_FAILED = 1,   // no context, or the cipher list or protocol floor refused
+  SSL_CONTEXT_NO_CERT = 2,  // the certificate cannot be loaded from the file
+  SSL_CONTEXT_NO_KEY = 3,   // the private key cannot be loaded (wrong pass phrase, no key, no match)
 };
 
 // A new context for both roles. When both `certificate_file` and `pass_phrase` are given, loads the
@@ -34,10 +34,10 @@ int create_ssl_context(const char* certificate_file, const char* pass_phrase, SS
 // Result codes of generate_certificate.
 enum : int {
   CERT_OK = 0,
-  CERT_FAILED = 1,           // pass phrase, certificate, name, key, version, serial, validity, extension,
-                             // signature, or a host name that is not a plain DNS name or IPv4 address
-  CERT_FILE_FAILED = 5,      // the file cannot be written
-  CERT_NO_KEY = 6,           // no key could be generated
+  CERT_FAILED = 1,       // pass phrase, certificate, name, key, version, serial, validity, extension,
+                         // signature, or a host name that is not a plain DNS name or IPv4 address
+  CERT_FILE_FAILED = 5,  // the file cannot be written
+  CERT_NO_KEY = 6,       // no key could be generated
 };
 
 // The configuration key under which the certificate's pass phrase is stored (enciphered).

@@ -82,13 +82,13 @@ TEST_F(ssl_setup_test, certificate_content_as_openssl_shows_it) {
     ASSERT_EQ(generate_certificate(c.host, cert_path().c_str(), nullptr), CERT_OK);
     command_result x = run("openssl x509 -in '" + cert_path() + "' -noout -text");
     ASSERT_EQ(x.status, 0) << x.output;
-    for (const char* part : {"Version: 3 (0x2)", "Signature Algorithm: sha256WithRSAEncryption",
-                             "Issuer: O = Dovatrek LC, CN = Pelorin Server",
-                             "Subject: O = Dovatrek LC, CN = Pelorin Server", "Public-Key: (2048 bit)",
-                             "Exponent: 65537", "Not Before: Jan 15 08:00:00 2027 GMT",
-                             "Not After : Jan 14 08:00:00 2030 GMT", "X509v3 Basic Constraints: critical",
-                             "CA:FALSE", "X509v3 Key Usage: critical", "Digital Signature, Key Encipherment",
-                             "X509v3 Extended Key Usage:", "TLS Web Server Authentication"})
+    for (const char* part :
+         {"Version: 3 (0x2)", "Signature Algorithm: sha256WithRSAEncryption",
+          "Issuer: O = Dovatrek LC, CN = Pelorin Server", "Subject: O = Dovatrek LC, CN = Pelorin Server",
+          "Public-Key: (2048 bit)", "Exponent: 65537", "Not Before: Jan 15 08:00:00 2027 GMT",
+          "Not After : Jan 14 08:00:00 2030 GMT", "X509v3 Basic Constraints: critical", "CA:FALSE",
+          "X509v3 Key Usage: critical", "Digital Signature, Key Encipherment",
+          "X509v3 Extended Key Usage:", "TLS Web Server Authentication"})
       EXPECT_TRUE(contains(x.output, part)) << part << "\n" << x.output;
     if (c.alt_name) {
       EXPECT_TRUE(contains(x.output, "X509v3 Subject Alternative Name:")) << x.output;

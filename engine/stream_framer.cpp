@@ -14,8 +14,7 @@ uint32_t read_u32(const char* p) {
 
 }  // namespace
 
-stream_framer::stream_framer(pls_connection_proto* owner, const char* marker, uint32_t marker_length,
-                             int32_t mode)
+stream_framer::stream_framer(pls_connection_proto* owner, const char* marker, uint32_t marker_length, int32_t mode)
     : owner_(owner), marker_(marker), marker_length_(marker_length), mode_(mode) {}
 
 std::string stream_framer::make_frame(const char* marker, uint32_t marker_length, const std::string& payload) {

@@ -75,10 +75,7 @@ TEST_F(framer_test, bad_total_lengths_reset_the_stream_and_lose_the_following_fr
     uint32_t total;
   };
   const row rows[] = {
-      {"empty payload", 8},
-      {"below the header", 5},
-      {"zero", 0},
-      {"one over the limit", 2097153 + 8},
+      {"empty payload", 8},     {"below the header", 5}, {"zero", 0}, {"one over the limit", 2097153 + 8},
       {"all ones", 0xFFFFFFFF},
   };
   for (const row& r : rows) {

@@ -81,10 +81,10 @@ TEST_F(connection_fixture, takes_its_id_from_the_statistics) {
 }
 
 TEST_F(connection_fixture, graceful_close_sends_queued_data_then_half_closes_and_refuses_more) {
-  EXPECT_TRUE(c->send(std::string("first")));   // queue was empty
+  EXPECT_TRUE(c->send(std::string("first")));     // queue was empty
   EXPECT_FALSE(c->send(std::string(" second")));  // data already waiting
-  EXPECT_FALSE(c->send(std::string()));         // the close marker
-  EXPECT_FALSE(c->send(std::string("after")));   // still accepted before the marker is reached
+  EXPECT_FALSE(c->send(std::string()));           // the close marker
+  EXPECT_FALSE(c->send(std::string("after")));    // still accepted before the marker is reached
   flush();
   EXPECT_TRUE(c->closing());
   EXPECT_FALSE(c->has_pending_send());  // what followed the marker was dropped
@@ -134,8 +134,7 @@ TEST_F(connection_fixture, received_bytes_reach_statistics_past_10240_or_at_dest
     // One read takes it all: wait until every byte is waiting in the socket.
     ASSERT_TRUE(wait_until([&] {
       char probe[20000];
-      return recv(c->socket->handle(), probe, sizeof probe, MSG_PEEK | MSG_DONTWAIT) ==
-             static_cast<ssize_t>(t.bytes);
+      return recv(c->socket->handle(), probe, sizeof probe, MSG_PEEK | MSG_DONTWAIT) == static_cast<ssize_t>(t.bytes);
     }));
     ASSERT_TRUE(c->receive());
     ASSERT_EQ(c->received.size(), t.bytes) << t.name;

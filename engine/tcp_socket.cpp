@@ -66,13 +66,9 @@ int tcp_socket_in::set_non_blocking(bool on) {
   return ::fcntl(sock_, F_SETFL, fl) < 0 ? -1 : 0;
 }
 
-void tcp_socket_in::set_receive_buffer(int size) {
-  ::setsockopt(sock_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-}
+void tcp_socket_in::set_receive_buffer(int size) { ::setsockopt(sock_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size); }
 
-void tcp_socket_in::set_send_buffer(int size) {
-  ::setsockopt(sock_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-}
+void tcp_socket_in::set_send_buffer(int size) { ::setsockopt(sock_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size); }
 
 int tcp_socket_in::pending_error() {
   if (sock_ < 0) return -1;
@@ -82,9 +78,7 @@ int tcp_socket_in::pending_error() {
   return error;
 }
 
-bool tcp_socket_in::grace_over() const {
-  return shutdown_deadline_ != 0 && shutdown_deadline_ < calendar_now();
-}
+bool tcp_socket_in::grace_over() const { return shutdown_deadline_ != 0 && shutdown_deadline_ < calendar_now(); }
 
 short tcp_socket_in::poll_events() {
   if (sock_ < 0) return 0;

@@ -29,8 +29,7 @@ bool udp_socket::open_socket() {
   return sock_ >= 0;
 }
 
-bool udp_socket::bind_in_range(int receive_buffer_size, int send_buffer_size, uint32_t address,
-                               uint32_t max_tries) {
+bool udp_socket::bind_in_range(int receive_buffer_size, int send_buffer_size, uint32_t address, uint32_t max_tries) {
   if (sock_ >= 0) return false;
   if (ports_ == nullptr) return false;
   if (!open_socket()) return false;
@@ -109,8 +108,7 @@ int udp_socket::wait_readable(int seconds) {
   return (r > 0 && (p.revents & (POLLIN | POLLERR))) ? 1 : 0;
 }
 
-ssize_t udp_socket::receive_from(void* buffer, size_t size, int flags, sockaddr_in* from,
-                                 socklen_t* from_length) {
+ssize_t udp_socket::receive_from(void* buffer, size_t size, int flags, sockaddr_in* from, socklen_t* from_length) {
   if (sock_ < 0) return -1;
   int call_flags = flags | MSG_TRUNC;
   for (;;) {
@@ -142,11 +140,9 @@ int udp_socket::receive_many(udp_receive_batch& batch, unsigned count) {
   return n;
 }
 
-ssize_t udp_socket::send_to(const void* data, size_t length, int flags, const sockaddr_in* to,
-                            socklen_t to_length) {
+ssize_t udp_socket::send_to(const void* data, size_t length, int flags, const sockaddr_in* to, socklen_t to_length) {
   if (sock_ < 0) return -1;
-  ssize_t n = ::sendto(sock_, data, length, flags | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(to),
-                       to_length);
+  ssize_t n = ::sendto(sock_, data, length, flags | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(to), to_length);
   if (n >= 0) bytes_out_ += static_cast<uint32_t>(n);
   return n;
 }

@@ -100,8 +100,8 @@ std::string file_extension(const std::string& path);
 
 // folder: the override's part up to its last "/" or "\" (not counting one at position 0), else the
 // same of `default_location`; path: the override, else folder + default_name. "\" becomes "/".
-void resolve_file_path(const char* override_path, const std::string& default_location,
-                       const std::string& default_name, std::string& folder, std::string& path);
+void resolve_file_path(const char* override_path, const std::string& default_location, const std::string& default_name,
+                       std::string& folder, std::string& path);
 
 // Dotted text of an IPv4 address given in network byte order.
 std::string ip_to_text(uint32_t address_network_order);

@@ -13,7 +13,7 @@ int64_t read_file(const std::string& path, std::string& out, const char* mode) {
   out.clear();
   FILE* f = fopen(path.c_str(), mode);
   if (f == nullptr) return -1;
-  struct stat st{};
+  struct stat st {};
   if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
     fclose(f);
     return -1;
@@ -68,8 +68,8 @@ std::string slashes(std::string s) {
 
 }  // namespace
 
-void resolve_file_path(const char* override_path, const std::string& default_location,
-                       const std::string& default_name, std::string& folder, std::string& path) {
+void resolve_file_path(const char* override_path, const std::string& default_location, const std::string& default_name,
+                       std::string& folder, std::string& path) {
   std::string f;
   if (override_path == nullptr || !folder_of(override_path, f)) {
     if (!folder_of(default_location, f)) f.clear();

@@ -62,9 +62,14 @@ TEST(file_extension, cases) {
     const char* path;
     const char* ext;
   };
-  const row rows[] = {{"index.html", "html"},       {"/www/a.b/page", ""},     {"dir/archive.tar.gz", "tar.gz"},
-                      {"noext", ""},                {"/x.y/z.png", "png"},      {"c:\\a.b\\c", "b\\c"},
-                      {"trailing.", ""},            {"", ""}};
+  const row rows[] = {{"index.html", "html"},
+                      {"/www/a.b/page", ""},
+                      {"dir/archive.tar.gz", "tar.gz"},
+                      {"noext", ""},
+                      {"/x.y/z.png", "png"},
+                      {"c:\\a.b\\c", "b\\c"},
+                      {"trailing.", ""},
+                      {"", ""}};
   for (const row& r : rows) EXPECT_EQ(file_extension(r.path), r.ext) << r.path;
 }
 

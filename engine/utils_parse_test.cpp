@@ -22,7 +22,7 @@ TEST(parse_ipv4, cases) {
       {"1.2.3", false, {}},
       {"", false, {}},
       {"1.2.3.4567890123", false, {}},  // 16 characters
-      {"4294967297.1.1.", false, {}},  // 2^32 + 1: wraps to 1 with an overflowing atoi
+      {"4294967297.1.1.", false, {}},   // 2^32 + 1: wraps to 1 with an overflowing atoi
       {"a.b.c.d", true, {0, 0, 0, 0}},
   };
   for (const row& r : rows) {
@@ -46,9 +46,16 @@ TEST(parse_decimal, cases) {
     int value;
   };
   const row rows[] = {
-      {"42", true, 42},     {"-7", true, -7},        {"12-3", true, 12}, {"-", true, 0},
-      {"", false, 0},       {"1.5", false, 0},       {" 1", false, 0},   {"1a", false, 0},
-      {"99999999999", true, 2147483647},  {"-99999999999", true, -2147483647 - 1},
+      {"42", true, 42},
+      {"-7", true, -7},
+      {"12-3", true, 12},
+      {"-", true, 0},
+      {"", false, 0},
+      {"1.5", false, 0},
+      {" 1", false, 0},
+      {"1a", false, 0},
+      {"99999999999", true, 2147483647},
+      {"-99999999999", true, -2147483647 - 1},
   };
   for (const row& r : rows) {
     int v = 555;
@@ -64,10 +71,17 @@ TEST(parse_date, cases) {
     int day, month, year;
   };
   const row rows[] = {
-      {"2/29/2013", true, 29, 1, 113},  {"12/31/2050", true, 31, 11, 150}, {"1/1/1900", true, 1, 0, 0},
-      {"13/1/2000", false, 0, 0, 0},    {"1/1/1899", false, 0, 0, 0},      {"1/32/2000", false, 0, 0, 0},
-      {"0/1/2000", false, 0, 0, 0},     {"1/1/2051", false, 0, 0, 0},      {"1/1", false, 0, 0, 0},
-      {"1/1/2000/", false, 0, 0, 0},    {"", false, 0, 0, 0},
+      {"2/29/2013", true, 29, 1, 113},
+      {"12/31/2050", true, 31, 11, 150},
+      {"1/1/1900", true, 1, 0, 0},
+      {"13/1/2000", false, 0, 0, 0},
+      {"1/1/1899", false, 0, 0, 0},
+      {"1/32/2000", false, 0, 0, 0},
+      {"0/1/2000", false, 0, 0, 0},
+      {"1/1/2051", false, 0, 0, 0},
+      {"1/1", false, 0, 0, 0},
+      {"1/1/2000/", false, 0, 0, 0},
+      {"", false, 0, 0, 0},
   };
   for (const row& r : rows) {
     int d = -1, m = -1, y = -1;
@@ -87,7 +101,7 @@ TEST(parse_time, cases) {
     std::string text;
     bool ok;
   };
-  const row rows[] = {{"23:59:59", true}, {"0:0:0", true},  {"24:00:00", false}, {"12:60:00", false},
+  const row rows[] = {{"23:59:59", true},  {"0:0:0", true},  {"24:00:00", false}, {"12:60:00", false},
                       {"12:00:60", false}, {"12:00", false}, {"1:2:3:4", false},  {"-1:00:00", false}};
   for (const row& r : rows) {
     int h = -1, m = -1, s = -1;

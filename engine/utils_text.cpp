@@ -131,9 +131,13 @@ std::string utf8_clip(const std::string& text, size_t max_chars, bool& cut) {
   cut = true;
   while (i < text.size()) {
     auto lead = static_cast<unsigned char>(text[i]);
-    size_t len = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
-    if (len == 0) return out;                  // not a lead byte: the rest is not text we pass on
-    if (len > text.size() - i) return out;     // a character cut off by the end of the text
+    size_t len = lead < 0x80             ? 1
+                 : (lead & 0xE0) == 0xC0 ? 2
+                 : (lead & 0xF0) == 0xE0 ? 3
+                 : (lead & 0xF8) == 0xF0 ? 4
+                                         : 0;
+    if (len == 0) return out;               // not a lead byte: the rest is not text we pass on
+    if (len > text.size() - i) return out;  // a character cut off by the end of the text
     for (size_t k = 0; k < len; ++k) {
       auto b = static_cast<unsigned char>(text[i + k]);
       out.push_back(b <= 0x20 ? ' ' : static_cast<char>(b));

@@ -67,8 +67,8 @@ TEST(count_lines, cases) {
     const char* text;
     int lines;
   };
-  const row rows[] = {{"a", 0},          {"a\n", 1},    {"a\r\nb", 1}, {"a\n\n\nb", 2},  {"a\n\rb", 1},
-                      {"a\r\rb", 1},      {"", 0},       {"\r\n\r\n", 2}, {"a\nb\nc", 2}};
+  const row rows[] = {{"a", 0},      {"a\n", 1}, {"a\r\nb", 1},   {"a\n\n\nb", 2}, {"a\n\rb", 1},
+                      {"a\r\rb", 1}, {"", 0},    {"\r\n\r\n", 2}, {"a\nb\nc", 2}};
   for (const row& r : rows) EXPECT_EQ(count_lines(r.text), r.lines) << r.text;
   EXPECT_EQ(count_lines(nullptr), 0);
 }
@@ -77,9 +77,17 @@ TEST(url_decode, cases) {
   struct row {
     std::string in, out;
   };
-  const row rows[] = {{"a%20b", "a b"},   {"100%", "100%"}, {"%zz", "%zz"},   {"a+b", "a+b"},
-                      {"%4", "%4"},       {"%41%42", "AB"}, {"%%41", "%A"},   {"%e9", "\xe9"},
-                      {"x%0", "x%0"},     {"%", "%"},       {"%00z", std::string("\0z", 2)}};
+  const row rows[] = {{"a%20b", "a b"},
+                      {"100%", "100%"},
+                      {"%zz", "%zz"},
+                      {"a+b", "a+b"},
+                      {"%4", "%4"},
+                      {"%41%42", "AB"},
+                      {"%%41", "%A"},
+                      {"%e9", "\xe9"},
+                      {"x%0", "x%0"},
+                      {"%", "%"},
+                      {"%00z", std::string("\0z", 2)}};
   for (const row& r : rows) {
     std::string s = r.in;
     url_decode(s);
@@ -97,8 +105,8 @@ TEST(utf8_clip, counts_characters_and_reports_cut) {
   EXPECT_FALSE(cut);
 
   // Multi-byte characters count once each.
-  std::string e = "\xC3\xA9";       // 2 bytes
-  std::string euro = "\xE2\x82\xAC";  // 3 bytes
+  std::string e = "\xC3\xA9";          // 2 bytes
+  std::string euro = "\xE2\x82\xAC";   // 3 bytes
   std::string g = "\xF0\x9F\x98\x80";  // 4 bytes
   EXPECT_EQ(utf8_clip(e + euro + g, 3, cut), e + euro + g);
   EXPECT_FALSE(cut);
@@ -158,8 +166,13 @@ TEST(base64, rfc4648_vectors_round_trip) {
   struct row {
     std::string plain, coded;
   };
-  const row rows[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},       {"foo", "Zm9v"},
-                      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+  const row rows[] = {{"", ""},
+                      {"f", "Zg=="},
+                      {"fo", "Zm8="},
+                      {"foo", "Zm9v"},
+                      {"foob", "Zm9vYg=="},
+                      {"fooba", "Zm9vYmE="},
+                      {"foobar", "Zm9vYmFy"}};
   for (const row& r : rows) {
     EXPECT_EQ(base64_encode(r.plain), r.coded) << r.plain;
     EXPECT_EQ(base64_decode(r.coded), r.plain) << r.coded;

@@ -17,8 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const uint32_t id[4] = {1, 2, 3, 4};
   size_t events = 0;
   {
-    central_server client(1, nullptr, nullptr, nullptr, &stats, "127.0.0.1", 1, "room", "password", &server,
-                          [&events](const std::string&, int32_t, int32_t) { ++events; }, id);
+    central_server client(
+        1, nullptr, nullptr, nullptr, &stats, "127.0.0.1", 1, "room", "password", &server,
+        [&events](const std::string&, int32_t, int32_t) { ++events; }, id);
     client.adopt_session(keyed_session(server, stats));
     uint32_t cookie[4] = {1, 2, 3, 4};
     client.request_cookie_match(7, "nick", 0, 0x0100007F, cookie);

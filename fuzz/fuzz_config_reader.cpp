@@ -43,7 +43,7 @@ void check_text(const std::string& text) {
   std::string rewritten = config_rebuild_text(text, first);
   config_values again;
   config_parse_text(rewritten, again);
-  if (again != first) abort();                                   // a save lost or changed a value
+  if (again != first) abort();                                      // a save lost or changed a value
   if (config_rebuild_text(rewritten, first) != rewritten) abort();  // a second save changed the file
 
   config_values expected = changed(first, text.substr(0, 64));

@@ -23,8 +23,8 @@
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pls_server.h"
 #include "server/rooms/server_manager.h"
-#include "tools/pl10_client/pl10_client.h"
 #include "tools/pl10_client/in_process_room.h"
+#include "tools/pl10_client/pl10_client.h"
 
 namespace pls {
 

@@ -82,7 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += length;
     uint64_t ca = a % users, cb = b % users;
     switch (op % 12) {
-      case 0: case 1: case 2: case 3: case 4:
+      case 0:
+      case 1:
+      case 2:
+      case 3:
+      case 4:
         if (!ports.empty()) senders[b % 3].send(ports[a % ports.size()], payload, length);
         relay.poll_sockets();
         break;

@@ -13,7 +13,9 @@ TEST(console_messages, connect_info_with_the_required_fields_only_is_exactly_tho
   info.set_port(6005);
   std::string bytes;
   ASSERT_TRUE(info.SerializeToString(&bytes));
-  EXPECT_EQ(bytes, std::string("\x0a\x05Lobby\x12\x08" "10.0.0.5\x18\xf5\x2e", 20));
+  EXPECT_EQ(bytes, std::string("\x0a\x05Lobby\x12\x08"
+                               "10.0.0.5\x18\xf5\x2e",
+                               20));
   room_connect_info back;
   ASSERT_TRUE(back.ParseFromString(bytes));
   EXPECT_EQ(back.room(), "Lobby");

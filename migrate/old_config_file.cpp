@@ -30,9 +30,7 @@ std::string unescape_plain_value(const std::string& text) {
       case 'n': out += '\n'; break;
       case 'r': out += '\r'; break;
       case '#': out += '='; break;
-      default:
-        out += '\\';
-        out += next;
+      default: out += '\\'; out += next;
     }
   }
   return out;

@@ -11,8 +11,8 @@ TEST(old_config_file, unescape_cases) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"plain", "plain"},         {"a\\\\b", "a\\b"},   {"a\\nb", "a\nb"}, {"a\\rb", "a\rb"},
-      {"x\\#y", "x=y"},           {"keep\\q", "keep\\q"}, {"end\\", "end"},  {"", ""},
+      {"plain", "plain"}, {"a\\\\b", "a\\b"},     {"a\\nb", "a\nb"}, {"a\\rb", "a\rb"},
+      {"x\\#y", "x=y"},   {"keep\\q", "keep\\q"}, {"end\\", "end"},  {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(c.out, unescape_plain_value(c.in)) << c.in;
 }
@@ -45,8 +45,8 @@ TEST(old_config_file, typed_reads_and_fallbacks) {
     const char* value;
     bool fallback;
     bool expected;
-  } bools[] = {{"ON", false, true}, {"off", true, false}, {"Off", true, false}, {"yes", true, true},
-               {"onn", false, false}, {"", true, true}};
+  } bools[] = {{"ON", false, true}, {"off", true, false},  {"Off", true, false},
+               {"yes", true, true}, {"onn", false, false}, {"", true, true}};
   for (const auto& c : bools) {
     std::string path = ::testing::TempDir() + "old_bool.conf";
     FILE* f = fopen(path.c_str(), "wb");

@@ -15,13 +15,13 @@ PLS_PLUGIN_EXPORT void kill_server(void* parent, int string_size, char* variable
 PLS_PLUGIN_EXPORT void check_if_migrate_needed(void* parent, int string_size, char* variables,
                                                plugin_stack_entry** stack, void* extra);
 // Pops the install folder.
-PLS_PLUGIN_EXPORT void create_root_config(void* parent, int string_size, char* variables,
-                                          plugin_stack_entry** stack, void* extra);
+PLS_PLUGIN_EXPORT void create_root_config(void* parent, int string_size, char* variables, plugin_stack_entry** stack,
+                                          void* extra);
 // Pops the older install folder, then the new install folder.
-PLS_PLUGIN_EXPORT void migrate_room_config(void* parent, int string_size, char* variables,
-                                           plugin_stack_entry** stack, void* extra);
-PLS_PLUGIN_EXPORT void update_root_config(void* parent, int string_size, char* variables,
-                                          plugin_stack_entry** stack, void* extra);
+PLS_PLUGIN_EXPORT void migrate_room_config(void* parent, int string_size, char* variables, plugin_stack_entry** stack,
+                                           void* extra);
+PLS_PLUGIN_EXPORT void update_root_config(void* parent, int string_size, char* variables, plugin_stack_entry** stack,
+                                          void* extra);
 
 // The signature every export shares (for hosts that look them up by name).
 using plugin_function = void (*)(void*, int, char*, plugin_stack_entry**, void*);

@@ -11,11 +11,11 @@ inline constexpr const char* room_config_sample_name = "pl_room.conf.sample";
 
 enum class migration_result {
   migrated,
-  no_room,         // the older installation names no current room
-  bad_room_name,   // the name cannot be a room (folder) name: nothing is created
+  no_room,        // the older installation names no current room
+  bad_room_name,  // the name cannot be a room (folder) name: nothing is created
   no_data_folder,
-  room_exists,     // the room folder is there already: nothing is touched
-  failed,          // a folder or file could not be made (what was made stays)
+  room_exists,  // the room folder is there already: nothing is touched
+  failed,       // a folder or file could not be made (what was made stays)
 };
 
 // `old_folder`: the older version's program folder; `new_folder`: the folder holding the samples;

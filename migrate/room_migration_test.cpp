@@ -142,7 +142,13 @@ TEST_F(room_migration_test, second_call_changes_nothing_and_old_files_keep_bytes
 }
 
 TEST_F(room_migration_test, refused_or_missing_names_create_nothing) {
-  const char* names[] = {"", "../escape", ".hidden", "a/b", "back\\slash", "c:d", "with space",
+  const char* names[] = {"",
+                         "../escape",
+                         ".hidden",
+                         "a/b",
+                         "back\\slash",
+                         "c:d",
+                         "with space",
                          "x123456789012345678901234567890123456789"};
   for (const char* name : names) {
     write_old_rooms(std::string("room1=") + name + "\nsmia1=on\n");
@@ -229,7 +235,8 @@ TEST_F(room_migration_test, week_becomes_the_nearest_period_the_server_accepts_a
 TEST_F(room_migration_test, every_migrated_period_is_one_the_server_accepts) {
   for (int number = 0; number <= 5; ++number) {
     std::string written = migrated_ban_time(ban_time_text(number));
-    EXPECT_EQ(0, config_params::validate("default_ban_time", SCOPE_ROOM, written.c_str(), 1)) << number << " " << written;
+    EXPECT_EQ(0, config_params::validate("default_ban_time", SCOPE_ROOM, written.c_str(), 1))
+        << number << " " << written;
   }
 }
 

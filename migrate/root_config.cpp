@@ -34,8 +34,8 @@ bool write_new_file(const std::string& path, const std::string& data, unsigned m
   ::unlink(temp.c_str());
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return false;
-  bool ok = ::fchmod(fd, mode) == 0 &&
-            ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) && ::fsync(fd) == 0;
+  bool ok = ::fchmod(fd, mode) == 0 && ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) &&
+            ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
   ok = ok && ::link(temp.c_str(), path.c_str()) == 0;
   ::unlink(temp.c_str());

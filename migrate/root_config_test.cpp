@@ -38,7 +38,8 @@ TEST(root_config, sample_is_copied_and_three_keys_set) {
                   "# comment kept\nlog_level=3\nserver_port=6005   # port\nrotate_logs=off\n");
   ASSERT_TRUE(create_root_config_in(install.path(), data.path()));
   std::string text = read_all(data.path() + "pl_server.conf");
-  EXPECT_EQ(0u, text.find("# comment kept\nlog_level=0\nserver_port=6005   # port\nrotate_logs=on\nconsole_log_level=0"))
+  EXPECT_EQ(0u,
+            text.find("# comment kept\nlog_level=0\nserver_port=6005   # port\nrotate_logs=on\nconsole_log_level=0"))
       << text;
 }
 
@@ -61,8 +62,8 @@ TEST(root_config, wrong_install_folder_writes_nothing_and_a_later_right_one_copi
   EXPECT_FALSE(create_root_config_in(wrong.path(), data.path()));
   EXPECT_FALSE(path_exists(data.path() + "pl_server.conf"));
   std::string log = read_all(data.path() + "migrate_pl50.log");
-  EXPECT_NE(std::string::npos, log.find("pl_server.conf not created: no sample " + wrong.path() +
-                                        "pl_server.conf.sample\n"))
+  EXPECT_NE(std::string::npos,
+            log.find("pl_server.conf not created: no sample " + wrong.path() + "pl_server.conf.sample\n"))
       << log;
 
   ASSERT_TRUE(create_root_config_in(install.path(), data.path()));

@@ -23,12 +23,12 @@ inline constexpr int server_poll_ms = 200;
 
 struct stop_outcome {
   int consoles_ended = 0;
-  bool server_found = false;    // a window of the server's name (this user's)
-  bool window_foreign = false;  // ...held by a program that is not the installed server: left alone
-  bool server_quit = false;     // its window went away after the quit message
-  bool server_ended = false;    // it had to be ended after the wait
-  bool service_found = false;   // the installed service was running
-  bool service_stopped = false; // ...and has stopped (on request, or ended after the wait)
+  bool server_found = false;     // a window of the server's name (this user's)
+  bool window_foreign = false;   // ...held by a program that is not the installed server: left alone
+  bool server_quit = false;      // its window went away after the quit message
+  bool server_ended = false;     // it had to be ended after the wait
+  bool service_found = false;    // the installed service was running
+  bool service_stopped = false;  // ...and has stopped (on request, or ended after the wait)
 };
 
 // Ends every process running one of `console_paths`. Then, when the server's window is held by a program

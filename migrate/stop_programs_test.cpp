@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstdlib>
 
 #include <algorithm>
 #include <chrono>
@@ -18,8 +18,8 @@
 #include "engine/config_file.h"
 #include "engine/net_testutil.h"
 #include "migrate/root_config.h"
-#include "platform/message_window.h"
 #include "platform/folders.h"
+#include "platform/message_window.h"
 #include "platform/processes.h"
 #include "platform/service_manager.h"
 #include "platform/testutil.h"
@@ -33,8 +33,7 @@ namespace {
 
 // Windows of this test process (and the programs it starts) live in a name space of their own, so
 // concurrent test runs on the machine never see or stop each other's servers.
-const bool own_window_space =
-    ::setenv("PLS_WINDOW_NAMESPACE", ("test-" + std::to_string(::getpid())).c_str(), 1) == 0;
+const bool own_window_space = ::setenv("PLS_WINDOW_NAMESPACE", ("test-" + std::to_string(::getpid())).c_str(), 1) == 0;
 
 // A copy of a harmless program under the name "console" in `folder`, started; its pid.
 pid_t start_program_copy(const std::string& folder) {
@@ -182,8 +181,8 @@ TEST(stop_programs, stops_a_running_daemon_server) {
   std::filesystem::create_directories(data);
   std::filesystem::create_directories(machine);
   ASSERT_EQ(identity_result::written, write_installation_identity(machine, identity_private_key_der()));
-  write_text_file(data + "pl_server.conf", "server_port=" + std::to_string(free_tcp_port()) +
-                                               "\nserver_port_probing=off\nlog_level=0\n");
+  write_text_file(data + "pl_server.conf",
+                  "server_port=" + std::to_string(free_tcp_port()) + "\nserver_port_probing=off\nlog_level=0\n");
   pid_t unrelated = start_program_copy(stranger.path());
 
   pid_t pid = 0;
@@ -215,8 +214,8 @@ TEST(stop_programs, stops_the_installed_running_service) {
   std::filesystem::create_directories(machine);
   ASSERT_EQ(identity_result::written, write_installation_identity(machine, identity_private_key_der()));
   int port = free_tcp_port();
-  write_text_file(data + "pl_server.conf",
-                  "server_port=" + std::to_string(port) + "\nserver_port_probing=off\ninterface=127.0.0.1\nlog_level=0\n");
+  write_text_file(data + "pl_server.conf", "server_port=" + std::to_string(port) +
+                                               "\nserver_port_probing=off\ninterface=127.0.0.1\nlog_level=0\n");
 
   file_service_manager services(state.path());
   service_config config;

@@ -1,9 +1,9 @@
 #include "platform/atomic_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace pls {
 

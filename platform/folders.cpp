@@ -2,10 +2,10 @@
 
 #include "platform/atomic_file.h"
 
-#include <climits>
-#include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
+#include <climits>
+#include <cstdlib>
 #include <vector>
 
 namespace pls {

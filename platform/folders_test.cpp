@@ -3,11 +3,11 @@
 #include "platform/atomic_file.h"
 #include "platform/testutil.h"
 
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace pls {
 

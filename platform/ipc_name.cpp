@@ -1,9 +1,9 @@
 #include "platform/ipc_name.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
 
 namespace pls {
 

@@ -1,9 +1,9 @@
 #include "platform/keyboard.h"
 
-#include <cerrno>
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace pls {
 

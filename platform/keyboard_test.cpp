@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <string>
 #include <termios.h>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 namespace pls {

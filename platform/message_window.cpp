@@ -2,11 +2,6 @@
 
 #include "platform/quit_signals.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstddef>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -16,6 +11,11 @@
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 
 namespace pls {
 
@@ -37,7 +37,7 @@ bool private_folder(const std::string& folder) {
 }
 
 std::string home_folder() {
-  passwd entry {};
+  passwd entry{};
   passwd* account = nullptr;
   std::vector<char> buffer(16384);
   if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &account) != 0 || !account) return {};

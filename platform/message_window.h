@@ -1,10 +1,10 @@
 #pragma once
+#include <sys/types.h>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace pls {

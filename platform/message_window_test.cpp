@@ -2,15 +2,15 @@
 
 #include "platform/testutil.h"
 
-#include <csignal>
 #include <gtest/gtest.h>
-#include <cstddef>
-#include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstddef>
+#include <cstring>
 
 namespace pls {
 

@@ -1,9 +1,9 @@
 #include "platform/named_marker.h"
 
 #include <gtest/gtest.h>
-#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
 
 #include "platform/ipc_name.h"
 #include "platform/testutil.h"

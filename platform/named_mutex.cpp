@@ -1,9 +1,9 @@
 #include "platform/named_mutex.h"
 
+#include <pthread.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <pthread.h>
 
 namespace pls {
 
@@ -20,17 +20,14 @@ constexpr uint32_t ready_mark = 0x4D555458;  // "MUTX"
 
 }  // namespace
 
-named_mutex::shared_block* named_mutex::block() const {
-  return reinterpret_cast<shared_block*>(region_.data());
-}
+named_mutex::shared_block* named_mutex::block() const { return reinterpret_cast<shared_block*>(region_.data()); }
 
 bool named_mutex::create(const std::string& name) {
   if (region_.create(name, sizeof(shared_block)) != shm_region::result::ok) return false;
   pthread_mutexattr_t attr;
   bool ok = pthread_mutexattr_init(&attr) == 0;
   ok = ok && pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
-       pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
-       pthread_mutex_init(&block()->mutex, &attr) == 0;
+       pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 && pthread_mutex_init(&block()->mutex, &attr) == 0;
   pthread_mutexattr_destroy(&attr);
   if (!ok) {
     region_.close();

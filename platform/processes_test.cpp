@@ -3,13 +3,13 @@
 #include "platform/atomic_file.h"
 #include "platform/testutil.h"
 
-#include <algorithm>
-#include <csignal>
-#include <poll.h>
-#include <filesystem>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
 
 namespace pls {
 

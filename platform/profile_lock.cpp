@@ -1,8 +1,8 @@
 #include "platform/profile_lock.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace pls {
 

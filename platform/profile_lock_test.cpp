@@ -3,11 +3,11 @@
 #include "platform/atomic_file.h"
 #include "platform/testutil.h"
 
-#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 namespace pls {
 

@@ -3,10 +3,10 @@
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
 
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <cstdlib>
 #include <vector>
 
 namespace pls {
@@ -23,9 +23,7 @@ std::string fold(std::string_view s) {
   return out;
 }
 
-bool needs_escape(unsigned char c) {
-  return c < 0x20 || c == 0x7f || c == '%' || c == '=' || c == '[' || c == ']';
-}
+bool needs_escape(unsigned char c) { return c < 0x20 || c == 0x7f || c == '%' || c == '=' || c == '[' || c == ']'; }
 
 std::string escape(std::string_view s) {
   static const char hex[] = "0123456789ABCDEF";
@@ -115,19 +113,15 @@ std::optional<registry_value> parse_value(std::string_view text) {
       v.bytes = std::move(*bytes);
       return v;
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
 std::string format_value(const registry_value& v) {
   switch (v.type) {
-    case registry_value::kind::string:
-      return "s:" + escape(v.bytes);
-    case registry_value::kind::dword:
-      return "d:" + std::to_string(v.number);
-    case registry_value::kind::binary:
-      return "b:" + to_hex(v.bytes);
+    case registry_value::kind::string: return "s:" + escape(v.bytes);
+    case registry_value::kind::dword: return "d:" + std::to_string(v.number);
+    case registry_value::kind::binary: return "b:" + to_hex(v.bytes);
   }
   return {};
 }

@@ -20,8 +20,8 @@ enum class registry_root { user, machine };
 
 struct registry_value {
   enum class kind { string, dword, binary } type = kind::string;
-  std::string bytes;   // string and binary values
-  uint32_t number = 0; // dword values
+  std::string bytes;    // string and binary values
+  uint32_t number = 0;  // dword values
 };
 
 // Case-folded key path -> key, each holding case-folded value name -> value. Names keep the case they were

@@ -79,7 +79,7 @@ TEST(Registry, key_paths_are_normalized_or_refused) {
     const char* in;
     const char* out;
   } rows[] = {
-      {"a\\b\\c", "a\\b\\c"}, {"/a//b/", "a\\b"}, {"\\\\a\\", "a"}, {"", ""},     {"\\/", ""},
+      {"a\\b\\c", "a\\b\\c"}, {"/a//b/", "a\\b"}, {"\\\\a\\", "a"}, {"", ""},       {"\\/", ""},
       {"a\\..\\b", ""},       {"./a", ""},        {"a\nb", ""},     {"a.b", "a.b"}, {"..a", "..a"},
   };
   for (const auto& r : rows) EXPECT_EQ(registry::normalize_key(r.in), r.out) << "key: " << r.in;

@@ -5,11 +5,6 @@
 #include "platform/processes.h"
 #include "platform/quit_signals.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -19,8 +14,13 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
 
 namespace pls {
 
@@ -106,12 +106,18 @@ std::string format_config(const service_config& c) {
 service_config parse_config(const std::string& text) {
   service_config c;
   for (const auto& [k, v] : parse_kv(text)) {
-    if (k == "name") c.name = v;
-    else if (k == "display_name") c.display_name = v;
-    else if (k == "description") c.description = v;
-    else if (k == "start_type") c.autostart = v != "demand";
-    else if (k == "arg") c.command.push_back(v);
-    else if (k == "env") c.environment.push_back(v);
+    if (k == "name")
+      c.name = v;
+    else if (k == "display_name")
+      c.display_name = v;
+    else if (k == "description")
+      c.description = v;
+    else if (k == "start_type")
+      c.autostart = v != "demand";
+    else if (k == "arg")
+      c.command.push_back(v);
+    else if (k == "env")
+      c.environment.push_back(v);
   }
   return c;
 }
@@ -146,17 +152,28 @@ status_record parse_status(const std::string& text) {
   status_record r;
   service_status& s = r.status;
   for (const auto& [k, v] : parse_kv(text)) {
-    if (k == "service_type") s.service_type = to_u32(v);
-    else if (k == "current_state") s.current_state = to_u32(v);
-    else if (k == "controls_accepted") s.controls_accepted = to_u32(v);
-    else if (k == "win32_exit_code") s.win32_exit_code = to_u32(v);
-    else if (k == "service_exit_code") s.service_exit_code = to_u32(v);
-    else if (k == "check_point") s.check_point = to_u32(v);
-    else if (k == "wait_hint") s.wait_hint = to_u32(v);
-    else if (k == "pid") r.pid = static_cast<pid_t>(std::strtol(v.c_str(), nullptr, 10));
-    else if (k == "start_time") r.start_time = std::strtoull(v.c_str(), nullptr, 10);
-    else if (k == "token") r.token = v;
-    else if (k == "claimed") r.claimed = v == "1";
+    if (k == "service_type")
+      s.service_type = to_u32(v);
+    else if (k == "current_state")
+      s.current_state = to_u32(v);
+    else if (k == "controls_accepted")
+      s.controls_accepted = to_u32(v);
+    else if (k == "win32_exit_code")
+      s.win32_exit_code = to_u32(v);
+    else if (k == "service_exit_code")
+      s.service_exit_code = to_u32(v);
+    else if (k == "check_point")
+      s.check_point = to_u32(v);
+    else if (k == "wait_hint")
+      s.wait_hint = to_u32(v);
+    else if (k == "pid")
+      r.pid = static_cast<pid_t>(std::strtol(v.c_str(), nullptr, 10));
+    else if (k == "start_time")
+      r.start_time = std::strtoull(v.c_str(), nullptr, 10);
+    else if (k == "token")
+      r.token = v;
+    else if (k == "claimed")
+      r.claimed = v == "1";
   }
   return r;
 }
@@ -240,7 +257,7 @@ std::string entry_name(const std::string& entry) {
 std::vector<std::string> service_environment(const std::vector<std::string>& recorded,
                                              const std::vector<std::string>& markers) {
   std::vector<std::string> env = {std::string("PATH=") + file_service_manager::service_path, "LANG=C"};
-  passwd entry {};
+  passwd entry{};
   passwd* account = nullptr;
   std::vector<char> buffer(16384);
   if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &account) == 0 && account) {
@@ -334,15 +351,11 @@ bool control_allowed(const service_status& s, uint32_t code) {
   if (code == service_control_interrogate) return s.current_state != service_stopped;
   if (s.current_state != service_running && s.current_state != service_paused) return false;
   switch (code) {
-    case service_control_stop:
-      return s.controls_accepted & service_accept_stop;
-    case service_control_shutdown:
-      return s.controls_accepted & service_accept_shutdown;
+    case service_control_stop: return s.controls_accepted & service_accept_stop;
+    case service_control_shutdown: return s.controls_accepted & service_accept_shutdown;
     case service_control_pause:
-    case service_control_continue:
-      return s.controls_accepted & service_accept_pause_continue;
-    default:
-      return code >= 128 && code <= 255;  // the service's own requests
+    case service_control_continue: return s.controls_accepted & service_accept_pause_continue;
+    default: return code >= 128 && code <= 255;  // the service's own requests
   }
 }
 
@@ -363,8 +376,8 @@ bool safe_from_others(const std::string& path, bool folder) {
 bool service_manager::valid_name(const std::string& name) {
   if (name.empty() || name.size() > max_name_length || name[0] == '.' || name[0] == '-') return false;
   for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-              c == '.';
+    bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
     if (!ok) return false;
   }
   return true;
@@ -391,8 +404,7 @@ std::unique_ptr<file_service_manager> file_service_manager::from_environment() {
 }
 
 service_install_result file_service_manager::install(const service_config& config) {
-  if (!valid_name(config.name) || config.command.empty() || config.command[0].empty() ||
-      config.command[0][0] != '/')
+  if (!valid_name(config.name) || config.command.empty() || config.command[0].empty() || config.command[0][0] != '/')
     return service_install_result::failed;
   if (folder_.empty() || !make_folders(folder_, 0755)) return service_install_result::failed;
   folder_lock lock(folder_);
@@ -422,9 +434,8 @@ service_install_result file_service_manager::install(const service_config& confi
     ::closedir(d);
     if (clash) return service_install_result::display_name_in_use;
   }
-  return write_file_atomic(folder_ + c.name + config_suffix, format_config(c), 0644)
-             ? service_install_result::installed
-             : service_install_result::failed;
+  return write_file_atomic(folder_ + c.name + config_suffix, format_config(c), 0644) ? service_install_result::installed
+                                                                                     : service_install_result::failed;
 }
 
 service_remove_result file_service_manager::remove(const std::string& name) {
@@ -443,8 +454,7 @@ service_remove_result file_service_manager::remove(const std::string& name) {
   return service_remove_result::removed;
 }
 
-bool file_service_manager::update_config(const std::string& name,
-                                         const std::function<void(service_config&)>& change) {
+bool file_service_manager::update_config(const std::string& name, const std::function<void(service_config&)>& change) {
   if (!valid_name(name) || folder_.empty()) return false;
   folder_lock lock(folder_);
   if (!lock.ok()) return false;
@@ -505,10 +515,10 @@ bool file_service_manager::start(const std::string& name) {
   r.token = random_token();
   if (r.token.empty() || !write_file_atomic(status_path, format_status(r), 0600)) return false;
 
-  pid_t pid = launch_detached(config.command, service_environment(config.environment,
-                                                                  {std::string(env_name) + "=" + name,
-                                                                   std::string(env_token) + "=" + r.token,
-                                                                   std::string(env_folder) + "=" + folder_}));
+  pid_t pid = launch_detached(
+      config.command, service_environment(config.environment,
+                                          {std::string(env_name) + "=" + name, std::string(env_token) + "=" + r.token,
+                                           std::string(env_folder) + "=" + folder_}));
   if (pid <= 0) {
     r.status.current_state = service_stopped;
     r.status.win32_exit_code = static_cast<uint32_t>(-pid);
@@ -597,8 +607,7 @@ bool file_service_manager::run_dispatcher(const std::string& name, main_function
       unsigned char buf[64];
       ssize_t n = ::read(fifo, buf, sizeof buf);
       for (ssize_t i = 0; i + 4 <= n; i += 4)
-        deliver(uint32_t(buf[i]) | uint32_t(buf[i + 1]) << 8 | uint32_t(buf[i + 2]) << 16 |
-                uint32_t(buf[i + 3]) << 24);
+        deliver(uint32_t(buf[i]) | uint32_t(buf[i + 1]) << 8 | uint32_t(buf[i + 2]) << 16 | uint32_t(buf[i + 3]) << 24);
     }
     if (signals.active() && (fds[2].revents & POLLIN) && signals.consume()) deliver(service_control_shutdown);
     if (fds[1].revents & POLLIN) break;

@@ -1,4 +1,5 @@
 #pragma once
+#include <sys/types.h>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -8,7 +9,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace pls {
@@ -148,8 +148,8 @@ class file_service_manager : public service_manager {
   void deliver(uint32_t code);
 
   std::string folder_;
-  std::mutex mutex_;          // the dispatched service's fields below, and status writes of its threads
-  std::string dispatched_;    // name of the service this process runs, empty when none
+  std::mutex mutex_;        // the dispatched service's fields below, and status writes of its threads
+  std::string dispatched_;  // name of the service this process runs, empty when none
   control_handler handler_;
   std::optional<uint32_t> last_state_;
 };

@@ -5,18 +5,18 @@
 #include "platform/processes.h"
 #include "platform/testutil.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <gtest/gtest.h>
 #include <mutex>
-#include <poll.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace pls {
 

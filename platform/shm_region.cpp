@@ -1,10 +1,10 @@
 #include "platform/shm_region.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "platform/ipc_name.h"
 

@@ -1,16 +1,16 @@
 #include "platform/testutil.h"
 
+#include <ftw.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <ftw.h>
 #include <stdexcept>
-#include <unistd.h>
-#include <csignal>
-#include <poll.h>
-#include <sys/wait.h>
 
 namespace pls {
 
@@ -23,8 +23,7 @@ temp_folder::temp_folder() {
 
 temp_folder::~temp_folder() {
   ::nftw(
-      path_.c_str(),
-      [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
+      path_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
       FTW_DEPTH | FTW_PHYS);
 }
 

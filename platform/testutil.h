@@ -1,9 +1,9 @@
 #pragma once
+#include <sys/types.h>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace pls {
@@ -94,8 +94,8 @@ class ready_pipe {
  public:
   ready_pipe();
   ~ready_pipe();
-  void signal();                 // in the child
-  bool wait(int timeout_ms);     // in the parent
+  void signal();              // in the child
+  bool wait(int timeout_ms);  // in the parent
  private:
   int fds_[2] = {-1, -1};
 };

@@ -30,8 +30,7 @@ class client_mgr : public thread_action {
  public:
   // Store and log folders live under `data_folder` ("./" when empty). A non-zero `log_level` sends the
   // log to "console_logs" there. `store_key_text`: see store_key.h.
-  client_mgr(const std::string& data_folder, int32_t log_level,
-             const char* store_key_text = default_store_key_text);
+  client_mgr(const std::string& data_folder, int32_t log_level, const char* store_key_text = default_store_key_text);
   ~client_mgr() override;
 
   void start();

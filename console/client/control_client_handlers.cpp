@@ -132,8 +132,8 @@ void pls_control_client::dispatch(const std::string& data, uint64_t cid) {
   }
 }
 
-std::vector<ctrl_snapshot*> pls_control_client::collect_live(client_session& s, const std::string& room,
-                                                             int32_t kind, ctrl_snapshot* excluded) {
+std::vector<ctrl_snapshot*> pls_control_client::collect_live(client_session& s, const std::string& room, int32_t kind,
+                                                             ctrl_snapshot* excluded) {
   std::vector<ctrl_snapshot*> out;
   auto [first, last] = s.live.equal_range(room);
   for (auto it = first; it != last; ++it) {
@@ -548,26 +548,26 @@ void pls_control_client::on_profile_changed(const packet& p, uint64_t cid) {
     }
     for (const auto& [id, code] : pairs.failures) failed.emplace_back(id.get_u32(), code);
   }
-  answer_change(cid, reply, result, snapshot_profile, room, &changes,
-                [&](client_session* s, ctrl_snapshot*& committing, commit_result& outcome,
-                    std::vector<ctrl_snapshot*>& told) {
-    auto* mine = static_cast<profile_snapshot*>(committing);
-    answer_commit(mine, result, failed, outcome, [](commit_failure& f, uint32_t id, const std::string& value) {
-      f.field_id = id;
-      f.text = value;
-    });
-    if (!changes.empty()) {
-      auto it = s->rooms.find(room);
-      if (it != s->rooms.end())
-        for (const profile_field& f : changes) profile_snapshot::apply_field(it->second.profile, f.id, f.value);
-      told = collect_live(*s, room, snapshot_profile, committing);
-      for (ctrl_snapshot* snap : with_committing(told, mine)) {
-        std::lock_guard<std::mutex> snap_lock(snap->mutex);
-        for (const profile_field& f : changes)
-          profile_snapshot::apply_field(static_cast<profile_snapshot*>(snap)->data, f.id, f.value);
-      }
-    }
-  });
+  answer_change(
+      cid, reply, result, snapshot_profile, room, &changes,
+      [&](client_session* s, ctrl_snapshot*& committing, commit_result& outcome, std::vector<ctrl_snapshot*>& told) {
+        auto* mine = static_cast<profile_snapshot*>(committing);
+        answer_commit(mine, result, failed, outcome, [](commit_failure& f, uint32_t id, const std::string& value) {
+          f.field_id = id;
+          f.text = value;
+        });
+        if (!changes.empty()) {
+          auto it = s->rooms.find(room);
+          if (it != s->rooms.end())
+            for (const profile_field& f : changes) profile_snapshot::apply_field(it->second.profile, f.id, f.value);
+          told = collect_live(*s, room, snapshot_profile, committing);
+          for (ctrl_snapshot* snap : with_committing(told, mine)) {
+            std::lock_guard<std::mutex> snap_lock(snap->mutex);
+            for (const profile_field& f : changes)
+              profile_snapshot::apply_field(static_cast<profile_snapshot*>(snap)->data, f.id, f.value);
+          }
+        }
+      });
 }
 
 void pls_control_client::on_config_changed(const packet& p, uint64_t cid) {
@@ -582,37 +582,37 @@ void pls_control_client::on_config_changed(const packet& p, uint64_t cid) {
     for (const auto& [key, code] : read.failures) failed.emplace_back(key.get_text(), code);
   }
   std::vector<config_value> changes;
-  answer_change(cid, reply, result, snapshot_config, room, &changes,
-                [&](client_session* s, ctrl_snapshot*& committing, commit_result& outcome,
-                    std::vector<ctrl_snapshot*>& told) {
-    auto* mine = static_cast<config_snapshot*>(committing);
-    answer_commit(mine, result, failed, outcome,
-                  [](commit_failure& f, const std::string&, const config_value& v) { f.config = v; });
-    config_map* cache = nullptr;
-    if (room.empty()) {
-      cache = &s->config;
-    } else if (auto it = s->rooms.find(room); it != s->rooms.end()) {
-      cache = &it->second.config;
-    }
-    if (cache && !pairs.empty()) {
-      for (const auto& [key, value] : pairs) {
-        auto e = cache->find(key);
-        if (e == cache->end()) continue;
-        e->second.value = value;
-        changes.push_back(config_value{e->second.type, key, value, e->second.flags});
-      }
-      told = collect_live(*s, room, snapshot_config, committing);
-      for (ctrl_snapshot* snap : with_committing(told, mine)) {
-        std::lock_guard<std::mutex> snap_lock(snap->mutex);
-        auto& entries = static_cast<config_snapshot*>(snap)->entries;
-        for (const config_value& v : changes) {
-          config_entry& e = entries[v.key];
-          e.key = v.key;
-          e.value = v.value;
+  answer_change(
+      cid, reply, result, snapshot_config, room, &changes,
+      [&](client_session* s, ctrl_snapshot*& committing, commit_result& outcome, std::vector<ctrl_snapshot*>& told) {
+        auto* mine = static_cast<config_snapshot*>(committing);
+        answer_commit(mine, result, failed, outcome,
+                      [](commit_failure& f, const std::string&, const config_value& v) { f.config = v; });
+        config_map* cache = nullptr;
+        if (room.empty()) {
+          cache = &s->config;
+        } else if (auto it = s->rooms.find(room); it != s->rooms.end()) {
+          cache = &it->second.config;
         }
-      }
-    }
-  });
+        if (cache && !pairs.empty()) {
+          for (const auto& [key, value] : pairs) {
+            auto e = cache->find(key);
+            if (e == cache->end()) continue;
+            e->second.value = value;
+            changes.push_back(config_value{e->second.type, key, value, e->second.flags});
+          }
+          told = collect_live(*s, room, snapshot_config, committing);
+          for (ctrl_snapshot* snap : with_committing(told, mine)) {
+            std::lock_guard<std::mutex> snap_lock(snap->mutex);
+            auto& entries = static_cast<config_snapshot*>(snap)->entries;
+            for (const config_value& v : changes) {
+              config_entry& e = entries[v.key];
+              e.key = v.key;
+              e.value = v.value;
+            }
+          }
+        }
+      });
 }
 
 void pls_control_client::on_oplist_changed(const packet& p, uint64_t cid) {
@@ -630,81 +630,83 @@ void pls_control_client::on_oplist_changed(const packet& p, uint64_t cid) {
     const uint32_t removed =
         std::min<uint32_t>(p.get_field(2 * s_count + 3).get_u32(), static_cast<uint32_t>(p.fields.size()));
     const int32_t r_count = static_cast<int32_t>(removed);
-    for (int32_t j = 0; j < r_count; ++j) changes.removed.push_back(to_lower_ascii(p.get_field(2 * s_count + 4 + j).get_text()));
+    for (int32_t j = 0; j < r_count; ++j)
+      changes.removed.push_back(to_lower_ascii(p.get_field(2 * s_count + 4 + j).get_text()));
     if (reply) {
       const int32_t at = r_count + 2 * s_count + 4;
       const uint32_t f = std::min<uint32_t>(p.get_field(at).get_u32(), static_cast<uint32_t>(p.fields.size()));
       for (int32_t j = 0; j < static_cast<int32_t>(f); ++j)
-        failed.emplace_back(to_lower_ascii(p.get_field(at + 1 + 2 * j).get_text()), p.get_field(at + 2 + 2 * j).get_u32());
+        failed.emplace_back(to_lower_ascii(p.get_field(at + 1 + 2 * j).get_text()),
+                            p.get_field(at + 2 + 2 * j).get_u32());
     }
   }
-  answer_change(cid, reply, result, snapshot_oplist, room, &changes,
-                [&](client_session* s, ctrl_snapshot*& committing, commit_result& outcome,
-                    std::vector<ctrl_snapshot*>& told) {
-    auto* mine = static_cast<oplist_snapshot*>(committing);
-    if (mine) {
-      std::lock_guard<std::mutex> snap_lock(mine->mutex);
-      if (result != 0) {
-        if (mine->commit_at_once()) mine->restore();
-      } else {
-        for (const auto& [nick, code] : failed) {
-          auto e = mine->edits.find(nick);
-          if (e == mine->edits.end()) continue;
-          commit_failure cf;
-          cf.code = code;
-          cf.text = nick;
-          cf.role = e->second.role;
-          outcome.failures.push_back(cf);
-        }
-        // The server's answer below brings what it accepted; what it refused shows the server's data.
-        for (auto& [nick, e] : mine->edits) {
-          if (e.removed) continue;
-          if (e.is_new) {
-            mine->entries.erase(nick);
-          } else if (auto it = mine->entries.find(nick); it != mine->entries.end()) {
-            it->second.linked = false;
-          }
-        }
-        mine->edits.clear();
-      }
-      mine->commit_pending = false;
-    }
-    if (!changes.set.empty() || !changes.removed.empty()) {
-      auto it = s->rooms.find(room);
-      if (it != s->rooms.end()) {
-        for (const oplist_entry& e : changes.set) it->second.oplist[e.nick] = e.role;
-        for (const std::string& nick : changes.removed) it->second.oplist.erase(nick);
-      }
-      told = collect_live(*s, room, snapshot_oplist, committing);
-      for (ctrl_snapshot* snap : with_committing(told, mine)) {
-        std::lock_guard<std::mutex> snap_lock(snap->mutex);
-        auto* o = static_cast<oplist_snapshot*>(snap);
-        for (const oplist_entry& e : changes.set) {
-          auto edit = o->edits.find(e.nick);
-          if (edit == o->edits.end()) {
-            o->entries[e.nick] = oplist_snapshot::entry{e.role, false};
-            continue;
-          }
-          edit->second.is_new = false;
-          if (edit->second.removed) {
-            edit->second.role = e.role;
+  answer_change(
+      cid, reply, result, snapshot_oplist, room, &changes,
+      [&](client_session* s, ctrl_snapshot*& committing, commit_result& outcome, std::vector<ctrl_snapshot*>& told) {
+        auto* mine = static_cast<oplist_snapshot*>(committing);
+        if (mine) {
+          std::lock_guard<std::mutex> snap_lock(mine->mutex);
+          if (result != 0) {
+            if (mine->commit_at_once()) mine->restore();
           } else {
-            auto& en = o->entries[e.nick];
-            en.role = e.role;
-            en.linked = true;
+            for (const auto& [nick, code] : failed) {
+              auto e = mine->edits.find(nick);
+              if (e == mine->edits.end()) continue;
+              commit_failure cf;
+              cf.code = code;
+              cf.text = nick;
+              cf.role = e->second.role;
+              outcome.failures.push_back(cf);
+            }
+            // The server's answer below brings what it accepted; what it refused shows the server's data.
+            for (auto& [nick, e] : mine->edits) {
+              if (e.removed) continue;
+              if (e.is_new) {
+                mine->entries.erase(nick);
+              } else if (auto it = mine->entries.find(nick); it != mine->entries.end()) {
+                it->second.linked = false;
+              }
+            }
+            mine->edits.clear();
+          }
+          mine->commit_pending = false;
+        }
+        if (!changes.set.empty() || !changes.removed.empty()) {
+          auto it = s->rooms.find(room);
+          if (it != s->rooms.end()) {
+            for (const oplist_entry& e : changes.set) it->second.oplist[e.nick] = e.role;
+            for (const std::string& nick : changes.removed) it->second.oplist.erase(nick);
+          }
+          told = collect_live(*s, room, snapshot_oplist, committing);
+          for (ctrl_snapshot* snap : with_committing(told, mine)) {
+            std::lock_guard<std::mutex> snap_lock(snap->mutex);
+            auto* o = static_cast<oplist_snapshot*>(snap);
+            for (const oplist_entry& e : changes.set) {
+              auto edit = o->edits.find(e.nick);
+              if (edit == o->edits.end()) {
+                o->entries[e.nick] = oplist_snapshot::entry{e.role, false};
+                continue;
+              }
+              edit->second.is_new = false;
+              if (edit->second.removed) {
+                edit->second.role = e.role;
+              } else {
+                auto& en = o->entries[e.nick];
+                en.role = e.role;
+                en.linked = true;
+              }
+            }
+            for (const std::string& nick : changes.removed) {
+              auto edit = o->edits.find(nick);
+              if (edit == o->edits.end()) {
+                o->entries.erase(nick);
+              } else {
+                edit->second.is_new = true;
+              }
+            }
           }
         }
-        for (const std::string& nick : changes.removed) {
-          auto edit = o->edits.find(nick);
-          if (edit == o->edits.end()) {
-            o->entries.erase(nick);
-          } else {
-            edit->second.is_new = true;
-          }
-        }
-      }
-    }
-  });
+      });
 }
 
 void pls_control_client::on_banlist_changed(const packet& p, uint64_t cid) {
@@ -744,83 +746,84 @@ void pls_control_client::on_banlist_changed(const packet& p, uint64_t cid) {
     if (reply) {
       const int32_t f = static_cast<int32_t>(std::min(p.get_field(failures_at).get_u32(), limit));
       for (int32_t j = 0; j < f; ++j)
-        failed.emplace_back(p.get_field(failures_at + 1 + 2 * j).get_u64(), p.get_field(failures_at + 2 + 2 * j).get_u32());
+        failed.emplace_back(p.get_field(failures_at + 1 + 2 * j).get_u64(),
+                            p.get_field(failures_at + 2 + 2 * j).get_u32());
     }
     std::stable_sort(changed.begin(), changed.end(),
                      [](const changed_entry& a, const changed_entry& b) { return a.position < b.position; });
   }
-  answer_change(cid, reply, result, snapshot_banlist, room, nullptr,
-                [&](client_session* s, ctrl_snapshot*& committing, commit_result& outcome,
-                    std::vector<ctrl_snapshot*>&) {
-    auto it = s->rooms.find(room);
-    if (it == s->rooms.end()) {
-      // Nothing to lay the answer over; the commit is answered all the same, so the snapshot can go on.
-      if (committing) {
-        std::lock_guard<std::mutex> snap_lock(committing->mutex);
-        committing->commit_pending = false;
-      }
-      committing = nullptr;
-    } else {
-      banlist& cache = it->second.bans;
-      if (!reply || result == 0) {
-        if (cleared) cache.clear();
-        for (uint64_t id : removed)
-          cache.remove_if([id](const ban_entry_ex& b) { return b.id == id; });
-        for (const changed_entry& e : changed) {
-          auto found = std::find_if(cache.begin(), cache.end(), [&](const ban_entry_ex& b) { return b.id == e.data.id; });
-          if (found != cache.end()) {
-            *found = e.data;
-          } else if (e.position < cache.size()) {
-            cache.insert(std::next(cache.begin(), e.position), e.data);
-          } else {
-            cache.push_back(e.data);
+  answer_change(
+      cid, reply, result, snapshot_banlist, room, nullptr,
+      [&](client_session* s, ctrl_snapshot*& committing, commit_result& outcome, std::vector<ctrl_snapshot*>&) {
+        auto it = s->rooms.find(room);
+        if (it == s->rooms.end()) {
+          // Nothing to lay the answer over; the commit is answered all the same, so the snapshot can go on.
+          if (committing) {
+            std::lock_guard<std::mutex> snap_lock(committing->mutex);
+            committing->commit_pending = false;
           }
-        }
-      }
-      auto* mine = static_cast<full_banlist_snapshot*>(committing);
-      if (mine) {
-        std::lock_guard<std::mutex> snap_lock(mine->mutex);
-        if (result == 0) {
-          for (const auto& [id, code] : failed) {
-            auto found = mine->index.find(id);
-            if (found == mine->index.end() || !found->second->link) continue;
-            auto item = found->second;
-            commit_failure cf;
-            cf.code = code;
-            cf.ban = (*item->link)->data;
-            outcome.failures.push_back(cf);
-            const bool added = (*item->link)->is_new;
-            mine->edits.erase(*item->link);
-            if (added) {
-              mine->items.erase(item);
-              mine->index.erase(found);
-            } else {
-              item->link.reset();
+          committing = nullptr;
+        } else {
+          banlist& cache = it->second.bans;
+          if (!reply || result == 0) {
+            if (cleared) cache.clear();
+            for (uint64_t id : removed) cache.remove_if([id](const ban_entry_ex& b) { return b.id == id; });
+            for (const changed_entry& e : changed) {
+              auto found =
+                  std::find_if(cache.begin(), cache.end(), [&](const ban_entry_ex& b) { return b.id == e.data.id; });
+              if (found != cache.end()) {
+                *found = e.data;
+              } else if (e.position < cache.size()) {
+                cache.insert(std::next(cache.begin(), e.position), e.data);
+              } else {
+                cache.push_back(e.data);
+              }
             }
           }
-          for (const changed_entry& e : changed) {
-            auto found = mine->index.find(e.console_id);
-            if (found == mine->index.end()) continue;
-            auto item = found->second;
-            if (item->link) mine->edits.erase(*item->link);
-            item->link.reset();
-            item->server = e.data;
-            mine->index.erase(found);
-            mine->index[e.data.id] = item;
+          auto* mine = static_cast<full_banlist_snapshot*>(committing);
+          if (mine) {
+            std::lock_guard<std::mutex> snap_lock(mine->mutex);
+            if (result == 0) {
+              for (const auto& [id, code] : failed) {
+                auto found = mine->index.find(id);
+                if (found == mine->index.end() || !found->second->link) continue;
+                auto item = found->second;
+                commit_failure cf;
+                cf.code = code;
+                cf.ban = (*item->link)->data;
+                outcome.failures.push_back(cf);
+                const bool added = (*item->link)->is_new;
+                mine->edits.erase(*item->link);
+                if (added) {
+                  mine->items.erase(item);
+                  mine->index.erase(found);
+                } else {
+                  item->link.reset();
+                }
+              }
+              for (const changed_entry& e : changed) {
+                auto found = mine->index.find(e.console_id);
+                if (found == mine->index.end()) continue;
+                auto item = found->second;
+                if (item->link) mine->edits.erase(*item->link);
+                item->link.reset();
+                item->server = e.data;
+                mine->index.erase(found);
+                mine->index[e.data.id] = item;
+              }
+              for (uint64_t id : removed) {
+                auto found = mine->index.find(id);
+                if (found == mine->index.end()) continue;
+                if (found->second->link) mine->edits.erase(*found->second->link);
+                mine->items.erase(found->second);
+                mine->index.erase(found);
+              }
+              mine->drop_edits();
+            }
+            mine->commit_pending = false;
           }
-          for (uint64_t id : removed) {
-            auto found = mine->index.find(id);
-            if (found == mine->index.end()) continue;
-            if (found->second->link) mine->edits.erase(*found->second->link);
-            mine->items.erase(found->second);
-            mine->index.erase(found);
-          }
-          mine->drop_edits();
         }
-        mine->commit_pending = false;
-      }
-    }
-  });
+      });
 }
 
 }  // namespace pls::console

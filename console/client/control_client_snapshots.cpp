@@ -162,7 +162,8 @@ void pls_control_client::fill_from_cache(client_session& s, room_cache* cache, c
   snap->filled = true;
 }
 
-bool pls_control_client::request_snapshot_data(uint64_t cid, client_session& s, ctrl_snapshot* snap, uint8_t data_kind) {
+bool pls_control_client::request_snapshot_data(uint64_t cid, client_session& s, ctrl_snapshot* snap,
+                                               uint8_t data_kind) {
   if (snap->fetch_pending) return false;
   snap->fetch_pending = true;
   packet p(control_packet::fetch);

@@ -184,8 +184,7 @@ bool crypto_context::digest(const std::string& in, std::string& out) {
   return true;
 }
 
-bool crypto_context::verify_digest(const void* data, uint32_t length, const void* expected,
-                                   uint32_t expected_length) {
+bool crypto_context::verify_digest(const void* data, uint32_t length, const void* expected, uint32_t expected_length) {
   uint8_t buffer[EVP_MAX_MD_SIZE];
   uint32_t size = 0;
   if (expected_length != digest_size() || !digest(data, length, buffer, &size)) return false;

@@ -89,13 +89,12 @@ bool cs_control_client::start_request(pending_request request, const packet& sig
   in_addr a{};
   a.s_addr = address;
   inet_ntop(AF_INET, &a, dotted, sizeof dotted);
-  const uint32_t identity[4] = {server_identity_word, server_identity_word, server_identity_word,
-                                server_identity_word};
+  const uint32_t identity[4] = {server_identity_word, server_identity_word, server_identity_word, server_identity_word};
   std::lock_guard<std::mutex> lock(mutex_);
   const uint32_t id = next_id_;
   request.deadline = clock_ms() + request_timeout_ms;
   request.session = std::make_unique<central_server_session>(static_cast<int32_t>(id), *this, stats_,
-                                                              std::string(dotted), port_, identity, 0, 0);
+                                                             std::string(dotted), port_, identity, 0, 0);
   if (!request.session->start(signon, 0)) return false;
   pending_[id] = std::move(request);
   next_id_ = id == 0xFFFFFFFF ? 1 : id + 1;
@@ -128,8 +127,8 @@ packet cs_control_client::lookup_packet(uint32_t session_id, const std::string& 
     const std::string text = m.get_field(0).get_text();
     const size_t colon = text.find(':');
     in_addr a{};
-    const bool address_ok = colon != std::string::npos &&
-                            inet_pton(AF_INET, text.substr(0, colon).c_str(), &a) == 1 && a.s_addr != INADDR_NONE;
+    const bool address_ok = colon != std::string::npos && inet_pton(AF_INET, text.substr(0, colon).c_str(), &a) == 1 &&
+                            a.s_addr != INADDR_NONE;
     const uint16_t port =
         colon == std::string::npos ? 0 : static_cast<uint16_t>(std::atoi(text.c_str() + colon + 1) & 0xFFFF);
     out.add(1, session_id);
@@ -142,9 +141,9 @@ packet cs_control_client::lookup_packet(uint32_t session_id, const std::string& 
     return out;
   }
   const uint32_t c = parsed && m.id == central_message::server_address_failed ? m.get_field(0).get_u32() : 0;
-  const char* reason = c == 1    ? "cs_incorrect_password"
-                       : c == 2  ? "cs_room_not_exists"
-                       : c == 11 ? "cs_room_offline"
+  const char* reason = c == 1            ? "cs_incorrect_password"
+                       : c == 2          ? "cs_room_not_exists"
+                       : c == 11         ? "cs_room_offline"
                        : !answer.empty() ? "cs_unknown_error"
                                          : "cs_response_timeout";
   out.add(0, std::string(reason));

@@ -37,9 +37,8 @@ void profile_snapshot::set_fields(const std::vector<profile_field>& fields, bool
   for (const profile_field& f : fields) {
     if (f.id < profile_password || f.id > profile_extensions) continue;
     if (only_changed && filled) {
-      bool same = f.id == profile_extensions
-                      ? std::strtoul(f.value.c_str(), nullptr, 10) == data.extensions
-                      : f.value == field_value(data, f.id);
+      bool same = f.id == profile_extensions ? std::strtoul(f.value.c_str(), nullptr, 10) == data.extensions
+                                             : f.value == field_value(data, f.id);
       // Setting a field back to the server's value leaves nothing to send for it.
       if (same) {
         edits.erase(f.id);

@@ -90,7 +90,8 @@ struct ban_model {
   std::vector<ban_entry_ex> shown;
   uint64_t next_id = static_cast<uint64_t>(-2);
   void insert(ban_entry_ex b, int32_t position) {
-    size_t at = position < 0 || static_cast<size_t>(position) > shown.size() ? shown.size() : static_cast<size_t>(position);
+    size_t at =
+        position < 0 || static_cast<size_t>(position) > shown.size() ? shown.size() : static_cast<size_t>(position);
     shown.insert(shown.begin() + static_cast<std::ptrdiff_t>(at), b);
   }
   int32_t index_of(uint64_t id) const {

@@ -169,7 +169,14 @@ TEST(payload_decoders, config_entries_come_in_fives) {
 }
 
 TEST(payload_decoders, oplist_drops_a_cut_record_and_keeps_those_before) {
-  const std::string whole = std::string("\x03" "ann" "\x04" "\x03" "bob" "\x01", 10);
+  const std::string whole = std::string(
+      "\x03"
+      "ann"
+      "\x04"
+      "\x03"
+      "bob"
+      "\x01",
+      10);
   struct row {
     const char* name;
     std::string bytes;
@@ -197,12 +204,20 @@ ban_entry_ex ban(uint64_t id, uint8_t action, const char* nick, const char* addr
 
 TEST(payload_decoders, banlist_records_and_their_damage) {
   // id 1: deny, nick "eve", address 10.0.0.1/255.255.255.255, a day, expiring at 0x01020304.
-  const std::string full = u64_le(1) + std::string("\x39\x03" "eve" "\x0a\x00\x00\x01\xff\xff\xff\xff", 13) +
+  const std::string full = u64_le(1) +
+                           std::string(
+                               "\x39\x03"
+                               "eve"
+                               "\x0a\x00\x00\x01\xff\xff\xff\xff",
+                               13) +
                            u32_le(0x01020304);
   // id 2: period 7, address bit only: no nick, no expiry.
   const std::string address_only = u64_le(2) + std::string("\x27\xc0\xa8\x01\x00\xff\xff\xff\x00", 9);
   // id 3: the shortest decodable record: a one-letter nick, never expiring (11 bytes).
-  const std::string shortest = u64_le(3) + std::string("\x17\x01" "x", 3);
+  const std::string shortest = u64_le(3) + std::string(
+                                               "\x17\x01"
+                                               "x",
+                                               3);
   const ban_entry_ex first = ban(1, 1, "eve", "10.0.0.1", "255.255.255.255", 1, 0x01020304);
   const ban_entry_ex second = ban(2, 0, "", "192.168.1.0", "255.255.255.0", -1, 0);
   const ban_entry_ex third = ban(3, 0, "x", "", "", -1, 0);
@@ -214,14 +229,20 @@ TEST(payload_decoders, banlist_records_and_their_damage) {
   const row rows[] = {
       {"three records", full + address_only + shortest, {first, second, third}},
       {"a 9-byte tail is lost", full + u64_le(4) + std::string("\x07", 1), {first}},
-      {"nick longer than the rest", full + u64_le(5) + std::string("\x17\x09" "ab", 4), {first}},
+      {"nick longer than the rest",
+       full + u64_le(5) +
+           std::string("\x17\x09"
+                       "ab",
+                       4),
+       {first}},
       {"address cut", full + u64_le(6) + std::string("\x27\x01\x02\x03", 4), {first}},
       {"expiry cut", full + u64_le(7) + std::string("\x00\x01\x02\x03", 4), {first}},
-      {"period 5 never expires", full + u64_le(8) + std::string("\x05\x00\x00", 3),
+      {"period 5 never expires",
+       full + u64_le(8) + std::string("\x05\x00\x00", 3),
        {first, ban(8, 0, "", "", "", -1, 0)}},
       {"period 6 never expires", u64_le(9) + std::string("\x0e\x00\x00", 3), {ban(9, 1, "", "", "", -1, 0)}},
-      {"an expiry above 2^31 stays positive", u64_le(10) + std::string("\x04", 1) + u32_le(0xF0000000) +
-                                                 std::string("\x00\x00", 2),
+      {"an expiry above 2^31 stays positive",
+       u64_le(10) + std::string("\x04", 1) + u32_le(0xF0000000) + std::string("\x00\x00", 2),
        {ban(10, 0, "", "", "", 4, 0xF0000000)}},
   };
   for (const row& r : rows) {

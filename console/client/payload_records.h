@@ -21,7 +21,7 @@ struct server_state_info {
   uint32_t newer_build = 0;
   int32_t main_listener_state = 0;  // 1 bound
   uint16_t main_port = 0;
-  int32_t web_listener_state = 0;   // 1 bound
+  int32_t web_listener_state = 0;  // 1 bound
   uint16_t web_port = 0;
   int32_t tls_state = 0;  // 1 ready, 2 no context, 3 certificate or key not loaded, 4 other failure
   uint32_t flags = 0;

@@ -144,8 +144,7 @@ int32_t pls_control_client::start_session(session_info* session) {
   uint64_t key = 0;
   if (kind == session_kind_local) {
     if (!link_) {
-      LOG(LOG_MAIN,
-          "Control client: local full control session can't be established, IPC not initialized (csid %d)",
+      LOG(LOG_MAIN, "Control client: local full control session can't be established, IPC not initialized (csid %d)",
           session->get_id());
       return sdk_failed;
     }
@@ -343,8 +342,8 @@ void pls_control_client::on_timer() {
   {
     std::lock_guard<std::mutex> lock(sessions_mutex_);
     for (auto& [cid, s] : sessions_) {
-      if (s.info->get_kind() == session_kind_local || s.finishing ||
-          s.info->get_state() != session_state_logged_in || now - s.last_keepalive <= keepalive_period_s)
+      if (s.info->get_kind() == session_kind_local || s.finishing || s.info->get_state() != session_state_logged_in ||
+          now - s.last_keepalive <= keepalive_period_s)
         continue;
       send_packet(packet(control_packet::keepalive), cid);
       s.last_keepalive = now;
@@ -379,8 +378,7 @@ int32_t pls_control_client::room_operation(uint8_t operation, int32_t session_id
   packet p(control_packet::operation);
   p.add(1, operation);
   p.add(2, std::string(room ? room : ""));
-  if (operation != op_remove_room && operation != op_sign_off && operation != op_reset_statistics)
-    p.add(3, argument);
+  if (operation != op_remove_room && operation != op_sign_off && operation != op_reset_statistics) p.add(3, argument);
   send_packet(p, it->first);
   return sdk_ok;
 }
@@ -399,8 +397,7 @@ void pls_control_client::on_cs_result(const std::string& data) {
   packet p;
   if (!p.parse(data) || p.id != cs_control_client::registration_result) return;
   std::lock_guard<std::mutex> callbacks(callbacks_mutex_);
-  if (on_operation_)
-    on_operation_(op_register_room, 0, p.get_field(1).get_text().c_str(), p.get_field(0).get_u32());
+  if (on_operation_) on_operation_(op_register_room, 0, p.get_field(1).get_text().c_str(), p.get_field(0).get_u32());
 }
 
 }  // namespace pls::console

@@ -133,7 +133,8 @@ inline constexpr int32_t request_commit = 2;
 class pls_control_client : public tcp_client, public ipc_client_handler {
  public:
   using session_callback = std::function<void(session_info*)>;
-  using operation_callback = std::function<void(uint8_t operation, int32_t session_id, const char* room, uint32_t result)>;
+  using operation_callback =
+      std::function<void(uint8_t operation, int32_t session_id, const char* room, uint32_t result)>;
   using snapshot_callback = std::function<void(ctrl_snapshot*, int32_t event, const void* data)>;
 
   static constexpr int64_t check_period_s = 10;

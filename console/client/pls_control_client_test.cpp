@@ -93,8 +93,10 @@ class control_client_test : public ::testing::Test {
         [this](ctrl_snapshot* s, int32_t event, const void* data) {
           std::lock_guard<std::mutex> lock(log_.mutex);
           log_.snapshot_events.emplace_back(s, event);
-          if (event == pls_control_client::event_filled) log_.fill_results.push_back(*static_cast<const uint32_t*>(data));
-          if (event == pls_control_client::event_committed) log_.commits.push_back(*static_cast<const commit_result*>(data));
+          if (event == pls_control_client::event_filled)
+            log_.fill_results.push_back(*static_cast<const uint32_t*>(data));
+          if (event == pls_control_client::event_committed)
+            log_.commits.push_back(*static_cast<const commit_result*>(data));
           if (event == pls_control_client::event_changed && s->kind == snapshot_room_list)
             log_.room_changes.push_back(*static_cast<const room_list_change*>(data));
           log_.changed.notify_all();
@@ -173,8 +175,8 @@ SSL_CTX* control_client_test::other_context_ = nullptr;
 TEST_F(control_client_test, remote_login_with_stored_credentials_goes_through_the_states_and_pins_the_certificate) {
   auto s = logged_in();
   std::lock_guard<std::mutex> lock(log_.mutex);
-  EXPECT_EQ(log_.states, (std::vector<int32_t>{session_state_connecting, session_state_login_sent,
-                                               session_state_logged_in}));
+  EXPECT_EQ(log_.states,
+            (std::vector<int32_t>{session_state_connecting, session_state_login_sent, session_state_logged_in}));
   packet hello;
   ASSERT_TRUE(peer_->got_hello(&hello));
   EXPECT_EQ(hello.get_field(0).get_text(), service_channel_text);
@@ -404,7 +406,9 @@ TEST_F(control_client_test, an_op_list_commit_sends_120_and_its_answer_clears_th
       r.add(0, uint32_t{0});
       r.add(1, data_oplist);
       r.add(2, p.get_field(2).get_string());
-      r.add(3, std::string("\x05" "carol\x03", 7));
+      r.add(3, std::string("\x05"
+                           "carol\x03",
+                           7));
       return {r};
     }
     if (p.id != control_packet::oplist_change) return {};
@@ -523,7 +527,7 @@ TEST_F(control_client_test, keep_alives_follow_the_clock_at_the_ten_second_check
   clock_set_manual(clock_ms() + 20000);  // past the first ten-second check
   ASSERT_TRUE(client_->run_passes(tcp_server::work_thread, 2));
   ASSERT_TRUE(peer_->wait_for(control_packet::keepalive));  // the first check after the login
-  clock_advance(60000);  // not more than 60 s since the last one
+  clock_advance(60000);                                     // not more than 60 s since the last one
   ASSERT_TRUE(client_->run_passes(tcp_server::work_thread, 2));
   clock_advance(10000);
   ASSERT_TRUE(client_->run_passes(tcp_server::work_thread, 2));

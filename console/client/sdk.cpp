@@ -205,7 +205,9 @@ sdk_result sdk_add_room(int32_t session_id, const char* room, const char* passwo
   return operation(op_add_room, session_id, room, password ? password : "");
 }
 
-sdk_result sdk_remove_room(int32_t session_id, const char* room) { return operation(op_remove_room, session_id, room, ""); }
+sdk_result sdk_remove_room(int32_t session_id, const char* room) {
+  return operation(op_remove_room, session_id, room, "");
+}
 
 sdk_result sdk_sign_on_room(int32_t session_id, const char* room, sign_on_record record) {
   std::string argument;
@@ -213,7 +215,9 @@ sdk_result sdk_sign_on_room(int32_t session_id, const char* room, sign_on_record
   return operation(op_sign_on, session_id, room, argument);
 }
 
-sdk_result sdk_sign_off_room(int32_t session_id, const char* room) { return operation(op_sign_off, session_id, room, ""); }
+sdk_result sdk_sign_off_room(int32_t session_id, const char* room) {
+  return operation(op_sign_off, session_id, room, "");
+}
 
 sdk_result sdk_kick_users(int32_t session_id, const char* room, const std::vector<kick_entry>& list) {
   std::string argument;
@@ -247,7 +251,9 @@ sdk_result sdk_get_snapshot(int32_t session_id, int32_t kind, const char* room, 
   return ready() ? g_client->get_snapshot(session_id, kind, room, flags, out) : sdk_not_initialized;
 }
 
-sdk_result sdk_update_snapshot(ctrl_snapshot* s) { return ready() ? g_client->update_snapshot(s) : sdk_not_initialized; }
+sdk_result sdk_update_snapshot(ctrl_snapshot* s) {
+  return ready() ? g_client->update_snapshot(s) : sdk_not_initialized;
+}
 
 sdk_result sdk_get_snapshot_data(ctrl_snapshot* s, snapshot_edits& out) {
   if (!ready()) return sdk_not_initialized;
@@ -273,7 +279,9 @@ sdk_result sdk_get_snapshot_data(ctrl_snapshot* s, snapshot_edits& out) {
   return sdk_ok;
 }
 
-sdk_result sdk_commit_snapshot(ctrl_snapshot* s) { return ready() ? g_client->commit_snapshot(s) : sdk_not_initialized; }
+sdk_result sdk_commit_snapshot(ctrl_snapshot* s) {
+  return ready() ? g_client->commit_snapshot(s) : sdk_not_initialized;
+}
 
 sdk_result sdk_reset_snapshot(ctrl_snapshot* s) {
   if (!ready()) return sdk_not_initialized;
@@ -598,9 +606,7 @@ sdk_result sdk_remove_banlist_entries(ctrl_snapshot* s, const std::vector<uint64
   });
 }
 
-sdk_result sdk_remove_banlist_entry(ctrl_snapshot* s, uint64_t id) {
-  return sdk_remove_banlist_entries(s, {id});
-}
+sdk_result sdk_remove_banlist_entry(ctrl_snapshot* s, uint64_t id) { return sdk_remove_banlist_entries(s, {id}); }
 
 sdk_result sdk_clear_banlist(ctrl_snapshot* s) {
   // Entries are removed one by one; the list as a whole is never cleared from here.

@@ -96,8 +96,7 @@ sdk_result sdk_get_user_info(ctrl_snapshot* s, user_info* in_out);
 sdk_result sdk_get_profile(ctrl_snapshot* s, profile_info* out);
 sdk_result sdk_set_profile_fields(ctrl_snapshot* s, const std::vector<profile_field>& fields, bool only_changed);
 sdk_result sdk_set_profile(ctrl_snapshot* s, const char* password, const char* email, const char* homepage,
-                           const char* country_code, const char* comment, const int32_t* extensions,
-                           bool only_changed);
+                           const char* country_code, const char* comment, const int32_t* extensions, bool only_changed);
 sdk_result sdk_config_key_exists(ctrl_snapshot* s, const char* key);
 sdk_result sdk_get_config_type(ctrl_snapshot* s, const char* key, int32_t* out);
 sdk_result sdk_get_config_value(ctrl_snapshot* s, const char* key, std::string* out);

@@ -144,8 +144,7 @@ bool session_info::get_setting(const std::string& key, std::string& value, const
   return true;
 }
 
-bool session_info::get_settings(std::list<std::pair<std::string, std::string>>& out,
-                                const std::string& section) const {
+bool session_info::get_settings(std::list<std::pair<std::string, std::string>>& out, const std::string& section) const {
   out.clear();
   std::lock_guard<std::mutex> lock(mutex_);
   auto s = settings_.find(section);

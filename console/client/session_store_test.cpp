@@ -111,9 +111,7 @@ TEST_F(session_store, no_file_loads_nothing) {
 }
 
 TEST_F(session_store, no_saved_session_writes_an_empty_file_which_reads_as_undecipherable) {
-  {
-    client_mgr mgr(dir.path(), 0);
-  }
+  { client_mgr mgr(dir.path(), 0); }
   std::optional<std::string> file = read_whole_file(store());
   ASSERT_TRUE(file);
   EXPECT_TRUE(file->empty());

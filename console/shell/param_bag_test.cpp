@@ -25,10 +25,10 @@ TEST(ParamBag, serializes_code_then_non_empty_values_in_key_order) {
   order.Add(CParamValue(5, uint8_t{5}));
   order.Add(CParamValue(-3, uint8_t{3}));
   order.Add(CParamValue(0, uint8_t{0}));
-  EXPECT_EQ(order.Serialize(), bytes({0xFF, 0xFF, 0xFF, 0xFF,               // code -1
-                                      0xFD, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 3,  // key -3
-                                      0, 0, 0, 0, 1, 0, 0, 0, 0,              // key 0
-                                      5, 0, 0, 0, 1, 0, 0, 0, 5}));           // key 5
+  EXPECT_EQ(order.Serialize(), bytes({0xFF, 0xFF, 0xFF, 0xFF,                    // code -1
+                                      0xFD, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 3,     // key -3
+                                      0,    0,    0,    0,    1, 0, 0, 0, 0,     // key 0
+                                      5,    0,    0,    0,    1, 0, 0, 0, 5}));  // key 5
 }
 
 TEST(ParamBag, add_keeps_set_replaces_remove_and_clear) {

@@ -66,8 +66,7 @@ int sequence_deductions(const std::string& folded) {
     for (size_t i = 0; i < pieces; ++i) {
       const std::string piece(row.substr(i, 3));
       const std::string reversed(piece.rbegin(), piece.rend());
-      if (folded.find(piece) != std::string::npos || folded.find(reversed) != std::string::npos)
-        score -= sequence_cost;
+      if (folded.find(piece) != std::string::npos || folded.find(reversed) != std::string::npos) score -= sequence_cost;
     }
   };
   check(alphabet, alphabet_pieces);

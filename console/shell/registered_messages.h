@@ -22,7 +22,8 @@ static const unsigned WM_NETWORK_MESSAGE_TREADSWITCH = register_window_message(L
 static const unsigned WM_MEDIA_MESSAGE_TREADSWITCH = register_window_message(L"WM_MEDIA_MESSAGE_TREADSWITCH");
 
 // The skin engine's markup tags; the kind of a tag is its index + 1.
-inline constexpr std::array<std::wstring_view, 6> markup_tag_table = {L"<b>", L"</b>", L"<i>", L"</i>", L"<a>", L"</a>"};
+inline constexpr std::array<std::wstring_view, 6> markup_tag_table = {L"<b>",  L"</b>", L"<i>",
+                                                                      L"</i>", L"<a>",  L"</a>"};
 // The skin engine's placeholders; the kind of a placeholder is its index + 1.
 inline constexpr std::array<std::wstring_view, 3> placeholder_table = {L"%s", L"%d", L"%f"};
 

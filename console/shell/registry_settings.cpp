@@ -17,8 +17,8 @@ struct rect_side {
   int32_t rect32::*field;
 };
 // Written in this order.
-constexpr std::array<rect_side, 4> rect_sides = {{
-    {"_left", &rect32::left}, {"_right", &rect32::right}, {"_top", &rect32::top}, {"_bottom", &rect32::bottom}}};
+constexpr std::array<rect_side, 4> rect_sides = {
+    {{"_left", &rect32::left}, {"_right", &rect32::right}, {"_top", &rect32::top}, {"_bottom", &rect32::bottom}}};
 
 }  // namespace
 
@@ -64,7 +64,8 @@ rect32 registry_settings::GetRegistryRect(int index) const {
   const std::string name = RectSettingName(index);
   if (name.empty()) return rect;
   for (const auto& side : rect_sides)
-    rect.*side.field = static_cast<int32_t>(store_.get_dword(registry_root::user, key_path, name + side.suffix).value_or(0));
+    rect.*side.field =
+        static_cast<int32_t>(store_.get_dword(registry_root::user, key_path, name + side.suffix).value_or(0));
   return rect;
 }
 

@@ -20,7 +20,9 @@ TEST(RegistrySettings, values_live_under_the_console_key_and_survive_a_new_store
     settings.SetRegistryRect(0, rect32{-10, 20, 300, 400});
   }
   file_registry store(tmp.file("u"), tmp.file("m"));
-  EXPECT_EQ(store.get_string(registry_root::user, "SOFTWARE\\vovorezavoziv", "Language").value_or("?"), "Fran\xC3\xA7" "ais");
+  EXPECT_EQ(store.get_string(registry_root::user, "SOFTWARE\\vovorezavoziv", "Language").value_or("?"),
+            "Fran\xC3\xA7"
+            "ais");
   EXPECT_EQ(store.get_dword(registry_root::user, key, "Position_bottom").value_or(0), 400u);
   EXPECT_FALSE(store.key_exists(registry_root::machine, key));
   registry_settings settings(store);

@@ -16,7 +16,9 @@ TEST(WideText, wide_to_utf8) {
       {std::wstring(L"ab\0cd", 5), "ab"},
       // Surrogates left from UTF-16 text: a pair is one character, a lone one is replaced.
       {std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}, "\xF0\x9F\x98\x80"},
-      {std::wstring{L'a', wchar_t(0xDC00), L'b'}, "a\xEF\xBF\xBD" "b"},
+      {std::wstring{L'a', wchar_t(0xDC00), L'b'},
+       "a\xEF\xBF\xBD"
+       "b"},
   };
   for (const auto& c : cases) EXPECT_EQ(WideToUtf8(c.in), c.out);
 }

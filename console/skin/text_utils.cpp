@@ -32,13 +32,14 @@ int clamp_width(long long value) {
 // Runs swprintf with a format of one conversion, its width, its precision (precision < 0 leaves it out)
 // and the one value it takes.
 template <class T>
-std::wstring print_one(const std::wstring& head, const std::wstring& tail, int width, int precision,
-                       size_t text_size, T value) {
+std::wstring print_one(const std::wstring& head, const std::wstring& tail, int width, int precision, size_t text_size,
+                       T value) {
   // Room for the padding, the precision, the longest number (a double's 309 digits) and the text.
-  std::wstring out(static_cast<size_t>(std::abs(width)) + static_cast<size_t>(std::max(precision, 0)) + 400 + text_size, L'\0');
-  const int n = precision < 0
-                    ? std::swprintf(out.data(), out.size(), (L"%" + head + L"*" + tail).c_str(), width, value)
-                    : std::swprintf(out.data(), out.size(), (L"%" + head + L"*.*" + tail).c_str(), width, precision, value);
+  std::wstring out(static_cast<size_t>(std::abs(width)) + static_cast<size_t>(std::max(precision, 0)) + 400 + text_size,
+                   L'\0');
+  const int n = precision < 0 ? std::swprintf(out.data(), out.size(), (L"%" + head + L"*" + tail).c_str(), width, value)
+                              : std::swprintf(out.data(), out.size(), (L"%" + head + L"*.*" + tail).c_str(), width,
+                                              precision, value);
   out.resize(n > 0 ? static_cast<size_t>(n) : 0);
   return out;
 }
@@ -64,16 +65,17 @@ std::wstring print_text(const conversion& c, const std::wstring& text) {
 
 std::wstring print_integer(const conversion& c, const format_int& v) {
   switch (c.kind) {
-    case L'd': case L'i':
-      return print_one(c.flags, L"lld", c.width, c.precision, 0, static_cast<long long>(sign_extended(v)));
-    case L'u': case L'o': case L'x': case L'X':
+    case L'd':
+    case L'i': return print_one(c.flags, L"lld", c.width, c.precision, 0, static_cast<long long>(sign_extended(v)));
+    case L'u':
+    case L'o':
+    case L'x':
+    case L'X':
       // Unsigned at the argument's own width, as C reads a negative int through %x.
       return print_one(c.flags, std::wstring(L"ll") + c.kind, c.width, c.precision, 0,
                        static_cast<unsigned long long>(zero_extended(v)));
-    case L'c':
-      return print_one(c.flags, L"lc", c.width, -1, 0, static_cast<wint_t>(v.value));
-    case L'p':
-      return print_pointer(c, reinterpret_cast<const void*>(static_cast<uintptr_t>(v.value)));
+    case L'c': return print_one(c.flags, L"lc", c.width, -1, 0, static_cast<wint_t>(v.value));
+    case L'p': return print_pointer(c, reinterpret_cast<const void*>(static_cast<uintptr_t>(v.value)));
     default:  // a floating conversion
       return print_one(c.flags, std::wstring(1, c.kind), c.width, c.precision, 0,
                        v.is_signed ? static_cast<double>(sign_extended(v)) : static_cast<double>(zero_extended(v)));
@@ -82,13 +84,18 @@ std::wstring print_integer(const conversion& c, const format_int& v) {
 
 std::wstring print_double(const conversion& c, double v) {
   switch (c.kind) {
-    case L'e': case L'E': case L'f': case L'F': case L'g': case L'G': case L'a': case L'A':
-      return print_one(c.flags, std::wstring(1, c.kind), c.width, c.precision, 0, v);
+    case L'e':
+    case L'E':
+    case L'f':
+    case L'F':
+    case L'g':
+    case L'G':
+    case L'a':
+    case L'A': return print_one(c.flags, std::wstring(1, c.kind), c.width, c.precision, 0, v);
     default:  // its own form
       return print_one(c.flags, L"g", c.width, c.precision, 0, v);
   }
 }
-
 
 std::wstring print(const conversion& c, const format_arg& arg) {
   const bool text_kind = c.kind == L's' || c.kind == L'S';
@@ -118,7 +125,8 @@ bool is_conversion(wchar_t c) { return c != 0 && std::wcschr(L"diuoxXceEfFgGaAsS
 
 // The integer an argument gives to a "*" width or precision; 0 for one that is not a number.
 long long star_value(const format_arg& arg) {
-  if (const auto* v = std::get_if<format_int>(&arg)) return v->is_signed ? sign_extended(*v) : static_cast<long long>(zero_extended(*v));
+  if (const auto* v = std::get_if<format_int>(&arg))
+    return v->is_signed ? sign_extended(*v) : static_cast<long long>(zero_extended(*v));
   return 0;
 }
 
@@ -158,7 +166,8 @@ std::wstring format_wide_args(std::wstring_view pattern, const std::vector<forma
       }
       return value;
     };
-    while (i < pattern.size() && std::wcschr(L"-+ #0", pattern[i]) != nullptr && pattern[i] != 0) c.flags += pattern[i++];
+    while (i < pattern.size() && std::wcschr(L"-+ #0", pattern[i]) != nullptr && pattern[i] != 0)
+      c.flags += pattern[i++];
     if (i < pattern.size() && pattern[i] == L'*') {
       ++i;
       c.width = clamp_width(take_star());
@@ -175,7 +184,8 @@ std::wstring format_wide_args(std::wstring_view pattern, const std::vector<forma
         c.precision = clamp_width(read_number());
       }
     }
-    for (const std::wstring_view modifier : {L"I64", L"I32", L"hh", L"ll", L"h", L"l", L"L", L"q", L"z", L"j", L"t", L"I", L"w"}) {
+    for (const std::wstring_view modifier :
+         {L"I64", L"I32", L"hh", L"ll", L"h", L"l", L"L", L"q", L"z", L"j", L"t", L"I", L"w"}) {
       if (pattern.substr(i, modifier.size()) == modifier) {
         i += modifier.size();
         break;

@@ -195,7 +195,8 @@ bool UnzipEntry(CZipStream& source, const ZipEntryInfo& entry, int32_t leading_b
 std::wstring ZipNameToWide(const std::string& name) { return Utf8ToWide(name); }
 
 bool zip_name_fits_in_folder(const std::string& name) {
-  if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos || name.find('\\') != std::string::npos)
+  if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos ||
+      name.find('\\') != std::string::npos)
     return false;
   size_t start = 0;
   while (start <= name.size()) {
@@ -206,7 +207,8 @@ bool zip_name_fits_in_folder(const std::string& name) {
   return true;
 }
 
-bool UnzipEntryToFolder(CZipStream& source, const ZipEntryInfo& entry, int32_t leading_bytes, const std::string& folder) {
+bool UnzipEntryToFolder(CZipStream& source, const ZipEntryInfo& entry, int32_t leading_bytes,
+                        const std::string& folder) {
   if (!zip_name_fits_in_folder(entry.name)) return false;
   const std::filesystem::path target = std::filesystem::path(folder) / entry.name;
   std::error_code ignored;

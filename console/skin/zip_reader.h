@@ -57,6 +57,7 @@ bool zip_name_fits_in_folder(const std::string& name);
 
 // Extracts the entry to folder + "/" + its name, creating the folders on the way; false for a name that
 // zip_name_fits_in_folder refuses, without touching the file system.
-bool UnzipEntryToFolder(CZipStream& source, const ZipEntryInfo& entry, int32_t leading_bytes, const std::string& folder);
+bool UnzipEntryToFolder(CZipStream& source, const ZipEntryInfo& entry, int32_t leading_bytes,
+                        const std::string& folder);
 
 }  // namespace pls

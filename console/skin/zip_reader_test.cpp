@@ -97,7 +97,8 @@ test_archive build_zip(const std::vector<test_entry>& entries, const std::string
   for (const auto& e : entries) {
     const std::string stored = e.method == zip_method_deflate ? raw_deflate(e.data) : e.data;
     const uint32_t local_at = static_cast<uint32_t>(a.bytes.size() - stub.size());
-    const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())));
+    const uint32_t crc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())));
     std::string& l = a.bytes;
     append32(l, 0x04034B50), append16(l, 20), append16(l, 0), append16(l, e.method), append32(l, 0), append32(l, crc);
     append32(l, static_cast<uint32_t>(stored.size())), append32(l, static_cast<uint32_t>(e.data.size()));
@@ -157,8 +158,9 @@ class ZipArchivesFromTools : public ::testing::Test {
 
     const std::string cd = "cd '" + content.string() + "' && ";
     ASSERT_EQ(std::system((cd + "zip -q -r ../by_zip.zip .").c_str()), 0) << "the zip program is missing";
-    write_all(fs::path(tmp_->path()) / "make.cmake",
-              "file(ARCHIVE_CREATE OUTPUT ../by_cmake.zip FORMAT zip PATHS skin.xml pictures texts empty.txt one.txt)\n");
+    write_all(
+        fs::path(tmp_->path()) / "make.cmake",
+        "file(ARCHIVE_CREATE OUTPUT ../by_cmake.zip FORMAT zip PATHS skin.xml pictures texts empty.txt one.txt)\n");
     ASSERT_EQ(std::system((cd + "'" PLS_CMAKE_COMMAND "' -P ../make.cmake").c_str()), 0);
   }
   static void TearDownTestSuite() {
@@ -230,12 +232,17 @@ TEST_F(ZipArchivesFromTools, an_archive_made_by_zip_extracts_byte_for_byte) {
   ZipDirectory dir;
   int32_t leading;
   ASSERT_TRUE(read_directory(read_all(archive_path("by_zip.zip")), dir, leading));
-  EXPECT_TRUE(std::any_of(dir.begin(), dir.end(), [](const auto& e) { return e.method == zip_method_stored && e.uncompressed_size > 0; }));
+  EXPECT_TRUE(std::any_of(dir.begin(), dir.end(),
+                          [](const auto& e) { return e.method == zip_method_stored && e.uncompressed_size > 0; }));
 }
 
-TEST_F(ZipArchivesFromTools, an_archive_made_by_cmake_extracts_byte_for_byte) { check_archive(archive_path("by_cmake.zip")); }
+TEST_F(ZipArchivesFromTools, an_archive_made_by_cmake_extracts_byte_for_byte) {
+  check_archive(archive_path("by_cmake.zip"));
+}
 
-TEST_F(ZipArchivesFromTools, a_stub_in_front_moves_every_offset) { check_archive(archive_path("by_zip.zip"), std::string(100, 'M')); }
+TEST_F(ZipArchivesFromTools, a_stub_in_front_moves_every_offset) {
+  check_archive(archive_path("by_zip.zip"), std::string(100, 'M'));
+}
 
 TEST_F(ZipArchivesFromTools, every_truncation_is_refused) {
   for (const char* name : {"by_zip.zip", "by_cmake.zip"}) {
@@ -266,8 +273,8 @@ TEST(ZipReader, end_record_search_limits) {
   const struct {
     size_t comment;
     bool found;
-  } cases[] = {{65535 - 22, true}, {65535 - 22 + 1, false}, {1024 - 22 - 1, true}, {1024 - 22, true},
-               {1024 - 22 + 1, true}, {1024 - 22 + 2, true}, {1024 - 22 + 3, true}, {2048 - 20, true}};
+  } cases[] = {{65535 - 22, true},    {65535 - 22 + 1, false}, {1024 - 22 - 1, true}, {1024 - 22, true},
+               {1024 - 22 + 1, true}, {1024 - 22 + 2, true},   {1024 - 22 + 3, true}, {2048 - 20, true}};
   for (const auto& c : cases) {
     const std::string archive = build_zip({{"a.txt", "abc"}}, "", std::string(c.comment, 'c')).bytes;
     EXPECT_EQ(read_directory(archive, dir, leading), c.found) << c.comment;
@@ -384,9 +391,18 @@ TEST(ZipReader, only_names_that_stay_inside_go_into_a_folder) {
   const struct {
     std::string name;
     bool fits;
-  } names[] = {{"a.png", true},        {"main/bg_up.png", true}, {"a..b/c..", true}, {"./a.png", true},
-               {"", false},            {"/etc/passwd", false},   {"../a.png", false}, {"main/../../a", false},
-               {"main/..", false},     {"..", false},            {"main\\a.png", false}, {std::string("a\0b", 3), false}};
+  } names[] = {{"a.png", true},
+               {"main/bg_up.png", true},
+               {"a..b/c..", true},
+               {"./a.png", true},
+               {"", false},
+               {"/etc/passwd", false},
+               {"../a.png", false},
+               {"main/../../a", false},
+               {"main/..", false},
+               {"..", false},
+               {"main\\a.png", false},
+               {std::string("a\0b", 3), false}};
   for (const auto& n : names) EXPECT_EQ(zip_name_fits_in_folder(n.name), n.fits) << n.name;
 
   temp_folder tmp;
@@ -443,7 +459,6 @@ TEST(ZipStream, memory_and_file_streams) {
   EXPECT_EQ(nothing.Read(buf, 4), 0u);
   EXPECT_EQ(nothing.Seek(0), -1);
 }
-
 
 TEST(ZipReader, output_that_ends_across_the_buffer_edge) {
   // Deflate's last match may end past the output buffer after its last input byte was taken: the rest

@@ -22,8 +22,8 @@ struct aes_tables : rijndael_field {
       uint8_t s = sbox[i];
       uint32_t e = (uint32_t(mul(s, 2)) << 24) | (uint32_t(s) << 16) | (uint32_t(s) << 8) | mul(s, 3);
       uint8_t v = inv_sbox[i];
-      uint32_t d = (uint32_t(mul(v, 14)) << 24) | (uint32_t(mul(v, 9)) << 16) | (uint32_t(mul(v, 13)) << 8) |
-                   mul(v, 11);
+      uint32_t d =
+          (uint32_t(mul(v, 14)) << 24) | (uint32_t(mul(v, 9)) << 16) | (uint32_t(mul(v, 13)) << 8) | mul(v, 11);
       for (int k = 0; k < 4; ++k) {
         te[k][i] = k ? ror(e, 8 * k) : e;
         td[k][i] = k ? ror(d, 8 * k) : d;
@@ -113,16 +113,24 @@ void aes_encrypt_block(const aes_context& context, const uint8_t in[16], uint8_t
   uint32_t s2 = load_be(in + 8) ^ rk[2], s3 = load_be(in + 12) ^ rk[3];
   for (int r = 1; r < context.rounds; ++r) {
     rk += 4;
-    uint32_t t0 = t.te[0][s0 >> 24] ^ t.te[1][(s1 >> 16) & 0xFF] ^ t.te[2][(s2 >> 8) & 0xFF] ^ t.te[3][s3 & 0xFF] ^ rk[0];
-    uint32_t t1 = t.te[0][s1 >> 24] ^ t.te[1][(s2 >> 16) & 0xFF] ^ t.te[2][(s3 >> 8) & 0xFF] ^ t.te[3][s0 & 0xFF] ^ rk[1];
-    uint32_t t2 = t.te[0][s2 >> 24] ^ t.te[1][(s3 >> 16) & 0xFF] ^ t.te[2][(s0 >> 8) & 0xFF] ^ t.te[3][s1 & 0xFF] ^ rk[2];
-    uint32_t t3 = t.te[0][s3 >> 24] ^ t.te[1][(s0 >> 16) & 0xFF] ^ t.te[2][(s1 >> 8) & 0xFF] ^ t.te[3][s2 & 0xFF] ^ rk[3];
-    s0 = t0; s1 = t1; s2 = t2; s3 = t3;
+    uint32_t t0 =
+        t.te[0][s0 >> 24] ^ t.te[1][(s1 >> 16) & 0xFF] ^ t.te[2][(s2 >> 8) & 0xFF] ^ t.te[3][s3 & 0xFF] ^ rk[0];
+    uint32_t t1 =
+        t.te[0][s1 >> 24] ^ t.te[1][(s2 >> 16) & 0xFF] ^ t.te[2][(s3 >> 8) & 0xFF] ^ t.te[3][s0 & 0xFF] ^ rk[1];
+    uint32_t t2 =
+        t.te[0][s2 >> 24] ^ t.te[1][(s3 >> 16) & 0xFF] ^ t.te[2][(s0 >> 8) & 0xFF] ^ t.te[3][s1 & 0xFF] ^ rk[2];
+    uint32_t t3 =
+        t.te[0][s3 >> 24] ^ t.te[1][(s0 >> 16) & 0xFF] ^ t.te[2][(s1 >> 8) & 0xFF] ^ t.te[3][s2 & 0xFF] ^ rk[3];
+    s0 = t0;
+    s1 = t1;
+    s2 = t2;
+    s3 = t3;
   }
   rk += 4;
   auto last = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t e, uint32_t k) {
     return ((uint32_t(t.sbox[a >> 24]) << 24) | (uint32_t(t.sbox[(b >> 16) & 0xFF]) << 16) |
-            (uint32_t(t.sbox[(c >> 8) & 0xFF]) << 8) | t.sbox[e & 0xFF]) ^ k;
+            (uint32_t(t.sbox[(c >> 8) & 0xFF]) << 8) | t.sbox[e & 0xFF]) ^
+           k;
   };
   store_be(last(s0, s1, s2, s3, rk[0]), out);
   store_be(last(s1, s2, s3, s0, rk[1]), out + 4);
@@ -137,16 +145,24 @@ void aes_decrypt_block(const aes_context& context, const uint8_t in[16], uint8_t
   uint32_t s2 = load_be(in + 8) ^ rk[2], s3 = load_be(in + 12) ^ rk[3];
   for (int r = 1; r < context.rounds; ++r) {
     rk += 4;
-    uint32_t t0 = t.td[0][s0 >> 24] ^ t.td[1][(s3 >> 16) & 0xFF] ^ t.td[2][(s2 >> 8) & 0xFF] ^ t.td[3][s1 & 0xFF] ^ rk[0];
-    uint32_t t1 = t.td[0][s1 >> 24] ^ t.td[1][(s0 >> 16) & 0xFF] ^ t.td[2][(s3 >> 8) & 0xFF] ^ t.td[3][s2 & 0xFF] ^ rk[1];
-    uint32_t t2 = t.td[0][s2 >> 24] ^ t.td[1][(s1 >> 16) & 0xFF] ^ t.td[2][(s0 >> 8) & 0xFF] ^ t.td[3][s3 & 0xFF] ^ rk[2];
-    uint32_t t3 = t.td[0][s3 >> 24] ^ t.td[1][(s2 >> 16) & 0xFF] ^ t.td[2][(s1 >> 8) & 0xFF] ^ t.td[3][s0 & 0xFF] ^ rk[3];
-    s0 = t0; s1 = t1; s2 = t2; s3 = t3;
+    uint32_t t0 =
+        t.td[0][s0 >> 24] ^ t.td[1][(s3 >> 16) & 0xFF] ^ t.td[2][(s2 >> 8) & 0xFF] ^ t.td[3][s1 & 0xFF] ^ rk[0];
+    uint32_t t1 =
+        t.td[0][s1 >> 24] ^ t.td[1][(s0 >> 16) & 0xFF] ^ t.td[2][(s3 >> 8) & 0xFF] ^ t.td[3][s2 & 0xFF] ^ rk[1];
+    uint32_t t2 =
+        t.td[0][s2 >> 24] ^ t.td[1][(s1 >> 16) & 0xFF] ^ t.td[2][(s0 >> 8) & 0xFF] ^ t.td[3][s3 & 0xFF] ^ rk[2];
+    uint32_t t3 =
+        t.td[0][s3 >> 24] ^ t.td[1][(s2 >> 16) & 0xFF] ^ t.td[2][(s1 >> 8) & 0xFF] ^ t.td[3][s0 & 0xFF] ^ rk[3];
+    s0 = t0;
+    s1 = t1;
+    s2 = t2;
+    s3 = t3;
   }
   rk += 4;
   auto last = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t e, uint32_t k) {
     return ((uint32_t(t.inv_sbox[a >> 24]) << 24) | (uint32_t(t.inv_sbox[(b >> 16) & 0xFF]) << 16) |
-            (uint32_t(t.inv_sbox[(c >> 8) & 0xFF]) << 8) | t.inv_sbox[e & 0xFF]) ^ k;
+            (uint32_t(t.inv_sbox[(c >> 8) & 0xFF]) << 8) | t.inv_sbox[e & 0xFF]) ^
+           k;
   };
   store_be(last(s0, s3, s2, s1, rk[0]), out);
   store_be(last(s1, s0, s3, s2, rk[1]), out + 4);
@@ -163,9 +179,7 @@ void aes_encrypt_buffer(const aes_context& context, const uint8_t* input, size_t
     std::memcpy(block, input + off, 16);
     uint8_t* out = output + off;
     switch (context.mode) {
-      case aes_ecb:
-        aes_encrypt_block(context, block, out);
-        break;
+      case aes_ecb: aes_encrypt_block(context, block, out); break;
       case aes_cbc:
         xor_block(block, block, f);
         aes_encrypt_block(context, block, f);
@@ -204,9 +218,7 @@ void aes_decrypt_buffer(const aes_context& context, const uint8_t* input, size_t
     std::memcpy(block, input + off, 16);
     uint8_t* out = output + off;
     switch (context.mode) {
-      case aes_ecb:
-        aes_decrypt_block(context, block, out);
-        break;
+      case aes_ecb: aes_decrypt_block(context, block, out); break;
       case aes_cbc:
         aes_decrypt_block(context, block, work);
         xor_block(out, work, f);

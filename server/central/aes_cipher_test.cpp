@@ -199,11 +199,21 @@ TEST(aes_cipher, modes_agree_with_openssl_on_random_data) {
     for (int mode : {1, 2, 3, 5, 6}) {
       const EVP_CIPHER* cipher = nullptr;
       switch (mode) {
-        case 1: cipher = key_len == 16 ? EVP_aes_128_ecb() : key_len == 24 ? EVP_aes_192_ecb() : EVP_aes_256_ecb(); break;
-        case 2: cipher = key_len == 16 ? EVP_aes_128_cbc() : key_len == 24 ? EVP_aes_192_cbc() : EVP_aes_256_cbc(); break;
-        case 3: cipher = key_len == 16 ? EVP_aes_128_cfb128() : key_len == 24 ? EVP_aes_192_cfb128() : EVP_aes_256_cfb128(); break;
-        case 5: cipher = key_len == 16 ? EVP_aes_128_ofb() : key_len == 24 ? EVP_aes_192_ofb() : EVP_aes_256_ofb(); break;
-        case 6: cipher = key_len == 16 ? EVP_aes_128_ctr() : key_len == 24 ? EVP_aes_192_ctr() : EVP_aes_256_ctr(); break;
+        case 1:
+          cipher = key_len == 16 ? EVP_aes_128_ecb() : key_len == 24 ? EVP_aes_192_ecb() : EVP_aes_256_ecb();
+          break;
+        case 2:
+          cipher = key_len == 16 ? EVP_aes_128_cbc() : key_len == 24 ? EVP_aes_192_cbc() : EVP_aes_256_cbc();
+          break;
+        case 3:
+          cipher = key_len == 16 ? EVP_aes_128_cfb128() : key_len == 24 ? EVP_aes_192_cfb128() : EVP_aes_256_cfb128();
+          break;
+        case 5:
+          cipher = key_len == 16 ? EVP_aes_128_ofb() : key_len == 24 ? EVP_aes_192_ofb() : EVP_aes_256_ofb();
+          break;
+        case 6:
+          cipher = key_len == 16 ? EVP_aes_128_ctr() : key_len == 24 ? EVP_aes_192_ctr() : EVP_aes_256_ctr();
+          break;
       }
       std::vector<uint8_t> key(key_len), iv(16), data(16 * 9);
       for (auto& b : key) b = static_cast<uint8_t>(rng());

@@ -35,8 +35,8 @@ class central_client {
   virtual uint32_t get_user_limit() const = 0;
   // The room's profile while signed on: extension flags, then e-mail, homepage, country code, comment;
   // false when not signed on.
-  virtual bool get_profile_fields(uint32_t& extensions, std::string& email, std::string& homepage,
-                                  std::string& country, std::string& comment) const = 0;
+  virtual bool get_profile_fields(uint32_t& extensions, std::string& email, std::string& homepage, std::string& country,
+                                  std::string& comment) const = 0;
   // Asks for a picture the picture cache does not hold.
   virtual void request_gift_image(uint32_t hash, const std::string& extension) = 0;
 
@@ -64,8 +64,8 @@ class central_client {
   virtual bool update_room_info(uint32_t extensions, const std::string& email, const std::string& homepage,
                                 const std::string& country, const std::string& comment) = 0;
   // A console's account change; its answer carries `key` back. False when not signed on.
-  virtual bool request_account_change(uint64_t key, uint32_t flags, const std::string& text3,
-                                      const std::string& text1, const std::string& text2) = 0;
+  virtual bool request_account_change(uint64_t key, uint32_t flags, const std::string& text3, const std::string& text1,
+                                      const std::string& text2) = 0;
   virtual bool report_room_value(uint32_t value) = 0;
   virtual void send_info_text(const std::string& text) = 0;
   // The room's owners as the authorization named them.

@@ -32,8 +32,7 @@ class central_client_stub : public central_client {
                         const std::string&) override {
     return false;
   }
-  bool request_account_change(uint64_t, uint32_t, const std::string&, const std::string&,
-                              const std::string&) override {
+  bool request_account_change(uint64_t, uint32_t, const std::string&, const std::string&, const std::string&) override {
     return false;
   }
   bool report_user_count(uint32_t) override { return false; }

@@ -23,9 +23,9 @@ constexpr uint32_t central_signon_event = 103;
 constexpr uint32_t central_user_check_result = 115;
 namespace user_check {
 inline constexpr int32_t nick = 0, cid = 1, cookie_valid = 2, text_3 = 3, account_flags = 4, paid_state = 5,
-                         attribute = 6, age = 7, gift_value_0 = 8, value_9 = 9, video_time_limit = 10,
-                         video_delay = 11, gift_value_3 = 12, value_16 = 16, gift_value_1 = 17, gift_value_2 = 18,
-                         sticker_set_id = 19, user_value = 20, sticker_sets = 21, client_text = 80;
+                         attribute = 6, age = 7, gift_value_0 = 8, value_9 = 9, video_time_limit = 10, video_delay = 11,
+                         gift_value_3 = 12, value_16 = 16, gift_value_1 = 17, gift_value_2 = 18, sticker_set_id = 19,
+                         user_value = 20, sticker_sets = 21, client_text = 80;
 // Paid-client states of the answer.
 inline constexpr uint32_t paid_none = 0, paid = 1, paid_signed_off = 2;
 }  // namespace user_check

@@ -10,8 +10,8 @@
 
 #include "engine/packet.h"
 #include "engine/tcp_server.h"
-#include "server/central/calling_server_testutil.h"
 #include "engine/traffic_stats.h"
+#include "server/central/calling_server_testutil.h"
 #include "server/central/central_server.h"
 
 namespace pls {

@@ -236,8 +236,7 @@ void central_server::supervise() {
       // sign-on slot from every other room.
       if (++secs_waiting_profile_ > profile_limit) fail_attempt(true);
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -262,14 +261,12 @@ bool central_server::connect() {
   }
   std::string address;
   switch (choose_address(address)) {
-    case choice::pending:
-      return false;
+    case choice::pending: return false;
     case choice::none:
       lookup_.reset();
       log(LOG_MAIN, "Central Server: no authorizer host resolves");
       return false;
-    case choice::chosen:
-      break;
+    case choice::chosen: break;
   }
   return start_session(address);
 }

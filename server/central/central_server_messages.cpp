@@ -41,12 +41,9 @@ void central_server::on_message(const std::string& bytes) {
   // Messages left in the queue by an attempt that has ended belong to no sign-on.
   if (!active_) return;
   switch (m.id) {
-    case central_message::disconnected:
-      return on_disconnect_message(m);
-    case central_message::authorized:
-      return on_authorized(m);
-    case central_message::server_profile:
-      return on_profile(m);
+    case central_message::disconnected: return on_disconnect_message(m);
+    case central_message::authorized: return on_authorized(m);
+    case central_message::server_profile: return on_profile(m);
     case central_message::authorization_failed: {
       log(LOG_MAIN, "Central Server: authorization failed");
       disconnect(false);
@@ -55,20 +52,13 @@ void central_server::on_message(const std::string& bytes) {
       e.add(1, m.get_field(0).get_u32());
       return send_event(event_refused, &e);
     }
-    case central_message::profile_updated:
-      return log(LOG_MAIN, "Central Server: Profile was updated successfully");
-    case central_message::profile_update_failed:
-      return log(LOG_MAIN, "Central Server: Failed to update profile!");
-    case central_message::new_version:
-      return on_new_version(m);
-    case central_message::user_check_result:
-      return on_user_check(m);
-    case central_message::oplist_received:
-      return on_oplist_received(m);
-    case central_message::oplist_records:
-      return on_oplist_records();
-    case central_message::account_change_answer:
-      return on_account_answer(m);
+    case central_message::profile_updated: return log(LOG_MAIN, "Central Server: Profile was updated successfully");
+    case central_message::profile_update_failed: return log(LOG_MAIN, "Central Server: Failed to update profile!");
+    case central_message::new_version: return on_new_version(m);
+    case central_message::user_check_result: return on_user_check(m);
+    case central_message::oplist_received: return on_oplist_received(m);
+    case central_message::oplist_records: return on_oplist_records();
+    case central_message::account_change_answer: return on_account_answer(m);
     case central_message::room_gift: {
       packet p = copy_fields(m.id, m, 1, 12);
       p.add(0, profile_.get_field(0).get_string());
@@ -80,18 +70,14 @@ void central_server::on_message(const std::string& bytes) {
       p.add(1, m.get_field(0).get_u32());
       return send_data(p);
     }
-    case central_message::image:
-      return send_data(copy_fields(m.id, m, 0, 3));
-    case central_message::image_chunk:
-      return send_data(copy_fields(m.id, m, 0, 5));
+    case central_message::image: return send_data(copy_fields(m.id, m, 0, 3));
+    case central_message::image_chunk: return send_data(copy_fields(m.id, m, 0, 5));
     case central_message::user_gift:
     case central_message::sticker_set_id:
     case central_message::user_value:
     case central_message::sticker_sets:
-    case central_message::server_text:
-      return send_data(m);
-    default:
-      return;
+    case central_message::server_text: return send_data(m);
+    default: return;
   }
 }
 
@@ -207,9 +193,8 @@ void central_server::on_user_check(const packet& m) {
 void central_server::on_oplist_received(const packet& m) {
   bool done = true;
   if (notification_sink_)
-    done = notification_sink_->oplist_received(room_name_, received_oplist_,
-                                               static_cast<int32_t>(m.get_field(0).get_u32()),
-                                               m.get_field(1).get_text());
+    done = notification_sink_->oplist_received(
+        room_name_, received_oplist_, static_cast<int32_t>(m.get_field(0).get_u32()), m.get_field(1).get_text());
   received_oplist_.clear();
   if (!done && session_ && roles_) send_sync_item(false);
 }
@@ -264,8 +249,8 @@ bool central_server::request_cookie_match(uint64_t cid, const std::string& nick,
   it->second.kind = kind;
   it->second.address = address;
   for (int i = 0; i < 4; ++i) it->second.cookie[i] = cookie ? cookie[i] : 0;
-  log(LOG_DEBUG, filed ? "Central Server: cached serial request for %s"
-                       : "Central Server: replaced cached serial request for %s",
+  log(LOG_DEBUG,
+      filed ? "Central Server: cached serial request for %s" : "Central Server: replaced cached serial request for %s",
       std::to_string(cid).c_str());
   if (!active_ || !signed_on_) return false;
   send_cookie_check(cid, it->second);

@@ -51,9 +51,8 @@ std::set<uint32_t> read_distinct_items(binary_stream& body, uint32_t count) {
 }  // namespace
 
 central_server_session::central_server_session(int32_t room_id, tcp_server& room_server, traffic_stats& stats,
-                                               const std::string& host, uint16_t port,
-                                               const uint32_t server_id[4], uint16_t room_port,
-                                               uint32_t local_address)
+                                               const std::string& host, uint16_t port, const uint32_t server_id[4],
+                                               uint16_t room_port, uint32_t local_address)
     : room_id_(room_id),
       room_server_(room_server),
       stats_(stats),
@@ -179,8 +178,8 @@ void central_server_session::on_disconnected(uint64_t cid) {
   if (cid != connection_id_ || cid == no_connection) return;
   connection_id_ = no_connection;
   if (mode == mode_room) {
-    if (stage != stage_connecting && stage != stage_wait_key && stage != stage_bos &&
-        stage != stage_bos_login_sent && stage != stage_authorized)
+    if (stage != stage_connecting && stage != stage_wait_key && stage != stage_bos && stage != stage_bos_login_sent &&
+        stage != stage_authorized)
       return;
     if (++retries_ >= max_retries) {
       report_lost();
@@ -273,8 +272,7 @@ void central_server_session::send_envelope(const std::string& frames) {
   send_raw(envelope);
 }
 
-bool central_server_session::send_snac(uint16_t family, uint16_t subtype, const std::string& body,
-                                       uint8_t channel) {
+bool central_server_session::send_snac(uint16_t family, uint16_t subtype, const std::string& body, uint8_t channel) {
   std::string snac = make_snac(family, subtype, body);
   // Refused before a sequence number is taken: a frame that no envelope can carry never leaves.
   if (frame_header_size + snac.size() > max_envelope_frames) {
@@ -394,7 +392,8 @@ void central_server_session::request_gift_image(const packet& request) {
 void central_server_session::send_room_info(const packet& profile, uint32_t value) {
   binary_stream body;
   body.write_u16_le(2);
-  const std::string texts[6] = {profile.get_field(0).get_string(), "", profile.get_field(2).get_string(), "",
+  const std::string texts[6] = {profile.get_field(0).get_string(), "",
+                                profile.get_field(2).get_string(), "",
                                 profile.get_field(4).get_string(), profile.get_field(5).get_string()};
   for (const auto& t : texts) {
     if (!put_string16(body, t)) {
@@ -499,8 +498,8 @@ std::string central_server_session::authorizer_login() const {
             write_tlv(tlvs, 3, client_identification) && write_tlv(tlvs, 5, language_) &&
             write_tlv(tlvs, 6, country_) && write_tlv(tlvs, 7, u16_le(version_major_)) &&
             write_tlv(tlvs, 8, u16_le(version_minor_)) && write_tlv(tlvs, 9, u16_le(version_build_)) &&
-            write_tlv(tlvs, 32, std::string(1, ip_request_.empty() ? 's' : 'c')) &&
-            write_tlv(tlvs, 34, record.bytes) && write_tlv(tlvs, 48, id) && write_tlv(tlvs, 35, u16_le(room_port_));
+            write_tlv(tlvs, 32, std::string(1, ip_request_.empty() ? 's' : 'c')) && write_tlv(tlvs, 34, record.bytes) &&
+            write_tlv(tlvs, 48, id) && write_tlv(tlvs, 35, u16_le(room_port_));
   binary_stream payload;
   payload.write_u32_le(authorizer_login_command);
   std::string sealed;
@@ -570,17 +569,10 @@ void central_server_session::receive_frame(uint8_t channel, const std::string& p
 
 void central_server_session::on_frame(const frame_view& frame, int depth) {
   switch (frame.channel) {
-    case channel_login:
-      login_step(frame.payload);
-      break;
-    case channel_data:
-      dispatch_data(frame.payload, depth);
-      break;
-    case channel_data2:
-      dispatch_channel8(frame.payload);
-      break;
-    default:
-      break;
+    case channel_login: login_step(frame.payload); break;
+    case channel_data: dispatch_data(frame.payload, depth); break;
+    case channel_data2: dispatch_channel8(frame.payload); break;
+    default: break;
   }
 }
 
@@ -879,8 +871,7 @@ void central_server_session::on_family8_values(binary_stream& body, uint16_t sub
       m.add(1, body.read_u32_le());
       return post_message(m);
     }
-    default:
-      return;
+    default: return;
   }
 }
 

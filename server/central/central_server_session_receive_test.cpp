@@ -13,7 +13,7 @@ namespace pls {
 
 namespace {
 
-const uint8_t kKey[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+const uint8_t kKey[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                           17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 
 class receive_test : public ::testing::Test {
@@ -163,7 +163,10 @@ TEST_F(receive_test, counts_from_the_wire_are_bounded_by_the_data) {
   feed(2, 3, 7, records.bytes);
   std::string collected;
   room.call([&] { collected = room.session->oplist_records; });
-  EXPECT_EQ(collected, std::string("\x01" "a" "\x03\0\0\0", 6));
+  EXPECT_EQ(collected, std::string("\x01"
+                                   "a"
+                                   "\x03\0\0\0",
+                                   6));
 
   binary_stream set;
   set.write_string16("s");

@@ -50,6 +50,29 @@ class session_test : public ::testing::Test {
   room_stub room;
 };
 
+// The room undoes an addition answered with code 0, so the stand-in gives 0 only for a nick it knows
+// no user of.
+TEST_F(session_test, an_addition_of_an_unknown_nick_comes_back_with_code_0) {
+  central_standin_script script;
+  script.refused_nicks.insert("mallory");
+  central_standin picky(script);
+  ASSERT_TRUE(picky.start());
+  room_stub other;
+  other.make_session("127.0.0.1", picky.auth_port());
+  ASSERT_TRUE(other.start_room("testroom", "secret"));
+  ASSERT_TRUE(other.wait_message(central_message::authorized));
+  other.clear_messages();
+  packet add(central_request::oplist_set);
+  add.add(0, std::string("Mallory"));
+  add.add(1, uint32_t{2});
+  int r = -1;
+  other.call([&] { r = other.session->on_request(add); });
+  ASSERT_EQ(r, 1);
+  packet m;
+  ASSERT_TRUE(other.wait_message(central_message::oplist_received, &m));
+  EXPECT_EQ(m.get_field(1).get_string(), "0");
+}
+
 TEST_F(session_test, signs_on_and_sends_the_login_tlvs_in_order) {
   ASSERT_TRUE(room.start_room("testroom", "secret"));
   packet auth;
@@ -317,7 +340,7 @@ TEST_F(session_test, every_request_gets_its_answer_as_the_named_message) {
        [&] {
          ASSERT_TRUE(room.wait_message(central_message::oplist_received, &m));
          EXPECT_EQ(m.get_field(0).get_u32(), 8u);
-         EXPECT_EQ(m.get_field(1).get_string(), "0");
+         EXPECT_EQ(m.get_field(1).get_string(), "1") << "a known user's addition is confirmed";
        }},
       {"oplist_remove_comes_back_as_a_revision_with_the_result", [&] { send(del); }, 3, 3, nullptr,
        [&] {
@@ -368,8 +391,8 @@ TEST_F(session_test, every_request_gets_its_answer_as_the_named_message) {
        }},
       {"info_text", [&] { room.call([&] { room.session->send_info_text("hi"); }); }, 4, 1,
        body_is(b({1, 0, 0, 0, 2, 0}) + "hi"), nothing},
-      {"room_value", [&] { room.call([&] { room.session->send_room_value(42); }); }, 6, 72,
-       body_is(b({42, 0, 0, 0})), nothing},
+      {"room_value", [&] { room.call([&] { room.session->send_room_value(42); }); }, 6, 72, body_is(b({42, 0, 0, 0})),
+       nothing},
   };
   for (const request_row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -406,10 +429,10 @@ TEST_F(session_test, pushed_snacs_become_their_messages) {
 
   {
     binary_stream g;
-    g.write_u32_le(1);   // r1
-    g.write_u32_le(2);   // r2
-    g.write_u8(3);       // r3
-    g.write_u32_le(4);   // r4
+    g.write_u32_le(1);  // r1
+    g.write_u32_le(2);  // r2
+    g.write_u8(3);      // r3
+    g.write_u32_le(4);  // r4
     g.write_string16("s1");
     for (uint32_t i = 5; i <= 14; ++i) g.write_u32_le(i);
     g.write_string16("s2");

@@ -225,8 +225,7 @@ TEST_F(central_client_test, garbage_after_sign_on_ends_the_session_and_retries_a
     EXPECT_TRUE(c.enabled());
   });
   EXPECT_EQ(host->lost_reports(), 1);
-  EXPECT_TRUE(host->tick_until([&] { return c.signed_on(); }, 121) ||
-              host->wait_until([&] { return c.signed_on(); }));
+  EXPECT_TRUE(host->tick_until([&] { return c.signed_on(); }, 121) || host->wait_until([&] { return c.signed_on(); }));
 }
 
 TEST_F(central_client_test, the_first_back_off_after_start_is_109_seconds) {
@@ -343,8 +342,8 @@ TEST_F(central_client_test, numbered_authorizers_fall_back_to_the_cached_address
   std::string old_pattern = central_server::authorizer_pattern();
   central_server::set_authorizer_pattern("cs%d.test.invalid");
   server_manager rooms(folder.path(), folder.file("pl_server.conf"), true);
-  central_server& none = host->add_room(1, "testroom", "secret", "", standin.auth_port(), profiles.get(), nullptr,
-                                        &rooms);
+  central_server& none =
+      host->add_room(1, "testroom", "secret", "", standin.auth_port(), profiles.get(), nullptr, &rooms);
   host->call([&] { none.enable(); });
   host->tick();
   bool active = true;
@@ -358,8 +357,8 @@ TEST_F(central_client_test, numbered_authorizers_fall_back_to_the_cached_address
   host->remove_room(1);
 
   rooms.set_authorizer_address(7, 0x0100007F);
-  central_server& cached = host->add_room(2, "testroom", "secret", "", standin.auth_port(), profiles.get(), nullptr,
-                                          &rooms);
+  central_server& cached =
+      host->add_room(2, "testroom", "secret", "", standin.auth_port(), profiles.get(), nullptr, &rooms);
   EXPECT_TRUE(sign_on(cached));
   std::string address;
   host->call([&] { address = cached.last_auth_address(); });

@@ -43,7 +43,8 @@ bool frame_reader::run(const handler& on_frame) {
       if (b.size() - pos < frame_header_size) break;
       frame_view frame;
       frame.channel = static_cast<uint8_t>(b[pos + 1]);
-      frame.sequence = static_cast<uint16_t>((static_cast<uint8_t>(b[pos + 2]) << 8) | static_cast<uint8_t>(b[pos + 3]));
+      frame.sequence =
+          static_cast<uint16_t>((static_cast<uint8_t>(b[pos + 2]) << 8) | static_cast<uint8_t>(b[pos + 3]));
       size_t length = (static_cast<uint8_t>(b[pos + 4]) << 8) | static_cast<uint8_t>(b[pos + 5]);
       if (b.size() - pos - frame_header_size < length) break;
       frame.payload = b.substr(pos + frame_header_size, length);

@@ -24,8 +24,8 @@ using bn_ptr = std::unique_ptr<BIGNUM, bn_free>;
 
 bn_ptr parse_mpi(const std::string& field) {
   if (field.size() < 4) return nullptr;
-  return bn_ptr(BN_mpi2bn(reinterpret_cast<const unsigned char*>(field.data()), static_cast<int>(field.size()),
-                          nullptr));
+  return bn_ptr(
+      BN_mpi2bn(reinterpret_cast<const unsigned char*>(field.data()), static_cast<int>(field.size()), nullptr));
 }
 
 // 1 < value < p - 1

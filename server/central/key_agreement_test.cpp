@@ -48,7 +48,8 @@ TEST(key_agreement, both_sides_derive_the_same_key) {
   std::string own;
   ASSERT_EQ(agree_key(offer(mpi(grp.p), mpi(grp.g), mpi(server_pub)), key, own), key_agreement_result::agreed);
 
-  BIGNUM* room_pub = BN_mpi2bn(reinterpret_cast<const unsigned char*>(own.data()), static_cast<int>(own.size()), nullptr);
+  BIGNUM* room_pub =
+      BN_mpi2bn(reinterpret_cast<const unsigned char*>(own.data()), static_cast<int>(own.size()), nullptr);
   ASSERT_NE(room_pub, nullptr);
   BIGNUM* secret = BN_new();
   BN_mod_exp(secret, room_pub, x, grp.p, grp.ctx);

@@ -14,7 +14,9 @@ room_stub::~room_stub() {
 }
 
 void room_stub::make_session(const std::string& host, uint16_t port, uint16_t room_port) {
-  call([&] { session = std::make_unique<central_server_session>(room_id, *this, stats, host, port, server_id, room_port, 0); });
+  call([&] {
+    session = std::make_unique<central_server_session>(room_id, *this, stats, host, port, server_id, room_port, 0);
+  });
 }
 
 void room_stub::drop_session() {
@@ -81,7 +83,9 @@ std::vector<packet> room_stub::messages() {
   return messages_;
 }
 
-bool room_stub::wait_message(uint32_t id, packet* out, int timeout_ms) { return wait_nth_message(id, 0, out, timeout_ms); }
+bool room_stub::wait_message(uint32_t id, packet* out, int timeout_ms) {
+  return wait_nth_message(id, 0, out, timeout_ms);
+}
 
 bool room_stub::wait_nth_message(uint32_t id, size_t n, packet* out, int timeout_ms) {
   std::unique_lock<std::mutex> lock(mutex_);

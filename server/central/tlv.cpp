@@ -9,9 +9,7 @@ binary_stream tlv_map::value(uint16_t type) const {
   return copy;
 }
 
-bool write_tlv(binary_stream& list, const tlv_item& item) {
-  return write_tlv(list, item.type, item.value.bytes);
-}
+bool write_tlv(binary_stream& list, const tlv_item& item) { return write_tlv(list, item.type, item.value.bytes); }
 
 bool write_tlv(binary_stream& list, uint16_t type, const std::string& value) {
   if (!fits_u16(value.size())) return false;

@@ -65,7 +65,8 @@ void store_profile_value(room_profile_record& profile, uint32_t id, const std::s
     case profile_item_comment: profile.comment = value; break;
     case profile_item_extensions:
       // Up to 11 digits can exceed 32 bits: the value saturates rather than wrapping into other flags.
-      profile.extensions = value.empty() ? 0 : static_cast<uint32_t>(std::min<uint64_t>(std::stoull(value), 0xFFFFFFFFu));
+      profile.extensions =
+          value.empty() ? 0 : static_cast<uint32_t>(std::min<uint64_t>(std::stoull(value), 0xFFFFFFFFu));
       break;
     default: break;
   }
@@ -85,8 +86,16 @@ constexpr int default_room_port = 6010;
 constexpr const char* reason_remote_disabled = "remote_control_disabled";
 
 // Keys whose change the server reacts to.
-enum class key_reaction { main_listener, web_listener, udp_range, logger, allowed_ips, remote_enabled, room_port,
-                          protection };
+enum class key_reaction {
+  main_listener,
+  web_listener,
+  udp_range,
+  logger,
+  allowed_ips,
+  remote_enabled,
+  room_port,
+  protection
+};
 const std::map<std::string, key_reaction, nocase_compare>& key_callbacks() {
   static const std::map<std::string, key_reaction, nocase_compare> table = {
       {"server_port", key_reaction::main_listener},
@@ -227,8 +236,8 @@ void pls_control_server::on_commit_config(const packet& p, uint64_t cid) {
 }
 
 void pls_control_server::commit_config(const std::string& room, config_file2* store, uint32_t kind, bool room_scope,
-                                       const config_values& committed, std::vector<config_error>& errors,
-                                       bool validate, uint64_t cid) {
+                                       const config_values& committed, std::vector<config_error>& errors, bool validate,
+                                       uint64_t cid) {
   errors.clear();
   if (!store) return;
   config_scope scope = room_scope ? SCOPE_ROOM : SCOPE_GLOBAL;

@@ -175,8 +175,8 @@ TEST_F(control_commits_test, ban_list_commit_stores_full_masks_and_shifts_past_r
   packet commit(124);
   commit.add(1, std::string("Lobby"));
   commit.add(2, uint32_t{3});
-  add_ban_record(commit, 3, 0, 77, "Troll", "", "", 9);                     // bad period
-  add_ban_record(commit, 12, 1, 78, "", "10.1.2.3", "", BAN_NO_EXPIRE);    // no mask
+  add_ban_record(commit, 3, 0, 77, "Troll", "", "", 9);                  // bad period
+  add_ban_record(commit, 12, 1, 78, "", "10.1.2.3", "", BAN_NO_EXPIRE);  // no mask
   add_ban_record(commit, 21, 2, 79, "Mallory", "", "", BAN_DAY);
   commit.add(30, uint32_t{0});
   ASSERT_TRUE(a_.send(commit));
@@ -316,7 +316,8 @@ TEST_F(control_commits_test, configuration_commit_pushes_accepted_values_and_nev
   EXPECT_EQ(result.get_field(2).get_u32(), 0u);
   EXPECT_EQ(result.get_field(5).get_u32(), 101u);
 
-  std::vector<std::pair<std::string, std::string>> values = {{"motd", ""}, {"remote_access_password", "x"}, {"odd", "7"}};
+  std::vector<std::pair<std::string, std::string>> values = {
+      {"motd", ""}, {"remote_access_password", "x"}, {"odd", "7"}};
   EXPECT_TRUE(control().get_room_config("Lobby", values));
   EXPECT_EQ(values[0].second, "Welcome");
   EXPECT_EQ(values[1].second, "") << "never handed out";

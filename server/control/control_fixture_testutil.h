@@ -109,5 +109,4 @@ class control_server_test : public ::testing::Test {
   std::unique_ptr<pls_main_server> server_;
 };
 
-
 }  // namespace pls

@@ -258,8 +258,8 @@ int32_t pls_control_server::get_oplist_size(const std::string& room, uint32_t& s
   return done;
 }
 
-int32_t pls_control_server::get_oplist_entries(const std::string& room, std::vector<oplist_record>& out,
-                                               uint32_t first, uint32_t count) {
+int32_t pls_control_server::get_oplist_entries(const std::string& room, std::vector<oplist_record>& out, uint32_t first,
+                                               uint32_t count) {
   std::lock_guard<std::mutex> lock(main_lock_);
   out.clear();
   control_room_record* record = find_room(room);

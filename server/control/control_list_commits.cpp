@@ -148,8 +148,7 @@ void pls_control_server::on_commit_banlist(const packet& p, uint64_t cid) {
   bool clear = m == clear_whole_list;
   if (!clear) m = bounded_count(p, m);
   std::set<uint64_t> ids;
-  for (uint32_t j = 0; !clear && j < m; ++j)
-    ids.insert(p.get_field(m_field + 1 + static_cast<int32_t>(j)).get_u64());
+  for (uint32_t j = 0; !clear && j < m; ++j) ids.insert(p.get_field(m_field + 1 + static_cast<int32_t>(j)).get_u64());
   std::lock_guard<std::mutex> lock(main_lock_);
   control_room_record* record = nullptr;
   if (!commit_allowed(19, id_result_banlist, room, cid, nullptr, &record)) return;

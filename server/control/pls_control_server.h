@@ -151,7 +151,8 @@ class pls_control_server : public tcp_server,
                              uint32_t count) override;
   int32_t delete_oplist_entries(const std::string& room, const std::vector<std::string>& nicks) override;
   void reload_oplist(const std::string& room) override;
-  int32_t update_oplist_entry(const std::string& room, const std::string& old_nick, const oplist_record& entry) override;
+  int32_t update_oplist_entry(const std::string& room, const std::string& old_nick,
+                              const oplist_record& entry) override;
   int32_t add_banlist_entries(const std::string& room, const ban_record& record, int32_t position) override;
   int32_t replace_banlist_entry(const std::string& room, uint64_t id, const ban_record& record) override;
   int32_t move_banlist_entry(const std::string& room, uint64_t id, int32_t value, bool absolute) override;

@@ -55,8 +55,7 @@ int run_oplist_import(const std::string& profile_folder, const std::string& argu
   const std::string& room = parts[1];
   std::string room_config = profile_folder + room + "/" + room_config_file_name;
   switch (import_oplist_into_room(profile_folder, room, file)) {
-    case room_oplist_import::imported:
-      break;
+    case room_oplist_import::imported: break;
     case room_oplist_import::no_room:
       std::fprintf(stderr, "Unable to find %s room configuration file\n", room_config.c_str());
       return exit_failed;

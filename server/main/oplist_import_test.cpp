@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <cstdlib>
 
 #include "engine/config_file.h"
 #include "engine/utils.h"
@@ -20,8 +20,7 @@ namespace {
 
 // Windows of this test process (and the programs it starts) live in a name space of their own, so
 // concurrent test runs on the machine never see or stop each other's servers.
-const bool own_window_space =
-    ::setenv("PLS_WINDOW_NAMESPACE", ("test-" + std::to_string(::getpid())).c_str(), 1) == 0;
+const bool own_window_space = ::setenv("PLS_WINDOW_NAMESPACE", ("test-" + std::to_string(::getpid())).c_str(), 1) == 0;
 
 std::string read_all(const std::string& path) {
   std::string text;
@@ -95,7 +94,8 @@ TEST_F(oplist_import_test, failures_and_their_texts) {
       {ops_ + ",MyRoom,x", "Valid parameters are: filename,roomname\n"},
       {ops_ + ",NoRoom", "Unable to find " + profile_.path() + "NoRoom/pl_room.conf room configuration file\n"},
       {ops_ + ",..", "Unable to find " + profile_.path() + "../pl_room.conf room configuration file\n"},
-      {profile_.path() + "missing.txt,MyRoom", "Unable to find " + profile_.path() + "missing.txt oplist file to import\n"},
+      {profile_.path() + "missing.txt,MyRoom",
+       "Unable to find " + profile_.path() + "missing.txt oplist file to import\n"},
       {profile_.path() + "empty.txt,MyRoom", "Unable to migrate oplist - nothing to import\n"},
   };
   std::string before = read_all(room_ + "oplist.adv");

@@ -15,15 +15,13 @@
 #include "engine/tcp_listener_group.h"
 #include "engine/traffic_stats.h"
 #include "engine/utils.h"
-#include "server/control/pls_control_server.h"
-#include "server/room_server/commands/commands_manager.h"
 #include "server/central/central_messages.h"
+#include "server/control/pls_control_server.h"
 #include "server/main/console_link/ipc_interface.h"
 #include "server/main/pls_main_connection.h"
 #include "server/main/tls/tls_connection.h"
-#include "server/web/http_connection.h"
-#include "server/web_admin/pls_web_server.h"
 #include "server/room_server/central_factory.h"
+#include "server/room_server/commands/commands_manager.h"
 #include "server/room_server/pls_server.h"
 #include "server/room_server/pls_tcp_connection.h"
 #include "server/rooms/config_params.h"
@@ -31,6 +29,8 @@
 #include "server/rooms/profile_manager.h"
 #include "server/rooms/roles_manager.h"
 #include "server/rooms/server_manager.h"
+#include "server/web/http_connection.h"
+#include "server/web_admin/pls_web_server.h"
 
 namespace pls {
 
@@ -132,16 +132,15 @@ bool pls_main_server::start(const std::string& profile_folder, const std::string
   std::string room_key;
   if (!load_room_server_key(room_key)) return false;
   try {
-    room_server_ = std::make_unique<pls_server>(status.main_port, rooms_manager_.get(), traffic_.get(),
-                                                commands_.get(), profile_cache_.get(), picture_cache_.get(),
-                                                control_server_.get(), control_server_.get(), server_id_,
-                                                room_key);
+    room_server_ = std::make_unique<pls_server>(status.main_port, rooms_manager_.get(), traffic_.get(), commands_.get(),
+                                                profile_cache_.get(), picture_cache_.get(), control_server_.get(),
+                                                control_server_.get(), server_id_, room_key);
   } catch (...) {
     LOG(LOG_MAIN, "Room server: not started, its key is not a usable RSA private key");
     return false;
   }
   room_server_->set_central_factory(make_central_factory(*room_server_, rooms_manager_.get(), profile_cache_.get(),
-                                                        control_server_.get(), traffic_.get(), server_id_));
+                                                         control_server_.get(), traffic_.get(), server_id_));
   rooms_manager_->set_notification_sink(control_server_.get());
   rooms_manager_->start();
   control_server_->set_main_server_context(status, this, room_server_.get());
@@ -217,8 +216,8 @@ uint16_t pls_main_server::apply_main_listener() {
   if (!main_listener_added_) {
     main_listener_port_ = 0;
     main_listener_added_ = true;
-    uint16_t bound = listener_group_->add_listener(main_listener_id, true, port, first, last, this, this,
-                                                   interface_address());
+    uint16_t bound =
+        listener_group_->add_listener(main_listener_id, true, port, first, last, this, this, interface_address());
     if (bound != 0) main_listener_port_ = bound;
     return bound;
   }
@@ -241,8 +240,8 @@ uint16_t pls_main_server::apply_web_listener() {
     if (!web_listener_added_) {
       web_listener_port_ = 0;
       web_listener_added_ = true;
-      uint16_t bound = listener_group_->add_listener(web_listener_id, true, port, 0, 0, this, this,
-                                                     interface_address());
+      uint16_t bound =
+          listener_group_->add_listener(web_listener_id, true, port, 0, 0, this, this, interface_address());
       if (bound != 0) web_listener_port_ = bound;
       return bound;
     }
@@ -386,27 +385,13 @@ void pls_main_server::on_event(std::string& data, uint64_t cid, int32_t code, in
     if (pending_.erase(cid) == 0) return;
   }
   switch (code) {
-    case pls_main_connection::event_room_client:
-      hand_to_room_server(data, cid);
-      break;
-    case pls_main_connection::event_console:
-      hand_to_control_server(data, cid);
-      break;
-    case pls_main_connection::event_undetermined:
-      on_undetermined_close(cid);
-      break;
-    case event_internal_request:
-      on_internal_request(data);
-      break;
-    case EV_LISTENER_STATE:
-      on_listener_notification(data);
-      break;
-    case EV_CONNECTION_CLOSED:
-      on_connection_closed(cid);
-      break;
-    default:
-      send_close_request(cid, 1);
-      break;
+    case pls_main_connection::event_room_client: hand_to_room_server(data, cid); break;
+    case pls_main_connection::event_console: hand_to_control_server(data, cid); break;
+    case pls_main_connection::event_undetermined: on_undetermined_close(cid); break;
+    case event_internal_request: on_internal_request(data); break;
+    case EV_LISTENER_STATE: on_listener_notification(data); break;
+    case EV_CONNECTION_CLOSED: on_connection_closed(cid); break;
+    default: send_close_request(cid, 1); break;
   }
 }
 
@@ -466,8 +451,7 @@ void pls_main_server::hand_to_control_server(const std::string& data, uint64_t c
   if (hand_over(cid, data, *control_server_, control_event_packet, [&](const sockaddr_in& remote) {
         return std::make_unique<tls_connection<pls_control_connection>>(cid, remote, control_server_.get(), 1);
       })) {
-    LOG(LOG_CONNECTIONS, "Main server: connection (cid %s) was switched to control connection",
-        cid_text(cid).c_str());
+    LOG(LOG_CONNECTIONS, "Main server: connection (cid %s) was switched to control connection", cid_text(cid).c_str());
   }
 }
 
@@ -504,7 +488,7 @@ void pls_main_server::on_internal_request(const std::string& data) {
       config_file2* config = rooms_manager_->global_config();
       listener_status_.web_port = as_port(config->get_int("web_server_port", default_web_port));
       listener_status_.web_state = config->get_bool("web_interface_enabled", false) ? listener_status::not_listening
-                                                                                     : listener_status::web_disabled;
+                                                                                    : listener_status::web_disabled;
     }
   }
   notify_listeners();

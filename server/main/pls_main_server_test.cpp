@@ -66,9 +66,9 @@ class main_server_test : public ::testing::Test {
  protected:
   void start_server(const std::string& extra_config = "") {
     main_port_ = free_port();
-    std::string config = "server_port=" + std::to_string(main_port_) + "\n" + "server_port_range=" +
-                         std::to_string(main_port_) + "-" + std::to_string(main_port_ + 1000) + "\n" +
-                         "interface=127.0.0.1\nlog_level=0\n" + extra_config;
+    std::string config = "server_port=" + std::to_string(main_port_) + "\n" +
+                         "server_port_range=" + std::to_string(main_port_) + "-" + std::to_string(main_port_ + 1000) +
+                         "\n" + "interface=127.0.0.1\nlog_level=0\n" + extra_config;
     ASSERT_TRUE(write_text_file(folder_.path() + "pl_server.conf", config));
     group_ = std::make_unique<tcp_listener_group>(false);
     server_ = std::make_unique<pls_main_server>(group_.get());
@@ -141,8 +141,8 @@ TEST_F(main_server_test, probes_the_range_when_the_port_is_taken) {
   // A probing range must span at least 1000 ports.
   uint32_t first = taken + 1000u <= 65535u ? taken : taken - 1000u;
   uint32_t last = first + 1000u;
-  std::string config = "server_port=" + std::to_string(taken) + "\nserver_port_range=" + std::to_string(first) +
-                       "-" + std::to_string(last) + "\ninterface=127.0.0.1\n";
+  std::string config = "server_port=" + std::to_string(taken) + "\nserver_port_range=" + std::to_string(first) + "-" +
+                       std::to_string(last) + "\ninterface=127.0.0.1\n";
   ASSERT_TRUE(write_text_file(folder_.path() + "pl_server.conf", config));
   group_ = std::make_unique<tcp_listener_group>(false);
   server_ = std::make_unique<pls_main_server>(group_.get());
@@ -221,8 +221,7 @@ TEST_F(main_server_test, a_console_hello_reaches_the_control_server) {
   close(fd);
 }
 
-class main_server_chat_client_test : public main_server_test,
-                                     public ::testing::WithParamInterface<std::string> {};
+class main_server_chat_client_test : public main_server_test, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(main_server_chat_client_test, first_message_moves_the_socket_with_the_bytes_that_followed) {
   start_server("rooms_available=Lobby\n");
@@ -258,8 +257,7 @@ struct admission_case {
   bool gets_update_text;
 };
 
-class main_server_admission_test : public main_server_test,
-                                   public ::testing::WithParamInterface<admission_case> {};
+class main_server_admission_test : public main_server_test, public ::testing::WithParamInterface<admission_case> {};
 
 TEST_P(main_server_admission_test, the_first_message_chooses_the_room) {
   const admission_case& c = GetParam();
@@ -381,9 +379,8 @@ TEST_F(main_server_test, web_listener_listens_when_enabled_and_goes_when_disable
 
   server_->rooms_manager()->global_config()->set_bool("web_interface_enabled", false);
   server_->request_web_listener_update();
-  EXPECT_TRUE(wait_until([&] {
-    return server_->control_server()->last_listener_status().web_state == listener_status::web_disabled;
-  }));
+  EXPECT_TRUE(wait_until(
+      [&] { return server_->control_server()->last_listener_status().web_state == listener_status::web_disabled; }));
   EXPECT_EQ(server_->get_listener_status().web_port, web);
   EXPECT_EQ(group_->bound_port(pls_main_server::web_listener_id), 0);
 }
@@ -454,13 +451,13 @@ TEST_P(main_server_held_test, a_connection_holding_too_much_before_its_first_mes
       << "a connection that goes gives back what it held";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    cases, main_server_held_test,
-    ::testing::Values(
-        held_case{"a_kilobyte_under_the_cap_waits", pls_main_connection::max_bytes_before_first_message - 1024, false},
-        held_case{"a_kilobyte_over_the_cap_closes", pls_main_connection::max_bytes_before_first_message + 1024, true},
-        held_case{"a_whole_frame_limit_closes", 8 + (2u << 20), true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(cases, main_server_held_test,
+                         ::testing::Values(held_case{"a_kilobyte_under_the_cap_waits",
+                                                     pls_main_connection::max_bytes_before_first_message - 1024, false},
+                                           held_case{"a_kilobyte_over_the_cap_closes",
+                                                     pls_main_connection::max_bytes_before_first_message + 1024, true},
+                                           held_case{"a_whole_frame_limit_closes", 8 + (2u << 20), true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(main_server_test, a_first_message_sent_in_small_pieces_is_handed_over_and_its_bytes_given_back) {
   start_server();

@@ -36,7 +36,8 @@ void print_usage() {
   std::printf("Build date: %s %s\n", __DATE__, __TIME__);
   std::printf("Usage:\n\n");
   std::printf("-? [-h, --help] - show this message\n");
-  std::printf("<file.conf> - override %s configuration file (daemon and console modes only)\n", server_config_file_name);
+  std::printf("<file.conf> - override %s configuration file (daemon and console modes only)\n",
+              server_config_file_name);
   std::printf("-d [--daemon] - start as daemon\n");
   std::printf("-c [--console] - start as console application\n");
   std::printf("-i [--install, --installstart] - install as system service\n");
@@ -69,17 +70,14 @@ int run_service_command(const std::string& a, const startup_values& values) {
     }
     std::fflush(stdout);
     switch (service_install(values)) {
-      case service_install_result::installed:
-        break;
+      case service_install_result::installed: break;
       case service_install_result::exists:
         std::fputs("Error: server is already exists in the system\n", stderr);
         return exit_failed;
       case service_install_result::display_name_in_use:
         std::fputs("Error: server with same name is already installed\n", stderr);
         return exit_failed;
-      default:
-        std::fputs("Error: failed to install the service\n", stderr);
-        return exit_failed;
+      default: std::fputs("Error: failed to install the service\n", stderr); return exit_failed;
     }
     int code = exit_ok;
     if (a == "--installstart") {
@@ -220,7 +218,8 @@ int run_console_or_daemon(startup_values& values, bool console_mode, bool daemon
                  reason.c_str());
     return exit_failed;
   }
-  std::string notice = presence == config_presence::usable ? std::string() : defaults_notice(presence, values.config_path);
+  std::string notice =
+      presence == config_presence::usable ? std::string() : defaults_notice(presence, values.config_path);
   if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
 
   // Two servers writing one profile's files would corrupt them.
@@ -244,8 +243,7 @@ int run_console_or_daemon(startup_values& values, bool console_mode, bool daemon
   if (!as_daemon) signals = std::make_unique<quit_signal_watch>();
   auto group = std::make_unique<tcp_listener_group>(true);
   auto server = std::make_unique<pls_main_server>(group.get());
-  if (!server->start(values.profile_folder, values.config_path, daemon_mode, values.commands_path, false,
-                     server_id)) {
+  if (!server->start(values.profile_folder, values.config_path, daemon_mode, values.commands_path, false, server_id)) {
     std::fprintf(stderr, "Error: the server could not start (see the log)\n");
     server->detach_listeners();
     server->stop();

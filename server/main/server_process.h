@@ -10,10 +10,10 @@ namespace pls {
 
 // What start-up settles before it acts; the service wrapper reads the same values in service mode.
 struct startup_values {
-  std::string profile_folder;   // ends in "/" (or is empty)
-  std::string config_path;      // normally profile_folder + "pl_server.conf"
-  std::string commands_path;    // the program's folder + "commands.inc"
-  std::string server_id_text;   // the deciphered identity: 32 hexadecimal characters when valid
+  std::string profile_folder;  // ends in "/" (or is empty)
+  std::string config_path;     // normally profile_folder + "pl_server.conf"
+  std::string commands_path;   // the program's folder + "commands.inc"
+  std::string server_id_text;  // the deciphered identity: 32 hexadecimal characters when valid
 };
 
 inline constexpr const char* commands_file_name = "commands.inc";

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/stat.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -37,8 +36,7 @@ namespace {
 
 // Windows of this test process (and the programs it starts) live in a name space of their own, so
 // concurrent test runs on the machine never see or stop each other's daemons.
-const bool own_window_space =
-    ::setenv("PLS_WINDOW_NAMESPACE", ("test-" + std::to_string(::getpid())).c_str(), 1) == 0;
+const bool own_window_space = ::setenv("PLS_WINDOW_NAMESPACE", ("test-" + std::to_string(::getpid())).c_str(), 1) == 0;
 
 const std::string id_text = "0123456789ABCDEF0011223344556677";
 
@@ -115,9 +113,9 @@ class plserver_test : public ::testing::Test {
   uint16_t prepare_server(const std::string& extra = "") {
     uint16_t port = free_server_port();
     EXPECT_EQ(system(("mkdir -p '" + profile_ + "' '" + common_ + "'").c_str()), 0);
-    EXPECT_TRUE(write_text_file(profile_ + "pl_server.conf", "server_port=" + std::to_string(port) +
-                                                                  "\nserver_port_probing=off\ninterface=127.0.0.1\n" +
-                                                                  extra));
+    EXPECT_TRUE(write_text_file(
+        profile_ + "pl_server.conf",
+        "server_port=" + std::to_string(port) + "\nserver_port_probing=off\ninterface=127.0.0.1\n" + extra));
     EXPECT_TRUE(write_identity_file(common_, id_text));
     return port;
   }
@@ -234,7 +232,8 @@ TEST_F(plserver_test, failures_exit_non_zero_with_one_line) {
 }
 
 TEST_F(plserver_test, an_unknown_switch_prints_the_usage_and_touches_no_file) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"-x", "-c"}, {"-c", "--consol"}, {"-"}, {"-g", "-G"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"-x", "-c"}, {"-c", "--consol"}, {"-"}, {"-g", "-G"}}) {
     std::string out;
     std::string err;
     EXPECT_NE(run(args, &out, &err), 0) << args[0];
@@ -408,10 +407,12 @@ TEST_F(plserver_test, oplist_import_is_refused_while_a_server_runs_on_the_profil
 TEST_F(plserver_test, console_mode_listens_and_stops_on_escape) {
   uint16_t port = prepare_server();
   pid_t pid = spawn({"-c"}, true);
-  ASSERT_TRUE(wait_until([&] {
-    drain_terminal(0);
-    return listening(port);
-  }, 20000));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        drain_terminal(0);
+        return listening(port);
+      },
+      20000));
   // Other keys do not stop it.
   ASSERT_EQ(write(master_, "x", 1), 1);
   drain_terminal(300);
@@ -435,7 +436,7 @@ TEST_F(plserver_test, console_mode_listens_and_stops_on_escape) {
 TEST_F(plserver_test, local_console_link_comes_up_again_after_the_server_is_killed_and_restarted) {
   scoped_ipc_namespace ipc_names;  // the programs started here inherit it
   uint16_t port = prepare_server();
-  clock_set_manual(1000000);       // the console end's clock; the server runs on its own
+  clock_set_manual(1000000);  // the console end's clock; the server runs on its own
   test_console_end console;
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run == 0 ? "first start" : "restart after kill -9");
@@ -524,8 +525,8 @@ TEST_F(plserver_test, a_missing_or_empty_configuration_starts_on_defaults_and_sa
     std::string notice = "Warning: the configuration file " + config + " " + r.said + "; running on built-in defaults";
     pid_t pid = spawn({"-c"}, false);
     // On stderr before the start, and in the log (the console's, with the defaults) once it runs.
-    EXPECT_TRUE(wait_until([&] { return file_bytes(folder_.path() + "out.txt").find(notice) != std::string::npos; },
-                           20000))
+    EXPECT_TRUE(
+        wait_until([&] { return file_bytes(folder_.path() + "out.txt").find(notice) != std::string::npos; }, 20000))
         << file_bytes(folder_.path() + "out.txt");
     kill(pid, SIGTERM);
     EXPECT_EQ(finish(pid), 0) << r.said;

@@ -10,7 +10,6 @@
 
 namespace pls {
 
-
 // The server program's own operations, on the machine's service layer (its state folder taken from the
 // environment) and this program's path.
 // Installs the server's service to run this program with the profile of `values`.

@@ -7,8 +7,8 @@
 
 namespace pls {
 
-xpls_service::xpls_service(const std::string& name, const std::string& display_name,
-                           const std::string& description, service_manager& manager)
+xpls_service::xpls_service(const std::string& name, const std::string& display_name, const std::string& description,
+                           service_manager& manager)
     : win_service(name, display_name, description, manager) {}
 
 xpls_service::~xpls_service() = default;

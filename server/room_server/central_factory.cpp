@@ -7,9 +7,9 @@
 
 namespace pls {
 
-pls_server::central_factory make_central_factory(pls_server& server, server_manager* rooms,
-                                                 profile_manager* profiles, pls_notification* notification,
-                                                 traffic_stats* cid_source, const uint32_t* server_id) {
+pls_server::central_factory make_central_factory(pls_server& server, server_manager* rooms, profile_manager* profiles,
+                                                 pls_notification* notification, traffic_stats* cid_source,
+                                                 const uint32_t* server_id) {
   return [&server, rooms, profiles, notification, cid_source, server_id](
              int32_t room_id, room_entry& entry, const std::string& password,
              uint16_t port) -> std::unique_ptr<central_client> {

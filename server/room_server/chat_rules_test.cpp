@@ -46,8 +46,8 @@ TEST(chat_rules, the_format_block_is_kept_only_in_range_with_its_size_clamped) {
     size_t bytes;
     int8_t size;
     int expected_size;  // -1: the block is dropped
-  } cases[] = {{12, 10, 10}, {42, 10, 10}, {20, 30, 16}, {20, -5, 8}, {20, 7, 8}, {20, 17, 16},
-               {11, 10, -1}, {43, 10, -1}, {0, 0, -1}};
+  } cases[] = {{12, 10, 10}, {42, 10, 10}, {20, 30, 16}, {20, -5, 8}, {20, 7, 8},
+               {20, 17, 16}, {11, 10, -1}, {43, 10, -1}, {0, 0, -1}};
   for (const auto& c : cases) {
     std::string out = clamp_line_format(format(c.bytes, c.size));
     if (c.expected_size < 0) {

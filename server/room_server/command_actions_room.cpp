@@ -126,8 +126,8 @@ std::vector<std::string> split_white(const std::string& text) {
 // ---------------------------------------------------------------- information
 
 bool command_run::get_version() {
-  set_result(0, string_format("Pelorin Advanced Server %d.%d.%d / %s build %s %s", 5, 0, 341, "Linux", __DATE__,
-                              __TIME__));
+  set_result(
+      0, string_format("Pelorin Advanced Server %d.%d.%d / %s build %s %s", 5, 0, 341, "Linux", __DATE__, __TIME__));
   return true;
 }
 
@@ -160,12 +160,11 @@ bool command_run::get_full_stats() {
                               "Peak input bandwidth: %s/sec, peak output bandwidth: %s/sec",
                               uptime_text(now() - room_.start_time).c_str(),
                               std::to_string(media->paid_joins + media->other_joins).c_str(), visitors.c_str(),
-                              std::to_string(media->peak_users).c_str(), peak_text,
-                              static_cast<int>(members->size()), bytes(media_in).c_str(), bytes(data_in).c_str(),
-                              bytes(media_in + data_in).c_str(), bytes(media_out).c_str(), bytes(data_out).c_str(),
-                              bytes(media_out + data_out).c_str(), bytes(media->rate_in).c_str(),
-                              bytes(media->rate_out).c_str(), bytes(media->peak_rate_in).c_str(),
-                              bytes(media->peak_rate_out).c_str()));
+                              std::to_string(media->peak_users).c_str(), peak_text, static_cast<int>(members->size()),
+                              bytes(media_in).c_str(), bytes(data_in).c_str(), bytes(media_in + data_in).c_str(),
+                              bytes(media_out).c_str(), bytes(data_out).c_str(), bytes(media_out + data_out).c_str(),
+                              bytes(media->rate_in).c_str(), bytes(media->rate_out).c_str(),
+                              bytes(media->peak_rate_in).c_str(), bytes(media->peak_rate_out).c_str()));
   return true;
 }
 

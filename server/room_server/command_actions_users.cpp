@@ -173,11 +173,11 @@ bool command_run::u_punish() {
   server_.record_disable(room_id_, sender_.nick);
   std::string sender = markup_escape(sender_.nick), target = markup_escape(target_->nick);
   std::string duration = uptime_text(end - start);
-  manager_.set_variable(0, reason.empty()
-                               ? string_format("%s temporarily disabled %s for %s", sender.c_str(), target.c_str(),
-                                               duration.c_str())
-                               : string_format("%s temporarily disabled %s with reason \"%s\" for %s", sender.c_str(),
-                                               target.c_str(), markup_escape(reason).c_str(), duration.c_str()));
+  manager_.set_variable(
+      0, reason.empty()
+             ? string_format("%s temporarily disabled %s for %s", sender.c_str(), target.c_str(), duration.c_str())
+             : string_format("%s temporarily disabled %s with reason \"%s\" for %s", sender.c_str(), target.c_str(),
+                             markup_escape(reason).c_str(), duration.c_str()));
   if (target_->parser)
     target_->parser->send_server_text(
         "You are temporarily disabled from accessing this room. Type anything to see how long you will be disabled.");

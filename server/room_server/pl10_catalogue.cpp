@@ -40,46 +40,29 @@ std::string wire_text(const packet_field& field) {
 
 size_t width_of(pl10_type type) {
   switch (type) {
-    case pl10_type::byte:
-      return 1;
-    case pl10_type::u16:
-      return 2;
-    case pl10_type::u32:
-      return 4;
-    case pl10_type::u64:
-      return 8;
-    default:
-      return 0;
+    case pl10_type::byte: return 1;
+    case pl10_type::u16: return 2;
+    case pl10_type::u32: return 4;
+    case pl10_type::u64: return 8;
+    default: return 0;
   }
 }
 
 void add_number(packet& message, int32_t index, pl10_type type, uint64_t value) {
   switch (type) {
-    case pl10_type::byte:
-      message.add(index, static_cast<uint8_t>(value));
-      break;
-    case pl10_type::u16:
-      message.add(index, static_cast<uint16_t>(value));
-      break;
-    case pl10_type::u32:
-      message.add(index, static_cast<uint32_t>(value));
-      break;
-    default:
-      message.add(index, value);
-      break;
+    case pl10_type::byte: message.add(index, static_cast<uint8_t>(value)); break;
+    case pl10_type::u16: message.add(index, static_cast<uint16_t>(value)); break;
+    case pl10_type::u32: message.add(index, static_cast<uint32_t>(value)); break;
+    default: message.add(index, value); break;
   }
 }
 
 uint64_t read_number(const packet_field& field, pl10_type type) {
   switch (type) {
-    case pl10_type::byte:
-      return field.get_u8();
-    case pl10_type::u16:
-      return field.get_u16();
-    case pl10_type::u32:
-      return field.get_u32();
-    default:
-      return field.get_u64();
+    case pl10_type::byte: return field.get_u8();
+    case pl10_type::u16: return field.get_u16();
+    case pl10_type::u32: return field.get_u32();
+    default: return field.get_u64();
   }
 }
 
@@ -121,30 +104,55 @@ std::vector<pl10_message> build_catalogue() {
   constexpr bool opt = true;
   return {
       // From the client.
-      {PACKET_TYPE_LOGIN, true, "LOGIN",
-       {{t::text, "nick"}, {t::byte, "attribute"}, {t::byte, "age"}, {t::byte, "wants_audio"},
-        {t::byte, "wants_video"}, {t::blank, "unused5"}, {t::byte, "protocol"}, {t::blank, "unused7", opt},
-        {t::blank, "unused8"}, {t::blank, "unused9"}, {t::blank, "unused10"}, {t::text, "room"},
-        {t::u32, "capabilities", opt}, {t::u32, "video_send_version", opt}, {t::u32, "video_receive_version"}}},
+      {PACKET_TYPE_LOGIN,
+       true,
+       "LOGIN",
+       {{t::text, "nick"},
+        {t::byte, "attribute"},
+        {t::byte, "age"},
+        {t::byte, "wants_audio"},
+        {t::byte, "wants_video"},
+        {t::blank, "unused5"},
+        {t::byte, "protocol"},
+        {t::blank, "unused7", opt},
+        {t::blank, "unused8"},
+        {t::blank, "unused9"},
+        {t::blank, "unused10"},
+        {t::text, "room"},
+        {t::u32, "capabilities", opt},
+        {t::u32, "video_send_version", opt},
+        {t::u32, "video_receive_version"}}},
       {PACKET_TYPE_QUIT, true, "QUIT", {}},
       {PACKET_TYPE_PING, true, "PING", {}},
       {PACKET_TYPE_TEXT, true, "TEXT", {{t::text, "line"}, {t::text, "format", opt}}},
       {PACKET_TYPE_TALK_REQUEST, true, "TALK_REQUEST", {}},
       {PACKET_TYPE_TALK_RELEASE, true, "TALK_RELEASE", {}},
       {PACKET_TYPE_VIDEO_PAUSE, true, "VIDEO_PAUSE", {{t::u32, "paused"}}},
-      {PACKET_TYPE_MEDIA_INFO, true, "MEDIA_INFO",
-       {{t::u16, "audio_sending"}, {t::u16, "audio_receiving"}, {t::u16, "video_sending"},
-        {t::u32, "video_format", opt}, {t::u64, "video_descriptor"}, {t::blank, "unused5"}, {t::blank, "unused6"},
+      {PACKET_TYPE_MEDIA_INFO,
+       true,
+       "MEDIA_INFO",
+       {{t::u16, "audio_sending"},
+        {t::u16, "audio_receiving"},
+        {t::u16, "video_sending"},
+        {t::u32, "video_format", opt},
+        {t::u64, "video_descriptor"},
+        {t::blank, "unused5"},
+        {t::blank, "unused6"},
         {t::byte, "extended"}}},
       {PACKET_TYPE_VIDEO_OPEN, true, "VIDEO_OPEN", {{t::text, "nick"}}},
       {PACKET_TYPE_VIDEO_CLOSE, true, "VIDEO_CLOSE", {{t::text, "nick"}}},
       {PACKET_TYPE_AGREEMENT, true, "AGREEMENT", {}},
-      {PACKET_TYPE_CLIENT_INFO, true, "CLIENT_INFO",
-       {{t::rsa_blob, "nick"}, {t::rsa_blob, "edition"}, {t::rsa_blob, "kind"}, {t::rsa_blob, "cookie"},
-        {t::byte, "status_flag"}, {t::byte, "client_version"}}},
+      {PACKET_TYPE_CLIENT_INFO,
+       true,
+       "CLIENT_INFO",
+       {{t::rsa_blob, "nick"},
+        {t::rsa_blob, "edition"},
+        {t::rsa_blob, "kind"},
+        {t::rsa_blob, "cookie"},
+        {t::byte, "status_flag"},
+        {t::byte, "client_version"}}},
       {PACKET_TYPE_STATUS_FLAG, true, "STATUS_FLAG", {{t::byte, "on"}}},
-      {PACKET_TYPE_STATUS_MODE, true, "STATUS_MODE",
-       {{t::byte, "on"}, {t::byte, "extended", opt}, {t::text, "text"}}},
+      {PACKET_TYPE_STATUS_MODE, true, "STATUS_MODE", {{t::byte, "on"}, {t::byte, "extended", opt}, {t::text, "text"}}},
       {PACKET_TYPE_STATUS_VALUE, true, "STATUS_VALUE", {{t::u32, "video_receive_version"}}},
       {PACKET_TYPE_STATUS_TEXT, true, "STATUS_TEXT", {{t::text, "text"}}},
       {PACKET_TYPE_IMAGE_REQUEST, true, "IMAGE_REQUEST", {{t::u32, "picture"}}},
@@ -152,46 +160,87 @@ std::vector<pl10_message> build_catalogue() {
       {PACKET_TYPE_STICKER, true, "STICKER", {{t::u32, "set"}, {t::u32, "sticker"}}},
       {PACKET_TYPE_YOUTUBE, true, "YOUTUBE", {{t::byte, "operation"}, {t::text, "video", opt}, {t::text_tail, "more"}}},
       // To the client.
-      {MESSAGE_JOINED, false, "JOINED",
-       {{t::byte, "talk_limit"}, {t::byte, "hyperlinks_disabled"}, {t::byte, "talk_controls_disabled"},
-        {t::byte, "shared_video", opt}, {t::byte, "shared_video_role"}}},
+      {MESSAGE_JOINED,
+       false,
+       "JOINED",
+       {{t::byte, "talk_limit"},
+        {t::byte, "hyperlinks_disabled"},
+        {t::byte, "talk_controls_disabled"},
+        {t::byte, "shared_video", opt},
+        {t::byte, "shared_video_role"}}},
       {MESSAGE_DISCONNECT, false, "DISCONNECT", {{t::text, "reason"}, {t::byte, "flag"}}},
       {MESSAGE_KEEP_ALIVE, false, "KEEP_ALIVE", {}},
       {MESSAGE_CHAT, false, "CHAT", {{t::text, "sender"}, {t::text, "line"}, {t::text, "format", opt}}},
       {MESSAGE_KICKED, false, "KICKED", {{t::text, "reason"}}},
-      {MESSAGE_MEDIA_PORTS, false, "MEDIA_PORTS",
-       {{t::u16, "audio_in_port"}, {t::u16, "audio_out_port"}, {t::u16, "video_in_port"}, {t::byte, "extended"},
-        {t::u32, "media_flags"}, {t::u32, "media_value_0"}, {t::u32, "media_value_1"}, {t::u32, "media_value_2"}}},
-      {MESSAGE_VIDEO_STREAM, false, "VIDEO_STREAM",
-       {{t::u16, "port"}, {t::text, "nick"}, {t::u64, "video_descriptor", opt}, {t::u32, "video_format"},
-        {t::byte, "zero4"}, {t::byte, "zero5"}, {t::byte, "extended"}}},
+      {MESSAGE_MEDIA_PORTS,
+       false,
+       "MEDIA_PORTS",
+       {{t::u16, "audio_in_port"},
+        {t::u16, "audio_out_port"},
+        {t::u16, "video_in_port"},
+        {t::byte, "extended"},
+        {t::u32, "media_flags"},
+        {t::u32, "media_value_0"},
+        {t::u32, "media_value_1"},
+        {t::u32, "media_value_2"}}},
+      {MESSAGE_VIDEO_STREAM,
+       false,
+       "VIDEO_STREAM",
+       {{t::u16, "port"},
+        {t::text, "nick"},
+        {t::u64, "video_descriptor", opt},
+        {t::u32, "video_format"},
+        {t::byte, "zero4"},
+        {t::byte, "zero5"},
+        {t::byte, "extended"}}},
       {MESSAGE_VIEWERS, false, "VIEWERS", {{t::byte, "last_stopped"}, {t::byte, "extended"}, {t::u32, "two"}}},
       {MESSAGE_MOTD, false, "MOTD", {{t::byte, "answer_needed"}, {t::text, "text"}}},
       {MESSAGE_VIEWER, false, "VIEWER", {{t::byte, "started"}, {t::text, "nick"}}},
       {MESSAGE_TALKER, false, "TALKER", {{t::text, "nick"}}},
       {MESSAGE_SERVER_KEY, false, "SERVER_KEY", {{t::rsa_blob, "key"}}},
-      {MESSAGE_USER_LEFT, false, "USER_LEFT", {{t::u32, "one"}, {t::text, "nick"}, {t::u32, "zero"}, {t::byte, "zero3"}}},
+      {MESSAGE_USER_LEFT,
+       false,
+       "USER_LEFT",
+       {{t::u32, "one"}, {t::text, "nick"}, {t::u32, "zero"}, {t::byte, "zero3"}}},
       {MESSAGE_TOPIC, false, "TOPIC", {{t::byte, "has_topic"}, {t::text, "topic", opt}}},
-      {MESSAGE_STATUS_MODE, false, "STATUS_MODE",
+      {MESSAGE_STATUS_MODE,
+       false,
+       "STATUS_MODE",
        {{t::text, "nick"}, {t::byte, "on"}, {t::byte, "extended", opt}, {t::text, "text"}}},
       {MESSAGE_USER_LIST, false, "USER_LIST", {{t::entry32_list, "users"}}},
       {MESSAGE_USER_LIST_EX, false, "USER_LIST_EX", {{t::entry33_list, "users"}}},
       {MESSAGE_OSD_TEXT, false, "OSD_TEXT", {{t::text, "nick"}, {t::text, "text"}}},
       {MESSAGE_NOTICE, false, "NOTICE", {{t::text, "code"}, {t::text_list, "items"}}},
       {MESSAGE_CHANNEL, false, "CHANNEL", {{t::byte, "subscribed"}, {t::text, "channel"}}},
-      {MESSAGE_CHANNEL_DATA, false, "CHANNEL_DATA",
-       {{t::byte, "target"}, {t::u32, "value"}, {t::text_tail, "items"}}},
-      {MESSAGE_GIFT, false, "GIFT",
-       {{t::text, "recipient"}, {t::text, "text1"}, {t::u32, "value2"}, {t::u32, "value3"}, {t::u32, "picture"},
-        {t::text, "text5"}, {t::text, "text6"}, {t::u32, "flags"}, {t::u32, "picture2"}}},
+      {MESSAGE_CHANNEL_DATA, false, "CHANNEL_DATA", {{t::byte, "target"}, {t::u32, "value"}, {t::text_tail, "items"}}},
+      {MESSAGE_GIFT,
+       false,
+       "GIFT",
+       {{t::text, "recipient"},
+        {t::text, "text1"},
+        {t::u32, "value2"},
+        {t::u32, "value3"},
+        {t::u32, "picture"},
+        {t::text, "text5"},
+        {t::text, "text6"},
+        {t::u32, "flags"},
+        {t::u32, "picture2"}}},
       {MESSAGE_IMAGE, false, "IMAGE", {{t::byte, "found"}, {t::u32, "picture"}, {t::text, "data"}}},
       {MESSAGE_PICTURE, false, "PICTURE", {{t::u32, "picture"}, {t::text, "data", opt}}},
       {MESSAGE_STICKER, false, "STICKER", {{t::text, "sender"}, {t::u32, "set"}, {t::u32, "sticker"}}},
-      {MESSAGE_SHARED_VIDEO_REPLY, false, "SHARED_VIDEO_REPLY",
+      {MESSAGE_SHARED_VIDEO_REPLY,
+       false,
+       "SHARED_VIDEO_REPLY",
        {{t::byte, "result"}, {t::byte, "operation"}, {t::text, "video"}}},
-      {MESSAGE_SHARED_VIDEO_STATE, false, "SHARED_VIDEO_STATE",
-       {{t::byte, "operation"}, {t::text, "video"}, {t::u32, "position", opt}, {t::u32, "info"},
-        {t::byte, "paused"}, {t::text, "controller"}}},
+      {MESSAGE_SHARED_VIDEO_STATE,
+       false,
+       "SHARED_VIDEO_STATE",
+       {{t::byte, "operation"},
+        {t::text, "video"},
+        {t::u32, "position", opt},
+        {t::u32, "info"},
+        {t::byte, "paused"},
+        {t::text, "controller"}}},
   };
 }
 
@@ -293,7 +342,8 @@ bool read_rsa_blob(const packet& message, int32_t& index, pl10_rsa_blob& out) {
 packet write_client_info(const pl10_client_info& info) {
   packet p(PACKET_TYPE_CLIENT_INFO);
   int32_t i = 0;
-  for (const pl10_rsa_blob* blob : {&info.nick, &info.edition, &info.kind, &info.cookie}) i = write_rsa_blob(p, i, *blob);
+  for (const pl10_rsa_blob* blob : {&info.nick, &info.edition, &info.kind, &info.cookie})
+    i = write_rsa_blob(p, i, *blob);
   p.add(i, info.status_flag);
   p.add(i + 1, info.client_version);
   return p;
@@ -357,18 +407,10 @@ packet pl10_write(const pl10_message& description, const std::vector<pl10_value>
       case pl10_type::byte:
       case pl10_type::u16:
       case pl10_type::u32:
-      case pl10_type::u64:
-        add_number(p, i++, description.fields[k].type, v.number);
-        break;
-      case pl10_type::text:
-        p.add(i++, v.text);
-        break;
-      case pl10_type::blank:
-        p.add(i++, std::string());
-        break;
-      case pl10_type::rsa_blob:
-        i = write_rsa_blob(p, i, v.blob);
-        break;
+      case pl10_type::u64: add_number(p, i++, description.fields[k].type, v.number); break;
+      case pl10_type::text: p.add(i++, v.text); break;
+      case pl10_type::blank: p.add(i++, std::string()); break;
+      case pl10_type::rsa_blob: i = write_rsa_blob(p, i, v.blob); break;
       case pl10_type::entry32:
         if (!v.entries.empty()) write_entry32(p, i, v.entries.front());
         i += pl10_entry32_fields;
@@ -416,9 +458,7 @@ bool pl10_read(const pl10_message& description, const packet& message, std::vect
     }
     switch (field.type) {
       case pl10_type::text:
-      case pl10_type::blank:
-        v.text = wire_text(message.fields.at(i++));
-        break;
+      case pl10_type::blank: v.text = wire_text(message.fields.at(i++)); break;
       case pl10_type::rsa_blob:
         if (!read_rsa_blob(message, i, v.blob)) return false;
         break;
@@ -450,7 +490,7 @@ bool pl10_read(const pl10_message& description, const packet& message, std::vect
           }
           pl10_user_entry e;
           bool ok = field.type == pl10_type::entry32_list ? read_entry32(message, i, e)
-                                                           : read_entry33(message.fields.at(i).value, e);
+                                                          : read_entry33(message.fields.at(i).value, e);
           if (!ok) return false;
           v.entries.push_back(std::move(e));
           i += per;
@@ -460,8 +500,7 @@ bool pl10_read(const pl10_message& description, const packet& message, std::vect
       case pl10_type::text_tail:
         while (message.has_field(i)) v.texts.push_back(wire_text(message.fields.at(i++)));
         break;
-      default:
-        break;
+      default: break;
     }
     out.push_back(std::move(v));
   }
@@ -498,7 +537,9 @@ std::string pl10_describe(const packet& message, bool from_client) {
       out += "\"" + v.text + "\"";
     }
   }
-  if (!ok) out += std::string(" (malformed ") + (values.size() < d->fields.size() ? type_name(d->fields[values.size()].type) : "") + ")";
+  if (!ok)
+    out += std::string(" (malformed ") +
+           (values.size() < d->fields.size() ? type_name(d->fields[values.size()].type) : "") + ")";
   return out;
 }
 

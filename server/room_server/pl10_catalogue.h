@@ -188,14 +188,14 @@ enum class pl10_type : uint8_t {
   u32,
   u64,
   text,
-  blank,        // a field the protocol leaves unused: written empty
-  rsa_blob,     // 2 or 3 fields
-  entry32,      // 4 fields
-  entry33,      // 1 field holding a nested packet
-  entry32_list, // u32 count, then that many entry32
-  entry33_list, // u32 count, then that many entry33
-  text_list,    // u32 count, then that many texts
-  text_tail,    // every remaining field, each a text
+  blank,         // a field the protocol leaves unused: written empty
+  rsa_blob,      // 2 or 3 fields
+  entry32,       // 4 fields
+  entry33,       // 1 field holding a nested packet
+  entry32_list,  // u32 count, then that many entry32
+  entry33_list,  // u32 count, then that many entry33
+  text_list,     // u32 count, then that many texts
+  text_tail,     // every remaining field, each a text
 };
 
 struct pl10_field {

@@ -46,7 +46,9 @@ pl10_value sample_value(pl10_type type, uint32_t k) {
       break;
     case pl10_type::entry32: v.entries = {sample_entry(k, true)}; break;
     case pl10_type::entry33: v.entries = {sample_entry(k, false)}; break;
-    case pl10_type::entry32_list: v.entries = {sample_entry(1, true), sample_entry(2, true), sample_entry(3, true)}; break;
+    case pl10_type::entry32_list:
+      v.entries = {sample_entry(1, true), sample_entry(2, true), sample_entry(3, true)};
+      break;
     case pl10_type::entry33_list:
       v.entries = {sample_entry(1, false), sample_entry(2, false), sample_entry(3, false)};
       break;
@@ -129,8 +131,8 @@ TEST(pl10_catalogue, shorter_forms_end_at_an_optional_field) {
       EXPECT_EQ(read, values);
     }
   }
-  EXPECT_EQ(through_frame(pl10_write(*pl10_find(MESSAGE_VIDEO_STREAM, false), {sample_value(pl10_type::u16, 0),
-                                                                                sample_value(pl10_type::text, 1)}))
+  EXPECT_EQ(through_frame(pl10_write(*pl10_find(MESSAGE_VIDEO_STREAM, false),
+                                     {sample_value(pl10_type::u16, 0), sample_value(pl10_type::text, 1)}))
                 .fields.size(),
             2u);
 }
@@ -273,7 +275,7 @@ TEST(pl10_catalogue, room_media_flags_and_media_values) {
     uint32_t expected;
   };
   const flags_case cases[] = {
-      {0, 0, 0x2c0 | 0x02 | 0x08}, {0x10, 0, 0x2c0 | 0x20 | 0x08}, {0, 2, 0x2c0 | 0x02 | 0x10},
+      {0, 0, 0x2c0 | 0x02 | 0x08},    {0x10, 0, 0x2c0 | 0x20 | 0x08}, {0, 2, 0x2c0 | 0x02 | 0x10},
       {0x10, 1, 0x2c0 | 0x20 | 0x04}, {0x1, 7, 0x2c0 | 0x02 | 0x04},
   };
   for (const flags_case& c : cases) EXPECT_EQ(room_media_flags(c.room_flags, c.room_type), c.expected);

@@ -24,34 +24,18 @@ void PL10_parser::Receive(const packet& message) {
   ++received_;
   last_id_ = message.id;
   switch (message.id) {
-    case PACKET_TYPE_LOGIN:
-      on_login(message);
-      return;
-    case PACKET_TYPE_AGREEMENT:
-      on_agreement();
-      return;
-    case PACKET_TYPE_CLIENT_INFO:
-      on_client_info(message);
-      return;
-    case PACKET_TYPE_QUIT:
-      close();
-      return;
-    case PACKET_TYPE_PING:
-      unanswered_pings_ = 0;
-      return;
+    case PACKET_TYPE_LOGIN: on_login(message); return;
+    case PACKET_TYPE_AGREEMENT: on_agreement(); return;
+    case PACKET_TYPE_CLIENT_INFO: on_client_info(message); return;
+    case PACKET_TYPE_QUIT: close(); return;
+    case PACKET_TYPE_PING: unanswered_pings_ = 0; return;
     case PACKET_TYPE_TEXT:
       server_.process_text(message.get_field(0).get_string(), clamp_line_format(message.get_field(1).get_string()),
                            connection_);
       return;
-    case PACKET_TYPE_STICKER:
-      on_sticker(message);
-      return;
-    case PACKET_TYPE_IMAGE_REQUEST:
-      on_image_request(message);
-      return;
-    case PACKET_TYPE_PICTURE_REQUEST:
-      on_picture_request(message);
-      return;
+    case PACKET_TYPE_STICKER: on_sticker(message); return;
+    case PACKET_TYPE_IMAGE_REQUEST: on_image_request(message); return;
+    case PACKET_TYPE_PICTURE_REQUEST: on_picture_request(message); return;
     case PACKET_TYPE_YOUTUBE:
       if (connection_.logged_in && (connection_.capabilities & capability_shared_video))
         server_.shared_video_request(message, connection_);
@@ -151,8 +135,7 @@ bool PL10_parser::kicked(const std::string& reason, const std::string& kicker_te
   if (!c.logged_in) return false;
   if (c.talking) server_.talk_release(c);
   packet message(MESSAGE_KICKED);
-  message.add(0, string_format("%s (by %s)", reason.empty() ? "You were kicked" : reason.c_str(),
-                               kicker_text.c_str()));
+  message.add(0, string_format("%s (by %s)", reason.empty() ? "You were kicked" : reason.c_str(), kicker_text.c_str()));
   c.DeliverPacket(std::move(message));
   server_.announce_quit(c, true);
   return true;
@@ -184,9 +167,7 @@ server_room* PL10_parser::find_room(int32_t room_id) {
 
 void PL10_parser::close() { server_.send_close_request(connection_.cid, 1); }
 
-const char* PL10_parser::channel() const {
-  return connection_.entry ? connection_.entry->name.c_str() : "";
-}
+const char* PL10_parser::channel() const { return connection_.entry ? connection_.entry->name.c_str() : ""; }
 
 bool PL10_parser::talk_controls_disabled() const {
   if (!connection_.entry) return false;
@@ -225,9 +206,7 @@ void PL10_parser::send_topic(const std::string& topic) {
   connection_.DeliverPacket(std::move(p));
 }
 
-bool PL10_parser::wants_extended_list() const {
-  return connection_.client_version >= client_version_extended_list;
-}
+bool PL10_parser::wants_extended_list() const { return connection_.client_version >= client_version_extended_list; }
 
 packet PL10_parser::user_info_message(const pls_connection& user) const {
   bool extended = wants_extended_list();

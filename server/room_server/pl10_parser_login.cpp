@@ -30,9 +30,10 @@ constexpr uint32_t account_paid_room_only = 0x08, account_no_video = 0x10;
 std::string room_list_tail() { return std::string(" ( ") + PL10_parser::room_list_page + " )."; }
 
 std::string age_refusal(int age) {
-  return string_format("You must be %d years of age or older to join this video chat room.  Please pick another "
-                       "from the video chat room page",
-                       age) +
+  return string_format(
+             "You must be %d years of age or older to join this video chat room.  Please pick another "
+             "from the video chat room page",
+             age) +
          room_list_tail();
 }
 
@@ -126,7 +127,8 @@ void PL10_parser::send_ban_notice() {
     for (const std::string& owner : owners) list += (list.empty() ? "" : ", ") + owner;
     text += string_format(owners.size() == 1 ? "  The room owner is %s." : "  The room owners are %s.", list.c_str());
   }
-  server_room* room = server_.find_room(connection_.admission_room != 0 ? connection_.admission_room : connection_.room);
+  server_room* room =
+      server_.find_room(connection_.admission_room != 0 ? connection_.admission_room : connection_.room);
   uint32_t extensions = 0;
   std::string email, homepage, country, comment;
   if (room && room->central && room->central->get_profile_fields(extensions, email, homepage, country, comment) &&
@@ -142,8 +144,7 @@ void PL10_parser::send_ban_notice() {
 bool PL10_parser::connection_limit_allows(server_room& room, bool warn_owner) {
   pls_connection& c = connection_;
   uint32_t limit = room.central ? room.central->get_user_limit() : default_user_limit;
-  auto most = static_cast<uint32_t>(
-      c.entry->config->get_int("max_connections_acceptable", default_max_connections));
+  auto most = static_cast<uint32_t>(c.entry->config->get_int("max_connections_acceptable", default_max_connections));
   const auto* members = server_.room_members(c.admission_room);
   size_t n = members ? members->size() : 0;
   int refusal = 0;
@@ -161,11 +162,11 @@ bool PL10_parser::connection_limit_allows(server_room& room, bool warn_owner) {
     if (warn_owner) send_server_text("<b>Warning! Server connection limit reached</b>");
     return true;
   }
-  LOG_CHANNEL(LOG_CONNECTIONS, channel(),
-              "Server: maximum online users limit exceeded, user disconnected %s (%s:%d)", cid_text(c.cid).c_str(),
-              c.ip_text.c_str(), c.peer_port());
-  disconnect_with_text(refusal == 2 ? "Server connection limit reached. Get Pelorin Pro to get priority access to full rooms"
-                                    : "Server connection limit reached",
+  LOG_CHANNEL(LOG_CONNECTIONS, channel(), "Server: maximum online users limit exceeded, user disconnected %s (%s:%d)",
+              cid_text(c.cid).c_str(), c.ip_text.c_str(), c.peer_port());
+  disconnect_with_text(refusal == 2
+                           ? "Server connection limit reached. Get Pelorin Pro to get priority access to full rooms"
+                           : "Server connection limit reached",
                        1);
   return false;
 }
@@ -247,10 +248,11 @@ void PL10_parser::on_client_info(const packet& message) {
     LOG_CHANNEL(LOG_CONNECTIONS, channel(),
                 "Server: do not allow old user (pre-5.0) to this room, user disconnected %s (%s:%d)",
                 cid_text(c.cid).c_str(), c.ip_text.c_str(), c.peer_port());
-    disconnect_with_text("You must have Pelorin Video Chat version 5.0 or greater to join this video chat room.  "
-                         "Please pick another from the video chat room page" +
-                             room_list_tail(),
-                         0);
+    disconnect_with_text(
+        "You must have Pelorin Video Chat version 5.0 or greater to join this video chat room.  "
+        "Please pick another from the video chat room page" +
+            room_list_tail(),
+        0);
     return;
   }
   room->central->request_cookie_match(c.cid, c.login_name, c.pro_status == pls_connection::pro_paid ? 1 : 0,
@@ -307,15 +309,14 @@ void PL10_parser::on_user_verified(const packet& answer) {
     }
     if (answer.get_field(user_check::cookie_valid).get_u8() == 0) {
       LOG(LOG_DEBUG, "parser 0x01: found wrong cookie in serial result verification");
-      disconnect_with_text("Your Pelorin client must be signed on to join this chat room!  Go to your contact list "
-                           "and click the \"sign on\" button.",
-                           0);
+      disconnect_with_text(
+          "Your Pelorin client must be signed on to join this chat room!  Go to your contact list "
+          "and click the \"sign on\" button.",
+          0);
       return;
     }
     switch (answer.get_field(user_check::paid_state).get_u32()) {
-      case user_check::paid_none:
-        c.pro_status = pls_connection::pro_free;
-        break;
+      case user_check::paid_none: c.pro_status = pls_connection::pro_free; break;
       case user_check::paid_signed_off:
         if (c.pro_status == pls_connection::pro_paid) {
           c.pro_status = pls_connection::pro_free;
@@ -325,8 +326,7 @@ void PL10_parser::on_user_verified(const packet& answer) {
               "the room.");
         }
         break;
-      default:
-        break;
+      default: break;
     }
     // The claims are confirmed now: a bot must still pass its rules, and a priority slot goes only to a
     // confirmed paid client.
@@ -390,7 +390,8 @@ void PL10_parser::verified_steps(const packet& answer, server_room& room) {
   if (c.media) server_.set_connection_stats(c.cid, &c.media->tcp_traffic);
   bool new_map = server_.room_members(room_id) == nullptr;
   server_.enter_room(c);
-  LOG(LOG_DEBUG, new_map ? "Server: making new map for room %d, cid %s (%s:%d)" : "Server: adding to room %d map, cid %s (%s:%d)",
+  LOG(LOG_DEBUG,
+      new_map ? "Server: making new map for room %d, cid %s (%s:%d)" : "Server: adding to room %d map, cid %s (%s:%d)",
       room_id, cid.c_str(), c.ip_text.c_str(), c.peer_port());
   bool bot_channel = uses_bot_channel(c);
   if (bot_channel) {

@@ -24,19 +24,11 @@ bool PL10_parser::receive_media(const packet& message) {
     case PACKET_TYPE_TALK_RELEASE:
       if (c.logged_in) server_.talk_release(c);
       return true;
-    case PACKET_TYPE_VIDEO_OPEN:
-      server_.open_video(message.get_field(0).get_text(), c);
-      return true;
-    case PACKET_TYPE_VIDEO_CLOSE:
-      server_.close_video(message.get_field(0).get_text(), c);
-      return true;
-    case PACKET_TYPE_VIDEO_PAUSE:
-      on_video_pause(message.get_field(0).get_u32());
-      return true;
-    case PACKET_TYPE_MEDIA_INFO:
-      break;
-    default:
-      return false;
+    case PACKET_TYPE_VIDEO_OPEN: server_.open_video(message.get_field(0).get_text(), c); return true;
+    case PACKET_TYPE_VIDEO_CLOSE: server_.close_video(message.get_field(0).get_text(), c); return true;
+    case PACKET_TYPE_VIDEO_PAUSE: on_video_pause(message.get_field(0).get_u32()); return true;
+    case PACKET_TYPE_MEDIA_INFO: break;
+    default: return false;
   }
   if (!c.logged_in || c.media_info_seen) return true;
   c.media_info_seen = true;

@@ -55,8 +55,7 @@ bool PL10_parser::receive_status(const packet& message) {
       c.osd_text = message.get_field(0).get_string();
       server_.notify_viewers_status_text(c);
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -95,8 +95,8 @@ TEST_F(login_test, the_road_from_client_info_to_the_join_and_the_room_announceme
   claims.cookie = std::string("0123456789abcdef");
   ASSERT_TRUE(start(alice, "alice", claims));
   ASSERT_TRUE(alice.wait_for(MESSAGE_USER_LIST_EX));
-  std::vector<uint32_t> road = {MESSAGE_SERVER_KEY, MESSAGE_MEDIA_PORTS, MESSAGE_MOTD, MESSAGE_JOINED,
-                                MESSAGE_CHAT,       MESSAGE_TOPIC,      MESSAGE_USER_LIST_EX};
+  std::vector<uint32_t> road = {MESSAGE_SERVER_KEY, MESSAGE_MEDIA_PORTS, MESSAGE_MOTD,        MESSAGE_JOINED,
+                                MESSAGE_CHAT,       MESSAGE_TOPIC,       MESSAGE_USER_LIST_EX};
   EXPECT_EQ(alice.received_ids(), road);
 
   const auto& t = alice.transcript();
@@ -245,8 +245,8 @@ std::vector<entry_case> entry_cases() {
        true},
       {"age_20_teens_only", both(aged(20), config("teens_only", "on")), claims(false, false), 20, "alice", false,
        "Teens only are allowed here", true},
-      {"age_17_adult_room", both(aged(17), config("adult_room_cache", "on")), claims(false, false), 20, "alice",
-       false, age18, true},
+      {"age_17_adult_room", both(aged(17), config("adult_room_cache", "on")), claims(false, false), 20, "alice", false,
+       age18, true},
       {"age_20_adult_room", both(aged(20), config("adult_room_cache", "on")), claims(false, false), 20, "alice", true,
        "", true},
       {"cookie_refused",
@@ -335,10 +335,14 @@ TEST_F(login_test, the_connection_limit_matrix) {
   const char* full_paid = "Server connection limit reached. Get Pelorin Pro to get priority access to full rooms";
   const char* full = "Server connection limit reached";
   std::vector<limit_case> cases = {
-      {2, 4, 1, false, false, true, nullptr},  {2, 4, 2, false, false, false, full_paid},
-      {2, 4, 2, true, false, true, nullptr},   {2, 4, 3, true, false, true, nullptr},
-      {2, 4, 4, true, false, false, full},     {2, 4, 4, false, true, true, "<b>Warning! Server connection limit reached</b>"},
-      {4, 2, 1, false, false, true, nullptr},  {4, 2, 2, true, false, false, full},
+      {2, 4, 1, false, false, true, nullptr},
+      {2, 4, 2, false, false, false, full_paid},
+      {2, 4, 2, true, false, true, nullptr},
+      {2, 4, 3, true, false, true, nullptr},
+      {2, 4, 4, true, false, false, full},
+      {2, 4, 4, false, true, true, "<b>Warning! Server connection limit reached</b>"},
+      {4, 2, 1, false, false, true, nullptr},
+      {4, 2, 2, true, false, false, full},
   };
   std::vector<std::unique_ptr<pl10_client>> present;
   for (const limit_case& c : cases) {
@@ -351,9 +355,8 @@ TEST_F(login_test, the_connection_limit_matrix) {
     }
     while (static_cast<int>(present.size()) > c.already) {
       present.pop_back();
-      ASSERT_TRUE(wait_until([&] {
-        return locked([&] { return server().room_members(lobby_)->size(); }) == present.size();
-      }));
+      ASSERT_TRUE(
+          wait_until([&] { return locked([&] { return server().room_members(lobby_)->size(); }) == present.size(); }));
     }
     std::string nick = c.owner ? "boss" : "newcomer";
     if (c.owner) lobby_roles().set_owners("boss");
@@ -477,7 +480,7 @@ TEST_F(password_room_test, the_prompt_then_three_wrong_passwords_end_with_messag
   alice.send(line("guess one"));
   alice.send(line("guess two"));
   EXPECT_EQ(server_lines(alice, 2), (std::vector<std::string>{"Incorrect password! <b>2 attempt(s) left</b>.",
-                                                               "Incorrect password! <b>1 attempt(s) left</b>."}));
+                                                              "Incorrect password! <b>1 attempt(s) left</b>."}));
   alice.send(line("open sesame!"));
   auto kicked = alice.wait_for(MESSAGE_KICKED);
   ASSERT_TRUE(kicked);
@@ -545,8 +548,7 @@ TEST_F(password_room_test, an_owner_not_on_the_owner_list_joins_with_a_notice) {
   EXPECT_EQ(motd->get_field(0).get_u8(), 0) << "information only";
   ASSERT_TRUE(boss.wait_for(MESSAGE_JOINED));
   auto lines = boss.transcript();
-  EXPECT_NE(lines.back().find("Password protection is enabled on your server"), std::string::npos)
-      << lines.back();
+  EXPECT_NE(lines.back().find("Password protection is enabled on your server"), std::string::npos) << lines.back();
 }
 
 TEST_F(login_test, an_agreement_without_a_pending_one_closes) {

@@ -4,9 +4,9 @@
 #include "engine/logger.h"
 #include "engine/stream_framer.h"
 #include "engine/tcp_connection_proto.h"
-#include "server/rooms/roles_manager.h"
 #include "server/room_server/pl10_parser.h"
 #include "server/room_server/pls_server.h"
+#include "server/rooms/roles_manager.h"
 
 namespace pls {
 

@@ -131,31 +131,20 @@ void pls_server::on_process_data(std::string& data, uint64_t cid, int32_t code, 
     case event_user_command:
       if (p.parse(data)) process_user_command(p);
       return;
-    case event_ignored:
-      return;
-    case EV_CENTRAL_BYTES:
-      on_central_bytes(data, cid);
-      return;
-    case EV_CENTRAL_MESSAGE:
-      try {
-        on_central_message(data);
+    case event_ignored: return;
+    case EV_CENTRAL_BYTES: on_central_bytes(data, cid); return;
+    case EV_CENTRAL_MESSAGE: try { on_central_message(data);
       } catch (...) {
         LOG(LOG_ERRORS, "catch() while processing server buffer / PACKET_SUBTYPE_CENTRALSERVER_CLIENT");
       }
       return;
-    case EV_CONNECTED:
-      on_central_link(cid, true);
-      return;
-    case EV_CONNECTION_CLOSED:
-      try {
-        on_connection_closed(cid, direction);
+    case EV_CONNECTED: on_central_link(cid, true); return;
+    case EV_CONNECTION_CLOSED: try { on_connection_closed(cid, direction);
       } catch (...) {
         LOG(LOG_ERRORS, "catch() while processing server buffer / delete on_process_data()");
       }
       return;
-    default:
-      LOG(LOG_ERRORS, "server: unknown packet subtype / server buffer pls_server::on_process_data()");
-      return;
+    default: LOG(LOG_ERRORS, "server: unknown packet subtype / server buffer pls_server::on_process_data()"); return;
   }
 }
 
@@ -244,8 +233,8 @@ void pls_server::on_client_closed(uint64_t cid) {
     LOG(LOG_MAIN, "Server: exiting incoming queue (cid %s) %s:%d", cid_text(cid).c_str(), c.ip_text.c_str(),
         c.peer_port());
   } else if (server_room* room = find_room(c.room)) {
-    LOG_CHANNEL(LOG_MAIN, room->entry->name.c_str(), "Server: exiting room (cid %s / %s) %s:%d",
-                cid_text(cid).c_str(), c.nick.c_str(), c.ip_text.c_str(), c.peer_port());
+    LOG_CHANNEL(LOG_MAIN, room->entry->name.c_str(), "Server: exiting room (cid %s / %s) %s:%d", cid_text(cid).c_str(),
+                c.nick.c_str(), c.ip_text.c_str(), c.peer_port());
   }
   if (members != room_connections.end() && members->second.empty()) {
     LOG(LOG_DEBUG, "Server: removing room connections map %d", c.room);
@@ -279,29 +268,14 @@ void pls_server::process_control_command(const packet& command) {
     case room_command_stop:
       if (int32_t id = room_id(command.get_field(1).get_string())) stop_room(id);
       break;
-    case room_command_start:
-      start_room(command);
-      break;
-    case room_command_port_changed:
-      change_port(command);
-      break;
-    case room_command_udp_range:
-      set_udp_range(command);
-      break;
-    case room_command_oplist:
-      apply_oplist_changes(command);
-      break;
-    case room_command_profile:
-      send_room_profile(command);
-      break;
-    case room_command_stats_reset:
-      reset_room_statistics(command);
-      break;
-    case room_command_account_change:
-      request_profile_change(command);
-      break;
-    default:
-      break;
+    case room_command_start: start_room(command); break;
+    case room_command_port_changed: change_port(command); break;
+    case room_command_udp_range: set_udp_range(command); break;
+    case room_command_oplist: apply_oplist_changes(command); break;
+    case room_command_profile: send_room_profile(command); break;
+    case room_command_stats_reset: reset_room_statistics(command); break;
+    case room_command_account_change: request_profile_change(command); break;
+    default: break;
   }
 }
 

@@ -81,9 +81,8 @@ class pls_server : public tcp_server, public media_event_sink {
 
   // Throws an int when `private_key_der` does not make a key (logged); nothing else fails.
   pls_server(uint16_t main_port, server_manager* rooms, traffic_stats* server_traffic, commands_manager* commands,
-             profile_manager* profiles, picture_cache* pictures, pls_control* control,
-             pls_notification* notification, const uint32_t* server_id,
-             const std::string& private_key_der = room_server_private_key());
+             profile_manager* profiles, picture_cache* pictures, pls_control* control, pls_notification* notification,
+             const uint32_t* server_id, const std::string& private_key_der = room_server_private_key());
   ~pls_server() override;
 
   // tcp_server
@@ -105,8 +104,8 @@ class pls_server : public tcp_server, public media_event_sink {
 
   // Makes a started room's Central Server client (room id, room, logon password, port); without one a
   // started room has none.
-  using central_factory = std::function<std::unique_ptr<central_client>(int32_t, room_entry&, const std::string&,
-                                                                        uint16_t)>;
+  using central_factory =
+      std::function<std::unique_ptr<central_client>(int32_t, room_entry&, const std::string&, uint16_t)>;
   void set_central_factory(central_factory make);
 
   // --- posting operations of the control server (any thread; they only queue) ---

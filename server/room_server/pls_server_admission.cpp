@@ -5,11 +5,11 @@
 #include "engine/config_file.h"
 #include "engine/logger.h"
 #include "engine/utils.h"
+#include "server/main/relay/udp_server.h"
 #include "server/room_server/markup.h"
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pl10_parser.h"
 #include "server/room_server/pls_connection.h"
-#include "server/main/relay/udp_server.h"
 #include "server/room_server/pls_server.h"
 #include "server/rooms/server_manager.h"
 
@@ -21,8 +21,9 @@ constexpr const char* no_name_marker = "host:";
 constexpr uint32_t user_record_flag_mask = 0x7FFF & ~static_cast<uint32_t>(user_flag_ignored);
 
 std::string update_text() {
-  return std::string("\n============\nYou need to update your Pelorin Video Chat to new version to join this room.\n"
-                     "Please check ") +
+  return std::string(
+             "\n============\nYou need to update your Pelorin Video Chat to new version to join this room.\n"
+             "Please check ") +
          pls_server::client_download_page + " for current version.\n============\n";
 }
 

@@ -72,8 +72,7 @@ void pls_server::process_CS_event(int32_t room_id, const packet& event) {
       if (notification) notification->new_version_available(major, minor, build);
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -87,15 +86,10 @@ void pls_server::process_CS_message(int32_t room_id, const packet& message) {
         notification->room_profile_result(message.get_field(0).get_string(), message.get_field(2).get_u64(),
                                           message.get_field(1).get_u32());
       return;
-    case central_message::server_text:
-      return on_room_topic(room_id, message);
-    case central_message::server_profile:
-      return on_room_info(room_id, message);
-    case central_message::user_check_result:
-      return on_user_check_result(room_id, message);
-    default:
-      process_gift_message(room_id, message);
-      return;
+    case central_message::server_text: return on_room_topic(room_id, message);
+    case central_message::server_profile: return on_room_info(room_id, message);
+    case central_message::user_check_result: return on_user_check_result(room_id, message);
+    default: process_gift_message(room_id, message); return;
   }
 }
 

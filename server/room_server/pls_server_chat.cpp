@@ -104,8 +104,7 @@ void pls_server::take_room_password(const std::string& text, pls_connection& c) 
   c.parser->send_server_text(
       string_format("Incorrect password! <b>%u attempt(s) left</b>.", password_attempts_allowed - c.password_attempts));
   if (uses_bot_channel(c))
-    c.media->channels.notify_subscriber(service_channels::notice_password, std::to_string(c.password_attempts),
-                                        c.cid);
+    c.media->channels.notify_subscriber(service_channels::notice_password, std::to_string(c.password_attempts), c.cid);
 }
 
 void pls_server::send_chat(const std::string& text, const std::string& format, pls_connection& c) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <optional>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -104,8 +104,8 @@ class chat_test : public ::testing::Test {
   // Every chat line the client got until the stream is quiet for a moment (server lines have no nick).
   static std::vector<line> lines(pl10_client& client, int quiet_ms = 150) {
     std::vector<line> got;
-    while (auto p = client.wait_for(MESSAGE_CHAT, quiet_ms)) got.emplace_back(p->get_field(0).get_text(),
-                                                                             p->get_field(1).get_string());
+    while (auto p = client.wait_for(MESSAGE_CHAT, quiet_ms))
+      got.emplace_back(p->get_field(0).get_text(), p->get_field(1).get_string());
     return got;
   }
   static std::vector<std::string> user_lines(pl10_client& client, const std::string& nick) {
@@ -164,8 +164,7 @@ TEST_F(chat_test, one_line_per_second_and_five_for_a_bot) {
   lines(bob);  // the robot's lines went by in the same read
   next_second();
   for (int k = 1; k <= 6; ++k) say(robot, "beep " + std::to_string(k));
-  EXPECT_EQ(user_lines(bob, "robot"),
-            (std::vector<std::string>{"beep 1", "beep 2", "beep 3", "beep 4", "beep 5"}));
+  EXPECT_EQ(user_lines(bob, "robot"), (std::vector<std::string>{"beep 1", "beep 2", "beep 3", "beep 4", "beep 5"}));
 }
 
 TEST_F(chat_test, the_sixth_identical_line_kicks_a_user_or_friend_but_not_an_operator) {
@@ -209,10 +208,10 @@ TEST_F(chat_test, line_breaks_above_the_limit_and_overlong_lines_are_dropped) {
   ASSERT_TRUE(enter(alice, "alice"));
   ASSERT_TRUE(enter(bob, "bob"));
   const std::vector<std::string> sent = {
-      "1\n2\n3\n4\n5\n6",            // 5 breaks
-      "1\n2\n3\n4\n5\n6\n7",         // 6 breaks
-      "1\r\n2\n\n3\r\r4\n5\n6",     // pairs count once: 5 breaks
-      std::string(501, 'x'),         // 501 characters
+      "1\n2\n3\n4\n5\n6",        // 5 breaks
+      "1\n2\n3\n4\n5\n6\n7",     // 6 breaks
+      "1\r\n2\n\n3\r\r4\n5\n6",  // pairs count once: 5 breaks
+      std::string(501, 'x'),     // 501 characters
       std::string(500, 'y'),
   };
   for (const auto& text : sent) {
@@ -243,9 +242,9 @@ TEST_F(chat_test, moderator_mode_silences_plain_users_only) {
   next_second();
   say(alice, "can I talk?");
   say(oscar, "operators can");
-  EXPECT_EQ(server_lines(alice), (std::vector<std::string>{
-                                     "<b>Moderator mode is on.</b>  Only operators and friends can send chat in "
-                                     "this room."}));
+  EXPECT_EQ(server_lines(alice),
+            (std::vector<std::string>{"<b>Moderator mode is on.</b>  Only operators and friends can send chat in "
+                                      "this room."}));
   EXPECT_EQ(user_lines(bob, "alice"), std::vector<std::string>{});
   lines(oscar);
   next_second();

@@ -37,8 +37,9 @@ bool pls_server::execute_command(const std::string& line, pls_connection& user, 
   if (!user.parser) return false;
   command_unit unit;
   bool command_line = !line.empty() && line[0] == '/';
-  int32_t result = commands ? commands->resolve_command(line, unit)
-                            : command_line ? int32_t{resolve_unknown} : int32_t{resolve_not_command};
+  int32_t result = commands       ? commands->resolve_command(line, unit)
+                   : command_line ? int32_t{resolve_unknown}
+                                  : int32_t{resolve_not_command};
   if (result == resolve_unknown) {
     user.parser->send_server_text(no_commands_text);
     return false;
@@ -72,8 +73,8 @@ bool pls_server::check_command_level(const std::string& line, int32_t required_l
   if (role >= required_level) return false;
   if (user.parser)
     user.parser->send_server_text(std::string("<b>Operation failed!</b> Your current level is: <b>") +
-                                  level_name(role) + "</b>. Level required for <b>" + line +
-                                  "</b> command is: <b>" + level_name(required_level) + "</b>.");
+                                  level_name(role) + "</b>. Level required for <b>" + line + "</b> command is: <b>" +
+                                  level_name(required_level) + "</b>.");
   if (!nolog)
     LOG_CHANNEL(LOG_COMMANDS, room_channel(user).c_str(), "command failed: \"%s\" from user %s", line.c_str(),
                 user.nick.c_str());

@@ -173,9 +173,10 @@ TEST_F(commands_test, levels_guard_commands_and_targets) {
   user& dave = add("dave", ROLE_FRIEND);
   add("olga", ROLE_OPPLUS);
   add("otto", ROLE_OPERATOR);
-  EXPECT_EQ("<b>Operation failed!</b> Your current level is: <b>FRIEND</b>. Level required for <b>/kick olga</b> "
-            "command is: <b>OPERATOR</b>.",
-            reply(dave, "/kick olga"));
+  EXPECT_EQ(
+      "<b>Operation failed!</b> Your current level is: <b>FRIEND</b>. Level required for <b>/kick olga</b> "
+      "command is: <b>OPERATOR</b>.",
+      reply(dave, "/kick olga"));
   EXPECT_EQ("OPPLUS level is required for kicking olga", reply(alice, "/kick olga"));
   EXPECT_EQ("User not found!", reply(alice, "/kick nobody"));
   with(alice, [&](pls_connection&) {
@@ -224,7 +225,8 @@ TEST_F(commands_test, setopt_goes_through_the_configuration_check) {
 
 TEST_F(commands_test, ban_list_commands_edit_the_room_list_and_its_file) {
   user& alice = add("alice", ROLE_OPERATOR);
-  EXPECT_EQ("New rule <b>deny nick bob no-expire</b> was added to banlist", reply(alice, "/ban deny nick Bob no-expire"));
+  EXPECT_EQ("New rule <b>deny nick bob no-expire</b> was added to banlist",
+            reply(alice, "/ban deny nick Bob no-expire"));
   roles().flush_banlist();
   std::string file;
   read_file(roles().folder() + "banlist.adv", file, "rb");
@@ -251,7 +253,8 @@ TEST_F(commands_test, ban_list_commands_edit_the_room_list_and_its_file) {
 
   // A rule the control server does not take is reported as not added.
   fixture_.control().ban_answer = false;
-  EXPECT_EQ("Failed to add rule <b>deny nick eve no-expire</b> to banlist", reply(alice, "/ban deny nick eve no-expire"));
+  EXPECT_EQ("Failed to add rule <b>deny nick eve no-expire</b> to banlist",
+            reply(alice, "/ban deny nick eve no-expire"));
 }
 
 TEST_F(commands_test, owner_password_clears_the_ban_list) {
@@ -277,9 +280,10 @@ TEST_F(commands_test, switched_off_commands_run_the_disabled_command) {
   // A user whose role is not set yet counts as a plain user.
   with(alice, [](pls_connection& c) { return c.role = pls_connection::role_not_set; });
   EXPECT_NE(std::string::npos, reply(alice, "/help").find("<b>Commands</b>"));
-  EXPECT_EQ("<b>Operation failed!</b> Your current level is: <b>USER</b>. Level required for <b>/kick x</b> "
-            "command is: <b>OPERATOR</b>.",
-            reply(alice, "/kick x"));
+  EXPECT_EQ(
+      "<b>Operation failed!</b> Your current level is: <b>USER</b>. Level required for <b>/kick x</b> "
+      "command is: <b>OPERATOR</b>.",
+      reply(alice, "/kick x"));
 }
 
 TEST_F(commands_test, typed_passwords_never_reach_a_log) {
@@ -375,7 +379,8 @@ TEST_F(commands_test, punish_reads_a_duration_and_a_reason) {
       {"3 days", "alice temporarily disabled bob for 3 day(s), 00:00:00"},
       {"4 days", "alice temporarily disabled bob for 0 day(s), 00:10:00"},
       {"7", "alice temporarily disabled bob with reason \"7\" for 0 day(s), 00:10:00"},
-      {"just <b>rude</b>", "alice temporarily disabled bob with reason \"just &lt;b&gt;rude&lt;/b&gt;\" for 0 day(s), 00:10:00"},
+      {"just <b>rude</b>",
+       "alice temporarily disabled bob with reason \"just &lt;b&gt;rude&lt;/b&gt;\" for 0 day(s), 00:10:00"},
   };
   for (const row& r : rows) {
     EXPECT_EQ(std::vector<std::string>{r.notice}, replies_of(alice, std::string("/punish bob ") + r.words)) << r.words;
@@ -409,9 +414,11 @@ TEST_F(commands_test, op_list_changes_follow_the_control_interface) {
   std::string list = reply(alice, "/oplist opplus");
   EXPECT_EQ("<b>Pelorin Server oplist:</b>\n\nopplus boss\n", list);
   EXPECT_EQ("<b>Pelorin Server oplist:</b>\n\noplist is empty", reply(alice, "/oplist zzz"));
-  for (int i = 0; i < 200; ++i) roles().set_op(oplist_record{"operator_with_long_nick_" + std::to_string(i), ROLE_FRIEND});
+  for (int i = 0; i < 200; ++i)
+    roles().set_op(oplist_record{"operator_with_long_nick_" + std::to_string(i), ROLE_FRIEND});
   EXPECT_EQ("Too long list! Please specify display range", reply(alice, "/oplist"));
-  EXPECT_EQ(0u, reply(alice, "/oplist nick_19").find("<b>Pelorin Server oplist:</b>\n\nfriend operator_with_long_nick_19\n"));
+  EXPECT_EQ(
+      0u, reply(alice, "/oplist nick_19").find("<b>Pelorin Server oplist:</b>\n\nfriend operator_with_long_nick_19\n"));
 }
 
 TEST_F(commands_test, information_and_room_commands) {
@@ -451,9 +458,10 @@ TEST_F(commands_test, bans_and_disables_count_in_the_daily_statistics) {
   reply(alice, "/ban deny nick eve no-expire");
   reply(alice, "/punish bob");
   server().locked([&] { roles().set_op({"alice", ROLE_OPERATOR}); });  // the text reads the op list's role
-  EXPECT_EQ("This room has banned 1 users and temporarily disabled 1 users today (1 / 1 total).  The operator alice "
-            "has banned the most users [1] and the operator alice has temporarily disabled the most users [1]",
-            reply(alice, "/daily"));
+  EXPECT_EQ(
+      "This room has banned 1 users and temporarily disabled 1 users today (1 / 1 total).  The operator alice "
+      "has banned the most users [1] and the operator alice has temporarily disabled the most users [1]",
+      reply(alice, "/daily"));
 }
 
 // Commands written for the variable actions alone.

@@ -47,11 +47,11 @@ TEST_F(control_commands_test, the_udp_range_changes_for_links_opened_later) {
 
 TEST_F(control_commands_test, a_port_change_moves_rooms_on_the_old_port_and_stops_rooms_without_a_client) {
   // Music gets no Central Server client; the others get the fixture's fake.
-  server().set_central_factory([this](int32_t id, room_entry& entry, const std::string&,
-                                      uint16_t) -> std::unique_ptr<central_client> {
-    if (entry.name == "Music") return nullptr;
-    return std::make_unique<fake_central>(server(), id, fixture_.central());
-  });
+  server().set_central_factory(
+      [this](int32_t id, room_entry& entry, const std::string&, uint16_t) -> std::unique_ptr<central_client> {
+        if (entry.name == "Music") return nullptr;
+        return std::make_unique<fake_central>(server(), id, fixture_.central());
+      });
   uint16_t main_port = server().main_listener_port();
   fixture_.start_room("Lobby");
   fixture_.start_room("Music");

@@ -65,15 +65,9 @@ void send_gift(const std::map<uint64_t, pls_connection*>* members, const gift_no
 
 bool pls_server::process_gift_message(int32_t room_id, const packet& message) {
   switch (message.id) {
-    case central_message::user_gift:
-      on_user_gift(room_id, message);
-      return true;
-    case central_message::room_gift:
-      on_room_gift(room_id, message);
-      return true;
-    case central_message::room_entry_ended:
-      on_room_entry_ended(room_id, message);
-      return true;
+    case central_message::user_gift: on_user_gift(room_id, message); return true;
+    case central_message::room_gift: on_room_gift(room_id, message); return true;
+    case central_message::room_entry_ended: on_room_entry_ended(room_id, message); return true;
     case central_message::image:
       image_received(room_id, message.get_field(0).get_u32(), message.get_field(1).get_string(),
                      message.get_field(2).get_u8(), 1, 1, message.get_field(3).get_string());
@@ -84,14 +78,9 @@ bool pls_server::process_gift_message(int32_t room_id, const packet& message) {
                      message.get_field(5).get_string());
       return true;
     case central_message::sticker_set_id:
-    case central_message::user_value:
-      on_user_value(room_id, message);
-      return true;
-    case central_message::sticker_sets:
-      on_sticker_sets(room_id, message);
-      return true;
-    default:
-      return false;
+    case central_message::user_value: on_user_value(room_id, message); return true;
+    case central_message::sticker_sets: on_sticker_sets(room_id, message); return true;
+    default: return false;
   }
 }
 

@@ -403,8 +403,9 @@ void pls_server::block_video(pls_connection& u, const std::string& w) {
   auto expiry = static_cast<uint32_t>(now_seconds() + u.video_delay);
   auto [entry, created] = room->video_blocks.try_emplace(to_upper_ascii(u.nick));
   entry->second.emplace(to_upper_ascii(w), expiry);
-  LOG(LOG_DEBUG, created ? "Blocking video stream for users %s->%s: create video block for %d seconds"
-                         : "Blocking video stream for users %s->%s: insert video block for %d seconds",
+  LOG(LOG_DEBUG,
+      created ? "Blocking video stream for users %s->%s: create video block for %d seconds"
+              : "Blocking video stream for users %s->%s: insert video block for %d seconds",
       u.nick.c_str(), w.c_str(), static_cast<int>(u.video_delay));
 }
 

@@ -152,9 +152,11 @@ TEST_P(talk_refusal_test, refused_request_leaves_the_microphone_free) {
 
 const talk_refusal talk_refusals[] = {
     {"moderated_user", [](pls_connection&, room_entry& e) { e.moderator_mode = true; }, {}},
-    {"talk_controls_off", [](pls_connection&, room_entry& e) { e.config->set_bool("disable_talk_controls", true); },
+    {"talk_controls_off",
+     [](pls_connection&, room_entry& e) { e.config->set_bool("disable_talk_controls", true); },
      {}},
-    {"restricted_account", [](pls_connection& c, room_entry&) { c.account_flags = 0x02; },
+    {"restricted_account",
+     [](pls_connection& c, room_entry&) { c.account_flags = 0x02; },
      {"text This room requires Pelorin Pro to use microphone."}},
     {"disabled",
      [](pls_connection& c, room_entry&) {
@@ -354,9 +356,11 @@ const video_rule video_rules[] = {
        e.room.video_blocks["VIEWER"]["PUBLISHER"] = static_cast<uint32_t>(calendar_now() + 60);
        break_later_rules(e);
      },
-     {"video 0 publisher", "text Your free video time is expired. Please upgrage to Pelorin Pro "
-                           "<a>https://pelorin.example/register.phtml</a>"}},
-    {"disabled_publisher", break_later_rules,
+     {"video 0 publisher",
+      "text Your free video time is expired. Please upgrage to Pelorin Pro "
+      "<a>https://pelorin.example/register.phtml</a>"}},
+    {"disabled_publisher",
+     break_later_rules,
      {"video 0 publisher", "text This user was temporarily disabled from accessing this room!"}},
     {"publisher_without_video",
      [](video_env& e) {
@@ -527,7 +531,8 @@ TEST_F(media_test, audio_in_events_are_announced_once_per_change) {
   media_user& bob = room_.add("bob");
   ASSERT_TRUE(room_.fixture().settle());
   room_.messages(bob);
-  for (uint64_t value : {0, 0, 1, 1}) room_.server().media_core_event(room_.room_id(), media_event_audio_in, alice.cid, value);
+  for (uint64_t value : {0, 0, 1, 1})
+    room_.server().media_core_event(room_.room_id(), media_event_audio_in, alice.cid, value);
   ASSERT_TRUE(room_.fixture().settle());
   int entries = 0;
   room_.with(bob, [](pls_connection& c) { c.parser->send_server_text("--end--"); });
@@ -562,9 +567,8 @@ TEST_F(media_test, a_stopped_rooms_media_goes_with_its_last_holder_and_a_started
   room_.fixture().stop_room("Lobby");
   EXPECT_TRUE(carol.client.wait_closed());
   EXPECT_TRUE(dave.client.wait_closed());
-  ASSERT_TRUE(wait_until([&] {
-    return room_.server().locked([&] { return room_.server().find_room_media(id) == nullptr; });
-  }));
+  ASSERT_TRUE(
+      wait_until([&] { return room_.server().locked([&] { return room_.server().find_room_media(id) == nullptr; }); }));
 }
 
 // ---------------------------------------------------------------- small services

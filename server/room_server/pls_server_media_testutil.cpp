@@ -110,26 +110,20 @@ void media_room::advance(uint64_t ms) {
 std::string describe(const packet& m) {
   auto text = [&](int32_t k) { return m.get_field(k).get_text(); };
   switch (m.id) {
-    case MESSAGE_CHAT:
-      return "text " + text(1);
+    case MESSAGE_CHAT: return "text " + text(1);
     case MESSAGE_VIDEO_STREAM:
       return std::string("video ") + (m.get_field(0).get_u16() == 0 ? "0 " : "port ") + text(1);
-    case MESSAGE_VIEWER:
-      return "viewer " + std::to_string(m.get_field(0).get_u8()) + " " + text(1);
-    case MESSAGE_TALKER:
-      return "talker " + text(0);
+    case MESSAGE_VIEWER: return "viewer " + std::to_string(m.get_field(0).get_u8()) + " " + text(1);
+    case MESSAGE_TALKER: return "talker " + text(0);
     case MESSAGE_NOTICE: {
       std::string line = "notice " + text(0);
       uint32_t count = m.get_field(1).get_u32();
       for (uint32_t k = 0; k < count; ++k) line += " " + text(2 + static_cast<int32_t>(k));
       return line;
     }
-    case MESSAGE_VIEWERS:
-      return "viewers " + std::to_string(m.get_field(0).get_u8());
-    case MESSAGE_SHARED_VIDEO_STATE:
-      return "shared " + std::to_string(m.get_field(0).get_u8()) + " " + text(1);
-    default:
-      return "message " + std::to_string(m.id);
+    case MESSAGE_VIEWERS: return "viewers " + std::to_string(m.get_field(0).get_u8());
+    case MESSAGE_SHARED_VIDEO_STATE: return "shared " + std::to_string(m.get_field(0).get_u8()) + " " + text(1);
+    default: return "message " + std::to_string(m.id);
   }
 }
 

@@ -49,7 +49,7 @@ TEST(punish_user, cuts_the_users_viewers_and_what_he_watches_and_counts_once) {
       return has;
     }));
   }
-  bob.client.send(open_video("alice"));    // bob watches alice
+  bob.client.send(open_video("alice"));  // bob watches alice
   ASSERT_TRUE(bob.client.wait_for(MESSAGE_VIDEO_STREAM));
   alice.client.send(open_video("carol"));  // alice watches carol
   ASSERT_TRUE(alice.client.wait_for(MESSAGE_VIDEO_STREAM));

@@ -12,21 +12,21 @@
 #include "engine/config_file.h"
 #include "engine/net_testutil.h"
 #include "engine/stream_framer.h"
+#include "engine/utils.h"
+#include "platform/atomic_file.h"
+#include "server/central/binary_stream.h"
 #include "server/central/central_client_testutil.h"
-#include "server/control/room_server_commands.h"
 #include "server/central/central_events.h"
+#include "server/central/central_messages.h"
+#include "server/central/frame.h"
+#include "server/control/room_server_commands.h"
+#include "server/room_server/central_factory.h"
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pl10_parser.h"
 #include "server/room_server/pls_connection.h"
-#include "server/room_server/central_factory.h"
 #include "server/room_server/room_server_testutil.h"
 #include "server/rooms/cppsqlite3.h"
 #include "server/rooms/profile_manager.h"
-#include "server/central/binary_stream.h"
-#include "server/central/central_messages.h"
-#include "server/central/frame.h"
-#include "platform/atomic_file.h"
-#include "engine/utils.h"
 #include "tools/central_standin/central_standin.h"
 #include "tools/pl10_client/pl10_client.h"
 
@@ -190,8 +190,8 @@ TEST_F(room_server_test, the_join_sends_the_room_state_and_announces_the_user) {
   fixture_.start_room("Lobby");
   pl10_client alice, bob;
   ASSERT_NE(enter(alice, "Lobby", "alice"), 0u);
-  std::vector<uint32_t> road = {MESSAGE_SERVER_KEY, MESSAGE_MEDIA_PORTS, MESSAGE_MOTD, MESSAGE_JOINED,
-                                MESSAGE_CHAT,       MESSAGE_TOPIC,      MESSAGE_USER_LIST_EX};
+  std::vector<uint32_t> road = {MESSAGE_SERVER_KEY, MESSAGE_MEDIA_PORTS, MESSAGE_MOTD,        MESSAGE_JOINED,
+                                MESSAGE_CHAT,       MESSAGE_TOPIC,       MESSAGE_USER_LIST_EX};
   ASSERT_TRUE(alice.wait_for(MESSAGE_USER_LIST_EX));
   EXPECT_EQ(alice.received_ids(), road);
   const std::vector<std::string>& lines = alice.transcript();
@@ -394,8 +394,7 @@ std::vector<bad_input_case> bad_inputs() {
   };
 }
 
-class room_server_bad_input_test : public room_server_test,
-                                   public ::testing::WithParamInterface<bad_input_case> {};
+class room_server_bad_input_test : public room_server_test, public ::testing::WithParamInterface<bad_input_case> {};
 
 TEST_P(room_server_bad_input_test, only_that_connection_is_touched) {
   const bad_input_case& c = GetParam();
@@ -437,11 +436,11 @@ TEST_F(room_server_test, central_server_events_reach_the_room_client) {
   // until the fixture stops it.
   auto state = std::make_shared<central_fake_state>();
   auto made = std::make_shared<std::vector<std::string>>();
-  server().set_central_factory([this, state, made](int32_t id, room_entry& entry, const std::string& password,
-                                                   uint16_t port) {
-    made->push_back(std::to_string(id) + " " + entry.name + " " + password + " " + std::to_string(port));
-    return std::make_unique<fake_central>(server(), id, *state);
-  });
+  server().set_central_factory(
+      [this, state, made](int32_t id, room_entry& entry, const std::string& password, uint16_t port) {
+        made->push_back(std::to_string(id) + " " + entry.name + " " + password + " " + std::to_string(port));
+        return std::make_unique<fake_central>(server(), id, *state);
+      });
   int32_t lobby = fixture_.start_room("Lobby");
   pl10_client alice;
   uint64_t a = enter(alice, "Lobby", "alice");
@@ -468,13 +467,8 @@ TEST_F(room_server_test, central_server_events_reach_the_room_client) {
 
   server().locked([&] {
     EXPECT_EQ(*made, std::vector<std::string>{"1 Lobby secret " + std::to_string(fixture_.port())});
-    std::vector<std::string> expected = {"check alice",
-                                         "joined alice",
-                                         "bytes raw 900",
-                                         "message m1",
-                                         "connected 900",
-                                         "disconnected 900",
-                                         "disconnect reconnect"};
+    std::vector<std::string> expected = {"check alice",   "joined alice",     "bytes raw 900",       "message m1",
+                                         "connected 900", "disconnected 900", "disconnect reconnect"};
     EXPECT_EQ(state->log, expected);
     EXPECT_NE(server().find_connection(a), nullptr);
   });
@@ -499,11 +493,13 @@ TEST_F(room_server_test, room_options_and_op_changes_go_through_the_control_inte
     control.config_answer = false;
     EXPECT_FALSE(server().set_room_option(lobby, "motd", std::string("x")));
     EXPECT_FALSE(server().add_op(99, "alice", 2)) << "a room not started";
-    std::vector<std::string> expected = {
-        "set_room_config Lobby motd=hi",        "set_room_config Lobby talk_time_limit=45",
-        "set_room_config Lobby flood_protection=off", "add_oplist_entries Lobby alice 2",
-        "add_oplist_entries Lobby bob 2",       "delete_oplist_entries Lobby alice",
-        "set_room_config Lobby motd=x"};
+    std::vector<std::string> expected = {"set_room_config Lobby motd=hi",
+                                         "set_room_config Lobby talk_time_limit=45",
+                                         "set_room_config Lobby flood_protection=off",
+                                         "add_oplist_entries Lobby alice 2",
+                                         "add_oplist_entries Lobby bob 2",
+                                         "delete_oplist_entries Lobby alice",
+                                         "set_room_config Lobby motd=x"};
     EXPECT_EQ(control.calls, expected);
   });
 }
@@ -529,8 +525,7 @@ TEST_F(room_server_test, op_list_changes_from_the_control_server_set_the_roles_o
 }
 
 TEST(room_server_key, a_key_that_does_not_decode_fails_the_construction) {
-  EXPECT_THROW(pls_server(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "not a key"),
-               int);
+  EXPECT_THROW(pls_server(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "not a key"), int);
   pls_server built(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(built.key().block_size(), 16) << "a 128-bit key";
 }
@@ -576,25 +571,29 @@ class room_central_test : public standin_holder, public room_server_test {
   room_central_test()
       : room_server_test("auth_server=127.0.0.1\nauth_port=" + std::to_string(standin.auth_port()) + "\n", true),
         profiles(fixture_.folder(), server_id, central_message::server_profile) {
-    server().set_central_factory(make_central_factory(server(), &fixture_.rooms(), &profiles,
-                                                      &fixture_.notification(), &fixture_.traffic(), server_id));
+    server().set_central_factory(make_central_factory(server(), &fixture_.rooms(), &profiles, &fixture_.notification(),
+                                                      &fixture_.traffic(), server_id));
   }
 
   bool signed_on(int32_t room_id) {
-    return wait_until([&] {
-      return server().locked([&] {
-        server_room* room = server().find_room(room_id);
-        return room && room->central && room->central->signed_on();
-      });
-    }, 10000);
+    return wait_until(
+        [&] {
+          return server().locked([&] {
+            server_room* room = server().find_room(room_id);
+            return room && room->central && room->central->signed_on();
+          });
+        },
+        10000);
   }
 
   bool notified(const std::string& call) {
-    return wait_until([&] {
-      for (const auto& c : fixture_.notification().taken())
-        if (c == call) return true;
-      return false;
-    }, 10000);
+    return wait_until(
+        [&] {
+          for (const auto& c : fixture_.notification().taken())
+            if (c == call) return true;
+          return false;
+        },
+        10000);
   }
 
   void deliver(int32_t room_id, int32_t code, const packet& p) {

@@ -90,9 +90,9 @@ bool fake_central::request_cookie_match(uint64_t cid, const std::string& nick, u
   if (!state_.signed_on) return false;
   if (state_.answer_at_once) {
     auto it = state_.answers.find(nick);
-    post_user_check(server_, room_id_,
-                    make_user_check_result(nick, cid, it != state_.answers.end() ? it->second : state_.default_answer,
-                                           kind));
+    post_user_check(
+        server_, room_id_,
+        make_user_check_result(nick, cid, it != state_.answers.end() ? it->second : state_.default_answer, kind));
   }
   return true;
 }
@@ -123,8 +123,8 @@ room_server_fixture::room_server_fixture(const std::string& rooms, const std::st
   listener_ = listen_loopback(port_);
   control_.rooms = rooms_.get();
   if (with_pictures) pictures_ = std::make_unique<picture_cache>(folder_.path());
-  server_ = std::make_unique<pls_server>(port_, rooms_.get(), &traffic_, commands, nullptr, pictures_.get(),
-                                         &control_, &notification_, nullptr);
+  server_ = std::make_unique<pls_server>(port_, rooms_.get(), &traffic_, commands, nullptr, pictures_.get(), &control_,
+                                         &notification_, nullptr);
   server_->set_central_factory([this](int32_t id, room_entry&, const std::string&, uint16_t) {
     return std::make_unique<fake_central>(*server_, id, central_);
   });

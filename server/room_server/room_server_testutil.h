@@ -4,26 +4,26 @@
 // server hands over a chat client (the socket moved into a pls_tcp_connection, then registered).
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "engine/config_file.h"
 #include "engine/traffic_stats.h"
+#include "platform/testutil.h"
 #include "server/central/central_client_testutil.h"
 #include "server/central/central_events.h"
-#include "platform/testutil.h"
 #include "server/room_server/pls_server.h"
-#include "engine/config_file.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/control_interfaces.h"
 #include "server/rooms/picture_cache.h"
-#include "tools/pl10_client/pl10_client.h"
 #include "server/rooms/server_manager.h"
+#include "tools/pl10_client/pl10_client.h"
 
 namespace pls {
 
@@ -106,8 +106,8 @@ class recording_notification : public pls_notification {
   void listeners_changed(const listener_status&) override {}
   void room_start_result(const std::string& room, uint32_t requester, uint32_t result, uint32_t kind) override {
     std::lock_guard<std::mutex> lock(mutex);
-    calls.push_back("room_start_result " + room + " " + std::to_string(requester) + " " + std::to_string(result) +
-                    " " + std::to_string(kind));
+    calls.push_back("room_start_result " + room + " " + std::to_string(requester) + " " + std::to_string(result) + " " +
+                    std::to_string(kind));
   }
   void room_state_changed(const std::string& room, uint32_t status, uint32_t entries) override {
     std::lock_guard<std::mutex> lock(mutex);
@@ -117,7 +117,8 @@ class recording_notification : public pls_notification {
     std::lock_guard<std::mutex> lock(mutex);
     statistics.emplace_back(room ? *room : std::string("(server)"), record);
   }
-  void room_user_changed(const std::string& room, uint32_t, const std::map<std::string, user_record>& changes) override {
+  void room_user_changed(const std::string& room, uint32_t,
+                         const std::map<std::string, user_record>& changes) override {
     std::lock_guard<std::mutex> lock(mutex);
     for (const auto& [key, r] : changes) calls.push_back("room_user_changed " + room + " " + key + " " + r.nick);
   }

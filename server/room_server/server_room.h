@@ -22,7 +22,7 @@ struct punish_entry {
 // Today's count of one kind of moderation action (bans or temporary disables) in a room.
 struct daily_tally {
   uint64_t today = 0;
-  uint64_t total = 0;  // since the room started; never reset
+  uint64_t total = 0;                           // since the room started; never reset
   std::map<std::string, uint64_t> by_operator;  // lower-cased nick of the acting user -> today's count
   std::string top;  // the acting user who first reached today's highest count; empty when none
   uint64_t top_count = 0;

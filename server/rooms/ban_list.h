@@ -40,7 +40,7 @@ struct ban_record {
   std::string address;  // dotted IPv4; empty: the rule names no address
   std::string mask;     // dotted IPv4, applied to both addresses
   int32_t period = BAN_NO_EXPIRE;
-  int64_t expiry = 0;   // seconds since 1970 when the rule ends; 0 without expiry
+  int64_t expiry = 0;  // seconds since 1970 when the rule ends; 0 without expiry
   bool operator==(const ban_record&) const = default;
 };
 

@@ -73,12 +73,15 @@ TEST_F(ban_list_test, expiry_follows_the_local_calendar) {
     int64_t expected;
   } cases[] = {
       {"month from 31 January", local_seconds(2023, 1, 31, 10), BAN_MONTH, local_seconds(2023, 3, 3, 10)},
-      {"month from 31 January of a leap year", local_seconds(2024, 1, 31, 10), BAN_MONTH, local_seconds(2024, 3, 2, 10)},
+      {"month from 31 January of a leap year", local_seconds(2024, 1, 31, 10), BAN_MONTH,
+       local_seconds(2024, 3, 2, 10)},
       {"year from a leap day", local_seconds(2024, 2, 29, 12), BAN_YEAR, local_seconds(2025, 3, 1, 12)},
       {"year across a leap day", local_seconds(2023, 12, 1, 8), BAN_YEAR, local_seconds(2024, 12, 1, 8)},
       {"half month across a month end", local_seconds(2023, 1, 20, 9), BAN_HALFMONTH, local_seconds(2023, 2, 4, 9)},
-      {"day across the spring change is 23 hours", local_seconds(2023, 3, 11, 12), BAN_DAY, local_seconds(2023, 3, 12, 12)},
-      {"hour across the spring change", local_seconds(2023, 3, 12, 1, 30), BAN_HOUR, local_seconds(2023, 3, 12, 1, 30) + 3600},
+      {"day across the spring change is 23 hours", local_seconds(2023, 3, 11, 12), BAN_DAY,
+       local_seconds(2023, 3, 12, 12)},
+      {"hour across the spring change", local_seconds(2023, 3, 12, 1, 30), BAN_HOUR,
+       local_seconds(2023, 3, 12, 1, 30) + 3600},
       {"no expiry", local_seconds(2023, 5, 5), BAN_NO_EXPIRE, 0},
       {"unknown period", local_seconds(2023, 5, 5), 9, 0},
   };
@@ -196,8 +199,8 @@ TEST(ban_matcher_rules, nick_rules_with_address_and_rules_that_never_match) {
   EXPECT_FALSE(m.is_banned("bob", ip("192.168.1.11")));
   EXPECT_FALSE(m.is_banned("carol", ip("192.168.1.10")));
 
-  m.build(make_list({{1, "", "192.168.1.10", "", -1, 0},        // empty mask
-                     {1, "dave", "192.168.1.10", "", -1, 0},    // nick with an address that cannot match
+  m.build(make_list({{1, "", "192.168.1.10", "", -1, 0},      // empty mask
+                     {1, "dave", "192.168.1.10", "", -1, 0},  // nick with an address that cannot match
                      {1, "", "not an address", "255.0.0.0", -1, 0},
                      {1, "", "", "", -1, 0}}));
   EXPECT_FALSE(m.is_banned("eve", ip("192.168.1.10")));
@@ -212,9 +215,8 @@ TEST(ban_matcher_rules, nick_rules_with_address_and_rules_that_never_match) {
 
 TEST(ban_matcher_rules, allow_rules_without_address_let_a_nick_in) {
   ban_matcher m;
-  m.build(make_list({{0, "Bot1", "", "", -1, 0},
-                     {0, "bot2", "1.2.3.4", "255.255.255.255", -1, 0},
-                     {1, "bot3", "", "", -1, 0}}));
+  m.build(make_list(
+      {{0, "Bot1", "", "", -1, 0}, {0, "bot2", "1.2.3.4", "255.255.255.255", -1, 0}, {1, "bot3", "", "", -1, 0}}));
   EXPECT_TRUE(m.allows_nick("BOT1"));
   EXPECT_FALSE(m.allows_nick("bot2"));
   EXPECT_FALSE(m.allows_nick("bot3"));
@@ -225,8 +227,8 @@ TEST(ban_matcher_rules, agrees_with_the_plain_scan_on_random_lists) {
   std::mt19937 rng(12345);
   const char* nicks[] = {"alice", "BOB", "Carol", "dave", "eve"};
   const char* addresses[] = {"10.0.0.1", "10.0.1.1", "10.1.0.1", "192.168.1.1", "192.168.1.200", "bad", ""};
-  const char* masks[] = {"255.255.255.255", "255.255.255.0", "255.255.0.0", "255.0.0.0", "0.0.0.0", "255.0.255.0", "",
-                         "x"};
+  const char* masks[] = {
+      "255.255.255.255", "255.255.255.0", "255.255.0.0", "255.0.0.0", "0.0.0.0", "255.0.255.0", "", "x"};
   const char* users[] = {"10.0.0.1", "10.0.0.9", "10.0.1.1", "10.1.5.5", "192.168.1.1", "192.168.1.77", "8.8.8.8"};
   auto pick = [&](auto& array) { return array[rng() % (sizeof(array) / sizeof(array[0]))]; };
   for (int round = 0; round < 300; ++round) {

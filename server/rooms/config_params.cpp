@@ -170,7 +170,8 @@ void config_params::build_table() {
   add(SCOPE_GLOBAL, "log_level", PARAM_INTEGER, "0", 3, check_log_level);
   add(SCOPE_GLOBAL, "udp_port_range", PARAM_RANGE, "5000-15000", 3, check_port_range);
   add(SCOPE_GLOBAL, "server_port_range", PARAM_RANGE,
-      (std::to_string(default_port_range_first) + "-" + std::to_string(default_port_range_last)).c_str(), 3, check_port_range);
+      (std::to_string(default_port_range_first) + "-" + std::to_string(default_port_range_last)).c_str(), 3,
+      check_port_range);
 
   add(SCOPE_ROOM, "add_owner_password", PARAM_TEXT, "", 7, nullptr, password);
   add(SCOPE_ROOM, "default_ban_time", PARAM_TEXT, "month", 7, check_ban_period);

@@ -187,12 +187,12 @@ TEST(config_params_functions, nickname_room_name_and_role_checks) {
 TEST_F(config_params_test, sanitize_resets_unacceptable_values_and_keeps_the_rest) {
   temp_folder dir;
   write_text_file(dir.file("pl_room.conf"),
-                   "# room settings\n"
-                   "line_breaks_count = 50\n"
-                   "Talk_Time_Limit=abc\n"
-                   "deny_bots=ON\n"
-                   "server_port=1\n"  // a global key in a room file is not the room's business
-                   "custom_key=whatever\n");
+                  "# room settings\n"
+                  "line_breaks_count = 50\n"
+                  "Talk_Time_Limit=abc\n"
+                  "deny_bots=ON\n"
+                  "server_port=1\n"  // a global key in a room file is not the room's business
+                  "custom_key=whatever\n");
   config_file2 store;
   ASSERT_TRUE(store.open(dir.file("pl_room.conf"), false));
   config_params::sanitize(store, SCOPE_ROOM);
@@ -215,10 +215,12 @@ TEST_F(config_params_test, sanitize_logs_each_reset_and_keeps_the_file_as_it_was
   const std::string long_motd(16001, 'm');
   write_text_file(dir.file("pl_room.conf"),
                   "# written by hand\n"
-                  "motd=" + long_motd + "\n"
-                  "line_breaks_count = 50\n"
-                  "room_password=letmein\n"
-                  "custom_key=whatever\n");
+                  "motd=" +
+                      long_motd +
+                      "\n"
+                      "line_breaks_count = 50\n"
+                      "room_password=letmein\n"
+                      "custom_key=whatever\n");
   config_file2 store;
   ASSERT_TRUE(store.open(dir.file("pl_room.conf"), false));
   config_params::sanitize(store, SCOPE_ROOM);
@@ -274,7 +276,7 @@ TEST_F(config_params_test, flags_sent_to_peers_never_carry_the_password_bit) {
 TEST_F(config_params_test, passwords_are_hashed_on_load_and_commit_and_never_shown) {
   temp_folder dir;
   write_text_file(dir.file("pl_room.conf"),
-                   "room_password=letmein\nadd_owner_password=\nremote_access_password=web\nmotd=hello\n");
+                  "room_password=letmein\nadd_owner_password=\nremote_access_password=web\nmotd=hello\n");
   config_file2 store;
   ASSERT_TRUE(store.open(dir.file("pl_room.conf"), false));
   config_params::sanitize(store, SCOPE_ROOM);

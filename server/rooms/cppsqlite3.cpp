@@ -33,12 +33,11 @@ CppSQLite3Exception::CppSQLite3Exception(int code, const char* detail) : code_(c
 
 const char* CppSQLite3Exception::code_name(int code) {
   static const char* const names[] = {
-      "SQLITE_OK",       "SQLITE_ERROR",    "SQLITE_INTERNAL", "SQLITE_PERM",     "SQLITE_ABORT",
-      "SQLITE_BUSY",     "SQLITE_LOCKED",   "SQLITE_NOMEM",    "SQLITE_READONLY", "SQLITE_INTERRUPT",
-      "SQLITE_IOERR",    "SQLITE_CORRUPT",  "SQLITE_NOTFOUND", "SQLITE_FULL",     "SQLITE_CANTOPEN",
-      "SQLITE_PROTOCOL", "SQLITE_EMPTY",    "SQLITE_SCHEMA",   "SQLITE_TOOBIG",   "SQLITE_CONSTRAINT",
-      "SQLITE_MISMATCH", "SQLITE_MISUSE",   "SQLITE_NOLFS",    "SQLITE_AUTH",     "SQLITE_FORMAT",
-      "SQLITE_RANGE"};
+      "SQLITE_OK",       "SQLITE_ERROR",      "SQLITE_INTERNAL", "SQLITE_PERM",      "SQLITE_ABORT", "SQLITE_BUSY",
+      "SQLITE_LOCKED",   "SQLITE_NOMEM",      "SQLITE_READONLY", "SQLITE_INTERRUPT", "SQLITE_IOERR", "SQLITE_CORRUPT",
+      "SQLITE_NOTFOUND", "SQLITE_FULL",       "SQLITE_CANTOPEN", "SQLITE_PROTOCOL",  "SQLITE_EMPTY", "SQLITE_SCHEMA",
+      "SQLITE_TOOBIG",   "SQLITE_CONSTRAINT", "SQLITE_MISMATCH", "SQLITE_MISUSE",    "SQLITE_NOLFS", "SQLITE_AUTH",
+      "SQLITE_FORMAT",   "SQLITE_RANGE"};
   if (code >= 0 && code < static_cast<int>(sizeof(names) / sizeof(names[0]))) return names[code];
   if (code == SQLITE_ROW) return "SQLITE_ROW";
   if (code == SQLITE_DONE) return "SQLITE_DONE";
@@ -49,12 +48,18 @@ const char* CppSQLite3Exception::code_name(int code) {
 // ---------------------------------------------------------------- query
 
 CppSQLite3Query::CppSQLite3Query(sqlite3* db, sqlite3_stmt* stmt, bool at_end, bool owns_statement)
-    : db_(db), stmt_(stmt), at_end_(at_end), columns_(stmt ? sqlite3_column_count(stmt) : 0),
+    : db_(db),
+      stmt_(stmt),
+      at_end_(at_end),
+      columns_(stmt ? sqlite3_column_count(stmt) : 0),
       owns_statement_(owns_statement) {}
 
 CppSQLite3Query::CppSQLite3Query(CppSQLite3Query&& other) noexcept
-    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)), at_end_(other.at_end_),
-      columns_(other.columns_), owns_statement_(other.owns_statement_) {}
+    : db_(other.db_),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      at_end_(other.at_end_),
+      columns_(other.columns_),
+      owns_statement_(other.owns_statement_) {}
 
 CppSQLite3Query& CppSQLite3Query::operator=(CppSQLite3Query&& other) noexcept {
   if (this != &other) {

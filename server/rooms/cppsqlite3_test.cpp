@@ -37,10 +37,10 @@ TEST(sqlite_exception, message_names_the_code) {
     int code;
     const char* text;
   } cases[] = {
-      {0, "SQLITE_OK[0]: d"},         {5, "SQLITE_BUSY[5]: d"},        {11, "SQLITE_CORRUPT[11]: d"},
-      {23, "SQLITE_AUTH[23]: d"},     {25, "SQLITE_RANGE[25]: d"},     {26, "UNKNOWN_ERROR[26]: d"},
-      {100, "SQLITE_ROW[100]: d"},    {101, "SQLITE_DONE[101]: d"},    {1000, "CPPSQLITE_ERROR[1000]: d"},
-      {-1, "UNKNOWN_ERROR[-1]: d"},   {999, "UNKNOWN_ERROR[999]: d"},
+      {0, "SQLITE_OK[0]: d"},       {5, "SQLITE_BUSY[5]: d"},       {11, "SQLITE_CORRUPT[11]: d"},
+      {23, "SQLITE_AUTH[23]: d"},   {25, "SQLITE_RANGE[25]: d"},    {26, "UNKNOWN_ERROR[26]: d"},
+      {100, "SQLITE_ROW[100]: d"},  {101, "SQLITE_DONE[101]: d"},   {1000, "CPPSQLITE_ERROR[1000]: d"},
+      {-1, "UNKNOWN_ERROR[-1]: d"}, {999, "UNKNOWN_ERROR[999]: d"},
   };
   for (const auto& c : cases) {
     CppSQLite3Exception e(c.code, "d");
@@ -56,11 +56,8 @@ TEST(sqlite_exception, message_names_the_code) {
 TEST(sqlite_db, unopened_database_refuses_every_operation) {
   CppSQLite3DB db;
   const std::function<void()> ops[] = {
-      [&] { db.execute("create table t(a);"); },
-      [&] { db.query("select 1;"); },
-      [&] { db.prepare("select 1;"); },
-      [&] { db.scalar("select 1;"); },
-      [&] { db.has_table("t"); },
+      [&] { db.execute("create table t(a);"); }, [&] { db.query("select 1;"); }, [&] { db.prepare("select 1;"); },
+      [&] { db.scalar("select 1;"); },           [&] { db.has_table("t"); },
   };
   for (const auto& op : ops) {
     CppSQLite3Exception e = raised(op);
@@ -142,8 +139,7 @@ TEST_F(sqlite_test, moved_query_leaves_the_source_without_statement) {
   CppSQLite3Query a = db.query("select 1;");
   CppSQLite3Query b = std::move(a);
   EXPECT_FALSE(b.at_end());
-  EXPECT_EQ(raised([&] { (void)a.at_end(); }).error_message(),
-            "CPPSQLITE_ERROR[1000]: Null Virtual Machine pointer");
+  EXPECT_EQ(raised([&] { (void)a.at_end(); }).error_message(), "CPPSQLITE_ERROR[1000]: Null Virtual Machine pointer");
   EXPECT_EQ(raised([&] { a.next_row(); }).error_code(), 1000);
   // Assigning over a live query finalizes the target's own statement first.
   CppSQLite3Query c = db.query("select 2;");
@@ -194,8 +190,7 @@ TEST_F(sqlite_test, bind_out_of_range_and_missing_statement) {
   EXPECT_EQ(e.error_message(), "SQLITE_RANGE[25]: Error binding blob param");
   CppSQLite3Statement moved = std::move(st);
   EXPECT_EQ(raised([&] { st.execute(); }).error_code(), 1000);
-  EXPECT_EQ(raised([&] { st.bind_int(1, 1); }).error_message(),
-            "CPPSQLITE_ERROR[1000]: Null Virtual Machine pointer");
+  EXPECT_EQ(raised([&] { st.bind_int(1, 1); }).error_message(), "CPPSQLITE_ERROR[1000]: Null Virtual Machine pointer");
 }
 
 TEST_F(sqlite_test, prepare_of_bad_sql_raises_with_sqlite_message) {

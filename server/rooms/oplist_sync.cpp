@@ -9,8 +9,7 @@
 
 namespace pls {
 
-namespace {
-}
+namespace {}
 
 void roles_manager::queue_change(bool removed, const std::string& nick, int32_t role) {
   sync_queue_.push_back(oplist_sync_item{removed, nick, role});

@@ -2,9 +2,9 @@
 
 #include "engine/clock.h"
 #include "engine/config_file.h"
-#include "server/rooms/roles_manager.h"
 #include "platform/atomic_file.h"
 #include "platform/testutil.h"
+#include "server/rooms/roles_manager.h"
 
 namespace pls {
 
@@ -84,7 +84,8 @@ TEST_F(oplist_sync_test, push_restarted_after_a_crash_sends_only_the_differences
   EXPECT_EQ(roles->get_oplist_revision(), 0);
   oplist_changes report;
   // The Central Server already took alice, has bob with another role and someone we do not have.
-  EXPECT_FALSE(roles->sync_oplist({{"ALICE", ROLE_OPERATOR}, {"BOB", ROLE_OPPLUS}, {"ZED", ROLE_FRIEND}}, 20, "", report));
+  EXPECT_FALSE(
+      roles->sync_oplist({{"ALICE", ROLE_OPERATOR}, {"BOB", ROLE_OPPLUS}, {"ZED", ROLE_FRIEND}}, 20, "", report));
   EXPECT_TRUE(report.empty());
   std::vector<std::string> sent;
   for (int32_t rev = 21;; ++rev) {
@@ -149,7 +150,8 @@ TEST_F(oplist_sync_test, newer_list_replaces_ours_but_keeps_unconfirmed_changes)
 
   roles->get_oplist_revision();
   oplist_changes report;
-  EXPECT_FALSE(roles->sync_oplist({{"ALICE", ROLE_OPERATOR}, {"BOB", ROLE_OPPLUS}, {"CAROL", ROLE_FRIEND}}, 9, "", report));
+  EXPECT_FALSE(
+      roles->sync_oplist({{"ALICE", ROLE_OPERATOR}, {"BOB", ROLE_OPPLUS}, {"CAROL", ROLE_FRIEND}}, 9, "", report));
   oplist_map now;
   roles->get_oplist(now);
   EXPECT_EQ(now, (oplist_map{{"BOB", ROLE_OPPLUS}, {"CAROL", ROLE_FRIEND}, {"NINA", ROLE_OPERATOR}}));

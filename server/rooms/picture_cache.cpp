@@ -266,9 +266,7 @@ void picture_cache::expire(uint64_t now_ms) {
           image.state = on_disk;
         }
         break;
-      case empty:
-        remove = image.last_use < unload_cutoff;
-        break;
+      case empty: remove = image.last_use < unload_cutoff; break;
       case unreadable:
         doomed.insert(it->first);
         remove = true;
@@ -334,8 +332,8 @@ uint32_t picture_cache::add_chunk(uint32_t image_id, const std::string& chunk, u
   return number == count ? done : added;
 }
 
-uint32_t picture_cache::complete_upload(uint32_t image_id, uint32_t room_id, uint32_t& request_kind,
-                                        std::string& data, std::set<uint64_t>& waiters) {
+uint32_t picture_cache::complete_upload(uint32_t image_id, uint32_t room_id, uint32_t& request_kind, std::string& data,
+                                        std::set<uint64_t>& waiters) {
   auto it = pending_.find(image_id);
   if (it == pending_.end()) return not_pending;
   request_kind = it->second.request_kind;

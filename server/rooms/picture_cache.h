@@ -23,8 +23,8 @@ class picture_cache {
   static constexpr uint32_t added = 3;  // also: a chunk that is not the last
   static constexpr uint32_t done = 4;   // waiter added, last chunk, upload complete
 
-  static constexpr int32_t retention_s = 2592000;       // 30 days unused: deleted
-  static constexpr int32_t unload_delay_s = 86400;      // a day unused: dropped from memory only
+  static constexpr int32_t retention_s = 2592000;        // 30 days unused: deleted
+  static constexpr int32_t unload_delay_s = 86400;       // a day unused: dropped from memory only
   static constexpr uint64_t sweep_interval_ms = 600000;  // 10 minutes between sweeps
   // Waiting for a file locked by another process: a few seconds at start, but on the room server's
   // work thread only briefly, since every room waits with it.
@@ -37,8 +37,7 @@ class picture_cache {
   static constexpr const char* file_name = "pl_cache.pcx";
 
   // Opens or creates the database in the folder and lists the images stored there.
-  explicit picture_cache(const std::string& profile_folder,
-                         int open_busy_timeout_ms = default_open_busy_timeout_ms);
+  explicit picture_cache(const std::string& profile_folder, int open_busy_timeout_ms = default_open_busy_timeout_ms);
   ~picture_cache();
   picture_cache(const picture_cache&) = delete;
   picture_cache& operator=(const picture_cache&) = delete;

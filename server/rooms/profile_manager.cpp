@@ -38,8 +38,7 @@ uint32_t profile_hash(const std::string& data) {
   return h;
 }
 
-profile_manager::profile_manager(const std::string& profile_folder, const uint32_t* server_id,
-                                 uint32_t message_id)
+profile_manager::profile_manager(const std::string& profile_folder, const uint32_t* server_id, uint32_t message_id)
     : message_id_(message_id) {
   path_ = profile_folder;
   if (!path_.empty() && path_.back() != '/' && path_.back() != '\\') path_ += '/';

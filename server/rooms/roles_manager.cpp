@@ -17,7 +17,6 @@ namespace pls {
 
 namespace {
 
-
 int32_t decimal_value(const std::string& word) {
   long long v = std::strtoll(word.c_str(), nullptr, 10);
   if (v > INT32_MAX) return INT32_MAX;

@@ -37,7 +37,8 @@ struct role_entry {
   int32_t role;
 };
 inline constexpr role_entry role_table[] = {
-    {"USER", ROLE_USER}, {"FRIEND", ROLE_FRIEND}, {"OPERATOR", ROLE_OPERATOR}, {"OPPLUS", ROLE_OPPLUS}, {"OWNER", ROLE_OWNER},
+    {"USER", ROLE_USER},     {"FRIEND", ROLE_FRIEND}, {"OPERATOR", ROLE_OPERATOR},
+    {"OPPLUS", ROLE_OPPLUS}, {"OWNER", ROLE_OWNER},
 };
 
 // "FRIEND", "OPERATOR", "OPPLUS", "OWNER", "USER" (exact case) to their numbers; -1 for anything else.

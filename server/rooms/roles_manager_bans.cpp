@@ -245,11 +245,8 @@ void roles_manager::load_banlist() {
         banlist_backup_due_ = true;
         if (result == ban_line_result::dropped) banlist_changed_ = true;
         break;
-      case ban_line_result::expired:
-        banlist_changed_ = true;
-        break;
-      case ban_line_result::skipped:
-        break;
+      case ban_line_result::expired: banlist_changed_ = true; break;
+      case ban_line_result::skipped: break;
     }
   });
   renumber_bans();

@@ -10,10 +10,10 @@
 #include "engine/clock.h"
 #include "engine/logger.h"
 #include "engine/logger_testutil.h"
-#include "platform/atomic_file.h"
-#include "server/rooms/roles_manager.h"
 #include "engine/utils.h"
+#include "platform/atomic_file.h"
 #include "platform/testutil.h"
+#include "server/rooms/roles_manager.h"
 
 namespace pls {
 
@@ -185,7 +185,11 @@ TEST_F(banlist_test, file_round_trip_and_rewrite_rules) {
     roles.flush_banlist();
   }
   std::string text = banlist_file();
-  EXPECT_EQ(text.rfind("# Pelorin Server auto-generated banlist\n# top items have higher priority\n# generated 2025/01/31 10:00:00\n\n", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("# Pelorin Server auto-generated banlist\n# top items have higher priority\n# generated "
+                       "2025/01/31 10:00:00\n\n",
+                       0),
+            0u)
+      << text;
   EXPECT_NE(text.find("deny nick Bob no-expire\n"
                       "allow ip 10.0.0.0 255.0.0.0 expire year 01/31/2026 10:00:00\n"
                       "deny nick_ip eve 1.2.3.4 255.255.255.255 expire hour 01/31/2025 11:00:00\n"),
@@ -213,9 +217,11 @@ TEST_F(banlist_test, hand_written_file_loads_what_is_valid) {
       "DENY NICK_IP MiXeD 10.1.2.3 255.255.0.0 EXPIRE MONTH 3/5/2025 7:08:09\r\n"
       "   allow nick friend no-expire   # always welcome\r\n"
       "deny nick gone expire day 01/30/2025 10:00:00\r\n"  // expired
-      "block nick who no-expire\r\n"                      // unknown action
-      "deny nick " + std::string(2000, 'z') + " no-expire\r\n"  // over-long: read as pieces
-      "deny ip 5.6.7.8  no-expire\r\n";                     // empty mask: kept, never matches
+      "block nick who no-expire\r\n"                       // unknown action
+      "deny nick " +
+      std::string(2000, 'z') +
+      " no-expire\r\n"                   // over-long: read as pieces
+      "deny ip 5.6.7.8  no-expire\r\n";  // empty mask: kept, never matches
   write_text_file(dir_.file("banlist.adv"), hand);
   roles_manager roles(dir_.path(), nullptr);
   ban_list list;

@@ -20,10 +20,10 @@ class roles_manager;
 // and its roles manager. The store and roles manager guard themselves; `moderator_mode` belongs to
 // the room server's work thread.
 struct room_entry {
-  std::string name;                       // as loaded, case kept
-  std::unique_ptr<config_file2> config;   // the room's "pl_room.conf"
-  std::unique_ptr<roles_manager> roles;   // op list and ban list of the room's folder
-  bool moderator_mode = false;            // memory only
+  std::string name;                      // as loaded, case kept
+  std::unique_ptr<config_file2> config;  // the room's "pl_room.conf"
+  std::unique_ptr<roles_manager> roles;  // op list and ban list of the room's folder
+  bool moderator_mode = false;           // memory only
 };
 
 // What the rooms manager's thread hands to the control server, which implements it. Both calls run on

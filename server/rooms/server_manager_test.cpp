@@ -16,9 +16,9 @@
 #include "engine/logger_testutil.h"
 #include "engine/net_testutil.h"
 #include "platform/atomic_file.h"
+#include "platform/testutil.h"
 #include "server/rooms/ban_list.h"
 #include "server/rooms/roles_manager.h"
-#include "platform/testutil.h"
 
 namespace pls {
 
@@ -79,8 +79,7 @@ TEST_F(server_manager_test, loads_valid_rooms_and_rewrites_the_list_without_the_
   fs::create_directory(dir.file("music"));
   write_text_file(dir.file("music/pl_room.conf"), "topic=Tunes\n");
   write_text_file(dir.file("blocked"), "a file where a folder should be");
-  write_config("rooms_available=Lobby  music\tLOBBY bad/name " + std::string(40, 'x') +
-               " blocked .hidden Fresh\n");
+  write_config("rooms_available=Lobby  music\tLOBBY bad/name " + std::string(40, 'x') + " blocked .hidden Fresh\n");
   {
     auto m = make();
     EXPECT_EQ(active_names(*m), (names{"Fresh", "Lobby", "music"}));
@@ -211,8 +210,8 @@ TEST(server_manager_masks, settings_give_masks_that_hold_errors_but_never_debug)
     int level;
     uint32_t file_mask;
   } files[] = {
-      {0, 0}, {1, LOG_MAIN | LOG_ERRORS}, {2, LOG_MAIN | LOG_CONNECTIONS | LOG_ERRORS}, {3, all},
-      {9, all}, {-1, all},  // out of range: everything
+      {0, 0},    {1, LOG_MAIN | LOG_ERRORS}, {2, LOG_MAIN | LOG_CONNECTIONS | LOG_ERRORS}, {3, all}, {9, all},
+      {-1, all},  // out of range: everything
   };
   for (const auto& c : files) EXPECT_EQ(server_manager::file_mask_for(c.level), c.file_mask) << c.level;
   const struct {
@@ -221,8 +220,7 @@ TEST(server_manager_masks, settings_give_masks_that_hold_errors_but_never_debug)
   } consoles[] = {
       {0, 0}, {8, 0}, {1, LOG_MAIN | LOG_ERRORS}, {12, LOG_COMMANDS | LOG_ERRORS}, {7, all}, {15, all},
   };
-  for (const auto& c : consoles)
-    EXPECT_EQ(server_manager::console_mask_for(c.level), c.console_mask) << c.level;
+  for (const auto& c : consoles) EXPECT_EQ(server_manager::console_mask_for(c.level), c.console_mask) << c.level;
 }
 
 TEST_F(server_manager_test, logging_settings_reach_the_logger_and_the_store) {
@@ -236,8 +234,8 @@ TEST_F(server_manager_test, logging_settings_reach_the_logger_and_the_store) {
   } cases[] = {
       {"log_level=0\n", false, 0, all, "0"},
       {"log_level=1\nconsole_log_level=1\n", false, LOG_MAIN | LOG_ERRORS, LOG_MAIN | LOG_ERRORS, "1"},
-      {"log_level=2\nconsole_log_level=12\n", false, LOG_MAIN | LOG_CONNECTIONS | LOG_ERRORS,
-       LOG_COMMANDS | LOG_ERRORS, "2"},
+      {"log_level=2\nconsole_log_level=12\n", false, LOG_MAIN | LOG_CONNECTIONS | LOG_ERRORS, LOG_COMMANDS | LOG_ERRORS,
+       "2"},
       {"log_level=3\nconsole_log_level=3\n", true, all, 0, "3"},
       // Out of range: everything is logged; the schema still writes its default back.
       {"log_level=9\n", false, all, all, "0"},

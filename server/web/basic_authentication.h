@@ -29,8 +29,7 @@ class basic_authentication : public http_authentication {
   static constexpr const char* realm = "PLS Web-server";
   static constexpr int32_t kind_basic = 1;
 
-  basic_authentication(std::string user, std::string password)
-      : user(std::move(user)), password(std::move(password)) {}
+  basic_authentication(std::string user, std::string password) : user(std::move(user)), password(std::move(password)) {}
 
   // An empty user or password is a set-up fault: 403, so that nobody gets in by sending nothing.
   bool check(http_request& request, http_response& response) override;

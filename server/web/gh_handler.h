@@ -48,8 +48,8 @@ class gh_handler : public resource_handler {
   web_file_cache* cache() { return cache_.get(); }
 
  private:
-  void serve_file(http_request& request, http_response& response, const std::string& path,
-                  const std::string& type, int64_t modified_ns, uint64_t size, int64_t modified_s);
+  void serve_file(http_request& request, http_response& response, const std::string& path, const std::string& type,
+                  int64_t modified_ns, uint64_t size, int64_t modified_s);
 
   handlers_tree_node children_;
   document_root_guard guard_;

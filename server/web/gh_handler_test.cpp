@@ -76,18 +76,12 @@ TEST_F(gh_handler_test, answers_by_path) {
     const char* body;
   };
   const row rows[] = {
-      {"/dir/", 200, "text/html", "index"},
-      {"/bare/", 404, "", nullptr},
-      {"/file.txt/", 404, "", nullptr},
-      {"/missing.txt", 404, "", nullptr},
-      {"/pic.png", 200, "image/png", "png"},
-      {"/a.min.js", 404, "", nullptr},
-      {"/over.txt", 413, "", nullptr},
-      {"/link.txt", 404, "", nullptr},
-      {"/dir/../file.txt", 404, "", nullptr},
-      {"/./file.txt", 404, "", nullptr},
-      {"/file.txt%00", 404, "", nullptr},
-      {"/dir%5Cindex.html", 404, "", nullptr},
+      {"/dir/", 200, "text/html", "index"},   {"/bare/", 404, "", nullptr},
+      {"/file.txt/", 404, "", nullptr},       {"/missing.txt", 404, "", nullptr},
+      {"/pic.png", 200, "image/png", "png"},  {"/a.min.js", 404, "", nullptr},
+      {"/over.txt", 413, "", nullptr},        {"/link.txt", 404, "", nullptr},
+      {"/dir/../file.txt", 404, "", nullptr}, {"/./file.txt", 404, "", nullptr},
+      {"/file.txt%00", 404, "", nullptr},     {"/dir%5Cindex.html", 404, "", nullptr},
   };
   for (const row& r : rows) {
     ask("GET", r.target);

@@ -30,14 +30,13 @@ std::vector<std::string> field_values(const std::string& head, const std::string
 
 }  // namespace
 
-http_connection::http_connection(uint64_t cid_in, const sockaddr_in& remote_in, tcp_server* owner,
-                                 int32_t direction)
+http_connection::http_connection(uint64_t cid_in, const sockaddr_in& remote_in, tcp_server* owner, int32_t direction)
     : tcp_connection_proto(cid_in, remote_in), owner_(owner), direction_(direction) {
   state = direction;
 }
 
-http_connection::http_connection(int handle, traffic_stats* stats_in, const sockaddr_in& remote_in,
-                                 tcp_server* owner, int32_t direction)
+http_connection::http_connection(int handle, traffic_stats* stats_in, const sockaddr_in& remote_in, tcp_server* owner,
+                                 int32_t direction)
     : tcp_connection_proto(handle, stats_in, remote_in), owner_(owner), direction_(direction) {
   state = direction;
 }

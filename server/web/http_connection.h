@@ -27,7 +27,7 @@ enum http_event_code : int32_t {
 class http_connection : public tcp_connection_proto {
  public:
   static constexpr int32_t max_leading_controls = 64;
-  static constexpr size_t max_head = 4096;       // head and chunked trailer together
+  static constexpr size_t max_head = 4096;  // head and chunked trailer together
   static constexpr size_t max_chunk_line = 1024;
   // Largest request body taken: the administration forms are small, and buffering more for one client
   // would let anyone fill the server's memory.
@@ -37,8 +37,7 @@ class http_connection : public tcp_connection_proto {
   // Inside the TLS wrapper, which owns the socket.
   http_connection(uint64_t cid, const sockaddr_in& remote, tcp_server* owner, int32_t direction);
   // Plain HTTP on an accepted socket.
-  http_connection(int handle, traffic_stats* stats, const sockaddr_in& remote, tcp_server* owner,
-                  int32_t direction);
+  http_connection(int handle, traffic_stats* stats, const sockaddr_in& remote, tcp_server* owner, int32_t direction);
   ~http_connection() override;
 
   void on_data(const char* data, int32_t size) override;
@@ -75,8 +74,8 @@ class http_connection : public tcp_connection_proto {
   int32_t skipped_ = 0;
   bool head_complete_ = false;
   bool framing_read_ = false;
-  size_t head_end_ = 0;      // offset of the blank line's CRLF CRLF
-  size_t head_length_ = 0;   // head up to the CRLF of its last field, plus any trailer
+  size_t head_end_ = 0;     // offset of the blank line's CRLF CRLF
+  size_t head_length_ = 0;  // head up to the CRLF of its last field, plus any trailer
   bool chunked_ = false;
   size_t content_length_ = 0;
   chunk_state chunk_state_ = chunk_state::size_line;
@@ -84,7 +83,7 @@ class http_connection : public tcp_connection_proto {
   size_t chunk_size_ = 0;
   size_t chunk_data_start_ = 0;
   size_t trailer_start_ = 0;
-  size_t body_total_ = 0;    // chunk bytes announced so far
+  size_t body_total_ = 0;  // chunk bytes announced so far
 };
 
 }  // namespace pls

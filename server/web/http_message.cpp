@@ -34,9 +34,8 @@ struct method_name {
   int32_t id;
 };
 constexpr method_name method_names[] = {
-    {"OPTIONS", METHOD_OPTIONS}, {"GET", METHOD_GET},       {"HEAD", METHOD_HEAD},
-    {"POST", METHOD_POST},       {"PUT", METHOD_PUT},       {"DELETE", METHOD_DELETE},
-    {"TRACE", METHOD_TRACE},     {"CONNECT", METHOD_CONNECT},
+    {"OPTIONS", METHOD_OPTIONS}, {"GET", METHOD_GET},       {"HEAD", METHOD_HEAD},   {"POST", METHOD_POST},
+    {"PUT", METHOD_PUT},         {"DELETE", METHOD_DELETE}, {"TRACE", METHOD_TRACE}, {"CONNECT", METHOD_CONNECT},
 };
 
 int32_t method_from_name(const std::string& word) {
@@ -54,8 +53,7 @@ const char* method_to_name(int32_t id) {
 }
 
 const char* const week_days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // The built-in page: title "code reason", a grey band with the code and the reason, then the text.
 const char* const error_page_format =
@@ -81,8 +79,8 @@ std::string http_date(std::optional<int64_t> seconds) {
   time_t t = static_cast<time_t>(seconds ? *seconds : calendar_now());
   std::tm tm{};
   if (!gmtime_r(&t, &tm)) return std::string();
-  return string_format("%s, %d %s %d %02d:%02d:%02d GMT", week_days[tm.tm_wday % 7], tm.tm_mday,
-                       months[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return string_format("%s, %d %s %d %02d:%02d:%02d GMT", week_days[tm.tm_wday % 7], tm.tm_mday, months[tm.tm_mon % 12],
+                       tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 std::string html_escape(const std::string& text) {
@@ -236,8 +234,7 @@ void http_request::clear_first_line() {
   origin_form_ = true;
 }
 
-int32_t http_request::set_request_line(int32_t method, const std::string& target, int32_t major,
-                                       int32_t minor) {
+int32_t http_request::set_request_line(int32_t method, const std::string& target, int32_t major, int32_t minor) {
   clear_first_line();
   if (method < METHOD_OPTIONS || method > METHOD_CONNECT) return line_bad_method;
   if (major == 0 && minor == 0) return line_bad_version;
@@ -380,8 +377,8 @@ std::string http_response::write_first_line() const {
 
 size_t http_response::set_error_page(const std::string& text, bool with_body) {
   std::string reason = html_escape(reason_);
-  std::string page = string_format(error_page_format, status_, reason.c_str(), status_, reason.c_str(),
-                                   html_escape(text).c_str());
+  std::string page =
+      string_format(error_page_format, status_, reason.c_str(), status_, reason.c_str(), html_escape(text).c_str());
   if (with_body) body = page;
   return page.size();
 }
@@ -398,18 +395,18 @@ void http_response::status_page(int32_t code, const char* reason, const std::str
 
 void http_response::set_moved_permanently(const std::string& location, const std::string& text, bool with_body) {
   status_page(301, "Moved Permanently",
-              text.empty() ? "Requested resource was moved permanently to new location. This location is: " +
-                                 location + "."
-                           : text,
+              text.empty()
+                  ? "Requested resource was moved permanently to new location. This location is: " + location + "."
+                  : text,
               with_body);
   headers.set("Location", location);
 }
 
 void http_response::set_see_other(const std::string& location, const std::string& text, bool with_body) {
   status_page(303, "See Other",
-              text.empty() ? "Requested resource can be found under a different location. This location is: " +
-                                 location + "."
-                           : text,
+              text.empty()
+                  ? "Requested resource can be found under a different location. This location is: " + location + "."
+                  : text,
               with_body);
   headers.set("Location", location);
 }
@@ -426,8 +423,8 @@ void http_response::set_bad_request(const std::string& text, bool with_body) {
 }
 
 void http_response::set_unauthorized(const std::string& challenge, const std::string& text, bool with_body) {
-  status_page(401, "Unauthorized",
-              text.empty() ? "You are not authorized. Please give a valid credentials." : text, with_body);
+  status_page(401, "Unauthorized", text.empty() ? "You are not authorized. Please give a valid credentials." : text,
+              with_body);
   headers.set("WWW-Authenticate", challenge);
 }
 

@@ -175,8 +175,7 @@ TEST(http_response, status_pages) {
       {"forbidden", [](http_response& r, bool b) { r.set_forbidden("", b); }, 403, "Connection", "close"},
       {"not_found", [](http_response& r, bool b) { r.set_not_found("", b); }, 404, "Content-Type", "text/html"},
       {"too_large", [](http_response& r, bool b) { r.set_too_large("", b); }, 413, "Connection", "close"},
-      {"not_implemented", [](http_response& r, bool b) { r.set_not_implemented("", b); }, 501, "Connection",
-       "close"},
+      {"not_implemented", [](http_response& r, bool b) { r.set_not_implemented("", b); }, 501, "Connection", "close"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -20,8 +20,8 @@ bool is_alnum_ascii(unsigned char c) {
 
 // Bytes a path keeps as they are: "!", "$", "&" to ":", "=", "@" to "Z", "_", "a" to "z", "~".
 bool path_safe(unsigned char c) {
-  return c == '!' || c == '$' || (c >= '&' && c <= ':') || c == '=' || (c >= '@' && c <= 'Z') ||
-         c == '_' || (c >= 'a' && c <= 'z') || c == '~';
+  return c == '!' || c == '$' || (c >= '&' && c <= ':') || c == '=' || (c >= '@' && c <= 'Z') || c == '_' ||
+         (c >= 'a' && c <= 'z') || c == '~';
 }
 
 void plus_to_space(std::string& text) {

@@ -187,8 +187,7 @@ TEST(basic_authentication, credentials_checked_exactly) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (hashed ? " against a hash" : ""));
       root_handler root;
-      root.set_authentication(
-          std::make_unique<basic_authentication>("u", hashed ? password_hash("p w", 1000) : "p w"));
+      root.set_authentication(std::make_unique<basic_authentication>("u", hashed ? password_hash("p w", 1000) : "p w"));
       root.children().add_child(std::make_unique<test_handler>(HANDLER_GH, true));
       answer a = run(root, c.raw);
       EXPECT_EQ(a.status, c.status);

@@ -54,9 +54,8 @@ void web_file_cache::evict(uint64_t needed) {
     int64_t age = now - e.inserted;
     double rate = static_cast<double>(e.hits) / static_cast<double>(age > 0 ? age : 1);
     double size = static_cast<double>(e.data.size());
-    double adjust = (size >= 0.9 * static_cast<double>(needed) && size <= 1.2 * static_cast<double>(needed))
-                        ? -fit_penalty
-                        : 0.0;
+    double adjust =
+        (size >= 0.9 * static_cast<double>(needed) && size <= 1.2 * static_cast<double>(needed)) ? -fit_penalty : 0.0;
     if (now < e.last_used + recent_window_s) adjust += recent_bonus;
     order.push_back({rate * (1.0 + adjust), it});
   }

@@ -22,8 +22,8 @@ std::string peer_text(const sockaddr_in& remote) {
 
 const std::map<std::string, std::string>& web_mime_types() {
   static const std::map<std::string, std::string> types = {
-      {"txt", "text/plain"}, {"htm", "text/html"},  {"html", "text/html"}, {"css", "text/css"},
-      {"jpg", "image/jpeg"}, {"gif", "image/gif"},  {"png", "image/png"},  {"js", "application/javascript"},
+      {"txt", "text/plain"}, {"htm", "text/html"}, {"html", "text/html"}, {"css", "text/css"},
+      {"jpg", "image/jpeg"}, {"gif", "image/gif"}, {"png", "image/png"},  {"js", "application/javascript"},
   };
   return types;
 }
@@ -112,16 +112,10 @@ void web_server::close_after_output(uint64_t cid) {
 void web_server::on_event(std::string& data, uint64_t cid, int32_t code, int32_t) {
   try {
     switch (code) {
-      case EV_HTTP_REQUEST:
-        on_request(data, cid);
-        break;
+      case EV_HTTP_REQUEST: on_request(data, cid); break;
       case EV_HTTP_PROTOCOL_ERROR:
-      case EV_HTTP_TOO_LARGE:
-        refuse_connection(cid, code);
-        break;
-      case EV_HTTP_TLS_FAILED:
-        close_after_output(cid);
-        break;
+      case EV_HTTP_TOO_LARGE: refuse_connection(cid, code); break;
+      case EV_HTTP_TLS_FAILED: close_after_output(cid); break;
       case EV_CONNECTION_CLOSED: {
         {
           std::lock_guard<std::mutex> lock(records_mutex_);
@@ -130,8 +124,7 @@ void web_server::on_event(std::string& data, uint64_t cid, int32_t code, int32_t
         remove_connection(cid);
         break;
       }
-      default:
-        break;
+      default: break;
     }
   } catch (const std::exception& e) {
     // A handler's failure costs its connection, never the work thread.

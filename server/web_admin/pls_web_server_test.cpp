@@ -156,7 +156,9 @@ TEST_F(pls_web_server_test, credentials_pick_the_room_and_everything_wrong_looks
     auto answer = ask(get("/room.shtml", r.credentials));
     ASSERT_TRUE(answer) << r.name;
     EXPECT_EQ(answer->status(), r.status) << r.name;
-    if (r.status == 401) EXPECT_EQ(answer->headers.get("WWW-Authenticate"), "Basic realm=\"PLS Web-server\"") << r.name;
+    if (r.status == 401) {
+      EXPECT_EQ(answer->headers.get("WWW-Authenticate"), "Basic realm=\"PLS Web-server\"") << r.name;
+    }
   }
 }
 

@@ -92,7 +92,9 @@ TEST(ssi_arguments, parser_table) {
   for (const row& r : rows) {
     ssi_processor::arguments out;
     EXPECT_EQ(ssi_processor::parse_arguments(r.text, out), r.accepted) << r.text;
-    if (r.accepted) EXPECT_EQ(out, r.arguments) << r.text;
+    if (r.accepted) {
+      EXPECT_EQ(out, r.arguments) << r.text;
+    }
   }
 }
 

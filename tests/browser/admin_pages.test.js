@@ -7,11 +7,11 @@ const { test, before, after, beforeEach, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
-const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
 const { launchBrowser } = require('./browser');
+const steps = require('./admin_steps');
 
 const hostProgram = process.env.WEB_ADMIN_HOST;
 const templates = process.env.WEB_TEMPLATES;
@@ -97,9 +97,7 @@ afterEach(async () => {
   await host.stop();
 });
 
-async function submitAndWait(locator) {
-  await Promise.all([page.waitForNavigation(), locator.click()]);
-}
+const submitAndWait = (locator) => steps.submitAndWait(page, locator);
 
 test('op list shows every entry, and a page of 20 from the 21st shows the last 5', async () => {
   await page.goto(`${host.origin}/oplist.shtml`);
@@ -107,18 +105,13 @@ test('op list shows every entry, and a page of 20 from the 21st shows the last 5
   assert.equal(await page.locator('#count').textContent(), '25');
   assert.equal(await page.locator('#oplist tr.entry').count(), 25);
 
-  await page.fill('input[name="$OplistGroupStart"]', '20');
-  await page.selectOption('select[name="$OplistGroupSize"]', '20');
-  await submitAndWait(page.getByRole('button', { name: 'Show' }));
+  await steps.showOplistPage(page, host.origin, 20, 20);
   assert.equal(await page.locator('#oplist tr.entry').count(), 5);
   assert.equal(await page.locator('#oplist tr.entry td.nick').first().textContent(), 'MEMBER21');
 });
 
 test('adding alice as owner redirects back and the op list file holds her', async () => {
-  await page.goto(`${host.origin}/oplist.shtml`);
-  await page.fill('input[name=Nick]', 'alice');
-  await page.selectOption('select[name=Role]', 'owner');
-  await submitAndWait(page.getByRole('button', { name: 'Add', exact: true }));
+  await steps.addOp(page, host.origin, 'alice', 'owner');
   assert.equal(new URL(page.url()).pathname, '/oplist.shtml');
   const row = page.locator('#oplist tr.entry', { hasText: 'ALICE' });
   assert.equal(await row.locator('td.role').textContent(), 'OWNER');
@@ -127,34 +120,15 @@ test('adding alice as owner redirects back and the op list file holds her', asyn
 });
 
 test('a bad nick and a bad role show both error texts and add nothing', async () => {
-  await page.goto(`${host.origin}/oplist.shtml`);
   const before = host.file('oplist.adv');
-  await page.fill('input[name=Nick]', 'two words');
-  // The menu offers only valid roles; a hand-made post can carry any word.
-  await page.evaluate(() => {
-    const option = document.createElement('option');
-    option.value = 'admin';
-    option.textContent = 'admin';
-    document.querySelector('select[name=Role]').appendChild(option);
-  });
-  await page.selectOption('select[name=Role]', 'admin');
-  await submitAndWait(page.getByRole('button', { name: 'Add', exact: true }));
-  const errors = await page.locator('#errors p').allTextContents();
-  assert.deepEqual(errors, [
-    'User nickname is incorrect. Should be non-empty and contain only digits, english letters and underscore sign.',
-    'User role is incorrect. Can be one of the following: "user", "friend", "operator", "opplus" or "owner".',
-  ]);
+  assert.deepEqual(await steps.addBadNickAndRole(page, host.origin), steps.badNickAndRoleErrors);
   assert.equal(await page.locator('#oplist tr.entry').count(), 25);
   assert.equal(host.file('oplist.adv'), before);
 });
 
 test('ban list rules are added, moved and deleted, and the ban list file follows', async () => {
   await page.goto(`${host.origin}/banlist.shtml`);
-  const add = async (fields, where) => {
-    for (const [name, value] of Object.entries(fields)) await page.fill(`input[name=${name}]`, value);
-    await page.selectOption('select[name=Where]', where);
-    await submitAndWait(page.getByRole('button', { name: 'Add', exact: true }));
-  };
+  const add = (fields, where) => steps.addBanRule(page, fields, where);
   await add({ Nick: 'spammer' }, '0');
   await add({ IpAddress: '10.0.0.1' }, '-1');
   const order = () => page.locator('#banlist tr.rule td.nick').allTextContents();
@@ -204,21 +178,7 @@ test('a nick that looks like markup is shown as text and runs nothing', async ()
 
 test('a form posted from another site is refused with 403 and changes nothing', async () => {
   const before = host.file('oplist.adv');
-  const target = `${host.origin}/oplist.shtml`;
-  const site = http.createServer((request, response) => {
-    response.writeHead(200, { 'Content-Type': 'text/html' });
-    response.end(`<form method="post" action="${target}"><input name="PLS_HANDLER" value="oplist_handler">` +
-                 '<input name="PLS_HANDLER_ACTION" value="Add"><input name="Nick" value="mallory">' +
-                 '<input name="Role" value="owner"><button>go</button></form>');
-  });
-  await new Promise((resolve) => site.listen(0, '127.0.0.1', resolve));
-  try {
-    await page.goto(`http://127.0.0.1:${site.address().port}/`);
-    const [response] = await Promise.all([page.waitForResponse(target), page.click('button')]);
-    assert.equal(response.status(), 403);
-  } finally {
-    site.close();
-  }
+  assert.equal(await steps.crossSitePost(page, host.origin), 403);
   assert.equal(host.file('oplist.adv'), before);
 });
 

@@ -1,17 +1,14 @@
 // plserver itself with its web port on: the profile made the way the installer makes it, the pages
-// installed beside the program, TLS from the control server's certificate. Rooms cannot be signed on
-// here yet, so a room's administrator sees the offline notice once the password is right.
-// PLSERVER, INSTALLER_HOST, MIGRATE_PLUGIN and MIGRATE_FOLDER name the programs; CTest sets them.
+// installed beside the program, TLS from the control server's certificate. The room here is not started,
+// so its administrator sees the offline notice once the password is right.
 'use strict';
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
-const net = require('node:net');
-const os = require('node:os');
 const path = require('node:path');
 const { launchBrowser } = require('./browser');
+const { makeProfile, startServer, stopProcess } = require('./plserver_profile');
 
 const room = 'Lobby';
 const password = 'Web-Pass-42';
@@ -21,58 +18,11 @@ let server;
 let profile;
 let origin;
 
-// A port that nothing holds now, below the kernel's range of ephemeral ports: ports of short-lived
-// connections of other programs on this machine would make the server's bind fail.
-async function freePort() {
-  for (;;) {
-    const port = 20000 + Math.floor(Math.random() * 12000);
-    const free = await new Promise((resolve) => {
-      const probe = net.createServer();
-      probe.once('error', () => resolve(false));
-      probe.listen(port, '0.0.0.0', () => probe.close(() => resolve(true)));
-    });
-    if (free) return port;
-  }
-}
-
-function listening(port) {
-  return new Promise((resolve) => {
-    const socket = net.connect(port, '127.0.0.1');
-    socket.once('connect', () => { socket.destroy(); resolve(true); });
-    socket.once('error', () => resolve(false));
-  });
-}
-
 before(async () => {
-  for (const name of ['PLSERVER', 'INSTALLER_HOST', 'MIGRATE_PLUGIN', 'MIGRATE_FOLDER']) {
-    assert.ok(process.env[name] && fs.existsSync(process.env[name]), `${name} not found: ${process.env[name]}`);
-  }
-  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pls-plserver-web-'));
-  const env = { ...process.env, PLS_LOCAL_APPDATA: path.join(profile, 'user'),
-                PLS_COMMON_APPDATA: path.join(profile, 'machine') };
-  fs.mkdirSync(env.PLS_LOCAL_APPDATA);
-  fs.mkdirSync(env.PLS_COMMON_APPDATA);
-  const installer = [process.env.INSTALLER_HOST, process.env.MIGRATE_PLUGIN];
-  execFileSync(installer[0], [installer[1], 'create_root_config', process.env.MIGRATE_FOLDER], { env });
-  execFileSync(installer[0], [installer[1], 'update_root_config'], { env });
-  // The server's certificate, as an administrator makes it once after installing.
-  execFileSync(process.env.PLSERVER, ['-g'], { env });
-
-  const data = path.join(env.PLS_LOCAL_APPDATA, 'Pelorin Server');
-  const port = await freePort();
-  const conf = path.join(data, 'pl_server.conf');
-  const kept = fs.readFileSync(conf, 'utf8').split('\n')
-    .filter((line) => !/^\s*(rooms_available|web_interface_enabled|web_server_port|server_port)\s*=/.test(line));
-  const mainPort = await freePort();
-  fs.writeFileSync(conf, kept.join('\n') + `\nrooms_available=${room}\nweb_interface_enabled=on\n` +
-                   `web_server_port=${port}\nserver_port=${mainPort}\n`);
-  fs.mkdirSync(path.join(data, room));
-  fs.writeFileSync(path.join(data, room, 'pl_room.conf'), `remote_access_password=${password}\n`);
-
-  server = spawn(process.env.PLSERVER, ['-c'], { env, stdio: ['pipe', 'ignore', 'inherit'] });
-  origin = `https://127.0.0.1:${port}`;
-  for (let i = 0; i < 200 && !(await listening(port)); i++) await new Promise((r) => setTimeout(r, 50));
-  assert.ok(await listening(port), 'plserver does not listen on its web port');
+  profile = await makeProfile({ rooms_available: room }, room);
+  origin = profile.origin;
+  fs.writeFileSync(path.join(profile.roomFolder, 'pl_room.conf'), `remote_access_password=${password}\n`);
+  server = await startServer(profile);
   // The certificate that "plserver -g" makes names no host (no subject alternative name): the browser
   // refuses such a certificate on some connections even when told to accept certificate errors per
   // context, so it is told for the whole browser.
@@ -81,12 +31,8 @@ before(async () => {
 
 after(async () => {
   if (browser) await browser.close();
-  if (server && server.exitCode === null) {
-    const ended = new Promise((resolve) => server.once('exit', resolve));
-    server.kill('SIGTERM');
-    await ended;
-  }
-  if (profile) fs.rmSync(profile, { recursive: true, force: true });
+  await stopProcess(server);
+  if (profile) fs.rmSync(profile.root, { recursive: true, force: true });
 });
 
 async function visit(credentials, page) {

@@ -209,8 +209,7 @@ std::vector<standin_request> central_standin::requests() const {
   return requests_;
 }
 
-bool central_standin::wait_for_request(uint16_t family, uint16_t subtype, standin_request* out,
-                                       int timeout_ms) const {
+bool central_standin::wait_for_request(uint16_t family, uint16_t subtype, standin_request* out, int timeout_ms) const {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
     for (const auto& r : requests_) {
@@ -436,12 +435,12 @@ void central_standin::handle_room_login(connection& c, const std::string& plain)
   for (auto& word : w) word = id.read_u32_le();
   std::snprintf(id_text, sizeof id_text, "%08X%08X%08X%08X", w[0], w[1], w[2], w[3]);
   bool ip_request = tlvs.value(32).bytes == "c";
-  add_log("login room=" + name + " tlvs=" + types + " client=" + tlvs.value(3).bytes + " lang=" +
-          tlvs.value(5).bytes + " country=" + tlvs.value(6).bytes + " version=" +
-          std::to_string(tlvs.value(7).read_u16_le()) + "." + std::to_string(tlvs.value(8).read_u16_le()) + "." +
-          std::to_string(tlvs.value(9).read_u16_le()) + " kind=" + tlvs.value(32).bytes + " record=" + rec_name +
-          "/" + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(build) +
-          " server_id=" + id_text + " port=" + std::to_string(tlvs.value(35).read_u16_le()));
+  add_log("login room=" + name + " tlvs=" + types + " client=" + tlvs.value(3).bytes + " lang=" + tlvs.value(5).bytes +
+          " country=" + tlvs.value(6).bytes + " version=" + std::to_string(tlvs.value(7).read_u16_le()) + "." +
+          std::to_string(tlvs.value(8).read_u16_le()) + "." + std::to_string(tlvs.value(9).read_u16_le()) +
+          " kind=" + tlvs.value(32).bytes + " record=" + rec_name + "/" + std::to_string(major) + "." +
+          std::to_string(minor) + "." + std::to_string(build) + " server_id=" + id_text +
+          " port=" + std::to_string(tlvs.value(35).read_u16_le()));
   bool order_ok = types == "1,2,3,5,6,7,8,9,32,34,48,35";
   bool credentials_ok = (script_.any_room || (name == script_.room_name && password == script_.password)) &&
                         !name.empty() && rec_name == name && rec_password == password;
@@ -468,8 +467,7 @@ void central_standin::handle_room_login(connection& c, const std::string& plain)
     std::string cookie(reinterpret_cast<char*>(raw), sizeof raw);
     cookies_[cookie] = issued_cookie{c.key, name};
     write_tlv(answer, 1, u16_le(1));
-    write_tlv(answer, 2,
-              script_.bos_address.empty() ? "127.0.0.1:" + std::to_string(bos_port_) : script_.bos_address);
+    write_tlv(answer, 2, script_.bos_address.empty() ? "127.0.0.1:" + std::to_string(bos_port_) : script_.bos_address);
     write_tlv(answer, 3, cookie);
     write_tlv(answer, 65, u32_le(script_.user_limit));
     binary_stream owners;
@@ -579,8 +577,7 @@ std::string central_standin::profile_body(uint16_t version, uint32_t hash, const
   binary_stream b;
   b.write_u16_le(version);
   b.write_string16(room);
-  for (const char* t : {"ignored", "t2", "admin@example.org", "http://example.org/", "a comment"})
-    b.write_string16(t);
+  for (const char* t : {"ignored", "t2", "admin@example.org", "http://example.org/", "a comment"}) b.write_string16(t);
   b.write_u32_le(0x15);
   b.write_string16("de");
   b.write_u32_le(hash);
@@ -588,7 +585,7 @@ std::string central_standin::profile_body(uint16_t version, uint32_t hash, const
 }
 
 std::string central_standin::user_record_body(const std::string& nick, uint32_t cid_low, uint32_t cid_high,
-                                             bool valid) {
+                                              bool valid) {
   binary_stream b;
   b.write_string16(nick);
   b.write_u32_le(101);
@@ -621,7 +618,7 @@ std::string central_standin::user_record_body(const std::string& nick, uint32_t 
 }
 
 std::string central_standin::plain_user_record_body(const std::string& nick, uint32_t cid_low, uint32_t cid_high,
-                                                   bool valid) {
+                                                    bool valid) {
   binary_stream b;
   b.write_string16(nick);
   b.write_u32_le(0);
@@ -644,8 +641,8 @@ std::string central_standin::plain_user_record_body(const std::string& nick, uin
 
 void central_standin::handle_request(connection& c, const standin_request& r) {
   requests_.push_back(r);
-  add_log("request " + std::to_string(r.channel) + ":" + std::to_string(r.family) + "," +
-          std::to_string(r.subtype) + " " + hex_of(r.body));
+  add_log("request " + std::to_string(r.channel) + ":" + std::to_string(r.family) + "," + std::to_string(r.subtype) +
+          " " + hex_of(r.body));
   binary_stream body(r.body);
   uint32_t key = (uint32_t(r.family) << 16) | r.subtype;
   auto is = [key](uint16_t f, uint16_t s) { return key == ((uint32_t(f) << 16) | s); };
@@ -706,9 +703,12 @@ void central_standin::handle_request(connection& c, const standin_request& r) {
     body.read_u16_le();
     std::string nick = body.read_string16();
     uint32_t role = body.read_u32_le();
+    // An addition of a nick the service knows no user of comes back with code 0 (the room then undoes
+    // it); every other change is confirmed with 1. Only nicks named as refused are unknown here.
+    bool unknown = r.subtype == 1 && script_.refused_nicks.count(lower_ascii(nick)) != 0;
     binary_stream b;
     b.write_u16_le(1);
-    b.write_u32_le(r.subtype == 1 ? 0 : 1);
+    b.write_u32_le(unknown ? 0 : 1);
     b.write_string16(nick);
     b.write_u32_le(role);
     send_snac(c, channel_data, 3, 9, b.bytes);

@@ -13,10 +13,10 @@ namespace pls {
 
 // What the stand-in does: its login data, the answers it gives and the failures it plays.
 // Stage numbers are those of the room's side: 0 connecting (silent: connection requests are left
-// unanswered; close: the authorizer's port refuses them, as set_refusing), 1 a connection accepted by the authorizer (the key
-// offer is due), 2 the login received (the answer is due), 4 a connection accepted by the session
-// host (its greeting is due), 5 the session host's login received (session id and authorization due),
-// 6 authorized (answers to requests due).
+// unanswered; close: the authorizer's port refuses them, as set_refusing), 1 a connection accepted by the authorizer
+// (the key offer is due), 2 the login received (the answer is due), 4 a connection accepted by the session host (its
+// greeting is due), 5 the session host's login received (session id and authorization due), 6 authorized (answers to
+// requests due).
 struct central_standin_script {
   uint16_t auth_port = 0;  // 0: any free port
   uint16_t bos_port = 0;
@@ -90,8 +90,7 @@ class central_standin {
   // Waits (real time) until a log line contains `needle`; false on timeout.
   bool wait_for_log(const std::string& needle, int timeout_ms = 5000) const;
   std::vector<standin_request> requests() const;
-  bool wait_for_request(uint16_t family, uint16_t subtype, standin_request* out = nullptr,
-                        int timeout_ms = 5000) const;
+  bool wait_for_request(uint16_t family, uint16_t subtype, standin_request* out = nullptr, int timeout_ms = 5000) const;
   // Waits until at least `count` requests were received.
   bool wait_for_requests(size_t count, int timeout_ms = 5000) const;
   void clear_requests();
@@ -114,8 +113,7 @@ class central_standin {
   // The body of the profile answer (2, 4) the stand-in sends; tests compare with message 110.
   static std::string profile_body(uint16_t version, uint32_t hash, const std::string& room = "testroom");
   // The user record answer (6, 17) for a user check, as the stand-in builds it; `valid` is its cookie verdict.
-  static std::string user_record_body(const std::string& nick, uint32_t cid_low, uint32_t cid_high,
-                                      bool valid = true);
+  static std::string user_record_body(const std::string& nick, uint32_t cid_low, uint32_t cid_high, bool valid = true);
   // The plain answer: paid state none, no flags, age 25, no values or sticker sets.
   static std::string plain_user_record_body(const std::string& nick, uint32_t cid_low, uint32_t cid_high, bool valid);
   // Refuses (or accepts again) a nick in later user checks.

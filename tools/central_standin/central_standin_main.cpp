@@ -45,20 +45,34 @@ int main(int argc, char** argv) {
     }
     if (i + 1 >= argc) return usage();
     const char* value = argv[++i];
-    if (flag == "--auth-port") script.auth_port = static_cast<uint16_t>(std::atoi(value));
-    else if (flag == "--bos-port") script.bos_port = static_cast<uint16_t>(std::atoi(value));
-    else if (flag == "--room") script.room_name = value;
-    else if (flag == "--password") script.password = value;
-    else if (flag == "--silent-stage") script.silent_stage = std::atoi(value);
-    else if (flag == "--close-stage") script.close_stage = std::atoi(value);
-    else if (flag == "--refuse-reason") script.refuse_reason = static_cast<uint16_t>(std::atoi(value));
-    else if (flag == "--session-id") script.session_id = static_cast<uint32_t>(std::strtoul(value, nullptr, 0));
-    else if (flag == "--prime") script.offer_prime_hex = value;
-    else if (flag == "--refuse-nick") script.refused_nicks.insert(value);
-    else if (flag == "--registration") script.registration = std::string(value) == "on";
-    else if (flag == "--taken") script.taken_names.insert(value);
-    else if (flag == "--registration-refusal") script.registration_refusal = static_cast<uint32_t>(std::atoi(value));
-    else return usage();
+    if (flag == "--auth-port")
+      script.auth_port = static_cast<uint16_t>(std::atoi(value));
+    else if (flag == "--bos-port")
+      script.bos_port = static_cast<uint16_t>(std::atoi(value));
+    else if (flag == "--room")
+      script.room_name = value;
+    else if (flag == "--password")
+      script.password = value;
+    else if (flag == "--silent-stage")
+      script.silent_stage = std::atoi(value);
+    else if (flag == "--close-stage")
+      script.close_stage = std::atoi(value);
+    else if (flag == "--refuse-reason")
+      script.refuse_reason = static_cast<uint16_t>(std::atoi(value));
+    else if (flag == "--session-id")
+      script.session_id = static_cast<uint32_t>(std::strtoul(value, nullptr, 0));
+    else if (flag == "--prime")
+      script.offer_prime_hex = value;
+    else if (flag == "--refuse-nick")
+      script.refused_nicks.insert(value);
+    else if (flag == "--registration")
+      script.registration = std::string(value) == "on";
+    else if (flag == "--taken")
+      script.taken_names.insert(value);
+    else if (flag == "--registration-refusal")
+      script.registration_refusal = static_cast<uint32_t>(std::atoi(value));
+    else
+      return usage();
   }
   clock_init();
   central_standin standin(script);

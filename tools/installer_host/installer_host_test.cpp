@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <cstdlib>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
 
 #include "platform/folders.h"
 #include "platform/message_window.h"
@@ -22,8 +22,7 @@ namespace {
 
 // Windows of this test process live in a name space of their own (see platform/message_window.h); a copy
 // of it started by a test keeps its parent's.
-const bool own_window_space =
-    ::setenv("PLS_WINDOW_NAMESPACE", ("test-" + std::to_string(::getpid())).c_str(), 0) == 0;
+const bool own_window_space = ::setenv("PLS_WINDOW_NAMESPACE", ("test-" + std::to_string(::getpid())).c_str(), 0) == 0;
 
 // The real plug-in, on data folders of the test's own.
 class installer_host_test : public ::testing::Test {

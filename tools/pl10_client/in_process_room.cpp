@@ -19,17 +19,14 @@ namespace {
 // server's own connection object.
 class accepted_socket : public tcp_connection_proto {
  public:
-  accepted_socket(int handle, traffic_stats* stats) : tcp_connection_proto(handle, stats, sockaddr_in{}) {
-    state = 1;
-  }
+  accepted_socket(int handle, traffic_stats* stats) : tcp_connection_proto(handle, stats, sockaddr_in{}) { state = 1; }
   void on_data(const char*, int32_t) override {}
 };
 
 }  // namespace
 
 std::unique_ptr<pls_server> start_answered_room_server(server_manager& rooms, traffic_stats& traffic) {
-  auto server =
-      std::make_unique<pls_server>(0, &rooms, &traffic, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  auto server = std::make_unique<pls_server>(0, &rooms, &traffic, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   pls_server* owner = server.get();
   server->set_central_factory([owner](int32_t id, room_entry&, const std::string&, uint16_t) {
     return std::make_unique<answering_central>(*owner, id);

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -70,16 +70,10 @@ bool parse_message(const std::string& line, packet& out) {
       case pl10_type::byte:
       case pl10_type::u16:
       case pl10_type::u32:
-      case pl10_type::u64:
-        v.number = std::strtoull(word.c_str(), nullptr, 0);
-        break;
+      case pl10_type::u64: v.number = std::strtoull(word.c_str(), nullptr, 0); break;
       case pl10_type::text_tail:
-      case pl10_type::text_list:
-        v.texts.push_back(word);
-        break;
-      default:
-        v.text = word;
-        break;
+      case pl10_type::text_list: v.texts.push_back(word); break;
+      default: v.text = word; break;
     }
     values.push_back(v);
   }
@@ -142,17 +136,28 @@ int main(int argc, char** argv) {
       return 2;
     }
     std::string value = argv[++i];
-    if (flag == "--host") host = value;
-    else if (flag == "--port") port = std::atoi(value.c_str());
-    else if (flag == "--room") login.room = value;
-    else if (flag == "--nick") login.nick = value;
-    else if (flag == "--age") login.age = static_cast<uint8_t>(std::atoi(value.c_str()));
-    else if (flag == "--audio") login.wants_audio = static_cast<uint8_t>(std::atoi(value.c_str()));
-    else if (flag == "--video") login.wants_video = static_cast<uint8_t>(std::atoi(value.c_str()));
-    else if (flag == "--caps") login.capabilities = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 0));
-    else if (flag == "--seconds") seconds = std::atoi(value.c_str());
-    else if (flag == "--version") claims.client_version = static_cast<uint8_t>(std::atoi(value.c_str()));
-    else if (flag == "--cookie") claims.cookie = value;
+    if (flag == "--host")
+      host = value;
+    else if (flag == "--port")
+      port = std::atoi(value.c_str());
+    else if (flag == "--room")
+      login.room = value;
+    else if (flag == "--nick")
+      login.nick = value;
+    else if (flag == "--age")
+      login.age = static_cast<uint8_t>(std::atoi(value.c_str()));
+    else if (flag == "--audio")
+      login.wants_audio = static_cast<uint8_t>(std::atoi(value.c_str()));
+    else if (flag == "--video")
+      login.wants_video = static_cast<uint8_t>(std::atoi(value.c_str()));
+    else if (flag == "--caps")
+      login.capabilities = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 0));
+    else if (flag == "--seconds")
+      seconds = std::atoi(value.c_str());
+    else if (flag == "--version")
+      claims.client_version = static_cast<uint8_t>(std::atoi(value.c_str()));
+    else if (flag == "--cookie")
+      claims.cookie = value;
     else if (flag == "--server-key") {
       std::ifstream in(value, std::ios::binary);
       server_key.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -160,8 +165,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Error: cannot read the key file %s\n", value.c_str());
         return 2;
       }
-    }
-    else {
+    } else {
       std::fputs(help_text, stderr);
       return 2;
     }

@@ -65,8 +65,7 @@ int list_sessions(client_mgr& mgr, FILE* out) {
 }
 
 int save_remote(client_mgr& mgr, const std::vector<std::string>& args, FILE* out, FILE* err) {
-  if (args.size() < 6 || args.size() > 7 || (args.size() == 7 && args[6] != "--save-password"))
-    return fail(err, usage);
+  if (args.size() < 6 || args.size() > 7 || (args.size() == 7 && args[6] != "--save-password")) return fail(err, usage);
   uint16_t port = 0;
   if (!parse_port_text(args[3], port)) return fail(err, "port \"" + args[3] + "\" is not a number from 1 to 65535");
   std::string password = args[5];

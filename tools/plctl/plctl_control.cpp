@@ -109,7 +109,8 @@ void print_change(ctrl_snapshot* s, const void* data) {
     const auto* c = static_cast<const oplist_changes*>(data);
     for (const oplist_entry& e : c->set)
       std::fprintf(out, "oplist %s set %s %s\n", s->room.c_str(), e.nick.c_str(), role_text(e.role).c_str());
-    for (const std::string& nick : c->removed) std::fprintf(out, "oplist %s removed %s\n", s->room.c_str(), nick.c_str());
+    for (const std::string& nick : c->removed)
+      std::fprintf(out, "oplist %s removed %s\n", s->room.c_str(), nick.c_str());
   } else if (s->kind == snapshot_users) {
     const auto* c = static_cast<const user_changes*>(data);
     if (c->cleared) std::fprintf(out, "users %s cleared\n", s->room.c_str());
@@ -217,8 +218,7 @@ class control_run {
     callbacks.operation_callback = on_operation;
     callbacks.snapshot_callback = on_snapshot;
     const std::string folder = user_data_folder();
-    init_ = sdk_init(&callbacks, folder.c_str(), log_level, o.cs_host.empty() ? nullptr : o.cs_host.c_str(),
-                     o.cs_port);
+    init_ = sdk_init(&callbacks, folder.c_str(), log_level, o.cs_host.empty() ? nullptr : o.cs_host.c_str(), o.cs_port);
   }
   ~control_run() {
     if (session_) {
@@ -303,7 +303,8 @@ class control_run {
   bool fill(ctrl_snapshot* s) {
     const sdk_result r = sdk_update_snapshot(s);
     if (r == sdk_ok) return true;
-    if (r != sdk_data_requested) return fail(err_, "cannot fill (result " + std::to_string(r) + ")", exit_refused), false;
+    if (r != sdk_data_requested)
+      return fail(err_, "cannot fill (result " + std::to_string(r) + ")", exit_refused), false;
     if (!wait([&] { return seen(s, pls_control_client::event_filled) || finished(); }, o_.timeout_s))
       return fail(err_, "no data from the server", exit_timeout), false;
     std::lock_guard<std::mutex> lock(s->mutex);
@@ -343,7 +344,8 @@ class control_run {
     std::lock_guard<std::mutex> lock(state_.mutex);
     if (state_.operations.empty()) return fail(err_, "session finished: " + state_.reason, exit_session_ended);
     auto [got_op, got_room, result] = state_.operations.front();
-    std::fprintf(out_, "operation %u %s result %u\n", got_op, got_room.empty() ? room.c_str() : got_room.c_str(), result);
+    std::fprintf(out_, "operation %u %s result %u\n", got_op, got_room.empty() ? room.c_str() : got_room.c_str(),
+                 result);
     (void)op;
     return result == 0 ? 0 : exit_server_error;
   }
@@ -377,7 +379,8 @@ int cmd_stats(control_run& run, const options& o, FILE* out) {
   if (!s || !run.fill(s)) return exit_refused;
   statistics_info st;
   sdk_get_statistics(s, &st);
-  for (size_t i = 0; i < st.counters.size(); ++i) std::fprintf(out, "counter%zu=%llu\n", i, (unsigned long long)st.counters[i]);
+  for (size_t i = 0; i < st.counters.size(); ++i)
+    std::fprintf(out, "counter%zu=%llu\n", i, (unsigned long long)st.counters[i]);
   return 0;
 }
 
@@ -388,7 +391,8 @@ int cmd_room(control_run& run, const options& o, FILE* err) {
   const int32_t id = run.id();
   if (what == "add") {
     auto p = o.values.find("room-password");
-    return run.operation(sdk_add_room(id, room.c_str(), p == o.values.end() ? "" : p->second.c_str()), op_add_room, room);
+    return run.operation(sdk_add_room(id, room.c_str(), p == o.values.end() ? "" : p->second.c_str()), op_add_room,
+                         room);
   }
   if (what == "remove") return run.operation(sdk_remove_room(id, room.c_str()), op_remove_room, room);
   if (what == "start") {
@@ -431,7 +435,8 @@ void print_ban(FILE* out, const ban_entry_ex& b) {
 }
 
 int cmd_banlist(control_run& run, const options& o, FILE* out, FILE* err) {
-  if (o.words.size() < 3) return fail(err, "banlist get ROOM | add ROOM [--nick N] [--ip A] [--mask M] | remove ROOM ID");
+  if (o.words.size() < 3)
+    return fail(err, "banlist get ROOM | add ROOM [--nick N] [--ip A] [--mask M] | remove ROOM ID");
   const std::string& what = o.words[1];
   ctrl_snapshot* s = run.snapshot(snapshot_banlist, o.words[2], 0);
   if (!s || !run.fill(s)) return exit_refused;
@@ -504,11 +509,13 @@ int cmd_watch(control_run& run, const options& o) {
       if (ctrl_snapshot* s = run.snapshot(kind, r.name, snapshot_live))
         if (sdk_update_snapshot(s) == sdk_data_requested) asked.push_back(s);
   }
-  run.wait([&] {
-    return run.finished() || std::all_of(asked.begin(), asked.end(), [&](ctrl_snapshot* s) {
-             return run.seen(s, pls_control_client::event_filled);
-           });
-  }, o.timeout_s);
+  run.wait(
+      [&] {
+        return run.finished() || std::all_of(asked.begin(), asked.end(), [&](ctrl_snapshot* s) {
+                 return run.seen(s, pls_control_client::event_filled);
+               });
+      },
+      o.timeout_s);
   {
     std::lock_guard<std::mutex> lock(run.state().mutex);
     run.state().watching = true;
@@ -534,7 +541,8 @@ int cmd_register(const options& o, FILE* out, FILE* err) {
   if (auto v = o.values.find("homepage"); v != o.values.end()) r.homepage = v->second;
   if (auto v = o.values.find("description"); v != o.values.end()) r.comment = v->second;
   if (auto v = o.values.find("location"); v != o.values.end()) r.country_code = v->second;
-  if (auto v = o.values.find("flags"); v != o.values.end()) r.extensions = static_cast<uint32_t>(std::atoi(v->second.c_str()));
+  if (auto v = o.values.find("flags"); v != o.values.end())
+    r.extensions = static_cast<uint32_t>(std::atoi(v->second.c_str()));
   sdk_register_room(o.words[1].c_str(), r);
   // The Central Server client gives up after 30 s of silence; a little more lets that answer arrive.
   if (!run.wait([&] { return !run.state().operations.empty(); }, std::max(o.timeout_s, 35)))
@@ -553,7 +561,8 @@ int run_control_command(const std::vector<std::string>& args, FILE* out, FILE* e
   if (!parse_options(args, o, error)) return fail(err, error);
   const std::string& command = o.words[0];
   if (command == "register") return cmd_register(o, out, err);
-  static const std::set<std::string> known = {"login", "rooms", "stats", "watch", "room", "oplist", "banlist", "config"};
+  static const std::set<std::string> known = {"login", "rooms",  "stats",   "watch",
+                                              "room",  "oplist", "banlist", "config"};
   if (!known.count(command)) return fail(err, "unknown command " + command);
   control_run run(o, out, err);
   if (!run.ready()) return fail(err, "the control client cannot start");

@@ -33,7 +33,8 @@ class plctl_server_test : public ::testing::Test {
     EXPECT_TRUE(write_text_file(profile_ + "pl_server.conf",
                                 "server_port=" + std::to_string(port_) +
                                     "\nserver_port_probing=off\ninterface=127.0.0.1\nremote_control_enabled=on\n"
-                                    "remote_control_login=admin\nremote_control_password=pw-1\n" + extra));
+                                    "remote_control_login=admin\nremote_control_password=pw-1\n" +
+                                    extra));
     EXPECT_TRUE(write_identity_file(common, "0123456789ABCDEF0011223344556677"));
     return port_;
   }
@@ -79,8 +80,8 @@ class plctl_server_test : public ::testing::Test {
   }
 
   std::vector<std::string> remote(std::vector<std::string> args, const std::string& password = "pw-1") {
-    std::vector<std::string> all = {"--remote", "127.0.0.1:" + std::to_string(port_), "--login", "admin",
-                                    "--password", password};
+    std::vector<std::string> all = {"--remote", "127.0.0.1:" + std::to_string(port_), "--login", "admin", "--password",
+                                    password};
     all.insert(all.end(), args.begin(), args.end());
     return all;
   }
@@ -106,7 +107,9 @@ class plctl_server_test : public ::testing::Test {
   static bool shows(const std::string& path, const std::string& text, int timeout_ms = 10000) {
     return wait_until([&] { return file_bytes(path).find(text) != std::string::npos; }, timeout_ms);
   }
-  std::string room_file(const std::string& room, const std::string& name) { return file_bytes(profile_ + room + "/" + name); }
+  std::string room_file(const std::string& room, const std::string& name) {
+    return file_bytes(profile_ + room + "/" + name);
+  }
 
   scoped_ipc_namespace ipc_names_;  // the programs inherit it
   temp_folder server_home_;
@@ -180,8 +183,8 @@ TEST_F(plctl_server_test, rooms_room_operations_and_a_watcher) {
   ASSERT_TRUE(wait_until([&] { return file_bytes(watch_out).find("watching") != std::string::npos; }, 20000));
   run_result add2 = plctl(remote({"room", "add", "R2"}));
   EXPECT_EQ(add2.code, 0) << add2.err;
-  EXPECT_TRUE(wait_until([&] { return file_bytes(watch_out).find("room added_or_changed R2") != std::string::npos; },
-                         10000))
+  EXPECT_TRUE(
+      wait_until([&] { return file_bytes(watch_out).find("room added_or_changed R2") != std::string::npos; }, 10000))
       << file_bytes(watch_out);
 
   run_result rooms = plctl(remote({"rooms"}));
@@ -241,8 +244,11 @@ TEST_F(plctl_server_test, op_list_commits_reach_the_file_and_a_watcher) {
 
   // The console on the server's machine commits over the local link.
   run_result local;
-  ASSERT_TRUE(wait_until([&] { return (local = plctl({"--local", "oplist", "set", "R1", "carol", "FRIEND"})).code != 4; },
-                         20000));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return (local = plctl({"--local", "oplist", "set", "R1", "carol", "FRIEND"})).code != 4;
+      },
+      20000));
   EXPECT_EQ(local.code, 0) << local.err;
   EXPECT_EQ(local.out, "commit result 0\n");
   EXPECT_TRUE(shows(watch_out, "oplist R1 set carol FRIEND\n")) << file_bytes(watch_out);

@@ -157,9 +157,9 @@ TEST(plctl, port_texts) {
     bool ok;
     uint16_t port;
   };
-  const row rows[] = {{"1", true, 1},     {"65535", true, 65535}, {"65536", false, 0}, {"70000", false, 0},
-                      {"0", false, 0},     {"", false, 0},         {"-1", false, 0},    {"99999999999", false, 0},
-                      {" 80", false, 0},   {"00080", true, 80}};
+  const row rows[] = {{"1", true, 1},    {"65535", true, 65535}, {"65536", false, 0}, {"70000", false, 0},
+                      {"0", false, 0},   {"", false, 0},         {"-1", false, 0},    {"99999999999", false, 0},
+                      {" 80", false, 0}, {"00080", true, 80}};
   for (const row& r : rows) {
     uint16_t port = 0;
     EXPECT_EQ(parse_port_text(r.text, port), r.ok) << r.text;

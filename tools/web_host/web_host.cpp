@@ -40,9 +40,9 @@ class echo_handler : public resource_handler {
     } else if (url.path() == "/throw") {
       throw std::runtime_error("handler failure on purpose");
     } else {
-      answer_text(request, response, "text/plain",
-                  "method=" + std::to_string(method) + "\npath=" + url.path() + "\nquery=" + url.query().serialize() +
-                      "\n");
+      answer_text(
+          request, response, "text/plain",
+          "method=" + std::to_string(method) + "\npath=" + url.path() + "\nquery=" + url.query().serialize() + "\n");
     }
     return true;
   }

@@ -23,7 +23,7 @@ struct web_host_options {
   std::string user;                // empty: no authentication
   std::string password;
   std::string static_body = "<html><body>static</body></html>\n";
-  uint16_t port = 0;               // 0: any free port
+  uint16_t port = 0;  // 0: any free port
 };
 
 // Owns its listener; the work thread answers as web_server does.

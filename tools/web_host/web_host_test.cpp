@@ -56,9 +56,7 @@ class web_host_test : public testing::Test {
     EXPECT_TRUE(c->connected());
     return c;
   }
-  std::string url(const std::string& path) {
-    return "https://127.0.0.1:" + std::to_string(host_->port()) + path;
-  }
+  std::string url(const std::string& path) { return "https://127.0.0.1:" + std::to_string(host_->port()) + path; }
 
   static temp_folder* folder_;
   static SSL_CTX* server_context_;
@@ -102,8 +100,8 @@ TEST_F(web_host_test, keep_alive_by_version_and_connection_field) {
       {"http_1_1_without_field", get("/a"), "", "", true},
       {"http_1_1_close", get("/a", "Connection: close\r\n"), "close", "", false},
       {"http_1_0_without_field", "GET /a HTTP/1.0\r\n\r\n", "close", "", false},
-      {"http_1_0_keep_alive", "GET /a HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", "keep-alive",
-       "timeout=30, max=199", true},
+      {"http_1_0_keep_alive", "GET /a HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", "keep-alive", "timeout=30, max=199",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,10 +173,11 @@ TEST_F(web_host_test, answers_that_close_and_answers_that_keep_the_connection) {
       {"two_content_lengths", "POST /form HTTP/1.1\r\nHost: h\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", 400,
        false},
       {"length_and_encoding",
-       "POST /form HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400, false},
+       "POST /form HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400,
+       false},
       {"body_above_64_KiB", "POST /form HTTP/1.1\r\nHost: h\r\nContent-Length: 65537\r\n\r\n", 413, false},
-      {"chunks_above_64_KiB",
-       "POST /form HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n10001\r\n", 413, false},
+      {"chunks_above_64_KiB", "POST /form HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n10001\r\n", 413,
+       false},
       {"unknown_coding", "POST /form HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip\r\n\r\n0\r\n\r\n", 501, false},
       {"dot_segments", get("/a/%2e%2e/b", "Connection: keep-alive\r\n"), 404, false},
   };
@@ -302,9 +301,9 @@ TEST_F(web_host_test, tls_errors_close_with_their_page) {
 TEST_F(web_host_test, curl_reuses_one_connection_for_two_urls) {
   open_host(true);
   int status = 0;
-  std::string out = run_command("curl -k --http1.1 -u u:p -H 'Connection: keep-alive' -sv '" + url("/one") + "' '" +
-                                    url("/two?x=1") + "'",
-                                status);
+  std::string out = run_command(
+      "curl -k --http1.1 -u u:p -H 'Connection: keep-alive' -sv '" + url("/one") + "' '" + url("/two?x=1") + "'",
+      status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("Re-using existing connection"), std::string::npos) << out;
   EXPECT_NE(out.find("< Connection: keep-alive"), std::string::npos) << out;
@@ -328,9 +327,11 @@ TEST_F(web_host_test, curl_without_credentials_gets_the_challenge) {
 TEST_F(web_host_test, curl_chunked_post) {
   open_host(true);
   int status = 0;
-  std::string out = run_command("printf 'a=1&b=two' | curl -k --http1.1 -u u:p -s -H 'Transfer-Encoding: chunked' "
-                                "--data-binary @- '" + url("/form") + "'",
-                                status);
+  std::string out = run_command(
+      "printf 'a=1&b=two' | curl -k --http1.1 -u u:p -s -H 'Transfer-Encoding: chunked' "
+      "--data-binary @- '" +
+          url("/form") + "'",
+      status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_EQ(out, "length=9\nbody=a=1&b=two");
 }

@@ -13,9 +13,7 @@ connection::connection(ipc_interface* owner, std::unique_ptr<shared_memory> chan
 
 connection::~connection() = default;
 
-void connection::on_message(packet& message) {
-  owner_->queue_work(message.serialize(), ipc_interface::packet_command);
-}
+void connection::on_message(packet& message) { owner_->queue_work(message.serialize(), ipc_interface::packet_command); }
 
 void connection::reset() {
   connected = false;

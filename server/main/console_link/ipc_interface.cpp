@@ -149,20 +149,11 @@ int32_t ipc_interface::work(int32_t) {
 
 void ipc_interface::dispatch(work_item& item) {
   switch (item.command) {
-    case send_bye_command:
-      send_bye();
-      break;
-    case send_hello_command:
-      send_hello();
-      break;
-    case packet_command:
-      on_packet(item.bytes);
-      break;
-    case record_command:
-      current_->send_queue.push_back(std::move(item.bytes));
-      break;
-    default:
-      break;
+    case send_bye_command: send_bye(); break;
+    case send_hello_command: send_hello(); break;
+    case packet_command: on_packet(item.bytes); break;
+    case record_command: current_->send_queue.push_back(std::move(item.bytes)); break;
+    default: break;
   }
 }
 

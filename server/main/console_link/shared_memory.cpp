@@ -120,16 +120,13 @@ void shared_memory::close_marker() { marker_.close(); }
 
 int32_t shared_memory::lock(direction& d) {
   switch (d.mutex.try_lock()) {
-    case named_mutex::lock_result::acquired:
-      return 0;
-    case named_mutex::lock_result::busy:
-      return busy;
+    case named_mutex::lock_result::acquired: return 0;
+    case named_mutex::lock_result::busy: return busy;
     case named_mutex::lock_result::abandoned:
       // The other side died holding it: what it left may be half written, and the link counts as broken.
       d.mutex.unlock();
       return failed;
-    case named_mutex::lock_result::failed:
-      break;
+    case named_mutex::lock_result::failed: break;
   }
   return failed;
 }

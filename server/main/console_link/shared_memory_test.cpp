@@ -84,8 +84,8 @@ TEST(SharedMemory, corrupt_headers_end_the_walk_inside_the_buffer_and_are_cleare
     const char* name;
     uint32_t bad_length;
   };
-  const corrupt_case cases[] = {{"length_zero", 0}, {"length_below_header", 7}, {"length_past_end", small},
-                                {"length_huge", 0xFFFFFFFF}};
+  const corrupt_case cases[] = {
+      {"length_zero", 0}, {"length_below_header", 7}, {"length_past_end", small}, {"length_huge", 0xFFFFFFFF}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     scoped_ipc_namespace ns;

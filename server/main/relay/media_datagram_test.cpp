@@ -73,7 +73,8 @@ TEST(audio_sequence, table_of_talker_changes) {
       {"no audio yet: a rebase changes nothing", {{true, 5, 5}, {false, 6, 6}}},
       {"higher numbers keep the offset", {{false, 10, 10}, {true, 2000, 2000}, {false, 1999, 0}, {false, 2001, 2001}}},
       {"same number as the highest moves one above", {{false, 50, 50}, {true, 50, 51}, {false, 51, 52}}},
-      {"two changes in a row accumulate", {{false, 100, 100}, {true, 1, 101}, {false, 2, 102}, {true, 1, 103}, {false, 0, 0}}},
+      {"two changes in a row accumulate",
+       {{false, 100, 100}, {true, 1, 101}, {false, 2, 102}, {true, 1, 103}, {false, 0, 0}}},
       {"reordering inside one talker is passed on", {{false, 5, 5}, {false, 3, 3}, {false, 6, 6}}},
   };
   for (const auto& sc : scenarios) {

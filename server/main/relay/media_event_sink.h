@@ -5,9 +5,9 @@ namespace pls {
 
 // Media event codes the relay reports to the room server.
 enum media_event_code : int32_t {
-  media_event_audio_in = -8001,   // value 1: the audio-in port connected; 0: it was closed
-  media_event_video_in = -8002,   // value 1: the video-in port connected; 0: it was closed
-  media_event_port_failed = 1,    // value: key of a port of that cid that failed and was deleted
+  media_event_audio_in = -8001,  // value 1: the audio-in port connected; 0: it was closed
+  media_event_video_in = -8002,  // value 1: the video-in port connected; 0: it was closed
+  media_event_port_failed = 1,   // value: key of a port of that cid that failed and was deleted
 };
 
 // Receiver of the relay's media events: the room server, which queues each one for its work thread.

@@ -62,8 +62,7 @@ void multimedia_link::close_port(stream_kind which) {
       audio_out_key = no_key;
       audio_out_port = 0;
       return;
-    default:
-      return;
+    default: return;
   }
 }
 

@@ -22,8 +22,7 @@ class multimedia_link {
   multimedia_link& operator=(const multimedia_link&) = delete;
 
   // Opens the ports the client asked for; `peer_address` is its chat connection's address (network order).
-  void open(uint64_t cid, uint8_t audio, uint8_t video, port_range* range, traffic_stats* stats,
-            uint32_t peer_address);
+  void open(uint64_t cid, uint8_t audio, uint8_t video, port_range* range, traffic_stats* stats, uint32_t peer_address);
   // Audio in, video in (both report the closing to the room server) or audio out; nothing for video out.
   void close_port(stream_kind which);
   // Forgets a port that the relay has already deleted; false when no field named it.

@@ -100,8 +100,8 @@ void relay_harness::connect(test_peer& peer, uint16_t port) {
 relay_harness::user relay_harness::add_user(uint64_t cid) {
   user u;
   u.cid = cid;
-  EXPECT_TRUE(relay->register_link(cid, 1, 1, u.audio_in, u.audio_out, u.video_in, &range, &stats,
-                                   loopback_address(1)));
+  EXPECT_TRUE(
+      relay->register_link(cid, 1, 1, u.audio_in, u.audio_out, u.video_in, &range, &stats, loopback_address(1)));
   return u;
 }
 

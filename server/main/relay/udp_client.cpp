@@ -21,7 +21,8 @@ constexpr uint32_t max_bind_tries = 64;
 }  // namespace
 
 udp_client::udp_client(port_range* range, traffic_stats* stats, udp_server* owner, uint64_t cid, uint64_t port_key,
-                       stream_kind role, int32_t rcvbuf, int32_t sndbuf, uint32_t bind_address, uint32_t allowed_address)
+                       stream_kind role, int32_t rcvbuf, int32_t sndbuf, uint32_t bind_address,
+                       uint32_t allowed_address)
     : cid(cid),
       port_key(port_key),
       role(role),
@@ -143,17 +144,14 @@ int udp_client::on_datagram(uint8_t* data, ssize_t result, const sockaddr_in& se
     case datagram_probe:
       if (state == port_waiting) reply(datagram_probe_reply, sender);
       break;
-    case datagram_connect:
-      handle_connect(sender);
-      break;
+    case datagram_connect: handle_connect(sender); break;
     case datagram_audio:
       if (state == port_connected && role == stream_kind::audio_in) owner_->relay_audio(data, length, cid);
       break;
     case datagram_video:
       if (state == port_connected && role == stream_kind::video_in) owner_->relay_video(data, length, cid);
       break;
-    default:
-      break;
+    default: break;
   }
   return receive_handled;
 }
@@ -172,15 +170,9 @@ void udp_client::handle_connect(const sockaddr_in& sender) {
   empty_reads = 0;
   state = port_connected;
   switch (role) {
-    case stream_kind::audio_in:
-      owner_->post_event(media_event_audio_in, cid, 1);
-      break;
-    case stream_kind::video_in:
-      owner_->post_event(media_event_video_in, cid, 1);
-      break;
-    default:
-      send_enabled = 1;
-      break;
+    case stream_kind::audio_in: owner_->post_event(media_event_audio_in, cid, 1); break;
+    case stream_kind::video_in: owner_->post_event(media_event_video_in, cid, 1); break;
+    default: send_enabled = 1; break;
   }
 }
 

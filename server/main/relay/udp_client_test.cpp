@@ -167,8 +167,8 @@ TEST_F(udp_client_test, any_datagram_from_the_peer_restarts_the_silence_count) {
   h.connect(peer, u.video_in);
   h.sink.take();
   run_checks(h, 79);
-  peer.send(u.video_in, bytes{9, 9, 9});       // too short for a type, but it is traffic
-  stranger.send(u.video_in, bytes{9, 9, 9});   // not from the peer: does not count
+  peer.send(u.video_in, bytes{9, 9, 9});      // too short for a type, but it is traffic
+  stranger.send(u.video_in, bytes{9, 9, 9});  // not from the peer: does not count
   for (int i = 0; i < 3; ++i) h.step();
   uint64_t key = key_of(h, 41, 2);
   EXPECT_TRUE(only_key(run_checks(h, 80), key).empty());

@@ -77,8 +77,7 @@ void udp_server::post_event(int32_t code, uint64_t cid, uint64_t value) {
 // ---------------------------------------------------------------- ports
 
 uint64_t udp_server::open_port(port_range* range, traffic_stats* stats, uint64_t cid, stream_kind role,
-                               udp_port_buffers buffers, uint16_t& port, uint64_t publisher,
-                               uint32_t allowed_address) {
+                               udp_port_buffers buffers, uint16_t& port, uint64_t publisher, uint32_t allowed_address) {
   std::lock_guard<std::mutex> lock(ports_mutex_);
   if (!bind_address_valid_) {
     LOG(LOG_DEBUG, "startup_connect failed");
@@ -86,8 +85,8 @@ uint64_t udp_server::open_port(port_range* range, traffic_stats* stats, uint64_t
   }
   std::unique_ptr<udp_client> client;
   try {
-    client = std::make_unique<udp_client>(range, stats, this, cid, next_port_key_, role, buffers.rcvbuf,
-                                          buffers.sndbuf, bind_address_, allowed_address);
+    client = std::make_unique<udp_client>(range, stats, this, cid, next_port_key_, role, buffers.rcvbuf, buffers.sndbuf,
+                                          bind_address_, allowed_address);
   } catch (const std::bad_alloc&) {
     LOG(LOG_DEBUG, "try-catch new udp_client");
     return no_cid;

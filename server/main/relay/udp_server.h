@@ -144,7 +144,7 @@ class udp_server : public thread_action {
   std::map<uint64_t, std::map<uint64_t, udp_client*>> video_routes_;
   std::map<uint64_t, std::set<uint64_t>> audio_ignore_;
   std::vector<udp_client*> failed_;  // reused by every step, so relaying allocates nothing
-  uint64_t ports_version_ = 0;        // counts changes of ports_
+  uint64_t ports_version_ = 0;       // counts changes of ports_
   udp_receive_batch batch_{read_batch, udp_receive_buffer_size};
 
   // The poll set of the relay thread: slot 0 is the wake descriptor, then every port as of

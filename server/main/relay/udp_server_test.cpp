@@ -488,8 +488,8 @@ class udp_server_thread : public ::testing::Test {
   };
   ports link(uint64_t cid, uint8_t video = 1) {
     ports p;
-    EXPECT_TRUE(relay->register_link(cid, 1, video, p.audio_in, p.audio_out, p.video_in, &range, &stats,
-                                     loopback_address(1)));
+    EXPECT_TRUE(
+        relay->register_link(cid, 1, video, p.audio_in, p.audio_out, p.video_in, &range, &stats, loopback_address(1)));
     return p;
   }
   // Connects `peer` to `port` and waits for the reply.

@@ -44,8 +44,7 @@ struct win_service::heartbeat {
   }
 };
 
-win_service::win_service(std::string name, std::string display_name, std::string description,
-                         service_manager& manager)
+win_service::win_service(std::string name, std::string display_name, std::string description, service_manager& manager)
     : name_(std::move(name)),
       display_name_(std::move(display_name)),
       description_(std::move(description)),

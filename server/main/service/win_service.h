@@ -24,7 +24,6 @@ class win_service {
   static constexpr uint32_t heartbeat_period_ms = 1000;
   static constexpr uint32_t stop_poll_ms = 100;
 
-
   // Throws std::logic_error("only allow single instance at a time") when another object exists.
   win_service(std::string name, std::string display_name, std::string description, service_manager& manager);
   virtual ~win_service();

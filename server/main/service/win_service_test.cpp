@@ -132,8 +132,8 @@ TEST_F(win_service_test, stop_reports_stop_pending_then_stopped_and_a_second_sto
   ASSERT_TRUE(manager.control("timed_svc", service_control_stop));
   ASSERT_TRUE(wait_reports(before + 1));
   size_t handled = manager.handled_controls();
-  manager.post_control(service_control_stop);       // a second stop
-  manager.post_control(service_control_shutdown);   // shutdown after stop
+  manager.post_control(service_control_stop);      // a second stop
+  manager.post_control(service_control_shutdown);  // shutdown after stop
   manager.post_control(service_control_interrogate);
   manager.post_control(77);
   ASSERT_TRUE(wait_until([&] { return manager.handled_controls() >= handled + 4; }));

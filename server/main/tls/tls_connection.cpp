@@ -12,8 +12,8 @@
 
 namespace pls {
 
-tls_connection_core::tls_connection_core(int handle, traffic_stats* stats, const sockaddr_in& remote,
-                                         tcp_server* owner, int32_t state_in)
+tls_connection_core::tls_connection_core(int handle, traffic_stats* stats, const sockaddr_in& remote, tcp_server* owner,
+                                         int32_t state_in)
     : tcp_connection_proto(handle, stats, remote), owner_(owner) {
   state = state_in;
 }

@@ -23,8 +23,8 @@ class tls_connection_core : public tcp_connection_proto {
  public:
   static constexpr long pair_buffer_size = 0x80000;  // each half of the BIO pair
   static constexpr size_t max_plain_write = 0x80000;
-  static constexpr size_t send_piece = 0x90000;      // ciphertext pieces on the send path
-  static constexpr size_t receive_piece = 0x1000;    // ciphertext pieces on the receive path
+  static constexpr size_t send_piece = 0x90000;    // ciphertext pieces on the send path
+  static constexpr size_t receive_piece = 0x1000;  // ciphertext pieces on the receive path
   static constexpr size_t plain_read = 0x9000;
   // Plaintext held while a handshake runs: a peer that never finishes the handshake must not make us
   // buffer without bound, so past this the connection closes.
@@ -36,8 +36,7 @@ class tls_connection_core : public tcp_connection_proto {
   static constexpr int32_t event_peer_mismatch = 9;
 
   // An accepted socket: the cid comes from `stats`.
-  tls_connection_core(int handle, traffic_stats* stats, const sockaddr_in& remote, tcp_server* owner,
-                      int32_t state);
+  tls_connection_core(int handle, traffic_stats* stats, const sockaddr_in& remote, tcp_server* owner, int32_t state);
   // Receives its socket later through move_to.
   tls_connection_core(uint64_t cid, const sockaddr_in& remote, tcp_server* owner, int32_t state);
   ~tls_connection_core() override;

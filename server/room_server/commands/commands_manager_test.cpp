@@ -16,9 +16,7 @@ namespace {
 
 const std::map<std::string, int> levels = {{"USER", 0}, {"FRIEND", 1}, {"OPERATOR", 2}, {"OPPLUS", 3}, {"OWNER", 4}};
 
-void write_bytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void write_bytes(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // A manager whose description comes from a text, and the lines it logged while parsing.
 class parsed {
@@ -56,18 +54,25 @@ TEST(commands_grammar, each_bad_line_logs_its_text_and_is_dropped) {
   };
   const row rows[] = {
       {"unknown action", "FROB %1", {"cmdmgr: unknown action found FROB"}},
-      {"keyword without value", "NUMARGS", {"cmdmgr: command NUMARGS requires argument!", "unknown action found NUMARGS"}},
-      {"numeric keyword", "numargs 2x",
+      {"keyword without value",
+       "NUMARGS",
+       {"cmdmgr: command NUMARGS requires argument!", "unknown action found NUMARGS"}},
+      {"numeric keyword",
+       "numargs 2x",
        {"cmdmgr: command NUMARGS requires numeric argument!", "unknown action found NUMARGS"}},
-      {"level not predefined", "ACCESS_LEVEL admin",
+      {"level not predefined",
+       "ACCESS_LEVEL admin",
        {"cmdmgr: ADMIN is not predefined argument for command ACCESS_LEVEL!", "unknown action found ACCESS_LEVEL"}},
       {"unquoted usage", "USAGE three plain words", {"cmdmgr: unknown action found USAGE"}},
       {"too many arguments", "SHOW_TEXT two words", {"cmdmgr: action SHOW_TEXT can handle 1 arguments but got 2"}},
       {"too few arguments", "REPLACE %1 a", {"cmdmgr: action REPLACE requires 3 arguments but got 2"}},
       {"literal where variable", "GET_VERSION text", {"cmdmgr: 0 argument for action GET_VERSION must be variable"}},
-      {"variable where predefined", "SERVER_PERFORM %1 %2",
+      {"variable where predefined",
+       "SERVER_PERFORM %1 %2",
        {"cmdmgr: %1 is not predefined argument 0 for command SERVER_PERFORM!"}},
-      {"word not predefined", "U_FIND %1 sometimes", {"cmdmgr: sometimes is not predefined argument 1 for command U_FIND!"}},
+      {"word not predefined",
+       "U_FIND %1 sometimes",
+       {"cmdmgr: sometimes is not predefined argument 1 for command U_FIND!"}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -93,7 +98,8 @@ TEST(commands_grammar, bad_blocks_log_their_text) {
        "cmdmgr: found block without of COMMAND_ARG specifier!"},
       {"second plain unit", "{\nCOMMAND a\nSHOW_TEXT x\n}\n{\nCOMMAND A\nSHOW_TEXT y\n}",
        "cmdmgr: found one more unit for non-augmented block"},
-      {"sub unit for plain", "{\nCOMMAND a\nSHOW_TEXT x\n}\n{\nCOMMAND a\nMODE COMMAND_ARG\nCOMMAND_ARG t\nSHOW_TEXT y\n}",
+      {"sub unit for plain",
+       "{\nCOMMAND a\nSHOW_TEXT x\n}\n{\nCOMMAND a\nMODE COMMAND_ARG\nCOMMAND_ARG t\nSHOW_TEXT y\n}",
        "cmdmgr: found unit with argument for non-augmented block"},
       {"plain unit for augmented",
        "{\nCOMMAND a\nMODE COMMAND_ARG\nCOMMAND_ARG t\nSHOW_TEXT y\n}\n{\nCOMMAND a\nSHOW_TEXT x\n}",
