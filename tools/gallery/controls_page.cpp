@@ -63,7 +63,8 @@ void fill_list(HWND list) {
     LVCOLUMNW col{LVCF_TEXT | LVCF_WIDTH, 0, 90, const_cast<LPWSTR>(titles[c]), 0, c};
     SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&col));
   }
-  const wchar_t* rows[][2] = {{L"10.0.0.1", L"255.0.0.0"}, {L"192.168.1.20", L"255.255.255.0"}, {L"127.0.0.1", L"255.255.255.255"}};
+  const wchar_t* rows[][2] = {
+      {L"10.0.0.1", L"255.0.0.0"}, {L"192.168.1.20", L"255.255.255.0"}, {L"127.0.0.1", L"255.255.255.255"}};
   for (int i = 0; i < 3; ++i) {
     LVITEMW it{LVIF_TEXT, i, 0, 0, 0, const_cast<LPWSTR>(rows[i][0]), 0, 0, 0, 0};
     SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&it));
@@ -80,8 +81,8 @@ void fill_list(HWND list) {
 
 HWND create_controls_page(int x, int y) {
   gui::register_common_controls();
-  HWND page = CreateWindowExW(0, page_class(), L"Controls", WS_POPUP | WS_CAPTION | WS_VISIBLE | WS_CLIPCHILDREN, x, y, 520, 420,
-                              nullptr, nullptr, nullptr, nullptr);
+  HWND page = CreateWindowExW(0, page_class(), L"Controls", WS_POPUP | WS_CAPTION | WS_VISIBLE | WS_CLIPCHILDREN, x, y,
+                              520, 420, nullptr, nullptr, nullptr, nullptr);
   child(page, L"BUTTON", L"Push", BS_PUSHBUTTON, 1, 10, 10, 80, 24);
   HWND check = child(page, L"BUTTON", L"Check", BS_AUTOCHECKBOX | WS_GROUP, 2, 100, 10, 80, 24);
   SendMessageW(check, BM_SETCHECK, BST_CHECKED, 0);
@@ -108,7 +109,8 @@ HWND create_controls_page(int x, int y) {
   SendMessageW(ip, IPM_SETADDRESS, 0, MAKEIPADDRESS(192, 168, 1, 20));
   HWND progress = child(page, PROGRESS_CLASSW, L"", WS_BORDER, 14, 290, 122, 210, 16);
   SendMessageW(progress, PBM_SETPOS, 60, 0);
-  fill_tree(child(page, WC_TREEVIEWW, L"", WS_BORDER | TVS_HASBUTTONS | TVS_LINESATROOT | TVS_SHOWSELALWAYS, 15, 10, 160, 200, 200));
+  fill_tree(child(page, WC_TREEVIEWW, L"", WS_BORDER | TVS_HASBUTTONS | TVS_LINESATROOT | TVS_SHOWSELALWAYS, 15, 10,
+                  160, 200, 200));
   fill_list(child(page, WC_LISTVIEWW, L"", WS_BORDER | LVS_REPORT | LVS_SHOWSELALWAYS, 16, 220, 160, 290, 200));
   HWND status = child(page, STATUSCLASSNAMEW, L"", 0, status_id, 0, 0, 0, 0);
   int parts[] = {200, -1};

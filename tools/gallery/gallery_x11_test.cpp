@@ -31,7 +31,8 @@ class xvfb {
     int fds[2];
     if (pipe(fds) != 0) return;
     std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+    const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
+                          "1280x1024x24", "-nolisten",  "tcp",      nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
@@ -122,7 +123,8 @@ TEST(gallery_x11, the_dialog_shows_on_the_root_window_and_a_click_reaches_the_ri
   gui::testing::message_spy spy;
   POINT at{(sr.left + sr.right) / 2, (sr.top + sr.bottom) / 2};
   std::string x = std::to_string(at.x), y = std::to_string(at.y);
-  ASSERT_EQ(run_with_display(server.display(), {"xdotool", "mousemove", "--sync", x.c_str(), y.c_str(), "click", "1"}), 0)
+  ASSERT_EQ(run_with_display(server.display(), {"xdotool", "mousemove", "--sync", x.c_str(), y.c_str(), "click", "1"}),
+            0)
       << "xdotool failed (package xdotool)";
   // xdotool has returned, so the server holds the events; reading them is all that is left.
   std::vector<gui::testing::spied_message> downs;

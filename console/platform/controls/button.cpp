@@ -141,12 +141,14 @@ LRESULT CALLBACK button_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       // A group box is only a frame: clicks go to what lies below it.
       return kind == BS_GROUPBOX ? HTTRANSPARENT : DefWindowProcW(h, msg, wParam, lParam);
     case BM_SETSTYLE:
-      SetWindowLongW(h, GWL_STYLE, static_cast<LONG>((style_of(h) & ~BS_TYPEMASK) | (static_cast<DWORD>(wParam) & BS_TYPEMASK)));
+      SetWindowLongW(h, GWL_STYLE,
+                     static_cast<LONG>((style_of(h) & ~BS_TYPEMASK) | (static_cast<DWORD>(wParam) & BS_TYPEMASK)));
       if (lParam) InvalidateRect(h, nullptr, TRUE);
       return 0;
     case BM_GETCHECK: return static_cast<LRESULT>(s->check);
     case BM_SETCHECK: set_check(h, s, wParam); return 0;
-    case BM_GETSTATE: return (s->pushed ? BST_PUSHED : 0) | (GetFocus() == h ? BST_FOCUS : 0) | static_cast<LRESULT>(s->check);
+    case BM_GETSTATE:
+      return (s->pushed ? BST_PUSHED : 0) | (GetFocus() == h ? BST_FOCUS : 0) | static_cast<LRESULT>(s->check);
     case BM_SETSTATE: set_pushed(h, s, wParam != 0); return 0;
     case BM_CLICK: click(h, s); return 0;
     case WM_LBUTTONDOWN:
@@ -200,6 +202,8 @@ LRESULT CALLBACK button_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-void register_button_class() { register_control_class(L"BUTTON", button_proc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, IDC_ARROW); }
+void register_button_class() {
+  register_control_class(L"BUTTON", button_proc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, IDC_ARROW);
+}
 
 }  // namespace pls::gui::controls

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "console/platform/controls/win_controls.h"
 #include "console/platform/controls/controls_testutil.h"
+#include "console/platform/controls/win_controls.h"
 
 namespace pls::gui::testing {
 namespace {

@@ -35,7 +35,9 @@ std::set<HWND>& live_combos() {
 }
 
 DWORD kind(HWND h) { return style_of(h) & 0x3; }
-LRESULT to_list(const combo_state* s, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) { return SendMessageW(s->list, msg, wParam, lParam); }
+LRESULT to_list(const combo_state* s, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) {
+  return SendMessageW(s->list, msg, wParam, lParam);
+}
 
 int button_width() { return GetSystemMetrics(SM_CXVSCROLL); }
 
@@ -85,7 +87,8 @@ void drop_down(HWND h, combo_state* s) {
   notify_parent(h, CBN_DROPDOWN);
   s->dropped = true;
   RECT r = dropped_rect(h, s);
-  SetWindowPos(s->list, HWND_TOPMOST, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_SHOWWINDOW | SWP_NOACTIVATE);
+  SetWindowPos(s->list, HWND_TOPMOST, r.left, r.top, r.right - r.left, r.bottom - r.top,
+               SWP_SHOWWINDOW | SWP_NOACTIVATE);
   SetCapture(h);
   InvalidateRect(h, nullptr, TRUE);
 }
@@ -116,13 +119,15 @@ void measure(HWND h, combo_state* s) {
 void layout_edit(HWND h, const combo_state* s) {
   if (!s->edit) return;
   RECT r = client_rect(h);
-  MoveWindow(s->edit, 2, 2, std::max(0, static_cast<int>(r.right) - button_width() - 3), std::max(0, static_cast<int>(r.bottom) - 4), TRUE);
+  MoveWindow(s->edit, 2, 2, std::max(0, static_cast<int>(r.right) - button_width() - 3),
+             std::max(0, static_cast<int>(r.bottom) - 4), TRUE);
 }
 
 void create_parts(HWND h, combo_state* s, const CREATESTRUCTW* cs) {
   DWORD style = style_of(h);
   DWORD list_style = WS_POPUP | WS_BORDER | LBS_COMBOBOX | LBS_NOINTEGRALHEIGHT | ((style & CBS_SORT) ? LBS_SORT : 0) |
-                     ((style & CBS_OWNERDRAWFIXED) ? LBS_OWNERDRAWFIXED : 0) | ((style & CBS_HASSTRINGS) ? LBS_HASSTRINGS : 0);
+                     ((style & CBS_OWNERDRAWFIXED) ? LBS_OWNERDRAWFIXED : 0) |
+                     ((style & CBS_HASSTRINGS) ? LBS_HASSTRINGS : 0);
   // The list's owner is the combo, so its notifications and owner-draw requests come here first.
   s->list = CreateWindowExW(WS_EX_TOOLWINDOW, L"LISTBOX", L"", list_style, 0, 0, 100, 100, h,
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(list_id)), nullptr, nullptr);
@@ -145,14 +150,22 @@ void paint(HWND h, combo_state* s) {
   bool disabled = (style_of(h) & WS_DISABLED) != 0;
   FillRect(dc, &r, disabled ? GetSysColorBrush(COLOR_BTNFACE) : parent_brush(h, dc, WM_CTLCOLOREDIT));
   RECT button{r.right - button_width(), r.top, r.right, r.bottom};
-  DrawFrameControl(dc, &button, DFC_SCROLL, DFCS_SCROLLCOMBOBOX | (disabled ? DFCS_INACTIVE : 0) | (s->dropped ? DFCS_PUSHED | DFCS_FLAT : 0));
+  DrawFrameControl(dc, &button, DFC_SCROLL,
+                   DFCS_SCROLLCOMBOBOX | (disabled ? DFCS_INACTIVE : 0) | (s->dropped ? DFCS_PUSHED | DFCS_FLAT : 0));
   if (kind(h) == CBS_DROPDOWNLIST) {
     RECT field{r.left + 2, r.top + 2, button.left - 1, r.bottom - 2};
     LRESULT i = to_list(s, LB_GETCURSEL);
     bool focused = GetFocus() == h && !s->dropped;
     if (style_of(h) & CBS_OWNERDRAWFIXED) {
       UINT state = ODS_COMBOBOXEDIT | (focused ? ODS_SELECTED | ODS_FOCUS : 0) | (disabled ? ODS_DISABLED : 0);
-      DRAWITEMSTRUCT di{ODT_COMBOBOX, static_cast<UINT>(GetDlgCtrlID(h)), static_cast<UINT>(i), ODA_DRAWENTIRE, state, h, dc, field,
+      DRAWITEMSTRUCT di{ODT_COMBOBOX,
+                        static_cast<UINT>(GetDlgCtrlID(h)),
+                        static_cast<UINT>(i),
+                        ODA_DRAWENTIRE,
+                        state,
+                        h,
+                        dc,
+                        field,
                         static_cast<ULONG_PTR>(i >= 0 ? to_list(s, LB_GETITEMDATA, static_cast<WPARAM>(i)) : 0)};
       SendMessageW(GetParent(h), WM_DRAWITEM, di.CtlID, reinterpret_cast<LPARAM>(&di));
     } else {
@@ -186,19 +199,26 @@ void dropped_mouse(HWND h, combo_state* s, UINT msg, POINT p) {
 void on_key(HWND h, combo_state* s, WPARAM vk) {
   bool alt = GetKeyState(VK_MENU) < 0;
   if (vk == VK_F4 || (alt && (vk == VK_DOWN || vk == VK_UP))) {
-    if (s->dropped) close_up(h, s, true);
-    else drop_down(h, s);
+    if (s->dropped)
+      close_up(h, s, true);
+    else
+      drop_down(h, s);
     return;
   }
   if (s->dropped && (vk == VK_RETURN || vk == VK_ESCAPE)) return close_up(h, s, vk == VK_RETURN);
   LRESULT i = to_list(s, LB_GETCURSEL), last = to_list(s, LB_GETCOUNT) - 1;
   if (last < 0) return;
   LRESULT to = i;
-  if (vk == VK_DOWN) to = std::min(last, i + 1);
-  else if (vk == VK_UP) to = std::max<LRESULT>(0, i - 1);
-  else if (vk == VK_HOME) to = 0;
-  else if (vk == VK_END) to = last;
-  else return;
+  if (vk == VK_DOWN)
+    to = std::min(last, i + 1);
+  else if (vk == VK_UP)
+    to = std::max<LRESULT>(0, i - 1);
+  else if (vk == VK_HOME)
+    to = 0;
+  else if (vk == VK_END)
+    to = last;
+  else
+    return;
   if (to != i) chosen(h, s, to);
 }
 
@@ -298,8 +318,10 @@ LRESULT CALLBACK combo_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDBLCLK: {
       if (s->dropped) {
         RECT cr = client_rect(h);
-        if (PtInRect(&cr, point_of(lParam))) close_up(h, s, false);
-        else dropped_mouse(h, s, WM_LBUTTONDOWN, point_of(lParam));
+        if (PtInRect(&cr, point_of(lParam)))
+          close_up(h, s, false);
+        else
+          dropped_mouse(h, s, WM_LBUTTONDOWN, point_of(lParam));
         return 0;
       }
       if (GetFocus() != h && GetFocus() != s->edit) SetFocus(h);
@@ -315,13 +337,12 @@ LRESULT CALLBACK combo_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (s->dropped && reinterpret_cast<HWND>(lParam) != h) close_up(h, s, false);
       return 0;
     case WM_KEYDOWN:
-    case WM_SYSKEYDOWN:
-      on_key(h, s, wParam);
-      return msg == WM_KEYDOWN ? 0 : DefWindowProcW(h, msg, wParam, lParam);
+    case WM_SYSKEYDOWN: on_key(h, s, wParam); return msg == WM_KEYDOWN ? 0 : DefWindowProcW(h, msg, wParam, lParam);
     case WM_CHAR:
       if (kind(h) == CBS_DROPDOWNLIST && wParam >= 0x20) {
         wchar_t c[2] = {static_cast<wchar_t>(wParam), 0};
-        LRESULT i = to_list(s, LB_FINDSTRING, static_cast<WPARAM>(to_list(s, LB_GETCURSEL)), reinterpret_cast<LPARAM>(c));
+        LRESULT i =
+            to_list(s, LB_FINDSTRING, static_cast<WPARAM>(to_list(s, LB_GETCURSEL)), reinterpret_cast<LPARAM>(c));
         if (i != LB_ERR && i != to_list(s, LB_GETCURSEL)) chosen(h, s, i);
       }
       return 0;
@@ -370,8 +391,10 @@ LRESULT CALLBACK combo_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       SendMessageW(s->edit, EM_LIMITTEXT, wParam, 0);
       return TRUE;
     case CB_SHOWDROPDOWN:
-      if (wParam) drop_down(h, s);
-      else close_up(h, s, false);
+      if (wParam)
+        drop_down(h, s);
+      else
+        close_up(h, s, false);
       return TRUE;
     case CB_GETDROPPEDSTATE: return s->dropped;
     case CB_GETDROPPEDCONTROLRECT:

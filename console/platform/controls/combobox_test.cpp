@@ -60,8 +60,11 @@ TEST(combobox, select_string_matches_a_prefix_ignoring_case_after_the_start) {
     const wchar_t* text;
     LRESULT expected;
   } cases[] = {
-      {static_cast<WPARAM>(-1), L"al", 0}, {0, L"AL", 2}, {2, L"alpha", 0},  // wraps round past the end
-      {static_cast<WPARAM>(-1), L"BE", 1}, {static_cast<WPARAM>(-1), L"alphabets", CB_ERR},
+      {static_cast<WPARAM>(-1), L"al", 0},
+      {0, L"AL", 2},
+      {2, L"alpha", 0},  // wraps round past the end
+      {static_cast<WPARAM>(-1), L"BE", 1},
+      {static_cast<WPARAM>(-1), L"alphabets", CB_ERR},
       {static_cast<WPARAM>(-1), L"lpha", CB_ERR},
   };
   for (const auto& c : cases) {
@@ -166,7 +169,8 @@ TEST(combobox, owner_drawn_fixed_combo_measures_and_draws_its_field_through_the_
 TEST(listbox, sorted_entries_selection_and_notifications) {
   control_host f;
   HWND list = f.make(L"LISTBOX", LBS_SORT | LBS_NOTIFY | LBS_HASSTRINGS | WS_BORDER, 6, 10, 10, 120, 150, L"");
-  for (const wchar_t* e : {L"pear", L"Apple", L"fig", L"banana"}) SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(e));
+  for (const wchar_t* e : {L"pear", L"Apple", L"fig", L"banana"})
+    SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(e));
   wchar_t first[16];
   SendMessageW(list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(first));
   EXPECT_STREQ(first, L"Apple");  // sorted without regard to case

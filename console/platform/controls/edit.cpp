@@ -21,7 +21,7 @@ struct edit_state {
   wchar_t password = L'*';
   bool modified = false;
   bool dragging = false;
-  int scroll_x = 0;  // single-line: pixels scrolled left to keep the caret in view
+  int scroll_x = 0;    // single-line: pixels scrolled left to keep the caret in view
   int first_line = 0;  // multi-line: the line shown at the top
   bool rich = false;   // rich edit mode: notifications only as the event mask asks
   DWORD event_mask = 0;
@@ -107,7 +107,8 @@ int visible_lines(HWND h, const measurer& m) {
 // The vertical scroll bar of a multi-line edit follows its lines.
 void update_scroll_bar(HWND h, const edit_state* s, int lines, int page) {
   if (!(style_of(h) & WS_VSCROLL)) return;
-  SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, lines - 1), static_cast<UINT>(page), s->first_line, 0};
+  SCROLLINFO si{
+      sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, lines - 1), static_cast<UINT>(page), s->first_line, 0};
   SetScrollInfo(h, SB_VERT, &si, TRUE);
 }
 
@@ -212,12 +213,16 @@ void move_caret(HWND h, edit_state* s, WPARAM vk) {
   while (li + 1 < ls.size() && ls[li + 1].start <= c) ++li;
   switch (vk) {
     case VK_LEFT:
-      if (!shift && s->anchor != s->caret) c = sel_start(s);
-      else if (c > 0) c -= (c >= 2 && t.compare(c - 2, 2, L"\r\n") == 0) ? 2 : 1;
+      if (!shift && s->anchor != s->caret)
+        c = sel_start(s);
+      else if (c > 0)
+        c -= (c >= 2 && t.compare(c - 2, 2, L"\r\n") == 0) ? 2 : 1;
       break;
     case VK_RIGHT:
-      if (!shift && s->anchor != s->caret) c = sel_end(s);
-      else if (c < t.size()) c += t.compare(c, 2, L"\r\n") == 0 ? 2 : 1;
+      if (!shift && s->anchor != s->caret)
+        c = sel_end(s);
+      else if (c < t.size())
+        c += t.compare(c, 2, L"\r\n") == 0 ? 2 : 1;
       break;
     case VK_HOME: c = ls[li].start; break;
     case VK_END: c = ls[li].start + ls[li].text.size(); break;
@@ -273,7 +278,8 @@ void paint(HWND h, edit_state* s) {
   int top = multiline(h) ? inset : std::max(0, (r.bottom - tm.tmHeight) / 2);
   COLORREF normal = GetTextColor(dc);
   std::vector<line> ls = lines_of(t);
-  if (multiline(h)) ls.erase(ls.begin(), ls.begin() + std::min<size_t>(static_cast<size_t>(s->first_line), ls.size() - 1));
+  if (multiline(h))
+    ls.erase(ls.begin(), ls.begin() + std::min<size_t>(static_cast<size_t>(s->first_line), ls.size() - 1));
   for (const line& l : ls) {
     int x = inset - s->scroll_x;
     TextOutW(dc, x, top, l.text.c_str(), static_cast<int>(l.text.size()));
@@ -391,9 +397,7 @@ LRESULT edit_message(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, bool rich) 
       if (lParam) *reinterpret_cast<DWORD*>(lParam) = b;
       return MAKELONG(std::min<DWORD>(a, 0xFFFF), std::min<DWORD>(b, 0xFFFF));
     }
-    case EM_REPLACESEL:
-      replace_selection(h, s, lParam ? reinterpret_cast<LPCWSTR>(lParam) : L"");
-      return 0;
+    case EM_REPLACESEL: replace_selection(h, s, lParam ? reinterpret_cast<LPCWSTR>(lParam) : L""); return 0;
     case EM_LIMITTEXT: s->limit = wParam ? static_cast<size_t>(wParam) : no_limit; return 0;
     case EM_GETLIMITTEXT: return static_cast<LRESULT>(s->limit);
     case EM_SETPASSWORDCHAR:
@@ -408,7 +412,10 @@ LRESULT edit_message(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, bool rich) 
     case EM_GETMODIFY: return s->modified;
     case EM_SETMODIFY: s->modified = wParam != 0; return 0;
     case EM_GETLINECOUNT: return static_cast<LRESULT>(lines_of(text_of(h)).size());
-    case EM_SCROLLCARET: keep_caret_in_view(h, s); InvalidateRect(h, nullptr, TRUE); return TRUE;
+    case EM_SCROLLCARET:
+      keep_caret_in_view(h, s);
+      InvalidateRect(h, nullptr, TRUE);
+      return TRUE;
     case WM_COPY:
     case WM_CUT:
       // A password is never copied out.
@@ -491,8 +498,12 @@ LRESULT edit_message(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, bool rich) 
   return DefWindowProcW(h, msg, wParam, lParam);
 }
 
-LRESULT CALLBACK edit_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) { return edit_message(h, msg, wParam, lParam, false); }
-LRESULT CALLBACK rich_edit_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) { return edit_message(h, msg, wParam, lParam, true); }
+LRESULT CALLBACK edit_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return edit_message(h, msg, wParam, lParam, false);
+}
+LRESULT CALLBACK rich_edit_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return edit_message(h, msg, wParam, lParam, true);
+}
 
 }  // namespace
 

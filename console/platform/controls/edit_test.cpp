@@ -46,7 +46,7 @@ TEST(edit, typing_follows_the_style) {
       {ES_NUMBER, L"x", L""},
       {ES_READONLY, L"abc", L""},
       {ES_PASSWORD, L"pw", L"pw"},  // masked on screen only
-      {0, L"a\rb", L"ab"},           // Enter adds no line to a single-line edit
+      {0, L"a\rb", L"ab"},          // Enter adds no line to a single-line edit
       {ES_MULTILINE | ES_WANTRETURN, L"a\rb", L"a\r\nb"},
   };
   for (const auto& c : cases) {

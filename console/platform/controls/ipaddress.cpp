@@ -60,7 +60,8 @@ LRESULT CALLBACK field_proc(HWND f, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (auto v = field_value(f); v && *v > max_field) set_field(f, max_field);
   }
   LRESULT r = CallWindowProcW(original, f, msg, wParam, lParam);
-  if (msg == WM_CHAR && wParam >= L'0' && wParam <= L'9' && text_of(f).size() == 3 && i + 1 < field_count) focus_field(s, i + 1);
+  if (msg == WM_CHAR && wParam >= L'0' && wParam <= L'9' && text_of(f).size() == 3 && i + 1 < field_count)
+    focus_field(s, i + 1);
   return r;
 }
 
@@ -71,7 +72,8 @@ void layout(HWND h, const ipaddress_state* s) {
   int dot = dot_width(h);
   int w = std::max(1, (static_cast<int>(r.right) - 2 - dot * (field_count - 1)) / field_count);
   for (int i = 0; i < field_count; ++i)
-    MoveWindow(s->fields[static_cast<size_t>(i)], 1 + i * (w + dot), 1, w, std::max(1, static_cast<int>(r.bottom) - 2), TRUE);
+    MoveWindow(s->fields[static_cast<size_t>(i)], 1 + i * (w + dot), 1, w, std::max(1, static_cast<int>(r.bottom) - 2),
+               TRUE);
 }
 
 void create_fields(HWND h, ipaddress_state* s) {
@@ -82,7 +84,8 @@ void create_fields(HWND h, ipaddress_state* s) {
                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(i)), nullptr, nullptr);
     SendMessageW(f, EM_LIMITTEXT, 3, 0);
     s->fields[static_cast<size_t>(i)] = f;
-    s->field_procs[static_cast<size_t>(i)] = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(f, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(field_proc)));
+    s->field_procs[static_cast<size_t>(i)] =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrW(f, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(field_proc)));
   }
   layout(h, s);
 }
@@ -131,7 +134,8 @@ LRESULT CALLBACK ipaddress_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) 
       return 0;
     case IPM_SETADDRESS: {
       auto a = static_cast<DWORD>(lParam);
-      for (int i = 0; i < field_count; ++i) set_field(s->fields[static_cast<size_t>(i)], static_cast<int>((a >> (24 - 8 * i)) & 0xFF));
+      for (int i = 0; i < field_count; ++i)
+        set_field(s->fields[static_cast<size_t>(i)], static_cast<int>((a >> (24 - 8 * i)) & 0xFF));
       return TRUE;
     }
     case IPM_GETADDRESS: {

@@ -32,7 +32,9 @@ void notify(HWND h, const listbox_state* s, WORD code) {
 }
 
 int count(const listbox_state* s) { return static_cast<int>(s->entries.size()); }
-bool valid(const listbox_state* s, WPARAM i) { return static_cast<INT_PTR>(i) >= 0 && static_cast<INT_PTR>(i) < count(s); }
+bool valid(const listbox_state* s, WPARAM i) {
+  return static_cast<INT_PTR>(i) >= 0 && static_cast<INT_PTR>(i) < count(s);
+}
 
 // Owner-drawn lists ask their parent for the item height once, when they are made.
 void measure(HWND h, listbox_state* s) {
@@ -76,7 +78,8 @@ void select(HWND h, listbox_state* s, int i) {
 LRESULT insert(HWND h, listbox_state* s, INT_PTR at, LPCWSTR text, bool sorted) {
   entry e{text ? text : L"", 0};
   if (sorted) {
-    auto pos = std::upper_bound(s->entries.begin(), s->entries.end(), e, [](const entry& a, const entry& b) { return less_nocase(a.text, b.text); });
+    auto pos = std::upper_bound(s->entries.begin(), s->entries.end(), e,
+                                [](const entry& a, const entry& b) { return less_nocase(a.text, b.text); });
     at = pos - s->entries.begin();
   } else if (at < 0 || at > count(s)) {
     at = count(s);
@@ -101,8 +104,15 @@ void paint(HWND h, listbox_state* s) {
     const entry& e = s->entries[static_cast<size_t>(i)];
     bool sel = i == s->selected;
     if (owner_drawn) {
-      DRAWITEMSTRUCT di{ODT_LISTBOX, static_cast<UINT>(GetDlgCtrlID(h)), static_cast<UINT>(i), ODA_DRAWENTIRE,
-                        sel ? ODS_SELECTED : 0u, h, dc, ir, static_cast<ULONG_PTR>(e.data)};
+      DRAWITEMSTRUCT di{ODT_LISTBOX,
+                        static_cast<UINT>(GetDlgCtrlID(h)),
+                        static_cast<UINT>(i),
+                        ODA_DRAWENTIRE,
+                        sel ? ODS_SELECTED : 0u,
+                        h,
+                        dc,
+                        ir,
+                        static_cast<ULONG_PTR>(e.data)};
       SendMessageW(owner_of(h, s), WM_DRAWITEM, di.CtlID, reinterpret_cast<LPARAM>(&di));
       continue;
     }
@@ -153,8 +163,10 @@ LRESULT CALLBACK listbox_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (!valid(s, wParam)) return LB_ERR;
       int i = static_cast<int>(wParam);
       s->entries.erase(s->entries.begin() + i);
-      if (s->selected == i) s->selected = -1;
-      else if (s->selected > i) --s->selected;
+      if (s->selected == i)
+        s->selected = -1;
+      else if (s->selected > i)
+        --s->selected;
       s->top = std::min(s->top, std::max(0, count(s) - 1));
       InvalidateRect(h, nullptr, TRUE);
       return count(s);
@@ -176,7 +188,8 @@ LRESULT CALLBACK listbox_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case LB_GETCURSEL: return s->selected;
     case LB_GETTEXT:
       if (!valid(s, wParam)) return LB_ERR;
-      std::copy_n(s->entries[wParam].text.c_str(), s->entries[wParam].text.size() + 1, reinterpret_cast<LPWSTR>(lParam));
+      std::copy_n(s->entries[wParam].text.c_str(), s->entries[wParam].text.size() + 1,
+                  reinterpret_cast<LPWSTR>(lParam));
       return static_cast<LRESULT>(s->entries[wParam].text.size());
     case LB_GETTEXTLEN: return valid(s, wParam) ? static_cast<LRESULT>(s->entries[wParam].text.size()) : LB_ERR;
     case LB_GETITEMDATA: return valid(s, wParam) ? s->entries[wParam].data : LB_ERR;

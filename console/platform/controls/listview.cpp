@@ -46,9 +46,7 @@ bool has_header(HWND h) { return !(style_of(h) & LVS_NOCOLUMNHEADER); }
 int header_height(HWND h, const listview_state* s) { return has_header(h) ? s->row_height + 4 : 0; }
 bool checks(const listview_state* s) { return (s->ex_style & LVS_EX_CHECKBOXES) != 0; }
 
-void measure(HWND h, listview_state* s) {
-  s->row_height = std::max(font_height(h, s->font) + 3, check_size + 3);
-}
+void measure(HWND h, listview_state* s) { s->row_height = std::max(font_height(h, s->font) + 3, check_size + 3); }
 
 int rows_per_page(HWND h, const listview_state* s) {
   return std::max(1, (static_cast<int>(client_rect(h).bottom) - header_height(h, s)) / std::max(1, s->row_height));
@@ -132,7 +130,8 @@ int insert(HWND h, listview_state* s, const LVITEMW* it) {
   if (!it) return -1;
   int at = std::clamp(it->iItem, 0, count(s));
   row r;
-  if ((it->mask & LVIF_TEXT) && it->pszText && reinterpret_cast<INT_PTR>(it->pszText) != -1) r.cells.push_back(it->pszText);
+  if ((it->mask & LVIF_TEXT) && it->pszText && reinterpret_cast<INT_PTR>(it->pszText) != -1)
+    r.cells.push_back(it->pszText);
   if (it->mask & LVIF_PARAM) r.param = it->lParam;
   if (it->mask & LVIF_STATE) r.state = it->state & it->stateMask;
   if (checks(s) && !(r.state & LVIS_STATEIMAGEMASK)) r.state |= INDEXTOSTATEIMAGEMASK(1);
@@ -157,8 +156,10 @@ void hit_test(HWND h, listview_state* s, LVHITTESTINFO* info) {
     if (p.x >= cr.left && p.x < cr.right) info->iSubItem = c;
   }
   RECT cb = check_rect(h, s, i);
-  if (checks(s) && PtInRect(&cb, p)) info->flags = LVHT_ONITEMSTATEICON;
-  else info->flags = LVHT_ONITEMLABEL;
+  if (checks(s) && PtInRect(&cb, p))
+    info->flags = LVHT_ONITEMSTATEICON;
+  else
+    info->flags = LVHT_ONITEMLABEL;
 }
 
 LRESULT custom_draw(HWND h, NMLVCUSTOMDRAW* cd, DWORD stage) {
@@ -184,7 +185,8 @@ void draw_row(HWND h, listview_state* s, HDC dc, int i, LRESULT whole) {
       RECT cell = cell_rect(h, s, i, c);
       cd.iSubItem = c;
       cd.nmcd.rc = cell;
-      LRESULT sub = (item & CDRF_NOTIFYSUBITEMDRAW) ? custom_draw(h, &cd, CDDS_ITEMPREPAINT | CDDS_SUBITEM) : CDRF_DODEFAULT;
+      LRESULT sub =
+          (item & CDRF_NOTIFYSUBITEMDRAW) ? custom_draw(h, &cd, CDDS_ITEMPREPAINT | CDDS_SUBITEM) : CDRF_DODEFAULT;
       if (sub & CDRF_SKIPDEFAULT) continue;
       bool fill = selected && (c == 0 || (s->ex_style & LVS_EX_FULLROWSELECT));
       if (fill || cd.clrTextBk != CLR_NONE) {
@@ -353,7 +355,10 @@ LRESULT CALLBACK listview_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(s->font);
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
-    case LVM_SETBKCOLOR: s->background = static_cast<COLORREF>(lParam); InvalidateRect(h, nullptr, TRUE); return TRUE;
+    case LVM_SETBKCOLOR:
+      s->background = static_cast<COLORREF>(lParam);
+      InvalidateRect(h, nullptr, TRUE);
+      return TRUE;
     case LVM_INSERTCOLUMNW: {
       const auto* col = reinterpret_cast<const LVCOLUMNW*>(lParam);
       if (!col) return -1;
@@ -425,7 +430,9 @@ LRESULT CALLBACK listview_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     }
     case LVM_GETITEMSTATE:
-      return valid(s, static_cast<int>(wParam)) ? static_cast<LRESULT>(s->rows[wParam].state & static_cast<UINT>(lParam)) : 0;
+      return valid(s, static_cast<int>(wParam))
+                 ? static_cast<LRESULT>(s->rows[wParam].state & static_cast<UINT>(lParam))
+                 : 0;
     case LVM_GETITEMW: return get_item(h, s, reinterpret_cast<LVITEMW*>(lParam));
     case LVM_SETITEMW: {
       auto* it = reinterpret_cast<LVITEMW*>(lParam);
@@ -447,7 +454,8 @@ LRESULT CALLBACK listview_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       get_item(h, s, it);
       return it->pszText ? static_cast<LRESULT>(std::wcslen(it->pszText)) : 0;
     }
-    case LVM_FINDITEMW: return find(h, s, static_cast<int>(static_cast<INT_PTR>(wParam)), reinterpret_cast<const LVFINDINFOW*>(lParam));
+    case LVM_FINDITEMW:
+      return find(h, s, static_cast<int>(static_cast<INT_PTR>(wParam)), reinterpret_cast<const LVFINDINFOW*>(lParam));
     case LVM_ENSUREVISIBLE: ensure_visible(h, s, static_cast<int>(wParam)); return valid(s, static_cast<int>(wParam));
     case LVM_GETTOPINDEX: return s->top;
     case LVM_GETCOUNTPERPAGE: return rows_per_page(h, s);

@@ -93,7 +93,8 @@ TEST(listview, check_box_click_toggles_the_state_image_and_a_row_click_selects_o
     LVITEMW it{LVIF_TEXT | LVIF_PARAM, i, 0, 0, 0, t.data(), 0, 0, 100 + i, 0};
     SendMessageW(f.list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&it));
   }
-  EXPECT_EQ(SendMessageW(f.list, LVM_GETITEMSTATE, 1, LVIS_STATEIMAGEMASK), static_cast<LRESULT>(INDEXTOSTATEIMAGEMASK(1)));
+  EXPECT_EQ(SendMessageW(f.list, LVM_GETITEMSTATE, 1, LVIS_STATEIMAGEMASK),
+            static_cast<LRESULT>(INDEXTOSTATEIMAGEMASK(1)));
   RECT row{LVIR_BOUNDS, 0, 0, 0};
   SendMessageW(f.list, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row));
   int y = (row.top + row.bottom) / 2;
@@ -101,14 +102,17 @@ TEST(listview, check_box_click_toggles_the_state_image_and_a_row_click_selects_o
   EXPECT_EQ(SendMessageW(f.list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&box)), 1);
   ASSERT_EQ(box.flags, LVHT_ONITEMSTATEICON);
   f.host.gui.click(f.list, 6, y);
-  EXPECT_EQ(SendMessageW(f.list, LVM_GETITEMSTATE, 1, LVIS_STATEIMAGEMASK), static_cast<LRESULT>(INDEXTOSTATEIMAGEMASK(2)));
+  EXPECT_EQ(SendMessageW(f.list, LVM_GETITEMSTATE, 1, LVIS_STATEIMAGEMASK),
+            static_cast<LRESULT>(INDEXTOSTATEIMAGEMASK(2)));
   ASSERT_EQ(f.changes.size(), 1u);
   EXPECT_EQ(f.changes[0].iItem, 1);
   EXPECT_EQ(f.changes[0].uChanged, LVIF_STATE);
   EXPECT_EQ(f.changes[0].lParam, 101);
-  EXPECT_EQ(SendMessageW(f.list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), -1);  // the box does not select
+  EXPECT_EQ(SendMessageW(f.list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED),
+            -1);  // the box does not select
   f.host.gui.click(f.list, 6, y);
-  EXPECT_EQ(SendMessageW(f.list, LVM_GETITEMSTATE, 1, LVIS_STATEIMAGEMASK), static_cast<LRESULT>(INDEXTOSTATEIMAGEMASK(1)));
+  EXPECT_EQ(SendMessageW(f.list, LVM_GETITEMSTATE, 1, LVIS_STATEIMAGEMASK),
+            static_cast<LRESULT>(INDEXTOSTATEIMAGEMASK(1)));
   // Full-row selection: a click in the second column selects the row; single selection moves it.
   f.host.gui.click(f.list, 180, y);
   EXPECT_EQ(SendMessageW(f.list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 1);
@@ -131,7 +135,8 @@ TEST(listview, custom_draw_reaches_every_cell_of_every_shown_row) {
   InvalidateRect(f.list, nullptr, TRUE);
   f.host.gui.pump();
   std::vector<std::tuple<DWORD, int, int>> seen;
-  for (const auto& s : f.stages) seen.emplace_back(s.what, s.what == CDDS_PREPAINT ? 0 : s.item, (s.what & CDDS_SUBITEM) ? s.sub : -1);
+  for (const auto& s : f.stages)
+    seen.emplace_back(s.what, s.what == CDDS_PREPAINT ? 0 : s.item, (s.what & CDDS_SUBITEM) ? s.sub : -1);
   std::vector<std::tuple<DWORD, int, int>> expected{{CDDS_PREPAINT, 0, -1}};
   for (int i = 0; i < 2; ++i) {
     expected.emplace_back(CDDS_ITEMPREPAINT, i, -1);

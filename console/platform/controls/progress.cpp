@@ -63,8 +63,12 @@ LRESULT CALLBACK progress_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       return move_to(h, s, to);
     }
     case PBM_GETPOS: return s->pos;
-    case PBM_SETBARCOLOR: InvalidateRect(h, nullptr, TRUE); return static_cast<LRESULT>(std::exchange(s->bar, static_cast<COLORREF>(lParam)));
-    case PBM_SETBKCOLOR: InvalidateRect(h, nullptr, TRUE); return static_cast<LRESULT>(std::exchange(s->background, static_cast<COLORREF>(lParam)));
+    case PBM_SETBARCOLOR:
+      InvalidateRect(h, nullptr, TRUE);
+      return static_cast<LRESULT>(std::exchange(s->bar, static_cast<COLORREF>(lParam)));
+    case PBM_SETBKCOLOR:
+      InvalidateRect(h, nullptr, TRUE);
+      return static_cast<LRESULT>(std::exchange(s->background, static_cast<COLORREF>(lParam)));
     case WM_PAINT: paint(h, s); return 0;
   }
   return DefWindowProcW(h, msg, wParam, lParam);

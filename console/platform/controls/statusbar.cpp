@@ -21,7 +21,9 @@ struct statusbar_state {
   HFONT font = nullptr;
 };
 
-int strip_height(HWND h, const statusbar_state* s) { return std::max(font_height(h, s->font) + padding, s->min_height); }
+int strip_height(HWND h, const statusbar_state* s) {
+  return std::max(font_height(h, s->font) + padding, s->min_height);
+}
 
 void place(HWND h, const statusbar_state* s) {
   HWND parent = GetParent(h);
@@ -85,20 +87,26 @@ LRESULT CALLBACK statusbar_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) 
     }
     case SB_GETPARTS: {
       if (lParam)
-        for (size_t i = 0; i < std::min<size_t>(wParam, s->edges.size()); ++i) reinterpret_cast<int*>(lParam)[i] = s->edges[i];
+        for (size_t i = 0; i < std::min<size_t>(wParam, s->edges.size()); ++i)
+          reinterpret_cast<int*>(lParam)[i] = s->edges[i];
       return static_cast<LRESULT>(s->edges.size());
     }
     case SB_SETTEXTW: {
       std::wstring t = lParam ? reinterpret_cast<LPCWSTR>(lParam) : L"";
-      if (part == SB_SIMPLEID) s->simple_text = t;
-      else if (part < s->texts.size()) s->texts[part] = t;
-      else return FALSE;
+      if (part == SB_SIMPLEID)
+        s->simple_text = t;
+      else if (part < s->texts.size())
+        s->texts[part] = t;
+      else
+        return FALSE;
       InvalidateRect(h, nullptr, TRUE);
       return TRUE;
     }
     case SB_GETTEXTW:
     case SB_GETTEXTLENGTHW: {
-      const std::wstring* t = part == SB_SIMPLEID ? &s->simple_text : part < s->texts.size() ? &s->texts[part] : nullptr;
+      const std::wstring* t = part == SB_SIMPLEID      ? &s->simple_text
+                              : part < s->texts.size() ? &s->texts[part]
+                                                       : nullptr;
       if (!t) return 0;
       if (msg == SB_GETTEXTW && lParam) std::copy_n(t->c_str(), t->size() + 1, reinterpret_cast<LPWSTR>(lParam));
       return MAKELONG(t->size(), 0);
@@ -112,9 +120,7 @@ LRESULT CALLBACK statusbar_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) 
       InvalidateRect(h, nullptr, TRUE);
       return 0;
     case SB_ISSIMPLE: return s->simple;
-    case SB_SETMINHEIGHT:
-      s->min_height = static_cast<int>(wParam);
-      return 0;
+    case SB_SETMINHEIGHT: s->min_height = static_cast<int>(wParam); return 0;
     case WM_PAINT: paint(h, s); return 0;
   }
   return DefWindowProcW(h, msg, wParam, lParam);

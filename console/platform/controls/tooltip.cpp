@@ -32,9 +32,9 @@ struct tooltip_state {
   UINT initial = 0, pop = 0;  // 0 until set: derived from the double-click time
   std::wstring title;
   POINT track{0, 0};
-  int hover = -1;     // index of the tool under the mouse, -1 for none
+  int hover = -1;       // index of the tool under the mouse, -1 for none
   bool popped = false;  // the hover tip timed out: it stays away until the mouse leaves the tool
-  int shown = -1;     // index of the tool whose tip is up
+  int shown = -1;       // index of the tool whose tip is up
   HFONT font = nullptr;
 };
 
@@ -57,7 +57,8 @@ LRESULT CALLBACK watched_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
   WNDPROC original = it->second.original;
   if ((msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) || msg == WM_MOUSELEAVE) {
     MSG m{h, msg, wParam, lParam, 0, {}};
-    for (HWND tip : std::vector<HWND>(it->second.tips)) SendMessageW(tip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&m));
+    for (HWND tip : std::vector<HWND>(it->second.tips))
+      SendMessageW(tip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&m));
   }
   if (msg == WM_NCDESTROY) {
     SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
@@ -69,10 +70,12 @@ LRESULT CALLBACK watched_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
 void start_watching(HWND tip, HWND h) {
   auto it = watches().find(h);
   if (it == watches().end()) {
-    auto original = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(watched_proc)));
+    auto original =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(watched_proc)));
     it = watches().emplace(h, watch{original, {}}).first;
   }
-  if (std::find(it->second.tips.begin(), it->second.tips.end(), tip) == it->second.tips.end()) it->second.tips.push_back(tip);
+  if (std::find(it->second.tips.begin(), it->second.tips.end(), tip) == it->second.tips.end())
+    it->second.tips.push_back(tip);
 }
 
 void stop_watching(HWND tip) {
@@ -205,8 +208,10 @@ LRESULT CALLBACK tooltip_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (!ti) return FALSE;
       tool t = tool_from(ti);
       int old = find_tool(s, t.hwnd, t.id);
-      if (old >= 0) s->tools[static_cast<size_t>(old)] = t;
-      else s->tools.push_back(t);
+      if (old >= 0)
+        s->tools[static_cast<size_t>(old)] = t;
+      else
+        s->tools.push_back(t);
       if (t.flags & TTF_SUBCLASS) start_watching(h, (t.flags & TTF_IDISHWND) ? reinterpret_cast<HWND>(t.id) : t.hwnd);
       return TRUE;
     }
@@ -248,9 +253,7 @@ LRESULT CALLBACK tooltip_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       return old;
     }
     case TTM_GETMAXTIPWIDTH: return s->max_width;
-    case TTM_SETTITLEW:
-      s->title = lParam ? reinterpret_cast<LPCWSTR>(lParam) : L"";
-      return TRUE;
+    case TTM_SETTITLEW: s->title = lParam ? reinterpret_cast<LPCWSTR>(lParam) : L""; return TRUE;
     case TTM_RELAYEVENT:
       if (lParam) relay(h, s, *reinterpret_cast<const MSG*>(lParam));
       return 0;

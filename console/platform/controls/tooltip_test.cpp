@@ -7,8 +7,9 @@ namespace pls::gui::testing {
 namespace {
 
 HWND make_tooltip(HWND owner, DWORD style = 0) {
-  return CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, TOOLTIPS_CLASSW, L"", WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP | style,
-                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr, nullptr, nullptr);
+  return CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, TOOLTIPS_CLASSW, L"",
+                         WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP | style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                         CW_USEDEFAULT, owner, nullptr, nullptr, nullptr);
 }
 
 TOOLINFOW tool_info(UINT flags, HWND owner, UINT_PTR id, RECT rect, const wchar_t* text) {

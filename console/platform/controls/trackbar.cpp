@@ -10,8 +10,8 @@
 namespace pls::gui::controls {
 namespace {
 
-constexpr int margin = 8;           // between the window's sides and the channel's ends
-constexpr int default_thumb = 20;   // thumb length (its height) unless TBS_FIXEDLENGTH sets one
+constexpr int margin = 8;          // between the window's sides and the channel's ends
+constexpr int default_thumb = 20;  // thumb length (its height) unless TBS_FIXEDLENGTH sets one
 constexpr int channel_height = 4;
 
 struct trackbar_state {
@@ -66,8 +66,10 @@ void key(HWND h, trackbar_state* s, WPARAM vk) {
   WORD code;
   int to;
   switch (vk) {
-    case VK_LEFT: case VK_UP: code = TB_LINEUP, to = s->pos - s->line; break;
-    case VK_RIGHT: case VK_DOWN: code = TB_LINEDOWN, to = s->pos + s->line; break;
+    case VK_LEFT:
+    case VK_UP: code = TB_LINEUP, to = s->pos - s->line; break;
+    case VK_RIGHT:
+    case VK_DOWN: code = TB_LINEDOWN, to = s->pos + s->line; break;
     case VK_PRIOR: code = TB_PAGEUP, to = s->pos - s->page; break;
     case VK_NEXT: code = TB_PAGEDOWN, to = s->pos + s->page; break;
     case VK_HOME: code = TB_TOP, to = s->low; break;
@@ -106,8 +108,14 @@ LRESULT CALLBACK trackbar_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       set_pos(h, s, s->pos);
       InvalidateRect(h, nullptr, TRUE);
       return 0;
-    case TBM_SETRANGEMIN: s->low = static_cast<int>(lParam); set_pos(h, s, s->pos); return 0;
-    case TBM_SETRANGEMAX: s->high = static_cast<int>(lParam); set_pos(h, s, s->pos); return 0;
+    case TBM_SETRANGEMIN:
+      s->low = static_cast<int>(lParam);
+      set_pos(h, s, s->pos);
+      return 0;
+    case TBM_SETRANGEMAX:
+      s->high = static_cast<int>(lParam);
+      set_pos(h, s, s->pos);
+      return 0;
     case TBM_SETPAGESIZE: return std::exchange(s->page, static_cast<int>(lParam));
     case TBM_GETPAGESIZE: return s->page;
     case TBM_SETLINESIZE: return std::exchange(s->line, static_cast<int>(lParam));

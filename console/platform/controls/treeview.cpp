@@ -147,8 +147,10 @@ bool expand(HWND h, tree_state* s, tree_item* i, WPARAM how, bool by_user) {
   nm.action = to ? TVE_EXPAND : TVE_COLLAPSE;
   nm.itemNew = describe(i);
   if (by_user && notify_parent(h, &nm.hdr, TVN_ITEMEXPANDINGW)) return false;
-  if (to) i->state |= TVIS_EXPANDED;
-  else i->state &= ~TVIS_EXPANDED;
+  if (to)
+    i->state |= TVIS_EXPANDED;
+  else
+    i->state &= ~TVIS_EXPANDED;
   // Closing over the selection moves it to the item closed.
   if (!to && s->caret)
     for (tree_item* p = s->caret->parent; p; p = p->parent)
@@ -230,12 +232,14 @@ tree_item* next_item(HWND h, tree_state* s, WPARAM how, tree_item* i) {
   auto rows = rows_of(s);
   auto visible_step = [&](int step) -> tree_item* {
     int r = row_of(s, i);
-    return r < 0 || r + step < 0 || r + step >= static_cast<int>(rows.size()) ? nullptr : rows[static_cast<size_t>(r + step)];
+    return r < 0 || r + step < 0 || r + step >= static_cast<int>(rows.size()) ? nullptr
+                                                                              : rows[static_cast<size_t>(r + step)];
   };
   switch (how) {
     case TVGN_ROOT: return s->root.children.empty() ? nullptr : s->root.children.front().get();
     case TVGN_CARET: return s->caret;
-    case TVGN_FIRSTVISIBLE: return s->top_row < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(s->top_row)] : nullptr;
+    case TVGN_FIRSTVISIBLE:
+      return s->top_row < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(s->top_row)] : nullptr;
   }
   if (!i) return nullptr;
   switch (how) {
@@ -269,12 +273,17 @@ void hit_test(HWND h, tree_state* s, TVHITTESTINFO* info) {
   tree_item* i = rows[static_cast<size_t>(row)];
   row_geometry g = geometry(h, s, i, row);
   info->hItem = i;
-  if (p.x >= g.label.right) info->flags = TVHT_ONITEMRIGHT;
-  else if (p.x >= g.label.left) info->flags = TVHT_ONITEMLABEL;
-  else if (s->images && p.x >= g.x_icon) info->flags = TVHT_ONITEMICON;
-  else if ((style_of(h) & TVS_HASBUTTONS) && p.x >= g.x_button && has_children(i) && (i->parent != &s->root || (style_of(h) & TVS_LINESATROOT)))
+  if (p.x >= g.label.right)
+    info->flags = TVHT_ONITEMRIGHT;
+  else if (p.x >= g.label.left)
+    info->flags = TVHT_ONITEMLABEL;
+  else if (s->images && p.x >= g.x_icon)
+    info->flags = TVHT_ONITEMICON;
+  else if ((style_of(h) & TVS_HASBUTTONS) && p.x >= g.x_button && has_children(i) &&
+           (i->parent != &s->root || (style_of(h) & TVS_LINESATROOT)))
     info->flags = TVHT_ONITEMBUTTON;
-  else info->flags = TVHT_ONITEMINDENT;
+  else
+    info->flags = TVHT_ONITEMINDENT;
 }
 
 LRESULT custom_draw(HWND h, NMTVCUSTOMDRAW* cd, DWORD stage) {
@@ -295,7 +304,8 @@ void draw(HWND h, tree_state* s, HDC dc) {
   cd.nmcd.rc = c;
   LRESULT whole = custom_draw(h, &cd, CDDS_PREPAINT);
   auto rows = rows_of(s);
-  sync_vertical_bar(h, s->top_row, std::max(1, static_cast<int>(c.bottom) / std::max(1, s->item_height)), static_cast<int>(rows.size()));
+  sync_vertical_bar(h, s->top_row, std::max(1, static_cast<int>(c.bottom) / std::max(1, s->item_height)),
+                    static_cast<int>(rows.size()));
   bool focused = GetFocus() == h;
   for (int r = s->top_row; r < static_cast<int>(rows.size()); ++r) {
     tree_item* i = rows[static_cast<size_t>(r)];
@@ -306,7 +316,8 @@ void draw(HWND h, tree_state* s, HDC dc) {
     item.nmcd.hdc = dc;
     item.nmcd.rc = g.line;
     item.nmcd.dwItemSpec = reinterpret_cast<DWORD_PTR>(i);
-    item.nmcd.uItemState = (selected ? CDIS_SELECTED : 0) | (i == s->caret && focused ? CDIS_FOCUS : 0) | (i == s->hover ? CDIS_HOT : 0);
+    item.nmcd.uItemState =
+        (selected ? CDIS_SELECTED : 0) | (i == s->caret && focused ? CDIS_FOCUS : 0) | (i == s->hover ? CDIS_HOT : 0);
     item.nmcd.lItemlParam = i->param;
     item.clrText = GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT);
     if (!selected && s->text_colour != CLR_DEFAULT) item.clrText = s->text_colour;
@@ -314,7 +325,8 @@ void draw(HWND h, tree_state* s, HDC dc) {
     item.iLevel = level_of(i);
     LRESULT answer = (whole & CDRF_NOTIFYITEMDRAW) ? custom_draw(h, &item, CDDS_ITEMPREPAINT) : CDRF_DODEFAULT;
     if (!(answer & CDRF_SKIPDEFAULT)) {
-      if ((style_of(h) & TVS_HASBUTTONS) && has_children(i) && (i->parent != &s->root || (style_of(h) & TVS_LINESATROOT))) {
+      if ((style_of(h) & TVS_HASBUTTONS) && has_children(i) &&
+          (i->parent != &s->root || (style_of(h) & TVS_LINESATROOT))) {
         int mid = (g.line.top + g.line.bottom) / 2, bx = g.x_button + s->indent / 2;
         RECT box{bx - 4, mid - 4, bx + 5, mid + 5};
         FrameRect(dc, &box, GetSysColorBrush(COLOR_GRAYTEXT));
@@ -363,12 +375,16 @@ void key(HWND h, tree_state* s, WPARAM vk) {
       case VK_HOME: to = rows.front(); break;
       case VK_END: to = rows.back(); break;
       case VK_LEFT:
-        if (expanded(i)) expand(h, s, i, TVE_COLLAPSE, true), to = i;
-        else to = i->parent == &s->root ? i : i->parent;
+        if (expanded(i))
+          expand(h, s, i, TVE_COLLAPSE, true), to = i;
+        else
+          to = i->parent == &s->root ? i : i->parent;
         break;
       case VK_RIGHT:
-        if (has_children(i) && !expanded(i)) expand(h, s, i, TVE_EXPAND, true), to = i;
-        else to = i->children.empty() ? i : i->children.front().get();
+        if (has_children(i) && !expanded(i))
+          expand(h, s, i, TVE_EXPAND, true), to = i;
+        else
+          to = i->children.empty() ? i : i->children.front().get();
         break;
       default: return;
     }
@@ -378,7 +394,8 @@ void key(HWND h, tree_state* s, WPARAM vk) {
 
 // Info tips: asked for once the mouse rests on a label, shown under it, put away when it leaves.
 void hide_tip(tree_state* s) {
-  if (s->tooltip && s->tip_item) SendMessageW(s->tooltip, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&s->tip_tool));
+  if (s->tooltip && s->tip_item)
+    SendMessageW(s->tooltip, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&s->tip_tool));
   s->tip_item = nullptr;
 }
 
@@ -396,8 +413,8 @@ void show_tip(HWND h, tree_state* s) {
   buffer.resize(std::wcslen(buffer.c_str()));
   if (buffer.empty()) return;
   if (!s->tooltip) {
-    s->tooltip = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, TOOLTIPS_CLASSW, L"", WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
-                                 0, 0, 0, 0, h, nullptr, nullptr, nullptr);
+    s->tooltip = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, TOOLTIPS_CLASSW, L"",
+                                 WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0, 0, 0, h, nullptr, nullptr, nullptr);
     s->tip_tool = TOOLINFOW{sizeof(TOOLINFOW), TTF_TRACK | TTF_ABSOLUTE, h, 1, {}, nullptr, nullptr, 0, nullptr};
     SendMessageW(s->tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&s->tip_tool));
   }
@@ -492,11 +509,13 @@ LRESULT CALLBACK tree_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(s->font);
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
-    case TVM_INSERTITEMW: return lParam ? reinterpret_cast<LRESULT>(insert(h, s, reinterpret_cast<const TVINSERTSTRUCTW*>(lParam))) : 0;
+    case TVM_INSERTITEMW:
+      return lParam ? reinterpret_cast<LRESULT>(insert(h, s, reinterpret_cast<const TVINSERTSTRUCTW*>(lParam))) : 0;
     case TVM_DELETEITEM: return remove(h, s, reinterpret_cast<HTREEITEM>(lParam));
     case TVM_EXPAND: {
       tree_item* i = item_of(s, reinterpret_cast<HTREEITEM>(lParam));
-      return i && i != &s->root ? (expand(h, s, i, wParam & 3, false) || (((wParam & 3) == TVE_EXPAND) == expanded(i))) : FALSE;
+      return i && i != &s->root ? (expand(h, s, i, wParam & 3, false) || (((wParam & 3) == TVE_EXPAND) == expanded(i)))
+                                : FALSE;
     }
     case TVM_GETITEMRECT: {
       auto* r = reinterpret_cast<RECT*>(lParam);
@@ -509,9 +528,13 @@ LRESULT CALLBACK tree_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case TVM_GETCOUNT: return static_cast<LRESULT>(s->live.size());
     case TVM_GETINDENT: return s->indent;
-    case TVM_SETINDENT: s->indent = std::max(1, static_cast<int>(wParam)); InvalidateRect(h, nullptr, TRUE); return 0;
+    case TVM_SETINDENT:
+      s->indent = std::max(1, static_cast<int>(wParam));
+      InvalidateRect(h, nullptr, TRUE);
+      return 0;
     case TVM_SETIMAGELIST: return reinterpret_cast<LRESULT>(std::exchange(s->images, reinterpret_cast<HANDLE>(lParam)));
-    case TVM_GETNEXTITEM: return reinterpret_cast<LRESULT>(next_item(h, s, wParam, item_of(s, reinterpret_cast<HTREEITEM>(lParam))));
+    case TVM_GETNEXTITEM:
+      return reinterpret_cast<LRESULT>(next_item(h, s, wParam, item_of(s, reinterpret_cast<HTREEITEM>(lParam))));
     case TVM_SELECTITEM: {
       if (wParam != TVGN_CARET && wParam != TVGN_FIRSTVISIBLE) return FALSE;
       tree_item* i = lParam ? item_of(s, reinterpret_cast<HTREEITEM>(lParam)) : nullptr;
@@ -538,16 +561,24 @@ LRESULT CALLBACK tree_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case TVM_SETITEMHEIGHT: {
       int old = s->item_height;
-      if (static_cast<int>(wParam) == -1) font_changed(h, s);
-      else s->item_height = std::max(1, static_cast<int>(wParam));
+      if (static_cast<int>(wParam) == -1)
+        font_changed(h, s);
+      else
+        s->item_height = std::max(1, static_cast<int>(wParam));
       InvalidateRect(h, nullptr, TRUE);
       return old;
     }
     case TVM_GETITEMHEIGHT: return s->item_height;
-    case TVM_SETBKCOLOR: InvalidateRect(h, nullptr, TRUE); return static_cast<LRESULT>(std::exchange(s->background, static_cast<COLORREF>(lParam)));
-    case TVM_GETBKCOLOR: return static_cast<LRESULT>(s->background == CLR_DEFAULT ? static_cast<COLORREF>(-1) : s->background);
-    case TVM_SETTEXTCOLOR: InvalidateRect(h, nullptr, TRUE); return static_cast<LRESULT>(std::exchange(s->text_colour, static_cast<COLORREF>(lParam)));
-    case TVM_GETTEXTCOLOR: return static_cast<LRESULT>(s->text_colour == CLR_DEFAULT ? static_cast<COLORREF>(-1) : s->text_colour);
+    case TVM_SETBKCOLOR:
+      InvalidateRect(h, nullptr, TRUE);
+      return static_cast<LRESULT>(std::exchange(s->background, static_cast<COLORREF>(lParam)));
+    case TVM_GETBKCOLOR:
+      return static_cast<LRESULT>(s->background == CLR_DEFAULT ? static_cast<COLORREF>(-1) : s->background);
+    case TVM_SETTEXTCOLOR:
+      InvalidateRect(h, nullptr, TRUE);
+      return static_cast<LRESULT>(std::exchange(s->text_colour, static_cast<COLORREF>(lParam)));
+    case TVM_GETTEXTCOLOR:
+      return static_cast<LRESULT>(s->text_colour == CLR_DEFAULT ? static_cast<COLORREF>(-1) : s->text_colour);
     case TVM_GETITEMSTATE: {
       tree_item* i = item_of(s, reinterpret_cast<HTREEITEM>(wParam));
       return i && i != &s->root ? static_cast<LRESULT>(i->state & static_cast<UINT>(lParam)) : 0;

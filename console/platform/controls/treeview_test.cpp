@@ -110,11 +110,14 @@ TEST(treeview, hit_test_and_item_rectangles_agree) {
     struct probe {
       int x;
       UINT flags;
-    } probes[] = {{label.left + 1, TVHT_ONITEMLABEL}, {label.right - 1, TVHT_ONITEMLABEL}, {label.right + 1, TVHT_ONITEMRIGHT},
+    } probes[] = {{label.left + 1, TVHT_ONITEMLABEL},
+                  {label.right - 1, TVHT_ONITEMLABEL},
+                  {label.right + 1, TVHT_ONITEMRIGHT},
                   {label.left - 1, 0}};
     for (auto p : probes) {
       TVHITTESTINFO info{{p.x, line.top + 9}, 0, nullptr};
-      EXPECT_EQ(reinterpret_cast<HTREEITEM>(SendMessageW(t.tree, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&info))), rows[i]);
+      EXPECT_EQ(reinterpret_cast<HTREEITEM>(SendMessageW(t.tree, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&info))),
+                rows[i]);
       if (p.flags) {
         EXPECT_EQ(info.flags, p.flags) << "row " << i << " x " << p.x;
       } else {

@@ -19,7 +19,9 @@ struct updown_state {
   HWND buddy = nullptr;
 };
 
-int clamp_pos(const updown_state* s, int pos) { return std::clamp(pos, std::min(s->lower, s->upper), std::max(s->lower, s->upper)); }
+int clamp_pos(const updown_state* s, int pos) {
+  return std::clamp(pos, std::min(s->lower, s->upper), std::max(s->lower, s->upper));
+}
 
 // Decimal text, with thousands separators unless the style forbids them.
 std::wstring decimal(int value, bool separators) {
@@ -57,12 +59,15 @@ void step(HWND h, updown_state* s, bool up) {
   int to = s->pos + nm.iDelta;
   int lo = std::min(s->lower, s->upper), hi = std::max(s->lower, s->upper);
   if (to < lo || to > hi) {
-    if (!(style_of(h) & UDS_WRAP)) to = clamp_pos(s, to);
-    else to = to < lo ? hi : lo;
+    if (!(style_of(h) & UDS_WRAP))
+      to = clamp_pos(s, to);
+    else
+      to = to < lo ? hi : lo;
   }
   s->pos = to;
   write_buddy(h, s);
-  SendMessageW(GetParent(h), WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, static_cast<WORD>(s->pos)), reinterpret_cast<LPARAM>(h));
+  SendMessageW(GetParent(h), WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, static_cast<WORD>(s->pos)),
+               reinterpret_cast<LPARAM>(h));
   SendMessageW(GetParent(h), WM_VSCROLL, SB_ENDSCROLL, reinterpret_cast<LPARAM>(h));
 }
 
@@ -121,9 +126,7 @@ LRESULT CALLBACK updown_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case UDM_SETBUDDY: return reinterpret_cast<LRESULT>(std::exchange(s->buddy, reinterpret_cast<HWND>(wParam)));
     case UDM_GETBUDDY: return reinterpret_cast<LRESULT>(s->buddy);
     case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-      step(h, s, point_of(lParam).y < client_rect(h).bottom / 2);
-      return 0;
+    case WM_LBUTTONDBLCLK: step(h, s, point_of(lParam).y < client_rect(h).bottom / 2); return 0;
     case WM_PAINT: paint(h); return 0;
   }
   return DefWindowProcW(h, msg, wParam, lParam);

@@ -109,7 +109,8 @@ constexpr UINT IPM_GETADDRESS = WM_USER + 102;
 constexpr UINT IPM_SETFOCUS = WM_USER + 104;
 constexpr UINT IPM_ISBLANK = WM_USER + 105;
 constexpr LPARAM MAKEIPADDRESS(BYTE b1, BYTE b2, BYTE b3, BYTE b4) {
-  return static_cast<LPARAM>((static_cast<DWORD>(b1) << 24) | (static_cast<DWORD>(b2) << 16) | (static_cast<DWORD>(b3) << 8) | b4);
+  return static_cast<LPARAM>((static_cast<DWORD>(b1) << 24) | (static_cast<DWORD>(b2) << 16) |
+                             (static_cast<DWORD>(b3) << 8) | b4);
 }
 
 // Colours meaning "the control's own".

@@ -1,6 +1,6 @@
 #pragma once
-// The standard controls: "BUTTON", "STATIC", "EDIT", "LISTBOX" and "COMBOBOX" with the styles, messages and notifications the
-// console's toolkit uses. Each control keeps its state behind the window (see control_state.h) and
+// The standard controls: "BUTTON", "STATIC", "EDIT", "LISTBOX" and "COMBOBOX" with the styles, messages and
+// notifications the console's toolkit uses. Each control keeps its state behind the window (see control_state.h) and
 // notifies its parent with WM_COMMAND. GUI thread only.
 #include <string>
 

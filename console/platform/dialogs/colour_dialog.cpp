@@ -16,9 +16,19 @@ pls::gui::colour_dialog_script& script() {
 
 const pls::gui::dialog_template& colour_template() {
   using pls::gui::dialog_item;
-  auto field = [](WORD id, short y) { return dialog_item{L"EDIT", L"", id, WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_NUMBER, 0, 40, y, 30, 12}; };
+  auto field = [](WORD id, short y) {
+    return dialog_item{L"EDIT", L"", id, WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_NUMBER, 0, 40, y, 30, 12};
+  };
   static const pls::gui::dialog_template t{
-      WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 0, 0, 150, 90, L"Color", L"Tahoma", 8,
+      WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
+      0,
+      0,
+      0,
+      150,
+      90,
+      L"Color",
+      L"Tahoma",
+      8,
       {dialog_item{L"STATIC", L"&Red:", 0xFFFF, WS_VISIBLE, 0, 6, 8, 30, 10}, field(red_id, 6),
        dialog_item{L"STATIC", L"&Green:", 0xFFFF, WS_VISIBLE, 0, 6, 24, 30, 10}, field(green_id, 22),
        dialog_item{L"STATIC", L"&Blue:", 0xFFFF, WS_VISIBLE, 0, 6, 40, 30, 10}, field(blue_id, 38),
@@ -34,7 +44,9 @@ BYTE field_value(HWND dialog, int id) {
   return static_cast<BYTE>(ok ? std::min<UINT>(v, 255) : 0);
 }
 
-COLORREF chosen(HWND dialog) { return RGB(field_value(dialog, red_id), field_value(dialog, green_id), field_value(dialog, blue_id)); }
+COLORREF chosen(HWND dialog) {
+  return RGB(field_value(dialog, red_id), field_value(dialog, green_id), field_value(dialog, blue_id));
+}
 
 struct dialog_data {
   CHOOSECOLORW* cc;
@@ -46,7 +58,8 @@ INT_PTR CALLBACK colour_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto* data = reinterpret_cast<dialog_data*>(GetWindowLongPtrW(h, DWLP_USER));
   if (!data) return FALSE;
   CHOOSECOLORW* cc = data->cc;
-  if ((cc->Flags & CC_ENABLEHOOK) && cc->lpfnHook && msg != WM_INITDIALOG && cc->lpfnHook(h, msg, wParam, lParam)) return TRUE;
+  if ((cc->Flags & CC_ENABLEHOOK) && cc->lpfnHook && msg != WM_INITDIALOG && cc->lpfnHook(h, msg, wParam, lParam))
+    return TRUE;
   switch (msg) {
     case WM_INITDIALOG: {
       COLORREF c = (cc->Flags & CC_RGBINIT) ? cc->rgbResult : 0;
@@ -92,7 +105,8 @@ BOOL ChooseColorW(CHOOSECOLORW* cc) {
     return TRUE;
   }
   dialog_data data{cc};
-  INT_PTR r = DialogBoxIndirectParamW(nullptr, &colour_template(), cc->hwndOwner, colour_proc, reinterpret_cast<LPARAM>(&data));
+  INT_PTR r =
+      DialogBoxIndirectParamW(nullptr, &colour_template(), cc->hwndOwner, colour_proc, reinterpret_cast<LPARAM>(&data));
   if (data.swatch) DeleteObject(data.swatch);
   return r == TRUE;
 }

@@ -37,8 +37,9 @@ TEST(colour_dialog, ok_returns_the_fields_colour_and_cancel_or_abort_leave_it) {
     hook_script s{c.command, 10, 300, 30};  // 300 is more than a channel holds
     current = &s;
     COLORREF custom[16] = {};
-    CHOOSECOLORW cc{sizeof cc, owner, nullptr, RGB(1, 2, 3), custom, CC_RGBINIT | CC_FULLOPEN | CC_ENABLEHOOK | CC_ANYCOLOR, 77,
-                    scripted_hook, nullptr};
+    CHOOSECOLORW cc{sizeof cc,    owner,         nullptr,
+                    RGB(1, 2, 3), custom,        CC_RGBINIT | CC_FULLOPEN | CC_ENABLEHOOK | CC_ANYCOLOR,
+                    77,           scripted_hook, nullptr};
     EXPECT_EQ(ChooseColorW(&cc), c.expected) << "command " << c.command;
     EXPECT_EQ(cc.rgbResult, c.result);
     EXPECT_EQ(s.init_calls, 1);

@@ -20,11 +20,11 @@ constexpr int DLGWINDOWEXTRA = DWLP_USER + static_cast<int>(sizeof(LONG_PTR));
 constexpr WORD DC_HASDEFID = 0x534B;
 constexpr UINT WM_NEXTDLGCTL = 0x0028;
 
-HWND CreateDialogIndirectParamW(HINSTANCE instance, const pls::gui::dialog_template* tmpl, HWND parent,
-                                DLGPROC proc, LPARAM param);
+HWND CreateDialogIndirectParamW(HINSTANCE instance, const pls::gui::dialog_template* tmpl, HWND parent, DLGPROC proc,
+                                LPARAM param);
 HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC proc, LPARAM param);
-INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const pls::gui::dialog_template* tmpl, HWND parent,
-                                DLGPROC proc, LPARAM param);
+INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const pls::gui::dialog_template* tmpl, HWND parent, DLGPROC proc,
+                                LPARAM param);
 INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC proc, LPARAM param);
 BOOL EndDialog(HWND dialog, INT_PTR result);
 LRESULT CALLBACK DefDlgProcW(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam);
