@@ -64,14 +64,9 @@ bool admin_form_handler::handle(http_request& request, http_response& response, 
   outcome result = spec->run(form, errors);
   room_.clear();
   switch (result) {
-    case outcome::unauthorized:
-      basic_authentication::challenge(request, response);
-      return true;
-    case outcome::bad_request:
-      response.set_bad_request(std::string(), true);
-      return true;
-    case outcome::redirect:
-      break;
+    case outcome::unauthorized: basic_authentication::challenge(request, response); return true;
+    case outcome::bad_request: response.set_bad_request(std::string(), true); return true;
+    case outcome::redirect: break;
   }
   http_url location = request.get_url();
   if (!errors.empty()) location.query().set(input_errors_variable, errors.to_text());

@@ -24,8 +24,9 @@ const std::map<uint16_t, std::string>& error_texts() {
       {8, "Incorrect 'UdpRangeHigh' parameter. Should be an integer number in the range 1-65536."},
       {9, "Incorrect 'MaxConnectionsAcceptable' parameter. Should be an integer number in the range 1-2000."},
       {10, "Incorrect 'TalkTime' parameter. Should be an integer number in the range 0 (no limit) - 120 seconds."},
-      {11, "Incorrect 'DefaultBanTime' parameter. Should be one of the following: 0 (hour), 1 (day), 2 (halfmonth), "
-           "3 (month) or 4 (year)."},
+      {11,
+       "Incorrect 'DefaultBanTime' parameter. Should be one of the following: 0 (hour), 1 (day), 2 (halfmonth), "
+       "3 (month) or 4 (year)."},
       {12, "Incorrect 'PunishExpireTime' parameter. Should be in the range 1-259200(3 days) seconds."},
       {13, "Incorrect 'BlockMicTime' parameter. Should be in the range 0(unlimited)-120."},
       {14, "Parameter 'ServerPortRangeLow' should be less then or equal parameter 'ServerPortRangeHigh'."},
@@ -42,15 +43,18 @@ const std::map<uint16_t, std::string>& error_texts() {
       {25, "Incorrect 'OwnersSetTopic' parameter. Should be one of the following: 'on' or 'off'."},
       {26, "Incorrect 'DisableHyperLinks' parameter. Should be one of the following: 'on' or 'off'."},
       {27, "Incorrect 'DisableTalk' parameter. Should be one of the following: 'on' or 'off'."},
-      {28, "User nickname is incorrect. Should be non-empty and contain only digits, english letters and underscore "
-           "sign."},
-      {29, "User role is incorrect. Can be one of the following: \"user\", \"friend\", \"operator\", \"opplus\" or "
-           "\"owner\"."},
+      {28,
+       "User nickname is incorrect. Should be non-empty and contain only digits, english letters and underscore "
+       "sign."},
+      {29,
+       "User role is incorrect. Can be one of the following: \"user\", \"friend\", \"operator\", \"opplus\" or "
+       "\"owner\"."},
       {30, "Ban action is incorrect. Should be one of the following: \"allow\" or \"deny\"."},
       {31, "IP address is incorrect."},
       {32, "IP mask is incorrect."},
-      {33, "Expire period is incorrect. Should be one of the following: \"hour\", \"day\", \"halfmonth\", \"month\", "
-           "\"year\" or \"no-expire\"."},
+      {33,
+       "Expire period is incorrect. Should be one of the following: \"hour\", \"day\", \"halfmonth\", \"month\", "
+       "\"year\" or \"no-expire\"."},
       {34, "Both nickname and ip address for new record is not set."},
       {35, "Oplist record you want to update does not exist more or record with the new nickname already exist."},
       {36, "New banlist record could not be added at the specified position."},

@@ -58,9 +58,7 @@ class admin_handlers : public ::testing::Test {
     roles().get_banlist_page(page, static_cast<int32_t>(index), 1);
     return page.at(0).id;
   }
-  std::string stored(const std::string& key) {
-    return profile.rooms().get_room_config(test_room)->get_value(key);
-  }
+  std::string stored(const std::string& key) { return profile.rooms().get_room_config(test_room)->get_value(key); }
 
   admin_fixture_profile profile;
   host_control control;
@@ -125,7 +123,8 @@ TEST_F(admin_handlers, oplist_add_validates_and_returns_to_the_posting_page) {
 }
 
 TEST_F(admin_handlers, oplist_changes_report_what_the_control_server_answered) {
-  ASSERT_TRUE(post(oplist, "PLS_HANDLER=oplist_handler&PLS_HANDLER_ACTION=Update&OldNick=member03&Nick=member03&Role=opplus"));
+  ASSERT_TRUE(
+      post(oplist, "PLS_HANDLER=oplist_handler&PLS_HANDLER_ACTION=Update&OldNick=member03&Nick=member03&Role=opplus"));
   EXPECT_EQ(redirect_errors(), "");
   EXPECT_EQ(roles().get_role("member03"), ROLE_OPPLUS);
   ASSERT_TRUE(post(oplist, "PLS_HANDLER=oplist_handler&PLS_HANDLER_ACTION=Delete&Nicks=member01%2C+member02+nobody"));
@@ -226,9 +225,12 @@ TEST_F(admin_handlers, settings_update_sends_unticked_switches_as_off_and_drops_
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].detail, "spam_protection=off;disable_cams=on;motd=hello;");
 
-  for (const auto& [index, word] : std::vector<std::pair<std::string, std::string>>{{"0", "hour"}, {"9", "month"}, {"5", "year"}}) {
-    ASSERT_TRUE(post(config, "PLS_HANDLER=config_handler&PLS_HANDLER_ACTION=Update&UpdatedParams=default_ban_time"
-                             "&default_ban_time=" + index));
+  for (const auto& [index, word] :
+       std::vector<std::pair<std::string, std::string>>{{"0", "hour"}, {"9", "month"}, {"5", "year"}}) {
+    ASSERT_TRUE(post(config,
+                     "PLS_HANDLER=config_handler&PLS_HANDLER_ACTION=Update&UpdatedParams=default_ban_time"
+                     "&default_ban_time=" +
+                         index));
     EXPECT_EQ(stored("default_ban_time"), word) << index;
   }
 
@@ -239,7 +241,8 @@ TEST_F(admin_handlers, settings_update_sends_unticked_switches_as_off_and_drops_
 }
 
 TEST_F(admin_handlers, restore_defaults_takes_every_visible_name_or_the_known_ones_of_the_list) {
-  ASSERT_TRUE(post(config, "PLS_HANDLER=config_handler&PLS_HANDLER_ACTION=RestoreDefaults&RestoredParams=no_such%2C+motd"));
+  ASSERT_TRUE(
+      post(config, "PLS_HANDLER=config_handler&PLS_HANDLER_ACTION=RestoreDefaults&RestoredParams=no_such%2C+motd"));
   EXPECT_EQ(control.calls().back().detail, "motd;");
   EXPECT_EQ(stored("motd"), "");
   EXPECT_EQ(stored("spam_protection"), "on");

@@ -89,29 +89,30 @@ banlist_handler::banlist_handler(pls_control* control, server_manager*)
                 auto id = form_number(form, "Key", 0, INT64_MAX);
                 if (!id) return outcome::bad_request;
                 ban_record record = validate_record(form, errors);
-                if (errors.empty() && this->control()->replace_banlist_entry(room(), static_cast<uint64_t>(*id), record) > 0) {
+                if (errors.empty() &&
+                    this->control()->replace_banlist_entry(room(), static_cast<uint64_t>(*id), record) > 0) {
                   errors.add(ERR_BANLIST_UPDATE);
                 }
                 return outcome::redirect;
               }});
-  add_action({"MoveRecord", {{"Key"}, {"Offset", "AbsPosition"}},
-              [this](const query_string& form, input_error_list& errors) {
-                auto id = form_number(form, "Key", 0, INT64_MAX);
-                if (!id) return outcome::bad_request;
-                bool absolute = !form.get("AbsPosition").empty();
-                int64_t position = 0;
-                const char* field = absolute ? "AbsPosition" : "Offset";
-                if (!form.get(field).empty()) {
-                  auto n = form_number(form, field, INT32_MIN, INT32_MAX);
-                  if (!n) return outcome::bad_request;
-                  position = *n;
-                }
-                if (this->control()->move_banlist_entry(room(), static_cast<uint64_t>(*id),
-                                                        static_cast<int32_t>(position), absolute) > 0) {
-                  errors.add(ERR_BANLIST_MOVE);
-                }
-                return outcome::redirect;
-              }});
+  add_action(
+      {"MoveRecord", {{"Key"}, {"Offset", "AbsPosition"}}, [this](const query_string& form, input_error_list& errors) {
+         auto id = form_number(form, "Key", 0, INT64_MAX);
+         if (!id) return outcome::bad_request;
+         bool absolute = !form.get("AbsPosition").empty();
+         int64_t position = 0;
+         const char* field = absolute ? "AbsPosition" : "Offset";
+         if (!form.get(field).empty()) {
+           auto n = form_number(form, field, INT32_MIN, INT32_MAX);
+           if (!n) return outcome::bad_request;
+           position = *n;
+         }
+         if (this->control()->move_banlist_entry(room(), static_cast<uint64_t>(*id), static_cast<int32_t>(position),
+                                                 absolute) > 0) {
+           errors.add(ERR_BANLIST_MOVE);
+         }
+         return outcome::redirect;
+       }});
   add_action({"Delete", {{"RecordsKeys"}}, [this](const query_string& form, input_error_list& errors) {
                 std::string keys = form.get("RecordsKeys");
                 if (keys.empty()) return outcome::redirect;

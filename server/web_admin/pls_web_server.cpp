@@ -66,8 +66,7 @@ bool pls_basic_authentication::check(http_request& request, http_response& respo
     return false;
   }
   if (info.state == room_offline) {
-    notice(response,
-           "Room " + credentials->first + " is offline. Please sign it on using Pelorin Server Console.");
+    notice(response, "Room " + credentials->first + " is offline. Please sign it on using Pelorin Server Console.");
     return false;
   }
   return true;
@@ -83,8 +82,8 @@ bool origin_guard::handle(http_request& request, http_response& response, uint64
   } else {
     return false;  // not a browser's cross-site form: those always name their origin
   }
-  std::string own = std::string(request.get_url().https() ? "https://" : "http://") +
-                    to_lower_ascii(request.headers.get("Host"));
+  std::string own =
+      std::string(request.get_url().https() ? "https://" : "http://") + to_lower_ascii(request.headers.get("Host"));
   if (!request.headers.get("Host").empty() && claimed == own) return false;
   response.clear();
   response.set_forbidden("The form was posted from another site.", true);

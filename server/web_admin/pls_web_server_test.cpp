@@ -232,8 +232,8 @@ TEST_F(pls_web_server_test, paths_stay_inside_the_pages_folder) {
 }
 
 TEST_F(pls_web_server_test, template_answers_carry_no_cache_fields_and_head_has_no_body) {
-  auto head = ask("HEAD /room.shtml HTTP/1.1\r\nHost: 127.0.0.1\r\n" + basic("Lobby", test_room_password) + "\r\n",
-                  true);
+  auto head =
+      ask("HEAD /room.shtml HTTP/1.1\r\nHost: 127.0.0.1\r\n" + basic("Lobby", test_room_password) + "\r\n", true);
   ASSERT_TRUE(head);
   EXPECT_EQ(head->status(), 200);
   EXPECT_EQ(head->headers.get("Content-Length"), "10");

@@ -52,13 +52,15 @@ int32_t clamp_i32(int64_t value) {
 }
 
 // The record template with each placeholder (longest match first) replaced by its value, escaped for HTML.
-std::string fill_record(const std::string& record_template, const std::vector<std::pair<std::string, std::string>>& values) {
+std::string fill_record(const std::string& record_template,
+                        const std::vector<std::pair<std::string, std::string>>& values) {
   std::string out;
   for (size_t i = 0; i < record_template.size();) {
     const std::pair<std::string, std::string>* best = nullptr;
     if (record_template[i] == '%') {
       for (const auto& v : values) {
-        if (record_template.compare(i, v.first.size(), v.first) == 0 && (!best || v.first.size() > best->first.size())) {
+        if (record_template.compare(i, v.first.size(), v.first) == 0 &&
+            (!best || v.first.size() > best->first.size())) {
           best = &v;
         }
       }
@@ -335,7 +337,7 @@ void ssi_processor::page_bounds(const char* start_name, const char* size_name, c
 }
 
 roles_manager* ssi_processor::list_page(const arguments& args, const char* start_name, const char* size_name,
-                                         int32_t& start, int32_t& size) const {
+                                        int32_t& start, int32_t& size) const {
   int32_t second = 0;
   if (args.empty() || args.size() > 2 || !is_quoted_argument(args[0])) return nullptr;
   if (args.size() == 2 && (!integer_argument(args[1], second) || second < -1)) return nullptr;
@@ -424,7 +426,8 @@ bool ssi_processor::get_errors_array(const arguments& args, std::string& out) {
     if (i) out += ", ";
     auto text = web_error_text(errors.at(i));
     out += "\"" +
-           (text ? js_string_escape(*text) : string_format("No description for this error. Error code: %d", errors.at(i))) +
+           (text ? js_string_escape(*text)
+                 : string_format("No description for this error. Error code: %d", errors.at(i))) +
            "\"";
   }
   out += "]";

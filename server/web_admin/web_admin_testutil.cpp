@@ -45,8 +45,8 @@ void write_fixture_room(const std::string& folder) {
   write_text_file(folder + "pl_server.conf", std::string("rooms_available=") + test_room + "\n");
   ::mkdir((folder + test_room).c_str(), 0700);
   write_text_file(room("pl_room.conf"), std::string("remote_access_password=") + test_room_password +
-                                                 "\noplist_require_cache=on\nspam_protection=on\n"
-                                                 "motd=<b>Hi & \"bye\"</b>\n");
+                                            "\noplist_require_cache=on\nspam_protection=on\n"
+                                            "motd=<b>Hi & \"bye\"</b>\n");
   std::string oplist;
   for (int i = 1; i <= 25; ++i) oplist += "FRIEND member" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n";
   write_text_file(room("oplist.adv"), oplist);

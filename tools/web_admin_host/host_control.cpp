@@ -59,7 +59,8 @@ roles_manager* host_control::roles_for_change(const std::string& room) {
   return rooms_->get_room_roles(room);
 }
 
-bool host_control::set_room_config(const std::string& room, const std::vector<std::pair<std::string, std::string>>& values,
+bool host_control::set_room_config(const std::string& room,
+                                   const std::vector<std::pair<std::string, std::string>>& values,
                                    std::vector<config_error>& errors) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::string detail;
@@ -79,7 +80,8 @@ bool host_control::set_room_config(const std::string& room, const std::vector<st
   return true;
 }
 
-bool host_control::restore_room_config(const std::string& room, std::vector<std::pair<std::string, std::string>>& names) {
+bool host_control::restore_room_config(const std::string& room,
+                                       std::vector<std::pair<std::string, std::string>>& names) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::string detail;
   for (const auto& entry : names) detail += entry.first + ";";
@@ -165,8 +167,7 @@ int32_t host_control::replace_banlist_entry(const std::string& room, uint64_t id
 
 int32_t host_control::move_banlist_entry(const std::string& room, uint64_t id, int32_t position, bool absolute) {
   std::lock_guard<std::mutex> lock(mutex_);
-  record("move_banlist_entry", room,
-         std::to_string(id) + (absolute ? " to " : " by ") + std::to_string(position));
+  record("move_banlist_entry", room, std::to_string(id) + (absolute ? " to " : " by ") + std::to_string(position));
   roles_manager* roles = roles_for_change(room);
   if (!roles) return -1;
   uint32_t index = 0;

@@ -29,7 +29,7 @@ class host_control : public pls_control {
   host_control(server_manager* rooms, SSL_CTX* context);
 
   // --- set-up by tests
-  void set_trusted(std::set<uint32_t> addresses);  // network order; loopback is always trusted
+  void set_trusted(std::set<uint32_t> addresses);                // network order; loopback is always trusted
   void set_room_state(const std::string& room, uint32_t state);  // room_offline, room_connecting, room_online
   // A result other than 0 makes every list change refuse with it (as a room that is not available).
   void set_refusal(int32_t result);
@@ -48,7 +48,8 @@ class host_control : public pls_control {
   int32_t add_oplist_entries(const std::string& room, const std::vector<oplist_record>& entries,
                              std::vector<oplist_error>& errors) override;
   int32_t delete_oplist_entries(const std::string& room, const std::vector<std::string>& nicks) override;
-  int32_t update_oplist_entry(const std::string& room, const std::string& old_nick, const oplist_record& entry) override;
+  int32_t update_oplist_entry(const std::string& room, const std::string& old_nick,
+                              const oplist_record& entry) override;
   int32_t add_banlist_entries(const std::string& room, const ban_record& record, int32_t position) override;
   int32_t replace_banlist_entry(const std::string& room, uint64_t id, const ban_record& record) override;
   int32_t move_banlist_entry(const std::string& room, uint64_t id, int32_t position, bool absolute) override;

@@ -8,9 +8,16 @@ namespace pls::gui {
 namespace {
 
 const ACCEL accelerators[] = {{FVIRTKEY | FCONTROL, 'S', 100}, {FVIRTKEY, VK_F4, 101}};
-const dialog_template about{
-    DS_SETFONT | WS_POPUP, 0, 0, 0, 200, 100, L"About", L"DejaVu Sans", 8,
-    {{L"BUTTON", L"OK", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 140, 80, 50, 14}}};
+const dialog_template about{DS_SETFONT | WS_POPUP,
+                            0,
+                            0,
+                            0,
+                            200,
+                            100,
+                            L"About",
+                            L"DejaVu Sans",
+                            8,
+                            {{L"BUTTON", L"OK", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 140, 80, 50, 14}}};
 const resource_entry code_entries[] = {
     {RT_ACCELERATOR, MAKEINTRESOURCEW(1), accelerators, sizeof accelerators},
     {RT_DIALOG, L"ABOUT", &about, sizeof about},

@@ -9,10 +9,10 @@ constexpr wchar_t replacement = 0xFFFD;
 
 // Code page 1252 bytes 0x80-0x9F; the five unassigned bytes map to the C1 control of the same value,
 // as the system's own conversion does, so every byte survives a round trip.
-constexpr char32_t cp1252_high[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char32_t cp1252_high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 bool valid_code_point(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
 
@@ -218,8 +218,8 @@ int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR src, int src_len, LP
   return copy_out(out, dst, dst_len);
 }
 
-int WideCharToMultiByte(UINT code_page, DWORD, LPCWSTR src, int src_len, LPSTR dst, int dst_len,
-                        LPCSTR default_char, BOOL* used_default) {
+int WideCharToMultiByte(UINT code_page, DWORD, LPCWSTR src, int src_len, LPSTR dst, int dst_len, LPCSTR default_char,
+                        BOOL* used_default) {
   if (!src || src_len < -1 || dst_len < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;

@@ -44,7 +44,10 @@ TEST(text_codec, utf16le_pairs_surrogates_and_replaces_lone_ones) {
   std::wstring text = L"A\U0001F600\u00e9";
   EXPECT_EQ(utf16le_from_wide(text), std::string("A\0\x3D\xD8\x00\xDE\xE9\0", 8));
   EXPECT_EQ(wide_from_utf16le(utf16le_from_wide(text)), text);
-  EXPECT_EQ(wide_from_utf16le(std::string("\x3D\xD8" "A\0", 4)), L"\uFFFDA");
+  EXPECT_EQ(wide_from_utf16le(std::string("\x3D\xD8"
+                                          "A\0",
+                                          4)),
+            L"\uFFFDA");
 }
 
 TEST(conversion_calls, report_needed_size_and_refuse_small_buffers) {

@@ -86,11 +86,15 @@ BOOL SubtractRect(RECT* dst, const RECT* a, const RECT* b) {
   RECT cut;
   if (IntersectRect(&cut, a, b)) {
     if (cut.top == r.top && cut.bottom == r.bottom) {
-      if (cut.left == r.left) r.left = cut.right;
-      else if (cut.right == r.right) r.right = cut.left;
+      if (cut.left == r.left)
+        r.left = cut.right;
+      else if (cut.right == r.right)
+        r.right = cut.left;
     } else if (cut.left == r.left && cut.right == r.right) {
-      if (cut.top == r.top) r.top = cut.bottom;
-      else if (cut.bottom == r.bottom) r.bottom = cut.top;
+      if (cut.top == r.top)
+        r.top = cut.bottom;
+      else if (cut.bottom == r.bottom)
+        r.bottom = cut.top;
     }
   }
   if (IsRectEmpty(&r)) {
@@ -110,8 +114,8 @@ int MulDiv(int number, int numerator, int denominator) {
   int64_t product = static_cast<int64_t>(number) * numerator;
   bool negative = (product < 0) != (denominator < 0);
   uint64_t p = product < 0 ? static_cast<uint64_t>(-product) : static_cast<uint64_t>(product);
-  uint64_t d = denominator < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(denominator))
-                               : static_cast<uint64_t>(denominator);
+  uint64_t d =
+      denominator < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(denominator)) : static_cast<uint64_t>(denominator);
   uint64_t q = (p + d / 2) / d;
   if (q > (negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1)) return -1;
   return negative ? static_cast<int>(-static_cast<int64_t>(q)) : static_cast<int>(q);

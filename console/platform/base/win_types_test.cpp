@@ -9,16 +9,16 @@ TEST(mul_div, rounds_half_away_from_zero_and_reports_overflow) {
     int a, b, c, want;
   };
   const row rows[] = {
-      {2008, 1996, 10000, 401},     // scaling a skin size: 400.7968
-      {5, 1, 2, 3},                 // 2.5 rounds up
-      {-5, 1, 2, -3},               // -2.5 rounds away from zero
+      {2008, 1996, 10000, 401},  // scaling a skin size: 400.7968
+      {5, 1, 2, 3},              // 2.5 rounds up
+      {-5, 1, 2, -3},            // -2.5 rounds away from zero
       {5, -1, 2, -3},
       {-5, -1, -2, -3},
-      {7, 1, 0, -1},                // division by zero
-      {INT_MAX, 2, 1, -1},          // overflow
+      {7, 1, 0, -1},                         // division by zero
+      {INT_MAX, 2, 1, -1},                   // overflow
       {INT_MAX, INT_MAX, INT_MAX, INT_MAX},  // the product is only an intermediate
       {INT_MIN, 1, 1, INT_MIN},
-      {96, 8, 72, 11},              // 10.67 for a font height
+      {96, 8, 72, 11},  // 10.67 for a font height
   };
   for (const auto& r : rows) EXPECT_EQ(MulDiv(r.a, r.b, r.c), r.want) << r.a << "*" << r.b << "/" << r.c;
 }

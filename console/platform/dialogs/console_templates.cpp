@@ -27,8 +27,8 @@ void register_console_dialog_templates() {
   static const dialog_template child = make(WS_CHILD | DS_SETFONT, WS_EX_CONTROLPARENT);
   static const dialog_template browser = [] {
     dialog_template t = make(WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | DS_SETFONT, WS_EX_CONTROLPARENT);
-    t.items.push_back(dialog_item{L"{8856F961-340A-11D0-A96B-00C04FD705A2}", L"", browser_control_id, WS_CHILD, 0,
-                                  0, 0, 170, 122});
+    t.items.push_back(
+        dialog_item{L"{8856F961-340A-11D0-A96B-00C04FD705A2}", L"", browser_control_id, WS_CHILD, 0, 0, 0, 170, 122});
     return t;
   }();
   static const resource_entry entries[] = {

@@ -68,8 +68,7 @@ LRESULT default_dialog(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       FillRect(reinterpret_cast<HDC>(wParam), &r, brush ? brush : GetSysColorBrush(COLOR_BTNFACE));
       return 1;
     }
-    case DM_GETDEFID:
-      return s && s->def_id ? MAKELONG(s->def_id, DC_HASDEFID) : 0;
+    case DM_GETDEFID: return s && s->def_id ? MAKELONG(s->def_id, DC_HASDEFID) : 0;
     case DM_SETDEFID:
       if (s) {
         show_default(h, s->def_id, static_cast<WORD>(wParam));
@@ -112,8 +111,7 @@ LRESULT default_dialog(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 HFONT font_of_template(const pls::gui::dialog_template& t, bool* own) {
   *own = false;
-  if (!(t.style & DS_SETFONT) || t.font_face.empty())
-    return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  if (!(t.style & DS_SETFONT) || t.font_face.empty()) return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   *own = true;
   return CreateFontW(-MulDiv(t.font_points, 96, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, t.font_face.c_str());
@@ -189,7 +187,8 @@ HWND create_dialog(HINSTANCE instance, const pls::gui::dialog_template* t, HWND 
 const pls::gui::dialog_template* find_template(HINSTANCE instance, LPCWSTR name) {
   HRSRC r = FindResourceW(reinterpret_cast<HMODULE>(instance), name, RT_DIALOG);
   if (!r) return nullptr;
-  return static_cast<const pls::gui::dialog_template*>(LockResource(LoadResource(reinterpret_cast<HMODULE>(instance), r)));
+  return static_cast<const pls::gui::dialog_template*>(
+      LockResource(LoadResource(reinterpret_cast<HMODULE>(instance), r)));
 }
 
 }  // namespace

@@ -44,11 +44,21 @@ void press_key(HWND dialog, int vk, bool shift = false) {
   pump_dialog(dialog);
 }
 
-dialog_item edit(WORD id, short y) { return dialog_item{L"EDIT", L"", id, WS_VISIBLE | WS_TABSTOP | WS_BORDER, 0, 5, y, 60, 12}; }
+dialog_item edit(WORD id, short y) {
+  return dialog_item{L"EDIT", L"", id, WS_VISIBLE | WS_TABSTOP | WS_BORDER, 0, 5, y, 60, 12};
+}
 
 TEST(dialogs, tab_cycles_through_edits_in_nested_child_dialogs_and_wraps) {
   gui_driver gui;
-  dialog_template top{WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 10, 10, 200, 200, L"top", L"", 0,
+  dialog_template top{WS_POPUP | WS_CAPTION | WS_VISIBLE,
+                      0,
+                      10,
+                      10,
+                      200,
+                      200,
+                      L"top",
+                      L"",
+                      0,
                       {edit(1, 5), dialog_item{L"STATIC", L"label", 9, WS_VISIBLE, 0, 5, 20, 60, 10},
                        dialog_item{L"EDIT", L"", 8, WS_VISIBLE | WS_TABSTOP | WS_DISABLED, 0, 5, 30, 60, 12}}};
   dialog_template outer{WS_CHILD | WS_VISIBLE | DS_CONTROL, 0, 0, 50, 150, 100, L"", L"", 0, {edit(2, 5), edit(3, 20)}};
@@ -71,7 +81,7 @@ TEST(dialogs, tab_cycles_through_edits_in_nested_child_dialogs_and_wraps) {
   press_key(dlg, VK_TAB, true);
   EXPECT_EQ(GetFocus(), edits[0]);
   press_key(dlg, VK_TAB, true);
-  EXPECT_EQ(GetFocus(), edits[4]);  // wraps backwards too
+  EXPECT_EQ(GetFocus(), edits[4]);                                         // wraps backwards too
   EXPECT_EQ(GetNextDlgTabItem(dlg, GetDlgItem(dlg, 9), FALSE), edits[1]);  // from a control that is no stop
   // Tab characters do not reach the edits.
   wchar_t text[8];
@@ -82,10 +92,18 @@ TEST(dialogs, tab_cycles_through_edits_in_nested_child_dialogs_and_wraps) {
 
 TEST(dialogs, enter_presses_the_default_or_focused_button_and_escape_cancels) {
   gui_driver gui;
-  dialog_template t{WS_POPUP | WS_VISIBLE, 0, 0, 0, 200, 100, L"", L"", 0,
-                    {edit(10, 5),
-                     dialog_item{L"BUTTON", L"Go", 20, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 5, 30, 50, 14},
-                     dialog_item{L"BUTTON", L"Other", 30, WS_VISIBLE | WS_TABSTOP, 0, 60, 30, 50, 14}}};
+  dialog_template t{
+      WS_POPUP | WS_VISIBLE,
+      0,
+      0,
+      0,
+      200,
+      100,
+      L"",
+      L"",
+      0,
+      {edit(10, 5), dialog_item{L"BUTTON", L"Go", 20, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 5, 30, 50, 14},
+       dialog_item{L"BUTTON", L"Other", 30, WS_VISIBLE | WS_TABSTOP, 0, 60, 30, 50, 14}}};
   HWND dlg = CreateDialogIndirectParamW(nullptr, &t, nullptr, recording_proc, 0);
   ASSERT_TRUE(dlg);
   gui.pump();
@@ -116,23 +134,26 @@ TEST(dialogs, a_modal_dialog_runs_its_own_loop_disables_its_owner_and_returns_th
   static HWND seen_owner;
   static BOOL owner_enabled_inside;
   dialog_template t{WS_POPUP | DS_CENTER, 0, 0, 0, 100, 50, L"", L"", 0, {}};
-  INT_PTR r = DialogBoxIndirectParamW(nullptr, &t, owner, [](HWND h, UINT msg, WPARAM wParam, LPARAM) -> INT_PTR {
-    if (msg == WM_INITDIALOG) {
-      PostMessageW(h, WM_USER, 0, 0);
-      return TRUE;
-    }
-    if (msg == WM_USER) {
-      seen_owner = GetWindow(h, GW_OWNER);
-      owner_enabled_inside = IsWindowEnabled(seen_owner);
-      SendMessageW(h, WM_CLOSE, 0, 0);  // the default procedure turns it into IDCANCEL
-      return TRUE;
-    }
-    if (msg == WM_COMMAND && LOWORD(wParam) == IDCANCEL) {
-      EndDialog(h, 77);
-      return TRUE;
-    }
-    return FALSE;
-  }, 0);
+  INT_PTR r = DialogBoxIndirectParamW(
+      nullptr, &t, owner,
+      [](HWND h, UINT msg, WPARAM wParam, LPARAM) -> INT_PTR {
+        if (msg == WM_INITDIALOG) {
+          PostMessageW(h, WM_USER, 0, 0);
+          return TRUE;
+        }
+        if (msg == WM_USER) {
+          seen_owner = GetWindow(h, GW_OWNER);
+          owner_enabled_inside = IsWindowEnabled(seen_owner);
+          SendMessageW(h, WM_CLOSE, 0, 0);  // the default procedure turns it into IDCANCEL
+          return TRUE;
+        }
+        if (msg == WM_COMMAND && LOWORD(wParam) == IDCANCEL) {
+          EndDialog(h, 77);
+          return TRUE;
+        }
+        return FALSE;
+      },
+      0);
   EXPECT_EQ(r, 77);
   EXPECT_EQ(seen_owner, owner);
   EXPECT_FALSE(owner_enabled_inside);

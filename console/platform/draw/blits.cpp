@@ -41,9 +41,12 @@ struct dib_reader {
   int width, height, stride, bpp;
   bool top_down;
   dib_reader(const void* b, const BITMAPINFO* i)
-      : bits(static_cast<const uint8_t*>(b)), info(i), width(i->bmiHeader.biWidth),
+      : bits(static_cast<const uint8_t*>(b)),
+        info(i),
+        width(i->bmiHeader.biWidth),
         height(i->bmiHeader.biHeight < 0 ? -i->bmiHeader.biHeight : i->bmiHeader.biHeight),
-        stride(((i->bmiHeader.biWidth * i->bmiHeader.biBitCount + 31) / 32) * 4), bpp(i->bmiHeader.biBitCount),
+        stride(((i->bmiHeader.biWidth * i->bmiHeader.biBitCount + 31) / 32) * 4),
+        bpp(i->bmiHeader.biBitCount),
         top_down(i->bmiHeader.biHeight < 0) {}
   bool ok() const {
     return bits && width > 0 && (bpp == 1 || bpp == 24 || bpp == 32) && info->bmiHeader.biCompression == BI_RGB;
@@ -138,8 +141,10 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int src_
         uint32_t v = s.bmp().at(p.x, p.y);
         // Between monochrome and colour: black is the text colour, white the background colour; a colour
         // source turns white where it has its own background colour.
-        if (src_mono && !dest_mono) v = v ? back : fore;
-        else if (!src_mono && dest_mono) v = (v & 0xFFFFFF) == src_back ? 0xFFFFFFu : 0u;
+        if (src_mono && !dest_mono)
+          v = v ? back : fore;
+        else if (!src_mono && dest_mono)
+          v = (v & 0xFFFFFF) == src_back ? 0xFFFFFFu : 0u;
         copy[static_cast<size_t>(j) * cw + i] = v;
         present[static_cast<size_t>(j) * cw + i] = true;
       }
@@ -249,8 +254,8 @@ int SetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, const void* bits, con
   return copied;
 }
 
-int StretchDIBits(HDC hdc, int x, int y, int width, int height, int src_x, int src_y, int src_width,
-                  int src_height, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop) {
+int StretchDIBits(HDC hdc, int x, int y, int width, int height, int src_x, int src_y, int src_width, int src_height,
+                  const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop) {
   if (!info || usage != DIB_RGB_COLORS) return 0;
   dib_reader in(bits, info);
   if (!in.ok()) return 0;
@@ -269,8 +274,8 @@ int StretchDIBits(HDC hdc, int x, int y, int width, int height, int src_x, int s
   return height;
 }
 
-int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD width, DWORD height, int src_x, int src_y, UINT,
-                      UINT lines, const void* bits, const BITMAPINFO* info, UINT usage) {
+int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD width, DWORD height, int src_x, int src_y, UINT, UINT lines,
+                      const void* bits, const BITMAPINFO* info, UINT usage) {
   if (!StretchDIBits(hdc, x, y, static_cast<int>(width), static_cast<int>(height), src_x, src_y,
                      static_cast<int>(width), static_cast<int>(height), bits, info, usage, SRCCOPY))
     return 0;

@@ -8,7 +8,8 @@ namespace {
 
 TEST(blits, pattern_invert_twice_restores_every_byte) {
   canvas c(40, 30);
-  for (int i = 0; i < 40 * 30; ++i) c.bits[i] = 0x01000000u * (i % 7) + static_cast<uint32_t>(i * 2654435761u % 0xFFFFFF);
+  for (int i = 0; i < 40 * 30; ++i)
+    c.bits[i] = 0x01000000u * (i % 7) + static_cast<uint32_t>(i * 2654435761u % 0xFFFFFF);
   auto before = c.snapshot();
   // The splitter drag look: a checked 8 x 8 monochrome pattern brush.
   const WORD checks[8] = {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55};

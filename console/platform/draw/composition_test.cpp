@@ -126,8 +126,9 @@ TEST(composition, screenshot_of_a_tree_of_solid_windows_matches_the_expected_rec
     int x, y;
     COLORREF colour;
   } table[] = {
-      {105, 105, RGB(255, 0, 0)},   {115, 150, RGB(0, 255, 0)},   {120, 120, RGB(255, 255, 0)},
-      {175, 150, RGB(0, 255, 0)},   {245, 150, RGB(0, 0, 255)},   {260, 160, RGB(0, 255, 255)},
+      {105, 105, RGB(255, 0, 0)},   {115, 150, RGB(0, 255, 0)},
+      {120, 120, RGB(255, 255, 0)}, {175, 150, RGB(0, 255, 0)},
+      {245, 150, RGB(0, 0, 255)},   {260, 160, RGB(0, 255, 255)},
       {299, 199, RGB(0, 255, 255)}, {99, 99, GetSysColor(COLOR_BACKGROUND)},
       {105, 195, RGB(255, 0, 0)},   {340, 240, RGB(0, 255, 255)},
   };
@@ -159,8 +160,7 @@ TEST(composition, screenshot_of_a_tree_of_solid_windows_matches_the_expected_rec
 TEST(composition, frames_follow_the_style) {
   gui_driver gui;
   painter p{RGB(255, 255, 255)};
-  HWND w = solid_window(&p, WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU, 0, 0, 200, 100, nullptr,
-                        WS_EX_CLIENTEDGE);
+  HWND w = solid_window(&p, WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU, 0, 0, 200, 100, nullptr, WS_EX_CLIENTEDGE);
   gui.pump();
   RECT client;
   GetClientRect(w, &client);

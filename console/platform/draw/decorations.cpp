@@ -51,10 +51,14 @@ BOOL DrawEdge(HDC hdc, RECT* rect, UINT edge, UINT flags) {
     if (inner) ring(hdc, r, flags, mono ? COLOR_WINDOW : COLOR_BTNFACE, mono ? COLOR_WINDOW : COLOR_BTNFACE);
   } else {
     bool soft = flags & BF_SOFT;
-    if (outer & BDR_RAISEDOUTER) ring(hdc, r, flags, soft ? COLOR_BTNHIGHLIGHT : COLOR_3DLIGHT, COLOR_3DDKSHADOW);
-    else if (outer & BDR_SUNKENOUTER) ring(hdc, r, flags, soft ? COLOR_3DDKSHADOW : COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT);
-    if (inner & BDR_RAISEDINNER) ring(hdc, r, flags, soft ? COLOR_3DLIGHT : COLOR_BTNHIGHLIGHT, COLOR_BTNSHADOW);
-    else if (inner & BDR_SUNKENINNER) ring(hdc, r, flags, soft ? COLOR_BTNSHADOW : COLOR_3DDKSHADOW, COLOR_3DLIGHT);
+    if (outer & BDR_RAISEDOUTER)
+      ring(hdc, r, flags, soft ? COLOR_BTNHIGHLIGHT : COLOR_3DLIGHT, COLOR_3DDKSHADOW);
+    else if (outer & BDR_SUNKENOUTER)
+      ring(hdc, r, flags, soft ? COLOR_3DDKSHADOW : COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT);
+    if (inner & BDR_RAISEDINNER)
+      ring(hdc, r, flags, soft ? COLOR_3DLIGHT : COLOR_BTNHIGHLIGHT, COLOR_BTNSHADOW);
+    else if (inner & BDR_SUNKENINNER)
+      ring(hdc, r, flags, soft ? COLOR_BTNSHADOW : COLOR_3DDKSHADOW, COLOR_3DLIGHT);
   }
   if (flags & BF_MIDDLE) fill(hdc, r.left, r.top, r.right, r.bottom, mono ? COLOR_WINDOW : COLOR_BTNFACE);
   if (flags & BF_ADJUST) *rect = r;
@@ -70,9 +74,11 @@ BOOL DrawFrameControl(HDC hdc, RECT* rect, UINT type, UINT state) {
   if (type == DFC_BUTTON && (state & 0xFF) != DFCS_BUTTONPUSH) {
     // Check boxes and radio buttons: a sunken 13 x 13 box, white inside, a mark when checked.
     int size = GetSystemMetrics(SM_CXMENUCHECK);
-    RECT box{r.left, r.top + (r.bottom - r.top - size) / 2, r.left + size, r.top + (r.bottom - r.top - size) / 2 + size};
+    RECT box{r.left, r.top + (r.bottom - r.top - size) / 2, r.left + size,
+             r.top + (r.bottom - r.top - size) / 2 + size};
     DrawEdge(hdc, &box, flat ? BDR_SUNKENOUTER : EDGE_SUNKEN, BF_RECT | BF_ADJUST | (flat ? BF_FLAT : 0));
-    fill(hdc, box.left, box.top, box.right, box.bottom, (state & (DFCS_INACTIVE | DFCS_PUSHED)) ? COLOR_BTNFACE : COLOR_WINDOW);
+    fill(hdc, box.left, box.top, box.right, box.bottom,
+         (state & (DFCS_INACTIVE | DFCS_PUSHED)) ? COLOR_BTNFACE : COLOR_WINDOW);
     if (state & DFCS_CHECKED) {
       int mark = (state & DFCS_INACTIVE) ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT;
       if ((state & 0xFF) == DFCS_BUTTONRADIO) {
@@ -90,8 +96,10 @@ BOOL DrawFrameControl(HDC hdc, RECT* rect, UINT type, UINT state) {
     return TRUE;
   }
   if (state & DFCS_ADJUSTRECT) InflateRect(rect, -GetSystemMetrics(SM_CXEDGE), -GetSystemMetrics(SM_CYEDGE));
-  if (flat) DrawEdge(hdc, &r, pushed ? BDR_SUNKENOUTER : BDR_RAISEDINNER, BF_RECT | BF_ADJUST | BF_FLAT);
-  else DrawEdge(hdc, &r, pushed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT | BF_ADJUST | (pushed ? BF_SOFT : 0));
+  if (flat)
+    DrawEdge(hdc, &r, pushed ? BDR_SUNKENOUTER : BDR_RAISEDINNER, BF_RECT | BF_ADJUST | BF_FLAT);
+  else
+    DrawEdge(hdc, &r, pushed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT | BF_ADJUST | (pushed ? BF_SOFT : 0));
   fill(hdc, r.left, r.top, r.right, r.bottom, face_colour);
   if (type == DFC_SCROLL) {
     if (pushed) OffsetRect(&r, 1, 1);

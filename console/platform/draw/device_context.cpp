@@ -99,7 +99,8 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
     case OBJ_BRUSH: return std::exchange(st.brush, static_cast<HBRUSH>(object));
     case OBJ_PEN: return std::exchange(st.pen, static_cast<HPEN>(object));
     case OBJ_FONT: return std::exchange(st.font, static_cast<HFONT>(object));
-    case OBJ_REGION: return reinterpret_cast<HGDIOBJ>(static_cast<intptr_t>(SelectClipRgn(hdc, static_cast<HRGN>(object))));
+    case OBJ_REGION:
+      return reinterpret_cast<HGDIOBJ>(static_cast<intptr_t>(SelectClipRgn(hdc, static_cast<HRGN>(object))));
     case OBJ_BITMAP: {
       if (!dc->memory) return nullptr;
       auto b = bitmap_of(object);
@@ -153,8 +154,10 @@ int GetDeviceCaps(HDC hdc, int index) {
   auto dc = dc_of(hdc);
   if (!dc) return 0;
   switch (index) {
-    case HORZRES: return dc->memory ? (bitmap_of(dc->state.bitmap) ? bitmap_of(dc->state.bitmap)->width : 0) : screen_width();
-    case VERTRES: return dc->memory ? (bitmap_of(dc->state.bitmap) ? bitmap_of(dc->state.bitmap)->height : 0) : screen_height();
+    case HORZRES:
+      return dc->memory ? (bitmap_of(dc->state.bitmap) ? bitmap_of(dc->state.bitmap)->width : 0) : screen_width();
+    case VERTRES:
+      return dc->memory ? (bitmap_of(dc->state.bitmap) ? bitmap_of(dc->state.bitmap)->height : 0) : screen_height();
     case BITSPIXEL: return dc->memory && bitmap_of(dc->state.bitmap) ? bitmap_of(dc->state.bitmap)->bpp : 32;
     case PLANES: return 1;
     case NUMCOLORS: return -1;
@@ -201,7 +204,9 @@ int SetPolyFillMode(HDC hdc, int mode) {
 }
 UINT SetTextAlign(HDC hdc, UINT align) { return swap_field(hdc, &dc_state::align, align, 0xFFFFFFFFu); }
 UINT GetTextAlign(HDC hdc) { return read_field(hdc, &dc_state::align, 0xFFFFFFFFu); }
-COLORREF SetDCBrushColor(HDC hdc, COLORREF c) { return swap_field(hdc, &dc_state::dc_brush, c & 0xFFFFFF, CLR_INVALID); }
+COLORREF SetDCBrushColor(HDC hdc, COLORREF c) {
+  return swap_field(hdc, &dc_state::dc_brush, c & 0xFFFFFF, CLR_INVALID);
+}
 COLORREF SetDCPenColor(HDC hdc, COLORREF c) { return swap_field(hdc, &dc_state::dc_pen, c & 0xFFFFFF, CLR_INVALID); }
 BOOL SetBrushOrgEx(HDC hdc, int x, int y, POINT* old) { return swap_point(hdc, &dc_state::brush_origin, {x, y}, old); }
 BOOL SetViewportOrgEx(HDC hdc, int x, int y, POINT* old) { return swap_point(hdc, &dc_state::viewport, {x, y}, old); }

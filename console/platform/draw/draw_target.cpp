@@ -33,9 +33,8 @@ bool draw_target::visible(int sx, int sy) const { return cairo_region_contains_p
 
 cairo_t* draw_target::cairo(const RECT& touched) {
   touched_ = touched;
-  cairo_surface_t* s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(bmp_->px),
-                                                           CAIRO_FORMAT_RGB24, bmp_->width, bmp_->height,
-                                                           bmp_->width * 4);
+  cairo_surface_t* s = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(bmp_->px), CAIRO_FORMAT_RGB24, bmp_->width, bmp_->height, bmp_->width * 4);
   cairo_t* cr = cairo_create(s);
   cairo_surface_destroy(s);
   for (int i = 0, n = cairo_region_num_rectangles(clip_); i < n; ++i) {

@@ -72,9 +72,7 @@ void bitmap_object::pull() {
 
 namespace {
 // Nearest of black and white, as drawing onto a monochrome bitmap gives.
-bool is_light(uint32_t p) {
-  return ((p >> 16) & 0xFF) * 30 + ((p >> 8) & 0xFF) * 59 + (p & 0xFF) * 11 >= 128 * 100;
-}
+bool is_light(uint32_t p) { return ((p >> 16) & 0xFF) * 30 + ((p >> 8) & 0xFF) * 59 + (p & 0xFF) * 11 >= 128 * 100; }
 }  // namespace
 
 void bitmap_object::push() {
@@ -88,8 +86,10 @@ void bitmap_object::push() {
         std::memcpy(row + 4 * x, &at(x, y), 4);
       } else {
         uint8_t bit = static_cast<uint8_t>(0x80 >> (x % 8));
-        if (at(x, y)) row[x / 8] |= bit;
-        else row[x / 8] &= static_cast<uint8_t>(~bit);
+        if (at(x, y))
+          row[x / 8] |= bit;
+        else
+          row[x / 8] &= static_cast<uint8_t>(~bit);
       }
     }
   }
@@ -157,7 +157,6 @@ stock_table& stock() {
 
 }  // namespace
 
-
 namespace pls::gui {
 HBITMAP default_bitmap() { return stock().default_bitmap; }
 bool is_dc_brush(HGDIOBJ h) { return h == stock().objects[DC_BRUSH]; }
@@ -202,17 +201,33 @@ int GetObjectW(HGDIOBJ object, int size, LPVOID out) {
   if (auto b = bitmap_of(object)) {
     if (b->dib && size >= static_cast<int>(sizeof(DIBSECTION))) {
       DIBSECTION ds{};
-      ds.dsBm = BITMAP{0, b->width, b->height, b->bpp == 1 ? ((b->width + 31) / 32) * 4 : b->width * 4, 1,
-                       static_cast<WORD>(b->bpp), b->user_bits ? b->user_bits : reinterpret_cast<uint8_t*>(b->px)};
-      ds.dsBmih = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), b->width, b->top_down ? -b->height : b->height, 1,
-                                   static_cast<WORD>(b->bpp), BI_RGB, 0, 0, 0, 0, 0};
+      ds.dsBm = BITMAP{0,
+                       b->width,
+                       b->height,
+                       b->bpp == 1 ? ((b->width + 31) / 32) * 4 : b->width * 4,
+                       1,
+                       static_cast<WORD>(b->bpp),
+                       b->user_bits ? b->user_bits : reinterpret_cast<uint8_t*>(b->px)};
+      ds.dsBmih = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER),
+                                   b->width,
+                                   b->top_down ? -b->height : b->height,
+                                   1,
+                                   static_cast<WORD>(b->bpp),
+                                   BI_RGB,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0};
       std::memcpy(out, &ds, sizeof ds);
       return sizeof ds;
     }
     if (!out) return sizeof(BITMAP);
     if (size < static_cast<int>(sizeof(BITMAP))) return 0;
-    BITMAP bm{0, b->width, b->height, b->bpp == 1 ? ((b->width + 15) / 16) * 2 : b->width * 4, 1,
-              static_cast<WORD>(b->bpp), nullptr};
+    BITMAP bm{0,         b->width,
+              b->height, b->bpp == 1 ? ((b->width + 15) / 16) * 2 : b->width * 4,
+              1,         static_cast<WORD>(b->bpp),
+              nullptr};
     if (b->dib) bm.bmBits = b->user_bits ? b->user_bits : reinterpret_cast<uint8_t*>(b->px);
     std::memcpy(out, &bm, sizeof bm);
     return sizeof bm;
@@ -288,13 +303,23 @@ HFONT CreateFontIndirectW(const LOGFONTW* font) {
   return static_cast<HFONT>(add_object(f));
 }
 
-HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic,
-                  DWORD underline, DWORD strike_out, DWORD charset, DWORD out_precision, DWORD clip_precision,
-                  DWORD quality, DWORD pitch_and_family, LPCWSTR face) {
-  LOGFONTW f{height, width, escapement, orientation, weight,
-             static_cast<BYTE>(italic), static_cast<BYTE>(underline), static_cast<BYTE>(strike_out),
-             static_cast<BYTE>(charset), static_cast<BYTE>(out_precision), static_cast<BYTE>(clip_precision),
-             static_cast<BYTE>(quality), static_cast<BYTE>(pitch_and_family), {}};
+HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                  DWORD strike_out, DWORD charset, DWORD out_precision, DWORD clip_precision, DWORD quality,
+                  DWORD pitch_and_family, LPCWSTR face) {
+  LOGFONTW f{height,
+             width,
+             escapement,
+             orientation,
+             weight,
+             static_cast<BYTE>(italic),
+             static_cast<BYTE>(underline),
+             static_cast<BYTE>(strike_out),
+             static_cast<BYTE>(charset),
+             static_cast<BYTE>(out_precision),
+             static_cast<BYTE>(clip_precision),
+             static_cast<BYTE>(quality),
+             static_cast<BYTE>(pitch_and_family),
+             {}};
   if (face) std::wcsncpy(f.lfFaceName, face, LF_FACESIZE - 1);
   return CreateFontIndirectW(&f);
 }
@@ -312,8 +337,7 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, co
     } else {
       int stride = ((width + 15) / 16) * 2;  // device-dependent rows are word aligned
       for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-          b->at(x, y) = ((src[y * stride + x / 8] >> (7 - x % 8)) & 1) ? 0xFFFFFFu : 0u;
+        for (int x = 0; x < width; ++x) b->at(x, y) = ((src[y * stride + x / 8] >> (7 - x % 8)) & 1) ? 0xFFFFFFu : 0u;
     }
   }
   return static_cast<HBITMAP>(add_object(b));

@@ -19,16 +19,16 @@ namespace pls::gui {
 struct bitmap_object {
   int width = 0;
   int height = 0;
-  int bpp = 32;             // 1 or 32, what GetObject reports
+  int bpp = 32;  // 1 or 32, what GetObject reports
   bool dib = false;
   bool top_down = true;
   std::vector<uint32_t> storage;
-  uint32_t* px = nullptr;   // width * height words, top-down
+  uint32_t* px = nullptr;  // width * height words, top-down
   // A DIB section's own memory when it is not the pixel store itself.
   std::vector<uint8_t> user_storage;
   uint8_t* user_bits = nullptr;
   int user_stride = 0;
-  RGBQUAD palette[2]{};     // for 1 bpp DIB sections
+  RGBQUAD palette[2]{};  // for 1 bpp DIB sections
   HDC selected_in = nullptr;
 
   uint32_t& at(int x, int y) { return px[static_cast<size_t>(y) * width + x]; }

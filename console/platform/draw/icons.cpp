@@ -147,8 +147,10 @@ BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int width, int height, UINT, 
         int sx = (px - r.left) * c.width / width, sy = (py - r.top) * c.height / height;
         uint32_t src = c.px[static_cast<size_t>(sy) * c.width + sx];
         uint32_t& dst = t.bmp().at(px, py);
-        if (i->has_alpha) dst = blend(src, dst);
-        else if (!i->mask || !(i->mask->px[static_cast<size_t>(sy) * i->mask->width + sx] & 0xFFFFFF)) dst = src & 0xFFFFFF;
+        if (i->has_alpha)
+          dst = blend(src, dst);
+        else if (!i->mask || !(i->mask->px[static_cast<size_t>(sy) * i->mask->width + sx] & 0xFFFFFF))
+          dst = src & 0xFFFFFF;
       }
   });
   return TRUE;
@@ -164,9 +166,12 @@ HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {
 HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int width, int height, UINT flags) {
   if (!name) return nullptr;
   std::optional<std::string> bytes;
-  if (flags & LR_LOADFROMFILE) bytes = file_bytes(name);
-  else if (type == IMAGE_BITMAP) bytes = resource_bytes(instance, name, {RT_BITMAP, L"PNG"});
-  else bytes = resource_bytes(instance, name, {RT_GROUP_ICON, RT_ICON, L"PNG"});
+  if (flags & LR_LOADFROMFILE)
+    bytes = file_bytes(name);
+  else if (type == IMAGE_BITMAP)
+    bytes = resource_bytes(instance, name, {RT_BITMAP, L"PNG"});
+  else
+    bytes = resource_bytes(instance, name, {RT_GROUP_ICON, RT_ICON, L"PNG"});
   if (!bytes) {
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;

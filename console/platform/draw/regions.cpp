@@ -186,8 +186,10 @@ int clip_with_rect(HDC hdc, int left, int top, int right, int bottom, bool keep_
   POINT o = logical_origin(*dc);
   cairo_region_t* c = current_clip(*dc);
   cairo_region_t* r = rect_region(left + o.x, top + o.y, right + o.x, bottom + o.y);
-  if (keep_inside) cairo_region_intersect(c, r);
-  else cairo_region_subtract(c, r);
+  if (keep_inside)
+    cairo_region_intersect(c, r);
+  else
+    cairo_region_subtract(c, r);
   cairo_region_destroy(r);
   return set_clip(*dc, c);
 }

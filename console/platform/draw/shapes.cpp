@@ -54,8 +54,10 @@ struct pen_painter {
     bool on = style_on(pen.style, step++);
     if (!t.visible(p.x, p.y)) return;
     auto& px = t.bmp().at(p.x, p.y);
-    if (on) px = binary(t.dc().state.rop2, pixel_of(pen.colour), px);
-    else if (t.dc().state.bk_mode == OPAQUE) px = pixel_of(t.dc().state.bk);
+    if (on)
+      px = binary(t.dc().state.rop2, pixel_of(pen.colour), px);
+    else if (t.dc().state.bk_mode == OPAQUE)
+      px = pixel_of(t.dc().state.bk);
   }
 
   // From (x0, y0) up to but not including (x1, y1).
@@ -242,8 +244,7 @@ BOOL Polyline(HDC hdc, const POINT* points, int count) {
     pen_object pen = t.pen();
     if (t.ok() && thin(pen) && pen.style != PS_NULL) {
       pen_painter painter{t, pen};
-      for (int i = 0; i + 1 < count; ++i)
-        painter.line(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y);
+      for (int i = 0; i + 1 < count; ++i) painter.line(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y);
       return TRUE;
     }
   }
@@ -275,7 +276,8 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
     POINT corners[] = {{left, top}, {right - 1, top}, {right - 1, bottom - 1}, {left, bottom - 1}};
     draw_target t(hdc);
     pen_painter painter{t, pen};
-    for (int i = 0; i < 4; ++i) painter.line(corners[i].x, corners[i].y, corners[(i + 1) % 4].x, corners[(i + 1) % 4].y);
+    for (int i = 0; i < 4; ++i)
+      painter.line(corners[i].x, corners[i].y, corners[(i + 1) % 4].x, corners[(i + 1) % 4].y);
     if (right - left == 1 && bottom - top == 1) painter.plot(left, top);
     return TRUE;
   }

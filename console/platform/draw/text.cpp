@@ -4,9 +4,9 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <algorithm>
 #include <mutex>
 
 #include "console/platform/base/text_codec.h"
@@ -66,7 +66,8 @@ PangoFontDescription* describe(const LOGFONTW& lf, double em_pixels) {
   PangoFontDescription* d = pango_font_description_new();
   std::string family = pls::utf8_from_wide(std::wstring_view(lf.lfFaceName, wcsnlen(lf.lfFaceName, LF_FACESIZE)));
   pango_font_description_set_family(d, family.empty() ? fallback_family : family.c_str());
-  pango_font_description_set_weight(d, static_cast<PangoWeight>(lf.lfWeight ? std::clamp<LONG>(lf.lfWeight, 100, 1000) : 400));
+  pango_font_description_set_weight(
+      d, static_cast<PangoWeight>(lf.lfWeight ? std::clamp<LONG>(lf.lfWeight, 100, 1000) : 400));
   pango_font_description_set_style(d, lf.lfItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   pango_font_description_set_absolute_size(d, em_pixels * PANGO_SCALE);
   return d;
@@ -187,8 +188,8 @@ std::wstring_view view_of(LPCWSTR text, int count) {
 }
 
 // Draws one line with its top-left corner at logical (x, y), the DC's background first when opaque.
-void draw_line(HDC hdc, const font_face& face, int x, int y, std::wstring_view text, const RECT* clip,
-               bool opaque_rect, int underline_char) {
+void draw_line(HDC hdc, const font_face& face, int x, int y, std::wstring_view text, const RECT* clip, bool opaque_rect,
+               int underline_char) {
   draw_target t(hdc);
   if (!t.ok()) return;
   auto& st = t.dc().state;
@@ -242,8 +243,10 @@ text_line strip_prefixes(std::wstring_view in, UINT format) {
 std::wstring expand_tabs(std::wstring_view in) {
   std::wstring out;
   for (wchar_t c : in) {
-    if (c == L'\t') out.append(static_cast<size_t>(tab_stop_chars - out.size() % tab_stop_chars), L' ');
-    else out += c;
+    if (c == L'\t')
+      out.append(static_cast<size_t>(tab_stop_chars - out.size() % tab_stop_chars), L' ');
+    else
+      out += c;
   }
   return out;
 }
@@ -260,7 +263,8 @@ std::vector<text_line> wrap(const font_face& face, const text_line& para, int wi
       size_t word_end = end;
       while (word_end < s.size() && s[word_end] == L' ') ++word_end;
       while (word_end < s.size() && s[word_end] != L' ') ++word_end;
-      if (face.width_of(std::wstring_view(s).substr(start, word_end - start)) > width && best != std::wstring::npos) break;
+      if (face.width_of(std::wstring_view(s).substr(start, word_end - start)) > width && best != std::wstring::npos)
+        break;
       best = word_end;
       end = word_end;
       if (word_end >= s.size()) break;
@@ -382,10 +386,14 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR 
   std::wstring_view s = view_of(text, static_cast<int>(count));
   UINT align = dc->state.align;
   int width = face->width_of(s);
-  if ((align & TA_CENTER) == TA_CENTER) x -= width / 2;
-  else if (align & TA_RIGHT) x -= width;
-  if ((align & TA_BASELINE) == TA_BASELINE) y -= face->ascent;
-  else if (align & TA_BOTTOM) y -= face->height();
+  if ((align & TA_CENTER) == TA_CENTER)
+    x -= width / 2;
+  else if (align & TA_RIGHT)
+    x -= width;
+  if ((align & TA_BASELINE) == TA_BASELINE)
+    y -= face->ascent;
+  else if (align & TA_BOTTOM)
+    y -= face->height();
   bool opaque = rect && (options & ETO_OPAQUE);
   const RECT* clip = rect && (options & (ETO_CLIPPED | ETO_OPAQUE)) ? rect : nullptr;
   int saved_mode = dc->state.bk_mode;
@@ -416,15 +424,19 @@ int DrawTextW(HDC hdc, LPCWSTR text, int count, RECT* rect, UINT format) {
   }
   int y = rect->top;
   if (format & DT_SINGLELINE) {
-    if (format & DT_VCENTER) y = rect->top + (rect->bottom - rect->top - line_height) / 2;
-    else if (format & DT_BOTTOM) y = rect->bottom - line_height;
+    if (format & DT_VCENTER)
+      y = rect->top + (rect->bottom - rect->top - line_height) / 2;
+    else if (format & DT_BOTTOM)
+      y = rect->bottom - line_height;
   }
   const RECT* clip = (format & DT_NOCLIP) ? nullptr : rect;
   for (auto& l : lines) {
     int w = face->width_of(l.text);
     int x = rect->left;
-    if (format & DT_CENTER) x = rect->left + (box_width - w) / 2;
-    else if (format & DT_RIGHT) x = rect->right - w;
+    if (format & DT_CENTER)
+      x = rect->left + (box_width - w) / 2;
+    else if (format & DT_RIGHT)
+      x = rect->right - w;
     int underline = (format & DT_HIDEPREFIX) ? -1 : l.underline;
     if (format & DT_PREFIXONLY) {
       // Only the underline of the prefixed character.

@@ -124,8 +124,8 @@ HDC window_dc(HWND hwnd, bool whole, const cairo_region_t* limit_in_client) {
   }
   cairo_region_translate(visible, -root_rect.left, -root_rect.top);
   RECT origin = whole ? window_rect_on_screen(w) : client_on_screen(w);
-  HDC dc = create_surface_dc(bitmap_of(s->bitmap), POINT{origin.left - root_rect.left, origin.top - root_rect.top},
-                             visible);
+  HDC dc =
+      create_surface_dc(bitmap_of(s->bitmap), POINT{origin.left - root_rect.left, origin.top - root_rect.top}, visible);
   cairo_region_destroy(visible);
   window_dcs()[dc] = handed_dc{hwnd, root->handle};
   return dc;

@@ -61,7 +61,8 @@ TEST(window_dc, begin_paint_erases_with_the_class_brush_and_clips_to_the_update)
     return 0;
   };
   ASSERT_NE(RegisterClassExW(&wc), 0);
-  HWND w = CreateWindowExW(0, L"painted", L"", WS_POPUP | WS_VISIBLE, 300, 300, 50, 50, nullptr, nullptr, nullptr, nullptr);
+  HWND w =
+      CreateWindowExW(0, L"painted", L"", WS_POPUP | WS_VISIBLE, 300, 300, 50, 50, nullptr, nullptr, nullptr, nullptr);
   gui.pump();
   EXPECT_EQ(screen_pixel(349, 349), RGB(0, 0, 0));
 

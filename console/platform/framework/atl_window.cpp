@@ -145,8 +145,7 @@ HWND CWindowImplRoot::NotificationSource(HWND parent, UINT uMsg, WPARAM wParam, 
         case WM_DESTROY: return reinterpret_cast<HWND>(lParam);
         default: return ::GetDlgItem(parent, HIWORD(wParam));
       }
-    case WM_DRAWITEM:
-      return wParam ? reinterpret_cast<DRAWITEMSTRUCT*>(lParam)->hwndItem : nullptr;
+    case WM_DRAWITEM: return wParam ? reinterpret_cast<DRAWITEMSTRUCT*>(lParam)->hwndItem : nullptr;
     case WM_MEASUREITEM:
       return wParam ? ::GetDlgItem(parent, static_cast<int>(reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)->CtlID))
                     : nullptr;
@@ -177,8 +176,7 @@ LRESULT CWindowImplRoot::ReflectNotifications(UINT uMsg, WPARAM wParam, LPARAM l
   return ::SendMessageW(control, OCM__BASE + uMsg, wParam, lParam);
 }
 
-BOOL CWindowImplRoot::DefaultReflectionHandler(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,
-                                               LRESULT& lResult) {
+BOOL CWindowImplRoot::DefaultReflectionHandler(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
   switch (uMsg) {
     case OCM_COMMAND:
     case OCM_NOTIFY:
@@ -197,9 +195,7 @@ BOOL CWindowImplRoot::DefaultReflectionHandler(HWND hWnd, UINT uMsg, WPARAM wPar
     case OCM__BASE + WM_CTLCOLORLISTBOX:
     case OCM__BASE + WM_CTLCOLORMSGBOX:
     case OCM__BASE + WM_CTLCOLORSCROLLBAR:
-    case OCM_CTLCOLORSTATIC:
-      lResult = ::DefWindowProcW(hWnd, uMsg - OCM__BASE, wParam, lParam);
-      return TRUE;
+    case OCM_CTLCOLORSTATIC: lResult = ::DefWindowProcW(hWnd, uMsg - OCM__BASE, wParam, lParam); return TRUE;
   }
   return FALSE;
 }

@@ -87,7 +87,8 @@ class CWindow {
   BOOL Invalidate(BOOL erase = TRUE) const { return ::InvalidateRect(m_hWnd, nullptr, erase); }
   BOOL InvalidateRect(const RECT* r, BOOL erase = TRUE) const { return ::InvalidateRect(m_hWnd, r, erase); }
   BOOL UpdateWindow() const { return ::UpdateWindow(m_hWnd); }
-  BOOL RedrawWindow(const RECT* r = nullptr, HRGN rgn = nullptr, UINT flags = RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE) const {
+  BOOL RedrawWindow(const RECT* r = nullptr, HRGN rgn = nullptr,
+                    UINT flags = RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE) const {
     return ::RedrawWindow(m_hWnd, r, rgn, flags);
   }
   void SetRedraw(BOOL redraw = TRUE) const { ::SendMessageW(m_hWnd, WM_SETREDRAW, redraw, 0); }
@@ -122,100 +123,99 @@ class CMessageMap {
 #define PLS_MSG_MAP_WARNINGS_ON
 #endif
 
-#define BEGIN_MSG_MAP(theClass)                                                                         \
- public:                                                                                                \
-  PLS_MSG_MAP_WARNINGS_OFF                                                                              \
-  BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,       \
-                            DWORD dwMsgMapID = 0) {                                                     \
-    BOOL bHandled = TRUE;                                                                               \
-    (void)hWnd;                                                                                         \
-    (void)uMsg;                                                                                         \
-    (void)wParam;                                                                                       \
-    (void)lParam;                                                                                       \
-    (void)lResult;                                                                                      \
-    (void)bHandled;                                                                                     \
-    switch (dwMsgMapID) {                                                                               \
+#define BEGIN_MSG_MAP(theClass)                                                                   \
+ public:                                                                                          \
+  PLS_MSG_MAP_WARNINGS_OFF                                                                        \
+  BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult, \
+                            DWORD dwMsgMapID = 0) {                                               \
+    BOOL bHandled = TRUE;                                                                         \
+    (void)hWnd;                                                                                   \
+    (void)uMsg;                                                                                   \
+    (void)wParam;                                                                                 \
+    (void)lParam;                                                                                 \
+    (void)lResult;                                                                                \
+    (void)bHandled;                                                                               \
+    switch (dwMsgMapID) {                                                                         \
       case 0:
 #define ALT_MSG_MAP(id) \
   break;                \
   case id:
-#define MESSAGE_HANDLER(msg, func)                       \
-  if (uMsg == (msg)) {                                   \
-    bHandled = TRUE;                                     \
-    lResult = func(uMsg, wParam, lParam, bHandled);      \
-    if (bHandled) return TRUE;                           \
+#define MESSAGE_HANDLER(msg, func)                  \
+  if (uMsg == (msg)) {                              \
+    bHandled = TRUE;                                \
+    lResult = func(uMsg, wParam, lParam, bHandled); \
+    if (bHandled) return TRUE;                      \
   }
-#define MESSAGE_RANGE_HANDLER(first, last, func)         \
-  if (uMsg >= (first) && uMsg <= (last)) {               \
-    bHandled = TRUE;                                     \
-    lResult = func(uMsg, wParam, lParam, bHandled);      \
-    if (bHandled) return TRUE;                           \
+#define MESSAGE_RANGE_HANDLER(first, last, func)    \
+  if (uMsg >= (first) && uMsg <= (last)) {          \
+    bHandled = TRUE;                                \
+    lResult = func(uMsg, wParam, lParam, bHandled); \
+    if (bHandled) return TRUE;                      \
   }
-#define COMMAND_HANDLER(id, code, func)                                                                  \
-  if (uMsg == WM_COMMAND && LOWORD(wParam) == (id) && HIWORD(wParam) == (code)) {                        \
-    bHandled = TRUE;                                                                                     \
-    lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled);            \
-    if (bHandled) return TRUE;                                                                           \
+#define COMMAND_HANDLER(id, code, func)                                                       \
+  if (uMsg == WM_COMMAND && LOWORD(wParam) == (id) && HIWORD(wParam) == (code)) {             \
+    bHandled = TRUE;                                                                          \
+    lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled); \
+    if (bHandled) return TRUE;                                                                \
   }
-#define COMMAND_ID_HANDLER(id, func)                                                                     \
-  if (uMsg == WM_COMMAND && LOWORD(wParam) == (id)) {                                                    \
-    bHandled = TRUE;                                                                                     \
-    lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled);            \
-    if (bHandled) return TRUE;                                                                           \
+#define COMMAND_ID_HANDLER(id, func)                                                          \
+  if (uMsg == WM_COMMAND && LOWORD(wParam) == (id)) {                                         \
+    bHandled = TRUE;                                                                          \
+    lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled); \
+    if (bHandled) return TRUE;                                                                \
   }
-#define COMMAND_CODE_HANDLER(code, func)                                                                 \
-  if (uMsg == WM_COMMAND && HIWORD(wParam) == (code)) {                                                  \
-    bHandled = TRUE;                                                                                     \
-    lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled);            \
-    if (bHandled) return TRUE;                                                                           \
+#define COMMAND_CODE_HANDLER(code, func)                                                      \
+  if (uMsg == WM_COMMAND && HIWORD(wParam) == (code)) {                                       \
+    bHandled = TRUE;                                                                          \
+    lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled); \
+    if (bHandled) return TRUE;                                                                \
   }
-#define COMMAND_RANGE_HANDLER(first, last, func)                                                         \
-  if (uMsg == WM_COMMAND && LOWORD(wParam) >= (first) && LOWORD(wParam) <= (last)) {                     \
-    bHandled = TRUE;                                                                                     \
-    lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled);            \
-    if (bHandled) return TRUE;                                                                           \
+#define COMMAND_RANGE_HANDLER(first, last, func)                                              \
+  if (uMsg == WM_COMMAND && LOWORD(wParam) >= (first) && LOWORD(wParam) <= (last)) {          \
+    bHandled = TRUE;                                                                          \
+    lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled); \
+    if (bHandled) return TRUE;                                                                \
   }
-#define NOTIFY_HANDLER(id, cd, func)                                                                     \
-  if (uMsg == WM_NOTIFY && reinterpret_cast<NMHDR*>(lParam)->idFrom == static_cast<UINT_PTR>(id) &&      \
-      reinterpret_cast<NMHDR*>(lParam)->code == static_cast<UINT>(cd)) {                                 \
-    bHandled = TRUE;                                                                                     \
-    lResult = func(static_cast<int>(wParam), reinterpret_cast<NMHDR*>(lParam), bHandled);                \
-    if (bHandled) return TRUE;                                                                           \
+#define NOTIFY_HANDLER(id, cd, func)                                                                \
+  if (uMsg == WM_NOTIFY && reinterpret_cast<NMHDR*>(lParam)->idFrom == static_cast<UINT_PTR>(id) && \
+      reinterpret_cast<NMHDR*>(lParam)->code == static_cast<UINT>(cd)) {                            \
+    bHandled = TRUE;                                                                                \
+    lResult = func(static_cast<int>(wParam), reinterpret_cast<NMHDR*>(lParam), bHandled);           \
+    if (bHandled) return TRUE;                                                                      \
   }
-#define NOTIFY_ID_HANDLER(id, func)                                                                      \
-  if (uMsg == WM_NOTIFY && reinterpret_cast<NMHDR*>(lParam)->idFrom == static_cast<UINT_PTR>(id)) {      \
-    bHandled = TRUE;                                                                                     \
-    lResult = func(static_cast<int>(wParam), reinterpret_cast<NMHDR*>(lParam), bHandled);                \
-    if (bHandled) return TRUE;                                                                           \
+#define NOTIFY_ID_HANDLER(id, func)                                                                 \
+  if (uMsg == WM_NOTIFY && reinterpret_cast<NMHDR*>(lParam)->idFrom == static_cast<UINT_PTR>(id)) { \
+    bHandled = TRUE;                                                                                \
+    lResult = func(static_cast<int>(wParam), reinterpret_cast<NMHDR*>(lParam), bHandled);           \
+    if (bHandled) return TRUE;                                                                      \
   }
-#define NOTIFY_CODE_HANDLER(cd, func)                                                                    \
-  if (uMsg == WM_NOTIFY && reinterpret_cast<NMHDR*>(lParam)->code == static_cast<UINT>(cd)) {            \
-    bHandled = TRUE;                                                                                     \
-    lResult = func(static_cast<int>(wParam), reinterpret_cast<NMHDR*>(lParam), bHandled);                \
-    if (bHandled) return TRUE;                                                                           \
+#define NOTIFY_CODE_HANDLER(cd, func)                                                         \
+  if (uMsg == WM_NOTIFY && reinterpret_cast<NMHDR*>(lParam)->code == static_cast<UINT>(cd)) { \
+    bHandled = TRUE;                                                                          \
+    lResult = func(static_cast<int>(wParam), reinterpret_cast<NMHDR*>(lParam), bHandled);     \
+    if (bHandled) return TRUE;                                                                \
   }
-#define CHAIN_MSG_MAP(theChainClass)                                                                     \
+#define CHAIN_MSG_MAP(theChainClass) \
   if (theChainClass::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult)) return TRUE;
-#define CHAIN_MSG_MAP_ALT(theChainClass, msgMapID)                                                       \
+#define CHAIN_MSG_MAP_ALT(theChainClass, msgMapID) \
   if (theChainClass::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, msgMapID)) return TRUE;
-#define CHAIN_MSG_MAP_MEMBER(theChainMember)                                                             \
+#define CHAIN_MSG_MAP_MEMBER(theChainMember) \
   if ((theChainMember).ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult)) return TRUE;
-#define REFLECT_NOTIFICATIONS()                                                                          \
-  {                                                                                                      \
-    bHandled = TRUE;                                                                                     \
-    lResult = this->ReflectNotifications(uMsg, wParam, lParam, bHandled);                                \
-    if (bHandled) return TRUE;                                                                           \
+#define REFLECT_NOTIFICATIONS()                                           \
+  {                                                                       \
+    bHandled = TRUE;                                                      \
+    lResult = this->ReflectNotifications(uMsg, wParam, lParam, bHandled); \
+    if (bHandled) return TRUE;                                            \
   }
-#define DEFAULT_REFLECTION_HANDLER()                                                                     \
+#define DEFAULT_REFLECTION_HANDLER() \
   if (this->DefaultReflectionHandler(hWnd, uMsg, wParam, lParam, lResult)) return TRUE;
 #define END_MSG_MAP() \
   break;              \
-  default:            \
-    break;            \
+  default: break;     \
     }                 \
     return FALSE;     \
     }                 \
-  PLS_MSG_MAP_WARNINGS_ON
+    PLS_MSG_MAP_WARNINGS_ON
 
 // The part of CWindowImpl that does not depend on the derived class: the message being handled, the
 // procedure to pass unhandled messages to, and reflection.
@@ -247,7 +247,8 @@ struct CWinTraits {
   static DWORD GetWndExStyle(DWORD ex) { return ex ? ex : ExStyle; }
 };
 using CControlWinTraits = CWinTraits<WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0>;
-using CFrameWinTraits = CWinTraits<WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, WS_EX_APPWINDOW | WS_EX_WINDOWEDGE>;
+using CFrameWinTraits =
+    CWinTraits<WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, WS_EX_APPWINDOW | WS_EX_WINDOWEDGE>;
 
 namespace pls::gui::framework {
 
@@ -339,21 +340,21 @@ struct CWndClassInfo {
   UINT style;
   HBRUSH background;
 };
-#define DECLARE_WND_CLASS(WndClassName)                                                                   \
-  static CWndClassInfo& GetWndClassInfo() {                                                              \
-    static CWndClassInfo wc{WndClassName, nullptr, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS,                 \
-                            reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1)};                                 \
-    return wc;                                                                                           \
+#define DECLARE_WND_CLASS(WndClassName)                                                  \
+  static CWndClassInfo& GetWndClassInfo() {                                              \
+    static CWndClassInfo wc{WndClassName, nullptr, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, \
+                            reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1)};                 \
+    return wc;                                                                           \
   }
-#define DECLARE_WND_CLASS_EX(WndClassName, style, bkgnd)                                                  \
-  static CWndClassInfo& GetWndClassInfo() {                                                              \
-    static CWndClassInfo wc{WndClassName, nullptr, style, reinterpret_cast<HBRUSH>((bkgnd) + 1)};        \
-    return wc;                                                                                           \
+#define DECLARE_WND_CLASS_EX(WndClassName, style, bkgnd)                                          \
+  static CWndClassInfo& GetWndClassInfo() {                                                       \
+    static CWndClassInfo wc{WndClassName, nullptr, style, reinterpret_cast<HBRUSH>((bkgnd) + 1)}; \
+    return wc;                                                                                    \
   }
-#define DECLARE_WND_SUPERCLASS(WndClassName, OrigWndClassName)                                            \
-  static CWndClassInfo& GetWndClassInfo() {                                                              \
-    static CWndClassInfo wc{WndClassName, OrigWndClassName, 0, nullptr};                                 \
-    return wc;                                                                                           \
+#define DECLARE_WND_SUPERCLASS(WndClassName, OrigWndClassName)           \
+  static CWndClassInfo& GetWndClassInfo() {                              \
+    static CWndClassInfo wc{WndClassName, OrigWndClassName, 0, nullptr}; \
+    return wc;                                                           \
   }
 
 template <class T, class TBase = CWindow, class TWinTraits = CControlWinTraits>

@@ -56,7 +56,7 @@ TEST(atl_window, message_maps_chain_fall_through_and_end_with_the_final_message)
   EXPECT_EQ(w.SendMessage(msg_both, 1), 1);
   EXPECT_EQ(w.SendMessage(msg_both, 0), 100);  // not handled: the chained map answers
   EXPECT_EQ(w.SendMessage(msg_base_only), 100);
-  EXPECT_EQ(w.SendMessage(msg_alt), 100);      // through the alternate map
+  EXPECT_EQ(w.SendMessage(msg_alt), 100);         // through the alternate map
   EXPECT_EQ(w.SendMessage(WM_GETTEXTLENGTH), 1);  // unhandled: DefWindowProc
   w.SendMessage(WM_COMMAND, MAKEWPARAM(7, 3), 0);
   w.SendMessage(WM_COMMAND, MAKEWPARAM(8, 3), 0);
@@ -159,7 +159,9 @@ TEST(atl_window, a_parent_reflects_control_notifications_back_to_the_control) {
 
   // A reflected colour message the control leaves alone gets the default colours.
   HDC dc = child.GetDC();
-  EXPECT_NE(::SendMessageW(parent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(child.m_hWnd)), 0);
+  EXPECT_NE(
+      ::SendMessageW(parent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(child.m_hWnd)),
+      0);
   child.ReleaseDC(dc);
   // A menu command (no control) is not reflected.
   spy.clear();
@@ -208,7 +210,7 @@ TEST(message_loop, filters_take_messages_newest_first_and_idle_handlers_run_when
   PostMessageW(w, WM_USER + 3, 0, 0);
   EXPECT_EQ(loop.Run(), 4);
   EXPECT_EQ(dispatched, std::vector<UINT>{WM_USER + 3});
-  EXPECT_EQ(newer.seen.size(), 3u);  // WM_QUIT never reaches the filters
+  EXPECT_EQ(newer.seen.size(), 3u);                                      // WM_QUIT never reaches the filters
   EXPECT_EQ(older.seen, (std::vector<UINT>{WM_USER + 1, WM_USER + 3}));  // the newer one ate +2
   EXPECT_EQ(idle.runs, 1);
   _Module.RemoveMessageLoop();

@@ -26,7 +26,9 @@ class CEditT : public TBase {
     this->SendMessage(EM_REPLACESEL, undo, reinterpret_cast<LPARAM>(text));
   }
   void LimitText(int max) const { this->SendMessage(EM_LIMITTEXT, static_cast<WPARAM>(max)); }
-  BOOL SetReadOnly(BOOL read_only = TRUE) const { return static_cast<BOOL>(this->SendMessage(EM_SETREADONLY, read_only)); }
+  BOOL SetReadOnly(BOOL read_only = TRUE) const {
+    return static_cast<BOOL>(this->SendMessage(EM_SETREADONLY, read_only));
+  }
 };
 
 template <class TBase = CWindow>
@@ -44,7 +46,9 @@ class CListBoxT : public TBase {
  public:
   CListBoxT(HWND h = nullptr) : TBase(h) {}
   static LPCWSTR GetWndClassName() { return L"LISTBOX"; }
-  int AddString(LPCWSTR s) const { return static_cast<int>(this->SendMessage(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s))); }
+  int AddString(LPCWSTR s) const {
+    return static_cast<int>(this->SendMessage(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s)));
+  }
   int GetCount() const { return static_cast<int>(this->SendMessage(LB_GETCOUNT)); }
   int GetCurSel() const { return static_cast<int>(this->SendMessage(LB_GETCURSEL)); }
   int SetCurSel(int i) const { return static_cast<int>(this->SendMessage(LB_SETCURSEL, static_cast<WPARAM>(i))); }
@@ -56,7 +60,9 @@ class CComboBoxT : public TBase {
  public:
   CComboBoxT(HWND h = nullptr) : TBase(h) {}
   static LPCWSTR GetWndClassName() { return L"COMBOBOX"; }
-  int AddString(LPCWSTR s) const { return static_cast<int>(this->SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s))); }
+  int AddString(LPCWSTR s) const {
+    return static_cast<int>(this->SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s)));
+  }
   int GetCount() const { return static_cast<int>(this->SendMessage(CB_GETCOUNT)); }
   int GetCurSel() const { return static_cast<int>(this->SendMessage(CB_GETCURSEL)); }
   int SetCurSel(int i) const { return static_cast<int>(this->SendMessage(CB_SETCURSEL, static_cast<WPARAM>(i))); }

@@ -39,8 +39,8 @@ class CDialogImpl : public CDialogImplBaseT<TBase> {
  public:
   HWND Create(HWND parent, LPARAM init_param = 0) {
     pls::gui::framework::set_creating_object(this);
-    HWND h = ::CreateDialogParamW(nullptr, MAKEINTRESOURCEW(static_cast<T*>(this)->IDD), parent,
-                                  this->GetDialogProc(), init_param);
+    HWND h = ::CreateDialogParamW(nullptr, MAKEINTRESOURCEW(static_cast<T*>(this)->IDD), parent, this->GetDialogProc(),
+                                  init_param);
     pls::gui::framework::set_creating_object(nullptr);
     return h;
   }

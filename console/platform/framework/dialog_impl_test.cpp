@@ -8,9 +8,18 @@ namespace pls::gui::testing {
 namespace {
 
 const dialog_template& sample_template() {
-  static const dialog_template t{WS_POPUP | WS_VISIBLE, 0, 0, 0, 100, 60, L"", L"", 0,
-                                 {dialog_item{L"BUTTON", L"OK", IDOK, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 5, 5, 40, 14},
-                                  dialog_item{L"EDIT", L"", 5, WS_VISIBLE | WS_TABSTOP, 0, 5, 25, 40, 12}}};
+  static const dialog_template t{
+      WS_POPUP | WS_VISIBLE,
+      0,
+      0,
+      0,
+      100,
+      60,
+      L"",
+      L"",
+      0,
+      {dialog_item{L"BUTTON", L"OK", IDOK, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 5, 5, 40, 14},
+       dialog_item{L"EDIT", L"", 5, WS_VISIBLE | WS_TABSTOP, 0, 5, 25, 40, 12}}};
   static const resource_entry entries[] = {{RT_DIALOG, MAKEINTRESOURCEW(4001), &t, sizeof t}};
   static const bool done = (register_resources(L"", entries, 1), true);
   (void)done;
@@ -50,8 +59,8 @@ TEST(dialog_impl, the_message_map_runs_as_the_dialog_procedure) {
   ASSERT_TRUE(h);
   EXPECT_EQ(d.m_hWnd, h);
   EXPECT_EQ(d.init_param, 99);
-  EXPECT_NE(GetFocus(), d.GetDlgItem(IDOK));  // WM_INITDIALOG answered FALSE
-  EXPECT_EQ(d.SendMessage(WM_USER + 10), 1234);     // through DWLP_MSGRESULT
+  EXPECT_NE(GetFocus(), d.GetDlgItem(IDOK));     // WM_INITDIALOG answered FALSE
+  EXPECT_EQ(d.SendMessage(WM_USER + 10), 1234);  // through DWLP_MSGRESULT
   EXPECT_EQ(d.SendMessage(WM_CTLCOLOREDIT), reinterpret_cast<LRESULT>(GetStockObject(GRAY_BRUSH)));  // directly
   EXPECT_EQ(d.SendMessage(DM_GETDEFID), MAKELONG(IDOK, DC_HASDEFID));  // unhandled: the dialog manager
   ::DestroyWindow(h);

@@ -51,8 +51,7 @@ BOOL CMessageLoop::OnIdle(int) {
   std::vector<CIdleHandler*> now = idle_handlers_;
   BOOL again = FALSE;
   for (CIdleHandler* h : now)
-    if (std::find(idle_handlers_.begin(), idle_handlers_.end(), h) != idle_handlers_.end() && h->OnIdle())
-      again = TRUE;
+    if (std::find(idle_handlers_.begin(), idle_handlers_.end(), h) != idle_handlers_.end() && h->OnIdle()) again = TRUE;
   return again;
 }
 

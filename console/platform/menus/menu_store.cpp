@@ -32,8 +32,10 @@ menu_item item_of(UINT flags, UINT_PTR id_or_popup, LPCWSTR text) {
   } else {
     it.id = static_cast<UINT>(id_or_popup);
   }
-  if (it.owner_drawn()) it.data = reinterpret_cast<ULONG_PTR>(text);
-  else if (text && !it.separator() && !(flags & MF_BITMAP)) it.text = text;
+  if (it.owner_drawn())
+    it.data = reinterpret_cast<ULONG_PTR>(text);
+  else if (text && !it.separator() && !(flags & MF_BITMAP))
+    it.text = text;
   return it;
 }
 
@@ -47,7 +49,8 @@ bool insert_at(HMENU menu, UINT position, UINT flags, const menu_item& it) {
     } else {
       HMENU holder = nullptr;
       int pos = 0;
-      if (find_item(menu, position, false, &holder, &pos)) return insert_at(holder, static_cast<UINT>(pos), MF_BYPOSITION, it);
+      if (find_item(menu, position, false, &holder, &pos))
+        return insert_at(holder, static_cast<UINT>(pos), MF_BYPOSITION, it);
     }
   }
   m->items.insert(m->items.begin() + static_cast<long>(at), it);

@@ -92,7 +92,8 @@ void paint_item(HDC dc, const menu_item& it, const RECT& r, bool hot, HMENU menu
   DrawTextW(dc, label.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
   if (!accel.empty()) DrawTextW(dc, accel.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_RIGHT);
   if (it.state & MF_CHECKED) {
-    RECT mark{r.left + 2, r.top + (r.bottom - r.top - check) / 2, r.left + 2 + check, r.top + (r.bottom - r.top + check) / 2};
+    RECT mark{r.left + 2, r.top + (r.bottom - r.top - check) / 2, r.left + 2 + check,
+              r.top + (r.bottom - r.top + check) / 2};
     DrawTextW(dc, L"\u2713", -1, &mark, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
   }
   if (it.sub) {
@@ -172,7 +173,8 @@ bool open_level(HMENU menu, POINT at, UINT align, int position_in_parent) {
   menu_record* m = menu_of(menu);
   if (!m) return false;
   if (active->notify)
-    SendMessageW(active->owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), MAKELPARAM(position_in_parent, FALSE));
+    SendMessageW(active->owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu),
+                 MAKELPARAM(position_in_parent, FALSE));
   if (!(m = menu_of(menu))) return false;
   auto l = std::make_unique<level>();
   l->menu = menu;
@@ -189,15 +191,19 @@ bool open_level(HMENU menu, POINT at, UINT align, int position_in_parent) {
   }
   int border = GetSystemMetrics(SM_CXBORDER);
   int cx = width + 2 * (popup_padding + border), cy = y + popup_padding + 2 * border;
-  if (align & TPM_RIGHTALIGN) at.x -= cx;
-  else if (align & TPM_CENTERALIGN) at.x -= cx / 2;
-  if (align & TPM_BOTTOMALIGN) at.y -= cy;
-  else if (align & TPM_VCENTERALIGN) at.y -= cy / 2;
+  if (align & TPM_RIGHTALIGN)
+    at.x -= cx;
+  else if (align & TPM_CENTERALIGN)
+    at.x -= cx / 2;
+  if (align & TPM_BOTTOMALIGN)
+    at.y -= cy;
+  else if (align & TPM_VCENTERALIGN)
+    at.y -= cy / 2;
   at.x = std::clamp<LONG>(at.x, 0, std::max(0, GetSystemMetrics(SM_CXSCREEN) - cx));
   at.y = std::clamp<LONG>(at.y, 0, std::max(0, GetSystemMetrics(SM_CYSCREEN) - cy));
   register_popup_class();
-  l->window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, popup_class, L"", WS_POPUP | WS_BORDER, at.x, at.y, cx, cy,
-                              active->owner, nullptr, nullptr, nullptr);
+  l->window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, popup_class, L"", WS_POPUP | WS_BORDER, at.x, at.y, cx,
+                              cy, active->owner, nullptr, nullptr, nullptr);
   if (!l->window) return false;
   HWND win = l->window;
   active->levels.push_back(std::move(l));
@@ -276,8 +282,10 @@ void on_key(WPARAM vk) {
       if (l.hot >= 0) choose(l, l.hot);
       break;
     case VK_ESCAPE:
-      if (active->levels.size() > 1) close_from(active->levels.size() - 1);
-      else active->done = true;
+      if (active->levels.size() > 1)
+        close_from(active->levels.size() - 1);
+      else
+        active->done = true;
       break;
   }
 }
@@ -389,7 +397,10 @@ UINT run_loop(HMENU menu, UINT flags, POINT at, HWND owner, bool from_bar = fals
       case WM_RBUTTONDBLCLK: {
         POINT p{GET_X_LPARAM(m.lParam), GET_Y_LPARAM(m.lParam)};
         ClientToScreen(m.hwnd, &p);
-        on_mouse(m.message == WM_LBUTTONDBLCLK ? WM_LBUTTONDOWN : m.message == WM_RBUTTONDBLCLK ? WM_RBUTTONDOWN : m.message, p);
+        on_mouse(m.message == WM_LBUTTONDBLCLK   ? WM_LBUTTONDOWN
+                 : m.message == WM_RBUTTONDBLCLK ? WM_RBUTTONDOWN
+                                                 : m.message,
+                 p);
         continue;
       }
       case WM_CANCELMODE: t.done = true; continue;

@@ -129,10 +129,13 @@ TEST(menus, the_mouse_chooses_or_dismisses_and_the_filter_hook_sees_every_messag
   AppendMenuW(m, MF_STRING, 2, L"Two");
   static int filtered;
   filtered = 0;
-  HHOOK hook = SetWindowsHookExW(WH_MSGFILTER, [](int code, WPARAM, LPARAM) -> LRESULT {
-    if (code == MSGF_MENU) ++filtered;
-    return 0;
-  }, nullptr, GetCurrentThreadId());
+  HHOOK hook = SetWindowsHookExW(
+      WH_MSGFILTER,
+      [](int code, WPARAM, LPARAM) -> LRESULT {
+        if (code == MSGF_MENU) ++filtered;
+        return 0;
+      },
+      nullptr, GetCurrentThreadId());
   o.on_first_popup = [&o] { PostMessageW(o.hwnd, WM_USER, 0, 0); };
   o.later = [] {
     HWND popup = FindWindowW(L"#32768", nullptr);

@@ -142,15 +142,15 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_WINDOWPOSCHANGED: return on_window_pos_changed(w, hwnd, reinterpret_cast<const WINDOWPOS*>(lParam));
-    case WM_SETTEXT:
-      w->text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : L"";
-      return TRUE;
+    case WM_SETTEXT: w->text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : L""; return TRUE;
     case WM_GETTEXT: return copy_text(w, wParam, lParam);
     case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
     case WM_CLOSE: DestroyWindow(hwnd); return 0;
     case WM_PAINT:
-      if (painting().paint) painting().paint(hwnd);
-      else ValidateRect(hwnd, nullptr);
+      if (painting().paint)
+        painting().paint(hwnd);
+      else
+        ValidateRect(hwnd, nullptr);
       return 0;
     case WM_NCPAINT:
       if (painting().paint_frame) painting().paint_frame(hwnd);
@@ -171,9 +171,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       // The caption shows the new state at the next paint pass.
       if ((w->style & WS_CAPTION) == WS_CAPTION) w->frame_update = true;
       return TRUE;
-    case WM_SETREDRAW:
-      w->redraw = wParam != 0;
-      return 0;
+    case WM_SETREDRAW: w->redraw = wParam != 0; return 0;
     case WM_SETICON: {
       HICON& slot = wParam == ICON_BIG ? w->icon_big : w->icon_small;
       HICON old = slot;
@@ -200,8 +198,8 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_SYSKEYDOWN: {
       if (wParam == static_cast<WPARAM>(VK_F4) && !w->parent) PostMessageW(hwnd, WM_CLOSE, 0, 0);
-      bool menu_key = wParam == static_cast<WPARAM>(VK_F10) || (wParam >= 'A' && wParam <= 'Z') ||
-                      (wParam >= '0' && wParam <= '9');
+      bool menu_key =
+          wParam == static_cast<WPARAM>(VK_F10) || (wParam >= 'A' && wParam <= 'Z') || (wParam >= '0' && wParam <= '9');
       if (menu_key && menu_bar().key) {
         window* top = root_of(w);
         if (!(top->style & WS_CHILD)) menu_bar().key(top->handle, wParam);

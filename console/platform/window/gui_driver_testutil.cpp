@@ -88,18 +88,22 @@ void gui_driver::type(std::wstring_view text) {
     wchar_t plain, shifted;
     int vk;
   };
-  static const punct keys[] = {{L';', L':', VK_OEM_1},  {L'=', L'+', VK_OEM_PLUS},   {L',', L'<', VK_OEM_COMMA},
+  static const punct keys[] = {{L';', L':', VK_OEM_1},     {L'=', L'+', VK_OEM_PLUS},   {L',', L'<', VK_OEM_COMMA},
                                {L'-', L'_', VK_OEM_MINUS}, {L'.', L'>', VK_OEM_PERIOD}, {L'/', L'?', VK_OEM_2},
-                               {L'`', L'~', VK_OEM_3},  {L'[', L'{', VK_OEM_4},     {L'\\', L'|', VK_OEM_5},
-                               {L']', L'}', VK_OEM_6},  {L'\'', L'"', VK_OEM_7},    {L' ', 0, VK_SPACE},
-                               {L'\r', 0, VK_RETURN},   {L'\t', 0, VK_TAB},         {L'\b', 0, VK_BACK}};
+                               {L'`', L'~', VK_OEM_3},     {L'[', L'{', VK_OEM_4},      {L'\\', L'|', VK_OEM_5},
+                               {L']', L'}', VK_OEM_6},     {L'\'', L'"', VK_OEM_7},     {L' ', 0, VK_SPACE},
+                               {L'\r', 0, VK_RETURN},      {L'\t', 0, VK_TAB},          {L'\b', 0, VK_BACK}};
   for (wchar_t c : text) {
     int vk = 0;
     bool shift = false;
-    if (c >= L'a' && c <= L'z') vk = c - L'a' + 'A';
-    else if (c >= L'A' && c <= L'Z') vk = c, shift = true;
-    else if (c >= L'0' && c <= L'9') vk = c;
-    else if (auto pos = shifted_digits.find(c); pos != std::wstring_view::npos) vk = '0' + static_cast<int>(pos), shift = true;
+    if (c >= L'a' && c <= L'z')
+      vk = c - L'a' + 'A';
+    else if (c >= L'A' && c <= L'Z')
+      vk = c, shift = true;
+    else if (c >= L'0' && c <= L'9')
+      vk = c;
+    else if (auto pos = shifted_digits.find(c); pos != std::wstring_view::npos)
+      vk = '0' + static_cast<int>(pos), shift = true;
     else
       for (const auto& k : keys)
         if (k.plain == c || (k.shifted && k.shifted == c)) vk = k.vk, shift = k.shifted == c;

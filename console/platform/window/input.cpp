@@ -7,9 +7,9 @@
 #include <set>
 
 #include "console/platform/base/handle_ids.h"
-#include "engine/clock.h"
 #include "console/platform/window/gui_layer.h"
 #include "console/platform/window/window_store.h"
+#include "engine/clock.h"
 
 using namespace pls::gui;
 
@@ -140,8 +140,10 @@ void deliver_mouse(UINT message, POINT screen, WPARAM extra_flags) {
   auto& in = state();
   in.cursor_pos = screen;
   if (int key = button_key(message)) {
-    if (is_button_down(message)) in.keys[key] |= 0x80;
-    else in.keys[key] &= static_cast<BYTE>(~0x80);
+    if (is_button_down(message))
+      in.keys[key] |= 0x80;
+    else
+      in.keys[key] &= static_cast<BYTE>(~0x80);
   }
   LRESULT hit = HTNOWHERE;
   HWND target = nullptr;
@@ -164,11 +166,13 @@ void deliver_mouse(UINT message, POINT screen, WPARAM extra_flags) {
     window* root = root_of(w);
     if (in.active != root->handle && !(root->ex_style & WS_EX_NOACTIVATE)) {
       LRESULT r = send(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(root->handle), MAKELPARAM(hit, message));
-      if ((r == MA_ACTIVATE || r == MA_ACTIVATEANDEAT) && IsWindow(root->handle)) activate(root->handle, WA_CLICKACTIVE);
+      if ((r == MA_ACTIVATE || r == MA_ACTIVATEANDEAT) && IsWindow(root->handle))
+        activate(root->handle, WA_CLICKACTIVE);
       eat = r == MA_ACTIVATEANDEAT || r == MA_NOACTIVATEANDEAT;
     }
   }
-  if (!in.capture && IsWindow(target)) send(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(hit, message));
+  if (!in.capture && IsWindow(target))
+    send(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(hit, message));
   if (eat || !IsWindow(target)) return;
   if (root_of(find_window(target))->style & WS_DISABLED) return;
 
@@ -326,8 +330,10 @@ BOOL TrackMouseEvent(TRACKMOUSEEVENT* t) {
   HWND under = hit_window(in.cursor_pos, &hit);
   bool over = under == t->hwndTrack && hit == HTCLIENT;
   if (t->dwFlags & TME_LEAVE) {
-    if (over) in.leave_track = t->hwndTrack;
-    else PostMessageW(t->hwndTrack, WM_MOUSELEAVE, 0, 0);
+    if (over)
+      in.leave_track = t->hwndTrack;
+    else
+      PostMessageW(t->hwndTrack, WM_MOUSELEAVE, 0, 0);
   }
   if ((t->dwFlags & TME_HOVER) && over) {
     in.hover_track = t->hwndTrack;
@@ -419,8 +425,8 @@ int TranslateAcceleratorW(HWND hwnd, HACCEL table, MSG* msg) {
   bool chr = msg->message == WM_CHAR || msg->message == WM_SYSCHAR;
   if (!key && !chr) return 0;
   auto& k = state().keys;
-  BYTE mods = ((k[VK_SHIFT] & 0x80) ? FSHIFT : 0) | ((k[VK_CONTROL] & 0x80) ? FCONTROL : 0) |
-              ((k[VK_MENU] & 0x80) ? FALT : 0);
+  BYTE mods =
+      ((k[VK_SHIFT] & 0x80) ? FSHIFT : 0) | ((k[VK_CONTROL] & 0x80) ? FCONTROL : 0) | ((k[VK_MENU] & 0x80) ? FALT : 0);
   for (const ACCEL& a : it->second.entries) {
     bool virt = a.fVirt & FVIRTKEY;
     if (virt != key || a.key != msg->wParam) continue;

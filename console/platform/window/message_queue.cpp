@@ -10,9 +10,9 @@
 
 #include "console/platform/base/handle_ids.h"
 #include "console/platform/base/text_codec.h"
-#include "engine/clock.h"
 #include "console/platform/window/gui_layer.h"
 #include "console/platform/window/window_store.h"
+#include "engine/clock.h"
 
 using namespace pls::gui;
 
@@ -59,7 +59,7 @@ struct thread_queue {
   bool quit = false;
   int quit_code = 0;
   std::vector<timer> timers;
-  MSG last{};  // the last message retrieved, for GetMessageTime and GetMessagePos
+  MSG last{};                                  // the last message retrieved, for GetMessageTime and GetMessagePos
   std::atomic<event_source*> source{nullptr};  // set by the owning thread, woken by any
 };
 
@@ -116,7 +116,11 @@ std::shared_ptr<thread_queue> queue_of(DWORD thread) {
 
 // A message stamped with the time and, on the thread that owns the pointer state, the cursor position.
 MSG make_msg(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool with_cursor = true) {
-  return MSG{hwnd, message, wParam, lParam, static_cast<DWORD>(pls::clock_ms()),
+  return MSG{hwnd,
+             message,
+             wParam,
+             lParam,
+             static_cast<DWORD>(pls::clock_ms()),
              with_cursor ? store().input.cursor_pos : POINT{0, 0}};
 }
 
@@ -318,9 +322,7 @@ LRESULT send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return deliver(hwnd, msg, wParam, lParam, delivery::sent);
 }
 
-void post_to_window(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  PostMessageW(hwnd, msg, wParam, lParam);
-}
+void post_to_window(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) { PostMessageW(hwnd, msg, wParam, lParam); }
 
 void drop_posted_for(HWND hwnd) {
   auto q = current_queue();
@@ -328,7 +330,9 @@ void drop_posted_for(HWND hwnd) {
   std::erase_if(q->posted, [&](const thread_queue::queued& m) { return m.msg.hwnd == hwnd; });
 }
 
-void kill_timers_for(HWND hwnd) { std::erase_if(current_queue()->timers, [&](const timer& t) { return t.hwnd == hwnd; }); }
+void kill_timers_for(HWND hwnd) {
+  std::erase_if(current_queue()->timers, [&](const timer& t) { return t.hwnd == hwnd; });
+}
 
 void wake_all_queues() {
   auto& r = registry();
@@ -462,7 +466,8 @@ LRESULT DispatchMessageW(const MSG* msg) {
   }
   LRESULT r = deliver(msg->hwnd, msg->message, msg->wParam, msg->lParam, delivery::posted);
   // A WM_PAINT that left the window invalid would come straight back; the default procedure validates.
-  if (msg->message == WM_PAINT && IsWindow(msg->hwnd) && next_window_to_paint(GetCurrentThreadId(), msg->hwnd) == msg->hwnd)
+  if (msg->message == WM_PAINT && IsWindow(msg->hwnd) &&
+      next_window_to_paint(GetCurrentThreadId(), msg->hwnd) == msg->hwnd)
     ValidateRect(msg->hwnd, nullptr);
   return r;
 }
@@ -494,8 +499,8 @@ BOOL CallMsgFilterW(MSG* msg, int code) {
 }
 
 HHOOK SetWindowsHookExW(int id, HOOKPROC proc, HINSTANCE, DWORD thread_id) {
-  if (!proc || (id != WH_GETMESSAGE && id != WH_CALLWNDPROC && id != WH_MSGFILTER && id != WH_KEYBOARD &&
-                id != WH_MOUSE)) {
+  if (!proc ||
+      (id != WH_GETMESSAGE && id != WH_CALLWNDPROC && id != WH_MSGFILTER && id != WH_KEYBOARD && id != WH_MOUSE)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }

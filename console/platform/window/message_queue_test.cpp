@@ -14,8 +14,10 @@ TEST(message_queue, posts_from_another_thread_arrive_in_order) {
   constexpr int count = 2000;
   auto post_range = [&](int from, int to) {
     for (int i = from; i < to; ++i) {
-      if (i % 2) PostMessageW(w, WM_APP, static_cast<WPARAM>(i), 0);
-      else PostThreadMessageW(GetWindowThreadProcessId(w, nullptr), WM_APP, static_cast<WPARAM>(i), 0);
+      if (i % 2)
+        PostMessageW(w, WM_APP, static_cast<WPARAM>(i), 0);
+      else
+        PostThreadMessageW(GetWindowThreadProcessId(w, nullptr), WM_APP, static_cast<WPARAM>(i), 0);
     }
   };
   // The first half lands before this thread has ever looked at its queue: creating the window made it.

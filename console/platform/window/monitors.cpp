@@ -45,7 +45,8 @@ HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags) {
 
 BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info) {
   if (!fill_info(monitor, info)) return FALSE;
-  if (info->cbSize >= sizeof(MONITORINFOEXW)) std::wcscpy(static_cast<MONITORINFOEXW*>(info)->szDevice, L"\\\\.\\DISPLAY1");
+  if (info->cbSize >= sizeof(MONITORINFOEXW))
+    std::wcscpy(static_cast<MONITORINFOEXW*>(info)->szDevice, L"\\\\.\\DISPLAY1");
   return TRUE;
 }
 

@@ -26,15 +26,43 @@ struct metric {
   int value;
 };
 constexpr metric metrics[] = {
-    {SM_CXSCREEN, screen_width}, {SM_CYSCREEN, screen_height}, {SM_CXVSCROLL, 17}, {SM_CYHSCROLL, 17},
-    {SM_CYCAPTION, 19}, {SM_CXBORDER, 1}, {SM_CYBORDER, 1}, {SM_CXFIXEDFRAME, 3}, {SM_CYFIXEDFRAME, 3},
-    {SM_CYVTHUMB, 17}, {SM_CXHTHUMB, 17}, {SM_CXICON, 32}, {SM_CYICON, 32}, {SM_CXCURSOR, 32},
-    {SM_CYCURSOR, 32}, {SM_CYMENU, 19}, {SM_CXFULLSCREEN, screen_width},
-    {SM_CYFULLSCREEN, screen_height - taskbar_height - 19}, {SM_CYVSCROLL, 17}, {SM_CXHSCROLL, 17},
-    {SM_CXMIN, 112}, {SM_CYMIN, 27}, {SM_CXSIZE, 18}, {SM_CYSIZE, 18}, {SM_CXSIZEFRAME, 4},
-    {SM_CYSIZEFRAME, 4}, {SM_CXDOUBLECLK, 4}, {SM_CYDOUBLECLK, 4}, {SM_CXEDGE, 2}, {SM_CYEDGE, 2},
-    {SM_CXSMICON, 16}, {SM_CYSMICON, 16}, {SM_CYSMCAPTION, 15}, {SM_CXMENUCHECK, 13},
-    {SM_CYMENUCHECK, 13}, {SM_CXVIRTUALSCREEN, screen_width}, {SM_CYVIRTUALSCREEN, screen_height},
+    {SM_CXSCREEN, screen_width},
+    {SM_CYSCREEN, screen_height},
+    {SM_CXVSCROLL, 17},
+    {SM_CYHSCROLL, 17},
+    {SM_CYCAPTION, 19},
+    {SM_CXBORDER, 1},
+    {SM_CYBORDER, 1},
+    {SM_CXFIXEDFRAME, 3},
+    {SM_CYFIXEDFRAME, 3},
+    {SM_CYVTHUMB, 17},
+    {SM_CXHTHUMB, 17},
+    {SM_CXICON, 32},
+    {SM_CYICON, 32},
+    {SM_CXCURSOR, 32},
+    {SM_CYCURSOR, 32},
+    {SM_CYMENU, 19},
+    {SM_CXFULLSCREEN, screen_width},
+    {SM_CYFULLSCREEN, screen_height - taskbar_height - 19},
+    {SM_CYVSCROLL, 17},
+    {SM_CXHSCROLL, 17},
+    {SM_CXMIN, 112},
+    {SM_CYMIN, 27},
+    {SM_CXSIZE, 18},
+    {SM_CYSIZE, 18},
+    {SM_CXSIZEFRAME, 4},
+    {SM_CYSIZEFRAME, 4},
+    {SM_CXDOUBLECLK, 4},
+    {SM_CYDOUBLECLK, 4},
+    {SM_CXEDGE, 2},
+    {SM_CYEDGE, 2},
+    {SM_CXSMICON, 16},
+    {SM_CYSMICON, 16},
+    {SM_CYSMCAPTION, 15},
+    {SM_CXMENUCHECK, 13},
+    {SM_CYMENUCHECK, 13},
+    {SM_CXVIRTUALSCREEN, screen_width},
+    {SM_CYVIRTUALSCREEN, screen_height},
     {SM_CMONITORS, 1},
 };
 
@@ -89,9 +117,7 @@ int GetSystemMetrics(int index) {
   return 0;
 }
 
-DWORD GetSysColor(int index) {
-  return index >= 0 && index < static_cast<int>(std::size(colours)) ? colours[index] : 0;
-}
+DWORD GetSysColor(int index) { return index >= 0 && index < static_cast<int>(std::size(colours)) ? colours[index] : 0; }
 
 BOOL SystemParametersInfoW(UINT action, UINT, void* out, UINT) {
   if (!out) return FALSE;

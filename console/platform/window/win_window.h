@@ -23,8 +23,8 @@ ULONG_PTR GetClassLongPtrW(HWND hwnd, int index);
 ULONG_PTR SetClassLongPtrW(HWND hwnd, int index, LONG_PTR value);
 
 // Creation, destruction, window data.
-HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DWORD style, int x, int y,
-                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 BOOL DestroyWindow(HWND hwnd);
 BOOL IsWindow(HWND hwnd);
 LONG_PTR GetWindowLongPtrW(HWND hwnd, int index);

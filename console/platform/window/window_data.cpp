@@ -1,9 +1,9 @@
 // Window data, text, properties and the window hierarchy.
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <cwctype>
-#include <unistd.h>
 
 #include "console/platform/base/handle_ids.h"
 #include "console/platform/window/window_store.h"
@@ -164,8 +164,7 @@ HANDLE GetPropW(HWND hwnd, LPCWSTR name) {
 
 HANDLE RemovePropW(HWND hwnd, LPCWSTR name) {
   HANDLE old = GetPropW(hwnd, name);
-  if (window* w = find_window(hwnd); w && name)
-    w->props.erase(prop_key(name));
+  if (window* w = find_window(hwnd); w && name) w->props.erase(prop_key(name));
   return old;
 }
 
@@ -198,11 +197,15 @@ HWND SetParent(HWND child, HWND new_parent) {
   auto& s = store();
   {
     std::lock_guard g(s.lock);
-    if (w->parent) std::erase(w->parent->children, w);
-    else std::erase(s.top_level, w);
+    if (w->parent)
+      std::erase(w->parent->children, w);
+    else
+      std::erase(s.top_level, w);
     w->parent = p;
-    if (p) p->children.insert(p->children.begin(), w);
-    else s.top_level.insert(s.top_level.begin(), w);
+    if (p)
+      p->children.insert(p->children.begin(), w);
+    else
+      s.top_level.insert(s.top_level.begin(), w);
   }
   return old;
 }
@@ -216,8 +219,10 @@ HWND GetAncestor(HWND hwnd, UINT flags) {
     case GA_ROOTOWNER: {
       window* r = root_of(w);
       while (r->owner)
-        if (window* o = find_window(r->owner)) r = root_of(o);
-        else break;
+        if (window* o = find_window(r->owner))
+          r = root_of(o);
+        else
+          break;
       return r->handle;
     }
   }
@@ -242,8 +247,7 @@ HWND GetWindow(HWND hwnd, UINT relation) {
 }
 
 HWND GetTopWindow(HWND hwnd) {
-  if (!hwnd || hwnd == desktop_handle)
-    return store().top_level.empty() ? nullptr : store().top_level.front()->handle;
+  if (!hwnd || hwnd == desktop_handle) return store().top_level.empty() ? nullptr : store().top_level.front()->handle;
   return GetWindow(hwnd, GW_CHILD);
 }
 

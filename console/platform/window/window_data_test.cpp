@@ -18,7 +18,8 @@ TEST(window_data, subclassing_through_the_procedure_slot_wraps_the_old_procedure
     if (m == WM_APP) return static_cast<LRESULT>(wp + 1);
     return std::nullopt;
   });
-  original = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(doubling_subclass)));
+  original =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(doubling_subclass)));
   EXPECT_EQ(SendMessageW(w, WM_APP, 4, 0), 10);
   SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
   EXPECT_EQ(SendMessageW(w, WM_APP, 4, 0), 5);

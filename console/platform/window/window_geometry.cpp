@@ -11,9 +11,12 @@ namespace pls::gui {
 
 RECT frame_insets(DWORD style, DWORD ex_style) {
   int edge = 0;
-  if (style & WS_THICKFRAME) edge = GetSystemMetrics(SM_CXSIZEFRAME);
-  else if ((style & WS_DLGFRAME) || (ex_style & WS_EX_DLGMODALFRAME)) edge = GetSystemMetrics(SM_CXFIXEDFRAME);
-  else if (style & WS_BORDER) edge = GetSystemMetrics(SM_CXBORDER);
+  if (style & WS_THICKFRAME)
+    edge = GetSystemMetrics(SM_CXSIZEFRAME);
+  else if ((style & WS_DLGFRAME) || (ex_style & WS_EX_DLGMODALFRAME))
+    edge = GetSystemMetrics(SM_CXFIXEDFRAME);
+  else if (style & WS_BORDER)
+    edge = GetSystemMetrics(SM_CXBORDER);
   if (ex_style & WS_EX_CLIENTEDGE) edge += GetSystemMetrics(SM_CXEDGE);
   if (ex_style & WS_EX_STATICEDGE) edge += GetSystemMetrics(SM_CXBORDER);
   RECT r{edge, edge, edge, edge};
@@ -67,14 +70,19 @@ void place_in_z_order(window* w, HWND after, bool with_owned) {
     return it;
   };
   if (w->parent) {
-    if (target) list.insert(std::find(list.begin(), list.end(), target) + 1, w);
-    else if (after == HWND_BOTTOM) list.push_back(w);
-    else list.insert(list.begin(), w);
+    if (target)
+      list.insert(std::find(list.begin(), list.end(), target) + 1, w);
+    else if (after == HWND_BOTTOM)
+      list.push_back(w);
+    else
+      list.insert(list.begin(), w);
     return;
   }
   if (target) {
-    if (target->ex_style & WS_EX_TOPMOST) w->ex_style |= WS_EX_TOPMOST;
-    else w->ex_style &= ~WS_EX_TOPMOST;
+    if (target->ex_style & WS_EX_TOPMOST)
+      w->ex_style |= WS_EX_TOPMOST;
+    else
+      w->ex_style &= ~WS_EX_TOPMOST;
     list.insert(std::find(list.begin(), list.end(), target) + 1, w);
   } else if (after == HWND_TOPMOST) {
     w->ex_style |= WS_EX_TOPMOST;
@@ -166,8 +174,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
 }
 
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
-  return SetWindowPos(hwnd, nullptr, x, y, width, height,
-                      SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
+  return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
 }
 
 BOOL BringWindowToTop(HWND hwnd) { return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }

@@ -110,8 +110,8 @@ TEST(window_geometry, frames_shrink_the_client_area_and_map_points) {
     POINT corner{0, 0};
     ClientToScreen(w, &corner);
     RECT got{corner.x, corner.y, corner.x + c.right, corner.y + c.bottom};
-    EXPECT_TRUE(EqualRect(&got, &r.client_on_screen)) << r.name << ": " << got.left << "," << got.top << ","
-                                                      << got.right << "," << got.bottom;
+    EXPECT_TRUE(EqualRect(&got, &r.client_on_screen))
+        << r.name << ": " << got.left << "," << got.top << "," << got.right << "," << got.bottom;
     RECT adjusted = r.client_on_screen;
     AdjustWindowRectEx(&adjusted, r.style, FALSE, r.ex_style);
     RECT window{100, 100, 300, 200};

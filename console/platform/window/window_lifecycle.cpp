@@ -91,8 +91,10 @@ void release_input(window* w) {
   auto& in = store().input;
   if (window* cap = in.capture ? find_window(in.capture) : nullptr; cap && is_descendant(w, cap)) ReleaseCapture();
   if (window* foc = in.focus ? find_window(in.focus) : nullptr; foc && is_descendant(w, foc)) {
-    if (w->parent && !w->parent->destroying) SetFocus(w->parent->handle);
-    else SetFocus(nullptr);
+    if (w->parent && !w->parent->destroying)
+      SetFocus(w->parent->handle);
+    else
+      SetFocus(nullptr);
   }
   if (in.active == w->handle) {
     // Hand activation to the next visible top-level window of the thread, as closing a window does.
@@ -109,8 +111,8 @@ void release_input(window* w) {
 
 }  // namespace
 
-HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DWORD style, int x, int y,
-                     int width, int height, HWND parent_handle, HMENU menu, HINSTANCE instance, LPVOID param) {
+HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DWORD style, int x, int y, int width,
+                     int height, HWND parent_handle, HMENU menu, HINSTANCE instance, LPVOID param) {
   auto& s = store();
   bool message_only = parent_handle == HWND_MESSAGE;
   window* parent = nullptr;
@@ -118,8 +120,10 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
   if (parent_handle && !message_only) {
     window* p = find_window(parent_handle);
     if (!p) return nullptr;
-    if (style & WS_CHILD) parent = p;
-    else owner = root_of(p)->handle;
+    if (style & WS_CHILD)
+      parent = p;
+    else
+      owner = root_of(p)->handle;
   } else if ((style & WS_CHILD) && !message_only) {
     SetLastError(ERROR_TLW_WITH_WSCHILD);
     return nullptr;
@@ -159,7 +163,8 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
     s.windows.emplace(id_from_handle(w->handle), std::move(record));
     // New children go to the bottom of their siblings, so creation order is tab order; new top-level
     // windows go to the top of their band.
-    if (parent) parent->children.push_back(w);
+    if (parent)
+      parent->children.push_back(w);
     else if (!message_only) {
       auto it = s.top_level.begin();
       if (!(ex_style & WS_EX_TOPMOST))
@@ -169,7 +174,7 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
   }
   HWND hwnd = w->handle;
 
-  CREATESTRUCTW cs{param, instance, menu, parent_handle, height, width, y, x, static_cast<LONG>(style),
+  CREATESTRUCTW cs{param,       instance,   menu,    parent_handle, height, width, y, x, static_cast<LONG>(style),
                    window_name, class_name, ex_style};
   apply_min_max(w);
   if (!send(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
@@ -183,15 +188,14 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
   RECT calc = w->rect;
   send(hwnd, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&calc));
   if (!(w = find_window(hwnd))) return nullptr;
-  w->client = RECT{calc.left - w->rect.left, calc.top - w->rect.top, calc.right - w->rect.left,
-                   calc.bottom - w->rect.top};
+  w->client =
+      RECT{calc.left - w->rect.left, calc.top - w->rect.top, calc.right - w->rect.left, calc.bottom - w->rect.top};
   if (send(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
     DestroyWindow(hwnd);
     return nullptr;
   }
   if (!(w = find_window(hwnd))) return nullptr;
-  send(hwnd, WM_SIZE, SIZE_RESTORED,
-       MAKELPARAM(w->client.right - w->client.left, w->client.bottom - w->client.top));
+  send(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(w->client.right - w->client.left, w->client.bottom - w->client.top));
   if (!(w = find_window(hwnd))) return nullptr;
   send(hwnd, WM_MOVE, 0, MAKELPARAM(w->rect.left + w->client.left, w->rect.top + w->client.top));
   if (!(w = find_window(hwnd))) return nullptr;
@@ -218,8 +222,7 @@ BOOL DestroyWindow(HWND hwnd) {
 
   if (!(w = find_window(hwnd))) return TRUE;
   if (w->style & WS_VISIBLE)
-    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
-                 SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   if (!(w = find_window(hwnd))) return TRUE;
   release_input(w);
   if (!(w = find_window(hwnd))) return TRUE;

@@ -35,9 +35,12 @@ TEST(window_lifecycle, creation_and_destruction_follow_the_documented_order) {
 
   spy.clear();
   ASSERT_TRUE(DestroyWindow(parent));
-  EXPECT_EQ(pairs(spy.only({WM_DESTROY, WM_NCDESTROY})),
-            (message_list{{parent, WM_DESTROY}, {first, WM_DESTROY}, {second, WM_DESTROY},
-                          {first, WM_NCDESTROY}, {second, WM_NCDESTROY}, {parent, WM_NCDESTROY}}));
+  EXPECT_EQ(pairs(spy.only({WM_DESTROY, WM_NCDESTROY})), (message_list{{parent, WM_DESTROY},
+                                                                       {first, WM_DESTROY},
+                                                                       {second, WM_DESTROY},
+                                                                       {first, WM_NCDESTROY},
+                                                                       {second, WM_NCDESTROY},
+                                                                       {parent, WM_NCDESTROY}}));
   for (HWND w : {parent, first, second}) EXPECT_FALSE(IsWindow(w));
 }
 

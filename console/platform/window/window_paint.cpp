@@ -178,9 +178,7 @@ BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase) {
   return RedrawWindow(hwnd, nullptr, region, RDW_INVALIDATE | (erase ? RDW_ERASE : 0));
 }
 
-BOOL ValidateRgn(HWND hwnd, HRGN region) {
-  return RedrawWindow(hwnd, nullptr, region, RDW_VALIDATE | RDW_NOCHILDREN);
-}
+BOOL ValidateRgn(HWND hwnd, HRGN region) { return RedrawWindow(hwnd, nullptr, region, RDW_VALIDATE | RDW_NOCHILDREN); }
 
 BOOL GetUpdateRect(HWND hwnd, RECT* out, BOOL erase) {
   window* w = find_window(hwnd);
@@ -219,7 +217,9 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
     a.rgn = region_ptr(cairo_region_create_rectangle(&c));
   }
   redraw_tree(w, a, flags, true);
-  if (flags & RDW_UPDATENOW) paint_now(hwnd, flags & RDW_ALLCHILDREN);
-  else if (flags & RDW_ERASENOW) erase_now(hwnd, flags & RDW_ALLCHILDREN);
+  if (flags & RDW_UPDATENOW)
+    paint_now(hwnd, flags & RDW_ALLCHILDREN);
+  else if (flags & RDW_ERASENOW)
+    erase_now(hwnd, flags & RDW_ALLCHILDREN);
   return TRUE;
 }

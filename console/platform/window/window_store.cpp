@@ -1,6 +1,5 @@
 #include "console/platform/window/window_store.h"
 
-
 #include "console/platform/base/handle_ids.h"
 #include "console/platform/base/text_codec.h"
 
@@ -108,8 +107,8 @@ std::shared_ptr<window_class> existing_class_locked(LPCWSTR name, HINSTANCE inst
 }  // namespace
 
 ATOM RegisterClassExW(const WNDCLASSEXW* wc) {
-  if (!wc || wc->cbSize != sizeof(WNDCLASSEXW) || !wc->lpszClassName || !wc->lpfnWndProc ||
-      wc->cbWndExtra < 0 || wc->cbClsExtra < 0) {
+  if (!wc || wc->cbSize != sizeof(WNDCLASSEXW) || !wc->lpszClassName || !wc->lpfnWndProc || wc->cbWndExtra < 0 ||
+      wc->cbClsExtra < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }

@@ -38,15 +38,15 @@ struct window {
   WNDPROC proc = nullptr;
   DWORD style = 0;
   DWORD ex_style = 0;
-  window* parent = nullptr;             // child windows only; top-level windows hang off the desktop
-  HWND owner = nullptr;                 // top-level windows only
-  std::vector<window*> children;        // top of the z-order first
-  RECT rect{};                          // in the parent's client coordinates (screen for top-level)
-  RECT client{};                        // client area relative to the window's top-left corner
+  window* parent = nullptr;       // child windows only; top-level windows hang off the desktop
+  HWND owner = nullptr;           // top-level windows only
+  std::vector<window*> children;  // top of the z-order first
+  RECT rect{};                    // in the parent's client coordinates (screen for top-level)
+  RECT client{};                  // client area relative to the window's top-left corner
   std::wstring text;
-  LONG_PTR id = 0;                      // control id of a child, menu of a top-level window
+  LONG_PTR id = 0;  // control id of a child, menu of a top-level window
   LONG_PTR user_data = 0;
-  std::vector<unsigned char> extra;     // the class's window_extra bytes
+  std::vector<unsigned char> extra;  // the class's window_extra bytes
   HINSTANCE instance = nullptr;
   std::map<std::wstring, HANDLE> props;
   HICON icon_big = nullptr;
@@ -54,9 +54,9 @@ struct window {
   bool message_only = false;
   bool minimized = false;
   bool maximized = false;
-  RECT normal_rect{};                   // where a maximized window goes back to
+  RECT normal_rect{};  // where a maximized window goes back to
   bool destroying = false;
-  bool redraw = true;                   // WM_SETREDRAW
+  bool redraw = true;  // WM_SETREDRAW
   // Paint state: what needs painting, in client coordinates, and whether the frame does.
   region_ptr update;
   bool frame_update = false;
@@ -75,7 +75,7 @@ struct input_state {
   HWND capture = nullptr;
   HCURSOR cursor = nullptr;
   POINT cursor_pos{0, 0};
-  BYTE keys[256] = {};      // bit 0x80: down, bit 0x01: toggled
+  BYTE keys[256] = {};  // bit 0x80: down, bit 0x01: toggled
   // TrackMouseEvent.
   HWND leave_track = nullptr;
   HWND hover_track = nullptr;

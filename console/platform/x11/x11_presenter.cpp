@@ -182,9 +182,9 @@ class presenter final : public event_source {
     auto bmp = bitmap_of(surface);
     if (!bmp) return;
     // The surface's bytes are B, G, R, X: the 24-bit TrueColor layout of a little-endian server.
-    XImage* img = XCreateImage(dpy_, DefaultVisual(dpy_, DefaultScreen(dpy_)), 24, ZPixmap, 0,
-                               reinterpret_cast<char*>(bmp->px), static_cast<unsigned>(bmp->width),
-                               static_cast<unsigned>(bmp->height), 32, bmp->width * 4);
+    XImage* img =
+        XCreateImage(dpy_, DefaultVisual(dpy_, DefaultScreen(dpy_)), 24, ZPixmap, 0, reinterpret_cast<char*>(bmp->px),
+                     static_cast<unsigned>(bmp->width), static_cast<unsigned>(bmp->height), 32, bmp->width * 4);
     if (!img) return;
     XPutImage(dpy_, s.xid, DefaultGC(dpy_, DefaultScreen(dpy_)), img, 0, 0, 0, 0, static_cast<unsigned>(bmp->width),
               static_cast<unsigned>(bmp->height));
@@ -225,7 +225,8 @@ class presenter final : public event_source {
         KeySym sym = 0;
         int n = XLookupString(&k, buf, sizeof buf, &sym, nullptr);
         int vk = vk_of(sym);
-        if (vk) input_key(vk, e.type == KeyPress);
+        if (vk)
+          input_key(vk, e.type == KeyPress);
         else if (e.type == KeyPress && n == 1 && static_cast<unsigned char>(buf[0]) >= 0x20)
           input_char(static_cast<wchar_t>(static_cast<unsigned char>(buf[0])));
         break;
