@@ -16,6 +16,7 @@ void register_statusbar_class();
 void register_treeview_class();
 void register_listview_class();
 void register_animate_class();
+void register_browser_class();
 }  // namespace pls::gui::controls
 
 namespace pls::gui {
@@ -44,6 +45,7 @@ void register_common_controls() {
     controls::register_treeview_class();
     controls::register_listview_class();
     controls::register_animate_class();
+    controls::register_browser_class();
     return true;
   }();
   (void)done;
