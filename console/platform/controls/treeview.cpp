@@ -204,9 +204,35 @@ void forget(HWND h, tree_state* s, tree_item* i) {
   if (s->tip_item == i) s->tip_item = nullptr;
 }
 
+tree_item* sibling(tree_item* i, int step) {
+  if (!i || !i->parent) return nullptr;
+  auto& kids = i->parent->children;
+  auto it = std::find_if(kids.begin(), kids.end(), [&](const auto& k) { return k.get() == i; });
+  long at = (it - kids.begin()) + step;
+  return at < 0 || at >= static_cast<long>(kids.size()) ? nullptr : kids[static_cast<size_t>(at)].get();
+}
+
+bool holds(const tree_item* i, const tree_item* wanted) {
+  for (const tree_item* p = wanted; p; p = p->parent)
+    if (p == i) return true;
+  return false;
+}
+
+// The item that takes over the selection when `gone` is deleted: the next sibling, else the previous
+// one, else the parent; none when the whole tree goes.
+tree_item* heir_of(tree_state* s, tree_item* gone) {
+  if (gone == &s->root) return nullptr;
+  if (tree_item* next = sibling(gone, 1)) return next;
+  if (tree_item* previous = sibling(gone, -1)) return previous;
+  return gone->parent == &s->root ? nullptr : gone->parent;
+}
+
 BOOL remove(HWND h, tree_state* s, HTREEITEM which) {
   tree_item* i = item_of(s, which);
   if (!i) return FALSE;
+  // Deleting the selection moves it first, announced like any change while the old item still exists;
+  // a refusal leaves nothing selected once the item is gone.
+  if (s->caret && holds(i, s->caret)) select(h, s, heir_of(s, i), TVC_UNKNOWN);
   if (i == &s->root) {
     for (auto& c : s->root.children) forget(h, s, c.get());
     s->root.children.clear();
@@ -218,14 +244,6 @@ BOOL remove(HWND h, tree_state* s, HTREEITEM which) {
   s->top_row = std::min(s->top_row, std::max(0, static_cast<int>(rows_of(s).size()) - 1));
   InvalidateRect(h, nullptr, TRUE);
   return TRUE;
-}
-
-tree_item* sibling(tree_item* i, int step) {
-  if (!i || !i->parent) return nullptr;
-  auto& kids = i->parent->children;
-  auto it = std::find_if(kids.begin(), kids.end(), [&](const auto& k) { return k.get() == i; });
-  long at = (it - kids.begin()) + step;
-  return at < 0 || at >= static_cast<long>(kids.size()) ? nullptr : kids[static_cast<size_t>(at)].get();
 }
 
 tree_item* next_item(HWND h, tree_state* s, WPARAM how, tree_item* i) {

@@ -188,6 +188,45 @@ TEST(treeview, paints_into_a_given_dc_and_deletes_whole_branches) {
   EXPECT_EQ(reinterpret_cast<HTREEITEM>(SendMessageW(t.tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)), t.b);
 }
 
+TEST(treeview, deleting_the_selection_hands_it_on_and_says_so_before_the_item_goes) {
+  struct deletion {
+    HTREEITEM tree_fixture::*selected;
+    HTREEITEM tree_fixture::*deleted;  // null: the whole tree
+    HTREEITEM tree_fixture::*heir;     // null: nothing selected after
+  };
+  const deletion cases[] = {
+      {&tree_fixture::a1, &tree_fixture::a1, &tree_fixture::a},  // no siblings: the parent
+      {&tree_fixture::a1x, &tree_fixture::a, &tree_fixture::b},  // inside the deleted branch: next sibling
+      {&tree_fixture::b, &tree_fixture::b, &tree_fixture::a},    // the last one: previous sibling
+      {&tree_fixture::a1, &tree_fixture::b, &tree_fixture::a1},  // another item: the selection stays
+      {&tree_fixture::a, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    tree_fixture t;
+    ASSERT_TRUE(SendMessageW(t.tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(t.*c.selected)));
+    t.codes.clear();
+    HTREEITEM deleted = c.deleted ? t.*c.deleted : TVI_ROOT;
+    EXPECT_TRUE(SendMessageW(t.tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(deleted)));
+    HTREEITEM heir = c.heir ? t.*c.heir : nullptr;
+    EXPECT_EQ(reinterpret_cast<HTREEITEM>(SendMessageW(t.tree, TVM_GETNEXTITEM, TVGN_CARET, 0)), heir);
+    bool moved = c.selected != c.heir;
+    if (moved) {
+      ASSERT_GE(t.codes.size(), 3u);
+      EXPECT_EQ(t.codes[0], TVN_SELCHANGINGW);
+      EXPECT_EQ(t.codes[1], TVN_SELCHANGEDW);
+      EXPECT_EQ(t.codes[2], TVN_DELETEITEMW);
+    } else {
+      EXPECT_EQ(std::count(t.codes.begin(), t.codes.end(), TVN_SELCHANGEDW), 0);
+    }
+  }
+  tree_fixture t;  // a refused move leaves nothing selected once the item is gone
+  SendMessageW(t.tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(t.b));
+  t.refuse = true;
+  SendMessageW(t.tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(t.b));
+  EXPECT_EQ(reinterpret_cast<HTREEITEM>(SendMessageW(t.tree, TVM_GETNEXTITEM, TVGN_CARET, 0)), nullptr);
+  EXPECT_EQ(SendMessageW(t.tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(t.a), TVIS_SELECTED), 0);
+}
+
 TEST(treeview, info_tip_is_asked_for_after_the_mouse_rests_on_a_label) {
   tree_fixture t;
   RECT label = item_rect(t.tree, t.b, true);
