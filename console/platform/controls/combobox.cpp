@@ -123,6 +123,14 @@ void layout_edit(HWND h, const combo_state* s) {
              std::max(0, static_cast<int>(r.bottom) - 4), TRUE);
 }
 
+LRESULT CALLBACK combo_edit_proc(HWND e, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// The "EDIT" class procedure the combo's edit part passes everything else to.
+WNDPROC& edit_class_proc() {
+  static WNDPROC proc = nullptr;
+  return proc;
+}
+
 void create_parts(HWND h, combo_state* s, const CREATESTRUCTW* cs) {
   DWORD style = style_of(h);
   DWORD list_style = WS_POPUP | WS_BORDER | LBS_COMBOBOX | LBS_NOINTEGRALHEIGHT | ((style & CBS_SORT) ? LBS_SORT : 0) |
@@ -136,6 +144,8 @@ void create_parts(HWND h, combo_state* s, const CREATESTRUCTW* cs) {
     DWORD edit_style = WS_CHILD | WS_VISIBLE | ((style & CBS_AUTOHSCROLL) ? ES_AUTOHSCROLL : 0);
     s->edit = CreateWindowExW(0, L"EDIT", L"", edit_style, 0, 0, 10, 10, h,
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(edit_id)), nullptr, nullptr);
+    edit_class_proc() = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(s->edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(combo_edit_proc)));
   }
   measure(h, s);
   s->total_height = cs->cy;
@@ -220,6 +230,22 @@ void on_key(HWND h, combo_state* s, WPARAM vk) {
   else
     return;
   if (to != i) chosen(h, s, to);
+}
+
+// The edit part is the combo's field: the keys that step through or open and close the list are the
+// combo's; the rest edit the text.
+LRESULT CALLBACK combo_edit_proc(HWND e, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN) {
+    HWND combo = GetParent(e);
+    auto* s = live_combos().contains(combo) ? state_of<combo_state>(combo) : nullptr;
+    bool list_key = wParam == VK_UP || wParam == VK_DOWN || wParam == VK_F4 ||
+                    (s && s->dropped && (wParam == VK_RETURN || wParam == VK_ESCAPE));
+    if (s && list_key) {
+      on_key(combo, s, wParam);
+      return 0;
+    }
+  }
+  return CallWindowProcW(edit_class_proc(), e, msg, wParam, lParam);
 }
 
 LRESULT select_string(HWND h, combo_state* s, WPARAM start, LPARAM text) {

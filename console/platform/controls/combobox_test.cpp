@@ -134,6 +134,31 @@ TEST(combobox, keys_are_queued_messages_of_the_edit_while_the_list_is_open) {
   EXPECT_EQ(SendMessageW(combo, CB_GETEDITSEL, 0, 0), MAKELONG(1, 2));
 }
 
+TEST(combobox, up_and_down_in_the_edit_part_step_through_the_entries) {
+  control_host f;
+  HWND combo = f.make(L"COMBOBOX", CBS_DROPDOWN, 4, 10, 10, 120, 150, L"");
+  add(combo, {L"one", L"three", L"two"});
+  SetFocus(combo);
+  f.gui.type(L"x");
+  f.gui.key(VK_DOWN);
+  EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 0);
+  EXPECT_EQ(controls::text_of(combo), L"one");
+  f.gui.key(VK_DOWN);
+  f.gui.key(VK_DOWN);
+  f.gui.key(VK_DOWN);  // the last entry stays
+  EXPECT_EQ(controls::text_of(combo), L"two");
+  f.gui.key(VK_UP);
+  EXPECT_EQ(controls::text_of(combo), L"three");
+  EXPECT_EQ(f.count(4, CBN_SELCHANGE), 4);  // none at the end
+  f.gui.key(VK_HOME);                       // the caret's key, not the list's
+  EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 1);
+  EXPECT_EQ(LOWORD(SendMessageW(combo, CB_GETEDITSEL, 0, 0)), 0);
+  f.gui.key(VK_F4);
+  EXPECT_TRUE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+  f.gui.key(VK_ESCAPE);
+  EXPECT_FALSE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+}
+
 TEST(combobox, owner_drawn_fixed_combo_measures_and_draws_its_field_through_the_parent) {
   control_host f;
   std::vector<UINT> measured;
