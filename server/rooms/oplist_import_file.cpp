@@ -54,18 +54,15 @@ bool import_oplist(const std::string& room_oplist_path, const std::string& impor
   import_oplist_map existing = read_oplist_file(room_oplist_path);
   import_oplist_map imported = read_oplist_file(import_path);
   if (imported.empty()) return false;
-  int changes = 0;
+  bool changed = false;
   for (const auto& [name, role] : imported) {
-    auto it = existing.find(name);
-    if (it == existing.end()) {
-      existing.emplace(name, role);
-      ++changes;
-    } else if (it->second != role) {
+    auto [it, added] = existing.emplace(name, role);
+    if (added || it->second != role) {
       it->second = role;
-      ++changes;
+      changed = true;
     }
   }
-  if (changes == 0) return false;
+  if (!changed) return false;
   return write_oplist_file(room_oplist_path, existing);
 }
 

@@ -4,6 +4,11 @@
 
 #include <string>
 
+#include "engine/utils.h"
+#include "platform/atomic_file.h"
+#include "platform/testutil.h"
+#include "server/rooms/profile_files.h"
+
 namespace pls {
 
 namespace {
@@ -32,6 +37,32 @@ TEST(oplist_import_parse, long_line_is_read_in_pieces) {
   import_oplist_map m = parse_oplist_import_text(text);
   EXPECT_EQ(1u, m.count("FIRST"));
   EXPECT_EQ(1u, m.count("SECOND"));
+}
+
+
+TEST(oplist_import_room, merges_into_the_room_list_and_reports_each_refusal) {
+  temp_folder profile;
+  const std::string room_folder = profile.file("lobby/");
+  ASSERT_TRUE(make_folders(room_folder));
+  ASSERT_TRUE(write_file_atomic(room_folder + room_config_file_name, "name=lobby\n"));
+  ASSERT_TRUE(write_file_atomic(room_folder + oplist_file_name, "OWNER alice\nFRIEND bob\n"));
+  const std::string import_path = profile.file("import.txt");
+  ASSERT_TRUE(write_file_atomic(import_path, "OPERATOR bob\nOWNER alice\nOPPLUS carol\n"));
+
+  EXPECT_EQ(room_oplist_import::no_room, import_oplist_into_room(profile.path(), "../lobby", import_path));
+  EXPECT_EQ(room_oplist_import::no_room, import_oplist_into_room(profile.path(), "hall", import_path));
+  EXPECT_EQ(room_oplist_import::no_file,
+            import_oplist_into_room(profile.path(), "lobby", profile.file("missing.txt")));
+
+  EXPECT_EQ(room_oplist_import::imported, import_oplist_into_room(profile.path(), "lobby", import_path));
+  import_oplist_map expected = {{"ALICE", 4}, {"BOB", 2}, {"CAROL", 3}};
+  EXPECT_EQ(expected, read_oplist_file(room_folder + oplist_file_name));
+  std::string config;
+  ASSERT_GE(read_file(room_folder + room_config_file_name, config, "r"), 0);
+  EXPECT_NE(std::string::npos, config.find("oplist_require_cache"));
+
+  // A second run changes nothing, so the room's files are left as they are.
+  EXPECT_EQ(room_oplist_import::nothing_to_import, import_oplist_into_room(profile.path(), "lobby", import_path));
 }
 
 }  // namespace

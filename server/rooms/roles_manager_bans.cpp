@@ -186,7 +186,7 @@ bool roles_manager::banlist_changed() {
 bool roles_manager::keep_banlist_backup() {
   const std::string path = folder_ + banlist_file_name;
   // Beside the ban list: the file as it was before a save dropped lines the reader did not take.
-  const std::string backup = folder_ + banlist_file_name + config_backup_suffix;
+  const std::string backup = path + config_backup_suffix;
   std::string text;
   if (read_list_file(path, text)) {  // a file that is gone holds nothing to keep
     if (!replace_file(backup, text)) {
