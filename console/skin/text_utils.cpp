@@ -98,27 +98,22 @@ std::wstring print_double(const conversion& c, double v) {
 }
 
 std::wstring print(const conversion& c, const format_arg& arg) {
-  const bool text_kind = c.kind == L's' || c.kind == L'S';
-  if (const auto* v = std::get_if<format_int>(&arg)) {
-    if (!text_kind) return print_integer(c, *v);
-    return print_text(c, text_of(arg));
+  if (c.kind != L's' && c.kind != L'S') {
+    if (const auto* v = std::get_if<format_int>(&arg)) return print_integer(c, *v);
+    if (const auto* v = std::get_if<double>(&arg)) return print_double(c, *v);
+    if (const auto* v = std::get_if<const void*>(&arg); v && c.kind == L'p') return print_pointer(c, *v);
   }
-  if (const auto* v = std::get_if<double>(&arg)) return text_kind ? print_text(c, text_of(arg)) : print_double(c, *v);
-  if (const auto* v = std::get_if<const void*>(&arg)) {
-    if (c.kind == L'p') return print_pointer(c, *v);
-    return print_text(c, text_of(arg));
-  }
+  // Texts, and values a text conversion asks for, are written in their text form.
   return print_text(c, text_of(arg));
 }
 
 std::wstring text_of(const format_arg& arg) {
   if (const auto* v = std::get_if<std::wstring_view>(&arg)) return std::wstring(*v);
   if (const auto* v = std::get_if<std::string_view>(&arg)) return Utf8ToWide(std::string(*v));
-  const conversion plain{L"", 0, -1, L'd'};
   if (const auto* v = std::get_if<format_int>(&arg))
     return print_integer(conversion{L"", 0, -1, v->is_signed ? L'd' : L'u'}, *v);
   if (const auto* v = std::get_if<double>(&arg)) return print_double(conversion{L"", 0, -1, L'g'}, *v);
-  return print_pointer(plain, std::get<const void*>(arg));
+  return print_pointer(conversion{L"", 0, -1, L'p'}, std::get<const void*>(arg));
 }
 
 bool is_conversion(wchar_t c) { return c != 0 && std::wcschr(L"diuoxXceEfFgGaAsSp", c) != nullptr; }

@@ -115,7 +115,7 @@ bool parse_port_text(const std::string& text, uint16_t& port) {
 
 int run_plctl(const std::vector<std::string>& args, FILE* out, FILE* err) {
   if (!args.empty() && args[0] != "sessions") return run_control_command(args, out, err);
-  if (args.size() < 2 || args[0] != "sessions") return fail(err, usage);
+  if (args.size() < 2) return fail(err, usage);
   const std::string& command = args[1];
   if (command != "list" && command != "save-remote" && command != "remove") return fail(err, usage);
   const std::string folder = user_data_folder();

@@ -141,6 +141,8 @@ TEST_F(plctl_test, bad_command_lines_fail_with_one_line) {
       {"sessions", "save-remote", "h", "6005x", "a", "p"},
       {"sessions", "save-remote", "h", "6005", "a"},
       {"sessions", "save-remote", "h", "6005", "a", "p", "--other"},
+      {"sessions", "remove"},
+      {"sessions", "remove", "a", "b"},
   };
   for (const auto& args : rows) {
     run_result r = run(args);
