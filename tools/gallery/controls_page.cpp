@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/platform/controls/win_commctrl.h"
+#include "tools/gallery/gallery.h"
 
 namespace pls::gallery {
 namespace {
@@ -21,17 +22,8 @@ LRESULT CALLBACK page_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 LPCWSTR page_class() {
-  static const bool done = [] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = page_proc;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.lpszClassName = L"pls_gallery_controls";
-    wc.style = CS_GLOBALCLASS;
-    return RegisterClassExW(&wc) != 0;
-  }();
-  (void)done;
-  return L"pls_gallery_controls";
+  static const LPCWSTR name = register_gallery_class(L"pls_gallery_controls", page_proc, IDC_ARROW, 0);
+  return name;
 }
 
 HWND child(HWND page, LPCWSTR cls, LPCWSTR text, DWORD style, int id, int x, int y, int cx, int cy, DWORD ex = 0) {

@@ -49,18 +49,21 @@ void register_template() {
 
 }  // namespace
 
+LPCWSTR register_gallery_class(LPCWSTR name, WNDPROC proc, LPCWSTR cursor, UINT style) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = proc;
+  wc.hCursor = LoadCursorW(nullptr, cursor);
+  wc.lpszClassName = name;
+  wc.style = CS_GLOBALCLASS | style;
+  RegisterClassExW(&wc);
+  return name;
+}
+
 LPCWSTR swatch_class() {
-  static const bool done = [] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = swatch_proc;
-    wc.hCursor = LoadCursorW(nullptr, IDC_HAND);
-    wc.lpszClassName = L"pls_gallery_swatch";
-    wc.style = CS_GLOBALCLASS | CS_HREDRAW | CS_VREDRAW;
-    return RegisterClassExW(&wc) != 0;
-  }();
-  (void)done;
-  return L"pls_gallery_swatch";
+  static const LPCWSTR name =
+      register_gallery_class(L"pls_gallery_swatch", swatch_proc, IDC_HAND, CS_HREDRAW | CS_VREDRAW);
+  return name;
 }
 
 gallery_dialog::gallery_dialog() { register_template(); }

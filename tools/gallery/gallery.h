@@ -32,6 +32,9 @@ class gallery_dialog : public CDialogImpl<gallery_dialog> {
   LRESULT on_close(WORD, WORD, HWND, BOOL&);
 };
 
+// Registers a global class for one of the gallery's own windows (once per call) and returns its name.
+LPCWSTR register_gallery_class(LPCWSTR name, WNDPROC proc, LPCWSTR cursor, UINT style);
+
 // The class of the colour-band window ("pls_gallery_swatch"), registered on first use.
 LPCWSTR swatch_class();
 
