@@ -57,6 +57,20 @@ class web_host_test : public testing::Test {
     return c;
   }
   std::string url(const std::string& path) { return "https://127.0.0.1:" + std::to_string(host_->port()) + path; }
+  // Sends `request` on a fresh connection and checks the answer's status and whether the connection stays.
+  void expect_answer(bool tls, const std::string& request, int32_t status, bool stays_open) {
+    auto c = client(tls);
+    ASSERT_TRUE(c->send(request));
+    auto answer = c->response();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status(), status);
+    if (stays_open) {
+      EXPECT_TRUE(c->quiet(100));
+    } else {
+      EXPECT_EQ(answer->headers.get("Connection"), "close");
+      EXPECT_TRUE(c->closed());
+    }
+  }
 
   static temp_folder* folder_;
   static SSL_CTX* server_context_;
@@ -183,17 +197,7 @@ TEST_F(web_host_test, answers_that_close_and_answers_that_keep_the_connection) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto client_ = client(false);
-    ASSERT_TRUE(client_->send(c.request));
-    auto answer = client_->response();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->status(), c.status);
-    if (c.stays_open) {
-      EXPECT_TRUE(client_->quiet(100));
-    } else {
-      EXPECT_EQ(answer->headers.get("Connection"), "close");
-      EXPECT_TRUE(client_->closed());
-    }
+    expect_answer(false, c.request, c.status, c.stays_open);
   }
 }
 
@@ -288,13 +292,7 @@ TEST_F(web_host_test, tls_errors_close_with_their_page) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto client_ = client(true);
-    ASSERT_TRUE(client_->send(c.request));
-    auto answer = client_->response();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->status(), c.status);
-    EXPECT_EQ(answer->headers.get("Connection"), "close");
-    EXPECT_TRUE(client_->closed());
+    expect_answer(true, c.request, c.status, false);
   }
 }
 
