@@ -31,6 +31,12 @@ int64_t now_ms() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// Milliseconds still left before `deadline`, never negative.
+int left_ms(int64_t deadline) {
+  int64_t left = deadline - now_ms();
+  return static_cast<int>(left < 0 ? 0 : left);
+}
+
 bool wait_readable(int fd, int timeout_ms) {
   pollfd p{fd, POLLIN, 0};
   int n;
@@ -182,8 +188,7 @@ std::optional<packet> pl10_client::receive(int timeout_ms) {
 std::optional<packet> pl10_client::wait_for(uint32_t id, int timeout_ms) {
   int64_t deadline = now_ms() + timeout_ms;
   for (;;) {
-    int64_t left = deadline - now_ms();
-    std::optional<packet> p = receive(static_cast<int>(left < 0 ? 0 : left));
+    std::optional<packet> p = receive(left_ms(deadline));
     if (!p) return std::nullopt;
     if (p->id == id) return p;
   }
@@ -208,8 +213,7 @@ bool pl10_client::log_in(const pl10_login_options& login, const pl10_client_clai
   int64_t deadline = now_ms() + timeout_ms;
   // Server lines (a ban warning, the punish notice) may come before the key.
   for (;;) {
-    int64_t left = deadline - now_ms();
-    reply = receive(static_cast<int>(left < 0 ? 0 : left));
+    reply = receive(left_ms(deadline));
     if (!reply || reply->id != MESSAGE_CHAT) break;
   }
   if (!reply || reply->id != MESSAGE_SERVER_KEY) {
