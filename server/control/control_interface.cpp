@@ -175,14 +175,17 @@ bool pls_control_server::get_room_profile(const std::string& room, room_profile_
   return record != nullptr;
 }
 
-bool pls_control_server::config_target(const std::string& room, std::string& name, config_file2*& store) {
+bool pls_control_server::config_target(const std::string& room, std::string& name, config_file2*& store,
+                                       config_scope& scope) {
   name.clear();
   store = server_manager_->global_config();
+  scope = SCOPE_GLOBAL;
   if (room.empty()) return true;
   control_room_record* record = find_room(room);
   if (!record) return false;
   name = record->info.name;
   store = record->config;
+  scope = SCOPE_ROOM;
   return true;
 }
 
@@ -193,11 +196,12 @@ bool pls_control_server::set_room_config(const std::string& room,
   errors.clear();
   std::string name;
   config_file2* store = nullptr;
-  if (!config_target(room, name, store)) return false;
+  config_scope scope = SCOPE_GLOBAL;
+  if (!config_target(room, name, store, scope)) return false;
   config_values committed;
   for (const auto& [key, value] : values) committed[key] = value;
   // Kind 1 sees every parameter; the validators still apply.
-  commit_config(name, store, 1, !name.empty(), committed, errors, true, no_console);
+  commit_config(name, store, 1, scope == SCOPE_ROOM, committed, errors, true, no_console);
   return true;
 }
 
@@ -206,8 +210,8 @@ bool pls_control_server::get_room_config(const std::string& room,
   std::lock_guard<std::mutex> lock(main_lock_);
   std::string name;
   config_file2* store = nullptr;
-  if (!config_target(room, name, store)) return false;
-  config_scope scope = name.empty() ? SCOPE_GLOBAL : SCOPE_ROOM;
+  config_scope scope = SCOPE_GLOBAL;
+  if (!config_target(room, name, store, scope)) return false;
   for_each_known_param(values, scope, [&](const config_param& param, const std::string& key, std::string& value) {
     // Passwords read as empty: the stored form is a hash that nobody outside needs.
     value = store ? config_params::value_for_session(*store, key, scope) : param.default_value;
@@ -220,15 +224,15 @@ bool pls_control_server::restore_room_config(const std::string& room,
   std::lock_guard<std::mutex> lock(main_lock_);
   std::string name;
   config_file2* store = nullptr;
-  if (!config_target(room, name, store)) return false;
-  config_scope scope = name.empty() ? SCOPE_GLOBAL : SCOPE_ROOM;
+  config_scope scope = SCOPE_GLOBAL;
+  if (!config_target(room, name, store, scope)) return false;
   config_values writable;
   for_each_known_param(values, scope, [&](const config_param& param, const std::string& key, std::string& value) {
     value = param.default_value;
     if (!(param.flags & PARAM_FLAG_READ_ONLY)) writable[key] = value;
   });
   std::vector<config_error> errors;
-  commit_config(name, store, 1, !name.empty(), writable, errors, false, no_console);
+  commit_config(name, store, 1, scope == SCOPE_ROOM, writable, errors, false, no_console);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/packet.h"
+#include "server/control/control_records.h"
 
 namespace pls {
 
@@ -47,12 +48,6 @@ std::string serialized(const packet& p) { return p.serialize(); }
 
 // Parses a payload; false (nothing to read) for empty or unparsable input.
 bool parse_payload(const std::string& in, packet& p) { return !in.empty() && p.parse(in); }
-
-// The number of list entries a count field may announce: no more than the fields present, so a forged
-// count bounds neither the reservation nor the loop.
-uint32_t bounded_count(const packet& p) {
-  return std::min<uint32_t>(p.get_field(count_field).get_u32(), static_cast<uint32_t>(p.fields.size()));
-}
 
 std::string dotted(uint32_t address) {
   return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
@@ -215,7 +210,7 @@ void read_user_list_payload(const std::string& in, std::vector<user_record>& use
   users.clear();
   packet p;
   if (!parse_payload(in, p)) return;
-  uint32_t n = bounded_count(p);
+  uint32_t n = bounded_count(p, p.get_field(count_field).get_u32());
   users.resize(n);
   for (uint32_t i = 0; i < n; ++i) read_user_payload(p.get_field(static_cast<int32_t>(2 + i)).get_string(), users[i]);
 }
@@ -239,7 +234,7 @@ void read_config_entries_payload(const std::string& in, std::vector<config_entry
   entries.clear();
   packet p;
   if (!parse_payload(in, p)) return;
-  uint32_t n = bounded_count(p);
+  uint32_t n = bounded_count(p, p.get_field(count_field).get_u32());
   entries.resize(n);
   for (uint32_t i = 0; i < n; ++i) {
     int32_t base = static_cast<int32_t>(2 + 5 * i);
@@ -284,7 +279,7 @@ void read_user_value_list(const std::string& in, std::vector<user_action>& actio
   actions.clear();
   packet p;
   if (!parse_payload(in, p)) return;
-  uint32_t n = bounded_count(p);
+  uint32_t n = bounded_count(p, p.get_field(count_field).get_u32());
   actions.resize(n);
   for (uint32_t i = 0; i < n; ++i) {
     int32_t base = static_cast<int32_t>(2 + 2 * i);

@@ -14,6 +14,7 @@
 #include "server/control/main_server_link.h"
 #include "server/control/pls_control_connection.h"
 #include "server/main/console_link/ipc_interface.h"
+#include "server/rooms/config_params.h"
 #include "server/rooms/control_interfaces.h"
 #include "server/rooms/listener_status.h"
 #include "server/rooms/server_manager.h"
@@ -266,9 +267,9 @@ class pls_control_server : public tcp_server,
   bool commit_allowed(int32_t code, uint32_t reply_id, const std::string& room, uint64_t cid,
                       control_session_record** session, control_room_record** record);
   void push_oplist_changes(const std::string& room, const oplist_changes& changes, uint64_t excepted);
-  // The store a room name stands for (empty: the global one) and the room's name as listed; false for
-  // an unknown room.
-  bool config_target(const std::string& room, std::string& name, config_file2*& store);
+  // The store a room name stands for (empty: the global one), the room's name as listed and the scope of
+  // its parameters; false for an unknown room.
+  bool config_target(const std::string& room, std::string& name, config_file2*& store, config_scope& scope);
   void room_port_changed(config_file2* store, const std::string& room);
   void password_protection_changed(config_file2* store, const std::string& room);
 

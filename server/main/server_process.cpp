@@ -50,6 +50,13 @@ void print_usage() {
   std::printf("-o<file,roomname> - import oplist file into existing room\n");
 }
 
+// A failed service command: its error line goes to stderr after what stdout already holds.
+int service_failed(const char* line) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", line);
+  return exit_failed;
+}
+
 // One service command, acted on when it is met on the command line. A failure exits non-zero with its
 // error line on stderr.
 int run_service_command(const std::string& a, const startup_values& values) {
@@ -64,28 +71,21 @@ int run_service_command(const std::string& a, const startup_values& values) {
     // installed then.
     if (!store || !store->set_string(registry_root::machine, profile_registry_key, profile_registry_value,
                                      values.profile_folder)) {
-      std::fflush(stdout);
-      std::fputs("Error: cannot store the profile path into the registry\n", stderr);
-      return exit_failed;
+      return service_failed("Error: cannot store the profile path into the registry");
     }
     std::fflush(stdout);
     switch (service_install(values)) {
       case service_install_result::installed: break;
-      case service_install_result::exists:
-        std::fputs("Error: server is already exists in the system\n", stderr);
-        return exit_failed;
+      case service_install_result::exists: return service_failed("Error: server is already exists in the system");
       case service_install_result::display_name_in_use:
-        std::fputs("Error: server with same name is already installed\n", stderr);
-        return exit_failed;
-      default: std::fputs("Error: failed to install the service\n", stderr); return exit_failed;
+        return service_failed("Error: server with same name is already installed");
+      default: return service_failed("Error: failed to install the service");
     }
     int code = exit_ok;
     if (a == "--installstart") {
       std::puts("Installed, starting...");
       if (!service_start_stop(true)) {
-        std::fflush(stdout);
-        std::fputs("Error: failed to start the service\n", stderr);
-        code = exit_failed;
+        code = service_failed("Error: failed to start the service");
       }
     }
     std::puts("Done.");
@@ -112,11 +112,7 @@ int run_service_command(const std::string& a, const startup_values& values) {
     std::puts(first);
     done = service_set_autostart(a == "-a" || a == "--autostart");
   }
-  if (!done) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", error);
-    return exit_failed;
-  }
+  if (!done) return service_failed(error);
   std::puts("Done.");
   return exit_ok;
 }
