@@ -200,8 +200,17 @@ TEST_F(control_client_test, a_refused_login_gives_state_4_and_login_may_be_sent_
   EXPECT_EQ(client_->start_session(s), sdk_nothing_to_do);
   EXPECT_EQ(client_->login(s->get_id(), "admin", ""), sdk_bad_login);
   EXPECT_EQ(client_->login(999, "admin", "right"), sdk_unknown_session);
+  // The peer holds its answer to the second login, so the login is surely still in progress when asked again.
+  peer_->set_on_packet([](const packet&) -> std::vector<packet> { return {}; });
   ASSERT_EQ(client_->login(s->get_id(), "admin", "right"), sdk_ok);
   EXPECT_EQ(client_->login(s->get_id(), "admin", "right"), sdk_login_in_progress);
+  auto logins = [&] {
+    size_t n = 0;
+    for (const packet& p : peer_->received()) n += p.id == control_packet::login;
+    return n;
+  };
+  ASSERT_TRUE(wait_until([&] { return logins() == 2; }));
+  peer_->push(login_reply({"R1", "Lobby"}));
   ASSERT_TRUE(log_.wait_state(session_state_logged_in));
   EXPECT_EQ(client_->login(s->get_id(), "admin", "right"), sdk_nothing_to_do);
 }
