@@ -19,7 +19,7 @@
 
 #include "bench/udp_reference_relay.h"
 #include "engine/logger.h"
-#include "server/main/relay/media_datagram.h"
+#include "server/relay/media_datagram.h"
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pls_server_media_testutil.h"
 

@@ -17,7 +17,7 @@
 #include "engine/config_file.h"
 #include "engine/ssl_setup.h"
 #include "engine/traffic_stats.h"
-#include "server/main/tls/tls_connection.h"
+#include "server/tls/tls_connection.h"
 
 namespace pls {
 

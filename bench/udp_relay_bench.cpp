@@ -25,8 +25,8 @@
 #include "engine/port_range.h"
 #include "engine/traffic_stats.h"
 #include "engine/udp_socket.h"
-#include "server/main/relay/media_datagram.h"
-#include "server/main/relay/udp_server.h"
+#include "server/relay/media_datagram.h"
+#include "server/relay/udp_server.h"
 
 namespace pls {
 

@@ -9,8 +9,8 @@
 
 #include "engine/packet.h"
 #include "engine/stream_framer.h"
-#include "server/main/console_link/channel_records.h"
-#include "server/main/console_link/link_packets.h"
+#include "server/console_link/channel_records.h"
+#include "server/console_link/link_packets.h"
 
 namespace pls {
 

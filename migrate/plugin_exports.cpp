@@ -6,7 +6,7 @@
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
 #include "platform/service_manager.h"
-#include "server/main/identity/installation_identity.h"
+#include "server/identity/installation_identity.h"
 #include "server/rooms/profile_files.h"
 
 namespace pls {

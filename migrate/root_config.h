@@ -1,6 +1,6 @@
 #pragma once
 // The server's root configuration ("pl_server.conf" made from the installer's sample). Free functions;
-// called on the installer's thread. The installation identity is server/main/identity's.
+// called on the installer's thread. The installation identity is server/identity's.
 #include <string>
 
 namespace pls {

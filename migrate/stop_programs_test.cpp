@@ -23,7 +23,7 @@
 #include "platform/processes.h"
 #include "platform/service_manager.h"
 #include "platform/testutil.h"
-#include "server/main/identity/installation_identity.h"
+#include "server/identity/installation_identity.h"
 
 extern char** environ;
 

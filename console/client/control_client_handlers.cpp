@@ -6,7 +6,7 @@
 #include "console/client/payload_decoders.h"
 #include "console/client/pls_control_client.h"
 #include "engine/logger.h"
-#include "server/main/tls/tls_connection.h"
+#include "server/tls/tls_connection.h"
 
 namespace pls::console {
 

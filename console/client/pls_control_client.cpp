@@ -9,7 +9,7 @@
 #include "engine/logger.h"
 #include "engine/stream_framer.h"
 #include "engine/traffic_stats.h"
-#include "server/main/tls/tls_connection.h"
+#include "server/tls/tls_connection.h"
 
 namespace pls::console {
 

@@ -16,7 +16,7 @@
 #include "console/client/session_info.h"
 #include "console/client/tcp_client.h"
 #include "engine/packet.h"
-#include "server/main/console_link/ipc_interface.h"
+#include "server/console_link/ipc_interface.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
 

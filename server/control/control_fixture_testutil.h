@@ -15,7 +15,7 @@
 #include "platform/testutil.h"
 #include "server/control/pls_control_server.h"
 #include "server/control/test_console_testutil.h"
-#include "server/main/console_link/link_testutil.h"
+#include "server/console_link/link_testutil.h"
 #include "server/main/pls_main_server.h"
 #include "server/rooms/config_params.h"
 

@@ -6,7 +6,7 @@
 #include "engine/packet.h"
 #include "engine/password_hash.h"
 #include "server/control/pls_control_server.h"
-#include "server/main/tls/tls_connection.h"
+#include "server/tls/tls_connection.h"
 #include "server/rooms/config_params.h"
 
 namespace pls {

@@ -10,7 +10,7 @@
 #include "engine/logger.h"
 #include "engine/packet.h"
 #include "engine/ssl_setup.h"
-#include "server/main/tls/tls_connection.h"
+#include "server/tls/tls_connection.h"
 #include "server/rooms/profile_manager.h"
 #include "server/rooms/roles_manager.h"
 

@@ -13,7 +13,7 @@
 #include "server/control/control_records.h"
 #include "server/control/main_server_link.h"
 #include "server/control/pls_control_connection.h"
-#include "server/main/console_link/ipc_interface.h"
+#include "server/console_link/ipc_interface.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/control_interfaces.h"
 #include "server/rooms/listener_status.h"

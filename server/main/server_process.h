@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "server/main/identity/installation_identity.h"
+#include "server/identity/installation_identity.h"
 
 namespace pls {
 

@@ -27,8 +27,8 @@
 #include "platform/service_manager.h"
 #include "platform/testutil.h"
 #include "server/control/test_console_testutil.h"
-#include "server/main/console_link/link_testutil.h"
-#include "server/main/identity/identity_testutil.h"
+#include "server/console_link/link_testutil.h"
+#include "server/identity/identity_testutil.h"
 
 namespace pls {
 

@@ -6,7 +6,7 @@
 
 #include "platform/profile_lock.h"
 #include "server/main/server_process.h"
-#include "server/main/service/win_service.h"
+#include "server/service/win_service.h"
 
 namespace pls {
 

@@ -5,7 +5,7 @@
 #include "engine/logger.h"
 #include "engine/utils.h"
 #include "server/central/central_events.h"
-#include "server/main/relay/udp_server.h"
+#include "server/relay/udp_server.h"
 #include "server/room_server/markup.h"
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pl10_parser.h"

@@ -1,5 +1,5 @@
 #include "engine/logger.h"
-#include "server/main/relay/udp_server.h"
+#include "server/relay/udp_server.h"
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pl10_parser.h"
 #include "server/room_server/pls_connection.h"

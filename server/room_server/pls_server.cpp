@@ -11,7 +11,7 @@
 #include "engine/utils.h"
 #include "server/central/central_events.h"
 #include "server/central/central_server.h"
-#include "server/main/relay/udp_server.h"
+#include "server/relay/udp_server.h"
 #include "server/room_server/pl10_parser.h"
 #include "server/room_server/pls_connection.h"
 #include "server/room_server/room_media.h"

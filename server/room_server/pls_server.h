@@ -13,7 +13,7 @@
 #include "engine/tcp_server.h"
 #include "engine/traffic_stats.h"
 #include "server/control/room_server_commands.h"
-#include "server/main/relay/media_event_sink.h"
+#include "server/relay/media_event_sink.h"
 #include "server/room_server/server_room.h"
 
 namespace pls {

@@ -5,7 +5,7 @@
 #include "engine/logger.h"
 #include "engine/password_hash.h"
 #include "engine/utils.h"
-#include "server/main/relay/udp_server.h"
+#include "server/relay/udp_server.h"
 #include "server/room_server/chat_rules.h"
 #include "server/room_server/markup.h"
 #include "server/room_server/pl10_catalogue.h"

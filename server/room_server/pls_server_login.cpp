@@ -6,7 +6,7 @@
 #include "engine/password_hash.h"
 #include "engine/utils.h"
 #include "server/central/central_events.h"
-#include "server/main/relay/udp_server.h"
+#include "server/relay/udp_server.h"
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pl10_parser.h"
 #include "server/room_server/pls_connection.h"

@@ -4,7 +4,7 @@
 #include "engine/config_file.h"
 #include "engine/logger.h"
 #include "engine/utils.h"
-#include "server/main/relay/udp_server.h"
+#include "server/relay/udp_server.h"
 #include "server/room_server/pl10_parser.h"
 #include "server/room_server/pls_connection.h"
 #include "server/room_server/pls_server.h"

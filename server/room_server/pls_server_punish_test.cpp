@@ -6,7 +6,7 @@
 
 #include "engine/clock.h"
 #include "engine/net_testutil.h"
-#include "server/main/relay/udp_server.h"
+#include "server/relay/udp_server.h"
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pls_server_media_testutil.h"
 #include "server/room_server/room_media.h"

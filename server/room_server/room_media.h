@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/traffic_stats.h"
-#include "server/main/relay/udp_server.h"
+#include "server/relay/udp_server.h"
 #include "server/room_server/service_channels.h"
 
 namespace pls {

@@ -4,7 +4,7 @@
 
 #include "engine/logger.h"
 #include "engine/utils.h"
-#include "server/main/tls/tls_connection.h"
+#include "server/tls/tls_connection.h"
 #include "server/web/http_connection.h"
 
 namespace pls {

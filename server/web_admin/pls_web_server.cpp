@@ -7,7 +7,7 @@
 #include "engine/password_hash.h"
 #include "engine/ssl_setup.h"
 #include "engine/utils.h"
-#include "server/main/tls/tls_connection.h"
+#include "server/tls/tls_connection.h"
 #include "server/rooms/control_interfaces.h"
 #include "server/rooms/server_manager.h"
 #include "server/web/gh_handler.h"

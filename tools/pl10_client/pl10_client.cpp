@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "engine/rsa_key.h"
-#include "server/main/relay/media_datagram.h"
+#include "server/relay/media_datagram.h"
 
 namespace pls {
 

@@ -8,9 +8,9 @@
 #include "engine/port_range.h"
 #include "engine/rsa_key.h"
 #include "engine/traffic_stats.h"
-#include "server/main/relay/media_datagram.h"
-#include "server/main/relay/relay_testutil.h"
-#include "server/main/relay/udp_server.h"
+#include "server/relay/media_datagram.h"
+#include "server/relay/relay_testutil.h"
+#include "server/relay/udp_server.h"
 
 namespace pls {
 

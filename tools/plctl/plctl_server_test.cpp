@@ -11,7 +11,7 @@
 #include "engine/net_testutil.h"
 #include "engine/utils.h"
 #include "platform/testutil.h"
-#include "server/main/identity/identity_testutil.h"
+#include "server/identity/identity_testutil.h"
 #include "tools/central_standin/central_standin.h"
 #include "tools/plctl/plctl_testutil.h"
 

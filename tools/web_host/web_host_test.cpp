@@ -13,7 +13,7 @@
 #include "engine/net_testutil.h"
 #include "engine/utils.h"
 #include "platform/testutil.h"
-#include "server/main/tls/tls_connection.h"
+#include "server/tls/tls_connection.h"
 #include "server/web/http_connection.h"
 #include "tools/web_host/web_host_testutil.h"
 

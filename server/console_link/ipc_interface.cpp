@@ -1,0 +1,262 @@
+#include "server/console_link/ipc_interface.h"
+
+#include <system_error>
+
+#include "engine/clock.h"
+#include "engine/logger.h"
+#include "engine/packet.h"
+#include "server/console_link/connection.h"
+#include "server/console_link/link_packets.h"
+#include "server/console_link/shared_memory.h"
+
+namespace pls {
+
+ipc_interface::ipc_interface(bool service_mode) : service_mode_(service_mode) {}
+
+ipc_interface::~ipc_interface() { stop(); }
+
+void ipc_interface::attach_control_server(ipc_control_target* control) {
+  control_server_ = control;
+  is_server_ = true;
+}
+
+void ipc_interface::attach_client_handler(ipc_client_handler* handler) {
+  client_handler_ = handler;
+  is_server_ = false;
+}
+
+int32_t ipc_interface::init() {
+  std::lock_guard<std::mutex> lock(link_mutex_);
+  if (!is_server_) return -1;
+  if (link_) return 1;
+  auto channel = std::make_unique<shared_memory>(true, service_mode_);
+  if (!channel->initialize()) return 2;
+  if (channel->create(shared_memory::link_buffer_size) != 0) return -1;
+  link_ = std::make_unique<connection>(this, std::move(channel));
+  return 0;
+}
+
+bool ipc_interface::open_link() { return try_open_link() == open_result::opened; }
+
+ipc_interface::open_result ipc_interface::try_open_link() {
+  std::lock_guard<std::mutex> lock(link_mutex_);
+  if (is_server_ || link_) return open_result::failed;
+  auto channel = std::make_unique<shared_memory>(false, false);
+  if (!channel->initialize()) return open_result::console_holds_link;
+  if (channel->create(shared_memory::link_buffer_size) != 0) return open_result::failed;
+  link_ = std::make_unique<connection>(this, std::move(channel));
+  link_->connecting = true;
+  link_->deadline = clock_ms() + silence_limit_ms;
+  queue_work({}, send_hello_command);
+  return open_result::opened;
+}
+
+bool ipc_interface::start_thread() {
+  try {
+    thread_action::start_thread("IPC_WORK_THREAD", work_thread_index);
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return thread_count() != 0;
+}
+
+void ipc_interface::stop() {
+  thread_action::stop();
+  {
+    std::lock_guard<std::mutex> lock(link_mutex_);
+    link_.reset();
+  }
+  current_ = nullptr;
+  std::lock_guard<std::mutex> lock(work_mutex_);
+  work_queue_.clear();
+}
+
+bool ipc_interface::send_data(const std::string& message) {
+  std::lock_guard<std::mutex> lock(link_mutex_);
+  if (!link_ || !link_->connected || link_->closing) return false;
+  if (message.size() >= refused_message_size) {
+    LOG(LOG_ERRORS, "ipc_interface::send_data() error - trying to overflow buffer size");
+    return false;
+  }
+  packet p(LINK_DATA);
+  p.add(0, message);
+  frame_packet(p);
+  return true;
+}
+
+bool ipc_interface::close_link() {
+  std::lock_guard<std::mutex> lock(link_mutex_);
+  if (!link_ || !(link_->connected || link_->connecting)) return false;
+  queue_work({}, send_bye_command);
+  return true;
+}
+
+bool ipc_interface::link_exists() {
+  std::lock_guard<std::mutex> lock(link_mutex_);
+  return link_ != nullptr;
+}
+
+bool ipc_interface::link_up() {
+  std::lock_guard<std::mutex> lock(link_mutex_);
+  return link_ && link_->connected;
+}
+
+int32_t ipc_interface::work(int32_t) {
+  {
+    std::lock_guard<std::mutex> lock(link_mutex_);
+    current_ = link_.get();
+  }
+  if (!current_) return step_ms;
+  connection& link = *current_;
+  if (!is_server_ && link.closing && link.send_queue.empty()) {
+    drop_link();
+    return step_ms;
+  }
+  now_ = clock_ms();
+  if (now_ > next_step_) {
+    if (!is_server_ && link.connected) frame_packet(packet(LINK_PING));
+    on_idle();
+    next_step_ = now_ + step_ms;
+  }
+  if ((link.connected || link.connecting) && now_ > link.deadline) {
+    link.reset();
+    if (!is_server_) delete_link();
+    return step_ms;
+  }
+  if (!link.send_queue.empty()) {
+    if (!link.write_queue()) {
+      drop_link();
+      return step_ms;
+    }
+    // All written: the next step reads at once; a busy or full buffer is tried again a step later.
+    return link.send_queue.empty() ? 0 : step_ms;
+  }
+  if (!link.read()) {
+    drop_link();
+    return step_ms;
+  }
+  std::vector<work_item> items;
+  {
+    std::lock_guard<std::mutex> lock(work_mutex_);
+    items.swap(work_queue_);
+  }
+  for (auto& item : items) {
+    if (!current_) break;
+    dispatch(item);
+  }
+  return current_ && !current_->send_queue.empty() ? 0 : step_ms;
+}
+
+void ipc_interface::dispatch(work_item& item) {
+  switch (item.command) {
+    case send_bye_command: send_bye(); break;
+    case send_hello_command: send_hello(); break;
+    case packet_command: on_packet(item.bytes); break;
+    case record_command: current_->send_queue.push_back(std::move(item.bytes)); break;
+    default: break;
+  }
+}
+
+void ipc_interface::on_link_up() {
+  if (is_server_) {
+    if (control_server_) control_server_->on_ipc_opened();
+  } else if (client_handler_) {
+    client_handler_->on_link_up();
+  }
+}
+
+void ipc_interface::on_link_down() {
+  if (is_server_) {
+    if (control_server_) control_server_->on_ipc_closed();
+  } else if (client_handler_) {
+    client_handler_->on_link_down();
+  }
+}
+
+void ipc_interface::queue_work(std::string bytes, int32_t command) {
+  {
+    std::lock_guard<std::mutex> lock(work_mutex_);
+    work_queue_.push_back(work_item{std::move(bytes), command});
+  }
+  wake(work_thread_index);
+}
+
+void ipc_interface::frame_packet(const packet& p) { queue_work(make_link_record(p), record_command); }
+
+void ipc_interface::send_bye() {
+  if (is_server_) {
+    frame_packet(packet(LINK_BYE));
+    current_->reset();
+    return;
+  }
+  // Straight into the send queue: the console end drops its link once that queue is empty, which must
+  // not happen before the bye is written.
+  current_->send_queue.push_back(make_link_record(packet(LINK_BYE)));
+  current_->closing = true;
+}
+
+void ipc_interface::send_hello() {
+  if (!current_->connected) frame_packet(packet(LINK_HELLO));
+}
+
+void ipc_interface::on_packet(const std::string& bytes) {
+  packet p;
+  if (!p.parse(bytes)) return;
+  connection& link = *current_;
+  link.deadline = now_ + silence_limit_ms;
+  switch (p.id) {
+    case LINK_DATA:
+      if (link.connected) on_data_packet(p);
+      break;
+    case LINK_PING:
+      if (link.connected) frame_packet(packet(LINK_PONG));
+      break;
+    case LINK_HELLO_REPLY:
+      if (!link.connected && link.connecting) {
+        frame_packet(packet(LINK_HELLO_CONFIRM));
+        link.set_connected(now_);
+      }
+      break;
+    case LINK_HELLO:
+      if (is_server_ && !link.connected) frame_packet(packet(LINK_HELLO_REPLY));
+      break;
+    case LINK_BYE:
+      if (link.connected) {
+        link.reset();
+        if (!is_server_) delete_link();
+      }
+      break;
+    case LINK_HELLO_CONFIRM:
+      if (is_server_ && !link.connected) link.set_connected(now_);
+      break;
+    default:  // LINK_PONG only renews the deadline, as every packet does
+      break;
+  }
+}
+
+void ipc_interface::on_data_packet(const packet& p) {
+  if (!p.has_field(0)) return;
+  const std::string& message = p.fields.at(0).value;
+  if (is_server_) {
+    if (control_server_) control_server_->post_ipc_packet(message);
+  } else if (client_handler_) {
+    client_handler_->on_link_message(message);
+  }
+}
+
+void ipc_interface::drop_link() {
+  current_->reset();
+  if (!is_server_) delete_link();
+}
+
+void ipc_interface::delete_link() {
+  std::lock_guard<std::mutex> lock(link_mutex_);
+  link_.reset();
+  current_ = nullptr;
+  // Work left for the old link (its packets, its records) means nothing to the next one; cleared under
+  // the link mutex, so a hello that open_link queues for a new link stays.
+  std::lock_guard<std::mutex> work_lock(work_mutex_);
+  work_queue_.clear();
+}
+
+}  // namespace pls

@@ -1,0 +1,336 @@
+#include "server/console_link/ipc_interface.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "engine/clock.h"
+#include "engine/logger.h"
+#include "engine/logger_testutil.h"
+#include "engine/packet.h"
+#include "engine/stream_framer.h"
+#include "platform/testutil.h"
+#include "server/console_link/link_packets.h"
+#include "server/console_link/link_testutil.h"
+#include "server/console_link/shared_memory.h"
+
+namespace pls {
+
+namespace {
+
+constexpr int32_t worker = ipc_interface::work_thread_index;
+using events = std::vector<std::string>;
+
+// The console end tells its client the link is down and then deletes it: waits for the second half.
+bool link_gone(ipc_interface& console) {
+  for (int i = 0; i < 400 && console.link_exists(); ++i) console.wait_passes(worker, 1);
+  return !console.link_exists();
+}
+
+// One end of the channel played by the test itself: it writes link packets and reads what the link wrote.
+class hand_end : public pls_connection_proto {
+ public:
+  explicit hand_end(bool is_server) : channel_(is_server, false) {
+    ok = channel_.initialize() && channel_.create(shared_memory::link_buffer_size) == 0;
+  }
+  // Writes one link packet; the link's thread may hold the buffer for a moment, as a real end would see.
+  void send(uint32_t id) {
+    std::string r = make_link_record(packet(id));
+    int32_t rc = shared_memory::busy;
+    for (int i = 0; i < 10000 && rc == shared_memory::busy; ++i) {
+      rc = channel_.write_records(r.data(), r.size());
+      if (rc == shared_memory::busy) sleep_ms(1);
+    }
+    ASSERT_EQ(rc, static_cast<int32_t>(r.size()));
+  }
+  // The ids of the packets the link has written since the last call.
+  std::vector<uint32_t> received() {
+    std::vector<unsigned char> dest(shared_memory::link_buffer_size);
+    int32_t rc = channel_.read_records(dest.data(), dest.size());
+    last_read = rc;
+    if (rc > 0) framer_.feed(dest.data(), static_cast<size_t>(rc));
+    std::vector<uint32_t> out;
+    out.swap(ids_);
+    return out;
+  }
+  // Lets `link` run until the packet `id` shows up here; false when it never does.
+  bool wait_for(ipc_interface& link, uint32_t id) {
+    for (int i = 0; i < 400; ++i) {
+      link.wait_passes(worker, 1);
+      for (uint32_t got : received()) {
+        if (got == id) return true;
+      }
+    }
+    return false;
+  }
+  void on_message(packet& message) override { ids_.push_back(message.id); }
+
+  bool ok = false;
+  int32_t last_read = 0;
+
+ private:
+  shared_memory channel_;
+  stream_framer framer_{this, link_frame_marker, link_frame_marker_length, link_frame_mode};
+  std::vector<uint32_t> ids_;
+};
+
+class LocalLink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clock_set_manual(100000);
+    server_.attach_control_server(&control_);
+    ASSERT_EQ(server_.init(), 0);
+    ASSERT_TRUE(server_.start_thread());
+  }
+  void TearDown() override {
+    server_.stop();
+    clock_set_real();
+  }
+
+  // Lets both ends run a few steps; with the clock held, nothing times out meanwhile.
+  static void settle(ipc_interface& a, ipc_interface& b) {
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(a.wait_passes(worker, 2));
+      ASSERT_TRUE(b.wait_passes(worker, 2));
+    }
+  }
+
+  // A hand-played console brings the server's link up.
+  void hand_console_up(hand_end& console) {
+    ASSERT_TRUE(console.ok);
+    console.send(LINK_HELLO);
+    ASSERT_TRUE(console.wait_for(server_, LINK_HELLO_REPLY));
+    size_t before = control_.events().size();
+    console.send(LINK_HELLO_CONFIRM);
+    ASSERT_TRUE(control_.wait_events(before + 1));
+    ASSERT_EQ(control_.events().back(), "opened");
+  }
+
+  scoped_ipc_namespace ns_;
+  recording_link_peer control_;
+  ipc_interface server_{false};
+};
+
+TEST_F(LocalLink, console_end_opens_the_link_and_messages_pass_both_ways_in_order) {
+  test_console_end end;
+  auto& [client, console] = end;
+  EXPECT_FALSE(console.send_data("early"));  // no link yet
+  ASSERT_TRUE(console.open_link());
+  EXPECT_FALSE(console.open_link());  // one link at a time
+  ASSERT_TRUE(control_.wait_events(1));
+  ASSERT_TRUE(client.wait_events(1));
+  EXPECT_EQ(control_.events(), events{"opened"});
+  EXPECT_EQ(client.events(), events{"up"});
+  EXPECT_TRUE(server_.link_up());
+  EXPECT_EQ(server_.init(), 1);
+
+  // Two messages between two steps: two records, two calls, in order.
+  ASSERT_TRUE(console.send_data(local_console_hello()));
+  ASSERT_TRUE(console.send_data("second"));
+  ASSERT_TRUE(control_.wait_events(3));
+  EXPECT_EQ(control_.events(), (events{"opened", "message:" + local_console_hello(), "message:second"}));
+  ASSERT_TRUE(server_.send_data("reply"));
+  ASSERT_TRUE(client.wait_events(2));
+  EXPECT_EQ(client.events().back(), "message:reply");
+
+  // A second console finds the console marker taken.
+  ipc_interface other(false);
+  other.attach_client_handler(&client);
+  EXPECT_FALSE(other.open_link());
+}
+
+TEST_F(LocalLink, server_answers_hello_goes_up_on_confirm_and_ignores_a_hello_while_up) {
+  hand_end console(false);
+  ASSERT_TRUE(console.ok);
+  console.send(LINK_PING);  // not up: no answer, no session
+  console.send(LINK_HELLO_REPLY);
+  console.send(LINK_HELLO);
+  ASSERT_TRUE(console.wait_for(server_, LINK_HELLO_REPLY));
+  EXPECT_TRUE(control_.events().empty());
+  console.send(LINK_HELLO_CONFIRM);
+  ASSERT_TRUE(control_.wait_events(1));
+  EXPECT_EQ(control_.events(), events{"opened"});
+
+  console.send(LINK_HELLO);
+  console.send(LINK_PING);
+  ASSERT_TRUE(console.wait_for(server_, LINK_PONG));
+  for (int i = 0; i < 10; ++i) {
+    server_.wait_passes(worker, 1);
+    auto ids = console.received();
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), LINK_HELLO_REPLY), 0);
+  }
+}
+
+TEST_F(LocalLink, a_silent_console_is_dropped_after_the_limit_and_not_before) {
+  hand_end console(false);
+  hand_console_up(console);
+  // The confirm was handled at the held time; the limit counts from there.
+  clock_advance(ipc_interface::silence_limit_ms);
+  ASSERT_TRUE(server_.wait_passes(worker, 5));
+  EXPECT_EQ(control_.events(), events{"opened"});
+  clock_advance(1);
+  ASSERT_TRUE(control_.wait_events(2));
+  EXPECT_EQ(control_.events(), (events{"opened", "closed"}));
+  EXPECT_FALSE(server_.link_up());
+  // The server keeps its channel for the next console.
+  hand_console_up(console);
+}
+
+TEST_F(LocalLink, server_bye_takes_the_link_down_first_and_is_written_after) {
+  hand_end console(false);
+  hand_console_up(console);
+  EXPECT_TRUE(server_.close_link());
+  ASSERT_TRUE(control_.wait_events(2));
+  EXPECT_EQ(control_.events().back(), "closed");
+  ASSERT_TRUE(console.wait_for(server_, LINK_BYE));
+  EXPECT_FALSE(server_.close_link());
+  EXPECT_FALSE(server_.send_data("late"));
+}
+
+TEST_F(LocalLink, console_end_goes_on_the_server_bye_and_its_own_bye_reaches_the_server) {
+  test_console_end end;
+  auto& [client, console] = end;
+
+  ASSERT_TRUE(console.open_link());
+  ASSERT_TRUE(client.wait_events(1));
+  ASSERT_TRUE(control_.wait_events(1));  // the console is up first, the server a step later
+  ASSERT_TRUE(server_.close_link());
+  ASSERT_TRUE(client.wait_events(2));
+  EXPECT_EQ(client.events(), (events{"up", "down"}));
+  EXPECT_TRUE(link_gone(console));
+
+  ASSERT_TRUE(console.open_link());
+  ASSERT_TRUE(client.wait_events(3));
+  ASSERT_TRUE(control_.wait_events(3));  // opened, closed, opened
+  EXPECT_TRUE(console.close_link());
+  ASSERT_TRUE(control_.wait_events(4));
+  EXPECT_EQ(control_.events(), (events{"opened", "closed", "opened", "closed"}));
+  ASSERT_TRUE(client.wait_events(4));
+  EXPECT_EQ(client.events().back(), "down");
+  EXPECT_TRUE(link_gone(console));
+}
+
+TEST_F(LocalLink, pings_keep_the_link_up_until_the_console_stops_without_a_word) {
+  test_console_end end;
+  auto& [client, console] = end;
+  ASSERT_TRUE(console.open_link());
+  ASSERT_TRUE(control_.wait_events(1));
+  ASSERT_TRUE(client.wait_events(1));
+  for (int i = 0; i < 40; ++i) {  // six seconds of pings and pongs
+    clock_advance(ipc_interface::step_ms);
+    settle(console, server_);
+  }
+  EXPECT_EQ(control_.events(), events{"opened"});
+  EXPECT_EQ(client.events(), events{"up"});
+
+  console.stop();  // no bye, no more pings
+  clock_advance(ipc_interface::silence_limit_ms + ipc_interface::step_ms);
+  ASSERT_TRUE(control_.wait_events(2));
+  EXPECT_EQ(control_.events().back(), "closed");
+}
+
+TEST_F(LocalLink, console_end_gives_up_on_a_server_that_never_answers) {
+  server_.stop();
+  hand_end server(true);
+  ASSERT_TRUE(server.ok);
+  test_console_end end;
+  auto& [client, console] = end;
+  ASSERT_TRUE(console.open_link());
+  ASSERT_TRUE(server.wait_for(console, LINK_HELLO));
+  clock_advance(ipc_interface::silence_limit_ms + 1);
+  ASSERT_TRUE(client.wait_events(1));
+  EXPECT_EQ(client.events(), events{"down"});
+  EXPECT_TRUE(link_gone(console));
+  EXPECT_TRUE(console.open_link());  // and may try again
+}
+
+TEST_F(LocalLink, the_largest_message_that_fits_is_sent_and_one_byte_more_is_refused_with_a_log_line) {
+  temp_folder logs;
+  log_to_folder(logs.path(), LOG_ERRORS);
+  hand_end console(false);
+  hand_console_up(console);
+  EXPECT_TRUE(server_.send_data(std::string(ipc_interface::refused_message_size - 1, 'm')));
+  EXPECT_FALSE(server_.send_data(std::string(ipc_interface::refused_message_size, 'm')));
+  EXPECT_NE(logged_text(logs.path()).find("ipc_interface::send_data() error - trying to overflow buffer size"),
+            std::string::npos);
+  stop_logging_to_files();
+  // The whole frame went into the buffer (its receiver's framer would drop it as over 2 MB).
+  console.last_read = 0;
+  for (int i = 0; i < 400 && console.last_read <= 0; ++i) {
+    server_.wait_passes(worker, 1);
+    console.received();
+  }
+  EXPECT_EQ(console.last_read, static_cast<int32_t>(ipc_interface::refused_message_size - 1 + 20));
+}
+
+TEST_F(LocalLink, init_refuses_a_console_end_and_a_second_server) {
+  ipc_interface console(false);
+  EXPECT_EQ(console.init(), -1);
+  recording_link_peer other_control;
+  ipc_interface second(false);
+  second.attach_control_server(&other_control);
+  EXPECT_EQ(second.init(), 2);
+  EXPECT_FALSE(second.open_link());
+}
+
+// --- the other end in a process of its own ---
+
+TEST_F(LocalLink, console_process_says_hello_and_its_kill_takes_the_link_down_for_the_next_console) {
+  link_peer_process first("console");
+  ASSERT_TRUE(control_.wait_events(2));
+  EXPECT_EQ(control_.events(), (events{"opened", "message:" + local_console_hello()}));
+  for (const auto& name : ns_.objects()) {
+    struct stat st = {};
+    ASSERT_EQ(::stat(("/dev/shm/" + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+  EXPECT_EQ(ns_.objects().size(), 6u);
+
+  first.kill_hard();
+  ASSERT_TRUE(server_.wait_passes(worker, 5));
+  EXPECT_EQ(control_.events().size(), 2u);
+  clock_advance(ipc_interface::silence_limit_ms + 1);
+  ASSERT_TRUE(control_.wait_events(3));
+  EXPECT_EQ(control_.events().back(), "closed");
+
+  link_peer_process second("console");
+  ASSERT_TRUE(control_.wait_events(5));
+  EXPECT_EQ(control_.events()[3], "opened");
+  EXPECT_EQ(control_.events()[4], "message:" + local_console_hello());
+}
+
+TEST_F(LocalLink, a_killed_server_process_leaves_nothing_that_stops_the_restart) {
+  server_.stop();
+  test_console_end end;
+  auto& [client, console] = end;
+
+  link_peer_process first("server");
+  ASSERT_EQ(first.wait_line("init"), "init 0");
+  ASSERT_TRUE(console.open_link());
+  ASSERT_TRUE(client.wait_events(1));
+  EXPECT_EQ(first.wait_line("opened"), "opened");
+  ASSERT_TRUE(console.send_data("to the first"));
+  EXPECT_EQ(first.wait_line("message"), "message " + to_hex("to the first"));
+
+  first.kill_hard();
+  clock_advance(ipc_interface::silence_limit_ms + 1);
+  ASSERT_TRUE(client.wait_events(2));
+  EXPECT_EQ(client.events().back(), "down");
+  ASSERT_TRUE(link_gone(console));
+
+  link_peer_process second("server");
+  ASSERT_EQ(second.wait_line("init"), "init 0");
+  ASSERT_TRUE(console.open_link());
+  ASSERT_TRUE(client.wait_events(3));
+  EXPECT_EQ(client.events().back(), "up");
+  EXPECT_EQ(second.wait_line("opened"), "opened");
+  ASSERT_TRUE(console.send_data("to the second"));
+  EXPECT_EQ(second.wait_line("message"), "message " + to_hex("to the second"));
+}
+
+}  // namespace
+
+}  // namespace pls

@@ -1,0 +1,167 @@
+#include "server/console_link/shared_memory.h"
+
+#include <cstring>
+
+#include "engine/logger.h"
+#include "platform/ipc_name.h"
+#include "server/console_link/channel_records.h"
+
+namespace pls {
+
+shared_memory::shared_memory(bool is_server, bool service_mode) : is_server_(is_server), service_mode_(service_mode) {}
+
+shared_memory::~shared_memory() {
+  close();
+  close_marker();
+}
+
+shared_memory::pair_names shared_memory::sc_names(bool global) {
+  return global ? pair_names{"Global\\PlsLocalSC", "Global\\PlsLocalSCmut"} : pair_names{"PlsLocalSC", "PlsLocalSCmut"};
+}
+
+shared_memory::pair_names shared_memory::cs_names(bool global) {
+  return global ? pair_names{"Global\\PlsLocalCS", "Global\\PlsLocalCSmut"} : pair_names{"PlsLocalCS", "PlsLocalCSmut"};
+}
+
+bool shared_memory::initialize() {
+  const char* name = nullptr;
+  if (is_server_ && service_mode_) {
+    LOG(LOG_MAIN, "IPC: Initializing server in service mode");
+    name = service_server_marker_name;
+  } else if (is_server_) {
+    LOG(LOG_MAIN, "IPC: Initializing server in console or daemon mode");
+    name = server_marker_name;
+  } else if (!service_mode_) {
+    LOG(LOG_MAIN, "IPC: Initializing client");
+    name = console_marker_name;
+  } else {
+    return false;
+  }
+  if (marker_.create(name) != named_marker::result::created) {
+    LOG(LOG_ERRORS, "shared_memory::initialize() error");
+    return false;
+  }
+  return true;
+}
+
+int32_t shared_memory::create(uint32_t size) {
+  close();
+  buffer_size_ = size;
+  if (is_server_) {
+    if (!open_pair(sc_, sc_names(service_mode_))) return -1;
+    if (!open_pair(cs_, cs_names(service_mode_))) {
+      close_pair(sc_);
+      return -1;
+    }
+    return 0;
+  }
+  // A console looks for a service's link first, then for a server in console or daemon mode; the second
+  // pair must be the first one's kind.
+  bool global = open_pair(sc_, sc_names(true));
+  if (!global && !open_pair(sc_, sc_names(false))) return -1;
+  if (!open_pair(cs_, cs_names(global))) {
+    close_pair(sc_);
+    return -1;
+  }
+  return 0;
+}
+
+bool shared_memory::open_pair(direction& d, pair_names names) {
+  if (is_server_) {
+    // Holding the server marker means no other server lives, so whatever still carries these names was
+    // left by one that died: start from fresh objects. A console still attached to the old ones times out
+    // and opens the new ones.
+    if (marker_.held()) {
+      ipc_object_remove(names.buffer);
+      ipc_object_remove(names.mutex);
+    }
+    auto made = d.buffer.create(names.buffer, buffer_size_);
+    if (made == shm_region::result::exists) made = d.buffer.open(names.buffer);
+    if (made != shm_region::result::ok || d.buffer.size() != buffer_size_) {
+      d.buffer.close();
+      LOG(LOG_ERRORS, "shared_memory::create() error");
+      return false;
+    }
+    if (!d.mutex.create(names.mutex) && !d.mutex.open(names.mutex)) {
+      d.buffer.close();
+      LOG(LOG_ERRORS, "shared_memory::create() error");
+      return false;
+    }
+    d.created = marker_.held();
+  } else {
+    if (d.buffer.open(names.buffer) != shm_region::result::ok || d.buffer.size() < buffer_size_ ||
+        !d.mutex.open(names.mutex)) {
+      d.buffer.close();
+      LOG(LOG_ERRORS, "shared_memory::create() error");
+      return false;
+    }
+  }
+  d.names = names;
+  return true;
+}
+
+void shared_memory::close_pair(direction& d) {
+  d.mutex.close();
+  d.buffer.close();
+  if (d.created) {
+    ipc_object_remove(d.names.buffer);
+    ipc_object_remove(d.names.mutex);
+  }
+  d.created = false;
+  d.names = {nullptr, nullptr};
+}
+
+void shared_memory::close() {
+  close_pair(sc_);
+  close_pair(cs_);
+}
+
+void shared_memory::close_marker() { marker_.close(); }
+
+int32_t shared_memory::lock(direction& d) {
+  switch (d.mutex.try_lock()) {
+    case named_mutex::lock_result::acquired: return 0;
+    case named_mutex::lock_result::busy: return busy;
+    case named_mutex::lock_result::abandoned:
+      // The other side died holding it: what it left may be half written, and the link counts as broken.
+      d.mutex.unlock();
+      return failed;
+    case named_mutex::lock_result::failed: break;
+  }
+  return failed;
+}
+
+int32_t shared_memory::unlock(direction& d, int32_t result) { return d.mutex.unlock() ? result : failed; }
+
+int32_t shared_memory::read_records(unsigned char* dest, size_t capacity) {
+  direction& d = is_server_ ? cs_ : sc_;
+  if (!d.buffer.is_open()) return failed;
+  if (int32_t rc = lock(d); rc != 0) return rc;
+  unsigned char* buffer = d.buffer.data();
+  channel_walk walk = walk_channel_records(buffer, buffer_size_);
+  size_t copied = copy_channel_payloads(buffer, walk.end, dest, capacity);
+  // Everything taken is cleared, so a later, shorter batch is never followed by an old header; a corrupt
+  // buffer is cleared whole, as nothing after the bad header can be trusted.
+  std::memset(buffer, 0, walk.corrupt ? buffer_size_ : walk.end);
+  return unlock(d, static_cast<int32_t>(copied));
+}
+
+int32_t shared_memory::write_records(const void* bytes, size_t size) {
+  direction& d = is_server_ ? sc_ : cs_;
+  if (!d.buffer.is_open()) return failed;
+  if (size >= buffer_size_) return too_big;
+  if (int32_t rc = lock(d); rc != 0) return rc;
+  unsigned char* buffer = d.buffer.data();
+  channel_walk walk = walk_channel_records(buffer, buffer_size_);
+  // The reader stops at a bad header anyway; dropping what follows it keeps stale bytes from ever being
+  // read as records behind the new ones.
+  if (walk.corrupt) std::memset(buffer + walk.end, 0, buffer_size_ - walk.end);
+  int32_t result = busy;
+  if (buffer_size_ - walk.end > size) {
+    std::memcpy(buffer + walk.end, bytes, size);
+    result = static_cast<int32_t>(size);
+  }
+  return unlock(d, result);
+}
+
+}  // namespace pls

@@ -1,0 +1,425 @@
+#include "server/relay/udp_server.h"
+
+#include <array>
+#include <new>
+
+#include "engine/clock.h"
+#include "engine/logger.h"
+#include "engine/utils.h"
+
+namespace pls {
+
+std::string cid_text(uint64_t cid) { return std::to_string(static_cast<int64_t>(cid)); }
+
+bool relay_bind_address(const std::string& interface_value, uint32_t& address) {
+  if (interface_value.empty()) {
+    address = 0;
+    return true;
+  }
+  std::array<uint8_t, 4> parts;
+  if (!parse_ipv4(interface_value, parts)) return false;
+  uint8_t* out = reinterpret_cast<uint8_t*>(&address);  // network byte order: first part first
+  for (size_t i = 0; i < parts.size(); ++i) out[i] = parts[i];
+  return true;
+}
+
+udp_server::udp_server(media_event_sink* sink, int32_t room_id, const std::string& interface_value)
+    : sink_(sink), room_id_(room_id) {
+  bind_address_valid_ = relay_bind_address(interface_value, bind_address_);
+  if (!bind_address_valid_) {
+    LOG(LOG_ERRORS, "UDP server: interface \"%s\" is not an IPv4 address; no media port can open",
+        interface_value.c_str());
+  }
+}
+
+udp_server::~udp_server() {
+  {
+    std::lock_guard<std::mutex> links_lock(links_mutex_);
+    for (auto& [cid, link] : links_) link->close_all();
+    links_.clear();
+  }
+  stop();
+  {
+    std::lock_guard<std::mutex> ports_lock(ports_mutex_);
+    audio_listeners_.clear();
+    video_routes_.clear();
+    ports_.clear();
+  }
+  // The per-thread error state of OpenSSL 3 is released by the library itself.
+  LOG(LOG_DEBUG, "UDP server core stopped");
+}
+
+bool udp_server::start() {
+  try {
+    start_thread("UDP_SERVER", 0);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return thread_count() == 1;
+}
+
+int32_t udp_server::work(int32_t index) {
+  if (index != 0) return poll_period_ms;
+  if (wake_fd_ < 0) wake_fd_ = wake_fd(0);
+  poll_sockets(poll_period_ms, wake_fd_);
+  return 0;  // the pass has waited already
+}
+
+void udp_server::on_thread_started(uint32_t thread_id) {
+  std::lock_guard<std::mutex> lock(thread_ids_mutex_);
+  thread_ids_.push_back(thread_id);
+}
+
+void udp_server::post_event(int32_t code, uint64_t cid, uint64_t value) {
+  if (sink_) sink_->media_core_event(room_id_, code, cid, value);
+}
+
+// ---------------------------------------------------------------- ports
+
+uint64_t udp_server::open_port(port_range* range, traffic_stats* stats, uint64_t cid, stream_kind role,
+                               udp_port_buffers buffers, uint16_t& port, uint64_t publisher, uint32_t allowed_address) {
+  std::lock_guard<std::mutex> lock(ports_mutex_);
+  if (!bind_address_valid_) {
+    LOG(LOG_DEBUG, "startup_connect failed");
+    return no_cid;
+  }
+  std::unique_ptr<udp_client> client;
+  try {
+    client = std::make_unique<udp_client>(range, stats, this, cid, next_port_key_, role, buffers.rcvbuf, buffers.sndbuf,
+                                          bind_address_, allowed_address);
+  } catch (const std::bad_alloc&) {
+    LOG(LOG_DEBUG, "try-catch new udp_client");
+    return no_cid;
+  }
+  if (!client->startup_connect()) {
+    LOG(LOG_DEBUG, "startup_connect failed");
+    return no_cid;
+  }
+  port = client->port();
+  uint64_t key = next_port_key_;
+  udp_client* raw = client.get();
+  try {
+    ports_.emplace(key, std::move(client));
+    if (role == stream_kind::video_out) {
+      raw->publisher_cid = publisher;
+      video_routes_[publisher].emplace(key, raw);
+    }
+  } catch (const std::bad_alloc&) {
+    LOG(LOG_DEBUG, "try-catch in sock insert");
+    unroute(raw);
+    ports_.erase(key);
+    port = 0;
+    return no_cid;
+  }
+  ++next_port_key_;
+  ports_changed();
+  return key;
+}
+
+void udp_server::ports_changed() {
+  ++ports_version_;
+  // A new port's first datagram is served at once, and a closed one leaves the poll set at once.
+  wake(0);
+}
+
+void udp_server::unroute(udp_client* port) {
+  if (port->role == stream_kind::audio_out) {
+    audio_listeners_.erase(port->port_key);
+  } else if (port->role == stream_kind::video_out) {
+    auto route = video_routes_.find(port->publisher_cid);
+    if (route != video_routes_.end()) route->second.erase(port->port_key);
+  }
+}
+
+void udp_server::close_port(uint64_t port_key) {
+  std::lock_guard<std::mutex> lock(ports_mutex_);
+  auto it = ports_.find(port_key);
+  if (it == ports_.end()) return;
+  unroute(it->second.get());
+  ports_.erase(it);
+  ports_changed();
+}
+
+// ---------------------------------------------------------------- links
+
+bool udp_server::register_link(uint64_t cid, uint8_t audio, uint8_t video, uint16_t& audio_in_port,
+                               uint16_t& audio_out_port, uint16_t& video_in_port, port_range* range,
+                               traffic_stats* stats, uint32_t peer_address) {
+  std::lock_guard<std::mutex> lock(links_mutex_);
+  audio_in_port = audio_out_port = video_in_port = 0;
+  if (links_.count(cid) != 0) {
+    // Each connection registers once; a second call must neither replace the link nor open ports.
+    LOG(LOG_DEBUG, "Multimedia link for cid %s already registered", cid_text(cid).c_str());
+    return false;
+  }
+  std::unique_ptr<multimedia_link> link;
+  try {
+    link = std::make_unique<multimedia_link>(this);
+    link->open(cid, audio, video, range, stats, peer_address);
+    audio_in_port = link->audio_in_port;
+    audio_out_port = link->audio_out_port;
+    video_in_port = link->video_in_port;
+    links_.emplace(cid, std::move(link));
+  } catch (const std::bad_alloc&) {
+    link.reset();  // closes whatever it opened
+    audio_in_port = audio_out_port = video_in_port = 0;
+    return false;
+  }
+  LOG(LOG_DEBUG, "Registered new multimedia link (ports: %d, %d, %d) for cid %s", audio_out_port, audio_in_port,
+      video_in_port, cid_text(cid).c_str());
+  return true;
+}
+
+void udp_server::remove_link(uint64_t cid) {
+  std::lock_guard<std::mutex> lock(links_mutex_);
+  auto it = links_.find(cid);
+  if (it == links_.end()) return;
+  std::unique_ptr<multimedia_link> link = std::move(it->second);
+  links_.erase(it);
+  LOG(LOG_DEBUG, "Removed multimedia link for cid %s", cid_text(cid).c_str());
+  link->close_all();
+  link.reset();
+  for (auto& [other, viewer] : links_) viewer->remove_connector(cid);
+
+  std::lock_guard<std::mutex> ports_lock(ports_mutex_);
+  audio_ignore_.erase(cid);
+  for (auto& [talker, listeners] : audio_ignore_) listeners.erase(cid);
+  if (audio_source_ == cid) {
+    LOG(LOG_DEBUG, "Cleared audio source (previous CID was %s) on client exit", cid_text(cid).c_str());
+    audio_source_ = no_cid;
+  }
+}
+
+void udp_server::close_link_port(uint64_t cid, stream_kind which) {
+  std::lock_guard<std::mutex> lock(links_mutex_);
+  auto it = links_.find(cid);
+  if (it != links_.end()) it->second->close_port(which);
+}
+
+void udp_server::forget_link_port(uint64_t cid, uint64_t port_key) {
+  std::lock_guard<std::mutex> lock(links_mutex_);
+  auto it = links_.find(cid);
+  if (it != links_.end()) it->second->forget_port(port_key);
+}
+
+bool udp_server::describe_link(uint64_t cid, link_view& out) {
+  std::lock_guard<std::mutex> lock(links_mutex_);
+  auto it = links_.find(cid);
+  if (it == links_.end()) return false;
+  const multimedia_link& l = *it->second;
+  out.audio_in_port = l.audio_in_port;
+  out.audio_out_port = l.audio_out_port;
+  out.video_in_port = l.video_in_port;
+  out.audio_in_key = l.audio_in_key;
+  out.audio_out_key = l.audio_out_key;
+  out.video_in_key = l.video_in_key;
+  out.audio_open = l.audio_open;
+  out.video_open = l.video_open;
+  out.connectors = l.connectors;
+  return true;
+}
+
+uint64_t udp_server::audio_source() {
+  std::lock_guard<std::mutex> lock(ports_mutex_);
+  return audio_source_;
+}
+
+size_t udp_server::open_port_count() {
+  std::lock_guard<std::mutex> lock(ports_mutex_);
+  return ports_.size();
+}
+
+// ---------------------------------------------------------------- routing
+
+void udp_server::select_audio_source(uint64_t cid) {
+  std::lock_guard<std::mutex> links_lock(links_mutex_);
+  std::lock_guard<std::mutex> ports_lock(ports_mutex_);
+  LOG(LOG_MAIN, "Selected new audio source (previous CID was %s, new CID is %s)", cid_text(audio_source_).c_str(),
+      cid_text(cid).c_str());
+  audio_source_ = cid;
+  for (auto& [link_cid, link] : links_) {
+    if (link->audio_out_key == multimedia_link::no_key) continue;
+    auto port = ports_.find(link->audio_out_key);
+    if (port != ports_.end()) port->second->rebase_sequence();
+  }
+}
+
+void udp_server::clear_audio_source() {
+  std::lock_guard<std::mutex> lock(ports_mutex_);
+  audio_source_ = no_cid;
+}
+
+void udp_server::set_audio_listener(uint64_t cid, int32_t remove) {
+  std::lock_guard<std::mutex> links_lock(links_mutex_);
+  auto link = links_.find(cid);
+  if (link == links_.end() || link->second->audio_out_key == multimedia_link::no_key) return;
+  std::lock_guard<std::mutex> ports_lock(ports_mutex_);
+  uint64_t key = link->second->audio_out_key;
+  auto port = ports_.find(key);
+  if (port == ports_.end()) return;
+  if (remove != 0) {
+    audio_listeners_.erase(key);
+  } else {
+    audio_listeners_.emplace(key, port->second.get());
+  }
+}
+
+void udp_server::ignore_audio(uint64_t listener, uint64_t talker) {
+  std::lock_guard<std::mutex> lock(ports_mutex_);
+  audio_ignore_[talker].insert(listener);
+}
+
+void udp_server::unignore_audio(uint64_t listener, uint64_t talker) {
+  std::lock_guard<std::mutex> lock(ports_mutex_);
+  auto entry = audio_ignore_.find(talker);
+  if (entry == audio_ignore_.end()) return;
+  entry->second.erase(listener);
+  if (entry->second.empty()) audio_ignore_.erase(entry);
+}
+
+int32_t udp_server::connect_video(uint64_t viewer, uint64_t publisher, port_range* range, traffic_stats* stats) {
+  std::lock_guard<std::mutex> lock(links_mutex_);
+  auto publisher_link = links_.find(publisher);
+  auto viewer_link = links_.find(viewer);
+  if (publisher_link == links_.end() || viewer_link == links_.end()) {
+    LOG(LOG_DEBUG, "Unable to find anyone to map");
+    return 0;
+  }
+  return viewer_link->second->register_connector(range, stats, publisher);
+}
+
+void udp_server::remove_video_channel(uint64_t viewer, uint64_t publisher) {
+  std::lock_guard<std::mutex> lock(links_mutex_);
+  auto viewer_link = links_.find(viewer);
+  if (links_.count(publisher) == 0 || viewer_link == links_.end()) return;
+  viewer_link->second->remove_connector(publisher);
+}
+
+// ---------------------------------------------------------------- relay thread
+
+void udp_server::relay_audio(uint8_t* datagram, size_t length, uint64_t sender) {
+  if (length > max_relayed_datagram || sender != audio_source_) return;
+  auto ignore = audio_ignore_.find(sender);
+  const std::set<uint64_t>* ignored = ignore == audio_ignore_.end() ? nullptr : &ignore->second;
+  for (auto& [key, port] : audio_listeners_) {
+    if (port->cid == sender) continue;
+    if (ignored && ignored->count(port->cid) != 0) continue;
+    port->send(datagram, length, true);
+  }
+}
+
+void udp_server::relay_video(uint8_t* datagram, size_t length, uint64_t sender) {
+  if (length > max_relayed_datagram || length < datagram_type_size) return;
+  auto route = video_routes_.find(sender);
+  if (route == video_routes_.end()) return;
+  for (auto& [key, port] : route->second) port->send(datagram, length, false);
+}
+
+void udp_server::poll_sockets(int32_t wait_ms, int wake) {
+  std::unique_lock<std::mutex> lock(ports_mutex_);
+  if (polled_version_ != ports_version_ || poll_fds_.empty() || poll_fds_[0].fd != wake) rebuild_poll_set(wake);
+  int timeout = wait_limit(wait_ms);
+  lock.unlock();
+  // Room-server operations go on while the thread waits; the ports they close stay in this poll
+  // until it returns, and their keys are no longer in ports_ afterwards.
+  if (::poll(poll_fds_.data(), poll_fds_.size(), timeout) < 0) {
+    for (auto& p : poll_fds_) p.revents = 0;  // EINTR: nothing is known ready
+  }
+  if (poll_fds_[0].revents & POLLIN) drain_wake(wake);
+  lock.lock();
+
+  failed_.clear();
+  uint64_t now = clock_ms();
+  if (next_check_ < now) {
+    next_check_ = now + check_period_ms;
+    check_and_serve_ports();
+  } else {
+    serve_ready_ports();
+  }
+  delete_failed_ports();
+}
+
+void udp_server::rebuild_poll_set(int wake) {
+  poll_fds_.clear();
+  poll_keys_.clear();
+  poll_ports_.clear();
+  poll_fds_.push_back(pollfd{wake, POLLIN, 0});
+  poll_keys_.push_back(0);
+  poll_ports_.push_back(nullptr);
+  for (auto& [key, port] : ports_) {
+    poll_fds_.push_back(pollfd{port->handle(), POLLIN, 0});
+    poll_keys_.push_back(key);
+    poll_ports_.push_back(port.get());
+  }
+  polled_version_ = ports_version_;
+}
+
+int32_t udp_server::wait_limit(int32_t wait_ms) {
+  if (wait_ms <= 0) return 0;
+  uint64_t now = clock_ms();
+  // The check runs once the clock has passed next_check_.
+  uint64_t until_check = next_check_ < now ? 0 : next_check_ - now + 1;
+  if (until_check < static_cast<uint64_t>(wait_ms)) wait_ms = static_cast<int32_t>(until_check);
+  // On the hand-driven clock a wait lasts at most 1 ms of real time, so a test that moves the clock
+  // sees its check soon.
+  if (clock_is_manual() && wait_ms > 1) wait_ms = 1;
+  return wait_ms;
+}
+
+void udp_server::serve_port(udp_client* port, short revents) {
+  if (revents & POLLNVAL) {
+    failed_.push_back(port);
+    return;
+  }
+  if ((revents & (POLLIN | POLLERR)) == 0) return;
+  if (!port->read_ready(batch_, read_budget)) failed_.push_back(port);
+}
+
+void udp_server::serve_ready_ports() {
+  bool current = polled_version_ == ports_version_;
+  for (size_t i = 1; i < poll_fds_.size(); ++i) {
+    short revents = poll_fds_[i].revents;
+    if (revents == 0) continue;
+    udp_client* port = poll_ports_[i];
+    if (!current) {
+      // The ports changed during the wait: only ports still open are served.
+      auto it = ports_.find(poll_keys_[i]);
+      if (it == ports_.end()) continue;
+      port = it->second.get();
+    }
+    serve_port(port, revents);
+  }
+}
+
+void udp_server::check_and_serve_ports() {
+  // Every open port is checked, also one opened during the wait; the poll set is walked beside the
+  // ports, both in key order, for what each one has waiting.
+  size_t at = 1;
+  for (auto& [key, port_ptr] : ports_) {
+    udp_client* port = port_ptr.get();
+    while (at < poll_keys_.size() && poll_keys_[at] < key) ++at;
+    short revents = at < poll_keys_.size() && poll_keys_[at] == key ? poll_fds_[at].revents : 0;
+    if (!port->second_tick()) {
+      failed_.push_back(port);
+      continue;
+    }
+    serve_port(port, revents);
+  }
+}
+
+void udp_server::delete_failed_ports() {
+  if (failed_.empty()) return;
+  for (udp_client* port : failed_) {
+    unroute(port);
+    uint64_t cid = port->cid;
+    uint64_t key = port->port_key;
+    auto owned = std::move(ports_[key]);
+    ports_.erase(key);
+    post_event(media_event_port_failed, cid, key);
+    owned.reset();
+  }
+  failed_.clear();
+  ++ports_version_;
+}
+
+}  // namespace pls

@@ -1,0 +1,168 @@
+#pragma once
+#include <netinet/in.h>
+#include <poll.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/thread_action.h"
+#include "engine/traffic_stats.h"
+#include "engine/udp_receive_batch.h"
+#include "server/relay/media_event_sink.h"
+#include "server/relay/multimedia_link.h"
+#include "server/relay/udp_client.h"
+
+namespace pls {
+
+class port_range;
+
+// Socket buffer sizes of each port role (SO_RCVBUF, SO_SNDBUF). The in-ports take a client's bursts (a
+// video key frame, audio held back by the client's network) while the relay thread is busy elsewhere.
+struct udp_port_buffers {
+  int32_t rcvbuf;
+  int32_t sndbuf;
+};
+constexpr udp_port_buffers audio_in_buffers{262144, 15360};
+constexpr udp_port_buffers audio_out_buffers{15360, 32768};
+constexpr udp_port_buffers video_in_buffers{262144, 15360};
+constexpr udp_port_buffers video_out_buffers{15360, 32768};
+
+// Bind address of the relay's ports from the global key "interface": empty -> 0 (any address);
+// false when the text is not a dotted IPv4 address (then no port may open).
+bool relay_bind_address(const std::string& interface_value, uint32_t& address);
+
+// A copy of one link's fields, for the room server's statistics and for tests.
+struct link_view {
+  uint16_t audio_in_port = 0, audio_out_port = 0, video_in_port = 0;
+  uint64_t audio_in_key = multimedia_link::no_key;
+  uint64_t audio_out_key = multimedia_link::no_key;
+  uint64_t video_in_key = multimedia_link::no_key;
+  int32_t audio_open = 0, video_open = 0;
+  std::map<uint64_t, uint64_t> connectors;
+};
+
+// The UDP media relay of one room: every client's ports, the routing of the current talker's audio and
+// of each user's video, and the "UDP_SERVER" thread that waits on all ports at once, serves each
+// datagram when it arrives (waking at least every 15 ms) and checks the ports' health once a second.
+// The room server's work thread calls the public operations; the relay thread runs poll_sockets.
+// links_mutex_ is always taken before ports_mutex_; the relay thread waits with neither held.
+class udp_server : public thread_action {
+ public:
+  static constexpr uint64_t no_cid = ~uint64_t{0};
+  // Longest wait of the relay thread.
+  static constexpr int32_t poll_period_ms = 15;
+  static constexpr uint64_t check_period_ms = 1000;
+  // Datagrams read from one port per pass, so one busy port cannot starve the others.
+  static constexpr int32_t read_budget = 64;
+  // Datagrams read with one system call.
+  static constexpr unsigned read_batch = 16;
+
+  // `interface_value`: the global key "interface" (empty: any address).
+  udp_server(media_event_sink* sink, int32_t room_id, const std::string& interface_value = "");
+  ~udp_server() override;
+
+  // Starts the "UDP_SERVER" thread; false when it could not be started.
+  bool start();
+
+  // --- links (room server's work thread) ---
+  // `peer_address`: the client's chat connection address (network order); only it may connect the ports.
+  // An out port is 0 when that port was not opened. False when no link was stored.
+  bool register_link(uint64_t cid, uint8_t audio, uint8_t video, uint16_t& audio_in_port, uint16_t& audio_out_port,
+                     uint16_t& video_in_port, port_range* range, traffic_stats* stats, uint32_t peer_address);
+  void remove_link(uint64_t cid);
+  // Audio in, video in or audio out of the cid's link.
+  void close_link_port(uint64_t cid, stream_kind which);
+  // The room server's answer to media event 1.
+  void forget_link_port(uint64_t cid, uint64_t port_key);
+
+  // --- routing (room server's work thread) ---
+  void select_audio_source(uint64_t cid);
+  void clear_audio_source();
+  // remove non-zero: the cid's audio-out port stops receiving the room's audio; 0: it receives it.
+  void set_audio_listener(uint64_t cid, int32_t remove);
+  void ignore_audio(uint64_t listener, uint64_t talker);
+  void unignore_audio(uint64_t listener, uint64_t talker);
+  // The viewer's new video-out port number; 0 on failure; -1 when it already watches the publisher.
+  int32_t connect_video(uint64_t viewer, uint64_t publisher, port_range* range, traffic_stats* stats);
+  void remove_video_channel(uint64_t viewer, uint64_t publisher);
+
+  // --- the relay thread ---
+  int32_t work(int32_t index) override;
+  void on_thread_started(uint32_t thread_id) override;
+  // One pass: waits up to `wait_ms` (never past the next health check, and with no mutex held) until a
+  // port or `wake` (a descriptor, -1 for none) is readable, then reads what is ready on each port,
+  // runs the health check when it is due and deletes failed ports. With the default 0 it serves only
+  // what is ready now: tests step the relay this way.
+  void poll_sockets(int32_t wait_ms = 0, int wake = -1);
+
+  // --- used by the links and ports ---
+  // Opens one port under ports_mutex_: its key, or no_cid on failure; `port` gets its number.
+  uint64_t open_port(port_range* range, traffic_stats* stats, uint64_t cid, stream_kind role, udp_port_buffers buffers,
+                     uint16_t& port, uint64_t publisher, uint32_t allowed_address);
+  void close_port(uint64_t port_key);
+  // Relay thread, ports_mutex_ held: the datagram lies in the sending port's buffer.
+  void relay_audio(uint8_t* datagram, size_t length, uint64_t sender);
+  void relay_video(uint8_t* datagram, size_t length, uint64_t sender);
+  void post_event(int32_t code, uint64_t cid, uint64_t value);
+
+  // --- inspection ---
+  bool describe_link(uint64_t cid, link_view& out);
+  uint64_t audio_source();
+  size_t open_port_count();
+  // Ports waiting for their client's connect time out after this many checks (about 60 s).
+  static constexpr int32_t connect_timeout_checks = 60;
+
+ private:
+  void unroute(udp_client* port);
+  // Relay thread, ports_mutex_ held: the descriptors of every port, in key order, after the wake slot.
+  void rebuild_poll_set(int wake);
+  int32_t wait_limit(int32_t wait_ms);
+  void serve_ready_ports();
+  void check_and_serve_ports();
+  void serve_port(udp_client* port, short revents);
+  void delete_failed_ports();
+  // After a port opened or closed: the relay thread rebuilds its descriptor list.
+  void ports_changed();
+
+  media_event_sink* const sink_;
+  const int32_t room_id_;
+  uint32_t bind_address_ = 0;
+  bool bind_address_valid_ = true;
+
+  std::mutex ports_mutex_;
+  std::map<uint64_t, std::unique_ptr<udp_client>> ports_;
+  uint64_t next_port_key_ = 0;
+  uint64_t next_check_ = 0;
+  uint64_t audio_source_ = no_cid;
+  std::map<uint64_t, udp_client*> audio_listeners_;
+  std::map<uint64_t, std::map<uint64_t, udp_client*>> video_routes_;
+  std::map<uint64_t, std::set<uint64_t>> audio_ignore_;
+  std::vector<udp_client*> failed_;  // reused by every step, so relaying allocates nothing
+  uint64_t ports_version_ = 0;       // counts changes of ports_
+  udp_receive_batch batch_{read_batch, udp_receive_buffer_size};
+
+  // The poll set of the relay thread: slot 0 is the wake descriptor, then every port as of
+  // polled_version_, by ascending key. Kept across passes; touched only by the thread in poll_sockets.
+  std::vector<pollfd> poll_fds_;
+  std::vector<uint64_t> poll_keys_;
+  std::vector<udp_client*> poll_ports_;  // valid only while polled_version_ == ports_version_
+  uint64_t polled_version_ = ~uint64_t{0};
+  int wake_fd_ = -1;  // the relay thread's wake descriptor, fetched on its first pass
+
+  std::mutex links_mutex_;
+  std::map<uint64_t, std::unique_ptr<multimedia_link>> links_;
+
+  std::mutex thread_ids_mutex_;
+  std::vector<uint32_t> thread_ids_;
+};
+
+// Signed decimal text of a cid, as the log lines show it (-1 for none).
+std::string cid_text(uint64_t cid);
+
+}  // namespace pls
