@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/clock.h"
+#include "engine/clock_testutil.h"
 #include "engine/config_file.h"
 #include "engine/net_testutil.h"
 #include "engine/packet.h"
@@ -348,7 +349,7 @@ TEST_F(main_server_test, a_local_console_hello_reaches_the_control_server_as_con
 TEST_F(main_server_test, a_server_that_finds_the_link_taken_retries_every_5_seconds) {
   named_marker other_server;
   ASSERT_EQ(other_server.create(shared_memory::server_marker_name), named_marker::result::created);
-  clock_set_manual(1000000);
+  manual_clock_guard clock(1000000);
   start_server();
   shared_memory probe(false, false);
   ASSERT_TRUE(probe.initialize());
@@ -361,7 +362,6 @@ TEST_F(main_server_test, a_server_that_finds_the_link_taken_retries_every_5_seco
     clock_advance(1000);
     ASSERT_TRUE(server_->wait_passes(work_thread, 2));
   }
-  clock_set_real();
   EXPECT_TRUE(hello_over_the_local_link_arrives());
 }
 

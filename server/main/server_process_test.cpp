@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/clock.h"
+#include "engine/clock_testutil.h"
 #include "engine/logger_testutil.h"
 #include "engine/net_testutil.h"
 #include "engine/utils.h"
@@ -436,7 +437,7 @@ TEST_F(plserver_test, console_mode_listens_and_stops_on_escape) {
 TEST_F(plserver_test, local_console_link_comes_up_again_after_the_server_is_killed_and_restarted) {
   scoped_ipc_namespace ipc_names;  // the programs started here inherit it
   uint16_t port = prepare_server();
-  clock_set_manual(1000000);  // the console end's clock; the server runs on its own
+  manual_clock_guard clock(1000000);  // the console end's clock; the server runs on its own
   test_console_end console;
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run == 0 ? "first start" : "restart after kill -9");
@@ -456,7 +457,6 @@ TEST_F(plserver_test, local_console_link_comes_up_again_after_the_server_is_kill
     clock_advance(3001);
     ASSERT_TRUE(wait_until([&] { return !console.link.link_exists(); }, 10000));
   }
-  clock_set_real();
 }
 
 TEST_F(plserver_test, console_mode_stops_cleanly_on_sigterm_and_listens_on_the_web_port) {

@@ -62,12 +62,11 @@ class login_test : public ::testing::Test {
   // Connects and runs the client's side of the road; false when message 24 did not come.
   bool start(pl10_client& client, const std::string& nick, const pl10_client_claims& claims = {}, uint8_t age = 20,
              std::optional<packet>* refusal = nullptr) {
-    if (!client.connect(fixture_.port())) return false;
     pl10_login_options login;
     login.room = "Lobby";
     login.nick = nick;
     login.age = age;
-    return client.log_in(login, claims, std::string(), 5000, refusal);
+    return fixture_.log_in(client, login, claims, refusal);
   }
 
   // The cid of a logged-in user of the lobby with this nick; 0 when there is none.

@@ -58,22 +58,14 @@ class chat_test : public ::testing::Test {
   // The whole login road; the user's record once joined (null otherwise). Read it only under the lock.
   pls_connection* enter(pl10_client& client, const std::string& nick, const pl10_client_claims& claims = {},
                         uint32_t capabilities = capability_default) {
-    if (!client.connect(fixture_.port())) return nullptr;
     pl10_login_options login;
     login.room = "Lobby";
     login.nick = nick;
     login.capabilities = capabilities;
-    if (!client.log_in(login, claims)) return nullptr;
+    if (!fixture_.log_in(client, login, claims)) return nullptr;
     if (!client.wait_for(MESSAGE_JOINED)) return nullptr;
     pls_connection* found = nullptr;
-    wait_until([&] {
-      return locked([&] {
-        if (const auto* members = server().room_members(lobby_))
-          for (const auto& [cid, c] : *members)
-            if (c->nick == nick && c->logged_in) found = c;
-        return found != nullptr;
-      });
-    });
+    fixture_.wait_for_member(lobby_, nick, [&](pls_connection& c) { found = &c; });
     if (found) cids_[&client] = found->cid;
     return found;
   }

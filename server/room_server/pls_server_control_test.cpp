@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/clock.h"
+#include "engine/clock_testutil.h"
 #include "engine/net_testutil.h"
 #include "server/control/room_server_commands.h"
 #include "server/room_server/pl10_catalogue.h"
@@ -157,7 +158,7 @@ TEST_F(control_commands_test, a_kick_reaches_the_first_user_of_that_nick_only) {
 
 TEST_F(control_commands_test, a_statistics_reset_zeroes_the_rooms_figures_and_reports_them) {
   // The timer's own reports stand still on a clock moved by hand.
-  clock_set_manual(100000000);
+  manual_clock_guard clock(100000000);
   int32_t lobby = fixture_.start_room("Lobby");
   ASSERT_TRUE(fixture_.settle());
   fixture_.notification().taken_statistics();
@@ -189,7 +190,6 @@ TEST_F(control_commands_test, a_statistics_reset_zeroes_the_rooms_figures_and_re
     EXPECT_EQ(in + out + media->rate_in + media->peak_rate_out + media->paid_joins + media->peak_users, 0u);
     EXPECT_EQ(server().find_room(lobby)->bans.total, 1u) << "the daily moderation figures stay";
   });
-  clock_set_real();
 }
 
 TEST_F(control_commands_test, an_op_list_change_gives_present_users_their_role_and_tells_the_room) {

@@ -34,7 +34,6 @@ media_room::~media_room() {
 media_user& media_room::add(const std::string& nick, const std::function<void(pls_connection&)>& tweak) {
   media_user& u = users_.emplace_back();
   u.nick = nick;
-  if (!u.client.connect(fixture_->port())) return u;
   // The whole login road: LOGIN, the key, CLIENT_INFO as a paid client, the Central Server's check, the
   // room's media state and relay link (message 12 carries the ports), the join.
   pl10_login_options login;
@@ -43,20 +42,13 @@ media_user& media_room::add(const std::string& nick, const std::function<void(pl
   login.wants_video = 1;
   pl10_client_claims claims;
   claims.paid = true;
-  if (!u.client.log_in(login, claims)) return u;
+  if (!fixture_->log_in(u.client, login, claims)) return u;
   auto ports = u.client.wait_for(MESSAGE_MEDIA_PORTS);
   if (!ports) return u;
   u.audio_in_port = ports->get_field(0).get_u16();
   u.audio_out_port = ports->get_field(1).get_u16();
   u.video_in_port = ports->get_field(2).get_u16();
-  wait_until([&] {
-    return server().locked([&] {
-      if (const auto* members = server().room_members(room_id_))
-        for (const auto& [cid, record] : *members)
-          if (record->nick == nick && record->logged_in) u.cid = cid;
-      return u.cid != 0;
-    });
-  });
+  u.cid = fixture_->wait_for_member(room_id_, nick);
   if (tweak) with(u, tweak);
   if (connect_sockets) {
     connect_port(u.audio_in, u.audio_in_port);

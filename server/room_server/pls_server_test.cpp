@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/clock.h"
+#include "engine/clock_testutil.h"
 #include "engine/config_file.h"
 #include "engine/net_testutil.h"
 #include "engine/stream_framer.h"
@@ -90,27 +91,15 @@ class room_server_test : public ::testing::Test {
   // join; the user's cid once the join came (0 otherwise). `show_join_quit` is the user's own option.
   uint64_t enter(pl10_client& client, const std::string& room, const std::string& nick, uint8_t client_version = 160,
                  bool show_join_quit = true, uint32_t capabilities = capability_default) {
-    if (!client.connect(fixture_.port())) return 0;
     pl10_login_options login;
     login.room = room;
     login.nick = nick;
     login.capabilities = capabilities;
     pl10_client_claims claims;
     claims.client_version = client_version;
-    if (!client.log_in(login, claims)) return 0;
-    uint64_t found = 0;
-    wait_until([&] {
-      return server().locked([&] {
-        int32_t id = server().room_id(room);
-        if (const auto* members = server().room_members(id))
-          for (const auto& [cid, record] : *members)
-            if (record->nick == nick && record->logged_in) {
-              found = cid;
-              record->show_join_quit = show_join_quit;
-            }
-        return found != 0;
-      });
-    });
+    if (!fixture_.log_in(client, login, claims)) return 0;
+    uint64_t found = fixture_.wait_for_member(server().locked([&] { return server().room_id(room); }), nick,
+                                              [&](pls_connection& c) { c.show_join_quit = show_join_quit; });
     if (found > last_cid_) last_cid_ = found;
     return found;
   }
@@ -314,7 +303,7 @@ TEST_F(room_server_test, talk_time_limits_outside_a_byte_are_sent_as_one) {
 // ---------------------------------------------------------------- flood over a socket
 
 TEST_F(room_server_test, twelve_messages_within_five_seconds_close_the_connection) {
-  clock_set_manual(1000000);
+  manual_clock_guard clock(1000000);
   fixture_.start_room("Lobby");
   pl10_client alice, bob;
   uint64_t a = admit(alice, "Lobby");
@@ -328,17 +317,15 @@ TEST_F(room_server_test, twelve_messages_within_five_seconds_close_the_connectio
   EXPECT_TRUE(alice.wait_closed());
   EXPECT_FALSE(bob.wait_closed(100)) << "video open and close do not count";
   EXPECT_TRUE(wait_until([&] { return parser_received(b) == 31; }));
-  clock_set_real();
 }
 
 TEST_F(room_server_test, more_than_102400_bytes_in_a_second_close_the_connection) {
-  clock_set_manual(1000000);
+  manual_clock_guard clock(1000000);
   fixture_.start_room("Lobby");
   pl10_client alice;
   ASSERT_NE(admit(alice, "Lobby"), 0u);
   alice.send_raw(std::string(150000, 'x'));
   EXPECT_TRUE(alice.wait_closed());
-  clock_set_real();
 }
 
 class room_server_flood_off_test : public room_server_test {
@@ -347,7 +334,7 @@ class room_server_flood_off_test : public room_server_test {
 };
 
 TEST_F(room_server_flood_off_test, no_limit_applies) {
-  clock_set_manual(1000000);
+  manual_clock_guard clock(1000000);
   fixture_.start_room("Lobby");
   pl10_client alice;
   uint64_t a = admit(alice, "Lobby");
@@ -355,7 +342,6 @@ TEST_F(room_server_flood_off_test, no_limit_applies) {
   alice.send_raw(std::string(150000, 'x'));
   EXPECT_TRUE(wait_until([&] { return parser_received(a) == 31; }));
   EXPECT_FALSE(alice.wait_closed(200));
-  clock_set_real();
 }
 
 // ---------------------------------------------------------------- bad input

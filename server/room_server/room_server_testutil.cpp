@@ -170,6 +170,29 @@ void room_server_fixture::stop_room(const std::string& name) {
   wait_until([&] { return server_->locked([&] { return server_->room_id(name); }) == 0; });
 }
 
+bool room_server_fixture::log_in(pl10_client& client, const pl10_login_options& login, const pl10_client_claims& claims,
+                                 std::optional<packet>* refusal) {
+  if (!client.connect(port_)) return false;
+  return client.log_in(login, claims, std::string(), 5000, refusal);
+}
+
+uint64_t room_server_fixture::wait_for_member(int32_t room_id, const std::string& nick,
+                                              const std::function<void(pls_connection&)>& on_found) {
+  uint64_t found = 0;
+  wait_until([&] {
+    return server_->locked([&] {
+      if (const auto* members = server_->room_members(room_id))
+        for (const auto& [cid, record] : *members)
+          if (record->nick == nick && record->logged_in) {
+            found = cid;
+            if (on_found) on_found(*record);
+          }
+      return found != 0;
+    });
+  });
+  return found;
+}
+
 bool room_server_fixture::join(joined_user& user, const std::string& room, const std::string& nick,
                                const join_options& options) {
   if (!user.client.connect(port_)) return false;

@@ -4,6 +4,7 @@
 // server hands over a chat client (the socket moved into a pls_tcp_connection, then registered).
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -284,6 +285,14 @@ class room_server_fixture {
   void stop_room(const std::string& name);
   // Connects `user`, sends LOGIN for `room` and, once admitted, joins it as `nick`; false when that failed.
   bool join(joined_user& user, const std::string& room, const std::string& nick, const join_options& options);
+  // The whole login road for `client` (LOGIN, the key, CLIENT_INFO, the Central Server's check): connects to
+  // port() and logs in; false when the server refused (`refusal` gets its message) or did not answer.
+  bool log_in(pl10_client& client, const pl10_login_options& login, const pl10_client_claims& claims = {},
+              std::optional<packet>* refusal = nullptr);
+  // The cid of the logged-in member `nick` of room `room_id` once it is there; 0 when it never comes.
+  // `on_found` runs on the record under the room server's lock (tests set a user's own options there).
+  uint64_t wait_for_member(int32_t room_id, const std::string& nick,
+                           const std::function<void(pls_connection&)>& on_found = {});
   // The messages `user` receives before a marker the server queues behind everything sent to him so far.
   std::vector<packet> received_until_marker(joined_user& user);
   // Waits until the room server's work thread has handled everything queued so far.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/clock.h"
+#include "engine/clock_testutil.h"
 
 namespace pls {
 
@@ -207,9 +208,8 @@ TEST(http_date, formats_utc_without_leading_day_zero) {
   EXPECT_EQ(http_date(0), "Thu, 1 Jan 1970 00:00:00 GMT");
   EXPECT_EQ(http_date(784111777), "Sun, 6 Nov 1994 08:49:37 GMT");
   EXPECT_EQ(http_date(int64_t{4102444799}), "Thu, 31 Dec 2099 23:59:59 GMT");
-  clock_set_manual(0, 86400 * 3 + 3661);
+  manual_clock_guard clock(0, 86400 * 3 + 3661);
   EXPECT_EQ(http_date(), "Sun, 4 Jan 1970 01:01:01 GMT");
-  clock_set_real();
 }
 
 }  // namespace

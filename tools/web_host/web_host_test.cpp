@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/clock.h"
+#include "engine/clock_testutil.h"
 #include "engine/net_testutil.h"
 #include "engine/utils.h"
 #include "platform/testutil.h"
@@ -225,7 +226,7 @@ TEST_F(web_host_test, failing_handler_costs_only_its_connection) {
 }
 
 TEST_F(web_host_test, idle_connections_close_after_30_seconds) {
-  clock_set_manual(1000000, 1700000000);
+  manual_clock_guard clock(1000000, 1700000000);
   open_host(false);
   auto idle = client(false);
   auto busy = client(false);
@@ -243,7 +244,6 @@ TEST_F(web_host_test, idle_connections_close_after_30_seconds) {
   ASSERT_TRUE(host_->wait_passes(0, 3));
   EXPECT_TRUE(busy->closed());
   host_.reset();
-  clock_set_real();
 }
 
 TEST_F(web_host_test, tls_connection_with_basic_authentication) {
