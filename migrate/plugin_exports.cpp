@@ -5,6 +5,7 @@
 #include "migrate/stop_programs.h"
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
+#include "platform/service_layer.h"
 #include "platform/service_manager.h"
 #include "server/identity/installation_identity.h"
 #include "server/rooms/profile_files.h"
@@ -12,7 +13,7 @@
 namespace pls {
 
 void kill_server(void*, int, char*, plugin_stack_entry**, void*) {
-  auto services = file_service_manager::from_environment();
+  auto services = machine_service_manager();
   std::vector<std::string> servers = server_program_paths(services.get());
   stop_programs(console_program_paths(servers), servers, services.get());
 }

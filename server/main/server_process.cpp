@@ -16,6 +16,7 @@
 #include "platform/profile_lock.h"
 #include "platform/quit_signals.h"
 #include "platform/registry.h"
+#include "platform/service_layer.h"
 #include "platform/service_manager.h"
 #include "server/main/config_presence.h"
 #include "server/main/oplist_import.h"
@@ -267,7 +268,7 @@ int run_console_or_daemon(startup_values& values, bool console_mode, bool daemon
 std::string get_common_data_folder() { return common_data_folder(); }
 
 bool is_service_running() {
-  auto services = file_service_manager::from_environment();
+  auto services = machine_service_manager();
   return services && services->is_running(service_name);
 }
 

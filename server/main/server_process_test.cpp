@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,13 +23,15 @@
 #include "engine/logger_testutil.h"
 #include "engine/net_testutil.h"
 #include "engine/utils.h"
+#include "platform/atomic_file.h"
 #include "platform/folders.h"
 #include "platform/message_window.h"
 #include "platform/registry.h"
 #include "platform/service_manager.h"
+#include "platform/systemd_service_manager.h"
 #include "platform/testutil.h"
-#include "server/control/test_console_testutil.h"
 #include "server/console_link/link_testutil.h"
+#include "server/control/test_console_testutil.h"
 #include "server/identity/identity_testutil.h"
 
 namespace pls {
@@ -91,6 +94,9 @@ class plserver_test : public ::testing::Test {
       setenv("PLS_COMMON_APPDATA", (base + "common").c_str(), 1);
       setenv("PLS_REGISTRY_DIR", (base + "registry").c_str(), 1);
       setenv("PLS_SERVICE_DIR", (base + "services").c_str(), 1);
+      // The state-folder layer, also on a machine where systemd runs; a test may choose otherwise.
+      setenv("PLS_SERVICE_MANAGER", "files", 1);
+      for (const auto& [name, value] : env_) setenv(name.c_str(), value.c_str(), 1);
       if (chdir(base.c_str()) != 0) _exit(126);
       if (!terminal) {
         int in = open("/dev/null", O_RDONLY);
@@ -150,6 +156,8 @@ class plserver_test : public ::testing::Test {
   std::string common_;
   std::vector<pid_t> children_;
   int master_ = -1;
+  // More environment for the programs started from now on.
+  std::vector<std::pair<std::string, std::string>> env_;
 };
 
 TEST_F(plserver_test, help_prints_the_usage) {
@@ -354,6 +362,71 @@ TEST_F(plserver_test, service_mode_refuses_to_run_when_not_started_by_the_servic
   EXPECT_NE(err.find("not started by the service manager"), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_FALSE(listening(port));
+}
+
+// What systemd does with a Type=notify service: hands it a notification socket, waits for READY=1, and
+// stops it with SIGTERM.
+TEST_F(plserver_test, under_systemd_the_service_reports_ready_and_sigterm_stops_it_in_order) {
+  uint16_t port = prepare_server("log_level=2\n");
+  int notify = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string notify_path = folder_.path() + "notify";
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", notify_path.c_str());
+  ASSERT_EQ(bind(notify, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  timeval tv{20, 0};
+  setsockopt(notify, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  // The profile path goes where an install stores it (here through the state-folder layer).
+  ASSERT_EQ(run({"-i"}), 0);
+  env_ = {{"PLS_SERVICE_MANAGER", "systemd"}, {"NOTIFY_SOCKET", notify_path}};
+  pid_t pid = spawn({}, false);
+  std::string messages;
+  auto wait_message = [&](const std::string& text) {
+    char buf[4096];
+    while (messages.find(text) == std::string::npos) {
+      ssize_t n = recv(notify, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      messages.append(buf, static_cast<size_t>(n)).append("|");
+    }
+    return true;
+  };
+  ASSERT_TRUE(wait_message("READY=1")) << messages;
+  EXPECT_TRUE(listening(port));
+  kill(pid, SIGTERM);
+  EXPECT_TRUE(wait_message("STOPPING=1")) << messages;
+  EXPECT_TRUE(wait_message("STATUS=stopped")) << messages;
+  EXPECT_EQ(finish(pid), 0);
+  close(notify);
+  EXPECT_FALSE(listening(port));
+  EXPECT_NE(messages.find("EXTEND_TIMEOUT_USEC="), std::string::npos) << messages;
+  std::string logs = logged_text(profile_ + "log/");
+  EXPECT_NE(logs.find("service layer: systemd"), std::string::npos) << logs;
+  // The fixed stop order, as for a stop through the service layer.
+  size_t at = logs.find("service layer: systemd");
+  for (const char* line : {"Control server: remote connections disallowed", "Local listener: stopped",
+                           "Room server stopped", "Main server: stopped", "Profile manager stopped"}) {
+    size_t next = logs.find(line, at);
+    EXPECT_NE(next, std::string::npos) << line << "\n" << logs;
+    at = next == std::string::npos ? at : next;
+  }
+}
+
+// Only where systemd runs this machine and answers (never in a container without it).
+TEST_F(plserver_test, the_service_switches_work_on_the_real_systemd) {
+  if (!systemd_service_manager::available(systemd_service_manager::scope_of_this_process()))
+    GTEST_SKIP() << "systemd does not run this machine, or its manager for this user does not answer";
+  auto manager = systemd_service_manager::for_this_process();
+  if (manager->query(service_name)) GTEST_SKIP() << "a " << service_name << " unit is installed here already";
+  uint16_t port = prepare_server();
+  env_ = {{"PLS_SERVICE_MANAGER", "systemd"}};
+  ASSERT_EQ(run({"-i"}), 0);
+  EXPECT_EQ(run({"--start"}), 0);
+  EXPECT_TRUE(wait_until([&] { return listening(port); }, 20000));
+  EXPECT_EQ(run({"--stop"}), 0);
+  EXPECT_TRUE(wait_until([&] { return !listening(port); }, 20000));
+  EXPECT_EQ(run({"-u"}), 0);
+  EXPECT_FALSE(manager->query(service_name));
+  EXPECT_FALSE(path_exists(manager->unit_folder() + service_name + ".service"));
 }
 
 TEST_F(plserver_test, oplist_import_merges_into_the_room_once) {

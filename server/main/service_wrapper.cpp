@@ -1,9 +1,12 @@
 #include "server/main/service_wrapper.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "platform/folders.h"
+#include "platform/service_layer.h"
 #include "platform/service_manager.h"
+#include "platform/systemd_service_manager.h"
 #include "server/main/xpls_service.h"
 
 namespace pls {
@@ -36,9 +39,11 @@ bool service_set_autostart(service_manager& services, bool on) {
   return service.set_autostart(on);
 }
 
-bool service_run_dispatcher(service_manager& services, const startup_values& values, std::string& error) {
+bool service_run_dispatcher(service_manager& services, const startup_values& values, std::string& error,
+                            const std::string& layer_note) {
   xpls_service service(service_name, service_display_name, service_description, services);
   service.values = values;
+  service.layer_note = layer_note;
   if (!service.run_dispatcher()) {
     error = "not started by the service manager; install and start the service with -i and -s, or use -c or -d";
     return false;
@@ -48,7 +53,25 @@ bool service_run_dispatcher(service_manager& services, const startup_values& val
 
 namespace {
 
-std::unique_ptr<file_service_manager> services() { return file_service_manager::from_environment(); }
+// The machine's service layer, chosen once per process; `layer_line` says which, for the log.
+struct chosen_layer {
+  std::unique_ptr<service_manager> manager;
+  std::string line;
+};
+
+chosen_layer& layer() {
+  static chosen_layer chosen = [] {
+    chosen_layer c;
+    c.manager = machine_service_manager(&c.line);
+    if (auto* systemd = dynamic_cast<systemd_service_manager*>(c.manager.get()))
+      // Notes of the service switches (lingering of a user's units) go to the one who typed them.
+      systemd->set_log([](const std::string& note) { std::printf("%s\n", note.c_str()); });
+    return c;
+  }();
+  return chosen;
+}
+
+service_manager* services() { return layer().manager.get(); }
 
 }  // namespace
 
@@ -63,7 +86,7 @@ bool service_start_stop(bool start) { return service_start_stop(*services(), sta
 bool service_set_autostart(bool on) { return service_set_autostart(*services(), on); }
 
 bool service_run_dispatcher(startup_values& values, std::string& error) {
-  return service_run_dispatcher(*services(), values, error);
+  return service_run_dispatcher(*services(), values, error, layer().line);
 }
 
 }  // namespace pls

@@ -40,6 +40,8 @@ bool service_start_stop(service_manager& services, bool start);
 bool service_set_autostart(service_manager& services, bool on);
 // Runs the server as the service on `values` until it stops; false with `error` set when this process
 // was not started by the service layer.
-bool service_run_dispatcher(service_manager& services, const startup_values& values, std::string& error);
+// `layer_note` goes to the server's log once it runs (which service layer runs it).
+bool service_run_dispatcher(service_manager& services, const startup_values& values, std::string& error,
+                            const std::string& layer_note = {});
 
 }  // namespace pls

@@ -43,6 +43,7 @@ bool xpls_service::on_start(uint32_t& win32_exit_code, uint32_t& service_exit_co
     return false;
   }
   if (presence != config_presence::usable) LOG(LOG_MAIN, "%s", defaults_notice(presence, values.config_path).c_str());
+  if (!layer_note.empty()) LOG(LOG_MAIN, "%s", layer_note.c_str());
   return true;
 }
 

@@ -32,6 +32,8 @@ class xpls_service : public win_service {
   ~xpls_service() override;
 
   startup_values values;
+  // Which service layer runs the server, for the log once it has started.
+  std::string layer_note;
 
   // For tests: the running main server, null when stopped.
   pls_main_server* main_server() const { return main_server_.get(); }
