@@ -7,8 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
+#include <fstream>
 #include <thread>
 
 namespace pls {
@@ -51,18 +54,43 @@ int listen_loopback(uint16_t& port, int backlog) {
   return fd;
 }
 
-uint16_t free_server_port() {
+uint16_t first_ephemeral_port() {
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  unsigned first = 0, last = 0;
+  if (range >> first >> last && first > 1024 && first <= 65535) return static_cast<uint16_t>(first);
+  return 32768;
+}
+
+namespace {
+
+// True when nothing holds `port` on any address, TIME-WAIT remains included.
+bool port_is_free(uint16_t port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (fd < 0) return false;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_ANY);
-  uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) port = local_port(fd);
+  a.sin_port = htons(port);
+  bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   close(fd);
-  return port;
+  return free;
+}
+
+}  // namespace
+
+uint16_t free_server_port() {
+  // Below the ephemeral range and above the ports the servers' own default ranges use.
+  const uint32_t top = first_ephemeral_port();
+  const uint32_t bottom = top > 14000 ? 12000 : 1025;
+  const uint32_t span = top - bottom;
+  // Each process starts somewhere else and walks on, so one process never gets a port twice in a row
+  // and processes running side by side rarely meet.
+  static std::atomic<uint32_t> next{static_cast<uint32_t>(getpid()) * 7919u + static_cast<uint32_t>(time(nullptr))};
+  for (uint32_t attempt = 0; attempt < span; ++attempt) {
+    const auto port = static_cast<uint16_t>(bottom + next.fetch_add(1) % span);
+    if (port_is_free(port)) return port;
+  }
+  return 0;
 }
 
 int connect_loopback(uint16_t port) {

@@ -17,10 +17,12 @@ uint32_t loopback_ip();  // network order
 
 // A listening TCP socket on 127.0.0.1 with a system-chosen port; -1 on failure.
 int listen_loopback(uint16_t& port, int backlog = 64);
-// A TCP port that a server may bind on every interface (0.0.0.0) right now, 0 on failure. Chosen by the
-// system for the wildcard address, so it is also free of the TIME-WAIT remains of earlier loopback
-// clients, which would make the server's own bind fail.
+// A TCP port that a server may bind on every interface (0.0.0.0) right now, 0 on failure. It lies below
+// the kernel's range of ephemeral ports, which any program's outgoing connection may take before the
+// server binds, and is free of TIME-WAIT remains as well.
 uint16_t free_server_port();
+// The first port of the kernel's ephemeral range (ip_local_port_range; 32768 when it cannot be read).
+uint16_t first_ephemeral_port();
 // A blocking connect to 127.0.0.1:port; -1 on failure.
 int connect_loopback(uint16_t port);
 // A fresh connection over 127.0.0.1: returns the accepted (server) end, with the client end in `client`

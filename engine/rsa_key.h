@@ -37,6 +37,8 @@ class rsa_key {
   bool init_from_priv_key();
 
   bool has_key() const { return key_ != nullptr; }
+  // The key itself (null without one), for checks of what was generated or loaded.
+  const EVP_PKEY* evp_key() const { return key_; }
   int bits() const { return bits_; }
   // Block size of the transform: the modulus length in bytes (0 without a key).
   int block_size() const;

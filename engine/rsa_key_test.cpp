@@ -244,25 +244,44 @@ TEST(rsa_key, shipped_key_pairs_match) {
 namespace pls {
 namespace {
 
-// The small keys' DER texts are written by hand: they must be exactly what OpenSSL writes for the key.
+// The small keys' DER texts are written by hand: they must be exactly what OpenSSL writes for the key the
+// generator built.
 TEST(rsa_key_der, small_keys_encode_as_openssl_does) {
   for (int bits : {32, 65, 128, 256, 504}) {
+    SCOPED_TRACE(bits);
     rsa_key k;
-    ASSERT_TRUE(k.generate(bits)) << bits;
-    const unsigned char* at = reinterpret_cast<const unsigned char*>(k.private_key().data());
-    EVP_PKEY* parsed = d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &at, static_cast<long>(k.private_key().size()));
-    ASSERT_NE(parsed, nullptr) << bits;
+    ASSERT_TRUE(k.generate(bits));
+    ASSERT_NE(k.evp_key(), nullptr);
     unsigned char* der = nullptr;
-    int length = i2d_PrivateKey(parsed, &der);
+    int length = i2d_PrivateKey(k.evp_key(), &der);
     ASSERT_GT(length, 0);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(der), static_cast<size_t>(length)), k.private_key()) << bits;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(der), static_cast<size_t>(length)), k.private_key());
     OPENSSL_free(der);
     der = nullptr;
-    length = i2d_PublicKey(parsed, &der);
+    length = i2d_PublicKey(k.evp_key(), &der);
     ASSERT_GT(length, 0);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(der), static_cast<size_t>(length)), k.public_key()) << bits;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(der), static_cast<size_t>(length)), k.public_key());
     OPENSSL_free(der);
-    EVP_PKEY_free(parsed);
+  }
+}
+
+// Whatever the decoder did before (tiny keys decoded first), a key just generated always loads through
+// the loaders the program uses, both halves, and works.
+TEST(rsa_key_der, generated_keys_always_load_after_tiny_ones) {
+  const int tiny[] = {32, 65, 96};
+  for (int round = 0; round < 2000; ++round) {
+    SCOPED_TRACE(round);
+    for (int bits : {tiny[round % 3], round % 2 ? 504 : 256}) {
+      rsa_key owner;
+      ASSERT_TRUE(owner.generate(bits)) << bits;
+      rsa_key restored;
+      restored.set_private_key(owner.private_key());
+      ASSERT_TRUE(restored.init_from_priv_key()) << bits;
+      rsa_key peer;
+      peer.set_public_key(owner.public_key());
+      ASSERT_TRUE(peer.init_from_pub_key()) << bits;
+      ASSERT_EQ(restored.private_decrypt(peer.public_encrypt("round")), "round") << bits;
+    }
   }
 }
 

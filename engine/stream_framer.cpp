@@ -64,7 +64,7 @@ bool stream_framer::extract() {
     start_ = header_end + 4;
     in_frame_ = true;
     payload_length_ = total - marker_length_ - 4;  // wraps for a total below the header: rejected below
-    if (payload_length_ == 0 || payload_length_ > max_payload) {
+    if (payload_length_ == 0 || payload_length_ > limit_) {
       payload_length_ = 0;
       in_frame_ = false;
       discard_all();

@@ -1,6 +1,7 @@
 #pragma once
 // Frame format: marker (M bytes), total length T = M + 4 + P (32-bit little-endian), payload of P bytes,
-// 1 <= P <= 2097152. Payloads are packets in layout 2 (mode 1, "PL10") or layout 1 (mode 0, "PLSL").
+// 1 <= P <= 2097152 (or the limit the owner sets). Payloads are packets in layout 2 (mode 1, "PL10") or layout 1 (mode
+// 0, "PLSL").
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,6 +34,9 @@ class stream_framer {
   // The frame a writer sends: marker, payload size + marker length + 4, payload.
   static std::string make_frame(const char* marker, uint32_t marker_length, const std::string& payload);
 
+  // Frames whose payload is longer than `limit` are dropped (max_payload until set).
+  void set_payload_limit(uint32_t limit) { limit_ = limit; }
+
   // For tests: bytes received and not yet consumed.
   size_t buffered() const { return buffer_.size() - start_; }
 
@@ -49,6 +53,7 @@ class stream_framer {
   std::string message_;
   bool in_frame_ = false;
   uint32_t payload_length_ = 0;
+  uint32_t limit_ = max_payload;
   pls_connection_proto* owner_;
   const char* marker_;
   uint32_t marker_length_;

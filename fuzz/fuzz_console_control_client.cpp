@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "console/client/control_stream.h"
 #include "console/client/pls_control_client.h"
@@ -73,6 +74,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     client->update_snapshot(s);
     client->commit_snapshot(s);
     client->release_snapshot(s);
+  }
+  // The rooms the packets left (a second login reply or room list changes may have named others), each
+  // with a snapshot of every kind made now and updated, as a console opening their pages would.
+  ctrl_snapshot* list = nullptr;
+  std::vector<std::string> rooms;
+  if (client->get_snapshot(1, snapshot_room_list, nullptr, 0, &list) == sdk_ok) {
+    client->update_snapshot(list);
+    for (const auto& [name, info] : static_cast<roomlist_snapshot*>(list)->rooms) {
+      if (rooms.size() == 8) break;
+      rooms.push_back(name);
+    }
+    client->release_snapshot(list);
+  }
+  for (const std::string& name : rooms) {
+    for (int32_t kind = snapshot_server_state; kind <= snapshot_banlist; ++kind) {
+      ctrl_snapshot* s = nullptr;
+      if (client->get_snapshot(1, kind, name.c_str(), 0, &s) != sdk_ok) continue;
+      client->update_snapshot(s);
+      client->release_snapshot(s);
+    }
   }
   client.reset();
   session.release();

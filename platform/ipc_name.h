@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/stat.h>
+
 #include <string>
 
 namespace pls {
@@ -15,5 +17,18 @@ std::string ipc_object_path(const std::string& name);
 
 // Removes the object of that name; true when none is left (also when there was none).
 bool ipc_object_remove(const std::string& name);
+
+// Another local account that makes an object under one of our names first (or opens one up to others)
+// would sit in the middle of whatever the object carries. An object is trusted only when it is a plain
+// object of this process's account (for a "Global\" name also of root, the account a machine-wide service
+// runs as) that grants nothing to its group or to others. Each returns why not (for the log), or "".
+std::string ipc_object_distrust(const struct stat& st, const std::string& name);
+// The same for an object just opened.
+std::string ipc_object_distrust(int fd, const std::string& name);
+
+// Removes what an earlier run left under the name, once it passes the check above: true when nothing is
+// left. False, with why in `why`, for an object that fails the check (it is left alone) or that cannot
+// be removed.
+bool ipc_object_remove_stale(const std::string& name, std::string& why);
 
 }  // namespace pls

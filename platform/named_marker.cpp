@@ -26,10 +26,18 @@ bool still_named(int fd, const std::string& path) {
 
 named_marker::result named_marker::create(const std::string& name) {
   close();
+  refusal_.clear();
   std::string object = ipc_object_name(name);
   for (int attempt = 0; attempt < 8; ++attempt) {
     int fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return result::failed;
+    // Made now or left by an earlier holder, it must be this account's own; one that another account made
+    // first is never taken over.
+    refusal_ = ipc_object_distrust(fd, name);
+    if (!refusal_.empty()) {
+      ::close(fd);
+      return result::untrusted;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       int err = errno;
       ::close(fd);

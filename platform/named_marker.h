@@ -8,7 +8,8 @@ namespace pls {
 // blocks the next one. Owned by one thread.
 class named_marker {
  public:
-  enum class result { created, exists, failed };
+  // untrusted: a file of that name is another account's or open to others (refusal() says which).
+  enum class result { created, exists, untrusted, failed };
 
   named_marker() = default;
   ~named_marker() { close(); }
@@ -20,10 +21,13 @@ class named_marker {
   // Lets go and removes the file.
   void close();
   bool held() const { return fd_ >= 0; }
+  // Why the last create refused the file it found; empty after any other outcome.
+  const std::string& refusal() const { return refusal_; }
 
  private:
   int fd_ = -1;
   std::string object_;
+  std::string refusal_;
 };
 
 }  // namespace pls

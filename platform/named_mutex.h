@@ -20,10 +20,12 @@ class named_mutex {
 
   // Creates a new, unowned mutex; false when the name is taken or the object cannot be made.
   bool create(const std::string& name);
-  // Opens a mutex that another process created; false when there is none or it is not yet ready.
+  // Opens a mutex that another process created; false when there is none, it is not yet ready, or it
+  // fails the owner check (refusal() then says why).
   bool open(const std::string& name);
   void close() { region_.close(); }
   bool is_open() const { return region_.is_open(); }
+  const std::string& refusal() const { return region_.refusal(); }
 
   lock_result try_lock();
   bool unlock();

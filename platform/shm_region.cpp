@@ -12,6 +12,7 @@ namespace pls {
 
 shm_region::result shm_region::create(const std::string& name, size_t size) {
   close();
+  refusal_.clear();
   if (size == 0) return result::failed;
   std::string object = ipc_object_name(name);
   int fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -28,8 +29,14 @@ shm_region::result shm_region::create(const std::string& name, size_t size) {
 
 shm_region::result shm_region::open(const std::string& name) {
   close();
+  refusal_.clear();
   int fd = ::shm_open(ipc_object_name(name).c_str(), O_RDWR | O_CLOEXEC, 0);
   if (fd < 0) return errno == ENOENT ? result::missing : result::failed;
+  refusal_ = ipc_object_distrust(fd, name);
+  if (!refusal_.empty()) {
+    ::close(fd);
+    return result::untrusted;
+  }
   struct stat st = {};
   bool ok = ::fstat(fd, &st) == 0 && st.st_size > 0 && map(fd, static_cast<size_t>(st.st_size));
   ::close(fd);

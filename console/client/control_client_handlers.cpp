@@ -250,6 +250,11 @@ void pls_control_client::on_login_reply(const packet& p, uint64_t cid) {
       read_config_entries_payload(p.get_field(base + 3).get_string(), r.config);
       r.valid = valid_config;
       std::string name = r.info.name;
+      // Every room has a name; the empty one stands for the server itself in snapshots and requests.
+      if (name.empty()) {
+        LOG(LOG_MAIN, "Control client: a room without a name in the login reply is ignored");
+        continue;
+      }
       rooms[name] = std::move(r);
     }
   }
@@ -329,6 +334,10 @@ void pls_control_client::on_room_list_changed(const packet& p, uint64_t cid) {
       read_config_entries_payload(p.get_field(6).get_string(), added.config);
       added.valid = valid_config;
     }
+  }
+  if (name.empty()) {
+    LOG(LOG_MAIN, "Control client: a room list change without a room name is ignored");
+    return;
   }
   std::lock_guard<std::mutex> callbacks(callbacks_mutex_);
   std::vector<ctrl_snapshot*> told;

@@ -187,6 +187,15 @@ int32_t pls_control_client::update_snapshot(ctrl_snapshot* snap) {
     if (r == s.rooms.end()) return sdk_room_not_controlled;
     cache = &r->second;
   }
+  switch (snap->kind) {
+    case snapshot_users:
+    case snapshot_profile:
+    case snapshot_oplist:
+    case snapshot_banlist:
+      if (!cache) return sdk_room_not_controlled;  // these belong to a room, never to the server
+      break;
+    default: break;
+  }
   bool valid = true;
   switch (snap->kind) {
     case snapshot_users: valid = (cache->valid & valid_users) != 0; break;

@@ -136,11 +136,27 @@ void pls_control_client::finish_entry(uint64_t cid, client_session& s, const cha
   close_connection(cid, immediate);
 }
 
+bool pls_control_client::lookup_host(const std::string& host, uint32_t& address) { return resolve(host, address); }
+
 int32_t pls_control_client::start_session(session_info* session) {
   if (!session) return sdk_failed;
-  std::lock_guard<std::mutex> lock(sessions_mutex_);
   if (session->get_state() != session_state_finished) return sdk_nothing_to_do;
   const int32_t kind = session->get_kind();
+  // A host name may take the resolver seconds: it is looked up before the sessions lock is taken, which
+  // every other session's keep-alives and notifications wait for.
+  connect_info c;
+  std::string host;
+  uint16_t port = 0;
+  uint32_t address = 0;
+  if (kind == session_kind_remote || kind == session_kind_remote_room) {
+    if (!session->get_connect_info(c)) return sdk_bad_login;
+    const bool room = kind == session_kind_remote_room;
+    host = room ? c.room_server_address : c.address;
+    port = room ? c.room_server_port : c.port;
+    if (!lookup_host(host, address)) return sdk_bad_login;
+  }
+  std::lock_guard<std::mutex> lock(sessions_mutex_);
+  if (session->get_state() != session_state_finished) return sdk_nothing_to_do;  // started meanwhile
   uint64_t key = 0;
   if (kind == session_kind_local) {
     if (!link_) {
@@ -155,14 +171,8 @@ int32_t pls_control_client::start_session(session_info* session) {
     }
     LOG(LOG_MAIN, "Control client: local full control session (csid %d) started", session->get_id());
   } else if (kind == session_kind_remote || kind == session_kind_remote_room) {
-    connect_info c;
-    if (!session->get_connect_info(c)) return sdk_bad_login;
-    const bool room = kind == session_kind_remote_room;
-    const std::string host = room ? c.room_server_address : c.address;
-    const uint16_t port = room ? c.room_server_port : c.port;
-    uint32_t address = 0;
-    if (!resolve(host, address) || !connect(address, port, &key, 0, false)) return sdk_bad_login;
-    if (room) {
+    if (!connect(address, port, &key, 0, false)) return sdk_bad_login;
+    if (kind == session_kind_remote_room) {
       LOG(LOG_MAIN, "Control client: remote room control session (csid %d) with room '%s' at %s:%d is started",
           session->get_id(), c.room.c_str(), host.c_str(), port);
     } else {

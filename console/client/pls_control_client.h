@@ -189,6 +189,8 @@ class pls_control_client : public tcp_client, public ipc_client_handler {
   // For tests and fuzz targets: a session under `cid` without a transport (state 3, login sent), and
   // one received packet handled as the work thread handles it.
   void adopt_session(uint64_t cid, session_info* session);
+  // The address of a remote session's host (resolve(); tests stand in a slow resolver).
+  virtual bool lookup_host(const std::string& host, uint32_t& address);
   void receive_packet(const std::string& data, uint64_t cid) { dispatch(data, cid); }
 
  private:

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 
@@ -279,6 +280,99 @@ TEST_F(control_client_test, an_unresolvable_host_is_refused_at_once) {
   s->set_connect_info(c);
   EXPECT_EQ(client_->start_session(s), sdk_bad_login);
   EXPECT_EQ(s->get_state(), session_state_finished);
+}
+
+// A client whose resolver takes as long as the test wants.
+class slow_resolver_client : public pls_control_client {
+ public:
+  explicit slow_resolver_client(traffic_stats* stats)
+      : pls_control_client(stats, nullptr, nullptr, nullptr, nullptr, "127.0.0.1", 1, nullptr) {}
+  std::promise<void> entered;
+  std::promise<void> release;
+
+ protected:
+  bool lookup_host(const std::string&, uint32_t& address) override {
+    entered.set_value();
+    release.get_future().wait();
+    address = loopback_ip();
+    return true;
+  }
+};
+
+TEST(control_client_resolver, a_slow_host_name_holds_up_no_other_session) {
+  traffic_stats stats;
+  session_info session(session_kind_remote, 1);
+  connect_info c;
+  c.SetRemote("slow.example", free_server_port(), "admin", "pw");
+  session.set_connect_info(c);
+  slow_resolver_client client(&stats);
+  client.start_threads();
+  auto starting = std::async(std::launch::async, [&] { return client.start_session(&session); });
+  client.entered.get_future().wait();
+  // While the name resolves, calls that take the sessions lock answer at once.
+  auto other = std::async(std::launch::async, [&] { return client.finish_session(99); });
+  const bool answered = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  client.release.set_value();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(other.get(), sdk_nothing_to_do);
+  EXPECT_EQ(starting.get(), sdk_ok);
+  client.stop_threads();
+}
+
+// The empty name stands for the server itself: a room record without a name would make the per-room
+// snapshots of "" look controlled while no room's data stands behind them.
+TEST_F(control_client_test, room_records_without_a_name_are_refused_at_login_and_in_pushes) {
+  peer_->set_on_packet([](const packet& p) -> std::vector<packet> {
+    if (p.id != control_packet::login) return {};
+    return {login_reply({"R1", ""})};
+  });
+  session_info* s = remote_session("admin", "pw");
+  ASSERT_EQ(client_->start_session(s), sdk_ok);
+  ASSERT_TRUE(log_.wait_state(session_state_logged_in));
+  ctrl_snapshot* list = nullptr;
+  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_room_list, nullptr, snapshot_live, &list), sdk_ok);
+  ASSERT_EQ(client_->update_snapshot(list), sdk_ok);
+  // Pushes of a room without a name, added and changed, then one with a name to wait for.
+  for (uint8_t change : {uint8_t{0}, uint8_t{1}, uint8_t{0}}) {
+    control_room_info info;  // no name
+    std::string bytes;
+    write_room_info_payload(info, bytes, session_kind_remote);
+    packet p(control_packet::room_list);
+    p.add(1, change);
+    p.add(3, bytes);
+    peer_->push(p);
+  }
+  control_room_info named;
+  named.name = "R2";
+  std::string bytes;
+  write_room_info_payload(named, bytes, session_kind_remote);
+  packet added(control_packet::room_list);
+  added.add(1, uint8_t{0});
+  added.add(3, bytes);
+  peer_->push(added);
+  ASSERT_TRUE(log_.wait([&] { return !log_.room_changes.empty(); }));
+  {
+    std::lock_guard<std::mutex> lock(log_.mutex);
+    ASSERT_EQ(log_.room_changes.size(), 1u);
+    EXPECT_EQ(log_.room_changes[0].room.name, "R2");
+  }
+  {
+    std::lock_guard<std::mutex> snap_lock(list->mutex);
+    std::vector<std::string> names;
+    for (const auto& [name, info] : static_cast<roomlist_snapshot*>(list)->rooms) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"R1", "R2"}));
+  }
+  client_->release_snapshot(list);
+  for (int32_t kind : {snapshot_users, snapshot_profile, snapshot_oplist, snapshot_banlist}) {
+    SCOPED_TRACE(kind);
+    ctrl_snapshot* snap = nullptr;
+    const int32_t rc = client_->get_snapshot(s->get_id(), kind, "", 0, &snap);
+    EXPECT_EQ(rc, sdk_room_not_controlled);
+    if (rc != sdk_ok) continue;
+    client_->update_snapshot(snap);
+    client_->release_snapshot(snap);
+  }
+  EXPECT_FALSE(s->has_section(""));
 }
 
 TEST_F(control_client_test, a_server_that_skips_tls_never_gets_the_login) {

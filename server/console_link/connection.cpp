@@ -9,7 +9,11 @@ connection::connection(ipc_interface* owner, std::unique_ptr<shared_memory> chan
     : channel_(std::move(channel)),
       framer_(this, link_frame_marker, link_frame_marker_length, link_frame_mode),
       receive_buffer_(shared_memory::link_buffer_size),
-      owner_(owner) {}
+      owner_(owner) {
+  // Whatever the other end's send_data accepts must arrive: a frame fits in one channel buffer, which is
+  // larger than the framer's usual limit.
+  framer_.set_payload_limit(shared_memory::link_buffer_size);
+}
 
 connection::~connection() = default;
 

@@ -30,7 +30,7 @@ int32_t ipc_interface::init() {
   if (!is_server_) return -1;
   if (link_) return 1;
   auto channel = std::make_unique<shared_memory>(true, service_mode_);
-  if (!channel->initialize()) return 2;
+  if (!channel->initialize()) return channel->refused() ? -1 : 2;
   if (channel->create(shared_memory::link_buffer_size) != 0) return -1;
   link_ = std::make_unique<connection>(this, std::move(channel));
   return 0;
@@ -42,7 +42,7 @@ ipc_interface::open_result ipc_interface::try_open_link() {
   std::lock_guard<std::mutex> lock(link_mutex_);
   if (is_server_ || link_) return open_result::failed;
   auto channel = std::make_unique<shared_memory>(false, false);
-  if (!channel->initialize()) return open_result::console_holds_link;
+  if (!channel->initialize()) return channel->refused() ? open_result::failed : open_result::console_holds_link;
   if (channel->create(shared_memory::link_buffer_size) != 0) return open_result::failed;
   link_ = std::make_unique<connection>(this, std::move(channel));
   link_->connecting = true;

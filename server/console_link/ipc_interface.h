@@ -61,10 +61,11 @@ class ipc_interface : public thread_action {
   void attach_client_handler(ipc_client_handler* handler);
 
   // Server end: takes the server marker and creates the channel. 0 link created, 1 a link exists already,
-  // 2 another server offers a local link, -1 otherwise (console end, or the buffers could not be made).
+  // 2 another server offers a local link, -1 otherwise (console end, the buffers could not be made, or an
+  // object of the channel failed the owner check).
   int32_t init();
   // Console end: opens the local server's channel and says hello; false when no server offers a link,
-  // another console holds it, or a link exists already.
+  // another console holds it, a link exists already, or an object of the channel failed the owner check.
   bool open_link();
   // The same, telling apart a link another console holds.
   enum class open_result { opened, console_holds_link, failed };

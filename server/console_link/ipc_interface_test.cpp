@@ -1,7 +1,10 @@
 #include "server/console_link/ipc_interface.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -10,8 +13,10 @@
 #include "engine/clock.h"
 #include "engine/logger.h"
 #include "engine/logger_testutil.h"
+#include "engine/net_testutil.h"
 #include "engine/packet.h"
 #include "engine/stream_framer.h"
+#include "platform/ipc_name.h"
 #include "platform/testutil.h"
 #include "server/console_link/link_packets.h"
 #include "server/console_link/link_testutil.h"
@@ -257,13 +262,36 @@ TEST_F(LocalLink, the_largest_message_that_fits_is_sent_and_one_byte_more_is_ref
   EXPECT_NE(logged_text(logs.path()).find("ipc_interface::send_data() error - trying to overflow buffer size"),
             std::string::npos);
   stop_logging_to_files();
-  // The whole frame went into the buffer (its receiver's framer would drop it as over 2 MB).
+  // The whole frame went into the buffer.
   console.last_read = 0;
   for (int i = 0; i < 400 && console.last_read <= 0; ++i) {
     server_.wait_passes(worker, 1);
     console.received();
   }
   EXPECT_EQ(console.last_read, static_cast<int32_t>(ipc_interface::refused_message_size - 1 + 20));
+}
+
+// Snapshots of a long ban list or of a server with many rooms run to megabytes: whatever the sender takes
+// reaches the other end whole, in both directions.
+TEST_F(LocalLink, messages_of_megabytes_up_to_the_largest_the_sender_takes_arrive_whole) {
+  test_console_end end;
+  auto& [client, console] = end;
+  ASSERT_TRUE(console.open_link());
+  ASSERT_TRUE(control_.wait_events(1));
+  ASSERT_TRUE(client.wait_events(1));
+  const size_t sizes[] = {3 * 1024 * 1024, stream_framer::max_payload + 1, ipc_interface::refused_message_size - 1};
+  size_t seen = 1;
+  for (size_t size : sizes) {
+    SCOPED_TRACE(size);
+    const std::string message = pattern_bytes(static_cast<uint32_t>(size), 0, size);
+    ASSERT_TRUE(server_.send_data(message));
+    ASSERT_TRUE(client.wait_events(++seen));
+    EXPECT_TRUE(client.events().back() == "message:" + message);
+    ASSERT_TRUE(console.send_data(message));
+    ASSERT_TRUE(control_.wait_events(seen));
+    EXPECT_TRUE(control_.events().back() == "message:" + message);
+  }
+  EXPECT_EQ(client.events().size(), seen) << "the link stayed up";
 }
 
 TEST_F(LocalLink, init_refuses_a_console_end_and_a_second_server) {
@@ -274,6 +302,41 @@ TEST_F(LocalLink, init_refuses_a_console_end_and_a_second_server) {
   second.attach_control_server(&other_control);
   EXPECT_EQ(second.init(), 2);
   EXPECT_FALSE(second.open_link());
+}
+
+TEST(LocalLinkOwners, a_buffer_another_account_could_open_makes_the_server_refuse_the_link_logged_once) {
+  scoped_ipc_namespace ns;
+  temp_folder logs;
+  log_to_folder(logs.path(), LOG_ERRORS);
+  const std::string object = ipc_object_name("PlsLocalCS");
+  int fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, shared_memory::link_buffer_size), 0);
+  ASSERT_EQ(::fchmod(fd, 0666), 0);
+  ::close(fd);
+  recording_link_peer control;
+  // The main server tries again every few seconds; the reason is logged the first time only.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ipc_interface server(false);
+    server.attach_control_server(&control);
+    EXPECT_EQ(server.init(), -1);
+    EXPECT_FALSE(server.link_exists());
+  }
+  const std::string log = logged_text(logs.path());
+  const std::string line = "IPC: a shared object of the local console link is refused: '" + object + "' has mode 0666";
+  const size_t first = log.find(line);
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
+  // A console finds no link to open.
+  test_console_end end;
+  EXPECT_FALSE(end.link.open_link());
+
+  // Once the object is gone, the next attempt makes the link.
+  ASSERT_TRUE(ipc_object_remove("PlsLocalCS"));
+  ipc_interface server(false);
+  server.attach_control_server(&control);
+  EXPECT_EQ(server.init(), 0);
+  stop_logging_to_files();
 }
 
 // --- the other end in a process of its own ---

@@ -1,12 +1,34 @@
 #include "server/console_link/shared_memory.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "engine/logger.h"
 #include "platform/ipc_name.h"
 #include "server/console_link/channel_records.h"
 
 namespace pls {
+
+namespace {
+
+// The server tries again every few seconds while it has no link: one refusal is logged once, and again
+// only after a link was made or the reason changed.
+std::mutex refusal_mutex;
+std::string last_refusal;
+
+void log_refusal(const std::string& why) {
+  std::lock_guard<std::mutex> lock(refusal_mutex);
+  if (why == last_refusal) return;
+  last_refusal = why;
+  LOG(LOG_ERRORS, "IPC: a shared object of the local console link is refused: %s", why.c_str());
+}
+
+void forget_refusal() {
+  std::lock_guard<std::mutex> lock(refusal_mutex);
+  last_refusal.clear();
+}
+
+}  // namespace
 
 shared_memory::shared_memory(bool is_server, bool service_mode) : is_server_(is_server), service_mode_(service_mode) {}
 
@@ -37,15 +59,21 @@ bool shared_memory::initialize() {
   } else {
     return false;
   }
-  if (marker_.create(name) != named_marker::result::created) {
-    LOG(LOG_ERRORS, "shared_memory::initialize() error");
-    return false;
+  switch (marker_.create(name)) {
+    case named_marker::result::created: return true;
+    case named_marker::result::untrusted:
+      refused_ = true;
+      log_refusal(marker_.refusal());
+      break;
+    default: break;
   }
-  return true;
+  LOG(LOG_ERRORS, "shared_memory::initialize() error");
+  return false;
 }
 
 int32_t shared_memory::create(uint32_t size) {
   close();
+  refused_ = false;
   buffer_size_ = size;
   if (is_server_) {
     if (!open_pair(sc_, sc_names(service_mode_))) return -1;
@@ -53,11 +81,14 @@ int32_t shared_memory::create(uint32_t size) {
       close_pair(sc_);
       return -1;
     }
+    forget_refusal();
     return 0;
   }
   // A console looks for a service's link first, then for a server in console or daemon mode; the second
-  // pair must be the first one's kind.
+  // pair must be the first one's kind. "Global\" objects that fail the owner check are passed over, so
+  // that another account cannot keep a console from its own user's server by making them.
   bool global = open_pair(sc_, sc_names(true));
+  if (!global) refused_ = false;
   if (!global && !open_pair(sc_, sc_names(false))) return -1;
   if (!open_pair(cs_, cs_names(global))) {
     close_pair(sc_);
@@ -66,17 +97,27 @@ int32_t shared_memory::create(uint32_t size) {
   return 0;
 }
 
+bool shared_memory::refuse(const std::string& why) {
+  refused_ = true;
+  log_refusal(why);
+  return false;
+}
+
 bool shared_memory::open_pair(direction& d, pair_names names) {
   if (is_server_) {
     // Holding the server marker means no other server lives, so whatever still carries these names was
     // left by one that died: start from fresh objects. A console still attached to the old ones times out
-    // and opens the new ones.
+    // and opens the new ones. Objects another account made (or opened up) are no dead server's: they are
+    // left alone and the link is refused, as it is when a stale object cannot be removed.
     if (marker_.held()) {
-      ipc_object_remove(names.buffer);
-      ipc_object_remove(names.mutex);
+      for (const char* name : {names.buffer, names.mutex}) {
+        std::string why;
+        if (!ipc_object_remove_stale(name, why)) return refuse(why);
+      }
     }
     auto made = d.buffer.create(names.buffer, buffer_size_);
     if (made == shm_region::result::exists) made = d.buffer.open(names.buffer);
+    if (made == shm_region::result::untrusted) return refuse(d.buffer.refusal());
     if (made != shm_region::result::ok || d.buffer.size() != buffer_size_) {
       d.buffer.close();
       LOG(LOG_ERRORS, "shared_memory::create() error");
@@ -84,14 +125,22 @@ bool shared_memory::open_pair(direction& d, pair_names names) {
     }
     if (!d.mutex.create(names.mutex) && !d.mutex.open(names.mutex)) {
       d.buffer.close();
+      if (!d.mutex.refusal().empty()) return refuse(d.mutex.refusal());
       LOG(LOG_ERRORS, "shared_memory::create() error");
       return false;
     }
     d.created = marker_.held();
   } else {
-    if (d.buffer.open(names.buffer) != shm_region::result::ok || d.buffer.size() < buffer_size_ ||
-        !d.mutex.open(names.mutex)) {
+    auto opened = d.buffer.open(names.buffer);
+    if (opened == shm_region::result::untrusted) return refuse(d.buffer.refusal());
+    if (opened != shm_region::result::ok || d.buffer.size() < buffer_size_) {
       d.buffer.close();
+      LOG(LOG_ERRORS, "shared_memory::create() error");
+      return false;
+    }
+    if (!d.mutex.open(names.mutex)) {
+      d.buffer.close();
+      if (!d.mutex.refusal().empty()) return refuse(d.mutex.refusal());
       LOG(LOG_ERRORS, "shared_memory::create() error");
       return false;
     }

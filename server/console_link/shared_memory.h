@@ -51,6 +51,9 @@ class shared_memory {
   void close_marker();
 
   bool is_server() const { return is_server_; }
+  // The last initialize or create met an object that fails the owner check (ipc_object_distrust): the
+  // link is refused, and the reason was logged.
+  bool refused() const { return refused_; }
 
  private:
   struct pair_names {
@@ -69,6 +72,8 @@ class shared_memory {
   static pair_names cs_names(bool global);
 
   bool open_pair(direction& d, pair_names names);
+  // Logs why the link is refused (once while the reason stays the same); false.
+  bool refuse(const std::string& why);
   void close_pair(direction& d);
   // Takes `d`'s mutex without waiting: 0, `busy` or `failed` (an abandoned mutex is released again).
   int32_t lock(direction& d);
@@ -79,6 +84,7 @@ class shared_memory {
   named_marker marker_;
   bool is_server_;
   bool service_mode_;
+  bool refused_ = false;
   uint32_t buffer_size_ = 0;
 };
 

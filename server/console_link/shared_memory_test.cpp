@@ -1,6 +1,8 @@
 #include "server/console_link/shared_memory.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/logger.h"
+#include "engine/logger_testutil.h"
 #include "platform/ipc_name.h"
 #include "platform/testutil.h"
 #include "server/console_link/channel_records.h"
@@ -221,6 +225,127 @@ TEST(SharedMemory, a_server_starts_from_fresh_objects_whatever_a_dead_one_left) 
   EXPECT_EQ(read_all(ch.console).rc, 0);
   EXPECT_EQ(write(ch.console, record("new")), 11);
   EXPECT_EQ(read_all(ch.server).bytes, "new");
+}
+
+// --- objects another account made first ---
+
+// An account that is not the test's own (tests run as root can hand objects to it).
+constexpr uid_t other_uid = 4242;
+
+// How a planted object differs from one of our own.
+struct planting {
+  const char* name;
+  mode_t mode;
+  bool other_owner;
+};
+const planting plantings[] = {
+    {"open to everyone", 0666, false},
+    {"readable by the group", 0640, false},
+    {"another account's, private", 0600, true},
+};
+
+// Whether this process may make objects that belong to other accounts.
+bool can_give_away() { return ::geteuid() == 0; }
+
+// Makes an object under `name` the way another local account could before a server starts.
+void plant(const std::string& name, const planting& how) {
+  int fd = ::shm_open(ipc_object_name(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0) << name;
+  EXPECT_EQ(::ftruncate(fd, shared_memory::link_buffer_size), 0);
+  EXPECT_EQ(::fchmod(fd, how.mode), 0);
+  if (how.other_owner) EXPECT_EQ(::fchown(fd, other_uid, static_cast<gid_t>(-1)), 0);
+  ::close(fd);
+}
+
+// Gives an existing object of ours away, or opens it up, as `how` says.
+void spoil(const std::string& name, const planting& how) {
+  const std::string path = ipc_object_path(name);
+  ASSERT_EQ(::chmod(path.c_str(), how.mode), 0) << path;
+  if (how.other_owner) ASSERT_EQ(::chown(path.c_str(), other_uid, static_cast<gid_t>(-1)), 0) << path;
+}
+
+std::string with_prefix(bool global, const char* name) { return global ? std::string("Global\\") + name : name; }
+
+TEST(SharedMemory, a_server_refuses_the_link_over_objects_another_account_made_and_leaves_them_alone) {
+  temp_folder logs;
+  log_to_folder(logs.path(), LOG_ERRORS);
+  for (bool service : {false, true}) {
+    for (const char* object : {"PlsLocalServerStarted", "PlsLocalSC", "PlsLocalCS", "PlsLocalSCmut", "PlsLocalCSmut"}) {
+      for (const planting& how : plantings) {
+        if (how.other_owner && !can_give_away()) continue;
+        SCOPED_TRACE(std::string(service ? "service " : "") + object + ", " + how.name);
+        scoped_ipc_namespace ns;
+        const std::string name = with_prefix(service, object);
+        plant(name, how);
+        struct stat planted = {};
+        ASSERT_EQ(::stat(ipc_object_path(name).c_str(), &planted), 0);
+
+        shared_memory server(true, service);
+        EXPECT_FALSE(server.initialize() && server.create(shared_memory::link_buffer_size) == 0);
+        EXPECT_TRUE(server.refused());
+        EXPECT_NE(logged_text(logs.path()).find(ipc_object_name(name)), std::string::npos);
+        struct stat after = {};
+        ASSERT_EQ(::stat(ipc_object_path(name).c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, planted.st_ino);
+        EXPECT_EQ(after.st_uid, planted.st_uid);
+        EXPECT_EQ(after.st_mode, planted.st_mode);
+        // Nothing of the server's own is left behind either.
+        server.close();
+        server.close_marker();
+        EXPECT_EQ(ns.objects().size(), 1u);
+      }
+    }
+  }
+  stop_logging_to_files();
+}
+
+TEST(SharedMemory, a_console_refuses_objects_another_account_owns_or_others_may_open) {
+  temp_folder logs;
+  log_to_folder(logs.path(), LOG_ERRORS);
+  for (bool service : {false, true}) {
+    for (const char* object : {"PlsLocalSC", "PlsLocalCS", "PlsLocalSCmut", "PlsLocalCSmut"}) {
+      for (const planting& how : plantings) {
+        if (how.other_owner && !can_give_away()) continue;
+        SCOPED_TRACE(std::string(service ? "service " : "") + object + ", " + how.name);
+        scoped_ipc_namespace ns;
+        shared_memory server(true, service);
+        ASSERT_TRUE(server.initialize());
+        ASSERT_EQ(server.create(shared_memory::link_buffer_size), 0);
+        const std::string name = with_prefix(service, object);
+        spoil(name, how);
+        shared_memory console(false, false);
+        ASSERT_TRUE(console.initialize());
+        EXPECT_EQ(console.create(shared_memory::link_buffer_size), -1);
+        EXPECT_EQ(console.write_records("x", 1), shared_memory::failed);
+        EXPECT_NE(logged_text(logs.path()).find(ipc_object_name(name)), std::string::npos);
+      }
+    }
+  }
+  // The console's own marker.
+  for (const planting& how : plantings) {
+    if (how.other_owner && !can_give_away()) continue;
+    SCOPED_TRACE(how.name);
+    scoped_ipc_namespace ns;
+    plant(shared_memory::console_marker_name, how);
+    shared_memory console(false, false);
+    EXPECT_FALSE(console.initialize());
+    EXPECT_TRUE(console.refused());
+  }
+  stop_logging_to_files();
+}
+
+TEST(SharedMemory, service_objects_another_account_made_do_not_keep_a_console_from_its_users_server) {
+  for (const planting& how : plantings) {
+    if (how.other_owner && !can_give_away()) continue;
+    SCOPED_TRACE(how.name);
+    scoped_ipc_namespace ns;
+    plant("Global\\PlsLocalSC", how);
+    plant("Global\\PlsLocalSCmut", how);
+    channel_pair ch;
+    ASSERT_TRUE(ch.ok);
+    ASSERT_GT(write(ch.console, record("to my server")), 0);
+    EXPECT_EQ(read_all(ch.server).bytes, "to my server");
+  }
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+// The local console over the real shared-memory link, with snapshots far larger than a remote frame.
+#include <filesystem>
+#include <string>
+
+#include "server/console_link/link_testutil.h"
+#include "server/control/control_fixture_testutil.h"
+#include "server/rooms/ban_list.h"
+
+namespace pls {
+namespace {
+
+// The packets of `id` that a console end of the local link has received, in order.
+std::vector<packet> link_messages(recording_link_peer& peer, uint32_t id) {
+  std::vector<packet> out;
+  for (const std::string& e : peer.events()) {
+    packet p;
+    if (e.rfind("message:", 0) == 0 && p.parse(e.substr(8)) && p.id == id) out.push_back(p);
+  }
+  return out;
+}
+
+TEST_F(control_server_test, a_ban_list_snapshot_of_megabytes_reaches_the_local_console) {
+  // A long-lived room's ban list: tens of thousands of rules make a snapshot of some megabytes.
+  constexpr int rules = 100000;
+  std::string file;
+  for (int i = 0; i < rules; ++i) {
+    ban_record r;
+    r.nick = "banned_nick_" + std::to_string(i);
+    r.address =
+        "10." + std::to_string(i / 65536 % 256) + "." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256);
+    r.mask = "255.255.255.255";
+    std::string line;
+    ASSERT_TRUE(ban_file_line(r, line));
+    file += line + "\n";
+  }
+  write_profile("remote_control_enabled=on\n");
+  std::filesystem::create_directories(folder_.file("Lobby"));
+  ASSERT_TRUE(write_text_file(folder_.file("Lobby/banlist.adv"), file));
+  launch();
+
+  test_console_end local;
+  ASSERT_TRUE(wait_until([&] { return local.link.open_link(); }, 20000));
+  ASSERT_TRUE(local.client.wait_events(1));
+  ASSERT_TRUE(local.link.send_data(local_console_hello()));
+  ASSERT_TRUE(wait_until([&] { return !link_messages(local.client, 101).empty(); }));
+  ASSERT_TRUE(local.link.send_data(packet(102).serialize()));
+  ASSERT_TRUE(wait_until([&] { return !link_messages(local.client, 103).empty(); }));
+
+  packet fetch(108);
+  fetch.add(1, uint8_t{4});
+  fetch.add(2, std::string("Lobby"));
+  ASSERT_TRUE(local.link.send_data(fetch.serialize()));
+  ASSERT_TRUE(wait_until([&] { return !link_messages(local.client, 109).empty(); }, 30000));
+  packet reply = link_messages(local.client, 109)[0];
+  EXPECT_EQ(reply.get_field(0).get_u32(), 0u);
+  EXPECT_EQ(reply.get_field(2).get_text(), "Lobby");
+  const std::string payload = reply.get_field(3).get_string();
+  EXPECT_GT(payload.size(), 3u * 1024 * 1024);
+  EXPECT_NE(payload.find("banned_nick_0"), std::string::npos);
+  EXPECT_NE(payload.find("banned_nick_" + std::to_string(rules - 1)), std::string::npos);
+  EXPECT_TRUE(local.link.link_up());
+}
+
+}  // namespace
+}  // namespace pls
