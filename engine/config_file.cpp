@@ -133,19 +133,16 @@ std::string escape_plain_value(const std::string& value) {
   return out;
 }
 
-void config_split_comment(const std::string& raw, std::string& value_part, std::string& comment_part) {
+void config_split_comment(const std::string& raw, std::string& value_part, std::string& comment_part,
+                          bool blank_before) {
+  // A "#" starts a comment only after a blank: one typed inside a value (a password, say) stays in it.
+  // What the writer writes for a "#" in a value, "\#", is never a comment either.
   size_t cut = raw.size();
-  size_t backslashes = 0;
   for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (raw[i] == '#' && backslashes % 2 == 0) {
+    if (raw[i] == '#' && (i == 0 ? blank_before : is_blank(raw[i - 1]))) {
       cut = i;
       break;
     }
-    backslashes = 0;
   }
   while (cut > 0 && is_blank(raw[cut - 1])) --cut;
   value_part = raw.substr(0, cut);
@@ -176,9 +173,33 @@ void config_parse_text(const std::string& text, config_values& values) {
   values.clear();
   for (const setting_line& m : find_settings(text)) {
     std::string value_part, comment_part;
-    config_split_comment(text.substr(m.raw_begin, m.end - m.raw_begin), value_part, comment_part);
+    config_split_comment(text.substr(m.raw_begin, m.end - m.raw_begin), value_part, comment_part,
+                         is_blank(text[m.raw_begin - 1]));
     values[text.substr(m.key_begin, m.key_end - m.key_begin)] = config_unquote_unescape(value_part);
   }
+}
+
+std::string config_text_fault(const std::string& text) {
+  size_t begin = 0;
+  size_t number = 1;
+  while (begin < text.size()) {
+    size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    for (size_t i = begin; i < end; ++i) {
+      unsigned char c = static_cast<unsigned char>(text[i]);
+      if (c == 0) return "line " + std::to_string(number) + " holds a NUL byte";
+      if ((c < 0x20 && c != '\t' && !(c == '\r' && i + 1 == end)) || c == 0x7f)
+        return "line " + std::to_string(number) + " holds a control character";
+    }
+    size_t first = begin;
+    while (first < end && (is_blank(text[first]) || text[first] == '\r')) ++first;
+    setting_line m;
+    if (first < end && text[first] != '#' && !match_line(text, begin, end, m))
+      return "line " + std::to_string(number) + " is neither a setting (key=value), a comment nor blank";
+    begin = end + 1;
+    ++number;
+  }
+  return std::string();
 }
 
 std::string config_rebuild_text(const std::string& text, const config_values& values) {
@@ -197,12 +218,15 @@ std::string config_rebuild_text(const std::string& text, const config_values& va
       continue;
     }
     std::string value_part, comment_part;
-    config_split_comment(text.substr(m.raw_begin, m.end - m.raw_begin), value_part, comment_part);
+    config_split_comment(text.substr(m.raw_begin, m.end - m.raw_begin), value_part, comment_part,
+                         is_blank(text[m.raw_begin - 1]));
     // A value that was quoted in the file stays quoted.
     std::string value = escape_chars(it->second);
     if (needs_quotes(value) || starts_and_ends_with_quote(value_part)) value = '"' + value + '"';
     out.append(text, m.begin, m.raw_begin - m.begin);  // blanks, key as spelled, "=" with its blanks
     out += value;
+    // A comment that followed an empty value needs a blank before it to stay a comment.
+    if (!value.empty() && !comment_part.empty() && comment_part[0] == '#') out += ' ';
     out += comment_part;
     written.insert(key);
   }

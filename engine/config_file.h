@@ -125,11 +125,20 @@ class config_file2 : public config_file {
 std::string config_escape_value(const std::string& value);
 // The base store's escaping: backslash, CR, LF and "#" only, never quoted.
 std::string escape_plain_value(const std::string& value);
-// Splits the raw text after "=" into the value part and the comment part (the blanks before a "#"
-// that follows an even number of backslashes, and everything after; or the trailing blanks).
-void config_split_comment(const std::string& raw, std::string& value_part, std::string& comment_part);
+// Splits the raw text after "=" into the value part and the comment part (the blanks before the first
+// "#" that follows a space or a tab, and everything after; or the trailing blanks). `blank_before`: the
+// raw text follows a blank, so a "#" that starts it starts a comment. A "#" right after other text, or
+// escaped as "\#", belongs to the value.
+void config_split_comment(const std::string& raw, std::string& value_part, std::string& comment_part,
+                          bool blank_before = false);
 // Value part -> value: one pair of surrounding double quotes removed, then backslash escapes undone.
 std::string config_unquote_unescape(const std::string& value_part);
+
+// Why `text` (LF line ends) cannot be taken for a configuration file that a person or this program
+// wrote, naming the first bad line; empty when every line is blank, a comment or a setting and no line
+// holds a NUL or another control character (tab, and a CR ending a line, are fine). The reader itself
+// ignores such lines; this is for a caller that must not run on a damaged file.
+std::string config_text_fault(const std::string& text);
 
 // The reader: `values` becomes the settings of `text` (LF line ends); the last line of a key wins.
 void config_parse_text(const std::string& text, config_values& values);

@@ -136,6 +136,8 @@ TEST_F(config_file_test, line_rewrites) {
       {"escaped hash before a comment", "k=a\\#b # c\n", "x", "k=x # c\n"},
       {"a file without a final line feed gets one", "k=v", "w", "k=w\n"},
       {"only the line feed is added", "k=v\n# note", "w", "k=w\n# note\n"},
+      {"a comment after an empty value stays a comment", "k= # why\n", "new", "k= new # why\n"},
+      {"a password with a hash is written escaped", "k=old # set by hand\n", "pa#ss", "k=pa\\#ss # set by hand\n"},
   };
   for (const auto& t : cases) {
     write_text_file(file(), t.line);
@@ -188,14 +190,19 @@ TEST_F(config_file_test, raw_values_read) {
     const char* value;
   } cases[] = {
       {"k=value\\#1 # note", "value#1"},
-      {"k=a\\\\# comment", "a\\"},  // two backslashes: the hash starts a comment
-      {"k=a\\\\\\#b", "a\\#b"},     // three: escaped
+      {"k=a\\\\ # comment", "a\\"},          // a hash after a blank starts a comment
+      {"k=a\\\\# comment", "a\\# comment"},  // one right after the value belongs to it
+      {"k=pa#ss word", "pa#ss word"},        // a password typed by hand
+      {"k=pa#ss\t# typed by hand", "pa#ss"},
+      {"k= #only a comment", ""},
+      {"k=\t#only a comment", ""},
+      {"k=#not a comment", "#not a comment"},
+      {"k=a\\\\\\#b", "a\\#b"},  // three: escaped
       {"k=\"  x  \"  # c", "  x  "},
       {"k=\"", "\""},  // one quote is not a pair
       {"k=\"\"", ""},
       {"k=\\n\\r\\t\\q", "\n\r\tq"},
       {"k=end\\", "end\\"},  // a last backslash stays
-      {"k=#only a comment", ""},
       {"k   =   \t spaced \t ", "spaced"},
       {"k=a=b", "a=b"},
   };

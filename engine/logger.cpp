@@ -1,5 +1,10 @@
 #include "engine/logger.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -21,6 +26,21 @@ constexpr uint64_t channel_idle_ms = 900000;
 
 // The path of a log file is limited like every other formatted text of the logger.
 constexpr size_t max_path = 999;
+
+// Log files name users and their addresses: they and their folders are created for the owner only.
+constexpr mode_t log_file_mode = 0600;
+constexpr mode_t log_folder_mode = 0700;
+
+// Creates the folder and any missing parent, each owner-only; true when it exists as a folder then.
+bool make_owner_folders(const fs::path& folder) {
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return true;
+  if (fs::exists(fs::symlink_status(folder, ec))) return false;
+  fs::path parent = folder.parent_path();
+  if (!parent.empty() && parent != folder && !make_owner_folders(parent)) return false;
+  if (::mkdir(folder.c_str(), log_folder_mode) == 0) return true;
+  return errno == EEXIST && fs::is_directory(folder, ec);
+}
 
 std::tm now_local() {
   std::tm t{};
@@ -184,7 +204,7 @@ void logger::set_directory(const char* directory, bool write_through, bool chann
         directory_.clear();
         file_mask = 0;
       }
-    } else if (fs::create_directories(p, ec) && !ec) {
+    } else if (make_owner_folders(p)) {
       directory_ += '/';
     } else {
       directory_.clear();
@@ -202,10 +222,7 @@ bool logger::make_channel_dir(const std::string& directory, const std::string& c
   try {
     std::error_code ec;
     fs::path p(directory + channel);
-    if (!fs::exists(p, ec)) {
-      fs::create_directories(p, ec);
-      if (ec) return false;
-    }
+    if (!fs::exists(p, ec) && !make_owner_folders(p)) return false;
     folder = fs::absolute(p, ec).string();
     if (ec) return false;
     if (folder.empty() || folder.back() != '/') folder += '/';
@@ -243,10 +260,16 @@ void logger::write_file(const file_target& where, const std::string* channel, co
   }
   // A truncated name would point at some other file: lose the text instead.
   if (n < 0 || static_cast<size_t>(n) > max_path) return;
-  FILE* f = fopen(path, "ab");
-  if (f == nullptr) return;
-  fwrite(text.data(), 1, text.size(), f);
-  fclose(f);
+  int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, log_file_mode);
+  if (fd < 0) return;
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
 }
 
 void logger::flush_channels() {

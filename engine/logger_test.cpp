@@ -1,5 +1,7 @@
 #include "engine/logger.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -206,6 +208,32 @@ TEST_F(logger_test, destruction_writes_pending_lines_whatever_the_deadline) {
   }
   EXPECT_EQ(slurp(dir + "/20231114.log"), "[2023/11/14 22:13:20] pending\n");
   EXPECT_EQ(slurp(dir + "/20231114-room.log"), "[2023/11/14 22:13:20] pending too\n");
+}
+
+// Log lines name users and their addresses: only the owner may read them, whatever the umask.
+TEST_F(logger_test, log_files_and_folders_are_owner_only) {
+  mode_t old_mask = ::umask(0);
+  std::string dir = root + "/logs/nested";
+  {
+    logger log;
+    log.file_mask = 7;
+    log.enable(dir.c_str(), false, true);
+    log.log(LOG_MAIN, "main");
+    log.log_channel(LOG_MAIN, "Lobby", "room");
+    log.flush_buffer();
+  }
+  ::umask(old_mask);
+  auto mode = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(mode(root + "/logs"), 0700u);
+  EXPECT_EQ(mode(dir), 0700u);
+  EXPECT_EQ(mode(dir + "/lobby"), 0700u);
+  EXPECT_EQ(mode(dir + "/20231114.log"), 0600u);
+  EXPECT_EQ(mode(dir + "/lobby/20231114.log"), 0600u);
+  EXPECT_EQ(slurp(dir + "/lobby/20231114.log"), "[2023/11/14 22:13:20] room\n");
 }
 
 TEST_F(logger_test, folder_is_created_only_with_a_file_mask) {

@@ -7,12 +7,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace pls {
 
 namespace {
 
 constexpr const char* hash_prefix = "pbkdf2-sha256$";
+// What every stored hash starts with, even one cut short after a few characters.
+constexpr const char* damaged_hash_mark = "pbkdf2";
 constexpr size_t salt_bytes = 16;
 constexpr size_t hash_bytes = 32;
 // A stored value is read from files an administrator may edit: bound what it can make us compute.
@@ -112,6 +115,10 @@ bool password_is_hashed(const std::string& stored) {
   return parse_hash(stored, parsed);
 }
 
+bool password_is_damaged_hash(const std::string& stored) {
+  return stored.compare(0, std::strlen(damaged_hash_mark), damaged_hash_mark) == 0 && !password_is_hashed(stored);
+}
+
 bool password_matches(const std::string& stored, const std::string& given) {
   parsed_hash parsed;
   if (parse_hash(stored, parsed)) {
@@ -121,6 +128,8 @@ bool password_matches(const std::string& stored, const std::string& given) {
     OPENSSL_cleanse(digest, sizeof digest);
     return same;
   }
+  // A hash that was damaged is no clear password: its text must not open the door.
+  if (password_is_damaged_hash(stored)) return false;
   // A clear value from an older file. Comparing digests keeps the time independent of where the texts
   // differ and of their lengths.
   unsigned char a[SHA256_DIGEST_LENGTH];

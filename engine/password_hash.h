@@ -22,9 +22,13 @@ std::string password_hash_with_salt(const std::string& password, const std::stri
 // True when `stored` is a well-formed hash as written by password_hash.
 bool password_is_hashed(const std::string& stored);
 
+// True when `stored` starts as a hash does ("pbkdf2") but is not a well-formed one (cut short, edited):
+// such a value is kept as it is and matches no password; it is never taken for a clear password.
+bool password_is_damaged_hash(const std::string& stored);
+
 // True when `given` is the password that `stored` holds: a hash is recomputed with its salt and
-// iterations; any other stored value is a clear text compared as it is. Constant time in the bytes
-// compared.
+// iterations; a damaged hash matches nothing; any other stored value is a clear text compared as it is.
+// Constant time in the bytes compared.
 bool password_matches(const std::string& stored, const std::string& given);
 
 // The value to keep on disk for `value`: unchanged when it is already a hash or empty (an empty value

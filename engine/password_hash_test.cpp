@@ -51,13 +51,23 @@ TEST(password_hash, malformed_hash_texts_are_not_hashes) {
       {"short hash", "pbkdf2-sha256$1$73616c74$120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be1"},
       {"bad hex", "pbkdf2-sha256$1$73616c74$z20fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b"},
       {"missing part", "pbkdf2-sha256$1$73616c74"},
+      {"cut after the name", "pbkdf2-sh"},
+      {"cut in the name", "pbkdf2"},
   };
   ASSERT_TRUE(password_is_hashed(good));
+  EXPECT_FALSE(password_is_damaged_hash(good));
   for (const auto& c : cases) {
-    EXPECT_FALSE(password_is_hashed(c.text)) << c.name;
-    // Not a hash, so only the identical text matches: never the password behind a damaged hash.
-    EXPECT_FALSE(password_matches(c.text, "password")) << c.name;
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(password_is_hashed(c.text));
+    // Never the password behind a damaged hash.
+    EXPECT_FALSE(password_matches(c.text, "password"));
+    // What starts as a hash and is damaged is no clear password either: even its own text is refused.
+    bool damaged = c.text.rfind("pbkdf2", 0) == 0;
+    EXPECT_EQ(password_is_damaged_hash(c.text), damaged);
+    EXPECT_EQ(password_matches(c.text, c.text), !damaged);
   }
+  EXPECT_FALSE(password_is_damaged_hash("letmein"));
+  EXPECT_FALSE(password_is_damaged_hash(""));
 }
 
 TEST(password_hash, storage_form_hashes_clear_values_once_and_keeps_empty) {

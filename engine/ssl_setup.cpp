@@ -24,7 +24,9 @@ namespace pls {
 
 namespace {
 
-const char* const cipher_list = "HIGH:!aNULL:!eNULL";
+// TLS 1.2 suites: forward-secret key exchange with AEAD ciphers only (no static RSA, no CBC). TLS 1.3
+// suites are all of that kind and keep OpenSSL's defaults.
+const char* const cipher_list = "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL:!eNULL";
 constexpr int certificate_key_bits = 2048;
 constexpr int key_attempts = 3;
 constexpr long validity_seconds = 94608000;  // 3 x 365 days

@@ -7,8 +7,9 @@ namespace pls {
 class config_file;
 
 // Process-wide TLS set-up, the server's TLS context and its self-signed certificate "cert.pem".
-// TLS profile: TLS 1.2 at least, cipher list "HIGH:!aNULL:!eNULL", generated certificates RSA-2048
-// signed with SHA-256. Every function may be called from any thread.
+// TLS profile: TLS 1.2 at least, TLS 1.2 suites ECDHE with AES-GCM or ChaCha20-Poly1305 only (TLS 1.3
+// suites as OpenSSL has them), generated certificates RSA-2048 signed with SHA-256. Every function may be called from
+// any thread.
 
 // Once at start, before any TLS object exists. OpenSSL 3 starts itself and does its own locking;
 // this only makes the start explicit. False when the library cannot start.

@@ -273,7 +273,7 @@ class one_shot_tls_server {
   std::thread thread_;
 };
 
-TEST_F(ssl_setup_test, tls_server_speaks_tls12_and_tls13_only_with_authenticated_suites) {
+TEST_F(ssl_setup_test, tls_server_speaks_tls12_and_tls13_only_with_forward_secret_aead_suites) {
   std::signal(SIGPIPE, SIG_IGN);  // a client that leaves early must not end the test process
   config_file2 store;
   store.open(dir.path() + "pl_server.conf", false);
@@ -296,6 +296,13 @@ TEST_F(ssl_setup_test, tls_server_speaks_tls12_and_tls13_only_with_authenticated
       {"TLS 1.1", "-tls1_1 -cipher DEFAULT@SECLEVEL=0", false, nullptr},
       {"anonymous suites", "-tls1_2 -cipher aNULL@SECLEVEL=0", false, nullptr},
       {"null encryption", "-tls1_2 -cipher eNULL@SECLEVEL=0", false, nullptr},
+      // Static RSA key exchange (no forward secrecy) and CBC suites.
+      {"static RSA with CBC", "-tls1_2 -cipher AES128-SHA", false, nullptr},
+      {"static RSA with GCM", "-tls1_2 -cipher AES256-GCM-SHA384", false, nullptr},
+      {"ECDHE with CBC", "-tls1_2 -cipher ECDHE-RSA-AES128-SHA256:ECDHE-RSA-AES256-SHA", false, nullptr},
+      {"DHE with GCM", "-tls1_2 -cipher DHE-RSA-AES128-GCM-SHA256", false, nullptr},
+      {"ECDHE with AES-GCM", "-tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256", true, "TLSv1.2"},
+      {"ECDHE with ChaCha20", "-tls1_2 -cipher ECDHE-RSA-CHACHA20-POLY1305", true, "TLSv1.2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,5 +1,5 @@
-// Configuration files are edited by hand: any bytes must read without a crash, and a save must keep
-// every value that was read. For each input taken as a file's text:
+// Configuration files are edited by hand: any bytes must read (and be checked for damage) without a
+// crash, and a save must keep every value that was read. For each input taken as a file's text:
 //  - a rewrite of the values just read reads back as the same values, and rewriting that changes nothing;
 //  - after one key is removed, one set to bytes of the input and one added, the rewrite reads back as
 //    exactly that.
@@ -38,6 +38,9 @@ config_values changed(const config_values& values, const std::string& value) {
 }
 
 void check_text(const std::string& text) {
+  // The start-up check reads the same bytes: it names a line inside the text, or nothing.
+  std::string fault = config_text_fault(text);
+  if (!fault.empty() && fault.compare(0, 5, "line ") != 0) abort();
   config_values first;
   config_parse_text(text, first);
   std::string rewritten = config_rebuild_text(text, first);

@@ -15,8 +15,8 @@ class quit_signal_watch;
 // hidden window would. It is a Unix socket in a folder private to the owner's user ("/tmp/pls-windows-<uid>/",
 // or "~/.pls-windows/" when another user holds that name), so names are per user: another user can neither
 // find a window nor take its name first. A socket file left by an owner that died is replaced.
-// Messages are 32-bit codes; only processes of the owner's user (or root) are heard. SIGTERM and SIGINT
-// arrive as the quit message too, so every way of asking the program to stop ends the same loop.
+// Messages are 32-bit codes; only processes of the owner's user (or root) are heard. SIGTERM, SIGINT
+// and SIGHUP arrive as the quit message too, so every way of asking the program to stop ends the same loop.
 // Owned and polled by one thread (the one that waits on it).
 class message_window {
  public:
@@ -31,7 +31,7 @@ class message_window {
   message_window& operator=(const message_window&) = delete;
 
   // Opens the endpoint. `exists` when another live process owns this class and title already.
-  // With `quit_on_signals`, SIGTERM and SIGINT are watched while the window is open.
+  // With `quit_on_signals`, SIGTERM, SIGINT and SIGHUP are watched while the window is open.
   create_result create(const std::string& class_name, const std::string& title, bool quit_on_signals = true);
   bool is_open() const { return listen_fd_ >= 0; }
   // Closes the endpoint; the name is free again at once.
@@ -39,7 +39,7 @@ class message_window {
 
   // The next message, waiting up to `timeout_ms` (negative: no limit); nothing when the time ran out.
   std::optional<uint32_t> wait_message(int timeout_ms);
-  // Waits until the quit message (or SIGTERM / SIGINT) arrives; other messages are dropped.
+  // Waits until the quit message (or SIGTERM / SIGINT / SIGHUP) arrives; other messages are dropped.
   void run_until_quit();
 
  private:

@@ -75,8 +75,8 @@ TEST(MessageWindow, another_process_finds_the_owner_and_posts_quit) {
   EXPECT_FALSE(w.post(message_window::quit_message));
 }
 
-TEST(MessageWindow, sigterm_and_sigint_act_as_the_quit_message) {
-  for (int sig : {SIGTERM, SIGINT}) {
+TEST(MessageWindow, sigterm_sigint_and_sighup_act_as_the_quit_message) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     std::string cls = unique_class("signal") + "-" + std::to_string(sig);
     ready_pipe ready;
     pid_t child = spawn_owner(cls, "t", ready);

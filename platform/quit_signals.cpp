@@ -13,7 +13,7 @@ namespace {
 int pipe_fds[2] = {-1, -1};
 volatile sig_atomic_t first_signal = 0;
 std::atomic<bool> watch_taken{false};
-struct sigaction old_term, old_int;
+struct sigaction old_term, old_int, old_hup;
 
 void on_quit_signal(int sig) {
   int saved = errno;  // the interrupted code may be looking at errno
@@ -41,6 +41,8 @@ quit_signal_watch::quit_signal_watch() {
   sa.sa_flags = SA_RESTART;
   ::sigaction(SIGTERM, &sa, &old_term);
   ::sigaction(SIGINT, &sa, &old_int);
+  // A closed terminal or SSH session: stop with everything saved instead of dying.
+  ::sigaction(SIGHUP, &sa, &old_hup);
   active_ = true;
 }
 
@@ -48,6 +50,7 @@ quit_signal_watch::~quit_signal_watch() {
   if (!active_) return;
   ::sigaction(SIGTERM, &old_term, nullptr);
   ::sigaction(SIGINT, &old_int, nullptr);
+  ::sigaction(SIGHUP, &old_hup, nullptr);
   ::close(pipe_fds[0]);
   ::close(pipe_fds[1]);
   pipe_fds[0] = pipe_fds[1] = -1;

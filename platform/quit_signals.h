@@ -2,7 +2,7 @@
 
 namespace pls {
 
-// Turns SIGTERM and SIGINT into a readable descriptor, so a waiting loop can treat them like the quit message
+// Turns SIGTERM, SIGINT and SIGHUP into a readable descriptor, so a waiting loop can treat them like the quit message
 // instead of the process dying with its files half written. Process-wide: one watch at a time; the previous
 // handlers come back when it goes. Create and destroy it on one thread; fd() and pending() from any.
 class quit_signal_watch {
@@ -16,7 +16,7 @@ class quit_signal_watch {
   bool active() const { return active_; }
   // Readable once a signal has arrived; -1 when not active.
   int fd() const;
-  // True once SIGTERM or SIGINT has arrived since the watch began (stays true).
+  // True once SIGTERM, SIGINT or SIGHUP has arrived since the watch began (stays true).
   bool pending() const;
   // Empties the descriptor; true when a signal had arrived since the last call. For loops that answer
   // each signal separately instead of stopping at the first.

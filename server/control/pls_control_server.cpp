@@ -10,9 +10,9 @@
 #include "engine/logger.h"
 #include "engine/packet.h"
 #include "engine/ssl_setup.h"
-#include "server/tls/tls_connection.h"
 #include "server/rooms/profile_manager.h"
 #include "server/rooms/roles_manager.h"
+#include "server/tls/tls_connection.h"
 
 namespace pls {
 
@@ -78,6 +78,13 @@ void pls_control_server::load_ssl_context() {
       make_current_context(context);
     } else {
       server_state_.ssl_state = (result == SSL_CONTEXT_NO_CERT || result == SSL_CONTEXT_NO_KEY) ? 3 : 2;
+      const char* why = result == SSL_CONTEXT_NO_CERT  ? "no certificate can be read from it"
+                        : result == SSL_CONTEXT_NO_KEY ? "its private key cannot be read with the stored pass phrase"
+                                                       : "TLS cannot be set up";
+      LOG(LOG_ERRORS,
+          "Control server: the certificate file \"%s\" cannot be used (%s); the file is left as it is and TLS "
+          "connections (remote consoles, web administration) are refused until a new certificate is made",
+          log_text(path, 400).c_str(), why);
     }
     ssl_thread_cleanup(0);
   }
@@ -130,6 +137,11 @@ void pls_control_server::build_rooms() {
       record.info.flags |= room_flag_password_protected;
     if (!record.info.logon_password.empty() && active.count(entry->name))
       record.info.flags |= room_flag_start_at_launch;
+    else if (active.count(entry->name))
+      LOG(LOG_ERRORS,
+          "Room \"%s\" is not started at launch: no logon password can be read from \"%s\"; %s no longer names it",
+          log_text(entry->name).c_str(), log_text(record.config ? record.config->path() : std::string(), 400).c_str(),
+          rooms_active_key);
     if (profiles_) profiles_->get_profile(entry->name, record.profile);
     rooms_[entry->name] = std::move(record);
   }

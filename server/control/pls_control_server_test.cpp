@@ -19,9 +19,9 @@
 #include "engine/stream_framer.h"
 #include "engine/tcp_listener_group.h"
 #include "platform/testutil.h"
+#include "server/console_link/link_testutil.h"
 #include "server/control/control_fixture_testutil.h"
 #include "server/control/test_console_testutil.h"
-#include "server/console_link/link_testutil.h"
 #include "server/main/pls_main_server.h"
 #include "server/rooms/ban_list.h"
 #include "server/rooms/config_params.h"
@@ -569,6 +569,32 @@ TEST_F(control_server_unit_test, rooms_started_at_launch_are_posted_to_the_room_
   control_room_record gamma;
   ASSERT_TRUE(control.room_copy("Gamma", gamma));
   EXPECT_EQ(gamma.info.state, room_offline);
+}
+
+// Damaged files are named in the log with what was kept: a certificate that cannot be loaded (the ports
+// would listen while every handshake fails) and a room that leaves rooms_active because its settings
+// lost the logon password.
+TEST_F(control_server_unit_test, a_damaged_certificate_and_a_room_left_out_at_launch_are_logged) {
+  const std::string log_folder = folder_.file("log");
+  log_to_folder(log_folder, LOG_ERRORS);
+  auto manager = rooms("log_level=1\nrooms_available=Alpha Gamma\nrooms_active=Alpha Gamma\n");
+  ASSERT_TRUE(manager->global_config()->set_secret(ssl_certificate_param_key, "pass-phrase"));
+  ASSERT_TRUE(write_text_file(folder_.file("cert.pem"), "-----BEGIN CERTIFICATE-----\n@@@ not base64\n"));
+  manager->get_room_config("Alpha")->set_secret("logon_password", "alpha-pw");
+  pls_control_server control(folder_.path(), manager.get(), nullptr);
+  EXPECT_EQ(control.server_state_copy().ssl_state, 3u);
+  EXPECT_EQ(manager->global_config()->get_value("rooms_active"), "Alpha");
+  const std::string logs = logged_text(log_folder);
+  EXPECT_NE(logs.find("the certificate file \"" + folder_.file("cert.pem") + "\" cannot be used"), std::string::npos)
+      << logs;
+  EXPECT_NE(logs.find("Room \"Gamma\" is not started at launch: no logon password can be read from \"" +
+                      folder_.file("Gamma/pl_room.conf") + "\"; rooms_active no longer names it"),
+            std::string::npos)
+      << logs;
+  EXPECT_EQ(logs.find("Room \"Alpha\" is not started"), std::string::npos) << logs;
+  // The certificate stays for its owner to replace.
+  EXPECT_EQ(file_bytes(folder_.file("cert.pem")), "-----BEGIN CERTIFICATE-----\n@@@ not base64\n");
+  stop_logging_to_files();
 }
 
 TEST_F(control_server_unit_test, sign_on_changes_are_stored_with_no_console_connected) {

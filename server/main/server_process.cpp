@@ -174,7 +174,7 @@ int generate_certificate_now(const startup_values& values) {
   return exit_ok;
 }
 
-// Waits in console mode: Esc (or SIGTERM / SIGINT) ends the wait; other keys do not.
+// Waits in console mode: Esc (or SIGTERM / SIGINT / SIGHUP) ends the wait; other keys do not.
 void wait_for_escape(quit_signal_watch& signals) {
   console_keyboard keyboard;
   for (;;) {
@@ -209,10 +209,12 @@ int run_console_or_daemon(startup_values& values, bool console_mode, bool daemon
   values.commands_path += commands_file_name;
 
   std::string reason;
-  config_presence presence = probe_config_file(values.config_path, reason);
-  if (presence == config_presence::unreadable) {
-    std::fprintf(stderr, "Error: cannot read the configuration file %s: %s\n", values.config_path.c_str(),
-                 reason.c_str());
+  config_values readable;
+  config_presence presence = probe_config_file(values.config_path, reason, &readable);
+  if (presence == config_presence::unreadable || presence == config_presence::damaged) {
+    std::string line = refusal_line(presence, values.config_path, reason);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    log_refused_start(values.profile_folder, readable, line);
     return exit_failed;
   }
   std::string notice =

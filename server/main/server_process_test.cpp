@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -544,6 +545,40 @@ TEST_F(plserver_test, console_mode_stops_cleanly_on_sigterm_and_listens_on_the_w
   EXPECT_FALSE(listening(port));
 }
 
+// A closed terminal or SSH session sends SIGHUP: the server stops as it does for SIGTERM, saving
+// everything, in console mode (with or without its terminal) and as a daemon.
+TEST_F(plserver_test, sighup_stops_console_and_daemon_modes_cleanly) {
+  struct row {
+    const char* name;
+    const char* mode;
+    bool terminal;
+  } rows[] = {{"console, terminal closed", "-c", true}, {"console, signal", "-c", false}, {"daemon", "-d", false}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    uint16_t port = prepare_server("log_level=1\nconsole_log_level=0\n");
+    std::string log_folder = profile_ + "log/";
+    std::filesystem::remove_all(log_folder);
+    pid_t pid = spawn({r.mode}, r.terminal);
+    ASSERT_TRUE(wait_until(
+        [&] {
+          if (r.terminal) drain_terminal(0);
+          return listening(port);
+        },
+        20000));
+    if (r.terminal) {
+      close(master_);  // the terminal hangs up
+    } else {
+      ASSERT_EQ(kill(pid, SIGHUP), 0);
+    }
+    EXPECT_EQ(finish(pid), 0);
+    EXPECT_FALSE(listening(port));
+    std::string logs = logged_text(log_folder);
+    EXPECT_NE(logs.find("Main server: stopped"), std::string::npos) << logs;
+    // The configuration was written back on the way out.
+    EXPECT_NE(file_bytes(profile_ + "pl_server.conf").find("log_path="), std::string::npos);
+  }
+}
+
 TEST_F(plserver_test, a_remote_console_logs_in_over_tls_to_the_running_program) {
   uint16_t port = prepare_server(
       "remote_control_enabled=on\nremote_control_login=admin\nremote_control_password=pw-1\nlog_level=2\n");
@@ -581,6 +616,56 @@ TEST_F(plserver_test, a_configuration_that_cannot_be_read_stops_the_start) {
     EXPECT_NE(err.find("Error: cannot read the configuration file " + config + ": "), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   }
+}
+
+// A damaged configuration must not start a server on every address: the start stops with one line on
+// stderr and in the log the file asks for, and the file stays as it was for its owner to mend.
+TEST_F(plserver_test, a_damaged_configuration_stops_the_start_with_one_line) {
+  uint16_t port = prepare_server();
+  std::string config = profile_ + "pl_server.conf";
+  const std::string good = file_bytes(config) + "log_level=1\nconsole_log_level=7\n";
+  std::string random_bytes;
+  std::mt19937 random(7);
+  for (int i = 0; i < 600; ++i) random_bytes += static_cast<char>(random() & 0xff);
+  struct row {
+    const char* name;
+    std::string text;
+    const char* reason;
+    bool logged;  // the readable lines still ask for a log
+  } rows[] = {
+      {"random bytes", random_bytes, "line ", false},
+      {"cut short in a key", good + "# ports\nweb_server_po", "is neither a setting", true},
+      {"NUL in a line", good + "server_port_range=6000-7000\nmotd=a" + std::string(1, '\0') + "b\n", "NUL", true},
+      {"interface out of range", good + "interface=127.0.0.999\n", "interface=\"127.0.0.999\" is not an IPv4", true},
+      {"interface of words", good + "interface=a.b.c.d\n", "interface=\"a.b.c.d\" is not an IPv4", true},
+      {"interface cut short", good + "interface=127.0.", "interface=\"127.0.\" is not an IPv4", true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::filesystem::remove_all(profile_ + "log/");
+    ASSERT_TRUE(write_text_file(config, r.text));
+    std::string err;
+    EXPECT_NE(run({"-c"}, nullptr, &err), 0);
+    EXPECT_EQ(err.rfind("Error: the configuration file " + config + " is damaged (", 0), 0u) << err;
+    EXPECT_NE(err.find(r.reason), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_FALSE(listening(port));
+    EXPECT_EQ(file_bytes(config), r.text);
+    if (r.logged) {
+      std::string logs = logged_text(profile_ + "log/");
+      EXPECT_NE(logs.find(err.substr(0, err.size() - 1)), std::string::npos) << logs;
+    }
+  }
+  // The daemon refuses the same way.
+  std::string err;
+  EXPECT_NE(run({"-d"}, nullptr, &err), 0);
+  EXPECT_NE(err.find("is damaged"), std::string::npos) << err;
+  // Mended, the same file starts the server.
+  ASSERT_TRUE(write_text_file(config, good + "interface=127.0.0.1\n"));
+  pid_t pid = spawn({"-c"}, false);
+  ASSERT_TRUE(wait_until([&] { return listening(port); }, 20000));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid), 0);
 }
 
 TEST_F(plserver_test, a_missing_or_empty_configuration_starts_on_defaults_and_says_so) {

@@ -26,8 +26,10 @@ bool xpls_service::on_start(uint32_t& win32_exit_code, uint32_t& service_exit_co
     return false;
   }
   std::string reason;
-  config_presence presence = probe_config_file(values.config_path, reason);
-  if (presence == config_presence::unreadable) {
+  config_values readable;
+  config_presence presence = probe_config_file(values.config_path, reason, &readable);
+  if (presence == config_presence::unreadable || presence == config_presence::damaged) {
+    log_refused_start(values.profile_folder, readable, refusal_line(presence, values.config_path, reason));
     lock_.release();
     win32_exit_code = win32_service_specific_error;
     service_exit_code = exit_config_unreadable;

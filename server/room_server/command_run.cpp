@@ -1,5 +1,8 @@
 #include "server/room_server/command_run.h"
 
+#include <functional>
+#include <vector>
+
 #include "engine/config_file.h"
 #include "engine/utils.h"
 #include "server/room_server/commands/commands_manager.h"
@@ -82,22 +85,76 @@ bool command_run::run(const action_call& call) {
   }
 }
 
+namespace {
+
+bool is_space_byte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The words of a typed line, split at every run of white space.
+std::vector<std::string> line_words(const std::string& line) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && is_space_byte(line[i])) ++i;
+    size_t start = i;
+    while (i < line.size() && !is_space_byte(line[i])) ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+// True when an action of the unit carries a password, given the values of its arguments.
+bool unit_carries_secret(const command_unit& unit,
+                         const std::function<std::string(const action_call&, size_t)>& value) {
+  for (const action_call& call : unit.actions) {
+    if (call.action == SERVER_PERFORM) return true;
+    if (call.action == U_MAKEOP && !value(call, 2).empty()) return true;
+    if (call.action == SERVER_SETOPT) {
+      // The option is the first word of what follows the command, however it was spaced.
+      std::vector<std::string> words = line_words(value(call, 0) + " " + value(call, 1));
+      if (!words.empty() && to_upper_ascii(words[0]) == "PASSWORD") return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string command_run::loggable_line(const std::string& line, const command_unit& unit,
                                        const commands_manager& manager) {
-  bool secret = false;
-  for (const action_call& call : unit.actions) {
-    auto value = [&](size_t i) {
-      if (i >= call.arguments.size()) return std::string();
-      const action_argument& a = call.arguments[i];
-      return a.is_variable ? manager.get_variable(a.variable) : a.text;
-    };
-    if (call.action == SERVER_PERFORM || (call.action == U_MAKEOP && !value(2).empty()) ||
-        (call.action == SERVER_SETOPT && to_upper_ascii(value(0)) == "PASSWORD"))
-      secret = true;
+  bool secret = unit_carries_secret(unit, [&](const action_call& call, size_t i) {
+    if (i >= call.arguments.size()) return std::string();
+    const action_argument& a = call.arguments[i];
+    return a.is_variable ? manager.get_variable(a.variable) : a.text;
+  });
+  // The same line with its words one space apart: a tab or a doubled blank may have made it resolve to
+  // another command (or none) while the password is still in it.
+  std::vector<std::string> words = line_words(line);
+  if (!secret && !words.empty() && words[0].size() > 1 && words[0][0] == '/') {
+    command_unit spaced;
+    const std::string name = to_upper_ascii(words[0].substr(1));
+    int32_t found = manager.find_command(name, spaced);
+    size_t first_argument = 1;  // the word that variable 1 takes
+    if (found == 2 && words.size() > 1) {
+      found = manager.find_sub_command(name, to_upper_ascii(words[1]), spaced);
+      first_argument = 2;
+    }
+    if (found == 1) {
+      secret = unit_carries_secret(spaced, [&](const action_call& call, size_t i) {
+        if (i >= call.arguments.size()) return std::string();
+        const action_argument& a = call.arguments[i];
+        if (!a.is_variable) return a.text;
+        size_t at = first_argument + static_cast<size_t>(a.variable) - 1;
+        if (a.variable < 1 || at >= words.size()) return std::string();
+        // The last variable takes the rest of the line.
+        std::string text = words[at];
+        if (a.variable == spaced.numargs)
+          for (size_t w = at + 1; w < words.size(); ++w) text += " " + words[w];
+        return text;
+      });
+    }
   }
   if (!secret) return line;
-  size_t blank = line.find(' ');
-  return blank == std::string::npos ? line : line.substr(0, blank) + " ***";
+  return words.empty() ? line : words[0] + " ***";
 }
 
 // ---------------------------------------------------------------- helpers

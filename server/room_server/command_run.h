@@ -25,7 +25,8 @@ class command_run {
   bool run(const action_call& call);
 
   // The line as a log may show it: the command word alone followed by " ***" when an action of the unit
-  // carries a password (SERVER_PERFORM, U_MAKEOP given a password, SERVER_SETOPT PASSWORD).
+  // carries a password (SERVER_PERFORM, U_MAKEOP given a password, SERVER_SETOPT PASSWORD), whatever
+  // blanks and tabs separate the words of the line.
   static std::string loggable_line(const std::string& line, const command_unit& unit, const commands_manager& manager);
 
  private:

@@ -298,6 +298,13 @@ TEST_F(commands_test, typed_passwords_never_reach_a_log) {
   type(bob, "/setopt password hunter3");
   type(alice, "/setopt talk_time 30");
   type(alice, "/op bob friend");
+  // However the words are spaced, whatever command (or none) the line then resolves to.
+  type(alice, "/setopt  password spaced1");
+  type(alice, "/setopt\tpassword tabbed1");
+  type(alice, "/setopt password\ttabbed2");
+  type(alice, "/setopt \t PASSWORD  spaced2");
+  type(alice, "/op\tbob owner tabbed3");
+  type(alice, "/perform\tclear_banlist tabbed4");
   the_logger().flush_buffer();
   stop_logging_to_files();
   std::string logged;
@@ -305,6 +312,8 @@ TEST_F(commands_test, typed_passwords_never_reach_a_log) {
   EXPECT_EQ(std::string::npos, logged.find("hunter2")) << logged;
   EXPECT_EQ(std::string::npos, logged.find("hunter3")) << logged;
   EXPECT_EQ(std::string::npos, logged.find("ownerpw")) << logged;
+  for (const char* secret : {"spaced1", "spaced2", "tabbed1", "tabbed2", "tabbed3", "tabbed4"})
+    EXPECT_EQ(std::string::npos, logged.find(secret)) << secret << "\n" << logged;
   EXPECT_NE(std::string::npos, logged.find("/setopt ***")) << logged;
   EXPECT_NE(std::string::npos, logged.find("/setopt talk_time 30")) << logged;
   EXPECT_NE(std::string::npos, logged.find("/op bob friend")) << logged;

@@ -227,11 +227,19 @@ bool value_rejected(const config_param& param, const std::string& value) {
   return param.validator && !param.validator(value.c_str());
 }
 
-// A clear password from an older file: compared as it is until the store is saved hashed.
+// A clear password from an older file: compared as it is until the store is saved hashed. A damaged
+// hash is no clear password: it stays as it is (matching nothing) until its owner sets a new one.
 void hash_clear_passwords(config_file& store, config_scope scope, const config_values& values) {
   for (const auto& [key, value] : values) {
     const config_param* param = config_params::find(key, scope);
     if (!param || !(param->flags & PARAM_FLAG_PASSWORD) || value.empty() || password_is_hashed(value)) continue;
+    if (password_is_damaged_hash(value)) {
+      LOG(LOG_ERRORS,
+          "Settings: %s in \"%s\" holds a damaged password hash; kept as it is, no password is accepted for it "
+          "until a new one is set",
+          key.c_str(), log_text(store.path(), 400).c_str());
+      continue;
+    }
     std::string hashed = password_hash(value);
     if (!hashed.empty()) store.set_value(key, hashed);
   }

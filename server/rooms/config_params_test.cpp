@@ -307,6 +307,33 @@ TEST_F(config_params_test, passwords_are_hashed_on_load_and_commit_and_never_sho
   EXPECT_EQ(store.get_value("room_password"), now);
 }
 
+// A stored hash cut short or edited is not a clear password: it is kept as it is, matches nothing
+// (its own text included) and is logged, so its owner knows to set a new one.
+TEST_F(config_params_test, a_damaged_password_hash_is_kept_refuses_everything_and_is_logged) {
+  temp_folder dir;
+  const std::string log_folder = dir.file("log");
+  log_to_folder(log_folder, LOG_ERRORS);
+  const std::string whole = password_hash("letmein", 1000);
+  const std::string cut = whole.substr(0, whole.size() - 10);
+  write_text_file(dir.file("pl_room.conf"), "room_password=" + cut + "\nremote_access_password=pbkdf2-sh\n");
+  config_file2 store;
+  ASSERT_TRUE(store.open(dir.file("pl_room.conf"), false));
+  config_params::sanitize(store, SCOPE_ROOM);
+  EXPECT_EQ(store.get_value("room_password"), cut);
+  EXPECT_EQ(store.get_value("remote_access_password"), "pbkdf2-sh");
+  for (const std::string& given : {std::string("letmein"), cut, std::string()})
+    EXPECT_FALSE(password_matches(store.get_value("room_password"), given)) << given;
+  EXPECT_FALSE(password_matches(store.get_value("remote_access_password"), "pbkdf2-sh"));
+  store.save();
+  EXPECT_NE(file_bytes(dir.file("pl_room.conf")).find("room_password=" + cut + "\n"), std::string::npos);
+  const std::string log = logged_text(log_folder);
+  EXPECT_NE(log.find("room_password in \"" + dir.file("pl_room.conf") + "\" holds a damaged password hash"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("remote_access_password in"), std::string::npos) << log;
+  stop_logging_to_files();
+}
+
 TEST_F(config_params_test, global_password_follows_the_same_rules) {
   const config_param* p = config_params::find("remote_control_password", SCOPE_GLOBAL);
   ASSERT_NE(p, nullptr);

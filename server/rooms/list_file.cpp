@@ -1,7 +1,9 @@
 #include "server/rooms/list_file.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/utils.h"
 #include "platform/atomic_file.h"
@@ -20,15 +22,24 @@ void for_each_list_line(const std::string& text, const std::function<void(const 
   }
 }
 
-bool read_list_file(const std::string& path, std::string& text) {
+bool read_list_file(const std::string& path, std::string& text, std::string* problem) {
   text.clear();
+  if (problem) problem->clear();
   FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
+  if (!f) {
+    if (problem && errno != ENOENT) *problem = std::strerror(errno);
+    return false;
+  }
   char buffer[65536];
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
   bool ok = !std::ferror(f);
+  int error = errno;
   std::fclose(f);
+  if (!ok) {
+    text.clear();
+    if (problem) *problem = error == EISDIR ? std::string("it is a folder") : std::string(std::strerror(error));
+  }
   return ok;
 }
 

@@ -15,8 +15,9 @@ constexpr size_t list_line_max = 1022;
 // each ending after a line feed or at that length, passed with trim_line applied.
 void for_each_list_line(const std::string& text, const std::function<void(const std::string&)>& line);
 
-// Reads the whole file; false when it cannot be opened.
-bool read_list_file(const std::string& path, std::string& text);
+// Reads the whole file; false when it cannot be opened or read. `problem`, when given, is then empty
+// for a file that does not exist and says why for any other failure (a folder, no permission, ...).
+bool read_list_file(const std::string& path, std::string& text, std::string* problem = nullptr);
 
 // Writes `text` to a temporary file beside `path` and renames it over `path`, so a crash or a full
 // disk during the save leaves the previous file intact. False when any step fails.

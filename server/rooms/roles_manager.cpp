@@ -60,6 +60,10 @@ uint64_t oplist_hash_of(const oplist_map& oplist, int32_t revision) {
 
 void parse_oplist_text(const std::string& text, oplist_file_content& content) {
   std::vector<std::string> words;
+  auto refuse = [&](const std::string& line) {
+    content.error = true;
+    if (content.bad_lines++ == 0) content.first_bad_line = line;
+  };
   for_each_list_line(text, [&](const std::string& trimmed) {
     std::string line = to_upper_ascii(trimmed);
     size_t hash = line.find('#');
@@ -73,7 +77,7 @@ void parse_oplist_text(const std::string& text, oplist_file_content& content) {
       // Two blanks in a row give an empty word: a line naming no nick is ignored like a missing one.
       if (!has_next || words[1].empty()) return;
       if (words[1].size() > max_nick_length) {
-        content.error = true;
+        refuse(trimmed);
         return;
       }
       content.oplist.emplace(words[1], role);  // the first line for a nick wins
@@ -86,7 +90,7 @@ void parse_oplist_text(const std::string& text, oplist_file_content& content) {
       content.stored_hash = std::strtoull(words[1].c_str(), nullptr, 10);
       content.require_cache = false;
     } else {
-      content.error = true;
+      refuse(trimmed);
     }
   });
 }
@@ -236,10 +240,23 @@ void roles_manager::load_oplist() {
   require_cache_ = room_config_ ? room_config_->get_bool(oplist_require_cache_key, false) : false;
 
   std::string text;
-  if (!read_list_file(folder_ + oplist_file_name, text)) return;
+  std::string problem;
+  const std::string path = folder_ + oplist_file_name;
+  if (!read_list_file(path, text, &problem)) {
+    if (!problem.empty())
+      LOG(LOG_ERRORS, "Op list \"%s\" cannot be read (%s): the room starts with an empty op list",
+          log_text(path, 400).c_str(), problem.c_str());
+    return;
+  }
   oplist_file_content content;
   content.require_cache = require_cache_;
   parse_oplist_text(text, content);
+  if (content.error)
+    LOG(LOG_ERRORS,
+        "Op list \"%s\": %zu line(s) not read, the first: \"%s\"; the %zu entries that were read are kept and "
+        "the list is asked from the Central Server again",
+        log_text(path, 400).c_str(), content.bad_lines, log_text(content.first_bad_line, 200).c_str(),
+        content.oplist.size());
   oplist_.swap(content.oplist);
   revision_ = content.revision;
   require_cache_ = content.require_cache;

@@ -78,6 +78,8 @@ struct oplist_file_content {
   uint64_t stored_hash = 0;
   bool require_cache = false;  // in: the room key's value; cleared by a REVISION or HASH line
   bool error = false;          // a line the reader does not accept
+  size_t bad_lines = 0;        // how many such lines
+  std::string first_bad_line;  // the first of them, as read
 };
 // Reads the text of "oplist.adv" into `content` (whose require_cache the caller sets first); applies no
 // hash check.

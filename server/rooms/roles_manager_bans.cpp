@@ -227,9 +227,15 @@ void roles_manager::load_banlist() {
   ban_ids_.clear();
   matcher_.clear();
   std::string text;
-  if (!read_list_file(folder_ + banlist_file_name, text)) return;
-  int64_t now = calendar_now();
+  std::string problem;
   const std::string path = folder_ + banlist_file_name;
+  if (!read_list_file(path, text, &problem)) {
+    if (!problem.empty())
+      LOG(LOG_ERRORS, "Ban list \"%s\" cannot be read (%s): the room starts with an empty ban list",
+          log_text(path, 400).c_str(), problem.c_str());
+    return;
+  }
+  int64_t now = calendar_now();
   for_each_list_line(text, [&](const std::string& line) {
     ban_list_item item;
     ban_line_result result = parse_ban_line(line, now, item.record);

@@ -76,14 +76,19 @@ uint32_t server_manager::console_mask_for(int console_log_level) {
 }
 
 std::string server_manager::configure_logger(bool no_console) {
-  uint32_t console_mask = no_console ? 0 : console_mask_for(global_->get_int("console_log_level", 7));
-  uint32_t file_mask = file_mask_for(global_->get_int("log_level", 0));
-  std::string log_path = resolve_log_path(global_->get_value_or("log_path", ""), working_folder_);
+  return apply_logging(*global_, working_folder_, no_console);
+}
+
+std::string server_manager::apply_logging(const config_file& settings, const std::string& working_folder,
+                                          bool no_console) {
+  uint32_t console_mask = no_console ? 0 : console_mask_for(settings.get_int("console_log_level", 7));
+  uint32_t file_mask = file_mask_for(settings.get_int("log_level", 0));
+  std::string log_path = resolve_log_path(settings.get_value_or("log_path", ""), with_trailing_slash(working_folder));
 
   logger& log = the_logger();
   log.file_mask = file_mask;
   log.console_mask = console_mask;
-  log.set_fixed_name(global_->get_bool("rotate_logs", true) ? std::string() : std::string(kFixedLogName));
+  log.set_fixed_name(settings.get_bool("rotate_logs", true) ? std::string() : std::string(kFixedLogName));
   log.enable(file_mask > 0 ? log_path.c_str() : nullptr, false, false);
   return log_path;
 }
@@ -99,7 +104,7 @@ void server_manager::load_rooms_available() {
     if (end == pos) break;
     const std::string name = list.substr(pos, end - pos);
     pos = end;
-    int result = load_room(name, nullptr);
+    int result = load_room(name, nullptr, true);
     if (result != room_loaded) {
       static const char* const reasons[] = {"", "listed twice", "invalid name", "folder unusable"};
       LOG(LOG_ERRORS, "Room \"%s\" not loaded: %s", log_text(name).c_str(), reasons[result]);
@@ -111,7 +116,7 @@ void server_manager::load_rooms_available() {
 
 // ---------------------------------------------------------------- rooms
 
-int server_manager::load_room(const std::string& name, room_entry** out) {
+int server_manager::load_room(const std::string& name, room_entry** out, bool listed) {
   if (out) *out = nullptr;
   // The name becomes a folder name, so it must pass the folder-safe rule as well.
   if (!is_valid_nickname(name) || !is_valid_room_name(name)) return room_bad_name;
@@ -145,7 +150,18 @@ int server_manager::load_room(const std::string& name, room_entry** out) {
   auto entry = std::make_unique<room_entry>();
   entry->name = name;
   entry->config = std::make_unique<config_file2>();
-  entry->config->open(folder + room_config_file_name, true);
+  const std::string config_path = folder + room_config_file_name;
+  bool opened = entry->config->open(config_path, true);
+  // A new room has no file yet; a listed one that lost its file, or holds a damaged one, is said so.
+  std::string fault = opened ? config_text_fault(entry->config->text()) : std::string();
+  if (listed && !opened)
+    LOG(LOG_ERRORS, "Room \"%s\": its settings file \"%s\" is missing or empty; the room runs on default settings",
+        log_text(name).c_str(), log_text(config_path, 400).c_str());
+  else if (!fault.empty())
+    LOG(LOG_ERRORS,
+        "Room \"%s\": its settings file \"%s\" is damaged (%s); the settings that could be read are kept, the "
+        "others are defaults, and the lines that could not be read stay in the file",
+        log_text(name).c_str(), log_text(config_path, 400).c_str(), fault.c_str());
   config_params::sanitize(*entry->config, SCOPE_ROOM);
   entry->config->set_value("logon_name", name);
   entry->roles = std::make_unique<roles_manager>(folder, entry->config.get());

@@ -12,6 +12,7 @@
 
 namespace pls {
 
+class config_file;
 class config_file2;
 class roles_manager;
 
@@ -118,13 +119,17 @@ class server_manager : public thread_action {
   // Applies the logging settings as written (also after a console changed them); gives the resolved
   // log folder to store back.
   std::string configure_logger(bool no_console);
+  // The same from any settings: also for a start refused before a rooms manager exists, so its reason
+  // reaches the log the file asks for.
+  static std::string apply_logging(const config_file& settings, const std::string& working_folder, bool no_console);
 
  private:
   using room_map = std::map<std::string, std::unique_ptr<room_entry>, nocase_compare>;
 
   void load_rooms_available();
   // Rooms mutex held by the caller (or called from the constructor).
-  int load_room(const std::string& name, room_entry** out);
+  // `listed`: the room is one of rooms_available at start, whose settings file should be there.
+  int load_room(const std::string& name, room_entry** out, bool listed = false);
   void write_rooms_available();
   void load_authorizer_cache();
   void save_authorizer_cache();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,54 @@ TEST_F(server_manager_test, a_room_that_does_not_load_says_why_in_the_log_file) 
   const std::string all = logged_text(log_dir);
   EXPECT_NE(all.find("Room \"bad/name\" not loaded: invalid name"), std::string::npos) << all;
   the_logger().file_mask = 0;
+}
+
+// Each damaged or missing room file at start gets a line naming the file and what was kept.
+TEST_F(server_manager_test, damaged_room_files_are_named_in_the_log) {
+  const std::string log_folder = dir.file("log");
+  log_to_folder(log_folder, LOG_ERRORS);
+  std::string noise;
+  std::mt19937 random(11);
+  for (int i = 0; i < 400; ++i) noise += static_cast<char>(random() & 0xff);
+  for (const char* room : {"Gone", "Noise", "Cut", "Clean"}) fs::create_directory(dir.file(room));
+  write_text_file(dir.file("Noise/pl_room.conf"), noise);
+  write_text_file(dir.file("Noise/oplist.adv"), noise);
+  write_text_file(dir.file("Cut/pl_room.conf"), "topic=Tunes\nline_breaks_count=5\ntalk_time_li");
+  write_text_file(dir.file("Cut/oplist.adv"), "REVISION 3\nOWNER alice\nOPERATOR bob\nOPERAT");
+  fs::create_directory(dir.file("Gone/banlist.adv"));
+  write_text_file(dir.file("Clean/pl_room.conf"), "# fine\ntopic=Fine\n");
+  write_config("log_level=1\nrooms_available=Gone Noise Cut Clean\n");
+  auto m = make();
+  ASSERT_EQ(m->room_count(), 4);
+  EXPECT_EQ(m->get_room_config("Cut")->get_value("topic"), "Tunes");
+  EXPECT_EQ(m->get_room_roles("Cut")->get_role("alice"), ROLE_OWNER);
+  EXPECT_EQ(m->get_room_roles("Cut")->revision(), 0);  // asked from the Central Server again
+  // A room added now has no file yet, which is no fault.
+  EXPECT_EQ(m->add_room("Fresh"), server_manager::room_loaded);
+  const std::string logs = logged_text(log_folder);
+  const struct {
+    const char* name;
+    std::string text;
+  } expected[] = {
+      {"missing settings",
+       "Room \"Gone\": its settings file \"" + dir.file("Gone/pl_room.conf") + "\" is missing or empty"},
+      {"random settings", "Room \"Noise\": its settings file \"" + dir.file("Noise/pl_room.conf") + "\" is damaged ("},
+      {"cut settings",
+       "Room \"Cut\": its settings file \"" + dir.file("Cut/pl_room.conf") +
+           "\" is damaged (line 3 is neither a setting (key=value), a comment nor blank); the settings that could "
+           "be read are kept"},
+      {"folder for a ban list", "Ban list \"" + dir.file("Gone/banlist.adv") + "\" cannot be read (it is a folder)"},
+      {"random op list", "Op list \"" + dir.file("Noise/oplist.adv") + "\": "},
+      {"cut op list",
+       "Op list \"" + dir.file("Cut/oplist.adv") + "\": 1 line(s) not read, the first: \"OPERAT\"; the 2 entries"},
+  };
+  for (const auto& e : expected) EXPECT_NE(logs.find(e.text), std::string::npos) << e.name << "\n" << logs;
+  EXPECT_EQ(logs.find("Clean"), std::string::npos) << logs;
+  EXPECT_EQ(logs.find("Fresh"), std::string::npos) << logs;
+  m.reset();
+  // The unreadable line stays in the file for its owner.
+  EXPECT_NE(file_bytes(dir.file("Cut/pl_room.conf")).find("talk_time_li"), std::string::npos);
+  stop_logging_to_files();
 }
 
 TEST_F(server_manager_test, unknown_keys_stay_and_reset_values_leave_the_file_as_it_was_beside_it) {

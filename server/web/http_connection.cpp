@@ -28,6 +28,27 @@ std::vector<std::string> field_values(const std::string& head, const std::string
   return values;
 }
 
+// True when every field line of `head` (the request line, the field lines, each ending in CR LF) is one
+// that two parsers cannot read differently: no CR other than the one ending a line, and no blank
+// between a field name and its colon (a name "Transfer-Encoding " is read as Transfer-Encoding by some
+// peers and not by others). Folded continuation lines start with a blank and have no name.
+bool field_lines_unambiguous(const std::string& head) {
+  for (size_t i = 0; i < head.size(); ++i)
+    if (head[i] == '\r' && (i + 1 == head.size() || head[i + 1] != '\n')) return false;
+  size_t at = head.find("\r\n");
+  while (at != std::string::npos && at + 2 < head.size()) {
+    size_t line = at + 2;
+    size_t eol = head.find("\r\n", line);
+    if (eol == std::string::npos) eol = head.size();
+    if (!is_blank(head[line])) {
+      size_t colon = head.find(':', line);
+      if (colon != std::string::npos && colon < eol && colon > line && is_blank(head[colon - 1])) return false;
+    }
+    at = eol == head.size() ? std::string::npos : eol;
+  }
+  return true;
+}
+
 }  // namespace
 
 http_connection::http_connection(uint64_t cid_in, const sockaddr_in& remote_in, tcp_server* owner, int32_t direction)
@@ -123,7 +144,13 @@ http_connection::step http_connection::read_framing_fields() {
   if (lengths.size() > 1 || encodings.size() > 1 || (!lengths.empty() && !encodings.empty())) {
     return fail_decoding();
   }
+  if (!field_lines_unambiguous(head)) return fail_decoding();
   if (!encodings.empty() && !encodings[0].empty() && to_upper_ascii(encodings[0]) != "IDENTITY") {
+    // Only chunked marks where a body of codings ends: it must be the last coding, and only once.
+    std::vector<std::string> codings = list_words(to_lower_ascii(encodings[0]));
+    if (codings.empty() || codings.back() != "chunked" ||
+        std::count(codings.begin(), codings.end(), std::string("chunked")) != 1)
+      return fail_decoding();
     chunked_ = true;
     scan_pos_ = head_end_ + 4;
     return step::delivered;

@@ -5,6 +5,7 @@
 #include "engine/logger.h"
 #include "engine/utils.h"
 #include "server/tls/tls_connection.h"
+#include "server/web/gh_handler.h"
 #include "server/web/http_connection.h"
 
 namespace pls {
@@ -16,6 +17,13 @@ namespace {
 
 std::string peer_text(const sockaddr_in& remote) {
   return address_text(remote) + ":" + std::to_string(ntohs(remote.sin_port));
+}
+
+// Every answer says that no other site may show it in a frame: the administration pages carry forms
+// that a framing page could trick a logged-in administrator into submitting.
+void forbid_framing(http_response& response) {
+  response.headers.set("X-Frame-Options", "DENY");
+  response.headers.set("Content-Security-Policy", "frame-ancestors 'none'");
 }
 
 }  // namespace
@@ -41,6 +49,9 @@ uint64_t web_server::now_s() { return clock_ms() / 1000; }
 
 void web_server::build_handlers() {
   auto root = std::make_unique<root_handler>();
+  auto files = std::make_unique<gh_handler>(document_root_, gh_handler::default_cache_capacity);
+  for (const auto& [extension, type] : web_mime_types()) files->add_mime_type(extension, type);
+  root->children().add_child(std::move(files));
   root->children().add_child(std::make_unique<post_handler>());
   install_tree(std::move(root));
 }
@@ -146,6 +157,7 @@ void web_server::refuse_connection(uint64_t cid, int32_t code) {
     answer.set_bad_request(std::string(), true);
   }
   answer.headers.set("Connection", "close");
+  forbid_framing(answer);
   send_data(answer.serialize(), cid);
   send_data(std::string(), cid);
 }
@@ -165,6 +177,7 @@ void web_server::on_request(const std::string& data, uint64_t cid) {
     root_->handle(request_, response_, cid);
   }
   if (response_.is_empty()) return;
+  forbid_framing(response_);
   apply_keep_alive(n);
   send_data(response_.serialize(), cid);
   if (to_lower_ascii(response_.headers.get("Connection")) == "close") close_after_output(cid);

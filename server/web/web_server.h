@@ -34,8 +34,9 @@ class web_server : public tcp_server {
   web_server(std::string document_root, SSL_CTX* ssl_context);
   ~web_server() override;
 
-  // Builds the default tree (a root without authentication and a POST dispatcher) and starts the
-  // threads. Derived servers build their own tree and hand it to install_tree.
+  // Builds the default tree (a root without authentication whose children are the static files of the
+  // document root, with a 30 MiB cache and the types of web_mime_types, and a POST dispatcher) and
+  // starts the threads. Derived servers build their own tree and hand it to install_tree.
   virtual void build_handlers();
 
   // A socket from a listener whose accept target is this server: wrapped in TLS when there is a

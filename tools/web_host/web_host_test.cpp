@@ -12,6 +12,7 @@
 #include "engine/clock.h"
 #include "engine/clock_testutil.h"
 #include "engine/net_testutil.h"
+#include "engine/tcp_listener_group.h"
 #include "engine/utils.h"
 #include "platform/testutil.h"
 #include "server/tls/tls_connection.h"
@@ -193,7 +194,15 @@ TEST_F(web_host_test, answers_that_close_and_answers_that_keep_the_connection) {
       {"body_above_64_KiB", "POST /form HTTP/1.1\r\nHost: h\r\nContent-Length: 65537\r\n\r\n", 413, false},
       {"chunks_above_64_KiB", "POST /form HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n10001\r\n", 413,
        false},
-      {"unknown_coding", "POST /form HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip\r\n\r\n0\r\n\r\n", 501, false},
+      {"unknown_coding", "POST /form HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 501,
+       false},
+      {"coding_without_chunked", "POST /form HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip\r\n\r\n0\r\n\r\n", 400,
+       false},
+      {"chunked_then_identity",
+       "POST /form HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked, identity\r\n\r\n0\r\n\r\n", 400, false},
+      {"blank_before_the_colon", "POST /form HTTP/1.1\r\nHost: h\r\nTransfer-Encoding : chunked\r\n\r\n0\r\n\r\n", 400,
+       false},
+      {"bare_cr_in_a_value", "GET /a HTTP/1.1\r\nHost: h\rX: 1\r\nConnection: keep-alive\r\n\r\n", 400, false},
       {"dot_segments", get("/a/%2e%2e/b", "Connection: keep-alive\r\n"), 404, false},
   };
   for (const auto& c : cases) {
@@ -287,7 +296,13 @@ TEST_F(web_host_test, tls_errors_close_with_their_page) {
     std::string request;
     int32_t status;
   } cases[] = {
-      {"gzip", "POST /form HTTP/1.1\r\nHost: h\r\n" + basic_u_p + "Transfer-Encoding: gzip\r\n\r\n0\r\n\r\n", 501},
+      {"gzip", "POST /form HTTP/1.1\r\nHost: h\r\n" + basic_u_p + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n",
+       501},
+      {"chunked_then_identity",
+       "POST /form HTTP/1.1\r\nHost: h\r\n" + basic_u_p + "Transfer-Encoding: chunked, identity\r\n\r\n0\r\n\r\n", 400},
+      {"blank_before_the_colon",
+       "POST /form HTTP/1.1\r\nHost: h\r\n" + basic_u_p + "Transfer-Encoding : chunked\r\n\r\n0\r\n\r\n", 400},
+      {"bare_cr_in_a_value", "GET /a HTTP/1.1\r\nHost: h\r\n" + basic_u_p + "X: 1\r2\r\n\r\n", 400},
       {"head_of_4097_bytes", "GET / HTTP/1.1\r\nX: " + std::string(4097 - 21, 'x') + "\r\n\r\n", 400},
   };
   for (const auto& c : cases) {
@@ -349,6 +364,97 @@ TEST_F(web_host_test, tls_versions_from_1_2_up) {
   EXPECT_NE(status, 0) << out;
   EXPECT_NE(out.find("alert protocol version"), std::string::npos) << out;
   EXPECT_EQ(out.find("CONNECTION ESTABLISHED"), std::string::npos) << out;
+}
+
+TEST_F(web_host_test, tls_1_2_offers_only_forward_secret_aead_suites) {
+  open_host(true);
+  std::string connect = "openssl s_client -connect 127.0.0.1:" + std::to_string(host_->port()) + " -brief -tls1_2";
+  struct {
+    const char* cipher;
+    bool accepted;
+  } rows[] = {
+      {"AES128-SHA", false},
+      {"AES256-GCM-SHA384", false},
+      {"ECDHE-RSA-AES128-SHA", false},
+      {"ECDHE-RSA-AES256-SHA384", false},
+      {"ECDHE-RSA-AES128-GCM-SHA256", true},
+      {"ECDHE-RSA-AES256-GCM-SHA384", true},
+      {"ECDHE-RSA-CHACHA20-POLY1305", true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.cipher);
+    int status = 0;
+    std::string out = run_command(connect + " -cipher " + r.cipher + " </dev/null", status);
+    if (r.accepted) {
+      EXPECT_EQ(status, 0) << out;
+      EXPECT_NE(out.find(std::string("Ciphersuite: ") + r.cipher), std::string::npos) << out;
+    } else {
+      EXPECT_NE(status, 0) << out;
+      EXPECT_EQ(out.find("CONNECTION ESTABLISHED"), std::string::npos) << out;
+    }
+  }
+}
+
+TEST_F(web_host_test, every_answer_forbids_framing) {
+  open_host(false);
+  for (const std::string& request : {get("/a"), get("/missing"), std::string("GET /a HTTP/1.1\r\nHost : h\r\n\r\n"),
+                                     std::string("BREW /a HTTP/1.1\r\n\r\n")}) {
+    SCOPED_TRACE(request);
+    auto c = client(false);
+    ASSERT_TRUE(c->send(request));
+    auto answer = c->response();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->headers.get("X-Frame-Options"), "DENY");
+    EXPECT_EQ(answer->headers.get("Content-Security-Policy"), "frame-ancestors 'none'");
+  }
+}
+
+// The plain web server's own tree serves the files of its document root with their content types.
+TEST(web_server_default_tree, serves_static_files_with_their_types) {
+  temp_folder root;
+  ASSERT_TRUE(write_text_file(root.path() + "page.html", "<p>page</p>"));
+  ASSERT_TRUE(write_text_file(root.path() + "style.css", "p{}"));
+  ASSERT_TRUE(write_text_file(root.path() + "app.js", "1;"));
+  ASSERT_TRUE(write_text_file(root.path() + "notes.txt", "n"));
+  ASSERT_TRUE(write_text_file(root.path() + "index.html", "<p>index</p>"));
+  ASSERT_TRUE(write_text_file(root.path() + "data.bin", "b"));
+  web_server server(root.path(), nullptr);
+  server.build_handlers();
+  tcp_listener_group listeners(false);
+  uint16_t port = listeners.add_listener(1, true, 0, 0, 0, nullptr, &server, htonl(INADDR_LOOPBACK));
+  ASSERT_NE(port, 0);
+  struct {
+    const char* path;
+    int32_t status;
+    const char* type;
+    const char* body;
+  } rows[] = {
+      {"/page.html", 200, "text/html", "<p>page</p>"},  {"/style.css", 200, "text/css", "p{}"},
+      {"/app.js", 200, "application/javascript", "1;"}, {"/notes.txt", 200, "text/plain", "n"},
+      {"/", 200, "text/html", "<p>index</p>"},          {"/absent.html", 404, nullptr, nullptr},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.path);
+    http_test_client c(port, nullptr);
+    ASSERT_TRUE(c.connected());
+    ASSERT_TRUE(c.send(get(r.path)));
+    auto answer = c.response();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status(), r.status);
+    if (r.type) {
+      EXPECT_EQ(answer->headers.get("Content-Type"), r.type);
+    }
+    if (r.body) {
+      EXPECT_EQ(answer->body, r.body);
+    }
+  }
+  // A file without a known type is not served as a static file.
+  http_test_client c(port, nullptr);
+  ASSERT_TRUE(c.send(get("/data.bin")));
+  auto answer = c.response();
+  ASSERT_TRUE(answer);
+  EXPECT_NE(answer->status(), 200);
+  listeners.remove_listener(1);
 }
 
 TEST_F(web_host_test, tls_client_that_never_finishes_its_handshake_is_closed_when_idle) {
