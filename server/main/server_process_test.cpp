@@ -482,7 +482,9 @@ TEST_F(plserver_test, a_web_port_without_a_certificate_says_why_in_the_log) {
       prepare_server("web_interface_enabled=on\nlog_level=1\nweb_server_port=" + std::to_string(web) + "\n");
   const std::string line = "Web-server: every connection will be closed: no certificate is set up";
   for (bool with_certificate : {false, true}) {
-    if (with_certificate) ASSERT_EQ(run({"-g"}), 0);
+    if (with_certificate) {
+      ASSERT_EQ(run({"-g"}), 0);
+    }
     std::filesystem::remove_all(profile_ + "log/");
     pid_t pid = spawn({"-c"}, false);
     ASSERT_TRUE(wait_until([&] { return listening(port) && listening(web); }, 20000));
