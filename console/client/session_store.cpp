@@ -23,6 +23,8 @@ bool set_up_store_cipher(crypto_context& cipher, const char* key_text) {
 
 int32_t open_store(crypto_context& cipher, const std::string& file, std::vector<std::string>& records) {
   records.clear();
+  // What seal_store writes when no session is saved: it reads back as no session.
+  if (file.empty()) return store_loaded;
   std::string plain;
   if (!cipher.decrypt(file, plain)) return store_not_deciphered;
   const uint32_t digest_size = cipher.digest_size();

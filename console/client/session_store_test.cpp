@@ -110,14 +110,16 @@ TEST_F(session_store, no_file_loads_nothing) {
             std::string::npos);
 }
 
-TEST_F(session_store, no_saved_session_writes_an_empty_file_which_reads_as_undecipherable) {
+TEST_F(session_store, no_saved_session_writes_an_empty_file_which_reads_back_as_no_session) {
   { client_mgr mgr(dir.path(), 0); }
   std::optional<std::string> file = read_whole_file(store());
   ASSERT_TRUE(file);
   EXPECT_TRUE(file->empty());
   client_mgr mgr(dir.path(), 0);
-  EXPECT_NE(logged().find("Control client: session store file can't be decrypted"), std::string::npos);
-  // Nothing to keep in an empty file: the next write goes ahead.
+  EXPECT_EQ(mgr.load_store(), store_loaded);
+  EXPECT_TRUE(names_of(mgr).empty());
+  EXPECT_NE(logged().find("Control client: session store loaded"), std::string::npos);
+  EXPECT_EQ(logged().find("can't be decrypted"), std::string::npos) << logged();
   EXPECT_EQ(mgr.save_store(), store_written);
 }
 

@@ -155,11 +155,24 @@ bool pls_main_server::start(const std::string& profile_folder, const std::string
   web_admin_ = std::make_unique<pls_web_server>(document_root, rooms_manager_.get(), control_server_.get());
   web_admin_->build_handlers();
   web_target_.store(web_admin_.get());
+  if (web_enabled) log_web_without_certificate();
 
   next_tick_ = now_seconds() + check_period_s;
   tcp_server::start();
   LOG(LOG_MAIN, "Main server: started");
   return true;
+}
+
+void pls_main_server::log_web_without_certificate() {
+  server_state_record state;
+  control_server_->get_server_state(state);
+  if (state.ssl_state == 1) return;
+  // The web administration speaks HTTPS only: without a certificate its port takes connections and
+  // closes each one, which a browser shows as a broken connection, not as a missing certificate.
+  const char* why = state.ssl_state == 0   ? "no certificate is set up (no SSL_certificate_param)"
+                    : state.ssl_state == 3 ? "the certificate or its key cannot be loaded"
+                                           : "the TLS context cannot be made from the certificate";
+  LOG(LOG_MAIN, "Web-server: every connection will be closed: %s; make a certificate with plserver -g", why);
 }
 
 bool pls_main_server::load_room_server_key(std::string& der) {

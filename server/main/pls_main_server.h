@@ -91,6 +91,8 @@ class pls_main_server : public tcp_server, public main_server_link {
   // The room server's private key (DER): the built-in one, or the file the global key names (a path in
   // the profile folder unless absolute); false (logged) when that file cannot be read.
   bool load_room_server_key(std::string& der);
+  // At start with the web administration on: logs why its port cannot serve when no TLS context is ready.
+  void log_web_without_certificate();
   uint16_t apply_main_listener();
   uint16_t apply_web_listener();
   using successor_factory = std::function<std::unique_ptr<tcp_connection_proto>(const sockaddr_in& remote)>;

@@ -41,13 +41,15 @@ void print_usage() {
               server_config_file_name);
   std::printf("-d [--daemon] - start as daemon\n");
   std::printf("-c [--console] - start as console application\n");
-  std::printf("-i [--install, --installstart] - install as system service\n");
-  std::printf("-u [--uninstall] - uninstall system service\n");
-  std::printf("-s [--start] - start system service\n");
-  std::printf("-t [--stop] - stop system service\n");
-  std::printf("-a [--autostart] - make service auto-start with Windows\n");
-  std::printf("-n [--noautostart] - remove auto-start service flag\n");
-  std::printf("-g [--generate] - generate SSL certificate\n");
+  std::printf("-i [--install, --installstart] - install as a service of this system's service layer\n");
+  std::printf("-u [--uninstall] - uninstall the service\n");
+  std::printf("-s [--start] - start the installed service\n");
+  std::printf("-t [--stop] - stop the installed service\n");
+  std::printf(
+      "-a [--autostart] - mark the service to start with the system (recorded only: nothing starts it "
+      "at boot)\n");
+  std::printf("-n [--noautostart] - remove the auto-start mark\n");
+  std::printf("-g [--generate] - generate the TLS certificate of the web administration and remote consoles\n");
   std::printf("-o<file,roomname> - import oplist file into existing room\n");
 }
 
@@ -91,6 +93,13 @@ int run_service_command(const std::string& a, const startup_values& values) {
     }
     std::puts("Done.");
     return code;
+  }
+  // Every other command needs the service installed: say so rather than that the command failed.
+  if (a != "-u" && a != "--uninstall" && !service_installed()) {
+    std::puts(a == "-s" || a == "--start"  ? "Starting Pelorin Chatroom Server service..."
+              : a == "-t" || a == "--stop" ? "Stopping Pelorin Chatroom Server service..."
+                                           : first);
+    return service_failed("Error: the service is not installed (install it with -i)");
   }
   if (a == "-u" || a == "--uninstall") {
     first = "Uninstalling Pelorin Chatroom Server service...";

@@ -170,6 +170,8 @@ TEST_F(plserver_test, help_prints_the_usage) {
     EXPECT_NE(out.find("<file.conf> - override pl_server.conf configuration file (daemon and console modes only)"),
               std::string::npos);
     EXPECT_NE(out.find("-o<file,roomname> - import oplist file into existing room\n"), std::string::npos);
+    // The usage speaks of this system, not of another one's.
+    EXPECT_EQ(out.find("Windows"), std::string::npos) << out;
   }
 }
 
@@ -219,12 +221,13 @@ TEST_F(plserver_test, failures_exit_non_zero_with_one_line) {
       {{"-c"}, "pl_server.dat"},
       {{}, "pl_server.dat"},
       // Nothing installed.
-      {{"--start"}, "Error: failed to start the service\n"},
-      {{"-t"}, "Error: failed to stop the service\n"},
+      {{"--start"}, "Error: the service is not installed (install it with -i)\n"},
+      {{"-s"}, "Error: the service is not installed (install it with -i)\n"},
+      {{"-t"}, "Error: the service is not installed (install it with -i)\n"},
       {{"-u"}, "Error: the service is not installed\n"},
       {{"--uninstall"}, "Error: the service is not installed\n"},
-      {{"-a"}, "Error: failed to change service parameters\n"},
-      {{"--noautostart"}, "Error: failed to change service parameters\n"},
+      {{"-a"}, "Error: the service is not installed (install it with -i)\n"},
+      {{"--noautostart"}, "Error: the service is not installed (install it with -i)\n"},
       {{"-o"}, "Please specify oplist file and room name\n"},
       {{"-o", "file,room"}, "Please specify oplist file and room name\n"},
       {{"-ofile"}, "Valid parameters are: filename,roomname\n"},
@@ -576,6 +579,27 @@ TEST_F(plserver_test, sighup_stops_console_and_daemon_modes_cleanly) {
     EXPECT_NE(logs.find("Main server: stopped"), std::string::npos) << logs;
     // The configuration was written back on the way out.
     EXPECT_NE(file_bytes(profile_ + "pl_server.conf").find("log_path="), std::string::npos);
+  }
+}
+
+TEST_F(plserver_test, a_web_port_without_a_certificate_says_why_in_the_log) {
+  uint16_t web = 0;
+  int fd = listen_loopback(web);
+  close(fd);
+  uint16_t port =
+      prepare_server("web_interface_enabled=on\nlog_level=1\nweb_server_port=" + std::to_string(web) + "\n");
+  const std::string line = "Web-server: every connection will be closed: no certificate is set up";
+  for (bool with_certificate : {false, true}) {
+    if (with_certificate) {
+      ASSERT_EQ(run({"-g"}), 0);
+    }
+    std::filesystem::remove_all(profile_ + "log/");
+    pid_t pid = spawn({"-c"}, false);
+    ASSERT_TRUE(wait_until([&] { return listening(port) && listening(web); }, 20000));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(finish(pid), 0);
+    std::string logs = logged_text(profile_ + "log/");
+    EXPECT_EQ(logs.find(line) != std::string::npos, !with_certificate) << logs;
   }
 }
 

@@ -81,6 +81,11 @@ service_install_result service_install(const startup_values&) {
 
 service_remove_result service_uninstall() { return service_uninstall(*services()); }
 
+bool service_installed() {
+  auto layer = services();
+  return layer && layer->query(service_name).has_value();
+}
+
 bool service_start_stop(bool start) { return service_start_stop(*services(), start); }
 
 bool service_set_autostart(bool on) { return service_set_autostart(*services(), on); }

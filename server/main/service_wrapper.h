@@ -15,6 +15,8 @@ namespace pls {
 // Installs the server's service to run this program with the profile of `values`.
 service_install_result service_install(const startup_values& values);
 service_remove_result service_uninstall();
+// Whether the server's service is installed.
+bool service_installed();
 // true: start the service; false: stop it.
 bool service_start_stop(bool start);
 bool service_set_autostart(bool on);

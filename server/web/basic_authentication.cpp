@@ -31,9 +31,8 @@ std::optional<std::pair<std::string, std::string>> basic_credentials(http_reques
   return std::make_pair(decoded.substr(0, colon), decoded.substr(colon + 1));
 }
 
-void basic_authentication::challenge(http_request& request, http_response& response) {
-  response.set_unauthorized(std::string("Basic realm=\"") + realm + "\"", std::string(),
-                            request.get_method() != METHOD_HEAD);
+void basic_authentication::challenge(http_request& request, http_response& response, const std::string& text) {
+  response.set_unauthorized(std::string("Basic realm=\"") + realm + "\"", text, request.get_method() != METHOD_HEAD);
 }
 
 bool basic_authentication::check(http_request& request, http_response& response) {

@@ -35,8 +35,9 @@ class basic_authentication : public http_authentication {
   bool check(http_request& request, http_response& response) override;
   int32_t kind() const override { return kind_basic; }
 
-  // The 401 answer with "WWW-Authenticate: Basic realm=..." (page unless HEAD).
-  static void challenge(http_request& request, http_response& response);
+  // The 401 answer with "WWW-Authenticate: Basic realm=..." (page unless HEAD); `text` replaces the
+  // page's standard message when it is not empty.
+  static void challenge(http_request& request, http_response& response, const std::string& text = std::string());
 
  protected:
   std::string user;

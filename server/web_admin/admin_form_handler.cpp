@@ -64,7 +64,7 @@ bool admin_form_handler::handle(http_request& request, http_response& response, 
   outcome result = spec->run(form, errors);
   room_.clear();
   switch (result) {
-    case outcome::unauthorized: basic_authentication::challenge(request, response); return true;
+    case outcome::unauthorized: basic_authentication::challenge(request, response, admin_login_text); return true;
     case outcome::bad_request: response.set_bad_request(std::string(), true); return true;
     case outcome::redirect: break;
   }

@@ -52,6 +52,11 @@ enum : uint16_t {
 // The text of a code; none for a code outside the table. Thread-safe (a constant table).
 std::optional<std::string> web_error_text(uint16_t code);
 
+// The 401 page's message: which credentials a room's administration takes.
+inline constexpr const char* admin_login_text =
+    "You are not authorized. The user name is the name of the room, the password its remote access password "
+    "(remote_access_password in pl_room.conf of the room).";
+
 // The built-in HTML error page: "<title word> error" and the message. Both are HTML-escaped.
 std::string admin_error_page(const std::string& title_word, const std::string& message);
 

@@ -56,7 +56,7 @@ bool pls_basic_authentication::check(http_request& request, http_response& respo
   std::string password = store ? store->get_value(password_key) : std::string();
   // An unknown room and a wrong password look alike, so the answer tells nobody which rooms exist.
   if (password.empty() || !password_matches(password, credentials->second)) {
-    basic_authentication::challenge(request, response);
+    basic_authentication::challenge(request, response, admin_login_text);
     return false;
   }
   control_room_info info;

@@ -158,6 +158,8 @@ TEST_F(pls_web_server_test, credentials_pick_the_room_and_everything_wrong_looks
     EXPECT_EQ(answer->status(), r.status) << r.name;
     if (r.status == 401) {
       EXPECT_EQ(answer->headers.get("WWW-Authenticate"), "Basic realm=\"PLS Web-server\"") << r.name;
+      // The page says which credentials the administration takes.
+      EXPECT_NE(answer->body.find("The user name is the name of the room"), std::string::npos) << r.name;
     }
   }
 }

@@ -119,6 +119,26 @@ test('adding alice as owner redirects back and the op list file holds her', asyn
   assert.equal(await page.locator('#errors p').count(), 0);
 });
 
+test('every row\'s role menu shows that row\'s role, so Set alone changes nobody', async () => {
+  await host.command('op carol 4');
+  await host.command('op dave 2');
+  await host.command('op erin 3');
+  await page.goto(`${host.origin}/oplist.shtml`);
+  const rows = page.locator('#oplist tr.entry');
+  assert.equal(await rows.count(), 28);
+  const shown = await rows.evaluateAll((trs) => trs.map((tr) => [
+    tr.querySelector('td.nick').textContent, tr.querySelector('td.role').textContent,
+    tr.querySelector('select[name=Role]').selectedOptions[0].value]));
+  for (const [nick, role, menu] of shown) assert.equal(menu, role.toLowerCase(), nick);
+  assert.deepEqual(shown.filter(([nick]) => ['CAROL', 'DAVE', 'ERIN'].includes(nick)).map(([, role]) => role).sort(),
+                   ['OPERATOR', 'OPPLUS', 'OWNER']);
+
+  // Set on the owner's row, menu untouched: the owner stays the owner.
+  await submitAndWait(page.locator('#oplist tr.entry', { hasText: 'CAROL' }).getByRole('button', { name: 'Set' }));
+  assert.equal(await page.locator('#oplist tr.entry', { hasText: 'CAROL' }).locator('td.role').textContent(), 'OWNER');
+  assert.match(host.file('oplist.adv'), /^OWNER carol$/mi);
+});
+
 test('a bad nick and a bad role show both error texts and add nothing', async () => {
   const before = host.file('oplist.adv');
   assert.deepEqual(await steps.addBadNickAndRole(page, host.origin), steps.badNickAndRoleErrors);
@@ -163,6 +183,7 @@ test('a wrong password gets 401', async () => {
   const other = await wrong.newPage();
   const response = await other.goto(`${host.origin}/index.shtml`);
   assert.equal(response.status(), 401);
+  assert.match(await other.locator('body').innerText(), /The user name is the name of the room/);
   await wrong.close();
 });
 

@@ -2,8 +2,12 @@
 //   central_standin [--auth-port N] [--bos-port N] [--room NAME] [--password TEXT] [--silent-stage N]
 //                   [--close-stage N] [--refuse-reason N] [--session-id N] [--prime HEX] [--any-room]
 //                   [--refuse-nick NICK]... [--registration on] [--taken NAME]... [--registration-refusal N]
+//                   [--oplist FILE]
 // --any-room signs on every room whatever its logon password (a demo); every user check passes, as an
 // ordinary adult user, except for the nicks named with --refuse-nick. State is kept in memory only.
+// --oplist FILE ("ROLE NICK" lines) is the op list the stand-in holds for every room: a room whose op list
+// revision differs gets it at each sign-on, in place of its own. Without it the stand-in holds no list
+// (revision 0), so a room keeps its own op list and hands it over.
 // The password may also come from the environment (PLS_STANDIN_PASSWORD) to keep it off the command line.
 // Prints the ports, then every line the stand-in logs, until SIGINT or SIGTERM.
 #include <csignal>
@@ -13,7 +17,9 @@
 #include <string>
 
 #include "engine/clock.h"
+#include "platform/atomic_file.h"
 #include "tools/central_standin/central_standin.h"
+#include "tools/central_standin/standin_oplist.h"
 
 using namespace pls;
 
@@ -27,7 +33,8 @@ int usage() {
                "usage: central_standin [--auth-port N] [--bos-port N] [--room NAME] [--password TEXT]\n"
                "                       [--silent-stage N] [--close-stage N] [--refuse-reason N]\n"
                "                       [--session-id N] [--prime HEX] [--any-room] [--refuse-nick NICK]...\n"
-               "                       [--registration on] [--taken NAME]... [--registration-refusal N]\n");
+               "                       [--registration on] [--taken NAME]... [--registration-refusal N]\n"
+               "                       [--oplist FILE]\n");
   return 2;
 }
 
@@ -37,6 +44,8 @@ int main(int argc, char** argv) {
   central_standin_script script;
   script.plain_user_answers = true;
   if (const char* pw = std::getenv("PLS_STANDIN_PASSWORD")) script.password = pw;
+  script.oplist.clear();
+  script.oplist_revision = 0;
   for (int i = 1; i < argc; ++i) {
     std::string flag = argv[i];
     if (flag == "--any-room") {
@@ -71,7 +80,16 @@ int main(int argc, char** argv) {
       script.taken_names.insert(value);
     else if (flag == "--registration-refusal")
       script.registration_refusal = static_cast<uint32_t>(std::atoi(value));
-    else
+    else if (flag == "--oplist") {
+      std::optional<std::string> text = read_whole_file(value);
+      std::string error;
+      if (!text || !parse_standin_oplist(*text, script.oplist, error)) {
+        std::fprintf(stderr, "central_standin: %s: %s\n", value, text ? error.c_str() : "cannot read the file");
+        return 2;
+      }
+      // A revision of its own, so every room that has not met this list takes it.
+      script.oplist_revision = 7;
+    } else
       return usage();
   }
   clock_init();

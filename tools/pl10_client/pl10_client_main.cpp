@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,7 +24,9 @@ const char* const help_text =
     "prints every message as a transcript line (\"> \" sent, \"< \" received). Keep-alives are answered.\n"
     "Then reads commands from stdin:\n"
     "  ID [VALUE ...]        send catalogue message ID, values in the catalogue's field order\n"
-    "                        (numbers for numeric fields, one word per text field; \"\" = empty)\n"
+    "                        (numbers for numeric fields, one word per text field; a text with spaces\n"
+    "                        goes in double quotes, \\\" and \\\\ inside them; \"\" = empty).\n"
+    "                        A chat line: 6 \"hello bob, how are you\"   (6 hello alone sends \"hello\")\n"
     "  probe PORT | connect PORT | audio PORT SEQ TEXT | video PORT TEXT\n"
     "                        media datagrams to a relay port from this client's UDP socket\n"
     "  quit                  close and exit\n"
@@ -44,7 +47,9 @@ const char* const help_text =
     "  --login-only          send LOGIN alone, without the key exchange\n"
     "  --no-login            connect without sending LOGIN\n"
     "  --seconds N           exit after N seconds (default: when stdin ends)\n"
-    "  --help                this text\n";
+    "  --help                this text\n"
+    "Exit codes: 0 done, 1 no connection, 2 bad command line, 3 the login was refused (the server ended\n"
+    "the connection before the room was joined).\n";
 
 void print_new(const pl10_client& client, size_t& shown) {
   const auto& lines = client.transcript();
@@ -52,20 +57,55 @@ void print_new(const pl10_client& client, size_t& shown) {
   std::fflush(stdout);
 }
 
+// The words of a command line: blanks separate them; a word in double quotes keeps its blanks, with \"
+// and \\ standing for a quote and a backslash. False for an unclosed quote.
+bool split_words(const std::string& line, std::vector<std::string>& words) {
+  words.clear();
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ' ' || line[i] == '\t') {
+      ++i;
+      continue;
+    }
+    std::string word;
+    if (line[i] != '"') {
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t') word += line[i++];
+    } else {
+      ++i;
+      bool closed = false;
+      while (i < line.size() && !closed) {
+        char c = line[i++];
+        if (c == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\')) {
+          word += line[i++];
+        } else if (c == '"') {
+          closed = true;
+        } else {
+          word += c;
+        }
+      }
+      if (!closed) return false;
+    }
+    words.push_back(word);
+  }
+  return true;
+}
+
 // A message from a command line, values typed along the catalogue's description.
 bool parse_message(const std::string& line, packet& out) {
-  std::istringstream in(line);
-  uint32_t id = 0;
-  if (!(in >> id)) return false;
-  const pl10_message* d = pl10_find(id, true);
+  std::vector<std::string> words;
+  if (!split_words(line, words) || words.empty()) return false;
+  char* end = nullptr;
+  const unsigned long id = std::strtoul(words[0].c_str(), &end, 10);
+  if (words[0].empty() || *end != '\0') return false;
+  const pl10_message* d = pl10_find(static_cast<uint32_t>(id), true);
   if (!d) return false;
   std::vector<pl10_value> values;
-  std::string word;
+  size_t next = 1;
   for (const pl10_field& f : d->fields) {
-    if (!(in >> word)) break;
+    if (next >= words.size()) break;
+    std::string word = words[next++];
     pl10_value v;
     v.type = f.type;
-    if (word == "\"\"") word.clear();
     switch (f.type) {
       case pl10_type::byte:
       case pl10_type::u16:
@@ -219,5 +259,13 @@ int main(int argc, char** argv) {
   }
   print_new(client, shown);
   if (client.closed_by_server()) std::printf("closed by server\n");
+  // A server that ends the connection before the room is joined has refused the login.
+  const std::vector<uint32_t> ids = client.received_ids();
+  const bool joined = std::find(ids.begin(), ids.end(), MESSAGE_JOINED) != ids.end();
+  if (send_login && key_exchange && client.closed_by_server() && !joined) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "the login was refused\n");
+    return 3;
+  }
   return 0;
 }

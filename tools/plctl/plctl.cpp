@@ -1,5 +1,6 @@
 #include "tools/plctl/plctl.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "console/client/client_mgr.h"
@@ -12,6 +13,36 @@ namespace {
 constexpr int32_t log_level = 1;
 constexpr const char* usage =
     "usage: plctl sessions list | save-remote HOST PORT LOGIN PASSWORD [--save-password] | remove NAME";
+
+constexpr const char* full_usage =
+    "usage: plctl sessions list\n"
+    "       plctl sessions save-remote HOST PORT LOGIN PASSWORD [--save-password]\n"
+    "       plctl sessions remove NAME\n"
+    "       plctl OPTIONS login\n"
+    "       plctl OPTIONS rooms | stats [ROOM] | watch [--for SECONDS]\n"
+    "       plctl OPTIONS room add NAME [--room-password P] | remove NAME | start NAME [--logon-password P] | stop "
+    "NAME\n"
+    "       plctl OPTIONS oplist get ROOM | set ROOM NICK ROLE | remove ROOM NICK\n"
+    "       plctl OPTIONS banlist get ROOM | add ROOM [--nick N] [--ip A] [--mask M] [--period N] [--allow]\n"
+    "                             | remove ROOM ID\n"
+    "       plctl OPTIONS config get ROOM KEY | set ROOM KEY VALUE\n"
+    "       plctl register NAME PASSWORD --email E [--homepage H] [--description D] [--cs HOST:PORT]\n"
+    "\n"
+    "Drives the console's control client from a shell, one connection per command.\n"
+    "OPTIONS:\n"
+    "  --local                the server of this user on this machine that owns the local console link;\n"
+    "                         PLS_IPC_NAMESPACE picks the link of a server started with the same value\n"
+    "  --remote HOST:PORT --login L --password P\n"
+    "                         a server with remote_control_enabled=on (P \"-\": read from standard input);\n"
+    "                         its saved session keeps the certificate met first\n"
+    "  --timeout SECONDS      how long to wait for each answer (default 60)\n"
+    "ROLE: USER FRIEND OPERATOR OPPLUS OWNER (or 0 to 4). ROOM \"-\" in config: the server's own settings.\n"
+    "login prints the session's states and the server it reached; watch prints the server's pushes once\n"
+    "it has printed \"watching\". Result codes are printed with their names.\n"
+    "Files: session.dat (saved sessions) and console_logs/ (the client's log) in the per-user data folder\n"
+    "($PLS_LOCAL_APPDATA/Pelorin Server/, else $XDG_DATA_HOME or ~/.local/share, then Pelorin Server/).\n"
+    "Exit codes: 0 done, 1 usage, 2 the session ended, 3 login refused, 4 refused before reaching the\n"
+    "server, 5 the server answered with an error, 6 no answer in time.\n";
 
 const char* kind_name(int32_t kind) {
   switch (kind) {
@@ -114,7 +145,14 @@ bool parse_port_text(const std::string& text, uint16_t& port) {
 }
 
 int run_plctl(const std::vector<std::string>& args, FILE* out, FILE* err) {
-  if (!args.empty() && args[0] != "sessions") return run_control_command(args, out, err);
+  const bool help = std::find(args.begin(), args.end(), "--help") != args.end() ||
+                    (!args.empty() && (args[0] == "-h" || args[0] == "help"));
+  if (help) {
+    std::fputs(full_usage, out);
+    return 0;
+  }
+  if (args.empty()) return fail(err, "no command (plctl --help shows the usage)");
+  if (args[0] != "sessions") return run_control_command(args, out, err);
   if (args.size() < 2) return fail(err, usage);
   const std::string& command = args[1];
   if (command != "list" && command != "save-remote" && command != "remove") return fail(err, usage);

@@ -19,7 +19,10 @@ namespace pls {
 //   plctl OPTIONS banlist get ROOM | add ROOM [--nick N] [--ip A] [--mask M] [--allow] | remove ROOM ID
 //   plctl OPTIONS config get ROOM KEY | set ROOM KEY VALUE          (ROOM "-": the server's settings)
 //   plctl register NAME PASSWORD --email E [--homepage H] [--description D] [--cs HOST:PORT]
-// `watch` prints the pushes it follows (rooms, op lists, users, settings) once it has printed "watching".
+// `watch` prints the pushes it follows (rooms, op lists, users, settings) once it has printed "watching";
+// a local `login` prints the server it reached (main port, rooms, link). Result codes are printed with
+// their names ("commit result 6 room_offline"); an unknown role is refused before anything is sent.
+// `--help` prints the whole usage. The client's log lines go to console_logs/ in the per-user data folder.
 // Answers go to `out`; a failure is one line on `err` and a non-zero result: 1 usage, 2 the session
 // ended (its reason is printed), 3 login refused, 4 refused before reaching the server (its result is
 // printed), 5 the server answered with an error, 6 no answer in time.

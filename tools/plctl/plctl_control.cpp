@@ -11,6 +11,7 @@
 
 #include "console/client/pls_control_client.h"
 #include "console/client/sdk.h"
+#include "engine/utils.h"
 #include "platform/folders.h"
 #include "tools/plctl/plctl.h"
 
@@ -50,14 +51,77 @@ const char* room_state_name(int32_t state) {
   }
 }
 
-const std::map<std::string, int32_t> role_names = {
-    {"USER", 0}, {"FRIEND", 1}, {"OPERATOR", 2}, {"OPPLUS", 3}, {"OWNER", 4}};
+// The roles in their order: the role's number is its index.
+constexpr const char* role_names[] = {"USER", "FRIEND", "OPERATOR", "OPPLUS", "OWNER"};
+constexpr const char* role_list = "USER FRIEND OPERATOR OPPLUS OWNER";
 
-std::string role_text(int32_t role) {
-  for (const auto& [name, value] : role_names)
-    if (value == role) return name;
-  return std::to_string(role);
+std::string role_text(int32_t role) { return role >= 0 && role < 5 ? role_names[role] : std::to_string(role); }
+
+// A role typed as its name (any letter case) or its number.
+bool parse_role(const std::string& text, int32_t& role) {
+  for (int32_t i = 0; i < 5; ++i) {
+    if (to_upper_ascii(text) == role_names[i] || text == std::to_string(i)) {
+      role = i;
+      return true;
+    }
+  }
+  return false;
 }
+
+// The control server's result codes, as its replies carry them.
+std::string result_text(uint32_t code) {
+  static const std::map<uint32_t, const char*> names = {{0, "ok"},
+                                                        {1, "failed"},
+                                                        {2, "not_authenticated"},
+                                                        {3, "not_allowed"},
+                                                        {4, "unknown_room"},
+                                                        {5, "room_not_online"},
+                                                        {6, "room_offline"},
+                                                        {7, "room_not_offline"},
+                                                        {10, "nothing_to_do"},
+                                                        {11, "cert_write_error"},
+                                                        {12, "cert_load_error"},
+                                                        {13, "bad_room_name"},
+                                                        {14, "disk_failed"},
+                                                        {16, "password_not_set"},
+                                                        {18, "cs_kicked"},
+                                                        {19, "signed_off"}};
+  auto it = names.find(code);
+  return std::to_string(code) + " " + (it != names.end() ? it->second : "unknown");
+}
+
+// The control client's own results.
+std::string sdk_text(int32_t code) {
+  static const std::map<int32_t, const char*> names = {{sdk_ok, "ok"},
+                                                       {sdk_not_initialized, "not_initialized"},
+                                                       {sdk_failed, "failed"},
+                                                       {sdk_local_exists, "local_exists"},
+                                                       {sdk_no_such_session, "no_such_session"},
+                                                       {sdk_bad_login, "bad_login"},
+                                                       {sdk_nothing_to_do, "nothing_to_do"},
+                                                       {sdk_login_in_progress, "login_in_progress"},
+                                                       {sdk_still_connecting, "still_connecting"},
+                                                       {sdk_unknown_session, "unknown_session"},
+                                                       {sdk_saved_name_empty, "saved_name_empty"},
+                                                       {sdk_saved_name_taken, "saved_name_taken"},
+                                                       {sdk_not_logged_in, "not_logged_in"},
+                                                       {sdk_room_not_controlled, "room_not_controlled"},
+                                                       {sdk_data_requested, "data_requested"},
+                                                       {sdk_not_filled, "not_filled"},
+                                                       {sdk_fetch_pending, "fetch_pending"},
+                                                       {sdk_commit_pending, "commit_pending"},
+                                                       {sdk_nothing_to_commit, "nothing_to_commit"},
+                                                       {sdk_not_found, "not_found"},
+                                                       {sdk_local_taken, "local_taken"}};
+  auto it = names.find(code);
+  return std::to_string(code) + " " + (it != names.end() ? it->second : "unknown");
+}
+
+// The statistics counters in their order. The server's sixth counter is its logged-in remote consoles;
+// a room's is always 0.
+constexpr const char* statistics_names[] = {"client_bytes_in", "client_bytes_out", "relay_bytes_in", "relay_bytes_out",
+                                            "visits",          "remote_consoles",  "rate_in",        "rate_out",
+                                            "peak_rate_in",    "peak_rate_out"};
 
 // What the callbacks report, for the command's thread to wait on; printing happens on the callers.
 struct run_state {
@@ -272,8 +336,8 @@ class control_run {
     }
     const sdk_result started = sdk_start_session(s);
     if (started != sdk_ok) {
-      std::fprintf(out_, "result %d\n", started);
-      return fail(err_, "the session cannot start (result " + std::to_string(started) + ")", exit_refused);
+      std::fprintf(out_, "result %s\n", sdk_text(started).c_str());
+      return fail(err_, "the session cannot start (result " + sdk_text(started) + ")", exit_refused);
     }
     if (!wait([&] { return has_state(session_state_logged_in) || has_state(session_state_wrong_logon) || finished(); },
               o_.timeout_s))
@@ -291,7 +355,7 @@ class control_run {
     ctrl_snapshot* s = nullptr;
     const sdk_result r = sdk_get_snapshot(id(), kind, room.c_str(), flags, &s);
     if (r != sdk_ok) {
-      fail(err_, r == sdk_room_not_controlled ? "no room " + room : "no snapshot (result " + std::to_string(r) + ")",
+      fail(err_, r == sdk_room_not_controlled ? "no room " + room : "no snapshot (result " + sdk_text(r) + ")",
            exit_refused);
       return nullptr;
     }
@@ -303,8 +367,7 @@ class control_run {
   bool fill(ctrl_snapshot* s) {
     const sdk_result r = sdk_update_snapshot(s);
     if (r == sdk_ok) return true;
-    if (r != sdk_data_requested)
-      return fail(err_, "cannot fill (result " + std::to_string(r) + ")", exit_refused), false;
+    if (r != sdk_data_requested) return fail(err_, "cannot fill (result " + sdk_text(r) + ")", exit_refused), false;
     if (!wait([&] { return seen(s, pls_control_client::event_filled) || finished(); }, o_.timeout_s))
       return fail(err_, "no data from the server", exit_timeout), false;
     std::lock_guard<std::mutex> lock(s->mutex);
@@ -325,27 +388,27 @@ class control_run {
       std::fprintf(out_, "nothing to commit\n");
       return 0;
     }
-    if (r != sdk_ok) return fail(err_, "nothing committed (result " + std::to_string(r) + ")", exit_refused);
+    if (r != sdk_ok) return fail(err_, "nothing committed (result " + sdk_text(r) + ")", exit_refused);
     if (!wait([&] { return state_.commits.count(s) != 0 || finished(); }, o_.timeout_s))
       return fail(err_, "no answer to the commit", exit_timeout);
     std::lock_guard<std::mutex> lock(state_.mutex);
     if (state_.commits.count(s) == 0) return fail(err_, "session finished: " + state_.reason, exit_session_ended);
     const commit_result& c = state_.commits[s];
-    std::fprintf(out_, "commit result %u\n", c.result);
+    std::fprintf(out_, "commit result %s\n", result_text(c.result).c_str());
     for (const commit_failure& f : c.failures) std::fprintf(out_, "failed code=%u\n", f.code);
     return c.result == 0 && c.failures.empty() ? 0 : exit_server_error;
   }
 
   // Sends a room operation and waits for its answer; the exit code.
   int operation(sdk_result sent, uint8_t op, const std::string& room) {
-    if (sent != sdk_ok) return fail(err_, "not sent (result " + std::to_string(sent) + ")", exit_refused);
+    if (sent != sdk_ok) return fail(err_, "not sent (result " + sdk_text(sent) + ")", exit_refused);
     if (!wait([&] { return !state_.operations.empty() || finished(); }, o_.timeout_s))
       return fail(err_, "no answer", exit_timeout);
     std::lock_guard<std::mutex> lock(state_.mutex);
     if (state_.operations.empty()) return fail(err_, "session finished: " + state_.reason, exit_session_ended);
     auto [got_op, got_room, result] = state_.operations.front();
-    std::fprintf(out_, "operation %u %s result %u\n", got_op, got_room.empty() ? room.c_str() : got_room.c_str(),
-                 result);
+    std::fprintf(out_, "operation %u %s result %s\n", got_op, got_room.empty() ? room.c_str() : got_room.c_str(),
+                 result_text(result).c_str());
     (void)op;
     return result == 0 ? 0 : exit_server_error;
   }
@@ -362,6 +425,26 @@ class control_run {
   bool saved_ = false;
   std::vector<ctrl_snapshot*> snapshots_;
 };
+
+// Which server a local session reached: the link goes to whichever server of this user owns it, so
+// the main port and rooms of the login reply tell one server from another.
+int print_reached_server(control_run& run, FILE* out) {
+  ctrl_snapshot* state = run.snapshot(snapshot_server_state, "", 0);
+  ctrl_snapshot* list = run.snapshot(snapshot_room_list, "", 0);
+  if (!state || !list || !run.fill(state) || !run.fill(list)) return exit_refused;
+  server_state_info info;
+  sdk_get_server_state(state, &info);
+  std::vector<room_info> rooms;
+  sdk_get_room_list(list, rooms);
+  std::string names;
+  for (const room_info& r : rooms) names += (names.empty() ? "" : " ") + r.name;
+  const char* tag = std::getenv("PLS_IPC_NAMESPACE");
+  const std::string web = info.web_listener_state == 1 ? std::to_string(info.web_port) : "off";
+  const std::string link = tag && *tag ? std::string("PLS_IPC_NAMESPACE=") + tag : "default";
+  std::fprintf(out, "server main_port=%u web_port=%s rooms=%s link=%s\n", info.main_port, web.c_str(), names.c_str(),
+               link.c_str());
+  return 0;
+}
 
 int cmd_rooms(control_run& run, FILE* out) {
   ctrl_snapshot* s = run.snapshot(snapshot_room_list, "", 0);
@@ -380,7 +463,7 @@ int cmd_stats(control_run& run, const options& o, FILE* out) {
   statistics_info st;
   sdk_get_statistics(s, &st);
   for (size_t i = 0; i < st.counters.size(); ++i)
-    std::fprintf(out, "counter%zu=%llu\n", i, (unsigned long long)st.counters[i]);
+    std::fprintf(out, "%s=%llu\n", statistics_names[i], (unsigned long long)st.counters[i]);
   return 0;
 }
 
@@ -416,8 +499,8 @@ int cmd_oplist(control_run& run, const options& o, FILE* out, FILE* err) {
     return 0;
   }
   if (what == "set" && o.words.size() == 5) {
-    auto r = role_names.find(o.words[4]);
-    const int32_t role = r != role_names.end() ? r->second : std::atoi(o.words[4].c_str());
+    int32_t role = 0;
+    parse_role(o.words[4], role);  // checked before the session started
     sdk_set_oplist_entry(s, o.words[3].c_str(), role);
     return run.commit(s);
   }
@@ -479,6 +562,17 @@ int cmd_config(control_run& run, const options& o, FILE* out, FILE* err) {
   ctrl_snapshot* s = run.snapshot(snapshot_config, room, 0);
   if (!s || !run.fill(s)) return exit_refused;
   const std::string& key = o.words[3];
+  if (sdk_config_key_exists(s, key.c_str()) != sdk_ok) {
+    std::vector<std::string> keys;
+    sdk_get_config_keys(s, keys);
+    std::sort(keys.begin(), keys.end());
+    std::string list;
+    for (const std::string& k : keys) list += (list.empty() ? "" : " ") + k;
+    return fail(
+        err,
+        "no key " + key + " in " + (room.empty() ? "the server's settings" : "room " + room) + " (keys: " + list + ")",
+        exit_refused);
+  }
   if (o.words[1] == "get") {
     std::string value;
     if (sdk_get_config_value(s, key.c_str(), &value) != sdk_ok) return fail(err, "no key " + key, exit_refused);
@@ -564,10 +658,16 @@ int run_control_command(const std::vector<std::string>& args, FILE* out, FILE* e
   static const std::set<std::string> known = {"login", "rooms",  "stats",   "watch",
                                               "room",  "oplist", "banlist", "config"};
   if (!known.count(command)) return fail(err, "unknown command " + command);
+  if (command == "oplist" && o.words.size() == 5 && o.words[1] == "set") {
+    int32_t role = 0;
+    // A typing error must not become another role on the server.
+    if (!parse_role(o.words[4], role)) return fail(err, "unknown role " + o.words[4] + " (roles: " + role_list + ")");
+  }
   control_run run(o, out, err);
   if (!run.ready()) return fail(err, "the control client cannot start");
   const int login = run.log_in(command == "login");
-  if (login != 0 || command == "login") return login;
+  if (login != 0) return login;
+  if (command == "login") return o.local ? print_reached_server(run, out) : 0;
   if (command == "rooms") return cmd_rooms(run, out);
   if (command == "stats") return cmd_stats(run, o, out);
   if (command == "watch") return cmd_watch(run, o);

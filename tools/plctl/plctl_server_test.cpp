@@ -158,13 +158,18 @@ TEST_F(plctl_server_test, local_sessions_log_in_without_credentials_and_only_one
   run_result ok;
   // The link comes up once the server's link thread offers it.
   ASSERT_TRUE(wait_until([&] { return (ok = plctl({"--local", "login"})).code == 0; }, 20000)) << ok.out << ok.err;
-  EXPECT_EQ(ok.out, "state 1 connecting\nstate 3 login_sent\nstate 5 logged_in\n");
+  // A local login names the server it reached: the link goes to whichever server of this user owns it.
+  EXPECT_EQ(ok.out.rfind("state 1 connecting\nstate 3 login_sent\nstate 5 logged_in\nserver main_port=" +
+                             std::to_string(port_) + " web_port=off rooms= link=PLS_IPC_NAMESPACE=",
+                         0),
+            0u)
+      << ok.out;
   std::string first_out;
   pid_t first = plctl_background({"--local", "watch"}, first_out);
   ASSERT_TRUE(wait_until([&] { return file_bytes(first_out).find("watching") != std::string::npos; }, 20000));
   run_result second = plctl({"--local", "login"});
   EXPECT_EQ(second.code, 4);
-  EXPECT_EQ(second.out, "result 30\n");
+  EXPECT_EQ(second.out, "result 30 local_taken\n");
   kill(first, SIGTERM);
   wait_child(first, 20000);
   std::erase(children_, first);
@@ -176,7 +181,7 @@ TEST_F(plctl_server_test, rooms_room_operations_and_a_watcher) {
   pid_t server = start_server();
   run_result add = plctl(remote({"room", "add", "R1"}));
   ASSERT_EQ(add.code, 0) << add.out << add.err;
-  EXPECT_EQ(add.out, "operation 2 R1 result 0\n");
+  EXPECT_EQ(add.out, "operation 2 R1 result 0 ok\n");
 
   std::string watch_out;
   pid_t watcher = plctl_background(remote({"watch"}), watch_out);
@@ -216,7 +221,7 @@ TEST_F(plctl_server_test, op_list_commits_reach_the_file_and_a_watcher) {
   // The op list of an offline room takes no commits; a starting room does.
   run_result offline = plctl(remote({"oplist", "set", "R1", "bob", "OPERATOR"}));
   EXPECT_EQ(offline.code, 5);
-  EXPECT_EQ(offline.out, "commit result 6\n");
+  EXPECT_EQ(offline.out, "commit result 6 room_offline\n");
   std::string watch_out;
   pid_t watcher = plctl_background(remote({"watch"}), watch_out);
   ASSERT_TRUE(shows(watch_out, "watching\n", 20000));
@@ -228,12 +233,15 @@ TEST_F(plctl_server_test, op_list_commits_reach_the_file_and_a_watcher) {
 
   run_result set = plctl(remote({"oplist", "set", "R1", "bob", "OPERATOR"}));
   EXPECT_EQ(set.code, 0) << set.err;
-  EXPECT_EQ(set.out, "commit result 0\n");
+  EXPECT_EQ(set.out, "commit result 0 ok\n");
   EXPECT_NE(room_file("R1", "oplist.adv").find("OPERATOR bob\n"), std::string::npos) << room_file("R1", "oplist.adv");
   EXPECT_TRUE(shows(watch_out, "oplist R1 set bob OPERATOR\n")) << file_bytes(watch_out);
-  run_result bad = plctl(remote({"oplist", "set", "R1", "eve", "9"}));
-  EXPECT_EQ(bad.code, 5);
-  EXPECT_EQ(bad.out, "commit result 0\nfailed code=202\n");
+  // A mistyped role is refused before it reaches the server, so nobody is demoted by a typing error.
+  const std::string before = room_file("R1", "oplist.adv");
+  run_result bad = plctl(remote({"oplist", "set", "R1", "bob", "BOSS"}));
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_EQ(bad.err, "plctl: unknown role BOSS (roles: USER FRIEND OPERATOR OPPLUS OWNER)\n");
+  EXPECT_EQ(room_file("R1", "oplist.adv"), before);
   run_result listed = plctl(remote({"oplist", "get", "R1"}));
   EXPECT_EQ(listed.code, 0);
   EXPECT_EQ(listed.out, "bob\tOPERATOR\n");
@@ -250,7 +258,7 @@ TEST_F(plctl_server_test, op_list_commits_reach_the_file_and_a_watcher) {
       },
       20000));
   EXPECT_EQ(local.code, 0) << local.err;
-  EXPECT_EQ(local.out, "commit result 0\n");
+  EXPECT_EQ(local.out, "commit result 0 ok\n");
   EXPECT_TRUE(shows(watch_out, "oplist R1 set carol FRIEND\n")) << file_bytes(watch_out);
   EXPECT_NE(room_file("R1", "oplist.adv").find("FRIEND carol\n"), std::string::npos);
   run_result local_ban = plctl({"--local", "banlist", "add", "R1", "--nick", "Troll"});
@@ -267,7 +275,7 @@ TEST_F(plctl_server_test, a_ban_rule_gets_the_server_id_and_reaches_the_file) {
   // A new rule carries the client's own id until the server's answer names the stored one.
   run_result ban = plctl(remote({"banlist", "add", "R1", "--ip", "10.0.0.1"}));
   EXPECT_EQ(ban.code, 0) << ban.err;
-  const std::string added = "added id -2\ncommit result 0\nserver id ";
+  const std::string added = "added id -2\ncommit result 0 ok\nserver id ";
   ASSERT_EQ(ban.out.substr(0, added.size()), added) << ban.out;
   const std::string id = ban.out.substr(added.size(), ban.out.size() - added.size() - 1);
   ASSERT_GT(std::atoll(id.c_str()), 0) << ban.out;
@@ -296,7 +304,7 @@ TEST_F(plctl_server_test, room_settings_written_and_watched_and_passwords_never_
   ASSERT_TRUE(shows(watch_out, "watching\n", 20000));
   run_result motd = plctl(remote({"config", "set", "R1", "motd", "Welcome here"}));
   EXPECT_EQ(motd.code, 0) << motd.err;
-  EXPECT_EQ(motd.out, "commit result 0\n");
+  EXPECT_EQ(motd.out, "commit result 0 ok\n");
   EXPECT_TRUE(shows(watch_out, "config R1 motd=Welcome here\n")) << file_bytes(watch_out);
   EXPECT_EQ(plctl(remote({"config", "get", "R1", "motd"})).out, "motd=Welcome here\n");
 
@@ -329,19 +337,27 @@ TEST_F(plctl_server_test, the_servers_own_settings_and_statistics) {
   EXPECT_EQ(plctl(remote({"config", "get", "-", "server_port"})).out, "server_port=" + std::to_string(port_) + "\n");
   run_result unknown = plctl(remote({"config", "set", "R1", "no_such_key", "1"}));
   EXPECT_EQ(unknown.code, 4);
-  EXPECT_NE(unknown.err.find("plctl: no key no_such_key\n"), std::string::npos) << unknown.err;
+  // The keys of that scope are listed: a room's, not the server's.
+  EXPECT_EQ(unknown.err.rfind("plctl: no key no_such_key in room R1 (keys: ", 0), 0u) << unknown.err;
+  EXPECT_NE(unknown.err.find(" motd "), std::string::npos) << unknown.err;
+  EXPECT_EQ(unknown.err.find("server_port"), std::string::npos) << unknown.err;
+  run_result unknown_global = plctl(remote({"config", "get", "-", "motd"}));
+  EXPECT_EQ(unknown_global.code, 4);
+  EXPECT_NE(unknown_global.err.find(" server_port "), std::string::npos) << unknown_global.err;
 
   std::string watch_out;
   pid_t watcher = plctl_background(remote({"watch"}), watch_out);
   ASSERT_TRUE(shows(watch_out, "watching\n", 20000));
   run_result all = plctl(remote({"stats"}));
   EXPECT_EQ(all.code, 0) << all.err;
-  EXPECT_NE(all.out.find("counter0="), std::string::npos) << all.out;
+  EXPECT_EQ(all.out.rfind("client_bytes_in=", 0), 0u) << all.out;
   // The server's sixth counter is its remote consoles: the watcher at least.
-  EXPECT_EQ(all.out.find("counter5=0\n"), std::string::npos) << all.out;
+  EXPECT_NE(all.out.find("\nremote_consoles="), std::string::npos) << all.out;
+  EXPECT_EQ(all.out.find("remote_consoles=0\n"), std::string::npos) << all.out;
+  EXPECT_NE(all.out.find("\npeak_rate_out="), std::string::npos) << all.out;
   run_result room = plctl(remote({"stats", "R1"}));
   EXPECT_EQ(room.code, 0) << room.err;
-  EXPECT_NE(room.out.find("counter0=0\n"), std::string::npos) << room.out;
+  EXPECT_NE(room.out.find("client_bytes_in=0\nclient_bytes_out=0\n"), std::string::npos) << room.out;
   run_result nowhere = plctl(remote({"stats", "Nowhere"}));
   EXPECT_EQ(nowhere.code, 4);
   EXPECT_NE(nowhere.err.find("plctl: no room Nowhere\n"), std::string::npos) << nowhere.err;

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "console/client/crypto_context.h"
 #include "console/client/session_info.h"
 #include "console/client/store_key.h"
@@ -40,6 +42,15 @@ class plctl_test : public ::testing::Test {
     return finish_program(pid, 20000, out_path, err_path);
   }
 
+  // Every line of the control client's log files.
+  std::string logged() {
+    std::string text;
+    const std::string folder = profile.path() + "Pelorin Server/console_logs";
+    if (!std::filesystem::is_directory(folder)) return text;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) text += file_bytes(entry.path().string());
+    return text;
+  }
+
   // The store's plaintext (the container and its digest); empty when it does not open.
   std::string opened_store() {
     crypto_context c;
@@ -69,7 +80,42 @@ TEST_F(plctl_test, a_saved_remote_server_is_listed_by_the_next_process_without_i
   run_result listed = run({"sessions", "list"});
   ASSERT_EQ(listed.code, 0) << listed.err;
   EXPECT_EQ(listed.out, "$_rfc_10.0.0.5:6005\tremote\t10.0.0.5:6005\tlogin=admin\tpassword=none\n");
-  EXPECT_NE(listed.err.find("Control client: session store loaded"), std::string::npos);
+  // The client's own lines go to its log file, not to the terminal.
+  EXPECT_EQ(listed.err, "");
+  EXPECT_NE(logged().find("Control client: session store loaded"), std::string::npos) << logged();
+}
+
+TEST_F(plctl_test, an_empty_store_written_by_one_run_reads_back_in_the_next) {
+  ASSERT_EQ(run({"sessions", "list"}).code, 0);
+  ASSERT_TRUE(std::filesystem::exists(store()));
+  EXPECT_EQ(file_bytes(store()), "");
+  run_result again = run({"sessions", "list"});
+  EXPECT_EQ(again.code, 0);
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(logged().find("can't be decrypted"), std::string::npos) << logged();
+  EXPECT_NE(logged().find("Control client: session store loaded"), std::string::npos) << logged();
+}
+
+TEST_F(plctl_test, help_prints_the_whole_usage) {
+  for (const char* flag : {"--help", "-h", "help"}) {
+    run_result r = run({flag});
+    EXPECT_EQ(r.code, 0) << flag;
+    EXPECT_EQ(r.err, "");
+    for (const char* part :
+         {"sessions save-remote", "--local", "--remote HOST:PORT", "oplist get ROOM",
+          "ROLE: USER FRIEND OPERATOR OPPLUS OWNER", "config get ROOM KEY", "register NAME", "Exit codes: 0 done"})
+      EXPECT_NE(r.out.find(part), std::string::npos) << flag << ": " << part;
+  }
+}
+
+TEST_F(plctl_test, an_unknown_role_is_refused_before_any_connection) {
+  for (const char* role : {"BOSS", "OPERATR", "5", ""}) {
+    run_result r = run({"--local", "oplist", "set", "Lobby", "alice", role});
+    EXPECT_EQ(r.code, 1) << role;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("plctl: unknown role ") + role + " (roles: USER FRIEND OPERATOR OPPLUS OWNER)\n");
+  }
 }
 
 TEST_F(plctl_test, the_password_is_kept_only_when_asked_and_can_come_from_standard_input) {
@@ -96,7 +142,7 @@ TEST_F(plctl_test, one_flipped_byte_is_logged_lists_nothing_and_leaves_the_file_
   run_result listed = run({"sessions", "list"});
   EXPECT_EQ(listed.code, 0);
   EXPECT_EQ(listed.out, "");
-  EXPECT_NE(listed.err.find("Control client: session store file can't be decrypted"), std::string::npos);
+  EXPECT_NE(logged().find("Control client: session store file can't be decrypted"), std::string::npos);
   EXPECT_EQ(file_bytes(store()), bytes);
 }
 
