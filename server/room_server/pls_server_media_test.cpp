@@ -81,7 +81,7 @@ TEST_F(media_test, one_talker_at_a_time_its_audio_relayed_and_the_talk_time_ends
   EXPECT_EQ(room_.messages(bob), lines{"talker carol"});
   EXPECT_EQ(room_.messages(carol), lines{}) << "the new talker is not told";
   carol.audio_in.send_to(carol.audio_in_port, pl10_media_socket::audio(1000, "c1"));
-  auto heard = bob.audio_out.receive();
+  auto heard = bob.audio_out.receive(media_room::arrival_ms);
   ASSERT_TRUE(heard);
   EXPECT_EQ(sequence_of(*heard), 1000u);
   carol.client.send(packet(PACKET_TYPE_TALK_RELEASE));
@@ -96,12 +96,12 @@ TEST_F(media_test, one_talker_at_a_time_its_audio_relayed_and_the_talk_time_ends
   EXPECT_EQ(audio_source(), alice.cid);
 
   alice.audio_in.send_to(alice.audio_in_port, pl10_media_socket::audio(5, "a1"));
-  heard = bob.audio_out.receive();
+  heard = bob.audio_out.receive(media_room::arrival_ms);
   ASSERT_TRUE(heard);
   EXPECT_EQ(sequence_of(*heard), 1001u) << "alice's numbers continue above what bob was given";
   carol.audio_in.send_to(carol.audio_in_port, pl10_media_socket::audio(2000, "c2"));
   alice.audio_in.send_to(alice.audio_in_port, pl10_media_socket::audio(6, std::string(40, '.') + "a2"));
-  heard = bob.audio_out.receive();
+  heard = bob.audio_out.receive(media_room::arrival_ms);
   ASSERT_TRUE(heard);
   EXPECT_EQ(sequence_of(*heard), 1002u) << "carol's datagram was not relayed";
   EXPECT_EQ(heard->substr(heard->size() - 2), "a2");
@@ -210,9 +210,9 @@ TEST_F(media_test, an_opened_video_carries_the_publishers_datagrams_until_closed
   pl10_media_socket watcher;
   ASSERT_TRUE(watcher.open());
   ASSERT_TRUE(watcher.send_to(port, pl10_media_socket::connect_request()));
-  ASSERT_TRUE(watcher.receive());
+  ASSERT_TRUE(watcher.receive(media_room::arrival_ms));
   alice.video_in.send_to(alice.video_in_port, pl10_media_socket::video(std::string(300, 'v')));
-  auto frame = watcher.receive();
+  auto frame = watcher.receive(media_room::arrival_ms);
   ASSERT_TRUE(frame);
   EXPECT_EQ(frame->size(), pl10_media_socket::video(std::string(300, 'v')).size());
   room_.server().locked([&] {
@@ -428,7 +428,7 @@ TEST_F(media_test, a_media_port_cannot_be_taken_from_another_address) {
     ASSERT_TRUE(owner.open());
     stranger.send_to(port, pl10_media_socket::connect_request());
     owner.send_to(port, pl10_media_socket::connect_request());
-    EXPECT_TRUE(owner.receive()) << "the chat connection's address connects " << port;
+    EXPECT_TRUE(owner.receive(media_room::arrival_ms)) << "the chat connection's address connects " << port;
     EXPECT_FALSE(stranger.receive(0)) << "the stranger's connect, read first, got no answer " << port;
   }
 }
