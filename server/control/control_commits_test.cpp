@@ -417,9 +417,11 @@ TEST_F(control_commits_test, deferred_reports_reach_consoles_and_stale_ones_are_
 }
 
 TEST_F(control_commits_test, expired_bans_are_pushed_to_the_ban_list_holders) {
-  // A ban made two hours ago for an hour has ended by now.
-  manual_clock_guard clock(clock_ms(), calendar_now() - 7200);
-  ASSERT_EQ(control().add_banlist_entries("Lobby", ban_record{BAN_DENY, "old", "", "", BAN_HOUR, 0}, 0), 0);
+  {
+    // A ban made two hours ago for an hour has ended by now.
+    manual_clock_guard clock(clock_ms(), calendar_now() - 7200);
+    ASSERT_EQ(control().add_banlist_entries("Lobby", ban_record{BAN_DENY, "old", "", "", BAN_HOUR, 0}, 0), 0);
+  }
   ASSERT_EQ(control().add_banlist_entries("Lobby", ban_record{BAN_DENY, "kept", "", "", BAN_HOUR, 0}, 1), 0);
   ASSERT_EQ(snapshot(b_, 4, "Lobby").get_field(0).get_u32(), 0u);
   std::vector<ban_list_item> bans;
