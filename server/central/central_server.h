@@ -201,6 +201,9 @@ class central_server : public central_client {
   int32_t secs_waiting_profile_ = 0;
   uint64_t next_attempt_ms_ = 0;
   packet profile_{110};
+  // Profile updates sent to the directory so far; tells whether the room server's reaction to a received
+  // profile already sent its own.
+  uint64_t profile_updates_sent_ = 0;
   uint32_t server_id_[4] = {};
   tcp_server* room_server_;
   event_sink room_events_;

@@ -130,10 +130,13 @@ void central_server::on_profile(const packet& m) {
   packet changed(central_message::room_profile_changed);
   changed.add(0, profile_.get_field(0).get_string());
   send_data(changed);
+  uint64_t updates_before = profile_updates_sent_;
   send_data(received);
   if (m.get_field(1).get_u32() != hash) {
     log(LOG_DEBUG, "Profile hash invalid, updating...");
-    if (session_) session_->send_room_info(received, hash);
+    // An update made by the room server's reaction already carries the current profile and its hash:
+    // the received one sent after it would undo it at the directory.
+    if (session_ && profile_updates_sent_ == updates_before) session_->send_room_info(received, hash);
   }
   if (session_) send_oplist_revision();
 }
@@ -310,6 +313,7 @@ bool central_server::update_room_info(uint32_t extensions, const std::string&, c
   p.add(7, country);
   uint32_t hash = profile_cache_ ? profile_cache_->store_profile(p) : profile_hash(p.serialize());
   session_->send_room_info(p, hash);
+  ++profile_updates_sent_;
   return true;
 }
 

@@ -20,7 +20,9 @@ class host_resolver {
   static bool parse_dotted(const std::string& host, uint32_t& address);
 
   // Starts the lookup of a name; the callback runs on the helper thread under the request's lock, so
-  // cancel() returning means the callback has either finished or will never run.
+  // cancel() returning means the callback has either finished or will never run. The callback itself may
+  // cancel or destroy the resolver (its owner may go with the last reference the callback dropped): on the
+  // helper thread cancel() only marks the request.
   void resolve(const std::string& host, done callback);
   void cancel();
   ~host_resolver() { cancel(); }
@@ -30,7 +32,8 @@ class host_resolver {
 
  private:
   struct request {
-    std::mutex mutex;
+    // Recursive: a cancel from inside the callback takes it again on the thread that holds it.
+    std::recursive_mutex mutex;
     bool cancelled = false;
   };
   std::shared_ptr<request> current_;

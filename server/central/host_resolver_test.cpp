@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
 
 namespace pls {
@@ -69,6 +71,27 @@ TEST(host_resolver, offline_mode_fails_names_at_once) {
   host_resolver::set_offline(false);
   EXPECT_TRUE(called);
   EXPECT_FALSE(ok);
+}
+
+// The owner of a lookup may go while its callback runs: the Central Server client's lookup record holds
+// the resolver, and the work thread can drop its share once the callback has stored the answer, leaving the
+// callback's share the last one. Destroying the resolver then happens on the helper thread, inside the
+// callback, and must not wait for the request's lock that this same thread holds.
+TEST(host_resolver, the_callback_may_drop_the_last_reference_to_its_resolver) {
+  // Only the callback holds the resolver once it runs.
+  auto holder = std::make_shared<std::shared_ptr<host_resolver>>(std::make_shared<host_resolver>());
+  std::promise<void> go;
+  std::shared_future<void> started = go.get_future().share();
+  auto finished = std::make_shared<std::promise<void>>();
+  std::future<void> done = finished->get_future();
+  (*holder)->resolve("localhost", [holder, started, finished](bool, uint32_t) {
+    started.wait();
+    holder->reset();  // the resolver is destroyed here, on the helper thread
+    finished->set_value();
+  });
+  go.set_value();
+  // A hang leaves the helper thread blocked for good; the process still ends when the tests do.
+  EXPECT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 }  // namespace

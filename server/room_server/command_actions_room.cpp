@@ -364,6 +364,8 @@ bool command_run::setopt_topic(const std::string& value) {
   if (members)
     for (const auto& [cid, user] : *members)
       if (user->parser && user->logged_in) user->parser->send_topic(room_.topic);
+  // The directory shows the room's topic too.
+  if (room_.central) room_.central->send_info_text(room_.topic);
   return true;
 }
 
@@ -397,25 +399,30 @@ bool command_run::banlist_insert() {
     tell("Failed to add rule! Syntax is incorrect");
     return false;
   }
-  server_.record_ban(room_id_, sender_.nick);
   pls_control* control = server_.control_interface();
   roles_manager* roles = room_.entry ? room_.entry->roles.get() : nullptr;
-  if (control) control->add_banlist_entries(room_name(), record, 0);
-  // Reported from what the list holds afterwards: the control server's answer is the list itself.
-  bool added = false;
-  if (roles) {
+  // Reported from what the list holds: the control server's answer is the list itself. A rule the list
+  // already held is added again, so the count of equal rules tells whether this one was taken.
+  auto equal_rules = [&] {
+    size_t count = 0;
+    if (!roles) return count;
     ban_list bans;
     roles->copy_banlist(bans);
     for (const ban_list_item& item : bans)
       if (item.record.action == record.action && to_lower_ascii(item.record.nick) == record.nick &&
           item.record.address == record.address && item.record.mask == record.mask &&
           item.record.period == record.period)
-        added = true;
-  }
-  if (!added) {
+        ++count;
+    return count;
+  };
+  size_t before = equal_rules();
+  if (control) control->add_banlist_entries(room_name(), record, 0);
+  if (equal_rules() <= before) {
     tell("Failed to add rule <b>" + markup_escape(rule) + "</b> to banlist");
     return false;
   }
+  // Only a ban the list took counts in the daily statistics.
+  server_.record_ban(room_id_, sender_.nick);
   tell("New rule <b>" + markup_escape(rule) + "</b> was added to banlist");
   report_event(30, rule, sender_.nick, std::string());
   return true;

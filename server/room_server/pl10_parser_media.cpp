@@ -1,3 +1,4 @@
+#include "engine/config_file.h"
 #include "engine/logger.h"
 #include "server/relay/udp_server.h"
 #include "server/room_server/pl10_catalogue.h"
@@ -5,6 +6,9 @@
 #include "server/room_server/pls_connection.h"
 #include "server/room_server/pls_server.h"
 #include "server/room_server/room_media.h"
+#include "server/room_server/server_room.h"
+#include "server/rooms/roles_manager.h"
+#include "server/rooms/server_manager.h"
 
 namespace pls {
 
@@ -12,6 +16,17 @@ namespace {
 
 // Room flag: video only from clients that send the newer video format.
 constexpr uint32_t room_flag_new_video_only = 0x10;
+// Room flag: an adult room (the profile's adult setting) keeps only users who send video.
+constexpr uint32_t room_flag_adult_cams_only = 0x4;
+
+constexpr const char* webcam_required =
+    "You were disconnected from the room because this room requires a webcam.  If you have a webcam try joining "
+    "again or visit our help area.";
+
+bool requires_webcam(const server_room& room, config_file2& config) {
+  if ((room.room_flags & room_flag_adult_cams_only) && config.get_bool("adult_room_cache", false)) return true;
+  return config.get_bool("disable_cams", false) && !config.get_bool("audio_room_cache", false);
+}
 
 }  // namespace
 
@@ -57,6 +72,10 @@ bool PL10_parser::receive_media(const packet& message) {
     if (pls_connection* talker = server_.find_connection(room->talker)) send_talker(talker->nick);
   }
   if (c.temporarily_disabled) relay.set_audio_listener(c.cid, 1);
+  // Owners and bots stay without video.
+  if (!video && c.client_kind != pls_connection::kind_bot && c.role != ROLE_OWNER && room->entry &&
+      requires_webcam(*room, *room->entry->config))
+    kick_and_close(webcam_required);
   return true;
 }
 

@@ -185,7 +185,7 @@ void pls_server::join_complete(pls_connection& c, bool send_motd, server_room& r
   }
   c.DeliverPacket(std::move(joined));
   c.parser->send_server_text(room.welcome_text);
-  if (!room.topic.empty()) c.parser->send_server_text("Topic: " + room.topic);
+  if (!room.topic.empty()) c.parser->send_server_text("Topic: " + markup_escape(room.topic));
   c.parser->send_topic(room.topic);
   if (config->get_bool("audio_room_cache", false)) {
     c.parser->send_server_text(

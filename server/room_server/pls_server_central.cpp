@@ -7,6 +7,7 @@
 #include "engine/utils.h"
 #include "server/central/central_events.h"
 #include "server/central/central_messages.h"
+#include "server/room_server/markup.h"
 #include "server/room_server/pl10_parser.h"
 #include "server/room_server/pls_connection.h"
 #include "server/room_server/pls_server.h"
@@ -107,7 +108,7 @@ void pls_server::on_room_topic(int32_t room_id, const packet& message) {
   const auto* members = room_members(room_id);
   if (!members) return;
   for (const auto& [cid, c] : *members) {
-    if (c->logged_in && c->parser && announce) c->parser->send_server_text("Topic: " + room->topic);
+    if (c->logged_in && c->parser && announce) c->parser->send_server_text("Topic: " + markup_escape(room->topic));
   }
   for (const auto& [cid, c] : *members) {
     if (c->logged_in && c->parser) c->parser->send_topic(room->topic);

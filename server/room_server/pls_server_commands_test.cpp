@@ -68,8 +68,8 @@ class commands_test : public ::testing::Test {
   config_file2& room_config() { return *fixture_.rooms().get_room_config("Lobby"); }
   roles_manager& roles() { return *fixture_.rooms().get_room_roles("Lobby"); }
 
-  // A user connected, admitted and joined to the room with a role.
-  user& add(const std::string& nick, int32_t role) {
+  // A user connected, admitted and joined to the room with a role; `joined` gets the join's own texts.
+  user& add(const std::string& nick, int32_t role, std::vector<std::string>* joined = nullptr) {
     users_.push_back(std::make_unique<user>());
     user& u = *users_.back();
     u.nick = nick;
@@ -99,7 +99,8 @@ class commands_test : public ::testing::Test {
       server().join_complete(*c, false, *server().find_room(c->room));
       c->role = role;
     });
-    replies(u);  // the join's own messages
+    std::vector<std::string> texts = replies(u);  // the join's own messages
+    if (joined) *joined = texts;
     return u;
   }
 
@@ -221,6 +222,24 @@ TEST_F(commands_test, setopt_goes_through_the_configuration_check) {
   EXPECT_EQ("Topic: new topic", reply(alice, "/topic new topic"));
   EXPECT_EQ("Too long topic!", reply(alice, "/topic " + std::string(251, 'x')));
   EXPECT_EQ("Topic has been reset", reply(alice, "/topic"));
+}
+
+TEST_F(commands_test, the_topic_reaches_the_directory_raw_and_every_notice_escaped) {
+  user& alice = add("alice", ROLE_OPERATOR);
+  const std::string topic = "<b>cats & \"dogs\"</b>";
+  const std::string shown = "Topic: &lt;b&gt;cats &amp; &quot;dogs&quot;&lt;/b&gt;";
+  EXPECT_EQ(shown, reply(alice, "/topic " + topic));
+  std::vector<std::string> joined;
+  add("bob", ROLE_USER, &joined);
+  EXPECT_NE(std::find(joined.begin(), joined.end(), shown), joined.end()) << "a later joiner sees it escaped too";
+  EXPECT_EQ("Too long topic!", reply(alice, "/topic " + std::string(251, 'x')));
+  EXPECT_EQ("Topic has been reset", reply(alice, "/topic"));
+  std::vector<std::string> sent;
+  server().locked([&] {
+    for (const std::string& line : fixture_.central().log)
+      if (line.rfind("info ", 0) == 0) sent.push_back(line);
+  });
+  EXPECT_EQ(sent, (std::vector<std::string>{"info " + topic, "info "})) << "a refused topic is not passed on";
 }
 
 TEST_F(commands_test, ban_list_commands_edit_the_room_list_and_its_file) {
@@ -471,6 +490,19 @@ TEST_F(commands_test, bans_and_disables_count_in_the_daily_statistics) {
       "This room has banned 1 users and temporarily disabled 1 users today (1 / 1 total).  The operator alice "
       "has banned the most users [1] and the operator alice has temporarily disabled the most users [1]",
       reply(alice, "/daily"));
+}
+
+TEST_F(commands_test, only_bans_the_list_took_count_and_the_leaders_nick_is_escaped) {
+  user& mal = add("<i>mal", ROLE_OPERATOR);
+  EXPECT_EQ("New rule <b>deny nick eve no-expire</b> was added to banlist", reply(mal, "/ban deny nick eve no-expire"));
+  EXPECT_EQ("Failed to add rule! Syntax is incorrect", reply(mal, "/ban deny nick eve expire week"));
+  fixture_.control().ban_answer = false;
+  EXPECT_EQ("Failed to add rule <b>deny nick fred no-expire</b> to banlist",
+            reply(mal, "/ban deny nick fred no-expire"));
+  EXPECT_EQ(
+      "This room has banned 1 users and temporarily disabled 0 users today (1 / 0 total).  The user &lt;i&gt;mal "
+      "has banned the most users [1]",
+      reply(mal, "/daily"));
 }
 
 // Commands written for the variable actions alone.

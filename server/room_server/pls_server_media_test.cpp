@@ -15,6 +15,8 @@
 #include "server/room_server/pls_server.h"
 #include "server/room_server/pls_server_media_testutil.h"
 #include "server/room_server/room_media.h"
+#include "server/room_server/server_room.h"
+#include "server/rooms/roles_manager.h"
 #include "server/rooms/server_manager.h"
 
 namespace pls {
@@ -79,7 +81,7 @@ TEST_F(media_test, one_talker_at_a_time_its_audio_relayed_and_the_talk_time_ends
   EXPECT_EQ(room_.messages(bob), lines{"talker carol"});
   EXPECT_EQ(room_.messages(carol), lines{}) << "the new talker is not told";
   carol.audio_in.send_to(carol.audio_in_port, pl10_media_socket::audio(1000, "c1"));
-  auto heard = bob.audio_out.receive();
+  auto heard = bob.audio_out.receive(media_room::arrival_ms);
   ASSERT_TRUE(heard);
   EXPECT_EQ(sequence_of(*heard), 1000u);
   carol.client.send(packet(PACKET_TYPE_TALK_RELEASE));
@@ -94,12 +96,12 @@ TEST_F(media_test, one_talker_at_a_time_its_audio_relayed_and_the_talk_time_ends
   EXPECT_EQ(audio_source(), alice.cid);
 
   alice.audio_in.send_to(alice.audio_in_port, pl10_media_socket::audio(5, "a1"));
-  heard = bob.audio_out.receive();
+  heard = bob.audio_out.receive(media_room::arrival_ms);
   ASSERT_TRUE(heard);
   EXPECT_EQ(sequence_of(*heard), 1001u) << "alice's numbers continue above what bob was given";
   carol.audio_in.send_to(carol.audio_in_port, pl10_media_socket::audio(2000, "c2"));
   alice.audio_in.send_to(alice.audio_in_port, pl10_media_socket::audio(6, std::string(40, '.') + "a2"));
-  heard = bob.audio_out.receive();
+  heard = bob.audio_out.receive(media_room::arrival_ms);
   ASSERT_TRUE(heard);
   EXPECT_EQ(sequence_of(*heard), 1002u) << "carol's datagram was not relayed";
   EXPECT_EQ(heard->substr(heard->size() - 2), "a2");
@@ -208,9 +210,9 @@ TEST_F(media_test, an_opened_video_carries_the_publishers_datagrams_until_closed
   pl10_media_socket watcher;
   ASSERT_TRUE(watcher.open());
   ASSERT_TRUE(watcher.send_to(port, pl10_media_socket::connect_request()));
-  ASSERT_TRUE(watcher.receive());
+  ASSERT_TRUE(watcher.receive(media_room::arrival_ms));
   alice.video_in.send_to(alice.video_in_port, pl10_media_socket::video(std::string(300, 'v')));
-  auto frame = watcher.receive();
+  auto frame = watcher.receive(media_room::arrival_ms);
   ASSERT_TRUE(frame);
   EXPECT_EQ(frame->size(), pl10_media_socket::video(std::string(300, 'v')).size());
   room_.server().locked([&] {
@@ -232,6 +234,190 @@ TEST_F(media_test, an_opened_video_carries_the_publishers_datagrams_until_closed
   room_.with(bob, [](pls_connection& c) { EXPECT_TRUE(c.watching.empty()); });
 }
 
+// ---------------------------------------------------------------- the client's media description
+
+// What the client says it sends: audio in, audio out, video, the format marker and the video format.
+struct media_description {
+  uint16_t audio_in = 1, audio_out = 1, video = 1;
+  uint8_t marker = pl10_extended_marker;
+  uint32_t format = 0x02 | 0x04;
+};
+
+packet media_info(const media_description& d) {
+  packet p(PACKET_TYPE_MEDIA_INFO);
+  p.add(0, d.audio_in);
+  p.add(1, d.audio_out);
+  p.add(2, d.video);
+  p.add(3, d.format);
+  p.add(4, uint64_t{0x1122334455667788ull});
+  p.add(5, std::string());
+  p.add(6, std::string());
+  p.add(7, d.marker);
+  return p;
+}
+
+// What the user's link and record hold afterwards, or that he was sent away.
+struct media_info_outcome {
+  bool audio_in, audio_out, video_in;  // ports still open
+  bool kicked;
+};
+
+constexpr media_info_outcome with_video{true, true, true, false};
+constexpr media_info_outcome without_video{true, true, false, false};
+constexpr media_info_outcome webcam_refused{true, true, false, true};
+
+struct media_info_case {
+  const char* name;
+  media_description sent;
+  media_info_outcome outcome;
+  // Runs on the user's record, his started room and the room's settings before the message.
+  std::function<void(pls_connection&, server_room&, config_file2&)> setup = {};
+};
+
+void cams_only(pls_connection&, server_room&, config_file2& config) { config.set_bool("disable_cams", true); }
+
+void adult_cams_only(pls_connection&, server_room& room, config_file2& config) {
+  room.room_flags = 0x4;
+  config.set_bool("adult_room_cache", true);
+}
+
+void new_video_only(pls_connection&, server_room& room, config_file2&) { room.room_flags = 0x10; }
+
+const media_info_case media_info_cases[] = {
+    {"everything_sent", {}, with_video},
+    {"no_audio_in", {.audio_in = 0}, {false, true, true, false}},
+    {"no_audio_out", {.audio_out = 0}, {true, false, true, false}},
+    {"no_video", {.video = 0}, without_video},
+    {"video_without_the_format_marker", {.marker = 0}, without_video},
+    {"old_format_where_the_new_one_is_required", {}, without_video, new_video_only},
+    {"new_format_where_it_is_required", {.format = 0x20 | 0x04}, with_video, new_video_only},
+    {"cams_only_without_video", {.video = 0}, webcam_refused, cams_only},
+    {"cams_only_with_video", {}, with_video, cams_only},
+    {"cams_only_old_format_where_the_new_one_is_required",
+     {},
+     webcam_refused,
+     [](pls_connection& c, server_room& room, config_file2& config) {
+       cams_only(c, room, config);
+       new_video_only(c, room, config);
+     }},
+    {"cams_only_in_an_audio_room",
+     {.video = 0},
+     without_video,
+     [](pls_connection& c, server_room& room, config_file2& config) {
+       cams_only(c, room, config);
+       config.set_bool("audio_room_cache", true);
+     }},
+    {"adult_room_flag_without_video", {.video = 0}, webcam_refused, adult_cams_only},
+    {"adult_room_flag_in_an_audio_room",
+     {.video = 0},
+     webcam_refused,
+     [](pls_connection& c, server_room& room, config_file2& config) {
+       adult_cams_only(c, room, config);
+       config.set_bool("audio_room_cache", true);
+     }},
+    {"adult_room_flag_in_a_room_not_adult",
+     {.video = 0},
+     without_video,
+     [](pls_connection&, server_room& room, config_file2&) { room.room_flags = 0x4; }},
+    {"adult_setting_without_the_room_flag",
+     {.video = 0},
+     without_video,
+     [](pls_connection&, server_room&, config_file2& config) { config.set_bool("adult_room_cache", true); }},
+    {"cams_only_owner",
+     {.video = 0},
+     without_video,
+     [](pls_connection& c, server_room& room, config_file2& config) {
+       cams_only(c, room, config);
+       c.role = ROLE_OWNER;
+     }},
+    {"adult_room_owner",
+     {.video = 0},
+     without_video,
+     [](pls_connection& c, server_room& room, config_file2& config) {
+       adult_cams_only(c, room, config);
+       c.role = ROLE_OWNER;
+     }},
+    {"cams_only_operator",
+     {.video = 0},
+     webcam_refused,
+     [](pls_connection& c, server_room& room, config_file2& config) {
+       cams_only(c, room, config);
+       c.role = ROLE_OPPLUS;
+     }},
+    {"cams_only_bot",
+     {.video = 0},
+     without_video,
+     [](pls_connection& c, server_room& room, config_file2& config) {
+       cams_only(c, room, config);
+       c.client_kind = pls_connection::kind_bot;
+     }},
+};
+
+class media_info_test : public media_test, public ::testing::WithParamInterface<media_info_case> {};
+
+TEST_P(media_info_test, ports_video_and_the_webcam_rule) {
+  const media_info_case& t = GetParam();
+  media_user& alice = room_.add("alice");
+  media_user& bob = room_.add("bob");
+  if (t.setup) {
+    room_.server().locked([&] {
+      pls_server& s = room_.server();
+      t.setup(*s.find_connection(alice.cid), *s.find_room(room_.room_id()), *s.rooms()->find_room("Lobby")->config);
+    });
+  }
+  alice.client.send(media_info(t.sent));
+  if (t.outcome.kicked) {
+    auto kicked = alice.client.wait_for(MESSAGE_KICKED);
+    ASSERT_TRUE(kicked);
+    EXPECT_EQ(kicked->get_field(0).get_text(),
+              "You were disconnected from the room because this room requires a webcam.  If you have a webcam try "
+              "joining again or visit our help area. (by Pelorin Server)");
+    EXPECT_TRUE(alice.client.wait_closed());
+    for (const std::string& line : room_.messages(bob))
+      EXPECT_EQ(line.find("kicked"), std::string::npos) << "no line goes to the room: " << line;
+    return;
+  }
+  EXPECT_EQ(room_.messages(alice), lines{});
+  room_.server().locked([&] {
+    pls_connection* c = room_.server().find_connection(alice.cid);
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->logged_in);
+    EXPECT_EQ(c->has_video, t.outcome.video_in);
+    EXPECT_EQ(c->video_format, t.outcome.video_in ? t.sent.format : 0u);
+    EXPECT_EQ(c->video_descriptor, t.outcome.video_in ? 0x1122334455667788ull : 0u);
+    link_view view;
+    ASSERT_TRUE(room_.server().find_room_media(room_.room_id())->relay->describe_link(alice.cid, view));
+    EXPECT_EQ(view.audio_in_key != multimedia_link::no_key, t.outcome.audio_in);
+    EXPECT_EQ(view.audio_out_key != multimedia_link::no_key, t.outcome.audio_out);
+    EXPECT_EQ(view.video_in_key != multimedia_link::no_key, t.outcome.video_in);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, media_info_test, ::testing::ValuesIn(media_info_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(media_test, media_info_names_the_talker_and_only_the_first_one_counts) {
+  media_user& alice = room_.add("alice");
+  media_user& carol = room_.add("carol");
+  carol.client.send(packet(PACKET_TYPE_TALK_REQUEST));
+  EXPECT_EQ(room_.messages(alice), lines{"talker carol"});
+  alice.client.send(media_info(media_description{.video = 0}));
+  EXPECT_EQ(room_.messages(alice), lines{"talker carol"}) << "the newcomer learns who talks";
+  room_.server().locked([&] { room_.server().rooms()->find_room("Lobby")->config->set_bool("disable_cams", true); });
+  alice.client.send(media_info(media_description{.audio_in = 0, .audio_out = 0}));
+  EXPECT_EQ(room_.messages(alice), lines{}) << "a second description is ignored, the webcam rule included";
+  room_.server().locked([&] {
+    pls_connection* c = room_.server().find_connection(alice.cid);
+    ASSERT_NE(c, nullptr);
+    EXPECT_FALSE(c->has_video);
+    link_view view;
+    ASSERT_TRUE(room_.server().find_room_media(room_.room_id())->relay->describe_link(alice.cid, view));
+    EXPECT_NE(view.audio_in_key, multimedia_link::no_key);
+    EXPECT_NE(view.audio_out_key, multimedia_link::no_key);
+    EXPECT_EQ(view.video_in_key, multimedia_link::no_key);
+  });
+}
+
 TEST_F(media_test, a_media_port_cannot_be_taken_from_another_address) {
   room_.connect_sockets = false;
   media_user& alice = room_.add("alice");
@@ -242,7 +428,7 @@ TEST_F(media_test, a_media_port_cannot_be_taken_from_another_address) {
     ASSERT_TRUE(owner.open());
     stranger.send_to(port, pl10_media_socket::connect_request());
     owner.send_to(port, pl10_media_socket::connect_request());
-    EXPECT_TRUE(owner.receive()) << "the chat connection's address connects " << port;
+    EXPECT_TRUE(owner.receive(media_room::arrival_ms)) << "the chat connection's address connects " << port;
     EXPECT_FALSE(stranger.receive(0)) << "the stranger's connect, read first, got no answer " << port;
   }
 }

@@ -1,5 +1,9 @@
 #include "server/room_server/pls_server_media_testutil.h"
 
+#include <gtest/gtest.h>
+
+#include <utility>
+
 #include "engine/clock.h"
 #include "engine/net_testutil.h"
 #include "engine/utils.h"
@@ -12,9 +16,11 @@ namespace {
 
 constexpr const char* sync_line = "--sync--";
 
+// Connects a client socket to a relay port. Loopback loses no datagram, so one request is enough; a
+// loaded machine may take long to serve it.
 bool connect_port(pl10_media_socket& socket, uint16_t port) {
   if (!socket.open() || !socket.send_to(port, pl10_media_socket::connect_request())) return false;
-  return socket.receive(5000).has_value();
+  return socket.receive(media_room::arrival_ms).has_value();
 }
 
 }  // namespace
@@ -42,18 +48,42 @@ media_user& media_room::add(const std::string& nick, const std::function<void(pl
   login.wants_video = 1;
   pl10_client_claims claims;
   claims.paid = true;
-  if (!fixture_->log_in(u.client, login, claims)) return u;
+  // Each step says when it fails: a user half added would only show later as a port without a key or a
+  // datagram that never came.
+  if (!fixture_->log_in(u.client, login, claims)) {
+    ADD_FAILURE() << nick << ": the login road did not end";
+    return u;
+  }
   auto ports = u.client.wait_for(MESSAGE_MEDIA_PORTS);
-  if (!ports) return u;
+  if (!ports) {
+    ADD_FAILURE() << nick << ": no media ports";
+    return u;
+  }
   u.audio_in_port = ports->get_field(0).get_u16();
   u.audio_out_port = ports->get_field(1).get_u16();
   u.video_in_port = ports->get_field(2).get_u16();
   u.cid = fixture_->wait_for_member(room_id_, nick);
+  if (u.cid == 0) {
+    ADD_FAILURE() << nick << ": never joined the room";
+    return u;
+  }
   if (tweak) with(u, tweak);
   if (connect_sockets) {
-    connect_port(u.audio_in, u.audio_in_port);
-    connect_port(u.audio_out, u.audio_out_port);
-    connect_port(u.video_in, u.video_in_port);
+    for (auto [socket, port] : {std::pair{&u.audio_in, u.audio_in_port}, std::pair{&u.audio_out, u.audio_out_port},
+                                std::pair{&u.video_in, u.video_in_port}})
+      if (port != 0 && !connect_port(*socket, port))
+        ADD_FAILURE() << nick << ": relay port " << port << " never answered";
+    // The relay reports the connected input ports to the room server, which announces them: that happens
+    // here, before the test goes on, and not in the middle of what the test watches.
+    bool audio = u.audio_in_port != 0, video = u.video_in_port != 0;
+    if (!wait_until([&] {
+          bool reported = false;
+          with(u, [&](pls_connection& c) {
+            reported = (!audio || c.audio_in_connected) && (!video || c.video_in_connected);
+          });
+          return reported;
+        }))
+      ADD_FAILURE() << nick << ": the relay's connect events never reached the room server";
   }
   messages(u);
   return u;

@@ -30,6 +30,8 @@ class media_room {
  public:
   static constexpr uint64_t start_ms = 1000000;
   static constexpr int64_t start_calendar = 1700000000;
+  // How long a test waits for a datagram that must come (a loaded machine may be slow to relay it).
+  static constexpr int arrival_ms = 20000;
 
   // Starts the room "Lobby"; `extra_config`: more lines of pl_server.conf. `manual_clock`: both clocks
   // stand still until advance() (benchmarks run on the real ones).

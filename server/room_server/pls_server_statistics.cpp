@@ -1,6 +1,7 @@
 #include "engine/clock.h"
 #include "engine/logger.h"
 #include "engine/utils.h"
+#include "server/room_server/markup.h"
 #include "server/room_server/pls_server.h"
 #include "server/room_server/room_media.h"
 #include "server/rooms/control_interfaces.h"
@@ -119,7 +120,7 @@ std::string pls_server::daily_stats_text(server_room& room) {
                      std::to_string(disables.today) + " users today (" + std::to_string(bans.total) + " / " +
                      std::to_string(disables.total) + " total).";
   auto leader = [&](const daily_tally& tally, const char* deed) {
-    return role_word(*room.entry, tally.top) + " " + tally.top + " has " + deed + " the most users [" +
+    return role_word(*room.entry, tally.top) + " " + markup_escape(tally.top) + " has " + deed + " the most users [" +
            std::to_string(tally.top_count) + "]";
   };
   if (bans.top_count == 0 && disables.top_count == 0) return text;

@@ -598,12 +598,23 @@ TEST_F(room_central_test, a_started_room_signs_on_and_stores_its_room_flags) {
   EXPECT_TRUE(standin.wait_for_log("port=" + std::to_string(fixture_.port())));
   EXPECT_TRUE(path_exists(fixture_.folder() + "/" + profile_manager::file_name));
   // The stand-in's profile has flags 0x15: adult and deaf, no room type, so the room sends 0xD5 back.
-  standin_request update;
-  ASSERT_TRUE(standin.wait_for_request(2, 1, &update));
-  binary_stream body(update.body);
+  // Its hash differs from the room's too; the update already carries the current profile, so nothing
+  // follows it that would put the received flags back at the directory.
+  ASSERT_TRUE(standin.wait_for_request(3, 22));  // the op list revision ends the profile's handling
+  std::vector<standin_request> updates;
+  for (const standin_request& r : standin.requests())
+    if (r.family == 2 && r.subtype == 1) updates.push_back(r);
+  ASSERT_EQ(updates.size(), 1u);
+  binary_stream body(updates.back().body);
   body.read_u16_le();
   for (int i = 0; i < 6; ++i) body.read_string16();
   EXPECT_EQ(body.read_u32_le(), 0xD5u);
+  body.read_string16();
+  uint32_t sent_hash = body.read_u32_le();
+  packet cached;
+  EXPECT_TRUE(server().locked([&] { return profiles.find_profile("Lobby", sent_hash, cached); }))
+      << "the directory's hash of the profile finds the cached one at the next sign-on";
+  EXPECT_EQ(cached.get_field(6).get_u32(), 0xD5u);
   EXPECT_TRUE(notified("room_profile_changed Lobby"));
   config_file* config = fixture_.rooms().find_room("Lobby")->config.get();
   config->save();

@@ -221,6 +221,7 @@ class fake_central : public central_client_stub {
     state_.log.push_back("image " + std::to_string(hash));
   }
   void update_port(uint16_t port) override { state_.log.push_back("port " + std::to_string(port)); }
+  void send_info_text(const std::string& text) override { state_.log.push_back("info " + text); }
   // Both answer as a signed-on client would only while `signed_on` is set.
   bool update_room_info(uint32_t extensions, const std::string& email, const std::string& homepage,
                         const std::string& country, const std::string& comment) override {
