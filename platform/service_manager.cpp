@@ -4,6 +4,7 @@
 #include "platform/folders.h"
 #include "platform/processes.h"
 #include "platform/quit_signals.h"
+#include "platform/record_text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -34,37 +35,6 @@ constexpr const char* lock_name = ".lock";
 
 // ---- small key=value files; values escape "%", CR and LF ----
 
-std::string escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '%')
-      out += "%25";
-    else if (c == '\n')
-      out += "%0A";
-    else if (c == '\r')
-      out += "%0D";
-    else
-      out += c;
-  }
-  return out;
-}
-
-std::string unescape(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      std::string code = s.substr(i + 1, 2);
-      if (code == "25" || code == "0A" || code == "0D") {
-        out += code == "25" ? '%' : code == "0A" ? '\n' : '\r';
-        i += 2;
-        continue;
-      }
-    }
-    out += s[i];
-  }
-  return out;
-}
-
 using kv_lines = std::vector<std::pair<std::string, std::string>>;
 
 kv_lines parse_kv(const std::string& text) {
@@ -77,7 +47,7 @@ kv_lines parse_kv(const std::string& text) {
     pos = end + 1;
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    out.emplace_back(line.substr(0, eq), unescape(line.substr(eq + 1)));
+    out.emplace_back(line.substr(0, eq), unescape_record_value(line.substr(eq + 1)));
   }
   return out;
 }
@@ -94,12 +64,12 @@ std::string fold(const std::string& s) {
 // ---- the two records ----
 
 std::string format_config(const service_config& c) {
-  std::string out = "name=" + escape(c.name) + "\n";
-  out += "display_name=" + escape(c.display_name) + "\n";
-  out += "description=" + escape(c.description) + "\n";
+  std::string out = "name=" + escape_record_value(c.name) + "\n";
+  out += "display_name=" + escape_record_value(c.display_name) + "\n";
+  out += "description=" + escape_record_value(c.description) + "\n";
   out += std::string("start_type=") + (c.autostart ? "auto" : "demand") + "\n";
-  for (const auto& arg : c.command) out += "arg=" + escape(arg) + "\n";
-  for (const auto& entry : c.environment) out += "env=" + escape(entry) + "\n";
+  for (const auto& arg : c.command) out += "arg=" + escape_record_value(arg) + "\n";
+  for (const auto& entry : c.environment) out += "env=" + escape_record_value(entry) + "\n";
   return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/record_text.h"
+
 namespace pls {
 
 namespace {
@@ -13,38 +15,6 @@ constexpr const char* description_key = "X-Pelorin-Description";
 
 bool has_line_break_or_nul(const std::string& s) {
   return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
-}
-
-// Our own keys' values: "%" and line ends escaped as in the service layer's other records.
-std::string escape_value(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '%')
-      out += "%25";
-    else if (c == '\n')
-      out += "%0A";
-    else if (c == '\r')
-      out += "%0D";
-    else
-      out += c;
-  }
-  return out;
-}
-
-std::string unescape_value(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      std::string code = s.substr(i + 1, 2);
-      if (code == "25" || code == "0A" || code == "0D") {
-        out += code == "25" ? '%' : code == "0A" ? '\n' : '\r';
-        i += 2;
-        continue;
-      }
-    }
-    out += s[i];
-  }
-  return out;
 }
 
 // Text systemd reads with specifier expansion only (Description=): "%" doubled, control characters dropped.
@@ -308,8 +278,8 @@ std::optional<std::string> format_systemd_unit(const service_config& config, sys
   std::string out = "# Written by the server's service layer: change it with the server's service switches.\n";
   out += "[Unit]\n";
   out += "Description=" + specifier_safe(shown) + "\n";
-  out += std::string(display_key) + "=" + escape_value(display) + "\n";
-  out += std::string(description_key) + "=" + escape_value(config.description) + "\n";
+  out += std::string(display_key) + "=" + escape_record_value(display) + "\n";
+  out += std::string(description_key) + "=" + escape_record_value(config.description) + "\n";
   out += "\n[Service]\n";
   out += "Type=notify\n";
   out += "NotifyAccess=main\n";
@@ -329,9 +299,9 @@ std::optional<service_config> parse_systemd_unit(const std::string& name, const 
   bool has_command = false;
   for (const auto& line : unit_lines(text)) {
     if (line.section == "Unit" && line.key == display_key) {
-      c.display_name = unescape_value(line.value);
+      c.display_name = unescape_record_value(line.value);
     } else if (line.section == "Unit" && line.key == description_key) {
-      c.description = unescape_value(line.value);
+      c.description = unescape_record_value(line.value);
     } else if (line.section == "Service" && line.key == "ExecStart") {
       auto words = systemd_split_command(line.value);
       if (!words || words->empty()) return std::nullopt;
