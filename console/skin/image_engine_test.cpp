@@ -144,14 +144,16 @@ TEST_F(engine_fixture, skin_files_resolve_into_the_data_folder_once) {
   const fs::path expected = fs::path(data.path()) / "console_skin" / "anim" / "busy.avi";
   ASSERT_EQ(path, wide(expected.string()));
   EXPECT_EQ(read_file(expected), std::string(3000, 'A'));
-  struct stat first {};
-  ASSERT_EQ(stat(expected.c_str(), &first), 0);
   // Marked so a second extraction would show: same size, other bytes.
   std::fstream(expected, std::ios::in | std::ios::out | std::ios::binary).write("B", 1);
+  struct stat first {};
+  ASSERT_EQ(stat(expected.c_str(), &first), 0);
   EXPECT_EQ(engine.ResolvePicturePath(L"skin:anim\\busy.avi"), path);
   struct stat second {};
   ASSERT_EQ(stat(expected.c_str(), &second), 0);
   EXPECT_EQ(first.st_ino, second.st_ino);
+  EXPECT_EQ(first.st_mtim.tv_sec, second.st_mtim.tv_sec);
+  EXPECT_EQ(first.st_mtim.tv_nsec, second.st_mtim.tv_nsec);
   EXPECT_EQ(read_file(expected)[0], 'B');
   EXPECT_EQ(engine.ResolvePicturePath(L"skin:anim\\none.avi"), L"");
 }
