@@ -87,6 +87,9 @@ void visit(CSkinPopupMenu& top, CSkinPopupMenu& menu, HDC canvas, int depth) {
 
 }  // namespace
 
+// Fontconfig keeps its configuration for the life of the process and frees it at no point: not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CParamBag description;
   description.Parse(reinterpret_cast<const char*>(data), size);

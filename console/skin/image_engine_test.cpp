@@ -191,6 +191,12 @@ TEST(image_engine, folder_sources_ignore_case_and_file_paths_keep_it) {
   EXPECT_NE(engine.GetImage(wide("file:" + file)), nullptr);
   EXPECT_EQ(engine.GetImage(wide("file:" + skin.path() + "main/bg_up.png")), nullptr);
   EXPECT_EQ(engine.GetImage(wide("file:" + skin.path() + "empty.png")), nullptr);
+  // A file past the size limit is refused before it is read (sparse: nothing is written).
+  fs::resize_file(fs::path(file), skin_file_max_bytes + 1);
+  EXPECT_EQ(engine.GetImage(wide("file:" + skin.path() + "Main/BG_Up.png#OVER")), nullptr);
+  std::string bytes;
+  EXPECT_FALSE(ReadWholeFile(wide(file), bytes));
+  EXPECT_TRUE(bytes.empty());
 }
 
 TEST(image_engine, zip_helpers_extract_by_name) {
