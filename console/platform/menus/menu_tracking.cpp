@@ -60,7 +60,9 @@ SIZE measure(const menu_item& it, HWND owner) {
   if (it.owner_drawn()) {
     MEASUREITEMSTRUCT mi{ODT_MENU, 0, it.id, 0, 0, it.data};
     SendMessageW(owner, WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&mi));
-    return SIZE{static_cast<LONG>(mi.itemWidth), static_cast<LONG>(mi.itemHeight)};
+    // As the system does, the popup adds the check mark's column (less one pixel) to what the owner asked.
+    const LONG width = mi.itemWidth ? static_cast<LONG>(mi.itemWidth) + GetSystemMetrics(SM_CXMENUCHECK) - 1 : 0;
+    return SIZE{width, static_cast<LONG>(mi.itemHeight)};
   }
   if (it.separator()) return SIZE{0, separator_height};
   SIZE t = text_size(it.text);

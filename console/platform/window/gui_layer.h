@@ -30,6 +30,8 @@ void remove_message_observer(int id);
 // Answers MessageBoxW; the default picks the default button and writes the text to stderr.
 using message_box_handler = std::function<int(HWND, const std::wstring& text, const std::wstring& caption, UINT)>;
 void set_message_box_handler(message_box_handler handler);
+// The version GetVersionExW reports (6.1 unless set), so tests reach the paths of older systems.
+void set_reported_version(DWORD major, DWORD minor);
 
 // --- filled in by the drawing library ---
 struct default_painting {

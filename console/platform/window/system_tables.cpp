@@ -1,5 +1,6 @@
 // Fixed tables of the virtual screen (metrics, colours, parameters) and the process services the console
 // asks about: version, message boxes, run-time loaded libraries.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -154,14 +155,16 @@ BOOL SystemParametersInfoW(UINT action, UINT, void* out, UINT) {
 }
 
 // A system of the generation the console was designed for (6.1), so its version checks take the
-// modern paths.
+// modern paths; tests may set another.
+std::atomic<DWORD> reported_major{6}, reported_minor{1};
+
 BOOL GetVersionExW(OSVERSIONINFOW* info) {
   if (!info || info->dwOSVersionInfoSize < sizeof(OSVERSIONINFOW)) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
   }
-  info->dwMajorVersion = 6;
-  info->dwMinorVersion = 1;
+  info->dwMajorVersion = reported_major;
+  info->dwMinorVersion = reported_minor;
   info->dwBuildNumber = 7601;
   info->dwPlatformId = VER_PLATFORM_WIN32_NT;
   std::wcsncpy(info->szCSDVersion, L"Service Pack 1", 127);
@@ -170,6 +173,11 @@ BOOL GetVersionExW(OSVERSIONINFOW* info) {
 }
 
 namespace pls::gui {
+
+void set_reported_version(DWORD major, DWORD minor) {
+  reported_major = major;
+  reported_minor = minor;
+}
 
 void set_message_box_handler(message_box_handler handler) {
   std::lock_guard g(boxes().lock);

@@ -1,0 +1,120 @@
+// Menu descriptions come from skins: any bytes taken as a menu description bag must build a menu (or
+// none) without crashing, and measuring every entry, drawing it and choosing every command must stay
+// inside the menu's own entries.
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+
+#include "console/platform/draw/win_draw.h"
+#include "console/shell/menu/skin_popup_menu.h"
+#include "console/shell/param_bag.h"
+#include "console/skin/image_engine.h"
+
+namespace pls {
+namespace {
+
+// The shell as far as a menu needs it: the image engine.
+class menu_shell final : public IPLSEngine {
+ public:
+  explicit menu_shell(IImageEngine* images) : images_(images) {}
+  int SendMessage(int, int, CParamBag*) override { return 0; }
+  void PostAction(ISelfDestroyerGUIEngine*) override {}
+  HWND GetMainWindow() override { return nullptr; }
+  IImageEngine* GetImageEngine() override { return images_; }
+  ISkinEngine* GetSkinEngine() override { return nullptr; }
+  int Reserved() override { return 0; }
+  CParamBag* GetBindings(CParamBag* out) override { return out; }
+  void GetStatusImagePath(std::wstring&, int, int, int, int) override {}
+  bool ShellOpen(const std::wstring&) override { return false; }
+  bool OpenUrl(const std::wstring&) override { return false; }
+  int ShowDialog(int, int, HWND, const std::wstring&) override { return 0; }
+  int ShowDialogWithItem(int, int, HWND, const std::wstring&, const DialogItemRecord&) override { return 0; }
+  int ShowDialogWithBag(int, int, HWND, const std::wstring&, const CParamBag&) override { return 0; }
+  int ShowDialogWithText(int, int, HWND, const std::wstring&, int, const std::wstring&) override { return 0; }
+  int ShowDialogEx(int, int, HWND, const std::wstring&, const std::wstring&, const CParamBag&, int,
+                   const std::wstring&) override {
+    return 0;
+  }
+  std::wstring GetUserDataFolder() override { return L""; }
+  void CloseSession(int32_t) override {}
+  void GetCurrentSelection(CServerConnection&) override {}
+  int QueryItemCount(CParamBag&) override { return 0; }
+  void FindTreeItem(uint8_t, const std::wstring&, CTreeRoomsItem&) override {}
+  void NotifySelectionName(const std::wstring&) override {}
+  bool IsAutorunEnabled() override { return false; }
+  void SetAutorun(bool) override {}
+  bool StartServer() override { return false; }
+  void StopServer() override {}
+  bool PostQuitToServer() override { return false; }
+  int GetServiceState(bool&) override { return 0; }
+  bool IsServiceRunning() override { return false; }
+  void SetRunMode(bool) override {}
+  HWND GetMainDialogWindow() override { return nullptr; }
+  bool IsValidEmail(const std::wstring&) override { return false; }
+  void ShowMainDialog() override {}
+  int RatePasswordStrength(const std::wstring&, const std::wstring&) override { return 0; }
+  void RequestExit() override {}
+
+ private:
+  IImageEngine* images_;
+};
+
+void visit(CSkinPopupMenu& top, CSkinPopupMenu& menu, HDC canvas, int depth) {
+  if (depth > menu_max_depth) std::abort();
+  LRESULT r = 0;
+  for (size_t i = 0; i < menu.count(); ++i) {
+    const CSkinMenuItem* entry = menu.entry(i);
+    if (!entry) std::abort();
+    if (entry->separator()) continue;
+    MEASUREITEMSTRUCT mi{ODT_MENU, 0, static_cast<UINT>(entry->id()), 0, 0, reinterpret_cast<ULONG_PTR>(entry)};
+    if (!top.ProcessWindowMessage(nullptr, WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&mi), r)) std::abort();
+    DRAWITEMSTRUCT di{ODT_MENU,
+                      0,
+                      static_cast<UINT>(entry->id()),
+                      ODA_DRAWENTIRE,
+                      ODS_SELECTED | ODS_CHECKED,
+                      nullptr,
+                      canvas,
+                      RECT{0, 0, static_cast<LONG>(std::min<UINT>(mi.itemWidth, 300)),
+                           static_cast<LONG>(std::min<UINT>(mi.itemHeight, 40))},
+                      reinterpret_cast<ULONG_PTR>(entry)};
+    top.ProcessWindowMessage(nullptr, WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&di), r);
+    (void)menu.GetItemCommand(static_cast<UINT>(entry->id()));
+    top.ProcessWindowMessage(nullptr, WM_COMMAND, static_cast<WPARAM>(static_cast<UINT>(entry->id())) & 0xFFFF, 0, r);
+    if (CSkinPopupMenu* sub = entry->sub_menu()) visit(top, *sub, canvas, depth + 1);
+  }
+}
+
+}  // namespace
+
+// Fontconfig keeps its configuration for the life of the process and frees it at no point: not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  CParamBag description;
+  description.Parse(reinterpret_cast<const char*>(data), size);
+  static CImageEngine images(nullptr);
+  static menu_shell shell(&images);
+  static HDC canvas = [] {
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 300, -40, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    SelectObject(dc, CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    return dc;
+  }();
+  CSkinPopupMenu menu(&shell, nullptr, description, true);
+  if (!menu.handle()) {
+    if (menu.count() != 0) std::abort();
+    return 0;
+  }
+  LRESULT r = 0;
+  if (!menu.ProcessWindowMessage(nullptr, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu.handle()), 0, r))
+    std::abort();
+  visit(menu, menu, canvas, 0);
+  (void)menu.FindItemByText(L"exit");
+  menu.ProcessWindowMessage(nullptr, WM_EXITMENULOOP, 0, 0, r);
+  return 0;
+}
+
+}  // namespace pls
