@@ -357,7 +357,7 @@ bool pls_main_server::accept_connection(tcp_connection_proto* connection) {
 
 bool pls_main_server::add_pending(uint64_t cid, uint32_t address) {
   size_t& from_address = pending_by_address_[address];
-  if (pending_.size() >= pending_cap_ || from_address >= max_pending_per_address) {
+  if (pending_.size() >= pending_cap_ || from_address >= pending_cap_per_address_) {
     if (from_address == 0) pending_by_address_.erase(address);
     ++pending_refusals_;
     return false;
@@ -382,6 +382,12 @@ size_t pls_main_server::pending_count() {
 }
 
 size_t pls_main_server::bytes_before_first_messages() const { return waiting_bytes_->held(); }
+
+void pls_main_server::set_pending_caps(size_t per_address, size_t total) {
+  std::lock_guard<std::mutex> lock(pending_mutex_);
+  pending_cap_per_address_ = per_address;
+  pending_cap_ = total;
+}
 
 listener_status pls_main_server::get_listener_status() {
   std::lock_guard<std::mutex> lock(status_mutex_);

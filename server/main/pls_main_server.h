@@ -89,6 +89,8 @@ class pls_main_server : public tcp_server, public main_server_link {
   // The budget the connections without a first message share, and what they hold of it now.
   std::shared_ptr<byte_budget> waiting_bytes() const { return waiting_bytes_; }
   size_t bytes_before_first_messages() const;
+  // Other caps on connections without a first message (tests use small ones).
+  void set_pending_caps(size_t per_address, size_t total);
 
  private:
   bool init_local_listener(bool service_mode);
@@ -130,6 +132,7 @@ class pls_main_server : public tcp_server, public main_server_link {
   std::map<uint64_t, pending_entry> pending_;
   std::map<uint32_t, size_t> pending_by_address_;
   size_t pending_cap_ = max_pending;
+  size_t pending_cap_per_address_ = max_pending_per_address;
   uint64_t pending_refusals_ = 0;
   // Shared with the connections, which may be freed after the server when a listener registers one late.
   std::shared_ptr<byte_budget> waiting_bytes_;
