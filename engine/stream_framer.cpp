@@ -64,7 +64,9 @@ bool stream_framer::extract() {
     start_ = header_end + 4;
     in_frame_ = true;
     payload_length_ = total - marker_length_ - 4;  // wraps for a total below the header: rejected below
-    if (payload_length_ == 0 || payload_length_ > limit_) {
+    if (payload_length_ == 0 || payload_length_ > payload_limit_) {
+      // A total below the header is garbage, not a length: only a real announcement is counted.
+      if (payload_length_ != 0 && total >= marker_length_ + 4) ++refused_frames_;
       payload_length_ = 0;
       in_frame_ = false;
       discard_all();
@@ -77,6 +79,15 @@ bool stream_framer::extract() {
   payload_length_ = 0;
   in_frame_ = false;
   return true;
+}
+
+void stream_framer::compact() {
+  if (start_ > 0) {
+    buffer_.erase(0, start_);
+    start_ = 0;
+  }
+  buffer_.shrink_to_fit();
+  std::string().swap(message_);
 }
 
 bool stream_framer::feed(const void* bytes, size_t count) {

@@ -34,11 +34,19 @@ class stream_framer {
   // The frame a writer sends: marker, payload size + marker length + 4, payload.
   static std::string make_frame(const char* marker, uint32_t marker_length, const std::string& payload);
 
-  // Frames whose payload is longer than `limit` are dropped (max_payload until set).
-  void set_payload_limit(uint32_t limit) { limit_ = limit; }
-
-  // For tests: bytes received and not yet consumed.
+  // Bytes received and not yet consumed.
   size_t buffered() const { return buffer_.size() - start_; }
+  // The largest payload taken from now on (max_payload until set; the local link sets more, as much as its
+  // sender takes). A frame announcing more is dropped with everything buffered, as an impossible length
+  // is, and counted.
+  void set_payload_limit(uint32_t limit) { payload_limit_ = limit; }
+  uint32_t payload_limit() const { return payload_limit_; }
+  // Frames dropped for announcing more than the limit since the framer was made.
+  uint64_t refused_frames() const { return refused_frames_; }
+  // Gives back the memory the buffers keep beyond what they hold (a read's worth after a large read).
+  void compact();
+  // The memory the framer holds for its input: what its buffers reserved.
+  size_t held_capacity() const { return buffer_.capacity() + message_.capacity(); }
 
  private:
   bool extract();
@@ -53,7 +61,8 @@ class stream_framer {
   std::string message_;
   bool in_frame_ = false;
   uint32_t payload_length_ = 0;
-  uint32_t limit_ = max_payload;
+  uint32_t payload_limit_ = max_payload;
+  uint64_t refused_frames_ = 0;
   pls_connection_proto* owner_;
   const char* marker_;
   uint32_t marker_length_;

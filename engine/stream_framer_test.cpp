@@ -43,6 +43,29 @@ TEST_F(framer_test, writer_puts_payload_length_plus_eight_after_marker) {
   EXPECT_EQ(f, "PL10" + le32(13) + "abcde");
 }
 
+TEST_F(framer_test, a_lower_payload_limit_drops_and_counts_longer_frames_and_compact_keeps_a_partial_one) {
+  std::string text(100, 't');
+  std::string fits = chat_frame(1, text);
+  uint32_t payload = static_cast<uint32_t>(fits.size() - 8);
+  framer.set_payload_limit(payload);
+  feed(fits);
+  EXPECT_EQ(owner.got.size(), 1u);
+  EXPECT_EQ(framer.refused_frames(), 0u);
+  feed(chat_frame(2, text + "u"));
+  EXPECT_EQ(owner.got.size(), 1u);
+  EXPECT_EQ(framer.refused_frames(), 1u);
+  EXPECT_EQ(framer.buffered(), 0u) << "the rest of the read goes with it";
+  // Raised again: the larger frame passes. A partial frame survives compact().
+  framer.set_payload_limit(stream_framer::max_payload);
+  std::string larger = chat_frame(3, std::string(70000, 'v'));
+  feed(larger.substr(0, 40000));
+  framer.compact();
+  EXPECT_LT(framer.held_capacity(), 40000u + 1024u);
+  feed(larger.substr(40000));
+  ASSERT_EQ(owner.got.size(), 2u);
+  EXPECT_EQ(owner.got[1].id, 3u);
+}
+
 TEST_F(framer_test, two_frames_in_one_read_are_delivered_in_order) {
   feed(chat_frame(1, "first") + chat_frame(2, "second"));
   ASSERT_EQ(owner.got.size(), 2u);

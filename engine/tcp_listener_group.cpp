@@ -118,6 +118,12 @@ size_t tcp_listener_group::antiflood_entries(uint16_t id) {
   return found == flood_.end() ? 0 : found->second.size();
 }
 
+uint64_t tcp_listener_group::failed_accepts(uint16_t id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = listeners_.find(id);
+  return found == listeners_.end() ? 0 : found->second->failed_accepts;
+}
+
 // ---------------------------------------------------------------- binding
 
 std::unique_ptr<tcp_socket_in> tcp_listener_group::bind_port(uint16_t& port, uint16_t range_first, uint16_t range_last,
@@ -225,16 +231,31 @@ void tcp_listener_group::purge_antiflood(uint64_t now) {
 
 // ---------------------------------------------------------------- the pass
 
-void tcp_listener_group::accept_connections(listener_record& listener) {
+void tcp_listener_group::accept_connections(listener_record& listener, uint64_t now) {
   int counted = 0;
   for (;;) {
     sockaddr_in remote{};
     socklen_t length = sizeof remote;
     int handle = listener.socket->accept(&remote, &length);
     if (handle < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      int error = errno;
+      if (error == EAGAIN || error == EWOULDBLOCK) break;
+      ++listener.failed_accepts;
+      if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+        listener.paused_until = now + descriptor_backoff_ms;
+        if (!listener.starved) {
+          listener.starved = true;
+          LOG(LOG_ERRORS, "Listener group: port %d cannot accept connections (error %d): out of descriptors",
+              listener.bound_port, error);
+        }
+        break;
+      }
       if (++counted > max_accepts_per_pass) break;
       continue;
+    }
+    if (listener.starved) {
+      listener.starved = false;
+      LOG(LOG_ERRORS, "Listener group: port %d accepts connections again", listener.bound_port);
     }
     if (length != sizeof(sockaddr_in) || remote.sin_family != AF_INET) {
       ::close(handle);
@@ -274,7 +295,7 @@ void tcp_listener_group::serve_listener(listener_record& listener, short revents
     notify(listener, 0, listener.bound_port);
     return;
   }
-  accept_connections(listener);
+  accept_connections(listener, now);
 }
 
 int tcp_listener_group::prepare_pass(uint64_t now) {
@@ -288,7 +309,9 @@ int tcp_listener_group::prepare_pass(uint64_t now) {
   uint64_t next_job = next_purge_ + 1;         // the purge runs once the clock is past its time
   for (auto& [id, listener] : listeners_) {
     bind_if_due(*listener, now);
-    if (listener->socket) {
+    if (listener->socket && listener->paused_until > now) {
+      next_job = std::min(next_job, listener->paused_until);
+    } else if (listener->socket) {
       poll_set_.push_back(pollfd{listener->socket->handle(), POLLIN, 0});
       poll_ids_.push_back(id);
     } else {

@@ -30,6 +30,10 @@ struct listener_record {
   uint64_t retry_at = 0;  // clock_ms before which no bind is tried
   bool antiflood = false;
   int32_t antiflood_limit = 10;
+  // Out of descriptors: the listener is not polled before this (clock_ms), and the episode was logged.
+  uint64_t paused_until = 0;
+  bool starved = false;
+  uint64_t failed_accepts = 0;
 };
 
 // Flood state of one remote address at one listener.
@@ -58,6 +62,9 @@ class tcp_listener_group final : public thread_action {
   static constexpr uint64_t antiflood_extend_ms = 60000;
   static constexpr uint64_t purge_period_ms = 60000;
   static constexpr int32_t pause_after_failure_ms = 100;
+  // accept() failing for want of descriptors (or memory) leaves the connection in the backlog, so the
+  // listener stays readable: it rests this long instead of spinning.
+  static constexpr uint64_t descriptor_backoff_ms = 1000;
 
   // Starts LISTENER_GROUP_THREAD at once.
   explicit tcp_listener_group(bool antiflood);
@@ -80,6 +87,8 @@ class tcp_listener_group final : public thread_action {
   // addresses its flood table holds.
   uint16_t bound_port(uint16_t id);
   size_t antiflood_entries(uint16_t id);
+  // accept() calls of a listener that failed other than for want of a waiting connection.
+  uint64_t failed_accepts(uint16_t id);
 
  private:
   // A listening socket on the preferred port or else the first free port of the range; `port` is set
@@ -96,7 +105,7 @@ class tcp_listener_group final : public thread_action {
   int prepare_pass(uint64_t now);
   void bind_if_due(listener_record& listener, uint64_t now);
   void serve_listener(listener_record& listener, short revents, uint64_t now);
-  void accept_connections(listener_record& listener);
+  void accept_connections(listener_record& listener, uint64_t now);
   static void notify(listener_record& listener, uint32_t packet_id, uint16_t port);
 
   std::mutex mutex_;

@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <dirent.h>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -360,6 +362,53 @@ TEST_F(listener_group_clock, eleventh_connection_in_10_s_blocks_the_address) {
   clock_advance(90001);  // 420 s + 1 ms: the purge lifts the block
   EXPECT_TRUE(connection_handed_over(target, 0, port, keep));
   EXPECT_EQ(target.accepted_count(0), 16u);
+}
+
+// Lowers the process's descriptor limit to the descriptors open now, so that no new one can be made,
+// until the scope ends.
+class descriptors_exhausted {
+ public:
+  descriptors_exhausted() {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    int probe = dup(0);  // the lowest free number: every one below it is in use
+    close(probe);
+    rlimit low = saved_;
+    low.rlim_cur = static_cast<rlim_t>(probe);
+    setrlimit(RLIMIT_NOFILE, &low);
+  }
+  ~descriptors_exhausted() { setrlimit(RLIMIT_NOFILE, &saved_); }
+  descriptors_exhausted(const descriptors_exhausted&) = delete;
+  descriptors_exhausted& operator=(const descriptors_exhausted&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+TEST_F(listener_group_clock, out_of_descriptors_the_listener_rests_instead_of_spinning) {
+  sink_server target;
+  tcp_listener_group group(false);
+  uint16_t port = group.add_listener(0, true, 0, 0, 0, &target, &target, loopback_ip());
+  ASSERT_NE(port, 0);
+  int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  sockaddr_in address = loopback_address(port);
+  {
+    descriptors_exhausted full;
+    // The connection waits in the backlog: the listener is readable, but accept() has no descriptor.
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_TRUE(wait_until([&] { return group.failed_accepts(0) >= 1; }));
+    // With the clock standing still the listener rests: no second try, however long the thread runs.
+    for (int pass = 0; pass < 50; ++pass) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(group.failed_accepts(0), 1u);
+    clock_advance(tcp_listener_group::descriptor_backoff_ms);
+    ASSERT_TRUE(wait_until([&] { return group.failed_accepts(0) >= 2; }));
+    EXPECT_EQ(target.accepted_count(0), 0u);
+  }
+  // Descriptors again: the waiting connection is taken once the rest is over.
+  clock_advance(tcp_listener_group::descriptor_backoff_ms);
+  EXPECT_TRUE(wait_until([&] { return target.accepted_count(0) == 1; }));
+  EXPECT_EQ(group.failed_accepts(0), 2u);
+  close(client);
 }
 
 TEST_F(listener_group_clock, flood_tables_are_per_listener_and_survive_re_adding) {

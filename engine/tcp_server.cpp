@@ -129,7 +129,19 @@ int32_t tcp_server::process_events() {
     std::lock_guard<std::mutex> lock(events_mutex);
     taken.swap(events);
   }
-  for (auto& e : taken) on_event(e.data, e.cid, e.code, e.direction);
+  // Each event is caught on its own: one handler that throws must not lose the rest of the batch (a
+  // close among them would leave its connection behind).
+  for (auto& e : taken) {
+    try {
+      on_event(e.data, e.cid, e.code, e.direction);
+    } catch (const std::exception& failure) {
+      LOG(LOG_ERRORS, "server: catch() in the handler of event %d (cid %llu): %s", e.code,
+          static_cast<unsigned long long>(e.cid), failure.what());
+    } catch (...) {
+      LOG(LOG_ERRORS, "server: catch() in the handler of event %d (cid %llu)", e.code,
+          static_cast<unsigned long long>(e.cid));
+    }
+  }
   // Wait until the clock is past the timer's deadline, or less when an event wakes the thread.
   now = clock_ms();
   return next_timer_ >= now ? static_cast<int32_t>(next_timer_ - now + 1) : 0;
@@ -515,25 +527,31 @@ int32_t tcp_server::poll_sockets() {
   }
   ready_.resize(static_cast<size_t>(ready));
   // In ascending cid order, as every pass serves its connections.
-  std::sort(ready_.begin(), ready_.end(),
-            [](const epoll_event& a, const epoll_event& b) { return a.data.u64 < b.data.u64; });
+  // epoll_event is packed: its members are read by value, never bound to a reference (misaligned).
+  std::sort(ready_.begin(), ready_.end(), [](const epoll_event& a, const epoll_event& b) {
+    uint64_t left = a.data.u64;
+    uint64_t right = b.data.u64;
+    return left < right;
+  });
 
   std::lock_guard<std::mutex> lock(connections_mutex);
   for (const epoll_event& e : ready_) {
-    if (e.data.u64 == wake_token) {
+    const uint64_t cid = e.data.u64;
+    const uint32_t revents = e.events;
+    if (cid == wake_token) {
       drain_wake(wake);
       continue;
     }
     // The connection may have been removed or handed on while the thread waited.
-    auto it = connections.find(e.data.u64);
-    auto reg = registered_.find(e.data.u64);
+    auto it = connections.find(cid);
+    auto reg = registered_.find(cid);
     if (it == connections.end() || reg == registered_.end() || !it->second->socket ||
         it->second->socket->handle() != reg->second.fd) {
       set_stale_ = true;
       continue;
     }
     // The readiness bits of epoll and poll are the same values.
-    if (!serve_connection(it, static_cast<short>(e.events & (EPOLLIN | EPOLLOUT | EPOLLERR | EPOLLHUP)))) continue;
+    if (!serve_connection(it, static_cast<short>(revents & (EPOLLIN | EPOLLOUT | EPOLLERR | EPOLLHUP)))) continue;
     // Keep the registration in step with what the connection now waits for.
     track(it);
   }

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -66,6 +67,8 @@ class test_server : public tcp_server {
       seen.push_back(server_event{cid, code, direction, data});
     }
     if (code == EV_CONNECTION_CLOSED && remove_on_close) remove_connection(cid);
+    if (code == 666) throw std::runtime_error("handler failed");
+    if (code == 667) throw 667;
     if (code == 100) insert_packet(std::string("from handler"), cid, 101, 1);
     if (code == 0 && handoff_target) hand_off(cid, data);
   }
@@ -448,6 +451,24 @@ TEST(tcp_server, events_are_handled_in_order_and_handler_events_wait_for_the_nex
   EXPECT_EQ(s.seen[1].direction, 2);
   EXPECT_EQ(s.seen[1].data, "b");
   EXPECT_EQ(s.seen[2].code, 101);
+}
+
+TEST(tcp_server, a_throwing_handler_loses_only_its_own_event) {
+  test_server s;
+  uint64_t cid = 0;
+  int client = s.connect_client(&cid);
+  ASSERT_GE(client, 0);
+  s.insert_packet(std::string("a"), 1, 666, 1);
+  s.insert_packet(std::string("b"), 2, 5, 1);
+  s.insert_packet(std::string("c"), 3, 667, 1);
+  s.send_close_request(cid, 1);
+  s.work_pass();
+  // Every event after a throwing one is still handled, the close among them.
+  EXPECT_EQ(s.event_count(), 4u);
+  EXPECT_EQ(s.events_with(5).size(), 1u);
+  EXPECT_EQ(s.events_with(EV_CONNECTION_CLOSED).size(), 1u);
+  EXPECT_FALSE(s.has_connection(cid));
+  close(client);
 }
 
 TEST_F(manual_clock, timer_runs_at_once_then_every_1000_ms) {

@@ -6,8 +6,8 @@
 #include "engine/packet.h"
 #include "engine/password_hash.h"
 #include "server/control/pls_control_server.h"
-#include "server/tls/tls_connection.h"
 #include "server/rooms/config_params.h"
+#include "server/tls/tls_connection.h"
 
 namespace pls {
 
@@ -73,6 +73,14 @@ void pls_control_server::on_service_channel(const packet& p, uint64_t cid) {
   attach_tls(cid, session, kind);
 }
 
+void pls_control_server::lift_login_limits(uint64_t cid) {
+  std::lock_guard<std::mutex> connections_lock(connections_mutex);
+  auto it = connections.find(cid);
+  if (it == connections.end()) return;
+  if (auto* connection = dynamic_cast<tls_connection<pls_control_connection>*>(it->second.get()))
+    connection->inner().logged_in();
+}
+
 bool pls_control_server::attach_tls(uint64_t cid, control_session_record& session, uint32_t kind) {
   std::unique_ptr<tcp_connection_proto> failed;  // freed after the connections lock is released
   std::lock_guard<std::mutex> connections_lock(connections_mutex);
@@ -119,6 +127,7 @@ void pls_control_server::on_login(const packet& p, uint64_t cid) {
             (session.kind == session_remote_room && login_room(session, name, password));
   if (!ok) return;
   session.authenticated = true;
+  lift_login_limits(cid);
   send_login_reply(session);
   if (session.kind == session_local) return;
   LOG(LOG_CONNECTIONS, "Control server: connection (cid %s) is authenticated for '%s' access type",

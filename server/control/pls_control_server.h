@@ -4,16 +4,18 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "engine/byte_budget.h"
 #include "engine/tcp_server.h"
+#include "server/console_link/ipc_interface.h"
 #include "server/control/control_records.h"
 #include "server/control/main_server_link.h"
 #include "server/control/pls_control_connection.h"
-#include "server/console_link/ipc_interface.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/control_interfaces.h"
 #include "server/rooms/listener_status.h"
@@ -195,7 +197,16 @@ class pls_control_server : public tcp_server,
   bool holds_tls_connection(uint64_t cid);
   std::set<std::string> allowed_address_texts();
 
+  // What the partial frames of all consoles not logged in may hold together (each holds at most
+  // pls_control_connection::max_frame_before_login): a console that would pass it is closed.
+  static constexpr size_t max_login_bytes = 16 * 1024 * 1024;
+  // Shared with the connections, which charge it from the socket thread.
+  const std::shared_ptr<byte_budget>& login_bytes() const { return login_bytes_; }
+
  private:
+  // The console of `cid` logged in: its connection takes frames of any size the protocol allows.
+  void lift_login_limits(uint64_t cid);
+
   using packet_handler = void (pls_control_server::*)(const packet&, uint64_t);
   using recipient_list = std::vector<uint64_t>;
 
@@ -288,6 +299,7 @@ class pls_control_server : public tcp_server,
   void write_config_payload(config_file* store, bool room_scope, uint32_t kind, std::string& out);
   void push_server_state();
 
+  std::shared_ptr<byte_budget> login_bytes_ = std::make_shared<byte_budget>(max_login_bytes);
   std::mutex main_lock_;
   server_manager* server_manager_;
   profile_manager* profiles_;

@@ -200,6 +200,57 @@ INSTANTIATE_TEST_SUITE_P(cases, control_address_test,
                                            address_case{"garbage_refuses_others", "garbage", "127.0.0.2", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(control_server_test, before_its_login_a_console_may_send_only_login_sized_frames) {
+  start_server();
+  packet big(104);  // a keep-alive carrying more than any login needs
+  big.add(1, std::string(pls_control_connection::max_frame_before_login + 100, 'k'));
+
+  test_console early;
+  ASSERT_TRUE(early.connect(main_port_));
+  ASSERT_TRUE(early.send_hello(3));
+  packet hello_reply;
+  ASSERT_TRUE(early.read_clear(hello_reply));
+  ASSERT_TRUE(early.start_tls());
+  ASSERT_TRUE(early.send(big));
+  EXPECT_TRUE(early.wait_closed());
+  EXPECT_NE(log().find("closed: a frame longer than the login messages"), std::string::npos);
+
+  test_console console;
+  packet reply;
+  ASSERT_TRUE(full_login(console, reply));
+  ASSERT_EQ(reply.get_field(1).get_u8(), 0);
+  ASSERT_TRUE(console.send(big));
+  packet p(104);
+  ASSERT_TRUE(console.send(p));
+  EXPECT_FALSE(console.wait_closed(300));
+  EXPECT_EQ(control().login_bytes()->held(), 0u);
+}
+
+TEST_F(control_server_test, consoles_not_logged_in_share_one_budget_for_their_partial_frames) {
+  start_server();
+  std::string header(4, '\0');
+  for (int i = 0; i < 4; ++i) header[i] = static_cast<char>(pls_control_connection::max_frame_before_login >> (8 * i));
+  std::string partial = header + std::string(pls_control_connection::max_frame_before_login - 1, 'p');
+  size_t each = partial.size();  // the length waits with the bytes of its frame
+  size_t fit = pls_control_server::max_login_bytes / each;
+  std::vector<std::unique_ptr<pls_control_connection>> waiting;
+  size_t refused = 0;
+  for (size_t k = 0; k < fit + 10; ++k) {
+    auto c = std::make_unique<pls_control_connection>(100000 + k, sockaddr_in{}, &control(), 1);
+    c->on_data(partial.data(), static_cast<int32_t>(partial.size()));
+    if (c->charged() == 0) ++refused;
+    waiting.push_back(std::move(c));
+  }
+  EXPECT_EQ(refused, 10u) << "every console past the budget is closed";
+  EXPECT_LE(control().login_bytes()->held(), pls_control_server::max_login_bytes);
+  // A console that logs in gives its share back; the others give theirs back as they go.
+  waiting.front()->logged_in();
+  EXPECT_EQ(control().login_bytes()->held(), (fit - 1) * each);
+  waiting.clear();
+  EXPECT_EQ(control().login_bytes()->held(), 0u);
+  EXPECT_NE(log().find("closed: the input of consoles not logged in passed its budget"), std::string::npos);
+}
+
 TEST_F(control_server_test, garbage_in_the_allowed_addresses_leaves_loopback_and_says_so) {
   start_server("remote_control_enabled=on\nremote_allowed_ips=garbage\n");
   EXPECT_EQ(control().allowed_address_texts(), std::set<std::string>{"127.0.0.1"});
@@ -643,16 +694,39 @@ TEST(control_connection, frames_are_cut_in_order_whatever_the_reads) {
   EXPECT_EQ(owner.queued_data(3001).back(), "four");
 }
 
-TEST(control_connection, a_frame_over_2_mb_closes_the_connection) {
+struct frame_limit_case {
+  const char* name;
+  bool logged_in;
+  uint32_t length;
+  bool closes;
+};
+
+class control_frame_limit_test : public ::testing::TestWithParam<frame_limit_case> {};
+
+TEST_P(control_frame_limit_test, a_frame_over_the_limit_closes_the_connection) {
+  const frame_limit_case& c = GetParam();
   queued_events_server owner;
   pls_control_connection connection(7, sockaddr_in{}, &owner, 1);
-  std::string length("\x01\x00\x20\x00", 4);  // 2 MB + 1
+  if (c.logged_in) connection.logged_in();
+  std::string length(4, '\0');
+  for (int i = 0; i < 4; ++i) length[i] = static_cast<char>(c.length >> (8 * i));
   connection.on_data(length.data(), 4);
-  EXPECT_EQ(owner.queued(EV_CONNECTION_CLOSED).size(), 1u);
-  std::string more = "more bytes that are dropped";
+  EXPECT_EQ(owner.queued(EV_CONNECTION_CLOSED).size(), c.closes ? 1u : 0u);
+  std::string more = "more bytes";
   connection.on_data(more.data(), static_cast<int32_t>(more.size()));
   EXPECT_TRUE(owner.queued(3001).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(cases, control_frame_limit_test,
+                         ::testing::Values(frame_limit_case{"login_sized_before_the_login", false,
+                                                            pls_control_connection::max_frame_before_login, false},
+                                           frame_limit_case{"longer_before_the_login", false,
+                                                            pls_control_connection::max_frame_before_login + 1, true},
+                                           frame_limit_case{"two_mb_before_the_login", false, 2 * 1024 * 1024, true},
+                                           frame_limit_case{"two_mb_after_the_login", true, 2 * 1024 * 1024, false},
+                                           frame_limit_case{"over_two_mb_after_the_login", true, 2 * 1024 * 1024 + 1,
+                                                            true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pls

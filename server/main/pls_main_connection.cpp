@@ -5,16 +5,6 @@
 
 namespace pls {
 
-bool waiting_bytes_budget::take(size_t bytes) {
-  size_t held = held_.load(std::memory_order_relaxed);
-  do {
-    if (bytes > limit_ - held) return false;
-  } while (!held_.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
-  return true;
-}
-
-void waiting_bytes_budget::give_back(size_t bytes) { held_.fetch_sub(bytes, std::memory_order_relaxed); }
-
 pls_main_connection::pls_main_connection(int handle, traffic_stats* stats, const sockaddr_in& remote_in,
                                          pls_main_server* owner)
     : tcp_connection_proto(handle, stats, remote_in),

@@ -1,10 +1,10 @@
 #pragma once
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "engine/byte_budget.h"
 #include "engine/stream_framer.h"
 #include "engine/tcp_connection_proto.h"
 
@@ -12,22 +12,6 @@ namespace pls {
 
 class pls_main_server;
 class traffic_stats;
-
-// The bytes held together by the main server's connections that have not sent their first message.
-// Charged and refunded by those connections under the main server's connections mutex, and by their
-// destructors wherever those run, hence atomic.
-class waiting_bytes_budget {
- public:
-  explicit waiting_bytes_budget(size_t limit) : limit_(limit) {}
-  // False (nothing taken) when `bytes` more would pass the limit.
-  bool take(size_t bytes);
-  void give_back(size_t bytes);
-  size_t held() const { return held_.load(std::memory_order_relaxed); }
-
- private:
-  const size_t limit_;
-  std::atomic<size_t> held_{0};
-};
 
 // A connection of the main listener (or of a room's own port) whose kind is not known yet: it frames
 // client-protocol bytes until the first complete message, reports that message to the main server and
@@ -86,7 +70,7 @@ class pls_main_connection : public tcp_connection_proto, public pls_connection_p
   size_t chunk_size_ = 0;
   std::string following_;
   bool following_overflowed_ = false;
-  std::shared_ptr<waiting_bytes_budget> budget_;
+  std::shared_ptr<byte_budget> budget_;
   // This connection's share of the budget: the most its framer held since it was last empty.
   size_t charged_ = 0;
   bool refused_ = false;

@@ -1,7 +1,9 @@
 #include "server/main/pls_main_server.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -16,10 +18,9 @@
 #include "engine/traffic_stats.h"
 #include "engine/utils.h"
 #include "server/central/central_messages.h"
-#include "server/control/pls_control_server.h"
 #include "server/console_link/ipc_interface.h"
+#include "server/control/pls_control_server.h"
 #include "server/main/pls_main_connection.h"
-#include "server/tls/tls_connection.h"
 #include "server/room_server/central_factory.h"
 #include "server/room_server/commands/commands_manager.h"
 #include "server/room_server/pls_server.h"
@@ -29,6 +30,7 @@
 #include "server/rooms/profile_manager.h"
 #include "server/rooms/roles_manager.h"
 #include "server/rooms/server_manager.h"
+#include "server/tls/tls_connection.h"
 #include "server/web/http_connection.h"
 #include "server/web_admin/pls_web_server.h"
 
@@ -44,9 +46,12 @@ uint16_t as_port(int value) { return static_cast<uint16_t>(value); }
 
 pls_main_server::pls_main_server(tcp_listener_group* group)
     : tcp_server(false),
-      waiting_bytes_(std::make_shared<waiting_bytes_budget>(max_bytes_before_first_messages)),
+      waiting_bytes_(std::make_shared<byte_budget>(max_bytes_before_first_messages)),
       listener_group_(group) {
   config_params::build_table();
+  rlimit descriptors{};
+  if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY)
+    pending_cap_ = std::min<size_t>(pending_cap_, std::max<size_t>(descriptors.rlim_cur / 4, 1));
 }
 
 pls_main_server::~pls_main_server() {
@@ -357,9 +362,30 @@ void pls_main_server::on_accepted_socket(uint16_t listener_id, int handle, const
 bool pls_main_server::accept_connection(tcp_connection_proto* connection) {
   {
     std::lock_guard<std::mutex> lock(pending_mutex_);
-    pending_[connection->cid] = now_seconds() + first_message_timeout_s;
+    if (!add_pending(connection->cid, connection->remote.sin_addr.s_addr)) return false;
   }
   LOG(LOG_CONNECTIONS, "Main server: new connection (cid %s) added to server", cid_text(connection->cid).c_str());
+  return true;
+}
+
+bool pls_main_server::add_pending(uint64_t cid, uint32_t address) {
+  size_t& from_address = pending_by_address_[address];
+  if (pending_.size() >= pending_cap_ || from_address >= pending_cap_per_address_) {
+    if (from_address == 0) pending_by_address_.erase(address);
+    ++pending_refusals_;
+    return false;
+  }
+  if (!pending_.emplace(cid, pending_entry{now_seconds() + first_message_timeout_s, address}).second) return true;
+  ++from_address;
+  return true;
+}
+
+bool pls_main_server::erase_pending(uint64_t cid) {
+  auto it = pending_.find(cid);
+  if (it == pending_.end()) return false;
+  auto from = pending_by_address_.find(it->second.address);
+  if (from != pending_by_address_.end() && --from->second == 0) pending_by_address_.erase(from);
+  pending_.erase(it);
   return true;
 }
 
@@ -369,6 +395,12 @@ size_t pls_main_server::pending_count() {
 }
 
 size_t pls_main_server::bytes_before_first_messages() const { return waiting_bytes_->held(); }
+
+void pls_main_server::set_pending_caps(size_t per_address, size_t total) {
+  std::lock_guard<std::mutex> lock(pending_mutex_);
+  pending_cap_per_address_ = per_address;
+  pending_cap_ = total;
+}
 
 listener_status pls_main_server::get_listener_status() {
   std::lock_guard<std::mutex> lock(status_mutex_);
@@ -381,8 +413,13 @@ void pls_main_server::on_timer() {
   next_tick_ += check_period_s;
   if (!local_link_ && init_local_listener(service_mode_)) LOG(LOG_MAIN, "Local listener: initialized");
   std::lock_guard<std::mutex> lock(pending_mutex_);
-  for (const auto& [cid, deadline] : pending_) {
-    if (deadline > now) continue;
+  if (pending_refusals_ != 0) {
+    LOG(LOG_CONNECTIONS, "Main server: %llu connections refused: too many connections without a first message",
+        static_cast<unsigned long long>(pending_refusals_));
+    pending_refusals_ = 0;
+  }
+  for (const auto& [cid, entry] : pending_) {
+    if (entry.deadline > now) continue;
     LOG(LOG_CONNECTIONS, "Main server: connection (cid %s) was not attached to room or control server",
         cid_text(cid).c_str());
     // The entry stays: the close event that follows takes it out and closes the connection.
@@ -395,7 +432,7 @@ void pls_main_server::on_event(std::string& data, uint64_t cid, int32_t code, in
   if (code != event_internal_request && code != EV_LISTENER_STATE) {
     std::lock_guard<std::mutex> lock(pending_mutex_);
     // Only the first event of a connection counts.
-    if (pending_.erase(cid) == 0) return;
+    if (!erase_pending(cid)) return;
   }
   switch (code) {
     case pls_main_connection::event_room_client: hand_to_room_server(data, cid); break;

@@ -25,7 +25,7 @@ class pls_web_server;
 class pls_server;
 class pls_control_server;
 class ipc_interface;
-class waiting_bytes_budget;
+class byte_budget;
 
 // The server's top object: creates, starts, stops and frees every long-lived server object, owns the
 // listening ports through the process's listener group, and sorts each main-port connection by its
@@ -50,6 +50,10 @@ class pls_main_server : public tcp_server, public main_server_link {
   // pls_main_connection::max_bytes_before_first_message): room for hundreds of hellos under way at once,
   // while a crowd of clients that never finish one cannot grow the server's memory past it.
   static constexpr size_t max_bytes_before_first_messages = 16 * 1024 * 1024;
+  // Connections without a first message, from one address and in all (the total also within a quarter
+  // of the descriptor limit): more are closed at once, and the refusals logged with their count.
+  static constexpr size_t max_pending_per_address = 16;
+  static constexpr size_t max_pending = 4096;
 
   explicit pls_main_server(tcp_listener_group* group);
   ~pls_main_server() override;
@@ -83,8 +87,10 @@ class pls_main_server : public tcp_server, public main_server_link {
   server_manager* rooms_manager() const { return rooms_manager_.get(); }
   size_t pending_count();
   // The budget the connections without a first message share, and what they hold of it now.
-  std::shared_ptr<waiting_bytes_budget> waiting_bytes() const { return waiting_bytes_; }
+  std::shared_ptr<byte_budget> waiting_bytes() const { return waiting_bytes_; }
   size_t bytes_before_first_messages() const;
+  // Other caps on connections without a first message (tests use small ones).
+  void set_pending_caps(size_t per_address, size_t total);
 
  private:
   bool init_local_listener(bool service_mode);
@@ -115,10 +121,23 @@ class pls_main_server : public tcp_server, public main_server_link {
 
   std::mutex thread_ids_mutex_;
   std::vector<uint32_t> thread_ids_;
+  struct pending_entry {
+    int64_t deadline = 0;  // seconds
+    uint32_t address = 0;  // network order
+  };
+  // Under pending_mutex_; false when the caps refuse the address (counted for the log).
+  bool add_pending(uint64_t cid, uint32_t address);
+  // Takes the entry out; false when there was none.
+  bool erase_pending(uint64_t cid);
+
   std::mutex pending_mutex_;
-  std::map<uint64_t, int64_t> pending_;
+  std::map<uint64_t, pending_entry> pending_;
+  std::map<uint32_t, size_t> pending_by_address_;
+  size_t pending_cap_ = max_pending;
+  size_t pending_cap_per_address_ = max_pending_per_address;
+  uint64_t pending_refusals_ = 0;
   // Shared with the connections, which may be freed after the server when a listener registers one late.
-  std::shared_ptr<waiting_bytes_budget> waiting_bytes_;
+  std::shared_ptr<byte_budget> waiting_bytes_;
   int64_t next_tick_ = 0;
 
   std::unique_ptr<server_manager> rooms_manager_;

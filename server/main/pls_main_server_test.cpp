@@ -19,10 +19,10 @@
 #include "engine/tcp_listener_group.h"
 #include "platform/named_marker.h"
 #include "platform/testutil.h"
-#include "server/control/pls_control_server.h"
 #include "server/console_link/ipc_interface.h"
 #include "server/console_link/link_testutil.h"
 #include "server/console_link/shared_memory.h"
+#include "server/control/pls_control_server.h"
 #include "server/main/pls_main_connection.h"
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pl10_parser.h"
@@ -481,6 +481,49 @@ TEST_F(main_server_test, a_first_message_sent_in_small_pieces_is_handed_over_and
   close(fd);
 }
 
+// A connection to the main port from the loopback address 127.3.x.y numbered `place`, as from a machine of
+// its own; -1 when it failed.
+int connect_from(uint16_t port, int place) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in local = loopback_address(0);
+  local.sin_addr.s_addr = htonl(0x7F030000u | static_cast<uint32_t>(place / 250) << 8 | (place % 250 + 1));
+  sockaddr_in remote = loopback_address(port);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST_F(main_server_test, connections_without_a_first_message_are_capped_per_address_and_in_total) {
+  start_server();
+  server_->set_pending_caps(3, 5);
+  std::vector<int> fds;
+  auto open_from = [&](int place) {
+    int fd = connect_from(bound_main_port(), place);
+    if (fd >= 0) fds.push_back(fd);
+    return fd;
+  };
+  for (int k = 0; k < 3; ++k) ASSERT_GE(open_from(1), 0);
+  ASSERT_TRUE(wait_until([&] { return server_->pending_count() == 3; }));
+  // A fourth from that address is closed at once; others still come in, up to five in all.
+  EXPECT_TRUE(wait_for_eof(open_from(1)));
+  ASSERT_GE(open_from(2), 0);
+  ASSERT_GE(open_from(3), 0);
+  ASSERT_TRUE(wait_until([&] { return server_->pending_count() == 5; }));
+  EXPECT_TRUE(wait_for_eof(open_from(4)));
+  // One that sends its first message makes room.
+  ASSERT_TRUE(write_all(fds[0], pl10_frame(first_message(0, "alice"))));
+  EXPECT_TRUE(wait_until([&] { return server_->pending_count() == 4; }));
+  int again = open_from(1);
+  ASSERT_GE(again, 0);
+  EXPECT_TRUE(wait_until([&] { return server_->pending_count() == 5; }));
+  EXPECT_TRUE(is_open_and_quiet(again));
+  for (int fd : fds) close(fd);
+}
+
 TEST_F(main_server_test, connections_without_a_first_message_share_one_budget) {
   raise_fd_limit(4096);
   start_server();
@@ -488,8 +531,9 @@ TEST_F(main_server_test, connections_without_a_first_message_share_one_budget) {
   const size_t fit = pls_main_server::max_bytes_before_first_messages / each;
   const std::string bytes = frame_header(1 << 20) + std::string(each - 8, 'x');
   std::vector<int> fds;
+  int places = 0;  // each from an address of its own: a single address may hold only a few
   auto open_and_fill = [&] {
-    int fd = connect_loopback(bound_main_port());
+    int fd = connect_from(bound_main_port(), places++);
     if (fd >= 0) fds.push_back(fd);
     size_t before = server_->bytes_before_first_messages();
     return fd >= 0 && write_all(fd, bytes) && held_reaches(before + each - 8);
@@ -498,7 +542,7 @@ TEST_F(main_server_test, connections_without_a_first_message_share_one_budget) {
   EXPECT_LE(server_->bytes_before_first_messages(), pls_main_server::max_bytes_before_first_messages);
 
   // One more does not fit: it is the one closed, the others keep waiting.
-  int over = connect_loopback(bound_main_port());
+  int over = connect_from(bound_main_port(), places++);
   ASSERT_GE(over, 0);
   write_all(over, bytes);
   EXPECT_TRUE(wait_for_eof(over));

@@ -9,9 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -21,8 +24,10 @@
 
 #include "engine/clock.h"
 #include "engine/clock_testutil.h"
+#include "engine/config_file.h"
 #include "engine/logger_testutil.h"
 #include "engine/net_testutil.h"
+#include "engine/stream_framer.h"
 #include "engine/utils.h"
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
@@ -34,6 +39,10 @@
 #include "server/console_link/link_testutil.h"
 #include "server/control/test_console_testutil.h"
 #include "server/identity/identity_testutil.h"
+#include "server/room_server/pl10_catalogue.h"
+#include "server/room_server/pls_server.h"
+#include "tools/central_standin/central_standin.h"
+#include "tools/pl10_client/pl10_client.h"
 
 namespace pls {
 
@@ -734,6 +743,136 @@ TEST_F(plserver_test, daemon_runs_until_its_window_gets_the_quit_message_and_ref
   EXPECT_FALSE(listening(port));
   EXPECT_FALSE(window_exists(daemon_window_class, daemon_window_title));
 }
+
+// ---------------------------------------------------------------- chat clients before they are verified
+
+struct login_limit_case {
+  const char* name;
+  std::string settings;  // more lines of pl_server.conf
+  int clients;           // how many stop on the login road, each from its own place
+  int per_address;       // of them from one loopback address 127.1.x.y
+  bool partial_frame;    // after LOGIN each sends the start of a 2 MiB frame
+  bool closed_by_deadline;
+};
+
+class plserver_login_test : public plserver_test, public ::testing::WithParamInterface<login_limit_case> {
+ protected:
+  static central_standin_script demo_script() {
+    central_standin_script script;
+    script.any_room = true;
+    script.plain_user_answers = true;
+    return script;
+  }
+
+  // The program on a profile whose room "Lobby" starts at launch and signs on at the stand-in; the chat port.
+  uint16_t start_with_room(const std::string& settings) {
+    EXPECT_TRUE(standin_.start());
+    uint16_t port = prepare_server("auth_server=127.0.0.1\nauth_port=" + std::to_string(standin_.auth_port()) +
+                                   "\nrooms_available=Lobby\nrooms_active=Lobby\nlog_level=2\n" + settings);
+    EXPECT_EQ(system(("mkdir -p '" + profile_ + "Lobby'").c_str()), 0);
+    config_file2 room;
+    room.open(profile_ + "Lobby/pl_room.conf", false);
+    EXPECT_TRUE(room.set_secret("logon_password", "room-pw"));
+    room.save();
+    pid_ = spawn({"-c"}, false);
+    EXPECT_TRUE(wait_until([&] { return listening(port); }, 20000));
+    return port;
+  }
+
+  // A new user from `address` logs in and joins the Lobby.
+  static bool user_joins(uint16_t port, const std::string& nick, uint32_t address, int timeout_ms = 5000) {
+    pl10_client user;
+    if (!user.connect(port, 0, address)) return false;
+    pl10_login_options login;
+    login.room = "Lobby";
+    login.nick = nick;
+    return user.log_in(login, pl10_client_claims{}, std::string(), timeout_ms) &&
+           user.wait_for(MESSAGE_JOINED, timeout_ms).has_value();
+  }
+
+  // Once the room is signed on, a user joins; false when none could within 30 s.
+  bool room_ready(uint16_t port) {
+    for (int attempt = 0; attempt < 60; ++attempt) {
+      if (user_joins(port, "early" + std::to_string(attempt), loopback_from(0, 2, attempt + 1), 2000)) return true;
+      sleep_ms(500);
+    }
+    return false;
+  }
+
+  static uint32_t loopback_from(int b, int c, int d) {
+    return htonl(0x7F000000u | static_cast<uint32_t>(b) << 16 | static_cast<uint32_t>(c) << 8 |
+                 static_cast<uint32_t>(d));
+  }
+
+  size_t resident_kb() const {
+    std::string status;
+    if (read_file("/proc/" + std::to_string(pid_) + "/status", status, "rb") < 0) return 0;
+    size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? 0 : std::strtoul(status.c_str() + at + 6, nullptr, 10);
+  }
+
+  central_standin standin_{demo_script()};
+  pid_t pid_ = -1;
+};
+
+TEST_P(plserver_login_test, clients_that_stop_on_the_login_road_are_bounded) {
+  const login_limit_case& c = GetParam();
+  uint16_t port = start_with_room(c.settings);
+  ASSERT_TRUE(room_ready(port));
+  size_t resident_before = resident_kb();
+
+  std::vector<std::unique_ptr<pl10_client>> stopped;
+  uint32_t total = stream_framer::max_payload + pl10_marker_length + 4;
+  std::string frame_start = std::string(pl10_marker, pl10_marker_length) +
+                            std::string{static_cast<char>(total), static_cast<char>(total >> 8),
+                                        static_cast<char>(total >> 16), static_cast<char>(total >> 24)} +
+                            std::string(1024 * 1024, 'p');
+  for (int k = 0; k < c.clients; ++k) {
+    int place = k / c.per_address;
+    auto client = std::make_unique<pl10_client>();
+    ASSERT_TRUE(client->connect(port, 0, loopback_from(1, place / 250, place % 250 + 1))) << k;
+    pl10_login_options login;
+    login.room = "Lobby";
+    login.nick = "stopped" + std::to_string(k);
+    ASSERT_TRUE(client->send(make_login(login))) << k;
+    stopped.push_back(std::move(client));
+  }
+  // Each got the key of its connection: LOGIN was taken. Keep-alives are answered as they come.
+  for (auto& client : stopped) ASSERT_TRUE(client->wait_for(MESSAGE_SERVER_KEY, 10000).has_value());
+  if (c.partial_frame) {
+    for (auto& client : stopped) client->send_raw(frame_start);  // refused at once: the send may fail
+  }
+
+  EXPECT_TRUE(user_joins(port, "newcomer", loopback_from(0, 3, 1))) << "a new user still logs in";
+  if (c.partial_frame) {
+    size_t grown_kb = resident_kb() - std::min(resident_kb(), resident_before);
+    EXPECT_LT(grown_kb * 1024, pls_server::max_login_bytes) << "the server grew by " << grown_kb << " KB";
+  }
+  if (c.closed_by_deadline) {
+    for (auto& client : stopped) {
+      bool closed = false;
+      for (int waited = 0; waited < 100 && !closed; ++waited) {
+        while (client->receive(0)) {
+        }
+        closed = client->closed_by_server() || client->wait_closed(100);
+      }
+      EXPECT_TRUE(closed);
+    }
+  }
+  kill(pid_, SIGTERM);
+  EXPECT_EQ(finish(pid_), 0);
+  std::string logs = logged_text(profile_ + "log/");
+  if (c.closed_by_deadline) EXPECT_NE(logs.find("not logged in within 2 s"), std::string::npos);
+  if (c.partial_frame) EXPECT_NE(logs.find("a frame longer than the login messages"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, plserver_login_test,
+    ::testing::Values(login_limit_case{"login_only_clients_answering_keep_alives", "login_timeout=2\n", 5, 5, false,
+                                       true},
+                      login_limit_case{"a_thousand_from_many_addresses", "", 1000, 4, false, false},
+                      login_limit_case{"partial_2_mib_frames_after_login", "", 100, 1, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 

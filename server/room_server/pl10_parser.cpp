@@ -59,13 +59,9 @@ void PL10_parser::leave_room() {
   leave_media();
 }
 
-void PL10_parser::on_timer(int64_t now_s) {
+void PL10_parser::on_timer(int64_t) {
   pls_connection& c = connection_;
-  if (!key_sent_ && now_s - int64_t{c.connect_time} > int64_t{login_deadline_s}) {
-    LOG(LOG_DEBUG, "Antiflood: parser 0x01; not connected user disconnected for timeout %s (%s:%d)",
-        cid_text(c.cid).c_str(), c.ip_text.c_str(), c.peer_port());
-    close();
-  }
+  // The login deadline is the room server's: it closes every connection whose user is not verified in time.
   if (++timer_ticks_ < ticks_per_keep_alive) return;
   timer_ticks_ = 0;
   if (!key_sent_) return;

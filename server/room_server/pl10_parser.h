@@ -6,6 +6,7 @@
 
 #include "engine/packet.h"
 #include "engine/rsa_key.h"
+#include "server/rooms/config_params.h"
 
 namespace pls {
 
@@ -24,6 +25,12 @@ class PL10_parser {
   static constexpr const char* too_long_motd = "<b>Too long MOTD specified!</b>";
   // Each connection gets its own key pair of this size; the client enciphers CLIENT_INFO with it.
   static constexpr int connection_key_bits = 128;
+  // The longest cipher a CLIENT_INFO blob may carry: the longest nick with a closing NUL, in Base64, in
+  // whole blocks of the connection key. The other blobs need less. Anything longer is refused before a
+  // block is deciphered, since deciphering runs on the work thread with every room waiting.
+  static constexpr size_t connection_key_block = connection_key_bits / 8;
+  static constexpr size_t max_client_info_cipher =
+      ((max_nick_length + 1 + 2) / 3 * 4 + connection_key_block - 1) / connection_key_block * connection_key_block;
   // Thrown by the constructor when no key could be made; the admission refuses the connection.
   static constexpr const char* key_failure = "Failed to generate key!";
   // The user limit assumed for a room without a Central Server connection.
@@ -35,8 +42,6 @@ class PL10_parser {
   // Pages of the client maker that refusal texts point to.
   static constexpr const char* room_list_page = "https://pelorin.example/rooms";
   static constexpr const char* room_info_site = "https://pelorin.example";
-  // A login not done this long after the connect is closed.
-  static constexpr uint32_t login_deadline_s = 60;
   // Timer calls between keep-alives, and keep-alives a client may leave unanswered.
   static constexpr uint32_t ticks_per_keep_alive = 2;
   static constexpr uint32_t keep_alives_unanswered = 3;

@@ -202,6 +202,13 @@ void PL10_parser::on_client_info(const packet& message) {
     close();
     return;
   }
+  for (const pl10_rsa_blob* blob : {&info.nick, &info.edition, &info.kind, &info.cookie}) {
+    if (blob->cipher.size() <= max_client_info_cipher) continue;
+    LOG_CHANNEL(LOG_CONNECTIONS, channel(), "Server: client info too long (%zu bytes), user disconnected %s (%s:%d)",
+                blob->cipher.size(), cid_text(c.cid).c_str(), c.ip_text.c_str(), c.peer_port());
+    close();
+    return;
+  }
   auto open = [&](const pl10_rsa_blob& blob) {
     return key_.private_decrypt(rsa_blob{blob.cipher, blob.original_length});
   };

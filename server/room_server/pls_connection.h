@@ -127,6 +127,11 @@ class pls_connection {
   uint32_t last_sticker_time = 0;
   bool text_sticker_notice = false;
   bool media_info_seen = false;
+  // Until the user is verified: when the connection is closed (clock_ms), whether it holds one of the
+  // room server's slots for connections not logged in, and whether its close was asked for the deadline.
+  uint64_t login_deadline_ms = 0;
+  bool login_slot = false;
+  bool login_expired = false;
 };
 
 }  // namespace pls

@@ -1,5 +1,8 @@
 #include "server/room_server/pls_server.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <ctime>
 
 #include "engine/clock.h"
@@ -56,8 +59,15 @@ pls_server::pls_server(uint16_t main_port_in, server_manager* rooms, traffic_sta
   central_server::prepare_process_state();
   process_random_seed(static_cast<uint32_t>(std::time(nullptr)));
   std::pair<int, int> range{default_udp_first, default_udp_last};
+  // The connections not logged in must leave descriptors for everyone else.
+  rlimit descriptors{};
+  if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY)
+    login_cap_ = std::min<size_t>(login_cap_, std::max<size_t>(descriptors.rlim_cur / 4, 1));
+  login_bytes_ = std::make_shared<byte_budget>(max_login_bytes);
   if (rooms_manager) {
     config_file2* global = rooms_manager->global_config();
+    int timeout = global->get_int(login_timeout_setting, static_cast<int>(default_login_timeout_s));
+    if (timeout > 0) login_timeout_ms_ = static_cast<uint64_t>(timeout) * 1000;
     range = global->get_range("udp_port_range", default_udp_first, default_udp_last);
     std::string role = global->get_value("youtube_control_role");
     youtube_control_role = role.empty() ? default_youtube_control_role : role_of_text(role);
@@ -84,6 +94,8 @@ void pls_server::delete_all() {
   std::lock_guard<std::mutex> lock(server_mutex);
   for (auto& [id, room] : rooms_) room.central.reset();
   retired_clients.clear();
+  logins_by_address_.clear();
+  logins_waiting_ = 0;
   rooms_.clear();
   room_ids.clear();
   // Parsers go before their records: a parser refers to its record.
@@ -104,6 +116,16 @@ void pls_server::on_thread_started(uint32_t thread_id) {
 
 void pls_server::on_process_data(std::string& data, uint64_t cid, int32_t code, int32_t direction) {
   std::lock_guard<std::mutex> lock(server_mutex);
+  // Caught here for every kind of event: the core goes on with the rest of its batch either way, and
+  // the log names the event that failed.
+  try {
+    dispatch_event(data, cid, code, direction);
+  } catch (...) {
+    LOG(LOG_ERRORS, "catch() while processing server buffer / event %d (cid %s)", code, cid_text(cid).c_str());
+  }
+}
+
+void pls_server::dispatch_event(std::string& data, uint64_t cid, int32_t code, int32_t direction) {
   packet p;
   switch (code) {
     case event_client_message: {
@@ -227,6 +249,7 @@ void pls_server::on_client_closed(uint64_t cid) {
   auto it = connections_.find(cid);
   if (it == connections_.end()) return;
   pls_connection& c = *it->second;
+  release_login_slot(c);
   auto members = room_connections.find(c.room);
   if (members != room_connections.end()) members->second.erase(cid);
   if (c.room == 0) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/byte_budget.h"
 #include "engine/port_range.h"
 #include "engine/rsa_key.h"
 #include "engine/tcp_server.h"
@@ -68,8 +69,20 @@ class pls_server : public tcp_server, public media_event_sink {
   static constexpr uint64_t parser_timer_period_ms = 30000;
   static constexpr uint64_t user_check_period_ms = 2000;
   static constexpr uint64_t user_flush_period_ms = 3000;
-  // A connection that never sent its first message is closed after this many seconds.
-  static constexpr int64_t unadmitted_timeout_s = 60;
+  // A connection whose user is not verified yet (LOGIN, CLIENT_INFO and the Central Server's check not
+  // all done) is closed this long after it reached the room server, whatever it sends meanwhile. The
+  // global key "login_timeout" (seconds) sets another value.
+  static constexpr int64_t default_login_timeout_s = 60;
+  static constexpr const char* login_timeout_setting = "login_timeout";
+  // Connections whose user is not verified yet, from one address and in all: more are refused at once.
+  // The total also stays within a quarter of the process's descriptor limit.
+  static constexpr size_t max_logins_per_address = 16;
+  static constexpr size_t max_logins_waiting = 4096;
+  // What the partial frames of all those connections may hold together (each holds at most one small
+  // frame, pls_tcp_connection::max_frame_before_login): a connection that would pass it is closed.
+  static constexpr size_t max_login_bytes = 16 * 1024 * 1024;
+  // Refusals by the caps above are logged at most this often, with their count.
+  static constexpr uint64_t login_refusal_log_period_ms = 10000;
   // The talker keeps the microphone this much longer than the room's limit.
   static constexpr int64_t talk_time_grace_s = 10;
   // The per-address user count goes to the Central Server at most every 2 s, and within 10 s of the last
@@ -215,11 +228,25 @@ class pls_server : public tcp_server, public media_event_sink {
   uint16_t main_listener_port() const { return main_port; }
   size_t started_room_count() const { return rooms_.size(); }
   size_t client_count() const { return connections_.size(); }
+  // Connections whose user is not verified yet, in all and from one address (network order).
+  size_t logins_waiting() const { return logins_waiting_; }
+  size_t logins_waiting_from(uint32_t address) const;
+  size_t login_cap() const { return login_cap_; }
+  size_t login_cap_per_address() const { return login_cap_per_address_; }
+  // Other caps (tests use small ones); under server_mutex.
+  void set_login_caps(size_t per_address, size_t total) {
+    login_cap_per_address_ = per_address;
+    login_cap_ = total;
+  }
+  // The bytes the connections not logged in hold in partial frames (any thread).
+  const std::shared_ptr<byte_budget>& login_bytes() const { return login_bytes_; }
 
  private:
   // The actions of a command read and change the rooms' records directly.
   friend class command_run;
 
+  // on_process_data's work, with server_mutex held.
+  void dispatch_event(std::string& data, uint64_t cid, int32_t code, int32_t direction);
   void on_connection_closed(uint64_t cid, int32_t direction);
   void on_client_closed(uint64_t cid);
   void on_central_bytes(const std::string& data, uint64_t cid);
@@ -228,6 +255,14 @@ class pls_server : public tcp_server, public media_event_sink {
   void process_control_command(const packet& command);
   void process_user_command(const packet& command);
   void process_media_message(int32_t room_id, int32_t kind, uint64_t cid, uint64_t value);
+  // The caps on connections not logged in: false (counted as a refusal) when `address` may not add one.
+  bool take_login_slot(pls_connection& connection);
+  void release_login_slot(pls_connection& connection);
+  // The connections of the incoming queue past their login deadline are closed (logged once each).
+  void check_login_deadlines(uint64_t now_ms);
+  void log_login_refusals(uint64_t now_ms);
+  // The user of `cid` is verified: its socket connection leaves the small frame limit and the budget.
+  void lift_login_limits(uint64_t cid);
   // The jobs of on_timer, each under server_mutex.
   void report_statistics();
   void run_parser_timers(uint64_t now_ms, int64_t now_s);
@@ -329,6 +364,14 @@ class pls_server : public tcp_server, public media_event_sink {
   // Clients of rooms stopped from inside their own calls; deleted at the next timer pass.
   std::vector<std::unique_ptr<central_client>> retired_clients;
   std::string registration_url = default_registration_url;
+  uint64_t login_timeout_ms_ = default_login_timeout_s * 1000;
+  size_t login_cap_ = max_logins_waiting;
+  size_t login_cap_per_address_ = max_logins_per_address;
+  size_t logins_waiting_ = 0;
+  std::map<uint32_t, size_t> logins_by_address_;
+  uint64_t login_refusals_ = 0;
+  uint64_t next_refusal_log_ms_ = 0;
+  std::shared_ptr<byte_budget> login_bytes_;
 };
 
 }  // namespace pls

@@ -11,6 +11,7 @@
 #include "server/room_server/pl10_parser.h"
 #include "server/room_server/pls_connection.h"
 #include "server/room_server/pls_server.h"
+#include "server/room_server/pls_tcp_connection.h"
 #include "server/rooms/server_manager.h"
 
 namespace pls {
@@ -56,8 +57,13 @@ bool pls_server::on_push_connection(tcp_connection_proto* connection) {
     return false;
   }
   pls_connection* c = record.get();
+  if (!take_login_slot(*c)) return false;
+  c->login_deadline_ms = clock_ms() + login_timeout_ms_;
   try {
-    if (!connections_.emplace(cid, std::move(record)).second) throw std::bad_alloc();
+    if (!connections_.emplace(cid, std::move(record)).second) {
+      release_login_slot(*c);
+      throw std::bad_alloc();
+    }
   } catch (...) {
     LOG(LOG_ERRORS, "server: catch() in inserting back connection in on_push_connection()");
     return false;
@@ -65,6 +71,7 @@ bool pls_server::on_push_connection(tcp_connection_proto* connection) {
   try {
     room_connections[0][cid] = c;
   } catch (...) {
+    release_login_slot(*c);
     connections_.erase(cid);
     LOG(LOG_ERRORS, "server: catch() in inserting connection in on_push_connection()");
     return false;
@@ -158,7 +165,67 @@ bool pls_server::enter_room(pls_connection& c) {
   room_connections[id][c.cid] = &c;
   c.room = id;
   c.admission_room = 0;
+  // Verified: the login's limits no longer apply to this user.
+  release_login_slot(c);
+  lift_login_limits(c.cid);
   return true;
+}
+
+// ---------------------------------------------------------------- connections not logged in
+
+size_t pls_server::logins_waiting_from(uint32_t address) const {
+  auto it = logins_by_address_.find(address);
+  return it == logins_by_address_.end() ? 0 : it->second;
+}
+
+bool pls_server::take_login_slot(pls_connection& c) {
+  uint32_t address = c.peer_address();
+  size_t& from_address = logins_by_address_[address];
+  if (logins_waiting_ >= login_cap_ || from_address >= login_cap_per_address_) {
+    if (from_address == 0) logins_by_address_.erase(address);
+    ++login_refusals_;
+    return false;
+  }
+  ++from_address;
+  ++logins_waiting_;
+  c.login_slot = true;
+  return true;
+}
+
+void pls_server::release_login_slot(pls_connection& c) {
+  if (!c.login_slot) return;
+  c.login_slot = false;
+  --logins_waiting_;
+  auto it = logins_by_address_.find(c.peer_address());
+  if (it != logins_by_address_.end() && --it->second == 0) logins_by_address_.erase(it);
+}
+
+void pls_server::lift_login_limits(uint64_t cid) {
+  std::lock_guard<std::mutex> lock(connections_mutex);
+  auto it = connections.find(cid);
+  if (it == connections.end()) return;
+  if (auto* connection = dynamic_cast<pls_tcp_connection*>(it->second.get())) connection->logged_in();
+}
+
+void pls_server::check_login_deadlines(uint64_t now_ms) {
+  auto queue = room_connections.find(0);
+  if (queue == room_connections.end()) return;
+  for (const auto& [cid, c] : queue->second) {
+    if (c->login_expired || now_ms < c->login_deadline_ms) continue;
+    c->login_expired = true;
+    LOG(LOG_CONNECTIONS, "Server: user not logged in within %llu s, disconnected %s (%s:%d)",
+        static_cast<unsigned long long>(login_timeout_ms_ / 1000), cid_text(cid).c_str(), c->ip_text.c_str(),
+        c->peer_port());
+    send_close_request(cid, 1);
+  }
+}
+
+void pls_server::log_login_refusals(uint64_t now_ms) {
+  if (login_refusals_ == 0 || now_ms < next_refusal_log_ms_) return;
+  LOG(LOG_CONNECTIONS, "Server: %llu connections refused: too many connections not logged in (%zu waiting)",
+      static_cast<unsigned long long>(login_refusals_), logins_waiting_);
+  login_refusals_ = 0;
+  next_refusal_log_ms_ = now_ms + login_refusal_log_period_ms;
 }
 
 void pls_server::join_complete(pls_connection& c, bool send_motd, server_room& room) {

@@ -1,6 +1,9 @@
 #include "server/room_server/pls_server.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +15,7 @@
 #include "engine/clock_testutil.h"
 #include "engine/config_file.h"
 #include "engine/net_testutil.h"
+#include "engine/rsa_key.h"
 #include "engine/stream_framer.h"
 #include "engine/utils.h"
 #include "platform/atomic_file.h"
@@ -25,6 +29,7 @@
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pl10_parser.h"
 #include "server/room_server/pls_connection.h"
+#include "server/room_server/pls_tcp_connection.h"
 #include "server/room_server/room_server_testutil.h"
 #include "server/rooms/cppsqlite3.h"
 #include "server/rooms/profile_manager.h"
@@ -351,6 +356,8 @@ struct bad_input_case {
   std::string bytes;
   bool after_login;  // sent after an accepted LOGIN
   bool closes;       // the connection is closed (otherwise the stream is reset and it stays)
+  // A user of another room is answered within 50 ms while the room server takes these bytes.
+  bool others_answered_at_once = false;
 };
 
 std::vector<bad_input_case> bad_inputs() {
@@ -366,10 +373,25 @@ std::vector<bad_input_case> bad_inputs() {
   unknown.add(0, std::string("?"));
   std::string huge_length("PL10\xff\xff\xff\x7f", 8);
   std::string zero_length("PL10\0\0\0\0", 8);
+  // CLIENT_INFO whose nick blob is 64 KB (the other blobs empty).
+  packet big_blob(PACKET_TYPE_CLIENT_INFO);
+  big_blob.add(0, uint32_t{65536});
+  big_blob.add(1, uint32_t{65536});
+  big_blob.add(2, std::string(65536, 'b'));
+  for (int32_t k = 3; k < 9; ++k) big_blob.add(k, uint32_t{0});
+  big_blob.add(9, uint8_t{0});
+  big_blob.add(10, uint8_t{160});
+  // The start of a frame of 2 MiB: its header and 100 KB of its payload.
+  uint32_t total = stream_framer::max_payload + 8;
+  std::string partial_frame = std::string("PL10") + std::string(1, static_cast<char>(total)) +
+                              std::string(1, static_cast<char>(total >> 8)) +
+                              std::string(1, static_cast<char>(total >> 16)) +
+                              std::string(1, static_cast<char>(total >> 24)) + std::string(100000, 'p');
   return {
       {"garbage_before_login", std::string(5000, '\x5a'), false, false},
       {"zero_length_frame", zero_length + std::string(100, 'q'), false, false},
-      {"oversized_length", huge_length + std::string(200, 'q'), false, false},
+      // Before the login nothing longer than a login message is waited for.
+      {"oversized_length", huge_length + std::string(200, 'q'), false, true},
       {"four_byte_payload", frame_bytes(std::string(4, '\0')), false, false},
       {"login_fields_of_the_wrong_type", frame(wrong_types), false, true},
       {"message_before_login", frame(packet(PACKET_TYPE_TEXT)), false, true},
@@ -377,6 +399,8 @@ std::vector<bad_input_case> bad_inputs() {
       {"truncated_rsa_blob_after_login", frame(truncated_blob), true, true},
       {"unknown_id_after_login", frame(unknown), true, false},
       {"garbage_after_login", std::string(3000, '\x01') + "PL10", true, false},
+      {"client_info_with_a_64kb_blob", frame(big_blob), true, true, true},
+      {"partial_2_mib_frame_after_login", partial_frame, true, true, true},
   };
 }
 
@@ -398,6 +422,14 @@ TEST_P(room_server_bad_input_test, only_that_connection_is_touched) {
     mallory.send(make_login(login));
   }
   mallory.send_raw(c.bytes);
+  uint64_t alice_sent = 1;
+  if (c.others_answered_at_once) {
+    auto start = std::chrono::steady_clock::now();
+    alice.send(packet(PACKET_TYPE_PING));
+    ++alice_sent;
+    ASSERT_TRUE(wait_until([&] { return parser_received(a) == alice_sent; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+  }
   ASSERT_TRUE(fixture_.settle());
   if (c.closes) {
     EXPECT_TRUE(mallory.wait_closed());
@@ -406,7 +438,7 @@ TEST_P(room_server_bad_input_test, only_that_connection_is_touched) {
   }
   // The other user goes on, and the server still admits newcomers.
   alice.send(packet(PACKET_TYPE_PING));
-  EXPECT_TRUE(wait_until([&] { return parser_received(a) == 2; }));
+  EXPECT_TRUE(wait_until([&] { return parser_received(a) == alice_sent + 1; }));
   EXPECT_FALSE(alice.closed_by_server());
   pl10_client newcomer;
   EXPECT_NE(admit(newcomer, "Lobby", "newcomer"), 0u);
@@ -414,6 +446,136 @@ TEST_P(room_server_bad_input_test, only_that_connection_is_touched) {
 
 INSTANTIATE_TEST_SUITE_P(cases, room_server_bad_input_test, ::testing::ValuesIn(bad_inputs()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- limits before the login
+
+struct blob_size_case {
+  const char* name;
+  size_t nick_cipher_bytes;  // the nick's blob, padded with zero blocks to this size
+  bool joins;
+};
+
+class client_info_size_test : public room_server_test, public ::testing::WithParamInterface<blob_size_case> {};
+
+TEST_P(client_info_size_test, a_blob_longer_than_its_field_needs_is_refused_before_it_is_read) {
+  const blob_size_case& c = GetParam();
+  int32_t lobby = fixture_.start_room("Lobby");
+  pl10_client client;
+  ASSERT_TRUE(client.connect(fixture_.port()));
+  std::string nick(max_nick_length, 'n');  // the longest nick needs four blocks
+  pl10_login_options login;
+  login.room = "Lobby";
+  login.nick = nick;
+  ASSERT_TRUE(client.send(make_login(login)));
+  std::optional<packet> key = client.wait_for(MESSAGE_SERVER_KEY);
+  ASSERT_TRUE(key.has_value());
+  rsa_key server_public;
+  server_public.set_public_key(pl10_room_server_public_key());
+  ASSERT_TRUE(server_public.init_from_pub_key());
+  std::string parser_der;
+  ASSERT_TRUE(read_server_key(*key, server_public, parser_der));
+  rsa_key parser_key;
+  parser_key.set_public_key(parser_der);
+  ASSERT_TRUE(parser_key.init_from_pub_key());
+  pl10_client_info info;
+  ASSERT_TRUE(
+      read_client_info(make_client_info(parser_key, nick, false, false, std::string(16, '\x5c'), 0, 160), info));
+  ASSERT_LE(info.nick.cipher.size(), c.nick_cipher_bytes);
+  // The blob's length still names only the nick: the blocks after it would be deciphered and ignored.
+  info.nick.cipher.resize(c.nick_cipher_bytes, '\0');
+  ASSERT_TRUE(client.send(write_client_info(info)));
+  if (c.joins) {
+    EXPECT_NE(fixture_.wait_for_member(lobby, nick), 0u);
+  } else {
+    EXPECT_TRUE(client.wait_closed());
+    ASSERT_TRUE(fixture_.settle());
+    server().locked([&] { EXPECT_TRUE(fixture_.central().checks.empty()) << "no check is filed"; });
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, client_info_size_test,
+                         ::testing::Values(blob_size_case{"what_the_longest_nick_needs", 64, true},
+                                           blob_size_case{"one_block_more", 80, false},
+                                           blob_size_case{"two_kb", 2048, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(room_server_test, connections_not_logged_in_are_capped_per_address_and_in_total) {
+  fixture_.start_room("Lobby");
+  server().locked([&] { server().set_login_caps(3, 5); });
+  auto from = [](int last_byte) { return htonl(0x7F000000u | static_cast<uint32_t>(last_byte)); };
+  auto connected_from = [&](pl10_client& client, int last_byte) {
+    if (!client.connect(fixture_.port(), 0, from(last_byte))) return false;
+    pl10_login_options login;
+    login.room = "Lobby";
+    return client.send(make_login(login));
+  };
+  auto waiting = [&] { return server().locked([&] { return server().logins_waiting(); }); };
+  pl10_client first[4];
+  for (int k = 0; k < 3; ++k) ASSERT_TRUE(connected_from(first[k], 2));
+  ASSERT_TRUE(wait_until([&] { return waiting() == 3; }));
+  // A fourth from the same address is closed at once; another address still gets in.
+  ASSERT_TRUE(connected_from(first[3], 2));
+  EXPECT_TRUE(first[3].wait_closed());
+  pl10_client other[3];
+  ASSERT_TRUE(connected_from(other[0], 3));
+  ASSERT_TRUE(connected_from(other[1], 4));
+  ASSERT_TRUE(wait_until([&] { return waiting() == 5; }));
+  // Five wait in all: the sixth, from a fresh address, is closed too.
+  ASSERT_TRUE(connected_from(other[2], 5));
+  EXPECT_TRUE(other[2].wait_closed());
+  // A user who logs in leaves the count, and so does one who goes.
+  pl10_client alice;
+  server().locked([&] { server().set_login_caps(3, 6); });
+  ASSERT_NE(enter(alice, "Lobby", "alice"), 0u);
+  EXPECT_EQ(waiting(), 5u);
+  first[0].close();
+  ASSERT_TRUE(wait_until([&] { return waiting() == 4; }));
+  pl10_client again;
+  ASSERT_TRUE(connected_from(again, 2));
+  EXPECT_TRUE(wait_until([&] { return waiting() == 5; }));
+  EXPECT_FALSE(again.wait_closed(100));
+  server().locked([&] { EXPECT_EQ(server().logins_waiting_from(from(2)), 3u); });
+}
+
+TEST_F(room_server_test, the_partial_frames_of_connections_not_logged_in_share_one_budget) {
+  fixture_.start_room("Lobby");
+  pl10_client client;
+  uint64_t cid = admit(client, "Lobby");
+  ASSERT_NE(cid, 0u);
+  // Most of a login-sized frame: held and charged until the rest comes.
+  std::string partial = frame_bytes(std::string(pls_tcp_connection::max_frame_before_login, 'x'));
+  partial.resize(partial.size() - 1);
+  ASSERT_TRUE(client.send_raw(partial));
+  const auto& budget = server().login_bytes();
+  EXPECT_TRUE(wait_until([&] { return budget->held() == pls_tcp_connection::max_frame_before_login - 1; }));
+  // Once nothing is left of the budget, the next charge closes the connection that asks for it.
+  size_t rest = budget->limit() - budget->held();
+  ASSERT_TRUE(budget->take(rest));
+  pl10_client second;
+  uint64_t second_cid = admit(second, "Lobby", "second");
+  ASSERT_NE(second_cid, 0u);
+  ASSERT_TRUE(second.send_raw(std::string("PL10\x10\x00\x00", 7)));
+  EXPECT_TRUE(second.wait_closed());
+  budget->give_back(rest);
+  // The connection that goes gives its share back.
+  client.close();
+  EXPECT_TRUE(wait_until([&] { return !holds(cid); }));
+  EXPECT_TRUE(wait_until([&] { return budget->held() == 0; }));
+}
+
+TEST_F(room_server_test, a_verified_user_takes_frames_of_any_size_the_protocol_allows) {
+  fixture_.start_room("Lobby");
+  pl10_client alice;
+  uint64_t a = enter(alice, "Lobby", "alice");
+  ASSERT_NE(a, 0u);
+  packet text(PACKET_TYPE_TEXT);
+  text.add(0, std::string(20000, 'y'));
+  text.add(1, std::string());
+  uint64_t before = parser_received(a);
+  ASSERT_TRUE(alice.send(text));
+  EXPECT_TRUE(wait_until([&] { return parser_received(a) == before + 1; }));
+  EXPECT_FALSE(alice.closed_by_server());
+}
 
 // ---------------------------------------------------------------- Central Server events
 

@@ -43,18 +43,15 @@ void pls_server::on_timer() {
     next_user_check_time = now + user_check_period_ms;
   }
   std::lock_guard<std::mutex> lock(server_mutex);
+  check_login_deadlines(now);
+  log_login_refusals(now);
   run_room_jobs(now, now_s);
 }
 
 void pls_server::run_parser_timers(uint64_t now_ms, int64_t now_s) {
   for (auto& [cid, c] : connections_) {
-    if (c->parser) {
-      c->parser->on_timer(now_s);
-    } else if (now_s - static_cast<int64_t>(c->connect_time) > unadmitted_timeout_s) {
-      send_close_request(cid, 1);
-      LOG(LOG_DEBUG, "Antiflood: not connected user disconnected for timeout %s (%s:%d)", cid_text(cid).c_str(),
-          c->ip_text.c_str(), c->peer_port());
-    }
+    // A connection without a parser never sent LOGIN: the login deadline closes it.
+    if (c->parser) c->parser->on_timer(now_s);
   }
   if (pictures) pictures->expire(now_ms);
 }

@@ -51,16 +51,55 @@ class timer_test : public ::testing::Test {
   media_room room_;
 };
 
-TEST_F(timer_test, a_connection_that_never_logs_in_is_closed_at_the_first_30_s_tick_after_60_s) {
-  pl10_client idle;
-  ASSERT_TRUE(idle.connect(room_.fixture().port()));
-  ASSERT_TRUE(wait_until([&] { return room_.fixture().client_count() == 1; }));
-  room_.advance(30001);  // 30 s old
-  room_.advance(30001);  // 60 s: not yet more than 60
-  EXPECT_FALSE(idle.wait_closed(100));
-  room_.advance(30001);  // 90 s
-  EXPECT_TRUE(idle.wait_closed());
+// How far a connection got on the login road before it stopped.
+struct login_deadline_case {
+  const char* name;
+  int stage;  // 0 connected only, 1 LOGIN sent, 2 CLIENT_INFO sent too (the Central Server never answers)
+};
+
+class login_deadline_test : public timer_test, public ::testing::WithParamInterface<login_deadline_case> {};
+
+TEST_P(login_deadline_test, a_user_not_verified_is_closed_at_the_deadline_whatever_keep_alives_he_answers) {
+  const login_deadline_case& c = GetParam();
+  media_user& alice = room_.add("alice");
+  room_.server().locked([&] { room_.fixture().central().answer_at_once = false; });
+  pl10_client waiting;
+  pl10_login_options login;
+  login.room = "Lobby";
+  login.nick = "waiting";
+  if (c.stage == 0) {
+    ASSERT_TRUE(waiting.connect(room_.fixture().port()));
+  } else if (c.stage == 1) {
+    ASSERT_TRUE(waiting.connect(room_.fixture().port()));
+    ASSERT_TRUE(waiting.send(make_login(login)));
+  } else {
+    ASSERT_TRUE(waiting.connect(room_.fixture().port()));
+    ASSERT_TRUE(waiting.log_in(login, pl10_client_claims{}));
+    ASSERT_TRUE(
+        wait_until([&] { return room_.server().locked([&] { return !room_.fixture().central().checks.empty(); }); }));
+  }
+  ASSERT_TRUE(wait_until([&] { return room_.fixture().client_count() == 2; }));
+  // Keep-alives come every minute, and he answers each: that does not extend the deadline.
+  uint64_t second = 1000;
+  for (int64_t s = 1; s < pls_server::default_login_timeout_s; ++s) {
+    room_.advance(second);
+    while (waiting.receive(0)) {
+    }
+  }
+  EXPECT_FALSE(waiting.closed_by_server());
+  room_.advance(second);
+  EXPECT_TRUE(waiting.wait_closed());
+  // The verified user stays.
+  room_.advance(second);
+  EXPECT_FALSE(alice.client.closed_by_server());
+  EXPECT_EQ(room_.fixture().client_count(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(cases, login_deadline_test,
+                         ::testing::Values(login_deadline_case{"never_sends_login", 0},
+                                           login_deadline_case{"login_only", 1},
+                                           login_deadline_case{"check_never_answered", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(timer_test, a_microphone_block_ends_at_the_first_user_check_after_it_and_is_announced) {
   media_user& alice = room_.add("alice");

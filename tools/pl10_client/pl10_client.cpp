@@ -117,10 +117,17 @@ pl10_client::pl10_client() : framer_(this, pl10_marker, pl10_marker_length, 1) {
 
 pl10_client::~pl10_client() { close(); }
 
-bool pl10_client::connect(uint16_t port, uint32_t address) {
+bool pl10_client::connect(uint16_t port, uint32_t address, uint32_t local_address) {
   close();
   fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd_ < 0) return false;
+  if (local_address != 0) {
+    sockaddr_in local = socket_address(local_address, 0);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      close();
+      return false;
+    }
+  }
   sockaddr_in a = socket_address(address, port);
   if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     close();

@@ -58,8 +58,9 @@ class pl10_client : private pls_connection_proto {
   pl10_client(const pl10_client&) = delete;
   pl10_client& operator=(const pl10_client&) = delete;
 
-  // Blocking connect to `address` (network order; 0 = 127.0.0.1).
-  bool connect(uint16_t port, uint32_t address = 0);
+  // Blocking connect to `address` (network order; 0 = 127.0.0.1), from `local_address` when not 0 (a
+  // loopback address 127.x.y.z plays another client machine).
+  bool connect(uint16_t port, uint32_t address = 0, uint32_t local_address = 0);
   void close();
   bool connected() const { return fd_ >= 0; }
   // The socket, for callers that read many clients through one poll set.
