@@ -580,6 +580,8 @@ class presenter final : public event_source {
     push_windows();
     auto it = shown_.find(active);
     if (it == shown_.end() || !it->second.mapped || it->second.override_redirect) return;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy_, it->second.xid, &a) || a.map_state != IsViewable) return;  // again later
     XSetInputFocus(dpy_, it->second.xid, RevertToParent, CurrentTime);
     focused_ = active;
   }
@@ -711,10 +713,15 @@ std::unique_ptr<presenter>& current() {
 
 }  // namespace
 
+// Requests on windows that went away or are not yet viewable fail asynchronously; such a failure is
+// no reason to end the program, as Xlib's default handler would.
+static int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 bool start(const std::string& display) {
   if (current()) return true;
   Display* d = XOpenDisplay(display.empty() ? nullptr : display.c_str());
   if (!d) return false;
+  XSetErrorHandler(ignore_x_error);
   current() = std::make_unique<presenter>(d);
   set_event_source(current().get());
   return true;

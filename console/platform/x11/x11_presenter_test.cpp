@@ -271,3 +271,181 @@ TEST(x11_screen, metrics_and_work_area_come_from_the_display_and_go_back_headles
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<unsigned long> cardinal_property(Display* d, Window w, const char* name, Atom type) {
+  Atom actual;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> out;
+  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1 << 16, False, type, &actual, &format, &count, &after,
+                         &data) == Success &&
+      data && format == 32) {
+    auto* l = reinterpret_cast<unsigned long*>(data);
+    out.assign(l, l + count);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+std::string utf8_property(Display* d, Window w, const char* name) {
+  Atom actual;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::string out;
+  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 4096, False, XInternAtom(d, "UTF8_STRING", False),
+                         &actual, &format, &count, &after, &data) == Success &&
+      data)
+    out.assign(reinterpret_cast<char*>(data), count);
+  if (data) XFree(data);
+  return out;
+}
+
+TEST_F(x11_desktop, titles_icons_opacity_and_decorations_reach_the_window_manager_properties) {
+  HWND h = keep(
+      coloured(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 400, 300}, RGB(255, 255, 255), nullptr, WS_EX_LAYERED));
+  SetWindowTextW(h, L"Сервер 服务器");
+  HBITMAP colour = CreateBitmap(16, 16, 1, 32, nullptr);
+  HBITMAP mask = CreateBitmap(16, 16, 1, 1, nullptr);
+  ICONINFO ii{TRUE, 0, 0, mask, colour};
+  HICON icon = CreateIconIndirect(&ii);
+  SendMessageW(h, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  SetLayeredWindowAttributes(h, 0, 128, LWA_ALPHA);
+  run_display_for(150);
+  Display* d = server.client();
+  Window w = x11::window_of(h);
+  ASSERT_NE(w, 0u);
+  EXPECT_EQ(utf8_property(d, w, "_NET_WM_NAME"), "Сервер 服务器");
+  auto icon_data = cardinal_property(d, w, "_NET_WM_ICON", XA_CARDINAL);
+  ASSERT_GE(icon_data.size(), 2u);
+  EXPECT_EQ(icon_data[0], 16u);
+  EXPECT_EQ(icon_data[1], 16u);
+  EXPECT_EQ(icon_data.size(), 2u + 16 * 16);
+  auto opacity = cardinal_property(d, w, "_NET_WM_WINDOW_OPACITY", XA_CARDINAL);
+  ASSERT_EQ(opacity.size(), 1u);
+  EXPECT_EQ(opacity[0] & 0xFFFFFFFFu, 128u * 0x01010101u);  // 32-bit data comes back in a long
+  auto motif = cardinal_property(d, w, "_MOTIF_WM_HINTS", XInternAtom(d, "_MOTIF_WM_HINTS", False));
+  ASSERT_EQ(motif.size(), 5u);
+  EXPECT_EQ(motif[0], 2u);  // decorations given
+  EXPECT_EQ(motif[2], 0u);  // none
+  // Fully opaque again: the property goes.
+  SetLayeredWindowAttributes(h, 0, 255, LWA_ALPHA);
+  SetWindowTextW(h, L"Ready");
+  run_display_for(100);
+  EXPECT_TRUE(cardinal_property(d, w, "_NET_WM_WINDOW_OPACITY", XA_CARDINAL).empty());
+  EXPECT_EQ(utf8_property(d, w, "_NET_WM_NAME"), "Ready");
+  DestroyIcon(icon);
+  DeleteObject(colour);
+  DeleteObject(mask);
+}
+
+TEST_F(x11_desktop, set_foreground_window_raises_and_gives_the_keyboard) {
+  HWND a = keep(coloured(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 400, 300}, RGB(200, 0, 0)));
+  HWND b = keep(coloured(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{200, 150, 500, 350}, RGB(0, 0, 200)));
+  run_display_for(150);
+  EXPECT_EQ(server.root_pixel(300, 250), 0x0000C8u);
+  ASSERT_TRUE(SetForegroundWindow(a));
+  run_display_for(150);
+  EXPECT_EQ(server.root_pixel(300, 250), 0xC80000u);
+  Window focus = 0;
+  int revert;
+  XGetInputFocus(server.client(), &focus, &revert);
+  EXPECT_EQ(focus, x11::window_of(a));
+  EXPECT_EQ(GetActiveWindow(), a);
+  (void)b;
+}
+
+// A minimal window manager run by the test: it maps and configures what asks, offers
+// _NET_WM_MOVERESIZE and records the requests it gets.
+class fake_manager {
+ public:
+  explicit fake_manager(Display* d) : d_(d), root_(DefaultRootWindow(d)) {
+    XSelectInput(d_, root_, SubstructureRedirectMask | SubstructureNotifyMask);
+    check_ = XCreateSimpleWindow(d_, root_, 0, 0, 1, 1, 0, 0, 0);
+    XChangeProperty(d_, root_, XInternAtom(d_, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&check_), 1);
+    Atom supported[] = {XInternAtom(d_, "_NET_WM_MOVERESIZE", False), XInternAtom(d_, "_NET_ACTIVE_WINDOW", False)};
+    XChangeProperty(d_, root_, XInternAtom(d_, "_NET_SUPPORTED", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(supported), 2);
+    XSync(d_, False);
+  }
+  void serve() {
+    XSync(d_, False);
+    while (XPending(d_)) {
+      XEvent e;
+      XNextEvent(d_, &e);
+      if (e.type == MapRequest) XMapWindow(d_, e.xmaprequest.window);
+      if (e.type == ConfigureRequest) {
+        XWindowChanges c{e.xconfigurerequest.x,
+                         e.xconfigurerequest.y,
+                         e.xconfigurerequest.width,
+                         e.xconfigurerequest.height,
+                         0,
+                         0,
+                         0};
+        XConfigureWindow(d_, e.xconfigurerequest.window,
+                         static_cast<unsigned>(e.xconfigurerequest.value_mask & (CWX | CWY | CWWidth | CWHeight)), &c);
+      }
+      if (e.type == ClientMessage && e.xclient.message_type == XInternAtom(d_, "_NET_WM_MOVERESIZE", False))
+        move_resize.push_back(e.xclient.data.l[2]);
+    }
+    XSync(d_, False);
+  }
+  // Moves a window as a user's drag through the manager would, telling the client with a synthetic
+  // ConfigureNotify in root coordinates.
+  void move(Window w, int x, int y, int width, int height) {
+    XMoveResizeWindow(d_, w, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XEvent e{};
+    e.xconfigure.type = ConfigureNotify;
+    e.xconfigure.event = w;
+    e.xconfigure.window = w;
+    e.xconfigure.x = x;
+    e.xconfigure.y = y;
+    e.xconfigure.width = width;
+    e.xconfigure.height = height;
+    XSendEvent(d_, w, False, StructureNotifyMask, &e);
+    XSync(d_, False);
+  }
+  std::vector<long> move_resize;
+
+ private:
+  Display* d_;
+  Window root_, check_;
+};
+
+TEST_F(x11_desktop, a_manager_offering_move_resize_takes_frame_drags_and_its_moves_reach_the_layer) {
+  fake_manager manager(server.client());
+  HWND h = keep(coloured(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 400, 300}, RGB(255, 255, 255)));
+  for (int i = 0; i < 5; ++i) {
+    run_display_for(30);
+    manager.serve();
+  }
+  ASSERT_NE(x11::window_of(h), 0u);
+  // A caption press and a bottom-right border press go to the manager as a move and a size.
+  ASSERT_TRUE(server.xdotool({"mousemove", "200", "110", "mousedown", "1"}));
+  run_display_for(100);
+  manager.serve();
+  ASSERT_TRUE(server.xdotool({"mouseup", "1", "mousemove", "398", "298", "mousedown", "1"}));
+  run_display_for(100);
+  manager.serve();
+  server.xdotool({"mouseup", "1"});
+  EXPECT_EQ(manager.move_resize, (std::vector<long>{8, 4}));
+  RECT r;
+  GetWindowRect(h, &r);
+  EXPECT_EQ(r.left, 100);  // the layer ran no drag of its own
+  EXPECT_FALSE(frame_drag_active());
+
+  manager.move(x11::window_of(h), 150, 120, 350, 260);
+  run_display_for(150);
+  manager.serve();
+  GetWindowRect(h, &r);
+  EXPECT_EQ(r.left, 150);
+  EXPECT_EQ(r.top, 120);
+  EXPECT_EQ(r.right - r.left, 350);
+  EXPECT_EQ(r.bottom - r.top, 260);
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,11 +20,13 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& display, in
   argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives a test that crashed
     if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
     int devnull = open("/dev/null", O_RDWR);
     dup2(devnull, STDIN_FILENO);
     dup2(devnull, STDOUT_FILENO);
-    if (keep_fd < 0) dup2(devnull, STDERR_FILENO);
+    dup2(devnull, STDERR_FILENO);
+    (void)keep_fd;
     execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -76,8 +79,14 @@ bool xvfb::xdotool(const std::vector<std::string>& args) const {
 }
 
 void run_display_for(int ms) {
-  UINT_PTR t = SetTimer(nullptr, 0, static_cast<UINT>(ms), nullptr);
+  // What is queued already is handled first, so slow work there cannot use up the time before the
+  // loop ever waits on the display.
   MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+  UINT_PTR t = SetTimer(nullptr, 0, static_cast<UINT>(ms), nullptr);
   while (GetMessageW(&m, nullptr, 0, 0) > 0) {
     if (m.message == WM_TIMER && !m.hwnd && m.wParam == t) break;
     TranslateMessage(&m);
