@@ -44,6 +44,11 @@ function(pls_library name)
   else()
     set(util "")
   endif()
+  # The sanitizer build reads the checked-in leak suppressions (one-time allocations of system libraries).
+  set(test_env_change "PLS_UNUSED=reset:")
+  if(PLS_SANITIZE MATCHES "address|leak")
+    set(test_env_change "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+  endif()
   foreach(f IN LISTS test_src)
     get_filename_component(base ${f} NAME_WE)
     set(exe ${name}_${base})
@@ -51,7 +56,7 @@ function(pls_library name)
     target_link_libraries(${exe} PRIVATE ${name} ${util} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${exe}."
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES ENVIRONMENT "PLS_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+      PROPERTIES ENVIRONMENT "PLS_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ENVIRONMENT_MODIFICATION "${test_env_change}")
   endforeach()
 endfunction()
 

@@ -84,9 +84,9 @@ void paint(HWND h, button_state* s) {
     EndPaint(h, &ps);
     return;
   }
-  // A group box is a frame around other controls: its inside stays theirs to paint.
+  // A group box's inside shows the parent's background, like the rest of the button kinds.
   HBRUSH background = parent_brush(h, dc, WM_CTLCOLORBTN);
-  if (kind != BS_GROUPBOX) FillRect(dc, &r, background);
+  FillRect(dc, &r, background);
   HGDIOBJ old = select_font(dc, s->font);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, GetSysColor((style & WS_DISABLED) ? COLOR_GRAYTEXT : COLOR_BTNTEXT));

@@ -113,5 +113,43 @@ TEST(static_control, notifies_clicks_only_with_ss_notify) {
   EXPECT_EQ(f.codes[0], (std::pair<int, int>{2, STN_CLICKED}));
 }
 
+COLORREF pixel_at(HWND h, int x, int y) {
+  HDC dc = GetDC(h);
+  COLORREF c = GetPixel(dc, x, y);
+  ReleaseDC(h, dc);
+  return c;
+}
+
+TEST(button, radio_buttons_are_round_with_a_dot_when_checked) {
+  control_host f;
+  HWND on = f.make(L"BUTTON", BS_AUTORADIOBUTTON | WS_GROUP, 1, 10, 10, 80, 13, L"");
+  HWND off = f.make(L"BUTTON", BS_AUTORADIOBUTTON, 2, 10, 30, 80, 13, L"");
+  SendMessageW(on, BM_SETCHECK, BST_CHECKED, 0);
+  f.gui.pump();
+  COLORREF face = GetSysColor(COLOR_BTNFACE);
+  for (HWND h : {on, off}) {
+    // The corners of the 13-pixel cell keep the background; the rim is shadowed above, lit below.
+    EXPECT_EQ(pixel_at(h, 0, 0), face);
+    EXPECT_EQ(pixel_at(h, 12, 12), face);
+    EXPECT_EQ(pixel_at(h, 6, 0), GetSysColor(COLOR_BTNSHADOW));
+    EXPECT_EQ(pixel_at(h, 6, 12), GetSysColor(COLOR_BTNHIGHLIGHT));
+    EXPECT_EQ(pixel_at(h, 3, 6), GetSysColor(COLOR_WINDOW));
+  }
+  EXPECT_EQ(pixel_at(on, 6, 6), GetSysColor(COLOR_WINDOWTEXT));
+  EXPECT_EQ(pixel_at(off, 6, 6), GetSysColor(COLOR_WINDOW));
+}
+
+TEST(button, a_group_box_paints_its_inside_with_the_parents_background) {
+  control_host f;
+  static HBRUSH parent_brush = CreateSolidBrush(RGB(10, 120, 200));
+  set_behaviour(f.parent, [](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (m == WM_CTLCOLORBTN) return reinterpret_cast<LRESULT>(parent_brush);
+    return std::nullopt;
+  });
+  HWND box = f.make(L"BUTTON", BS_GROUPBOX, 5, 10, 10, 120, 80, L"Group");
+  f.gui.pump();
+  EXPECT_EQ(pixel_at(box, 60, 50), RGB(10, 120, 200));
+}
+
 }  // namespace
 }  // namespace pls::gui::testing

@@ -297,6 +297,7 @@ void paint(HWND h, edit_state* s) {
       RECT caret{x + width(l.text, s->caret - l.start), top, 0, top + tm.tmHeight};
       caret.right = caret.left + 1;
       FillRect(dc, &caret, GetSysColorBrush(COLOR_WINDOWTEXT));
+      SetCaretPos(caret.left, caret.top);  // where GetCaretPos finds it
     }
     top += tm.tmHeight;
   }
@@ -468,10 +469,12 @@ LRESULT edit_message(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, bool rich) 
       return 0;
     case WM_CAPTURECHANGED: s->dragging = false; return 0;
     case WM_SETFOCUS:
+      CreateCaret(h, nullptr, 1, 0);
       InvalidateRect(h, nullptr, TRUE);
       notify_parent(h, EN_SETFOCUS);
       return 0;
     case WM_KILLFOCUS:
+      DestroyCaret();
       InvalidateRect(h, nullptr, TRUE);
       notify_parent(h, EN_KILLFOCUS);
       return 0;

@@ -187,3 +187,31 @@ TEST(edit, multi_line_edit_scrolls_by_lines_and_keeps_its_scroll_bar) {
 
 }  // namespace
 }  // namespace pls::gui::testing
+
+namespace pls::gui::testing {
+namespace {
+
+TEST(edit, the_caret_position_follows_typing_while_focused_and_goes_with_the_focus) {
+  control_host f;
+  HWND e = f.make(L"EDIT", WS_BORDER, 3, 10, 10, 200, 20, L"");
+  f.gui.pump();
+  POINT p{};
+  SetFocus(e);
+  f.gui.pump();
+  ASSERT_TRUE(GetCaretPos(&p));
+  int empty_x = p.x;
+  f.gui.type(L"abc");
+  ASSERT_TRUE(GetCaretPos(&p));
+  EXPECT_GT(p.x, empty_x);
+  int after_three = p.x;
+  f.gui.key(VK_LEFT);
+  ASSERT_TRUE(GetCaretPos(&p));
+  EXPECT_LT(p.x, after_three);
+  EXPECT_GT(p.x, empty_x);
+  SetFocus(f.parent);
+  f.gui.pump();
+  EXPECT_FALSE(GetCaretPos(&p));
+}
+
+}  // namespace
+}  // namespace pls::gui::testing

@@ -64,7 +64,53 @@ struct CHOOSECOLORW {
 // (WM_COMMAND with IDABORT to the dialog window).
 BOOL ChooseColorW(CHOOSECOLORW* cc);
 
+// The folder chooser: a dialog over the file system with the folders under the current one; the item
+// list it returns holds the chosen folder's path.
+struct ITEMIDLIST;
+typedef ITEMIDLIST* LPITEMIDLIST;
+typedef const ITEMIDLIST* LPCITEMIDLIST;
+typedef int(CALLBACK* BFFCALLBACK)(HWND dialog, UINT msg, LPARAM lParam, LPARAM data);
+struct BROWSEINFOW {
+  HWND hwndOwner;
+  LPCITEMIDLIST pidlRoot;
+  LPWSTR pszDisplayName;  // MAX_PATH characters: gets the chosen folder's name
+  LPCWSTR lpszTitle;
+  UINT ulFlags;
+  BFFCALLBACK lpfn;
+  LPARAM lParam;
+  int iImage;
+};
+constexpr UINT BIF_RETURNONLYFSDIRS = 0x0001;
+constexpr UINT BIF_DONTGOBELOWDOMAIN = 0x0002;
+constexpr UINT BIF_STATUSTEXT = 0x0004;
+constexpr UINT BIF_EDITBOX = 0x0010;
+constexpr UINT BIF_VALIDATE = 0x0020;
+constexpr UINT BIF_NEWDIALOGSTYLE = 0x0040;
+constexpr UINT BIF_USENEWUI = BIF_NEWDIALOGSTYLE | BIF_EDITBOX;
+constexpr UINT BIF_NONEWFOLDERBUTTON = 0x0200;
+// Sent to the callback.
+constexpr UINT BFFM_INITIALIZED = 1;
+constexpr UINT BFFM_SELCHANGED = 2;
+constexpr UINT BFFM_VALIDATEFAILEDW = 4;
+// Sent by the callback to the dialog.
+constexpr UINT BFFM_ENABLEOK = WM_USER + 101;
+constexpr UINT BFFM_SETSELECTIONW = WM_USER + 103;
+constexpr UINT BFFM_SETSTATUSTEXTW = WM_USER + 104;
+constexpr int MAX_PATH = 260;
+// Runs the chooser modally: the chosen folder (free it with CoTaskMemFree), or nullptr when cancelled.
+LPITEMIDLIST SHBrowseForFolderW(BROWSEINFOW* info);
+// The folder path an item list holds, into MAX_PATH characters.
+BOOL SHGetPathFromIDListW(LPCITEMIDLIST list, LPWSTR path);
+// An item list for a path (free it with CoTaskMemFree); nullptr when the path is empty.
+LPITEMIDLIST ILCreateFromPathW(LPCWSTR path);
+void CoTaskMemFree(void* p);
+
 namespace pls::gui {
+// Tests script the folder chooser: while a script is set, SHBrowseForFolderW asks it instead of
+// showing the dialog (a path chooses it, nothing cancels). An empty function removes the script.
+using folder_dialog_script = std::function<std::optional<std::wstring>(const BROWSEINFOW&)>;
+void set_folder_dialog_script(folder_dialog_script script);
+
 // Tests script the colour dialog: while a script is set, ChooseColorW asks it instead of showing the
 // dialog (a colour chooses it, nothing cancels). An empty function removes the script.
 using colour_dialog_script = std::function<std::optional<COLORREF>(const CHOOSECOLORW&)>;

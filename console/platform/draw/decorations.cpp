@@ -1,4 +1,6 @@
 // The classic 3-D edges, frame controls and the dotted focus rectangle, in the system colours.
+#include <cmath>
+
 #include "console/platform/draw/draw_target.h"
 #include "console/platform/window/win_window.h"
 
@@ -65,12 +67,41 @@ BOOL DrawEdge(HDC hdc, RECT* rect, UINT edge, UINT flags) {
   return TRUE;
 }
 
+// A radio button: a round, sunken 13 x 13 well, shadowed above and to the left, lit below and to the
+// right, white inside (grey when disabled or pressed), a dot when checked. Pixels outside the circle
+// keep what was there.
+static void round_radio(HDC hdc, const RECT& r, UINT state) {
+  int size = GetSystemMetrics(SM_CXMENUCHECK);
+  int left = r.left, top = r.top + (r.bottom - r.top - size) / 2;
+  double c = (size - 1) / 2.0, outer = size / 2.0;
+  int inside = (state & (DFCS_INACTIVE | DFCS_PUSHED)) ? COLOR_BTNFACE : COLOR_WINDOW;
+  int mark = (state & DFCS_INACTIVE) ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT;
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      double dx = x - c, dy = y - c, d = std::sqrt(dx * dx + dy * dy);
+      if (d > outer) continue;
+      bool upper_left = dx + dy < 0;
+      int colour = inside;
+      if (d > outer - 1)
+        colour = upper_left ? COLOR_BTNSHADOW : COLOR_BTNHIGHLIGHT;
+      else if (d > outer - 2)
+        colour = upper_left ? COLOR_3DDKSHADOW : COLOR_3DLIGHT;
+      else if ((state & DFCS_CHECKED) && d <= 2.0)
+        colour = mark;
+      fill(hdc, left + x, top + y, left + x + 1, top + y + 1, colour);
+    }
+}
+
 BOOL DrawFrameControl(HDC hdc, RECT* rect, UINT type, UINT state) {
   if (!rect) return FALSE;
   RECT r = *rect;
   bool pushed = state & (DFCS_PUSHED | DFCS_CHECKED);
   bool flat = state & (DFCS_FLAT | DFCS_MONO);
   int face_colour = COLOR_BTNFACE;
+  if (type == DFC_BUTTON && (state & 0xFF) == DFCS_BUTTONRADIO) {
+    round_radio(hdc, r, state);
+    return TRUE;
+  }
   if (type == DFC_BUTTON && (state & 0xFF) != DFCS_BUTTONPUSH) {
     // Check boxes and radio buttons: a sunken 13 x 13 box, white inside, a mark when checked.
     int size = GetSystemMetrics(SM_CXMENUCHECK);

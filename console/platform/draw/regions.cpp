@@ -1,5 +1,6 @@
 // Regions (sets of rectangles) and the DC clip built from them.
 #include "console/platform/draw/device_context.h"
+#include "console/platform/draw/window_dc.h"
 
 using namespace pls::gui;
 
@@ -169,6 +170,7 @@ int GetClipBox(HDC hdc, RECT* out) {
   auto dc = dc_of(hdc);
   if (!dc || !out) return ERROR;
   cairo_region_t* c = current_clip(*dc);
+  limit_to_screen(hdc, c);  // a window's DC reports what of it shows
   *out = box_of(c);
   POINT o = logical_origin(*dc);
   OffsetRect(out, -o.x, -o.y);

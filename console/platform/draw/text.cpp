@@ -147,6 +147,16 @@ int font_face::width_of(std::wstring_view text) const {
   return logical.width;
 }
 
+int font_face::unknown_glyphs(std::wstring_view text) const {
+  if (text.empty()) return 0;
+  auto& e = engine();
+  std::lock_guard g(e.lock);
+  PangoLayout* layout = make_layout(*this, pls::utf8_from_wide(text), -1);
+  int n = pango_layout_get_unknown_glyphs_count(layout);
+  g_object_unref(layout);
+  return n;
+}
+
 void font_face::draw(cairo_t* cr, double x, double top, std::wstring_view text, COLORREF colour,
                      int underline_char) const {
   auto& e = engine();

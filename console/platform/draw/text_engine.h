@@ -21,6 +21,8 @@ struct font_face {
   int height() const { return ascent + descent; }
   // Width of one line in pixels.
   int width_of(std::wstring_view text) const;
+  // How many characters of the text no font of the configuration has a glyph for.
+  int unknown_glyphs(std::wstring_view text) const;
   // Draws one line with the top of its cell at `top`, the prefixed character (if any) underlined.
   void draw(cairo_t* cr, double x, double top, std::wstring_view text, COLORREF colour, int underline_char) const;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "console/platform/draw/canvas_testutil.h"
+#include "console/platform/draw/text_engine.h"
 
 namespace pls::gui::testing {
 namespace {
@@ -49,6 +50,22 @@ TEST(text, pinned_fonts_give_the_same_metrics_everywhere) {
   EXPECT_GT(bold.width(L"Room settings"), sz.cx);
   font_fixture cell(20);
   EXPECT_EQ(cell.line_height(), 20);
+}
+
+TEST(text, scripts_dejavu_lacks_come_from_the_fallback_and_latin_metrics_stay_dejavus) {
+  for (const wchar_t* face : {L"Tahoma", L"Courier New", L"Times New Roman", L"No Such Face"}) {
+    LOGFONTW lf{};
+    lf.lfHeight = -11;
+    std::wcsncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+    font_face f(lf);
+    EXPECT_EQ(f.unknown_glyphs(L"Привет Ελληνικά"), 0);
+    EXPECT_EQ(f.unknown_glyphs(L"漢字かなカナ한국어"), 0);
+  }
+  font_fixture f;
+  TEXTMETRICW tm;
+  GetTextMetricsW(f.c.dc, &tm);
+  EXPECT_EQ(tm.tmHeight, 14);
+  EXPECT_EQ(f.width(L"Room settings"), 79);
 }
 
 TEST(text, calc_rect_with_word_break_in_a_narrow_box_counts_every_line) {

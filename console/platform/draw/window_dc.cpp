@@ -131,8 +131,15 @@ HDC window_dc(HWND hwnd, bool whole, const cairo_region_t* limit_in_client) {
   return dc;
 }
 
+// Follows the screen's size, which a display backend may set.
 HBITMAP screen_bitmap() {
-  static HBITMAP s = CreateBitmap(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), 1, 32, nullptr);
+  static HBITMAP s = nullptr;
+  int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+  auto b = s ? bitmap_of(s) : nullptr;
+  if (!b || b->width != cx || b->height != cy) {
+    if (s) DeleteObject(s);
+    s = CreateBitmap(cx, cy, 1, 32, nullptr);
+  }
   return s;
 }
 
@@ -233,6 +240,32 @@ int ReleaseDC(HWND, HDC hdc) {
   return 1;
 }
 
+namespace pls::gui {
+
+void limit_to_screen(HDC hdc, cairo_region_t* clip) {
+  auto it = window_dcs().find(hdc);
+  if (it == window_dcs().end() || !it->second.root) return;
+  window* root = find_window(it->second.root);
+  if (!root) return;
+  auto dc = dc_of(hdc);
+  if (!dc) return;
+  // The DC's device origin on the screen.
+  RECT rr = window_rect_on_screen(root);
+  POINT o{rr.left + dc->offset.x, rr.top + dc->offset.y};
+  RECT screen{-o.x, -o.y, GetSystemMetrics(SM_CXSCREEN) - o.x, GetSystemMetrics(SM_CYSCREEN) - o.y};
+  intersect(clip, screen);
+  // Less the top-level windows above this one.
+  for (window* top : store().top_level) {
+    if (top == root) break;
+    if (!(top->style & WS_VISIBLE) || top->message_only) continue;
+    RECT above = window_rect_on_screen(top);
+    OffsetRect(&above, -o.x, -o.y);
+    subtract(clip, above);
+  }
+}
+
+}  // namespace pls::gui
+
 HWND WindowFromDC(HDC hdc) {
   auto it = window_dcs().find(hdc);
   return it == window_dcs().end() ? nullptr : it->second.hwnd;
@@ -251,6 +284,21 @@ uint64_t surface_generation(HWND top_level) {
   return it == surfaces().end() ? 0 : it->second.generation;
 }
 
+uint32_t blend_pixel(uint32_t over, uint32_t under, BYTE alpha) {
+  uint32_t out = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    uint32_t a = (over >> shift) & 0xFF, b = (under >> shift) & 0xFF;
+    out |= ((a * alpha + b * (255u - alpha) + 127u) / 255u) << shift;
+  }
+  return out | 0xFF000000u;
+}
+
+BYTE layered_alpha(HWND top_level) {
+  window* w = find_window(top_level);
+  if (!w || !(w->ex_style & WS_EX_LAYERED) || !(w->layered_flags & LWA_ALPHA)) return 255;
+  return w->layered_alpha;
+}
+
 HBITMAP compose_screen() {
   HBITMAP screen = screen_bitmap();
   auto out = bitmap_of(screen);
@@ -262,9 +310,12 @@ HBITMAP compose_screen() {
     if (!(w->style & WS_VISIBLE) || w->message_only) continue;
     auto src = bitmap_of(surface_record(w)->bitmap);
     RECT r = window_rect_on_screen(w);
+    BYTE alpha = layered_alpha(w->handle);
     for (int y = std::max(0, static_cast<int>(-r.top)); y < src->height && r.top + y < out->height; ++y)
-      for (int x = std::max(0, static_cast<int>(-r.left)); x < src->width && r.left + x < out->width; ++x)
-        out->at(r.left + x, r.top + y) = src->at(x, y);
+      for (int x = std::max(0, static_cast<int>(-r.left)); x < src->width && r.left + x < out->width; ++x) {
+        uint32_t& to = out->at(r.left + x, r.top + y);
+        to = alpha == 255 ? src->at(x, y) : blend_pixel(src->at(x, y), to, alpha);
+      }
   }
   return screen;
 }

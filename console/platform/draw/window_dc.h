@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include <cairo.h>
+
 #include "console/platform/draw/win_draw.h"
 #include "console/platform/window/win_window.h"
 
@@ -26,9 +28,17 @@ HBITMAP surface_of(HWND top_level);
 // Grows each time a DC that drew into the window's surface is released: a display backend pushes the
 // surface again when it changed.
 uint64_t surface_generation(HWND top_level);
-// Paints the whole screen (desktop colour, then the visible top-level surfaces bottom to top) into a
-// screen-sized bitmap the layer owns and returns it.
+// The opacity SetLayeredWindowAttributes(LWA_ALPHA) gave a layered top-level window; 255 for others.
+BYTE layered_alpha(HWND top_level);
+// A surface pixel laid over another with the given opacity, per channel, rounded.
+uint32_t blend_pixel(uint32_t over, uint32_t under, BYTE alpha);
+// Paints the whole screen (desktop colour, then the visible top-level surfaces bottom to top, layered
+// ones blended by their opacity) into a screen-sized bitmap the layer owns and returns it.
 HBITMAP compose_screen();
+
+// For a window DC: cuts a clip in the DC's device coordinates down to what shows on the screen (the
+// screen's bounds, less the top-level windows above); other DCs are left as they are.
+void limit_to_screen(HDC hdc, cairo_region_t* clip);
 
 // A window's pixels as its surface holds them (its window rectangle), as a PNG.
 std::optional<std::string> png_of_window(HWND hwnd);

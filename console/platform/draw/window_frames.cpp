@@ -23,20 +23,35 @@ void fill_ring(HDC dc, const RECT& outer, int width, int colour_index) {
   for (const RECT& r : {top, bottom, left, right}) fill(dc, r, colour_index);
 }
 
-// The close box of a caption: a raised button with a cross.
-void close_box(HDC dc, const RECT& caption) {
-  int size = GetSystemMetrics(SM_CYCAPTION) - 5;
-  RECT b{caption.right - size - 2, caption.top + 2, caption.right - 2, caption.top + 2 + size};
+// A caption box: a raised button with its glyph (a cross, a bar, a frame, or two frames when the
+// window is maximised); a box the style does not allow is greyed.
+void caption_box_button(HDC dc, window* w, LRESULT which, const RECT& b) {
+  if (IsRectEmpty(&b)) return;
   fill(dc, b, COLOR_BTNFACE);
   RECT edge = b;
   DrawEdge(dc, &edge, EDGE_RAISED, BF_RECT);
-  HPEN pen = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNTEXT));
+  bool enabled = which == HTCLOSE || (w->style & (which == HTMINBUTTON ? WS_MINIMIZEBOX : WS_MAXIMIZEBOX));
+  HPEN pen = CreatePen(PS_SOLID, 1, GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
   HGDIOBJ old = SelectObject(dc, pen);
+  HGDIOBJ old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
   int in = 4;
-  MoveToEx(dc, b.left + in, b.top + in, nullptr);
-  LineTo(dc, b.right - in, b.bottom - in);
-  MoveToEx(dc, b.right - in - 1, b.top + in, nullptr);
-  LineTo(dc, b.left + in - 1, b.bottom - in);
+  if (which == HTCLOSE) {
+    MoveToEx(dc, b.left + in, b.top + in, nullptr);
+    LineTo(dc, b.right - in, b.bottom - in);
+    MoveToEx(dc, b.right - in - 1, b.top + in, nullptr);
+    LineTo(dc, b.left + in - 1, b.bottom - in);
+  } else if (which == HTMINBUTTON) {
+    RECT bar{b.left + in, b.bottom - in - 2, b.right - in - 1, b.bottom - in};
+    FillRect(dc, &bar, GetSysColorBrush(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+  } else if (w->maximized) {
+    Rectangle(dc, b.left + in + 2, b.top + in - 1, b.right - in, b.bottom - in - 3);
+    Rectangle(dc, b.left + in - 1, b.top + in + 2, b.right - in - 3, b.bottom - in);
+  } else {
+    Rectangle(dc, b.left + in - 1, b.top + in - 1, b.right - in, b.bottom - in);
+    MoveToEx(dc, b.left + in - 1, b.top + in, nullptr);
+    LineTo(dc, b.right - in, b.top + in);
+  }
+  SelectObject(dc, old_brush);
   SelectObject(dc, old);
   DeleteObject(pen);
 }
@@ -49,11 +64,15 @@ void caption_bar(HDC dc, window* w, const RECT& bar) {
   HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
   RECT text = bar;
   text.left += 4;
-  text.right -= (w->style & WS_SYSMENU) ? GetSystemMetrics(SM_CYCAPTION) : 2;
+  text.right -= 2;
+  for (LRESULT box : {HTCLOSE, HTMAXBUTTON, HTMINBUTTON}) {
+    RECT b = caption_box(w, box);
+    if (!IsRectEmpty(&b)) text.right = std::min(text.right, b.left - 2);
+  }
   DrawTextW(dc, w->text.c_str(), static_cast<int>(w->text.size()), &text,
             DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
   SelectObject(dc, old);
-  if (w->style & WS_SYSMENU) close_box(dc, bar);
+  for (LRESULT box : {HTCLOSE, HTMAXBUTTON, HTMINBUTTON}) caption_box_button(dc, w, box, caption_box(w, box));
 }
 
 }  // namespace

@@ -262,6 +262,35 @@ class window_object {
 void attach_object(HWND hwnd, window_object* object);
 void detach_object(HWND hwnd);
 window_object* object_of(HWND hwnd);
+// How deep an object's handlers are nested, and the window whose WM_NCDESTROY it saw: OnFinalMessage
+// waits for the outermost handler to return, so `delete this` there is safe when the window was
+// destroyed from one of the object's own handlers, a reflected notification or a modal loop.
+struct final_message_state {
+  int depth = 0;
+  HWND pending = nullptr;
+};
+class final_message_guard {
+ public:
+  explicit final_message_guard(final_message_state& s) : s_(s) { ++s_.depth; }
+  ~final_message_guard() {
+    if (!released_) --s_.depth;
+  }
+  final_message_guard(const final_message_guard&) = delete;
+  final_message_guard& operator=(const final_message_guard&) = delete;
+  // True when this is the outermost handler and a final message is due; the depth is given back
+  // first, because the final message may delete the state's owner.
+  bool outermost_with_final() {
+    if (s_.depth != 1 || !s_.pending) return false;
+    --s_.depth;
+    released_ = true;
+    return true;
+  }
+
+ private:
+  final_message_state& s_;
+  bool released_ = false;
+};
+
 // The object the window created on this thread next belongs to (CreateWindowEx's first messages).
 void set_creating_object(window_object* object);
 // Takes (and clears) the object set for the window being created.
@@ -314,24 +343,26 @@ class CWindowImplBaseT : public CWindowImplRoot, public pls::gui::framework::win
 
   LRESULT route(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
     if (!m_hWnd) m_hWnd = hwnd;
+    pls::gui::framework::final_message_guard guard(m_final);
     LRESULT result;
     BOOL handled = RunMessageMap(hwnd, msg, wParam, lParam, result);
-    if (!handled) {
-      if (msg == WM_NCDESTROY) {
-        result = DefWindowProc(msg, wParam, lParam);
-        pls::gui::framework::detach_object(hwnd);
-        m_hWnd = nullptr;
-        OnFinalMessage(hwnd);
-        return result;
-      }
-      result = DefWindowProc(msg, wParam, lParam);
-    } else if (msg == WM_NCDESTROY) {
+    if (!handled) result = DefWindowProc(msg, wParam, lParam);
+    if (msg == WM_NCDESTROY) {
       pls::gui::framework::detach_object(hwnd);
       m_hWnd = nullptr;
-      OnFinalMessage(hwnd);
+      m_final.pending = hwnd;
+    }
+    // The outermost handler of this object runs the final message, after which the object may be gone.
+    if (guard.outermost_with_final()) {
+      HWND gone = m_final.pending;
+      m_final.pending = nullptr;
+      OnFinalMessage(gone);
     }
     return result;
   }
+
+ private:
+  pls::gui::framework::final_message_state m_final;
 };
 
 struct CWndClassInfo {

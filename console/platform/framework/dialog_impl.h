@@ -19,19 +19,34 @@ class CDialogImplBaseT : public CWindowImplRoot, public pls::gui::framework::win
 
   LRESULT route(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
     if (!m_hWnd) m_hWnd = hwnd;
+    pls::gui::framework::final_message_guard guard(m_final);
     LRESULT result;
     BOOL handled = this->RunMessageMap(hwnd, msg, wParam, lParam, result);
+    LRESULT answer = FALSE;
     if (msg == WM_NCDESTROY) {
       pls::gui::framework::detach_object(hwnd);
       m_hWnd = nullptr;
-      OnFinalMessage(hwnd);
-      return FALSE;
+      m_final.pending = hwnd;
+    } else if (handled) {
+      answer = TRUE;
+      if (pls::gui::dialog_answers_directly(msg))
+        answer = result;
+      else if (::IsWindow(hwnd))
+        ::SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, result);
     }
-    if (!handled) return FALSE;
-    if (pls::gui::dialog_answers_directly(msg)) return result;
-    if (::IsWindow(hwnd)) ::SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, result);
-    return TRUE;
+    // The outermost handler of this object runs the final message, after which the object may be gone.
+    if (guard.outermost_with_final()) {
+      HWND gone = m_final.pending;
+      m_final.pending = nullptr;
+      OnFinalMessage(gone);
+    }
+    return answer;
   }
+
+ private:
+  pls::gui::framework::final_message_state m_final;
+
+ public:
 };
 
 template <class T, class TBase = CWindow>

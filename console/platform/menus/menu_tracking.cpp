@@ -449,6 +449,27 @@ RECT bar_of(HWND hwnd) {
 
 int bar_height(HWND hwnd) { return GetMenu(hwnd) ? GetSystemMetrics(SM_CYMENU) : 0; }
 
+// The bar item whose menu is open, drawn highlighted.
+struct open_item {
+  HWND hwnd = nullptr;
+  size_t index = 0;
+};
+open_item& open_on_bar() {
+  static open_item o;
+  return o;
+}
+
+// Marks (or, with a null window, clears) the open bar item and shows the bar again at once.
+void set_open_on_bar(HWND hwnd, size_t index) {
+  HWND before = open_on_bar().hwnd;
+  open_on_bar() = open_item{hwnd, index};
+  for (HWND h : {before, hwnd})
+    if (h && IsWindow(h)) {
+      DrawMenuBar(h);
+      UpdateWindow(h);
+    }
+}
+
 void bar_paint(HWND hwnd, HDC dc, const RECT& bar) {
   HMENU menu = GetMenu(hwnd);
   FillRect(dc, &bar, GetSysColorBrush(COLOR_MENU));
@@ -458,7 +479,9 @@ void bar_paint(HWND hwnd, HDC dc, const RECT& bar) {
   SetBkMode(dc, TRANSPARENT);
   auto rects = bar_rects(menu, bar);
   for (size_t i = 0; i < m->items.size(); ++i) {
-    SetTextColor(dc, GetSysColor(m->items[i].grayed() ? COLOR_GRAYTEXT : COLOR_MENUTEXT));
+    bool open = open_on_bar().hwnd == hwnd && open_on_bar().index == i;
+    if (open) FillRect(dc, &rects[i], GetSysColorBrush(COLOR_HIGHLIGHT));
+    SetTextColor(dc, GetSysColor(m->items[i].grayed() ? COLOR_GRAYTEXT : open ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT));
     DrawTextW(dc, m->items[i].text.c_str(), -1, &rects[i], DT_SINGLELINE | DT_VCENTER | DT_CENTER);
   }
   SelectObject(dc, old);
@@ -482,8 +505,10 @@ void open_bar_item(HWND hwnd, size_t index, bool select_first) {
     GetWindowRect(hwnd, &wr);
     RECT r = bar_rects(menu, bar_of(hwnd))[index];
     int move = 0;
+    set_open_on_bar(hwnd, index);
     UINT id = run_loop(it.sub, TPM_LEFTALIGN | TPM_TOPALIGN, POINT{wr.left + r.left, wr.top + r.bottom}, hwnd, true,
                        &move, select_first);
+    set_open_on_bar(nullptr, 0);
     if (id) PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(id, 0), 0);
     if (!move || !(m = menu_of(menu))) return;
     size_t n = m->items.size();

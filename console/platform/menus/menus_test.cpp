@@ -224,6 +224,41 @@ TEST(menus, a_window_menu_bar_takes_frame_space_draws_and_opens_on_click) {
   DestroyMenu(bar);
 }
 
+TEST(menus, the_open_menus_bar_item_is_highlighted_until_it_closes) {
+  gui_driver gui;
+  HWND w = create_test_window(WS_POPUP | WS_VISIBLE | WS_CAPTION, 100, 100, 300, 200);
+  HMENU file = CreatePopupMenu();
+  AppendMenuW(file, MF_STRING, 31, L"Open");
+  HMENU bar = CreateMenu();
+  AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"File");
+  SetMenu(w, bar);
+  gui.pump();
+  POINT client{0, 0};
+  ClientToScreen(w, &client);
+  POINT on_bar{client.x + 3, client.y - GetSystemMetrics(SM_CYMENU) / 2};
+  auto bar_pixel = [&] {
+    HDC screen = GetDC(nullptr);
+    COLORREF c = GetPixel(screen, on_bar.x, on_bar.y);
+    ReleaseDC(nullptr, screen);
+    return c;
+  };
+  EXPECT_EQ(bar_pixel(), GetSysColor(COLOR_MENU));
+  COLORREF while_open = 0;
+  set_behaviour(w, [&](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (m == WM_INITMENUPOPUP) {
+      while_open = bar_pixel();
+      keys({VK_ESCAPE});
+    }
+    return std::nullopt;
+  });
+  input_mouse_button(WM_LBUTTONDOWN, on_bar);
+  gui.pump();
+  EXPECT_EQ(while_open, GetSysColor(COLOR_HIGHLIGHT));
+  EXPECT_EQ(bar_pixel(), GetSysColor(COLOR_MENU));
+  DestroyWindow(w);
+  DestroyMenu(bar);
+}
+
 TEST(menus, the_keyboard_opens_the_bar_and_moves_along_it) {
   gui_driver gui;
   HWND w = create_test_window(WS_POPUP | WS_VISIBLE | WS_CAPTION, 100, 100, 300, 200);

@@ -47,8 +47,81 @@ LRESULT hit_test(window* w, POINT screen) {
     int bar = menu_bar().height(w->handle);
     if (bar && screen.y < client.top && screen.y >= client.top - bar) return HTMENU;
   }
-  if ((w->style & WS_CAPTION) == WS_CAPTION && screen.y < client.top) return HTCAPTION;
+  if ((w->style & WS_CAPTION) == WS_CAPTION && screen.y < client.top) {
+    POINT in_window{screen.x - wr.left, screen.y - wr.top};
+    for (LRESULT box : {HTCLOSE, HTMAXBUTTON, HTMINBUTTON}) {
+      RECT b = caption_box(w, box);
+      if (PtInRect(&b, in_window)) return box;
+    }
+    return HTCAPTION;
+  }
   return HTBORDER;
+}
+
+// The caption box a button went down on; the command runs when it comes up over the same box.
+struct pressed_box {
+  HWND hwnd = nullptr;
+  LRESULT box = HTNOWHERE;
+};
+pressed_box& pressed() {
+  static pressed_box p;
+  return p;
+}
+
+bool box_enabled(const window* w, LRESULT box) {
+  if (box == HTCLOSE) return true;
+  return (w->style & (box == HTMINBUTTON ? WS_MINIMIZEBOX : WS_MAXIMIZEBOX)) != 0;
+}
+
+WPARAM box_command(const window* w, LRESULT box) {
+  if (box == HTCLOSE) return SC_CLOSE;
+  if (box == HTMINBUTTON) return SC_MINIMIZE;
+  return w->maximized ? SC_RESTORE : SC_MAXIMIZE;
+}
+
+LRESULT on_nc_button_down(window* w, HWND hwnd, WPARAM hit, LPARAM lParam) {
+  POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  auto code = static_cast<LRESULT>(hit);
+  if (code == HTMENU) {
+    if (menu_bar().click) menu_bar().click(hwnd, p);
+    return 0;
+  }
+  if (w->style & WS_CHILD) return 0;
+  if (code == HTCLOSE || code == HTMINBUTTON || code == HTMAXBUTTON) {
+    pressed() = box_enabled(w, code) ? pressed_box{hwnd, code} : pressed_box{};
+    return 0;
+  }
+  if (code == HTCAPTION) {
+    send(hwnd, WM_SYSCOMMAND, SC_MOVE | static_cast<WPARAM>(HTCAPTION), lParam);
+  } else if (code >= HTLEFT && code <= HTBOTTOMRIGHT && (w->style & WS_THICKFRAME)) {
+    send(hwnd, WM_SYSCOMMAND, SC_SIZE | static_cast<WPARAM>(code - HTLEFT + WMSZ_LEFT), lParam);
+  }
+  return 0;
+}
+
+LRESULT on_nc_button_up(window* w, HWND hwnd, WPARAM hit) {
+  pressed_box was = pressed();
+  pressed() = pressed_box{};
+  if (was.hwnd == hwnd && was.box == static_cast<LRESULT>(hit)) send(hwnd, WM_SYSCOMMAND, box_command(w, was.box), 0);
+  return 0;
+}
+
+LRESULT on_sys_command(window* w, HWND hwnd, WPARAM wParam, LPARAM lParam) {
+  POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  switch (wParam & 0xFFF0) {
+    case SC_CLOSE: send(hwnd, WM_CLOSE, 0, 0); break;
+    case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
+    case SC_MAXIMIZE: ShowWindow(hwnd, SW_MAXIMIZE); break;
+    case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); break;
+    case SC_MOVE: begin_frame_drag(hwnd, HTCAPTION, p); break;
+    case SC_SIZE: {
+      WPARAM edge = wParam & 0x000F;
+      if (edge >= WMSZ_LEFT && edge <= WMSZ_BOTTOMRIGHT && (w->style & WS_THICKFRAME))
+        begin_frame_drag(hwnd, static_cast<LRESULT>(edge - WMSZ_LEFT) + HTLEFT, p);
+      break;
+    }
+  }
+  return 0;
 }
 
 LPCWSTR cursor_for(LRESULT hit) {
@@ -189,10 +262,9 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_MOUSEWHEEL:
       if (w->parent) return send(w->parent->handle, msg, wParam, lParam);
       return 0;
-    case WM_NCLBUTTONDOWN:
-      if (wParam == static_cast<WPARAM>(HTMENU) && menu_bar().click)
-        menu_bar().click(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-      return 0;
+    case WM_NCLBUTTONDOWN: return on_nc_button_down(w, hwnd, wParam, lParam);
+    case WM_NCLBUTTONUP: return on_nc_button_up(w, hwnd, wParam);
+    case WM_SYSCOMMAND: return on_sys_command(w, hwnd, wParam, lParam);
     case WM_CANCELMODE:
       if (GetCapture() == hwnd) ReleaseCapture();
       return 0;

@@ -19,6 +19,14 @@ void input_mouse_wheel(int delta, POINT screen);
 void input_key(int vk, bool down);
 // A character with no key on the layout: queued as WM_CHAR to the focus window.
 void input_char(wchar_t c);
+// The pointer left every window of the layer (to the bare desktop or another program): a window
+// tracking the leave gets WM_MOUSELEAVE.
+void input_pointer_left();
+// The display gave the keyboard to one of the layer's top-level windows, or to another program
+// (nullptr): activation, WM_ACTIVATEAPP and focus follow.
+void input_focus_changed(HWND top_level);
+// The system cursor a handle from LoadCursorW stands for (IDC_ARROW's number, ...), 0 for others.
+ULONG_PTR system_cursor_of(HCURSOR cursor);
 
 // --- message observers: called for every message handed to a window procedure ---
 enum class delivery { sent, posted };
@@ -65,6 +73,24 @@ struct menu_bar_hooks {
 };
 void set_menu_bar_hooks(const menu_bar_hooks& hooks);
 const menu_bar_hooks& current_menu_bar_hooks();
+
+// --- filled in by a display backend: what the display's window manager does for the layer ---
+struct desktop_hooks {
+  // A frame drag (HTCAPTION or a border's hit code) starting at the screen point: true when the
+  // display's window manager took it over; the layer then runs no drag of its own.
+  bool (*begin_move_size)(HWND top_level, LRESULT hit, POINT screen) = nullptr;
+  // SetForegroundWindow: raise the window and give it the keyboard on the display.
+  void (*raise)(HWND top_level) = nullptr;
+};
+void set_desktop_hooks(const desktop_hooks& hooks);
+const desktop_hooks& current_desktop_hooks();
+
+// The screen's size and work area as the display reports them (headless keeps 1280x1024 with a
+// 30-pixel taskbar); an empty size goes back to the headless values.
+void set_screen_metrics(SIZE screen, RECT work_area);
+
+// Frame drags the layer runs itself (no window manager took them): true while one runs.
+bool frame_drag_active();
 
 // Wakes every thread waiting for messages, after the layer's clock moved.
 void clock_moved();

@@ -145,6 +145,7 @@ void deliver_mouse(UINT message, POINT screen, WPARAM extra_flags) {
     else
       in.keys[key] &= static_cast<BYTE>(~0x80);
   }
+  if (frame_drag_mouse(message, screen)) return;
   LRESULT hit = HTNOWHERE;
   HWND target = nullptr;
   if (in.capture && IsWindow(in.capture)) {
@@ -235,6 +236,15 @@ void set_key(int vk, bool down) {
   }
 }
 
+std::mutex& cursor_lock() {
+  static std::mutex m;
+  return m;
+}
+std::map<ULONG_PTR, HCURSOR>& system_cursors() {
+  static std::map<ULONG_PTR, HCURSOR> m;
+  return m;
+}
+
 struct accelerator_table {
   std::vector<ACCEL> entries;
 };
@@ -286,6 +296,34 @@ void input_char(wchar_t c) {
   auto& in = state();
   HWND target = in.focus ? in.focus : in.active;
   if (target && IsWindow(target)) PostMessageW(target, WM_CHAR, static_cast<WPARAM>(c), 1);
+}
+
+void input_pointer_left() {
+  auto& in = state();
+  if (in.capture) return;  // a captured pointer still belongs to the capturing window
+  if (HWND left = in.leave_track) {
+    in.leave_track = nullptr;
+    if (in.hover_track == left) in.hover_track = nullptr;
+    if (IsWindow(left)) PostMessageW(left, WM_MOUSELEAVE, 0, 0);
+  }
+}
+
+void input_focus_changed(HWND top_level) {
+  if (top_level) {
+    window* w = find_window(top_level);
+    if (!w || (root_of(w)->style & WS_DISABLED)) return;
+    activate(top_level, WA_ACTIVE);
+  } else {
+    activate(nullptr, WA_INACTIVE);
+  }
+}
+
+ULONG_PTR system_cursor_of(HCURSOR cursor) {
+  if (!cursor) return 0;
+  std::lock_guard g(cursor_lock());
+  for (auto& [id, c] : system_cursors())
+    if (c == cursor) return id;
+  return 0;
 }
 
 void post_due_hover(uint64_t now) {
@@ -358,10 +396,8 @@ BOOL SetCursorPos(int x, int y) {
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
   // Only the system's cursors exist; each gets one handle for the life of the program.
   if (instance || !IS_INTRESOURCE(name)) return nullptr;
-  static std::mutex lock;
-  static std::map<ULONG_PTR, HCURSOR> cursors;
-  std::lock_guard g(lock);
-  HCURSOR& c = cursors[reinterpret_cast<ULONG_PTR>(name)];
+  std::lock_guard g(cursor_lock());
+  HCURSOR& c = system_cursors()[reinterpret_cast<ULONG_PTR>(name)];
   if (!c) c = handle_from_id<HCURSOR>(next_handle_id());
   return c;
 }

@@ -110,9 +110,51 @@ box_state& boxes() {
 // The one library the console loads at run time and finds in us: the window manager itself.
 const HMODULE window_manager_module = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x7FFF0000));
 
+struct screen_state {
+  std::mutex lock;
+  SIZE size{screen_width, screen_height};
+  RECT work{0, 0, screen_width, screen_height - taskbar_height};
+};
+screen_state& screen() {
+  static screen_state s;
+  return s;
+}
+
+}  // namespace
+
+namespace pls::gui {
+
+void set_screen_metrics(SIZE size, RECT work) {
+  std::lock_guard g(screen().lock);
+  if (size.cx <= 0 || size.cy <= 0) {
+    screen().size = SIZE{screen_width, screen_height};
+    screen().work = RECT{0, 0, screen_width, screen_height - taskbar_height};
+    return;
+  }
+  screen().size = size;
+  if (IsRectEmpty(&work)) work = RECT{0, 0, size.cx, size.cy};
+  screen().work = work;
+}
+
+}  // namespace pls::gui
+
+namespace {
+RECT work_area() {
+  std::lock_guard g(screen().lock);
+  return screen().work;
+}
 }  // namespace
 
 int GetSystemMetrics(int index) {
+  if (index == SM_CXSCREEN || index == SM_CYSCREEN || index == SM_CXFULLSCREEN || index == SM_CYFULLSCREEN) {
+    std::lock_guard g(screen().lock);
+    const SIZE& s = screen().size;
+    const RECT& w = screen().work;
+    if (index == SM_CXSCREEN) return s.cx;
+    if (index == SM_CYSCREEN) return s.cy;
+    if (index == SM_CXFULLSCREEN) return w.right - w.left;
+    return w.bottom - w.top - 19;
+  }
   for (const auto& m : metrics)
     if (m.index == index) return m.value;
   return 0;
@@ -123,9 +165,7 @@ DWORD GetSysColor(int index) { return index >= 0 && index < static_cast<int>(std
 BOOL SystemParametersInfoW(UINT action, UINT, void* out, UINT) {
   if (!out) return FALSE;
   switch (action) {
-    case SPI_GETWORKAREA:
-      *static_cast<RECT*>(out) = RECT{0, 0, screen_width, screen_height - taskbar_height};
-      return TRUE;
+    case SPI_GETWORKAREA: *static_cast<RECT*>(out) = work_area(); return TRUE;
     case SPI_GETNONCLIENTMETRICS: {
       auto* m = static_cast<NONCLIENTMETRICSW*>(out);
       if (m->cbSize != sizeof(NONCLIENTMETRICSW)) return FALSE;

@@ -1,4 +1,5 @@
 // Enabled state, keyboard focus, activation and mouse capture.
+#include "console/platform/window/gui_layer.h"
 #include "console/platform/window/window_store.h"
 
 using namespace pls::gui;
@@ -92,7 +93,14 @@ HWND SetActiveWindow(HWND hwnd) {
 }
 
 HWND GetActiveWindow() { return store().input.active; }
-BOOL SetForegroundWindow(HWND hwnd) { return SetActiveWindow(hwnd) || GetActiveWindow() == hwnd; }
+BOOL SetForegroundWindow(HWND hwnd) {
+  window* w = find_window(hwnd);
+  if (!w) return FALSE;
+  HWND top = root_of(w)->handle;
+  if (!SetActiveWindow(top) && GetActiveWindow() != top) return FALSE;
+  if (auto raise = pls::gui::current_desktop_hooks().raise) raise(top);
+  return TRUE;
+}
 HWND GetForegroundWindow() { return store().input.active; }
 
 HWND SetCapture(HWND hwnd) {

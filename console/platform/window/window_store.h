@@ -142,6 +142,14 @@ region_ptr take_update(HWND hwnd, bool* erase);
 // The size limits WM_GETMINMAXINFO gives a top-level window that can be sized; false for others.
 bool track_limits(window* w, MINMAXINFO* out);
 
+// Frame drags: starts one (or hands it to the display's window manager), and feeds it the pointer;
+// true when the drag took the input.
+void begin_frame_drag(HWND hwnd, LRESULT hit, POINT screen);
+bool frame_drag_mouse(UINT message, POINT screen);
+// A caption box (HTCLOSE, HTMINBUTTON, HTMAXBUTTON) in window coordinates; empty when the style has
+// none.
+RECT caption_box(const window* w, LRESULT which);
+
 // Focus and activation changes used by creation, destruction and input.
 void activate(HWND hwnd, WORD how);
 void move_to_top(window* w);

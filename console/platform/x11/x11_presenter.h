@@ -6,6 +6,8 @@
 // Started on the GUI thread, used only there.
 #include <string>
 
+#include "console/platform/window/win_window.h"
+
 namespace pls::gui::x11 {
 
 // The variable that chooses the display backend: "x11" shows real windows on $DISPLAY.
@@ -18,7 +20,9 @@ bool start(const std::string& display = "");
 bool start_from_environment();
 // Closes the windows and the connection; the thread waits headless again.
 void stop();
-// Pushes what changed and reads pending X events now, without waiting.
+// Reads pending X events and pushes what changed, again until nothing is left to redo, without waiting.
 void sync();
+// The X window showing a top-level window (0 when none is shown).
+unsigned long window_of(HWND top_level);
 
 }  // namespace pls::gui::x11
