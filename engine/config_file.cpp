@@ -234,9 +234,10 @@ bool config_file::valid_key(const std::string& key) {
   return true;
 }
 
-void config_file::save() {
+bool config_file::save() {
   std::lock_guard<std::mutex> lock(mutex_);
   write_file();
+  return !dirty_ || path_.empty();
 }
 
 bool config_file::has_value(const std::string& key) const {

@@ -208,7 +208,30 @@ size_t roles_manager::sync_queue_size() {
   return sync_queue_.size();
 }
 
-void roles_manager::save_oplist() {
+bool roles_manager::persist_oplist() {
+  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  if (!sync_queue_.empty() && !require_cache_ && room_config_) {
+    set_require_cache_key(true);
+    require_cache_ = true;
+  }
+  // The key goes first: a list file without a revision, read without the key, would be replaced by the
+  // Central Server's list at the next sign-on, and the change with it.
+  if (require_cache_ && room_config_ && !room_config_->save()) {
+    oplist_save_due_ = true;
+    return false;
+  }
+  return save_oplist();
+}
+
+bool roles_manager::flush_oplist() {
+  {
+    std::lock_guard<std::mutex> lock(oplist_mutex_);
+    if (!oplist_save_due_) return true;
+  }
+  return persist_oplist();
+}
+
+bool roles_manager::save_oplist() {
   LOG(LOG_DEBUG, "roles_manager: saving oplist cache to disk");
   std::string text = "# Pelorin Server 5.0 Oplist\n";
   text += generated_line();
@@ -226,7 +249,8 @@ void roles_manager::save_oplist() {
     text += '\n';
   }
   // A save that fails leaves the previous file; the list in memory stays authoritative.
-  replace_file(folder_ + oplist_file_name, text);
+  oplist_save_due_ = !replace_file(folder_ + oplist_file_name, text);
+  return !oplist_save_due_;
 }
 
 void roles_manager::load_oplist() {
