@@ -234,10 +234,9 @@ bool config_file::valid_key(const std::string& key) {
   return true;
 }
 
-bool config_file::save() {
+void config_file::save() {
   std::lock_guard<std::mutex> lock(mutex_);
   write_file();
-  return !dirty_ || path_.empty();
 }
 
 bool config_file::has_value(const std::string& key) const {

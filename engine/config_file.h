@@ -23,9 +23,8 @@ class config_file {
   config_file(const config_file&) = delete;
   config_file& operator=(const config_file&) = delete;
 
-  // Writes the file when the store is dirty and has a path. False when a write was due and failed: the
-  // store stays dirty, so the next save tries again.
-  bool save();
+  // Writes the file when the store is dirty and has a path.
+  void save();
 
   bool has_value(const std::string& key) const;
   // The value, or the empty text when absent.

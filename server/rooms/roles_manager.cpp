@@ -31,6 +31,12 @@ std::string generated_line() {
                        t.tm_hour, t.tm_min, t.tm_sec);
 }
 
+// Writes the store; false when it has a file that could not be written.
+bool saved_to_disk(config_file& store) {
+  store.save();
+  return !store.dirty() || store.path().empty();
+}
+
 }  // namespace
 
 int32_t role_from_name(const std::string& name) {
@@ -216,7 +222,7 @@ bool roles_manager::persist_oplist() {
   }
   // The key goes first: a list file without a revision, read without the key, would be replaced by the
   // Central Server's list at the next sign-on, and the change with it.
-  if (require_cache_ && room_config_ && !room_config_->save()) {
+  if (require_cache_ && room_config_ && !saved_to_disk(*room_config_)) {
     oplist_save_due_ = true;
     return false;
   }
