@@ -104,6 +104,17 @@ std::string password_hash_with_salt(const std::string& password, const std::stri
   return out;
 }
 
+namespace {
+
+// A password nobody knows, for the decoy hash.
+std::string random_bytes_text() {
+  unsigned char bytes[16] = {};
+  RAND_bytes(bytes, sizeof bytes);
+  return std::string(reinterpret_cast<char*>(bytes), sizeof bytes);
+}
+
+}  // namespace
+
 std::string password_hash(const std::string& password, uint32_t iterations) {
   unsigned char salt[salt_bytes];
   if (RAND_bytes(salt, sizeof salt) != 1) return "";
@@ -137,6 +148,15 @@ bool password_matches(const std::string& stored, const std::string& given) {
   SHA256(reinterpret_cast<const unsigned char*>(stored.data()), stored.size(), a);
   SHA256(reinterpret_cast<const unsigned char*>(given.data()), given.size(), b);
   return CRYPTO_memcmp(a, b, sizeof a) == 0;
+}
+
+bool password_check_login(const std::string* stored, const std::string& given) {
+  // A hash of a random password nobody knows: what a missing account is compared with.
+  static const std::string decoy = password_hash(random_bytes_text());
+  bool known = stored && !stored->empty();
+  if (known && password_is_hashed(*stored)) return password_matches(*stored, given);
+  password_matches(decoy, given);  // only the work counts: the decoy never lets anybody in
+  return known && password_matches(*stored, given);
 }
 
 std::string password_for_storage(const std::string& value) {

@@ -31,6 +31,12 @@ bool password_is_damaged_hash(const std::string& stored);
 // Constant time in the bytes compared.
 bool password_matches(const std::string& stored, const std::string& given);
 
+// The check of a login whose account may not exist or have no password: `stored` is the account's
+// stored value, null or empty when there is none. Every call does the work of one hash of the default
+// strength (a missing account or a stored clear value is checked against a decoy as well), so neither
+// a wrong name nor an unknown room answers sooner than a wrong password. False without a stored value.
+bool password_check_login(const std::string* stored, const std::string& given);
+
 // The value to keep on disk for `value`: unchanged when it is already a hash or empty (an empty value
 // means "no password" to every reader), otherwise its hash.
 std::string password_for_storage(const std::string& value);

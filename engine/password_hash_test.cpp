@@ -78,6 +78,25 @@ TEST(password_hash, storage_form_hashes_clear_values_once_and_keeps_empty) {
   EXPECT_TRUE(password_matches(stored, "abc"));
 }
 
+TEST(password_hash, login_check_lets_in_only_a_stored_password) {
+  const std::string hashed = password_hash("right", 1000);
+  const std::string clear = "right";
+  const std::string empty;
+  struct row {
+    const char* name;
+    const std::string* stored;
+    const char* given;
+    bool in;
+  };
+  const row rows[] = {
+      {"hashed, right", &hashed, "right", true},  {"hashed, wrong", &hashed, "wrong", false},
+      {"clear, right", &clear, "right", true},    {"clear, wrong", &clear, "wrong", false},
+      {"no account", nullptr, "right", false},    {"no account, empty", nullptr, "", false},
+      {"empty stored, empty", &empty, "", false}, {"empty stored, any", &empty, "right", false},
+  };
+  for (const row& r : rows) EXPECT_EQ(password_check_login(r.stored, r.given), r.in) << r.name;
+}
+
 }  // namespace
 
 }  // namespace pls

@@ -188,10 +188,8 @@ bool tcp_listener_group::check_antiflood(uint16_t id, int32_t limit, uint32_t ad
   }
   antiflood_entry& e = found->second;
   if (e.blocked_until != 0) {
-    if (e.blocked_until >= now) {
-      e.blocked_until += antiflood_extend_ms;
-      return true;
-    }
+    // Attempts during a block do not lengthen it: a browser that retries must not stay locked out for good.
+    if (e.blocked_until >= now) return true;
     e = antiflood_entry{now + antiflood_window_ms, 0, 1};
     LOG(LOG_CONNECTIONS, "Listener group: antiflood: unblocked IP %s", ip_to_text(address).c_str());
     return false;

@@ -59,7 +59,6 @@ class tcp_listener_group final : public thread_action {
   static constexpr int32_t antiflood_limit = 10;
   static constexpr uint64_t antiflood_window_ms = 10000;
   static constexpr uint64_t antiflood_block_ms = 300000;
-  static constexpr uint64_t antiflood_extend_ms = 60000;
   static constexpr uint64_t purge_period_ms = 60000;
   static constexpr int32_t pause_after_failure_ms = 100;
   // accept() failing for want of descriptors (or memory) leaves the connection in the backlog, so the

@@ -353,15 +353,18 @@ TEST_F(listener_group_clock, eleventh_connection_in_10_s_blocks_the_address) {
   EXPECT_FALSE(connection_handed_over(target, 0, port, keep));  // the 11th inside the window
   EXPECT_EQ(target.accepted_count(0), 15u);
 
-  // Blocked for 300 s from now; an attempt 200 s in moves the end to 360 s.
-  clock_advance(200000);
-  EXPECT_FALSE(connection_handed_over(target, 0, port, keep));
-  clock_advance(130000);  // 330 s: past the original end, inside the extended one (which moves to 420 s)
-  EXPECT_FALSE(connection_handed_over(target, 0, port, keep));
+  // Blocked for 300 s from the refusal that started it, however often the address tries meanwhile.
+  for (int second = 10; second < 300; second += 10) {
+    clock_advance(10000);
+    EXPECT_FALSE(connection_handed_over(target, 0, port, keep)) << second;
+  }
   EXPECT_EQ(group.antiflood_entries(0), 1u);
-  clock_advance(90001);  // 420 s + 1 ms: the purge lifts the block
+  clock_advance(10001);  // 300 s + 1 ms: the block is over
   EXPECT_TRUE(connection_handed_over(target, 0, port, keep));
   EXPECT_EQ(target.accepted_count(0), 16u);
+  // The counting starts afresh: ten more within the window pass, the eleventh blocks again.
+  for (int i = 0; i < 9; ++i) ASSERT_TRUE(connection_handed_over(target, 0, port, keep)) << i;
+  EXPECT_FALSE(connection_handed_over(target, 0, port, keep));
 }
 
 // Lowers the process's descriptor limit to the descriptors open now, so that no new one can be made,

@@ -235,11 +235,24 @@ void pls_control_server::on_commit_config(const packet& p, uint64_t cid) {
                 cid);
 }
 
-void pls_control_server::commit_config(const std::string& room, config_file2* store, uint32_t kind, bool room_scope,
+bool pls_control_server::save_settings(config_file* store, const std::string& room) {
+  if (!store) return true;
+  store->save();
+  // A store without a file is memory by design; one with a file that is still dirty was not written.
+  if (!store->dirty() || store->path().empty()) return true;
+  std::string whose = room.empty() ? std::string("the server") : "room " + room;
+  LOG(LOG_ERRORS,
+      "Control server: the settings of %s could not be written to \"%s\"; the change is kept in memory and "
+      "written at the next save",
+      whose.c_str(), log_text(store->path(), 400).c_str());
+  return false;
+}
+
+bool pls_control_server::commit_config(const std::string& room, config_file2* store, uint32_t kind, bool room_scope,
                                        const config_values& committed, std::vector<config_error>& errors, bool validate,
                                        uint64_t cid) {
   errors.clear();
-  if (!store) return;
+  if (!store) return true;
   config_scope scope = room_scope ? SCOPE_ROOM : SCOPE_GLOBAL;
   config_values accepted;
   std::vector<key_reaction> reactions;
@@ -263,6 +276,8 @@ void pls_control_server::commit_config(const std::string& room, config_file2* st
     config_params::commit_value(*store, key, scope, value);
     accepted[key] = value;
   }
+  // On disk before anyone hears of it: a crash after the answer must not lose an acknowledged change.
+  bool saved = accepted.empty() || save_settings(store, room);
 
   if (!accepted.empty()) {
     recipient_list recipients;
@@ -290,7 +305,7 @@ void pls_control_server::commit_config(const std::string& room, config_file2* st
   }
   if (static_cast<int64_t>(cid) >= 0) {
     packet p(id_result_config);
-    p.add(0, uint32_t{result_ok});
+    p.add(0, saved ? uint32_t{result_ok} : uint32_t{result_disk_failed});
     p.add(1, room);
     p.add(2, static_cast<uint32_t>(accepted.size()));
     int32_t f = 3;
@@ -339,6 +354,7 @@ void pls_control_server::commit_config(const std::string& room, config_file2* st
       case key_reaction::protection: password_protection_changed(store, room); break;
     }
   }
+  return saved;
 }
 
 void pls_control_server::room_port_changed(config_file2* store, const std::string& room) {

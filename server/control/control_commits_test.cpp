@@ -1,11 +1,16 @@
 // Snapshots, commits and the control interface, seen from two test consoles over real TLS.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cstdio>
 
 #include <filesystem>
 
-#include "engine/packet.h"
 #include "engine/clock_testutil.h"
+#include "engine/logger.h"
+#include "engine/logger_testutil.h"
+#include "engine/packet.h"
 #include "server/control/control_fixture_testutil.h"
 #include "server/control/main_server_link.h"
 #include "server/rooms/ban_list.h"
@@ -459,6 +464,158 @@ TEST_F(control_commits_test, trusted_addresses_and_statistics_through_the_interf
   EXPECT_EQ(control().get_statistics("Nowhere", out), -1);
 }
 
+// One value committed with 118; its 119.
+packet commit_setting(test_console& console, const std::string& room, const std::string& key,
+                      const std::string& value) {
+  packet commit(118);
+  commit.add(1, room);
+  commit.add(2, uint32_t{1});
+  commit.add(3, key);
+  commit.add(4, value);
+  packet result;
+  EXPECT_TRUE(console.send(commit));
+  EXPECT_TRUE(console.wait_for(119, result));
+  return result;
+}
+
+// One nick's role committed with 120; its 121.
+packet commit_role(test_console& console, const std::string& room, const std::string& nick, int32_t role) {
+  packet commit(120);
+  commit.add(1, room);
+  commit.add(2, uint32_t{1});
+  commit.add(3, nick);
+  commit.add(4, static_cast<uint32_t>(role));
+  commit.add(5, uint32_t{0});
+  packet result;
+  EXPECT_TRUE(console.send(commit));
+  EXPECT_TRUE(console.wait_for(121, result));
+  return result;
+}
+
+// One deny rule for a nick committed with 124; its 125.
+packet commit_ban(test_console& console, const std::string& room, const std::string& nick) {
+  packet commit(124);
+  commit.add(1, room);
+  commit.add(2, uint32_t{1});
+  add_ban_record(commit, 3, 0, 90, nick, "", "", BAN_NO_EXPIRE);
+  commit.add(12, uint32_t{0});
+  packet result;
+  EXPECT_TRUE(console.send(commit));
+  EXPECT_TRUE(console.wait_for(125, result));
+  return result;
+}
+
+std::string file_text(const std::string& path) {
+  std::string text;
+  read_file(path, text, "rb");
+  return text;
+}
+
+// What a kill -9 right after an answer would find: each commit is in its file once it is answered.
+TEST_F(control_commits_test, every_commit_is_on_disk_when_it_is_answered) {
+  EXPECT_EQ(commit_setting(a_, "Lobby", "motd", "Saved at once").get_field(0).get_u32(), 0u);
+  EXPECT_NE(file_text(folder_.file("Lobby/pl_room.conf")).find("Saved at once"), std::string::npos);
+  EXPECT_EQ(commit_setting(a_, "", "udp_port_range", "5000-16000").get_field(0).get_u32(), 0u);
+  EXPECT_NE(file_text(folder_.file("pl_server.conf")).find("udp_port_range=5000-16000"), std::string::npos);
+  EXPECT_EQ(commit_ban(a_, "Lobby", "Troll").get_field(0).get_u32(), 0u);
+  EXPECT_NE(file_text(folder_.file("Lobby/banlist.adv")).find("troll"), std::string::npos);
+
+  // A room that follows the Central Server's op list: the change waits for its confirmation, so the file
+  // holds the local list in the form the next sign-on hands to the Central Server.
+  packet result;
+  ASSERT_TRUE(a_.room_operation(2, "Hall", "", result));
+  ASSERT_EQ(result.get_field(0).get_u32(), 0u);
+  std::string start;
+  write_start_room_payload({"hall-pw", 1, 1}, start);
+  packet op(106);
+  op.add(1, uint8_t{6});
+  op.add(2, std::string("Hall"));
+  op.add(3, start);
+  ASSERT_TRUE(a_.send(op));
+  ASSERT_TRUE(wait_until([&] {
+    control_room_record r;
+    return control().room_copy("Hall", r) && r.info.state == room_connecting;
+  }));
+  // Remembered logon password and start at launch, stored with the start.
+  EXPECT_NE(file_text(folder_.file("Hall/pl_room.conf")).find("logon_password="), std::string::npos);
+  EXPECT_NE(file_text(folder_.file("pl_server.conf")).find("rooms_active=Hall"), std::string::npos);
+  EXPECT_EQ(commit_role(a_, "Hall", "bob", ROLE_OPERATOR).get_field(0).get_u32(), 0u);
+  EXPECT_NE(file_text(folder_.file("Hall/oplist.adv")).find("OPERATOR bob"), std::string::npos);
+  EXPECT_EQ(file_text(folder_.file("Hall/oplist.adv")).find("REVISION"), std::string::npos);
+  EXPECT_NE(file_text(folder_.file("Hall/pl_room.conf")).find("oplist_require_cache=on"), std::string::npos);
+}
+
+TEST_F(control_commits_test, an_account_change_answer_reaches_only_a_waiting_requester) {
+  // Answers with nobody waiting reach nobody.
+  for (uint64_t cid = 0; cid < 64; ++cid) control().account_change_result("Lobby", cid, 1);
+  packet result;
+  ASSERT_TRUE(a_.room_operation(9, "Lobby", "", result));
+  EXPECT_EQ(result.get_field(1).get_u8(), 9) << "the only answer is the one to the request made";
+  EXPECT_FALSE(b_.wait_for(107, result, 200));
+}
+
+// The room's folder on a small file system of its own, filled up once the server runs.
+class full_disk_test : public control_server_test {
+ protected:
+  void SetUp() override {
+    write_profile("remote_control_enabled=on\n");
+    room_folder_ = folder_.file("Lobby");
+    std::filesystem::create_directories(room_folder_);
+    if (mount("tmpfs", room_folder_.c_str(), "tmpfs", 0, "size=256k") != 0)
+      GTEST_SKIP() << "cannot mount a small file system here";
+    mounted_ = true;
+    launch();
+    packet reply;
+    ASSERT_TRUE(full_login(a_, reply));
+  }
+  void TearDown() override {
+    control_server_test::TearDown();
+    if (mounted_) umount2(room_folder_.c_str(), MNT_DETACH);
+  }
+  // Takes every free block of the room's file system.
+  void fill_up() {
+    std::string chunk(4096, 'x');
+    FILE* f = std::fopen((room_folder_ + "/filler").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    while (std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size() && std::fflush(f) == 0) {
+    }
+    std::fclose(f);
+  }
+
+  std::string room_folder_;
+  bool mounted_ = false;
+  test_console a_;
+};
+
+TEST_F(full_disk_test, commits_that_cannot_be_written_answer_disk_failed_and_keep_the_change) {
+  ASSERT_TRUE(start_room(a_, "Lobby", "pw"));
+  fill_up();
+  EXPECT_EQ(commit_setting(a_, "Lobby", "motd", "Kept in memory").get_field(0).get_u32(), 14u);
+  EXPECT_EQ(commit_ban(a_, "Lobby", "Troll").get_field(0).get_u32(), 14u);
+  EXPECT_EQ(commit_role(a_, "Lobby", "bob", ROLE_OPERATOR).get_field(0).get_u32(), 14u);
+  // The server's own file is elsewhere and still takes its commits.
+  EXPECT_EQ(commit_setting(a_, "", "udp_port_range", "5000-16000").get_field(0).get_u32(), 0u);
+
+  // The changes hold in memory and the log says what was not written.
+  EXPECT_EQ(server_->rooms_manager()->get_room_config("Lobby")->get_value("motd"), "Kept in memory");
+  roles_manager* roles = server_->rooms_manager()->get_room_roles("Lobby");
+  EXPECT_EQ(roles->get_role("bob"), ROLE_OPERATOR);
+  EXPECT_EQ(roles->banlist_size(), 1);
+  the_logger().flush_buffer();
+  std::string logged = log();
+  EXPECT_NE(logged.find("the settings of room Lobby could not be written"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("the ban list of room Lobby could not be written"), std::string::npos);
+  EXPECT_NE(logged.find("the op list of room Lobby could not be written"), std::string::npos);
+
+  // With room again, the next save writes all of it.
+  std::filesystem::remove(room_folder_ + "/filler");
+  stop_server();
+  EXPECT_NE(file_text(room_folder_ + "/pl_room.conf").find("Kept in memory"), std::string::npos);
+  EXPECT_NE(file_text(room_folder_ + "/pl_room.conf").find("oplist_require_cache=on"), std::string::npos);
+  EXPECT_NE(file_text(room_folder_ + "/banlist.adv").find("troll"), std::string::npos);
+  EXPECT_NE(file_text(room_folder_ + "/oplist.adv").find("OPERATOR bob"), std::string::npos);
+}
+
 // The main server's room ports as the control server asks for them.
 class recording_ports : public main_server_link {
  public:
@@ -542,6 +699,48 @@ TEST_F(control_interface_test, op_list_from_the_central_server_and_reloads_reach
   EXPECT_EQ(posted[1].get_field(3).get_string(), "ZOE");
   EXPECT_EQ(posted[1].get_field(4).get_u8(), 1);
   EXPECT_EQ(posted[1].get_field(5).get_u32(), uint32_t{ROLE_OWNER});
+}
+
+TEST_F(control_interface_test, an_account_change_is_answered_once_and_forgotten_with_its_console) {
+  // The local console's session, driven through the link's entry points.
+  control_->allow_remote_connections();
+  control_->on_ipc_opened();
+  control_->post_ipc_packet(local_console_hello());
+  control_->post_ipc_packet(packet(102).serialize());
+  ASSERT_EQ(control_->start_room("Alpha", {"logon-1", 1, 0}), 0);
+  control_->room_start_result("Alpha", 1, room_online, 0);
+  auto request_change = [&](const std::string& new_password) {
+    std::string change;
+    write_account_change_request({"logon-1", new_password, ""}, change);
+    packet op(106);
+    op.add(1, uint8_t{10});
+    op.add(2, std::string("Alpha"));
+    op.add(3, change);
+    size_t before = room_server_.queued(997).size();
+    control_->post_ipc_packet(op.serialize());
+    return wait_until([&] { return room_server_.queued(997).size() > before; });
+  };
+  auto logon_password = [&] {
+    control_room_record r;
+    control_->room_copy("Alpha", r);
+    return r.info.logon_password;
+  };
+
+  // The room server answers through the profile result with the requester's id as the key.
+  ASSERT_TRUE(request_change("logon-2"));
+  EXPECT_EQ(room_server_.queued(997).back().get_field(7).get_u64(), local_console_cid);
+  control_->room_profile_result("Alpha", local_console_cid, 1);
+  EXPECT_EQ(logon_password(), "logon-2");
+  // A second answer finds nothing waiting and changes nothing.
+  control_->account_change_result("Alpha", local_console_cid, 1);
+  EXPECT_EQ(logon_password(), "logon-2");
+
+  // A request whose console went away is dropped with its session.
+  ASSERT_TRUE(request_change("logon-3"));
+  control_->on_ipc_closed();
+  control_->account_change_result("Alpha", local_console_cid, 1);
+  EXPECT_EQ(logon_password(), "logon-2");
+  control_->stop();
 }
 
 TEST_F(control_interface_test, room_operations_answer_by_state) {

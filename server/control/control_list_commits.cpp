@@ -1,4 +1,5 @@
 // Commits of op list (120/121) and ban list (124/125) changes, item by item.
+#include "engine/logger.h"
 #include "engine/packet.h"
 #include "server/control/pls_control_server.h"
 #include "server/control/room_server_commands.h"
@@ -76,10 +77,10 @@ void pls_control_server::on_commit_oplist(const packet& p, uint64_t cid) {
   commit_oplist(record->info.name, record->roles, std::move(changes), errors, cid);
 }
 
-void pls_control_server::commit_oplist(const std::string& room, roles_manager* roles, oplist_changes changes,
+bool pls_control_server::commit_oplist(const std::string& room, roles_manager* roles, oplist_changes changes,
                                        std::vector<oplist_error>& errors, uint64_t cid) {
   errors.clear();
-  if (!roles) return;
+  if (!roles) return true;
   for (auto it = changes.begin(); it != changes.end();) {
     const oplist_change& change = it->second;
     if (change.removed) {
@@ -96,6 +97,12 @@ void pls_control_server::commit_oplist(const std::string& room, roles_manager* r
     roles->set_op(oplist_record{it->first, change.role});
     ++it;
   }
+  bool saved = changes.empty() || roles->persist_oplist();
+  if (!saved)
+    LOG(LOG_ERRORS,
+        "Control server: the op list of room %s could not be written; the change is kept in memory and "
+        "written at the next save",
+        room.c_str());
   recipient_list recipients;
   if (!changes.empty()) collect_recipients(7, room, recipients, cid);
   bool answer = static_cast<int64_t>(cid) >= 0;
@@ -105,7 +112,7 @@ void pls_control_server::commit_oplist(const std::string& room, roles_manager* r
     push(p, recipients);
     if (answer) {
       p.id = id_result_oplist;
-      p.add(0, uint32_t{result_ok});
+      p.add(0, saved ? uint32_t{result_ok} : uint32_t{result_disk_failed});
       p.add(f++, static_cast<uint32_t>(errors.size()));
       for (const oplist_error& e : errors) {
         p.add(f++, e.nick);
@@ -115,6 +122,7 @@ void pls_control_server::commit_oplist(const std::string& room, roles_manager* r
     }
   }
   post_oplist_changes(room_server_, room, changes);
+  return saved;
 }
 
 void pls_control_server::push_oplist_changes(const std::string& room, const oplist_changes& changes,
@@ -156,11 +164,11 @@ void pls_control_server::on_commit_banlist(const packet& p, uint64_t cid) {
   commit_banlist(record->info.name, record->roles, clear, records, ids, errors, cid);
 }
 
-void pls_control_server::commit_banlist(const std::string& room, roles_manager* roles, bool clear,
+bool pls_control_server::commit_banlist(const std::string& room, roles_manager* roles, bool clear,
                                         const std::map<uint32_t, ban_list_item>& records, const std::set<uint64_t>& ids,
                                         std::vector<banlist_error>& errors, uint64_t cid) {
   errors.clear();
-  if (!roles) return;
+  if (!roles) return true;
   if (clear) {
     roles->clear_banlist();
   } else {
@@ -186,9 +194,15 @@ void pls_control_server::commit_banlist(const std::string& room, roles_manager* 
   }
   bool answer = static_cast<int64_t>(cid) >= 0;
   bool changed = !stored.empty() || !ids.empty() || clear;
+  bool saved = !changed || roles->flush_banlist();
+  if (!saved)
+    LOG(LOG_ERRORS,
+        "Control server: the ban list of room %s could not be written; the change is kept in memory and "
+        "written at the next save",
+        room.c_str());
   recipient_list recipients;
   if (changed) collect_recipients(8, room, recipients, cid);
-  if (recipients.empty() && !answer) return;
+  if (recipients.empty() && !answer) return saved;
   packet p(id_commit_banlist);
   p.add(1, room);
   p.add(2, static_cast<uint32_t>(stored.size()));
@@ -210,15 +224,16 @@ void pls_control_server::commit_banlist(const std::string& room, roles_manager* 
   if (!clear)
     for (uint64_t id : ids) p.add(f++, id);
   push(p, recipients);
-  if (!answer) return;
+  if (!answer) return saved;
   p.id = id_result_banlist;
-  p.add(0, uint32_t{result_ok});
+  p.add(0, saved ? uint32_t{result_ok} : uint32_t{result_disk_failed});
   p.add(f++, static_cast<uint32_t>(errors.size()));
   for (const banlist_error& e : errors) {
     p.add(f++, e.item.id);
     p.add(f++, e.code);
   }
   send_to(p.serialize(), cid);
+  return saved;
 }
 
 }  // namespace pls

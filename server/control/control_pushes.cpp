@@ -109,8 +109,8 @@ void pls_control_server::push_server_state() {
   push(p, recipients);
 }
 
-void pls_control_server::room_sign_on_changed(control_room_record& record, uint32_t bits) {
-  if (bits == 0) return;
+bool pls_control_server::room_sign_on_changed(control_room_record& record, uint32_t bits) {
+  if (bits == 0) return true;
   const std::string& name = record.info.name;
   recipient_list recipients;
   collect_recipients(2, name, recipients);
@@ -161,14 +161,21 @@ void pls_control_server::room_sign_on_changed(control_room_record& record, uint3
       if (sub != subs.end() && (sub->second & subscribed_users)) send_to(cleared_bytes, cid);
     }
   }
+  // What a console asked the server to remember is on disk before the console hears back.
+  bool saved = true;
   if ((bits & changed_logon_password) && record.config) {
     if (!record.info.logon_password.empty()) {
       record.config->set_secret(logon_password_key, record.info.logon_password);
     } else if (record.config->has_value(logon_password_key)) {
       record.config->set_value(logon_password_key, "");
     }
+    saved = save_settings(record.config, name);
   }
-  if (bits & changed_start_at_launch) save_active_rooms();
+  if (bits & changed_start_at_launch) {
+    save_active_rooms();
+    saved = save_settings(server_manager_->global_config(), "") && saved;
+  }
+  return saved;
 }
 
 void pls_control_server::new_version_available(uint8_t major, uint8_t minor, uint32_t build) {
@@ -233,8 +240,11 @@ void pls_control_server::room_state_changed(const std::string& room, uint32_t st
 void pls_control_server::account_change_result(const std::string& room, uint64_t cid, uint32_t success) {
   std::lock_guard<std::mutex> lock(main_lock_);
   auto pending = pending_account_requests_.find(cid);
+  // Only an answer to a request still waiting reaches a console: a stray or repeated one, or one whose
+  // console has gone, must not answer a request nobody made.
+  if (pending == pending_account_requests_.end()) return;
   control_room_record* record = find_room(room);
-  if (pending != pending_account_requests_.end() && record && success != 0) {
+  if (record && success != 0) {
     const account_request& request = pending->second;
     if ((request.flags & 1) && !record->info.logon_password.empty()) {
       record->info.logon_password = record->pending_password = request.new_password;
@@ -252,7 +262,7 @@ void pls_control_server::account_change_result(const std::string& room, uint64_t
       push(p, recipients);
     }
   }
-  if (pending != pending_account_requests_.end()) pending_account_requests_.erase(pending);
+  pending_account_requests_.erase(pending);
   reply_operation(cid, success != 0 ? result_ok : result_failed, 10, room);
 }
 

@@ -47,10 +47,12 @@ struct control_session_record {
   uint64_t cid = 0;
   uint32_t ssl_id = 0;  // TLS context of the connection; 0 for none
   uint32_t kind = session_not_greeted;
-  std::string room;  // kind 4: the room as the console named it
-  std::string peer;  // "address:port" of a remote console, for the log
+  std::string room;      // kind 4: the room as the console named it
+  std::string peer;      // "address:port" of a remote console, for the log
+  uint32_t address = 0;  // IPv4 address of a remote console, network order
   bool greeted = false;
   bool authenticated = false;
+  bool login_pending = false;  // a login is being checked or waits out its delay
   uint32_t failed_logins = 0;
   int64_t deadline = 0;  // monotonic seconds; 0 for the local session
   std::map<std::string, uint32_t, nocase_compare> subscriptions;

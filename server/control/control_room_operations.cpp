@@ -76,7 +76,7 @@ void pls_control_server::on_room_operation(const packet& p, uint64_t cid) {
     return;
   }
   switch (operation) {
-    case op_certificate: generate_certificate(room, cid); break;
+    case op_certificate: generate_certificate(argument, cid); break;  // the host name is the argument
     case op_create: create_room(room, argument, cid); break;
     case op_delete: delete_room(room, cid); break;
     case op_start: {
@@ -305,7 +305,11 @@ int32_t pls_control_server::start_stop_room(control_room_record& record, bool on
     record.info.flags &= ~room_flag_start_at_launch;
     bits |= 0x10;
   }
-  room_sign_on_changed(record, bits);
+  if (!room_sign_on_changed(record, bits) && record.pending_requester >= 0) {
+    // The start goes on; the console learns now that what it asked to remember is not on disk yet.
+    reply_operation(static_cast<uint64_t>(record.pending_requester), result_disk_failed, op_start, name);
+    record.pending_requester = -1;
+  }
   return 0;
 }
 
@@ -336,9 +340,9 @@ void pls_control_server::update_users(control_room_record& record, const std::ve
     bans[position] = item;
   }
   std::vector<banlist_error> errors;
-  if (!bans.empty()) commit_banlist(record.info.name, record.roles, false, bans, {}, errors, no_console);
+  bool saved = bans.empty() || commit_banlist(record.info.name, record.roles, false, bans, {}, errors, no_console);
   packet p(id_operation_result);
-  p.add(0, uint32_t{result_ok});
+  p.add(0, saved ? uint32_t{result_ok} : uint32_t{result_disk_failed});
   p.add(1, uint8_t{op_update_users});
   p.add(2, record.info.name);
   if (!errors.empty()) {

@@ -1,6 +1,7 @@
 // Console session life: hello, login, keep-alive, deadlines, finishing and closing.
 #include <openssl/ssl.h>
 
+#include "engine/clock.h"
 #include "engine/config_file.h"
 #include "engine/logger.h"
 #include "engine/packet.h"
@@ -112,72 +113,142 @@ bool pls_control_server::attach_tls(uint64_t cid, control_session_record& sessio
 }
 
 void pls_control_server::on_login(const packet& p, uint64_t cid) {
-  std::string name = p.get_field(1).get_string();
-  std::string password = p.get_field(2).get_string();
-  std::lock_guard<std::mutex> lock(main_lock_);
-  auto it = sessions_.find(cid);
-  if (it == sessions_.end() || !it->second.greeted || it->second.authenticated) return;
-  control_session_record& session = it->second;
-  if (session.kind != session_local && !server_manager_->global_config()->get_bool(remote_enabled_key, false)) {
-    finish_session(reason_disabled, cid);
+  login_attempt attempt;
+  attempt.cid = cid;
+  attempt.name = p.get_field(1).get_string();
+  attempt.password = p.get_field(2).get_string();
+  {
+    std::lock_guard<std::mutex> lock(main_lock_);
+    auto it = sessions_.find(cid);
+    if (it == sessions_.end() || !it->second.greeted || it->second.authenticated || it->second.login_pending) return;
+    control_session_record& session = it->second;
+    if (session.kind != session_local && !server_manager_->global_config()->get_bool(remote_enabled_key, false)) {
+      finish_session(reason_disabled, cid);
+      return;
+    }
+    if (session.kind == session_local) {
+      login_succeeded(session);
+      return;
+    }
+    if (session.kind != session_remote_full && session.kind != session_remote_room) return;
+    session.login_pending = true;
+    attempt.kind = session.kind;
+    attempt.address = session.address;
+  }
+  // Full control has one account whatever name is tried, so a guessed name learns nothing here either.
+  attempt.account = attempt.kind == session_remote_full ? "full control" : "room " + to_lower_ascii(attempt.name);
+  uint64_t wait = throttle_.delay_ms(attempt.account, attempt.address);
+  if (wait > 0) {
+    attempt.due_ms = clock_ms() + wait;
+    delayed_logins_.push_back(std::move(attempt));
     return;
   }
-  bool ok = session.kind == session_local ||
-            (session.kind == session_remote_full && login_full(session, name, password)) ||
-            (session.kind == session_remote_room && login_room(session, name, password));
-  if (!ok) return;
+  check_login(attempt);
+}
+
+void pls_control_server::run_delayed_logins() {
+  uint64_t now = clock_ms();
+  std::vector<login_attempt> due;
+  for (auto it = delayed_logins_.begin(); it != delayed_logins_.end();) {
+    if (it->due_ms > now) {
+      ++it;
+      continue;
+    }
+    due.push_back(std::move(*it));
+    it = delayed_logins_.erase(it);
+  }
+  for (const login_attempt& attempt : due) check_login(attempt);
+}
+
+void pls_control_server::check_login(const login_attempt& attempt) {
+  // 1. What the check needs, copied under the lock.
+  std::string stored;
+  bool known = false;  // the login name is the configured one, or the room exists
+  const char* refusal = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(main_lock_);
+    auto it = sessions_.find(attempt.cid);
+    if (it == sessions_.end() || it->second.authenticated) return;
+    control_session_record& session = it->second;
+    config_file2* global = server_manager_->global_config();
+    if (!global->get_bool(remote_enabled_key, false)) {
+      session.login_pending = false;
+      finish_session(reason_disabled, attempt.cid);
+      return;
+    }
+    if (attempt.kind == session_remote_full) {
+      std::string configured_login = global->get_value(remote_login_key);
+      stored = global->get_value(remote_password_key);
+      if (configured_login.empty() || stored.empty()) {
+        session.login_pending = false;
+        finish_session(reason_not_set, attempt.cid);
+        return;
+      }
+      known = to_lower_ascii(attempt.name) == to_lower_ascii(configured_login);
+    } else if (control_room_record* record = find_room(attempt.name)) {
+      known = true;
+      if (record->info.state == room_offline) refusal = reason_room_offline;
+      stored = record->config ? record->config->get_value(remote_access_key) : "";
+    } else {
+      refusal = reason_room_deleted;
+    }
+  }
+
+  // 2. The hash, with no lock held: ~50 ms that must not stall rooms, notifications and other consoles.
+  // An unknown name or room is checked against a decoy, so it costs what a wrong password does.
+  bool matches = password_check_login(known ? &stored : nullptr, attempt.password);
+  bool right = known && matches && !attempt.password.empty();
+  throttle_.record(attempt.account, attempt.address, right);
+  bool ok = right && refusal == nullptr;
+
+  // 3. The outcome, against the state as it is now.
+  std::lock_guard<std::mutex> lock(main_lock_);
+  auto it = sessions_.find(attempt.cid);
+  if (it == sessions_.end() || it->second.authenticated) return;
+  control_session_record& session = it->second;
+  session.login_pending = false;
+  if (attempt.kind == session_remote_room) {
+    // The room may have gone or gone offline while the hash ran.
+    control_room_record* record = find_room(attempt.name);
+    if (!refusal && !record) refusal = reason_room_deleted;
+    if (!refusal && record->info.state == room_offline) refusal = reason_room_offline;
+    if (refusal) {
+      finish_session(refusal, attempt.cid);
+      return;
+    }
+    if (ok) session.room = attempt.name;
+  }
+  if (ok) {
+    login_succeeded(session);
+  } else {
+    if (attempt.kind == session_remote_room)
+      // Neither password goes to the log.
+      LOG(LOG_DEBUG, "restricted logon to %s room from %s failed", attempt.name.c_str(), session.peer.c_str());
+    login_failed(session);
+  }
+}
+
+void pls_control_server::login_succeeded(control_session_record& session) {
   session.authenticated = true;
   lift_login_limits(cid);
   send_login_reply(session);
   if (session.kind == session_local) return;
   LOG(LOG_CONNECTIONS, "Control server: connection (cid %s) is authenticated for '%s' access type",
-      cid_text(cid).c_str(), session.kind == session_remote_full ? "full, remote" : "restricted, room");
+      cid_text(session.cid).c_str(), session.kind == session_remote_full ? "full, remote" : "restricted, room");
   ++server_statistics_.values[remote_sessions_slot];
   push_server_statistics();
 }
 
-bool pls_control_server::login_full(control_session_record& session, const std::string& login,
-                                    const std::string& password) {
-  config_file2* global = server_manager_->global_config();
-  std::string configured_login = global->get_value(remote_login_key);
-  std::string configured_password = global->get_value(remote_password_key);
-  if (configured_login.empty() || configured_password.empty()) {
-    finish_session(reason_not_set, session.cid);
-    return false;
-  }
-  if (to_lower_ascii(login) == to_lower_ascii(configured_login) && password_matches(configured_password, password))
-    return true;
-  if (++session.failed_logins <= allowed_failed_logins) {
+void pls_control_server::login_failed(control_session_record& session) {
+  if (session.kind == session_remote_full && ++session.failed_logins <= allowed_failed_logins) {
     packet reply(id_login_reply);
     reply.add(1, uint8_t{1});
     send_to(reply.serialize(), session.cid);
     LOG(LOG_CONNECTIONS, "Control server: connection (cid %s) was not authenticated", cid_text(session.cid).c_str());
-  } else {
-    finish_session(reason_wrong_logon, session.cid);
+    return;
   }
-  return false;
-}
-
-bool pls_control_server::login_room(control_session_record& session, const std::string& room,
-                                    const std::string& password) {
-  control_room_record* record = find_room(room);
-  if (!record) {
-    finish_session(reason_room_deleted, session.cid);
-    return false;
-  }
-  if (record->info.state == room_offline) {
-    finish_session(reason_room_offline, session.cid);
-    return false;
-  }
-  std::string stored = record->config ? record->config->get_value(remote_access_key) : "";
-  if (!password.empty() && !stored.empty() && password_matches(stored, password)) {
-    session.room = room;
-    return true;
-  }
-  // Neither password goes to the log.
-  LOG(LOG_DEBUG, "restricted logon to %s room from %s failed", room.c_str(), session.peer.c_str());
+  // Room logins get no second try.
   finish_session(reason_wrong_logon, session.cid);
-  return false;
 }
 
 void pls_control_server::send_login_reply(control_session_record& session) {
@@ -274,6 +345,8 @@ void pls_control_server::on_connection_closed(uint64_t cid) {
   }
   bool counted = session.authenticated && (session.kind == session_remote_full || session.kind == session_remote_room);
   sessions_.erase(it);
+  // Its account change's answer has nobody left to reach.
+  pending_account_requests_.erase(cid);
   if (counted) {
     --server_statistics_.values[remote_sessions_slot];
     push_server_statistics();

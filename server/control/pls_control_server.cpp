@@ -212,6 +212,7 @@ void pls_control_server::disallow_remote_connections() {
     }
   }
   tcp_server::stop();
+  delayed_logins_.clear();  // the work thread that owns them has been joined
   {
     std::lock_guard<std::mutex> lock(thread_ids_lock_);
     for (uint32_t id : thread_ids_) ssl_thread_cleanup(id);
@@ -265,12 +266,16 @@ bool pls_control_server::new_connection(uint64_t cid, const sockaddr_in& remote)
   control_session_record session;
   session.cid = cid;
   session.peer = where + ":" + std::to_string(port);
+  session.address = address;
   session.deadline = now_seconds() + first_deadline_s;
   sessions_[cid] = session;
   return true;
 }
 
-void pls_control_server::on_timer() { check_deadlines(); }
+void pls_control_server::on_timer() {
+  run_delayed_logins();
+  check_deadlines();
+}
 
 void pls_control_server::on_event(std::string& data, uint64_t cid, int32_t code, int32_t direction) {
   if (direction != 1) return;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/byte_budget.h"
+#include "engine/login_throttle.h"
 #include "engine/tcp_server.h"
 #include "server/console_link/ipc_interface.h"
 #include "server/control/control_records.h"
@@ -34,7 +35,8 @@ class config_file;
 // cuts frames; the main server's work thread passes the accept filter; the room server, the rooms
 // manager and the web server call the interfaces. main_lock_ guards every table and the server state.
 // Lock order: main_lock_ before the tcp_server connections lock; nothing under main_lock_ calls into
-// the room server except posting to its event queue.
+// the room server except posting to its event queue. Password checks of remote logins copy the stored
+// value under main_lock_ and hash after releasing it.
 class pls_control_server : public tcp_server,
                            public pls_control,
                            public pls_notification,
@@ -176,7 +178,10 @@ class pls_control_server : public tcp_server,
   void room_user_changed(const std::string& room, uint32_t start_counter,
                          const std::map<std::string, user_record>& changes) override;
   void room_profile_changed(const std::string& room) override;
-  void room_profile_result(const std::string&, uint64_t, uint32_t) override {}
+  // The room server's answer to an account change (the request key is the requester's connection id).
+  void room_profile_result(const std::string& room, uint64_t request_key, uint32_t result) override {
+    account_change_result(room, request_key, result);
+  }
   bool oplist_received(const std::string& room, const oplist_map& received, int32_t revision,
                        const std::string& status) override;
   void account_change_result(const std::string& room, uint64_t cid, uint32_t success) override;
@@ -235,8 +240,22 @@ class pls_control_server : public tcp_server,
   void finish_session(const std::string& reason, uint64_t cid);
   void on_connection_closed(uint64_t cid);
   void on_tls_shutdown(uint64_t cid);
-  bool login_full(control_session_record& session, const std::string& login, const std::string& password);
-  bool login_room(control_session_record& session, const std::string& room, const std::string& password);
+  // A remote login on its way: taken from packet 102, checked when its delay is over.
+  struct login_attempt {
+    uint64_t cid = 0;
+    uint32_t kind = 0;
+    uint32_t address = 0;
+    std::string name;
+    std::string password;
+    std::string account;  // the throttle's key
+    uint64_t due_ms = 0;
+  };
+  // Copies what the check needs under main_lock_, hashes without it, then applies the outcome under it.
+  void check_login(const login_attempt& attempt);
+  // The logins whose delay is over (work thread, from on_timer).
+  void run_delayed_logins();
+  void login_succeeded(control_session_record& session);
+  void login_failed(control_session_record& session);
   void send_login_reply(control_session_record& session);
   void push_server_statistics();
   bool attach_tls(uint64_t cid, control_session_record& session, uint32_t kind);
@@ -264,13 +283,17 @@ class pls_control_server : public tcp_server,
   void on_commit_banlist(const packet& p, uint64_t cid);
   void commit_profile(const std::string& room, room_profile_record& profile, profile_values values,
                       std::vector<profile_error>& errors, uint64_t cid);
-  void commit_config(const std::string& room, config_file2* store, uint32_t kind, bool room_scope,
+  // The commits below write what they changed before they answer; a write that fails is logged, answered
+  // with result_disk_failed and gives false, and the change stays in memory for the next save.
+  bool commit_config(const std::string& room, config_file2* store, uint32_t kind, bool room_scope,
                      const config_values& values, std::vector<config_error>& errors, bool validate, uint64_t cid);
-  void commit_oplist(const std::string& room, roles_manager* roles, oplist_changes changes,
+  bool commit_oplist(const std::string& room, roles_manager* roles, oplist_changes changes,
                      std::vector<oplist_error>& errors, uint64_t cid);
-  void commit_banlist(const std::string& room, roles_manager* roles, bool clear,
+  bool commit_banlist(const std::string& room, roles_manager* roles, bool clear,
                       const std::map<uint32_t, ban_list_item>& records, const std::set<uint64_t>& ids,
                       std::vector<banlist_error>& errors, uint64_t cid);
+  // Writes a settings store now; false (logged) when it cannot. `room` is empty for the global one.
+  bool save_settings(config_file* store, const std::string& room);
   // Pushes an op list change table as 120 to the holders of the room's op list and posts it to the room server.
   // The result packet of a refused request: {0: result, 1: room}.
   void refuse_commit(uint32_t id, uint32_t result, const std::string& room, uint64_t cid);
@@ -293,7 +316,8 @@ class pls_control_server : public tcp_server,
                           uint64_t excepted = no_console);
   void send_to(const std::string& bytes, uint64_t cid);
   void push(const packet& p, const recipient_list& recipients);
-  void room_sign_on_changed(control_room_record& record, uint32_t bits);
+  // False when a setting it stores (logon password, start at launch) could not be written.
+  bool room_sign_on_changed(control_room_record& record, uint32_t bits);
   // The room information and configuration payloads as a session of `kind` sees them.
   void write_room_info_for(const control_room_record& record, uint32_t kind, std::string& out);
   void write_config_payload(config_file* store, bool room_scope, uint32_t kind, std::string& out);
@@ -323,6 +347,10 @@ class pls_control_server : public tcp_server,
     std::string new_email;
   };
   std::map<uint64_t, account_request> pending_account_requests_;
+  // Failed remote logins per account and address; its own lock, never taken with a hash running.
+  login_throttle throttle_;
+  // Logins waiting out the throttle's delay. Work thread only (cleared after the threads are joined).
+  std::vector<login_attempt> delayed_logins_;
 
   std::mutex thread_ids_lock_;
   std::vector<uint32_t> thread_ids_;

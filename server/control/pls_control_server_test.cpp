@@ -2,14 +2,19 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "engine/clock.h"
+#include "engine/clock_testutil.h"
 #include "engine/config_file.h"
 #include "engine/logger.h"
 #include "engine/logger_testutil.h"
@@ -163,6 +168,99 @@ TEST_F(control_server_test, a_room_login_with_a_wrong_password_ends_at_once_and_
   EXPECT_NE(text.find("restricted logon to lobby room"), std::string::npos);
   EXPECT_EQ(text.find("not-it"), std::string::npos);
   EXPECT_EQ(text.find(room_password), std::string::npos);
+}
+
+// Connects, greets for `kind` and switches to TLS: the session is ready for its login.
+bool greet(test_console& console, uint16_t port, uint8_t kind) {
+  packet hello_reply;
+  return console.connect(port) && console.send_hello(kind) && console.read_clear(hello_reply) &&
+         hello_reply.get_field(1).get_u8() == 1 && console.start_tls();
+}
+
+bool send_login(test_console& console, const std::string& name, const std::string& password) {
+  packet login(102);
+  login.add(1, name);
+  login.add(2, password);
+  return console.send(login);
+}
+
+TEST_F(control_server_test, failed_logins_slow_the_next_answers_but_never_lock_the_owner_out) {
+  manual_clock_guard clock(1000000);
+  start_server();
+  test_console guesser;
+  packet reply;
+  // The first three failures are answered at once; a wrong login name counts like a wrong password.
+  ASSERT_TRUE(guesser.log_in(main_port_, 3, "nobody", "guess-1", reply));
+  EXPECT_EQ(reply.get_field(1).get_u8(), 1);
+  for (const char* guess : {"guess-2", "guess-3"}) {
+    ASSERT_TRUE(send_login(guesser, admin, guess));
+    ASSERT_TRUE(guesser.wait_for(103, reply));
+    EXPECT_EQ(reply.get_field(1).get_u8(), 1);
+  }
+  // The fourth waits a second before it is checked and answered.
+  ASSERT_TRUE(send_login(guesser, admin, "guess-4"));
+  EXPECT_FALSE(guesser.wait_for(103, reply, 500));
+  clock_advance(1001);  // the work thread's timer runs once the clock is past its second
+  run_work_thread();
+  ASSERT_TRUE(guesser.wait_for(103, reply));
+  EXPECT_EQ(reply.get_field(1).get_u8(), 1);
+
+  // The owner, from another session, waits the account's two seconds and is let in.
+  test_console owner;
+  ASSERT_TRUE(greet(owner, main_port_, 3));
+  ASSERT_TRUE(send_login(owner, admin, admin_password));
+  EXPECT_FALSE(owner.wait_for(103, reply, 500));
+  clock_advance(2001);
+  run_work_thread();
+  ASSERT_TRUE(owner.wait_for(103, reply));
+  EXPECT_EQ(reply.get_field(1).get_u8(), 0);
+  // The success cleared the account: the next login is answered at once.
+  test_console again;
+  ASSERT_TRUE(again.log_in(main_port_, 3, admin, admin_password, reply));
+  EXPECT_EQ(reply.get_field(1).get_u8(), 0);
+}
+
+TEST_F(control_server_test, a_login_is_checked_without_holding_the_server_lock) {
+  start_server();
+  // A stored hash that takes seconds to check, so the check is still running when the test looks.
+  server_->rooms_manager()->global_config()->set_value("remote_control_password",
+                                                       password_hash(admin_password, 4000000));
+  test_console console;
+  ASSERT_TRUE(greet(console, main_port_, 3));
+  auto sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(send_login(console, admin, admin_password));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Everything that takes the server's lock (room notifications, other consoles) goes on meanwhile.
+  control().room_state_changed("Lobby", 1, 2);
+  EXPECT_EQ(control().session_count(), 1u);
+  auto served = std::chrono::steady_clock::now();
+  packet reply;
+  ASSERT_TRUE(console.wait_for(103, reply, 120000));
+  auto answered = std::chrono::steady_clock::now();
+  EXPECT_EQ(reply.get_field(1).get_u8(), 0);
+  EXPECT_LT((served - sent) * 4, answered - sent) << "the lock was free while the hash ran";
+}
+
+TEST_F(control_server_test, a_room_login_for_an_unknown_or_offline_room_ends_with_its_reason) {
+  start_server();
+  control_room_record lobby;
+  ASSERT_TRUE(control().room_copy("Lobby", lobby));
+  lobby.config->set_value("remote_access_password", password_for_storage(room_password));
+  struct room_case {
+    const char* room;
+    const char* password;
+    const char* reason;
+  };
+  for (const room_case& c :
+       {room_case{"Nowhere", room_password, "room_deleted"}, room_case{"Lobby", room_password, "room_offline"},
+        room_case{"Lobby", "", "room_offline"}}) {
+    test_console console;
+    packet reply;
+    EXPECT_FALSE(console.log_in(main_port_, 4, c.room, c.password, reply)) << c.room;
+    packet finished;
+    ASSERT_TRUE(console.wait_for(105, finished)) << c.room;
+    EXPECT_EQ(finished.get_field(1).get_string(), c.reason) << c.room;
+  }
 }
 
 struct address_case {
@@ -532,6 +630,28 @@ TEST_F(control_server_test, a_packet_before_login_ends_the_connection) {
   EXPECT_FALSE(std::filesystem::exists(folder_.file("sneaky")));
 }
 
+// The subjectAltName entries of the first certificate of a PEM text, as "DNS:x,URI:y"; empty without any.
+std::string alternative_names(const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (!certificate) return "no certificate";
+  auto* names = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
+  std::string out;
+  for (int i = 0; names && i < sk_GENERAL_NAME_num(names); ++i) {
+    const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);
+    int type = 0;
+    auto* text = static_cast<ASN1_IA5STRING*>(GENERAL_NAME_get0_value(name, &type));
+    if (type != GEN_DNS && type != GEN_URI) continue;
+    if (!out.empty()) out += ',';
+    out += type == GEN_DNS ? "DNS:" : "URI:";
+    out.append(reinterpret_cast<const char*>(ASN1_STRING_get0_data(text)), ASN1_STRING_length(text));
+  }
+  GENERAL_NAMES_free(names);
+  X509_free(certificate);
+  return out;
+}
+
 // The packets of `id` that a console end of the local link has received, in order.
 std::vector<packet> link_messages(recording_link_peer& peer, uint32_t id) {
   std::vector<packet> out;
@@ -572,6 +692,8 @@ TEST_F(control_server_test, the_local_console_makes_a_new_certificate_that_only_
   std::string new_certificate;
   ASSERT_GT(read_file(folder_.file("cert.pem"), new_certificate, "rb"), 0);
   EXPECT_NE(new_certificate, old_certificate);
+  EXPECT_EQ(alternative_names(new_certificate), "DNS:console.example,URI:https://console.example/")
+      << "the host name comes from the operation's argument";
   packet state;
   ASSERT_TRUE(before.wait_for(111, state)) << "full sessions hear of the new TLS state";
 

@@ -31,6 +31,12 @@ std::string generated_line() {
                        t.tm_hour, t.tm_min, t.tm_sec);
 }
 
+// Writes the store; false when it has a file that could not be written.
+bool saved_to_disk(config_file& store) {
+  store.save();
+  return !store.dirty() || store.path().empty();
+}
+
 }  // namespace
 
 int32_t role_from_name(const std::string& name) {
@@ -212,7 +218,30 @@ size_t roles_manager::sync_queue_size() {
   return sync_queue_.size();
 }
 
-void roles_manager::save_oplist() {
+bool roles_manager::persist_oplist() {
+  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  if (!sync_queue_.empty() && !require_cache_ && room_config_) {
+    set_require_cache_key(true);
+    require_cache_ = true;
+  }
+  // The key goes first: a list file without a revision, read without the key, would be replaced by the
+  // Central Server's list at the next sign-on, and the change with it.
+  if (require_cache_ && room_config_ && !saved_to_disk(*room_config_)) {
+    oplist_save_due_ = true;
+    return false;
+  }
+  return save_oplist();
+}
+
+bool roles_manager::flush_oplist() {
+  {
+    std::lock_guard<std::mutex> lock(oplist_mutex_);
+    if (!oplist_save_due_) return true;
+  }
+  return persist_oplist();
+}
+
+bool roles_manager::save_oplist() {
   LOG(LOG_DEBUG, "roles_manager: saving oplist cache to disk");
   std::string text = "# Pelorin Server 5.0 Oplist\n";
   text += generated_line();
@@ -230,7 +259,8 @@ void roles_manager::save_oplist() {
     text += '\n';
   }
   // A save that fails leaves the previous file; the list in memory stays authoritative.
-  replace_file(folder_ + oplist_file_name, text);
+  oplist_save_due_ = !replace_file(folder_ + oplist_file_name, text);
+  return !oplist_save_due_;
 }
 
 void roles_manager::load_oplist() {

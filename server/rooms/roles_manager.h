@@ -113,6 +113,13 @@ class roles_manager {
   void export_oplist(std::string& out);
   // Re-reads "oplist.adv" and reports what differs from the list held before.
   void reload_oplist(oplist_changes& out);
+  // Writes the op list now, changes the Central Server has yet to confirm included: while any wait, the
+  // file holds the local list in the form the next sign-on hands to the Central Server (the room's
+  // require-cache key is written first). False when a file could not be written; the list in memory
+  // stays as it is and flush_oplist tries again.
+  bool persist_oplist();
+  // Writes the op list when an earlier write failed; true when nothing is left unwritten.
+  bool flush_oplist();
   static const char* role_name(int32_t role);
 
   // ---- op list synchronisation with the Central Server
@@ -137,7 +144,8 @@ class roles_manager {
   void find_bans(const std::string& filter, std::vector<std::string>& lines, std::list<uint64_t>& ids);
   void export_banlist(std::string& out);
   void expire_bans(std::vector<uint64_t>& expired);
-  void flush_banlist();
+  // Writes the ban list when it changed; true when nothing is left unwritten.
+  bool flush_banlist();
 
   // ---- for tests and the rooms manager
   int32_t revision();
@@ -147,8 +155,8 @@ class roles_manager {
   const std::string& folder() const { return folder_; }
 
  private:
-  // Op list mutex held by the caller.
-  void save_oplist();
+  // Op list mutex held by the caller. False when the file could not be written.
+  bool save_oplist();
   void load_oplist();
   uint64_t oplist_hash() const { return oplist_hash_of(oplist_, revision_); }
   void queue_change(bool removed, const std::string& nick, int32_t role);
@@ -157,8 +165,8 @@ class roles_manager {
   bool sync_first_answer(oplist_map received, int32_t revision, oplist_changes& report);
   bool sync_confirmation(int32_t revision, const std::string& status, oplist_changes& report);
 
-  // Ban list mutex held by the caller.
-  void save_banlist();
+  // Ban list mutex held by the caller. False when the file could not be written.
+  bool save_banlist();
   // Copies the ban list file to its backup; false (logged) when it cannot.
   bool keep_banlist_backup();
   void load_banlist();
@@ -183,6 +191,7 @@ class roles_manager {
   std::deque<oplist_sync_item> sync_queue_;
   bool sync_started_ = false;
   bool sync_ready_ = false;
+  bool oplist_save_due_ = false;  // the last write failed
 
   std::mutex banlist_mutex_;
   ban_list bans_;

@@ -173,9 +173,9 @@ void roles_manager::expire_bans(std::vector<uint64_t>& expired) {
   sweep_expired(&expired);
 }
 
-void roles_manager::flush_banlist() {
+bool roles_manager::flush_banlist() {
   std::lock_guard<std::mutex> lock(banlist_mutex_);
-  save_banlist();
+  return save_banlist();
 }
 
 bool roles_manager::banlist_changed() {
@@ -201,10 +201,10 @@ bool roles_manager::keep_banlist_backup() {
   return true;
 }
 
-void roles_manager::save_banlist() {
-  if (!banlist_changed_) return;
+bool roles_manager::save_banlist() {
+  if (!banlist_changed_) return true;
   // Without the copy the save would lose lines a person wrote: it waits for the next flush instead.
-  if (banlist_backup_due_ && !keep_banlist_backup()) return;
+  if (banlist_backup_due_ && !keep_banlist_backup()) return false;
   std::tm t{};
   local_time(calendar_now(), t);
   std::string text = "# Pelorin Server auto-generated banlist\n# top items have higher priority\n";
@@ -218,6 +218,7 @@ void roles_manager::save_banlist() {
   }
   // On failure the flag stays set, so the next flush tries again; the old file stays whole.
   if (replace_file(folder_ + banlist_file_name, text)) banlist_changed_ = false;
+  return !banlist_changed_;
 }
 
 void roles_manager::load_banlist() {

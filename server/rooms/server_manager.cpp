@@ -352,6 +352,7 @@ void server_manager::save_all() {
   for (const auto& [key, entry] : active_) {
     entry->config->save();
     entry->roles->flush_banlist();
+    entry->roles->flush_oplist();
   }
 }
 
@@ -361,6 +362,7 @@ void server_manager::free_rooms(room_map& rooms) {
   for (auto& [key, entry] : rooms) {
     entry->config->save();
     entry->roles->flush_banlist();
+    entry->roles->flush_oplist();
     entry->roles.reset();
     entry->config.reset();
     entry.reset();

@@ -35,14 +35,14 @@ void basic_authentication::challenge(http_request& request, http_response& respo
   response.set_unauthorized(std::string("Basic realm=\"") + realm + "\"", text, request.get_method() != METHOD_HEAD);
 }
 
-bool basic_authentication::check(http_request& request, http_response& response) {
+bool basic_authentication::check(http_request& request, http_response& response, uint64_t) {
   if (user.empty() || password.empty()) {
     response.set_forbidden(std::string(), request.get_method() != METHOD_HEAD);
     return false;
   }
   auto credentials = basic_credentials(request);
-  // The password comparison takes the same time however much of it matches.
-  if (credentials && credentials->first == user && password_matches(password, credentials->second)) return true;
+  // The password is checked whatever the user name, so a wrong name answers no sooner than a wrong password.
+  if (credentials && password_check_login(&password, credentials->second) && credentials->first == user) return true;
   challenge(request, response);
   return false;
 }

@@ -13,8 +13,8 @@ class http_response;
 class http_authentication {
  public:
   virtual ~http_authentication() = default;
-  // True: the request may proceed; false: `response` already holds the answer.
-  virtual bool check(http_request& request, http_response& response) = 0;
+  // True: the request of connection `cid` may proceed; false: `response` already holds the answer.
+  virtual bool check(http_request& request, http_response& response, uint64_t cid) = 0;
   virtual int32_t kind() const = 0;
 };
 
@@ -32,7 +32,7 @@ class basic_authentication : public http_authentication {
   basic_authentication(std::string user, std::string password) : user(std::move(user)), password(std::move(password)) {}
 
   // An empty user or password is a set-up fault: 403, so that nobody gets in by sending nothing.
-  bool check(http_request& request, http_response& response) override;
+  bool check(http_request& request, http_response& response, uint64_t cid) override;
   int32_t kind() const override { return kind_basic; }
 
   // The 401 answer with "WWW-Authenticate: Basic realm=..." (page unless HEAD); `text` replaces the

@@ -51,7 +51,7 @@ void root_handler::set_authentication(std::unique_ptr<http_authentication> authe
 
 bool root_handler::handle(http_request& request, http_response& response, uint64_t cid) {
   response.clear();
-  if (authentication_ && !authentication_->check(request, response)) return true;
+  if (authentication_ && !authentication_->check(request, response, cid)) return true;
   http_url& url = request.get_url();
   if (url.host().empty() && request.compare_version(1, 1) >= 0) {
     response.set_bad_request(std::string(), with_body(request));

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/clock.h"
 #include "engine/logger.h"
 #include "engine/utils.h"
 #include "server/tls/tls_connection.h"
@@ -96,7 +97,23 @@ bool web_server::accept_connection(tcp_connection_proto* connection) {
   return true;
 }
 
+uint64_t web_server::answer_delay_ms(uint64_t) { return 0; }
+
+void web_server::send_due_answers() {
+  uint64_t now = clock_ms();
+  for (auto it = held_.begin(); it != held_.end();) {
+    if (it->second.due_ms > now) {
+      ++it;
+      continue;
+    }
+    send_data(it->second.bytes, it->first);
+    send_data(std::string(), it->first);
+    it = held_.erase(it);
+  }
+}
+
 void web_server::on_timer() {
+  send_due_answers();
   uint64_t now = now_s();
   if (now < next_idle_check_) return;
   {
@@ -132,6 +149,7 @@ void web_server::on_event(std::string& data, uint64_t cid, int32_t code, int32_t
           std::lock_guard<std::mutex> lock(records_mutex_);
           records_.erase(cid);
         }
+        held_.erase(cid);
         remove_connection(cid);
         break;
       }
@@ -178,6 +196,17 @@ void web_server::on_request(const std::string& data, uint64_t cid) {
   }
   if (response_.is_empty()) return;
   forbid_framing(response_);
+  if (uint64_t delay = answer_delay_ms(cid)) {
+    // The connection answers nothing else: its held answer is its last.
+    response_.headers.set("Connection", "close");
+    {
+      std::lock_guard<std::mutex> lock(records_mutex_);
+      auto it = records_.find(cid);
+      if (it != records_.end()) it->second.closing = true;
+    }
+    held_[cid] = held_answer{clock_ms() + delay, response_.serialize()};
+    return;
+  }
   apply_keep_alive(n);
   send_data(response_.serialize(), cid);
   if (to_lower_ascii(response_.headers.get("Connection")) == "close") close_after_output(cid);

@@ -61,6 +61,9 @@ class web_server : public tcp_server {
   void refuse_connection(uint64_t cid, int32_t code);
   // Marks the connection closing and queues the close after what is already queued.
   void close_after_output(uint64_t cid);
+  // How long the answer just made for connection `cid` waits before it is sent (0: at once). A held
+  // answer ends its connection once sent; requests that arrive meanwhile are not answered. Work thread.
+  virtual uint64_t answer_delay_ms(uint64_t cid);
 
   SSL_CTX* ssl_context_;
 
@@ -70,6 +73,13 @@ class web_server : public tcp_server {
     uint32_t requests = 0;
     bool closing = false;
   };
+  struct held_answer {
+    uint64_t due_ms = 0;
+    std::string bytes;
+  };
+
+  // Sends the held answers whose time has come.
+  void send_due_answers();
 
   static uint64_t now_s();
   // Adds the keep-alive fields for the n-th request of its connection.
@@ -84,6 +94,7 @@ class web_server : public tcp_server {
   traffic_stats traffic_;  // ids and counters of the sockets this server accepts itself
   std::map<uint64_t, connection_record> records_;
   std::mutex records_mutex_;
+  std::map<uint64_t, held_answer> held_;  // work thread only
   uint64_t next_idle_check_;
 };
 

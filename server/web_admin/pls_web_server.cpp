@@ -1,15 +1,18 @@
 #include "server/web_admin/pls_web_server.h"
 
 #include <arpa/inet.h>
+#include <openssl/crypto.h>
+
+#include <utility>
 
 #include "engine/config_file.h"
 #include "engine/logger.h"
 #include "engine/password_hash.h"
 #include "engine/ssl_setup.h"
 #include "engine/utils.h"
-#include "server/tls/tls_connection.h"
 #include "server/rooms/control_interfaces.h"
 #include "server/rooms/server_manager.h"
+#include "server/tls/tls_connection.h"
 #include "server/web/gh_handler.h"
 #include "server/web/http_connection.h"
 #include "server/web/http_message.h"
@@ -48,16 +51,72 @@ std::string site_of(const std::string& value) {
   return to_lower_ascii(value.substr(0, end));
 }
 
+// Equal texts, in a time that does not depend on where they differ.
+bool same_text(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
 }  // namespace
 
-bool pls_basic_authentication::check(http_request& request, http_response& response) {
+void pls_basic_authentication::connection_opened(uint64_t cid, uint32_t address) {
+  std::lock_guard<std::mutex> lock(connections_mutex_);
+  connections_[cid] = connection_state{address, {}, {}, 0};
+}
+
+void pls_basic_authentication::connection_closed(uint64_t cid) {
+  std::lock_guard<std::mutex> lock(connections_mutex_);
+  connections_.erase(cid);
+}
+
+uint64_t pls_basic_authentication::take_answer_delay(uint64_t cid) {
+  std::lock_guard<std::mutex> lock(connections_mutex_);
+  auto it = connections_.find(cid);
+  if (it == connections_.end()) return 0;
+  return std::exchange(it->second.answer_delay_ms, 0);
+}
+
+bool pls_basic_authentication::check(http_request& request, http_response& response, uint64_t cid) {
   auto credentials = basic_credentials(request);
-  config_file* store = credentials && rooms_ ? rooms_->get_room_config(credentials->first) : nullptr;
-  std::string password = store ? store->get_value(password_key) : std::string();
-  // An unknown room and a wrong password look alike, so the answer tells nobody which rooms exist.
-  if (password.empty() || !password_matches(password, credentials->second)) {
+  if (!credentials) {
     basic_authentication::challenge(request, response, admin_login_text);
     return false;
+  }
+  std::string authorization = request.headers.get("Authorization");
+  config_file* store = rooms_ ? rooms_->get_room_config(credentials->first) : nullptr;
+  std::string stored = store ? store->get_value(password_key) : std::string();
+  bool proved = false;
+  uint32_t address = 0;
+  {
+    std::lock_guard<std::mutex> lock(connections_mutex_);
+    auto it = connections_.find(cid);
+    if (it != connections_.end()) {
+      address = it->second.address;
+      proved =
+          !stored.empty() && same_text(it->second.authorization, authorization) && same_text(it->second.stored, stored);
+    }
+  }
+  if (!proved) {
+    // An unknown room costs the hash a wrong password costs, so neither answer nor timing tells which
+    // rooms exist.
+    std::string account = "room " + to_lower_ascii(credentials->first);
+    uint64_t delay = throttle_.delay_ms(account, address);
+    bool right = password_check_login(store ? &stored : nullptr, credentials->second);
+    throttle_.record(account, address, right);
+    {
+      std::lock_guard<std::mutex> lock(connections_mutex_);
+      auto it = connections_.find(cid);
+      if (it != connections_.end()) {
+        it->second.answer_delay_ms = delay;
+        if (right) {
+          it->second.authorization = authorization;
+          it->second.stored = stored;
+        }
+      }
+    }
+    if (!right) {
+      basic_authentication::challenge(request, response, admin_login_text);
+      return false;
+    }
   }
   control_room_info info;
   info.name = credentials->first;
@@ -113,7 +172,9 @@ void pls_web_server::on_thread_started(uint32_t thread_id) {
 void pls_web_server::build_handlers() {
   use_https_urls();
   auto root = std::make_unique<root_handler>();
-  root->set_authentication(std::make_unique<pls_basic_authentication>(rooms_, control_));
+  auto authentication = std::make_unique<pls_basic_authentication>(rooms_, control_);
+  authentication_ = authentication.get();
+  root->set_authentication(std::move(authentication));
   auto files = std::make_unique<gh_handler>(document_root(), gh_handler::default_cache_capacity);
   for (const auto& [extension, type] : web_mime_types()) files->add_mime_type(extension, type);
   files->children().add_child(std::make_unique<ssi_handler>(rooms_, document_root()));
@@ -159,11 +220,17 @@ bool pls_web_server::accept_connection(tcp_connection_proto* connection) {
     if (accepted) tls_contexts_[connection->cid] = id;
   }
   if (!accepted) control_->release_ssl_context(id);
+  if (accepted) authentication_->connection_opened(connection->cid, connection->remote.sin_addr.s_addr);
   return accepted;
 }
 
+uint64_t pls_web_server::answer_delay_ms(uint64_t cid) { return authentication_->take_answer_delay(cid); }
+
 void pls_web_server::on_event(std::string& data, uint64_t cid, int32_t code, int32_t direction) {
-  if (code == EV_CONNECTION_CLOSED) release_connection_tls(cid);
+  if (code == EV_CONNECTION_CLOSED) {
+    release_connection_tls(cid);
+    authentication_->connection_closed(cid);
+  }
   web_server::on_event(data, cid, code, direction);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/login_throttle.h"
 #include "engine/traffic_stats.h"
 #include "server/web/basic_authentication.h"
 #include "server/web/resource_handler.h"
@@ -17,20 +18,40 @@ class pls_control;
 class server_manager;
 
 // Basic authentication per room: the user name is a room name, the password that room's
-// "remote_access_password". Unknown rooms, wrong or empty passwords all get the same 401; a room that
-// the control server does not hold, or that is offline, gets a notice page once the password is right.
-// Work thread only.
+// "remote_access_password". Unknown rooms, wrong or empty passwords all get the same 401 after the same
+// work; a room that the control server does not hold, or that is offline, gets a notice page once the
+// password is right. A connection keeps the credentials it proved for its lifetime (while the room's
+// stored password stays the same), so a page's many requests cost one hash. Failed checks are slowed per
+// room and per address (login_throttle): the answer of an attempt waits the throttle's delay.
+// check and take_answer_delay run on the work thread; the connection calls may come from the accepting
+// thread; connections_mutex_ guards the table.
 class pls_basic_authentication : public http_authentication {
  public:
   static constexpr const char* password_key = "remote_access_password";
 
   pls_basic_authentication(server_manager* rooms, pls_control* control) : rooms_(rooms), control_(control) {}
-  bool check(http_request& request, http_response& response) override;
+  bool check(http_request& request, http_response& response, uint64_t cid) override;
   int32_t kind() const override { return basic_authentication::kind_basic; }
 
+  // `address` in network order.
+  void connection_opened(uint64_t cid, uint32_t address);
+  void connection_closed(uint64_t cid);
+  // The delay the last check of the connection asked for its answer; 0 afterwards.
+  uint64_t take_answer_delay(uint64_t cid);
+
  private:
+  struct connection_state {
+    uint32_t address = 0;
+    std::string authorization;  // the header value proved right, empty before
+    std::string stored;         // the room's stored password it was proved against
+    uint64_t answer_delay_ms = 0;
+  };
+
   server_manager* rooms_;
   pls_control* control_;
+  login_throttle throttle_;
+  std::mutex connections_mutex_;
+  std::map<uint64_t, connection_state> connections_;
 };
 
 // Refuses with 403 a POST whose "Origin" (or, without it, "Referer") names another site than the
@@ -62,9 +83,14 @@ class pls_web_server : public web_server {
   // For tests: connections still holding a context reference.
   size_t held_contexts();
 
+ protected:
+  // The delay the room's authentication asked for (failed logins slowed down).
+  uint64_t answer_delay_ms(uint64_t cid) override;
+
  private:
   server_manager* rooms_;
   pls_control* control_;
+  pls_basic_authentication* authentication_ = nullptr;  // owned by the handler tree; set before built_
   std::atomic<bool> built_{false};
   traffic_stats traffic_;  // ids and counters of the sockets this server accepts from its own listener
   std::mutex tls_mutex_;

@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "engine/config_file.h"
+#include "engine/password_hash.h"
 #include "engine/utils.h"
 #include "platform/testutil.h"
 #include "server/web_admin/web_admin_testutil.h"
@@ -162,6 +164,65 @@ TEST_F(pls_web_server_test, credentials_pick_the_room_and_everything_wrong_looks
       EXPECT_NE(answer->body.find("The user name is the name of the room"), std::string::npos) << r.name;
     }
   }
+}
+
+TEST_F(pls_web_server_test, a_connection_proves_its_credentials_once_while_the_password_stays) {
+  config_file* store = host_->rooms().get_room_config("Lobby");
+  // A stored hash that takes a while to check, so what each request costs shows.
+  store->set_value("remote_access_password", password_hash(test_room_password, 1500000));
+  auto c = client();
+  auto timed = [&](const std::string& credentials, int& status) {
+    auto start = std::chrono::steady_clock::now();
+    status = 0;
+    if (c->send(get("/room.shtml", credentials))) {
+      auto answer = c->response(false, 60000);
+      if (answer) status = answer->status();
+    }
+    return std::chrono::steady_clock::now() - start;
+  };
+  int status = 0;
+  auto first = timed(basic("Lobby", test_room_password), status);
+  ASSERT_EQ(status, 200);
+  std::chrono::steady_clock::duration rest{};
+  for (int i = 0; i < 4; ++i) {
+    rest += timed(basic("Lobby", test_room_password), status);
+    EXPECT_EQ(status, 200) << i;
+  }
+  EXPECT_LT(rest, first) << "the later requests of the connection are not hashed again";
+
+  // A new password ends what the connection proved.
+  store->set_value("remote_access_password", password_hash("New-Pass2", 1000));
+  timed(basic("Lobby", test_room_password), status);
+  EXPECT_EQ(status, 401);
+  timed(basic("Lobby", "New-Pass2"), status);
+  EXPECT_EQ(status, 200);
+}
+
+TEST_F(pls_web_server_test, failed_logins_slow_the_next_answers_but_never_lock_the_owner_out) {
+  using ms = std::chrono::milliseconds;
+  auto timed = [&](const std::string& credentials, int& status, std::string& connection) {
+    auto start = std::chrono::steady_clock::now();
+    auto answer = ask(get("/room.shtml", credentials));
+    status = answer ? answer->status() : 0;
+    connection = answer ? answer->headers.get("Connection") : "";
+    return std::chrono::duration_cast<ms>(std::chrono::steady_clock::now() - start);
+  };
+  int status = 0;
+  std::string connection;
+  // Three failures are answered at once (an unknown room counts like a wrong password)...
+  for (const char* room : {"Lobby", "Nowhere", "Lobby"}) {
+    timed(basic(room, "guess"), status, connection);
+    EXPECT_EQ(status, 401) << room;
+  }
+  // ... the fourth waits a second, and its connection ends with the answer.
+  EXPECT_GE(timed(basic("Lobby", "guess"), status, connection), ms(1000));
+  EXPECT_EQ(status, 401);
+  EXPECT_EQ(connection, "close");
+  // The owner waits the room's two seconds and gets in; the success clears the count.
+  EXPECT_GE(timed(basic("Lobby", test_room_password), status, connection), ms(2000));
+  EXPECT_EQ(status, 200);
+  EXPECT_LT(timed(basic("Lobby", test_room_password), status, connection), ms(1000));
+  EXPECT_EQ(status, 200);
 }
 
 TEST_F(pls_web_server_test, offline_room_with_the_right_password_gets_the_notice_and_the_connection_closes) {

@@ -211,8 +211,8 @@ TEST_F(plctl_server_test, rooms_room_operations_and_a_watcher) {
 // The server refuses an address's eleventh connection within 10 s: each test keeps to ten plctl runs per
 // server start.
 
-// A room whose op list is kept here (as after an op list import) writes "oplist.adv" at every change; a
-// room that follows the Central Server's list writes it once the Central Server has confirmed.
+// A room whose op list is kept here (as after an op list import) writes "oplist.adv" at every change; so
+// does a room that follows the Central Server's list, while the change waits for its confirmation.
 TEST_F(plctl_server_test, op_list_commits_reach_the_file_and_a_watcher) {
   prepare_server("rooms_available=R1\n");
   ASSERT_EQ(system(("mkdir -p '" + profile_ + "R1'").c_str()), 0);
@@ -285,7 +285,8 @@ TEST_F(plctl_server_test, a_ban_rule_gets_the_server_id_and_reaches_the_file) {
   EXPECT_EQ(bad.code, 5) << bad.err;
   EXPECT_NE(bad.out.find("failed code=302\n"), std::string::npos) << bad.out;
 
-  // The ban list file is written by the periodic save and when the server stops.
+  // The ban list file is written with the commit.
+  EXPECT_NE(room_file("R1", "banlist.adv").find("10.0.0.1"), std::string::npos) << room_file("R1", "banlist.adv");
   stop(server);
   EXPECT_NE(room_file("R1", "banlist.adv").find("10.0.0.1"), std::string::npos) << room_file("R1", "banlist.adv");
   server = start_server();
@@ -319,14 +320,50 @@ TEST_F(plctl_server_test, room_settings_written_and_watched_and_passwords_never_
   EXPECT_EQ(empty.out, "nothing to commit\n");
   stop(watcher);
 
-  // The settings files are written by the periodic save and when the server stops; the password is
-  // stored hashed.
+  // The settings file is written with each commit; the password is stored hashed.
+  EXPECT_NE(room_file("R1", "pl_room.conf").find("Welcome here"), std::string::npos);
   stop(server);
   const std::string stored = room_file("R1", "pl_room.conf");
   EXPECT_NE(stored.find("Welcome here"), std::string::npos) << stored;
   EXPECT_NE(stored.find("remote_access_password"), std::string::npos) << stored;
   EXPECT_EQ(stored.find("Room-Secret-1"), std::string::npos) << stored;
   EXPECT_EQ(file_bytes(watch_out).find("Room-Secret-1"), std::string::npos);
+}
+
+// Every commit is on disk before its answer: a server killed right after the answers keeps them all,
+// the op list change of a room that follows the Central Server's list included.
+TEST_F(plctl_server_test, committed_changes_survive_a_kill_right_after_their_answers) {
+  prepare_server("rooms_available=R1\n");
+  pid_t server = start_server();
+  std::string watch_out;
+  pid_t watcher = plctl_background(remote({"watch"}), watch_out);
+  ASSERT_TRUE(shows(watch_out, "watching\n", 20000));
+  std::string start_out;
+  pid_t start = plctl_background(remote({"room", "start", "R1", "--logon-password", "room-pw"}), start_out);
+  ASSERT_TRUE(shows(watch_out, "room added_or_changed R1 state=connecting users=0\n", 20000)) << file_bytes(watch_out);
+  stop(start);
+  run_result motd = plctl(remote({"config", "set", "R1", "motd", "Kept after a crash"}));
+  EXPECT_EQ(motd.out, "commit result 0\n") << motd.err;
+  run_result range = plctl(remote({"config", "set", "-", "udp_port_range", "5000-16000"}));
+  EXPECT_EQ(range.out, "commit result 0\n") << range.err;
+  run_result ban = plctl(remote({"banlist", "add", "R1", "--ip", "10.0.0.9"}));
+  EXPECT_EQ(ban.code, 0) << ban.err;
+  run_result op = plctl(remote({"oplist", "set", "R1", "bob", "OPERATOR"}));
+  EXPECT_EQ(op.out, "commit result 0\n") << op.err;
+  kill(server, SIGKILL);
+  wait_child(server, 20000);
+  std::erase(children_, server);
+  stop(watcher);
+
+  EXPECT_NE(room_file("R1", "pl_room.conf").find("Kept after a crash"), std::string::npos);
+  EXPECT_NE(file_bytes(profile_ + "pl_server.conf").find("udp_port_range=5000-16000"), std::string::npos);
+  EXPECT_NE(room_file("R1", "banlist.adv").find("10.0.0.9"), std::string::npos);
+  EXPECT_NE(room_file("R1", "oplist.adv").find("OPERATOR bob\n"), std::string::npos) << room_file("R1", "oplist.adv");
+  // The next start reads the list as its own, to hand to the Central Server at sign-on.
+  server = start_server();
+  EXPECT_EQ(plctl(remote({"oplist", "get", "R1"})).out, "bob\tOPERATOR\n");
+  EXPECT_EQ(plctl(remote({"config", "get", "R1", "motd"})).out, "motd=Kept after a crash\n");
+  stop(server);
 }
 
 TEST_F(plctl_server_test, the_servers_own_settings_and_statistics) {

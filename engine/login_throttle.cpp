@@ -1,0 +1,66 @@
+#include "engine/login_throttle.h"
+
+#include <algorithm>
+
+#include "engine/clock.h"
+
+namespace pls {
+
+template <class Key>
+uint64_t login_throttle::delay_of(std::map<Key, failures>& table, const Key& key, uint64_t now) {
+  auto it = table.find(key);
+  if (it == table.end()) return 0;
+  if (now - it->second.last_ms > forget_after_ms) {
+    table.erase(it);
+    return 0;
+  }
+  uint32_t count = it->second.count;
+  if (count < free_failures) return 0;
+  uint32_t doublings = std::min<uint32_t>(count - free_failures, 16);
+  return std::min<uint64_t>(first_delay_ms << doublings, max_delay_ms);
+}
+
+template <class Key>
+void login_throttle::count_failure(std::map<Key, failures>& table, const Key& key, uint64_t now) {
+  auto it = table.find(key);
+  if (it == table.end()) {
+    if (table.size() >= max_entries) {
+      // Room for the newcomer: quiet entries go first, else the one whose last failure is oldest.
+      for (auto e = table.begin(); e != table.end();)
+        e = now - e->second.last_ms > forget_after_ms ? table.erase(e) : std::next(e);
+      if (table.size() >= max_entries)
+        table.erase(std::min_element(table.begin(), table.end(),
+                                     [](const auto& a, const auto& b) { return a.second.last_ms < b.second.last_ms; }));
+    }
+    it = table.emplace(key, failures{}).first;
+  } else if (now - it->second.last_ms > forget_after_ms) {
+    it->second.count = 0;
+  }
+  ++it->second.count;
+  it->second.last_ms = now;
+}
+
+uint64_t login_throttle::delay_ms(const std::string& account, uint32_t address) {
+  uint64_t now = clock_ms();
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::max(delay_of(accounts_, account, now), delay_of(addresses_, address, now));
+}
+
+void login_throttle::record(const std::string& account, uint32_t address, bool success) {
+  uint64_t now = clock_ms();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (success) {
+    accounts_.erase(account);
+    addresses_.erase(address);
+    return;
+  }
+  count_failure(accounts_, account, now);
+  count_failure(addresses_, address, now);
+}
+
+size_t login_throttle::entries() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return accounts_.size() + addresses_.size();
+}
+
+}  // namespace pls

@@ -1,0 +1,46 @@
+#pragma once
+// Slows password guessing without ever locking the owner out. Failed logins are counted per account
+// and per address; an attempt for an account, or from an address, with more than a few recent failures
+// is checked and answered only after a delay that doubles with each further failure, up to a ceiling.
+// The right password still gets in after at most that ceiling, whatever a guesser does, and counts fade
+// after a quiet spell. Both tables are bounded, so guessing from many addresses costs no unbounded memory.
+// Thread-safe (its own mutex, held only for table look-ups); callers must not hold it across a hash.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace pls {
+
+class login_throttle {
+ public:
+  static constexpr uint32_t free_failures = 3;
+  static constexpr uint64_t first_delay_ms = 1000;
+  static constexpr uint64_t max_delay_ms = 30000;
+  static constexpr uint64_t forget_after_ms = 15 * 60 * 1000;
+  static constexpr size_t max_entries = 10000;  // per table
+
+  // How long an attempt for `account` from `address` waits before it is checked (clock_ms).
+  uint64_t delay_ms(const std::string& account, uint32_t address);
+  // The outcome of a checked attempt: a failure counts against both, a success clears both.
+  void record(const std::string& account, uint32_t address, bool success);
+
+  // For tests: entries held in both tables.
+  size_t entries();
+
+ private:
+  struct failures {
+    uint32_t count = 0;
+    uint64_t last_ms = 0;
+  };
+  template <class Key>
+  static uint64_t delay_of(std::map<Key, failures>& table, const Key& key, uint64_t now);
+  template <class Key>
+  static void count_failure(std::map<Key, failures>& table, const Key& key, uint64_t now);
+
+  std::mutex mutex_;
+  std::map<std::string, failures> accounts_;
+  std::map<uint32_t, failures> addresses_;
+};
+
+}  // namespace pls
