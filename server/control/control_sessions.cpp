@@ -230,7 +230,7 @@ void pls_control_server::check_login(const login_attempt& attempt) {
 
 void pls_control_server::login_succeeded(control_session_record& session) {
   session.authenticated = true;
-  lift_login_limits(cid);
+  lift_login_limits(session.cid);
   send_login_reply(session);
   if (session.kind == session_local) return;
   LOG(LOG_CONNECTIONS, "Control server: connection (cid %s) is authenticated for '%s' access type",
