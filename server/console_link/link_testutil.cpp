@@ -95,4 +95,13 @@ std::string link_peer_process::wait_line(const std::string& prefix, int timeout_
   }
 }
 
+std::vector<packet> link_messages(recording_link_peer& peer, uint32_t id) {
+  std::vector<packet> out;
+  for (const std::string& e : peer.events()) {
+    packet p;
+    if (e.rfind("message:", 0) == 0 && p.parse(e.substr(8)) && p.id == id) out.push_back(p);
+  }
+  return out;
+}
+
 }  // namespace pls

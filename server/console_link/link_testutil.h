@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/packet.h"
 #include "server/console_link/ipc_interface.h"
 
 namespace pls {
@@ -35,6 +36,9 @@ class recording_link_peer : public ipc_control_target, public ipc_client_handler
   std::condition_variable changed_;
   std::vector<std::string> events_;
 };
+
+// The packets of `id` that a console end of the local link has received, in order.
+std::vector<packet> link_messages(recording_link_peer& peer, uint32_t id);
 
 // A console end in this process with its thread running, the way the console's control client keeps one;
 // stopped when it goes.

@@ -9,16 +9,6 @@
 namespace pls {
 namespace {
 
-// The packets of `id` that a console end of the local link has received, in order.
-std::vector<packet> link_messages(recording_link_peer& peer, uint32_t id) {
-  std::vector<packet> out;
-  for (const std::string& e : peer.events()) {
-    packet p;
-    if (e.rfind("message:", 0) == 0 && p.parse(e.substr(8)) && p.id == id) out.push_back(p);
-  }
-  return out;
-}
-
 TEST_F(control_server_test, a_ban_list_snapshot_of_megabytes_reaches_the_local_console) {
   // A long-lived room's ban list: tens of thousands of rules make a snapshot of some megabytes.
   constexpr int rules = 100000;

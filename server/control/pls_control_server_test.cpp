@@ -652,16 +652,6 @@ std::string alternative_names(const std::string& pem) {
   return out;
 }
 
-// The packets of `id` that a console end of the local link has received, in order.
-std::vector<packet> link_messages(recording_link_peer& peer, uint32_t id) {
-  std::vector<packet> out;
-  for (const std::string& e : peer.events()) {
-    packet p;
-    if (e.rfind("message:", 0) == 0 && p.parse(e.substr(8)) && p.id == id) out.push_back(p);
-  }
-  return out;
-}
-
 TEST_F(control_server_test, the_local_console_makes_a_new_certificate_that_only_new_remote_sessions_use) {
   start_server();
   test_console before;

@@ -107,6 +107,19 @@ class plctl_server_test : public ::testing::Test {
   static bool shows(const std::string& path, const std::string& text, int timeout_ms = 10000) {
     return wait_until([&] { return file_bytes(path).find(text) != std::string::npos; }, timeout_ms);
   }
+  // Starts room R1 from one console while another watches, and returns the watcher (still running) once the
+  // room is connecting; 0 when either never showed.
+  pid_t start_room_watched(std::string& watch_out) {
+    pid_t watcher = plctl_background(remote({"watch"}), watch_out);
+    if (!shows(watch_out, "watching\n", 20000)) return 0;
+    std::string start_out;
+    pid_t start = plctl_background(remote({"room", "start", "R1", "--logon-password", "room-pw"}), start_out);
+    bool connecting = shows(watch_out, "room added_or_changed R1 state=connecting users=0\n", 20000);
+    stop(start);
+    EXPECT_TRUE(connecting) << file_bytes(watch_out);
+    return connecting ? watcher : 0;
+  }
+
   std::string room_file(const std::string& room, const std::string& name) {
     return file_bytes(profile_ + room + "/" + name);
   }
@@ -222,14 +235,10 @@ TEST_F(plctl_server_test, op_list_commits_reach_the_file_and_a_watcher) {
   run_result offline = plctl(remote({"oplist", "set", "R1", "bob", "OPERATOR"}));
   EXPECT_EQ(offline.code, 5);
   EXPECT_EQ(offline.out, "commit result 6 room_offline\n");
-  std::string watch_out;
-  pid_t watcher = plctl_background(remote({"watch"}), watch_out);
-  ASSERT_TRUE(shows(watch_out, "watching\n", 20000));
   // The start is answered once the room's sign-on ends; the room takes commits while it connects.
-  std::string start_out;
-  pid_t start = plctl_background(remote({"room", "start", "R1", "--logon-password", "room-pw"}), start_out);
-  ASSERT_TRUE(shows(watch_out, "room added_or_changed R1 state=connecting users=0\n", 20000)) << file_bytes(watch_out);
-  stop(start);
+  std::string watch_out;
+  pid_t watcher = start_room_watched(watch_out);
+  ASSERT_NE(watcher, 0);
 
   run_result set = plctl(remote({"oplist", "set", "R1", "bob", "OPERATOR"}));
   EXPECT_EQ(set.code, 0) << set.err;
@@ -336,20 +345,16 @@ TEST_F(plctl_server_test, committed_changes_survive_a_kill_right_after_their_ans
   prepare_server("rooms_available=R1\n");
   pid_t server = start_server();
   std::string watch_out;
-  pid_t watcher = plctl_background(remote({"watch"}), watch_out);
-  ASSERT_TRUE(shows(watch_out, "watching\n", 20000));
-  std::string start_out;
-  pid_t start = plctl_background(remote({"room", "start", "R1", "--logon-password", "room-pw"}), start_out);
-  ASSERT_TRUE(shows(watch_out, "room added_or_changed R1 state=connecting users=0\n", 20000)) << file_bytes(watch_out);
-  stop(start);
+  pid_t watcher = start_room_watched(watch_out);
+  ASSERT_NE(watcher, 0);
   run_result motd = plctl(remote({"config", "set", "R1", "motd", "Kept after a crash"}));
-  EXPECT_EQ(motd.out, "commit result 0\n") << motd.err;
+  EXPECT_EQ(motd.out, "commit result 0 ok\n") << motd.err;
   run_result range = plctl(remote({"config", "set", "-", "udp_port_range", "5000-16000"}));
-  EXPECT_EQ(range.out, "commit result 0\n") << range.err;
+  EXPECT_EQ(range.out, "commit result 0 ok\n") << range.err;
   run_result ban = plctl(remote({"banlist", "add", "R1", "--ip", "10.0.0.9"}));
   EXPECT_EQ(ban.code, 0) << ban.err;
   run_result op = plctl(remote({"oplist", "set", "R1", "bob", "OPERATOR"}));
-  EXPECT_EQ(op.out, "commit result 0\n") << op.err;
+  EXPECT_EQ(op.out, "commit result 0 ok\n") << op.err;
   kill(server, SIGKILL);
   wait_child(server, 20000);
   std::erase(children_, server);

@@ -1,5 +1,9 @@
 #include "console/platform/draw/canvas_testutil.h"
 
+#include <optional>
+
+#include "console/platform/window/gui_driver_testutil.h"
+
 namespace pls::gui::testing {
 
 canvas::canvas(int w, int h, COLORREF background) : width(w), height(h) {
@@ -26,6 +30,20 @@ std::string canvas::picture(COLORREF colour) const {
     out += '\n';
   }
   return out;
+}
+
+HWND solid_window(RECT r, COLORREF colour, DWORD style, HWND owner, DWORD ex) {
+  HWND h = create_test_window(style, r.left, r.top, r.right - r.left, r.bottom - r.top, owner, ex);
+  set_behaviour(h, [colour](HWND hwnd, UINT m, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+    if (m != WM_ERASEBKGND) return std::nullopt;
+    RECT c;
+    GetClientRect(hwnd, &c);
+    HBRUSH b = CreateSolidBrush(colour);
+    FillRect(reinterpret_cast<HDC>(wParam), &c, b);
+    DeleteObject(b);
+    return 1;
+  });
+  return h;
 }
 
 }  // namespace pls::gui::testing

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/platform/draw/win_draw.h"
+#include "console/platform/window/win_window.h"
 
 namespace pls::gui::testing {
 
@@ -26,6 +27,9 @@ struct canvas {
   HGDIOBJ old_bitmap;
   uint32_t* bits;
 };
+
+// A test window whose background is one colour (it erases to `colour`).
+HWND solid_window(RECT r, COLORREF colour, DWORD style = WS_POPUP | WS_VISIBLE, HWND owner = nullptr, DWORD ex = 0);
 
 // The B, G, R, X word a colour becomes in a 32 bpp bitmap.
 constexpr uint32_t pixel(COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }

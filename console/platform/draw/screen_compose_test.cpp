@@ -2,26 +2,13 @@
 // clip box says of the part of the window that shows.
 #include <gtest/gtest.h>
 
+#include "console/platform/draw/canvas_testutil.h"
 #include "console/platform/draw/gdi_store.h"
 #include "console/platform/draw/window_dc.h"
 #include "console/platform/window/gui_driver_testutil.h"
 
 namespace pls::gui::testing {
 namespace {
-
-HWND filled(RECT r, COLORREF colour, DWORD style = WS_POPUP | WS_VISIBLE, HWND owner = nullptr, DWORD ex = 0) {
-  HWND h = create_test_window(style, r.left, r.top, r.right - r.left, r.bottom - r.top, owner, ex);
-  set_behaviour(h, [colour](HWND hwnd, UINT m, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
-    if (m != WM_ERASEBKGND) return std::nullopt;
-    RECT c;
-    GetClientRect(hwnd, &c);
-    HBRUSH b = CreateSolidBrush(colour);
-    FillRect(reinterpret_cast<HDC>(wParam), &c, b);
-    DeleteObject(b);
-    return 1;
-  });
-  return h;
-}
 
 uint32_t screen_pixel(int x, int y) { return bitmap_of(compose_screen())->at(x, y) & 0xFFFFFF; }
 
@@ -39,8 +26,8 @@ TEST(screen_compose, a_layered_window_blends_by_its_alpha_over_what_lies_beneath
   };
   for (const row& r : table) {
     gui_driver gui;
-    HWND under = filled(RECT{100, 100, 300, 300}, r.under);
-    HWND over = filled(RECT{150, 150, 250, 250}, r.over, WS_POPUP, under, WS_EX_LAYERED);
+    HWND under = solid_window(RECT{100, 100, 300, 300}, r.under);
+    HWND over = solid_window(RECT{150, 150, 250, 250}, r.over, WS_POPUP, under, WS_EX_LAYERED);
     SetLayeredWindowAttributes(over, 0, r.alpha, LWA_ALPHA);
     ShowWindow(over, SW_SHOWNOACTIVATE);
     gui.pump();
@@ -53,8 +40,8 @@ TEST(screen_compose, a_layered_window_blends_by_its_alpha_over_what_lies_beneath
 
 TEST(screen_compose, layered_without_alpha_attributes_stays_opaque) {
   gui_driver gui;
-  HWND under = filled(RECT{100, 100, 300, 300}, RGB(255, 255, 255));
-  HWND over = filled(RECT{150, 150, 250, 250}, RGB(0, 0, 0), WS_POPUP | WS_VISIBLE, under, WS_EX_LAYERED);
+  HWND under = solid_window(RECT{100, 100, 300, 300}, RGB(255, 255, 255));
+  HWND over = solid_window(RECT{150, 150, 250, 250}, RGB(0, 0, 0), WS_POPUP | WS_VISIBLE, under, WS_EX_LAYERED);
   gui.pump();
   EXPECT_EQ(screen_pixel(200, 200), 0u);
   DestroyWindow(over);
@@ -81,8 +68,8 @@ TEST(screen_compose, a_window_dcs_clip_box_reports_the_part_that_shows) {
   };
   for (const row& r : table) {
     gui_driver gui;
-    HWND h = filled(r.window, RGB(255, 255, 255));
-    HWND cover = IsRectEmpty(&r.cover) ? nullptr : filled(r.cover, RGB(0, 0, 0));
+    HWND h = solid_window(r.window, RGB(255, 255, 255));
+    HWND cover = IsRectEmpty(&r.cover) ? nullptr : solid_window(r.cover, RGB(0, 0, 0));
     gui.pump();
     HDC dc = GetDC(h);
     RECT box;

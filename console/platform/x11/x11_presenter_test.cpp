@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <gtest/gtest.h>
 
+#include "console/platform/draw/canvas_testutil.h"
 #include "console/platform/draw/gdi_store.h"
 #include "console/platform/draw/win_draw.h"
 #include "console/platform/draw/window_dc.h"
@@ -17,16 +18,7 @@ namespace {
 
 // A window whose background is one colour.
 HWND coloured(DWORD style, RECT r, COLORREF colour, HWND owner = nullptr, DWORD ex_style = 0) {
-  HWND h = create_test_window(style, r.left, r.top, r.right - r.left, r.bottom - r.top, owner, ex_style);
-  set_behaviour(h, [colour](HWND hwnd, UINT msg, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
-    if (msg != WM_ERASEBKGND) return std::nullopt;
-    RECT c;
-    GetClientRect(hwnd, &c);
-    HBRUSH b = CreateSolidBrush(colour);
-    FillRect(reinterpret_cast<HDC>(wParam), &c, b);
-    DeleteObject(b);
-    return 1;
-  });
+  HWND h = solid_window(r, colour, style, owner, ex_style);
   InvalidateRect(h, nullptr, TRUE);
   return h;
 }
