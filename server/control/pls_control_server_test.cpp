@@ -224,13 +224,15 @@ TEST_F(control_server_test, a_login_is_checked_without_holding_the_server_lock) 
   start_server();
   // A stored hash that takes seconds to check, so the check is still running when the test looks.
   server_->rooms_manager()->global_config()->set_value("remote_control_password",
-                                                       password_hash(admin_password, 4000000));
+                                                       password_hash(admin_password, 8000000));
   test_console console;
   ASSERT_TRUE(greet(console, main_port_, 3));
   auto sent = std::chrono::steady_clock::now();
   ASSERT_TRUE(send_login(console, admin, admin_password));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  // Everything that takes the server's lock (room notifications, other consoles) goes on meanwhile.
+  // Everything that takes the server's lock (room notifications, other consoles) goes on meanwhile: these
+  // calls take no time next to the hash, where a held lock would make them wait for most of it.
+  auto asked = std::chrono::steady_clock::now();
   control().room_state_changed("Lobby", 1, 2);
   EXPECT_EQ(control().session_count(), 1u);
   auto served = std::chrono::steady_clock::now();
@@ -238,7 +240,7 @@ TEST_F(control_server_test, a_login_is_checked_without_holding_the_server_lock) 
   ASSERT_TRUE(console.wait_for(103, reply, 120000));
   auto answered = std::chrono::steady_clock::now();
   EXPECT_EQ(reply.get_field(1).get_u8(), 0);
-  EXPECT_LT((served - sent) * 4, answered - sent) << "the lock was free while the hash ran";
+  EXPECT_LT((served - asked) * 4, answered - sent) << "the lock was free while the hash ran";
 }
 
 TEST_F(control_server_test, a_room_login_for_an_unknown_or_offline_room_ends_with_its_reason) {
