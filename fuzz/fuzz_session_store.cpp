@@ -13,10 +13,29 @@
 
 namespace pls {
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+crypto_context& store_cipher() {
   static crypto_context cipher;
-  static const bool ready = set_up_store_cipher(cipher, default_store_key_text);
-  if (!ready) std::abort();
+  return cipher;
+}
+
+}  // namespace
+
+// The cipher is set up, and used once, before the first input: OpenSSL allocates its tables on first use and
+// keeps them, which the leak check would otherwise charge to whichever input came first.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  crypto_context& cipher = store_cipher();
+  if (!set_up_store_cipher(cipher, default_store_key_text)) std::abort();
+  std::string sealed, plain, digest;
+  if (!cipher.digest("warm-up", digest) || !cipher.encrypt("warm-up" + digest, sealed) ||
+      !cipher.decrypt(sealed, plain))
+    std::abort();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  crypto_context& cipher = store_cipher();
   const std::string in(reinterpret_cast<const char*>(data), size);
   std::string file = in;
   if (size % 2 == 1) {

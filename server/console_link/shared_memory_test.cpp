@@ -253,7 +253,9 @@ void plant(const std::string& name, const planting& how) {
   ASSERT_GE(fd, 0) << name;
   EXPECT_EQ(::ftruncate(fd, shared_memory::link_buffer_size), 0);
   EXPECT_EQ(::fchmod(fd, how.mode), 0);
-  if (how.other_owner) EXPECT_EQ(::fchown(fd, other_uid, static_cast<gid_t>(-1)), 0);
+  if (how.other_owner) {
+    EXPECT_EQ(::fchown(fd, other_uid, static_cast<gid_t>(-1)), 0);
+  }
   ::close(fd);
 }
 
@@ -261,7 +263,9 @@ void plant(const std::string& name, const planting& how) {
 void spoil(const std::string& name, const planting& how) {
   const std::string path = ipc_object_path(name);
   ASSERT_EQ(::chmod(path.c_str(), how.mode), 0) << path;
-  if (how.other_owner) ASSERT_EQ(::chown(path.c_str(), other_uid, static_cast<gid_t>(-1)), 0) << path;
+  if (how.other_owner) {
+    ASSERT_EQ(::chown(path.c_str(), other_uid, static_cast<gid_t>(-1)), 0) << path;
+  }
 }
 
 std::string with_prefix(bool global, const char* name) { return global ? std::string("Global\\") + name : name; }

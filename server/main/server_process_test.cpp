@@ -862,8 +862,12 @@ TEST_P(plserver_login_test, clients_that_stop_on_the_login_road_are_bounded) {
   kill(pid_, SIGTERM);
   EXPECT_EQ(finish(pid_), 0);
   std::string logs = logged_text(profile_ + "log/");
-  if (c.closed_by_deadline) EXPECT_NE(logs.find("not logged in within 2 s"), std::string::npos);
-  if (c.partial_frame) EXPECT_NE(logs.find("a frame longer than the login messages"), std::string::npos);
+  if (c.closed_by_deadline) {
+    EXPECT_NE(logs.find("not logged in within 2 s"), std::string::npos);
+  }
+  if (c.partial_frame) {
+    EXPECT_NE(logs.find("a frame longer than the login messages"), std::string::npos);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
