@@ -416,8 +416,10 @@ TEST_F(plserver_test, under_systemd_the_service_reports_ready_and_sigterm_stops_
   EXPECT_NE(logs.find("service layer: systemd"), std::string::npos) << logs;
   // The fixed stop order, as for a stop through the service layer.
   size_t at = logs.find("service layer: systemd");
-  for (const char* line : {"Control server: remote connections disallowed", "Local listener: stopped",
-                           "Room server stopped", "Main server: stopped", "Profile manager stopped"}) {
+  // (The local link's listener is left out: service mode's link names are machine-wide, and another server of
+  // a parallel test may hold them.)
+  for (const char* line : {"Control server: remote connections disallowed", "Room server stopped",
+                           "Main server: stopped", "Profile manager stopped"}) {
     size_t next = logs.find(line, at);
     EXPECT_NE(next, std::string::npos) << line << "\n" << logs;
     at = next == std::string::npos ? at : next;
