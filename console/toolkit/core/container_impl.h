@@ -1,0 +1,286 @@
+#pragma once
+// CContainerImplTS<X, Base>: an element that holds other elements. Base is CObjectTS for a windowless
+// container or CObjectWndTS<X> for one with a window. It owns its children (one list, four views), makes
+// them from its description through a creator or the default one, re-applies a changed description by
+// name, lays them out and paints the windowless ones into a back buffer its window is painted from, and
+// switches between named layout states. New descendants are announced up the parent chain.
+// GUI thread only.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "console/platform/framework/message_loop.h"
+#include "console/platform/draw/window_dc.h"
+#include "console/platform/window/win_window.h"
+#include "console/toolkit/core/child_list.h"
+#include "console/toolkit/core/container_support.h"
+#include "console/toolkit/core/description_keys.h"
+#include "console/toolkit/core/drawing.h"
+#include "console/toolkit/core/object.h"
+
+namespace pls {
+
+template <class X, class Base>
+class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilter, public CIdleHandler {
+ public:
+  explicit CContainerImplTS(IContainerTS* parent) : Base(parent) {
+    if (parent) loop_ = parent->GetMessageLoop();
+  }
+  ~CContainerImplTS() override {
+    IContainerTS* parent = this->parent_;
+    // A copy: a child's own destructor may reach back into this list.
+    const std::vector<IObjectTS*> children = children_.sequence();
+    for (IObjectTS* child : children) {
+      if (parent) WithdrawRegistration(this, child);
+      delete child;
+    }
+    children_.clear();
+  }
+
+  BOOL PreTranslateMessage(MSG*) override { return FALSE; }
+  BOOL OnIdle() override { return FALSE; }
+
+  // IContainerTS
+  void AddChild(IObjectTS* child) override { children_.insert(child); }
+  void RemoveChild(const std::wstring& name, BOOL delete_it) override {
+    IObjectTS* child = children_.find(name);
+    if (!child) return;
+    children_.erase(child);
+    if (delete_it) delete child;
+  }
+  void RegisterObject(IObjectTS* element) override {
+    if (this->parent_) this->parent_->RegisterObject(element);
+  }
+  void UnregisterObject(const std::wstring& name) override {
+    if (this->parent_) this->parent_->UnregisterObject(name);
+  }
+  CMessageLoop* GetMessageLoop() override { return loop_; }
+  RECT GetHostRect() override {
+    if (this->HasWindow()) return this->GetPlacedRect();
+    RECT origin = this->parent_ ? this->parent_->GetHostRect() : RECT{};
+    RECT r = this->placed_;
+    r.left += origin.left, r.right += origin.left, r.top += origin.top, r.bottom += origin.top;
+    return r;
+  }
+  int GetChildCount() override { return children_.count(); }
+  IObjectTS* GetChildAt(int index) override { return children_.at(index); }
+  IObjectTS* FindChild(const std::wstring& name) override { return children_.find(name); }
+  IObjectTS* FindChildByHwnd(HWND hwnd) override { return children_.find_by_hwnd(hwnd); }
+  IObjectTS* FindChildById(int id) override { return children_.find_by_id(id); }
+  RECT GetDependRect(const std::wstring& name, int side) override {
+    if (name.empty()) return this->GetPlacedRect();
+    IObjectTS* sibling = FindChild(name);
+    if (!sibling) return RECT{};
+    // Skins come from user folders: a dependency that leads back to an element being placed is a cycle,
+    // answered with an empty rectangle.
+    DependVisit visit(sibling);
+    if (visit.cycle()) return RECT{};
+    if (sibling->GetShowFlag()) {
+      sibling->Place(GetHostRect(), FALSE);
+      return sibling->GetPlacedRect();
+    }
+    const std::wstring next = sibling->GetDependId();
+    if (next.empty()) return RECT{};
+    return GetDependRect(next, side);
+  }
+  void PaintRegion(HDC dc, int dx, int dy, BOOL exclude_windows) override {
+    if (!this->IsVisible()) return;
+    RECT target = GetHostRect();
+    target.left += dx, target.right += dx, target.top += dy, target.bottom += dy;
+    if (exclude_windows) ExcludeChildWindows(dc, dx, dy);
+    CMemoryDC surface(buffer_.size());
+    if (!surface.dc()) return;
+    const int w = target.right - target.left, h = target.bottom - target.top;
+    ::BitBlt(surface.dc(), 0, 0, w, h, buffer_.dc(), 0, 0, SRCCOPY);
+    for (IObjectTS* child : children_.sequence())
+      if (child->HasWindow() && !child->PaintsItself()) child->Draw(surface.dc(), 0, 0);
+    ::BitBlt(dc, target.left, target.top, w, h, surface.dc(), 0, 0, SRCCOPY);
+  }
+  void ExcludeChildWindows(HDC dc, int dx, int dy) override {
+    if (!this->IsVisible()) return;
+    for (IObjectTS* child : children_.sequence()) {
+      if (child->PaintsItself()) {
+        child->Draw(dc, dx, dy);
+      } else if (child->IsContainer()) {
+        if (auto* c = dynamic_cast<IContainerTS*>(child)) c->ExcludeChildWindows(dc, dx, dy);
+      }
+    }
+  }
+  HDC GetMemDC() override { return buffer_.dc(); }
+  void ResizeBackBuffer(int cx, int cy, BOOL force) override { buffer_.Resize(cx, cy, force); }
+  void Relayout() override {
+    if (!buffer_.dc()) return;
+    const RECT host = GetHostRect();
+    const RECT area{0, 0, host.right - host.left, host.bottom - host.top};
+    {
+      CMemoryDC surface(buffer_.size());
+      if (HDC s = surface.dc()) {
+        if (this->state_ & state_transparent)
+          this->CopyParentBackground(s);
+        else
+          ::FillRect(s, &area, ::GetSysColorBrush(COLOR_BTNFACE));
+        for (IObjectTS* child : children_.sequence()) {
+          if (!child->GetShowFlag() || child->HasWindow()) continue;
+          const BOOL force = (child->GetState() & state_transparent) ? TRUE : FALSE;
+          if (child->IsContainer()) {
+            auto* c = dynamic_cast<IContainerTS*>(child);
+            if (!c) continue;
+            ::BitBlt(buffer_.dc(), 0, 0, area.right, area.bottom, s, 0, 0, SRCCOPY);
+            child->Place(area, force);
+            const bool windowless = !this->HasWindow() && !child->HasWindow();
+            c->PaintRegion(s, windowless ? -host.left : 0, windowless ? -host.top : 0, FALSE);
+          } else {
+            child->Place(area, force);
+            child->Draw(s, 0, 0);
+          }
+        }
+        ::BitBlt(buffer_.dc(), 0, 0, area.right, area.bottom, s, 0, 0, SRCCOPY);
+      }
+    }
+    if (this->HasWindow() && this->IsVisible()) ::InvalidateRect(this->GetHwnd(), nullptr, TRUE);
+    for (IObjectTS* child : children_.sequence())
+      if (child->GetShowFlag() && child->HasWindow())
+        child->Place(host, (child->GetState() & state_transparent) ? TRUE : FALSE);
+  }
+  ChildCreator GetCreator() override { return creator_ ? creator_ : GetDefaultChildCreator(); }
+  std::wstring GetLayoutState() override { return current_state_; }
+  void SetLayoutState(const std::wstring& name, BOOL relayout, BOOL) override {
+    auto found = states_.find(name);
+    if (found == states_.end()) return;
+    // A copy: applying an item may switch nested containers, never this table, but stay safe.
+    const LayoutState state = found->second;
+    for (IObjectTS* child : std::vector<IObjectTS*>(children_.sequence()))
+      if (!state.items.count(child->GetName())) child->Show(FALSE);
+    default_button_ = state.default_button;
+    for (const auto& [element, item] : state.items)
+      if (IObjectTS* target = FindChild(item.Get(toolkit_keys::name).GetWString())) target->ApplyState(item, FALSE);
+    if (relayout) Relayout();
+    current_state_ = name;
+  }
+  void CheckItem(const std::wstring&, BOOL) override {}
+  HWND UpdateZOrder(HWND after) override {
+    for (IObjectTS* child : children_.sequence()) {
+      if (child->HasWindow()) {
+        HWND h = child->GetHwnd();
+        if (h && ::IsWindow(h)) {
+          ::SetWindowPos(h, after, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
+          after = h;
+        }
+      }
+      if (child->IsContainer()) {
+        auto* c = dynamic_cast<IContainerTS*>(child);
+        if (!c) continue;
+        HWND r = c->UpdateZOrder(child->HasWindow() ? nullptr : after);
+        if (r && !child->HasWindow()) after = r;
+      }
+    }
+    return after;
+  }
+  IPLSEngine* GetRootContext() override { return this->parent_ ? this->parent_->GetRootContext() : nullptr; }
+
+  // IContainer2TS
+  void Begin(ChildIterator& it) override { it.reset(&children_.sequence()); }
+  BOOL IsEnd(const ChildIterator& it) override { return it.past_end(); }
+
+  // IObjectTS and IPlacementTS
+  void Create(const CParamBag& description, BOOL init_base) override {
+    if (init_base) Base::Create(description, TRUE);
+    if (NestingDepth(this) < container_nesting_limit) {
+      const CParamBag list = description_.Get(toolkit_keys::children).GetBag();
+      const int n = static_cast<int>(list.GetCount());
+      for (int i = 1; i <= n; ++i) MakeChild(list.Get(i).GetBag());
+    }
+    const CParamValue states = description.Get(toolkit_keys::layout_states);
+    if (states.GetKey() != -1) {
+      const CParamBag list = states.GetBag();
+      if (list.GetCount() > 0) LoadLayoutStates(list, states_);
+    }
+  }
+  void ApplyDescription(const CParamBag& description) override {
+    if (&description != &description_) description_ = description;
+    Base::ApplyDescription(description_);
+    std::vector<std::wstring> leftovers;
+    for (IObjectTS* child : children_.sequence()) leftovers.push_back(child->GetName());
+    if (NestingDepth(this) < container_nesting_limit) {
+      const CParamBag list = description_.Get(toolkit_keys::children).GetBag();
+      const int n = static_cast<int>(list.GetCount());
+      for (int i = 1; i <= n; ++i) {
+        const CParamBag child_description = list.Get(i).GetBag();
+        const std::wstring name = child_description.Get(toolkit_keys::name).GetWString();
+        IObjectTS* child = children_.find(name);
+        if (!child) {
+          MakeChild(child_description);
+          continue;
+        }
+        child->ApplyDescription(child_description);
+        RegisterObject(child);
+        for (auto it = leftovers.begin(); it != leftovers.end(); ++it)
+          if (*it == name) {
+            leftovers.erase(it);
+            break;
+          }
+      }
+    }
+    for (const std::wstring& name : leftovers) {
+      IObjectTS* child = children_.find(name);
+      if (!child) continue;
+      children_.erase(child);
+      // Re-applied on its own, a nested container must not leave the registry pointing at a deleted
+      // element; an entry that now names another element stays.
+      WithdrawRegistration(this, child);
+      delete child;
+    }
+    Relayout();
+  }
+  HWND GetHwnd() override {
+    HWND own = Base::GetHwnd();
+    if (own) return own;
+    return this->parent_ ? this->parent_->GetHwnd() : nullptr;
+  }
+  BOOL IsContainer() override { return TRUE; }
+  void ApplyState(const CParamBag& item, BOOL relayout) override {
+    Base::ApplyState(item, relayout);
+    const std::wstring state = item.Get(toolkit_keys::item_child_state).GetWString();
+    if (!state.empty()) SetLayoutState(state, relayout, FALSE);
+  }
+  void Place(const RECT& parent_rect, BOOL force) override {
+    const RECT before = GetHostRect();
+    Base::Place(parent_rect, force);
+    const RECT after = GetHostRect();
+    const bool same = before.left == after.left && before.top == after.top && before.right == after.right &&
+                      before.bottom == after.bottom;
+    if (!force && same && buffer_.size().cx != 0 && buffer_.size().cy != 0) return;
+    ResizeBackBuffer(after.right - after.left, after.bottom - after.top, TRUE);
+    Relayout();
+  }
+
+  const std::map<std::wstring, LayoutState>& LayoutStates() const { return states_; }
+  std::wstring GetDefaultButtonName() const { return default_button_; }
+
+ protected:
+  // Makes, adds, registers and shows one child. A child the list refuses (its name is taken) is deleted:
+  // nothing would own, place or paint it.
+  void MakeChild(const CParamBag& child_description) {
+    ChildCreator creator = GetCreator();
+    if (!creator) return;
+    IObjectTS* element = creator(this, child_description);
+    if (!element) return;
+    if (!children_.insert(element)) {
+      delete element;
+      return;
+    }
+    RegisterObject(element);
+    element->Show(element->GetShowFlag());
+  }
+
+  CMessageLoop* loop_ = nullptr;
+  CParamBag description_;
+  ChildCreator creator_ = nullptr;
+  BackBuffer buffer_;
+  ChildList children_;
+  std::map<std::wstring, LayoutState> states_;
+  std::wstring default_button_;
+  std::wstring current_state_;
+};
+
+}  // namespace pls

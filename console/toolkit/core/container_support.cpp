@@ -1,0 +1,102 @@
+#include "console/toolkit/core/container_support.h"
+
+#include <algorithm>
+
+#include "console/platform/draw/window_dc.h"
+#include "console/platform/window/win_window.h"
+#include "console/toolkit/core/description_keys.h"
+#include "console/toolkit/core/drawing.h"
+
+namespace pls {
+
+namespace keys = toolkit_keys;
+
+void LoadLayoutStates(const CParamBag& list, std::map<std::wstring, LayoutState>& table) {
+  const int n = static_cast<int>(list.GetCount());
+  for (int i = 1; i <= n; ++i) {
+    const CParamBag entry = list.Get(i).GetBag();
+    LayoutState state;
+    state.name = entry.Get(keys::state_name).GetWString();
+    state.default_button = entry.Get(keys::state_default_button).GetWString();
+    const CParamBag items = entry.Get(keys::state_items).GetBag();
+    const int m = static_cast<int>(items.GetCount());
+    for (int j = 1; j <= m; ++j) {
+      CParamBag item = items.Get(j).GetBag();
+      state.items.emplace(item.Get(keys::name).GetWString(), std::move(item));
+    }
+    table.emplace(state.name, std::move(state));
+  }
+}
+
+BackBuffer::BackBuffer() {
+  HDC screen = GetDC(nullptr);
+  dc_ = CreateCompatibleDC(screen);
+  ReleaseDC(nullptr, screen);
+}
+
+BackBuffer::~BackBuffer() {
+  Release();
+  if (dc_) DeleteDC(dc_);
+}
+
+void BackBuffer::Release() {
+  if (!bitmap_) return;
+  SelectObject(dc_, initial_);
+  DeleteObject(bitmap_);
+  bitmap_ = nullptr;
+}
+
+void BackBuffer::Resize(int cx, int cy, BOOL force) {
+  if (!force && cx == size_.cx && cy == size_.cy) return;
+  if (cx) size_.cx = cx;
+  if (cy) size_.cy = cy;
+  Release();
+  if (!dc_ || size_.cx <= 0 || size_.cy <= 0 || size_.cx > surface_side_limit || size_.cy > surface_side_limit)
+    return;
+  HDC screen = GetDC(nullptr);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, size_.cx, size_.cy);
+  if (!bitmap) {
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), size_.cx, size_.cy, 1,
+                      static_cast<WORD>(GetDeviceCaps(screen, BITSPIXEL)), BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  }
+  ReleaseDC(nullptr, screen);
+  if (!bitmap) return;
+  HGDIOBJ replaced = SelectObject(dc_, bitmap);
+  initial_ = static_cast<HBITMAP>(replaced);
+  bitmap_ = bitmap;
+}
+
+namespace {
+thread_local std::vector<IObjectTS*> visiting;
+}
+
+DependVisit::DependVisit(IObjectTS* element)
+    : element_(element), cycle_(std::find(visiting.begin(), visiting.end(), element) != visiting.end()) {
+  if (!cycle_) visiting.push_back(element);
+}
+
+DependVisit::~DependVisit() {
+  if (cycle_) return;
+  auto it = std::find(visiting.begin(), visiting.end(), element_);
+  if (it != visiting.end()) visiting.erase(it);
+}
+
+int NestingDepth(IObjectTS* container) {
+  int depth = 0;
+  for (IContainerTS* p = container ? container->GetParent() : nullptr; p; p = p->GetParent()) ++depth;
+  return depth;
+}
+
+void WithdrawRegistration(IContainerTS* container, IObjectTS* element) {
+  IContainerTS* parent = container->GetParent();
+  if (!parent) return;
+  IContainerTS* top = parent;
+  while (IContainerTS* up = top->GetParent()) top = up;
+  const std::wstring name = element->GetName();
+  if (top->FindChild(name) == element) parent->UnregisterObject(name);
+}
+
+}  // namespace pls

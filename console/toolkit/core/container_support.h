@@ -1,0 +1,72 @@
+#pragma once
+// The parts of the element container that do not depend on its element class: layout states as a
+// description lists them, the back buffer, the guard that breaks dependency cycles, and the limits that
+// keep untrusted skins from nesting without end. GUI thread only.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "console/shell/param_bag.h"
+#include "console/toolkit/core/interfaces.h"
+
+namespace pls {
+
+// Containers nested deeper than this make no children.
+inline constexpr int container_nesting_limit = 64;
+
+struct LayoutState {
+  std::wstring name;
+  std::wstring default_button;
+  // Items by element name (the first item of a name wins).
+  std::map<std::wstring, CParamBag> items;
+};
+
+// Adds the states of a layout-state list to the table; the first state of a name wins.
+void LoadLayoutStates(const CParamBag& list, std::map<std::wstring, LayoutState>& table);
+
+// The memory DC of a container and the bitmap it holds, sized to the host rectangle.
+class BackBuffer {
+ public:
+  BackBuffer();
+  ~BackBuffer();
+  BackBuffer(const BackBuffer&) = delete;
+  BackBuffer& operator=(const BackBuffer&) = delete;
+
+  HDC dc() const { return dc_; }
+  SIZE size() const { return size_; }
+  // A new bitmap of (cx, cy); 0 keeps that side's old value. Sides over the surface limit leave the
+  // buffer without a bitmap (blank), as a failed allocation does.
+  void Resize(int cx, int cy, BOOL force);
+
+ private:
+  void Release();
+
+  HDC dc_ = nullptr;
+  HBITMAP initial_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  SIZE size_{0, 0};
+};
+
+// Marks an element while the rectangle it is placed against is being worked out; a second visit of a
+// marked element is a dependency cycle.
+class DependVisit {
+ public:
+  explicit DependVisit(IObjectTS* element);
+  ~DependVisit();
+  DependVisit(const DependVisit&) = delete;
+  DependVisit& operator=(const DependVisit&) = delete;
+  bool cycle() const { return cycle_; }
+
+ private:
+  IObjectTS* element_;
+  bool cycle_;
+};
+
+// How many containers stand above this one.
+int NestingDepth(IObjectTS* container);
+
+// Withdraws the element's name from the registry above `container` only when the registry's entry of
+// that name is this element, so a name registered again for another element keeps its entry.
+void WithdrawRegistration(IContainerTS* container, IObjectTS* element);
+
+}  // namespace pls

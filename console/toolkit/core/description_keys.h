@@ -1,0 +1,80 @@
+#pragma once
+// Key numbers of window descriptions as the toolkit reads them, with the align and state bits every element
+// shares. Kept in one place so they can follow the skin reader's own table of node codes and keys.
+#include <cstdint>
+
+namespace pls::toolkit_keys {
+
+// Common keys of every element.
+inline constexpr int name = 1;
+inline constexpr int align = 2;
+inline constexpr int offsets = 3;
+inline constexpr int state = 4;
+inline constexpr int depend_id = 5;
+inline constexpr int depend_align = 6;
+inline constexpr int control_id = 7;
+
+// Containers.
+inline constexpr int children = 16;
+inline constexpr int layout_states = 17;
+inline constexpr int window_text = 21;
+
+// A layout state: name, default-button name, list of items.
+inline constexpr int state_name = 1;
+inline constexpr int state_default_button = 2;
+inline constexpr int state_items = 3;
+// A layout-state item: keys 1 to 6 as the common keys, then these.
+inline constexpr int item_nomove = 16;
+inline constexpr int item_child_state = 17;
+
+// Text element.
+inline constexpr int text = 16;
+inline constexpr int text_format = 17;
+inline constexpr int text_colour = 18;
+inline constexpr int text_background = 19;
+inline constexpr int font_face = 20;
+inline constexpr int font_size = 21;
+inline constexpr int font_flags = 22;
+
+// Picture, level.
+inline constexpr int picture_path = 16;
+inline constexpr int picture_hsb_group = 17;
+inline constexpr int picture_filter = 18;
+inline constexpr int level_pictures = 16;
+
+}  // namespace pls::toolkit_keys
+
+namespace pls {
+
+// Element types (description codes) the toolkit makes so far.
+inline constexpr int element_text = 1;
+inline constexpr int element_picture = 2;
+inline constexpr int element_picture_hdc = 3;
+inline constexpr int element_level = 4;
+inline constexpr int element_pane = 30;
+inline constexpr int element_child_dialog = 31;
+
+// Align bits.
+inline constexpr uint32_t align_left = 0x1;
+inline constexpr uint32_t align_top = 0x2;
+inline constexpr uint32_t align_right = 0x4;
+inline constexpr uint32_t align_bottom = 0x8;
+inline constexpr uint32_t align_hresize = 0x10;
+inline constexpr uint32_t align_vresize = 0x20;
+inline constexpr uint32_t align_hcenter = 0x40;
+inline constexpr uint32_t align_vcenter = 0x80;
+inline constexpr uint32_t align_autoresize = 0x100;
+
+// State bits every element shares; element-specific bits start at 0x100.
+inline constexpr uint32_t state_disabled = 0x1;
+inline constexpr uint32_t state_transparent = 0x2;
+inline constexpr uint32_t state_border = 0x4;
+inline constexpr uint32_t state_visible = 0x8;
+
+// Depend sides.
+inline constexpr int depend_left = 1;
+inline constexpr int depend_top = 2;
+inline constexpr int depend_right = 4;
+inline constexpr int depend_bottom = 8;
+
+}  // namespace pls

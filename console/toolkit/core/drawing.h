@@ -1,0 +1,74 @@
+#pragma once
+// Drawing services the elements share: an off-screen surface for one drawing pass, the process-wide font
+// cache, and the name and flag orders the console's tree controls sort by. GUI thread only.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/platform/draw/win_draw.h"
+
+namespace pls {
+
+// Surfaces larger than this on a side are not made: the values come from skins.
+inline constexpr int surface_side_limit = 16384;
+
+// A memory DC over a bitmap that stands for `rect` (its top-left corner at the bitmap's (0, 0)). dc() is
+// null when no bitmap could be made; callers draw only when it is not.
+class CMemoryDC {
+ public:
+  explicit CMemoryDC(SIZE size);
+  explicit CMemoryDC(const RECT& rect);
+  ~CMemoryDC();
+  CMemoryDC(const CMemoryDC&) = delete;
+  CMemoryDC& operator=(const CMemoryDC&) = delete;
+
+  HDC dc() const { return dc_; }
+  const RECT& rect() const { return rect_; }
+
+ private:
+  void CreateBuffer();
+
+  HDC dc_ = nullptr;
+  HGDIOBJ previous_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  RECT rect_{};
+};
+
+// Longest face name a font takes; longer names are cut.
+inline constexpr size_t font_face_max = 31;
+
+// Fonts by (face, size, flags): 0x100 bold, 0x200 underline, 0x400 italic. Owns every font it made.
+class CFontCache {
+ public:
+  CFontCache();
+  ~CFontCache();
+  CFontCache(const CFontCache&) = delete;
+  CFontCache& operator=(const CFontCache&) = delete;
+
+  HFONT GetFont(const std::wstring& face, int size, DWORD flags);
+  size_t size() const { return entries_.size(); }
+
+ private:
+  struct entry {
+    std::wstring face;
+    int size;
+    DWORD flags;
+    HFONT font;
+  };
+  std::vector<entry> entries_;
+};
+
+// The process-wide cache's font; a null face counts as empty, which means "Tahoma".
+HFONT GetSkinFont(const wchar_t* face, int size, DWORD flags);
+CFontCache& SkinFontCache();
+
+// Case-insensitive name order in which leading underscores count as trailing slashes.
+bool NameLess(const std::wstring& a, const std::wstring& b);
+bool NameGreater(const std::wstring& a, const std::wstring& b);
+
+bool Flag2Less(uint32_t a, uint32_t b);
+bool Flag2Greater(uint32_t a, uint32_t b);
+bool Flag400Less(uint32_t a, uint32_t b);
+bool Flag400Greater(uint32_t a, uint32_t b);
+
+}  // namespace pls

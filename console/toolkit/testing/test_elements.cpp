@@ -1,0 +1,115 @@
+#include "console/toolkit/testing/test_elements.h"
+
+#include "console/toolkit/controls/picture.h"
+#include "console/toolkit/controls/text.h"
+
+namespace pls::testing {
+
+element_counts& counts() {
+  static element_counts c;
+  return c;
+}
+
+test_pane::test_pane(IContainerTS* parent, const CParamBag& description, ChildCreator creator)
+    : CContainerImplTS(parent) {
+  ++counts().panes_made;
+  description_ = description;
+  creator_ = creator;
+  CObjectTS::Create(description, TRUE);
+  CContainerImplTS::Create(description_, FALSE);
+}
+
+test_pane::~test_pane() { ++counts().panes_destroyed; }
+
+test_window_element::test_window_element(IContainerTS* parent, const CParamBag& description)
+    : CObjectWndTS(parent, description) {
+  ++counts().windows_made;
+  const CParamValue colour = description.Get(toolkit_keys::text_background);
+  colour_ = colour.GetKey() == -1 ? RGB(128, 128, 128) : colour.GetUInt();
+  HWND owner = parent ? parent->GetHwnd() : nullptr;
+  RECT r{0, 0, 0, 0};
+  CWindowImpl::Create(owner, r, nullptr, 0, 0, static_cast<UINT_PTR>(ctrl_id_));
+}
+
+test_window_element::~test_window_element() {
+  ++counts().windows_destroyed;
+  if (m_hWnd && ::IsWindow(m_hWnd)) Cleanup();
+  DestroyElementWindow();
+}
+
+void test_window_element::Cleanup() {
+  if (cleaned_) return;
+  cleaned_ = true;
+  ++counts().window_cleanups;
+}
+
+LRESULT test_window_element::OnEraseBackground(UINT, WPARAM wParam, LPARAM, BOOL&) {
+  RECT r{};
+  ::GetClientRect(m_hWnd, &r);
+  HBRUSH brush = CreateSolidBrush(colour_);
+  FillRect(reinterpret_cast<HDC>(wParam), &r, brush);
+  DeleteObject(brush);
+  return 1;
+}
+
+LRESULT test_window_element::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
+  Cleanup();
+  handled = FALSE;
+  return 0;
+}
+
+test_top_container::test_top_container(IPLSEngine* root, const CParamBag& description, ChildCreator creator)
+    : CContainerImplTS(nullptr), root_(root) {
+  description_ = description;
+  creator_ = creator;
+  const rect32 o = description.Get(toolkit_keys::offsets).GetRect();
+  RECT r{o.left, o.top, o.left + o.right, o.top + o.bottom};
+  CWindowImpl::Create(nullptr, r, L"toolkit test", 0, 0, 0);
+  CContainerImplTS::Create(description_, TRUE);
+}
+
+test_top_container::~test_top_container() {
+  registry_.clear();
+  DestroyElementWindow();
+}
+
+RECT test_top_container::GetHostRect() {
+  RECT r{};
+  if (m_hWnd) ::GetClientRect(m_hWnd, &r);
+  return r;
+}
+
+void test_top_container::RegisterObject(IObjectTS* element) { registry_.emplace(element->GetName(), element); }
+void test_top_container::UnregisterObject(const std::wstring& name) { registry_.erase(name); }
+
+IObjectTS* test_top_container::FindChild(const std::wstring& name) {
+  auto it = registry_.find(name);
+  return it == registry_.end() ? nullptr : it->second;
+}
+
+LRESULT test_top_container::OnSize(UINT, WPARAM, LPARAM lParam, BOOL&) {
+  ResizeBackBuffer(LOWORD(lParam), HIWORD(lParam), FALSE);
+  Relayout();
+  return 0;
+}
+
+LRESULT test_top_container::OnEraseBackground(UINT, WPARAM wParam, LPARAM, BOOL&) {
+  PaintRegion(reinterpret_cast<HDC>(wParam), 0, 0, TRUE);
+  return 1;
+}
+
+IObjectTS* test_factory(IContainerTS* parent, const CParamBag& d) {
+  switch (d.GetCode()) {
+    case element_text: return new CTextTS(parent, d);
+    case element_picture: return new CPictureTS(parent, d);
+    case element_picture_hdc: return new CPictureHDCTS(parent, d);
+    case element_level: return new CLevelTS(parent, d);
+    case element_pane: return new test_pane(parent, d, nullptr);
+    case element_test_window: return new test_window_element(parent, d);
+    default: return nullptr;
+  }
+}
+
+void use_test_factory() { SetDefaultChildCreator(&test_factory); }
+
+}  // namespace pls::testing
