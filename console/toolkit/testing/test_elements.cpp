@@ -58,6 +58,12 @@ LRESULT test_window_element::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
   return 0;
 }
 
+LRESULT test_window_element::OnPositionChanging(UINT, WPARAM, LPARAM lParam, BOOL& handled) {
+  moves.push_back(reinterpret_cast<WINDOWPOS*>(lParam)->flags);
+  handled = FALSE;
+  return 0;
+}
+
 test_top_container::test_top_container(IPLSEngine* root, const CParamBag& description, ChildCreator creator)
     : CContainerImplTS(nullptr), root_(root) {
   description_ = description;
@@ -66,6 +72,11 @@ test_top_container::test_top_container(IPLSEngine* root, const CParamBag& descri
   RECT r{o.left, o.top, o.left + o.right, o.top + o.bottom};
   CWindowImpl::Create(nullptr, r, L"toolkit test", 0, 0, 0);
   CContainerImplTS::Create(description_, TRUE);
+  // The window was sized before it had children: the first layout pass comes now, as a dialog's first
+  // WM_SIZE after its content is made.
+  const RECT host = GetHostRect();
+  ResizeBackBuffer(host.right - host.left, host.bottom - host.top, TRUE);
+  Relayout();
 }
 
 test_top_container::~test_top_container() {

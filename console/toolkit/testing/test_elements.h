@@ -5,6 +5,7 @@
 // type built so far. GUI thread only.
 #include <map>
 #include <string>
+#include <vector>
 
 #include "console/platform/framework/atl_window.h"
 #include "console/shell/engine.h"
@@ -52,13 +53,17 @@ class test_window_element : public CObjectWndTS<test_window_element>,
   BEGIN_MSG_MAP(test_window_element)
     MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBackground)
     MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
+    MESSAGE_HANDLER(WM_WINDOWPOSCHANGING, OnPositionChanging)
   END_MSG_MAP()
 
   COLORREF colour() const { return colour_; }
+  // The SetWindowPos flags of every move, in order.
+  std::vector<UINT> moves;
 
  private:
   LRESULT OnEraseBackground(UINT, WPARAM wParam, LPARAM, BOOL&);
   LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnPositionChanging(UINT, WPARAM, LPARAM lParam, BOOL& handled);
   void Cleanup();
 
   COLORREF colour_;
