@@ -31,17 +31,20 @@ TEST_F(window_element_fixture, moves_only_when_changed_or_forced) {
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->GetCtrlId(), 42);
   ASSERT_NE(w->GetHwnd(), nullptr);
-  ASSERT_EQ(w->moves.size(), 1u);  // the first layout pass placed it: a size change
-  EXPECT_EQ(w->moves[0] & SWP_NOSIZE, 0u);
+  w->moves.clear();
+  w->Place({0, 0, 200, 100}, FALSE);  // placed there by the first layout pass: unchanged, no call
+  EXPECT_TRUE(w->moves.empty());
+  w->Place({5, 0, 205, 100}, FALSE);  // a move only
+  ASSERT_EQ(w->moves.size(), 1u);
+  EXPECT_NE(w->moves[0] & SWP_NOSIZE, 0u);
   EXPECT_EQ(w->moves[0] & (SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE),
             static_cast<UINT>(SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE));
-  w->Place({0, 0, 200, 100}, FALSE);  // unchanged: no call
-  EXPECT_EQ(w->moves.size(), 1u);
-  w->Place({5, 0, 205, 100}, FALSE);  // a move only
-  ASSERT_EQ(w->moves.size(), 2u);
-  EXPECT_NE(w->moves[1] & SWP_NOSIZE, 0u);
   w->Place({5, 0, 205, 100}, TRUE);  // forced
-  EXPECT_EQ(w->moves.size(), 3u);
+  EXPECT_EQ(w->moves.size(), 2u);
+  w->SetOffsets({10, 10, 50, 20});  // empties the placed rectangle: the next placement is a size change
+  w->Place({5, 0, 205, 100}, FALSE);
+  ASSERT_EQ(w->moves.size(), 3u);
+  EXPECT_EQ(w->moves[2] & SWP_NOSIZE, 0u);
   const RECT r = w->GetPlacedRect();  // from the window itself
   EXPECT_EQ(r.left, 15);
   EXPECT_EQ(r.top, 10);
