@@ -30,11 +30,11 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
     IContainerTS* parent = this->parent_;
     // A copy: a child's own destructor may reach back into this list.
     const std::vector<IObjectTS*> children = children_.sequence();
+    children_.clear();
     for (IObjectTS* child : children) {
       if (parent) WithdrawRegistration(this, child);
       delete child;
     }
-    children_.clear();
   }
 
   BOOL PreTranslateMessage(MSG*) override { return FALSE; }

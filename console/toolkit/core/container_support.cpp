@@ -91,12 +91,14 @@ int NestingDepth(IObjectTS* container) {
 }
 
 void WithdrawRegistration(IContainerTS* container, IObjectTS* element) {
-  IContainerTS* parent = container->GetParent();
-  if (!parent) return;
-  IContainerTS* top = parent;
+  IContainerTS* top = container;
   while (IContainerTS* up = top->GetParent()) top = up;
   const std::wstring name = element->GetName();
-  if (top->FindChild(name) == element) parent->UnregisterObject(name);
+  if (top->FindChild(name) != element) return;
+  if (IContainerTS* parent = container->GetParent())
+    parent->UnregisterObject(name);
+  else
+    container->UnregisterObject(name);
 }
 
 }  // namespace pls

@@ -65,8 +65,9 @@ class DependVisit {
 // How many containers stand above this one.
 int NestingDepth(IObjectTS* container);
 
-// Withdraws the element's name from the registry above `container` only when the registry's entry of
-// that name is this element, so a name registered again for another element keeps its entry.
+// Withdraws the element's name from the registry of the top-level container above `container` (handed up
+// the chain as UnregisterObject is) only when the registry's entry of that name is this element, so a name
+// registered again for another element keeps its entry. The element must be out of the child list.
 void WithdrawRegistration(IContainerTS* container, IObjectTS* element);
 
 }  // namespace pls

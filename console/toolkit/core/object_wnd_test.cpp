@@ -107,6 +107,7 @@ TEST_F(window_element_fixture, deleting_with_a_live_window_cleans_up_once_and_de
     EXPECT_FALSE(IsWindow(h));
   }
   EXPECT_EQ(testing::counts().window_cleanups - before.window_cleanups, 1);
+  EXPECT_EQ(testing::counts().messages_after_detach, before.messages_after_detach);
   EXPECT_EQ(testing::counts().windows_destroyed - before.windows_destroyed, 1);
   EXPECT_EQ(spy.messages_of(h, {WM_DESTROY}).size(), 1u);  // the window still got its own destruction
 }

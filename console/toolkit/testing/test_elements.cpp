@@ -53,6 +53,7 @@ LRESULT test_window_element::OnEraseBackground(UINT, WPARAM wParam, LPARAM, BOOL
 }
 
 LRESULT test_window_element::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
+  if (cleaned_) ++counts().messages_after_detach;  // the destructor ran already: the object is half gone
   Cleanup();
   handled = FALSE;
   return 0;
