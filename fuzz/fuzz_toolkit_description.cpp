@@ -1,0 +1,185 @@
+// Window descriptions come from skins in user folders: any bytes taken as two description bags must build a
+// top-level container of every element type the toolkit has (or fewer), lay it out at several sizes, switch
+// to the layout states it names, re-apply the second bag and delete it all, with the registry of
+// descendants never naming an element that is gone.
+//
+// Input: a 16-bit little-endian length n, then n bytes of the first bag, then the second bag.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "console/platform/draw/win_draw.h"
+#include "console/platform/window/win_window.h"
+#include "console/shell/param_bag.h"
+#include "console/toolkit/controls/picture.h"
+#include "console/toolkit/controls/text.h"
+#include "console/toolkit/testing/test_elements.h"
+#include "console/toolkit/testing/test_image_engine.h"
+
+namespace pls {
+namespace {
+
+// The shell as far as the toolkit needs it: the image engine.
+class toolkit_shell final : public IPLSEngine {
+ public:
+  explicit toolkit_shell(IImageEngine* images) : images_(images) {}
+  int SendMessage(int, int, CParamBag*) override { return 0; }
+  void PostAction(ISelfDestroyerGUIEngine*) override {}
+  HWND GetMainWindow() override { return nullptr; }
+  IImageEngine* GetImageEngine() override { return images_; }
+  ISkinEngine* GetSkinEngine() override { return nullptr; }
+  int Reserved() override { return 0; }
+  CParamBag* GetBindings(CParamBag* out) override { return out; }
+  void GetStatusImagePath(std::wstring&, int, int, int, int) override {}
+  bool ShellOpen(const std::wstring&) override { return false; }
+  bool OpenUrl(const std::wstring&) override { return false; }
+  int ShowDialog(int, int, HWND, const std::wstring&) override { return 0; }
+  int ShowDialogWithItem(int, int, HWND, const std::wstring&, const DialogItemRecord&) override { return 0; }
+  int ShowDialogWithBag(int, int, HWND, const std::wstring&, const CParamBag&) override { return 0; }
+  int ShowDialogWithText(int, int, HWND, const std::wstring&, int, const std::wstring&) override { return 0; }
+  int ShowDialogEx(int, int, HWND, const std::wstring&, const std::wstring&, const CParamBag&, int,
+                   const std::wstring&) override {
+    return 0;
+  }
+  std::wstring GetUserDataFolder() override { return L""; }
+  void CloseSession(int32_t) override {}
+  void GetCurrentSelection(CServerConnection&) override {}
+  int QueryItemCount(CParamBag&) override { return 0; }
+  void FindTreeItem(uint8_t, const std::wstring&, CTreeRoomsItem&) override {}
+  void NotifySelectionName(const std::wstring&) override {}
+  bool IsAutorunEnabled() override { return false; }
+  void SetAutorun(bool) override {}
+  bool StartServer() override { return false; }
+  void StopServer() override {}
+  bool PostQuitToServer() override { return false; }
+  int GetServiceState(bool&) override { return 0; }
+  bool IsServiceRunning() override { return false; }
+  void SetRunMode(bool) override {}
+  HWND GetMainDialogWindow() override { return nullptr; }
+  bool IsValidEmail(const std::wstring&) override { return false; }
+  void ShowMainDialog() override {}
+  int RatePasswordStrength(const std::wstring&, const std::wstring&) override { return 0; }
+  void RequestExit() override {}
+
+ private:
+  IImageEngine* images_;
+};
+
+// The top-level window keeps a size of its own: only what is inside comes from the input.
+CParamBag as_top(CParamBag bag) {
+  bag.SetCode(31);
+  bag.Set(CParamValue(3, rect32{0, 0, 320, 200}));
+  return bag;
+}
+
+void check_registry(testing::test_top_container& top) {
+  for (const auto& [name, element] : top.registry())
+    if (element->GetName() != name) std::abort();
+}
+
+// Every layout state of every container in the tree, by the names its own table holds.
+void switch_states(IContainerTS* container, int depth) {
+  if (depth > 80) std::abort();
+  std::vector<std::wstring> names;
+  if (auto* top = dynamic_cast<testing::test_top_container*>(container))
+    for (const auto& [name, state] : top->LayoutStates()) names.push_back(name);
+  if (auto* pane = dynamic_cast<testing::test_pane*>(container))
+    for (const auto& [name, state] : pane->LayoutStates()) names.push_back(name);
+  for (const auto& name : names) {
+    container->SetLayoutState(name, TRUE, FALSE);
+    if (container->GetLayoutState() != name) std::abort();
+  }
+  container->SetLayoutState(L"no such state", TRUE, FALSE);
+  for (int i = 0; i < container->GetChildCount(); ++i)
+    if (auto* child = dynamic_cast<IContainerTS*>(container->GetChildAt(i))) switch_states(child, depth + 1);
+}
+
+void poke_elements(IContainerTS* container, HDC canvas, int depth) {
+  if (depth > 80) std::abort();
+  for (int i = 0; i < container->GetChildCount(); ++i) {
+    IObjectTS* child = container->GetChildAt(i);
+    if (!child) std::abort();
+    if (container->FindChild(child->GetName()) == nullptr && !dynamic_cast<testing::test_top_container*>(container))
+      std::abort();
+    if (auto* text = dynamic_cast<CTextTS*>(child)) {
+      text->SetText(text->GetText() + L"!");
+      text->FitWidthToTextWithin(300);
+    }
+    if (auto* level = dynamic_cast<CLevelTS*>(child)) level->SetLevel(static_cast<unsigned>(i) * 3u);
+    child->Draw(canvas, 1, 1);
+    if (auto* nested = dynamic_cast<IContainerTS*>(child)) poke_elements(nested, canvas, depth + 1);
+  }
+}
+
+void pump() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+}
+
+}  // namespace
+
+// Fontconfig keeps its configuration for the life of the process and frees it at no point: not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  const size_t first_size = std::min<size_t>(size - 2, data[0] | (data[1] << 8));
+  const char* bytes = reinterpret_cast<const char*>(data) + 2;
+  CParamBag first, second;
+  first.Parse(bytes, first_size);
+  second.Parse(bytes + first_size, size - 2 - first_size);
+
+  static testing::test_image_engine* images = [] {
+    auto* e = new testing::test_image_engine;
+    e->add(L"skin:a.png", 20, 10, RGB(200, 0, 0), RGB(0, 0, 0));
+    e->add(L"skin:b.png", 3, 7, RGB(0, 200, 0));
+    e->add(L"a", 1, 1, RGB(0, 0, 200));
+    return e;
+  }();
+  static toolkit_shell shell(images);
+  static HDC canvas = [] {
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 320, -200, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    SelectObject(dc, CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    return dc;
+  }();
+  testing::use_test_factory();
+  images->draws().clear();
+  images->fills().clear();
+  {
+    testing::test_top_container top(&shell, as_top(first));
+    check_registry(top);
+    ShowWindow(top.m_hWnd, SW_SHOW);
+    for (SIZE s : {SIZE{320, 200}, SIZE{17, 3}, SIZE{640, 90}}) {
+      SetWindowPos(top.m_hWnd, nullptr, 0, 0, s.cx, s.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+      UpdateWindow(top.m_hWnd);
+      pump();
+    }
+    switch_states(&top, 0);
+    top.UpdateZOrder(nullptr);
+    poke_elements(&top, canvas, 0);
+    top.Relayout();
+    top.PaintRegion(canvas, 0, 0, TRUE);
+    check_registry(top);
+    top.ApplyDescription(as_top(second));
+    check_registry(top);
+    switch_states(&top, 0);
+    for (int i = 0; i < top.GetChildCount(); ++i)
+      if (auto* nested = dynamic_cast<testing::test_pane*>(top.GetChildAt(i))) {
+        CParamBag again = first;  // an element keeps its name while it is in a list
+        again.Set(CParamValue(1, nested->GetName()));
+        nested->ApplyDescription(again);
+        check_registry(top);
+      }
+    UpdateWindow(top.m_hWnd);
+    pump();
+  }
+  pump();
+  return 0;
+}
+
+}  // namespace pls
