@@ -70,7 +70,7 @@ class toolkit_shell final : public IPLSEngine {
 // The top-level window keeps a size of its own: only what is inside comes from the input.
 CParamBag as_top(CParamBag bag) {
   bag.SetCode(31);
-  bag.Set(CParamValue(3, rect32{0, 0, 320, 200}));
+  bag.Set(CParamValue(3, rect32{0, 0, 160, 100}));
   return bag;
 }
 
@@ -148,13 +148,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return dc;
   }();
   testing::use_test_factory();
-  images->draws().clear();
-  images->fills().clear();
+  images->clear_records();
   {
     testing::test_top_container top(&shell, as_top(first));
     check_registry(top);
     ShowWindow(top.m_hWnd, SW_SHOW);
-    for (SIZE s : {SIZE{320, 200}, SIZE{17, 3}, SIZE{640, 90}}) {
+    for (SIZE s : {SIZE{160, 100}, SIZE{17, 3}, SIZE{300, 40}}) {
       SetWindowPos(top.m_hWnd, nullptr, 0, 0, s.cx, s.cy, SWP_NOZORDER | SWP_NOACTIVATE);
       UpdateWindow(top.m_hWnd);
       pump();

@@ -97,8 +97,8 @@ TEST(elements_golden, texts_pictures_a_level_and_a_blended_fill_match_the_golden
   const std::string golden =
       std::string(std::getenv("PLS_SOURCE_DIR")) + "/console/toolkit/controls/testdata/elements.png";
   if (std::getenv("PLS_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary) << *shot;
-  EXPECT_TRUE(*shot == read_bytes(golden)) << "the window differs from " << golden
-                                           << " (PLS_UPDATE_GOLDEN=1 rewrites it)";
+  EXPECT_TRUE(*shot == read_bytes(golden))
+      << "the window differs from " << golden << " (PLS_UPDATE_GOLDEN=1 rewrites it)";
 }
 
 }  // namespace

@@ -111,9 +111,7 @@ void CLevelTS::Draw(HDC dc, int dx, int dy) {
 }
 
 CPictureHDCTS::CPictureHDCTS(IContainerTS* parent, const CParamBag& description) : CObjectTS(parent, description) {
-  HDC screen = GetDC(nullptr);
-  dc_ = CreateCompatibleDC(screen);
-  ReleaseDC(nullptr, screen);
+  dc_ = CreateCompatibleDC(ScreenDC());
 }
 
 CPictureHDCTS::~CPictureHDCTS() {
@@ -137,11 +135,10 @@ void CPictureHDCTS::Release() {
 void CPictureHDCTS::SetPicture(HDC source, int cx, int cy) {
   Release();
   if (!dc_ || cx <= 0 || cy <= 0 || cx > surface_side_limit || cy > surface_side_limit) return;
-  HDC screen = GetDC(nullptr);
+  ScreenDC screen;
   BITMAPINFO info{};
-  info.bmiHeader = {sizeof(BITMAPINFOHEADER), cx, cy, 1, static_cast<WORD>(GetDeviceCaps(screen, BITSPIXEL)), BI_RGB,
-                    0, 0, 0, 0, 0};
-  ReleaseDC(nullptr, screen);
+  info.bmiHeader = {
+      sizeof(BITMAPINFOHEADER), cx, cy, 1, static_cast<WORD>(GetDeviceCaps(screen, BITSPIXEL)), BI_RGB, 0, 0, 0, 0, 0};
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   if (!bitmap) return;

@@ -48,10 +48,8 @@ TEST_F(picture_fixture, minus_one_offsets_take_the_pictures_size_at_creation) {
     RECT placed;
   };
   const row rows[] = {
-      {0x3, {5, 5, -1, -1}, {5, 5, 25, 15}},
-      {0x6, {-1, 0, -1, -1}, {180, 0, 200, 10}},
-      {0xC0, {0, 0, -1, -1}, {90, 45, 110, 55}},
-      {0x9, {0, -1, -1, -1}, {0, 90, 20, 100}},
+      {0x3, {5, 5, -1, -1}, {5, 5, 25, 15}},        {0x6, {-1, 0, -1, -1}, {180, 0, 200, 10}},
+      {0xC0, {0, 0, -1, -1}, {90, 45, 110, 55}},    {0x9, {0, -1, -1, -1}, {0, 90, 20, 100}},
       {0x30, {-1, -1, -1, -1}, {-1, -1, 201, 101}},  // stretched: nothing to resolve
   };
   for (const auto& r : rows) {
@@ -92,7 +90,8 @@ TEST_F(picture_fixture, names_drawing_modes_and_fetching) {
     uint32_t state;
     bool tile, smooth;
   };
-  for (const mode m : {mode{0x8, true, false}, mode{0x108, false, false}, mode{0x308, false, true}, mode{0x208, true, true}}) {
+  for (const mode m :
+       {mode{0x8, true, false}, mode{0x108, false, false}, mode{0x308, false, true}, mode{0x208, true, true}}) {
     p->ModifyState(0xFFFFFFFF, m.state);
     images.draws().clear();
     p->Draw(c.dc, 3, 4);

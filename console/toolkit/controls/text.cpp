@@ -58,9 +58,7 @@ BOOL CTextTS::GetAutoSize(int* cx, int* cy) {
 
 RECT CTextTS::MeasureText() {
   RECT r{};
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  ReleaseDC(nullptr, screen);
+  HDC dc = CreateCompatibleDC(ScreenDC());
   if (!dc) return r;
   HGDIOBJ old = font_ ? SelectObject(dc, font_) : nullptr;
   DrawTextW(dc, text_.c_str(), static_cast<int>(text_.size()), &r, DT_CALCRECT | DT_SINGLELINE);
@@ -94,8 +92,8 @@ int CTextTS::FitWidthToTextWithin(int limit) {
   if (static_cast<int64_t>(offsets_.left) + width < limit)
     offsets_.right = static_cast<LONG>(width);
   else
-    offsets_.right = static_cast<LONG>(std::clamp<int64_t>(static_cast<int64_t>(limit) - offsets_.left, INT32_MIN,
-                                                           INT32_MAX));
+    offsets_.right =
+        static_cast<LONG>(std::clamp<int64_t>(static_cast<int64_t>(limit) - offsets_.left, INT32_MIN, INT32_MAX));
   return offsets_.left;
 }
 
@@ -127,8 +125,8 @@ void CTextTS::Draw(HDC dc, int dx, int dy) {
     RECT one{};
     DrawTextW(dc, text_.c_str(), length, &one, DT_CALCRECT | DT_SINGLELINE);
     const int64_t height = static_cast<int64_t>(r.bottom) - r.top;
-    const int64_t total = CountTextLines(text_, one.right - one.left, static_cast<int64_t>(r.right) - r.left) *
-                          (one.bottom - one.top);
+    const int64_t total =
+        CountTextLines(text_, one.right - one.left, static_cast<int64_t>(r.right) - r.left) * (one.bottom - one.top);
     if (total < height) {
       r.top = static_cast<LONG>(r.top + (height - total) / 2);
       r.bottom = static_cast<LONG>(r.top + total);

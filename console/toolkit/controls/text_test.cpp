@@ -53,7 +53,8 @@ TEST_F(text_fixture, format_rule_table) {
 }
 
 TEST_F(text_fixture, keys_and_the_transparent_flag_that_is_never_reset) {
-  CTextTS* t = make(desc(element_text, L"t").state(0xA).text(L"hello").colours(RGB(1, 2, 3), 0x123456).font(L"Tahoma", 0x10C, 0x100));
+  CTextTS* t = make(
+      desc(element_text, L"t").state(0xA).text(L"hello").colours(RGB(1, 2, 3), 0x123456).font(L"Tahoma", 0x10C, 0x100));
   EXPECT_EQ(t->GetText(), L"hello");
   EXPECT_EQ(t->GetTextColor(), RGB(1, 2, 3));
   EXPECT_EQ(t->GetBkColor(), 0x123456u);
@@ -170,12 +171,18 @@ TEST_F(text_fixture, disabled_text_is_embossed_and_its_underline_light) {
 }
 
 TEST_F(text_fixture, a_hidden_text_draws_nothing_and_a_multi_line_one_is_centred) {
-  CTextTS* t = make(desc(element_text, L"t").align(0x3).offsets(0, 0, 100, 90).state(0x0).text(L"Hi").colours(RGB(0, 0, 0), RGB(255, 0, 0)));
+  CTextTS* t = make(desc(element_text, L"t")
+                        .align(0x3)
+                        .offsets(0, 0, 100, 90)
+                        .state(0x0)
+                        .text(L"Hi")
+                        .colours(RGB(0, 0, 0), RGB(255, 0, 0)));
   t->Place({0, 0, 200, 100}, FALSE);
   canvas c(100, 100, RGB(0, 128, 0));
   t->Draw(c.dc, 0, 0);
   for (uint32_t p : c.snapshot()) ASSERT_EQ(p & 0xFFFFFF, gui::testing::pixel(RGB(0, 128, 0)));
-  CTextTS* m = make(desc(element_text, L"m").align(0x3).offsets(0, 0, 100, 90).state(0x10A).text(L"Hi").colours(RGB(0, 0, 0), 0));
+  CTextTS* m = make(
+      desc(element_text, L"m").align(0x3).offsets(0, 0, 100, 90).state(0x10A).text(L"Hi").colours(RGB(0, 0, 0), 0));
   m->Place({0, 0, 200, 100}, FALSE);
   m->Draw(c.dc, 0, 0);
   int first = -1, last = -1;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "console/platform/framework/message_loop.h"
 #include "console/platform/draw/window_dc.h"
+#include "console/platform/framework/message_loop.h"
 #include "console/platform/window/win_window.h"
 #include "console/toolkit/core/child_list.h"
 #include "console/toolkit/core/container_support.h"

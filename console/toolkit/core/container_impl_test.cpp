@@ -32,7 +32,12 @@ CParamBag pane_description(uint32_t state = 0x8) {
       .offsets(100, 60, 120, 80)
       .state(state)
       .children({
-          desc(element_text, L"inner_text").align(0x3).offsets(5, 5, 50, 15).state(0x8).text(L"inner").colours(0, 0xFFFFFF),
+          desc(element_text, L"inner_text")
+              .align(0x3)
+              .offsets(5, 5, 50, 15)
+              .state(0x8)
+              .text(L"inner")
+              .colours(0, 0xFFFFFF),
           desc(element_picture, L"inner_pic").align(0x3).offsets(60, 5, -1, -1).state(0x8).path(L"skin:dot.png"),
           desc(element_test_window, L"pw").align(0x3).offsets(5, 40, 20, 20).state(0x8).id(103),
           desc(element_text, L"shared").align(0x3).offsets(0, 70, 10, 10).state(0x8),
@@ -79,9 +84,9 @@ TEST_F(container_fixture, places_every_child_and_moves_the_windows) {
     RECT placed;
   };
   const row rows[] = {
-      {L"title", {10, 5, 110, 25}},     {L"logo", {280, 5, 300, 15}},       {L"w1", {10, 40, 70, 70}},
-      {L"w2", {230, 160, 290, 190}},    {L"pane", {100, 60, 220, 140}},     {L"inner_text", {5, 5, 55, 20}},
-      {L"inner_pic", {60, 5, 68, 13}},  {L"pw", {5, 40, 25, 60}},           {L"hidden", {0, 0, 0, 0}},
+      {L"title", {10, 5, 110, 25}},    {L"logo", {280, 5, 300, 15}},   {L"w1", {10, 40, 70, 70}},
+      {L"w2", {230, 160, 290, 190}},   {L"pane", {100, 60, 220, 140}}, {L"inner_text", {5, 5, 55, 20}},
+      {L"inner_pic", {60, 5, 68, 13}}, {L"pw", {5, 40, 25, 60}},       {L"hidden", {0, 0, 0, 0}},
   };
   for (const auto& r : rows) {
     IObjectTS* e = top.FindChild(r.name);
@@ -198,9 +203,14 @@ TEST_F(container_fixture, a_nested_re_application_withdraws_only_its_own_registr
   ASSERT_NE(pane, nullptr);
   ASSERT_EQ(pane->GetName(), L"pane");
   EXPECT_NE(pane->FindChild(L"shared"), top_shared);
-  CParamBag smaller = desc(element_pane, L"pane").align(0x3).offsets(100, 60, 120, 80).state(0x8).children({
-      desc(element_picture, L"inner_pic").align(0x3).offsets(60, 5, -1, -1).state(0x8).path(L"skin:dot.png"),
-  });
+  CParamBag smaller =
+      desc(element_pane, L"pane")
+          .align(0x3)
+          .offsets(100, 60, 120, 80)
+          .state(0x8)
+          .children({
+              desc(element_picture, L"inner_pic").align(0x3).offsets(60, 5, -1, -1).state(0x8).path(L"skin:dot.png"),
+          });
   pane->ApplyDescription(smaller);
   EXPECT_EQ(pane->GetChildCount(), 1);
   EXPECT_EQ(top.registry().count(L"inner_text"), 0u);
@@ -241,17 +251,16 @@ TEST_F(container_fixture, layout_states) {
   std::vector<CParamBag> states = {
       layout_state(L"compact",
                    {state_item(L"title", 0x8).align(0x3).offsets(0, 0, 50, 10),
-                    state_item(L"w1", 0x9).set(toolkit_keys::item_nomove, 1u),
-                    state_item(L"nobody", 0x8)},
+                    state_item(L"w1", 0x9).set(toolkit_keys::item_nomove, 1u), state_item(L"nobody", 0x8)},
                    L"w1"),
       layout_state(L"compact", {state_item(L"w2", 0x8)}),  // the first state of a name wins
-      layout_state(L"full",
-                   {state_item(L"title", 0x8).align(0x3).offsets(10, 5, 100, 20),
-                    state_item(L"title", 0x0),  // the first item of a name wins
-                    state_item(L"w1", 0x8).set(toolkit_keys::item_nomove, 1u),
-                    state_item(L"w2", 0x8).set(toolkit_keys::item_nomove, 1u),
-                    state_item(L"pane", 0x8).set(toolkit_keys::item_nomove, 1u).set(toolkit_keys::item_child_state,
-                                                                                     std::wstring(L"inner"))}),
+      layout_state(L"full", {state_item(L"title", 0x8).align(0x3).offsets(10, 5, 100, 20),
+                             state_item(L"title", 0x0),  // the first item of a name wins
+                             state_item(L"w1", 0x8).set(toolkit_keys::item_nomove, 1u),
+                             state_item(L"w2", 0x8).set(toolkit_keys::item_nomove, 1u),
+                             state_item(L"pane", 0x8)
+                                 .set(toolkit_keys::item_nomove, 1u)
+                                 .set(toolkit_keys::item_child_state, std::wstring(L"inner"))}),
   };
   test_top_container top(&root, top_description(top_children(), states));
   ShowWindow(top.m_hWnd, SW_SHOW);
@@ -266,13 +275,13 @@ TEST_F(container_fixture, layout_states) {
     bool enabled;
   };
   const row rows[] = {
-      {L"compact", L"compact", L"title", true, true},   {nullptr, nullptr, L"w1", true, false},
-      {nullptr, nullptr, L"w2", false, true},           {nullptr, nullptr, L"pane", false, true},
-      {nullptr, nullptr, L"logo", false, true},         {L"unknown", L"compact", L"title", true, true},
-      {nullptr, nullptr, L"w2", false, true},           {L"full", L"full", L"title", true, true},
-      {nullptr, nullptr, L"w1", true, true},            {nullptr, nullptr, L"w2", true, true},
-      {nullptr, nullptr, L"pane", true, true},          {nullptr, nullptr, L"inner_text", false, true},
-      {nullptr, nullptr, L"inner_pic", true, true},     {nullptr, nullptr, L"backdrop", false, true},
+      {L"compact", L"compact", L"title", true, true}, {nullptr, nullptr, L"w1", true, false},
+      {nullptr, nullptr, L"w2", false, true},         {nullptr, nullptr, L"pane", false, true},
+      {nullptr, nullptr, L"logo", false, true},       {L"unknown", L"compact", L"title", true, true},
+      {nullptr, nullptr, L"w2", false, true},         {L"full", L"full", L"title", true, true},
+      {nullptr, nullptr, L"w1", true, true},          {nullptr, nullptr, L"w2", true, true},
+      {nullptr, nullptr, L"pane", true, true},        {nullptr, nullptr, L"inner_text", false, true},
+      {nullptr, nullptr, L"inner_pic", true, true},   {nullptr, nullptr, L"backdrop", false, true},
   };
   for (const auto& r : rows) {
     if (r.switch_to) {

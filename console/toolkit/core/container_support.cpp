@@ -29,9 +29,8 @@ void LoadLayoutStates(const CParamBag& list, std::map<std::wstring, LayoutState>
 }
 
 BackBuffer::BackBuffer() {
-  HDC screen = GetDC(nullptr);
+  ScreenDC screen;
   dc_ = CreateCompatibleDC(screen);
-  ReleaseDC(nullptr, screen);
 }
 
 BackBuffer::~BackBuffer() {
@@ -51,18 +50,25 @@ void BackBuffer::Resize(int cx, int cy, BOOL force) {
   if (cx) size_.cx = cx;
   if (cy) size_.cy = cy;
   Release();
-  if (!dc_ || size_.cx <= 0 || size_.cy <= 0 || size_.cx > surface_side_limit || size_.cy > surface_side_limit)
-    return;
-  HDC screen = GetDC(nullptr);
+  if (!dc_ || size_.cx <= 0 || size_.cy <= 0 || size_.cx > surface_side_limit || size_.cy > surface_side_limit) return;
+  ScreenDC screen;
   HBITMAP bitmap = CreateCompatibleBitmap(screen, size_.cx, size_.cy);
   if (!bitmap) {
     BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), size_.cx, size_.cy, 1,
-                      static_cast<WORD>(GetDeviceCaps(screen, BITSPIXEL)), BI_RGB, 0, 0, 0, 0, 0};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER),
+                      size_.cx,
+                      size_.cy,
+                      1,
+                      static_cast<WORD>(GetDeviceCaps(screen, BITSPIXEL)),
+                      BI_RGB,
+                      0,
+                      0,
+                      0,
+                      0,
+                      0};
     void* bits = nullptr;
     bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   }
-  ReleaseDC(nullptr, screen);
   if (!bitmap) return;
   HGDIOBJ replaced = SelectObject(dc_, bitmap);
   initial_ = static_cast<HBITMAP>(replaced);

@@ -7,6 +7,21 @@
 
 namespace pls {
 
+ScreenDC::ScreenDC() : dc_(CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr)) {
+  if (!dc_) {
+    dc_ = GetDC(nullptr);
+    desktop_ = true;
+  }
+}
+
+ScreenDC::~ScreenDC() {
+  if (!dc_) return;
+  if (desktop_)
+    ReleaseDC(nullptr, dc_);
+  else
+    DeleteDC(dc_);
+}
+
 CMemoryDC::CMemoryDC(SIZE size) : rect_{0, 0, size.cx, size.cy} { CreateBuffer(); }
 CMemoryDC::CMemoryDC(const RECT& rect) : rect_(rect) { CreateBuffer(); }
 
@@ -14,22 +29,27 @@ void CMemoryDC::CreateBuffer() {
   const int64_t width = static_cast<int64_t>(rect_.right) - rect_.left;
   const int64_t height = static_cast<int64_t>(rect_.bottom) - rect_.top;
   if (width <= 0 || height <= 0 || width > surface_side_limit || height > surface_side_limit) return;
-  HDC screen = GetDC(nullptr);
+  ScreenDC screen;
   HBITMAP bitmap = CreateCompatibleBitmap(screen, static_cast<int>(width), static_cast<int>(height));
   if (!bitmap) {
     BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), static_cast<LONG>(width), static_cast<LONG>(height), 1,
-                      static_cast<WORD>(GetDeviceCaps(screen, BITSPIXEL)), BI_RGB, 0, 0, 0, 0, 0};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER),
+                      static_cast<LONG>(width),
+                      static_cast<LONG>(height),
+                      1,
+                      static_cast<WORD>(GetDeviceCaps(screen, BITSPIXEL)),
+                      BI_RGB,
+                      0,
+                      0,
+                      0,
+                      0,
+                      0};
     void* bits = nullptr;
     bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   }
-  if (!bitmap) {
-    ReleaseDC(nullptr, screen);
-    return;
-  }
+  if (!bitmap) return;
   HDC dc = CreateCompatibleDC(screen);
   if (!dc) dc = CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr);
-  ReleaseDC(nullptr, screen);
   if (!dc) {
     DeleteObject(bitmap);
     return;
@@ -114,9 +134,7 @@ std::wstring name_key(std::wstring s) {
 }  // namespace
 
 bool NameLess(const std::wstring& a, const std::wstring& b) { return compare_no_case(name_key(a), name_key(b)) < 0; }
-bool NameGreater(const std::wstring& a, const std::wstring& b) {
-  return compare_no_case(name_key(a), name_key(b)) > 0;
-}
+bool NameGreater(const std::wstring& a, const std::wstring& b) { return compare_no_case(name_key(a), name_key(b)) > 0; }
 
 bool Flag2Less(uint32_t a, uint32_t b) { return !(a & 0x2) && (b & 0x2); }
 bool Flag2Greater(uint32_t a, uint32_t b) { return (a & 0x2) && !(b & 0x2); }

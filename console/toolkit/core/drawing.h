@@ -9,6 +9,22 @@
 
 namespace pls {
 
+// A DC of the display, for making bitmaps and DCs compatible with the screen. It stands where a desktop
+// window DC would: on this GUI layer that one is a freshly composed copy of the whole screen, which a
+// layout pass must not pay for. Falls back to the desktop DC when the display DC cannot be made.
+class ScreenDC {
+ public:
+  ScreenDC();
+  ~ScreenDC();
+  ScreenDC(const ScreenDC&) = delete;
+  ScreenDC& operator=(const ScreenDC&) = delete;
+  operator HDC() const { return dc_; }
+
+ private:
+  HDC dc_;
+  bool desktop_ = false;
+};
+
 // Surfaces larger than this on a side are not made: the values come from skins.
 inline constexpr int surface_side_limit = 16384;
 

@@ -60,9 +60,9 @@ TEST(name_order, underscores_sort_after_the_bare_name_and_case_is_ignored) {
     bool less, greater;
   };
   const row rows[] = {
-      {L"abc", L"_abc", true, false},  {L"_abc", L"abd", true, false}, {L"ABC", L"abc", false, false},
-      {L"abc", L"ABC", false, false},  {L"_abc", L"abc", false, true}, {L"__a", L"_a", false, true},
-      {L"_a", L"a0", true, false},     {L"", L"a", true, false},       {L"b", L"A", false, true},
+      {L"abc", L"_abc", true, false}, {L"_abc", L"abd", true, false}, {L"ABC", L"abc", false, false},
+      {L"abc", L"ABC", false, false}, {L"_abc", L"abc", false, true}, {L"__a", L"_a", false, true},
+      {L"_a", L"a0", true, false},    {L"", L"a", true, false},       {L"b", L"A", false, true},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(NameLess(r.a, r.b), r.less) << std::wstring(r.a).size() << " " << std::wstring(r.b).size();

@@ -86,8 +86,8 @@ BOOL CObjectTS::IsEnabled() { return (GetState() & state_disabled) == 0; }
 
 BOOL CObjectTS::CopyParentBackground(HDC dc) {
   if (!parent_) return FALSE;
-  return BitBlt(dc, 0, 0, placed_.right - placed_.left, placed_.bottom - placed_.top, parent_->GetMemDC(),
-                placed_.left, placed_.top, SRCCOPY);
+  return BitBlt(dc, 0, 0, placed_.right - placed_.left, placed_.bottom - placed_.top, parent_->GetMemDC(), placed_.left,
+                placed_.top, SRCCOPY);
 }
 
 void CObjectTS::ApplyState(const CParamBag& item, BOOL) {

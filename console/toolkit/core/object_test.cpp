@@ -56,8 +56,12 @@ TEST(base_element, modify_state_table) {
     BOOL changed;
   };
   const row rows[] = {
-      {0x8, 0, 0, 0x8, FALSE},          {0x8, 0x8, 0x8, 0x8, FALSE},     {0x8, 0x8, 0, 0, TRUE},
-      {0x0, 0, 0x3, 0x3, TRUE},         {0x10F, 0xFF, 0x1, 0x101, TRUE}, {0xFFFFFFFF, 0, 0xFFFFFFFF, 0xFFFFFFFF, FALSE},
+      {0x8, 0, 0, 0x8, FALSE},
+      {0x8, 0x8, 0x8, 0x8, FALSE},
+      {0x8, 0x8, 0, 0, TRUE},
+      {0x0, 0, 0x3, 0x3, TRUE},
+      {0x10F, 0xFF, 0x1, 0x101, TRUE},
+      {0xFFFFFFFF, 0, 0xFFFFFFFF, 0xFFFFFFFF, FALSE},
       {0x5, 0xFFFFFFFF, 0x5, 0x5, FALSE},
   };
   for (const auto& r : rows) {
@@ -89,11 +93,12 @@ TEST(base_element, apply_state_table) {
       {"state 0 hides and enables", 0x9, desc(202, L"x").state(0), 0x0, FALSE, 0, RECT{}, L"dep", 4},
       {"other bits are added, never removed", 0x300, desc(202, L"x").state(0x401), 0x701, FALSE, 0, RECT{}, L"dep", 4},
       {"a new dependency replaces the old", 0x0,
-       desc(202, L"x").state(0x8).align(0xC).offsets(5, 6, 7, 8).depend(L"other", 8), 0x8, TRUE, 0xC,
-       RECT{5, 6, 7, 8}, L"other", 8},
+       desc(202, L"x").state(0x8).align(0xC).offsets(5, 6, 7, 8).depend(L"other", 8), 0x8, TRUE, 0xC, RECT{5, 6, 7, 8},
+       L"other", 8},
   };
   for (const auto& r : rows) {
-    CObjectTS e(nullptr, desc(element_text, L"x").state(r.state_before).align(0x3).offsets(1, 2, 3, 4).depend(L"dep", 4));
+    CObjectTS e(nullptr,
+                desc(element_text, L"x").state(r.state_before).align(0x3).offsets(1, 2, 3, 4).depend(L"dep", 4));
     e.ApplyState(r.item, TRUE);
     EXPECT_EQ(e.GetState(), r.state_after) << r.what;
     EXPECT_EQ(e.GetShowFlag() != 0, r.shown != 0) << r.what;

@@ -26,8 +26,8 @@ class CObjectWndTS : public CObjectTS {
     const RECT before = placed_;
     CObjectTS::Place(parent_rect, force);
     const RECT& r = placed_;
-    const bool same = r.left == before.left && r.top == before.top && r.right == before.right &&
-                      r.bottom == before.bottom;
+    const bool same =
+        r.left == before.left && r.top == before.top && r.right == before.right && r.bottom == before.bottom;
     if (!force && same) return;
     UINT flags = SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE;
     if (r.right - r.left == before.right - before.left && r.bottom - r.top == before.bottom - before.top)

@@ -22,11 +22,9 @@ struct window_element_fixture : ::testing::Test {
 };
 
 TEST_F(window_element_fixture, moves_only_when_changed_or_forced) {
-  test_top_container top(nullptr, top_with({desc(testing::element_test_window, L"w")
-                                                .align(0x3)
-                                                .offsets(10, 10, 50, 20)
-                                                .state(0x8)
-                                                .id(42)}));
+  test_top_container top(
+      nullptr,
+      top_with({desc(testing::element_test_window, L"w").align(0x3).offsets(10, 10, 50, 20).state(0x8).id(42)}));
   auto* w = dynamic_cast<test_window_element*>(top.FindChild(L"w"));
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->GetCtrlId(), 42);
@@ -53,7 +51,8 @@ TEST_F(window_element_fixture, moves_only_when_changed_or_forced) {
 }
 
 TEST_F(window_element_fixture, visibility_and_enabling_follow_the_window) {
-  test_top_container top(nullptr, top_with({desc(testing::element_test_window, L"w").offsets(0, 0, 10, 10).state(0x9)}));
+  test_top_container top(nullptr,
+                         top_with({desc(testing::element_test_window, L"w").offsets(0, 0, 10, 10).state(0x9)}));
   ShowWindow(top.m_hWnd, SW_SHOW);
   IObjectTS* w = top.FindChild(L"w");
   EXPECT_TRUE(w->IsVisible());
@@ -131,13 +130,12 @@ TEST_F(window_element_fixture, no_destroy_for_a_window_already_gone) {
 }
 
 TEST_F(window_element_fixture, inside_a_windowless_pane_rectangles_are_relative_to_its_host) {
-  test_top_container top(nullptr, top_with({desc(element_pane, L"pane")
-                                                .align(0x3)
-                                                .offsets(30, 20, 100, 60)
-                                                .state(0x8)
-                                                .children({desc(testing::element_test_window, L"w")
-                                                               .offsets(5, 6, 10, 10)
-                                                               .state(0x8)})}));
+  test_top_container top(
+      nullptr, top_with({desc(element_pane, L"pane")
+                             .align(0x3)
+                             .offsets(30, 20, 100, 60)
+                             .state(0x8)
+                             .children({desc(testing::element_test_window, L"w").offsets(5, 6, 10, 10).state(0x8)})}));
   ShowWindow(top.m_hWnd, SW_SHOW);
   gui.pump();
   IObjectTS* pane = top.FindChild(L"pane");

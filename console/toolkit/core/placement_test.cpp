@@ -213,14 +213,14 @@ TEST(depend_rule, cuts_the_offered_rectangle_at_one_side_of_the_sibling) {
 
 TEST(depend_rule, right_aligned_element_ends_before_its_sibling) {
   testing::use_test_factory();
-  testing::test_pane pane(nullptr, desc(element_pane, L"pane").align(0x30).state(0x8).children({
-                                       desc(element_text, L"ok").align(0x6).offsets(110, 0, 100, 20).state(0x8),
-                                       desc(element_text, L"cancel")
-                                           .align(0x6)
-                                           .offsets(110, 0, 100, 20)
-                                           .state(0x8)
-                                           .depend(L"ok", 4),
-                                   }));
+  testing::test_pane pane(
+      nullptr, desc(element_pane, L"pane")
+                   .align(0x30)
+                   .state(0x8)
+                   .children({
+                       desc(element_text, L"ok").align(0x6).offsets(110, 0, 100, 20).state(0x8),
+                       desc(element_text, L"cancel").align(0x6).offsets(110, 0, 100, 20).state(0x8).depend(L"ok", 4),
+                   }));
   pane.Place({0, 0, 400, 100}, FALSE);
   EXPECT_TRUE(same(pane.FindChild(L"ok")->GetPlacedRect(), {290, 0, 390, 20}));
   EXPECT_TRUE(same(pane.FindChild(L"cancel")->GetPlacedRect(), {180, 0, 280, 20}));

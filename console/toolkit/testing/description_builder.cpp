@@ -24,8 +24,8 @@ desc state_item(const std::wstring& element, uint32_t state) {
   return item;
 }
 
-CParamBag level_of(const std::wstring& name, const std::vector<std::wstring>& paths, uint32_t align,
-                   rect32 offsets, uint32_t state) {
+CParamBag level_of(const std::wstring& name, const std::vector<std::wstring>& paths, uint32_t align, rect32 offsets,
+                   uint32_t state) {
   std::vector<CParamBag> pictures;
   for (const auto& p : paths) pictures.push_back(desc(element_picture, L"").path(p));
   return desc(element_level, name)

@@ -72,7 +72,7 @@ CParamBag layout_state(const std::wstring& name, const std::vector<CParamBag>& i
 desc state_item(const std::wstring& element, uint32_t state);
 
 // A level element of the given pictures.
-CParamBag level_of(const std::wstring& name, const std::vector<std::wstring>& paths, uint32_t align,
-                   rect32 offsets, uint32_t state);
+CParamBag level_of(const std::wstring& name, const std::vector<std::wstring>& paths, uint32_t align, rect32 offsets,
+                   uint32_t state);
 
 }  // namespace pls::testing

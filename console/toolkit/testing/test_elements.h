@@ -51,9 +51,9 @@ class test_window_element : public CObjectWndTS<test_window_element>,
   using CObjectWndTS::GetParent;
 
   BEGIN_MSG_MAP(test_window_element)
-    MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBackground)
-    MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
-    MESSAGE_HANDLER(WM_WINDOWPOSCHANGING, OnPositionChanging)
+  MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBackground)
+  MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
+  MESSAGE_HANDLER(WM_WINDOWPOSCHANGING, OnPositionChanging)
   END_MSG_MAP()
 
   COLORREF colour() const { return colour_; }
@@ -74,8 +74,7 @@ class test_window_element : public CObjectWndTS<test_window_element>,
 // WM_SIZE and painted from its back buffer. Its registry finds any descendant by name (the first
 // registered wins), as a top-level dialog's does.
 class test_top_container : public CContainerImplTS<test_top_container, CObjectWndTS<test_top_container>>,
-                           public CWindowImpl<test_top_container, CWindow,
-                                              CWinTraits<WS_POPUP | WS_CLIPCHILDREN>> {
+                           public CWindowImpl<test_top_container, CWindow, CWinTraits<WS_POPUP | WS_CLIPCHILDREN>> {
  public:
   test_top_container(IPLSEngine* root, const CParamBag& description, ChildCreator creator = nullptr);
   ~test_top_container() override;
@@ -84,8 +83,8 @@ class test_top_container : public CContainerImplTS<test_top_container, CObjectWn
   using CContainerImplTS::GetParent;
 
   BEGIN_MSG_MAP(test_top_container)
-    MESSAGE_HANDLER(WM_SIZE, OnSize)
-    MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBackground)
+  MESSAGE_HANDLER(WM_SIZE, OnSize)
+  MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBackground)
   END_MSG_MAP()
 
   RECT GetHostRect() override;

@@ -4,8 +4,7 @@
 
 namespace pls::testing {
 
-test_picture* test_image_engine::add(const std::wstring& name, int width, int height, COLORREF fill,
-                                     COLORREF frame) {
+test_picture* test_image_engine::add(const std::wstring& name, int width, int height, COLORREF fill, COLORREF frame) {
   auto& slot = pictures_[name];
   slot = std::make_unique<test_picture>(this, name, width, height, fill, frame);
   return slot.get();

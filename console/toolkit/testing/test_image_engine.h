@@ -58,6 +58,11 @@ class test_image_engine final : public IImageEngine {
   }
 
   const std::vector<std::wstring>& requests() const { return requests_; }
+  void clear_records() {
+    requests_.clear();
+    draws_.clear();
+    fills_.clear();
+  }
   std::vector<picture_draw>& draws() { return draws_; }
   std::vector<clipped_fill>& fills() { return fills_; }
 
