@@ -317,6 +317,26 @@ TEST_F(container_fixture, z_order_follows_the_child_list_with_pane_windows_splic
   EXPECT_EQ(empty.UpdateZOrder(reinterpret_cast<HWND>(0x1234)), reinterpret_cast<HWND>(0x1234));
 }
 
+TEST_F(container_fixture, resizing_the_back_buffer_keeps_a_side_given_as_zero) {
+  test_pane pane(nullptr, desc(element_pane, L"p").state(0x8));
+  auto bitmap_size = [&] {
+    BITMAP b{};
+    GetObjectW(GetCurrentObject(pane.GetMemDC(), OBJ_BITMAP), sizeof b, &b);
+    return SIZE{b.bmWidth, b.bmHeight};
+  };
+  pane.ResizeBackBuffer(30, 20, FALSE);
+  HGDIOBJ first = GetCurrentObject(pane.GetMemDC(), OBJ_BITMAP);
+  EXPECT_EQ(bitmap_size().cx, 30);
+  pane.ResizeBackBuffer(30, 20, FALSE);  // unchanged, not forced: the same bitmap
+  EXPECT_EQ(GetCurrentObject(pane.GetMemDC(), OBJ_BITMAP), first);
+  pane.ResizeBackBuffer(0, 0, TRUE);  // a new bitmap of the previous size
+  EXPECT_EQ(bitmap_size().cx, 30);
+  EXPECT_EQ(bitmap_size().cy, 20);
+  pane.ResizeBackBuffer(0, 7, TRUE);
+  EXPECT_EQ(bitmap_size().cx, 30);
+  EXPECT_EQ(bitmap_size().cy, 7);
+}
+
 TEST_F(container_fixture, untrusted_sizes_and_nesting_stay_bounded) {
   // A pane wider than any back buffer may be: it stays blank rather than allocating.
   std::vector<CParamBag> children = {desc(element_pane, L"wide").align(0x3).offsets(0, 0, 30000, 50).state(0x8)};
