@@ -260,7 +260,10 @@ TEST_F(container_fixture, layout_states) {
                              state_item(L"w2", 0x8).set(toolkit_keys::item_nomove, 1u),
                              state_item(L"pane", 0x8)
                                  .set(toolkit_keys::item_nomove, 1u)
-                                 .set(toolkit_keys::item_child_state, std::wstring(L"inner"))}),
+                                 .set(toolkit_keys::item_child_state, std::wstring(L"inner")),
+                             // Applied before the pane's item, whose own state then hides it: items go in
+                             // name order, not in description order.
+                             state_item(L"inner_text", 0x8)}),
   };
   test_top_container top(&root, top_description(top_children(), states));
   ShowWindow(top.m_hWnd, SW_SHOW);
