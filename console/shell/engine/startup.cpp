@@ -5,14 +5,14 @@
 #include <atomic>
 #include <filesystem>
 
+#include "console/shell/engine/gui_base.h"
+#include "console/shell/registered_messages.h"
 #include "platform/folders.h"
 #include "platform/processes.h"
 
 namespace pls {
 
 namespace {
-
-std::atomic<int> log_level{0};
 
 // How long a stale GUI process gets to end before it is killed.
 constexpr int stale_grace_ms = 1000;
@@ -74,20 +74,22 @@ int LogLevelFromCommandLine(const std::string& command_line) {
   return 0;
 }
 
-int ConsoleLogLevel() { return log_level.load(); }
-void SetConsoleLogLevel(int level) { log_level.store(level); }
+int ConsoleLogLevel() { return console_log_level; }
+void SetConsoleLogLevel(int level) { console_log_level = level; }
 
 activation_listener::~activation_listener() { stop(); }
 
-bool activation_listener::start(std::function<void()> on_activate) {
-  if (window_.create(activation_window_class, activation_window_title, false) != message_window::create_result::created)
+bool activation_listener::start(std::function<void()> on_activate, std::function<void()> on_quit) {
+  if (window_.create(activation_window_class, activation_window_title, true) != message_window::create_result::created)
     return false;
   on_activate_ = std::move(on_activate);
+  on_quit_ = std::move(on_quit);
   stopping_ = false;
   thread_ = std::thread([this] {
     while (!stopping_) {
       std::optional<uint32_t> message = window_.wait_message(activation_poll_ms);
       if (message && *message == activation_message && on_activate_) on_activate_();
+      if (message && *message == message_window::quit_message && on_quit_) on_quit_();
     }
   });
   return true;
@@ -104,6 +106,27 @@ bool ActivateFirstConsole() {
   // Only a window of this user's own console is asked.
   if (!first.valid() || first.owner_uid() != ::geteuid()) return false;
   return first.post(activation_message);
+}
+
+int ConsoleMain(const std::string& command_line) {
+  named_mutex instance;
+  if (!AcquireSingleInstanceMutex(single_instance_mutex_name, instance)) {
+    ActivateFirstConsole();
+    return 0;
+  }
+  KillProcessesByName(stale_gui_program);
+  SetConsoleLogLevel(LogLevelFromCommandLine(command_line));
+  {
+    CGUIBase gui;
+    activation_listener activation;
+    // The listener's thread only posts: the shell acts on the GUI thread.
+    activation.start([&gui] { PostMessageW(gui.GetMainWindow(), shell_activate_message, 0, 0); },
+                     [&gui] { PostMessageW(gui.GetMainWindow(), shell_quit_message, 0, 0); });
+    gui.Run();
+    activation.stop();
+  }
+  instance.unlock();
+  return 0;
 }
 
 }  // namespace pls

@@ -41,8 +41,9 @@ void SetConsoleLogLevel(int level);
 class activation_listener {
  public:
   ~activation_listener();
-  // False when the window cannot be opened (another console holds it).
-  bool start(std::function<void()> on_activate);
+  // False when the window cannot be opened (another console holds it). SIGTERM, SIGINT and SIGHUP call
+  // `on_quit` (there as well).
+  bool start(std::function<void()> on_activate, std::function<void()> on_quit);
   void stop();
 
  private:
@@ -50,7 +51,12 @@ class activation_listener {
   std::thread thread_;
   std::atomic<bool> stopping_{false};
   std::function<void()> on_activate_;
+  std::function<void()> on_quit_;
 };
+
+// The console's life after the command line was read: one instance, stale GUI processes, the log level,
+// the GUI engine until the user quits. Returns the exit code (0).
+int ConsoleMain(const std::string& command_line);
 
 // A second start: asks the first console to come forward; false when no activation window answers.
 bool ActivateFirstConsole();
