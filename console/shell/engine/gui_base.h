@@ -128,6 +128,8 @@ class CGUIBase : public CGUIBaseWindow, public IPLSEngine {
   size_t module_count() const { return modules_.size(); }
   const std::wstring& program_path() const { return program_path_; }
   bool tray_icon_shown() const { return tray_shown_; }
+  // The tray menu's description bag (code 51).
+  CParamBag TrayMenuDescription();
 
  private:
   void OnTimer(UINT_PTR id);
@@ -138,7 +140,6 @@ class CGUIBase : public CGUIBaseWindow, public IPLSEngine {
   void OnModalLoop(int code);
   void Shutdown();
   void BringToFront(HWND window);
-  CParamBag TrayMenuDescription();
   static void DrainNetworkMessages(HWND window);
 
   gui_parts parts_;
