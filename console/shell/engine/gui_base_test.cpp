@@ -492,6 +492,14 @@ TEST_F(gui_base_test, without_a_tray_the_main_window_is_minimised_never_hidden) 
   EXPECT_TRUE(IsWindowVisible(main));
   gui_->ShowMainDialog();
   EXPECT_FALSE(IsIconic(main));
+
+  // A notification area that appears later gets the icon.
+  gui::set_headless_notify_area(true);
+  gui::broadcast_taskbar_created();
+  driver_.pump();
+  EXPECT_TRUE(gui_->tray_icon_shown());
+  ASSERT_TRUE(tray_icon());
+  EXPECT_EQ(tray_icon()->tip, L"Pelorin test");
   gui_->Finish();
 }
 
