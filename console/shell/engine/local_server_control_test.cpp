@@ -130,7 +130,7 @@ TEST_F(server_control_test, to_service_mode_waits_for_the_application_server_to_
   control_.SetRunMode(true);
   EXPECT_TRUE(control_.service_mode_target());
   EXPECT_TRUE(launcher_.launches.empty());
-  ASSERT_TRUE(wait_server_window(false, 5000)) << "the server did not quit on the post";
+  ASSERT_TRUE(wait_server_window(false)) << "the server did not quit on the post";
   driver_.advance(999);
   EXPECT_EQ(ticks_, 0);
   driver_.advance(1);

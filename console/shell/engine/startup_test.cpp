@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -69,14 +70,18 @@ pid_t run_copy(const std::string& from, const std::string& to, std::vector<std::
 
 TEST(kill_processes_by_name, ends_same_user_programs_of_that_name_whatever_the_case_and_folder) {
   temp_folder folder;
-  pid_t upper = run_copy("/bin/sleep", folder.path() + "a/PLS_GUI", {"60"});
-  pid_t lower = run_copy("/bin/sleep", folder.path() + "b/pls_gui", {"60"});
-  pid_t other = run_copy("/bin/sleep", folder.path() + "c/pls_gui2", {"60"});
+  // A name of this run's own, so consoles started by other tests never meet these processes.
+  const std::string name = "pls_gui_" + std::to_string(getpid());
+  std::string upper_name = name;
+  for (char& c : upper_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  pid_t upper = run_copy("/bin/sleep", folder.path() + "a/" + upper_name, {"60"});
+  pid_t lower = run_copy("/bin/sleep", folder.path() + "b/" + name, {"60"});
+  pid_t other = run_copy("/bin/sleep", folder.path() + "c/" + name + "x", {"60"});
   ASSERT_TRUE(wait_until([&] {
-    return process_exe_path(upper).ends_with("PLS_GUI") && process_exe_path(lower).ends_with("pls_gui") &&
-           process_exe_path(other).ends_with("pls_gui2");
+    return process_exe_path(upper).ends_with(upper_name) && process_exe_path(lower).ends_with(name) &&
+           process_exe_path(other).ends_with(name + "x");
   }));
-  EXPECT_TRUE(KillProcessesByName("pls_gui"));
+  EXPECT_TRUE(KillProcessesByName(name));
   EXPECT_TRUE(wait_child(upper, 5000).has_value());
   EXPECT_TRUE(wait_child(lower, 5000).has_value());
   EXPECT_TRUE(process_alive(other));
