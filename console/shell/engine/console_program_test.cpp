@@ -80,7 +80,7 @@ class console_program_test : public ::testing::Test {
   std::vector<pid_t> children_;
 };
 
-TEST_F(console_program_test, a_second_start_exits_at_once_and_brings_the_first_forward) {
+TEST_F(console_program_test, one_instance_activation_and_stale_gui_processes) {
   pid_t first = start(console_path(), {"log_events"}, "first.txt");
   ASSERT_TRUE(wait_until([&] { return running_console(); }, 15000)) << file_bytes(folder_.path() + "first.txt");
   pid_t second = start(console_path(), {}, "second.txt");
@@ -107,9 +107,9 @@ TEST_F(console_program_test, a_second_start_exits_at_once_and_brings_the_first_f
   std::erase(children_, third);
   ASSERT_TRUE(end.has_value());
   EXPECT_TRUE(WIFEXITED(*end) && WEXITSTATUS(*end) == 0) << *end;
-}
 
-TEST_F(console_program_test, a_stale_gui_process_is_ended_and_the_console_named_so_is_not) {
+  // Every console start ends stale GUI processes of the user, so this part runs in the same test, after
+  // the consoles above are gone.
   pid_t stale = start(copy_as("/bin/sleep", "old/PLS_GUI"), {"60"}, "stale.txt");
   ASSERT_TRUE(wait_until([&] { return process_exe_path(stale).ends_with("PLS_GUI"); }));
   // The console's own file named like the stale program: it ends the other one, never itself.
