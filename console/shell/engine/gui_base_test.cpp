@@ -221,6 +221,28 @@ TEST_F(gui_base_test, presence_query_is_answered_by_the_shell_unseen) {
   gui_->Finish();
 }
 
+TEST_F(gui_base_test, window_messages_of_modules_and_other_tray_icons_are_broadcast) {
+  make();
+  ASSERT_TRUE(gui_->Start());
+  journal_.clear();
+  CParamBag mine(77);
+  mine.Set(CParamValue(1, L"kept"));
+  SendMessageW(gui_->GetMainWindow(), bus_module_message, 77, reinterpret_cast<LPARAM>(&mine));
+  EXPECT_EQ(heard_of(bus_module_message), each(77));
+  EXPECT_EQ(mine.Get(1).GetWString(), L"kept");  // the sender's bag stays the sender's
+
+  journal_.clear();
+  // Another icon's events are only heard: no menu, no toggle.
+  SendMessageW(gui_->GetMainWindow(), tray_callback_message, 99, WM_RBUTTONDOWN);
+  EXPECT_EQ(heard_of(bus_tray_event), each(0));
+  ASSERT_FALSE(journal_.empty());
+  EXPECT_EQ(journal_[0].bag.GetCode(), bus_tray_event);
+  EXPECT_EQ(journal_[0].bag.Get(1).GetInt(), 99);
+  EXPECT_EQ(journal_[0].bag.Get(2).GetInt(), static_cast<int32_t>(WM_RBUTTONDOWN));
+  EXPECT_EQ(journal_.size(), 4u);
+  gui_->Finish();
+}
+
 TEST_F(gui_base_test, posted_notifications_table) {
   make();
   ASSERT_TRUE(gui_->Start());
