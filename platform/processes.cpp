@@ -1,5 +1,7 @@
 #include "platform/processes.h"
 
+#include <sys/stat.h>
+
 #include <dirent.h>
 #include <poll.h>
 #include <sys/syscall.h>
@@ -93,7 +95,10 @@ std::vector<process_entry> list_processes() {
     char* end = nullptr;
     long pid = std::strtol(e->d_name, &end, 10);
     if (!end || *end != '\0' || pid <= 0) continue;
-    out.push_back({static_cast<pid_t>(pid), process_exe_path(static_cast<pid_t>(pid))});
+    process_entry entry{static_cast<pid_t>(pid), process_exe_path(static_cast<pid_t>(pid))};
+    struct stat st {};
+    if (::stat((std::string("/proc/") + e->d_name).c_str(), &st) == 0) entry.uid = st.st_uid;
+    out.push_back(std::move(entry));
   }
   ::closedir(d);
   return out;

@@ -13,7 +13,8 @@ namespace pls {
 
 struct process_entry {
   pid_t pid = 0;
-  std::string exe_path;  // empty when it cannot be read (another user's process, a kernel thread)
+  std::string exe_path;                // empty when it cannot be read (another user's process, a kernel thread)
+  uid_t uid = static_cast<uid_t>(-1);  // the owner (effective user); -1 when it cannot be read
 };
 
 // Every process whose entry could be read.

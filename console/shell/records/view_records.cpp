@@ -1,0 +1,81 @@
+#include "console/shell/records/view_records.h"
+
+#include <utility>
+
+namespace pls {
+
+CTreeRoomsItem::CTreeRoomsItem(const RoomInfoValues& values) {
+  CopyValues(values);
+  save_password = !saved_password.empty();
+  auto_logon = (flags & room_flag_auto_sign_on) != 0;
+  pending_auto_connect = (flags & room_flag_auto_sign_on) != 0;
+}
+
+void CTreeRoomsItem::Assign(const RoomInfoValues& values) {
+  CopyValues(values);
+  // A room that now has its password needs no automatic connect waiting for one.
+  if (!password.empty()) pending_auto_connect = false;
+  save_password = !saved_password.empty();
+  if (saved_password.empty()) auto_logon = false;
+}
+
+void CTreeRoomsItem::CopyValues(const RoomInfoValues& values) {
+  session_id = values.session_id;
+  session_kind = values.session_kind;
+  name = values.name;
+  address = values.address;
+  port = values.port;
+  password = values.password;
+  saved_password = values.password;
+  flags = values.flags;
+  gift_value = values.gift_value;
+  gift_count = values.gift_count;
+  user_count = values.user_count;
+  state = values.state;
+  error_code = values.error_code;
+  port_state = values.port_state;
+  room_port = values.room_port;
+}
+
+user_role RoleOf(const CUserItem& user) {
+  if (!user.HasFlagBit3()) return user_role::user;
+  if (user.HasFlagBit5()) return user_role::owner;
+  if (user.HasFlagBit4()) return user_role::friend_role;
+  return user_role::operator_role;
+}
+
+CServerConnection::CServerConnection(int32_t kind) : kind(kind) {
+  if (kind == session_kind_local) name = local_session_name;
+}
+
+void CServerConnection::SetLocal() {
+  Clear();
+  kind = session_kind_local;
+}
+
+void CServerConnection::SetRemote(std::wstring new_address, uint16_t new_port, std::wstring new_login,
+                                  std::wstring new_password, bool new_save_password) {
+  Clear();
+  kind = session_kind_remote;
+  address = std::move(new_address);
+  port = new_port;
+  login = std::move(new_login);
+  password = std::move(new_password);
+  save_password = new_save_password;
+}
+
+void CPendingSelection::SetItem(int32_t new_kind, std::wstring new_name) {
+  Clear();
+  kind = new_kind;
+  name = std::move(new_name);
+}
+
+void CPendingSelection::SetEntry(int32_t new_kind, int32_t new_id, std::wstring new_text, bool new_flag) {
+  Clear();
+  kind = new_kind;
+  id = new_id;
+  text = std::move(new_text);
+  flag = new_flag;
+}
+
+}  // namespace pls
