@@ -100,6 +100,23 @@ TEST(room_reports, remote_room_login_shows_the_password_only_when_the_record_kee
   }
 }
 
+TEST(room_reports, logged_in_remote_room_travels_in_3136_and_reads_back_from_its_list) {
+  session_info s(session_kind_remote_room, 12);
+  connect_remote_room(s, "room-pw");
+  const remote_room_record record{"Lobby", "chat.example", 6123, "room-pw", false, false};
+  CParamBag posted(3136);
+  RoomMsgPutSessionWithList(posted, s, MakeRemoteRoomLoginBag(s, sample_room(), &record));
+  CParamBag received;
+  ASSERT_TRUE(received.Parse(posted.Serialize()));
+  EXPECT_EQ(RoomMsgGetSessionId(received), 12);
+  EXPECT_EQ(RoomMsgGetPort(received), 6123);
+  const CParamBag room = RoomMsgGetList(received);
+  EXPECT_EQ(RoomMsgGetPassword(room), "");
+  EXPECT_EQ(static_cast<int32_t>(RoomMsgGetAutoConnect(room)), -1);
+  EXPECT_EQ(RoomMsgGetAddress(room), "chat.example");
+  EXPECT_EQ(RoomMsgGetNameW(room), L"Lobby");
+}
+
 TEST(room_reports, room_change_marks_presence_and_a_remote_rooms_server) {
   session_info server(session_kind_remote, 4);
   server.set_name("$_rfc_h:6005");
