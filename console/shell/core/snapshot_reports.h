@@ -1,0 +1,61 @@
+#pragma once
+// The notifications that the core module posts for snapshot events and operation results, built from the
+// event's data and the snapshot it names. They run in the control client's callbacks: they read, build and
+// return; the caller posts the bag (and owns any change of its own state that goes with it).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/client/ctrl_snapshot.h"
+#include "console/client/payload_records.h"
+#include "console/client/sdk.h"
+#include "console/shell/param_bag.h"
+
+namespace pls {
+
+// Codes of the snapshot notifications.
+inline constexpr int NTF_SERVER_CONFIG_APPLIED = 3164;
+inline constexpr int NTF_ROOM_DATA_APPLIED = 3174;
+inline constexpr int NTF_OPLIST = 3178;
+inline constexpr int NTF_BANLIST = 3183;
+inline constexpr int NTF_USER_LIST = 3215;
+inline constexpr int NTF_USER_LIST_CHANGED = 3216;
+inline constexpr int NTF_STATISTICS = 3225;
+inline constexpr int NTF_STATISTICS_CHANGED = 3226;
+inline constexpr int NTF_SERVER_STATE = 3230;
+inline constexpr int NTF_SERVER_STATE_CHANGED = 3231;
+
+// A notification to post: its code and its bag; two codes carry none.
+struct snapshot_report {
+  int code = 0;
+  std::optional<CParamBag> bag;
+};
+
+// Data arrived for a snapshot (event 1), answered from the core module's slot of the snapshot's kind:
+// server state 3230, statistics 3225, op list 3178, ban list 3183, each {1 session id, 2 room, the data,
+// 255 the result of reading it}; a configuration 3164 (server) or 3174 (room) with no bag. A user list is
+// UserListReport's; other kinds give nothing.
+std::optional<snapshot_report> FilledReport(const console::snapshot_info& info, console::ctrl_snapshot* slot);
+
+// The users of a filled user-list slot (3215): {1 session id, 2 session kind, 3 room, 4 count, 5+i user}.
+// Nothing when the users cannot be read (the caller then empties the slot).
+std::optional<snapshot_report> UserListReport(const console::snapshot_info& info, int32_t session_kind,
+                                              console::ctrl_snapshot* slot);
+
+// A live change (event 2) from its event data: server state 3231 and statistics 3226 {1 session id, 2 room,
+// the data}; users 3216 {1 session id, 2 session kind, 3 room, the change}. Room lists are MakeRoomChangeBag's;
+// other kinds give nothing.
+std::optional<snapshot_report> LiveChangeReport(const console::snapshot_info& info, int32_t session_kind,
+                                                const void* data);
+
+// A commit answered (event 3): profile and configuration through their commit reports, op list and ban
+// list 3189 {1 room}; other kinds give nothing.
+std::optional<snapshot_report> CommitAnswerReport(const console::snapshot_info& info,
+                                                  const console::commit_result& result);
+
+// The extra value of an operation's result: for a sign-on, the room's error code in the room list (0 when
+// the room is not in it); 0 for every other operation.
+int32_t OperationExtraValue(uint8_t operation, const std::string& room, const std::vector<console::room_info>& rooms);
+
+}  // namespace pls
