@@ -9,6 +9,7 @@
 #include "engine/udp_receive_batch.h"
 #include "engine/udp_socket.h"
 #include "server/relay/media_datagram.h"
+#include "server/relay/relay_send_batch.h"
 
 namespace pls {
 
@@ -59,6 +60,8 @@ class udp_client {
   // Sends a relayed datagram to the peer once the client has connected; with `rewrite` the audio
   // sequence number is renumbered for this listener in place and restored afterwards.
   void send(uint8_t* data, size_t length, bool rewrite);
+  // The same for every datagram of `batch`, in order, with one system call (more only after an error).
+  void send_many(relay_send_batch& batch, bool rewrite);
   void rebase_sequence() { seq.rebase(); }
 
   uint16_t port() const { return socket_.bound_port(); }
@@ -83,6 +86,7 @@ class udp_client {
   int32_t waiting_seconds = 0;  // checks spent waiting for the client's connect
   uint32_t bytes_in_seen = 0;
   uint32_t bytes_out_seen = 0;
+  uint32_t bytes_out_batched = 0;  // sent by send_many, which the socket's own counter does not see
   audio_sequence seq;
 
  private:
