@@ -1,8 +1,12 @@
 #pragma once
-// What the relay benchmarks share: client sockets on loopback, a clock for stamps, and the reference relay
-// (one thread, one socket per input, recv then send to each destination) that ours is measured against.
+// What the relay benchmarks share: client sockets on loopback, a clock for stamps, and the two reference
+// relays that ours is measured against: one thread, one socket per input, either recv then send to each
+// destination, or recvmmsg then one sendmmsg of every datagram to every destination.
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "engine/port_range.h"
+#include "engine/udp_receive_batch.h"
 #include "engine/udp_socket.h"
 #include "server/relay/media_datagram.h"
 #include "server/relay/udp_server.h"
@@ -80,7 +85,8 @@ struct bench_arrivals {
                int64_t quiet_ns) {
     std::vector<pollfd> fds;
     for (auto* r : receivers) fds.push_back({r->socket.handle(), POLLIN, 0});
-    uint8_t b[4096];
+    // Read in batches, so the receivers keep up with the fastest relay measured.
+    udp_receive_batch batch(64, 4096);
     int64_t quiet_since = 0;
     for (;;) {
       int ready = ::poll(fds.data(), fds.size(), 2);
@@ -94,15 +100,17 @@ struct bench_arrivals {
       for (size_t i = 0; i < fds.size(); ++i) {
         if (!(fds[i].revents & POLLIN)) continue;
         for (;;) {
-          sockaddr_in f{};
-          socklen_t fl = sizeof f;
-          ssize_t n = receivers[i]->socket.receive_from(b, sizeof b, 0, &f, &fl);
+          int n = receivers[i]->socket.receive_many(batch, batch.slots());
           if (n <= 0) break;
-          if (static_cast<size_t>(n) < stamp_at + sizeof(int64_t)) continue;
-          int64_t sent;
-          std::memcpy(&sent, b + stamp_at, sizeof sent);
-          latencies.push_back(bench_now_ns() - sent);
-          ++received;
+          int64_t now = bench_now_ns();
+          for (unsigned k = 0; k < static_cast<unsigned>(n); ++k) {
+            if (batch.truncated(k) || batch.length(k) < stamp_at + sizeof(int64_t)) continue;
+            int64_t sent;
+            std::memcpy(&sent, batch.data(k) + stamp_at, sizeof sent);
+            latencies.push_back(now - sent);
+            ++received;
+          }
+          if (static_cast<unsigned>(n) < batch.slots()) break;
         }
       }
     }
@@ -113,8 +121,8 @@ struct bench_arrivals {
   }
 };
 
-// The reference relay. Its in-sockets queue as much as our in-ports do, so the two compare relaying, not
-// queue lengths.
+// The reference relay that reads and sends one datagram per system call. Its in-sockets queue as much as our in-ports
+// do, so the two compare relaying, not queue lengths.
 class reference_relay {
  public:
   struct route_spec {
@@ -166,6 +174,85 @@ class reference_relay {
     }
   }
 
+  std::vector<std::unique_ptr<route>> routes_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The reference relay that batches: the inputs wait in one epoll set; a ready input is read with recvmmsg
+// (up to `batch` datagrams) and everything read goes to every destination of that input with one
+// sendmmsg from the input's socket. In-sockets as large as ours, as above.
+class batched_reference_relay {
+ public:
+  using route_spec = reference_relay::route_spec;
+  static constexpr unsigned batch = 64;
+
+  explicit batched_reference_relay(const std::vector<route_spec>& specs) {
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    for (size_t i = 0; i < specs.size(); ++i) {
+      auto r = std::make_unique<route>(specs[i].buffers.rcvbuf);
+      r->dest = specs[i].destinations;
+      epoll_event e{};
+      e.events = EPOLLIN;
+      e.data.u64 = i;
+      ::epoll_ctl(epoll_, EPOLL_CTL_ADD, r->in.socket.handle(), &e);
+      routes_.push_back(std::move(r));
+    }
+    thread_ = std::thread([this] { run(); });
+  }
+  ~batched_reference_relay() {
+    stop_ = true;
+    thread_.join();
+    ::close(epoll_);
+  }
+  batched_reference_relay(const batched_reference_relay&) = delete;
+  batched_reference_relay& operator=(const batched_reference_relay&) = delete;
+
+  uint16_t input_port(size_t index) const { return routes_[index]->in.port(); }
+
+ private:
+  struct route {
+    explicit route(int rcvbuf) : in(rcvbuf) {}
+    bench_endpoint in;
+    std::vector<sockaddr_in> dest;
+  };
+
+  void run() {
+    udp_receive_batch in(batch, 4096);
+    std::vector<mmsghdr> out;
+    std::vector<iovec> vectors;
+    epoll_event events[16];
+    while (!stop_) {
+      int n = ::epoll_wait(epoll_, events, 16, 5);
+      for (int e = 0; e < n; ++e) {
+        route& r = *routes_[events[e].data.u64];
+        int got = r.in.socket.receive_many(in, batch);
+        if (got <= 0) continue;
+        size_t count = static_cast<size_t>(got) * r.dest.size();
+        out.assign(count, mmsghdr{});
+        vectors.resize(count);
+        size_t m = 0;
+        for (unsigned k = 0; k < static_cast<unsigned>(got); ++k) {
+          if (in.truncated(k)) continue;
+          for (sockaddr_in& d : r.dest) {
+            vectors[m] = iovec{in.data(k), in.length(k)};
+            out[m].msg_hdr.msg_iov = &vectors[m];
+            out[m].msg_hdr.msg_iovlen = 1;
+            out[m].msg_hdr.msg_name = &d;
+            out[m].msg_hdr.msg_namelen = sizeof d;
+            ++m;
+          }
+        }
+        for (size_t at = 0; at < m;) {
+          unsigned chunk = static_cast<unsigned>(std::min<size_t>(m - at, 1024));
+          int sent = ::sendmmsg(r.in.socket.handle(), out.data() + at, chunk, MSG_DONTWAIT);
+          at += sent > 0 ? static_cast<size_t>(sent) : 1;
+        }
+      }
+    }
+  }
+
+  int epoll_ = -1;
   std::vector<std::unique_ptr<route>> routes_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
