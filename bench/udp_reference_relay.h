@@ -4,10 +4,12 @@
 // destination, or recvmmsg then one sendmmsg of every datagram to every destination.
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <time.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -34,6 +36,37 @@ inline sockaddr_in bench_to_port(uint16_t port) {
   to.sin_port = htons(port);
   return to;
 }
+
+// CPU seconds a thread has used so far (its CPU clock); 0 when the clock cannot be read.
+inline double bench_thread_cpu_seconds(clockid_t clock) {
+  timespec t{};
+  if (clock_gettime(clock, &t) != 0) return 0;
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+inline clockid_t bench_cpu_clock_of(std::thread& t) {
+  clockid_t c = CLOCK_THREAD_CPUTIME_ID;
+  pthread_getcpuclockid(t.native_handle(), &c);
+  return c;
+}
+
+// Our relay, which notes its thread's CPU clock when the thread starts.
+class cpu_clocked_relay : public udp_server {
+ public:
+  using udp_server::udp_server;
+  void on_thread_started(uint32_t thread_id) override {
+    udp_server::on_thread_started(thread_id);
+    clockid_t c;
+    if (pthread_getcpuclockid(pthread_self(), &c) == 0) cpu_clock_.store(c);
+    started_ = true;
+  }
+  bool started() const { return started_; }
+  double cpu_seconds() const { return started_ ? bench_thread_cpu_seconds(cpu_clock_.load()) : 0; }
+
+ private:
+  std::atomic<clockid_t> cpu_clock_{CLOCK_THREAD_CPUTIME_ID};
+  std::atomic<bool> started_{false};
+};
 
 inline int64_t bench_now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -147,6 +180,7 @@ class reference_relay {
 
   // Where the input `index` (in the order of the specs) is taken.
   uint16_t input_port(size_t index) const { return routes_[index]->in.port(); }
+  double cpu_seconds() { return bench_thread_cpu_seconds(bench_cpu_clock_of(thread_)); }
 
  private:
   struct route {
@@ -209,6 +243,7 @@ class batched_reference_relay {
   batched_reference_relay& operator=(const batched_reference_relay&) = delete;
 
   uint16_t input_port(size_t index) const { return routes_[index]->in.port(); }
+  double cpu_seconds() { return bench_thread_cpu_seconds(bench_cpu_clock_of(thread_)); }
 
  private:
   struct route {

@@ -16,9 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -101,6 +103,7 @@ class our_relay {
     }
     relay_.select_audio_source(0);
   }
+  double cpu_seconds() const { return relay_.cpu_seconds(); }
 
  private:
   static void connect(endpoint& e, uint16_t port) { bench_connect(e, port); }
@@ -108,7 +111,7 @@ class our_relay {
   null_sink sink_;
   port_range range_{0, 0};
   traffic_stats stats_;
-  udp_server relay_;
+  cpu_clocked_relay relay_;
 };
 
 // A reference relay carrying the same routes: the talker's audio to every listener, each publisher's
@@ -136,10 +139,11 @@ struct run_result {
   uint64_t expected;
   uint64_t received;
   double p50_ms, p99_ms;
+  double relay_ns_per_out;  // the relay thread's CPU per datagram delivered
 };
 
 // Offers `rounds_per_second` for traffic_seconds and collects everything that arrives.
-run_result run_traffic(room_clients& c, size_t size, double rounds_per_second) {
+run_result run_traffic(room_clients& c, size_t size, double rounds_per_second, const std::function<double()>& cpu) {
   std::vector<endpoint*> receivers = c.receivers();
   for (auto* r : receivers) {  // leftovers of earlier runs
     uint8_t b[4096];
@@ -148,6 +152,7 @@ run_result run_traffic(room_clients& c, size_t size, double rounds_per_second) {
     while (r->socket.receive_from(b, sizeof b, 0, &f, &fl) >= 0) fl = sizeof f;
   }
   std::atomic<bool> sending{true};
+  double cpu_before = cpu();
   bench_arrivals arrivals;
   arrivals.latencies.reserve(static_cast<size_t>(rounds_per_second * traffic_seconds * outputs_per_round) + 16);
   // Waits well past one polling period of the relay before taking the traffic as ended.
@@ -184,13 +189,16 @@ run_result run_traffic(room_clients& c, size_t size, double rounds_per_second) {
   r.delivered_pps = arrivals.received / elapsed;
   r.p50_ms = arrivals.p50_ms;
   r.p99_ms = arrivals.p99_ms;
+  r.relay_ns_per_out = arrivals.received ? (cpu() - cpu_before) * 1e9 / static_cast<double>(arrivals.received) : 0;
   return r;
 }
 
 constexpr int lowest_rate = 200;
 // A rate counts as carried only when nothing was lost and the slowest 1 % still arrived within this.
 constexpr double max_p99_ms = 50;
-constexpr int tries_per_rate = 2;
+constexpr int tries_per_rate = 3;
+// The rate at which the relays' CPU per datagram is compared: one every relay carries.
+constexpr int cpu_rate = 4000;
 
 bool carried(const run_result& r) { return r.received >= r.expected && r.p99_ms < max_p99_ms; }
 
@@ -219,6 +227,7 @@ struct summary {
   std::map<key, bool> fell_short;  // a lower rate was not carried: higher ones do not count
   std::map<key, std::pair<double, double>> latency_at_best;
   std::map<key, std::pair<double, double>> latency_light;  // at the lowest offered rate
+  std::map<key, double> cpu_per_out;                       // at cpu_rate
   ~summary() {
     int runs = bench_runs();
     std::printf(
@@ -247,6 +256,23 @@ struct summary {
                     *std::min_element(ratios.begin(), ratios.end()), median(ratios));
       }
     }
+    std::printf("Relay thread CPU per delivered datagram at %d rounds/s, median over runs, and ours / each:\n",
+                cpu_rate);
+    for (size_t size : {200, 1200}) {
+      std::printf("  %4zu bytes:", size);
+      double m[kinds];
+      for (int kind = 0; kind < kinds; ++kind) {
+        std::vector<double> v;
+        for (int run = 0; run < runs; ++run) {
+          auto it = cpu_per_out.find({run, kind, size});
+          if (it != cpu_per_out.end()) v.push_back(it->second);
+        }
+        m[kind] = median(v);
+        std::printf("  %s %.0f ns", kind_names[kind], m[kind]);
+      }
+      std::printf("   ratio %.2f / %.2f\n", m[reference_kind] > 0 ? m[ours_kind] / m[reference_kind] : 0.0,
+                  m[batched_kind] > 0 ? m[ours_kind] / m[batched_kind] : 0.0);
+    }
     std::printf("Added latency at the lowest offered rate (%d rounds/s), median over runs:\n", lowest_rate);
     for (size_t size : {200, 1200}) {
       std::printf("  %4zu bytes:", size);
@@ -272,20 +298,36 @@ void relay_case(benchmark::State& state) {
   std::unique_ptr<our_relay> ours;
   std::unique_ptr<reference_relay> ref;
   std::unique_ptr<batched_reference_relay> batched;
+  std::function<double()> cpu;
   if (kind == ours_kind) {
     ours = std::make_unique<our_relay>(clients);
+    cpu = [&] { return ours->cpu_seconds(); };
   } else if (kind == reference_kind) {
     ref = make_reference<reference_relay>(clients);
+    cpu = [&] { return ref->cpu_seconds(); };
   } else {
     batched = make_reference<batched_reference_relay>(clients);
+    cpu = [&] { return batched->cpu_seconds(); };
+  }
+  auto key = std::make_tuple(run, kind, size);
+  bool skip;
+  {
+    std::lock_guard<std::mutex> lock(the_summary.mutex);
+    skip = the_summary.fell_short[key];
   }
   run_result r{};
   for (auto _ : state) {
-    // A second try when the first fell short, so one stall of a busy machine does not decide the rate.
+    // A lower rate fell short in this run: this one cannot count, so its time is saved.
+    if (skip) continue;
+    // More tries when the first fell short, so one stall of a busy machine does not decide the rate.
     for (int attempt = 0; attempt < tries_per_rate; ++attempt) {
-      r = run_traffic(clients, size, rounds_per_second);
+      r = run_traffic(clients, size, rounds_per_second, cpu);
       if (carried(r)) break;
     }
+  }
+  if (skip) {
+    state.SetLabel(std::string(kind_names[kind]) + ", not run: a lower rate fell short");
+    return;
   }
   double loss = r.expected ? 1.0 - static_cast<double>(r.received) / r.expected : 0;
   state.counters["offered_pps"] = r.offered_out_pps;
@@ -293,10 +335,11 @@ void relay_case(benchmark::State& state) {
   state.counters["loss_pct"] = loss * 100;
   state.counters["p50_ms"] = r.p50_ms;
   state.counters["p99_ms"] = r.p99_ms;
+  state.counters["relay_ns_per_out"] = r.relay_ns_per_out;
   state.SetLabel(kind_names[kind]);
   std::lock_guard<std::mutex> lock(the_summary.mutex);
-  auto key = std::make_tuple(run, kind, size);
   if (rounds_per_second == lowest_rate) the_summary.latency_light[key] = {r.p50_ms, r.p99_ms};
+  if (rounds_per_second == cpu_rate && carried(r)) the_summary.cpu_per_out[key] = r.relay_ns_per_out;
   if (!carried(r)) {
     the_summary.fell_short[key] = true;
   } else if (!the_summary.fell_short[key]) {
@@ -313,7 +356,8 @@ void relay_cases(benchmark::internal::Benchmark* b) {
   int runs = bench_runs();
   for (int run = 0; run < runs; ++run)
     for (int size : {200, 1200})
-      for (int rate : {lowest_rate, 1000, 4000, 8000, 12000, 16000, 20000, 24000, 28000, 32000, 40000, 48000})
+      for (int rate : {lowest_rate, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 10000, 12000, 14000, 16000, 20000,
+                       24000, 32000, 40000})
         for (int kind = 0; kind < kinds; ++kind) b->Args({run, kind, size, rate});
 }
 

@@ -5,8 +5,6 @@
 // CPU clock), and how often the thread woke.
 #include <benchmark/benchmark.h>
 #include <poll.h>
-#include <pthread.h>
-#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -32,28 +30,6 @@ constexpr double client_keepalive_seconds = 6;
 
 struct null_sink : media_event_sink {
   void media_core_event(int32_t, int32_t, uint64_t, uint64_t) override {}
-};
-
-// The relay with its thread's CPU clock taken when the thread starts.
-class measured_relay : public udp_server {
- public:
-  using udp_server::udp_server;
-  void on_thread_started(uint32_t thread_id) override {
-    udp_server::on_thread_started(thread_id);
-    clockid_t c;
-    if (pthread_getcpuclockid(pthread_self(), &c) == 0) cpu_clock_.store(c);
-    started_ = true;
-  }
-  bool started() const { return started_; }
-  double cpu_seconds() const {
-    timespec t{};
-    if (clock_gettime(cpu_clock_.load(), &t) != 0) return 0;
-    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
-  }
-
- private:
-  std::atomic<clockid_t> cpu_clock_{CLOCK_THREAD_CPUTIME_ID};
-  std::atomic<bool> started_{false};
 };
 
 struct client_port {
@@ -99,7 +75,7 @@ void idle_room(benchmark::State& state) {
   null_sink sink;
   port_range range{0, 0};
   traffic_stats stats;
-  measured_relay relay(&sink, 1, "127.0.0.1");
+  cpu_clocked_relay relay(&sink, 1, "127.0.0.1");
   std::vector<client_port> clients;
   clients.reserve(2 * users);
   for (uint64_t cid = 0; cid < users; ++cid) {

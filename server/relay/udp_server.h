@@ -64,7 +64,7 @@ class udp_server : public thread_action {
   // Datagrams read from one port per pass, so one busy port cannot starve the others.
   static constexpr int32_t read_budget = 64;
   // Datagrams read with one system call.
-  static constexpr unsigned read_batch = 16;
+  static constexpr unsigned read_batch = 64;
 
   // `interface_value`: the global key "interface" (empty: any address).
   udp_server(media_event_sink* sink, int32_t room_id, const std::string& interface_value = "");

@@ -310,7 +310,7 @@ std::vector<bytes> all_waiting(test_peer& peer) {
   return got;
 }
 
-// A burst read in one pass goes to each listener with that listener's own numbering, and no listener's
+// A burst read at once goes to each listener with that listener's own numbering, and no listener's
 // renumbering leaks into what the next one gets.
 TEST_F(audio_room, a_burst_is_renumbered_per_listener_within_one_pass) {
   h.relay->set_audio_listener(103, 1);
@@ -319,7 +319,7 @@ TEST_F(audio_room, a_burst_is_renumbered_per_listener_within_one_pass) {
   EXPECT_EQ(audio_datagram(1000), heard(102));
   h.relay->set_audio_listener(103, 0);
   h.relay->select_audio_source(101);
-  constexpr uint64_t burst = udp_server::read_batch + 5;  // more than one read
+  constexpr uint64_t burst = 40;
   for (uint64_t i = 0; i < burst; ++i) talk(101, audio_datagram(7 + i, 60 + i, static_cast<uint8_t>(i)));
   h.step();
   struct row {
