@@ -2,7 +2,8 @@
 // 4,000 ports) of whom nobody talks. Two cases: every port still waits for its client's connect, and
 // every port is connected with its client sending a keep-alive every 6 s, as the relay itself does.
 // Reported: the relay thread's own CPU time as a share of one core over a span of real time (its thread
-// CPU clock), and how often the thread woke.
+// CPU clock), and how often the thread woke. For scale, the recvmmsg/sendmmsg reference relay with as
+// many inputs takes the same stream of keep-alives (what any relay pays to read them).
 #include <benchmark/benchmark.h>
 #include <poll.h>
 
@@ -69,6 +70,33 @@ size_t connect_all(std::vector<client_port>& clients) {
   return done;
 }
 
+// Each client's keep-alive every 6 s, the clients spread evenly over that time, from a thread of its own.
+class keepalive_stream {
+ public:
+  keepalive_stream(std::vector<client_port>& clients, bool on) : sending_(on) {
+    thread_ = std::thread([this, &clients] {
+      uint8_t keepalive[4];
+      make_type_datagram(datagram_keepalive, keepalive);
+      double gap = client_keepalive_seconds / static_cast<double>(clients.size());
+      auto start = std::chrono::steady_clock::now();
+      for (size_t i = 0; sending_; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::duration<double>(gap * static_cast<double>(i)));
+        client_port& c = clients[i % clients.size()];
+        c.socket->send(c.relay_port, keepalive, sizeof keepalive);
+      }
+    });
+  }
+  ~keepalive_stream() { stop(); }
+  void stop() {
+    sending_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> sending_;
+  std::thread thread_;
+};
+
 void idle_room(benchmark::State& state) {
   bool connected = state.range(0) != 0;
   the_logger().console_mask = 0;
@@ -92,20 +120,7 @@ void idle_room(benchmark::State& state) {
   while (!relay.started()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   size_t ports_connected = connected ? connect_all(clients) : 0;
 
-  std::atomic<bool> sending{connected};
-  std::thread keepalives([&] {
-    // Each client's keep-alive every 6 s, the clients spread evenly over that time.
-    uint8_t keepalive[4];
-    make_type_datagram(datagram_keepalive, keepalive);
-    double gap = client_keepalive_seconds / static_cast<double>(clients.size());
-    auto start = std::chrono::steady_clock::now();
-    for (size_t i = 0; sending; ++i) {
-      std::this_thread::sleep_until(start + std::chrono::duration<double>(gap * static_cast<double>(i)));
-      client_port& c = clients[i % clients.size()];
-      c.socket->send(c.relay_port, keepalive, sizeof keepalive);
-    }
-  });
-
+  keepalive_stream stream(clients, connected);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the first health checks
   double cpu = 0, wall = 0;
   uint64_t passes = 0;
@@ -118,8 +133,7 @@ void idle_room(benchmark::State& state) {
     cpu = relay.cpu_seconds() - cpu0;
     passes = relay.pass_count(0) - passes0;
   }
-  sending = false;
-  keepalives.join();
+  stream.stop();
   state.counters["relay_cpu_pct"] = cpu / wall * 100;
   state.counters["wakes_per_s"] = static_cast<double>(passes) / wall;
   state.counters["ports"] = static_cast<double>(relay.open_port_count());
@@ -129,7 +143,33 @@ void idle_room(benchmark::State& state) {
               connected ? "connected" : "waiting", cpu / wall * 100, static_cast<double>(passes) / wall);
 }
 
+void idle_reference(benchmark::State& state) {
+  std::vector<reference_relay::route_spec> specs(2 * users, reference_relay::route_spec{audio_in_buffers, {}});
+  batched_reference_relay relay(specs);
+  std::vector<client_port> clients(specs.size());
+  for (size_t i = 0; i < clients.size(); ++i) {
+    clients[i].socket = std::make_unique<bench_endpoint>(16384);
+    clients[i].relay_port = relay.input_port(i);
+  }
+  keepalive_stream stream(clients, true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  double cpu = 0, wall = 0;
+  for (auto _ : state) {
+    double cpu0 = relay.cpu_seconds();
+    auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(span_seconds));
+    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    cpu = relay.cpu_seconds() - cpu0;
+  }
+  stream.stop();
+  state.counters["relay_cpu_pct"] = cpu / wall * 100;
+  state.SetLabel("batched reference, keep-alives in");
+  std::printf("idle room, %d users with audio, batched reference taking the keep-alives: %.3f %% of a core\n", users,
+              cpu / wall * 100);
+}
+
 BENCHMARK(idle_room)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(idle_reference)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
