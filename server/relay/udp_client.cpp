@@ -181,21 +181,6 @@ void udp_client::handle_connect(const sockaddr_in& sender) {
   }
 }
 
-void udp_client::send(uint8_t* data, size_t length, bool rewrite) {
-  if (!send_enabled) return;
-  if (!rewrite) {
-    socket_.send_to(data, length, 0, &peer, sizeof peer);
-    return;
-  }
-  if (length < min_audio_datagram) return;
-  uint64_t s = read_audio_sequence(data);
-  uint64_t n;
-  if (!seq.rewrite(s, n)) return;
-  write_audio_sequence(data, n);
-  socket_.send_to(data, length, 0, &peer, sizeof peer);
-  write_audio_sequence(data, s);  // the same buffer goes on to the next listener
-}
-
 void udp_client::send_many(relay_send_batch& batch, bool rewrite) {
   if (!send_enabled) return;
   mmsghdr* headers = batch.headers();

@@ -57,10 +57,9 @@ class udp_client {
   // Handles one read: `result` bytes at `data` from `sender`, or -1 when the read yielded no datagram.
   // receive_failed, receive_handled or receive_drained.
   int on_datagram(uint8_t* data, ssize_t result, const sockaddr_in& sender);
-  // Sends a relayed datagram to the peer once the client has connected; with `rewrite` the audio
-  // sequence number is renumbered for this listener in place and restored afterwards.
-  void send(uint8_t* data, size_t length, bool rewrite);
-  // The same for every datagram of `batch`, in order, with one system call (more only after an error).
+  // Sends every datagram of `batch` to the peer, in order, once the client has connected: one system
+  // call (more only after an error). With `rewrite` each audio datagram goes out renumbered for this
+  // listener, and one that would fall below the listener's floor is dropped.
   void send_many(relay_send_batch& batch, bool rewrite);
   void rebase_sequence() { seq.rebase(); }
 
