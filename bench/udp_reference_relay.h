@@ -1,9 +1,15 @@
 #pragma once
-// What the relay benchmarks share: client sockets on loopback, a clock for stamps, and the reference relay
-// (one thread, one socket per input, recv then send to each destination) that ours is measured against.
+// What the relay benchmarks share: client sockets on loopback, a clock for stamps, and the two reference
+// relays that ours is measured against: one thread, one socket per input, either recv then send to each
+// destination, or recvmmsg then one sendmmsg of every datagram to every destination.
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <time.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,6 +20,7 @@
 #include <vector>
 
 #include "engine/port_range.h"
+#include "engine/udp_receive_batch.h"
 #include "engine/udp_socket.h"
 #include "server/relay/media_datagram.h"
 #include "server/relay/udp_server.h"
@@ -29,6 +36,37 @@ inline sockaddr_in bench_to_port(uint16_t port) {
   to.sin_port = htons(port);
   return to;
 }
+
+// CPU seconds a thread has used so far (its CPU clock); 0 when the clock cannot be read.
+inline double bench_thread_cpu_seconds(clockid_t clock) {
+  timespec t{};
+  if (clock_gettime(clock, &t) != 0) return 0;
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+inline clockid_t bench_cpu_clock_of(std::thread& t) {
+  clockid_t c = CLOCK_THREAD_CPUTIME_ID;
+  pthread_getcpuclockid(t.native_handle(), &c);
+  return c;
+}
+
+// Our relay, which notes its thread's CPU clock when the thread starts.
+class cpu_clocked_relay : public udp_server {
+ public:
+  using udp_server::udp_server;
+  void on_thread_started(uint32_t thread_id) override {
+    udp_server::on_thread_started(thread_id);
+    clockid_t c;
+    if (pthread_getcpuclockid(pthread_self(), &c) == 0) cpu_clock_.store(c);
+    started_ = true;
+  }
+  bool started() const { return started_; }
+  double cpu_seconds() const { return started_ ? bench_thread_cpu_seconds(cpu_clock_.load()) : 0; }
+
+ private:
+  std::atomic<clockid_t> cpu_clock_{CLOCK_THREAD_CPUTIME_ID};
+  std::atomic<bool> started_{false};
+};
 
 inline int64_t bench_now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -80,7 +118,8 @@ struct bench_arrivals {
                int64_t quiet_ns) {
     std::vector<pollfd> fds;
     for (auto* r : receivers) fds.push_back({r->socket.handle(), POLLIN, 0});
-    uint8_t b[4096];
+    // Read in batches, so the receivers keep up with the fastest relay measured.
+    udp_receive_batch batch(64, 4096);
     int64_t quiet_since = 0;
     for (;;) {
       int ready = ::poll(fds.data(), fds.size(), 2);
@@ -94,15 +133,17 @@ struct bench_arrivals {
       for (size_t i = 0; i < fds.size(); ++i) {
         if (!(fds[i].revents & POLLIN)) continue;
         for (;;) {
-          sockaddr_in f{};
-          socklen_t fl = sizeof f;
-          ssize_t n = receivers[i]->socket.receive_from(b, sizeof b, 0, &f, &fl);
+          int n = receivers[i]->socket.receive_many(batch, batch.slots());
           if (n <= 0) break;
-          if (static_cast<size_t>(n) < stamp_at + sizeof(int64_t)) continue;
-          int64_t sent;
-          std::memcpy(&sent, b + stamp_at, sizeof sent);
-          latencies.push_back(bench_now_ns() - sent);
-          ++received;
+          int64_t now = bench_now_ns();
+          for (unsigned k = 0; k < static_cast<unsigned>(n); ++k) {
+            if (batch.truncated(k) || batch.length(k) < stamp_at + sizeof(int64_t)) continue;
+            int64_t sent;
+            std::memcpy(&sent, batch.data(k) + stamp_at, sizeof sent);
+            latencies.push_back(now - sent);
+            ++received;
+          }
+          if (static_cast<unsigned>(n) < batch.slots()) break;
         }
       }
     }
@@ -113,8 +154,8 @@ struct bench_arrivals {
   }
 };
 
-// The reference relay. Its in-sockets queue as much as our in-ports do, so the two compare relaying, not
-// queue lengths.
+// The reference relay that reads and sends one datagram per system call. Its in-sockets queue as much as our in-ports
+// do, so the two compare relaying, not queue lengths.
 class reference_relay {
  public:
   struct route_spec {
@@ -139,6 +180,7 @@ class reference_relay {
 
   // Where the input `index` (in the order of the specs) is taken.
   uint16_t input_port(size_t index) const { return routes_[index]->in.port(); }
+  double cpu_seconds() { return bench_thread_cpu_seconds(bench_cpu_clock_of(thread_)); }
 
  private:
   struct route {
@@ -166,6 +208,86 @@ class reference_relay {
     }
   }
 
+  std::vector<std::unique_ptr<route>> routes_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The reference relay that batches: the inputs wait in one epoll set; a ready input is read with recvmmsg
+// (up to `batch` datagrams) and everything read goes to every destination of that input with one
+// sendmmsg from the input's socket. In-sockets as large as ours, as above.
+class batched_reference_relay {
+ public:
+  using route_spec = reference_relay::route_spec;
+  static constexpr unsigned batch = 64;
+
+  explicit batched_reference_relay(const std::vector<route_spec>& specs) {
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    for (size_t i = 0; i < specs.size(); ++i) {
+      auto r = std::make_unique<route>(specs[i].buffers.rcvbuf);
+      r->dest = specs[i].destinations;
+      epoll_event e{};
+      e.events = EPOLLIN;
+      e.data.u64 = i;
+      ::epoll_ctl(epoll_, EPOLL_CTL_ADD, r->in.socket.handle(), &e);
+      routes_.push_back(std::move(r));
+    }
+    thread_ = std::thread([this] { run(); });
+  }
+  ~batched_reference_relay() {
+    stop_ = true;
+    thread_.join();
+    ::close(epoll_);
+  }
+  batched_reference_relay(const batched_reference_relay&) = delete;
+  batched_reference_relay& operator=(const batched_reference_relay&) = delete;
+
+  uint16_t input_port(size_t index) const { return routes_[index]->in.port(); }
+  double cpu_seconds() { return bench_thread_cpu_seconds(bench_cpu_clock_of(thread_)); }
+
+ private:
+  struct route {
+    explicit route(int rcvbuf) : in(rcvbuf) {}
+    bench_endpoint in;
+    std::vector<sockaddr_in> dest;
+  };
+
+  void run() {
+    udp_receive_batch in(batch, 4096);
+    std::vector<mmsghdr> out;
+    std::vector<iovec> vectors;
+    epoll_event events[16];
+    while (!stop_) {
+      int n = ::epoll_wait(epoll_, events, 16, 5);
+      for (int e = 0; e < n; ++e) {
+        route& r = *routes_[events[e].data.u64];
+        int got = r.in.socket.receive_many(in, batch);
+        if (got <= 0) continue;
+        size_t count = static_cast<size_t>(got) * r.dest.size();
+        out.assign(count, mmsghdr{});
+        vectors.resize(count);
+        size_t m = 0;
+        for (unsigned k = 0; k < static_cast<unsigned>(got); ++k) {
+          if (in.truncated(k)) continue;
+          for (sockaddr_in& d : r.dest) {
+            vectors[m] = iovec{in.data(k), in.length(k)};
+            out[m].msg_hdr.msg_iov = &vectors[m];
+            out[m].msg_hdr.msg_iovlen = 1;
+            out[m].msg_hdr.msg_name = &d;
+            out[m].msg_hdr.msg_namelen = sizeof d;
+            ++m;
+          }
+        }
+        for (size_t at = 0; at < m;) {
+          unsigned chunk = static_cast<unsigned>(std::min<size_t>(m - at, 1024));
+          int sent = ::sendmmsg(r.in.socket.handle(), out.data() + at, chunk, MSG_DONTWAIT);
+          at += sent > 0 ? static_cast<size_t>(sent) : 1;
+        }
+      }
+    }
+  }
+
+  int epoll_ = -1;
   std::vector<std::unique_ptr<route>> routes_;
   std::atomic<bool> stop_{false};
   std::thread thread_;

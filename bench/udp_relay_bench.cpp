@@ -1,9 +1,11 @@
 // Relay throughput and added latency for one room: one talker heard by 10 listeners and 4 video
 // publishers each watched by 3 users, with 200- and 1,200-byte datagrams, on loopback only. Each case
-// offers a fixed rate for a bounded time; the same traffic goes through our relay and through a minimal
-// reference relay (one thread, recv then send per datagram). The summary printed at the end gives the
-// highest output rate each carries loss-free with p99 latency under 50 ms (at that rate and every lower
-// one), their ratio, and the added latency of each at a light load.
+// offers a fixed rate for a bounded time; the same traffic goes through our relay and through two minimal
+// reference relays (one thread; recv then send per datagram, or recvmmsg then one sendmmsg). The whole
+// ladder of rates runs several times (PLS_BENCH_RUNS, default 3), the relays taking turns at each rate.
+// The summary printed at the end gives, per run, the highest output rate each carries loss-free with p99
+// latency under 50 ms (at that rate and every lower one); then the min and median over the runs of our
+// ratio to each reference, and the added latency of each at a light load.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,11 +14,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "bench/udp_reference_relay.h"
@@ -97,6 +103,7 @@ class our_relay {
     }
     relay_.select_audio_source(0);
   }
+  double cpu_seconds() const { return relay_.cpu_seconds(); }
 
  private:
   static void connect(endpoint& e, uint16_t port) { bench_connect(e, port); }
@@ -104,12 +111,13 @@ class our_relay {
   null_sink sink_;
   port_range range_{0, 0};
   traffic_stats stats_;
-  udp_server relay_;
+  cpu_clocked_relay relay_;
 };
 
-// The reference relay carrying the same routes: the talker's audio to every listener, each publisher's
+// A reference relay carrying the same routes: the talker's audio to every listener, each publisher's
 // video to its viewers.
-std::unique_ptr<reference_relay> make_reference(room_clients& c) {
+template <class relay_type>
+std::unique_ptr<relay_type> make_reference(room_clients& c) {
   std::vector<reference_relay::route_spec> specs;
   reference_relay::route_spec audio{audio_in_buffers, {}};
   for (auto& l : c.audio_out) audio.destinations.push_back(l.address());
@@ -119,7 +127,7 @@ std::unique_ptr<reference_relay> make_reference(room_clients& c) {
     for (auto& v : c.video_out[p]) video.destinations.push_back(v.address());
     specs.push_back(video);
   }
-  auto relay = std::make_unique<reference_relay>(specs);
+  auto relay = std::make_unique<relay_type>(specs);
   c.audio_target = relay->input_port(0);
   for (int p = 0; p < publishers; ++p) c.video_target[p] = relay->input_port(1 + static_cast<size_t>(p));
   return relay;
@@ -131,10 +139,11 @@ struct run_result {
   uint64_t expected;
   uint64_t received;
   double p50_ms, p99_ms;
+  double relay_ns_per_out;  // the relay thread's CPU per datagram delivered
 };
 
 // Offers `rounds_per_second` for traffic_seconds and collects everything that arrives.
-run_result run_traffic(room_clients& c, size_t size, double rounds_per_second) {
+run_result run_traffic(room_clients& c, size_t size, double rounds_per_second, const std::function<double()>& cpu) {
   std::vector<endpoint*> receivers = c.receivers();
   for (auto* r : receivers) {  // leftovers of earlier runs
     uint8_t b[4096];
@@ -143,6 +152,7 @@ run_result run_traffic(room_clients& c, size_t size, double rounds_per_second) {
     while (r->socket.receive_from(b, sizeof b, 0, &f, &fl) >= 0) fl = sizeof f;
   }
   std::atomic<bool> sending{true};
+  double cpu_before = cpu();
   bench_arrivals arrivals;
   arrivals.latencies.reserve(static_cast<size_t>(rounds_per_second * traffic_seconds * outputs_per_round) + 16);
   // Waits well past one polling period of the relay before taking the traffic as ended.
@@ -179,64 +189,145 @@ run_result run_traffic(room_clients& c, size_t size, double rounds_per_second) {
   r.delivered_pps = arrivals.received / elapsed;
   r.p50_ms = arrivals.p50_ms;
   r.p99_ms = arrivals.p99_ms;
+  r.relay_ns_per_out = arrivals.received ? (cpu() - cpu_before) * 1e9 / static_cast<double>(arrivals.received) : 0;
   return r;
 }
 
 constexpr int lowest_rate = 200;
 // A rate counts as carried only when nothing was lost and the slowest 1 % still arrived within this.
 constexpr double max_p99_ms = 50;
-constexpr int tries_per_rate = 2;
+constexpr int tries_per_rate = 3;
+// The rate at which the relays' CPU per datagram is compared: one every relay carries.
+constexpr int cpu_rate = 4000;
 
 bool carried(const run_result& r) { return r.received >= r.expected && r.p99_ms < max_p99_ms; }
 
-// Highest loss-free delivered rate per (relay, size), for the closing summary.
+enum relay_kind : int { ours_kind = 0, reference_kind = 1, batched_kind = 2 };
+constexpr int kinds = 3;
+const char* const kind_names[kinds] = {"ours", "reference", "batched reference"};
+
+int bench_runs() {
+  const char* v = std::getenv("PLS_BENCH_RUNS");
+  int n = v ? std::atoi(v) : 3;
+  return n < 1 ? 1 : n;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// Highest loss-free delivered rate per (run, relay, size), for the closing summary.
 struct summary {
+  using key = std::tuple<int, int, size_t>;
   std::mutex mutex;
-  std::map<std::pair<int, size_t>, double> best;
-  std::map<std::pair<int, size_t>, bool> fell_short;  // a lower rate was not carried: higher ones do not count
-  std::map<std::pair<int, size_t>, std::pair<double, double>> latency_at_best;
-  std::map<std::pair<int, size_t>, std::pair<double, double>> latency_light;  // at the lowest offered rate
+  std::map<key, double> best;
+  std::map<key, bool> fell_short;  // a lower rate was not carried: higher ones do not count
+  std::map<key, std::pair<double, double>> latency_at_best;
+  std::map<key, std::pair<double, double>> latency_light;  // at the lowest offered rate
+  std::map<key, double> cpu_per_out;                       // at cpu_rate
   ~summary() {
+    int runs = bench_runs();
     std::printf(
         "\nHighest output rate carried, with every lower rate, loss-free and with p99 under %.0f ms"
         " (datagrams/s delivered to clients):\n",
         max_p99_ms);
     for (size_t size : {200, 1200}) {
-      double ours = best[{0, size}], ref = best[{1, size}];
-      auto lo = latency_at_best[{0, size}], lr = latency_at_best[{1, size}];
-      std::printf(
-          "  %4zu bytes: ours %9.0f (p50 %.2f ms, p99 %.2f ms)  reference %9.0f (p50 %.3f ms, p99 %.3f ms)"
-          "  ratio %.2f\n",
-          size, ours, lo.first, lo.second, ref, lr.first, lr.second, ref > 0 ? ours / ref : 0.0);
+      for (int run = 0; run < runs; ++run) {
+        std::printf("  %4zu bytes, run %d:", size, run + 1);
+        for (int kind = 0; kind < kinds; ++kind) {
+          auto l = latency_at_best[{run, kind, size}];
+          std::printf("  %s %8.0f (p99 %.2f ms)", kind_names[kind], best[{run, kind, size}], l.second);
+        }
+        std::printf("\n");
+      }
     }
-    std::printf("Added latency at the lowest offered rate (%d rounds/s):\n", lowest_rate);
+    std::printf("Ours / reference over %d runs (min, median):\n", runs);
     for (size_t size : {200, 1200}) {
-      auto lo = latency_light[{0, size}], lr = latency_light[{1, size}];
-      std::printf("  %4zu bytes: ours p50 %.3f ms, p99 %.2f ms   reference p50 %.3f ms, p99 %.2f ms   p50 ratio %.2f\n",
-                  size, lo.first, lo.second, lr.first, lr.second, lr.first > 0 ? lo.first / lr.first : 0.0);
+      for (int ref : {reference_kind, batched_kind}) {
+        std::vector<double> ratios;
+        for (int run = 0; run < runs; ++run) {
+          double r = best[{run, ref, size}];
+          ratios.push_back(r > 0 ? best[{run, ours_kind, size}] / r : 0.0);
+        }
+        std::printf("  %4zu bytes vs %-17s  min %.2f  median %.2f\n", size, kind_names[ref],
+                    *std::min_element(ratios.begin(), ratios.end()), median(ratios));
+      }
+    }
+    std::printf("Relay thread CPU per delivered datagram at %d rounds/s, median over runs, and ours / each:\n",
+                cpu_rate);
+    for (size_t size : {200, 1200}) {
+      std::printf("  %4zu bytes:", size);
+      double m[kinds];
+      for (int kind = 0; kind < kinds; ++kind) {
+        std::vector<double> v;
+        for (int run = 0; run < runs; ++run) {
+          auto it = cpu_per_out.find({run, kind, size});
+          if (it != cpu_per_out.end()) v.push_back(it->second);
+        }
+        m[kind] = median(v);
+        std::printf("  %s %.0f ns", kind_names[kind], m[kind]);
+      }
+      std::printf("   ratio %.2f / %.2f\n", m[reference_kind] > 0 ? m[ours_kind] / m[reference_kind] : 0.0,
+                  m[batched_kind] > 0 ? m[ours_kind] / m[batched_kind] : 0.0);
+    }
+    std::printf("Added latency at the lowest offered rate (%d rounds/s), median over runs:\n", lowest_rate);
+    for (size_t size : {200, 1200}) {
+      std::printf("  %4zu bytes:", size);
+      for (int kind = 0; kind < kinds; ++kind) {
+        std::vector<double> p50, p99;
+        for (int run = 0; run < runs; ++run) {
+          p50.push_back(latency_light[{run, kind, size}].first);
+          p99.push_back(latency_light[{run, kind, size}].second);
+        }
+        std::printf("  %s p50 %.3f ms p99 %.2f ms", kind_names[kind], median(p50), median(p99));
+      }
+      std::printf("\n");
     }
   }
 } the_summary;
 
 void relay_case(benchmark::State& state) {
-  int kind = static_cast<int>(state.range(0));  // 0 ours, 1 reference
-  size_t size = static_cast<size_t>(state.range(1));
-  double rounds_per_second = static_cast<double>(state.range(2));
+  int run = static_cast<int>(state.range(0));
+  int kind = static_cast<int>(state.range(1));
+  size_t size = static_cast<size_t>(state.range(2));
+  double rounds_per_second = static_cast<double>(state.range(3));
   room_clients clients;
   std::unique_ptr<our_relay> ours;
   std::unique_ptr<reference_relay> ref;
-  if (kind == 0) {
+  std::unique_ptr<batched_reference_relay> batched;
+  std::function<double()> cpu;
+  if (kind == ours_kind) {
     ours = std::make_unique<our_relay>(clients);
+    cpu = [&] { return ours->cpu_seconds(); };
+  } else if (kind == reference_kind) {
+    ref = make_reference<reference_relay>(clients);
+    cpu = [&] { return ref->cpu_seconds(); };
   } else {
-    ref = make_reference(clients);
+    batched = make_reference<batched_reference_relay>(clients);
+    cpu = [&] { return batched->cpu_seconds(); };
+  }
+  auto key = std::make_tuple(run, kind, size);
+  bool skip;
+  {
+    std::lock_guard<std::mutex> lock(the_summary.mutex);
+    skip = the_summary.fell_short[key];
   }
   run_result r{};
   for (auto _ : state) {
-    // A second try when the first fell short, so one stall of a busy machine does not decide the rate.
+    // A lower rate fell short in this run: this one cannot count, so its time is saved.
+    if (skip) continue;
+    // More tries when the first fell short, so one stall of a busy machine does not decide the rate.
     for (int attempt = 0; attempt < tries_per_rate; ++attempt) {
-      r = run_traffic(clients, size, rounds_per_second);
+      r = run_traffic(clients, size, rounds_per_second, cpu);
       if (carried(r)) break;
     }
+  }
+  if (skip) {
+    state.SetLabel(std::string(kind_names[kind]) + ", not run: a lower rate fell short");
+    return;
   }
   double loss = r.expected ? 1.0 - static_cast<double>(r.received) / r.expected : 0;
   state.counters["offered_pps"] = r.offered_out_pps;
@@ -244,10 +335,11 @@ void relay_case(benchmark::State& state) {
   state.counters["loss_pct"] = loss * 100;
   state.counters["p50_ms"] = r.p50_ms;
   state.counters["p99_ms"] = r.p99_ms;
-  state.SetLabel(kind == 0 ? "ours" : "reference");
+  state.counters["relay_ns_per_out"] = r.relay_ns_per_out;
+  state.SetLabel(kind_names[kind]);
   std::lock_guard<std::mutex> lock(the_summary.mutex);
-  auto key = std::make_pair(kind, size);
   if (rounds_per_second == lowest_rate) the_summary.latency_light[key] = {r.p50_ms, r.p99_ms};
+  if (rounds_per_second == cpu_rate && carried(r)) the_summary.cpu_per_out[key] = r.relay_ns_per_out;
   if (!carried(r)) {
     the_summary.fell_short[key] = true;
   } else if (!the_summary.fell_short[key]) {
@@ -260,10 +352,13 @@ void relay_case(benchmark::State& state) {
 
 void relay_cases(benchmark::internal::Benchmark* b) {
   // Rounds per second; each round is 5 datagrams in and 22 out.
-  // Ours and the reference take turns at each rate, so a change of load on the machine meets both.
-  for (int size : {200, 1200})
-    for (int rate : {lowest_rate, 1000, 4000, 8000, 12000, 16000, 20000, 24000, 28000, 32000, 40000})
-      for (int kind : {0, 1}) b->Args({kind, size, rate});
+  // The relays take turns at each rate, so a change of load on the machine meets all of them.
+  int runs = bench_runs();
+  for (int run = 0; run < runs; ++run)
+    for (int size : {200, 1200})
+      for (int rate : {lowest_rate, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 10000, 12000, 14000, 16000, 20000,
+                       24000, 32000, 40000})
+        for (int kind = 0; kind < kinds; ++kind) b->Args({run, kind, size, rate});
 }
 
 BENCHMARK(relay_case)->Apply(relay_cases)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -20,9 +20,15 @@ bool datagram_type(const uint8_t* data, size_t length, uint32_t& type) {
 
 void make_type_datagram(uint32_t type, uint8_t out[datagram_type_size]) { write_le(out, datagram_type_size, type); }
 
-uint64_t read_audio_sequence(const uint8_t* datagram) { return read_le(datagram + audio_sequence_at, 8); }
+uint64_t read_audio_sequence(const uint8_t* datagram) {
+  return read_le(datagram + audio_sequence_at, audio_sequence_size);
+}
 
-void write_audio_sequence(uint8_t* datagram, uint64_t sequence) { write_le(datagram + audio_sequence_at, 8, sequence); }
+void write_audio_sequence(uint8_t* datagram, uint64_t sequence) {
+  write_le(datagram + audio_sequence_at, audio_sequence_size, sequence);
+}
+
+void encode_audio_sequence(uint64_t sequence, uint8_t out[8]) { write_le(out, audio_sequence_size, sequence); }
 
 bool audio_sequence::rewrite(uint64_t s, uint64_t& out) {
   if (seq_rebase != 0) {

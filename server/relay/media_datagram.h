@@ -24,6 +24,7 @@ constexpr size_t max_relayed_datagram = 2048;
 // Audio shorter than this cannot hold the sequence number and the client's header after it.
 constexpr size_t min_audio_datagram = 45;
 constexpr size_t audio_sequence_at = 12;
+constexpr size_t audio_sequence_size = 8;
 
 // The type of a datagram; false when it is shorter than the 4 type bytes.
 bool datagram_type(const uint8_t* data, size_t length, uint32_t& type);
@@ -32,6 +33,8 @@ void make_type_datagram(uint32_t type, uint8_t out[datagram_type_size]);
 
 uint64_t read_audio_sequence(const uint8_t* datagram);
 void write_audio_sequence(uint8_t* datagram, uint64_t sequence);
+// The 8 bytes of a sequence number as they stand at bytes 12 to 19.
+void encode_audio_sequence(uint64_t sequence, uint8_t out[8]);
 
 // Per-listener renumbering of the relayed audio, so that each listener sees one rising sequence
 // across changes of talker. Owned by an audio-out port; used under the relay's ports mutex.

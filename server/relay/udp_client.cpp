@@ -1,5 +1,8 @@
 #include "server/relay/udp_client.h"
 
+#include <errno.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -62,7 +65,7 @@ bool udp_client::startup_connect() {
 void udp_client::report_traffic() {
   // Modular differences: the socket's 32-bit counters wrap after 4 GB and must not stop the totals.
   uint32_t in_now = socket_.bytes_in();
-  uint32_t out_now = socket_.bytes_out();
+  uint32_t out_now = socket_.bytes_out() + bytes_out_batched;
   uint32_t in = counter_delta(in_now, bytes_in_seen);
   uint32_t out = counter_delta(out_now, bytes_out_seen);
   bytes_in_seen = in_now;
@@ -112,6 +115,8 @@ bool udp_client::read_ready(udp_receive_batch& batch, int32_t budget) {
       if (result == receive_failed) return false;
       ended_empty = result == receive_drained;
     }
+    // What this read relays goes out before the next read reuses the batch's buffers.
+    owner_->flush_relayed();
     if (got < want) {
       // The queue is empty now (or the read failed): one read without a datagram, unless the pass
       // already ended on one.
@@ -176,19 +181,48 @@ void udp_client::handle_connect(const sockaddr_in& sender) {
   }
 }
 
-void udp_client::send(uint8_t* data, size_t length, bool rewrite) {
+void udp_client::send_many(relay_send_batch& batch, bool rewrite) {
   if (!send_enabled) return;
-  if (!rewrite) {
-    socket_.send_to(data, length, 0, &peer, sizeof peer);
-    return;
+  mmsghdr* headers = batch.headers();
+  unsigned count = 0;
+  for (unsigned i = 0; i < batch.size(); ++i) {
+    uint8_t* data = batch.data(i);
+    size_t length = batch.length(i);
+    iovec* v = batch.vectors(count);
+    msghdr& h = headers[count].msg_hdr;
+    h = msghdr{};
+    h.msg_name = &peer;
+    h.msg_namelen = sizeof peer;
+    h.msg_iov = v;
+    if (rewrite) {
+      if (length < min_audio_datagram) continue;
+      uint64_t n;
+      if (!seq.rewrite(read_audio_sequence(data), n)) continue;
+      // The listener's number goes out from a slot of its own; the shared bytes stay as received.
+      uint8_t* slot = batch.sequence_slot(count);
+      encode_audio_sequence(n, slot);
+      v[0] = iovec{data, audio_sequence_at};
+      v[1] = iovec{slot, audio_sequence_size};
+      v[2] = iovec{data + audio_sequence_at + audio_sequence_size, length - audio_sequence_at - audio_sequence_size};
+      h.msg_iovlen = 3;
+    } else {
+      v[0] = iovec{data, length};
+      h.msg_iovlen = 1;
+    }
+    ++count;
   }
-  if (length < min_audio_datagram) return;
-  uint64_t s = read_audio_sequence(data);
-  uint64_t n;
-  if (!seq.rewrite(s, n)) return;
-  write_audio_sequence(data, n);
-  socket_.send_to(data, length, 0, &peer, sizeof peer);
-  write_audio_sequence(data, s);  // the same buffer goes on to the next listener
+  // As with single sends, a datagram the socket refuses is dropped and the rest still go out.
+  unsigned at = 0;
+  while (at < count) {
+    int sent = ::sendmmsg(handle(), headers + at, count - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      ++at;
+      continue;
+    }
+    for (int i = 0; i < sent; ++i) bytes_out_batched += headers[at + static_cast<unsigned>(i)].msg_len;
+    at += static_cast<unsigned>(sent);
+  }
 }
 
 }  // namespace pls

@@ -9,6 +9,7 @@
 #include "engine/udp_receive_batch.h"
 #include "engine/udp_socket.h"
 #include "server/relay/media_datagram.h"
+#include "server/relay/relay_send_batch.h"
 
 namespace pls {
 
@@ -56,9 +57,10 @@ class udp_client {
   // Handles one read: `result` bytes at `data` from `sender`, or -1 when the read yielded no datagram.
   // receive_failed, receive_handled or receive_drained.
   int on_datagram(uint8_t* data, ssize_t result, const sockaddr_in& sender);
-  // Sends a relayed datagram to the peer once the client has connected; with `rewrite` the audio
-  // sequence number is renumbered for this listener in place and restored afterwards.
-  void send(uint8_t* data, size_t length, bool rewrite);
+  // Sends every datagram of `batch` to the peer, in order, once the client has connected: one system
+  // call (more only after an error). With `rewrite` each audio datagram goes out renumbered for this
+  // listener, and one that would fall below the listener's floor is dropped.
+  void send_many(relay_send_batch& batch, bool rewrite);
   void rebase_sequence() { seq.rebase(); }
 
   uint16_t port() const { return socket_.bound_port(); }
@@ -83,6 +85,7 @@ class udp_client {
   int32_t waiting_seconds = 0;  // checks spent waiting for the client's connect
   uint32_t bytes_in_seen = 0;
   uint32_t bytes_out_seen = 0;
+  uint32_t bytes_out_batched = 0;  // sent by send_many, which the socket's own counter does not see
   audio_sequence seq;
 
  private:

@@ -1,5 +1,8 @@
 #include "server/relay/udp_server.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <new>
 
@@ -24,7 +27,10 @@ bool relay_bind_address(const std::string& interface_value, uint32_t& address) {
 }
 
 udp_server::udp_server(media_event_sink* sink, int32_t room_id, const std::string& interface_value)
-    : sink_(sink), room_id_(room_id) {
+    : sink_(sink), room_id_(room_id), events_(max_events) {
+  ready_.reserve(max_events);
+  epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
+  if (epoll_fd_ < 0) LOG(LOG_ERRORS, "UDP server: no epoll set; no media port can open");
   bind_address_valid_ = relay_bind_address(interface_value, bind_address_);
   if (!bind_address_valid_) {
     LOG(LOG_ERRORS, "UDP server: interface \"%s\" is not an IPv4 address; no media port can open",
@@ -45,6 +51,7 @@ udp_server::~udp_server() {
     video_routes_.clear();
     ports_.clear();
   }
+  if (epoll_fd_ >= 0) ::close(epoll_fd_);
   // The per-thread error state of OpenSSL 3 is released by the library itself.
   LOG(LOG_DEBUG, "UDP server core stopped");
 }
@@ -61,7 +68,8 @@ bool udp_server::start() {
 int32_t udp_server::work(int32_t index) {
   if (index != 0) return poll_period_ms;
   if (wake_fd_ < 0) wake_fd_ = wake_fd(0);
-  poll_sockets(poll_period_ms, wake_fd_);
+  // Until a datagram, a wake or the next health check, whichever comes first.
+  poll_sockets(static_cast<int32_t>(check_period_ms) + 1, wake_fd_);
   return 0;  // the pass has waited already
 }
 
@@ -95,8 +103,15 @@ uint64_t udp_server::open_port(port_range* range, traffic_stats* stats, uint64_t
     LOG(LOG_DEBUG, "startup_connect failed");
     return no_cid;
   }
-  port = client->port();
   uint64_t key = next_port_key_;
+  epoll_event watch{};
+  watch.events = EPOLLIN;
+  watch.data.u64 = key;
+  if (epoll_fd_ < 0 || ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, client->handle(), &watch) != 0) {
+    LOG(LOG_DEBUG, "epoll registration of a media port failed");
+    return no_cid;
+  }
+  port = client->port();
   udp_client* raw = client.get();
   try {
     ports_.emplace(key, std::move(client));
@@ -107,19 +122,18 @@ uint64_t udp_server::open_port(port_range* range, traffic_stats* stats, uint64_t
   } catch (const std::bad_alloc&) {
     LOG(LOG_DEBUG, "try-catch in sock insert");
     unroute(raw);
+    unwatch(raw);
     ports_.erase(key);
     port = 0;
     return no_cid;
   }
+  // The relay thread needs no wake: the port is in the epoll set it waits on.
   ++next_port_key_;
-  ports_changed();
   return key;
 }
 
-void udp_server::ports_changed() {
-  ++ports_version_;
-  // A new port's first datagram is served at once, and a closed one leaves the poll set at once.
-  wake(0);
+void udp_server::unwatch(udp_client* port) {
+  if (epoll_fd_ >= 0 && port->handle() >= 0) ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, port->handle(), nullptr);
 }
 
 void udp_server::unroute(udp_client* port) {
@@ -136,8 +150,8 @@ void udp_server::close_port(uint64_t port_key) {
   auto it = ports_.find(port_key);
   if (it == ports_.end()) return;
   unroute(it->second.get());
+  unwatch(it->second.get());
   ports_.erase(it);
-  ports_changed();
 }
 
 // ---------------------------------------------------------------- links
@@ -299,33 +313,58 @@ void udp_server::remove_video_channel(uint64_t viewer, uint64_t publisher) {
 
 void udp_server::relay_audio(uint8_t* datagram, size_t length, uint64_t sender) {
   if (length > max_relayed_datagram || sender != audio_source_) return;
-  auto ignore = audio_ignore_.find(sender);
-  const std::set<uint64_t>* ignored = ignore == audio_ignore_.end() ? nullptr : &ignore->second;
-  for (auto& [key, port] : audio_listeners_) {
-    if (port->cid == sender) continue;
-    if (ignored && ignored->count(port->cid) != 0) continue;
-    port->send(datagram, length, true);
-  }
+  queue_relayed(datagram, length, sender, stream_kind::audio_in);
 }
 
 void udp_server::relay_video(uint8_t* datagram, size_t length, uint64_t sender) {
   if (length > max_relayed_datagram || length < datagram_type_size) return;
-  auto route = video_routes_.find(sender);
-  if (route == video_routes_.end()) return;
-  for (auto& [key, port] : route->second) port->send(datagram, length, false);
+  queue_relayed(datagram, length, sender, stream_kind::video_in);
+}
+
+void udp_server::queue_relayed(uint8_t* datagram, size_t length, uint64_t sender, stream_kind kind) {
+  if (!relayed_.empty() && (relayed_.full() || sender != relayed_sender_ || kind != relayed_kind_)) flush_relayed();
+  relayed_sender_ = sender;
+  relayed_kind_ = kind;
+  relayed_.add(datagram, length);
+}
+
+void udp_server::flush_relayed() {
+  if (relayed_.empty()) return;
+  uint64_t sender = relayed_sender_;
+  if (relayed_kind_ == stream_kind::audio_in) {
+    auto ignore = audio_ignore_.find(sender);
+    const std::set<uint64_t>* ignored = ignore == audio_ignore_.end() ? nullptr : &ignore->second;
+    for (auto& [key, port] : audio_listeners_) {
+      if (port->cid == sender) continue;
+      if (ignored && ignored->count(port->cid) != 0) continue;
+      port->send_many(relayed_, true);
+    }
+  } else {
+    auto route = video_routes_.find(sender);
+    if (route != video_routes_.end()) {
+      for (auto& [key, port] : route->second) port->send_many(relayed_, false);
+    }
+  }
+  relayed_.clear();
 }
 
 void udp_server::poll_sockets(int32_t wait_ms, int wake) {
   std::unique_lock<std::mutex> lock(ports_mutex_);
-  if (polled_version_ != ports_version_ || poll_fds_.empty() || poll_fds_[0].fd != wake) rebuild_poll_set(wake);
+  if (wake != watched_wake_) watch_wake(wake);
   int timeout = wait_limit(wait_ms);
   lock.unlock();
-  // Room-server operations go on while the thread waits; the ports they close stay in this poll
-  // until it returns, and their keys are no longer in ports_ afterwards.
-  if (::poll(poll_fds_.data(), poll_fds_.size(), timeout) < 0) {
-    for (auto& p : poll_fds_) p.revents = 0;  // EINTR: nothing is known ready
+  // Room-server operations go on while the thread waits; a port they close meanwhile may still be
+  // reported, and its key is no longer in ports_ afterwards.
+  int n = epoll_fd_ < 0 ? 0 : ::epoll_wait(epoll_fd_, events_.data(), max_events, timeout);
+  ready_.clear();
+  for (int i = 0; i < n; ++i) {  // n < 0 (EINTR): nothing is known ready
+    if (events_[i].data.u64 == wake_tag) {
+      drain_wake(wake);
+    } else {
+      ready_.push_back(ready_port{events_[i].data.u64, events_[i].events});
+    }
   }
-  if (poll_fds_[0].revents & POLLIN) drain_wake(wake);
+  std::sort(ready_.begin(), ready_.end());
   lock.lock();
 
   failed_.clear();
@@ -339,19 +378,15 @@ void udp_server::poll_sockets(int32_t wait_ms, int wake) {
   delete_failed_ports();
 }
 
-void udp_server::rebuild_poll_set(int wake) {
-  poll_fds_.clear();
-  poll_keys_.clear();
-  poll_ports_.clear();
-  poll_fds_.push_back(pollfd{wake, POLLIN, 0});
-  poll_keys_.push_back(0);
-  poll_ports_.push_back(nullptr);
-  for (auto& [key, port] : ports_) {
-    poll_fds_.push_back(pollfd{port->handle(), POLLIN, 0});
-    poll_keys_.push_back(key);
-    poll_ports_.push_back(port.get());
-  }
-  polled_version_ = ports_version_;
+void udp_server::watch_wake(int wake) {
+  if (epoll_fd_ < 0) return;
+  if (watched_wake_ >= 0) ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, watched_wake_, nullptr);
+  watched_wake_ = -1;
+  if (wake < 0) return;
+  epoll_event watch{};
+  watch.events = EPOLLIN;
+  watch.data.u64 = wake_tag;
+  if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, wake, &watch) == 0) watched_wake_ = wake;
 }
 
 int32_t udp_server::wait_limit(int32_t wait_ms) {
@@ -366,44 +401,33 @@ int32_t udp_server::wait_limit(int32_t wait_ms) {
   return wait_ms;
 }
 
-void udp_server::serve_port(udp_client* port, short revents) {
-  if (revents & POLLNVAL) {
-    failed_.push_back(port);
-    return;
-  }
-  if ((revents & (POLLIN | POLLERR)) == 0) return;
+void udp_server::serve_port(udp_client* port, uint32_t events) {
+  if ((events & (EPOLLIN | EPOLLERR)) == 0) return;
   if (!port->read_ready(batch_, read_budget)) failed_.push_back(port);
 }
 
 void udp_server::serve_ready_ports() {
-  bool current = polled_version_ == ports_version_;
-  for (size_t i = 1; i < poll_fds_.size(); ++i) {
-    short revents = poll_fds_[i].revents;
-    if (revents == 0) continue;
-    udp_client* port = poll_ports_[i];
-    if (!current) {
-      // The ports changed during the wait: only ports still open are served.
-      auto it = ports_.find(poll_keys_[i]);
-      if (it == ports_.end()) continue;
-      port = it->second.get();
-    }
-    serve_port(port, revents);
+  for (const ready_port& ready : ready_) {
+    // A port closed during the wait is no longer in ports_.
+    auto it = ports_.find(ready.key);
+    if (it == ports_.end()) continue;
+    serve_port(it->second.get(), ready.events);
   }
 }
 
 void udp_server::check_and_serve_ports() {
-  // Every open port is checked, also one opened during the wait; the poll set is walked beside the
-  // ports, both in key order, for what each one has waiting.
-  size_t at = 1;
+  // Every open port is checked, also one opened during the wait; the ready ports are walked beside
+  // them, both in key order, for what each one has waiting.
+  size_t at = 0;
   for (auto& [key, port_ptr] : ports_) {
     udp_client* port = port_ptr.get();
-    while (at < poll_keys_.size() && poll_keys_[at] < key) ++at;
-    short revents = at < poll_keys_.size() && poll_keys_[at] == key ? poll_fds_[at].revents : 0;
+    while (at < ready_.size() && ready_[at].key < key) ++at;
+    uint32_t events = at < ready_.size() && ready_[at].key == key ? ready_[at].events : 0;
     if (!port->second_tick()) {
       failed_.push_back(port);
       continue;
     }
-    serve_port(port, revents);
+    serve_port(port, events);
   }
 }
 
@@ -411,6 +435,7 @@ void udp_server::delete_failed_ports() {
   if (failed_.empty()) return;
   for (udp_client* port : failed_) {
     unroute(port);
+    unwatch(port);
     uint64_t cid = port->cid;
     uint64_t key = port->port_key;
     auto owned = std::move(ports_[key]);
@@ -419,7 +444,6 @@ void udp_server::delete_failed_ports() {
     owned.reset();
   }
   failed_.clear();
-  ++ports_version_;
 }
 
 }  // namespace pls

@@ -1,6 +1,6 @@
 #pragma once
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/epoll.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include "engine/udp_receive_batch.h"
 #include "server/relay/media_event_sink.h"
 #include "server/relay/multimedia_link.h"
+#include "server/relay/relay_send_batch.h"
 #include "server/relay/udp_client.h"
 
 namespace pls {
@@ -48,20 +49,22 @@ struct link_view {
 };
 
 // The UDP media relay of one room: every client's ports, the routing of the current talker's audio and
-// of each user's video, and the "UDP_SERVER" thread that waits on all ports at once, serves each
-// datagram when it arrives (waking at least every 15 ms) and checks the ports' health once a second.
+// of each user's video, and the "UDP_SERVER" thread. Each port is registered once with the relay's epoll
+// set when it opens, so the thread sleeps until a datagram arrives or the once-a-second health check is
+// due, and then touches only the ports that have something: an idle room costs almost nothing however
+// many ports it has. What one read of a port relays goes to each destination with one sendmmsg.
 // The room server's work thread calls the public operations; the relay thread runs poll_sockets.
 // links_mutex_ is always taken before ports_mutex_; the relay thread waits with neither held.
 class udp_server : public thread_action {
  public:
   static constexpr uint64_t no_cid = ~uint64_t{0};
-  // Longest wait of the relay thread.
+  // Pause after a pass of a thread index other than 0 (the relay runs none; its own passes wait in epoll).
   static constexpr int32_t poll_period_ms = 15;
   static constexpr uint64_t check_period_ms = 1000;
   // Datagrams read from one port per pass, so one busy port cannot starve the others.
   static constexpr int32_t read_budget = 64;
   // Datagrams read with one system call.
-  static constexpr unsigned read_batch = 16;
+  static constexpr unsigned read_batch = 64;
 
   // `interface_value`: the global key "interface" (empty: any address).
   udp_server(media_event_sink* sink, int32_t room_id, const std::string& interface_value = "");
@@ -96,9 +99,9 @@ class udp_server : public thread_action {
   int32_t work(int32_t index) override;
   void on_thread_started(uint32_t thread_id) override;
   // One pass: waits up to `wait_ms` (never past the next health check, and with no mutex held) until a
-  // port or `wake` (a descriptor, -1 for none) is readable, then reads what is ready on each port,
-  // runs the health check when it is due and deletes failed ports. With the default 0 it serves only
-  // what is ready now: tests step the relay this way.
+  // port or `wake` (a descriptor, -1 for none) is readable, then reads what is ready on each port in key
+  // order, runs the health check when it is due and deletes failed ports. With the default 0 it serves
+  // only what is ready now: tests step the relay this way.
   void poll_sockets(int32_t wait_ms = 0, int wake = -1);
 
   // --- used by the links and ports ---
@@ -106,9 +109,11 @@ class udp_server : public thread_action {
   uint64_t open_port(port_range* range, traffic_stats* stats, uint64_t cid, stream_kind role, udp_port_buffers buffers,
                      uint16_t& port, uint64_t publisher, uint32_t allowed_address);
   void close_port(uint64_t port_key);
-  // Relay thread, ports_mutex_ held: the datagram lies in the sending port's buffer.
+  // Relay thread, ports_mutex_ held: the datagram lies in the relay's receive batch. It is queued for
+  // its listeners or viewers; flush_relayed sends what the read queued before the batch is read again.
   void relay_audio(uint8_t* datagram, size_t length, uint64_t sender);
   void relay_video(uint8_t* datagram, size_t length, uint64_t sender);
+  void flush_relayed();
   void post_event(int32_t code, uint64_t cid, uint64_t value);
 
   // --- inspection ---
@@ -119,16 +124,28 @@ class udp_server : public thread_action {
   static constexpr int32_t connect_timeout_checks = 60;
 
  private:
+  // A port ready in this pass and what epoll reported for it.
+  struct ready_port {
+    uint64_t key;
+    uint32_t events;
+    bool operator<(const ready_port& o) const { return key < o.key; }
+  };
+  // Tag of the wake descriptor in the epoll set (no port key reaches it).
+  static constexpr uint64_t wake_tag = ~uint64_t{0};
+  // Ready descriptors taken from epoll per wait; more wait for the next pass.
+  static constexpr int max_events = 256;
+
   void unroute(udp_client* port);
-  // Relay thread, ports_mutex_ held: the descriptors of every port, in key order, after the wake slot.
-  void rebuild_poll_set(int wake);
+  void queue_relayed(uint8_t* datagram, size_t length, uint64_t sender, stream_kind kind);
+  // ports_mutex_ held: the epoll set follows `wake` (the caller's wake descriptor, -1 for none).
+  void watch_wake(int wake);
   int32_t wait_limit(int32_t wait_ms);
   void serve_ready_ports();
   void check_and_serve_ports();
-  void serve_port(udp_client* port, short revents);
+  void serve_port(udp_client* port, uint32_t events);
   void delete_failed_ports();
-  // After a port opened or closed: the relay thread rebuilds its descriptor list.
-  void ports_changed();
+  // ports_mutex_ held: the port's descriptor leaves the epoll set before its socket closes.
+  void unwatch(udp_client* port);
 
   media_event_sink* const sink_;
   const int32_t room_id_;
@@ -144,16 +161,20 @@ class udp_server : public thread_action {
   std::map<uint64_t, std::map<uint64_t, udp_client*>> video_routes_;
   std::map<uint64_t, std::set<uint64_t>> audio_ignore_;
   std::vector<udp_client*> failed_;  // reused by every step, so relaying allocates nothing
-  uint64_t ports_version_ = 0;       // counts changes of ports_
   udp_receive_batch batch_{read_batch, udp_receive_buffer_size};
+  // What the current read relays, from one sender and of one kind.
+  relay_send_batch relayed_{read_batch};
+  uint64_t relayed_sender_ = no_cid;
+  stream_kind relayed_kind_ = stream_kind::audio_in;
 
-  // The poll set of the relay thread: slot 0 is the wake descriptor, then every port as of
-  // polled_version_, by ascending key. Kept across passes; touched only by the thread in poll_sockets.
-  std::vector<pollfd> poll_fds_;
-  std::vector<uint64_t> poll_keys_;
-  std::vector<udp_client*> poll_ports_;  // valid only while polled_version_ == ports_version_
-  uint64_t polled_version_ = ~uint64_t{0};
-  int wake_fd_ = -1;  // the relay thread's wake descriptor, fetched on its first pass
+  // Every open port's descriptor, tagged with its key, and the wake descriptor; epoll_ctl needs no lock
+  // against a wait in progress, and a key never comes back, so an event of a port closed meanwhile
+  // finds no port. The arrays below are touched only by the thread in poll_sockets.
+  int epoll_fd_ = -1;
+  int watched_wake_ = -1;  // under ports_mutex_
+  std::vector<epoll_event> events_;
+  std::vector<ready_port> ready_;  // this pass's ready ports by ascending key
+  int wake_fd_ = -1;               // the relay thread's wake descriptor, fetched on its first pass
 
   std::mutex links_mutex_;
   std::map<uint64_t, std::unique_ptr<multimedia_link>> links_;

@@ -302,6 +302,54 @@ TEST_F(audio_room, removing_the_talker_clears_the_source_and_its_ignore_entries)
   EXPECT_EQ(audio_datagram(1), heard(102));
 }
 
+// Everything `peer` has waiting now, in order.
+std::vector<bytes> all_waiting(test_peer& peer) {
+  std::vector<bytes> got;
+  bytes datagram;
+  while (peer.readable_now() && peer.receive(datagram, 0)) got.push_back(datagram);
+  return got;
+}
+
+// A burst read at once goes to each listener with that listener's own numbering, and no listener's
+// renumbering leaks into what the next one gets.
+TEST_F(audio_room, a_burst_is_renumbered_per_listener_within_one_pass) {
+  h.relay->set_audio_listener(103, 1);
+  talk(100, audio_datagram(1000));
+  EXPECT_EQ(audio_datagram(1000), heard(101));
+  EXPECT_EQ(audio_datagram(1000), heard(102));
+  h.relay->set_audio_listener(103, 0);
+  h.relay->select_audio_source(101);
+  constexpr uint64_t burst = 40;
+  for (uint64_t i = 0; i < burst; ++i) talk(101, audio_datagram(7 + i, 60 + i, static_cast<uint8_t>(i)));
+  h.step();
+  struct row {
+    uint64_t listener;
+    uint64_t first;  // the number the burst's first datagram arrives with
+  };
+  // 102 heard 1000 from the old talker; 100 (the old talker) and 103 (not listening then) heard nothing.
+  for (const row& r : std::vector<row>{{102, 1001}, {100, 7}, {103, 7}}) {
+    SCOPED_TRACE(r.listener);
+    std::vector<bytes> got = all_waiting(out[r.listener]);
+    ASSERT_EQ(burst, got.size());
+    for (uint64_t i = 0; i < burst; ++i)
+      EXPECT_EQ(audio_datagram(r.first + i, 60 + i, static_cast<uint8_t>(i)), got[i]);
+  }
+  EXPECT_FALSE(got_anything(out[101]));
+}
+
+TEST_F(audio_room, relayed_bytes_reach_the_statistics) {
+  h.check_step();
+  uint64_t in_before = 0, out_before = 0;
+  h.stats.get_bytes(in_before, out_before);
+  for (uint64_t i = 0; i < 5; ++i) talk(100, audio_datagram(1 + i, 60));
+  for (int i = 0; i < 3; ++i) h.step();
+  h.check_step();
+  uint64_t in = 0, out = 0;
+  h.stats.get_bytes(in, out);
+  EXPECT_EQ(5u * 60, in - in_before);
+  EXPECT_EQ(3u * 5 * 60, out - out_before);  // to 101, 102 and 103
+}
+
 // Publishers 200 and 201; viewer 210 watches 200; viewer 211 watches both.
 class video_room : public udp_server_test {
  protected:
@@ -607,6 +655,17 @@ TEST_F(udp_server_thread, an_idle_relay_waits_instead_of_spinning) {
   sleep_ms(150);
   // About ten passes of 15 ms; a thread that spun on a ready descriptor would run thousands.
   EXPECT_LE(relay->pass_count(0) - before, 40u);
+}
+
+TEST_F(udp_server_thread, idle_ports_do_not_wake_the_relay_between_health_checks) {
+  std::vector<test_peer> peers(20);
+  for (uint64_t cid = 0; cid < peers.size(); ++cid) connect(peers[cid], link(cid, 0).audio_out);
+  relay->wake(0);
+  ASSERT_TRUE(relay->wait_passes(0, 1));
+  uint64_t before = relay->pass_count(0);
+  sleep_ms(300);
+  // At most one health check falls into the span; a relay that polled its ports would pass about 20 times.
+  EXPECT_LE(relay->pass_count(0) - before, 2u);
 }
 
 // The once-a-second check runs on the clock, so tests drive it by hand while the thread runs.
