@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "console/shell/wide_text.h"
 #include "console/skin/description_format.h"
 #include "console/skin/text_utils.h"
 
@@ -293,6 +294,7 @@ std::string hex_bytes(const std::string& bytes) {
 }
 
 void dump_node(std::string& out, const CParamBag& node, int depth);
+std::string raw(const CParamValue& value);
 void dump_value(std::string& out, form how, const CParamValue& value, int depth);
 
 std::string scalar(form how, const CParamValue& value) {
@@ -323,6 +325,17 @@ std::string scalar(form how, const CParamValue& value) {
   }
   // Not in the format: shown by its length.
   if (n == 4) return std::to_string(value.GetInt());
+  return raw(value);
+}
+
+// A value outside the format's reading: a text when it reads as one, else its bytes.
+std::string raw(const CParamValue& value) {
+  std::wstring text;
+  if (decode_utf8_strict(value.GetBytes(), text)) {
+    bool printable = true;
+    for (wchar_t c : text) printable = printable && c >= 0x20;
+    if (printable) return quoted(value.GetBytes());
+  }
   return hex_bytes(value.GetBytes());
 }
 
@@ -347,7 +360,13 @@ void dump_value(std::string& out, form how, const CParamValue& value, int depth)
     out += " " + scalar(how, value) + "\n";
     return;
   }
-  const CParamBag bag = value.GetBag();
+  // Bytes that are no serialized bag (an img made a button's animation picture keeps its path under key
+  // 16, where a picture list is expected) are shown as they are.
+  CParamBag bag;
+  if (!bag.Parse(value.GetBytes()) || bag.Serialize() != value.GetBytes()) {
+    out += " " + raw(value) + "\n";
+    return;
+  }
   switch (how) {
     case form::node:
       out += " ";
