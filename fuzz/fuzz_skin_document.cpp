@@ -39,8 +39,11 @@ size_t tree_depth(const TiXmlNode* root) {
 void check_scan(const std::string& text) {
   const size_t counted = xml_nesting_depth(text, skin_xml_max_depth);
   if (counted > skin_xml_max_depth) return;
+  // As the reader hands it over: TinyXML may step up to three bytes past the end inside a multi-byte
+  // character, so the text carries spare NULs.
+  const std::string padded = text + std::string(8, '\0');
   TiXmlDocument document;
-  document.Parse(text.c_str());
+  document.Parse(padded.c_str());
   if (tree_depth(&document) > counted) std::abort();
 }
 
