@@ -40,7 +40,9 @@ class depth_scan {
       p = parse_node(k, p, &encoding);
       if (!known_ && k == kind::declaration) {
         known_ = true;
-        utf8_ = encoding.empty() || equal_no_case(encoding, "utf-8") || equal_no_case(encoding, "utf8");
+        // TinyXML compares only the start: "UTF-8;x" reads as UTF-8 too.
+        utf8_ = encoding.empty() || starts_with(encoding.c_str(), "utf-8", true) ||
+                starts_with(encoding.c_str(), "utf8", true);
       }
       p = skip_white(p);
     }
@@ -54,13 +56,6 @@ class depth_scan {
   static bool is_alpha(unsigned char c) { return c >= 127 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
   static bool is_alnum(unsigned char c) { return is_alpha(c) || (c >= '0' && c <= '9'); }
   static char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-  static bool equal_no_case(const std::string& a, const char* b) {
-    if (a.size() != std::strlen(b)) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-      if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-  }
   static bool starts_with(const char* p, const char* tag, bool ignore_case = false) {
     if (!p || !*p) return false;
     while (*p && *tag && (ignore_case ? lower(*p) == lower(*tag) : *p == *tag)) ++p, ++tag;

@@ -77,11 +77,12 @@ TEST(SkinXml, TheScanFollowsTinyXmlOverMarkupItStepsOver) {
       "<a>&#x</a>x;",      "<a>&#</a>#1;",
       "<a>\xF0</a",        "<a>\xC0<",
       "<a><!DOCTYPE </a>", "<a><?xml version='1' encoding='utf-8' ?>",
-      "<a/ ><a>",
+      "<a/ ><a>",          "<a>\xDA</a>",
   };
   for (const std::string& level : levels) {
-    for (const char* prefix :
-         {"", "\xEF\xBB\xBF", "<?xml version='1.0' encoding='UTF-8'?>", "<?xml version='1.0' encoding='latin1'?>"}) {
+    // TinyXML takes an encoding that only starts with UTF-8 as UTF-8.
+    for (const char* prefix : {"", "\xEF\xBB\xBF", "<?xml version='1.0' encoding='UTF-8'?>",
+                               "<?xml version='1.0' encoding='utf-8;x'?>", "<?xml version='1.0' encoding='latin1'?>"}) {
       std::string text = prefix;
       for (int i = 0; i < 20; ++i) text += level;
       text += "text";
