@@ -151,7 +151,6 @@ class CSkinManager {
   void ParseWindowOrDialog(const TiXmlNode* element, bool with_states);
   void ParseTooltip(const TiXmlNode* element);
   void RebuildBindingsBag();
-  void ParseCombo(const TiXmlNode* node, const CSkinItemDesc& item, CParamBag& out);
   void ParseSplitter(const TiXmlNode* node, const CSkinItemDesc& item, CParamBag& out);
   void ParseItemListEx(const TiXmlNode* node, const CSkinItemDesc& item, int type, CParamBag& out);
   void ParseListEx(const TiXmlNode* node, const CSkinItemDesc& item, CParamBag& out);
