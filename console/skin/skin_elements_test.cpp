@@ -66,6 +66,15 @@ TEST_F(SkinElements, MissingTextsAndUnknownElementsLeaveNothing) {
   parse("<unknown id='s'/>", 0);
 }
 
+TEST_F(SkinElements, ElementsThatMakeNothingLeaveNoGapInAList) {
+  const CParamBag level =
+      parse(R"(<img_level id="l"><img id="a"/><bogus/><!--img--><smile/><img id="b"/></img_level>)");
+  const CParamBag frames = level.Get(desc::key_frames).GetBag();
+  ASSERT_EQ(frames.GetCount(), 2u);
+  EXPECT_EQ(frames.Get(1).GetBag().Get(desc::key_name).GetWString(), L"a");
+  EXPECT_EQ(frames.Get(2).GetBag().Get(desc::key_name).GetWString(), L"b");
+}
+
 TEST_F(SkinElements, NamedNodesTakeTheirNumberAndStyle) {
   const CParamBag node = parse(R"(<container id="Popup_Dlg" flags="border"/>)");
   EXPECT_EQ(node.Get(desc::key_control_id).GetInt(), 2);
