@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include "console/skin/skin_testutil.h"
+#include "console/skin/skin_xml.h"
+
+namespace pls {
+namespace {
+
+using testing::skin_fixture;
+
+std::string nested(size_t levels, const std::string& open = "<container id='c'>",
+                   const std::string& close = "</container>") {
+  std::string text = "<skin><dialog id='deep'>";
+  for (size_t i = 0; i < levels; ++i) text += open;
+  for (size_t i = 0; i < levels; ++i) text += close;
+  return text + "</dialog></skin>";
+}
+
+// The depth of the tree TinyXML built, walked without recursion.
+size_t tree_depth(const TiXmlNode* root) {
+  size_t deepest = 0, depth = 0;
+  const TiXmlNode* node = root;
+  while (node) {
+    if (node->ToElement()) deepest = std::max(deepest, depth);
+    if (node->FirstChild()) {
+      node = node->FirstChild();
+      ++depth;
+      continue;
+    }
+    while (node && node != root && !node->NextSibling()) {
+      node = node->Parent();
+      --depth;
+    }
+    node = (node && node != root) ? node->NextSibling() : nullptr;
+  }
+  return deepest;
+}
+
+TEST(SkinXml, HundredThousandNestedContainersAreRefusedWithoutACrash) {
+  skin_fixture skin;
+  EXPECT_FALSE(skin->LoadSkinFromBuffer(nested(100000)));
+  EXPECT_EQ(skin->windows().size(), 0u);
+  // Unclosed, as a hostile skin might leave them.
+  std::string open_only = "<skin>";
+  for (int i = 0; i < 100000; ++i) open_only += "<a>";
+  EXPECT_FALSE(skin->LoadSkinFromBuffer(open_only));
+}
+
+TEST(SkinXml, TwoHundredLevelsStillLoad) {
+  skin_fixture skin;
+  ASSERT_TRUE(skin->LoadSkinFromBuffer(nested(200)));
+  CParamBag node = skin->GetWindowDescriptionByName(L"deep");
+  size_t levels = 0;
+  for (CParamBag children = node.Get(16).GetBag(); children.GetCount() == 1; children = node.Get(16).GetBag()) {
+    node = children.Get(1).GetBag();
+    ++levels;
+  }
+  EXPECT_EQ(levels, 200u);
+}
+
+TEST(SkinXml, TheLimitIsExact) {
+  // skin, dialog and the containers.
+  EXPECT_EQ(xml_nesting_depth(nested(skin_xml_max_depth - 2)), skin_xml_max_depth);
+  EXPECT_EQ(xml_nesting_depth(nested(skin_xml_max_depth - 1)), skin_xml_max_depth + 1);
+  skin_fixture skin;
+  EXPECT_TRUE(skin->LoadSkinFromBuffer(nested(skin_xml_max_depth - 2)));
+  EXPECT_FALSE(skin->LoadSkinFromBuffer(nested(skin_xml_max_depth - 1)));
+}
+
+// Markup that TinyXML steps over (inside quotes, comments, CDATA, entities, multi-byte characters) hides no
+// end tag from the count: every document here nests as deep as the scan says.
+TEST(SkinXml, TheScanFollowsTinyXmlOverMarkupItStepsOver) {
+  const std::string levels[] = {
+      "<a x='</a>'>",      "<a x=\"/>\">",
+      "<a><!-- </a> -->",  "<a><![CDATA[</a>]]>",
+      "<a>&#x</a>x;",      "<a>&#</a>#1;",
+      "<a>\xF0</a",        "<a>\xC0<",
+      "<a><!DOCTYPE </a>", "<a><?xml version='1' encoding='utf-8' ?>",
+      "<a/ ><a>",          "<a>\xDA</a>",
+  };
+  for (const std::string& level : levels) {
+    // TinyXML takes an encoding that only starts with UTF-8 as UTF-8.
+    for (const char* prefix : {"", "\xEF\xBB\xBF", "<?xml version='1.0' encoding='UTF-8'?>",
+                               "<?xml version='1.0' encoding='utf-8;x'?>", "<?xml version='1.0' encoding='latin1'?>"}) {
+      std::string text = prefix;
+      for (int i = 0; i < 20; ++i) text += level;
+      text += "text";
+      for (int i = 0; i < 20; ++i) text += "</a>";
+      TiXmlDocument document;
+      document.Parse(text.c_str());
+      EXPECT_GE(xml_nesting_depth(text), tree_depth(&document)) << text;
+      const std::string closed = text + std::string(20, ' ');
+      EXPECT_LE(xml_nesting_depth(closed, 1000), 21u) << text;
+    }
+  }
+}
+
+TEST(SkinXml, CountsWhatTinyXmlReads) {
+  for (const char* text :
+       {"<a><b/><c><d></d></c></a>", "<a x='1' y=\"2\"><b z=3></b></a>", "<?xml version='1.0'?><a><b>t</b></a>",
+        "<!-- c --><a>&amp;<b/></a>", "\xEF\xBB\xBF<a>\xC3\xA9<b/></a>"}) {
+    TiXmlDocument document;
+    document.Parse(text);
+    ASSERT_FALSE(document.Error()) << text;
+    EXPECT_EQ(xml_nesting_depth(text), tree_depth(&document)) << text;
+  }
+}
+
+}  // namespace
+}  // namespace pls

@@ -1,0 +1,89 @@
+// Skins and languages come from files the user adds: any bytes read as a language and as a skin on one
+// manager must leave registered descriptions that serialize and parse back to the same bytes and the same
+// dump, and the nesting scan must never count less than the depth TinyXML reaches.
+#include <tinyxml.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "console/shell/param_bag.h"
+#include "console/skin/description_dump.h"
+#include "console/skin/skin_manager.h"
+#include "console/skin/skin_xml.h"
+
+namespace pls {
+namespace {
+
+// The deepest element of a parsed document, walked without recursion.
+size_t tree_depth(const TiXmlNode* root) {
+  size_t deepest = 0, depth = 0;
+  const TiXmlNode* node = root;
+  while (node) {
+    if (node->ToElement()) deepest = std::max(deepest, depth);
+    if (node->FirstChild()) {
+      node = node->FirstChild();
+      ++depth;
+      continue;
+    }
+    while (node && node != root && !node->NextSibling()) {
+      node = node->Parent();
+      --depth;
+    }
+    node = (node && node != root) ? node->NextSibling() : nullptr;
+  }
+  return deepest;
+}
+
+void check_scan(const std::string& text) {
+  const size_t counted = xml_nesting_depth(text, skin_xml_max_depth);
+  if (counted > skin_xml_max_depth) return;
+  // As the reader hands it over: TinyXML may step up to three bytes past the end inside a multi-byte
+  // character, so the text carries spare NULs.
+  const std::string padded = text + std::string(8, '\0');
+  TiXmlDocument document;
+  document.Parse(padded.c_str());
+  if (tree_depth(&document) > counted) std::abort();
+}
+
+void check_round_trip(const CParamBag& bag) {
+  const std::string bytes = bag.Serialize();
+  CParamBag back;
+  if (!back.Parse(bytes)) std::abort();
+  if (back.Serialize() != bytes) std::abort();
+  if (DumpDescription(back) != DumpDescription(bag)) std::abort();
+}
+
+void check_registry(CSkinManager& skin, const CSkinDescriptionRegistry& registry, bool windows) {
+  for (const CSkinDescriptionEntry& entry : registry) {
+    check_round_trip(entry.bag);
+    const CParamBag by_name =
+        windows ? skin.GetWindowDescriptionByName(entry.name) : skin.GetNamedDescription(entry.name);
+    if (by_name != entry.bag) std::abort();
+    if (windows && skin.GetWindowDescription(entry.id) != entry.bag) std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  // A language, then a skin; after a NUL a second document may follow.
+  const size_t nul = bytes.find('\0');
+  const std::string first = bytes.substr(0, nul);
+  const std::string second = nul == std::string::npos ? std::string() : bytes.substr(nul + 1);
+  check_scan(first);
+  check_scan(second);
+  CSkinManager skin(nullptr);
+  skin.LoadLanguageFromBuffer(first);
+  skin.LoadSkinFromBuffer(first);
+  skin.LoadLanguageFromBuffer(second);
+  skin.LoadSkinFromBuffer(second);
+  check_registry(skin, skin.windows(), true);
+  check_registry(skin, skin.shared_elements(), false);
+  check_round_trip(skin.GetBindings());
+  return 0;
+}
+
+}  // namespace pls
