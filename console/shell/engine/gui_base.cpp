@@ -209,8 +209,7 @@ BOOL CGUIBase::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM lPara
     OnDestroy();
     return FALSE;  // on to default processing
   }
-  // A notification area that (re)appeared gets the icon again. Notifications always carry a bag, so the
-  // two registered numbers cannot be mistaken for each other even where they coincide.
+  // A notification area that (re)appeared gets the icon again (the message carries no bag).
   if (uMsg == taskbar_created_ && lParam == 0) {
     if (tray_shown_) UpdateTrayIcon(NIM_DELETE, tray_frame_idle);
     UpdateTrayIcon(NIM_ADD, tray_frame_idle);
