@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "console/platform/window/win_shell.h"
+#include "console/shell/core/core_module.h"
 #include "console/shell/engine/server_launcher.h"
 #include "console/shell/engine/small_services.h"
+#include "console/shell/engine/startup.h"
 #include "console/shell/menu/skin_popup_menu.h"
 #include "console/shell/param_bag.h"
 #include "console/shell/registered_messages.h"
@@ -96,7 +98,13 @@ bool CGUIBase::Start() {
   _Module.AddMessageLoop(&loop_);
   actions_.Start();
   if (parts_.modules.empty())
-    parts_.modules = {CreateMainModule, CreateSimpleDialogsModule, CreateCoreModule, CreatePopupDialogsModule};
+    parts_.modules = {CreateMainModule, CreateSimpleDialogsModule,
+                      [](IPLSEngine* engine) {
+                        core_module_options options;
+                        options.log_level = ConsoleLogLevel();
+                        return CreateCoreModule(engine, std::move(options));
+                      },
+                      CreatePopupDialogsModule};
   for (auto& make : parts_.modules)
     if (auto module = make(this)) modules_.push_back(std::move(module));
   taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");

@@ -1,0 +1,192 @@
+#include "console/shell/core/core_module.h"
+
+#include <gtest/gtest.h>
+
+#include "console/client/sdk.h"
+#include "console/shell/core/core_module_testutil.h"
+#include "console/shell/core/request_codes.h"
+#include "console/shell/core/room_messages.h"
+#include "console/shell/core/session_keys.h"
+#include "engine/utils.h"
+
+namespace pls {
+namespace {
+
+using testing::core_module_test;
+
+CParamBag entry_of(const CParamBag& list, int key) {
+  CParamBag entry;
+  entry.Parse(list.Get(key).GetBytes());
+  return entry;
+}
+
+// The start-up list the main window got.
+CParamBag saved_sessions(const core_module_test& t) {
+  auto lists = t.of(1029, MSG_SAVED_SESSIONS);
+  EXPECT_EQ(lists.size(), 1u);
+  return lists.empty() ? CParamBag() : lists.back().bag;
+}
+
+class core_startup : public core_module_test {};
+
+TEST_F(core_startup, an_empty_store_makes_and_starts_the_local_session_and_reports_its_rooms) {
+  start_console();
+  const CParamBag list = saved_sessions(*this);
+  EXPECT_EQ(list.GetCode(), MSG_SAVED_SESSIONS);
+  EXPECT_EQ(list.GetCount(), 2u);
+  EXPECT_EQ(list.Get(1).GetString(), "$_lfc_$");
+  const CParamBag entry = entry_of(list, 2);
+  EXPECT_EQ(entry.GetCount(), 2u);
+  EXPECT_EQ(entry.Get(1).GetString(), "$_lfc_$");
+  EXPECT_EQ(entry.Get(2).GetByte(), 2);
+  EXPECT_EQ(launches, (std::vector<std::string>{"-d"}));
+
+  const int connecting = wait_for(3134);
+  ASSERT_GE(connecting, 0);
+  EXPECT_EQ(RoomMsgGetSessionKind(heard[connecting].bag), 2);
+  const int logged_in = wait_for(3136, connecting);
+  ASSERT_GE(logged_in, 0) << "the local session never logged in";
+  const CParamBag rooms = RoomMsgGetList(heard[logged_in].bag);
+  const CParamBag lobby = entry_of(rooms, 1);
+  EXPECT_EQ(RoomMsgGetName(lobby), "Lobby");
+  EXPECT_EQ(RoomMsgGetSessionId(lobby), RoomMsgGetSessionId(heard[logged_in].bag));
+  EXPECT_EQ(RoomMsgGetName(heard[logged_in].bag), "$_lfc_$");
+}
+
+TEST_F(core_startup, a_store_with_only_the_console_settings_lists_nothing_and_starts_nothing) {
+  start_console();
+  ASSERT_GE(wait_for(3136), 0);
+  CParamBag on;
+  on.Set(CParamValue(1, int32_t{1}));
+  query(QUERY_SET_HIDE_BANNER, on);
+  console::sdk_remove_saved_session(local_session_name);
+  stop_console();
+  launches.clear();
+  heard.clear();
+  start_console();
+  const CParamBag list = saved_sessions(*this);
+  EXPECT_EQ(list.GetCount(), 1u);
+  EXPECT_EQ(list.Get(1).GetString(), "$_lfc_$");
+  EXPECT_TRUE(launches.empty());
+  pump();
+  EXPECT_TRUE(of(1030, 3134).empty());
+  EXPECT_EQ(query(QUERY_HIDE_BANNER, CParamBag()).Get(1).GetInt(), 1);
+}
+
+TEST_F(core_startup, a_local_server_that_cannot_start_is_reported_and_the_session_not_started) {
+  start_console(/*launch_fails=*/true);
+  const CParamBag list = saved_sessions(*this);
+  EXPECT_EQ(list.Get(254).GetInt(), 1);
+  EXPECT_EQ(list.Get(254).GetLength(), 4u);
+  EXPECT_FALSE(list.Get(255).GetLength());
+  pump();
+  EXPECT_TRUE(of(1030, 3134).empty());
+}
+
+class core_sessions : public core_module_test {
+ protected:
+  void SetUp() override {
+    core_module_test::SetUp();
+    start_console();
+    ASSERT_GE(wait_for(3136), 0);  // the local session is in
+  }
+  CParamBag remote_entry() {
+    const CParamBag list = saved_sessions(*this);
+    const std::string name = MakeSessionKey(3, "127.0.0.1", main_port_);
+    for (const auto& [key, value] : list.Values()) {
+      if (key == 1) continue;
+      CParamBag e = entry_of(list, key);
+      if (e.Get(1).GetString() == name) return e;
+    }
+    ADD_FAILURE() << "no entry for " << name;
+    return {};
+  }
+};
+
+TEST_F(core_sessions, a_remote_server_saved_with_and_then_without_its_login) {
+  open_remote(true);
+  heard.clear();
+  restart_console();
+  CParamBag entry = remote_entry();
+  EXPECT_EQ(entry.Get(2).GetByte(), 3);
+  EXPECT_EQ(entry.Get(3).GetString(), "127.0.0.1");
+  EXPECT_EQ(static_cast<uint16_t>(entry.Get(4).GetShort()), main_port_);
+  EXPECT_EQ(entry.Get(5).GetString(), admin);
+  EXPECT_EQ(entry.Get(6).GetString(), admin_password);
+  EXPECT_EQ(entry.Get(255).GetByte(), 1);
+
+  open_remote(false);
+  heard.clear();
+  restart_console();
+  entry = remote_entry();
+  EXPECT_EQ(entry.Get(3).GetString(), "127.0.0.1");
+  EXPECT_FALSE(entry.Get(5).GetLength());
+  EXPECT_FALSE(entry.Get(6).GetLength());
+  EXPECT_FALSE(entry.Get(255).GetLength());
+  stop_console();
+  std::string stored;
+  ASSERT_GT(read_file(home_folder() + "Pelorin Server/session.dat", stored, "rb"), 0);
+  EXPECT_EQ(stored.find(admin_password), std::string::npos);
+}
+
+TEST_F(core_sessions, a_refused_start_answers_with_the_header_and_the_result_only) {
+  // The local session is running: a second start of it is refused.
+  CParamBag open;
+  open.Set(CParamValue(1, uint8_t{0}));
+  open.Set(CParamValue(2, uint8_t{2}));
+  open.Set(CParamValue(9, "extra"));
+  const CParamBag answer = request(REQ_OPEN_SESSION, open);
+  EXPECT_EQ(answer.GetCount(), 4u);
+  EXPECT_EQ(answer.Get(2).GetByte(), 2);
+  EXPECT_EQ(answer.Get(3).GetLength(), 0u);
+  EXPECT_NE(answer.Get(255).GetInt(), 0);
+  EXPECT_TRUE(answer.Get(255).GetLength());
+}
+
+TEST_F(core_sessions, removing_a_saved_server_takes_the_prefixed_name_only) {
+  session_info* s = nullptr;
+  ASSERT_EQ(console::sdk_create_session(session_kind_remote_room, &s), console::sdk_ok);
+  ASSERT_EQ(console::sdk_save_session("host:1", s), console::sdk_ok);
+  s->release();
+  ASSERT_EQ(console::sdk_create_session(session_kind_remote, &s), console::sdk_ok);
+  ASSERT_EQ(console::sdk_save_session("$_rfc_host:1", s), console::sdk_ok);
+  s->release();
+  CParamBag remove;
+  remove.Set(CParamValue(1, "host:1"));
+  EXPECT_EQ(request(REQ_REMOVE_SAVED_SESSION, remove).GetCount(), 1u);
+  EXPECT_EQ(console::sdk_saved_session_exists("$_rfc_host:1"), console::sdk_no_such_session);
+  EXPECT_EQ(console::sdk_saved_session_exists("host:1"), console::sdk_ok);
+}
+
+TEST_F(core_sessions, connecting_a_room_without_a_saved_session_answers_not_found) {
+  CParamBag connect;
+  connect.Set(CParamValue(1, std::string()));  // an empty message names the empty room
+  EXPECT_EQ(request(REQ_CONNECT_REMOTE_ROOM, connect).Get(255).GetInt(), console::sdk_no_such_session);
+}
+
+TEST_F(core_sessions, disconnecting_keeps_the_current_session_until_it_has_finished) {
+  const int32_t id = open_remote(false);
+  ASSERT_GE(id, 0);
+  EXPECT_EQ(CoreModuleCurrentSession(), id);
+  const size_t from = heard.size();
+  CParamBag disconnect;
+  disconnect.Set(CParamValue(1, id));
+  request(REQ_DISCONNECT_SESSION, disconnect);
+  EXPECT_EQ(CoreModuleCurrentSession(), id);
+  const int finished = wait_for(3138, from);
+  ASSERT_GE(finished, 0);
+  EXPECT_EQ(RoomMsgGetSessionId(heard[finished].bag), id);
+  EXPECT_EQ(CoreModuleCurrentSession(), -1);
+}
+
+TEST_F(core_sessions, closing_the_current_session_clears_it_at_once) {
+  const int32_t id = open_remote(false);
+  ASSERT_GE(id, 0);
+  CParamBag close;
+  close.Set(CParamValue(1, id));
+  request(REQ_CLOSE_SESSION, close);
+  EXPECT_EQ(CoreModuleCurrentSession(), -1);
+}
+
+}  // namespace
+}  // namespace pls
