@@ -332,7 +332,10 @@ std::unique_ptr<IGUIModule> CreateCoreModule(IPLSEngine* engine, core_module_opt
 
 std::unique_ptr<IGUIModule> CreateCoreModule(IPLSEngine* engine) { return CreateCoreModule(engine, {}); }
 
-int32_t CoreModuleCurrentSession() { return state().current; }
+int32_t CoreModuleCurrentSession() {
+  core::ApplyQueuedChanges();
+  return state().current;
+}
 
 int CoreModuleSnapshotCount() {
   core::module_state& s = state();

@@ -8,6 +8,7 @@
 #include "console/shell/core/room_messages.h"
 #include "console/shell/core/session_keys.h"
 #include "engine/utils.h"
+#include "messages/room.pb.h"
 
 namespace pls {
 namespace {
@@ -186,6 +187,80 @@ TEST_F(core_sessions, closing_the_current_session_clears_it_at_once) {
   close.Set(CParamValue(1, id));
   request(REQ_CLOSE_SESSION, close);
   EXPECT_EQ(CoreModuleCurrentSession(), -1);
+}
+
+std::string room_connect_message(const std::string& room, const std::string& password, bool save, bool automatic) {
+  dovatrek_server_console_net::room_connect_info m;
+  m.set_room(room);
+  m.set_address("127.0.0.1");
+  m.set_port(1);
+  m.set_password(password);
+  m.set_save_password(save);
+  m.set_auto_logon(automatic);
+  return m.SerializeAsString();
+}
+
+TEST_F(core_sessions, adding_a_room_twice_reuses_its_saved_session) {
+  CParamBag add;
+  add.Set(CParamValue(1, room_connect_message("Garden", "pw", true, true)));
+  EXPECT_FALSE(request(REQ_ADD_REMOTE_ROOM, add).Get(255).GetLength());
+  session_info* first = nullptr;
+  ASSERT_EQ(console::sdk_get_saved_session("Garden", &first), console::sdk_ok);
+  const int32_t id = first->get_id();
+  EXPECT_EQ(first->get_kind(), session_kind_remote_room);
+  std::string value;
+  EXPECT_TRUE(first->get_setting("auto_logon", value));
+  first->release();
+
+  CParamBag again;
+  again.Set(CParamValue(1, room_connect_message("Garden", "", false, false)));
+  EXPECT_FALSE(request(REQ_ADD_REMOTE_ROOM, again).Get(255).GetLength());
+  session_info* second = nullptr;
+  ASSERT_EQ(console::sdk_get_saved_session("Garden", &second), console::sdk_ok);
+  EXPECT_EQ(second->get_id(), id);
+  EXPECT_TRUE(second->get_setting("save_password", value));  // never removed here
+  second->release();
+}
+
+TEST_F(core_sessions, settings_queries_table) {
+  CParamBag geometry;
+  for (int key = 1; key <= 5; ++key) geometry.Set(CParamValue(key, int32_t{key == 1 ? -40 : key * 10}));
+  query(QUERY_SET_WINDOW_GEOMETRY, geometry);
+  CParamBag off;
+  off.Set(CParamValue(1, int32_t{0}));
+  query(QUERY_SET_HIDE_BANNER, off);
+  CParamBag stop;
+  stop.Set(CParamValue(1, "ask"));
+  query(QUERY_SET_STOP_SERVICE_ON_EXIT, stop);
+  restart_console();
+
+  const CParamBag read = query(QUERY_WINDOW_GEOMETRY, CParamBag());
+  EXPECT_EQ(read.Get(1).GetInt(), -40);
+  EXPECT_EQ(read.Get(5).GetInt(), 50);
+  session_info* settings = nullptr;
+  ASSERT_EQ(console::sdk_get_saved_session(common_settings_name, &settings), console::sdk_ok);
+  std::string left;
+  EXPECT_TRUE(settings->get_setting(main_window_left_setting, left));
+  EXPECT_EQ(left, "-40");
+  EXPECT_FALSE(settings->has_setting(hide_banner_setting));
+  settings->release();
+  EXPECT_EQ(query(QUERY_HIDE_BANNER, CParamBag()).GetCount(), 0u);
+  EXPECT_EQ(query(QUERY_STOP_SERVICE_ON_EXIT, CParamBag()).Get(1).GetString(), "ask");
+
+  // A remote room's popups show only for "on".
+  CParamBag add;
+  add.Set(CParamValue(1, room_connect_message("Garden", "", false, false)));
+  request(REQ_ADD_REMOTE_ROOM, add);
+  for (const char* value : {"off", "on"}) {
+    session_info* room = nullptr;
+    ASSERT_EQ(console::sdk_get_saved_session("Garden", &room), console::sdk_ok);
+    room->set_setting(show_popup_setting, value);
+    room->release();
+    CParamBag popup;
+    popup.Set(CParamValue(1, uint8_t{4}));
+    popup.Set(CParamValue(2, "Garden"));
+    EXPECT_EQ(query(QUERY_POPUP_NOTIFICATION, popup).Get(3).GetLength(), std::string(value) == "on" ? 1u : 0u) << value;
+  }
 }
 
 }  // namespace

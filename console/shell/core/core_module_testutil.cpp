@@ -30,15 +30,18 @@ namespace {
 // Hears what the main window would, then hands it to the main stand-in.
 class recording_main : public IGUIModule {
  public:
-  recording_main(std::vector<heard_message>& heard, std::unique_ptr<IGUIModule> inner)
-      : heard_(heard), inner_(std::move(inner)) {}
+  recording_main(std::vector<heard_message>& heard, std::function<void(const heard_message&)>& on_heard,
+                 std::unique_ptr<IGUIModule> inner)
+      : heard_(heard), on_heard_(on_heard), inner_(std::move(inner)) {}
   int HandleMessage(int message, int code, CParamBag* bag) override {
     heard_.push_back({message, code, bag ? *bag : CParamBag(), bag != nullptr});
+    if (on_heard_) on_heard_(heard_.back());
     return inner_->HandleMessage(message, code, bag);
   }
 
  private:
   std::vector<heard_message>& heard_;
+  std::function<void(const heard_message&)>& on_heard_;
   std::unique_ptr<IGUIModule> inner_;
 };
 
@@ -67,8 +70,9 @@ void core_module_test::TearDown() {
 
 void core_module_test::start_console(bool launch_fails) {
   gui_parts parts;
-  parts.modules.push_back(
-      [this](IPLSEngine* engine) { return std::make_unique<recording_main>(heard, CreateMainModule(engine)); });
+  parts.modules.push_back([this](IPLSEngine* engine) {
+    return std::make_unique<recording_main>(heard, on_heard, CreateMainModule(engine));
+  });
   parts.modules.push_back(CreateSimpleDialogsModule);
   parts.modules.push_back([this](IPLSEngine* engine) {
     core_module_options options;

@@ -53,6 +53,8 @@ class core_module_test : public control_server_test {
   int32_t open_remote(bool save);
 
   std::vector<heard_message> heard;
+  // Runs for each message the main module hears, before the message goes on.
+  std::function<void(const heard_message&)> on_heard;
   std::vector<std::string> launches;
   memory_registry settings;
   std::unique_ptr<CGUIBase> gui;
