@@ -147,7 +147,8 @@ void on_finished(session_info* session) {
       release_slot_of(slot_room_list, id);
       release_slot_of(slot_server_config, id);
       release_slot_of(slot_server_state, id);
-      SetCurrent(-1);
+      // Another full-control session that finishes leaves the current one the console works on.
+      if (state().current == id) SetCurrent(-1);
     };
   } else if (kind == session_kind_remote_room) {
     apply = [id] {
@@ -158,11 +159,7 @@ void on_finished(session_info* session) {
       rooms_map.erase(it);
     };
   }
-  if (!PostWithChange(apply, nullptr, NTF_SESSION_FINISHED, std::move(bag))) {
-    // The change still belongs to the module even when nobody hears of it.
-    std::lock_guard<std::mutex> hold(state().lock);
-    state().changes.push_back({0, std::move(apply), nullptr});
-  }
+  PostWithChange(std::move(apply), nullptr, NTF_SESSION_FINISHED, std::move(bag));
 }
 
 // The error code of a room in the current room list, read while the GUI thread leaves the list alone.

@@ -189,6 +189,21 @@ TEST_F(core_sessions, closing_the_current_session_clears_it_at_once) {
   EXPECT_EQ(CoreModuleCurrentSession(), -1);
 }
 
+TEST_F(core_sessions, another_server_session_finishing_leaves_the_current_one) {
+  const int32_t local = RoomMsgGetSessionId(of(1030, 3136).front().bag);
+  const int32_t remote = open_remote(false);
+  ASSERT_GE(remote, 0);
+  ASSERT_NE(local, remote);
+  const size_t from = heard.size();
+  CParamBag close;
+  close.Set(CParamValue(1, local));
+  request(REQ_CLOSE_SESSION, close);
+  const int finished = wait_for(3138, from);
+  ASSERT_GE(finished, 0);
+  EXPECT_EQ(RoomMsgGetSessionId(heard[finished].bag), local);
+  EXPECT_EQ(CoreModuleCurrentSession(), remote);
+}
+
 std::string room_connect_message(const std::string& room, const std::string& password, bool save, bool automatic) {
   dovatrek_server_console_net::room_connect_info m;
   m.set_room(room);

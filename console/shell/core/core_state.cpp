@@ -80,6 +80,9 @@ bool PostWithChange(std::function<void()> apply, console::ctrl_snapshot* carried
     s.changes.push_back({id, std::move(apply), carried});
   }
   if (Post(code, std::move(bag))) return true;
+  // A change without a snapshot stays: the module's state follows the session whether or not the views
+  // hear of it. One that carries a snapshot is withdrawn and the snapshot given back.
+  if (!carried) return false;
   bool withdrawn = false;
   {
     std::lock_guard<std::mutex> hold(s.lock);
@@ -89,8 +92,8 @@ bool PostWithChange(std::function<void()> apply, console::ctrl_snapshot* carried
       withdrawn = true;
     }
   }
-  // A change the GUI thread already took keeps its snapshot; one withdrawn gives it back here.
-  if (withdrawn && carried) console::sdk_release_snapshot(carried);
+  // A change the GUI thread already took keeps its snapshot.
+  if (withdrawn) console::sdk_release_snapshot(carried);
   return false;
 }
 

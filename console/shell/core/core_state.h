@@ -82,8 +82,8 @@ void SetCurrent(int32_t id);
 // Any thread: a copy of the current session id.
 int32_t CurrentCopy();
 
-// Callbacks: queue a change, then post a notification (bag may be null); when the post fails the change is
-// withdrawn and its snapshot released. Returns whether the post went.
+// Callbacks: queue a change, then post a notification (bag may be null). When the post fails a change that
+// carries a snapshot is withdrawn and the snapshot released; others stay. Returns whether the post went.
 bool PostWithChange(std::function<void()> apply, console::ctrl_snapshot* carried, int code,
                     std::unique_ptr<CParamBag> bag);
 bool Post(int code, std::unique_ptr<CParamBag> bag);
