@@ -102,6 +102,63 @@ TEST_F(core_notifications, commit_answers_name_what_was_refused_or_report_a_fail
   for (console::ctrl_snapshot* s : {profile, server, room}) console::sdk_release_snapshot(s);
 }
 
+// Sessions come and go on the client's threads while the views keep asking: nothing may race (run under
+// ThreadSanitizer) and nothing may be left behind at shut-down.
+TEST_F(core_notifications, sessions_connecting_and_finishing_while_requests_run) {
+  int started = 0;
+  int finished = 0;
+  on_heard = [&](const testing::heard_message& h) {
+    if (h.message == 1030 && h.code == 3138 && RoomMsgGetSessionKind(h.bag) == 3) ++finished;
+    // A view answering a log-in at once, as the main window does.
+    if (h.message == 1030 && h.code == 3136) {
+      CParamBag rooms;
+      rooms.Set(CParamValue(1, RoomMsgGetSessionId(h.bag)));
+      rooms.Set(CParamValue(2, "Lobby"));
+      request(REQ_GET_OPLIST, rooms);
+    }
+  };
+  for (int i = 0; i < 200; ++i) {
+    CParamBag open;
+    open.Set(CParamValue(1, uint8_t{0}));
+    open.Set(CParamValue(2, uint8_t{3}));
+    open.Set(CParamValue(3, "127.0.0.1"));
+    open.Set(CParamValue(4, static_cast<int16_t>(main_port_)));
+    open.Set(CParamValue(5, admin));
+    open.Set(CParamValue(6, admin_password));
+    ASSERT_FALSE(request(REQ_OPEN_SESSION, open).Get(255).GetLength()) << i;
+    ++started;
+    const int32_t id = CoreModuleCurrentSession();
+    CParamBag ask;
+    ask.Set(CParamValue(1, "server_port"));
+    request(REQ_GET_SERVER_CONFIG, ask);
+    CParamBag state;
+    state.Set(CParamValue(1, id));
+    request(REQ_GET_SERVER_STATE, state);
+    pump();
+    CParamBag close;
+    close.Set(CParamValue(1, id));
+    request(i % 2 ? REQ_CLOSE_SESSION : REQ_DISCONNECT_SESSION, close);
+    // The next run starts once this one has ended.
+    ASSERT_TRUE(wait_until(
+        [&] {
+          pump();
+          return finished >= started;
+        },
+        20000))
+        << i;
+  }
+  EXPECT_TRUE(wait_until(
+      [&] {
+        pump();
+        return finished >= started;
+      },
+      60000))
+      << finished << " of " << started;
+
+  stop_console();
+  EXPECT_EQ(CoreModuleSnapshotCount(), 0);
+}
+
 // The console's Central Server setting points at a stand-in that registers any name.
 class core_registration : public core_module_test {
  protected:
