@@ -99,6 +99,14 @@ TEST_F(core_notifications, commit_answers_name_what_was_refused_or_report_a_fail
   const CParamBag two = heard[wait_for(3190, from + 1, 5000)].bag;
   EXPECT_EQ(two.Get(2).GetBag().Get(1).GetString(), "profile_extensions_1");
   EXPECT_EQ(two.Get(3).GetBag().Get(1).GetString(), "profile_extensions_2");
+  // A configuration that arrived is told by its code alone.
+  for (const auto& [snapshot, code] : {std::pair{server, 3164}, std::pair{room, 3174}}) {
+    const size_t before = heard.size();
+    core::OnSnapshotEvent(snapshot, 1, nullptr);
+    const int at = wait_for(code, before, 5000);
+    ASSERT_GE(at, 0) << code;
+    EXPECT_FALSE(heard[at].had_bag);
+  }
   for (console::ctrl_snapshot* s : {profile, server, room}) console::sdk_release_snapshot(s);
 }
 

@@ -281,11 +281,12 @@ void CGUIBase::OnDestroy() {
 
 void CGUIBase::OnNetworkMessage(int code, CParamBag* bag) {
   std::unique_ptr<CParamBag> owned(bag);
-  if (!bag) return;
+  // Two of these carry no bag: the configuration that arrived is told by its code alone.
   if (broadcast_as_is(code)) {
     Broadcast(bus_notification, code, bag);
     return;
   }
+  if (!bag) return;
   if (code == 3134 || code == 3136 || code == 3137 || code == 3138) {
     uint8_t kind = bag->Get(2).GetByte();
     if (kind == 2 || kind == 3) {
