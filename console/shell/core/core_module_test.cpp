@@ -144,6 +144,15 @@ TEST_F(core_sessions, a_refused_start_answers_with_the_header_and_the_result_onl
   EXPECT_TRUE(answer.Get(255).GetLength());
 }
 
+TEST_F(core_sessions, a_session_of_no_known_kind_answers_with_a_failure) {
+  CParamBag open;
+  open.Set(CParamValue(1, uint8_t{1}));
+  open.Set(CParamValue(2, uint8_t{7}));
+  const CParamBag answer = request(REQ_OPEN_SESSION, open);
+  ASSERT_TRUE(answer.Get(255).GetLength());
+  EXPECT_NE(answer.Get(255).GetInt(), 0);
+}
+
 TEST_F(core_sessions, removing_a_saved_server_takes_the_prefixed_name_only) {
   session_info* s = nullptr;
   ASSERT_EQ(console::sdk_create_session(session_kind_remote_room, &s), console::sdk_ok);
