@@ -106,6 +106,8 @@ void start_up() {
 }
 
 void shut_down() {
+  // Quit may come more than once (a signal repeats its request until the program ends): once is enough.
+  if (!console::sdk_initialized()) return;
   core::ApplyQueuedChanges();
   core::module_state& s = state();
   if (s.current != -1) console::sdk_finish_session(s.current);

@@ -256,6 +256,10 @@ BOOL CGUIBase::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM lPara
     return TRUE;
   }
   if (uMsg == shell_quit_message) {
+    // A signal repeats its request until the program ends; the modules' shut-down may outlast a repeat,
+    // and the loop's quit waits for an empty queue, so only the first request is acted on.
+    if (quit_requested_) return TRUE;
+    quit_requested_ = true;
     if (server_) server_->ExitProgram(*this, false);
     return TRUE;
   }
