@@ -7,32 +7,10 @@
 
 #include "console/shell/core/room_messages.h"
 #include "console/shell/param_bag.h"
+#include "console/shell/records/view_records.h"
 
 namespace pls {
 namespace {
-
-// Stands for a room-tree row: keeps what Assign hands it.
-struct row {
-  room_info_message_w values;
-  void Assign(int32_t session_id, int32_t kind, const std::wstring& name, const std::wstring& address, uint16_t port,
-              const std::wstring& password, int32_t flags, int32_t gift_value, int32_t gift_count, int32_t user_count,
-              int32_t state, int32_t error_code, int32_t port_state, uint16_t room_port) {
-    values.session_id = session_id;
-    values.kind = static_cast<uint8_t>(kind);
-    values.name = name;
-    values.address = address;
-    values.port = port;
-    values.password = password;
-    values.flags = flags;
-    values.gift_value = gift_value;
-    values.gift_count = gift_count;
-    values.user_count = user_count;
-    values.state = static_cast<uint8_t>(state);
-    values.error_code = error_code;
-    values.port_state = static_cast<uint8_t>(port_state);
-    values.room_port = room_port;
-  }
-};
 
 void check_message(const CParamBag& bag) {
   if (RoomMsgGetState(bag) == 0 || RoomMsgGetValue14(bag) == 0) std::abort();
@@ -57,13 +35,15 @@ void check_message(const CParamBag& bag) {
   RoomMsgPutRoomInfo(narrow_written, narrow);
   if (!(RoomMsgReadRoomInfo(narrow_written) == narrow)) std::abort();
 
-  row item;
-  item.values.state = 0;
+  CTreeRoomsItem item;
+  item.state = 0;
   RoomMsgReadRoomItem(item, bag);
-  room_info_message_w expected = wide;
-  expected.auto_logon = room_msg_not_given;
-  expected.presence = room_msg_not_given;
-  if (!(item.values == expected)) std::abort();
+  if (item.session_id != wide.session_id || item.session_kind != wide.kind || item.name != wide.name ||
+      item.address != wide.address || item.port != wide.port || item.password != wide.password ||
+      item.flags != wide.flags || item.gift_value != wide.gift_value || item.gift_count != wide.gift_count ||
+      item.user_count != wide.user_count || item.state != wide.state || item.error_code != wide.error_code ||
+      item.port_state != wide.port_state || item.room_port != wide.room_port)
+    std::abort();
 }
 
 }  // namespace

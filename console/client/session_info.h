@@ -8,15 +8,10 @@
 #include <vector>
 
 #include "console/client/connect_info.h"
+#include "console/client/session_kinds.h"
 #include "engine/utils.h"
 
 namespace pls {
-
-// Session kinds; a saved file carries them as one byte.
-inline constexpr int32_t session_kind_settings = 0;     // holds settings only, never connects
-inline constexpr int32_t session_kind_local = 2;        // full control of the server on this machine
-inline constexpr int32_t session_kind_remote = 3;       // full control of a server over TCP/TLS
-inline constexpr int32_t session_kind_remote_room = 4;  // control of one room over TCP/TLS
 
 // Session states.
 inline constexpr int32_t session_state_connecting = 1;

@@ -1,5 +1,7 @@
 #include "console/shell/core/room_messages.h"
 
+#include "console/shell/records/view_records.h"
+
 #include "console/client/connect_info.h"
 
 namespace pls {
@@ -178,6 +180,30 @@ room_info_message_w RoomMsgReadRoomInfoW(const CParamBag& bag) {
   m.address = RoomMsgGetAddressW(bag);
   m.password = RoomMsgGetPasswordW(bag);
   return m;
+}
+
+void RoomMsgReadRoomItem(CTreeRoomsItem& row, const CParamBag& bag) {
+  const room_info_message_w m = RoomMsgReadRoomInfoW(bag);
+  RoomInfoValues values;
+  values.session_id = m.session_id;
+  values.session_kind = m.kind;
+  values.name = m.name;
+  values.address = m.address;
+  values.port = m.port;
+  values.password = m.password;
+  values.flags = m.flags;
+  values.gift_value = m.gift_value;
+  values.gift_count = m.gift_count;
+  values.user_count = m.user_count;
+  values.state = m.state;
+  values.error_code = m.error_code;
+  values.port_state = m.port_state;
+  values.room_port = m.room_port;
+  row.Assign(values);
+}
+
+void RoomMsgPutHeaderOf(CParamBag& bag, const CServerConnection& connection) {
+  RoomMsgPutHeaderW(bag, connection.session_id, connection.kind, connection.name);
 }
 
 }  // namespace pls

@@ -14,6 +14,10 @@
 
 namespace pls {
 
+// The main window's records (console/shell/records), kept out of this header: their names are the views' own.
+struct CTreeRoomsItem;
+struct CServerConnection;
+
 // Keys of the session header, at the start of every bag about a session or one of its rooms.
 inline constexpr int room_msg_key_session_id = 1;  // int
 inline constexpr int room_msg_key_kind = 2;        // byte: 2 local server, 3 remote server, 4 remote room
@@ -147,14 +151,11 @@ int32_t NotifyMsgGetValue(const CParamBag& bag);
 room_info_message RoomMsgReadRoomInfo(const CParamBag& bag);
 room_info_message_w RoomMsgReadRoomInfoW(const CParamBag& bag);
 
-// A whole room-info message into a room-tree row, through the row's Assign (session id, kind, name,
-// address, port, password, flags, gift value, gift count, users, state, error code, port state, room port).
+// A whole room-info message into a room-tree row (CTreeRoomsItem::Assign keeps the row's own fields).
 // Keys 16 and 31 are no part of a row.
-template <class Row>
-void RoomMsgReadRoomItem(Row& row, const CParamBag& bag) {
-  const room_info_message_w m = RoomMsgReadRoomInfoW(bag);
-  row.Assign(m.session_id, m.kind, m.name, m.address, m.port, m.password, m.flags, m.gift_value, m.gift_count,
-             m.user_count, m.state, m.error_code, m.port_state, m.room_port);
-}
+void RoomMsgReadRoomItem(CTreeRoomsItem& row, const CParamBag& bag);
+
+// The header of the main window's current connection (query 3048): its session id, kind and name.
+void RoomMsgPutHeaderOf(CParamBag& bag, const CServerConnection& connection);
 
 }  // namespace pls

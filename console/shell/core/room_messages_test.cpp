@@ -7,6 +7,7 @@
 #include "console/client/connect_info.h"
 #include "console/client/session_info.h"
 #include "console/shell/core/notification_codes.h"
+#include "console/shell/records/view_records.h"
 
 namespace pls {
 namespace {
@@ -269,35 +270,39 @@ TEST(room_messages, event_without_session_has_no_header) {
   EXPECT_EQ(bag.Get(room_msg_key_session_id).GetLength(), 0u);
 }
 
-// Stands for the room tree's row: records what Assign hands it.
-struct recorded_row {
-  std::tuple<int32_t, int32_t, std::wstring, std::wstring, uint16_t, std::wstring, int32_t, int32_t, int32_t, int32_t,
-             int32_t, int32_t, int32_t, uint16_t>
-      values;
-  int assigned = 0;
-  void Assign(int32_t session_id, int32_t kind, const std::wstring& name, const std::wstring& address, uint16_t port,
-              const std::wstring& password, int32_t flags, int32_t gift_value, int32_t gift_count, int32_t user_count,
-              int32_t state, int32_t error_code, int32_t port_state, uint16_t room_port) {
-    values = {session_id, kind,       name,       address, port,       password,   flags,
-              gift_value, gift_count, user_count, state,   error_code, port_state, room_port};
-    ++assigned;
-  }
-};
-
-TEST(room_messages, room_item_gets_the_message_in_key_order_with_the_read_defaults) {
+TEST(room_messages, room_item_gets_the_message_with_the_read_defaults_and_keeps_its_own_fields) {
   CParamBag bag;
   RoomMsgPutRoomInfoW(bag, every_field_set());
-  recorded_row row;
+  CTreeRoomsItem row;
+  row.error_text = L"kept";
+  row.tree_item = 99;
   RoomMsgReadRoomItem(row, bag);
-  EXPECT_EQ(row.assigned, 1);
-  EXPECT_EQ(row.values,
+  EXPECT_EQ(std::make_tuple(row.session_id, row.session_kind, row.name, row.address, row.port, row.password, row.flags,
+                            row.gift_value, row.gift_count, row.user_count, row.state, row.error_code, row.port_state,
+                            row.room_port),
             std::make_tuple(-7, 4, std::wstring(L"K\u00fcche \u6f22"), std::wstring(L"host.example"), uint16_t{65535},
                             std::wstring(L"p\u00e4ss"), -2, 11, 12, 13, 2, 0x7FFFFFFF, 2, uint16_t{40000}));
+  EXPECT_EQ(row.error_text, L"kept");
+  EXPECT_EQ(row.tree_item, 99);
 
-  recorded_row from_empty;
+  CTreeRoomsItem from_empty;
+  from_empty.state = room_state_online;
   RoomMsgReadRoomItem(from_empty, CParamBag());
-  EXPECT_EQ(std::get<10>(from_empty.values), 1);
-  EXPECT_EQ(std::get<12>(from_empty.values), 3);
+  EXPECT_EQ(from_empty.state, room_state_offline);
+  EXPECT_EQ(from_empty.port_state, port_state_none);
+}
+
+TEST(room_messages, current_connection_header_carries_id_kind_and_name) {
+  CServerConnection remote;
+  remote.SetRemote(L"host.example", 7000, L"admin", L"pw", false);
+  remote.name = L"$_rfc_host.example:7000";
+  remote.session_id = 12;
+  CParamBag bag;
+  RoomMsgPutHeaderOf(bag, remote);
+  EXPECT_EQ(bag.GetCount(), 3u);
+  EXPECT_EQ(RoomMsgGetSessionId(bag), 12);
+  EXPECT_EQ(RoomMsgGetSessionKind(bag), session_kind_remote);
+  EXPECT_EQ(RoomMsgGetNameW(bag), L"$_rfc_host.example:7000");
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "console/platform/window/win_shell.h"
+#include "console/shell/core/core_module.h"
 #include "console/shell/engine/server_launcher.h"
 #include "console/shell/engine/small_services.h"
+#include "console/shell/engine/startup.h"
 #include "console/shell/menu/skin_popup_menu.h"
 #include "console/shell/param_bag.h"
 #include "console/shell/registered_messages.h"
@@ -96,7 +98,13 @@ bool CGUIBase::Start() {
   _Module.AddMessageLoop(&loop_);
   actions_.Start();
   if (parts_.modules.empty())
-    parts_.modules = {CreateMainModule, CreateSimpleDialogsModule, CreateCoreModule, CreatePopupDialogsModule};
+    parts_.modules = {CreateMainModule, CreateSimpleDialogsModule,
+                      [](IPLSEngine* engine) {
+                        core_module_options options;
+                        options.log_level = ConsoleLogLevel();
+                        return CreateCoreModule(engine, std::move(options));
+                      },
+                      CreatePopupDialogsModule};
   for (auto& make : parts_.modules)
     if (auto module = make(this)) modules_.push_back(std::move(module));
   taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
@@ -247,6 +255,10 @@ BOOL CGUIBase::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM lPara
     return TRUE;
   }
   if (uMsg == shell_quit_message) {
+    // A signal repeats its request until the program ends; the modules' shut-down may outlast a repeat,
+    // and the loop's quit waits for an empty queue, so only the first request is acted on.
+    if (quit_requested_) return TRUE;
+    quit_requested_ = true;
     if (server_) server_->ExitProgram(*this, false);
     return TRUE;
   }
@@ -272,11 +284,12 @@ void CGUIBase::OnDestroy() {
 
 void CGUIBase::OnNetworkMessage(int code, CParamBag* bag) {
   std::unique_ptr<CParamBag> owned(bag);
-  if (!bag) return;
+  // Two of these carry no bag: the configuration that arrived is told by its code alone.
   if (broadcast_as_is(code)) {
     Broadcast(bus_notification, code, bag);
     return;
   }
+  if (!bag) return;
   if (code == 3134 || code == 3136 || code == 3137 || code == 3138) {
     uint8_t kind = bag->Get(2).GetByte();
     if (kind == 2 || kind == 3) {

@@ -158,6 +158,7 @@ class CGUIBase : public CGUIBaseWindow, public IPLSEngine {
   std::unique_ptr<local_server_control> server_;
   UINT taskbar_created_ = 0;
   bool tray_shown_ = false;
+  bool quit_requested_ = false;        // the program was asked to end (GUI thread)
   std::atomic<HWND> hidden_{nullptr};  // the hidden window for other threads; null once it is gone
 };
 

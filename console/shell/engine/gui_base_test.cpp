@@ -99,7 +99,7 @@ class gui_base_test : public ::testing::Test {
     using factory = std::unique_ptr<IGUIModule> (*)(IPLSEngine*);
     const std::pair<const char*, factory> modules[] = {{"main", CreateMainModule},
                                                        {"simple", CreateSimpleDialogsModule},
-                                                       {"core", CreateCoreModule},
+                                                       {"core", CreateCoreModuleStandin},
                                                        {"popup", CreatePopupDialogsModule}};
     for (const auto& [name, make_module] : modules) {
       std::string n = name;

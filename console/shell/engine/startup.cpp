@@ -1,5 +1,7 @@
 #include "console/shell/engine/startup.h"
 
+#include <chrono>
+
 #include <unistd.h>
 
 #include <atomic>
@@ -86,10 +88,18 @@ bool activation_listener::start(std::function<void()> on_activate, std::function
   on_quit_ = std::move(on_quit);
   stopping_ = false;
   thread_ = std::thread([this] {
+    // A signal keeps reporting itself until the program ends: the shell is asked to quit once, else its
+    // queue never empties and the quit never comes.
+    bool quit_sent = false;
     while (!stopping_) {
       std::optional<uint32_t> message = window_.wait_message(activation_poll_ms);
       if (message && *message == activation_message && on_activate_) on_activate_();
-      if (message && *message == message_window::quit_message && on_quit_) on_quit_();
+      if (message && *message == message_window::quit_message && on_quit_ && !quit_sent) {
+        quit_sent = true;
+        on_quit_();
+      } else if (message && *message == message_window::quit_message) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(activation_poll_ms));
+      }
     }
   });
   return true;

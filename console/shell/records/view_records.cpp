@@ -45,7 +45,7 @@ user_role RoleOf(const CUserItem& user) {
 }
 
 CServerConnection::CServerConnection(int32_t kind) : kind(kind) {
-  if (kind == session_kind_local) name = local_session_name;
+  if (kind == session_kind_local) name = local_session_name_w;
 }
 
 void CServerConnection::SetLocal() {

@@ -7,12 +7,11 @@
 #include <string>
 #include <utility>
 
+#include "console/client/session_kinds.h"
+
 namespace pls {
 
-// Session kinds of a room tree row.
-inline constexpr int32_t session_kind_local = 2;
-inline constexpr int32_t session_kind_remote = 3;
-inline constexpr int32_t session_kind_remote_room = 4;
+// Session kinds of a room tree row: session_kind_local, session_kind_remote, session_kind_remote_room.
 
 // Room states.
 inline constexpr int32_t room_state_offline = 1;
@@ -128,7 +127,7 @@ enum class user_role { user, friend_role, operator_role, owner };
 user_role RoleOf(const CUserItem& user);
 
 // The key of the local session.
-inline constexpr const wchar_t* local_session_name = L"$_lfc_$";
+inline constexpr const wchar_t* local_session_name_w = L"$_lfc_$";
 inline constexpr uint16_t default_server_port = 6005;
 
 // The connection the server panel is set up for.

@@ -12,6 +12,6 @@ class core_module_standin : public IGUIModule {
 
 }  // namespace
 
-std::unique_ptr<IGUIModule> CreateCoreModule(IPLSEngine*) { return std::make_unique<core_module_standin>(); }
+std::unique_ptr<IGUIModule> CreateCoreModuleStandin(IPLSEngine*) { return std::make_unique<core_module_standin>(); }
 
 }  // namespace pls

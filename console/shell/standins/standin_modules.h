@@ -12,7 +12,7 @@ namespace pls {
 
 std::unique_ptr<IGUIModule> CreateMainModule(IPLSEngine* engine);
 std::unique_ptr<IGUIModule> CreateSimpleDialogsModule(IPLSEngine* engine);
-std::unique_ptr<IGUIModule> CreateCoreModule(IPLSEngine* engine);
+std::unique_ptr<IGUIModule> CreateCoreModuleStandin(IPLSEngine* engine);
 std::unique_ptr<IGUIModule> CreatePopupDialogsModule(IPLSEngine* engine);
 
 // Bus numbers and codes the modules and the shell share.
