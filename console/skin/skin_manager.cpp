@@ -141,8 +141,6 @@ uint32_t CSkinManager::GetStyle(const std::wstring& name) {
   return it == styles_.end() ? 0 : it->second;
 }
 
-bool CSkinManager::BuildSimpleDialogTemplate() { return true; }
-bool CSkinManager::BuildPopupDialogTemplate() { return true; }
 
 void CSkinManager::ClearDescriptions() {
   windows_.Clear();

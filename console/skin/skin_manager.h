@@ -168,7 +168,7 @@ class CSkinManager {
   virtual void RegisterStyles();
   virtual uint32_t GetStyle(const std::wstring& name);
 
-  // The templates built in code after every skin load; the base builds none yet.
+  // The templates built in code after every skin load: the question and message dialog and the popup.
   virtual bool BuildSimpleDialogTemplate();
   virtual bool BuildPopupDialogTemplate();
   virtual void ClearDescriptions();
@@ -208,6 +208,22 @@ class CSkinManager {
   void ParseComboSpec(const TiXmlNode* node, const CSkinItemDesc& item, CParamBag& out);
   void ParseProgressBarEx(const TiXmlNode* node, const CSkinItemDesc& item, CParamBag& out);
   void ParseSlider(const TiXmlNode* node, const CSkinItemDesc& item, CParamBag& out);
+  // The geometry of the popup template; the rest of it is fixed.
+  struct popup_layout {
+    rect32 frame[9];  // the nine frame pieces, row by row
+    uint32_t frame_flags[9];
+    uint32_t header_align;
+    rect32 header;
+    rect32 caption;
+    rect32 message;
+    uint32_t message_txtflags;
+    rect32 close_button;
+    rect32 close_picture;
+    // The over, pressed and disabled pictures derived from the close picture rather than named apart.
+    bool derived_close_states;
+  };
+  static const popup_layout& base_popup_layout();
+  bool BuildPopupTemplate(const popup_layout& layout);
   bool LoadDocument(const std::string& buffer, const char* root_name, CSkinInfo& info, bool is_skin);
   // Reads a skin file's document; only a load (`set_sources`) makes it the user source of pictures.
   bool ReadSkinDocument(const std::wstring& path, std::string& buffer, bool set_sources);
