@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t nul = bytes.find('\0');
   const std::wstring current = Utf8ToWide(bytes.substr(0, nul));
   const std::wstring candidate = nul == std::string::npos ? std::wstring() : Utf8ToWide(bytes.substr(nul + 1));
-  CSkinManager skin(nullptr);
+  // The test keeps no state between calls.
+  static CSkinManager skin(nullptr);
   if (!skin.IsCompatibleText(current, candidate)) return 0;
 
   // The arguments a caller of the held text passes: one per placeholder, of its kind.
