@@ -27,6 +27,10 @@ const std::string& folder() {
     std::string base = fs::temp_directory_path().string() + "/pls_fuzz_skin_files_" + std::to_string(getpid());
     fs::create_directories(base + "/Skin/loose");
     fs::create_directories(base + "/Lang/loose");
+    std::atexit([] {
+      std::error_code error;
+      fs::remove_all(folder(), error);
+    });
     return base;
   }();
   return path;
