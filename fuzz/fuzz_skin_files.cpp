@@ -23,17 +23,19 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string& folder() {
-  static const std::string path = [] {
-    std::string base = fs::temp_directory_path().string() + "/pls_fuzz_skin_files_" + std::to_string(getpid());
-    fs::create_directories(base + "/Skin/loose");
-    fs::create_directories(base + "/Lang/loose");
+  // Never destroyed, so the exit handler can still name it.
+  static const std::string* path = [] {
+    auto* base =
+        new std::string(fs::temp_directory_path().string() + "/pls_fuzz_skin_files_" + std::to_string(getpid()));
+    fs::create_directories(*base + "/Skin/loose");
+    fs::create_directories(*base + "/Lang/loose");
     std::atexit([] {
       std::error_code error;
       fs::remove_all(folder(), error);
     });
     return base;
   }();
-  return path;
+  return *path;
 }
 
 void save(const std::string& name, const std::string& bytes) {
