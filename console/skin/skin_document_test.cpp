@@ -10,6 +10,13 @@ namespace {
 using testing::list_entries;
 using testing::skin_fixture;
 
+// The descriptions of the document, without the two templates every skin load builds.
+size_t own_windows(CSkinManager& skin) {
+  size_t count = 0;
+  for (const auto& entry : skin.windows()) count += entry.name != L"simple_dlg" && entry.name != L"popup_dlg";
+  return count;
+}
+
 TEST(SkinDocument, AMenuAfterItsWindowStillFillsTheMenuKey) {
   skin_fixture skin;
   ASSERT_TRUE(skin->LoadSkinFromBuffer(R"(<skin>
@@ -32,14 +39,13 @@ TEST(SkinDocument, AMenuAfterItsWindowStillFillsTheMenuKey) {
 TEST(SkinDocument, TwoWindowsOfOneIdKeepTheSecond) {
   skin_fixture skin;
   ASSERT_TRUE(skin->LoadSkinFromBuffer(R"(<skin>
-      <dialog id="Simple_Dlg" xoffset_l="1"/>
-      <dialog id="simple_dlg" xoffset_l="2"/>
+      <dialog id="Picture_Icon" xoffset_l="1"/>
+      <dialog id="picture_icon" xoffset_l="2"/>
     </skin>)"));
-  EXPECT_EQ(skin->windows().size(), 1u);
-  const CParamBag window = skin->GetWindowDescription(1);
+  EXPECT_EQ(own_windows(*skin), 1u);
+  const CParamBag window = skin->GetWindowDescription(120);
   EXPECT_EQ(window.Get(desc::key_offsets).GetRect().left, 2);
-  EXPECT_EQ(window.Get(desc::key_flags).GetUInt(), 0xAu | 0x3A00u);
-  EXPECT_EQ(window.Get(desc::key_control_id).GetInt(), 1);
+  EXPECT_EQ(window.Get(desc::key_control_id).GetInt(), 120);
 }
 
 TEST(SkinDocument, AnUnlistedWindowIsRegisteredUnderTheNumberAfterItsKey7) {
@@ -48,7 +54,7 @@ TEST(SkinDocument, AnUnlistedWindowIsRegisteredUnderTheNumberAfterItsKey7) {
   // The two children took 10001 and 10002.
   const CParamBag window = skin->GetWindowDescriptionByName(L"mine");
   EXPECT_EQ(window.Get(desc::key_control_id).GetInt(), 10003);
-  EXPECT_EQ(skin->windows().begin()->id, 10004);
+  EXPECT_EQ(skin->windows().FindByName(L"mine")->id, 10004);
   EXPECT_EQ(skin->GetWindowDescription(10004), window);
   EXPECT_EQ(skin->GetWindowDescription(10003), CParamBag());
 }
@@ -56,25 +62,25 @@ TEST(SkinDocument, AnUnlistedWindowIsRegisteredUnderTheNumberAfterItsKey7) {
 TEST(SkinDocument, RootNamesAndBrokenBuffersChangeNothing) {
   skin_fixture skin;
   EXPECT_TRUE(skin->LoadSkinFromBuffer("<Skin><dialog id='a'/></Skin>"));
-  EXPECT_EQ(skin->windows().size(), 1u);
+  EXPECT_EQ(own_windows(*skin), 1u);
   EXPECT_FALSE(skin->LoadSkinFromBuffer("<lang><dialog id='b'/></lang>"));
   EXPECT_FALSE(skin->LoadLanguageFromBuffer("<skin><stringset><string id='x' text='y'/></stringset></skin>"));
   EXPECT_FALSE(skin->LoadSkinFromBuffer("<skin><dialog id='c'></skin>"));
   EXPECT_FALSE(skin->LoadSkinFromBuffer(""));
   EXPECT_FALSE(skin->LoadSkinFromBuffer("<!-- only a comment -->"));
-  EXPECT_EQ(skin->windows().size(), 1u);
+  EXPECT_EQ(own_windows(*skin), 1u);
   EXPECT_EQ(skin->strings().size(), 0u);
   // An embedded NUL ends the document.
   EXPECT_TRUE(skin->LoadSkinFromBuffer(std::string("<skin><dialog id='d'/></skin>\0<skin>", 36)));
   EXPECT_FALSE(skin->LoadSkinFromBuffer(std::string("<skin><dialog id='e'/>\0</skin>", 30)));
-  EXPECT_EQ(skin->windows().size(), 2u);
+  EXPECT_EQ(own_windows(*skin), 2u);
 }
 
 TEST(SkinDocument, OnlyElementsAreDispatched) {
   skin_fixture skin;
   ASSERT_TRUE(skin->LoadSkinFromBuffer(R"(<skin><!--dialog--><!--tooltip-->dialog<dialog id="w"><!--static--></dialog>
       <stringset><!--string--><string/><string id="kept" text="k"/></stringset></skin>)"));
-  EXPECT_EQ(skin->windows().size(), 1u);
+  EXPECT_EQ(own_windows(*skin), 1u);
   EXPECT_EQ(skin->shared_elements().size(), 0u);
   EXPECT_EQ(skin->GetWindowDescriptionByName(L"w").Get(desc::key_window_children).GetBag(), CParamBag());
   EXPECT_EQ(skin->strings().size(), 1u);

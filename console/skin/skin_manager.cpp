@@ -2,10 +2,19 @@
 
 #include "console/skin/description_format.h"
 #include "console/skin/skin_case.h"
+#include "console/skin/text_utils.h"
+
+#include <filesystem>
+#include <system_error>
 
 namespace pls {
 
-CSkinManager::CSkinManager(IPLSEngine* owner) : owner_(owner) { CSkinManager::RegisterVocabulary(); }
+CSkinManager::CSkinManager(IPLSEngine* owner) : owner_(owner) {
+  CSkinManager::RegisterVocabulary();
+  // Relative folders are completed against the folder current when the console started.
+  std::error_code error;
+  start_folder_ = Utf8ToWide(std::filesystem::current_path(error).string());
+}
 
 bool find_word(const skin_vocabulary& words, const std::string& word, int32_t& number) {
   auto it = words.find(word);
@@ -132,8 +141,6 @@ uint32_t CSkinManager::GetStyle(const std::wstring& name) {
   return it == styles_.end() ? 0 : it->second;
 }
 
-bool CSkinManager::BuildSimpleDialogTemplate() { return true; }
-bool CSkinManager::BuildPopupDialogTemplate() { return true; }
 
 void CSkinManager::ClearDescriptions() {
   windows_.Clear();

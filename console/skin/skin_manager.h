@@ -5,8 +5,13 @@
 // is virtual and the manager calls its own operations through them, so that the console's subclass
 // replaces single steps. Created, used and destroyed on the GUI thread; no locks.
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/shell/param_bag.h"
 #include "console/skin/skin_description_registry.h"
@@ -29,6 +34,23 @@ struct CSkinInfo {
   std::wstring default_font = L"Tahoma";
 };
 
+// One entry of a folder listing.
+struct folder_entry {
+  std::wstring name;
+  bool is_folder = false;
+  bool is_file = false;  // a regular file
+};
+// Lists a folder's entries; false when the folder cannot be listed.
+using folder_lister = std::function<bool(const std::wstring& folder, std::vector<folder_entry>& out)>;
+// The file system's listing, in the order the file system gives; never throws.
+bool list_folder(const std::wstring& folder, std::vector<folder_entry>& out);
+
+// A registered skin or language file: the path it was found at, and its root attributes.
+struct registered_file {
+  std::wstring path;
+  CSkinInfo info;
+};
+
 // A name-to-number table of the documents' words: lower-case keys, matched exactly.
 using skin_vocabulary = std::map<std::string, int32_t>;
 
@@ -38,6 +60,35 @@ class CSkinManager {
   virtual ~CSkinManager() = default;
   CSkinManager(const CSkinManager&) = delete;
   CSkinManager& operator=(const CSkinManager&) = delete;
+
+  // Skin and language files: folder scans, registration and reading. Registered paths are keys in lower
+  // case; files are opened at the path they were found at.
+  virtual bool ScanSkinFolder(const std::wstring& folder);
+  virtual bool ScanLanguageFolder(const std::wstring& folder);
+  // Reads a skin file to load it: its folder or archive becomes the user source of pictures.
+  virtual bool ReadSkinFile(const std::wstring& path, std::string& buffer);
+  virtual bool ReadLanguageFile(const std::wstring& path, std::string& buffer);
+  // False for a file that cannot be read, is empty or larger than skin_file_max_bytes.
+  virtual bool ReadWholeFile(const std::wstring& path, std::string& buffer);
+  virtual bool ReadSkinInfo(const std::wstring& path, const std::string& buffer);
+  virtual bool ReadLanguageInfo(const std::wstring& path, const std::string& buffer);
+  virtual bool AddSkin(const std::wstring& path, const CSkinInfo& info);
+  virtual bool AddLanguage(const std::wstring& path, const CSkinInfo& info);
+  virtual bool FindSkin(const std::wstring& path, const std::wstring& language);
+  virtual bool FindLanguage(const std::wstring& path, const std::wstring& language);
+  virtual bool IsSameSkinInfo(const std::wstring& path, const std::wstring& language, const std::wstring& other_path,
+                              const std::wstring& other_language);
+  virtual bool AddSkinFile(const std::wstring& path);
+  virtual bool AddLanguageFile(const std::wstring& path);
+  virtual void RemoveSkin(const std::wstring& path);
+  virtual void RemoveLanguage(const std::wstring& path);
+  // (file path, language) of every registered file, in the order of the lower-cased paths.
+  virtual std::vector<std::pair<std::wstring, std::wstring>> GetSkinList();
+  virtual std::vector<std::pair<std::wstring, std::wstring>> GetLanguageList();
+
+  // Tests hand in a listing that fails where the file system would not.
+  void set_folder_lister(folder_lister lister) { lister_ = std::move(lister); }
+  bool is_file_open(const std::wstring& path) const { return open_files_.count(ascii_lower_path(path)) != 0; }
 
   // Acceptance of a language text that would replace a held one, with its search operations.
   virtual void FindTag(const std::wstring& text, const wchar_t* tag, size_t& best_position, int& best_kind, int kind);
@@ -117,7 +168,7 @@ class CSkinManager {
   virtual void RegisterStyles();
   virtual uint32_t GetStyle(const std::wstring& name);
 
-  // The templates built in code after every skin load; the base builds none yet.
+  // The templates built in code after every skin load: the question and message dialog and the popup.
   virtual bool BuildSimpleDialogTemplate();
   virtual bool BuildPopupDialogTemplate();
   virtual void ClearDescriptions();
@@ -157,7 +208,45 @@ class CSkinManager {
   void ParseComboSpec(const TiXmlNode* node, const CSkinItemDesc& item, CParamBag& out);
   void ParseProgressBarEx(const TiXmlNode* node, const CSkinItemDesc& item, CParamBag& out);
   void ParseSlider(const TiXmlNode* node, const CSkinItemDesc& item, CParamBag& out);
+  // The geometry of the popup template; the rest of it is fixed.
+  struct popup_layout {
+    rect32 frame[9];  // the nine frame pieces, row by row
+    uint32_t frame_flags[9];
+    uint32_t header_align;
+    rect32 header;
+    rect32 caption;
+    rect32 message;
+    uint32_t message_txtflags;
+    rect32 close_button;
+    rect32 close_picture;
+    // The over, pressed and disabled pictures derived from the close picture rather than named apart.
+    bool derived_close_states;
+  };
+  static const popup_layout& base_popup_layout();
+  bool BuildPopupTemplate(const popup_layout& layout);
   bool LoadDocument(const std::string& buffer, const char* root_name, CSkinInfo& info, bool is_skin);
+  // Reads a skin file's document; only a load (`set_sources`) makes it the user source of pictures.
+  bool ReadSkinDocument(const std::wstring& path, std::string& buffer, bool set_sources);
+  bool ReadInfo(const std::wstring& path, const std::string& buffer, const char* root_name, bool is_skin);
+  bool ScanFolder(const std::wstring& folder, bool is_skin);
+  bool RegisterFound(const std::wstring& path, bool is_skin);
+  bool AddFile(const std::wstring& path, bool is_skin);
+  void RemoveFile(const std::wstring& path, bool is_skin);
+  void OpenRegistered(const std::wstring& key, const std::wstring& path);
+  std::map<std::wstring, registered_file>& file_list(bool is_skin) { return is_skin ? skin_list_ : language_list_; }
+  static std::wstring ascii_lower_path(const std::wstring& path);
+
+  struct file_closer {
+    void operator()(FILE* file) const {
+      if (file) fclose(file);
+    }
+  };
+  std::map<std::wstring, registered_file> skin_list_;
+  std::map<std::wstring, registered_file> language_list_;
+  // Registered files stay open while they are registered (null when the open failed).
+  std::map<std::wstring, std::unique_ptr<FILE, file_closer>> open_files_;
+  folder_lister lister_ = list_folder;
+  std::wstring start_folder_;
 
   std::map<std::wstring, std::wstring> strings_;
   std::map<std::wstring, std::wstring> bindings_;

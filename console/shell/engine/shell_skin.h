@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "console/platform/base/resources.h"
+
 namespace pls {
 
 class CParamBag;
@@ -26,5 +28,7 @@ class shell_skin {
 
 // The stand-in: English texts for the shell's own keys, picture paths "skin:<name>.png".
 std::unique_ptr<shell_skin> CreateBuiltInShellSkin(IPLSEngine* engine);
+// The skin engine facade, with the built-in skin and language from `module`'s resources.
+std::unique_ptr<shell_skin> CreateFacadeShellSkin(IPLSEngine* engine, HMODULE module);
 
 }  // namespace pls

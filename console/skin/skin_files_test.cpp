@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "console/skin/image_engine.h"
+#include "console/skin/skin_testutil.h"
+#include "console/skin/text_utils.h"
+#include "console/skin/zip_testutil.h"
+#include "platform/testutil.h"
+
+namespace pls {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_file(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string skin_doc(const std::string& language) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><skin language=\"" + language + "\"/>";
+}
+
+using pair_list = std::vector<std::pair<std::wstring, std::wstring>>;
+
+struct files_fixture {
+  temp_folder root;
+  CImageEngine images{nullptr};
+  testing::fake_engine engine{&images};
+  CSkinManager skin{&engine};
+  std::wstring at(const std::string& name) const { return Utf8ToWide(root.file(name)); }
+  // The user source of pictures holds "pic.txt" (the skins below put one beside their document).
+  bool user_source_set() {
+    std::string out;
+    return images.ReadSkinEntry(L"pic.txt", out) != 0;
+  }
+};
+
+TEST(SkinFiles, TheScanRegistersLooseFilesOneLevelDownAndArchivesAtTheTop) {
+  files_fixture f;
+  write_file(f.root.file("Skin/Blue/Blue.xml"), skin_doc("blue"));
+  write_file(f.root.file("Skin/Blue/pic.txt"), "p");
+  write_file(f.root.file("Skin/Green.skin"), build_zip({{"g.xml", skin_doc("green")}, {"pic.txt", "p"}}).bytes);
+  write_file(f.root.file("Skin/top.xml"), skin_doc("top"));
+  write_file(f.root.file("Skin/a/b/deep.xml"), skin_doc("deep"));
+  write_file(f.root.file("Skin/c/UPPER.XML"), skin_doc("upper"));
+  write_file(f.root.file("Skin/c/twice.xml.xml"), skin_doc("twice"));
+  write_file(f.root.file("Skin/d/inner.skin"), build_zip({{"i.xml", skin_doc("inner")}}).bytes);
+  ASSERT_TRUE(f.skin.ScanSkinFolder(f.at("Skin")));
+  EXPECT_EQ(f.skin.GetSkinList(),
+            (pair_list{{f.at("Skin/Blue/Blue.xml"), L"blue"}, {f.at("Skin/Green.skin"), L"green"}}));
+  EXPECT_TRUE(f.skin.FindSkin(f.at("skin/blue/blue.xml"), L"BLUE"));
+  EXPECT_TRUE(f.skin.is_file_open(f.at("Skin/Green.skin")));
+  EXPECT_FALSE(f.user_source_set()) << "a scan chooses no skin";
+
+  // Loading one is what sets the source.
+  std::string buffer;
+  ASSERT_TRUE(f.skin.ReadSkinFile(f.at("Skin/Green.skin"), buffer));
+  EXPECT_EQ(buffer, skin_doc("green"));
+  EXPECT_TRUE(f.user_source_set());
+}
+
+TEST(SkinFiles, AFailingFileStopsTheScanAndKeepsWhatCameBefore) {
+  files_fixture f;
+  write_file(f.root.file("Skin/a/a.xml"), skin_doc("a"));
+  write_file(f.root.file("Skin/a/b.xml"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><lang/>");
+  write_file(f.root.file("Skin/a/c.xml"), skin_doc("c"));
+  // The walk takes the listing's order; sorted here, so a.xml comes before the failing file and c.xml after.
+  f.skin.set_folder_lister([](const std::wstring& folder, std::vector<folder_entry>& out) {
+    if (!list_folder(folder, out)) return false;
+    std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.name < y.name; });
+    return true;
+  });
+  EXPECT_FALSE(f.skin.ScanSkinFolder(f.at("Skin")));
+  EXPECT_EQ(f.skin.GetSkinList(), (pair_list{{f.at("Skin/a/a.xml"), L"a"}}));
+}
+
+TEST(SkinFiles, RootAttributesAreTakenOnlyFromUtf8Documents) {
+  files_fixture f;
+  struct row {
+    std::string text;
+    bool taken;
+  } rows[] = {
+      {"<skin/>", false},
+      {"<?xml version=\"1.0\"?><skin/>", false},
+      {"<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><skin/>", false},
+      {"<?xml version=\"1.0\" encoding=\"utf-8\"?><skin/>", true},
+      {"\xEF\xBB\xBF<skin/>", true},
+      {"\xEF\xBB\xBF<SKIN/>", true},
+      {"\xEF\xBB\xBF<lang/>", false},
+      {"\xEF\xBB\xBF<skin>", false},
+      {"", false},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    const std::wstring path = L"/x/" + std::to_wstring(n++) + L".xml";
+    EXPECT_EQ(f.skin.ReadSkinInfo(path, r.text), r.taken) << r.text;
+  }
+}
+
+TEST(SkinFiles, RegistrationRefusesTheSamePathAndLanguageTwice) {
+  files_fixture f;
+  CSkinInfo info;
+  info.language = L"En";
+  EXPECT_TRUE(f.skin.AddSkin(L"/A/x.xml", info));
+  EXPECT_FALSE(f.skin.AddSkin(L"/a/X.xml", info));
+  info.language = L"de";
+  EXPECT_TRUE(f.skin.AddSkin(L"/a/X.xml", info));
+  EXPECT_EQ(f.skin.GetSkinList(), (pair_list{{L"/A/x.xml", L"En"}})) << "the path keeps its first entry";
+}
+
+TEST(SkinFiles, WholeFilesAndTheirLimits) {
+  files_fixture f;
+  std::string buffer = "old";
+  EXPECT_FALSE(f.skin.ReadWholeFile(f.at("missing"), buffer));
+  write_file(f.root.file("empty.xml"), "");
+  EXPECT_FALSE(f.skin.ReadWholeFile(f.at("empty.xml"), buffer));
+  const std::string big(250000, 'x');
+  write_file(f.root.file("big"), big);
+  ASSERT_TRUE(f.skin.ReadWholeFile(f.at("big"), buffer));
+  EXPECT_EQ(buffer, big);
+  {
+    std::ofstream huge(f.root.file("huge"), std::ios::binary);
+    huge.seekp(static_cast<std::streamoff>(skin_file_max_bytes));
+    huge.put('x');
+  }
+  EXPECT_FALSE(f.skin.ReadWholeFile(f.at("huge"), buffer));
+  EXPECT_TRUE(f.skin.ReadSkinFile(L"", buffer));
+  EXPECT_TRUE(buffer.empty());
+  EXPECT_FALSE(f.skin.ReadSkinFile(f.at("big"), buffer));
+  EXPECT_FALSE(f.skin.ReadLanguageFile(f.at("empty.xml"), buffer));
+}
+
+TEST(SkinFiles, LanguagesScanAddAndRemove) {
+  files_fixture f;
+  write_file(f.root.file("Lang/de/de.xml"), "\xEF\xBB\xBF<lang language=\"de\"/>");
+  write_file(f.root.file("Lang/fr.lang"), build_zip({{"fr.xml", "\xEF\xBB\xBF<lang language=\"fr\"/>"}}).bytes);
+  write_file(f.root.file("Lang/x.skin"), build_zip({{"x.xml", skin_doc("x")}}).bytes);
+  ASSERT_TRUE(f.skin.ScanLanguageFolder(f.at("Lang")));
+  EXPECT_EQ(f.skin.GetLanguageList(), (pair_list{{f.at("Lang/de/de.xml"), L"de"}, {f.at("Lang/fr.lang"), L"fr"}}));
+  f.skin.RemoveLanguage(f.at("LANG/FR.LANG"));
+  EXPECT_EQ(f.skin.GetLanguageList().size(), 1u);
+  EXPECT_FALSE(f.skin.is_file_open(f.at("Lang/fr.lang")));
+  EXPECT_TRUE(f.skin.AddLanguageFile(f.at("Lang/fr.lang")));
+  EXPECT_TRUE(f.skin.AddLanguageFile(f.at("Lang/fr.lang"))) << "registered afresh";
+  EXPECT_EQ(f.skin.GetLanguageList().size(), 2u);
+  EXPECT_FALSE(f.skin.AddSkinFile(f.at("Lang/de/de.xml")));
+  EXPECT_TRUE(f.skin.GetSkinList().empty());
+}
+
+TEST(SkinFiles, MissingOrUnlistableFoldersGiveFalseAndEmptyLists) {
+  files_fixture f;
+  CSkinInfo info;
+  f.skin.AddSkin(L"/old.xml", info);
+  EXPECT_FALSE(f.skin.ScanSkinFolder(f.at("none")));
+  EXPECT_TRUE(f.skin.GetSkinList().empty());
+  fs::create_directories(f.root.file("Skin"));
+  EXPECT_TRUE(f.skin.ScanSkinFolder(f.at("Skin")));
+  f.skin.set_folder_lister([](const std::wstring&, std::vector<folder_entry>&) { return false; });
+  EXPECT_FALSE(f.skin.ScanSkinFolder(f.at("Skin")));
+}
+
+TEST(SkinFiles, RelativeFoldersAreCompletedAgainstTheStartFolder) {
+  files_fixture f;
+  const fs::path before = fs::current_path();
+  fs::current_path(f.root.path());
+  CSkinManager started_here(&f.engine);
+  fs::current_path(before);
+  write_file(f.root.file("Skin/s/s.xml"), skin_doc("s"));
+  ASSERT_TRUE(started_here.ScanSkinFolder(L"Skin\\"));
+  ASSERT_EQ(started_here.GetSkinList().size(), 1u);
+  EXPECT_EQ(started_here.GetSkinList()[0].second, L"s");
+}
+
+}  // namespace
+}  // namespace pls
