@@ -222,13 +222,13 @@ int PL10_parser::user_info_variant(const pls_connection& user) const {
 
 void PL10_parser::send_user_info(const pls_connection& user) { connection_.DeliverPacket(user_info_message(user)); }
 
-void PL10_parser::send_user_left(const pls_connection& user) {
+packet PL10_parser::user_left_message(const pls_connection& user) {
   packet p(MESSAGE_USER_LEFT);
   p.add(0, uint32_t{1});
   p.add(1, user.nick);
   p.add(2, uint32_t{0});
   p.add(3, uint8_t{0});
-  connection_.DeliverPacket(std::move(p));
+  return p;
 }
 
 void PL10_parser::send_user_list() {

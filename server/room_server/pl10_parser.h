@@ -85,7 +85,8 @@ class PL10_parser {
   packet user_info_message(const pls_connection& user) const;
   int user_info_variant(const pls_connection& user) const;
   static constexpr int user_info_variants = 4;
-  void send_user_left(const pls_connection& user);
+  // Message 'user left' for `user`: the same for every recipient.
+  static packet user_left_message(const pls_connection& user);
   // Message 10 "<reason> (by <kicker>)", the quiet quit, the kick line to the room, then the close. Only a
   // logged-in user is kicked.
   void kick(const std::string& reason, const std::string& kicker);
