@@ -274,22 +274,6 @@ void tcp_server::remove_connection(uint64_t cid) {
   wake(socket_thread);
 }
 
-bool tcp_server::deliver_input(uint64_t cid, const std::string& bytes) {
-  {
-    std::lock_guard<std::mutex> lock(connections_mutex);
-    auto it = connections.find(cid);
-    if (it == connections.end()) return false;
-    // In pieces no larger than one socket read, which is all on_data is promised.
-    for (size_t at = 0; at < bytes.size(); at += tcp_connection_proto::receive_size) {
-      size_t n = std::min(bytes.size() - at, tcp_connection_proto::receive_size);
-      it->second->on_data(bytes.data() + at, static_cast<int32_t>(n));
-    }
-  }
-  // on_data may have answered.
-  wake(socket_thread);
-  return true;
-}
-
 void tcp_server::set_trusted(uint64_t cid, bool trusted) {
   std::lock_guard<std::mutex> lock(connections_mutex);
   auto it = connections.find(cid);
@@ -310,6 +294,14 @@ size_t tcp_server::connection_count() {
 // ---------------------------------------------------------------- registration
 
 void tcp_server::IncomingConnection(std::unique_ptr<tcp_connection_proto> connection) {
+  add_incoming(std::move(connection), nullptr);
+}
+
+void tcp_server::IncomingConnection(std::unique_ptr<tcp_connection_proto> connection, moved_input&& input) {
+  add_incoming(std::move(connection), &input);
+}
+
+void tcp_server::add_incoming(std::unique_ptr<tcp_connection_proto> connection, moved_input* input) {
   if (!connection || connection->state != 1) return;
   if (!accept_connection(connection.get())) return;
   uint64_t cid = connection->cid;
@@ -341,6 +333,20 @@ void tcp_server::IncomingConnection(std::unique_ptr<tcp_connection_proto> connec
     }
     LOG(LOG_CONNECTIONS, "Server: new connection from %s:%d registered with cid %llu", where.c_str(), port,
         static_cast<unsigned long long>(cid));
+    if (input) {
+      // Before the socket is watched here, so nothing the client sends next can pass what was read of it
+      // already (the lock order allows the event queue under this mutex).
+      if (input->first_message.size() <= max_event_data) {
+        queue_event(std::move(input->first_message), cid, input->event, 1, "catch() in IncomingConnection()");
+      }
+      tcp_connection_proto& c = *connections.find(cid)->second;
+      // In pieces no larger than one socket read, which is all on_data is promised.
+      const std::string& bytes = input->following;
+      for (size_t at = 0; at < bytes.size(); at += tcp_connection_proto::receive_size) {
+        size_t n = std::min(bytes.size() - at, tcp_connection_proto::receive_size);
+        c.on_data(bytes.data() + at, static_cast<int32_t>(n));
+      }
+    }
     wake_needed = register_new(cid);
   }
   if (wake_needed) wake(socket_thread);

@@ -86,6 +86,17 @@ class tcp_server : public thread_action {
 
   // Registers an incoming connection (state 1); the server owns it from now on.
   void IncomingConnection(std::unique_ptr<tcp_connection_proto> connection);
+  // What another server read of a socket it hands over: the event its first message makes here (direction
+  // 1), and the bytes that followed that message.
+  struct moved_input {
+    std::string first_message;
+    int32_t event = 0;
+    std::string following;
+  };
+  // Registers a connection moved in from another server with what that server read of it. The event is
+  // queued and the bytes go to on_data before the socket is read here, so the client's bytes keep their
+  // order however soon it sends more.
+  void IncomingConnection(std::unique_ptr<tcp_connection_proto> connection, moved_input&& input);
   // Opens an outgoing connection (state 2, remote and connect_deadline set) from `local_address`
   // (network order, 0 = any). The outcome arrives as EV_CONNECTED or EV_CONNECTION_CLOSED (direction 2).
   bool create_connection(std::unique_ptr<tcp_connection_proto> connection, uint32_t local_address);
@@ -106,10 +117,6 @@ class tcp_server : public thread_action {
   void send_coalesced(const std::shared_ptr<const std::string>& data, uint64_t cid);
   // Deletes the connection at once (no graceful shutdown); unknown cids are ignored.
   void remove_connection(uint64_t cid);
-  // Hands bytes that reached a connection before it was registered here (a socket moved in from another
-  // server with input already read) to its on_data under the connections mutex, as a socket read would.
-  // False for an unknown cid.
-  bool deliver_input(uint64_t cid, const std::string& bytes);
   void set_trusted(uint64_t cid, bool trusted);
   void set_connection_stats(uint64_t cid, traffic_stats* stats);
 
@@ -164,6 +171,8 @@ class tcp_server : public thread_action {
   // Registers a connection just added to the map (under connections_mutex); true when the socket
   // thread must be woken to look at the clock.
   bool register_new(uint64_t cid);
+  // IncomingConnection with what the server that had the socket read of it (null: nothing).
+  void add_incoming(std::unique_ptr<tcp_connection_proto> connection, moved_input* input);
   // Writes the connections that send_data gave bytes since the last pass.
   void flush_write_list();
   void watch_wake_fd(int wake);

@@ -99,8 +99,7 @@ class test_server : public tcp_server {
       it->second->move_to(*target);
       connections.erase(it);
     }
-    handoff_target->IncomingConnection(std::move(target));
-    handoff_target->insert_packet(first_message, cid, 0, 1);
+    handoff_target->IncomingConnection(std::move(target), moved_input{first_message, 0, std::string()});
   }
 
   // Registers the accepted end of a fresh loopback connection; returns the client's socket.
@@ -848,6 +847,27 @@ TEST(tcp_server, hand_off_moves_a_live_connection_without_losing_bytes) {
   close(client);
   ASSERT_TRUE(wait_until([&] { return target.events_with(EV_CONNECTION_CLOSED).size() == 1; }));
   EXPECT_EQ(source.events_with(EV_CONNECTION_CLOSED).size(), 0u);
+}
+
+TEST(tcp_server, a_moved_connection_gets_what_was_read_of_it_before_what_it_sends_next) {
+  test_server target(false, false);  // passes driven by hand
+  int client = -1;
+  sockaddr_in remote{};
+  int accepted = accept_loopback(client, remote);
+  ASSERT_GE(accepted, 0);
+  auto moved = std::make_unique<test_connection>(accepted, &target.stats, remote, &target, false);
+  uint64_t cid = moved->cid;
+  // The client sent more while its first message and the bytes after it were on their way here.
+  ASSERT_TRUE(write_all(client, "-and-then"));
+  target.IncomingConnection(std::move(moved), tcp_server::moved_input{"first", 7, "following"});
+  target.socket_pass();
+  target.work_pass();
+  EXPECT_EQ(target.received_by(cid), "following-and-then");
+  ASSERT_EQ(target.events_with(7).size(), 1u);
+  EXPECT_EQ(target.events_with(7)[0].data, "first");
+  EXPECT_EQ(target.events_with(7)[0].cid, cid);
+  EXPECT_EQ(target.events_with(7)[0].direction, 1);
+  close(client);
 }
 
 // ---------------------------------------------------------------- scale
