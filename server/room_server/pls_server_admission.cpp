@@ -260,6 +260,9 @@ void pls_server::join_complete(pls_connection& c, bool send_motd, server_room& r
   }
   c.password_accepted = true;
   c.logged_in = true;
+  // Only CLIENT_INFO needs the key pair, and it is refused from now on: the pair is most of what an idle
+  // user would hold.
+  c.parser->forget_key();
   c.parser->send_user_list();
   announce_join(c);
   if (c.capabilities & capability_shared_video) send_shared_video_state(c);
