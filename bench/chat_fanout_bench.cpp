@@ -4,7 +4,8 @@
 // and lines go through a reference: a minimal fan-out server (one epoll thread that writes each received
 // frame to every other connection), also in a child process. Reported for both: the time from send to
 // delivery at every receiver (median, 99th percentile), lines delivered per second and the server's CPU
-// seconds; for ours also the resident memory per idle logged-in user; and the ratios.
+// seconds; for ours also the resident memory per idle logged-in user; and the ratios. The argument says
+// whether the users log in with audio (1) or without (0).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/epoll.h>
@@ -267,7 +268,7 @@ class receivers : public pls_connection_proto {
 struct run_result {
   double median_ms = 0, p99_ms = 0, lines_per_second = 0, server_cpu_s = 0;
   size_t delivered = 0, expected = 0;
-  long idle_kb_per_user = 0;
+  double idle_kb_per_user = 0;
   bool ok = false;
 };
 
@@ -279,7 +280,7 @@ packet line(int64_t sent) {
 }
 
 // `log_in`: through the login road (ours) or a bare connection (the reference).
-run_result run(child_server& server, bool log_in) {
+run_result run(child_server& server, bool log_in, bool audio) {
   run_result result;
   if (server.port == 0) return result;
   long rss_empty = resident_kb(server.pid);
@@ -292,6 +293,7 @@ run_result run(child_server& server, bool log_in) {
       pl10_login_options login;
       login.room = "Lobby";
       login.nick = "user" + std::to_string(u);
+      login.wants_audio = audio ? 1 : 0;
       if (!client->log_in(login, pl10_client_claims{}) || !client->wait_for(MESSAGE_JOINED, 10000)) {
         std::fprintf(stderr, "user %d did not join\n", u);
         return result;
@@ -303,7 +305,7 @@ run_result run(child_server& server, bool log_in) {
   }
   // Let the join announcements drain, then the users sit idle.
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  result.idle_kb_per_user = (resident_kb(server.pid) - rss_empty) / users;
+  result.idle_kb_per_user = static_cast<double>(resident_kb(server.pid) - rss_empty) / users;
   double cpu_before = cpu_seconds(server.pid);
   size_t before = reader.delivered();
   int64_t start = monotonic_ns();
@@ -339,15 +341,16 @@ run_result run(child_server& server, bool log_in) {
 void BM_chat_fanout(benchmark::State& state) {
   raise_fd_limit();
   the_logger().console_mask = 0;
+  const bool audio = state.range(0) != 0;
   run_result ours, reference;
   for (auto _ : state) {
     {
       child_server server(serve_room);
-      ours = run(server, true);
+      ours = run(server, true, audio);
     }
     {
       child_server server(serve_reference);
-      reference = run(server, false);
+      reference = run(server, false, audio);
     }
   }
   if (!ours.ok || !reference.ok) {
@@ -360,7 +363,10 @@ void BM_chat_fanout(benchmark::State& state) {
   state.counters["ours_cpu_s"] = ours.server_cpu_s;
   state.counters["ours_delivered"] = static_cast<double>(ours.delivered);
   state.counters["expected"] = static_cast<double>(ours.expected);
-  state.counters["ours_idle_kb_per_user"] = static_cast<double>(ours.idle_kb_per_user);
+  state.counters["ours_idle_kb_per_user"] = ours.idle_kb_per_user;
+  state.counters["ref_idle_kb_per_user"] = reference.idle_kb_per_user;
+  state.counters["memory_ratio"] =
+      reference.idle_kb_per_user > 0 ? ours.idle_kb_per_user / reference.idle_kb_per_user : 0;
   state.counters["ref_p50_ms"] = reference.median_ms;
   state.counters["ref_p99_ms"] = reference.p99_ms;
   state.counters["ref_lines_per_s"] = reference.lines_per_second;
@@ -368,8 +374,9 @@ void BM_chat_fanout(benchmark::State& state) {
   state.counters["ref_delivered"] = static_cast<double>(reference.delivered);
   state.counters["p99_ratio"] = reference.p99_ms > 0 ? ours.p99_ms / reference.p99_ms : 0;
   state.counters["cpu_ratio"] = reference.server_cpu_s > 0 ? ours.server_cpu_s / reference.server_cpu_s : 0;
+  state.counters["p50_ratio"] = reference.median_ms > 0 ? ours.median_ms / reference.median_ms : 0;
 }
-BENCHMARK(BM_chat_fanout)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_chat_fanout)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

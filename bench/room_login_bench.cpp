@@ -2,9 +2,10 @@
 // connection), message 24, CLIENT_INFO, the Central Server's check (answered at once, through the room
 // server's queue as a real answer arrives) and the join, until the user list reaches the client. Clients
 // run over socket pairs handed to the room server the way the main server hands over a chat client; up
-// to a given number of logins are in flight at once. The room refill case logs 2,000 users into one room at once, as
+// to a given number of logins are in flight at once. The room refill case logs 2,000 users into one room, as
 // they all come back after a restart, and keeps them, so every join also announces the user to everyone
-// already there. The parts of the road that cost
+// already there; they all keep reading, as real clients do, and the refill ends when every one of them has
+// heard of every later join. The parts of the road that cost
 // most on the server are measured alone: the per-connection 128-bit key and message 24.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -12,6 +13,8 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <cstdio>
 #include <memory>
@@ -43,6 +46,9 @@ struct running_room_server {
     rooms = std::make_unique<server_manager>(folder.path(), folder.path() + "pl_server.conf", true);
     rooms->find_room("Lobby")->config->set_int("max_connections_acceptable", max_users);
     server = start_answered_room_server(*rooms, traffic);
+    // Every client here comes from the same (empty) address: the cap per address would hold the logins
+    // in flight to a few.
+    server->set_login_caps(4096, 4096);
     server->post_room_start("Lobby", "", 1, 0);
     server->run_passes(0, 3);
   }
@@ -100,7 +106,9 @@ class road_client : public pls_connection_proto {
       }
       send(make_client_info(key, nick_, false, false, std::string(16, 'k'), 0, 160));
     } else if (message.id == MESSAGE_USER_LIST_EX) {
+      // The first is the client's own user list; each later one announces a user who joined after it.
       joined = true;
+      ++lists_seen;
     } else if (message.id == MESSAGE_DISCONNECT) {
       failed = true;
     }
@@ -108,6 +116,7 @@ class road_client : public pls_connection_proto {
 
   int fd = -1;
   bool joined = false;
+  int lists_seen = 0;
   bool failed = false;
 
  private:
@@ -134,11 +143,31 @@ bool run_logins(running_room_server& s, const rsa_key& server_public, int count,
     }
     std::vector<pollfd> fds;
     for (auto& c : flight) fds.push_back(pollfd{c->fd, POLLIN, 0});
-    if (::poll(fds.data(), fds.size(), 2000) <= 0) return false;
-    for (size_t k = 0; k < fds.size(); ++k)
-      if (fds[k].revents) flight[k]->on_readable();
+    // Users already in keep reading what the room tells them.
+    for (auto& c : kept) fds.push_back(pollfd{c->fd, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), 2000) <= 0) {
+      std::fprintf(stderr, "no answer for 2 s with %d of %d logins done\n", done, count);
+      return false;
+    }
+    for (size_t k = 0; k < fds.size(); ++k) {
+      if (!fds[k].revents) continue;
+      if (k < flight.size()) {
+        flight[k]->on_readable();
+      } else {
+        kept[k - flight.size()]->on_readable();
+      }
+    }
+    for (auto& c : kept) {
+      if (c->failed) {
+        std::fprintf(stderr, "a user in the room was disconnected\n");
+        return false;
+      }
+    }
     for (size_t k = 0; k < flight.size();) {
-      if (flight[k]->failed) return false;
+      if (flight[k]->failed) {
+        std::fprintf(stderr, "a login failed after %d of %d\n", done, count);
+        return false;
+      }
       if (flight[k]->joined) {
         if (keep) kept.push_back(std::move(flight[k]));
         flight.erase(flight.begin() + static_cast<long>(k));
@@ -149,6 +178,35 @@ bool run_logins(running_room_server& s, const rsa_key& server_public, int count,
     }
   }
   return true;
+}
+
+// Reads the kept users until every one has its own list and the entry of each user who joined after it:
+// n + (n - 1) + ... + 1 lists in all.
+bool drain_join_notices(std::vector<std::unique_ptr<road_client>>& kept) {
+  const long users = static_cast<long>(kept.size());
+  const long expected = users * (users + 1) / 2;
+  for (;;) {
+    long seen = 0;
+    std::vector<pollfd> fds;
+    for (auto& c : kept) {
+      if (c->failed) return false;
+      seen += c->lists_seen;
+      fds.push_back(pollfd{c->fd, POLLIN, 0});
+    }
+    if (seen >= expected) return true;
+    if (::poll(fds.data(), fds.size(), 5000) <= 0) {
+      std::fprintf(stderr, "%ld join notices still missing\n", expected - seen);
+      return false;
+    }
+    for (size_t k = 0; k < fds.size(); ++k)
+      if (fds[k].revents) kept[k]->on_readable();
+  }
+}
+
+double cpu_clock_seconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 rsa_key& server_public_key() {
@@ -180,23 +238,32 @@ void BM_login_road(benchmark::State& state) {
 }
 BENCHMARK(BM_login_road)->Arg(8)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A room of 2,000 users filled from empty, as after a restart.
+// A room of 2,000 reading users filled from empty, as after a restart; the argument is the number of logins
+// in flight.
 void BM_refill_room_of_2000(benchmark::State& state) {
   const int users = 2000;
+  const int window = static_cast<int>(state.range(0));
   // Two descriptors per user on this side and the server's.
   rlimit files{};
   ::getrlimit(RLIMIT_NOFILE, &files);
   files.rlim_cur = files.rlim_max;
   ::setrlimit(RLIMIT_NOFILE, &files);
+  double server_cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     {
       running_room_server s(users);
       int serial = 0;
       std::vector<std::unique_ptr<road_client>> kept;
+      // The clients run on this thread and the room server on its own: the process's CPU less this
+      // thread's is the server's.
+      double process_before = cpu_clock_seconds(CLOCK_PROCESS_CPUTIME_ID);
+      double clients_before = cpu_clock_seconds(CLOCK_THREAD_CPUTIME_ID);
       state.ResumeTiming();
-      bool ok = run_logins(s, server_public_key(), users, users, true, serial, kept);
+      bool ok = run_logins(s, server_public_key(), users, window, true, serial, kept) && drain_join_notices(kept);
       state.PauseTiming();
+      server_cpu += (cpu_clock_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_before) -
+                    (cpu_clock_seconds(CLOCK_THREAD_CPUTIME_ID) - clients_before);
       if (!ok) {
         state.SkipWithError("a login failed");
         return;
@@ -207,8 +274,9 @@ void BM_refill_room_of_2000(benchmark::State& state) {
   }
   state.counters["logins_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * users, benchmark::Counter::kIsRate);
+  state.counters["server_cpu_s"] = server_cpu / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_refill_room_of_2000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_refill_room_of_2000)->Arg(64)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // The connection's own key pair, made when its first message arrives.
 void BM_connection_key(benchmark::State& state) {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <sys/epoll.h>
+#include <sys/uio.h>
 
 #include <cerrno>
 #include <new>
@@ -46,9 +47,11 @@ tcp_connection_proto::~tcp_connection_proto() {
   }
 }
 
-bool tcp_connection_proto::append(std::string&& data) {
+bool tcp_connection_proto::append(out_piece&& piece) {
   if (closing_ || overflowed_) return false;
-  if (!data.empty() && send_queue_limit_ != 0 && queued_bytes_ + data.size() > send_queue_limit_) {
+  size_t size = piece.bytes().size();
+  if (size == 0) piece.shared.reset();  // empty bytes are the close marker, whoever holds them
+  if (size != 0 && send_queue_limit_ != 0 && queued_bytes_ + size > send_queue_limit_) {
     LOG(LOG_CONNECTIONS, "Connection %llu: over %zu bytes waiting to be sent, closing it",
         static_cast<unsigned long long>(cid), send_queue_limit_);
     overflowed_ = true;
@@ -57,14 +60,19 @@ bool tcp_connection_proto::append(std::string&& data) {
   }
   bool was_empty = !has_pending_send();
   try {
-    if (!send_queue_) send_queue_ = std::make_unique<std::deque<std::string>>();
-    size_t size = data.size();
-    send_queue_->push_back(std::move(data));
+    if (!send_queue_) send_queue_ = std::make_unique<std::deque<out_piece>>();
+    send_queue_->push_back(std::move(piece));
     queued_bytes_ += size;
   } catch (const std::bad_alloc&) {
     return false;
   }
   return was_empty;
+}
+
+void tcp_connection_proto::skip_front(size_t n) {
+  if (!has_pending_send() || n == 0) return;
+  front_sent_ += n;
+  queued_bytes_ -= n;
 }
 
 void tcp_connection_proto::clear_queue() {
@@ -76,13 +84,19 @@ void tcp_connection_proto::clear_queue() {
 bool tcp_connection_proto::send(const std::string& data) {
   if (closing_ || overflowed_) return false;
   try {
-    return append(std::string(data));
+    return append(out_piece{nullptr, data});
   } catch (const std::bad_alloc&) {
     return false;
   }
 }
 
-bool tcp_connection_proto::send(std::string&& data) { return append(std::move(data)); }
+bool tcp_connection_proto::send(std::string&& data) { return append(out_piece{nullptr, std::move(data)}); }
+
+bool tcp_connection_proto::send_shared(const std::shared_ptr<const std::string>& data) {
+  if (!data) return false;
+  if (!sends_bytes_as_given()) return send(*data);
+  return append(out_piece{data, std::string()});
+}
 
 void tcp_connection_proto::report_in(int32_t n) {
   if (!stats) return;
@@ -120,23 +134,39 @@ ssize_t tcp_connection_proto::send_front() {
     return -1;
   }
   if (!has_pending_send()) return 0;
-  const std::string& front = send_queue_->front();
-  if (front.empty()) {
+  if (send_queue_->front().is_close_marker()) {
     closing_ = true;
     socket->shutdown_send(close_grace_seconds);
     return 0;
   }
-  return socket->send(front.data() + front_sent_, front.size() - front_sent_, 0);
+  // What waits goes out in one call, up to the close marker.
+  iovec parts[max_parts_per_send];
+  size_t count = 0;
+  size_t skip = front_sent_;
+  size_t gathered = 0;
+  for (const out_piece& piece : *send_queue_) {
+    if (piece.is_close_marker() || count == max_parts_per_send || gathered >= gather_bytes) break;
+    const std::string& bytes = piece.bytes();
+    parts[count].iov_base = const_cast<char*>(bytes.data() + skip);
+    parts[count].iov_len = bytes.size() - skip;
+    gathered += parts[count].iov_len;
+    skip = 0;
+    ++count;
+  }
+  if (count == 1) return socket->send(parts[0].iov_base, parts[0].iov_len, 0);
+  return socket->send_parts(parts, count);
 }
 
 bool tcp_connection_proto::on_sent(ssize_t sent, bool& drained) {
   drained = false;
   if (sent > 0) {
     report_out(static_cast<int32_t>(sent));
-    if (has_pending_send()) {
-      size_t rest = send_queue_->front().size() - front_sent_;
-      size_t n = static_cast<size_t>(sent) < rest ? static_cast<size_t>(sent) : rest;
+    size_t left = static_cast<size_t>(sent);
+    while (left > 0 && has_pending_send() && !send_queue_->front().is_close_marker()) {
+      size_t rest = send_queue_->front().bytes().size() - front_sent_;
+      size_t n = left < rest ? left : rest;
       queued_bytes_ -= n;
+      left -= n;
       if (n < rest) {
         front_sent_ += n;
       } else {
@@ -161,7 +191,11 @@ bool tcp_connection_proto::move_to(tcp_connection_proto& target) {
   watcher_ = -1;
   target.watcher_ = -1;
   // The target takes a queue whose front is whole again, so it needs no cursor of ours.
-  if (front_sent_ != 0 && has_pending_send()) send_queue_->front().erase(0, front_sent_);
+  if (front_sent_ != 0 && has_pending_send()) {
+    out_piece& front = send_queue_->front();
+    front.own = front.bytes().substr(front_sent_);
+    front.shared.reset();
+  }
   target.cid = cid;
   target.remote = remote;
   target.state = state;

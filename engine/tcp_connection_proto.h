@@ -14,10 +14,11 @@ namespace pls {
 
 class traffic_stats;
 
-// One TCP connection of a server: owns its socket and its queue of byte strings to send, keeps its id
-// and peer address, counts traffic and performs the graceful close. It does no input or output itself:
-// only the thread holding its server's connections mutex touches it (the socket thread, or a thread in
-// one of the server's cid operations). Derived classes interpret the bytes in on_data.
+// One TCP connection of a server: owns its socket and its queue of byte strings to send (its own, or
+// bytes shared with every other recipient of the same message), keeps its id and peer address, counts
+// traffic and performs the graceful close. It does no input or output itself: only the thread holding its
+// server's connections mutex touches it (the socket thread, the work thread, or a thread in one of the
+// server's cid operations). Derived classes interpret the bytes in on_data.
 class tcp_connection_proto {
  public:
   static constexpr size_t receive_size = 32768;       // one recv() at most
@@ -32,6 +33,10 @@ class tcp_connection_proto {
   // growing the server's memory without bound. Room for two of the largest messages, so one of them
   // (with what is already waiting) never cuts off the client it is meant for.
   static constexpr size_t default_send_queue_limit = 2 * largest_message;
+  // Queued pieces gathered into one send at most, and the bytes after which no further piece is added
+  // (the piece that passes them goes whole).
+  static constexpr size_t max_parts_per_send = 64;
+  static constexpr size_t gather_bytes = 32768;
 
   // An accepted socket (-1: none yet, for outgoing connections): takes the next cid of `stats` (which
   // must be present) and counts its traffic there.
@@ -50,6 +55,12 @@ class tcp_connection_proto {
   // marked overflowed and its server closes it).
   virtual bool send(const std::string& data);
   virtual bool send(std::string&& data);
+  // Queues bytes that other connections send too (not copied); as send() otherwise. A connection whose
+  // send() changes the bytes gets a copy through send().
+  bool send_shared(const std::shared_ptr<const std::string>& data);
+  // Whether send() queues the bytes as given: then its server may write them to the socket itself, without
+  // queueing, when nothing waits before them. A class whose send() changes or refuses bytes says false.
+  virtual bool sends_bytes_as_given() const { return true; }
 
   // Each chunk read from the socket (1 to 32768 bytes), valid only during the call. Runs on the socket
   // thread inside the server's connections mutex: it must not call the server's cid operations (which
@@ -64,8 +75,8 @@ class tcp_connection_proto {
   // One recv(); false means the connection is finished.
   bool receive();
   bool has_pending_send() const { return send_queue_ && !send_queue_->empty(); }
-  // One send() of the front string's unsent bytes: bytes sent, 0 when the front is the close marker
-  // (the send shutdown begins), or -1 with errno set.
+  // One send of the queue's unsent bytes up to the close marker (at most max_parts_per_send pieces):
+  // bytes sent, 0 when the front is the close marker (the send shutdown begins), or -1 with errno set.
   ssize_t send_front();
   // Accounts for `sent` bytes; false ends writing for this pass. `drained`: the queue is now empty.
   bool on_sent(ssize_t sent, bool& drained);
@@ -89,7 +100,19 @@ class tcp_connection_proto {
  private:
   friend class tcp_server;
 
-  bool append(std::string&& data);
+  // One queued message: bytes of its own, or bytes shared with other connections. Neither: the close marker.
+  struct out_piece {
+    std::shared_ptr<const std::string> shared;
+    std::string own;
+    const std::string& bytes() const { return shared ? *shared : own; }
+    bool is_close_marker() const { return !shared && own.empty(); }
+  };
+
+  bool append(out_piece&& piece);
+  // Bytes its server wrote to the socket itself, without queueing them.
+  void count_written(size_t n) { report_out(static_cast<int32_t>(n)); }
+  // The front piece was partly written already (by its server, before it was queued).
+  void skip_front(size_t n);
   void clear_queue();
   void report_in(int32_t n);
   void report_out(int32_t n);
@@ -97,8 +120,8 @@ class tcp_connection_proto {
   bool closing_ = false;
   // Made on the first send and freed when it drains: most connections are idle most of the time, and
   // an empty deque still holds a block of its own.
-  std::unique_ptr<std::deque<std::string>> send_queue_;
-  size_t front_sent_ = 0;    // bytes of the front string already sent
+  std::unique_ptr<std::deque<out_piece>> send_queue_;
+  size_t front_sent_ = 0;    // bytes of the front piece already sent
   size_t queued_bytes_ = 0;  // unsent bytes in the queue
   size_t send_queue_limit_ = default_send_queue_limit;
   bool overflowed_ = false;

@@ -261,6 +261,40 @@ TEST_F(connection_fixture, move_after_partial_send_keeps_only_the_unsent_rest) {
   EXPECT_TRUE(got == payload);
 }
 
+TEST_F(connection_fixture, shared_and_own_pieces_keep_their_order_across_a_partial_send_and_a_move) {
+  int small = 4096;
+  setsockopt(c->socket->handle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  const size_t size = 1024 * 1024;
+  std::string payload = pattern_bytes(5, 0, size);
+  auto first = std::make_shared<const std::string>(payload.substr(0, size / 2));
+  auto last = std::make_shared<const std::string>(payload.substr(size * 3 / 4));
+  c->send_shared(first);
+  c->send(payload.substr(size / 2, size / 4));
+  c->send_shared(last);
+  EXPECT_EQ(c->queued_bytes(), size);
+  ssize_t n = c->send_front();
+  ASSERT_GT(n, 0);
+  bool drained = false;
+  c->on_sent(n, drained);
+  recording_connection target;
+  c->move_to(target);
+  std::string got;
+  std::thread reader([&] { read_exact(peer, size, got, 10000); });
+  for (int spins = 0; target.has_pending_send() && spins < 200000; ++spins) {
+    ssize_t m = target.send_front();
+    if (m < 0) {
+      wait_writable(target.socket->handle());
+      continue;
+    }
+    target.on_sent(m, drained);
+  }
+  reader.join();
+  EXPECT_TRUE(got == payload);
+  // What other connections share was read, never changed.
+  EXPECT_TRUE(*first == payload.substr(0, size / 2));
+  EXPECT_TRUE(*last == payload.substr(size * 3 / 4));
+}
+
 TEST(tcp_connection_proto, without_socket_nothing_is_read_or_sent) {
   recording_connection c(42, sockaddr_in{});
   EXPECT_EQ(c.cid, 42u);

@@ -118,11 +118,27 @@ void tcp_server::push_closed(uint64_t cid, int32_t direction) {
   queue_event(std::string(), cid, EV_CONNECTION_CLOSED, direction, "catch() in insert_packet()");
 }
 
+namespace {
+
+// The server whose work-thread pass runs on this thread (null: none): what its handlers send waits for
+// the end of the pass instead of waking the socket thread.
+thread_local const tcp_server* pass_owner = nullptr;
+
+struct pass_scope {
+  explicit pass_scope(const tcp_server* server) : saved(pass_owner) { pass_owner = server; }
+  ~pass_scope() { pass_owner = saved; }
+  const tcp_server* saved;
+};
+
+}  // namespace
+
 int32_t tcp_server::process_events() {
+  pass_scope scope(this);
   uint64_t now = clock_ms();
   if (next_timer_ < now) {
     next_timer_ = clock_ms() + timer_period_ms;
     on_timer();
+    flush_pass_writes();
   }
   std::deque<server_event> taken;
   {
@@ -141,7 +157,9 @@ int32_t tcp_server::process_events() {
       LOG(LOG_ERRORS, "server: catch() in the handler of event %d (cid %llu)", e.code,
           static_cast<unsigned long long>(e.cid));
     }
+    if (pass_writes_ && clock_ms() - pass_writes_since_ >= coalesce_ms) flush_pass_writes();
   }
+  flush_pass_writes();
   // Wait until the clock is past the timer's deadline, or less when an event wakes the thread.
   now = clock_ms();
   return next_timer_ >= now ? static_cast<int32_t>(next_timer_ - now + 1) : 0;
@@ -149,8 +167,36 @@ int32_t tcp_server::process_events() {
 
 // ---------------------------------------------------------------- cid operations
 
+bool tcp_server::may_write_now(const tcp_connection_proto& c) const {
+  // Only while nothing waits before the bytes (the socket thread may be writing that), and not while a
+  // connect is to be confirmed or a close has begun.
+  return !c.has_pending_send() && c.sends_bytes_as_given() && c.socket && c.socket->is_open() && !c.closing() &&
+         !c.send_overflowed() && !c.socket->shutdown_begun() && (c.state != 2 || c.connected_reported);
+}
+
+bool tcp_server::note_write(uint64_t cid) {
+  write_list_.push_back(cid);
+  if (pass_owner != this) return true;
+  if (!pass_writes_) {
+    pass_writes_ = true;
+    pass_writes_since_ = clock_ms();
+  }
+  return false;
+}
+
+namespace {
+
+const std::string& bytes_of(const std::string& data) { return data; }
+const std::string& bytes_of(const std::shared_ptr<const std::string>& data) { return *data; }
+
+bool queue_on(tcp_connection_proto& c, const std::string& data) { return c.send(data); }
+bool queue_on(tcp_connection_proto& c, std::string&& data) { return c.send(std::move(data)); }
+bool queue_on(tcp_connection_proto& c, const std::shared_ptr<const std::string>& data) { return c.send_shared(data); }
+
+}  // namespace
+
 template <typename Data>
-void tcp_server::queue_data(Data&& data, uint64_t cid) {
+void tcp_server::queue_data(Data&& data, uint64_t cid, bool coalesce) {
   bool wake_socket_thread = false;
   {
     std::lock_guard<std::mutex> lock(connections_mutex);
@@ -159,24 +205,58 @@ void tcp_server::queue_data(Data&& data, uint64_t cid) {
     tcp_connection_proto* c = it->second.get();
     bool was_pending = c->has_pending_send();
     bool was_overflowed = c->send_overflowed();
-    c->send(std::forward<Data>(data));
-    // The socket thread asks for writability only with bytes waiting: tell it there are some now, or
-    // that the queue overflowed and the connection is to be closed.
-    wake_socket_thread = (!was_pending && c->has_pending_send()) || (!was_overflowed && c->send_overflowed());
-    // Written (or, overflowed, dropped) by the socket thread's next pass.
-    if (wake_socket_thread) write_list_.push_back(cid);
+    const std::string& bytes = bytes_of(data);
+    size_t written = 0;
+    // Nothing waits and the socket takes the bytes nearly always: no queue, no copy, no other thread.
+    if (!coalesce && !bytes.empty() && may_write_now(*c)) {
+      ssize_t n = c->socket->send(bytes.data(), bytes.size(), 0);
+      if (n > 0) {
+        written = static_cast<size_t>(n);
+        c->count_written(written);
+        if (written == bytes.size()) return;
+      }
+      // A socket error is found again, and the connection dropped, when the queue is written.
+    }
+    queue_on(*c, std::forward<Data>(data));
+    // The queue was empty: what the socket took already is the front's.
+    if (written > 0) c->skip_front(written);
+    // Writability is asked only with bytes waiting: those are written (or waited for) now, or the queue
+    // overflowed and the connection is to be closed.
+    bool needs_write = (!was_pending && c->has_pending_send()) || (!was_overflowed && c->send_overflowed());
+    if (needs_write) wake_socket_thread = note_write(cid);
   }
   if (wake_socket_thread) wake(socket_thread);
 }
 
-void tcp_server::queue_written_locked(uint64_t cid) {
-  write_list_.push_back(cid);
-  wake(socket_thread);
+void tcp_server::flush_pass_writes() {
+  if (!pass_writes_) return;
+  pass_writes_ = false;
+  bool wake_needed = false;
+  {
+    std::lock_guard<std::mutex> lock(connections_mutex);
+    bool had_clock_jobs = clock_jobs_;
+    flush_write_list();
+    // A close began (its grace runs on the clock): the waiting socket thread must look at the clock.
+    wake_needed = clock_jobs_ && !had_clock_jobs;
+  }
+  if (wake_needed) wake(socket_thread);
 }
 
-void tcp_server::send_data(const std::string& data, uint64_t cid) { queue_data(data, cid); }
+void tcp_server::queue_written_locked(uint64_t cid) {
+  if (note_write(cid)) wake(socket_thread);
+}
 
-void tcp_server::send_data(std::string&& data, uint64_t cid) { queue_data(std::move(data), cid); }
+void tcp_server::send_data(const std::string& data, uint64_t cid) { queue_data(data, cid, false); }
+
+void tcp_server::send_data(std::string&& data, uint64_t cid) { queue_data(std::move(data), cid, false); }
+
+void tcp_server::send_shared(const std::shared_ptr<const std::string>& data, uint64_t cid) {
+  if (data) queue_data(data, cid, false);
+}
+
+void tcp_server::send_coalesced(const std::shared_ptr<const std::string>& data, uint64_t cid) {
+  if (data) queue_data(data, cid, true);
+}
 
 void tcp_server::remove_connection(uint64_t cid) {
   std::unique_ptr<tcp_connection_proto> gone;  // closed outside the mutex
@@ -192,22 +272,6 @@ void tcp_server::remove_connection(uint64_t cid) {
   // A socket the socket thread waits on stays open until its poll() returns: end that wait, so the
   // peer sees the close now.
   wake(socket_thread);
-}
-
-bool tcp_server::deliver_input(uint64_t cid, const std::string& bytes) {
-  {
-    std::lock_guard<std::mutex> lock(connections_mutex);
-    auto it = connections.find(cid);
-    if (it == connections.end()) return false;
-    // In pieces no larger than one socket read, which is all on_data is promised.
-    for (size_t at = 0; at < bytes.size(); at += tcp_connection_proto::receive_size) {
-      size_t n = std::min(bytes.size() - at, tcp_connection_proto::receive_size);
-      it->second->on_data(bytes.data() + at, static_cast<int32_t>(n));
-    }
-  }
-  // on_data may have answered.
-  wake(socket_thread);
-  return true;
 }
 
 void tcp_server::set_trusted(uint64_t cid, bool trusted) {
@@ -230,6 +294,14 @@ size_t tcp_server::connection_count() {
 // ---------------------------------------------------------------- registration
 
 void tcp_server::IncomingConnection(std::unique_ptr<tcp_connection_proto> connection) {
+  add_incoming(std::move(connection), nullptr);
+}
+
+void tcp_server::IncomingConnection(std::unique_ptr<tcp_connection_proto> connection, moved_input&& input) {
+  add_incoming(std::move(connection), &input);
+}
+
+void tcp_server::add_incoming(std::unique_ptr<tcp_connection_proto> connection, moved_input* input) {
   if (!connection || connection->state != 1) return;
   if (!accept_connection(connection.get())) return;
   uint64_t cid = connection->cid;
@@ -261,6 +333,20 @@ void tcp_server::IncomingConnection(std::unique_ptr<tcp_connection_proto> connec
     }
     LOG(LOG_CONNECTIONS, "Server: new connection from %s:%d registered with cid %llu", where.c_str(), port,
         static_cast<unsigned long long>(cid));
+    if (input) {
+      // Before the socket is watched here, so nothing the client sends next can pass what was read of it
+      // already (the lock order allows the event queue under this mutex).
+      if (input->first_message.size() <= max_event_data) {
+        queue_event(std::move(input->first_message), cid, input->event, 1, "catch() in IncomingConnection()");
+      }
+      tcp_connection_proto& c = *connections.find(cid)->second;
+      // In pieces no larger than one socket read, which is all on_data is promised.
+      const std::string& bytes = input->following;
+      for (size_t at = 0; at < bytes.size(); at += tcp_connection_proto::receive_size) {
+        size_t n = std::min(bytes.size() - at, tcp_connection_proto::receive_size);
+        c.on_data(bytes.data() + at, static_cast<int32_t>(n));
+      }
+    }
     wake_needed = register_new(cid);
   }
   if (wake_needed) wake(socket_thread);

@@ -35,11 +35,15 @@ enum server_event_code : int32_t {
 };
 
 // Base of every TCP server: owns its connections (by cid) and two threads.
-// SERVER_SOCKET_THREAD does all socket input and output: it waits in epoll over its connections and
-// its wake-up descriptor (connections mutex released meanwhile) until bytes arrive, a socket can take
-// queued bytes, send_data or a new connection wakes it, or a deadline falls due.
+// SERVER_SOCKET_THREAD does all socket input, and the output that has to wait: it waits in epoll over its
+// connections and its wake-up descriptor (connections mutex released meanwhile) until bytes arrive, a
+// socket can take queued bytes, another thread's send_data or a new connection wakes it, or a deadline
+// falls due.
 // SERVER_WORK_THREAD runs the derived server's timer and one on_event call per queued event; it waits
-// for the next event or its next timer. Other threads only queue events or use the cid operations.
+// for the next event or its next timer. What its handlers send goes to the socket at once when nothing
+// waits before it on that connection; the rest (and what is sent coalesced) it writes itself at the end
+// of the pass (or after coalesce_ms), so one pass costs one wake of the socket thread at most, and only
+// when a socket was full or a close began. Other threads only queue events or use the cid operations.
 // Lock order: connections_mutex, then events_mutex, never the other way round.
 class tcp_server : public thread_action {
  public:
@@ -52,6 +56,8 @@ class tcp_server : public thread_action {
   static constexpr int grace_check_ms = 250;
   static constexpr size_t max_event_data = 20971520;
   static constexpr size_t max_bytes_per_pass = 32768;
+  // The longest a work-thread pass holds what its handlers sent coalesced.
+  static constexpr uint64_t coalesce_ms = 10;
 
   explicit tcp_server(bool outgoing);
   // A server destroyed without stop() logs "server is not cleaned up!" and stops itself. Derived
@@ -80,6 +86,17 @@ class tcp_server : public thread_action {
 
   // Registers an incoming connection (state 1); the server owns it from now on.
   void IncomingConnection(std::unique_ptr<tcp_connection_proto> connection);
+  // What another server read of a socket it hands over: the event its first message makes here (direction
+  // 1), and the bytes that followed that message.
+  struct moved_input {
+    std::string first_message;
+    int32_t event = 0;
+    std::string following;
+  };
+  // Registers a connection moved in from another server with what that server read of it. The event is
+  // queued and the bytes go to on_data before the socket is read here, so the client's bytes keep their
+  // order however soon it sends more.
+  void IncomingConnection(std::unique_ptr<tcp_connection_proto> connection, moved_input&& input);
   // Opens an outgoing connection (state 2, remote and connect_deadline set) from `local_address`
   // (network order, 0 = any). The outcome arrives as EV_CONNECTED or EV_CONNECTION_CLOSED (direction 2).
   bool create_connection(std::unique_ptr<tcp_connection_proto> connection, uint32_t local_address);
@@ -89,16 +106,17 @@ class tcp_server : public thread_action {
   void insert_packet(std::string&& data, uint64_t cid, int32_t code, int32_t direction);
   // Asks the work thread to drop the connection (EV_CONNECTION_CLOSED); abrupt, unsent data is lost.
   void send_close_request(uint64_t cid, int32_t direction);
-  // Queue bytes on a connection (the socket thread is woken to send them); empty data asks for its
-  // graceful close. Unknown cids are ignored.
+  // Queue bytes on a connection; empty data asks for its graceful close. Unknown cids are ignored. When
+  // nothing waits before them and the socket takes them, they are written at once.
   void send_data(const std::string& data, uint64_t cid);
   void send_data(std::string&& data, uint64_t cid);
+  // The same bytes for many connections: queued without a copy.
+  void send_shared(const std::shared_ptr<const std::string>& data, uint64_t cid);
+  // Like send_shared, but written together with whatever else the connection gets in this work-thread
+  // pass (within coalesce_ms): for notices that come in bursts, such as joins to a room. In the order sent.
+  void send_coalesced(const std::shared_ptr<const std::string>& data, uint64_t cid);
   // Deletes the connection at once (no graceful shutdown); unknown cids are ignored.
   void remove_connection(uint64_t cid);
-  // Hands bytes that reached a connection before it was registered here (a socket moved in from another
-  // server with input already read) to its on_data under the connections mutex, as a socket read would.
-  // False for an unknown cid.
-  bool deliver_input(uint64_t cid, const std::string& bytes);
   void set_trusted(uint64_t cid, bool trusted);
   void set_connection_stats(uint64_t cid, traffic_stats* stats);
 
@@ -134,7 +152,14 @@ class tcp_server : public thread_action {
   void queue_event(Data&& data, uint64_t cid, int32_t code, int32_t direction, const char* failure_text);
   void push_closed(uint64_t cid, int32_t direction);
   template <typename Data>
-  void queue_data(Data&& data, uint64_t cid);
+  void queue_data(Data&& data, uint64_t cid, bool coalesce);
+  // Whether bytes for this connection may go to its socket now, ahead of the socket thread.
+  bool may_write_now(const tcp_connection_proto& c) const;
+  // A connection got bytes to write: the work thread writes them at the end of its pass, anyone else
+  // wakes the socket thread. Under connections_mutex; true when the socket thread is to be woken.
+  bool note_write(uint64_t cid);
+  // The work thread's end of pass: writes what its handlers queued.
+  void flush_pass_writes();
   // Queues EV_CONNECTION_CLOSED for the connection and deletes it; returns the next map position.
   connection_map::iterator drop_connection(connection_map::iterator it, int32_t direction);
   void check_connect_deadlines(uint64_t now);
@@ -146,6 +171,8 @@ class tcp_server : public thread_action {
   // Registers a connection just added to the map (under connections_mutex); true when the socket
   // thread must be woken to look at the clock.
   bool register_new(uint64_t cid);
+  // IncomingConnection with what the server that had the socket read of it (null: nothing).
+  void add_incoming(std::unique_ptr<tcp_connection_proto> connection, moved_input* input);
   // Writes the connections that send_data gave bytes since the last pass.
   void flush_write_list();
   void watch_wake_fd(int wake);
@@ -180,6 +207,9 @@ class tcp_server : public thread_action {
   int clock_timeout_ = -1;
   // Under connections_mutex: connections whose queue send_data filled from empty since the last pass.
   std::vector<uint64_t> write_list_;
+  // Work thread only: its pass put connections on the write list, since pass_writes_since_ (clock_ms).
+  bool pass_writes_ = false;
+  uint64_t pass_writes_since_ = 0;
 };
 
 }  // namespace pls

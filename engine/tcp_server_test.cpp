@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -70,6 +71,16 @@ class test_server : public tcp_server {
     if (code == 666) throw std::runtime_error("handler failed");
     if (code == 667) throw 667;
     if (code == 100) insert_packet(std::string("from handler"), cid, 101, 1);
+    if (code == 200) {
+      send_coalesced(std::make_shared<const std::string>("A"), cid);
+      send_data(std::string("B"), cid);
+    }
+    if (code == 300) fan_out(data);
+    if (code == 201) {
+      char probe[8];
+      peeked_during_pass = recv(peek_fd, probe, sizeof probe, MSG_PEEK | MSG_DONTWAIT);
+      send_coalesced(std::make_shared<const std::string>("C"), cid);
+    }
     if (code == 0 && handoff_target) hand_off(cid, data);
   }
   void on_connection_added(uint64_t cid) override {
@@ -88,8 +99,7 @@ class test_server : public tcp_server {
       it->second->move_to(*target);
       connections.erase(it);
     }
-    handoff_target->IncomingConnection(std::move(target));
-    handoff_target->insert_packet(first_message, cid, 0, 1);
+    handoff_target->IncomingConnection(std::move(target), moved_input{first_message, 0, std::string()});
   }
 
   // Registers the accepted end of a fresh loopback connection; returns the client's socket.
@@ -132,6 +142,20 @@ class test_server : public tcp_server {
     auto it = connections.find(cid);
     return it == connections.end() ? nullptr : static_cast<test_connection*>(it->second.get());
   }
+  // One message to every connection of `fanout`, shared, as a room sends a chat line; notes the most the
+  // connection `watched` held queued.
+  void fan_out(const std::string& message) {
+    auto frame = std::make_shared<const std::string>(message);
+    for (uint64_t cid : fanout) send_shared(frame, cid);
+    std::lock_guard<std::mutex> lock(connections_mutex);
+    auto it = connections.find(watched);
+    if (it != connections.end() && it->second->queued_bytes() > most_queued) most_queued = it->second->queued_bytes();
+  }
+  void set_queue_limit(uint64_t cid, size_t bytes) {
+    std::lock_guard<std::mutex> lock(connections_mutex);
+    auto it = connections.find(cid);
+    if (it != connections.end()) it->second->set_send_queue_limit(bytes);
+  }
   // Single passes for tests that drive a server without its threads.
   void socket_pass() { poll_sockets(); }
   void work_pass() { process_events(); }
@@ -141,6 +165,11 @@ class test_server : public tcp_server {
   std::atomic<bool> remove_on_close{true};
   std::atomic<int> timers{0};
   test_server* handoff_target = nullptr;
+  int peek_fd = -1;
+  std::vector<uint64_t> fanout;
+  uint64_t watched = 0;
+  size_t most_queued = 0;
+  ssize_t peeked_during_pass = 0;
   std::mutex m;
   std::vector<server_event> seen;
   std::vector<uint64_t> added;
@@ -348,14 +377,57 @@ TEST(tcp_server, close_request_is_abrupt_and_only_the_handler_closes) {
 }
 
 TEST(tcp_server, remove_connection_loses_unsent_data) {
-  test_server s(false, false);  // no threads: nothing is sent
+  test_server s(false, false);  // no threads: only what the socket took at once is sent
   uint64_t cid = 0;
   int client = s.connect_client(&cid);
-  s.send_data(std::string("never sent"), cid);
+  std::string payload = pattern_bytes(3, 0, 4 * 1024 * 1024);
+  s.send_data(payload, cid);
+  ASSERT_GT(s.queued_bytes(cid), 0u);
   s.remove_connection(cid);
-  std::string rest;
-  EXPECT_TRUE(wait_for_eof(client, 2000, &rest));
-  EXPECT_TRUE(rest.empty());
+  std::string got;
+  EXPECT_TRUE(wait_for_eof(client, 5000, &got));
+  EXPECT_LT(got.size(), payload.size());
+  EXPECT_TRUE(payload.compare(0, got.size(), got) == 0);
+  close(client);
+}
+
+TEST(tcp_server, coalesced_bytes_go_out_together_at_the_end_of_the_pass_in_order) {
+  test_server s(false, false);  // no threads: the work pass writes them itself
+  uint64_t cid = 0;
+  int client = s.connect_client(&cid);
+  s.peek_fd = client;
+  s.insert_packet(std::string(), cid, 200, 1);
+  s.insert_packet(std::string(), cid, 201, 1);
+  s.work_pass();
+  // Nothing left before the pass ended: "B" queued behind "A", so it waited too.
+  EXPECT_EQ(s.peeked_during_pass, -1);
+  EXPECT_EQ(s.queued_bytes(cid), 0u);
+  std::string got;
+  ASSERT_TRUE(wait_until([&] {
+    char buffer[8];
+    ssize_t n = recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) got.append(buffer, static_cast<size_t>(n));
+    return got.size() >= 3;
+  }));
+  EXPECT_EQ(got, "ABC");
+  close(client);
+}
+
+TEST(tcp_server, bytes_go_out_at_once_when_nothing_waits_before_them) {
+  test_server s(false, false);  // no threads: no socket pass runs
+  uint64_t cid = 0;
+  int client = s.connect_client(&cid);
+  s.send_data(std::string("first"), cid);
+  s.send_shared(std::make_shared<const std::string>("-second"), cid);
+  EXPECT_EQ(s.queued_bytes(cid), 0u);
+  std::string got;
+  ASSERT_TRUE(wait_until([&] {
+    char buffer[64];
+    ssize_t n = recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) got.append(buffer, static_cast<size_t>(n));
+    return got.size() >= 12;
+  }));
+  EXPECT_EQ(got, "first-second");
   close(client);
 }
 
@@ -385,7 +457,10 @@ TEST(tcp_server, one_pass_writes_whole_strings_past_32k_and_reads_at_most_32k) {
   test_server s(false, false);  // passes driven by hand
   uint64_t cid = 0;
   int client = s.connect_client(&cid);
-  for (int i = 0; i < 10; ++i) s.send_data(std::string(10240, static_cast<char>('a' + i)), cid);
+  // Coalesced bytes wait for a pass (sent bytes would go out at once).
+  for (int i = 0; i < 10; ++i)
+    s.send_coalesced(std::make_shared<const std::string>(10240, static_cast<char>('a' + i)), cid);
+  EXPECT_EQ(s.queued_bytes(cid), 10u * 10240);
   s.socket_pass();
   // Four whole strings went out: the fourth took the pass past 32768 bytes.
   EXPECT_EQ(s.queued_bytes(cid), 6u * 10240);
@@ -774,6 +849,27 @@ TEST(tcp_server, hand_off_moves_a_live_connection_without_losing_bytes) {
   EXPECT_EQ(source.events_with(EV_CONNECTION_CLOSED).size(), 0u);
 }
 
+TEST(tcp_server, a_moved_connection_gets_what_was_read_of_it_before_what_it_sends_next) {
+  test_server target(false, false);  // passes driven by hand
+  int client = -1;
+  sockaddr_in remote{};
+  int accepted = accept_loopback(client, remote);
+  ASSERT_GE(accepted, 0);
+  auto moved = std::make_unique<test_connection>(accepted, &target.stats, remote, &target, false);
+  uint64_t cid = moved->cid;
+  // The client sent more while its first message and the bytes after it were on their way here.
+  ASSERT_TRUE(write_all(client, "-and-then"));
+  target.IncomingConnection(std::move(moved), tcp_server::moved_input{"first", 7, "following"});
+  target.socket_pass();
+  target.work_pass();
+  EXPECT_EQ(target.received_by(cid), "following-and-then");
+  ASSERT_EQ(target.events_with(7).size(), 1u);
+  EXPECT_EQ(target.events_with(7)[0].data, "first");
+  EXPECT_EQ(target.events_with(7)[0].cid, cid);
+  EXPECT_EQ(target.events_with(7)[0].direction, 1);
+  close(client);
+}
+
 // ---------------------------------------------------------------- scale
 
 class many_connections : public testing::Test {
@@ -827,6 +923,77 @@ TEST_F(many_connections, thousand_connections_keep_every_byte_in_order_with_a_sl
   for (int fd : fds) close(fd);
   ASSERT_TRUE(wait_until([&] { return s.events_with(EV_CONNECTION_CLOSED).size() == 1000u; }, 10000));
   EXPECT_EQ(s.connection_count(), 0u);
+}
+
+TEST_F(many_connections, slow_reader_of_a_fan_out_is_closed_at_its_limit_while_1999_others_get_everything) {
+  constexpr int clients = 2000;
+  constexpr int messages = 400;
+  constexpr size_t message_size = 1024;
+  constexpr size_t limit = 16384;
+  constexpr int window = 16;  // messages sent ahead of the slowest of the readers
+  test_server s(false, false);
+  std::vector<int> fds = connect_many(s, clients);
+  ASSERT_EQ(fds.size(), static_cast<size_t>(clients));
+  // Its socket takes little, so the server's queue for it fills soon.
+  int small = 4096;
+  setsockopt(fds[0], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  {
+    std::lock_guard<std::mutex> lock(s.m);
+    s.fanout = s.added;
+  }
+  for (uint64_t cid : s.fanout) s.set_queue_limit(cid, limit);
+  const uint64_t slow_cid = s.fanout[0];
+  s.watched = slow_cid;
+  s.start();
+
+  // Every client but the first reads on one thread and checks each byte: message k is all 'a' + k % 26.
+  std::vector<std::atomic<int>> complete(messages);
+  std::atomic<bool> bad{false};
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    int ep = epoll_create1(EPOLL_CLOEXEC);
+    std::vector<size_t> got(fds.size(), 0);
+    for (size_t i = 1; i < fds.size(); ++i) {
+      epoll_event ev{};
+      ev.events = EPOLLIN;
+      ev.data.u64 = i;
+      epoll_ctl(ep, EPOLL_CTL_ADD, fds[i], &ev);
+    }
+    std::vector<epoll_event> ready(256);
+    char buffer[65536];
+    while (!stop) {
+      int n = epoll_wait(ep, ready.data(), static_cast<int>(ready.size()), 50);
+      for (int r = 0; r < n; ++r) {
+        size_t i = ready[static_cast<size_t>(r)].data.u64;
+        ssize_t k = recv(fds[i], buffer, sizeof buffer, MSG_DONTWAIT);
+        for (ssize_t b = 0; b < k; ++b, ++got[i]) {
+          size_t m = got[i] / message_size;
+          if (m >= messages || buffer[b] != static_cast<char>('a' + m % 26)) bad = true;
+          if (m < messages && got[i] % message_size == message_size - 1) ++complete[m];
+        }
+      }
+    }
+    close(ep);
+  });
+  for (int m = 0; m < messages && !bad; ++m) {
+    if (m >= window) {
+      ASSERT_TRUE(wait_until([&] { return complete[static_cast<size_t>(m - window)] == clients - 1; }, 20000))
+          << "message " << m - window;
+    }
+    s.insert_packet(std::string(message_size, static_cast<char>('a' + m % 26)), 0, 300, 1);
+  }
+  ASSERT_TRUE(wait_until([&] { return complete[messages - 1] == clients - 1; }, 20000));
+  stop = true;
+  reader.join();
+  EXPECT_FALSE(bad);
+  // The client that never read was closed, holding no more than its limit on the way.
+  EXPECT_FALSE(s.has_connection(slow_cid));
+  ASSERT_TRUE(wait_until([&] { return s.events_with(EV_CONNECTION_CLOSED).size() == 1; }));
+  EXPECT_EQ(s.events_with(EV_CONNECTION_CLOSED)[0].cid, slow_cid);
+  EXPECT_LE(s.most_queued, limit);
+  EXPECT_GT(s.most_queued, 0u);
+  EXPECT_EQ(s.connection_count(), static_cast<size_t>(clients - 1));
+  for (int fd : fds) close(fd);
 }
 
 TEST_F(many_connections, fifteen_hundred_connections_on_descriptors_above_1023) {

@@ -53,6 +53,14 @@ ssize_t tcp_socket_in::send(const void* data, size_t length, int flags) {
   return ::send(sock_, data, length, flags | MSG_NOSIGNAL);
 }
 
+ssize_t tcp_socket_in::send_parts(const iovec* parts, size_t count) {
+  if (sock_ < 0) return -1;
+  msghdr message{};
+  message.msg_iov = const_cast<iovec*>(parts);
+  message.msg_iovlen = count;
+  return ::sendmsg(sock_, &message, MSG_NOSIGNAL);
+}
+
 int tcp_socket_in::set_option(int level, int option, const void* value, socklen_t length) {
   if (sock_ < 0) return -1;
   return ::setsockopt(sock_, level, option, value, length);

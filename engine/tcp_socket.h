@@ -2,6 +2,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,8 @@ class tcp_socket_in {
   ssize_t receive(void* buffer, size_t size, int flags);
   // Never raises SIGPIPE: a peer that went away is an error result.
   ssize_t send(const void* data, size_t length, int flags);
+  // One gathered send of `count` pieces, in order; like send().
+  ssize_t send_parts(const iovec* parts, size_t count);
   int set_option(int level, int option, const void* value, socklen_t length);
   // Non-blocking mode on (true) or off; 0 or -1.
   int set_non_blocking(bool on);

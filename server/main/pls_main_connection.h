@@ -42,6 +42,7 @@ class pls_main_connection : public tcp_connection_proto, public pls_connection_p
   // Only the close marker (the empty message) is accepted: this connection never sends data.
   bool send(const std::string& data) override;
   bool send(std::string&& data) override;
+  bool sends_bytes_as_given() const override { return false; }
   void on_data(const char* data, int32_t size) override;
   void on_message(packet& message) override;
 

@@ -477,9 +477,7 @@ bool pls_main_server::hand_over(uint64_t cid, const std::string& data, tcp_serve
     remove_connection(cid);
     return false;
   }
-  target.IncomingConnection(std::move(fresh));
-  target.insert_packet(data, cid, event, 1);
-  if (!following.empty()) target.deliver_input(cid, following);
+  target.IncomingConnection(std::move(fresh), tcp_server::moved_input{data, event, std::move(following)});
   return true;
 }
 

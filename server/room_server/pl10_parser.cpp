@@ -16,8 +16,9 @@
 
 namespace pls {
 
-PL10_parser::PL10_parser(pls_server& server, pls_connection& connection) : server_(server), connection_(connection) {
-  if (!key_.generate(connection_key_bits)) throw key_failure;
+PL10_parser::PL10_parser(pls_server& server, pls_connection& connection)
+    : server_(server), connection_(connection), key_(std::make_unique<rsa_key>()) {
+  if (!key_->generate(connection_key_bits)) throw key_failure;
 }
 
 void PL10_parser::Receive(const packet& message) {
@@ -222,13 +223,13 @@ int PL10_parser::user_info_variant(const pls_connection& user) const {
 
 void PL10_parser::send_user_info(const pls_connection& user) { connection_.DeliverPacket(user_info_message(user)); }
 
-void PL10_parser::send_user_left(const pls_connection& user) {
+packet PL10_parser::user_left_message(const pls_connection& user) {
   packet p(MESSAGE_USER_LEFT);
   p.add(0, uint32_t{1});
   p.add(1, user.nick);
   p.add(2, uint32_t{0});
   p.add(3, uint8_t{0});
-  connection_.DeliverPacket(std::move(p));
+  return p;
 }
 
 void PL10_parser::send_user_list() {

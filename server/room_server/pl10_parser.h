@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -68,7 +69,10 @@ class PL10_parser {
   // taken as the room password.
   bool awaiting_password() const { return !agreement_pending_; }
   bool key_sent() const { return key_sent_; }
-  const rsa_key& key() const { return key_; }
+  // The connection's key pair, until the user is in (then CLIENT_INFO is refused unread, and the pair goes).
+  bool holds_key() const { return key_ != nullptr; }
+  const rsa_key& key() const { return *key_; }
+  void forget_key() { key_.reset(); }
 
   bool talk_controls_disabled() const;
   // The room's message of the day, or the too-long notice in its place.
@@ -85,7 +89,8 @@ class PL10_parser {
   packet user_info_message(const pls_connection& user) const;
   int user_info_variant(const pls_connection& user) const;
   static constexpr int user_info_variants = 4;
-  void send_user_left(const pls_connection& user);
+  // Message 'user left' for `user`: the same for every recipient.
+  static packet user_left_message(const pls_connection& user);
   // Message 10 "<reason> (by <kicker>)", the quiet quit, the kick line to the room, then the close. Only a
   // logged-in user is kicked.
   void kick(const std::string& reason, const std::string& kicker);
@@ -146,7 +151,7 @@ class PL10_parser {
 
   pls_server& server_;
   pls_connection& connection_;
-  rsa_key key_;
+  std::unique_ptr<rsa_key> key_;
   bool key_sent_ = false;
   bool agreement_pending_ = false;
   uint32_t timer_ticks_ = 0;

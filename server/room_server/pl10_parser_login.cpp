@@ -102,7 +102,7 @@ void PL10_parser::on_login(const packet& message) {
   }
   c.role = role;
   key_sent_ = true;
-  rsa_blob sealed = server_.key().private_encrypt(key_.public_key());
+  rsa_blob sealed = server_.key().private_encrypt(key_->public_key());
   packet reply(MESSAGE_SERVER_KEY);
   write_rsa_blob(reply, 0, pl10_rsa_blob{sealed.length, sealed.data});
   c.DeliverPacket(std::move(reply));
@@ -193,7 +193,8 @@ void PL10_parser::on_client_info(const packet& message) {
   pls_connection& c = connection_;
   server_room* room = find_room(c.admission_room);
   if (!room) return;
-  if (!room->central || c.logged_in || c.role < 0) {
+  // Without the key the user was in already (and may be on the way out after a kick).
+  if (!room->central || c.logged_in || c.role < 0 || !key_) {
     close();
     return;
   }
@@ -210,7 +211,7 @@ void PL10_parser::on_client_info(const packet& message) {
     return;
   }
   auto open = [&](const pl10_rsa_blob& blob) {
-    return key_.private_decrypt(rsa_blob{blob.cipher, blob.original_length});
+    return key_->private_decrypt(rsa_blob{blob.cipher, blob.original_length});
   };
   if (to_upper_ascii(c_string(open(info.nick))) != to_upper_ascii(c.login_name)) {
     close();

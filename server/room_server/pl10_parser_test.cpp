@@ -694,6 +694,19 @@ TEST_F(login_test, bad_client_info_closes_only_that_connection) {
   EXPECT_NE(joined("alice"), 0u);
 }
 
+TEST_F(login_test, a_joined_user_holds_no_key_and_a_client_info_after_the_join_closes) {
+  pl10_client alice;
+  ASSERT_TRUE(start(alice, "alice"));
+  ASSERT_TRUE(alice.wait_for(MESSAGE_JOINED));
+  uint64_t cid = joined("alice");
+  ASSERT_NE(cid, 0u);
+  locked([&] { EXPECT_FALSE(server().find_connection(cid)->parser->holds_key()); });
+  rsa_key any;
+  ASSERT_TRUE(any.generate(PL10_parser::connection_key_bits));
+  alice.send(make_client_info(any, "alice", false, false, std::string(16, 'c'), 0, 160));
+  EXPECT_TRUE(alice.wait_closed());
+}
+
 TEST_F(login_test, a_client_info_as_first_message_closes) {
   pl10_client mallory;
   ASSERT_TRUE(mallory.connect(fixture_.port()));

@@ -39,7 +39,15 @@ void pls_connection::DeliverPacket(packet message) {
   }
 }
 
-void pls_connection::DeliverFrame(const std::string& frame) { server->send_data(frame, cid); }
+std::shared_ptr<const std::string> pls_connection::shared_frame_of(const packet& message) {
+  return std::make_shared<const std::string>(frame_of(message));
+}
+
+void pls_connection::DeliverFrame(const std::shared_ptr<const std::string>& frame) { server->send_shared(frame, cid); }
+
+void pls_connection::DeliverNotice(const std::shared_ptr<const std::string>& frame) {
+  server->send_coalesced(frame, cid);
+}
 
 void pls_connection::Close() { server->send_data(std::string(), cid); }
 

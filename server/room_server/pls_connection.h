@@ -35,10 +35,14 @@ class pls_connection {
 
   // Frames the message (layout 2) and queues it on the connection; a connection already gone takes nothing.
   void DeliverPacket(packet message);
-  // Queues a message already framed (the same bytes for many clients).
-  void DeliverFrame(const std::string& frame);
+  // Queues a message already framed: the same bytes for many clients, shared rather than copied.
+  void DeliverFrame(const std::shared_ptr<const std::string>& frame);
+  // Like DeliverFrame, for notices that come in bursts (joins, quits): they go out together with whatever
+  // else the client gets in the same pass of the work thread, in the order queued.
+  void DeliverNotice(const std::shared_ptr<const std::string>& frame);
   // The frame DeliverPacket would queue.
   static std::string frame_of(const packet& message);
+  static std::shared_ptr<const std::string> shared_frame_of(const packet& message);
   // Queues the graceful close: the socket is shut down after everything queued before it went out.
   void Close();
 

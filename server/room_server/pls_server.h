@@ -333,7 +333,7 @@ class pls_server : public tcp_server, public media_event_sink {
   void take_room_password(const std::string& text, pls_connection& connection);
   // The users of the sender's room who hear its lines: logged in, not ignoring it, not disabled.
   void for_each_listener(pls_connection& sender, const std::function<void(pls_connection&)>& visit);
-  void deliver_to_listeners(pls_connection& sender, const std::string& frame);
+  void deliver_to_listeners(pls_connection& sender, const std::shared_ptr<const std::string>& frame);
 
   server_manager* rooms_manager;
   pls_control* control;

@@ -260,6 +260,9 @@ void pls_server::join_complete(pls_connection& c, bool send_motd, server_room& r
   }
   c.password_accepted = true;
   c.logged_in = true;
+  // Only CLIENT_INFO needs the key pair, and it is refused from now on: the pair is most of what an idle
+  // user would hold.
+  c.parser->forget_key();
   c.parser->send_user_list();
   announce_join(c);
   if (c.capabilities & capability_shared_video) send_shared_video_state(c);
@@ -276,12 +279,12 @@ void pls_server::announce_join(pls_connection& c) {
   std::string line = "Join: <b>" + markup_escape(c.nick) + "</b>";
   if (const auto* members = room_members(c.room)) {
     // Everyone gets one of a few forms of the same entry: each is built once.
-    std::string frames[PL10_parser::user_info_variants];
+    std::shared_ptr<const std::string> frames[PL10_parser::user_info_variants];
     for (const auto& [cid, other] : *members) {
       if (other == &c || !other->logged_in || !other->parser) continue;
-      std::string& frame = frames[other->parser->user_info_variant(c)];
-      if (frame.empty()) frame = pls_connection::frame_of(other->parser->user_info_message(c));
-      other->DeliverFrame(frame);
+      auto& frame = frames[other->parser->user_info_variant(c)];
+      if (!frame) frame = pls_connection::shared_frame_of(other->parser->user_info_message(c));
+      other->DeliverNotice(frame);
       if (other->show_join_quit) other->parser->send_server_text(line);
     }
   }
@@ -302,9 +305,11 @@ void pls_server::announce_quit(pls_connection& c, bool quiet) {
     if (soon < room->stop_deadline) room->stop_deadline = soon;
   }
   if (const auto* members = room_members(c.room)) {
+    // The same notice for everyone: built once.
+    auto left = pls_connection::shared_frame_of(PL10_parser::user_left_message(c));
     for (const auto& [cid, other] : *members) {
       if (!other->logged_in || !other->parser) continue;
-      other->parser->send_user_left(c);
+      other->DeliverNotice(left);
       if (other != &c && !quiet && other->show_join_quit) other->parser->send_server_text(line);
     }
   }

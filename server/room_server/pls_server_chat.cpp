@@ -125,10 +125,10 @@ void pls_server::send_chat(const std::string& text, const std::string& format, p
   line.add(0, c.nick);
   line.add(1, text);
   line.add(2, format);
-  deliver_to_listeners(c, pls_connection::frame_of(line));
+  deliver_to_listeners(c, pls_connection::shared_frame_of(line));
 }
 
-void pls_server::deliver_to_listeners(pls_connection& sender, const std::string& frame) {
+void pls_server::deliver_to_listeners(pls_connection& sender, const std::shared_ptr<const std::string>& frame) {
   for_each_listener(sender, [&](pls_connection& m) { m.DeliverFrame(frame); });
 }
 
@@ -148,7 +148,7 @@ void pls_server::send_sticker(pls_connection& c, uint32_t set, uint32_t sticker)
   message.add(0, c.nick);
   message.add(1, set);
   message.add(2, sticker);
-  std::string frame = pls_connection::frame_of(message);
+  auto frame = pls_connection::shared_frame_of(message);
   std::string notice = string_format(
       "<b>%s has sent a cool sticker.</b>  Visit <a>%s</a> to upgrade to the latest version of Pelorin to view it.",
       markup_escape(c.nick).c_str(), sticker_download_page);

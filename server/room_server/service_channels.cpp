@@ -49,7 +49,7 @@ void service_channels::report_event(uint32_t code, const std::string& text1, con
   p.add(2, text1);
   p.add(3, text2);
   p.add(4, text3);
-  std::string frame = pls_connection::frame_of(p);
+  auto frame = pls_connection::shared_frame_of(p);
   for (const auto& [cid, connection] : subscribers) connection->DeliverFrame(frame);
 }
 

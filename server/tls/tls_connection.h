@@ -52,6 +52,8 @@ class tls_connection_core : public tcp_connection_proto {
 
   bool send(const std::string& data) override;
   bool send(std::string&& data) override;
+  // What is sent is enciphered first.
+  bool sends_bytes_as_given() const override { return false; }
   void on_data(const char* data, int32_t size) override;
 
   bool read_failed() const { return read_failed_; }
