@@ -190,21 +190,27 @@ TEST_F(button_fixture, a_drop_down_announces_the_menu_and_the_modal_loop_around_
   EXPECT_FALSE(b->IsPressed());
 }
 
-TEST_F(button_fixture, a_check_box_toggles_and_a_radio_stays_checked) {
-  CButtonTS* box = make({button(L"b", 201, button_check), button(L"r", 202, button_radio, 10, 50)});
+TEST_F(button_fixture, a_check_box_toggles_and_a_radio_stays_checked_with_one_check_item) {
+  CButtonTS* box = make({button(L"b", 201, button_check), desc(element_pane, L"pane")
+                                                              .align(0x3)
+                                                              .offsets(0, 40, 300, 100)
+                                                              .state(0x8)
+                                                              .children({button(L"r", 202, button_radio, 10, 10)})});
   auto* radio = dynamic_cast<CButtonTS*>(dialog->FindChild(L"r"));
-  ASSERT_TRUE(box && radio);
+  auto* pane = dynamic_cast<testing::test_pane*>(dialog->FindChild(L"pane"));
+  ASSERT_TRUE(box && radio && pane);
   EXPECT_EQ(box->kind(), 1);
   EXPECT_EQ(radio->kind(), 2);
   gui.click(box->m_hWnd, 20, 10);
   EXPECT_TRUE(box->GetCheck());
-  gui.click(box->m_hWnd, 20, 10);
   gui.advance(1000);
+  gui.click(box->m_hWnd, 20, 10);
   EXPECT_FALSE(box->GetCheck());
   gui.click(radio->m_hWnd, 20, 10);
   gui.advance(1000);
   gui.click(radio->m_hWnd, 20, 10);
   EXPECT_TRUE(radio->GetCheck());
+  EXPECT_EQ(pane->checked_items, (std::vector<std::wstring>{L"r"}));
 }
 
 TEST_F(button_fixture, a_group_box_is_kind_3_without_tab_stop_and_still_loads_its_check_side) {

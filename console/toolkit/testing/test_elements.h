@@ -38,7 +38,10 @@ class test_pane : public CContainerImplTS<test_pane, CObjectTS> {
     ++relayouts;
     CContainerImplTS::Relayout();
   }
+  // Radio buttons ask their container to check them by name; the names asked, in order.
+  void CheckItem(const std::wstring& name, BOOL) override { checked_items.push_back(name); }
   int relayouts = 0;
+  std::vector<std::wstring> checked_items;
 };
 
 // A child window of one colour (key 19 of its description, default grey) with the control identifier of
