@@ -19,8 +19,11 @@ void ApplyDialogStyles(HWND window, DWORD state) {
   const DWORD style_before = static_cast<DWORD>(::GetWindowLongW(window, GWL_STYLE));
   const DWORD ex_before = static_cast<DWORD>(::GetWindowLongW(window, GWL_EXSTYLE));
   DWORD style = style_before, ex = ex_before;
-  if (state & dialog_popup) style = (style & frame_mask) | WS_POPUP;
-  if (state & dialog_child) style = (style & frame_mask) | WS_CHILD;
+  // A sizable dialog (0x100) keeps the sizing frame it has when it becomes popup or child: a popup with
+  // caption and the sizable bit is to be sized by the user.
+  const DWORD kept = (state & dialog_sizable) ? (style & WS_THICKFRAME) : 0;
+  if (state & dialog_popup) style = (style & frame_mask) | WS_POPUP | kept;
+  if (state & dialog_child) style = (style & frame_mask) | WS_CHILD | kept;
   if (state & 0x4) style |= WS_BORDER;
   if (state & dialog_caption) style |= WS_CAPTION | WS_SYSMENU;
   if (state & dialog_no_maximize) style &= ~WS_MAXIMIZEBOX;
