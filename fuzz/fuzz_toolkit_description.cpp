@@ -1,7 +1,9 @@
 // Window descriptions come from skins in user folders: any bytes taken as two description bags must build a
 // top-level container of every element type the toolkit has (or fewer), lay it out at several sizes, switch
 // to the layout states it names, re-apply the second bag and delete it all, with the registry of
-// descendants never naming an element that is gone.
+// descendants never naming an element that is gone. The same bags also build a top-level dialog (its sizes,
+// menu and styles from the input) whose buttons, tooltips and child dialogs are pressed, hovered, keyed
+// and re-described.
 //
 // Input: a 16-bit little-endian length n, then n bytes of the first bag, then the second bag.
 #include <algorithm>
@@ -13,8 +15,11 @@
 #include "console/platform/draw/win_draw.h"
 #include "console/platform/window/win_window.h"
 #include "console/shell/param_bag.h"
+#include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/picture.h"
 #include "console/toolkit/controls/text.h"
+#include "console/toolkit/core/base_dialog.h"
+#include "console/toolkit/core/tooltip.h"
 #include "console/toolkit/testing/test_elements.h"
 #include "console/toolkit/testing/test_image_engine.h"
 
@@ -96,6 +101,31 @@ void switch_states(IContainerTS* container, int depth) {
     if (auto* child = dynamic_cast<IContainerTS*>(container->GetChildAt(i))) switch_states(child, depth + 1);
 }
 
+// A button opening its drop-down menu would run a modal menu loop: those are drawn and hovered, not clicked.
+bool clickable(IObjectTS* element) {
+  return dynamic_cast<CButtonTS*>(element) && !(element->GetState() & button_has_menu);
+}
+
+void poke_button(CButtonTS* button, HDC canvas) {
+  button->SetCheck(!button->GetCheck());
+  button->DrawButton(canvas, TRUE);
+  HWND h = button->m_hWnd;
+  if (!h) return;
+  SendMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(2, 2));
+  SendMessageW(h, WM_SETCURSOR, reinterpret_cast<WPARAM>(h), 0);
+  if (clickable(button)) {
+    SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+    SendMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+    SendMessageW(h, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(2, 2));
+    SendMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(900, 900));
+  }
+  SendMessageW(h, WM_RBUTTONUP, 0, 0);
+  for (UINT_PTR timer : {button_hover_timer, button_repeat_timer, button_picture_timer})
+    SendMessageW(h, WM_TIMER, timer, 0);
+  SendMessageW(h, WM_MOUSELEAVE, 0, 0);
+  UpdateWindow(h);
+}
+
 void poke_elements(IContainerTS* container, HDC canvas, int depth) {
   if (depth > 80) std::abort();
   for (int i = 0; i < container->GetChildCount(); ++i) {
@@ -108,6 +138,14 @@ void poke_elements(IContainerTS* container, HDC canvas, int depth) {
       text->FitWidthToTextWithin(300);
     }
     if (auto* level = dynamic_cast<CLevelTS*>(child)) level->SetLevel(static_cast<unsigned>(i) * 3u);
+    if (auto* button = dynamic_cast<CButtonTS*>(child)) poke_button(button, canvas);
+    if (auto* tip = dynamic_cast<CToolTipTS*>(child)) {
+      tip->ShowAt(5, 5, 10);
+      tip->Place(RECT{0, 0, 50, 50}, TRUE);
+      tip->SetText(tip->GetText() + L"?");
+      tip->ShowAt(5, 5, -1);
+      tip->Hide();
+    }
     child->Draw(canvas, 1, 1);
     if (auto* nested = dynamic_cast<IContainerTS*>(child)) poke_elements(nested, canvas, depth + 1);
   }
@@ -116,6 +154,57 @@ void poke_elements(IContainerTS* container, HDC canvas, int depth) {
 void pump() {
   MSG m;
   while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+}
+
+void check_dialog_registry(CBaseDlgTS& dialog) {
+  const ChildList& registry = dialog.registry();
+  for (int i = 0; i < registry.count(); ++i) {
+    IObjectTS* element = registry.at(i);
+    if (dialog.FindChild(element->GetName()) != element) std::abort();
+  }
+}
+
+// The input as a top-level dialog: built from its template, sized, keyed through its message filter,
+// re-described, and deleted while its window lives.
+void exercise_dialog(const CParamBag& first, const CParamBag& second, IPLSEngine* shell, HDC canvas) {
+  CMessageLoop loop;
+  CBaseDlgTS dialog(nullptr, shell, as_top(first), nullptr);
+  dialog.SetMessageLoop(&loop);
+  if (!dialog.CreateDialogWindow(nullptr, 0)) return;
+  check_dialog_registry(dialog);
+  ShowWindow(dialog.m_hWnd, SW_SHOW);
+  MINMAXINFO info{};
+  SendMessageW(dialog.m_hWnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  for (SIZE s : {SIZE{200, 120}, SIZE{9, 4}}) {
+    SetWindowPos(dialog.m_hWnd, nullptr, 0, 0, s.cx, s.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    UpdateWindow(dialog.m_hWnd);
+    pump();
+  }
+  poke_elements(&dialog, canvas, 0);
+  pump();
+  std::vector<HWND> keyed;
+  const ChildList& registry = dialog.registry();
+  for (int i = 0; i < registry.count(); ++i) {
+    IObjectTS* element = registry.at(i);
+    if (element->GetHwnd() && (clickable(element) || !dynamic_cast<CButtonTS*>(element)))
+      keyed.push_back(element->GetHwnd());
+  }
+  for (HWND h : keyed) {
+    if (!IsWindow(h)) continue;
+    SetFocus(h);
+    for (WPARAM key : {static_cast<WPARAM>(VK_TAB), static_cast<WPARAM>(VK_RETURN)}) {
+      MSG m{h, WM_KEYDOWN, key, 0, 0, {0, 0}};
+      if (!loop.PreTranslateMessage(&m)) DispatchMessageW(&m);
+    }
+    // Tab may have moved the focus onto a drop-down button: its Enter would open the menu.
+    pump();
+  }
+  SendMessageW(dialog.m_hWnd, DM_GETDEFID, 0, 0);
+  for (const auto& [name, state] : dialog.LayoutStates()) dialog.SetLayoutState(name, TRUE, TRUE);
+  dialog.ApplyDescription(as_top(second));
+  check_dialog_registry(dialog);
+  poke_elements(&dialog, canvas, 0);
+  pump();
 }
 
 }  // namespace
@@ -177,6 +266,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UpdateWindow(top.m_hWnd);
     pump();
   }
+  pump();
+  exercise_dialog(first, second, &shell, canvas);
   pump();
   return 0;
 }

@@ -42,6 +42,32 @@ inline constexpr int picture_hsb_group = 17;
 inline constexpr int picture_filter = 18;
 inline constexpr int level_pictures = 16;
 
+// Tooltip.
+inline constexpr int tooltip_title_icon = 16;
+inline constexpr int tooltip_title = 17;
+inline constexpr int tooltip_text = 18;
+inline constexpr int tooltip_flags = 19;
+
+// Top-level dialog: sizes of the client area (two ints each) and the menu description.
+inline constexpr int dialog_min_size = 22;
+inline constexpr int dialog_max_size = 23;
+inline constexpr int dialog_default_size = 24;
+inline constexpr int dialog_menu = 25;
+
+// Controls: the control's own tooltip description.
+inline constexpr int control_tooltip = 16;
+
+// Button: two sides of six keys each (caption, tooltip, normal, over, pressed and disabled faces), the
+// drop-down menu and the picture list (an animation description: key 16 its frames, each with its path
+// under key 16; key 17 the period; keys 2 and 3 the placement).
+inline constexpr int button_uncheck_side = 16;
+inline constexpr int button_check_side = 22;
+inline constexpr int button_menu = 28;
+inline constexpr int button_pictures = 29;
+inline constexpr int button_pictures_list = 16;
+inline constexpr int button_pictures_period = 17;
+inline constexpr int button_picture_path = 16;
+
 }  // namespace pls::toolkit_keys
 
 namespace pls {
@@ -51,6 +77,9 @@ inline constexpr int element_text = 1;
 inline constexpr int element_picture = 2;
 inline constexpr int element_picture_hdc = 3;
 inline constexpr int element_level = 4;
+inline constexpr int element_tooltip = 5;
+inline constexpr int element_button = 6;
+inline constexpr int element_animation = 26;
 inline constexpr int element_pane = 30;
 inline constexpr int element_child_dialog = 31;
 

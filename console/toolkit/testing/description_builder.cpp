@@ -35,4 +35,16 @@ CParamBag level_of(const std::wstring& name, const std::vector<std::wstring>& pa
       .set(toolkit_keys::level_pictures, list_of(pictures));
 }
 
+CParamBag picture_at(const std::wstring& name, const std::wstring& path, int x, int y) {
+  return desc(element_picture, name).align(0x3).offsets(x, y, -1, -1).state(0x8).path(path);
+}
+
+desc& button_side(desc& button, int first_key, const CParamBag& caption, const CParamBag& tooltip,
+                  const std::vector<std::vector<CParamBag>>& faces) {
+  if (caption.GetCount() > 0) button.set(first_key, caption);
+  if (tooltip.GetCount() > 0) button.set(first_key + 1, tooltip);
+  for (size_t i = 0; i < faces.size() && i < 4; ++i) button.set(first_key + 2 + static_cast<int>(i), list_of(faces[i]));
+  return button;
+}
+
 }  // namespace pls::testing

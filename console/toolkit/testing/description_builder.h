@@ -41,6 +41,10 @@ class desc {
     bag_.Set(CParamValue(key, nested.Serialize()));
     return *this;
   }
+  desc& size(int key, int x, int y) {
+    bag_.Set(CParamValue(key, point32{x, y}));
+    return *this;
+  }
   desc& children(const std::vector<CParamBag>& list) { return set(toolkit_keys::children, list_of(list)); }
   desc& states(const std::vector<CParamBag>& list) { return set(toolkit_keys::layout_states, list_of(list)); }
   // Text element keys.
@@ -70,6 +74,12 @@ CParamBag layout_state(const std::wstring& name, const std::vector<CParamBag>& i
                        const std::wstring& default_button = L"");
 // A layout-state item for the named element (code 202).
 desc state_item(const std::wstring& element, uint32_t state);
+
+// A picture description (code 2) of the named skin picture, aligned left-top at (x, y) in its own size.
+CParamBag picture_at(const std::wstring& name, const std::wstring& path, int x, int y);
+// A button side from `first_key`: caption, tooltip and the normal, over, pressed and disabled faces.
+desc& button_side(desc& button, int first_key, const CParamBag& caption, const CParamBag& tooltip,
+                  const std::vector<std::vector<CParamBag>>& faces);
 
 // A level element of the given pictures.
 CParamBag level_of(const std::wstring& name, const std::vector<std::wstring>& paths, uint32_t align, rect32 offsets,

@@ -1,7 +1,10 @@
 #include "console/toolkit/testing/test_elements.h"
 
+#include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/picture.h"
 #include "console/toolkit/controls/text.h"
+#include "console/toolkit/core/dialog.h"
+#include "console/toolkit/core/tooltip.h"
 
 namespace pls::testing {
 
@@ -116,10 +119,29 @@ IObjectTS* test_factory(IContainerTS* parent, const CParamBag& d) {
     case element_picture: return new CPictureTS(parent, d);
     case element_picture_hdc: return new CPictureHDCTS(parent, d);
     case element_level: return new CLevelTS(parent, d);
+    case element_tooltip: {
+      auto* tip = new CToolTipTS(parent, d);
+      tip->CreateTooltipWindow(parent ? parent->GetHwnd() : nullptr, TRUE);
+      return tip;
+    }
+    case element_button: {
+      auto* button = new CButtonTS(parent, d);
+      button->CreateCtrlWindow(parent ? parent->GetHwnd() : nullptr, nullptr, nullptr, 0, 0,
+                               static_cast<UINT>(button->GetCtrlId()), nullptr);
+      return button;
+    }
+    case element_child_dialog: return MakeChildDialog(parent, d);
     case element_pane: return new test_pane(parent, d, nullptr);
     case element_test_window: return new test_window_element(parent, d);
     default: return nullptr;
   }
+}
+
+std::unique_ptr<CBaseDlgTS> make_top_dialog(IPLSEngine* root, const CParamBag& description, bool show) {
+  auto dialog = std::make_unique<CBaseDlgTS>(nullptr, root, description, nullptr);
+  dialog->CreateDialogWindow(nullptr, 0);
+  if (show && dialog->m_hWnd) ::ShowWindow(dialog->m_hWnd, SW_SHOW);
+  return dialog;
 }
 
 void use_test_factory() { SetDefaultChildCreator(&test_factory); }

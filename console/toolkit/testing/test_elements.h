@@ -4,11 +4,13 @@
 // with a window, a registry of all its descendants and a root context, and a factory of every element
 // type built so far. GUI thread only.
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "console/platform/framework/atl_window.h"
 #include "console/shell/engine.h"
+#include "console/toolkit/core/base_dialog.h"
 #include "console/toolkit/core/container_impl.h"
 #include "console/toolkit/core/object_wnd.h"
 
@@ -36,7 +38,10 @@ class test_pane : public CContainerImplTS<test_pane, CObjectTS> {
     ++relayouts;
     CContainerImplTS::Relayout();
   }
+  // Radio buttons ask their container to check them by name; the names asked, in order.
+  void CheckItem(const std::wstring& name, BOOL) override { checked_items.push_back(name); }
   int relayouts = 0;
+  std::vector<std::wstring> checked_items;
 };
 
 // A child window of one colour (key 19 of its description, default grey) with the control identifier of
@@ -108,7 +113,11 @@ class test_top_container : public CContainerImplTS<test_top_container, CObjectWn
   std::map<std::wstring, IObjectTS*> registry_;
 };
 
-// Texts (1), pictures (2), DC pictures (3), levels (4), test panes (30) and test windows (1000).
+// A top-level dialog with its window made from its template (content built) and, when asked, shown.
+std::unique_ptr<CBaseDlgTS> make_top_dialog(IPLSEngine* root, const CParamBag& description, bool show = true);
+
+// Texts (1), pictures (2), DC pictures (3), levels (4), tooltips (5, their window made for the parent's),
+// buttons (6, with their window), test panes (30), child dialogs (31) and test windows (1000).
 IObjectTS* test_factory(IContainerTS* parent, const CParamBag& description);
 // Makes test_factory the containers' default creator.
 void use_test_factory();

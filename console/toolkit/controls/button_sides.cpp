@@ -1,0 +1,202 @@
+#include "console/toolkit/controls/button_sides.h"
+
+#include "console/toolkit/controls/button.h"
+#include "console/toolkit/core/drawing.h"
+
+namespace pls {
+
+namespace {
+
+bool same_rect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// The standard button frame a face with state bit 0x100 draws under its pictures. The layer has no
+// visual-styles library: the classic frame stands for the themed one.
+void draw_frame(HDC dc, RECT r, int kind, DWORD face) {
+  UINT flags = 0;
+  if (face & face_disabled)
+    flags |= DFCS_INACTIVE;
+  else if (face & face_pressed)
+    flags |= DFCS_PUSHED;
+  else if (face & face_over)
+    flags |= DFCS_HOT;
+  if (kind == 1 || kind == 2) {
+    r.right = r.left + ::GetSystemMetrics(SM_CXMENUCHECK);
+    flags |= kind == 2 ? DFCS_BUTTONRADIO : DFCS_BUTTONCHECK;
+    if (face & face_check_side) flags |= DFCS_CHECKED;
+  } else {
+    if (kind == 3) r.top += 8;
+    flags |= DFCS_BUTTONPUSH;
+  }
+  ::DrawFrameControl(dc, &r, DFC_BUTTON, flags);
+}
+
+}  // namespace
+
+CBtnStateFace::CBtnStateFace(CButtonTS* owner, DWORD state, const CParamBag& pictures) : owner_(owner), state_(state) {
+  if (!(owner->GetState() & button_no_face_dc)) {
+    ScreenDC screen;
+    dc_ = ::CreateCompatibleDC(screen);
+  }
+  const int n = static_cast<int>(pictures.GetCount());
+  for (int i = 1; i <= n; ++i) {
+    const CParamBag item = pictures.Get(i).GetBag();
+    auto picture = std::make_unique<CPictureTS>(owner->GetParent(), item);
+    const std::wstring name = item.Get(toolkit_keys::name).GetWString();
+    by_name_.emplace(name, picture.get());
+    order_.push_back(std::move(picture));
+  }
+}
+
+CBtnStateFace::~CBtnStateFace() {
+  if (dc_) {
+    if (initial_) ::SelectObject(dc_, initial_);
+    ::DeleteDC(dc_);
+  }
+  if (bitmap_) ::DeleteObject(bitmap_);
+}
+
+void CBtnStateFace::Resize(const RECT& rect) {
+  if (IsRectEmptyTS(rect)) return;
+  if (!same_rect(rect, rect_)) {
+    if (dc_) {
+      const int w = rect.right - rect.left, h = rect.bottom - rect.top;
+      HBITMAP bitmap = nullptr;
+      if (w > 0 && h > 0 && w <= surface_side_limit && h <= surface_side_limit) {
+        ScreenDC screen;
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = w;
+        info.bmiHeader.biHeight = h;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = static_cast<WORD>(::GetDeviceCaps(screen, BITSPIXEL));
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+      }
+      if (bitmap) {
+        HGDIOBJ replaced = ::SelectObject(dc_, bitmap);
+        if (!initial_) initial_ = replaced;
+        if (bitmap_) ::DeleteObject(bitmap_);
+        bitmap_ = bitmap;
+      }
+    }
+    for (auto& picture : order_) picture->Place(rect, FALSE);
+    rect_ = rect;
+  }
+  dirty_ = true;
+}
+
+void CBtnStateFace::Draw(HDC dc, const RECT& rect) {
+  const bool cached = dc_ && bitmap_;
+  HDC target = cached ? dc_ : dc;
+  const RECT origin = cached ? RECT{0, 0, rect.right - rect.left, rect.bottom - rect.top} : rect;
+  const DWORD owner_state = owner_->GetState();
+  if (!cached || dirty_) {
+    if (cached && (owner_state & (state_transparent | button_default)))
+      ::BitBlt(dc_, 0, 0, origin.right, origin.bottom, dc, rect.left, rect.top, SRCCOPY);
+    if (owner_state & button_default) draw_frame(target, origin, owner_->kind(), state_);
+    for (auto& picture : order_) picture->Draw(target, origin.left, origin.top);
+    dirty_ = false;
+  }
+  if (cached) ::BitBlt(dc, rect.left, rect.top, origin.right, origin.bottom, dc_, 0, 0, SRCCOPY);
+}
+
+CPictureTS* CBtnStateFace::GetPicture(const std::wstring& name) const {
+  auto it = by_name_.find(name);
+  return it == by_name_.end() ? nullptr : it->second;
+}
+
+void CBtnCheckState::Load(CButtonTS* owner, const CParamBag& d, int k) {
+  owner_ = owner;
+  const CParamBag caption = d.Get(k).GetBag();
+  if (caption.GetCount() > 0) caption_ = std::make_unique<CTextTS>(owner->GetParent(), caption);
+  const CParamBag tip = d.Get(k + 1).GetBag();
+  if (tip.GetCount() > 0) tooltip_ = std::make_unique<CToolTipTS>(owner->GetParent(), tip);
+  const DWORD side = check_side_ ? face_check_side : 0;
+  const DWORD states[4] = {face_normal, face_over, face_pressed, face_disabled};
+  for (int i = 0; i < 4; ++i)
+    faces_[i] = std::make_unique<CBtnStateFace>(owner, states[i] | side, d.Get(k + 2 + i).GetBag());
+}
+
+void CBtnCheckState::Place(const RECT& rect) {
+  if (caption_) caption_->Place(rect, FALSE);
+  for (auto& face : faces_)
+    if (face) face->Resize(rect);
+  if (tooltip_) tooltip_->Place(rect, FALSE);
+}
+
+void CBtnCheckState::Draw(HDC dc, RECT& rect) {
+  if (!owner_) return;
+  const DWORD state = owner_->GetState();
+  std::unique_ptr<CMemoryDC> saved;
+  RECT caption_rect = caption_ ? caption_->GetPlacedRect() : RECT{};
+  if (owner_->kind() == 3 && caption_ && caption_->IsTransparent() && !IsRectEmptyTS(caption_rect)) {
+    saved = std::make_unique<CMemoryDC>(caption_rect);
+    if (saved->dc())
+      ::BitBlt(saved->dc(), 0, 0, caption_rect.right - caption_rect.left, caption_rect.bottom - caption_rect.top, dc,
+               rect.left + caption_rect.left, rect.top + caption_rect.top, SRCCOPY);
+  }
+  int index = 0;
+  if (!owner_->IsEnabled())
+    index = 3;
+  else if (owner_->IsPressed() && ((state & button_has_menu) || owner_->IsHover()))
+    index = 2;
+  else if (owner_->IsHover())
+    index = 1;
+  if (faces_[index]) faces_[index]->Draw(dc, rect);
+  if (caption_) {
+    if (saved && saved->dc())
+      ::BitBlt(dc, rect.left + caption_rect.left, rect.top + caption_rect.top, caption_rect.right - caption_rect.left,
+               caption_rect.bottom - caption_rect.top, saved->dc(), 0, 0, SRCCOPY);
+    caption_->Enable(owner_->IsEnabled());
+    caption_->Draw(dc, rect.left, rect.top);
+  }
+  if (state & button_groupbox) return;
+  const int kind = owner_->kind();
+  if (caption_ && ((state & button_text_focus) || ((state & button_default) && (kind == 1 || kind == 2)))) {
+    RECT focus = caption_rect;
+    if (state & button_link)
+      ::InflateRect(&focus, 1, 1);
+    else
+      ::InflateRect(&focus, 5, 3);
+    const RECT client = owner_->LocalClientRect();
+    ::IntersectRect(&rect, &focus, &client);
+  }
+}
+
+CPictureTS* CBtnCheckState::GetStateImage(int state, const std::wstring& name) const {
+  int index = -1;
+  switch (state) {
+    case face_normal: index = 0; break;
+    case face_over: index = 1; break;
+    case face_pressed: index = 2; break;
+    case face_disabled: index = 3; break;
+    default: return nullptr;
+  }
+  return faces_[index] ? faces_[index]->GetPicture(name) : nullptr;
+}
+
+void CBtnCheckState::CreateTooltip(HWND button) {
+  if (!tooltip_ || !owner_) return;
+  const BOOL active = (check_side_ != FALSE) == (owner_->GetCheck() != FALSE);
+  tooltip_->CreateTooltipWindow(button, active);
+}
+
+void CBtnCheckState::ActivateTooltip(BOOL active) {
+  if (tooltip_ && tooltip_->m_hWnd && ::IsWindow(tooltip_->m_hWnd))
+    ::SendMessageW(tooltip_->m_hWnd, TTM_ACTIVATE, active, 0);
+}
+
+void CBtnCheckState::DestroyTooltip() {
+  if (tooltip_) tooltip_->DestroyTooltipWindow();
+}
+
+void CBtnCheckState::Clear() {
+  tooltip_.reset();
+  for (auto& face : faces_) face.reset();
+  caption_.reset();
+}
+
+}  // namespace pls

@@ -1,0 +1,91 @@
+#pragma once
+// The sides of a skinned button and their state faces. A side (the uncheck side of every button, the check
+// side of check boxes and radios) holds a caption, a tooltip and four faces: normal, over, pressed and
+// disabled. A face is a list of skin pictures drawn once into its own surface per size and copied from
+// there until the next size change. The button owns its sides, a side its caption, tooltip and faces.
+// GUI thread only.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/shell/param_bag.h"
+#include "console/toolkit/controls/picture.h"
+#include "console/toolkit/controls/text.h"
+#include "console/toolkit/core/tooltip.h"
+
+namespace pls {
+
+class CButtonTS;
+
+// Face states; the check side adds 0x10.
+inline constexpr DWORD face_normal = 1;
+inline constexpr DWORD face_over = 2;
+inline constexpr DWORD face_pressed = 4;
+inline constexpr DWORD face_disabled = 8;
+inline constexpr DWORD face_check_side = 0x10;
+
+class CBtnStateFace {
+ public:
+  CBtnStateFace(CButtonTS* owner, DWORD state, const CParamBag& pictures);
+  ~CBtnStateFace();
+  CBtnStateFace(const CBtnStateFace&) = delete;
+  CBtnStateFace& operator=(const CBtnStateFace&) = delete;
+
+  // A new surface for a changed rectangle (pictures placed in it); the face is drawn again on the next
+  // Draw in any case. An empty rectangle changes nothing.
+  void Resize(const RECT& rect);
+  void Draw(HDC dc, const RECT& rect);
+
+  CPictureTS* GetPicture(const std::wstring& name) const;
+  DWORD state() const { return state_; }
+  bool dirty() const { return dirty_; }
+  HDC surface() const { return dc_; }
+  HBITMAP bitmap() const { return bitmap_; }
+  size_t picture_count() const { return order_.size(); }
+
+ private:
+  CButtonTS* owner_;
+  DWORD state_;
+  bool dirty_ = true;
+  RECT rect_{};
+  HDC dc_ = nullptr;
+  HGDIOBJ initial_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  std::vector<std::unique_ptr<CPictureTS>> order_;
+  std::map<std::wstring, CPictureTS*> by_name_;
+};
+
+class CBtnCheckState {
+ public:
+  explicit CBtnCheckState(BOOL check_side) : check_side_(check_side) {}
+  virtual ~CBtnCheckState() { Clear(); }
+  CBtnCheckState(const CBtnCheckState&) = delete;
+  CBtnCheckState& operator=(const CBtnCheckState&) = delete;
+
+  // Reads the side from six keys from `first_key`: caption, tooltip, then the normal, over, pressed and
+  // disabled picture lists.
+  void Load(CButtonTS* owner, const CParamBag& description, int first_key);
+  virtual void Place(const RECT& rect);
+  // Paints the side; on return `rect` is the focus rectangle when the side frames its caption.
+  void Draw(HDC dc, RECT& rect);
+  CPictureTS* GetStateImage(int state, const std::wstring& name) const;
+  void CreateTooltip(HWND button);
+  void ActivateTooltip(BOOL active);
+  void DestroyTooltip();
+  void Clear();
+
+  CTextTS* caption() const { return caption_.get(); }
+  CToolTipTS* tooltip() const { return tooltip_.get(); }
+  CBtnStateFace* face(int index) const { return index >= 0 && index < 4 ? faces_[index].get() : nullptr; }
+  BOOL check_side() const { return check_side_; }
+
+ private:
+  BOOL check_side_;
+  CButtonTS* owner_ = nullptr;
+  std::unique_ptr<CTextTS> caption_;
+  std::unique_ptr<CToolTipTS> tooltip_;
+  std::unique_ptr<CBtnStateFace> faces_[4];
+};
+
+}  // namespace pls

@@ -1,0 +1,163 @@
+// Buttons and dialogs as they are drawn, compared byte for byte with golden PNGs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "console/platform/draw/window_dc.h"
+#include "console/platform/window/gui_driver_testutil.h"
+#include "console/shell/engine_fake_testutil.h"
+#include "console/toolkit/controls/button.h"
+#include "console/toolkit/core/drawing.h"
+#include "console/toolkit/testing/description_builder.h"
+#include "console/toolkit/testing/test_elements.h"
+#include "console/toolkit/testing/test_image_engine.h"
+
+namespace pls {
+namespace {
+
+using gui::testing::gui_driver;
+using testing::desc;
+
+std::string read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void expect_golden(const std::optional<std::string>& shot, const std::string& name) {
+  ASSERT_TRUE(shot.has_value());
+  const std::string golden = std::string(std::getenv("PLS_SOURCE_DIR")) + "/console/toolkit/controls/testdata/" + name;
+  if (std::getenv("PLS_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary) << *shot;
+  EXPECT_TRUE(*shot == read_bytes(golden))
+      << "the picture differs from " << golden << " (PLS_UPDATE_GOLDEN=1 rewrites it)";
+}
+
+CParamBag caption(const std::wstring& words) {
+  return desc(element_text, L"caption")
+      .align(0x3)
+      .offsets(24, 5, 50, 14)
+      .state(0x8 | 0x2)
+      .format(0x1)
+      .text(words)
+      .colours(RGB(10, 10, 10), 0);
+}
+
+// A check box whose eight faces each have a colour of their own.
+desc face_button(const std::wstring& name, int id, int x, int y) {
+  desc b(element_button, name);
+  b.align(0x3).offsets(x, y, 80, 24).state(0x8 | button_check).id(id);
+  testing::button_side(b, toolkit_keys::button_uncheck_side, caption(L"Off"), CParamBag(),
+                       {{testing::picture_at(L"n", L"skin:un.png", 0, 0)},
+                        {testing::picture_at(L"o", L"skin:uo.png", 0, 0)},
+                        {testing::picture_at(L"p", L"skin:up.png", 0, 0)},
+                        {testing::picture_at(L"d", L"skin:ud.png", 0, 0)}});
+  testing::button_side(b, toolkit_keys::button_check_side, caption(L"On"), CParamBag(),
+                       {{testing::picture_at(L"n", L"skin:cn.png", 0, 0)},
+                        {testing::picture_at(L"o", L"skin:co.png", 0, 0)},
+                        {testing::picture_at(L"p", L"skin:cp.png", 0, 0)},
+                        {testing::picture_at(L"d", L"skin:cd.png", 0, 0)}});
+  return b;
+}
+
+void add_face_pictures(testing::test_image_engine& images) {
+  const struct {
+    const wchar_t* name;
+    COLORREF fill;
+  } faces[] = {{L"skin:un.png", RGB(200, 200, 200)}, {L"skin:uo.png", RGB(170, 210, 250)},
+               {L"skin:up.png", RGB(90, 130, 200)},  {L"skin:ud.png", RGB(230, 230, 230)},
+               {L"skin:cn.png", RGB(200, 240, 200)}, {L"skin:co.png", RGB(150, 230, 150)},
+               {L"skin:cp.png", RGB(60, 160, 60)},   {L"skin:cd.png", RGB(220, 235, 220)}};
+  for (const auto& f : faces) images.add(f.name, 80, 24, f.fill, RGB(40, 40, 40));
+}
+
+TEST(buttons_golden, one_button_in_its_four_faces_on_both_sides_with_focus_rectangles) {
+  gui_driver gui;
+  testing::use_test_factory();
+  testing::test_image_engine images;
+  add_face_pictures(images);
+  testing::fake_engine root(&images);
+  auto dialog = testing::make_top_dialog(&root, desc(element_child_dialog, L"top")
+                                                    .state(0x8 | 0x200)
+                                                    .size(toolkit_keys::dialog_default_size, 300, 200)
+                                                    .children({face_button(L"b", 201, 10, 10)}));
+  gui.pump();
+  auto* b = dynamic_cast<CButtonTS*>(dialog->FindChild(L"b"));
+  ASSERT_TRUE(b && b->m_hWnd);
+  gui::input_focus_changed(dialog->m_hWnd);
+  CMemoryDC canvas(SIZE{4 * 90 + 10, 2 * 34 + 10});
+  ASSERT_NE(canvas.dc(), nullptr);
+  RECT all{0, 0, 4 * 90 + 10, 2 * 34 + 10};
+  HBRUSH white = ::CreateSolidBrush(RGB(255, 255, 255));
+  ::FillRect(canvas.dc(), &all, white);
+  ::DeleteObject(white);
+  auto shoot = [&](int column, int row) {
+    ::SetFocus(b->m_hWnd);
+    gui.pump();
+    HDC dc = canvas.dc();
+    ::SetViewportOrgEx(dc, 10 + column * 90, 10 + row * 34, nullptr);
+    b->DrawButton(dc, FALSE);
+    ::SetViewportOrgEx(dc, 0, 0, nullptr);
+  };
+  for (int row = 0; row < 2; ++row) {
+    b->SetCheck(row == 1);
+    gui.move(dialog->m_hWnd, 290, 190);
+    shoot(0, row);
+    gui.move(b->m_hWnd, 20, 10);
+    EXPECT_TRUE(b->IsHover());
+    shoot(1, row);
+    gui.press(b->m_hWnd, 20, 10);
+    EXPECT_TRUE(b->IsPressed());
+    shoot(2, row);
+    gui.move(dialog->m_hWnd, 290, 190);
+    gui.release(dialog->m_hWnd, 290, 190);
+    EXPECT_FALSE(b->IsPressed());
+    EXPECT_EQ(b->GetCheck() != 0, row == 1);
+    ::EnableWindow(b->m_hWnd, FALSE);
+    shoot(3, row);
+    ::EnableWindow(b->m_hWnd, TRUE);
+  }
+  expect_golden(gui::png_of_dc(canvas.dc()), "button_faces.png");
+}
+
+TEST(buttons_golden, a_top_level_dialog_with_a_child_dialog_texts_and_buttons) {
+  gui_driver gui;
+  testing::use_test_factory();
+  testing::test_image_engine images;
+  add_face_pictures(images);
+  testing::fake_engine root(&images);
+  const CParamBag window = desc(element_child_dialog, L"top")
+                               .state(0x8 | 0x200)
+                               .size(toolkit_keys::dialog_default_size, 320, 200)
+                               .children({
+                                   desc(element_text, L"title")
+                                       .align(0x3)
+                                       .offsets(10, 8, 200, 18)
+                                       .state(0x8)
+                                       .text(L"Settings")
+                                       .colours(RGB(20, 20, 90), RGB(255, 255, 255)),
+                                   desc(element_child_dialog, L"inner")
+                                       .align(0x3)
+                                       .offsets(10, 34, 300, 110)
+                                       .state(0x8 | 0x400 | 0x4)
+                                       .children({
+                                           desc(element_text, L"label")
+                                               .align(0x3)
+                                               .offsets(8, 8, 150, 16)
+                                               .state(0x8)
+                                               .text(L"Inside the child dialog")
+                                               .colours(RGB(0, 0, 0), RGB(255, 250, 200)),
+                                           face_button(L"inner_check", 301, 8, 40),
+                                       }),
+                                   face_button(L"ok", 201, 150, 160),
+                                   face_button(L"cancel", 202, 235, 160),
+                               });
+  auto dialog = testing::make_top_dialog(&root, window);
+  dynamic_cast<CButtonTS*>(dialog->FindChild(L"cancel"))->SetCheck(TRUE);
+  ::EnableWindow(dialog->FindChild(L"ok")->GetHwnd(), FALSE);
+  ::RedrawWindow(dialog->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  gui.pump();
+  expect_golden(gui::png_of_window(dialog->m_hWnd), "dialog.png");
+}
+
+}  // namespace
+}  // namespace pls

@@ -1,0 +1,109 @@
+#include "console/toolkit/core/tooltip.h"
+
+#include <gtest/gtest.h>
+
+#include "console/platform/window/gui_driver_testutil.h"
+#include "console/toolkit/testing/description_builder.h"
+
+namespace pls {
+namespace {
+
+using gui::testing::gui_driver;
+using testing::desc;
+
+CParamBag tip_description(uint32_t flags, const std::wstring& text = L"Tip", const std::wstring& title = L"") {
+  desc d(element_tooltip, L"tip");
+  d.align(0x30).state(0x40).set(toolkit_keys::tooltip_title_icon, 1002u).set(toolkit_keys::tooltip_flags, flags);
+  d.set(toolkit_keys::tooltip_text, text);
+  if (!title.empty()) d.set(toolkit_keys::tooltip_title, title);
+  return d;
+}
+
+struct tooltip_fixture : ::testing::Test {
+  tooltip_fixture() { owner = gui::testing::create_test_window(WS_POPUP | WS_VISIBLE, 0, 0, 200, 100); }
+  ~tooltip_fixture() override { ::DestroyWindow(owner); }
+  gui_driver gui;
+  HWND owner;
+};
+
+TEST_F(tooltip_fixture, keys_16_to_19_and_the_window_with_its_one_tool) {
+  CToolTipTS tip(nullptr, tip_description(TTF_TRACK, L"Refused", L"Warning"));
+  EXPECT_EQ(tip.GetText(), L"Refused");
+  EXPECT_EQ(tip.GetTitle(), L"Warning");
+  EXPECT_EQ(tip.GetToolFlags(), TTF_TRACK);
+  EXPECT_EQ(tip.m_hWnd, nullptr);
+  tip.CreateTooltipWindow(owner, TRUE);
+  ASSERT_TRUE(::IsWindow(tip.m_hWnd));
+  EXPECT_EQ(::SendMessageW(tip.m_hWnd, TTM_GETTOOLCOUNT, 0, 0), 1);
+  EXPECT_EQ(::SendMessageW(tip.m_hWnd, TTM_GETMAXTIPWIDTH, 0, 0), tooltip_max_width);
+  const DWORD style = static_cast<DWORD>(::GetWindowLongW(tip.m_hWnd, GWL_STYLE));
+  EXPECT_EQ(style & (WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP | TTS_BALLOON),
+            WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP | TTS_BALLOON);
+  const DWORD ex = static_cast<DWORD>(::GetWindowLongW(tip.m_hWnd, GWL_EXSTYLE));
+  EXPECT_EQ(ex & (WS_EX_TOPMOST | WS_EX_TOOLWINDOW), WS_EX_TOPMOST | WS_EX_TOOLWINDOW);
+  // A second call changes nothing.
+  HWND first = tip.m_hWnd;
+  tip.CreateTooltipWindow(owner, FALSE);
+  EXPECT_EQ(tip.m_hWnd, first);
+  EXPECT_EQ(::SendMessageW(tip.m_hWnd, TTM_GETTOOLCOUNT, 0, 0), 1);
+}
+
+TEST_F(tooltip_fixture, set_text_recreates_the_window_only_on_a_change) {
+  CToolTipTS tip(nullptr, tip_description(TTF_SUBCLASS));
+  tip.SetText(L"Before a window");
+  EXPECT_EQ(tip.m_hWnd, nullptr);
+  EXPECT_EQ(tip.GetText(), L"Before a window");
+  tip.CreateTooltipWindow(owner, TRUE);
+  HWND first = tip.m_hWnd;
+  tip.SetText(L"Before a window");
+  EXPECT_EQ(tip.m_hWnd, first);
+  tip.SetText(L"Changed");
+  EXPECT_FALSE(::IsWindow(first));
+  EXPECT_TRUE(::IsWindow(tip.m_hWnd));
+  EXPECT_EQ(tip.GetOwnerWindow(), owner);
+}
+
+TEST_F(tooltip_fixture, a_tracking_tip_hides_after_its_time_or_a_click_and_minus_one_sets_no_timer) {
+  CToolTipTS tip(nullptr, tip_description(TTF_TRACK));
+  tip.ShowAt(10, 10, 500);  // no window yet: nothing
+  EXPECT_FALSE(tip.IsShown());
+  tip.CreateTooltipWindow(owner, TRUE);
+  tip.ShowAt(50, 60, 500);
+  EXPECT_TRUE(tip.IsShown());
+  EXPECT_TRUE(::IsWindowVisible(tip.m_hWnd));
+  gui.advance(499);
+  EXPECT_TRUE(tip.IsShown());
+  gui.advance(1);
+  EXPECT_FALSE(tip.IsShown());
+  EXPECT_FALSE(::IsWindowVisible(tip.m_hWnd));
+
+  tip.ShowAt(50, 60, -1);
+  gui.advance(60000);
+  EXPECT_TRUE(tip.IsShown());
+  ::SendMessageW(tip.m_hWnd, WM_LBUTTONUP, 0, 0);
+  EXPECT_FALSE(tip.IsShown());
+}
+
+TEST_F(tooltip_fixture, a_click_on_a_hover_tip_does_not_hide_it) {
+  CToolTipTS tip(nullptr, tip_description(TTF_SUBCLASS | TTF_TRACK));
+  tip.CreateTooltipWindow(owner, TRUE);
+  tip.ShowAt(5, 5, -1);
+  ::SendMessageW(tip.m_hWnd, WM_LBUTTONUP, 0, 0);
+  EXPECT_TRUE(tip.IsShown());
+  tip.Hide();
+  EXPECT_FALSE(tip.IsShown());
+}
+
+TEST_F(tooltip_fixture, deleting_the_element_destroys_its_window) {
+  auto tip = std::make_unique<CToolTipTS>(nullptr, tip_description(TTF_SUBCLASS));
+  tip->CreateTooltipWindow(owner, TRUE);
+  HWND window = tip->m_hWnd;
+  ASSERT_TRUE(::IsWindow(window));
+  tip.reset();
+  EXPECT_FALSE(::IsWindow(window));
+  gui.move(owner, 20, 20);
+  gui.advance(5000);  // the owner's watched procedure must not reach the gone tip
+}
+
+}  // namespace
+}  // namespace pls
