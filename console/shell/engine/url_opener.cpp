@@ -11,6 +11,7 @@
 
 #include "console/platform/window/win_shell.h"
 #include "console/shell/wide_text.h"
+#include "platform/spawn_detached.h"
 
 namespace pls {
 
@@ -93,40 +94,8 @@ bool GetDefaultBrowserCommand(std::vector<std::string>& command) {
 }
 
 bool spawn_with_argument(const std::string& program, const std::string& argument) {
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return false;
-  pid_t child = fork();
-  if (child < 0) {
-    close(report[0]);
-    close(report[1]);
-    return false;
-  }
-  if (child == 0) {
-    close(report[0]);
-    setsid();
-    pid_t grandchild = fork();
-    if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
-    int devnull = open("/dev/null", O_RDWR);
-    if (devnull >= 0) {
-      dup2(devnull, STDIN_FILENO);
-      if (devnull != STDIN_FILENO) close(devnull);
-    }
-    const char* argv[] = {program.c_str(), argument.c_str(), nullptr};
-    execvp(program.c_str(), const_cast<char* const*>(argv));
-    int e = errno;
-    (void)!write(report[1], &e, sizeof e);
-    _exit(127);
-  }
-  close(report[1]);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  int e = 0;
-  ssize_t n;
-  while ((n = read(report[0], &e, sizeof e)) < 0 && errno == EINTR) {
-  }
-  close(report[0]);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && n != static_cast<ssize_t>(sizeof e);
+  const char* argv[] = {program.c_str(), argument.c_str(), nullptr};
+  return spawn_detached(argv) == 0;
 }
 
 bool OpenUrlChecked(const std::wstring& address, void* owner_window) {
