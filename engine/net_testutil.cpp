@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <thread>
@@ -33,6 +34,26 @@ sockaddr_in loopback_address(uint16_t port) {
   a.sin_addr.s_addr = loopback_ip();
   a.sin_port = htons(port);
   return a;
+}
+
+bool listening_in_this_process(uint16_t port) {
+  DIR* fds = opendir("/proc/self/fd");
+  if (!fds) return false;
+  bool found = false;
+  while (dirent* entry = readdir(fds)) {
+    if (entry->d_name[0] == '.') continue;
+    int fd = atoi(entry->d_name);
+    if (fd == dirfd(fds)) continue;
+    int accepting = 0;
+    socklen_t length = sizeof accepting;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) != 0 || !accepting) continue;
+    if (local_port(fd) == port) {
+      found = true;
+      break;
+    }
+  }
+  closedir(fds);
+  return found;
 }
 
 uint16_t local_port(int fd) {

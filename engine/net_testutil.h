@@ -30,6 +30,9 @@ int connect_loopback(uint16_t port);
 int accept_loopback(int& client, sockaddr_in& remote);
 // The port a socket is bound to (0 on failure).
 uint16_t local_port(int fd);
+// True while a socket of this process listens on the TCP port. Tests that check a listener closed ask
+// this rather than trying to connect: tests running beside them may take the freed port at once.
+bool listening_in_this_process(uint16_t port);
 
 // Writes all bytes (blocking socket); false on error.
 bool write_all(int fd, const std::string& data);

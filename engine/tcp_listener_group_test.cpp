@@ -326,12 +326,13 @@ TEST(tcp_listener_group, set_port_rebinds_only_on_a_change) {
   ASSERT_TRUE(group.run_passes(0, 3));
   EXPECT_TRUE(target.notifications().empty());
   EXPECT_EQ(group.bound_port(0), base);
+  EXPECT_TRUE(listening_in_this_process(base));
 
   EXPECT_TRUE(group.set_port(0, static_cast<uint16_t>(base + 1), loopback_ip()));
   ASSERT_TRUE(target.wait_notifications(1));
   EXPECT_EQ(target.notifications()[0], (notification{1, 0, static_cast<uint16_t>(base + 1)}));
   EXPECT_EQ(group.bound_port(0), base + 1);
-  EXPECT_LT(connect_loopback(base), 0);  // the old port is closed
+  EXPECT_FALSE(listening_in_this_process(base));  // the old port is closed
 
   EXPECT_FALSE(group.set_port(9, base, 0));
   EXPECT_FALSE(group.set_port_range(9, 1, 2));

@@ -394,9 +394,10 @@ TEST_F(main_server_test, room_ports_share_listeners_and_go_with_their_last_room)
   EXPECT_EQ(group_->bound_port(port), port);
   server_->remove_room_port(port, "ALPHA");
   EXPECT_EQ(group_->bound_port(port), port) << "beta still uses it";
+  EXPECT_TRUE(listening_in_this_process(port));
   server_->remove_room_port(port, "beta");
   EXPECT_EQ(group_->bound_port(port), 0);
-  EXPECT_LT(connect_loopback(port), 0);
+  EXPECT_FALSE(listening_in_this_process(port));
 }
 
 TEST_F(main_server_test, a_room_port_connection_is_sorted_like_a_main_port_one) {
