@@ -1,4 +1,6 @@
 #include "console/skin/image_engine.h"
+#include "console/platform/base/text_codec.h"
+#include "console/skin/skin_case.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -56,10 +58,10 @@ std::optional<fs::path> find_ignoring_case(const fs::path& folder, const std::ws
       if (fs::exists(exact, ec)) {
         at = exact;
       } else {
-        const std::wstring want = ascii_fold_lower(part);
+        const std::wstring want = ascii_lower(part);
         std::optional<fs::path> found;
         for (fs::directory_iterator it(at, ec), end; !ec && it != end; it.increment(ec)) {
-          if (ascii_fold_lower(Utf8ToWide(it->path().filename().string())) == want) {
+          if (ascii_lower(Utf8ToWide(it->path().filename().string())) == want) {
             found = it->path();
             break;
           }
@@ -352,13 +354,13 @@ int32_t CImageEngine::GetSingleNumberedEntry(const std::string& zip) {
 }
 
 void CImageEngine::AddHsbGroup(const std::wstring& name, float hue_shift, float saturation_factor, float value_factor) {
-  groups_.emplace(ascii_fold_upper(name), HsbGroup{hue_shift, saturation_factor, value_factor});
+  groups_.emplace(ascii_upper(name), HsbGroup{hue_shift, saturation_factor, value_factor});
 }
 
-void CImageEngine::RemoveHsbGroup(const std::wstring& name) { groups_.erase(ascii_fold_upper(name)); }
+void CImageEngine::RemoveHsbGroup(const std::wstring& name) { groups_.erase(ascii_upper(name)); }
 
 void CImageEngine::SetHsbGroup(const std::wstring& name, float hue_shift, float saturation_factor, float value_factor) {
-  const std::wstring key = ascii_fold_upper(name);
+  const std::wstring key = ascii_upper(name);
   auto it = groups_.find(key);
   if (it == groups_.end()) return;
   it->second = HsbGroup{hue_shift, saturation_factor, value_factor};
@@ -368,7 +370,7 @@ void CImageEngine::SetHsbGroup(const std::wstring& name, float hue_shift, float 
 
 void CImageEngine::GetHsbGroup(const std::wstring& name, float& hue_shift, float& saturation_factor,
                                float& value_factor) {
-  auto it = groups_.find(ascii_fold_upper(name));
+  auto it = groups_.find(ascii_upper(name));
   if (it == groups_.end()) return;
   hue_shift = it->second.hue_shift;
   saturation_factor = it->second.saturation_factor;

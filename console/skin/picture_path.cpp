@@ -1,28 +1,18 @@
 #include "console/skin/picture_path.h"
+#include "console/platform/base/text_codec.h"
+#include "console/skin/skin_case.h"
 
 #include <algorithm>
 
 namespace pls {
 
-std::wstring ascii_fold_upper(std::wstring text) {
-  for (wchar_t& c : text)
-    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
-  return text;
-}
-
-std::wstring ascii_fold_lower(std::wstring text) {
-  for (wchar_t& c : text)
-    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-  return text;
-}
-
-std::wstring PicturePath::extension_upper() const { return ascii_fold_upper(extension); }
+std::wstring PicturePath::extension_upper() const { return ascii_upper(extension); }
 
 PicturePath ParsePicturePath(const std::wstring& path) {
   PicturePath p;
   const size_t colon = path.find(L':');
   if (colon == std::wstring::npos) return p;
-  p.scheme = ascii_fold_upper(path.substr(0, colon));
+  p.scheme = ascii_upper(path.substr(0, colon));
   const std::wstring rest = path.substr(colon + 1);
   const size_t dot = rest.find(L'.');
   if (dot == std::wstring::npos) {
@@ -41,7 +31,7 @@ PicturePath ParsePicturePath(const std::wstring& path) {
   size_t start = 0;
   for (;;) {
     const size_t next = tokens.find(L'#', start);
-    p.tokens.push_back(ascii_fold_upper(tokens.substr(start, next == std::wstring::npos ? next : next - start)));
+    p.tokens.push_back(ascii_upper(tokens.substr(start, next == std::wstring::npos ? next : next - start)));
     if (next == std::wstring::npos) break;
     start = next + 1;
   }
@@ -51,7 +41,7 @@ PicturePath ParsePicturePath(const std::wstring& path) {
 std::wstring NormaliseSkinName(const std::wstring& name) {
   std::wstring n = name;
   if (!n.empty() && n.front() == L'\\') n.erase(0, 1);
-  n = ascii_fold_lower(n);
+  n = ascii_lower(n);
   std::replace(n.begin(), n.end(), L'\\', L'/');
   return n;
 }

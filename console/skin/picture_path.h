@@ -17,10 +17,6 @@ struct PicturePath {
 
 PicturePath ParsePicturePath(const std::wstring& path);
 
-// ASCII-only case folding, whatever the host's locale.
-std::wstring ascii_fold_upper(std::wstring text);
-std::wstring ascii_fold_lower(std::wstring text);
-
 // A skin file name as the skin sources compare it: one leading "\" dropped, lower case, "\" as "/".
 std::wstring NormaliseSkinName(const std::wstring& name);
 

@@ -69,8 +69,6 @@ std::wstring folder_of(const std::wstring& path) {
 
 }  // namespace
 
-std::wstring CSkinManager::ascii_lower_path(const std::wstring& path) { return ascii_lower(path); }
-
 bool CSkinManager::ScanSkinFolder(const std::wstring& folder) { return ScanFolder(folder, true); }
 bool CSkinManager::ScanLanguageFolder(const std::wstring& folder) { return ScanFolder(folder, false); }
 

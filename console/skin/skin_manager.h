@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/shell/param_bag.h"
+#include "console/skin/skin_case.h"
 #include "console/skin/skin_description_registry.h"
 #include "console/skin/skin_item_desc.h"
 
@@ -88,7 +89,7 @@ class CSkinManager {
 
   // Tests hand in a listing that fails where the file system would not.
   void set_folder_lister(folder_lister lister) { lister_ = std::move(lister); }
-  bool is_file_open(const std::wstring& path) const { return open_files_.count(ascii_lower_path(path)) != 0; }
+  bool is_file_open(const std::wstring& path) const { return open_files_.count(ascii_lower(path)) != 0; }
 
   // Acceptance of a language text that would replace a held one, with its search operations.
   virtual void FindTag(const std::wstring& text, const wchar_t* tag, size_t& best_position, int& best_kind, int kind);
@@ -234,7 +235,6 @@ class CSkinManager {
   void RemoveFile(const std::wstring& path, bool is_skin);
   void OpenRegistered(const std::wstring& key, const std::wstring& path);
   std::map<std::wstring, registered_file>& file_list(bool is_skin) { return is_skin ? skin_list_ : language_list_; }
-  static std::wstring ascii_lower_path(const std::wstring& path);
 
   struct file_closer {
     void operator()(FILE* file) const {

@@ -1,4 +1,5 @@
 #include "console/shell/menu/skin_popup_menu.h"
+#include "console/skin/skin_case.h"
 
 #include <algorithm>
 #include <functional>
@@ -193,13 +194,13 @@ std::wstring CSkinPopupMenu::GetItemCommand(UINT id) const {
 
 int CSkinPopupMenu::FindItemByText(const std::wstring& text) const {
   if (!menu_) return -1;
-  const std::wstring want = ascii_fold_lower(text);
+  const std::wstring want = ascii_lower(text);
   for (int i = 0, n = GetMenuItemCount(menu_); i < n; ++i) {
     const int length = GetMenuStringW(menu_, static_cast<UINT>(i), nullptr, 0, MF_BYPOSITION);
     std::wstring item(static_cast<size_t>(length) + 1, L'\0');
     GetMenuStringW(menu_, static_cast<UINT>(i), item.data(), length + 1, MF_BYPOSITION);
     item.resize(static_cast<size_t>(length));
-    if (ascii_fold_lower(item) == want) return i;
+    if (ascii_lower(item) == want) return i;
   }
   return -1;
 }

@@ -8,12 +8,8 @@ namespace pls {
 namespace keys = toolkit_keys;
 
 namespace {
-bool same_rect(const RECT& a, const RECT& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
 bool inside(const RECT& r, LPARAM lParam) {
-  const int x = static_cast<short>(LOWORD(lParam)), y = static_cast<short>(HIWORD(lParam));
-  return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+  return PtInRect(&r, POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
 }
 }  // namespace
 
@@ -143,7 +139,7 @@ void CButtonTS::Place(const RECT& parent_rect, BOOL force) {
   CObjectTS::Place(parent_rect, force);
   const RECT local = LocalClientRect();
   PlaceSides(local);
-  if ((force || !same_rect(before, placed_)) && m_hWnd)
+  if ((force || !EqualRect(&before, &placed_)) && m_hWnd)
     ::SetWindowPos(m_hWnd, nullptr, placed_.left, placed_.top, placed_.right - placed_.left,
                    placed_.bottom - placed_.top, SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE);
   RECT client{};
@@ -226,12 +222,6 @@ void CButtonTS::SetHover(BOOL hover) {
     ::KillTimer(m_hWnd, button_repeat_timer);
     ::KillTimer(m_hWnd, button_hover_timer);
   }
-}
-
-LRESULT CButtonTS::OnSize(UINT, WPARAM, LPARAM lParam, BOOL& handled) {
-  client_ = RECT{0, 0, static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-  handled = FALSE;
-  return 0;
 }
 
 LRESULT CButtonTS::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {

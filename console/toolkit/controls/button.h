@@ -91,7 +91,6 @@ class CButtonTS : public CControlWndTS<CButtonTS, CButtonT<>>, public IButtonKin
 
   BEGIN_MSG_MAP(CButtonTS)
   MESSAGE_HANDLER(WM_UPDATEUISTATE, OnUpdateUiState)
-  MESSAGE_HANDLER(WM_SIZE, OnSize)
   MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
   MESSAGE_HANDLER(WM_RBUTTONUP, OnRButtonUp)
   MESSAGE_HANDLER(WM_LBUTTONDOWN, OnLButtonDown)
@@ -126,7 +125,6 @@ class CButtonTS : public CControlWndTS<CButtonTS, CButtonT<>>, public IButtonKin
   HWND ParentWindow() const { return ::GetParent(m_hWnd); }
 
   LRESULT OnUpdateUiState(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
-  LRESULT OnSize(UINT, WPARAM, LPARAM lParam, BOOL& handled);
   LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled);
   LRESULT OnRButtonUp(UINT, WPARAM, LPARAM, BOOL& handled);
   LRESULT OnLButtonDown(UINT, WPARAM, LPARAM, BOOL& handled);
@@ -153,7 +151,6 @@ class CButtonTS : public CControlWndTS<CButtonTS, CButtonT<>>, public IButtonKin
   BOOL hover_ = FALSE;
   BOOL focus_allowed_ = TRUE;
   HCURSOR link_cursor_ = nullptr;
-  RECT client_{};
   CBtnCheckState uncheck_side_{FALSE};
   CBtnCheckState check_side_{TRUE};
   CParamBag menu_description_{menu_bag_popup};

@@ -7,10 +7,6 @@ namespace pls {
 
 namespace {
 
-bool same_rect(const RECT& a, const RECT& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
 // The standard button frame a face with state bit 0x100 draws under its pictures. The layer has no
 // visual-styles library: the classic frame stands for the themed one.
 void draw_frame(HDC dc, RECT r, int kind, DWORD face) {
@@ -59,7 +55,7 @@ CBtnStateFace::~CBtnStateFace() {
 
 void CBtnStateFace::Resize(const RECT& rect) {
   if (IsRectEmptyTS(rect)) return;
-  if (!same_rect(rect, rect_)) {
+  if (!EqualRect(&rect, &rect_)) {
     if (dc_) {
       const int w = rect.right - rect.left, h = rect.bottom - rect.top;
       HBITMAP bitmap = nullptr;

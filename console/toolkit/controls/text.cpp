@@ -50,9 +50,9 @@ void CTextTS::ApplyDescription(const CParamBag& description) {
 }
 
 BOOL CTextTS::GetAutoSize(int* cx, int* cy) {
-  const RECT r = MeasureText();
-  *cx = r.right - r.left;
-  *cy = r.bottom - r.top;
+  const SIZE s = GetTextSize();
+  *cx = s.cx;
+  *cy = s.cy;
   return TRUE;
 }
 

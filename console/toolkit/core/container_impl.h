@@ -247,9 +247,7 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
     const RECT before = GetHostRect();
     Base::Place(parent_rect, force);
     const RECT after = GetHostRect();
-    const bool same = before.left == after.left && before.top == after.top && before.right == after.right &&
-                      before.bottom == after.bottom;
-    if (!force && same && buffer_.size().cx != 0 && buffer_.size().cy != 0) return;
+    if (!force && EqualRect(&before, &after) && buffer_.size().cx != 0 && buffer_.size().cy != 0) return;
     ResizeBackBuffer(after.right - after.left, after.bottom - after.top, TRUE);
     Relayout();
   }

@@ -13,7 +13,7 @@ LONG clamp_edge(int64_t v) {
 
 }  // namespace
 
-bool IsRectEmptyTS(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+bool IsRectEmptyTS(const RECT& r) { return IsRectEmpty(&r); }
 
 RECT PlaceRect(const RECT& p, DWORD a, const RECT& o) {
   if (IsRectEmptyTS(p)) return RECT{};

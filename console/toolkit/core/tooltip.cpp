@@ -80,13 +80,8 @@ void CToolTipTS::Hide() {
 void CToolTipTS::Place(const RECT& parent_rect, BOOL force) {
   CObjectTS::Place(parent_rect, force);
   if (!m_hWnd || !::IsWindow(m_hWnd) || !::IsWindow(owner_)) return;
-  TOOLINFOW info{};
-  info.cbSize = sizeof(TOOLINFOW);
-  info.hwnd = owner_;
-  info.uId = reinterpret_cast<UINT_PTR>(m_hWnd);
-  info.rect = placed_;
   tool_info_.rect = placed_;
-  ::SendMessageW(m_hWnd, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&info));
+  ::SendMessageW(m_hWnd, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool_info_));
 }
 
 LRESULT CToolTipTS::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
