@@ -112,7 +112,11 @@ bool udp_client::read_ready(udp_receive_batch& batch, int32_t budget) {
       // A cut datagram would reach the relay as a valid but wrong packet: it counts as none at all.
       if (batch.truncated(i)) continue;
       int result = on_datagram(batch.data(i), static_cast<ssize_t>(batch.length(i)), batch.sender(i));
-      if (result == receive_failed) return false;
+      if (result == receive_failed) {
+        // What was queued from this batch leaves before another port's read reuses its buffers.
+        owner_->flush_relayed();
+        return false;
+      }
       ended_empty = result == receive_drained;
     }
     // What this read relays goes out before the next read reuses the batch's buffers.

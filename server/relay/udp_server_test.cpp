@@ -337,6 +337,21 @@ TEST_F(audio_room, a_burst_is_renumbered_per_listener_within_one_pass) {
   EXPECT_FALSE(got_anything(out[101]));
 }
 
+TEST_F(audio_room, audio_read_before_a_failing_run_of_empty_datagrams_goes_out_as_it_was_sent) {
+  // The talker's datagram, then more empty datagrams than a port may read in a row, all in one read;
+  // another port's datagram is read in the same pass into the same buffers.
+  talk(100, audio_datagram(1, 60, 0x02));
+  for (int i = 0; i < 6; ++i) talk(100, bytes{});
+  talk(101, audio_datagram(50, 90, 0x07));
+  h.step();
+  for (uint64_t l : {102, 103}) {
+    SCOPED_TRACE(l);
+    std::vector<bytes> got = all_waiting(out[l]);
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ(audio_datagram(1, 60, 0x02), got[0]);
+  }
+}
+
 TEST_F(audio_room, relayed_bytes_reach_the_statistics) {
   h.check_step();
   uint64_t in_before = 0, out_before = 0;
