@@ -182,7 +182,7 @@ room_info_message_w RoomMsgReadRoomInfoW(const CParamBag& bag) {
   return m;
 }
 
-void RoomMsgReadRoomItem(CTreeRoomsItem& row, const CParamBag& bag) {
+RoomInfoValues RoomMsgReadRoomValues(const CParamBag& bag) {
   const room_info_message_w m = RoomMsgReadRoomInfoW(bag);
   RoomInfoValues values;
   values.session_id = m.session_id;
@@ -199,8 +199,10 @@ void RoomMsgReadRoomItem(CTreeRoomsItem& row, const CParamBag& bag) {
   values.error_code = m.error_code;
   values.port_state = m.port_state;
   values.room_port = m.room_port;
-  row.Assign(values);
+  return values;
 }
+
+void RoomMsgReadRoomItem(CTreeRoomsItem& row, const CParamBag& bag) { row.Assign(RoomMsgReadRoomValues(bag)); }
 
 void RoomMsgPutHeaderOf(CParamBag& bag, const CServerConnection& connection) {
   RoomMsgPutHeaderW(bag, connection.session_id, connection.kind, connection.name);

@@ -16,6 +16,7 @@ namespace pls {
 
 // The main window's records (console/shell/records), kept out of this header: their names are the views' own.
 struct CTreeRoomsItem;
+struct RoomInfoValues;
 struct CServerConnection;
 
 // Keys of the session header, at the start of every bag about a session or one of its rooms.
@@ -151,6 +152,8 @@ int32_t NotifyMsgGetValue(const CParamBag& bag);
 room_info_message RoomMsgReadRoomInfo(const CParamBag& bag);
 room_info_message_w RoomMsgReadRoomInfoW(const CParamBag& bag);
 
+// A whole room-info message as a room-tree row's values.
+RoomInfoValues RoomMsgReadRoomValues(const CParamBag& bag);
 // A whole room-info message into a room-tree row (CTreeRoomsItem::Assign keeps the row's own fields).
 // Keys 16 and 31 are no part of a row.
 void RoomMsgReadRoomItem(CTreeRoomsItem& row, const CParamBag& bag);

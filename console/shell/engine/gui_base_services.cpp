@@ -4,6 +4,7 @@
 #include "console/platform/base/handle_ids.h"
 #include "console/platform/draw/win_draw.h"
 #include "console/platform/draw/window_dc.h"
+#include "console/shell/core/room_messages.h"
 #include "console/shell/engine/autorun.h"
 #include "console/shell/engine/gui_base.h"
 #include "console/shell/engine/small_services.h"
@@ -110,22 +111,7 @@ void CGUIBase::FindTreeItem(uint8_t kind, const std::wstring& name, CTreeRoomsIt
     out.session_kind = 0;
     return;
   }
-  RoomInfoValues v;
-  v.session_id = query.Get(1).GetInt();
-  v.session_kind = query.Get(2).GetLength() == 1 ? query.Get(2).GetByte() : query.Get(2).GetInt();
-  v.name = query.Get(3).GetWString();
-  v.address = query.Get(4).GetWString();
-  v.port = static_cast<uint16_t>(query.Get(5).GetShort());
-  v.password = query.Get(6).GetWString();
-  v.flags = query.Get(7).GetInt();
-  v.gift_value = query.Get(8).GetInt();
-  v.gift_count = query.Get(9).GetInt();
-  v.user_count = query.Get(10).GetInt();
-  v.state = query.Get(11).GetInt();
-  v.error_code = query.Get(12).GetInt();
-  v.port_state = query.Get(13).GetInt();
-  v.room_port = static_cast<uint16_t>(query.Get(14).GetShort());
-  out = CTreeRoomsItem(v);
+  out = CTreeRoomsItem(RoomMsgReadRoomValues(query));
 }
 
 void CGUIBase::NotifySelectionName(const std::wstring& text) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "console/platform/base/handle_ids.h"
 #include "console/platform/window/gui_driver_testutil.h"
 #include "console/platform/window/win_shell.h"
+#include "console/shell/core/room_messages.h"
 #include "console/shell/engine/engine_testutil.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/shell/menu/skin_popup_menu.h"
@@ -33,6 +35,9 @@ struct heard {
   CParamBag bag;  // a copy, empty when none
 };
 
+// Answers a test puts into the bags modules hear, after the stand-in's own (module, code, bag).
+std::function<void(const std::string&, int, CParamBag*)> test_answer;
+
 // A module that writes what it hears into the journal and hands it on to the stand-in it wraps.
 class recording_module : public IGUIModule {
  public:
@@ -41,7 +46,9 @@ class recording_module : public IGUIModule {
   ~recording_module() override { journal_.push_back({name_, -1, -1, {}}); }
   int HandleMessage(int message, int code, CParamBag* bag) override {
     journal_.push_back({name_, message, code, bag ? *bag : CParamBag()});
-    return inner_ ? inner_->HandleMessage(message, code, bag) : 0;
+    const int result = inner_ ? inner_->HandleMessage(message, code, bag) : 0;
+    if (test_answer) test_answer(name_, code, bag);
+    return result;
   }
 
  private:
@@ -635,6 +642,26 @@ TEST_F(gui_base_test, dialog_and_query_services) {
   EXPECT_EQ(row.state, 1);
   EXPECT_EQ(row.port_state, 3);
   EXPECT_EQ(row.user_count, 0);
+  // The main window's row comes back in the room-info keys.
+  test_answer = [](const std::string& module, int code, CParamBag* bag) {
+    if (module != "main" || code != query_tree_item || !bag) return;
+    room_info_message_w found;
+    found.session_id = 9;
+    found.kind = 4;
+    found.name = L"Lobby";
+    found.user_count = 12;
+    found.state = 3;
+    found.port_state = 2;
+    found.room_port = 40001;
+    RoomMsgPutRoomInfoW(*bag, found);
+  };
+  gui_->FindTreeItem(4, L"Lobby", row);
+  test_answer = nullptr;
+  EXPECT_EQ(row.session_id, 9);
+  EXPECT_EQ(row.user_count, 12);
+  EXPECT_EQ(row.state, 3);
+  EXPECT_EQ(row.port_state, 2);
+  EXPECT_EQ(row.room_port, 40001);
 
   journal_.clear();
   gui_->NotifySelectionName(L"Lobby");
