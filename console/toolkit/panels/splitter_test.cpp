@@ -392,6 +392,34 @@ TEST_F(splitter_fixture, controls_reports_pass_on_to_the_parent_window) {
   EXPECT_EQ(spy.messages_of(top->m_hWnd, {WM_COMMAND, 1600, WM_VSCROLL}).size(), 3u);
 }
 
+TEST_F(splitter_fixture, a_radio_button_in_a_pane_is_checked_through_the_dialog_that_holds_the_splitter) {
+  desc d(element_splitter, L"split");
+  d.align(0x30).offsets(0, 0, 0, 0).state(0x8 | splitter_vertical).id(700).set(toolkit_keys::splitter_offset, 150u);
+  d.set(toolkit_keys::splitter_pane_lt,
+        pane_bag(
+            {desc(element_radio_group, L"group")
+                 .align(0x3)
+                 .offsets(5, 5, 120, 60)
+                 .state(0x8)
+                 .set(toolkit_keys::radio_active, std::wstring(L"a"))
+                 .children({desc(element_button, L"a").align(0x3).offsets(0, 0, 60, 20).state(0x8 | 0x400).id(801),
+                            desc(element_button, L"b").align(0x3).offsets(0, 30, 60, 20).state(0x8 | 0x400).id(802)})},
+            10));
+  auto dialog = testing::make_top_dialog(
+      &root,
+      desc(element_child_dialog, L"top").state(0x8).size(toolkit_keys::dialog_default_size, 400, 150).children({d}));
+  gui.pump();
+  auto* group = dynamic_cast<CRadioGroupTS*>(dialog->FindChild(L"group"));
+  ASSERT_NE(group, nullptr);
+  HWND b = dialog->FindChild(L"b")->GetHwnd();
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(GetParent(b), dialog->FindChild(L"split")->GetHwnd());
+  message_spy spy;
+  gui.click(b, 5, 5);
+  EXPECT_EQ(group->GetCheckedName(), L"b");
+  EXPECT_FALSE(spy.messages_of(dialog->m_hWnd, {WM_COMMAND}).empty()) << "the click's report reached the dialog";
+}
+
 TEST_F(splitter_fixture, negative_minimums_count_as_zero_and_a_huge_offset_is_clamped) {
   make({0x8 | splitter_vertical | splitter_full_drag, -50, -70, true, INT_MAX}, 400);
   EXPECT_EQ(split->min_left_top(), 0);
