@@ -6,6 +6,7 @@
 #include "console/shell/engine_fake_testutil.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/text.h"
+#include "console/toolkit/core/drawing.h"
 #include "console/toolkit/panels/panel_keys.h"
 #include "console/toolkit/testing/description_builder.h"
 #include "console/toolkit/testing/test_elements.h"
@@ -135,6 +136,33 @@ TEST_F(pane_fixture, a_chain_of_texts_and_a_button_lies_side_by_side_in_a_pane_a
   EXPECT_EQ(after.left, 40 + 4 + 50 + 4);
   EXPECT_EQ(last.left, after.right + 2);
   EXPECT_EQ(last.right, last.left + 30);
+}
+
+TEST_F(pane_fixture, a_transparent_window_child_takes_the_pane_pixels_behind_it) {
+  test_top_container top(
+      &root,
+      top_of(
+          {desc(element_pane, L"row")
+               .align(0x3)
+               .offsets(70, 20, 120, 60)
+               .state(0x8)
+               .children({
+                   desc(element_text, L"red").align(0x3).offsets(10, 5, 30, 30).state(0x8).colours(0, RGB(220, 0, 0)),
+                   desc(element_button, L"over")
+                       .align(0x3)
+                       .offsets(10, 5, 30, 30)
+                       .state(0x8 | state_transparent)
+                       .id(41),
+               })}));
+  ShowWindow(top.m_hWnd, SW_SHOW);
+  top.Relayout();
+  IObjectTS* button = top.FindChild(L"over");
+  ASSERT_NE(button, nullptr);
+  CMemoryDC copy(SIZE{30, 30});
+  ASSERT_NE(copy.dc(), nullptr);
+  ASSERT_TRUE(button->CopyParentBackground(copy.dc()));
+  EXPECT_EQ(GetPixel(copy.dc(), 0, 0), RGB(220, 0, 0));
+  EXPECT_EQ(GetPixel(copy.dc(), 29, 29), RGB(220, 0, 0));
 }
 
 desc radio(const std::wstring& name, int id, int x) {
