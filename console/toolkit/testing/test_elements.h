@@ -119,7 +119,8 @@ std::unique_ptr<CBaseDlgTS> make_top_dialog(IPLSEngine* root, const CParamBag& d
 
 // Texts (1), pictures (2), DC pictures (3), levels (4), tooltips (5, their window made for the parent's),
 // buttons (6, with their window), group boxes (24), test panes (30), child dialogs (31), splitters (32,
-// with their window), radio groups (33) and test windows (1000).
+// with their window), radio groups (33) and test windows (1000); sliders (17), up-downs (20) and IP
+// addresses (21) with their windows.
 IObjectTS* test_factory(IContainerTS* parent, const CParamBag& description);
 // Makes test_factory the containers' default creator.
 void use_test_factory();
