@@ -202,6 +202,28 @@ TEST_F(splitter_fixture, pane_bar_and_hit_rectangles_follow_the_position) {
   EXPECT_EQ(corner.y, 30);
 }
 
+TEST_F(splitter_fixture, a_horizontal_bar_divides_top_from_bottom) {
+  make({0x8 | splitter_full_drag, 10, 10, true, 100}, 400, 300);
+  EXPECT_EQ(split->GetSplitterPos(), 100);
+  RECT r{};
+  ASSERT_TRUE(split->GetBarRect(&r));
+  EXPECT_EQ(r.top, 100);
+  EXPECT_EQ(r.bottom, 104);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.right, 400);
+  const RECT top_pane = split->pane(0)->GetPlacedRect();
+  const RECT bottom_pane = split->pane(1)->GetPlacedRect();
+  EXPECT_EQ(top_pane.bottom - top_pane.top, 100);
+  EXPECT_EQ(bottom_pane.top, 104);
+  EXPECT_EQ(bottom_pane.bottom, 300);
+  gui.move(split->m_hWnd, 200, 101);
+  EXPECT_EQ(gui::system_cursor_of(GetCursor()), 32645u);  // IDC_SIZENS
+  gui.press(split->m_hWnd, 200, 101);
+  gui.move(split->m_hWnd, 200, 151);
+  gui.release(split->m_hWnd, 200, 151);
+  EXPECT_EQ(split->GetSplitterPos(), 150);
+}
+
 TEST_F(splitter_fixture, single_pane_mode_fills_the_client_area_and_refuses_other_panes) {
   make({}, 400);
   split->SetSplitterPos(100, true);
