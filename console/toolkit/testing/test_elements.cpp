@@ -1,6 +1,7 @@
 #include "console/toolkit/testing/test_elements.h"
 
 #include "console/toolkit/controls/button.h"
+#include "console/toolkit/controls/edit.h"
 #include "console/toolkit/controls/picture.h"
 #include "console/toolkit/controls/text.h"
 #include "console/toolkit/core/dialog.h"
@@ -113,6 +114,16 @@ LRESULT test_top_container::OnEraseBackground(UINT, WPARAM wParam, LPARAM, BOOL&
   return 1;
 }
 
+namespace {
+// A control gets its window right after construction, as the element factories give it.
+template <class X>
+IObjectTS* with_window(X* control, IContainerTS* parent) {
+  control->CreateCtrlWindow(parent ? parent->GetHwnd() : nullptr, nullptr, nullptr, 0, 0,
+                            static_cast<UINT>(control->GetCtrlId()), nullptr);
+  return control;
+}
+}  // namespace
+
 IObjectTS* test_factory(IContainerTS* parent, const CParamBag& d) {
   switch (d.GetCode()) {
     case element_text: return new CTextTS(parent, d);
@@ -130,6 +141,7 @@ IObjectTS* test_factory(IContainerTS* parent, const CParamBag& d) {
                                static_cast<UINT>(button->GetCtrlId()), nullptr);
       return button;
     }
+    case element_edit: return with_window(new CEditTS(parent, d), parent);
     case element_child_dialog: return MakeChildDialog(parent, d);
     case element_pane: return new test_pane(parent, d, nullptr);
     case element_test_window: return new test_window_element(parent, d);
