@@ -4,6 +4,7 @@
 #include "console/toolkit/controls/edit.h"
 #include "console/toolkit/controls/list_box.h"
 #include "console/toolkit/controls/picture.h"
+#include "console/toolkit/controls/range.h"
 #include "console/toolkit/controls/text.h"
 #include "console/toolkit/core/dialog.h"
 #include "console/toolkit/core/tooltip.h"
@@ -144,6 +145,7 @@ IObjectTS* test_factory(IContainerTS* parent, const CParamBag& d) {
     }
     case element_edit: return with_window(new CEditTS(parent, d), parent);
     case element_list_box: return with_window(new CListBoxTS(parent, d), parent);
+    case element_range: return new CRangeTS(parent, d, parent ? parent->GetCreator() : nullptr);
     case element_child_dialog: return MakeChildDialog(parent, d);
     case element_pane: return new test_pane(parent, d, nullptr);
     case element_test_window: return new test_window_element(parent, d);
