@@ -259,6 +259,48 @@ TEST_F(combo_fixture, the_message_filter_goes_with_the_element_even_while_its_wi
   EXPECT_FALSE(d->IsFilterRegistered());
 }
 
+TEST_F(combo_fixture, before_5_1_the_window_is_fitted_to_its_entries_and_after_it_keeps_its_height) {
+  gui::set_reported_version(5, 0);
+  CComboBoxTS* c = make({combo(element_combo_box, 0, {L"a", L"b", L"c"})});
+  const auto row = static_cast<int>(SendMessageW(c->m_hWnd, CB_GETITEMHEIGHT, 0, 0));
+  auto list_height = [&] {
+    RECT list{};
+    SendMessageW(c->m_hWnd, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&list));
+    return static_cast<int>(list.bottom - list.top);
+  };
+  EXPECT_EQ(list_height(), 3 * row + 2);
+  c->AddString(L"d");  // fitted for one more before it is added
+  EXPECT_EQ(list_height(), 4 * row + 2);
+  gui::set_reported_version(6, 1);
+  CComboBoxTS* later = make({combo(element_combo_box, 0, {L"a", L"b", L"c"})});
+  RECT window{}, list{};
+  GetWindowRect(later->m_hWnd, &window);
+  SendMessageW(later->m_hWnd, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&list));
+  EXPECT_EQ(list.bottom, window.top + 45);
+}
+
+TEST_F(combo_fixture, drawing_keeps_the_back_buffer_off_the_combo_window) {
+  CComboBoxTS* c = make({combo(element_combo_box, 0, {L"a"})});
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), 300, -200, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  c->Draw(dc, 0, 0);
+  RECT all{0, 0, 300, 200};
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  FillRect(dc, &all, red);
+  RECT w{};
+  GetWindowRect(c->m_hWnd, &w);
+  POINT p{w.left, w.top};
+  ScreenToClient(dialog->m_hWnd, &p);
+  EXPECT_NE(GetPixel(dc, p.x + 2, p.y + 2), RGB(255, 0, 0));  // inside the combo: left alone
+  EXPECT_EQ(GetPixel(dc, p.x - 2, p.y + 2), RGB(255, 0, 0));  // beside it: painted
+  DeleteObject(red);
+  DeleteObject(SelectObject(dc, old));
+  DeleteDC(dc);
+}
+
 // The settings variant: pairs of display and value texts.
 TEST_F(combo_fixture, settings_values_select_the_exact_display_text_and_apply_access_on_every_path) {
   CComboBoxParamTS* c = make<CComboBoxParamTS>(
