@@ -77,7 +77,8 @@ struct edits {
                                           .state(0x8 | 0x200)
                                           .size(toolkit_keys::dialog_default_size, 200, 160)
                                           .children({edit(L"p", edit_password, 5, 1), edit(L"pd", edit_password, 30, 2),
-                                                     edit(L"d", edit_report_empty, 55, 3), combo_desc}));
+                                                     edit(L"d", edit_report_empty, 55, 3), combo_desc}),
+                                      false);  // never shown: nothing painted, only the text paths run
     password = dynamic_cast<CEditTS*>(dialog->FindChild(L"p"));
     password_digits = dynamic_cast<CEditTS*>(dialog->FindChild(L"pd"));
     digits = dynamic_cast<CEditTS*>(dialog->FindChild(L"d"));
@@ -124,12 +125,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::wstring bullets(first.size(), password_bullet);
   check_merge(first, bullets.substr(0, caret % (bullets.size() + 1)) + second, caret);
 
-  static edits* e = new edits;
+  auto e = std::make_unique<edits>();
   e->password->SetText(first.c_str());
   e->password_digits->SetText(L"");
   e->password_digits->input_filter = keep_digits;
   e->digits->SetText(L"");
   e->digits->input_filter = keep_digits;
+  e->combo->SetInputFilter(nullptr);
+  SetWindowTextW(e->combo->m_hWnd, L"");
   e->combo->SetInputFilter(keep_plain);
   const size_t a = caret % (first.size() + 1), b = split % (first.size() + 1);
   type_into(e->password->m_hWnd, second, std::min(a, b), std::max(a, b));
@@ -150,6 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What the combo shows is its filter's own answer or an entry of its (empty) list.
     if (!keep_plain(copy.data())) std::abort();
   }
+  e.reset();
+  pump();
   return 0;
 }
 

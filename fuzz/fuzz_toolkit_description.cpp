@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/platform/draw/win_draw.h"
+#include "console/platform/window/gui_layer.h"
 #include "console/platform/window/win_window.h"
 #include "console/shell/param_bag.h"
 #include "console/toolkit/controls/button.h"
@@ -285,6 +286,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SelectObject(dc, CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     return dc;
   }();
+  // The containers here play the parent windows: a removed combo entry's copy is theirs to free.
+  static const int entry_receiver =
+      gui::add_message_observer([](HWND, UINT msg, WPARAM, LPARAM lParam, gui::delivery how) {
+        if (msg == WM_COMBO_ENTRY_DELETED && how == gui::delivery::posted) delete[] reinterpret_cast<wchar_t*>(lParam);
+      });
+  (void)entry_receiver;
   testing::use_test_factory();
   images->clear_records();
   {
