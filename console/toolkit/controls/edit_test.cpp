@@ -96,6 +96,16 @@ TEST_F(edit_fixture, styles_font_and_limit_follow_the_description) {
   ::SetFocus(small.m_hWnd);
   gui.type(L"abcdef");
   EXPECT_EQ(small.GetText(), L"abc");
+  desc unlimited = edit(0);
+  unlimited.set(edit_limit_key, 0xFFFFFFFFu);
+  CEditTS wide(dialog.get(), unlimited);
+  wide.CreateCtrlWindow(dialog->m_hWnd, nullptr, nullptr, 0, 0, 304, nullptr);
+  const std::wstring long_text(40000, L'x');
+  wide.SetText(long_text.c_str());
+  ::SetFocus(wide.m_hWnd);
+  SendMessageW(wide.m_hWnd, EM_SETSEL, 40000, 40000);
+  gui.type(L"y");
+  EXPECT_EQ(wide.GetText().size(), 40001u);
 }
 
 TEST_F(edit_fixture, a_multiline_state_on_a_live_edit_warns_but_not_at_construction) {
