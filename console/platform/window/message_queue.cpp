@@ -91,12 +91,16 @@ struct thread_queue {
     payload_slot payload{};
   };
   std::deque<queued> posted;
-  // Payloads of messages taken from `posted` and not yet dispatched.
+  // Payloads of messages taken from `posted` and not yet dispatched. A loop may look at a message before
+  // dispatching it (its filters may even take other messages meanwhile), so these stay until dispatch,
+  // until their window goes, or until more than `retrieved_kept` newer ones were taken after them (a
+  // filter that swallows messages for good cannot make the list grow without end).
   struct retrieved_payload {
     MSG msg;
     payload_slot payload;
   };
-  std::vector<retrieved_payload> retrieved;
+  static constexpr size_t retrieved_kept = 256;
+  std::deque<retrieved_payload> retrieved;
   std::deque<std::shared_ptr<pending_send>> sent;
   bool quit = false;
   int quit_code = 0;
@@ -253,7 +257,10 @@ bool find_message(thread_queue& q, MSG* out, HWND hwnd, UINT lo, UINT hi, bool r
       *out = it->msg;
       if (it->needs_cursor) out->pt = store().input.cursor_pos;
       if (remove) {
-        if (it->payload) q.retrieved.push_back(thread_queue::retrieved_payload{it->msg, std::move(it->payload)});
+        if (it->payload) {
+          q.retrieved.push_back(thread_queue::retrieved_payload{it->msg, std::move(it->payload)});
+          if (q.retrieved.size() > thread_queue::retrieved_kept) q.retrieved.pop_front();
+        }
         q.posted.erase(it);
       }
       return true;
@@ -325,14 +332,6 @@ void wait_for_news(thread_queue& q) {
 
 bool retrieve(MSG* msg, HWND hwnd, UINT lo, UINT hi, bool remove, bool block) {
   auto q = current_queue();
-  if (remove) {
-    // A payload message a loop took earlier and never dispatched was not delivered: its memory goes now.
-    std::vector<thread_queue::retrieved_payload> stale;
-    {
-      std::lock_guard g(q->lock);
-      stale.swap(q->retrieved);
-    }
-  }
   for (;;) {
     run_incoming_sends(*q);
     if (find_message(*q, msg, hwnd, lo, hi, remove)) {
@@ -381,8 +380,17 @@ void drop_posted_for(HWND hwnd) {
   auto q = current_queue();
   // Payloads are freed outside the lock: a free function may post again.
   std::deque<thread_queue::queued> dropped;
+  std::deque<thread_queue::retrieved_payload> taken;
   {
     std::lock_guard g(q->lock);
+    for (auto it = q->retrieved.begin(); it != q->retrieved.end();) {
+      if (it->msg.hwnd == hwnd) {
+        taken.push_back(std::move(*it));
+        it = q->retrieved.erase(it);
+      } else {
+        ++it;
+      }
+    }
     for (auto it = q->posted.begin(); it != q->posted.end();) {
       if (it->msg.hwnd == hwnd) {
         dropped.push_back(std::move(*it));

@@ -19,9 +19,10 @@ enum class payload_after_dispatch {
 };
 
 // Posts `message` with lParam = `payload`. The layer frees the payload with `free_payload` when the post
-// fails (no such window), when the window is destroyed with the message still queued, when a loop takes
-// the message from the queue and then does not dispatch it (freed at that thread's next retrieval), or
-// when the thread's queue ends. A null payload is posted as lParam 0. Any thread.
+// fails (no such window), when the window is destroyed with the message still queued or taken from the
+// queue but not yet dispatched, when the thread's queue ends, and, for a message a loop took and never
+// dispatched, once 256 newer payload messages were taken after it. A null payload is posted as lParam 0.
+// Any thread.
 BOOL post_with_payload(HWND hwnd, UINT message, WPARAM wParam, void* payload, payload_free free_payload,
                        payload_after_dispatch after);
 

@@ -75,23 +75,29 @@ TEST_F(payload_fixture, undelivered_payloads_are_freed_once) {
     EXPECT_EQ(frees, 2);
     EXPECT_FALSE(post_with_payload(nullptr, WM_APP, 0, new std::wstring(L"c"), count_free, after));
     EXPECT_EQ(frees, 3);
-    // Taken from the queue but never dispatched (a filter swallowed it): freed at the next retrieval.
+    // Taken from the queue but not dispatched yet: still readable while other messages come and go (a
+    // loop's filter may look at it first), freed when its window goes.
     HWND v = create_test_window(WS_POPUP, 0, 0, 10, 10);
     post_with_payload(v, WM_APP, 0, new std::wstring(L"d"), count_free, after);
     MSG m;
     ASSERT_TRUE(PeekMessageW(&m, v, WM_APP, WM_APP, PM_REMOVE));
+    PostMessageW(v, WM_APP + 1, 0, 0);
+    gui.pump();
     EXPECT_EQ(*reinterpret_cast<std::wstring*>(m.lParam), L"d");
     EXPECT_EQ(frees, 3);
-    PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);
-    EXPECT_EQ(frees, 3);
-    gui.pump();
-    EXPECT_EQ(frees, 4);
-    // A window destroyed between retrieval and dispatch.
-    post_with_payload(v, WM_APP, 0, new std::wstring(L"e"), count_free, after);
-    ASSERT_TRUE(PeekMessageW(&m, v, WM_APP, WM_APP, PM_REMOVE));
     DestroyWindow(v);
-    DispatchMessageW(&m);
-    EXPECT_EQ(frees, 5);
+    EXPECT_EQ(frees, 4);
+    DispatchMessageW(&m);  // the window is gone: nothing delivered, nothing freed twice
+    EXPECT_EQ(frees, 4);
+    // Swallowed for good: only so many are kept.
+    HWND u = create_test_window(WS_POPUP, 0, 0, 10, 10);
+    for (int i = 0; i < 300; ++i) {
+      post_with_payload(u, WM_APP, 0, new std::wstring(L"s"), count_free, after);
+      ASSERT_TRUE(PeekMessageW(&m, u, WM_APP, WM_APP, PM_REMOVE));
+    }
+    EXPECT_EQ(frees, 4 + 300 - 256);
+    DestroyWindow(u);
+    EXPECT_EQ(frees, 4 + 300);
   }
 }
 
@@ -111,6 +117,26 @@ TEST_F(payload_fixture, a_nested_loop_in_the_handler_leaves_the_payload_alive) {
   EXPECT_EQ(after_nested, L"kept");
   EXPECT_EQ(frees, 2);
   DestroyWindow(w);
+}
+
+TEST_F(payload_fixture, a_filter_that_takes_other_messages_before_dispatch_leaves_the_payload_alive) {
+  HWND w = create_test_window(WS_POPUP, 0, 0, 10, 10);
+  std::wstring seen;
+  set_behaviour(w, [&](HWND, UINT msg, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
+    if (msg == WM_APP) seen = *reinterpret_cast<std::wstring*>(lParam);
+    return std::nullopt;
+  });
+  post_with_payload(w, WM_APP, 0, new std::wstring(L"name"), count_free, payload_after_dispatch::layer_frees);
+  PostMessageW(w, WM_APP + 1, 0, 0);
+  MSG m, other;
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+  ASSERT_TRUE(PeekMessageW(&other, nullptr, 0, 0, PM_REMOVE));  // what a coalescing filter does
+  EXPECT_EQ(frees, 0);
+  DispatchMessageW(&m);
+  EXPECT_EQ(seen, L"name");
+  EXPECT_EQ(frees, 1);
+  DestroyWindow(w);
+  EXPECT_EQ(frees, 1);
 }
 
 TEST_F(payload_fixture, a_queue_that_ends_frees_what_it_still_holds) {
