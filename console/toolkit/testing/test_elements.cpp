@@ -3,10 +3,13 @@
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/combo_box.h"
 #include "console/toolkit/controls/edit.h"
+#include "console/toolkit/controls/ip_address.h"
 #include "console/toolkit/controls/list_box.h"
 #include "console/toolkit/controls/picture.h"
 #include "console/toolkit/controls/range.h"
+#include "console/toolkit/controls/slider.h"
 #include "console/toolkit/controls/text.h"
+#include "console/toolkit/controls/up_down.h"
 #include "console/toolkit/core/dialog.h"
 #include "console/toolkit/core/tooltip.h"
 
@@ -118,17 +121,22 @@ LRESULT test_top_container::OnEraseBackground(UINT, WPARAM wParam, LPARAM, BOOL&
 }
 
 namespace {
-// A control gets its window right after construction, as the element factories give it.
+
+// A control element given its window as the default factory does: the parent's window, no rectangle.
 template <class X>
 IObjectTS* with_window(X* control, IContainerTS* parent) {
   control->CreateCtrlWindow(parent ? parent->GetHwnd() : nullptr, nullptr, nullptr, 0, 0,
                             static_cast<UINT>(control->GetCtrlId()), nullptr);
   return control;
 }
+
 }  // namespace
 
 IObjectTS* test_factory(IContainerTS* parent, const CParamBag& d) {
   switch (d.GetCode()) {
+    case element_slider: return with_window(new CSliderTS(parent, d), parent);
+    case element_up_down: return with_window(new CUpDownTS(parent, d), parent);
+    case element_ip_address: return with_window(new CIPAddressTS(parent, d), parent);
     case element_text: return new CTextTS(parent, d);
     case element_picture: return new CPictureTS(parent, d);
     case element_picture_hdc: return new CPictureHDCTS(parent, d);
