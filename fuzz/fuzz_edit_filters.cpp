@@ -1,8 +1,8 @@
 // What users type and paste reaches the edits' filters and the password merge: any UTF-16 text (NUL,
 // lone surrogates, bullets among it) folded into a password's stored text must leave it either merged to
 // exactly the window's length or exactly as it was; typed into live edits and an editable combo with
-// filters installed it must leave only what the filters accept, and a password edit must always show one
-// bullet per stored character.
+// filters installed (the console's own nickname, e-mail, printable and host filters among them) it must
+// leave only what the filters accept, and a password edit must always show one bullet per stored character.
 //
 // Input: byte 0 and byte 1 choose the caret and where the text splits; the rest is UTF-16LE text.
 #include <cstdint>
@@ -12,6 +12,7 @@
 
 #include "console/platform/window/win_window.h"
 #include "console/shell/engine_fake_testutil.h"
+#include "console/shell/input_filters.h"
 #include "console/toolkit/controls/combo_box.h"
 #include "console/toolkit/controls/edit.h"
 #include "console/toolkit/controls/masked_text.h"
@@ -63,27 +64,38 @@ struct edits {
   testing::fake_engine engine;
   std::unique_ptr<CBaseDlgTS> dialog;
   CEditTS *password = nullptr, *password_digits = nullptr, *digits = nullptr;
-  CComboBoxTS* combo = nullptr;
+  // The console's own filters on plain edits: nickname, e-mail, printable text (in a password edit).
+  CEditTS *nick = nullptr, *email = nullptr, *printable = nullptr;
+  CComboBoxTS *combo = nullptr, *host = nullptr;
 
   edits() {
     testing::use_test_factory();
     auto edit = [](const std::wstring& name, uint32_t state, int y, int id) {
       return testing::desc(element_edit, name).align(0x3).offsets(5, y, 100, 20).state(0x8 | state).id(id);
     };
-    testing::desc combo_desc(element_combo_box, L"combo");
-    combo_desc.align(0x3).offsets(5, 100, 100, 45).state(0x8 | combo_editable | combo_type_ahead).id(5);
-    dialog = testing::make_top_dialog(&engine,
-                                      testing::desc(element_child_dialog, L"top")
-                                          .state(0x8 | 0x200)
-                                          .size(toolkit_keys::dialog_default_size, 200, 160)
-                                          .children({edit(L"p", edit_password, 5, 1), edit(L"pd", edit_password, 30, 2),
-                                                     edit(L"d", edit_report_empty, 55, 3), combo_desc}),
-                                      false);  // never shown: nothing painted, only the text paths run
+    auto combo_desc = [](const std::wstring& name, int y, int id) {
+      testing::desc c(element_combo_box, name);
+      c.align(0x3).offsets(5, y, 100, 45).state(0x8 | combo_editable | combo_type_ahead).id(id);
+      return c;
+    };
+    dialog = testing::make_top_dialog(
+        &engine,
+        testing::desc(element_child_dialog, L"top")
+            .state(0x8 | 0x200)
+            .size(toolkit_keys::dialog_default_size, 200, 160)
+            .children({edit(L"p", edit_password, 5, 1), edit(L"pd", edit_password, 30, 2),
+                       edit(L"d", edit_report_empty, 55, 3), edit(L"n", 0, 80, 4), edit(L"e", 0, 105, 5),
+                       edit(L"pp", edit_password, 130, 6), combo_desc(L"combo", 155, 7), combo_desc(L"host", 180, 8)}),
+        false);  // never shown: nothing painted, only the text paths run
     password = dynamic_cast<CEditTS*>(dialog->FindChild(L"p"));
     password_digits = dynamic_cast<CEditTS*>(dialog->FindChild(L"pd"));
     digits = dynamic_cast<CEditTS*>(dialog->FindChild(L"d"));
+    nick = dynamic_cast<CEditTS*>(dialog->FindChild(L"n"));
+    email = dynamic_cast<CEditTS*>(dialog->FindChild(L"e"));
+    printable = dynamic_cast<CEditTS*>(dialog->FindChild(L"pp"));
     combo = dynamic_cast<CComboBoxTS*>(dialog->FindChild(L"combo"));
-    if (!password || !password_digits || !digits || !combo) std::abort();
+    host = dynamic_cast<CComboBoxTS*>(dialog->FindChild(L"host"));
+    if (!password || !password_digits || !digits || !nick || !email || !printable || !combo || !host) std::abort();
   }
 };
 
@@ -131,28 +143,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   e->password_digits->input_filter = keep_digits;
   e->digits->SetText(L"");
   e->digits->input_filter = keep_digits;
-  e->combo->SetInputFilter(nullptr);
-  SetWindowTextW(e->combo->m_hWnd, L"");
   e->combo->SetInputFilter(keep_plain);
+  e->host->SetInputFilter(FilterHostChars);
+  e->nick->input_filter = FilterNickChars;
+  e->email->input_filter = FilterEmailChars;
+  e->printable->input_filter = FilterPrintableAscii;
   const size_t a = caret % (first.size() + 1), b = split % (first.size() + 1);
   type_into(e->password->m_hWnd, second, std::min(a, b), std::max(a, b));
   type_into(e->password_digits->m_hWnd, text, 0, 0);
   type_into(e->digits->m_hWnd, text, 0, 0);
-  if (HWND combo_edit = e->combo->GetEditWindow()) type_into(combo_edit, text, 0, 0);
+  for (CEditTS* edit : {e->nick, e->email, e->printable}) type_into(edit->m_hWnd, text, 0, 0);
+  for (CComboBoxTS* combo : {e->combo, e->host})
+    if (HWND combo_edit = combo->GetEditWindow()) type_into(combo_edit, text, 0, 0);
   pump();
 
-  for (CEditTS* password : {e->password, e->password_digits}) {
+  for (CEditTS* password : {e->password, e->password_digits, e->printable}) {
     const std::wstring shown = window_text(password->m_hWnd);
     if (shown != std::wstring(password->GetText().size(), password_bullet)) std::abort();
   }
   auto digit = [](wchar_t c) { return c >= L'0' && c <= L'9'; };
   if (!only(e->password_digits->GetText(), digit) || !only(e->digits->GetText(), digit)) std::abort();
-  if (HWND combo_edit = e->combo->GetEditWindow()) {
-    std::wstring shown = window_text(combo_edit);
-    std::wstring copy = shown + L'\0';
-    // What the combo shows is its filter's own answer or an entry of its (empty) list.
-    if (!keep_plain(copy.data())) std::abort();
-  }
+  // Whatever was typed, what a filtered field holds passes its filter unchanged.
+  auto settled = [](std::wstring t, bool (*filter)(wchar_t*)) {
+    t.push_back(L'\0');
+    return filter(t.data());
+  };
+  if (!settled(e->nick->GetText(), FilterNickChars) || !settled(e->email->GetText(), FilterEmailChars) ||
+      !settled(e->printable->GetText(), FilterPrintableAscii))
+    std::abort();
+  for (auto [combo, filter] : {std::pair{e->combo, &keep_plain}, std::pair{e->host, &FilterHostChars}})
+    if (HWND combo_edit = combo->GetEditWindow())
+      if (!settled(window_text(combo_edit), filter)) std::abort();
   e.reset();
   pump();
   return 0;
