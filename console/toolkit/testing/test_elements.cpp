@@ -5,6 +5,10 @@
 #include "console/toolkit/controls/text.h"
 #include "console/toolkit/core/dialog.h"
 #include "console/toolkit/core/tooltip.h"
+#include "console/toolkit/selectors/colour_picker.h"
+#include "console/toolkit/selectors/item_list.h"
+#include "console/toolkit/selectors/menu_bar.h"
+#include "console/toolkit/selectors/tab_control.h"
 
 namespace pls::testing {
 
@@ -133,6 +137,15 @@ IObjectTS* test_factory(IContainerTS* parent, const CParamBag& d) {
     case element_child_dialog: return MakeChildDialog(parent, d);
     case element_pane: return new test_pane(parent, d, nullptr);
     case element_test_window: return new test_window_element(parent, d);
+    case element_colour_picker: {
+      auto* picker = new CColourPickerTS(parent, d);
+      picker->CreateCtrlWindow(parent ? parent->GetHwnd() : nullptr, nullptr, nullptr, 0, 0,
+                               static_cast<UINT>(picker->GetCtrlId()), nullptr);
+      return picker;
+    }
+    case element_item_list: return MakeItemList(parent, d);
+    case element_menu_bar: return MakeMenuBar(parent, d);
+    case element_tab_control: return MakeTabControl(parent, d);
     default: return nullptr;
   }
 }
