@@ -13,7 +13,8 @@ namespace {
 
 const wchar_t tab_template_name[] = L"tab_button";
 const wchar_t close_template_name[] = L"close_tab_button";
-constexpr uint32_t menu_entry_check = 0x80000;
+// The selected tab's entry stands out (the menu draws it bold).
+constexpr uint32_t menu_entry_selected = 0x80000;
 
 bool below(int a, int b) { return static_cast<uint32_t>(a) < static_cast<uint32_t>(b); }
 
@@ -329,7 +330,7 @@ void CTabCtrlExTS::ShowTabList() {
     items.Set(CParamValue(base + 1, static_cast<int32_t>(it->second.button->GetCtrlId())));
     items.Set(CParamValue(base + 2, it->second.text));
     items.Set(CParamValue(base + 4, it->second.icon));
-    if (k == selected_) items.Set(CParamValue(base + 7, menu_entry_check));
+    if (k == selected_) items.Set(CParamValue(base + 7, menu_entry_selected));
     ++i;
   }
   CParamBag menu(menu_bag_popup);

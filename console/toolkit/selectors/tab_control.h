@@ -70,6 +70,8 @@ class CTabCtrlExTS : public CContainerWndTS<CTabCtrlExTS>,
   const CParamBag& tab_template() const { return tab_template_; }
   const CParamBag& close_template() const { return close_template_; }
   CTabButtonTS* button_of(const std::wstring& key) const;
+  // The tab list menu while it is shown.
+  CSkinPopupMenu* list_menu() const { return list_menu_.get(); }
 
   BEGIN_MSG_MAP(CTabCtrlExTS)
   MESSAGE_HANDLER(WM_CREATE, OnCreate)
