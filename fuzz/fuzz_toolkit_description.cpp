@@ -3,7 +3,8 @@
 // to the layout states it names, re-apply the second bag and delete it all, with the registry of
 // descendants never naming an element that is gone. The same bags also build a top-level dialog (its sizes,
 // menu and styles from the input) whose buttons, tooltips and child dialogs are pressed, hovered, keyed
-// and re-described.
+// and re-described. Tab controls get tabs inserted, selected, scrolled and removed; item lists get items
+// added, scrolled and removed; menu bars get their arrow keys; colour pickers open and close their popup.
 //
 // Input: a 16-bit little-endian length n, then n bytes of the first bag, then the second bag.
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "console/platform/draw/win_draw.h"
+#include "console/platform/window/gui_layer.h"
 #include "console/platform/window/win_window.h"
 #include "console/shell/param_bag.h"
 #include "console/toolkit/controls/button.h"
@@ -20,6 +22,10 @@
 #include "console/toolkit/controls/text.h"
 #include "console/toolkit/core/base_dialog.h"
 #include "console/toolkit/core/tooltip.h"
+#include "console/toolkit/selectors/colour_picker.h"
+#include "console/toolkit/selectors/item_list.h"
+#include "console/toolkit/selectors/menu_bar.h"
+#include "console/toolkit/selectors/tab_control.h"
 #include "console/toolkit/testing/test_elements.h"
 #include "console/toolkit/testing/test_image_engine.h"
 
@@ -101,9 +107,80 @@ void switch_states(IContainerTS* container, int depth) {
     if (auto* child = dynamic_cast<IContainerTS*>(container->GetChildAt(i))) switch_states(child, depth + 1);
 }
 
-// A button opening its drop-down menu would run a modal menu loop: those are drawn and hovered, not clicked.
+// A button opening its drop-down menu would run a modal menu loop: those are drawn and hovered, not clicked;
+// so is a tab control's list button.
 bool clickable(IObjectTS* element) {
-  return dynamic_cast<CButtonTS*>(element) && !(element->GetState() & button_has_menu);
+  if (!dynamic_cast<CButtonTS*>(element) || (element->GetState() & button_has_menu)) return false;
+  return !(element->GetCtrlId() == tab_list_id && dynamic_cast<CTabCtrlExTS*>(element->GetParent()));
+}
+
+void check_tabs(CTabCtrlExTS* tabs) {
+  if (tabs->order().size() != tabs->tabs().size()) std::abort();
+  for (const std::wstring& key : tabs->order()) {
+    auto it = tabs->tabs().find(key);
+    if (it == tabs->tabs().end() || tabs->FindChild(it->second.button->GetName()) != it->second.button) std::abort();
+    const int id = it->second.button->GetCtrlId();
+    if (id < tab_first_id || id > tab_last_id) std::abort();
+  }
+  if (tabs->scroll() < 0) std::abort();
+}
+
+void poke_tabs(CTabCtrlExTS* tabs) {
+  for (const wchar_t* key : {L"a", L"b", L"c", L"b"}) tabs->AppendTab(key, key, L"skin:a.png");
+  check_tabs(tabs);
+  tabs->SelectTab(L"c");
+  for (int id : {tab_left_id, tab_right_id, tab_left_id})
+    SendMessageW(tabs->m_hWnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+  SendMessageW(tabs->m_hWnd, WM_COMMAND, MAKEWPARAM(tab_first_id + 1, 0), 0);
+  SendMessageW(tabs->m_hWnd, WM_TAB_CLOSE, tab_first_id, 0);
+  SendMessageW(tabs->m_hWnd, WM_COMMAND, MAKEWPARAM(tab_list_id, BN_CLICKED), 0);
+  tabs->SetTabText(L"a", L"renamed");
+  tabs->RemoveTab(L"b");
+  check_tabs(tabs);
+  tabs->InsertTab(L"d", L"d", L"", -3);
+  tabs->RemoveTab(L"a");
+  check_tabs(tabs);
+}
+
+void poke_item_list(CListObjectsTS* list) {
+  list->AddItem(nullptr, 1);
+  list->AddItem(nullptr, 2);
+  list->AddItem(nullptr, 2);
+  list->Show(FALSE);
+  list->Show(TRUE);
+  list->ScrollDown();
+  list->ScrollUp();
+  if (!list->items().empty()) list->RemoveItem(list->items().front().key);
+  CParamBag state;
+  state.Set(CParamValue(1, static_cast<int32_t>(2)));
+  list->GetItemState(state);
+  list->SetItemState(state);
+  if (list->GetChildCount() - list->fixed_child_count() != static_cast<int>(list->items().size())) std::abort();
+  list->ClearItems();
+}
+
+void poke_menu_bar(CMenuBarTS* bar) {
+  // Left and Right only: Up and Down would click a button and run its menu's modal loop.
+  for (int i = 0; i < bar->GetChildCount(); ++i)
+    if (HWND h = bar->GetChildAt(i)->GetHwnd()) {
+      SetFocus(h);
+      for (WPARAM key : {static_cast<WPARAM>(VK_RIGHT), static_cast<WPARAM>(VK_LEFT)}) {
+        MSG m{h, WM_KEYDOWN, key, 0, 0, {0, 0}};
+        bar->PreTranslateMessage(&m);
+      }
+    }
+}
+
+void poke_picker(CColourPickerTS* picker) {
+  picker->SetComboStyle(TRUE);
+  picker->OpenPopup();
+  if (CColourPopupTS* popup = picker->popup()) {
+    HWND h = popup->m_hWnd;
+    for (WPARAM key : {static_cast<WPARAM>(VK_DOWN), static_cast<WPARAM>(VK_RIGHT), static_cast<WPARAM>(VK_ESCAPE)})
+      if (IsWindow(h)) SendMessageW(h, WM_KEYDOWN, key, 0);
+  }
+  if (picker->popup_open()) std::abort();
+  (void)picker->DisplayText();
 }
 
 void poke_button(CButtonTS* button, HDC canvas) {
@@ -139,6 +216,10 @@ void poke_elements(IContainerTS* container, HDC canvas, int depth) {
     }
     if (auto* level = dynamic_cast<CLevelTS*>(child)) level->SetLevel(static_cast<unsigned>(i) * 3u);
     if (auto* button = dynamic_cast<CButtonTS*>(child)) poke_button(button, canvas);
+    if (auto* tabs = dynamic_cast<CTabCtrlExTS*>(child)) poke_tabs(tabs);
+    if (auto* list = dynamic_cast<CListObjectsTS*>(child)) poke_item_list(list);
+    if (auto* bar = dynamic_cast<CMenuBarTS*>(child)) poke_menu_bar(bar);
+    if (auto* picker = dynamic_cast<CColourPickerTS*>(child)) poke_picker(picker);
     if (auto* tip = dynamic_cast<CToolTipTS*>(child)) {
       tip->ShowAt(5, 5, 10);
       tip->Place(RECT{0, 0, 50, 50}, TRUE);
@@ -236,6 +317,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SelectObject(dc, CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     return dc;
   }();
+  // A modal menu (a drop-down button's, the tab list, a menu bar's) reached by keys or commands ends as it
+  // opens: nobody is there to choose from it.
+  static const int menu_closer = gui::add_message_observer([](HWND h, UINT msg, WPARAM, LPARAM, gui::delivery) {
+    if (msg == WM_INITMENUPOPUP) PostMessageW(h, WM_CANCELMODE, 0, 0);
+  });
+  (void)menu_closer;
   testing::use_test_factory();
   images->clear_records();
   {

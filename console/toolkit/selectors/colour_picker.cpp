@@ -30,6 +30,7 @@ CColourPickerTS::CColourPickerTS(IContainerTS* parent, const CParamBag& descript
 CColourPickerTS::~CColourPickerTS() {
   // Deleted while its window lives: the loop must not offer messages to a filter that is gone.
   Withdraw();
+  if (popup()) ::DestroyWindow(popup_window_);
   if (m_hWnd && ::IsWindow(m_hWnd)) {
     if (tooltip_) tooltip_->DestroyTooltipWindow();
     DestroyElementWindow();
@@ -119,7 +120,8 @@ void CColourPickerTS::OpenPopup() {
   ::GetWindowRect(m_hWnd, &r);
   const std::wstring& extra = extra_text_.empty() ? SharedExtraText() : extra_text_;
   popup_ = new CColourPopupTS(r.left, r.bottom, dialog_.get(), colour_, m_hWnd, default_text_, custom_text_, extra);
-  if (!popup_->m_hWnd) {
+  popup_window_ = popup_->m_hWnd;
+  if (!popup_window_) {
     delete popup_;  // no window: nothing would ever free it
     popup_ = nullptr;
   }
@@ -140,6 +142,7 @@ BOOL CColourPickerTS::PreTranslateMessage(MSG* msg) {
 LRESULT CColourPickerTS::OnAccept(UINT, WPARAM wParam, LPARAM, BOOL&) {
   popup_open_ = FALSE;
   popup_ = nullptr;
+  popup_window_ = nullptr;
   const COLORREF old = colour_;
   SetColour(static_cast<COLORREF>(wParam));
   Notify(WM_SELECTOR_CLOSING, colour_);
@@ -151,6 +154,7 @@ LRESULT CColourPickerTS::OnAccept(UINT, WPARAM wParam, LPARAM, BOOL&) {
 LRESULT CColourPickerTS::OnCancel(UINT, WPARAM wParam, LPARAM, BOOL&) {
   popup_open_ = FALSE;
   popup_ = nullptr;
+  popup_window_ = nullptr;
   SetColour(static_cast<COLORREF>(wParam));
   Notify(WM_SELECTOR_CLOSING, colour_);
   Notify(WM_SELECTOR_CLOSED, colour_);
@@ -204,6 +208,10 @@ LRESULT CColourPickerTS::OnMouseLeave(UINT, WPARAM, LPARAM, BOOL& handled) {
 }
 
 LRESULT CColourPickerTS::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
+  // An open popup holds this picker's colour dialog and window: it goes first.
+  if (popup()) ::DestroyWindow(popup_window_);
+  popup_ = nullptr;
+  popup_window_ = nullptr;
   if (dialog_) dialog_->Close();
   Withdraw();
   handled = FALSE;

@@ -45,7 +45,7 @@ class CColourPickerTS : public CControlWndTS<CColourPickerTS, CButtonT<>>, publi
   std::wstring DisplayText() const;
   BOOL popup_open() const { return popup_open_; }
   // The open popup, or null.
-  CColourPopupTS* popup() const { return popup_ && ::IsWindow(popup_->m_hWnd) ? popup_ : nullptr; }
+  CColourPopupTS* popup() const { return popup_window_ && ::IsWindow(popup_window_) ? popup_ : nullptr; }
   ColourDialog* colour_dialog() const { return dialog_.get(); }
 
   BEGIN_MSG_MAP(CColourPickerTS)
@@ -89,7 +89,9 @@ class CColourPickerTS : public CControlWndTS<CColourPickerTS, CButtonT<>>, publi
   std::wstring channel_letters_ = L"RGB";
   std::wstring extra_text_;
   std::unique_ptr<ColourDialog> dialog_;
+  // The popup frees itself with its window: it is reached only while that window exists.
   CColourPopupTS* popup_ = nullptr;
+  HWND popup_window_ = nullptr;
   CMessageLoop* filter_loop_ = nullptr;
 };
 
