@@ -1,11 +1,15 @@
 #include "console/toolkit/testing/test_elements.h"
 
 #include "console/toolkit/controls/button.h"
+#include "console/toolkit/controls/ip_address.h"
 #include "console/toolkit/controls/picture.h"
+#include "console/toolkit/controls/slider.h"
 #include "console/toolkit/controls/text.h"
+#include "console/toolkit/controls/up_down.h"
 #include "console/toolkit/core/dialog.h"
 #include "console/toolkit/core/tooltip.h"
 #include "console/toolkit/selectors/colour_picker.h"
+#include "console/toolkit/selectors/composite_combo.h"
 #include "console/toolkit/selectors/item_list.h"
 #include "console/toolkit/selectors/menu_bar.h"
 #include "console/toolkit/selectors/tab_control.h"
@@ -117,8 +121,23 @@ LRESULT test_top_container::OnEraseBackground(UINT, WPARAM wParam, LPARAM, BOOL&
   return 1;
 }
 
+namespace {
+
+// A control element given its window as the default factory does: the parent's window, no rectangle.
+template <class X>
+IObjectTS* with_window(X* control, IContainerTS* parent) {
+  control->CreateCtrlWindow(parent ? parent->GetHwnd() : nullptr, nullptr, nullptr, 0, 0,
+                            static_cast<UINT>(control->GetCtrlId()), nullptr);
+  return control;
+}
+
+}  // namespace
+
 IObjectTS* test_factory(IContainerTS* parent, const CParamBag& d) {
   switch (d.GetCode()) {
+    case element_slider: return with_window(new CSliderTS(parent, d), parent);
+    case element_up_down: return with_window(new CUpDownTS(parent, d), parent);
+    case element_ip_address: return with_window(new CIPAddressTS(parent, d), parent);
     case element_text: return new CTextTS(parent, d);
     case element_picture: return new CPictureTS(parent, d);
     case element_picture_hdc: return new CPictureHDCTS(parent, d);
@@ -143,6 +162,7 @@ IObjectTS* test_factory(IContainerTS* parent, const CParamBag& d) {
                                static_cast<UINT>(picker->GetCtrlId()), nullptr);
       return picker;
     }
+    case element_composite_combo: return MakeCompositeCombo(parent, d);
     case element_item_list: return MakeItemList(parent, d);
     case element_menu_bar: return MakeMenuBar(parent, d);
     case element_tab_control: return MakeTabControl(parent, d);
