@@ -6,7 +6,8 @@
 // takes texts of the second as its value. The same bags also build a top-level dialog (its sizes,
 // menu and styles from the input) whose buttons, tooltips and child dialogs are pressed, hovered, keyed
 // and re-described. Tab controls get tabs inserted, selected, scrolled and removed; item lists get items
-// added, scrolled and removed; menu bars get their arrow keys; colour pickers open and close their popup.
+// added, scrolled and removed; menu bars get their arrow keys; colour pickers open and close their popup;
+// history combos gain and lose texts; composite combos open and close their list.
 //
 // Input: a 16-bit little-endian length n, then n bytes of the first bag, then the second bag.
 #include <algorithm>
@@ -32,6 +33,8 @@
 #include "console/toolkit/core/base_dialog.h"
 #include "console/toolkit/core/tooltip.h"
 #include "console/toolkit/selectors/colour_picker.h"
+#include "console/toolkit/selectors/composite_combo.h"
+#include "console/toolkit/selectors/history_combo.h"
 #include "console/toolkit/selectors/item_list.h"
 #include "console/toolkit/selectors/menu_bar.h"
 #include "console/toolkit/selectors/tab_control.h"
@@ -196,6 +199,26 @@ void poke_menu_bar(CMenuBarTS* bar) {
     }
 }
 
+void poke_history(CComboBoxHistoryTS* combo) {
+  for (const wchar_t* text : {L"b", L"A", L"c", L"a"}) combo->AddString(text);
+  combo->InsertString(-4, L"z");
+  combo->DeleteString(1);
+  combo->DeleteString(99);
+  const int n = static_cast<int>(SendMessageW(combo->m_hWnd, CB_GETCOUNT, 0, 0));
+  for (const auto& [key, entry] : combo->history())
+    if (entry.index < 0 || entry.index >= n - 1) std::abort();
+  combo->ResetContent();
+}
+
+void poke_composite(CComboBoxExTS* combo) {
+  combo->AddString(L"x");
+  combo->DropDown();
+  if (CComboLBoxTS* list = combo->list())
+    if (list->m_hWnd) SendMessageW(list->m_hWnd, WM_KEYDOWN, VK_ESCAPE, 0);
+  if (combo->dropped()) std::abort();
+  combo->SelectEntry(42);
+}
+
 void poke_picker(CColourPickerTS* picker) {
   picker->SetComboStyle(TRUE);
   picker->OpenPopup();
@@ -337,6 +360,8 @@ void poke_elements(IContainerTS* container, HDC canvas, int depth) {
     if (auto* list = dynamic_cast<CListObjectsTS*>(child)) poke_item_list(list);
     if (auto* bar = dynamic_cast<CMenuBarTS*>(child)) poke_menu_bar(bar);
     if (auto* picker = dynamic_cast<CColourPickerTS*>(child)) poke_picker(picker);
+    if (auto* history = dynamic_cast<CComboBoxHistoryTS*>(child)) poke_history(history);
+    if (auto* composite = dynamic_cast<CComboBoxExTS*>(child)) poke_composite(composite);
     if (auto* tip = dynamic_cast<CToolTipTS*>(child)) {
       tip->ShowAt(5, 5, 10);
       tip->Place(RECT{0, 0, 50, 50}, TRUE);

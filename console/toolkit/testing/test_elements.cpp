@@ -14,6 +14,7 @@
 #include "console/toolkit/core/tooltip.h"
 #include "console/toolkit/selectors/colour_picker.h"
 #include "console/toolkit/selectors/composite_combo.h"
+#include "console/toolkit/selectors/history_combo.h"
 #include "console/toolkit/selectors/item_list.h"
 #include "console/toolkit/selectors/menu_bar.h"
 #include "console/toolkit/selectors/tab_control.h"
@@ -172,6 +173,7 @@ IObjectTS* test_factory(IContainerTS* parent, const CParamBag& d) {
       return picker;
     }
     case element_composite_combo: return MakeCompositeCombo(parent, d);
+    case element_history_combo: return with_window(new CComboBoxHistoryTS(parent, d), parent);
     case element_item_list: return MakeItemList(parent, d);
     case element_menu_bar: return MakeMenuBar(parent, d);
     case element_tab_control: return MakeTabControl(parent, d);
