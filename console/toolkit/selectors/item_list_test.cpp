@@ -279,6 +279,16 @@ TEST_F(item_list_fixture, the_item_template_gets_the_captions_of_both_sides) {
   EXPECT_EQ(button.Get(toolkit_keys::button_check_side).GetBag().Get(toolkit_keys::text).GetWString(), L"On text");
 }
 
+TEST_F(item_list_fixture, deleting_the_list_while_its_window_lives_leaves_the_loop) {
+  CListObjectsTS* list = make(2);
+  CMessageFilter* filter = list;
+  EXPECT_TRUE(loop.RemoveMessageFilter(filter));
+  loop.AddMessageFilter(filter);
+  dialog->UnregisterObject(L"L");
+  dialog->RemoveChild(L"L", TRUE);
+  EXPECT_FALSE(loop.RemoveMessageFilter(filter));
+}
+
 // Random adds, removals, clears and scrolls: every shown item stands right under the one shown before it.
 TEST_F(item_list_fixture, random_operations_keep_each_item_under_its_predecessor) {
   CListObjectsTS* list = make(4, 0, 200);
