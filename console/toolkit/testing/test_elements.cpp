@@ -5,6 +5,15 @@
 #include "console/toolkit/controls/text.h"
 #include "console/toolkit/core/dialog.h"
 #include "console/toolkit/core/tooltip.h"
+#include "console/toolkit/views/animate.h"
+#include "console/toolkit/views/image_set.h"
+#include "console/toolkit/views/list_view.h"
+#include "console/toolkit/views/paged_tree.h"
+#include "console/toolkit/views/progress.h"
+#include "console/toolkit/views/text_link.h"
+#include "console/toolkit/views/tree_view.h"
+#include "console/toolkit/views/view_types.h"
+#include "console/toolkit/views/web_browser.h"
 
 namespace pls::testing {
 
@@ -113,8 +122,31 @@ LRESULT test_top_container::OnEraseBackground(UINT, WPARAM wParam, LPARAM, BOOL&
   return 1;
 }
 
+// A control with its window made in the parent's window, as the default factory does.
+template <class Control>
+IObjectTS* control_with_window(IContainerTS* parent, const CParamBag& d) {
+  auto* control = new Control(parent, d);
+  control->CreateCtrlWindow(parent ? parent->GetHwnd() : nullptr, nullptr, nullptr, 0, 0,
+                            static_cast<UINT>(control->GetCtrlId()), nullptr);
+  return control;
+}
+
 IObjectTS* test_factory(IContainerTS* parent, const CParamBag& d) {
   switch (d.GetCode()) {
+    case element_list_view: return control_with_window<CListViewParamTS>(parent, d);
+    case element_animate: return control_with_window<CAnimateTS>(parent, d);
+    case element_tree_view: return control_with_window<CTreeViewTS>(parent, d);
+    case element_web_browser: {
+      auto* browser = new CWebBrowserTS(parent, d);
+      browser->CreateBrowserWindow(parent ? parent->GetHwnd() : nullptr);
+      return browser;
+    }
+    case element_status_bar: return control_with_window<CStatusBarTS>(parent, d);
+    case element_paged_tree: return control_with_window<CTreeViewExTS>(parent, d);
+    case element_text_link: return new CTextWithLinkTS(parent, d);
+    case element_image_set: return control_with_window<CImageSetTS>(parent, d);
+    case element_progress_bar: return control_with_window<CProgressBarTS>(parent, d);
+    case element_progress_bar_ex: return MakeProgressBarEx(parent, d);
     case element_text: return new CTextTS(parent, d);
     case element_picture: return new CPictureTS(parent, d);
     case element_picture_hdc: return new CPictureHDCTS(parent, d);
