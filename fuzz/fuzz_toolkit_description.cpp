@@ -1,6 +1,7 @@
 // Window descriptions come from skins in user folders: any bytes taken as two description bags must build a
-// top-level container of every element type the toolkit has (or fewer), lay it out at several sizes, switch
-// to the layout states it names, re-apply the second bag and delete it all, with the registry of
+// top-level container of every element type the toolkit has (or fewer: trees with item lists of any shape,
+// lists, texts with links, moving pictures, progress indicators and web browsers among them), lay it out at several
+// sizes, switch to the layout states it names, re-apply the second bag and delete it all, with the registry of
 // descendants never naming an element that is gone. The same bags also build a top-level dialog (its sizes,
 // menu and styles from the input) whose buttons, tooltips and child dialogs are pressed, hovered, keyed
 // and re-described.
@@ -22,6 +23,13 @@
 #include "console/toolkit/core/tooltip.h"
 #include "console/toolkit/testing/test_elements.h"
 #include "console/toolkit/testing/test_image_engine.h"
+#include "console/toolkit/views/animate.h"
+#include "console/toolkit/views/image_set.h"
+#include "console/toolkit/views/list_view.h"
+#include "console/toolkit/views/paged_tree.h"
+#include "console/toolkit/views/progress.h"
+#include "console/toolkit/views/text_link.h"
+#include "console/toolkit/views/web_browser.h"
 
 namespace pls {
 namespace {
@@ -126,12 +134,57 @@ void poke_button(CButtonTS* button, HDC canvas) {
   UpdateWindow(h);
 }
 
+// The views: items, values, frames, steps and pages from the input's numbers.
+void poke_view(IObjectTS* child, HDC canvas, int i) {
+  if (auto* paged = dynamic_cast<CTreeViewExTS*>(child)) {
+    // Selecting every item in turn switches the pages the items name, whatever they are.
+    for (CTreeViewExItem* item : paged->items().InOrder())
+      if (item->item && paged->m_hWnd) paged->Tree().SelectItem(item->item);
+  } else if (auto* tree = dynamic_cast<CTreeViewTS*>(child)) {
+    HTREEITEM top = tree->InsertItem(L"top", i % 3 - 1, TVI_LAST, TVI_ROOT);
+    if (top) tree->InsertItem(std::wstring(2000, L'x'), 0, TVI_LAST, top);
+    tree->PaintTo(canvas);
+  }
+  if (auto* list = dynamic_cast<CListViewParamTS*>(child)) {
+    list->SetValue(list->GetValue() + L" a\tb  ", static_cast<DWORD>(i % 4));
+    list->PaintTo(canvas);
+  }
+  if (auto* link = dynamic_cast<CTextWithLinkTS*>(child)) {
+    link->SetText(i % 2 ? L"pre <a>link<u>tip</u></a> post" : L"no link");
+    link->Place(RECT{0, 0, 60 + i, 40}, TRUE);
+  }
+  if (auto* set = dynamic_cast<CImageSetTS*>(child)) {
+    set->SetIndex(static_cast<unsigned>(i) * 5u);
+    if (set->m_hWnd) {
+      SendMessageW(set->m_hWnd, WM_TIMER, image_set_timer, 0);
+      InvalidateRect(set->m_hWnd, nullptr, TRUE);
+      UpdateWindow(set->m_hWnd);
+    }
+  }
+  if (auto* animation = dynamic_cast<CAnimateTS*>(child)) {
+    animation->Show(TRUE);
+    animation->Show(FALSE);
+  }
+  if (auto* progress = dynamic_cast<CProgressBarExTS*>(child)) {
+    progress->SetRange(static_cast<unsigned>(i), static_cast<unsigned>(i) * 10u);
+    for (int step = -1; step < 4; ++step) progress->SetProgressStep(step);
+    progress->SetPos(static_cast<unsigned>(i) * 7u);
+    progress->SetPos(UINT32_MAX);
+  }
+  if (auto* web = dynamic_cast<CWebBrowserTS*>(child)) {
+    web->NavigateTo(i % 2 ? L"about:blank" : L"res://x/dnserror.htm", 0);
+    web->GoBack();
+  }
+}
+
 void poke_elements(IContainerTS* container, HDC canvas, int depth) {
   if (depth > 80) std::abort();
   for (int i = 0; i < container->GetChildCount(); ++i) {
     IObjectTS* child = container->GetChildAt(i);
     if (!child) std::abort();
-    if (container->FindChild(child->GetName()) == nullptr && !dynamic_cast<testing::test_top_container*>(container))
+    // A link's button joins its text's container without being registered by name.
+    if (container->FindChild(child->GetName()) == nullptr && !dynamic_cast<testing::test_top_container*>(container) &&
+        !dynamic_cast<CLinkButtonTS*>(child))
       std::abort();
     if (auto* text = dynamic_cast<CTextTS*>(child)) {
       text->SetText(text->GetText() + L"!");
@@ -139,6 +192,9 @@ void poke_elements(IContainerTS* container, HDC canvas, int depth) {
     }
     if (auto* level = dynamic_cast<CLevelTS*>(child)) level->SetLevel(static_cast<unsigned>(i) * 3u);
     if (auto* button = dynamic_cast<CButtonTS*>(child)) poke_button(button, canvas);
+    poke_view(child, canvas, i);
+    // The pokes may have made or dropped children (a link's button).
+    if (i >= container->GetChildCount() || container->GetChildAt(i) != child) continue;
     if (auto* tip = dynamic_cast<CToolTipTS*>(child)) {
       tip->ShowAt(5, 5, 10);
       tip->Place(RECT{0, 0, 50, 50}, TRUE);
