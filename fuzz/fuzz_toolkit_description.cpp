@@ -1,8 +1,9 @@
 // Window descriptions come from skins in user folders: any bytes taken as two description bags must build a
 // top-level container of every element type the toolkit has (or fewer: trees with item lists of any shape,
-// lists, texts with links, moving pictures, progress indicators and web browsers among them), lay it out at several
-// sizes, switch to the layout states it names, re-apply the second bag and delete it all, with the registry of
-// descendants never naming an element that is gone. The same bags also build a top-level dialog (its sizes,
+// lists, texts with links, moving pictures, progress indicators and web browsers among them), lay it out at
+// several sizes, switch to the layout states it names, re-apply the second bag and delete it all, with the
+// registry of descendants never naming an element that is gone. The first bag also describes a settings
+// slider that takes texts of the second as its value. The same bags also build a top-level dialog (its sizes,
 // menu and styles from the input) whose buttons, tooltips and child dialogs are pressed, hovered, keyed
 // and re-described.
 //
@@ -17,8 +18,11 @@
 #include "console/platform/window/win_window.h"
 #include "console/shell/param_bag.h"
 #include "console/toolkit/controls/button.h"
+#include "console/toolkit/controls/ip_address.h"
 #include "console/toolkit/controls/picture.h"
+#include "console/toolkit/controls/slider.h"
 #include "console/toolkit/controls/text.h"
+#include "console/toolkit/controls/up_down.h"
 #include "console/toolkit/core/base_dialog.h"
 #include "console/toolkit/core/tooltip.h"
 #include "console/toolkit/testing/test_elements.h"
@@ -109,6 +113,22 @@ void switch_states(IContainerTS* container, int depth) {
     if (auto* child = dynamic_cast<IContainerTS*>(container->GetChildAt(i))) switch_states(child, depth + 1);
 }
 
+// The first bag as a settings slider's description, given texts and access bits of the second.
+void set_slider_values(IContainerTS* parent, const CParamBag& first, const CParamBag& second) {
+  CSliderParamTS slider(parent, first);
+  slider.CreateCtrlWindow(parent->GetHwnd(), nullptr, nullptr, 0, 0, 0, nullptr);
+  slider.Place(RECT{0, 0, 160, 100}, TRUE);
+  slider.Show(TRUE);
+  for (int key : {1, 16, 17, 18}) {
+    ISettingsParamTS* value = &slider;
+    value->SetValue(second.Get(key).GetWString(), second.Get(4).GetUInt() >> (key - 1));
+    const std::wstring shown = value->GetValue();
+    if (!slider.m_hWnd) continue;
+    if (shown != std::to_wstring(SendMessageW(slider.m_hWnd, TBM_GETPOS, 0, 0))) std::abort();
+    UpdateWindow(slider.m_hWnd);
+  }
+}
+
 // A button opening its drop-down menu would run a modal menu loop: those are drawn and hovered, not clicked.
 bool clickable(IObjectTS* element) {
   return dynamic_cast<CButtonTS*>(element) && !(element->GetState() & button_has_menu);
@@ -177,6 +197,51 @@ void poke_view(IObjectTS* child, HDC canvas, int i) {
   }
 }
 
+// The value controls: dragged, keyed, clicked and repainted enabled and disabled.
+void poke_slider(CSliderTS* slider) {
+  HWND h = slider->m_hWnd;
+  if (!h) return;
+  SendMessageW(h, TBM_SETPOS, TRUE, 3);
+  SetFocus(h);
+  SendMessageW(h, WM_KEYDOWN, VK_RIGHT, 0);
+  SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+  SendMessageW(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(40, 2));
+  SendMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(40, 2));
+  for (BOOL enabled : {FALSE, TRUE}) {
+    slider->Enable(enabled);
+    InvalidateRect(h, nullptr, TRUE);
+    UpdateWindow(h);
+  }
+}
+
+void poke_up_down(CUpDownTS* spin) {
+  HWND h = spin->m_hWnd;
+  if (!h) return;
+  RECT r{};
+  GetClientRect(h, &r);
+  SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, 1));
+  SendMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(1, 1));
+  SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, r.bottom > 0 ? r.bottom - 1 : 0));
+  SendMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(1, 1));
+  SendMessageW(h, UDM_GETPOS32, 0, 0);
+  UpdateWindow(h);
+}
+
+void poke_ip_address(CIPAddressTS* ip) {
+  HWND h = ip->m_hWnd;
+  if (!h) return;
+  SendMessageW(h, IPM_SETADDRESS, 0, MAKEIPADDRESS(192, 168, 0, 1));
+  SetFocus(h);
+  if (HWND field = GetFocus()) {
+    for (wchar_t c : std::wstring(L"999.1")) SendMessageW(field, WM_CHAR, c, 0);
+    SendMessageW(field, WM_CHAR, VK_BACK, 0);
+  }
+  SetFocus(nullptr);
+  DWORD address = 0;
+  SendMessageW(h, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address));
+  UpdateWindow(h);
+}
+
 void poke_elements(IContainerTS* container, HDC canvas, int depth) {
   if (depth > 80) std::abort();
   for (int i = 0; i < container->GetChildCount(); ++i) {
@@ -192,6 +257,9 @@ void poke_elements(IContainerTS* container, HDC canvas, int depth) {
     }
     if (auto* level = dynamic_cast<CLevelTS*>(child)) level->SetLevel(static_cast<unsigned>(i) * 3u);
     if (auto* button = dynamic_cast<CButtonTS*>(child)) poke_button(button, canvas);
+    if (auto* slider = dynamic_cast<CSliderTS*>(child)) poke_slider(slider);
+    if (auto* spin = dynamic_cast<CUpDownTS*>(child)) poke_up_down(spin);
+    if (auto* ip = dynamic_cast<CIPAddressTS*>(child)) poke_ip_address(ip);
     poke_view(child, canvas, i);
     // The pokes may have made or dropped children (a link's button).
     if (i >= container->GetChildCount() || container->GetChildAt(i) != child) continue;
@@ -304,6 +372,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       pump();
     }
     switch_states(&top, 0);
+    set_slider_values(&top, first, second);
     top.UpdateZOrder(nullptr);
     poke_elements(&top, canvas, 0);
     top.Relayout();

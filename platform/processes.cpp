@@ -44,14 +44,6 @@ std::optional<std::string> stat_tail(pid_t pid) {
   return text->substr(close + 2);
 }
 
-bool same_program(const std::string& running, const std::string& wanted) {
-  if (running == wanted) return true;
-  // An upgrade may have replaced the file under a running program: it is still that program.
-  size_t n = std::char_traits<char>::length(deleted_suffix);
-  return running.size() == wanted.size() + n && running.compare(0, wanted.size(), wanted) == 0 &&
-         running.compare(wanted.size(), n, deleted_suffix) == 0;
-}
-
 // A descriptor that names the process itself, so a signal can never reach a newcomer that got the pid.
 class pid_handle {
  public:
@@ -86,6 +78,14 @@ class pid_handle {
 };
 
 }  // namespace
+
+bool same_program(const std::string& running, const std::string& wanted) {
+  if (running == wanted) return true;
+  // An upgrade may have replaced the file under a running program: it is still that program.
+  size_t n = std::char_traits<char>::length(deleted_suffix);
+  return running.size() == wanted.size() + n && running.compare(0, wanted.size(), wanted) == 0 &&
+         running.compare(wanted.size(), n, deleted_suffix) == 0;
+}
 
 std::vector<process_entry> list_processes() {
   std::vector<process_entry> out;

@@ -24,6 +24,10 @@ std::vector<process_entry> list_processes();
 // replaced or removed since it started still reads as its old path.
 std::string process_exe_path(pid_t pid);
 
+// True when a process whose executable the kernel names `running` runs the program file at `wanted` (a
+// canonical path): the same path, or that path marked " (deleted)" because an upgrade replaced the file.
+bool same_program(const std::string& running, const std::string& wanted);
+
 // The processes running the program at `exe_path` (made canonical first), this process excepted.
 std::vector<pid_t> find_processes_by_path(const std::string& exe_path);
 

@@ -214,3 +214,63 @@ using CRichEditCtrl = CRichEditCtrlT<>;
 using CAnimateCtrl = CAnimateCtrlT<>;
 using CProgressBarCtrl = CProgressBarCtrlT<>;
 using CStatusBarCtrl = CStatusBarCtrlT<>;
+
+// The value controls: trackbar, up-down and IP address.
+template <class TBase = CWindow>
+class CTrackBarCtrlT : public TBase {
+ public:
+  CTrackBarCtrlT(HWND h = nullptr) : TBase(h) {}
+  static LPCWSTR GetWndClassName() { return TRACKBAR_CLASSW; }
+  int GetPos() const { return static_cast<int>(this->SendMessage(TBM_GETPOS)); }
+  void SetPos(int pos, BOOL redraw = TRUE) const { this->SendMessage(TBM_SETPOS, redraw, pos); }
+  int GetRangeMin() const { return static_cast<int>(this->SendMessage(TBM_GETRANGEMIN)); }
+  int GetRangeMax() const { return static_cast<int>(this->SendMessage(TBM_GETRANGEMAX)); }
+  void SetRange(int low, int high, BOOL redraw = TRUE) const {
+    this->SendMessage(TBM_SETRANGE, redraw, MAKELPARAM(low, high));
+  }
+  void SetThumbLength(int length) const { this->SendMessage(TBM_SETTHUMBLENGTH, static_cast<WPARAM>(length)); }
+  int GetThumbLength() const { return static_cast<int>(this->SendMessage(TBM_GETTHUMBLENGTH)); }
+  void GetThumbRect(RECT* r) const { this->SendMessage(TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(r)); }
+  void GetChannelRect(RECT* r) const { this->SendMessage(TBM_GETCHANNELRECT, 0, reinterpret_cast<LPARAM>(r)); }
+};
+
+template <class TBase = CWindow>
+class CUpDownCtrlT : public TBase {
+ public:
+  CUpDownCtrlT(HWND h = nullptr) : TBase(h) {}
+  static LPCWSTR GetWndClassName() { return UPDOWN_CLASSW; }
+  // 16 bits each: the high word carries the lower end, the low word the upper end.
+  void SetRange(int lower, int upper) const {
+    this->SendMessage(UDM_SETRANGE, 0, MAKELPARAM(upper & 0xFFFF, lower & 0xFFFF));
+  }
+  void GetRange32(int& lower, int& upper) const {
+    this->SendMessage(UDM_GETRANGE32, reinterpret_cast<WPARAM>(&lower), reinterpret_cast<LPARAM>(&upper));
+  }
+  int SetPos(int pos) const { return static_cast<int>(this->SendMessage(UDM_SETPOS, 0, pos)); }
+  int GetPos32(BOOL* error = nullptr) const {
+    return static_cast<int>(this->SendMessage(UDM_GETPOS32, 0, reinterpret_cast<LPARAM>(error)));
+  }
+  HWND GetBuddy() const { return reinterpret_cast<HWND>(this->SendMessage(UDM_GETBUDDY)); }
+  HWND SetBuddy(HWND buddy) const {
+    return reinterpret_cast<HWND>(this->SendMessage(UDM_SETBUDDY, reinterpret_cast<WPARAM>(buddy)));
+  }
+};
+
+template <class TBase = CWindow>
+class CIPAddressCtrlT : public TBase {
+ public:
+  CIPAddressCtrlT(HWND h = nullptr) : TBase(h) {}
+  static LPCWSTR GetWndClassName() { return WC_IPADDRESSW; }
+  // The number of fields that hold a value; the address with the first field in the high byte.
+  int GetAddress(DWORD* address) const {
+    return static_cast<int>(this->SendMessage(IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(address)));
+  }
+  void SetAddress(DWORD address) const { this->SendMessage(IPM_SETADDRESS, 0, static_cast<LPARAM>(address)); }
+  void ClearAddress() const { this->SendMessage(IPM_CLEARADDRESS); }
+  BOOL IsBlank() const { return static_cast<BOOL>(this->SendMessage(IPM_ISBLANK)); }
+  void SetFieldFocus(int field) const { this->SendMessage(IPM_SETFOCUS, static_cast<WPARAM>(field)); }
+};
+
+using CTrackBarCtrl = CTrackBarCtrlT<>;
+using CUpDownCtrl = CUpDownCtrlT<>;
+using CIPAddressCtrl = CIPAddressCtrlT<>;

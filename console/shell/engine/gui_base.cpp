@@ -116,7 +116,8 @@ bool CGUIBase::Start() {
   }
   hidden_ = m_hWnd;
   images_ = parts_.image_engine ? parts_.image_engine() : CreateImageEngine(nullptr);
-  skin_ = parts_.skin ? parts_.skin(this) : CreateBuiltInShellSkin(this);
+  // The program's own skin and language, built in as its resources.
+  skin_ = parts_.skin ? parts_.skin(this) : CreateFacadeShellSkin(this, GetModuleHandleW(nullptr));
 
   program_path_ = Utf8ToWide(parts_.program_path.empty() ? pls::program_path() : parts_.program_path);
   std::wstring folder = folder_of(program_path_);

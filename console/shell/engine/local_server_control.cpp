@@ -83,7 +83,7 @@ bool local_server_control::PostQuitToServer() {
   if (!window.valid()) return false;
   // Another program may hold the name: only our own server is asked to quit.
   std::string owner = process_exe_path(window.owner_pid());
-  if (owner.empty() || canonical_path(owner) != canonical_path(server_path_)) return false;
+  if (owner.empty() || !same_program(owner, canonical_path(server_path_))) return false;
   return window.post(message_window::quit_message);
 }
 

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "console/platform/window/gui_driver_testutil.h"
@@ -106,6 +108,30 @@ TEST_F(server_control_test, without_a_service_start_runs_the_real_server_once_an
   EXPECT_TRUE(wait_process_end(servers[0], 2000)) << "the server did not quit within 2 s";
   EXPECT_FALSE(server_window());
   EXPECT_FALSE(control_.PostQuitToServer());
+}
+
+TEST_F(server_control_test, post_quit_reaches_a_server_whose_program_file_an_upgrade_replaced) {
+  ASSERT_TRUE(control_.StartServer());
+  ASSERT_TRUE(wait_server_window(true)) << "the server's window never appeared";
+  std::vector<pid_t> servers = find_processes_by_path(world_.server_path());
+  ASSERT_EQ(servers.size(), 1u);
+  // An upgrade writes the new file beside the old one and renames it over it: the running server's
+  // program now reads as "<path> (deleted)".
+  std::string upgraded = world_.server_path() + ".new";
+  std::filesystem::copy_file(world_.server_path(), upgraded);
+  std::filesystem::rename(upgraded, world_.server_path());
+  ASSERT_TRUE(process_exe_path(servers[0]).ends_with(" (deleted)")) << process_exe_path(servers[0]);
+
+  EXPECT_TRUE(control_.PostQuitToServer());
+  EXPECT_TRUE(wait_process_end(servers[0], 5000)) << "the server did not quit";
+}
+
+TEST(same_program, the_path_itself_or_the_path_of_a_replaced_file) {
+  EXPECT_TRUE(same_program("/opt/pls/plserver", "/opt/pls/plserver"));
+  EXPECT_TRUE(same_program("/opt/pls/plserver (deleted)", "/opt/pls/plserver"));
+  EXPECT_FALSE(same_program("/opt/pls/plserver2", "/opt/pls/plserver"));
+  EXPECT_FALSE(same_program("/opt/pls/plserver (deleted) ", "/opt/pls/plserver"));
+  EXPECT_FALSE(same_program("/opt/other/plserver (deleted)", "/opt/pls/plserver"));
 }
 
 TEST_F(server_control_test, stop_posts_quit_to_an_application_server_and_launches_stop_for_a_running_service) {

@@ -1,7 +1,7 @@
 #pragma once
 // What the GUI engine needs of the console's skin engine facade: its folders, language texts, picture
-// paths and the skin's bindings. The facade implements it; until then the built-in stand-in answers with
-// the few English texts the shell shows. Made by the engine's Run, used on the GUI thread.
+// paths and the skin's bindings. The skin engine facade implements it; tests hand in skins of their own.
+// Made by the engine's Run, used on the GUI thread.
 #include <memory>
 #include <string>
 
@@ -26,8 +26,6 @@ class shell_skin {
   virtual void GetBindings(CParamBag& out) = 0;
 };
 
-// The stand-in: English texts for the shell's own keys, picture paths "skin:<name>.png".
-std::unique_ptr<shell_skin> CreateBuiltInShellSkin(IPLSEngine* engine);
 // The skin engine facade, with the built-in skin and language from `module`'s resources.
 std::unique_ptr<shell_skin> CreateFacadeShellSkin(IPLSEngine* engine, HMODULE module);
 

@@ -1,8 +1,11 @@
 #include "console/toolkit/testing/test_elements.h"
 
 #include "console/toolkit/controls/button.h"
+#include "console/toolkit/controls/ip_address.h"
 #include "console/toolkit/controls/picture.h"
+#include "console/toolkit/controls/slider.h"
 #include "console/toolkit/controls/text.h"
+#include "console/toolkit/controls/up_down.h"
 #include "console/toolkit/core/dialog.h"
 #include "console/toolkit/core/tooltip.h"
 #include "console/toolkit/views/animate.h"
@@ -122,30 +125,36 @@ LRESULT test_top_container::OnEraseBackground(UINT, WPARAM wParam, LPARAM, BOOL&
   return 1;
 }
 
-// A control with its window made in the parent's window, as the default factory does.
-template <class Control>
-IObjectTS* control_with_window(IContainerTS* parent, const CParamBag& d) {
-  auto* control = new Control(parent, d);
+namespace {
+
+// A control element given its window as the default factory does: the parent's window, no rectangle.
+template <class X>
+IObjectTS* with_window(X* control, IContainerTS* parent) {
   control->CreateCtrlWindow(parent ? parent->GetHwnd() : nullptr, nullptr, nullptr, 0, 0,
                             static_cast<UINT>(control->GetCtrlId()), nullptr);
   return control;
 }
 
+}  // namespace
+
 IObjectTS* test_factory(IContainerTS* parent, const CParamBag& d) {
   switch (d.GetCode()) {
-    case element_list_view: return control_with_window<CListViewParamTS>(parent, d);
-    case element_animate: return control_with_window<CAnimateTS>(parent, d);
-    case element_tree_view: return control_with_window<CTreeViewTS>(parent, d);
+    case element_slider: return with_window(new CSliderTS(parent, d), parent);
+    case element_up_down: return with_window(new CUpDownTS(parent, d), parent);
+    case element_ip_address: return with_window(new CIPAddressTS(parent, d), parent);
+    case element_list_view: return with_window(new CListViewParamTS(parent, d), parent);
+    case element_animate: return with_window(new CAnimateTS(parent, d), parent);
+    case element_tree_view: return with_window(new CTreeViewTS(parent, d), parent);
     case element_web_browser: {
       auto* browser = new CWebBrowserTS(parent, d);
       browser->CreateBrowserWindow(parent ? parent->GetHwnd() : nullptr);
       return browser;
     }
-    case element_status_bar: return control_with_window<CStatusBarTS>(parent, d);
-    case element_paged_tree: return control_with_window<CTreeViewExTS>(parent, d);
+    case element_status_bar: return with_window(new CStatusBarTS(parent, d), parent);
+    case element_paged_tree: return with_window(new CTreeViewExTS(parent, d), parent);
     case element_text_link: return new CTextWithLinkTS(parent, d);
-    case element_image_set: return control_with_window<CImageSetTS>(parent, d);
-    case element_progress_bar: return control_with_window<CProgressBarTS>(parent, d);
+    case element_image_set: return with_window(new CImageSetTS(parent, d), parent);
+    case element_progress_bar: return with_window(new CProgressBarTS(parent, d), parent);
     case element_progress_bar_ex: return MakeProgressBarEx(parent, d);
     case element_text: return new CTextTS(parent, d);
     case element_picture: return new CPictureTS(parent, d);
