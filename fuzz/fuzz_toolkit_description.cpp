@@ -1,9 +1,10 @@
 // Window descriptions come from skins in user folders: any bytes taken as two description bags must build a
-// top-level container of every element type the toolkit has (or fewer: trees with item lists of any shape,
-// lists, texts with links, moving pictures, progress indicators and web browsers among them), lay it out at
-// several sizes, switch to the layout states it names, re-apply the second bag and delete it all, with the
-// registry of descendants never naming an element that is gone. The first bag also describes a settings
-// slider that takes texts of the second as its value. The same bags also build a top-level dialog (its sizes,
+// top-level container of every element type the toolkit has (or fewer; edits, list boxes, combos and range
+// bars among them, their values set and typed into; trees with item lists of any shape, lists, texts with
+// links, moving pictures, progress indicators and web browsers too), lay it out at several sizes, switch
+// to the layout states it names, re-apply the second bag and delete it all, with the registry of
+// descendants never naming an element that is gone. The first bag also describes a settings slider that
+// takes texts of the second as its value. The same bags also build a top-level dialog (its sizes,
 // menu and styles from the input) whose buttons, tooltips and child dialogs are pressed, hovered, keyed
 // and re-described.
 //
@@ -15,11 +16,16 @@
 #include <vector>
 
 #include "console/platform/draw/win_draw.h"
+#include "console/platform/window/gui_layer.h"
 #include "console/platform/window/win_window.h"
 #include "console/shell/param_bag.h"
 #include "console/toolkit/controls/button.h"
+#include "console/toolkit/controls/combo_box.h"
+#include "console/toolkit/controls/edit.h"
 #include "console/toolkit/controls/ip_address.h"
+#include "console/toolkit/controls/list_box.h"
 #include "console/toolkit/controls/picture.h"
+#include "console/toolkit/controls/range.h"
 #include "console/toolkit/controls/slider.h"
 #include "console/toolkit/controls/text.h"
 #include "console/toolkit/controls/up_down.h"
@@ -197,6 +203,49 @@ void poke_view(IObjectTS* child, HDC canvas, int i) {
   }
 }
 
+bool digits_only(wchar_t* text) {
+  wchar_t* out = text;
+  for (wchar_t* in = text; *in; ++in)
+    if (*in >= L'0' && *in <= L'9') *out++ = *in;
+  const bool kept = *out == L'\0';
+  *out = L'\0';
+  return kept;
+}
+
+// Edits, list boxes, combos and range bars: their text and values set, read and typed into.
+void poke_value_controls(IObjectTS* child, int i) {
+  if (auto* edit = dynamic_cast<CEditTS*>(child)) {
+    edit->SetText((edit->GetText() + L"1-2 \u2022").c_str());
+    if (i % 2) edit->input_filter = digits_only;
+    if (HWND h = edit->m_hWnd) {
+      SendMessageW(h, WM_CHAR, L'x', 0);
+      SendMessageW(h, WM_CHAR, VK_BACK, 0);
+      SendMessageW(h, WM_SETFOCUS, 0, 0);
+      SendMessageW(h, WM_KILLFOCUS, 0, 0);
+    }
+    edit->GetText();
+  }
+  if (auto* list = dynamic_cast<CListBoxTS*>(child)) {
+    if (HWND h = list->m_hWnd) CListBoxT<>(h).AddString(L"a b");
+    static_cast<IParamTS*>(list)->SetValue(L"x", static_cast<DWORD>(i) & 3);
+  }
+  if (auto* combo = dynamic_cast<CComboBoxTS*>(child)) {
+    if (i % 2) combo->SetInputFilter(digits_only);
+    if (HWND h = combo->m_hWnd) {
+      SendMessageW(h, CB_SHOWDROPDOWN, TRUE, 0);
+      MSG key{h, WM_KEYDOWN, VK_DELETE, 0, 0, {0, 0}};
+      combo->PreTranslateMessage(&key);
+      SendMessageW(h, CB_SHOWDROPDOWN, FALSE, 0);
+      if (HWND edit = combo->GetEditWindow(); edit && edit != h) SendMessageW(edit, WM_CHAR, L'a', 0);
+    }
+  }
+  if (auto* value = dynamic_cast<ISettingsParamTS*>(child)) {
+    value->SetValue(value->GetValue() + L"-7", static_cast<DWORD>(i) & 3);
+    value->SetValue(L"", 0);
+    value->GetValue();
+  }
+}
+
 // The value controls: dragged, keyed, clicked and repainted enabled and disabled.
 void poke_slider(CSliderTS* slider) {
   HWND h = slider->m_hWnd;
@@ -257,6 +306,7 @@ void poke_elements(IContainerTS* container, HDC canvas, int depth) {
     }
     if (auto* level = dynamic_cast<CLevelTS*>(child)) level->SetLevel(static_cast<unsigned>(i) * 3u);
     if (auto* button = dynamic_cast<CButtonTS*>(child)) poke_button(button, canvas);
+    poke_value_controls(child, i);
     if (auto* slider = dynamic_cast<CSliderTS*>(child)) poke_slider(slider);
     if (auto* spin = dynamic_cast<CUpDownTS*>(child)) poke_up_down(spin);
     if (auto* ip = dynamic_cast<CIPAddressTS*>(child)) poke_ip_address(ip);
@@ -360,6 +410,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SelectObject(dc, CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     return dc;
   }();
+  // The containers here play the parent windows: a removed combo entry's copy is theirs to free.
+  static const int entry_receiver =
+      gui::add_message_observer([](HWND, UINT msg, WPARAM, LPARAM lParam, gui::delivery how) {
+        if (msg == WM_COMBO_ENTRY_DELETED && how == gui::delivery::posted) delete[] reinterpret_cast<wchar_t*>(lParam);
+      });
+  (void)entry_receiver;
   testing::use_test_factory();
   images->clear_records();
   {

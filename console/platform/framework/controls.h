@@ -1,5 +1,7 @@
 #pragma once
 // Thin wrappers of the standard controls: a CWindow with the control's messages as members.
+#include <string>
+
 #include "console/platform/controls/win_commctrl.h"
 #include "console/platform/dialogs/win_dialogs.h"
 #include "console/platform/framework/atl_window.h"
@@ -54,6 +56,17 @@ class CListBoxT : public TBase {
   int GetCurSel() const { return static_cast<int>(this->SendMessage(LB_GETCURSEL)); }
   int SetCurSel(int i) const { return static_cast<int>(this->SendMessage(LB_SETCURSEL, static_cast<WPARAM>(i))); }
   void ResetContent() const { this->SendMessage(LB_RESETCONTENT); }
+  int DeleteString(int i) const { return static_cast<int>(this->SendMessage(LB_DELETESTRING, static_cast<WPARAM>(i))); }
+  int GetTextLen(int i) const { return static_cast<int>(this->SendMessage(LB_GETTEXTLEN, static_cast<WPARAM>(i))); }
+  // Entry i's text; empty when there is no such entry.
+  std::wstring GetText(int i) const {
+    const int n = GetTextLen(i);
+    if (n < 0) return {};
+    std::wstring t(static_cast<size_t>(n) + 1, L'\0');
+    this->SendMessage(LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(t.data()));
+    t.resize(static_cast<size_t>(n));
+    return t;
+  }
 };
 
 template <class TBase = CWindow>
@@ -68,6 +81,38 @@ class CComboBoxT : public TBase {
   int GetCurSel() const { return static_cast<int>(this->SendMessage(CB_GETCURSEL)); }
   int SetCurSel(int i) const { return static_cast<int>(this->SendMessage(CB_SETCURSEL, static_cast<WPARAM>(i))); }
   void ResetContent() const { this->SendMessage(CB_RESETCONTENT); }
+  int InsertString(int i, LPCWSTR s) const {
+    return static_cast<int>(this->SendMessage(CB_INSERTSTRING, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(s)));
+  }
+  int DeleteString(int i) const { return static_cast<int>(this->SendMessage(CB_DELETESTRING, static_cast<WPARAM>(i))); }
+  // The first entry equal to s (case-insensitive) after `after` (-1: from the start), or CB_ERR.
+  int FindStringExact(int after, LPCWSTR s) const {
+    return static_cast<int>(
+        this->SendMessage(CB_FINDSTRINGEXACT, static_cast<WPARAM>(after), reinterpret_cast<LPARAM>(s)));
+  }
+  int SelectString(int after, LPCWSTR s) const {
+    return static_cast<int>(
+        this->SendMessage(CB_SELECTSTRING, static_cast<WPARAM>(after), reinterpret_cast<LPARAM>(s)));
+  }
+  int GetLBTextLen(int i) const { return static_cast<int>(this->SendMessage(CB_GETLBTEXTLEN, static_cast<WPARAM>(i))); }
+  // Entry i's text; empty when there is no such entry.
+  std::wstring GetLBText(int i) const {
+    const int n = GetLBTextLen(i);
+    if (n < 0) return {};
+    std::wstring t(static_cast<size_t>(n) + 1, L'\0');
+    this->SendMessage(CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(t.data()));
+    t.resize(static_cast<size_t>(n));
+    return t;
+  }
+  DWORD GetEditSel() const { return static_cast<DWORD>(this->SendMessage(CB_GETEDITSEL)); }
+  BOOL SetEditSel(int start, int end) const {
+    return static_cast<BOOL>(this->SendMessage(CB_SETEDITSEL, 0, MAKELPARAM(start, end)));
+  }
+  BOOL GetDroppedState() const { return static_cast<BOOL>(this->SendMessage(CB_GETDROPPEDSTATE)); }
+  void ShowDropDown(BOOL show = TRUE) const { this->SendMessage(CB_SHOWDROPDOWN, show); }
+  int SetDroppedWidth(int width) const {
+    return static_cast<int>(this->SendMessage(CB_SETDROPPEDWIDTH, static_cast<WPARAM>(width)));
+  }
 };
 
 using CButton = CButtonT<>;

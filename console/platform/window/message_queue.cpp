@@ -7,10 +7,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "console/platform/base/handle_ids.h"
 #include "console/platform/base/text_codec.h"
 #include "console/platform/window/gui_layer.h"
+#include "console/platform/window/posted_payload.h"
 #include "console/platform/window/window_store.h"
 #include "engine/clock.h"
 
@@ -19,6 +21,39 @@ using namespace pls::gui;
 namespace {
 
 struct thread_queue;
+
+// The memory a posted message carries: freed on destruction unless released.
+class payload_slot {
+ public:
+  payload_slot() = default;
+  payload_slot(void* p, payload_free f, payload_after_dispatch after) : p_(p), free_(f), after_(after) {}
+  payload_slot(payload_slot&& o) noexcept : p_(std::exchange(o.p_, nullptr)), free_(o.free_), after_(o.after_) {}
+  payload_slot& operator=(payload_slot&& o) noexcept {
+    if (this != &o) {
+      reset();
+      p_ = std::exchange(o.p_, nullptr);
+      free_ = o.free_;
+      after_ = o.after_;
+    }
+    return *this;
+  }
+  ~payload_slot() { reset(); }
+  explicit operator bool() const { return p_ != nullptr; }
+  void reset() {
+    if (p_ && free_) free_(std::exchange(p_, nullptr));
+    p_ = nullptr;
+  }
+  // After dispatch: freed here, or left to the receiver.
+  void dispatched() {
+    if (after_ == payload_after_dispatch::receiver_owns) p_ = nullptr;
+    reset();
+  }
+
+ private:
+  void* p_ = nullptr;
+  payload_free free_ = nullptr;
+  payload_after_dispatch after_ = payload_after_dispatch::layer_frees;
+};
 
 // A message sent from another thread: the sender waits until the owner has run it.
 struct pending_send {
@@ -53,8 +88,19 @@ struct thread_queue {
   struct queued {
     MSG msg;
     bool needs_cursor;
+    payload_slot payload{};
   };
   std::deque<queued> posted;
+  // Payloads of messages taken from `posted` and not yet dispatched. A loop may look at a message before
+  // dispatching it (its filters may even take other messages meanwhile), so these stay until dispatch,
+  // until their window goes, or until more than `retrieved_kept` newer ones were taken after them (a
+  // filter that swallows messages for good cannot make the list grow without end).
+  struct retrieved_payload {
+    MSG msg;
+    payload_slot payload;
+  };
+  static constexpr size_t retrieved_kept = 256;
+  std::deque<retrieved_payload> retrieved;
   std::deque<std::shared_ptr<pending_send>> sent;
   bool quit = false;
   int quit_code = 0;
@@ -210,7 +256,13 @@ bool find_message(thread_queue& q, MSG* out, HWND hwnd, UINT lo, UINT hi, bool r
       if (it->msg.message == WM_QUIT || !passes_filter(it->msg, hwnd, lo, hi)) continue;
       *out = it->msg;
       if (it->needs_cursor) out->pt = store().input.cursor_pos;
-      if (remove) q.posted.erase(it);
+      if (remove) {
+        if (it->payload) {
+          q.retrieved.push_back(thread_queue::retrieved_payload{it->msg, std::move(it->payload)});
+          if (q.retrieved.size() > thread_queue::retrieved_kept) q.retrieved.pop_front();
+        }
+        q.posted.erase(it);
+      }
       return true;
     }
     if (q.quit) {
@@ -292,7 +344,7 @@ bool retrieve(MSG* msg, HWND hwnd, UINT lo, UINT hi, bool remove, bool block) {
   }
 }
 
-bool post(DWORD thread, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+bool post(DWORD thread, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, payload_slot payload = {}) {
   bool own = thread == GetCurrentThreadId();
   MSG m = make_msg(hwnd, message, wParam, lParam, own);
   auto q = queue_of(thread);
@@ -302,7 +354,7 @@ bool post(DWORD thread, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   }
   {
     std::lock_guard g(q->lock);
-    q->posted.push_back(thread_queue::queued{m, !own});
+    q->posted.push_back(thread_queue::queued{m, !own, std::move(payload)});
   }
   notify(*q);
   return true;
@@ -326,8 +378,39 @@ void post_to_window(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) { PostMes
 
 void drop_posted_for(HWND hwnd) {
   auto q = current_queue();
-  std::lock_guard g(q->lock);
-  std::erase_if(q->posted, [&](const thread_queue::queued& m) { return m.msg.hwnd == hwnd; });
+  // Payloads are freed outside the lock: a free function may post again.
+  std::deque<thread_queue::queued> dropped;
+  std::deque<thread_queue::retrieved_payload> taken;
+  {
+    std::lock_guard g(q->lock);
+    for (auto it = q->retrieved.begin(); it != q->retrieved.end();) {
+      if (it->msg.hwnd == hwnd) {
+        taken.push_back(std::move(*it));
+        it = q->retrieved.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto it = q->posted.begin(); it != q->posted.end();) {
+      if (it->msg.hwnd == hwnd) {
+        dropped.push_back(std::move(*it));
+        it = q->posted.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+}
+
+BOOL post_with_payload(HWND hwnd, UINT message, WPARAM wParam, void* payload, payload_free free_payload,
+                       payload_after_dispatch after) {
+  payload_slot slot(payload, free_payload, after);
+  DWORD thread = hwnd ? owner_thread(hwnd) : 0;
+  if (!thread) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;  // the slot frees the payload
+  }
+  return post(thread, hwnd, message, wParam, reinterpret_cast<LPARAM>(payload), std::move(slot));
 }
 
 void kill_timers_for(HWND hwnd) {
@@ -460,11 +543,26 @@ LRESULT DispatchMessageW(const MSG* msg) {
     return 0;
   }
   if (!msg->hwnd) return 0;
+  // The payload this message carries, if it was posted with one: taken out before the window procedure
+  // runs, so a nested loop inside it cannot free it.
+  payload_slot payload;
+  {
+    auto q = current_queue();
+    std::lock_guard g(q->lock);
+    for (auto it = q->retrieved.begin(); it != q->retrieved.end(); ++it)
+      if (it->msg.hwnd == msg->hwnd && it->msg.message == msg->message && it->msg.wParam == msg->wParam &&
+          it->msg.lParam == msg->lParam) {
+        payload = std::move(it->payload);
+        q->retrieved.erase(it);
+        break;
+      }
+  }
   if (!IsWindow(msg->hwnd)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
   LRESULT r = deliver(msg->hwnd, msg->message, msg->wParam, msg->lParam, delivery::posted);
+  payload.dispatched();
   // A WM_PAINT that left the window invalid would come straight back; the default procedure validates.
   if (msg->message == WM_PAINT && IsWindow(msg->hwnd) &&
       next_window_to_paint(GetCurrentThreadId(), msg->hwnd) == msg->hwnd)

@@ -1,8 +1,12 @@
 #include "console/toolkit/testing/test_elements.h"
 
 #include "console/toolkit/controls/button.h"
+#include "console/toolkit/controls/combo_box.h"
+#include "console/toolkit/controls/edit.h"
 #include "console/toolkit/controls/ip_address.h"
+#include "console/toolkit/controls/list_box.h"
 #include "console/toolkit/controls/picture.h"
+#include "console/toolkit/controls/range.h"
 #include "console/toolkit/controls/slider.h"
 #include "console/toolkit/controls/text.h"
 #include "console/toolkit/controls/up_down.h"
@@ -13,6 +17,7 @@
 #include "console/toolkit/views/list_view.h"
 #include "console/toolkit/views/paged_tree.h"
 #include "console/toolkit/views/progress.h"
+#include "console/toolkit/views/rich_edit.h"
 #include "console/toolkit/views/text_link.h"
 #include "console/toolkit/views/tree_view.h"
 #include "console/toolkit/views/view_types.h"
@@ -142,6 +147,7 @@ IObjectTS* test_factory(IContainerTS* parent, const CParamBag& d) {
     case element_slider: return with_window(new CSliderTS(parent, d), parent);
     case element_up_down: return with_window(new CUpDownTS(parent, d), parent);
     case element_ip_address: return with_window(new CIPAddressTS(parent, d), parent);
+    case element_rich_edit: return with_window(new CRichParamTS(parent, d), parent);
     case element_list_view: return with_window(new CListViewParamTS(parent, d), parent);
     case element_animate: return with_window(new CAnimateTS(parent, d), parent);
     case element_tree_view: return with_window(new CTreeViewTS(parent, d), parent);
@@ -171,6 +177,11 @@ IObjectTS* test_factory(IContainerTS* parent, const CParamBag& d) {
                                static_cast<UINT>(button->GetCtrlId()), nullptr);
       return button;
     }
+    case element_edit: return with_window(new CEditTS(parent, d), parent);
+    case element_list_box: return with_window(new CListBoxTS(parent, d), parent);
+    case element_combo_box: return with_window(new CComboBoxTS(parent, d), parent);
+    case element_combo_box_param: return with_window(new CComboBoxParamTS(parent, d), parent);
+    case element_range: return new CRangeTS(parent, d, parent ? parent->GetCreator() : nullptr);
     case element_child_dialog: return MakeChildDialog(parent, d);
     case element_pane: return new test_pane(parent, d, nullptr);
     case element_test_window: return new test_window_element(parent, d);

@@ -117,8 +117,9 @@ class test_top_container : public CContainerImplTS<test_top_container, CObjectWn
 std::unique_ptr<CBaseDlgTS> make_top_dialog(IPLSEngine* root, const CParamBag& description, bool show = true);
 
 // Texts (1), pictures (2), DC pictures (3), levels (4), tooltips (5, their window made for the parent's),
-// buttons (6, with their window), test panes (30), child dialogs (31) and test windows (1000); sliders
-// (17), up-downs (20) and IP addresses (21) with their windows; list views (10), animations (14), trees
+// buttons (6, with their window), edits (7), list boxes (9), combo boxes (11), range bars (100), settings
+// combo boxes (101), test panes (30), child dialogs (31) and test windows (1000); sliders (17), up-downs
+// (20) and IP addresses (21) with their windows; rich edits (8), list views (10), animations (14), trees
 // (15), web browsers (16), status bars (18), paged trees (22), texts with a link (23), image sets (26),
 // progress bars (27) and picture progress indicators (28), controls with their window.
 IObjectTS* test_factory(IContainerTS* parent, const CParamBag& description);

@@ -1,7 +1,8 @@
 #include "console/toolkit/views/list_view.h"
 
-#include <cwctype>
+#include <cwchar>
 
+#include "console/toolkit/controls/list_box.h"
 #include "console/toolkit/core/drawing.h"
 #include "console/toolkit/views/self_paint.h"
 
@@ -54,30 +55,6 @@ LRESULT CListViewTS::OnReflectedNotify(UINT, WPARAM, LPARAM lParam, BOOL& handle
 
 void CListViewTS::PaintTo(HDC dc) {
   PaintThroughBitmap(m_hWnd, dc, [this](HDC memory) { DefWindowProc(WM_PAINT, reinterpret_cast<WPARAM>(memory), 0); });
-}
-
-std::vector<std::wstring> SplitListValue(const std::wstring& value) {
-  std::vector<std::wstring> pieces;
-  std::wstring piece;
-  for (wchar_t c : value) {
-    if (std::iswspace(static_cast<wint_t>(c))) {
-      if (!piece.empty()) pieces.push_back(piece);
-      piece.clear();
-    } else {
-      piece += c;
-    }
-  }
-  if (!piece.empty()) pieces.push_back(piece);
-  return pieces;
-}
-
-std::wstring JoinListValue(const std::vector<std::wstring>& texts) {
-  std::wstring joined;
-  for (const auto& t : texts) {
-    if (!joined.empty()) joined += L' ';
-    joined += t;
-  }
-  return joined;
 }
 
 void CListViewParamTS::SetValue(const std::wstring& value, DWORD access) {

@@ -2,7 +2,8 @@
 // CListViewTS: the skinned list, a superclass of the common list control in report mode. Its state bits
 // choose an owner-data list (0x100), multiple selection (0x200) and check boxes (0x400); a left click is
 // told to the outermost window (WM_LIST_LCLICK) before the control sees it. CListViewParamTS is the
-// settings variant: its value is the texts of column 0, one item per white-space separated word.
+// settings variant: its value is the texts of column 0, one item per white-space separated word (split and
+// joined as a list box's value).
 // GUI thread only.
 #include <string>
 #include <vector>
@@ -55,10 +56,5 @@ class CListViewParamTS : public CListViewTS, public ISettingsParamTS {
   std::wstring GetValue() override;
   void Unused(int) override {}
 };
-
-// The value's pieces: every white-space character ends one, empty pieces are dropped.
-std::vector<std::wstring> SplitListValue(const std::wstring& value);
-// The texts joined by one space, none before the first text nor while the joined text is still empty.
-std::wstring JoinListValue(const std::vector<std::wstring>& texts);
 
 }  // namespace pls

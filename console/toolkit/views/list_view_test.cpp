@@ -4,6 +4,7 @@
 
 #include "console/platform/window/gui_driver_testutil.h"
 #include "console/shell/engine_fake_testutil.h"
+#include "console/toolkit/controls/list_box.h"
 #include "console/toolkit/testing/description_builder.h"
 #include "console/toolkit/testing/test_elements.h"
 #include "console/toolkit/testing/test_image_engine.h"
@@ -158,7 +159,9 @@ TEST_F(list_fixture, custom_draw_asks_for_each_item_and_leaves_unknown_stages_to
     LRESULT result = -1;
     EXPECT_EQ(l->ProcessWindowMessage(l->m_hWnd, OCM_NOTIFY, 400, reinterpret_cast<LPARAM>(&cd), result, 0), r.handled)
         << std::hex << r.stage;
-    if (r.handled) EXPECT_EQ(result, r.answer) << std::hex << r.stage;
+    if (r.handled) {
+      EXPECT_EQ(result, r.answer) << std::hex << r.stage;
+    }
   }
 }
 

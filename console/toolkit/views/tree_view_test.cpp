@@ -145,7 +145,9 @@ TEST_F(tree_fixture, insert_item_sets_image_fields_and_item_data_by_the_image) {
     got.hItem = item;
     tree->Tree().GetItem(&got);
     EXPECT_EQ(got.lParam, r.data);
-    if (r.image != -1) EXPECT_EQ(got.iImage, r.image);
+    if (r.image != -1) {
+      EXPECT_EQ(got.iImage, r.image);
+    }
   }
   EXPECT_EQ(tree->Tree().GetCount(), 3u);
 }
@@ -233,7 +235,9 @@ TEST_F(tree_fixture, custom_draw_answers_by_stage_and_leaves_unknown_stages_to_t
     const BOOL handled =
         tree->ProcessWindowMessage(tree->m_hWnd, OCM_NOTIFY, 300, reinterpret_cast<LPARAM>(&cd), result, 0);
     EXPECT_EQ(handled, r.handled) << std::hex << r.stage;
-    if (r.handled) EXPECT_EQ(result, r.answer) << std::hex << r.stage;
+    if (r.handled) {
+      EXPECT_EQ(result, r.answer) << std::hex << r.stage;
+    }
   }
 }
 

@@ -1,5 +1,5 @@
 // A window of views laid out and painted by the toolkit, compared byte for byte with a golden PNG: a tree of
-// three levels, a list view, a wrapped link and a progress bar at a third.
+// three levels, a list view, a multi-line rich edit, a wrapped link and a progress bar at a third.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +13,7 @@
 #include "console/toolkit/testing/test_image_engine.h"
 #include "console/toolkit/views/list_view.h"
 #include "console/toolkit/views/progress.h"
+#include "console/toolkit/views/rich_edit.h"
 #include "console/toolkit/views/text_link.h"
 #include "console/toolkit/views/tree_view.h"
 #include "console/toolkit/views/view_types.h"
@@ -46,11 +47,17 @@ CParamBag views_window() {
               .id(303)
               .text(L"Read the notes before you <a>open the room settings</a>.")
               .colours(RGB(20, 20, 20), RGB(255, 255, 255)),
+          desc(element_rich_edit, L"rich")
+              .align(0x3)
+              .offsets(166, 126, 186, 72)
+              .state(0x8 | state_border | 0x100)
+              .id(304)
+              .set(toolkit_keys::rich_limit, 0xFFFFFFFFu),
           desc(element_progress_bar, L"progress").align(0x3).offsets(8, 210, 344, 16).state(0x8 | state_border).id(305),
       });
 }
 
-TEST(views_golden, a_tree_a_list_a_wrapped_link_and_a_progress_bar_match_the_golden_picture) {
+TEST(views_golden, a_tree_a_list_a_rich_edit_a_wrapped_link_and_a_progress_bar_match_the_golden_picture) {
   gui::testing::gui_driver gui;
   testing::use_test_factory();
   testing::test_image_engine images;
@@ -63,7 +70,8 @@ TEST(views_golden, a_tree_a_list_a_wrapped_link_and_a_progress_bar_match_the_gol
   auto* list = dynamic_cast<CListViewParamTS*>(top.FindChild(L"list"));
   auto* link = dynamic_cast<CTextWithLinkTS*>(top.FindChild(L"link"));
   auto* progress = dynamic_cast<CProgressBarTS*>(top.FindChild(L"progress"));
-  ASSERT_TRUE(tree && list && link && progress);
+  auto* rich = dynamic_cast<CRichParamTS*>(top.FindChild(L"rich"));
+  ASSERT_TRUE(tree && list && link && progress && rich);
 
   HTREEITEM servers = tree->InsertItem(L"Servers", -1, TVI_LAST, TVI_ROOT);
   HTREEITEM local = tree->InsertItem(L"Local server", -1, TVI_LAST, servers);
@@ -76,6 +84,8 @@ TEST(views_golden, a_tree_a_list_a_wrapped_link_and_a_progress_bar_match_the_gol
   LVCOLUMNW column{LVCF_WIDTH | LVCF_TEXT, 0, 120, const_cast<LPWSTR>(L"Operator"), 0, 0};
   list->List().InsertColumn(0, &column);
   list->SetValue(L"alice bob carol", 0);
+
+  rich->SetValue(L"Welcome to the lobby.\r\nBe kind to each other.", 0);
 
   CProgressBarCtrl(progress->m_hWnd).SetRange32(0, 100);
   CProgressBarCtrl(progress->m_hWnd).SetPos(33);
