@@ -15,6 +15,8 @@ inline constexpr int animate_clip = 16;
 
 class CAnimateTS : public CControlWndTS<CAnimateTS, CAnimateCtrlT<>> {
  public:
+  // Key 16 holds the clip's path, not a tooltip.
+  static constexpr bool no_template_tooltip = true;
   CAnimateTS(IContainerTS* parent, const CParamBag& description);
   ~CAnimateTS() override = default;
 

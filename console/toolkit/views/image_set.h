@@ -20,6 +20,8 @@ inline constexpr UINT_PTR image_set_timer = 1;
 
 class CImageSetTS : public CControlWndTS<CImageSetTS, CWindow> {
  public:
+  // Key 16 holds the frames, not a tooltip.
+  static constexpr bool no_template_tooltip = true;
   static CWndClassInfo& GetWndClassInfo() {
     static CWndClassInfo wc{L"CImageSetTS", nullptr, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS,
                             reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1)};

@@ -65,6 +65,7 @@ TEST_F(moving_fixture, seventeen_frames_at_40_ms_wrap_from_the_last_to_the_first
   auto* spin = find<CImageSetTS>(L"spin");
   ASSERT_TRUE(spin && spin->m_hWnd);
   EXPECT_EQ(spin->pictures().size(), 17u);
+  EXPECT_EQ(spin->GetControlTooltip(), nullptr) << "the frames under key 16 are no tooltip";
   EXPECT_EQ(spin->GetIndex(), 0u);
   drawn();
   for (int tick = 0; tick < 16; ++tick) gui.advance(40);
@@ -125,6 +126,7 @@ TEST_F(moving_fixture, the_clip_opens_at_the_first_show_plays_and_stops_and_mous
   auto* never = find<CAnimateTS>(L"never");
   ASSERT_TRUE(busy && busy->m_hWnd && never && never->m_hWnd);
   EXPECT_EQ(busy->clip_path(), std::wstring(file.begin(), file.end()));
+  EXPECT_EQ(busy->GetControlTooltip(), nullptr);
 
   message_spy spy;
   busy->Show(FALSE);
