@@ -19,19 +19,7 @@ CRangeTS::CRangeTS(IContainerTS* parent, const CParamBag& description, ChildCrea
 }
 
 void CRangeTS::Show(BOOL show) {
-  for (IObjectTS* child : children_.sequence()) {
-    if (child->HasWindow()) {
-      if (!show)
-        ::ShowWindow(child->GetHwnd(), SW_HIDE);
-      else if (child->GetShowFlag())
-        ::ShowWindow(child->GetHwnd(), SW_SHOW);
-    } else if (child->IsContainer()) {
-      if (!show)
-        child->Show(FALSE);
-      else if (child->GetShowFlag())
-        child->Show(TRUE);
-    }
-  }
+  ShowWindowlessContents(children_.sequence(), show);
   CObjectTS::Show(show);
 }
 

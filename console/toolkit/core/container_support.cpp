@@ -107,4 +107,20 @@ void WithdrawRegistration(IContainerTS* container, IObjectTS* element) {
     container->UnregisterObject(name);
 }
 
+void ShowWindowlessContents(const std::vector<IObjectTS*>& children, BOOL show) {
+  for (IObjectTS* child : children) {
+    if (child->HasWindow()) {
+      if (!show)
+        ::ShowWindow(child->GetHwnd(), SW_HIDE);
+      else if (child->GetShowFlag())
+        ::ShowWindow(child->GetHwnd(), SW_SHOW);
+    } else if (child->IsContainer()) {
+      if (!show)
+        child->Show(FALSE);
+      else if (child->GetShowFlag())
+        child->Show(TRUE);
+    }
+  }
+}
+
 }  // namespace pls

@@ -21,6 +21,10 @@ struct LayoutState {
   std::map<std::wstring, CParamBag> items;
 };
 
+// How a windowless container shows or hides what it holds: window children by ShowWindow alone (so their
+// own flags survive a hide and show), windowless containers by their own Show when their flag allows.
+void ShowWindowlessContents(const std::vector<IObjectTS*>& children, BOOL show);
+
 // Adds the states of a layout-state list to the table; the first state of a name wins.
 void LoadLayoutStates(const CParamBag& list, std::map<std::wstring, LayoutState>& table);
 

@@ -18,19 +18,7 @@ CPaneTS::CPaneTS(IContainerTS* parent, const CParamBag& description, ChildCreato
 }
 
 void CPaneTS::Show(BOOL show) {
-  for (IObjectTS* child : children_.sequence()) {
-    if (child->HasWindow()) {
-      if (!show)
-        ::ShowWindow(child->GetHwnd(), SW_HIDE);
-      else if (child->GetShowFlag())
-        ::ShowWindow(child->GetHwnd(), SW_SHOW);
-    } else if (child->IsContainer()) {
-      if (!show)
-        child->Show(FALSE);
-      else if (child->GetShowFlag())
-        child->Show(TRUE);
-    }
-  }
+  ShowWindowlessContents(children_.sequence(), show);
   CObjectTS::Show(show);
 }
 
