@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <optional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -250,6 +251,8 @@ bool in_range(UINT message, UINT lo, UINT hi) { return (lo == 0 && hi == 0) || (
 bool find_message(thread_queue& q, MSG* out, HWND hwnd, UINT lo, UINT hi, bool remove) {
   uint64_t now = pls::clock_ms();
   post_due_hover(now);
+  // An evicted payload is freed after the lock is released: a free function may post again.
+  std::optional<thread_queue::retrieved_payload> evicted;
   {
     std::lock_guard g(q.lock);
     for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
@@ -259,7 +262,10 @@ bool find_message(thread_queue& q, MSG* out, HWND hwnd, UINT lo, UINT hi, bool r
       if (remove) {
         if (it->payload) {
           q.retrieved.push_back(thread_queue::retrieved_payload{it->msg, std::move(it->payload)});
-          if (q.retrieved.size() > thread_queue::retrieved_kept) q.retrieved.pop_front();
+          if (q.retrieved.size() > thread_queue::retrieved_kept) {
+            evicted.emplace(std::move(q.retrieved.front()));
+            q.retrieved.pop_front();
+          }
         }
         q.posted.erase(it);
       }

@@ -27,7 +27,9 @@ class CUpDownTS : public CControlWndTS<CUpDownTS, CUpDownCtrlT<>> {
   int upper() const { return upper_; }
   int position() const { return position_; }
 
+  // Only the base's cleanup (its tooltip goes with the window); everything else is the system control's.
   BEGIN_MSG_MAP(CUpDownTS)
+  CHAIN_MSG_MAP(CControlWndTS)
   END_MSG_MAP()
 
  private:

@@ -527,6 +527,8 @@ LRESULT CSplitterCtrlsTS::OnCaptureChanged() {
 }
 
 LRESULT CSplitterCtrlsTS::OnGhostRedraw() {
+  // A redraw queued by a paint can arrive after the drag ended; drawing then would leave a stale bar.
+  if (full_drag_ || ::GetCapture() != m_hWnd) return 0;
   ghost_drawn_ = FALSE;
   DrawGhostBar();
   return 0;
