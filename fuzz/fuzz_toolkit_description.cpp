@@ -3,7 +3,9 @@
 // bars among them, their values set and typed into), lay it out at several sizes, switch
 // to the layout states it names, re-apply the second bag and delete it all, with the registry of
 // descendants never naming an element that is gone. The first bag also describes a settings slider that
-// takes texts of the second as its value. The same bags also build a top-level dialog (its sizes,
+// takes texts of the second as its value. Splitters (whatever their pane bags, minimums and position say)
+// are resized, dragged full and ghost, switched to one pane and re-described; radio groups check every name
+// they hold. The same bags also build a top-level dialog (its sizes,
 // menu and styles from the input) whose buttons, tooltips and child dialogs are pressed, hovered, keyed
 // and re-described.
 //
@@ -30,6 +32,9 @@
 #include "console/toolkit/controls/up_down.h"
 #include "console/toolkit/core/base_dialog.h"
 #include "console/toolkit/core/tooltip.h"
+#include "console/toolkit/panels/group_box.h"
+#include "console/toolkit/panels/panel_keys.h"
+#include "console/toolkit/panels/splitter.h"
 #include "console/toolkit/testing/test_elements.h"
 #include "console/toolkit/testing/test_image_engine.h"
 
@@ -100,8 +105,10 @@ void switch_states(IContainerTS* container, int depth) {
   std::vector<std::wstring> names;
   if (auto* top = dynamic_cast<testing::test_top_container*>(container))
     for (const auto& [name, state] : top->LayoutStates()) names.push_back(name);
-  if (auto* pane = dynamic_cast<testing::test_pane*>(container))
+  if (auto* pane = dynamic_cast<CPaneTS*>(container))
     for (const auto& [name, state] : pane->LayoutStates()) names.push_back(name);
+  if (auto* splitter = dynamic_cast<CSplitterCtrlsTS*>(container))
+    for (const auto& [name, state] : splitter->LayoutStates()) names.push_back(name);
   for (const auto& name : names) {
     container->SetLayoutState(name, TRUE, FALSE);
     if (container->GetLayoutState() != name) std::abort();
@@ -150,6 +157,46 @@ void poke_button(CButtonTS* button, HDC canvas) {
     SendMessageW(h, WM_TIMER, timer, 0);
   SendMessageW(h, WM_MOUSELEAVE, 0, 0);
   UpdateWindow(h);
+}
+
+void check_splitter(CSplitterCtrlsTS* s) {
+  RECT r{};
+  s->GetSplitterRect(&r);
+  const int extent = r.right - r.left;
+  if (s->min_left_top() < 0 || s->min_right_bottom() < 0) std::abort();
+  // Once laid out, the bar lies at the left minimum or inside the rectangle's reach.
+  if (s->GetSplitterPos() != -1 && extent > 0 && s->GetSplitterPos() > extent &&
+      s->GetSplitterPos() != s->min_left_top())
+    std::abort();
+}
+
+void drag_splitter(CSplitterCtrlsTS* s) {
+  HWND h = s->m_hWnd;
+  if (!h) return;
+  check_splitter(s);
+  RECT bar{};
+  const bool has_bar = s->GetBarRect(&bar);
+  const int x = has_bar ? bar.left + 1 : 5, y = has_bar ? bar.top + 1 : 5;
+  for (BOOL full : {TRUE, FALSE}) {
+    if (!full) SendMessageW(h, WM_CAPTURECHANGED, 0, 0);
+    SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    for (int step : {-40, 1, 300, -1}) SendMessageW(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x + step, y + step));
+    SendMessageW(h, WM_SETCURSOR, reinterpret_cast<WPARAM>(h), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    SendMessageW(h, WM_PAINT, 0, 0);
+    SendMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    SendMessageW(h, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(x, y));
+    SendMessageW(h, WM_SETTINGCHANGE, 0, 0);
+  }
+  for (int pos : {-1, -2, 0, 7, 100000, -100000}) s->SetSplitterPos(pos, true);
+  check_splitter(s);
+  for (int mode : {0, 1, 2, -1, 1, -1}) s->SetSinglePaneMode(mode);
+  s->SetSplitterExtendedStyle(splitter_right_aligned, 0);
+  s->SetSplitterRect(nullptr, true);
+  s->SetSplitterExtendedStyle(splitter_proportional, splitter_proportional | splitter_right_aligned);
+  s->UpdateZOrder(nullptr);
+  SendMessageW(h, WM_COMMAND, 0, 0);
+  SendMessageW(h, WM_TS_GET_MEMDC, 0, 0);
+  check_splitter(s);
 }
 
 bool digits_only(wchar_t* text) {
@@ -253,6 +300,15 @@ void poke_elements(IContainerTS* container, HDC canvas, int depth) {
     }
     if (auto* level = dynamic_cast<CLevelTS*>(child)) level->SetLevel(static_cast<unsigned>(i) * 3u);
     if (auto* button = dynamic_cast<CButtonTS*>(child)) poke_button(button, canvas);
+    if (auto* group = dynamic_cast<CRadioGroupTS*>(child)) {
+      for (int j = 0; j < group->GetChildCount(); ++j) group->CheckItem(group->GetChildAt(j)->GetName(), TRUE);
+      const std::wstring checked = group->GetCheckedName();
+      if (!checked.empty() && !group->FindChild(checked)) std::abort();
+      group->CheckItem(L"", FALSE);
+      group->Enable(FALSE);
+      group->Enable(TRUE);
+    }
+    if (auto* splitter = dynamic_cast<CSplitterCtrlsTS*>(child)) drag_splitter(splitter);
     poke_value_controls(child, i);
     if (auto* slider = dynamic_cast<CSliderTS*>(child)) poke_slider(slider);
     if (auto* spin = dynamic_cast<CUpDownTS*>(child)) poke_up_down(spin);
@@ -382,7 +438,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_registry(top);
     switch_states(&top, 0);
     for (int i = 0; i < top.GetChildCount(); ++i)
-      if (auto* nested = dynamic_cast<testing::test_pane*>(top.GetChildAt(i))) {
+      if (auto* nested = dynamic_cast<CPaneTS*>(top.GetChildAt(i))) {
+        CParamBag again = first;  // an element keeps its name while it is in a list
+        again.Set(CParamValue(1, nested->GetName()));
+        nested->ApplyDescription(again);
+        check_registry(top);
+      } else if (auto* nested = dynamic_cast<CSplitterCtrlsTS*>(top.GetChildAt(i))) {
         CParamBag again = first;  // an element keeps its name while it is in a list
         again.Set(CParamValue(1, nested->GetName()));
         nested->ApplyDescription(again);

@@ -76,8 +76,21 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
     DependVisit visit(sibling);
     if (visit.cycle()) return RECT{};
     if (sibling->GetShowFlag()) {
-      sibling->Place(GetHostRect(), FALSE);
-      return sibling->GetPlacedRect();
+      // Without a window of its own, the container places its windowless children in back-buffer
+      // coordinates and its window children in the window's (offset by the host origin). The sibling is
+      // placed in its own space and the rectangle handed over in the space of the child that asks, so a
+      // chain of elements lies side by side wherever the container sits.
+      IObjectTS* asking = placing_;
+      {
+        PlacingChild placing(this, sibling);
+        sibling->Place(ChildArea(sibling), FALSE);
+      }
+      RECT r = sibling->GetPlacedRect();
+      if (!this->HasWindow() && asking && asking->HasWindow()) {
+        const RECT host = GetHostRect();
+        r.left += host.left, r.right += host.left, r.top += host.top, r.bottom += host.top;
+      }
+      return r;
     }
     const std::wstring next = sibling->GetDependId();
     if (next.empty()) return RECT{};
@@ -122,6 +135,7 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
         for (IObjectTS* child : children_.sequence()) {
           if (!child->GetShowFlag() || child->HasWindow()) continue;
           const BOOL force = (child->GetState() & state_transparent) ? TRUE : FALSE;
+          PlacingChild placing(this, child);
           if (child->IsContainer()) {
             auto* c = dynamic_cast<IContainerTS*>(child);
             if (!c) continue;
@@ -139,8 +153,10 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
     }
     if (this->HasWindow() && this->IsVisible()) ::InvalidateRect(this->GetHwnd(), nullptr, TRUE);
     for (IObjectTS* child : children_.sequence())
-      if (child->GetShowFlag() && child->HasWindow())
+      if (child->GetShowFlag() && child->HasWindow()) {
+        PlacingChild placing(this, child);
         child->Place(host, (child->GetState() & state_transparent) ? TRUE : FALSE);
+      }
   }
   ChildCreator GetCreator() override { return creator_ ? creator_ : GetDefaultChildCreator(); }
   std::wstring GetLayoutState() override { return current_state_; }
@@ -271,7 +287,29 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
     element->Show(element->GetShowFlag());
   }
 
+  // The rectangle a child is placed in: the host for a window child, the back buffer's for the others.
+  RECT ChildArea(IObjectTS* child) {
+    const RECT host = GetHostRect();
+    if (child->HasWindow()) return host;
+    return RECT{0, 0, host.right - host.left, host.bottom - host.top};
+  }
+  // Names the child being placed while its placement runs (and asks for the rectangles it depends on).
+  class PlacingChild {
+   public:
+    PlacingChild(CContainerImplTS* owner, IObjectTS* child) : owner_(owner), previous_(owner->placing_) {
+      owner_->placing_ = child;
+    }
+    ~PlacingChild() { owner_->placing_ = previous_; }
+    PlacingChild(const PlacingChild&) = delete;
+    PlacingChild& operator=(const PlacingChild&) = delete;
+
+   private:
+    CContainerImplTS* owner_;
+    IObjectTS* previous_;
+  };
+
   CMessageLoop* loop_ = nullptr;
+  IObjectTS* placing_ = nullptr;
   CParamBag description_;
   ChildCreator creator_ = nullptr;
   BackBuffer buffer_;

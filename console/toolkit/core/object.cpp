@@ -86,8 +86,10 @@ BOOL CObjectTS::IsEnabled() { return (GetState() & state_disabled) == 0; }
 
 BOOL CObjectTS::CopyParentBackground(HDC dc) {
   if (!parent_) return FALSE;
-  return BitBlt(dc, 0, 0, placed_.right - placed_.left, placed_.bottom - placed_.top, parent_->GetMemDC(), placed_.left,
-                placed_.top, SRCCOPY);
+  // In the parent's back-buffer coordinates: a window element inside a windowless container is placed in
+  // the window's, offset by the container's host origin.
+  const RECT r = GetPlacedRect();
+  return BitBlt(dc, 0, 0, r.right - r.left, r.bottom - r.top, parent_->GetMemDC(), r.left, r.top, SRCCOPY);
 }
 
 void CObjectTS::ApplyState(const CParamBag& item, BOOL) {

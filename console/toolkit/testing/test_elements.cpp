@@ -12,6 +12,9 @@
 #include "console/toolkit/controls/up_down.h"
 #include "console/toolkit/core/dialog.h"
 #include "console/toolkit/core/tooltip.h"
+#include "console/toolkit/panels/group_box.h"
+#include "console/toolkit/panels/panel_keys.h"
+#include "console/toolkit/panels/splitter.h"
 
 namespace pls::testing {
 
@@ -21,12 +24,8 @@ element_counts& counts() {
 }
 
 test_pane::test_pane(IContainerTS* parent, const CParamBag& description, ChildCreator creator)
-    : CContainerImplTS(parent) {
+    : CPaneTS(parent, description, creator) {
   ++counts().panes_made;
-  description_ = description;
-  creator_ = creator;
-  CObjectTS::Create(description, TRUE);
-  CContainerImplTS::Create(description_, FALSE);
 }
 
 test_pane::~test_pane() { ++counts().panes_destroyed; }
@@ -158,7 +157,10 @@ IObjectTS* test_factory(IContainerTS* parent, const CParamBag& d) {
     case element_combo_box_param: return with_window(new CComboBoxParamTS(parent, d), parent);
     case element_range: return new CRangeTS(parent, d, parent ? parent->GetCreator() : nullptr);
     case element_child_dialog: return MakeChildDialog(parent, d);
+    case element_group_box: return new CGroupBoxTS(parent, d);
     case element_pane: return new test_pane(parent, d, nullptr);
+    case element_splitter: return MakeSplitter(parent, d);
+    case element_radio_group: return new CRadioGroupTS(parent, d);
     case element_test_window: return new test_window_element(parent, d);
     default: return nullptr;
   }

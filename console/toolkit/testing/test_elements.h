@@ -13,6 +13,7 @@
 #include "console/toolkit/core/base_dialog.h"
 #include "console/toolkit/core/container_impl.h"
 #include "console/toolkit/core/object_wnd.h"
+#include "console/toolkit/panels/pane.h"
 
 namespace pls::testing {
 
@@ -28,15 +29,15 @@ struct element_counts {
 };
 element_counts& counts();
 
-class test_pane : public CContainerImplTS<test_pane, CObjectTS> {
+// The windowless pane, counting its layout passes.
+class test_pane : public CPaneTS {
  public:
   test_pane(IContainerTS* parent, const CParamBag& description, ChildCreator creator = nullptr);
   ~test_pane() override;
 
-  void Draw(HDC dc, int dx, int dy) override { PaintRegion(dc, dx, dy, FALSE); }
   void Relayout() override {
     ++relayouts;
-    CContainerImplTS::Relayout();
+    CPaneTS::Relayout();
   }
   // Radio buttons ask their container to check them by name; the names asked, in order.
   void CheckItem(const std::wstring& name, BOOL) override { checked_items.push_back(name); }
@@ -117,9 +118,10 @@ class test_top_container : public CContainerImplTS<test_top_container, CObjectWn
 std::unique_ptr<CBaseDlgTS> make_top_dialog(IPLSEngine* root, const CParamBag& description, bool show = true);
 
 // Texts (1), pictures (2), DC pictures (3), levels (4), tooltips (5, their window made for the parent's),
-// buttons (6, with their window), edits (7), list boxes (9), combo boxes (11), range bars (100), settings
-// combo boxes (101), test panes (30), child dialogs (31) and test windows (1000); sliders (17), up-downs
-// (20) and IP addresses (21) with their windows.
+// buttons (6, with their window), edits (7), list boxes (9), combo boxes (11), group boxes (24), test panes
+// (30), child dialogs (31), splitters (32, with their window), radio groups (33), range bars (100), settings
+// combo boxes (101) and test windows (1000); sliders (17), up-downs (20) and IP addresses (21) with their
+// windows.
 IObjectTS* test_factory(IContainerTS* parent, const CParamBag& description);
 // Makes test_factory the containers' default creator.
 void use_test_factory();
