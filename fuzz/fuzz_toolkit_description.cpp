@@ -7,7 +7,9 @@
 // are resized, dragged full and ghost, switched to one pane and re-described; radio groups check every name
 // they hold. The same bags also build a top-level dialog (its sizes,
 // menu and styles from the input) whose buttons, tooltips and child dialogs are pressed, hovered, keyed
-// and re-described.
+// and re-described. Tab controls get tabs inserted, selected, scrolled and removed; item lists get items
+// added, scrolled and removed; menu bars get their arrow keys; colour pickers open and close their popup;
+// history combos gain and lose texts; composite combos open and close their list.
 //
 // Input: a 16-bit little-endian length n, then n bytes of the first bag, then the second bag.
 #include <algorithm>
@@ -35,6 +37,12 @@
 #include "console/toolkit/panels/group_box.h"
 #include "console/toolkit/panels/panel_keys.h"
 #include "console/toolkit/panels/splitter.h"
+#include "console/toolkit/selectors/colour_picker.h"
+#include "console/toolkit/selectors/composite_combo.h"
+#include "console/toolkit/selectors/history_combo.h"
+#include "console/toolkit/selectors/item_list.h"
+#include "console/toolkit/selectors/menu_bar.h"
+#include "console/toolkit/selectors/tab_control.h"
 #include "console/toolkit/testing/test_elements.h"
 #include "console/toolkit/testing/test_image_engine.h"
 
@@ -134,9 +142,100 @@ void set_slider_values(IContainerTS* parent, const CParamBag& first, const CPara
   }
 }
 
-// A button opening its drop-down menu would run a modal menu loop: those are drawn and hovered, not clicked.
+// A button opening its drop-down menu would run a modal menu loop: those are drawn and hovered, not clicked;
+// so is a tab control's list button.
 bool clickable(IObjectTS* element) {
-  return dynamic_cast<CButtonTS*>(element) && !(element->GetState() & button_has_menu);
+  if (!dynamic_cast<CButtonTS*>(element) || (element->GetState() & button_has_menu)) return false;
+  return !(element->GetCtrlId() == tab_list_id && dynamic_cast<CTabCtrlExTS*>(element->GetParent()));
+}
+
+void check_tabs(CTabCtrlExTS* tabs) {
+  if (tabs->order().size() != tabs->tabs().size()) std::abort();
+  for (const std::wstring& key : tabs->order()) {
+    auto it = tabs->tabs().find(key);
+    if (it == tabs->tabs().end() || tabs->FindChild(it->second.button->GetName()) != it->second.button) std::abort();
+    const int id = it->second.button->GetCtrlId();
+    if (id < tab_first_id || id > tab_last_id) std::abort();
+  }
+  if (tabs->scroll() < 0) std::abort();
+}
+
+void poke_tabs(CTabCtrlExTS* tabs) {
+  for (const wchar_t* key : {L"a", L"b", L"c", L"b"}) tabs->AppendTab(key, key, L"skin:a.png");
+  check_tabs(tabs);
+  tabs->SelectTab(L"c");
+  for (int id : {tab_left_id, tab_right_id, tab_left_id})
+    SendMessageW(tabs->m_hWnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+  SendMessageW(tabs->m_hWnd, WM_COMMAND, MAKEWPARAM(tab_first_id + 1, 0), 0);
+  SendMessageW(tabs->m_hWnd, WM_TAB_CLOSE, tab_first_id, 0);
+  SendMessageW(tabs->m_hWnd, WM_COMMAND, MAKEWPARAM(tab_list_id, BN_CLICKED), 0);
+  tabs->SetTabText(L"a", L"renamed");
+  tabs->RemoveTab(L"b");
+  check_tabs(tabs);
+  tabs->InsertTab(L"d", L"d", L"", -3);
+  tabs->RemoveTab(L"a");
+  check_tabs(tabs);
+}
+
+void poke_item_list(CListObjectsTS* list) {
+  list->AddItem(nullptr, 1);
+  list->AddItem(nullptr, 2);
+  list->AddItem(nullptr, 2);
+  list->Show(FALSE);
+  list->Show(TRUE);
+  list->ScrollDown();
+  list->ScrollUp();
+  if (!list->items().empty()) list->RemoveItem(list->items().front().key);
+  CParamBag state;
+  state.Set(CParamValue(1, static_cast<int32_t>(2)));
+  list->GetItemState(state);
+  list->SetItemState(state);
+  if (list->GetChildCount() - list->fixed_child_count() != static_cast<int>(list->items().size())) std::abort();
+  list->ClearItems();
+}
+
+void poke_menu_bar(CMenuBarTS* bar) {
+  // Left and Right only: Up and Down would click a button and run its menu's modal loop.
+  for (int i = 0; i < bar->GetChildCount(); ++i)
+    if (HWND h = bar->GetChildAt(i)->GetHwnd()) {
+      SetFocus(h);
+      for (WPARAM key : {static_cast<WPARAM>(VK_RIGHT), static_cast<WPARAM>(VK_LEFT)}) {
+        MSG m{h, WM_KEYDOWN, key, 0, 0, {0, 0}};
+        bar->PreTranslateMessage(&m);
+      }
+    }
+}
+
+void poke_history(CComboBoxHistoryTS* combo) {
+  for (const wchar_t* text : {L"b", L"A", L"c", L"a"}) combo->AddString(text);
+  combo->InsertString(-4, L"z");
+  combo->DeleteString(1);
+  combo->DeleteString(99);
+  const int n = static_cast<int>(SendMessageW(combo->m_hWnd, CB_GETCOUNT, 0, 0));
+  for (const auto& [key, entry] : combo->history())
+    if (entry.index < 0 || entry.index >= n - 1) std::abort();
+  combo->ResetContent();
+}
+
+void poke_composite(CComboBoxExTS* combo) {
+  combo->AddString(L"x");
+  combo->DropDown();
+  if (CComboLBoxTS* list = combo->list())
+    if (list->m_hWnd) SendMessageW(list->m_hWnd, WM_KEYDOWN, VK_ESCAPE, 0);
+  if (combo->dropped()) std::abort();
+  combo->SelectEntry(42);
+}
+
+void poke_picker(CColourPickerTS* picker) {
+  picker->SetComboStyle(TRUE);
+  picker->OpenPopup();
+  if (CColourPopupTS* popup = picker->popup()) {
+    HWND h = popup->m_hWnd;
+    for (WPARAM key : {static_cast<WPARAM>(VK_DOWN), static_cast<WPARAM>(VK_RIGHT), static_cast<WPARAM>(VK_ESCAPE)})
+      if (IsWindow(h)) SendMessageW(h, WM_KEYDOWN, key, 0);
+  }
+  if (picker->popup_open()) std::abort();
+  (void)picker->DisplayText();
 }
 
 void poke_button(CButtonTS* button, HDC canvas) {
@@ -313,6 +412,12 @@ void poke_elements(IContainerTS* container, HDC canvas, int depth) {
     if (auto* slider = dynamic_cast<CSliderTS*>(child)) poke_slider(slider);
     if (auto* spin = dynamic_cast<CUpDownTS*>(child)) poke_up_down(spin);
     if (auto* ip = dynamic_cast<CIPAddressTS*>(child)) poke_ip_address(ip);
+    if (auto* tabs = dynamic_cast<CTabCtrlExTS*>(child)) poke_tabs(tabs);
+    if (auto* list = dynamic_cast<CListObjectsTS*>(child)) poke_item_list(list);
+    if (auto* bar = dynamic_cast<CMenuBarTS*>(child)) poke_menu_bar(bar);
+    if (auto* picker = dynamic_cast<CColourPickerTS*>(child)) poke_picker(picker);
+    if (auto* history = dynamic_cast<CComboBoxHistoryTS*>(child)) poke_history(history);
+    if (auto* composite = dynamic_cast<CComboBoxExTS*>(child)) poke_composite(composite);
     if (auto* tip = dynamic_cast<CToolTipTS*>(child)) {
       tip->ShowAt(5, 5, 10);
       tip->Place(RECT{0, 0, 50, 50}, TRUE);
@@ -410,6 +515,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SelectObject(dc, CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     return dc;
   }();
+  // A modal menu (a drop-down button's, the tab list, a menu bar's) reached by keys or commands ends as it
+  // opens: nobody is there to choose from it.
+  static const int menu_closer = gui::add_message_observer([](HWND h, UINT msg, WPARAM, LPARAM, gui::delivery) {
+    if (msg == WM_INITMENUPOPUP) PostMessageW(h, WM_CANCELMODE, 0, 0);
+  });
+  (void)menu_closer;
   // The containers here play the parent windows: a removed combo entry's copy is theirs to free.
   static const int entry_receiver =
       gui::add_message_observer([](HWND, UINT msg, WPARAM, LPARAM lParam, gui::delivery how) {

@@ -89,6 +89,12 @@ class CButtonTS : public CControlWndTS<CButtonTS, CButtonT<>>, public IButtonKin
   // Paints the whole button into `target`, at its placed rectangle or at (0, 0).
   void DrawButton(HDC target, BOOL at_placed_rect);
 
+ protected:
+  // The bare flags, for subclasses that paint themselves or end a press on their own: no report, no repaint.
+  void SetPressedFlag(BOOL pressed) { pressed_ = pressed; }
+  void SetHoverFlag(BOOL hover) { hover_ = hover; }
+
+ public:
   BEGIN_MSG_MAP(CButtonTS)
   MESSAGE_HANDLER(WM_UPDATEUISTATE, OnUpdateUiState)
   MESSAGE_HANDLER(WM_DESTROY, OnDestroy)

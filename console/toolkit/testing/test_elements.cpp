@@ -15,6 +15,12 @@
 #include "console/toolkit/panels/group_box.h"
 #include "console/toolkit/panels/panel_keys.h"
 #include "console/toolkit/panels/splitter.h"
+#include "console/toolkit/selectors/colour_picker.h"
+#include "console/toolkit/selectors/composite_combo.h"
+#include "console/toolkit/selectors/history_combo.h"
+#include "console/toolkit/selectors/item_list.h"
+#include "console/toolkit/selectors/menu_bar.h"
+#include "console/toolkit/selectors/tab_control.h"
 
 namespace pls::testing {
 
@@ -162,6 +168,17 @@ IObjectTS* test_factory(IContainerTS* parent, const CParamBag& d) {
     case element_splitter: return MakeSplitter(parent, d);
     case element_radio_group: return new CRadioGroupTS(parent, d);
     case element_test_window: return new test_window_element(parent, d);
+    case element_colour_picker: {
+      auto* picker = new CColourPickerTS(parent, d);
+      picker->CreateCtrlWindow(parent ? parent->GetHwnd() : nullptr, nullptr, nullptr, 0, 0,
+                               static_cast<UINT>(picker->GetCtrlId()), nullptr);
+      return picker;
+    }
+    case element_composite_combo: return MakeCompositeCombo(parent, d);
+    case element_history_combo: return with_window(new CComboBoxHistoryTS(parent, d), parent);
+    case element_item_list: return MakeItemList(parent, d);
+    case element_menu_bar: return MakeMenuBar(parent, d);
+    case element_tab_control: return MakeTabControl(parent, d);
     default: return nullptr;
   }
 }

@@ -118,10 +118,10 @@ class test_top_container : public CContainerImplTS<test_top_container, CObjectWn
 std::unique_ptr<CBaseDlgTS> make_top_dialog(IPLSEngine* root, const CParamBag& description, bool show = true);
 
 // Texts (1), pictures (2), DC pictures (3), levels (4), tooltips (5, their window made for the parent's),
-// buttons (6, with their window), edits (7), list boxes (9), combo boxes (11), group boxes (24), test panes
-// (30), child dialogs (31), splitters (32, with their window), radio groups (33), range bars (100), settings
-// combo boxes (101) and test windows (1000); sliders (17), up-downs (20) and IP addresses (21) with their
-// windows.
+// buttons (6, with their window), edits (7), list boxes (9), combo boxes (11), history combo boxes (12), colour pickers
+// (13), group boxes (24), composite combos (25), test panes (30), child dialogs (31), splitters (32, with their
+// window), radio groups (33), item lists (34), menu bars (35), tab controls (36), range bars (100), settings combo
+// boxes (101) and test windows (1000); sliders (17), up-downs (20) and IP addresses (21) with their windows.
 IObjectTS* test_factory(IContainerTS* parent, const CParamBag& description);
 // Makes test_factory the containers' default creator.
 void use_test_factory();

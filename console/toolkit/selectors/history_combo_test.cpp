@@ -1,0 +1,139 @@
+#include "console/toolkit/selectors/history_combo.h"
+
+#include <gtest/gtest.h>
+
+#include <cwctype>
+#include <random>
+
+#include "console/platform/window/gui_driver_testutil.h"
+#include "console/toolkit/core/base_dialog.h"
+#include "console/toolkit/selectors/selectors_testutil.h"
+#include "console/toolkit/testing/test_elements.h"
+
+namespace pls {
+namespace {
+
+using gui::testing::gui_driver;
+using testing::desc;
+
+struct history_fixture : ::testing::Test {
+  history_fixture() { testing::use_test_factory(); }
+  CComboBoxHistoryTS* make(uint32_t state) {
+    dialog = testing::make_top_dialog(&engine, testing::top_window(200, 200,
+                                                                   {desc(element_history_combo, L"history")
+                                                                        .align(0x3)
+                                                                        .offsets(10, 10, 150, 120)
+                                                                        .state(0x8 | combo_editable | state)
+                                                                        .id(67)}));
+    gui.pump();
+    return dynamic_cast<CComboBoxHistoryTS*>(dialog->FindChild(L"history"));
+  }
+  static std::vector<std::wstring> entries(CComboBoxHistoryTS* combo) {
+    std::vector<std::wstring> out;
+    const int n = static_cast<int>(::SendMessageW(combo->m_hWnd, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+      wchar_t text[256] = {};
+      ::SendMessageW(combo->m_hWnd, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      out.push_back(text);
+    }
+    return out;
+  }
+  gui_driver gui;
+  testing::test_image_engine images;
+  testing::fake_engine engine{&images};
+  std::unique_ptr<CBaseDlgTS> dialog;
+};
+
+TEST_F(history_fixture, the_first_text_brings_the_clear_entry_and_counts_one) {
+  CComboBoxHistoryTS* combo = make(0);
+  ASSERT_TRUE(combo && combo->m_hWnd);
+  EXPECT_EQ(combo->clear_caption(), L"Clear History");
+  EXPECT_EQ(combo->AddString(L"first"), 0);
+  EXPECT_EQ(entries(combo), (std::vector<std::wstring>{L"first", L"Clear History"}));
+  EXPECT_EQ(combo->GetHistoryCount(), 1);
+  combo->DeleteString(1);  // the clear entry cannot be deleted this way
+  EXPECT_EQ(combo->GetHistoryCount(), 1);
+  combo->DeleteString(0);
+  EXPECT_TRUE(entries(combo).empty());
+  EXPECT_TRUE(combo->history().empty());
+}
+
+TEST_F(history_fixture, sorting_is_the_historys_own_and_keeps_the_clear_entry_last) {
+  CComboBoxHistoryTS* combo = make(combo_sort);
+  EXPECT_EQ(::GetWindowLongW(combo->m_hWnd, GWL_STYLE) & CBS_SORT, 0);
+  for (const wchar_t* text : {L"b", L"a", L"c"}) combo->AddString(text);
+  EXPECT_EQ(entries(combo), (std::vector<std::wstring>{L"a", L"b", L"c", L"Clear History"}));
+  EXPECT_EQ(combo->history().at(L"a").index, 0);
+  EXPECT_EQ(combo->history().at(L"b").index, 1);
+  EXPECT_EQ(combo->history().at(L"c").index, 2);
+  // A first text that sorts after the clear caption still comes before it.
+  combo->ResetContent();
+  combo->AddString(L"zebra");
+  EXPECT_EQ(entries(combo), (std::vector<std::wstring>{L"zebra", L"Clear History"}));
+  EXPECT_EQ(combo->FindHistory(L"ZE"), 0);
+  EXPECT_EQ(combo->FindHistory(L"x"), -1);
+}
+
+TEST_F(history_fixture, clicking_the_clear_entry_moves_the_selection_off_it_then_asks_to_clear) {
+  CComboBoxHistoryTS* combo = make(0);
+  combo->AddString(L"one");
+  combo->AddString(L"two");
+  std::vector<std::string> log;
+  const int observer = gui::add_message_observer([&](HWND h, UINT msg, WPARAM wParam, LPARAM lParam, gui::delivery) {
+    if (h != dialog->m_hWnd) return;
+    if (msg == WM_COMMAND && wParam == MAKEWPARAM(67, CBN_SELCHANGE)) log.push_back("selchange");
+    if (msg == WM_HISTORY_CLEAR && lParam == 67) log.push_back("1565");
+  });
+  ::SendMessageW(combo->m_hWnd, CB_SHOWDROPDOWN, TRUE, 0);
+  gui.pump();
+  HWND list = combo->GetListWindow();
+  RECT last{};
+  ::SendMessageW(list, LB_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&last));
+  gui.click(list, (last.left + last.right) / 2, (last.top + last.bottom) / 2);
+  gui.pump();
+  gui::remove_message_observer(observer);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "1565");
+  EXPECT_NE(std::find(log.begin(), log.end(), "selchange"), log.end());
+  EXPECT_EQ(::SendMessageW(combo->m_hWnd, CB_GETCURSEL, 0, 0), 1);
+}
+
+// Random inserts and deletions keep the clear entry last and each entry's history index its list index.
+TEST_F(history_fixture, random_operations_keep_the_history_in_step_with_the_list) {
+  CComboBoxHistoryTS* combo = make(combo_sort);
+  std::mt19937 random(1565);
+  const std::vector<std::wstring> words = {L"alpha", L"Bravo", L"charlie", L"Delta",
+                                           L"echo",  L"fox",   L"Golf",    L"hotel"};
+  for (int step = 0; step < 300; ++step) {
+    const std::wstring& word = words[random() % words.size()];
+    std::wstring key = word;
+    for (wchar_t& c : key) c = static_cast<wchar_t>(std::towlower(c));
+    const bool present = combo->history().count(key) != 0;
+    switch (random() % 4) {
+      case 0:
+        if (!present) combo->AddString(word.c_str());
+        break;
+      case 1:
+        if (!present) combo->InsertString(static_cast<int>(random() % 10) - 2, word.c_str());
+        break;
+      case 2: combo->DeleteString(static_cast<int>(random() % 10) - 1); break;
+      default:
+        if (random() % 10 == 0) combo->ResetContent();
+        break;
+    }
+    const std::vector<std::wstring> list = entries(combo);
+    if (list.empty()) {
+      ASSERT_TRUE(combo->history().empty()) << step;
+      continue;
+    }
+    ASSERT_EQ(list.back(), L"Clear History") << step;
+    ASSERT_EQ(combo->history().size(), list.size() - 1) << step;
+    for (const auto& [key, entry] : combo->history()) {
+      ASSERT_LT(entry.index, static_cast<int>(list.size()) - 1) << step;
+      ASSERT_EQ(list[static_cast<size_t>(entry.index)], entry.text) << step;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pls
