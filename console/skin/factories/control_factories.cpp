@@ -20,6 +20,12 @@
 #include "console/toolkit/panels/group_box.h"
 #include "console/toolkit/panels/pane.h"
 #include "console/toolkit/panels/splitter.h"
+#include "console/toolkit/selectors/colour_picker.h"
+#include "console/toolkit/selectors/composite_combo.h"
+#include "console/toolkit/selectors/history_combo.h"
+#include "console/toolkit/selectors/item_list.h"
+#include "console/toolkit/selectors/menu_bar.h"
+#include "console/toolkit/selectors/tab_control.h"
 
 namespace pls {
 
@@ -86,10 +92,13 @@ IObjectTS* CreateSkinControl(IContainerTS* parent, const CParamBag& d) {
     case 7: return with_window(new CEditTS(parent, d), parent);
     case 9: return with_window(new CListBoxTS(parent, d), parent);
     case 11: return with_window(new CComboBoxTS(parent, d), parent);
+    case 12: return with_window(new CComboBoxHistoryTS(parent, d), parent);
+    case 13: return with_window(new CColourPickerTS(parent, d), parent);
     case 17: return with_window(new CSliderTS(parent, d), parent);
     case 20: return with_window(new CUpDownTS(parent, d), parent);
     case 21: return with_window(new CIPAddressTS(parent, d), parent);
     case 24: return new CGroupBoxTS(parent, d);
+    case 25: return MakeCompositeCombo(parent, d);
     case 30: return new CPaneTS(parent, d, creator_of(parent));
     case 31: return with_dialog(new CChildDlgTS(parent, root, d, creator_of(parent)), parent);
     case 32: {
@@ -98,6 +107,10 @@ IObjectTS* CreateSkinControl(IContainerTS* parent, const CParamBag& d) {
       return splitter;
     }
     case 33: return new CRadioGroupTS(parent, d);
+    // The item list, menu bar and tab control make their windows and move them under the parent.
+    case 34: return MakeItemList(parent, d);
+    case 35: return MakeMenuBar(parent, d);
+    case 36: return MakeTabControl(parent, d);
     default: return nullptr;  // 19, 29 and unknown codes make nothing
   }
 }

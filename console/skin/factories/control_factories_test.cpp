@@ -22,6 +22,12 @@
 #include "console/toolkit/panels/group_box.h"
 #include "console/toolkit/panels/pane.h"
 #include "console/toolkit/panels/splitter.h"
+#include "console/toolkit/selectors/colour_picker.h"
+#include "console/toolkit/selectors/composite_combo.h"
+#include "console/toolkit/selectors/history_combo.h"
+#include "console/toolkit/selectors/item_list.h"
+#include "console/toolkit/selectors/menu_bar.h"
+#include "console/toolkit/selectors/tab_control.h"
 #include "console/toolkit/testing/description_builder.h"
 #include "console/toolkit/testing/test_elements.h"
 #include "console/toolkit/testing/test_image_engine.h"
@@ -70,7 +76,7 @@ TEST_F(factories_fixture, each_code_gives_its_class_and_a_window_with_its_contro
   const struct {
     int code;
     std::function<bool(IObjectTS*)> is_class;
-    enum { none, control, dialog } window;
+    enum { none, control, dialog, tab } window;
   } cases[] = {
       {1, is<CTextTS>, {}},
       {2, is<CPictureTS>, {}},
@@ -81,16 +87,22 @@ TEST_F(factories_fixture, each_code_gives_its_class_and_a_window_with_its_contro
       {7, [](IObjectTS* e) { return is<CEditTS>(e) && !is<CEditParamTS>(e); }, decltype(cases[0].window)::control},
       {9, [](IObjectTS* e) { return is<CListBoxTS>(e) && !is<CListBoxParamTS>(e); },
        decltype(cases[0].window)::control},
-      {11, [](IObjectTS* e) { return is<CComboBoxTS>(e) && !is<CComboBoxParamTS>(e); },
+      {11, [](IObjectTS* e) { return is<CComboBoxTS>(e) && !is<CComboBoxParamTS>(e) && !is<CComboBoxHistoryTS>(e); },
        decltype(cases[0].window)::control},
+      {12, is<CComboBoxHistoryTS>, decltype(cases[0].window)::control},
+      {13, is<CColourPickerTS>, decltype(cases[0].window)::control},
       {17, [](IObjectTS* e) { return is<CSliderTS>(e) && !is<CSliderParamTS>(e); }, decltype(cases[0].window)::control},
       {20, is<CUpDownTS>, decltype(cases[0].window)::control},
       {21, is<CIPAddressTS>, decltype(cases[0].window)::control},
       {24, is<CGroupBoxTS>, {}},
+      {25, is<CComboBoxExTS>, decltype(cases[0].window)::dialog},
       {30, [](IObjectTS* e) { return is<CPaneTS>(e) && !is<CRadioGroupTS>(e); }, {}},
       {31, is<CChildDlgTS>, decltype(cases[0].window)::dialog},
       {32, is<CSplitterCtrlsTS>, decltype(cases[0].window)::control},
       {33, is<CRadioGroupTS>, {}},
+      {34, is<CListObjectsTS>, decltype(cases[0].window)::dialog},
+      {35, is<CMenuBarTS>, decltype(cases[0].window)::dialog},
+      {36, is<CTabCtrlExTS>, decltype(cases[0].window)::tab},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
@@ -104,6 +116,12 @@ TEST_F(factories_fixture, each_code_gives_its_class_and_a_window_with_its_contro
       case decltype(c.window)::control:
         ASSERT_TRUE(::IsWindow(window));
         EXPECT_EQ(::GetDlgCtrlID(window), id);
+        EXPECT_EQ(::GetParent(window), top->m_hWnd);
+        break;
+      case decltype(c.window)::tab:
+        // The tab control's window has identifier 0.
+        ASSERT_TRUE(::IsWindow(window));
+        EXPECT_EQ(::GetDlgCtrlID(window), 0);
         EXPECT_EQ(::GetParent(window), top->m_hWnd);
         break;
       case decltype(c.window)::dialog:
