@@ -1,6 +1,7 @@
 // Window descriptions come from skins in user folders: any bytes taken as two description bags must build a
 // top-level container of every element type the toolkit has (or fewer; edits, list boxes, combos and range
-// bars among them, their values set and typed into), lay it out at several sizes, switch
+// bars among them, their values set and typed into; trees with item lists of any shape, lists, texts with
+// links, moving pictures, progress indicators and web browsers too), lay it out at several sizes, switch
 // to the layout states it names, re-apply the second bag and delete it all, with the registry of
 // descendants never naming an element that is gone. The first bag also describes a settings slider that
 // takes texts of the second as its value. Splitters (whatever their pane bags, minimums and position say)
@@ -45,6 +46,13 @@
 #include "console/toolkit/selectors/tab_control.h"
 #include "console/toolkit/testing/test_elements.h"
 #include "console/toolkit/testing/test_image_engine.h"
+#include "console/toolkit/views/animate.h"
+#include "console/toolkit/views/image_set.h"
+#include "console/toolkit/views/list_view.h"
+#include "console/toolkit/views/paged_tree.h"
+#include "console/toolkit/views/progress.h"
+#include "console/toolkit/views/text_link.h"
+#include "console/toolkit/views/web_browser.h"
 
 namespace pls {
 namespace {
@@ -258,6 +266,49 @@ void poke_button(CButtonTS* button, HDC canvas) {
   UpdateWindow(h);
 }
 
+// The views: items, values, frames, steps and pages from the input's numbers.
+void poke_view(IObjectTS* child, HDC canvas, int i) {
+  if (auto* paged = dynamic_cast<CTreeViewExTS*>(child)) {
+    // Selecting every item in turn switches the pages the items name, whatever they are.
+    for (CTreeViewExItem* item : paged->items().InOrder())
+      if (item->item && paged->m_hWnd) paged->Tree().SelectItem(item->item);
+  } else if (auto* tree = dynamic_cast<CTreeViewTS*>(child)) {
+    HTREEITEM top = tree->InsertItem(L"top", i % 3 - 1, TVI_LAST, TVI_ROOT);
+    if (top) tree->InsertItem(std::wstring(2000, L'x'), 0, TVI_LAST, top);
+    tree->PaintTo(canvas);
+  }
+  if (auto* list = dynamic_cast<CListViewParamTS*>(child)) {
+    list->SetValue(list->GetValue() + L" a\tb  ", static_cast<DWORD>(i % 4));
+    list->PaintTo(canvas);
+  }
+  if (auto* link = dynamic_cast<CTextWithLinkTS*>(child)) {
+    link->SetText(i % 2 ? L"pre <a>link<u>tip</u></a> post" : L"no link");
+    link->Place(RECT{0, 0, 60 + i, 40}, TRUE);
+  }
+  if (auto* set = dynamic_cast<CImageSetTS*>(child)) {
+    set->SetIndex(static_cast<unsigned>(i) * 5u);
+    if (set->m_hWnd) {
+      SendMessageW(set->m_hWnd, WM_TIMER, image_set_timer, 0);
+      InvalidateRect(set->m_hWnd, nullptr, TRUE);
+      UpdateWindow(set->m_hWnd);
+    }
+  }
+  if (auto* animation = dynamic_cast<CAnimateTS*>(child)) {
+    animation->Show(TRUE);
+    animation->Show(FALSE);
+  }
+  if (auto* progress = dynamic_cast<CProgressBarExTS*>(child)) {
+    progress->SetRange(static_cast<unsigned>(i), static_cast<unsigned>(i) * 10u);
+    for (int step = -1; step < 4; ++step) progress->SetProgressStep(step);
+    progress->SetPos(static_cast<unsigned>(i) * 7u);
+    progress->SetPos(UINT32_MAX);
+  }
+  if (auto* web = dynamic_cast<CWebBrowserTS*>(child)) {
+    web->NavigateTo(i % 2 ? L"about:blank" : L"res://x/dnserror.htm", 0);
+    web->GoBack();
+  }
+}
+
 void check_splitter(CSplitterCtrlsTS* s) {
   RECT r{};
   s->GetSplitterRect(&r);
@@ -391,7 +442,9 @@ void poke_elements(IContainerTS* container, HDC canvas, int depth) {
   for (int i = 0; i < container->GetChildCount(); ++i) {
     IObjectTS* child = container->GetChildAt(i);
     if (!child) std::abort();
-    if (container->FindChild(child->GetName()) == nullptr && !dynamic_cast<testing::test_top_container*>(container))
+    // A link's button joins its text's container without being registered by name.
+    if (container->FindChild(child->GetName()) == nullptr && !dynamic_cast<testing::test_top_container*>(container) &&
+        !dynamic_cast<CLinkButtonTS*>(child))
       std::abort();
     if (auto* text = dynamic_cast<CTextTS*>(child)) {
       text->SetText(text->GetText() + L"!");
@@ -418,6 +471,9 @@ void poke_elements(IContainerTS* container, HDC canvas, int depth) {
     if (auto* picker = dynamic_cast<CColourPickerTS*>(child)) poke_picker(picker);
     if (auto* history = dynamic_cast<CComboBoxHistoryTS*>(child)) poke_history(history);
     if (auto* composite = dynamic_cast<CComboBoxExTS*>(child)) poke_composite(composite);
+    poke_view(child, canvas, i);
+    // The pokes may have made or dropped children (a link's button).
+    if (i >= container->GetChildCount() || container->GetChildAt(i) != child) continue;
     if (auto* tip = dynamic_cast<CToolTipTS*>(child)) {
       tip->ShowAt(5, 5, 10);
       tip->Place(RECT{0, 0, 50, 50}, TRUE);

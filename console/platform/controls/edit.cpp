@@ -366,6 +366,8 @@ LRESULT edit_message(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, bool rich) 
       s->anchor = s->caret = 0;
       s->scroll_x = 0;
       s->modified = false;
+      // The view goes back to the first line and the scroll bar takes the new text's range at once.
+      if (multiline(h)) keep_caret_in_view(h, s);
       InvalidateRect(h, nullptr, TRUE);
       // A multi-line edit does not report text set from outside.
       if (!(style & ES_MULTILINE)) {

@@ -121,6 +121,145 @@ using CStatic = CStaticT<>;
 using CListBox = CListBoxT<>;
 using CComboBox = CComboBoxT<>;
 
+template <class TBase = CWindow>
+class CTreeViewCtrlT : public TBase {
+ public:
+  CTreeViewCtrlT(HWND h = nullptr) : TBase(h) {}
+  static LPCWSTR GetWndClassName() { return WC_TREEVIEWW; }
+  HTREEITEM InsertItem(const TVINSERTSTRUCTW* insert) const {
+    return reinterpret_cast<HTREEITEM>(this->SendMessage(TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(insert)));
+  }
+  BOOL DeleteItem(HTREEITEM item) const {
+    return static_cast<BOOL>(this->SendMessage(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(item)));
+  }
+  BOOL Expand(HTREEITEM item, UINT code = TVE_EXPAND) const {
+    return static_cast<BOOL>(this->SendMessage(TVM_EXPAND, code, reinterpret_cast<LPARAM>(item)));
+  }
+  BOOL SelectItem(HTREEITEM item) const {
+    return static_cast<BOOL>(this->SendMessage(TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item)));
+  }
+  HTREEITEM GetNextItem(HTREEITEM item, UINT code) const {
+    return reinterpret_cast<HTREEITEM>(this->SendMessage(TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(item)));
+  }
+  HTREEITEM GetRootItem() const { return GetNextItem(nullptr, TVGN_ROOT); }
+  HTREEITEM GetChildItem(HTREEITEM item) const { return GetNextItem(item, TVGN_CHILD); }
+  HTREEITEM GetNextSiblingItem(HTREEITEM item) const { return GetNextItem(item, TVGN_NEXT); }
+  HTREEITEM GetParentItem(HTREEITEM item) const { return GetNextItem(item, TVGN_PARENT); }
+  HTREEITEM GetSelectedItem() const { return GetNextItem(nullptr, TVGN_CARET); }
+  UINT GetItemState(HTREEITEM item, UINT mask) const {
+    return static_cast<UINT>(this->SendMessage(TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), mask));
+  }
+  BOOL GetItem(TVITEMW* item) const {
+    return static_cast<BOOL>(this->SendMessage(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(item)));
+  }
+  UINT GetCount() const { return static_cast<UINT>(this->SendMessage(TVM_GETCOUNT)); }
+  COLORREF SetBkColor(COLORREF colour) const {
+    return static_cast<COLORREF>(this->SendMessage(TVM_SETBKCOLOR, 0, static_cast<LPARAM>(colour)));
+  }
+  COLORREF GetBkColor() const { return static_cast<COLORREF>(this->SendMessage(TVM_GETBKCOLOR)); }
+};
+
+template <class TBase = CWindow>
+class CListViewCtrlT : public TBase {
+ public:
+  CListViewCtrlT(HWND h = nullptr) : TBase(h) {}
+  static LPCWSTR GetWndClassName() { return WC_LISTVIEWW; }
+  int GetItemCount() const { return static_cast<int>(this->SendMessage(LVM_GETITEMCOUNT)); }
+  BOOL DeleteAllItems() const { return static_cast<BOOL>(this->SendMessage(LVM_DELETEALLITEMS)); }
+  int InsertItem(const LVITEMW* item) const {
+    return static_cast<int>(this->SendMessage(LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(item)));
+  }
+  int InsertColumn(int index, const LVCOLUMNW* column) const {
+    return static_cast<int>(
+        this->SendMessage(LVM_INSERTCOLUMNW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(column)));
+  }
+  // The text of one cell, at most `max` characters with the terminator.
+  int GetItemText(int item, int sub_item, LPWSTR text, int max) const {
+    LVITEMW lv{};
+    lv.iSubItem = sub_item;
+    lv.pszText = text;
+    lv.cchTextMax = max;
+    return static_cast<int>(
+        this->SendMessage(LVM_GETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&lv)));
+  }
+  BOOL SetItemText(int item, int sub_item, LPCWSTR text) const {
+    LVITEMW lv{};
+    lv.iSubItem = sub_item;
+    lv.pszText = const_cast<LPWSTR>(text);
+    return static_cast<BOOL>(
+        this->SendMessage(LVM_SETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&lv)));
+  }
+  DWORD SetExtendedListViewStyle(DWORD style, DWORD mask = 0) const {
+    return static_cast<DWORD>(this->SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, mask, static_cast<LPARAM>(style)));
+  }
+  DWORD GetExtendedListViewStyle() const { return static_cast<DWORD>(this->SendMessage(LVM_GETEXTENDEDLISTVIEWSTYLE)); }
+};
+
+template <class TBase = CWindow>
+class CRichEditCtrlT : public TBase {
+ public:
+  CRichEditCtrlT(HWND h = nullptr) : TBase(h) {}
+  static LPCWSTR GetWndClassName() { return RICHEDIT_CLASSW; }
+  void LimitText(LONG max) const { this->SendMessage(EM_EXLIMITTEXT, 0, max); }
+  void SetSel(LONG start, LONG end) const {
+    CHARRANGE r{start, end};
+    this->SendMessage(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&r));
+  }
+  CHARRANGE GetSel() const {
+    CHARRANGE r{0, 0};
+    this->SendMessage(EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&r));
+    return r;
+  }
+  DWORD GetEventMask() const { return static_cast<DWORD>(this->SendMessage(EM_GETEVENTMASK)); }
+};
+
+template <class TBase = CWindow>
+class CAnimateCtrlT : public TBase {
+ public:
+  CAnimateCtrlT(HWND h = nullptr) : TBase(h) {}
+  static LPCWSTR GetWndClassName() { return ANIMATE_CLASSW; }
+  BOOL Open(LPCWSTR clip) const {
+    return static_cast<BOOL>(this->SendMessage(ACM_OPENW, 0, reinterpret_cast<LPARAM>(clip)));
+  }
+  BOOL Play(UINT from, UINT to, UINT repeat) const {
+    return static_cast<BOOL>(this->SendMessage(ACM_PLAY, repeat, MAKELPARAM(from, to)));
+  }
+  BOOL Stop() const { return static_cast<BOOL>(this->SendMessage(ACM_STOP)); }
+  BOOL Close() const { return Open(nullptr); }
+  BOOL IsPlaying() const { return static_cast<BOOL>(this->SendMessage(ACM_ISPLAYING)); }
+};
+
+template <class TBase = CWindow>
+class CProgressBarCtrlT : public TBase {
+ public:
+  CProgressBarCtrlT(HWND h = nullptr) : TBase(h) {}
+  static LPCWSTR GetWndClassName() { return PROGRESS_CLASSW; }
+  void SetRange32(int low, int high) const { this->SendMessage(PBM_SETRANGE32, static_cast<WPARAM>(low), high); }
+  int SetPos(int pos) const { return static_cast<int>(this->SendMessage(PBM_SETPOS, static_cast<WPARAM>(pos))); }
+  int GetPos() const { return static_cast<int>(this->SendMessage(PBM_GETPOS)); }
+};
+
+template <class TBase = CWindow>
+class CStatusBarCtrlT : public TBase {
+ public:
+  CStatusBarCtrlT(HWND h = nullptr) : TBase(h) {}
+  static LPCWSTR GetWndClassName() { return STATUSCLASSNAMEW; }
+  BOOL SetParts(int count, const int* widths) const {
+    return static_cast<BOOL>(
+        this->SendMessage(SB_SETPARTS, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(widths)));
+  }
+  BOOL SetText(int part, LPCWSTR text) const {
+    return static_cast<BOOL>(this->SendMessage(SB_SETTEXTW, static_cast<WPARAM>(part), reinterpret_cast<LPARAM>(text)));
+  }
+};
+
+using CTreeViewCtrl = CTreeViewCtrlT<>;
+using CListViewCtrl = CListViewCtrlT<>;
+using CRichEditCtrl = CRichEditCtrlT<>;
+using CAnimateCtrl = CAnimateCtrlT<>;
+using CProgressBarCtrl = CProgressBarCtrlT<>;
+using CStatusBarCtrl = CStatusBarCtrlT<>;
+
 // The value controls: trackbar, up-down and IP address.
 template <class TBase = CWindow>
 class CTrackBarCtrlT : public TBase {

@@ -107,8 +107,9 @@ box_state& boxes() {
   return b;
 }
 
-// The one library the console loads at run time and finds in us: the window manager itself.
+// The libraries the console loads at run time and finds in us: the window manager and the rich edit.
 const HMODULE window_manager_module = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x7FFF0000));
+const HMODULE rich_edit_module = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x7FFE0000));
 
 struct screen_state {
   std::mutex lock;
@@ -243,6 +244,8 @@ BOOL MessageBeep(UINT) { return TRUE; }
 HMODULE LoadLibraryW(LPCWSTR name) {
   std::wstring n = pls::ascii_upper(name ? name : L"");
   if (n == L"USER32.DLL" || n == L"USER32") return window_manager_module;
+  // The rich edit library: its class "RichEdit20W" is the layer's own, registered with the common controls.
+  if (n == L"RICHED20.DLL" || n == L"RICHED20") return rich_edit_module;
   SetLastError(ERROR_MOD_NOT_FOUND);
   return nullptr;
 }
@@ -268,4 +271,4 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
   return nullptr;
 }
 
-BOOL FreeLibrary(HMODULE module) { return module == window_manager_module; }
+BOOL FreeLibrary(HMODULE module) { return module == window_manager_module || module == rich_edit_module; }

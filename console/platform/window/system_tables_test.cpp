@@ -38,7 +38,9 @@ TEST(system_tables, run_time_libraries_offer_only_what_we_implement) {
   auto f = reinterpret_cast<set_layered>(reinterpret_cast<void*>(GetProcAddress(user, "SetLayeredWindowAttributes")));
   EXPECT_EQ(f, &SetLayeredWindowAttributes);
   EXPECT_EQ(GetProcAddress(user, "NoSuchCall"), nullptr);
-  EXPECT_EQ(LoadLibraryW(L"riched20.dll"), nullptr);
+  EXPECT_NE(LoadLibraryW(L"riched20.dll"), nullptr);
+  EXPECT_EQ(GetProcAddress(LoadLibraryW(L"riched20.dll"), "SetLayeredWindowAttributes"), nullptr);
+  EXPECT_EQ(LoadLibraryW(L"riched32.dll"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
 }
 

@@ -159,9 +159,7 @@ void CComboBoxTS::OnEditUpdate() {
   if (complete_on_update_) {
     const auto sel = static_cast<LRESULT>(::SendMessageW(m_hWnd, CB_GETEDITSEL, 0, 0));
     const int start = LOWORD(sel), end = HIWORD(sel);
-    const auto found =
-        ::SendMessageW(m_hWnd, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text.c_str()));
-    if (found == CB_ERR) {
+    if (SelectCompletion(text) == CB_ERR) {
       ::SetWindowTextW(m_hWnd, text.c_str());
       if (sel != CB_ERR) ::SendMessageW(m_hWnd, CB_SETEDITSEL, 0, MAKELPARAM(start, end));
     }
@@ -171,6 +169,10 @@ void CComboBoxTS::OnEditUpdate() {
       ::SendMessageW(m_hWnd, CB_SETEDITSEL, 0, MAKELPARAM(start, end));
   }
   in_edit_update_ = FALSE;
+}
+
+LRESULT CComboBoxTS::SelectCompletion(const std::wstring& typed) {
+  return ::SendMessageW(m_hWnd, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(typed.c_str()));
 }
 
 void CComboBoxTS::OnDropDown() {

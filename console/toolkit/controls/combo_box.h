@@ -79,6 +79,10 @@ class CComboBoxTS : public CControlWndTS<CComboBoxTS, CComboBoxT<>>, public CMes
   END_MSG_MAP()
 
  protected:
+  // Type-ahead: selects the entry that completes `typed` and answers its index, or CB_ERR when none does
+  // (the selection is then left as it was). By default the first list entry beginning with it.
+  virtual LRESULT SelectCompletion(const std::wstring& typed);
+
   CParamBag items_;
 
  private:

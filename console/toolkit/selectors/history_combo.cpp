@@ -165,6 +165,19 @@ int CComboBoxHistoryTS::FindHistory(const std::wstring& typed) const {
   return -1;
 }
 
+LRESULT CComboBoxHistoryTS::SelectCompletion(const std::wstring& typed) {
+  const int n = Count();
+  const int i = FindHistory(typed);
+  if (i >= 0 && i < n - 1) {
+    last_selection_ = static_cast<int>(::SendMessageW(m_hWnd, CB_SETCURSEL, static_cast<WPARAM>(i), 0));
+    return last_selection_;
+  }
+  // Nothing completes: a selection left on the clear entry goes (the caller puts the typed text back).
+  if (n > 0 && ::SendMessageW(m_hWnd, CB_GETCURSEL, 0, 0) == n - 1)
+    ::SendMessageW(m_hWnd, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  return CB_ERR;
+}
+
 void CComboBoxHistoryTS::OnSelectionChange() {
   const int n = Count();
   const int s = static_cast<int>(::SendMessageW(m_hWnd, CB_GETCURSEL, 0, 0));

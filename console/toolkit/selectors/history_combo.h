@@ -69,6 +69,10 @@ class CComboBoxHistoryTS : public CComboBoxTS {
   CHAIN_MSG_MAP(CComboBoxTS)
   END_MSG_MAP()
 
+ protected:
+  // Completes from the history only, so the clear entry is never a completion.
+  LRESULT SelectCompletion(const std::wstring& typed) override;
+
  private:
   int Count() const;
   std::wstring EntryText(int index) const;

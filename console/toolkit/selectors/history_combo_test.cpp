@@ -98,6 +98,85 @@ TEST_F(history_fixture, clicking_the_clear_entry_moves_the_selection_off_it_then
   EXPECT_EQ(::SendMessageW(combo->m_hWnd, CB_GETCURSEL, 0, 0), 1);
 }
 
+// Typing through a message loop whose filters see every key first, as the console's loop does.
+struct history_typing_fixture : history_fixture {
+  history_typing_fixture() { _Module.AddMessageLoop(&loop); }
+  ~history_typing_fixture() override {
+    dialog.reset();
+    _Module.RemoveMessageLoop();
+  }
+  CComboBoxHistoryTS* make_typing(std::initializer_list<const wchar_t*> texts) {
+    CComboBoxHistoryTS* combo = make(combo_type_ahead);
+    if (!combo) return nullptr;
+    for (const wchar_t* text : texts) combo->AddString(text);
+    ::SetFocus(combo->GetEditWindow());
+    ::SetWindowTextW(combo->m_hWnd, L"");
+    testing::pump_loop(loop);
+    return combo;
+  }
+  void type(const std::wstring& letters) {
+    for (wchar_t c : letters) {
+      const bool capital = std::iswupper(c) != 0;
+      if (capital) gui::input_key(VK_SHIFT, true);
+      testing::press_key(loop, static_cast<int>(std::towupper(c)));
+      if (capital) gui::input_key(VK_SHIFT, false);
+    }
+  }
+  std::wstring edit_text(CComboBoxHistoryTS* combo) {
+    wchar_t text[64] = {};
+    ::GetWindowTextW(combo->GetEditWindow(), text, 64);
+    return text;
+  }
+  std::pair<int, int> edit_selection(CComboBoxHistoryTS* combo) {
+    const auto sel = static_cast<DWORD>(::SendMessageW(combo->m_hWnd, CB_GETEDITSEL, 0, 0));
+    return {LOWORD(sel), HIWORD(sel)};
+  }
+  int selection(CComboBoxHistoryTS* combo) {
+    return static_cast<int>(::SendMessageW(combo->m_hWnd, CB_GETCURSEL, 0, 0));
+  }
+  CMessageLoop loop;
+};
+
+TEST_F(history_typing_fixture, typing_completes_from_the_history_with_the_tail_selected) {
+  CComboBoxHistoryTS* combo = make_typing({L"zulu", L"Marker", L"mango"});
+  ASSERT_TRUE(combo && combo->GetEditWindow());
+  ASSERT_TRUE(combo->IsFilterRegistered());
+  // A capital matches regardless of case, and the history's own order decides among several matches
+  // ("mango" before "marker"), not the list's.
+  type(L"M");
+  EXPECT_EQ(edit_text(combo), L"mango");
+  EXPECT_EQ(edit_selection(combo), std::make_pair(1, 5));
+  EXPECT_EQ(selection(combo), 2);
+  type(L"ar");
+  EXPECT_EQ(edit_text(combo), L"Marker");
+  EXPECT_EQ(edit_selection(combo), std::make_pair(3, 6));
+  EXPECT_EQ(selection(combo), 1);
+  testing::press_key(loop, VK_BACK);
+  EXPECT_EQ(edit_text(combo), L"Mar");
+  EXPECT_EQ(edit_selection(combo), std::make_pair(3, 3));
+  // No history text begins so: the typed text stays, caret at its end.
+  type(L"q");
+  EXPECT_EQ(edit_text(combo), L"Marq");
+  EXPECT_EQ(edit_selection(combo), std::make_pair(4, 4));
+}
+
+TEST_F(history_typing_fixture, the_clear_entrys_caption_completes_nothing) {
+  CComboBoxHistoryTS* combo = make_typing({L"alpha", L"beta"});
+  ASSERT_TRUE(combo && combo->GetEditWindow());
+  type(L"cle");
+  EXPECT_EQ(edit_text(combo), L"cle");
+  EXPECT_EQ(edit_selection(combo), std::make_pair(3, 3));
+  EXPECT_NE(selection(combo), 2);
+  // A selection left on the clear entry goes once the typing completes nothing.
+  ::SendMessageW(combo->m_hWnd, CB_SETCURSEL, 2, 0);
+  ::SetWindowTextW(combo->m_hWnd, L"");
+  testing::pump_loop(loop);
+  type(L"x");
+  EXPECT_EQ(edit_text(combo), L"x");
+  EXPECT_EQ(edit_selection(combo), std::make_pair(1, 1));
+  EXPECT_NE(selection(combo), 2);
+}
+
 // Random inserts and deletions keep the clear entry last and each entry's history index its list index.
 TEST_F(history_fixture, random_operations_keep_the_history_in_step_with_the_list) {
   CComboBoxHistoryTS* combo = make(combo_sort);

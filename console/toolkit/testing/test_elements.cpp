@@ -21,6 +21,16 @@
 #include "console/toolkit/selectors/item_list.h"
 #include "console/toolkit/selectors/menu_bar.h"
 #include "console/toolkit/selectors/tab_control.h"
+#include "console/toolkit/views/animate.h"
+#include "console/toolkit/views/image_set.h"
+#include "console/toolkit/views/list_view.h"
+#include "console/toolkit/views/paged_tree.h"
+#include "console/toolkit/views/progress.h"
+#include "console/toolkit/views/rich_edit.h"
+#include "console/toolkit/views/text_link.h"
+#include "console/toolkit/views/tree_view.h"
+#include "console/toolkit/views/view_types.h"
+#include "console/toolkit/views/web_browser.h"
 
 namespace pls::testing {
 
@@ -142,6 +152,21 @@ IObjectTS* test_factory(IContainerTS* parent, const CParamBag& d) {
     case element_slider: return with_window(new CSliderTS(parent, d), parent);
     case element_up_down: return with_window(new CUpDownTS(parent, d), parent);
     case element_ip_address: return with_window(new CIPAddressTS(parent, d), parent);
+    case element_rich_edit: return with_window(new CRichParamTS(parent, d), parent);
+    case element_list_view: return with_window(new CListViewParamTS(parent, d), parent);
+    case element_animate: return with_window(new CAnimateTS(parent, d), parent);
+    case element_tree_view: return with_window(new CTreeViewTS(parent, d), parent);
+    case element_web_browser: {
+      auto* browser = new CWebBrowserTS(parent, d);
+      browser->CreateBrowserWindow(parent ? parent->GetHwnd() : nullptr);
+      return browser;
+    }
+    case element_status_bar: return with_window(new CStatusBarTS(parent, d), parent);
+    case element_paged_tree: return with_window(new CTreeViewExTS(parent, d), parent);
+    case element_text_link: return new CTextWithLinkTS(parent, d);
+    case element_image_set: return with_window(new CImageSetTS(parent, d), parent);
+    case element_progress_bar: return with_window(new CProgressBarTS(parent, d), parent);
+    case element_progress_bar_ex: return MakeProgressBarEx(parent, d);
     case element_text: return new CTextTS(parent, d);
     case element_picture: return new CPictureTS(parent, d);
     case element_picture_hdc: return new CPictureHDCTS(parent, d);

@@ -121,7 +121,10 @@ std::unique_ptr<CBaseDlgTS> make_top_dialog(IPLSEngine* root, const CParamBag& d
 // buttons (6, with their window), edits (7), list boxes (9), combo boxes (11), history combo boxes (12), colour pickers
 // (13), group boxes (24), composite combos (25), test panes (30), child dialogs (31), splitters (32, with their
 // window), radio groups (33), item lists (34), menu bars (35), tab controls (36), range bars (100), settings combo
-// boxes (101) and test windows (1000); sliders (17), up-downs (20) and IP addresses (21) with their windows.
+// boxes (101) and test windows (1000); sliders (17), up-downs (20) and IP addresses (21) with their windows; rich
+// edits (8), list views (10), animations (14), trees (15), web browsers (16), status bars (18), paged trees (22),
+// texts with a link (23), image sets (26), progress bars (27) and picture progress indicators (28), controls with
+// their window.
 IObjectTS* test_factory(IContainerTS* parent, const CParamBag& description);
 // Makes test_factory the containers' default creator.
 void use_test_factory();

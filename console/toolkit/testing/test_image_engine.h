@@ -75,7 +75,12 @@ class test_image_engine final : public IImageEngine {
   int ExtractXmlFromZip(const std::string&, std::string&) override { return 0; }
   int SetSkinArchive(const std::string&, std::string&, int) override { return 0; }
   void SetSkinFolder(const std::wstring&, int) override {}
-  std::wstring ResolvePicturePath(const std::wstring&) override { return L""; }
+  // The file a skin path stands for: what resolve() was told, else empty.
+  std::wstring ResolvePicturePath(const std::wstring& path) override {
+    auto it = resolved_.find(path);
+    return it == resolved_.end() ? std::wstring() : it->second;
+  }
+  void resolve(const std::wstring& path, const std::wstring& file) { resolved_[path] = file; }
   int ReadSkinEntry(const std::wstring&, std::string&) override { return 0; }
   void SetDataFolder(const std::wstring&) override {}
   void AddHsbGroup(const std::wstring&, float, float, float) override {}
@@ -88,6 +93,7 @@ class test_image_engine final : public IImageEngine {
  private:
   friend class test_picture;
   CImageEngine real_;
+  std::map<std::wstring, std::wstring> resolved_;
   std::map<std::wstring, std::unique_ptr<test_picture>> pictures_;
   std::vector<std::wstring> requests_;
   std::vector<picture_draw> draws_;
