@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "console/main/trees.h"
 #include "console/shell/param_bag.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/combo_box.h"
@@ -26,6 +27,15 @@
 #include "console/toolkit/selectors/item_list.h"
 #include "console/toolkit/selectors/menu_bar.h"
 #include "console/toolkit/selectors/tab_control.h"
+#include "console/toolkit/views/animate.h"
+#include "console/toolkit/views/image_set.h"
+#include "console/toolkit/views/list_view.h"
+#include "console/toolkit/views/paged_tree.h"
+#include "console/toolkit/views/progress.h"
+#include "console/toolkit/views/rich_edit.h"
+#include "console/toolkit/views/text_link.h"
+#include "console/toolkit/views/tree_view.h"
+#include "console/toolkit/views/web_browser.h"
 
 namespace pls {
 
@@ -90,15 +100,31 @@ IObjectTS* CreateSkinControl(IContainerTS* parent, const CParamBag& d) {
     }
     case 6: return with_window(new CButtonTS(parent, d), parent);
     case 7: return with_window(new CEditTS(parent, d), parent);
+    case 8: return with_window(new CRichEditTS(parent, d), parent);
     case 9: return with_window(new CListBoxTS(parent, d), parent);
+    case 10: return with_window(new CListViewTS(parent, d), parent);
     case 11: return with_window(new CComboBoxTS(parent, d), parent);
     case 12: return with_window(new CComboBoxHistoryTS(parent, d), parent);
     case 13: return with_window(new CColourPickerTS(parent, d), parent);
+    case 14: return with_window(new CAnimateTS(parent, d), parent);
+    case 15: return with_window(new CTreeViewTS(parent, d), parent);
+    case 16: {
+      // The browser's dialog from its own template, under the parent's window.
+      auto* browser = new CWebBrowserTS(parent, d);
+      browser->CreateBrowserWindow(window_of(parent));
+      return browser;
+    }
     case 17: return with_window(new CSliderTS(parent, d), parent);
+    case 18: return with_window(new CStatusBarTS(parent, d), parent);
     case 20: return with_window(new CUpDownTS(parent, d), parent);
     case 21: return with_window(new CIPAddressTS(parent, d), parent);
+    case 22: return with_window(new CTreeViewExTS(parent, d), parent);
+    case 23: return new CTextWithLinkTS(parent, d);
     case 24: return new CGroupBoxTS(parent, d);
     case 25: return MakeCompositeCombo(parent, d);
+    case 26: return with_window(new CImageSetTS(parent, d), parent);
+    case 27: return with_window(new CProgressBarTS(parent, d), parent);
+    case 28: return MakeProgressBarEx(parent, d);
     case 30: return new CPaneTS(parent, d, creator_of(parent));
     case 31: return with_dialog(new CChildDlgTS(parent, root, d, creator_of(parent)), parent);
     case 32: {
@@ -119,7 +145,9 @@ IObjectTS* CreateSettingsControl(IContainerTS* parent, const CParamBag& d) {
   switch (d.GetCode()) {
     case 6: return with_window(new CButtonParamTS(parent, d), parent);
     case 7: return with_window(new CEditParamTS(parent, d), parent);
+    case 8: return with_window(new CRichParamTS(parent, d), parent);
     case 9: return with_window(new CListBoxParamTS(parent, d), parent);
+    case 10: return with_window(new CListViewParamTS(parent, d), parent);
     case 17: return with_window(new CSliderParamTS(parent, d), parent);
     case code_range: return new CRangeTS(parent, d, creator_of(parent));
     case code_combo_server: return with_window(new CComboBoxParamTS(parent, d), parent);
@@ -131,6 +159,11 @@ IObjectTS* CreateMainDialogControl(IContainerTS* parent, const CParamBag& d) {
   IPLSEngine* root = parent ? parent->GetRootContext() : nullptr;
   const std::wstring name = d.Get(toolkit_keys::name).GetWString();
   switch (d.GetCode()) {
+    case 15:
+      // The main window's two trees by their exact names; any other tree is a plain one.
+      if (name == L"main_servers_tree") return with_window(new CTreeRoomsTS(parent, d), parent);
+      if (name == L"states_online_users_tree") return with_window(new CTreeUsersTS(parent, d), parent);
+      return CreateSkinControl(parent, d);
     case 31: {
       ChildCreator creator = is_settings_bar(name) ? &CreateSettingsControl : creator_of(parent);
       return with_dialog(new CChildDlgTS(parent, root, d, creator), parent);

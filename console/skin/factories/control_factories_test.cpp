@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "console/main/trees.h"
 #include "console/platform/window/gui_driver_testutil.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/toolkit/controls/button.h"
@@ -31,6 +32,15 @@
 #include "console/toolkit/testing/description_builder.h"
 #include "console/toolkit/testing/test_elements.h"
 #include "console/toolkit/testing/test_image_engine.h"
+#include "console/toolkit/views/animate.h"
+#include "console/toolkit/views/image_set.h"
+#include "console/toolkit/views/list_view.h"
+#include "console/toolkit/views/paged_tree.h"
+#include "console/toolkit/views/progress.h"
+#include "console/toolkit/views/rich_edit.h"
+#include "console/toolkit/views/text_link.h"
+#include "console/toolkit/views/tree_view.h"
+#include "console/toolkit/views/web_browser.h"
 
 namespace pls {
 namespace {
@@ -76,7 +86,7 @@ TEST_F(factories_fixture, each_code_gives_its_class_and_a_window_with_its_contro
   const struct {
     int code;
     std::function<bool(IObjectTS*)> is_class;
-    enum { none, control, dialog, tab } window;
+    enum { none, control, dialog, tab, browser } window;
   } cases[] = {
       {1, is<CTextTS>, {}},
       {2, is<CPictureTS>, {}},
@@ -85,17 +95,30 @@ TEST_F(factories_fixture, each_code_gives_its_class_and_a_window_with_its_contro
       {5, is<CToolTipTS>, {}},
       {6, [](IObjectTS* e) { return is<CButtonTS>(e) && !is<CButtonParamTS>(e); }, decltype(cases[0].window)::control},
       {7, [](IObjectTS* e) { return is<CEditTS>(e) && !is<CEditParamTS>(e); }, decltype(cases[0].window)::control},
+      {8, [](IObjectTS* e) { return is<CRichEditTS>(e) && !is<CRichParamTS>(e); }, decltype(cases[0].window)::control},
       {9, [](IObjectTS* e) { return is<CListBoxTS>(e) && !is<CListBoxParamTS>(e); },
        decltype(cases[0].window)::control},
       {11, [](IObjectTS* e) { return is<CComboBoxTS>(e) && !is<CComboBoxParamTS>(e) && !is<CComboBoxHistoryTS>(e); },
        decltype(cases[0].window)::control},
+      {10, [](IObjectTS* e) { return is<CListViewTS>(e) && !is<CListViewParamTS>(e); },
+       decltype(cases[0].window)::control},
       {12, is<CComboBoxHistoryTS>, decltype(cases[0].window)::control},
       {13, is<CColourPickerTS>, decltype(cases[0].window)::control},
+      {14, is<CAnimateTS>, decltype(cases[0].window)::control},
+      {15, [](IObjectTS* e) { return is<CTreeViewTS>(e) && !is<CTreeViewExTS>(e) && !is<CTreeRoomsTS>(e); },
+       decltype(cases[0].window)::control},
+      {16, is<CWebBrowserTS>, decltype(cases[0].window)::browser},
       {17, [](IObjectTS* e) { return is<CSliderTS>(e) && !is<CSliderParamTS>(e); }, decltype(cases[0].window)::control},
+      {18, is<CStatusBarTS>, decltype(cases[0].window)::control},
       {20, is<CUpDownTS>, decltype(cases[0].window)::control},
       {21, is<CIPAddressTS>, decltype(cases[0].window)::control},
+      {22, is<CTreeViewExTS>, decltype(cases[0].window)::control},
+      {23, is<CTextWithLinkTS>, {}},
       {24, is<CGroupBoxTS>, {}},
       {25, is<CComboBoxExTS>, decltype(cases[0].window)::dialog},
+      {26, is<CImageSetTS>, decltype(cases[0].window)::control},
+      {27, [](IObjectTS* e) { return is<CProgressBarTS>(e); }, decltype(cases[0].window)::control},
+      {28, is<CProgressBarExTS>, decltype(cases[0].window)::dialog},
       {30, [](IObjectTS* e) { return is<CPaneTS>(e) && !is<CRadioGroupTS>(e); }, {}},
       {31, is<CChildDlgTS>, decltype(cases[0].window)::dialog},
       {32, is<CSplitterCtrlsTS>, decltype(cases[0].window)::control},
@@ -116,6 +139,11 @@ TEST_F(factories_fixture, each_code_gives_its_class_and_a_window_with_its_contro
       case decltype(c.window)::control:
         ASSERT_TRUE(::IsWindow(window));
         EXPECT_EQ(::GetDlgCtrlID(window), id);
+        EXPECT_EQ(::GetParent(window), top->m_hWnd);
+        break;
+      case decltype(c.window)::browser:
+        // The browser's dialog under the parent's window.
+        ASSERT_TRUE(::IsWindow(window));
         EXPECT_EQ(::GetParent(window), top->m_hWnd);
         break;
       case decltype(c.window)::tab:
@@ -180,6 +208,27 @@ TEST_F(factories_fixture, the_settings_creator_makes_settings_variants) {
   }
   std::unique_ptr<IObjectTS> range(CreateMainDialogControl(top.get(), element(100, L"range", 5)));
   EXPECT_TRUE(is<CRangeTS>(range.get()));
+}
+
+TEST_F(factories_fixture, the_main_windows_trees_are_found_by_their_exact_names) {
+  auto top =
+      top_with(&CreateMainDialogControl,
+               {element(15, L"main_servers_tree", 31), element(15, L"states_online_users_tree", 32),
+                element(15, L"Main_Servers_Tree", 33), bar(31, L"inner", {element(15, L"main_servers_tree", 34)})});
+  EXPECT_TRUE(is<CTreeRoomsTS>(top->FindChild(L"main_servers_tree")));
+  EXPECT_TRUE(is<CTreeUsersTS>(top->FindChild(L"states_online_users_tree")));
+  IObjectTS* other = top->FindChild(L"Main_Servers_Tree");
+  EXPECT_TRUE(is<CTreeViewTS>(other) && !is<CTreeRoomsTS>(other));
+  EXPECT_EQ(::GetDlgCtrlID(top->FindChild(L"main_servers_tree")->GetHwnd()), 31);
+  // A dialog inside the main window makes its children with the main window's creator.
+  auto* inner = container(top->FindChild(L"inner"));
+  ASSERT_NE(inner, nullptr);
+  EXPECT_TRUE(is<CTreeRoomsTS>(inner->FindChild(L"main_servers_tree")));
+
+  // Under the default creator the same node is a plain tree.
+  auto plain = top_with(&CreateSkinControl, {element(15, L"main_servers_tree", 31)});
+  IObjectTS* tree = plain->FindChild(L"main_servers_tree");
+  EXPECT_TRUE(is<CTreeViewTS>(tree) && !is<CTreeRoomsTS>(tree));
 }
 
 TEST_F(factories_fixture, only_the_main_windows_settings_bars_make_settings_buttons) {

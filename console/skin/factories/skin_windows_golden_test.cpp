@@ -1,5 +1,5 @@
 // The built-in skin's windows drawn through the real toolkit and the console's element creators, compared
-// byte for byte with golden PNGs: the main window, the about dialog and a popup with its caption and text.
+// byte for byte with golden PNGs: the about dialog and a popup with its caption and text.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
