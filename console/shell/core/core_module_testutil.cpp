@@ -88,7 +88,7 @@ void core_module_test::start_console(bool launch_fails) {
     };
     return CreateCoreModule(engine, std::move(options));
   });
-  parts.modules.push_back(CreatePopupDialogsModule);
+  parts.modules.push_back(CreatePopupDialogsModuleStandin);
   parts.skin = [](IPLSEngine*) { return std::make_unique<empty_skin>(); };
   parts.services = std::make_unique<scripted_services>();
   parts.launcher = std::make_unique<launch_recorder>(launches, launch_fails);

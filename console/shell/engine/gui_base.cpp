@@ -98,13 +98,14 @@ bool CGUIBase::Start() {
   _Module.AddMessageLoop(&loop_);
   actions_.Start();
   if (parts_.modules.empty())
-    parts_.modules = {CreateMainModule, CreateSimpleDialogsModule,
-                      [](IPLSEngine* engine) {
-                        core_module_options options;
-                        options.log_level = ConsoleLogLevel();
-                        return CreateCoreModule(engine, std::move(options));
-                      },
-                      CreatePopupDialogsModule};
+    parts_.modules = {
+        CreateMainModule, CreateSimpleDialogsModule,
+        [](IPLSEngine* engine) {
+          core_module_options options;
+          options.log_level = ConsoleLogLevel();
+          return CreateCoreModule(engine, std::move(options));
+        },
+        parts_.popup_module ? parts_.popup_module : gui_parts::module_factory(CreatePopupDialogsModuleStandin)};
   for (auto& make : parts_.modules)
     if (auto module = make(this)) modules_.push_back(std::move(module));
   taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");

@@ -107,7 +107,7 @@ class gui_base_test : public ::testing::Test {
     const std::pair<const char*, factory> modules[] = {{"main", CreateMainModule},
                                                        {"simple", CreateSimpleDialogsModule},
                                                        {"core", CreateCoreModuleStandin},
-                                                       {"popup", CreatePopupDialogsModule}};
+                                                       {"popup", CreatePopupDialogsModuleStandin}};
     for (const auto& [name, make_module] : modules) {
       std::string n = name;
       factory f = make_module;

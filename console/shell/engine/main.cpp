@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
+#include "console/main/popup_module.h"
 #include "console/platform/x11/x11_presenter.h"
 #include "console/shell/engine/startup.h"
+#include "console/skin/factories/control_factories.h"
 
 int main(int argc, char** argv) {
   std::string command_line;
@@ -18,7 +21,11 @@ int main(int argc, char** argv) {
   bool x11 = chosen && *chosen ? std::string(chosen) == "x11" : display && *display;
   if (x11 && !pls::gui::x11::start())
     std::fprintf(stderr, "console: the display cannot be opened; running without windows\n");
-  int code = pls::ConsoleMain(command_line);
+  // Every skinned window is built by the console's own element creators.
+  pls::UseSkinControls();
+  pls::gui_parts parts;
+  parts.popup_module = pls::CreatePopupDialogsModule;
+  int code = pls::ConsoleMain(command_line, std::move(parts));
   if (x11) pls::gui::x11::stop();
   return code;
 }

@@ -118,7 +118,7 @@ bool ActivateFirstConsole() {
   return first.post(activation_message);
 }
 
-int ConsoleMain(const std::string& command_line) {
+int ConsoleMain(const std::string& command_line, gui_parts parts) {
   named_mutex instance;
   if (!AcquireSingleInstanceMutex(single_instance_mutex_name, instance)) {
     ActivateFirstConsole();
@@ -127,7 +127,7 @@ int ConsoleMain(const std::string& command_line) {
   KillProcessesByName(stale_gui_program);
   SetConsoleLogLevel(LogLevelFromCommandLine(command_line));
   {
-    CGUIBase gui;
+    CGUIBase gui(std::move(parts));
     activation_listener activation;
     // The listener's thread only posts: the shell acts on the GUI thread.
     activation.start([&gui] { PostMessageW(gui.GetMainWindow(), shell_activate_message, 0, 0); },

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "console/shell/engine/gui_base.h"
 #include "platform/message_window.h"
 #include "platform/named_mutex.h"
 
@@ -55,8 +56,8 @@ class activation_listener {
 };
 
 // The console's life after the command line was read: one instance, stale GUI processes, the log level,
-// the GUI engine until the user quits. Returns the exit code (0).
-int ConsoleMain(const std::string& command_line);
+// the GUI engine (made with the parts given) until the user quits. Returns the exit code (0).
+int ConsoleMain(const std::string& command_line, gui_parts parts = {});
 
 // A second start: asks the first console to come forward; false when no activation window answers.
 bool ActivateFirstConsole();

@@ -12,6 +12,8 @@ class popup_dialogs_standin : public IGUIModule {
 
 }  // namespace
 
-std::unique_ptr<IGUIModule> CreatePopupDialogsModule(IPLSEngine*) { return std::make_unique<popup_dialogs_standin>(); }
+std::unique_ptr<IGUIModule> CreatePopupDialogsModuleStandin(IPLSEngine*) {
+  return std::make_unique<popup_dialogs_standin>();
+}
 
 }  // namespace pls

@@ -13,7 +13,7 @@ namespace pls {
 std::unique_ptr<IGUIModule> CreateMainModule(IPLSEngine* engine);
 std::unique_ptr<IGUIModule> CreateSimpleDialogsModule(IPLSEngine* engine);
 std::unique_ptr<IGUIModule> CreateCoreModuleStandin(IPLSEngine* engine);
-std::unique_ptr<IGUIModule> CreatePopupDialogsModule(IPLSEngine* engine);
+std::unique_ptr<IGUIModule> CreatePopupDialogsModuleStandin(IPLSEngine* engine);
 
 // Bus numbers and codes the modules and the shell share.
 inline constexpr int bus_init = 1025;
