@@ -283,6 +283,22 @@ TEST_F(picker_fixture, arrow_keys_move_the_hot_cell_as_the_table_says) {
   ::DestroyWindow(owner);
 }
 
+// A click lands on the cell painted under it, also when a wide text makes the popup wider than its grid.
+TEST_F(picker_fixture, each_cell_is_hit_where_it_is_painted_whatever_the_texts_width) {
+  HWND owner = gui::testing::create_test_window(WS_POPUP, 100, 100, 50, 20);
+  for (const wchar_t* text : {L"Automatic", L"An automatic colour chosen by the room server for every new user"}) {
+    auto* popup = new CColourPopupTS(100, 120, nullptr, RGB(1, 2, 3), owner, text, L"More Colors...", L"");
+    for (int cell = 0; cell < 40; ++cell) {
+      const RECT r = popup->CellRect(cell);
+      const POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+      ::SendMessageW(popup->m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(centre.x, centre.y));
+      EXPECT_EQ(popup->hot(), cell) << text;
+    }
+    ::DestroyWindow(popup->m_hWnd);
+  }
+  ::DestroyWindow(owner);
+}
+
 // Random keys never leave the hot cell outside the cells the popup has.
 TEST_F(picker_fixture, random_keys_keep_the_hot_cell_a_real_cell_or_none) {
   HWND owner = gui::testing::create_test_window(WS_POPUP, 100, 100, 50, 20);

@@ -208,25 +208,23 @@ void CColourPopupTS::Layout() {
     custom_rect_ = RECT{m, top, m + width, top + m + text_size_.cy};
     w.bottom += (custom_rect_.bottom - custom_rect_.top) + m;
   }
-  const int grid_left = (std::max<int>(columns_ * b, text_size_.cx) - columns_ * b) / 2;
-  grid_rect_ = RECT{grid_left, default_rect_.bottom, grid_left + columns_ * b, default_rect_.bottom + rows_ * b};
+  // The cells are painted from the left margin whatever the texts' width; hits are taken where they are painted.
+  grid_rect_ = RECT{0, default_rect_.bottom, columns_ * b, default_rect_.bottom + rows_ * b};
 }
 
 void CColourPopupTS::KeepOnScreen(int owner_height) {
-  int width = ::GetSystemMetrics(SM_CXSCREEN), height = ::GetSystemMetrics(SM_CYSCREEN);
+  RECT work{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
   const monitor_api api = monitor_functions();
   if (api.from_window && api.info) {
     MONITORINFO info{};
     info.cbSize = sizeof(info);
-    if (api.info(api.from_window(m_hWnd, MONITOR_DEFAULTTONEAREST), &info)) {
-      width = info.rcWork.right - info.rcWork.left;
-      height = info.rcWork.bottom - info.rcWork.top;
-    }
+    // The work area in screen coordinates: a monitor need not start at the origin.
+    if (api.info(api.from_window(m_hWnd, MONITOR_DEFAULTTONEAREST), &info)) work = info.rcWork;
   }
   RECT& w = window_rect_;
-  if (w.right > width) ::OffsetRect(&w, width - w.right, 0);
-  if (w.left < 0) ::OffsetRect(&w, -w.left, 0);
-  if (w.bottom > height) ::OffsetRect(&w, 0, -((w.bottom - w.top) + owner_height));
+  if (w.right > work.right) ::OffsetRect(&w, work.right - w.right, 0);
+  if (w.left < work.left) ::OffsetRect(&w, work.left - w.left, 0);
+  if (w.bottom > work.bottom) ::OffsetRect(&w, 0, -((w.bottom - w.top) + owner_height));
   ::MoveWindow(m_hWnd, w.left, w.top, w.right - w.left, w.bottom - w.top, TRUE);
 }
 

@@ -122,8 +122,10 @@ LRESULT CTabButtonTS::OnDrawItem(UINT, WPARAM, LPARAM lParam, BOOL&) {
 LRESULT CTabButtonTS::OnLButtonDown(UINT, WPARAM, LPARAM lParam, BOOL& handled) {
   const RECT c = GetCloseRect();
   const POINT p = point_of(lParam);
-  if (::PtInRect(&c, p)) {
-    close_pressed_ = true;
+  // Every press decides afresh: a close press released elsewhere must not arm a later press on the tab.
+  const bool inside = ::PtInRect(&c, p) != FALSE;
+  if (inside != close_pressed_) {
+    close_pressed_ = inside;
     Refresh();
   }
   handled = FALSE;

@@ -58,6 +58,11 @@ TEST_F(tab_fixture, a_close_click_needs_press_and_release_inside_and_leaves_no_c
   gui.release(h, 40, 10);
   EXPECT_TRUE(closes.empty());
   EXPECT_TRUE(b->close_pressed());  // until the next release inside
+  // A later press on the tab itself disarms it: releasing that press over the close button closes nothing.
+  gui.press(h, 40, 10);
+  EXPECT_FALSE(b->close_pressed());
+  gui.release(h, 85, 10);
+  EXPECT_TRUE(closes.empty());
   gui.press(h, 85, 10);
   gui.release(h, 86, 12);
   gui::remove_message_observer(observer);

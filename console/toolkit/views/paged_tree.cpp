@@ -108,7 +108,7 @@ LRESULT CTreeViewExTS::OnSelChanging(NMTREEVIEWW* change, BOOL& handled) {
   if (const CTreeViewExItem* old_record = items_.ByHandle(change->itemOld.hItem)) {
     if (IObjectTS* page = container->FindChild(old_record->name)) {
       page->Show(FALSE);
-      // A page that will not hide keeps the tree where it is: the new page is not shown.
+      // A page that will not hide stops the switch: the new page is not shown, yet the selection moves.
       if (page->IsVisible()) return 0;
     }
   }
