@@ -330,8 +330,8 @@ TEST_F(picker_fixture, the_picker_leaves_the_loop_when_deleted_while_its_window_
   CMessageFilter* filter = picker;
   EXPECT_TRUE(loop.RemoveMessageFilter(filter));
   loop.AddMessageFilter(filter);
-  dialog->RemoveChild(L"picker", TRUE);
   dialog->UnregisterObject(L"picker");
+  dialog->RemoveChild(L"picker", TRUE);
   EXPECT_FALSE(loop.RemoveMessageFilter(filter));
 }
 
