@@ -122,13 +122,17 @@ BOOL CComboBoxTS::PreTranslateMessage(MSG* msg) {
       const auto n = static_cast<int>(::SendMessageW(list_window_, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0));
       auto copy = std::make_unique<wchar_t[]>(static_cast<size_t>(std::max(n, 0)) + 1);
       if (n > 0) ::SendMessageW(list_window_, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(copy.get()));
-      ::SendMessageW(m_hWnd, CB_DELETESTRING, static_cast<WPARAM>(i), 0);
+      if (!DeleteEntry(i)) return FALSE;
       gui::post_owned(::GetParent(m_hWnd), WM_COMBO_ENTRY_DELETED, static_cast<WPARAM>(GetCtrlId()), std::move(copy),
                       gui::payload_after_dispatch::receiver_owns);
       AdjustDropHeight(FALSE);
     }
   }
   return FALSE;
+}
+
+bool CComboBoxTS::DeleteEntry(int index) {
+  return ::SendMessageW(m_hWnd, CB_DELETESTRING, static_cast<WPARAM>(index), 0) >= 0;
 }
 
 void CComboBoxTS::OnEditUpdate() {

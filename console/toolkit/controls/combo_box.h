@@ -82,6 +82,8 @@ class CComboBoxTS : public CControlWndTS<CComboBoxTS, CComboBoxT<>>, public CMes
   // Type-ahead: selects the entry that completes `typed` and answers its index, or CB_ERR when none does
   // (the selection is then left as it was). By default the first list entry beginning with it.
   virtual LRESULT SelectCompletion(const std::wstring& typed);
+  // Deletes the entry at `index` on the user's Delete key; false when it was kept. By default any entry goes.
+  virtual bool DeleteEntry(int index);
 
   CParamBag items_;
 

@@ -35,6 +35,7 @@ CColourPickerTS::~CColourPickerTS() {
     if (tooltip_) tooltip_->DestroyTooltipWindow();
     DestroyElementWindow();
   }
+  if (dialog_) dialog_->Close();
   dialog_.reset();
 }
 
@@ -47,7 +48,7 @@ HWND CColourPickerTS::CreateCtrlWindow(HWND parent, const RECT* rect, LPCWSTR ti
                                        UINT id, void* param) {
   HWND h = CControlWndTS::CreateCtrlWindow(parent, rect, title, style | BS_OWNERDRAW, ex_style, id, param);
   if (!h) return nullptr;
-  dialog_ = std::make_unique<ColourDialog>(h);
+  dialog_ = std::make_shared<ColourDialog>(h);
   if (parent_ && !filter_loop_) {
     filter_loop_ = parent_->GetMessageLoop();
     if (filter_loop_) filter_loop_->AddMessageFilter(this);
@@ -119,7 +120,7 @@ void CColourPickerTS::OpenPopup() {
   RECT r{};
   ::GetWindowRect(m_hWnd, &r);
   const std::wstring& extra = extra_text_.empty() ? SharedExtraText() : extra_text_;
-  popup_ = new CColourPopupTS(r.left, r.bottom, dialog_.get(), colour_, m_hWnd, default_text_, custom_text_, extra);
+  popup_ = new CColourPopupTS(r.left, r.bottom, dialog_, colour_, m_hWnd, default_text_, custom_text_, extra);
   popup_window_ = popup_->m_hWnd;
   if (!popup_window_) {
     delete popup_;  // no window: nothing would ever free it

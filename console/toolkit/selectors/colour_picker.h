@@ -88,7 +88,8 @@ class CColourPickerTS : public CControlWndTS<CColourPickerTS, CButtonT<>>, publi
   BOOL show_name_ = FALSE;
   std::wstring channel_letters_ = L"RGB";
   std::wstring extra_text_;
-  std::unique_ptr<ColourDialog> dialog_;
+  // Shared with an open popup, which holds it while the dialog runs.
+  std::shared_ptr<ColourDialog> dialog_;
   // The popup frees itself with its window: it is reached only while that window exists.
   CColourPopupTS* popup_ = nullptr;
   HWND popup_window_ = nullptr;

@@ -323,12 +323,31 @@ TEST_F(picker_fixture, random_keys_keep_the_hot_cell_a_real_cell_or_none) {
   ::DestroyWindow(owner);
 }
 
+// The parent may drop the picker while its colour dialog runs; the dialog's run ends safely and the popup
+// goes with the picker.
+TEST_F(picker_fixture, deleting_the_picker_while_its_colour_dialog_runs_is_safe) {
+  int asked = 0;
+  gui::set_colour_dialog_script([&](const CHOOSECOLORW&) -> std::optional<COLORREF> {
+    ++asked;
+    dialog->UnregisterObject(L"picker");
+    dialog->RemoveChild(L"picker", TRUE);
+    return RGB(1, 2, 3);
+  });
+  open();
+  HWND popup = picker->popup()->m_hWnd;
+  move_to(cell_custom);
+  click_here();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(dialog->FindChild(L"picker"), nullptr);
+  EXPECT_FALSE(::IsWindow(popup));
+}
+
 TEST_F(picker_fixture, the_picker_leaves_the_loop_when_deleted_while_its_window_lives) {
   CMessageFilter* filter = picker;
   EXPECT_TRUE(loop.RemoveMessageFilter(filter));
   loop.AddMessageFilter(filter);
-  dialog->RemoveChild(L"picker", TRUE);
   dialog->UnregisterObject(L"picker");
+  dialog->RemoveChild(L"picker", TRUE);
   EXPECT_FALSE(loop.RemoveMessageFilter(filter));
 }
 

@@ -117,10 +117,10 @@ CWndClassInfo& CColourPopupTS::GetWndClassInfo() {
   return wc;
 }
 
-CColourPopupTS::CColourPopupTS(int x, int y, ColourDialog* dialog, COLORREF initial, HWND owner,
+CColourPopupTS::CColourPopupTS(int x, int y, std::shared_ptr<ColourDialog> dialog, COLORREF initial, HWND owner,
                                const std::wstring& default_text, const std::wstring& custom_text,
                                const std::wstring& extra_text)
-    : dialog_(dialog),
+    : dialog_(std::move(dialog)),
       default_text_(default_text),
       custom_text_(custom_text),
       extra_text_(extra_text),
@@ -371,7 +371,9 @@ void CColourPopupTS::End(bool accept) {
   if (accept && hot_ == cell_custom) {
     in_dialog_ = true;
     COLORREF chosen = initial_;
-    const bool ok = dialog_ && dialog_->Run(owner_, initial_, chosen);
+    // Held for the length of the run: the picker that owns it may be deleted from inside the dialog's loop.
+    const std::shared_ptr<ColourDialog> dialog = dialog_;
+    const bool ok = dialog && dialog->Run(owner_, initial_, chosen);
     in_dialog_ = false;
     if (ok)
       result = chosen;

@@ -8,6 +8,7 @@
 //
 // ColourDialog: the "More Colors..." dialog of one picker: the colour dialog run modally, and closed from
 // outside while it runs.
+#include <memory>
 #include <string>
 
 #include "console/platform/dialogs/win_dialogs.h"
@@ -48,8 +49,8 @@ class CColourPopupTS : public CWindowImpl<CColourPopupTS, CWindow, CWinTraits<WS
  public:
   static CWndClassInfo& GetWndClassInfo();
 
-  CColourPopupTS(int x, int y, ColourDialog* dialog, COLORREF initial, HWND owner, const std::wstring& default_text,
-                 const std::wstring& custom_text, const std::wstring& extra_text);
+  CColourPopupTS(int x, int y, std::shared_ptr<ColourDialog> dialog, COLORREF initial, HWND owner,
+                 const std::wstring& default_text, const std::wstring& custom_text, const std::wstring& extra_text);
   ~CColourPopupTS() override;
 
   int hot() const { return hot_; }
@@ -93,7 +94,8 @@ class CColourPopupTS : public CWindowImpl<CColourPopupTS, CWindow, CWinTraits<WS
   LRESULT OnKillFocus(UINT, WPARAM, LPARAM, BOOL& handled);
   LRESULT OnPaletteChanged(UINT msg, WPARAM wParam, LPARAM, BOOL& handled);
 
-  ColourDialog* dialog_;
+  // Shared with the picker, which may be deleted while the dialog runs.
+  std::shared_ptr<ColourDialog> dialog_;
   std::wstring default_text_, custom_text_, extra_text_;
   COLORREF initial_;
   COLORREF current_;

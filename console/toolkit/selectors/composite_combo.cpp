@@ -84,7 +84,17 @@ CComboBoxExTS::CComboBoxExTS(IContainerTS* parent, IPLSEngine* root, const CPara
 CComboBoxExTS::~CComboBoxExTS() {
   // Deleted while its window lives: the loop must not offer messages to a filter that is gone.
   LeaveLoop();
-  list_.reset();
+  DestroyList();
+}
+
+void CComboBoxExTS::DestroyList() {
+  CComboLBoxTS* list = list_;
+  list_ = nullptr;
+  if (!list) return;
+  if (list->m_hWnd && ::IsWindow(list->m_hWnd))
+    ::DestroyWindow(list->m_hWnd);  // its final message frees it, after any handler of its own returns
+  else
+    delete list;  // no window: nothing would ever free it
 }
 
 void CComboBoxExTS::JoinLoop() {
@@ -111,9 +121,11 @@ void CComboBoxExTS::Notify(UINT message, WPARAM wParam) {
 void CComboBoxExTS::Create(const CParamBag& description, BOOL init_base) {
   if (init_base) CChildDlgTS::Create(description, TRUE);
   if (!list_ && m_hWnd) {
-    list_ = std::make_unique<CComboLBoxTS>(m_hWnd);
+    list_ = new CComboLBoxTS(m_hWnd);
     if (list_->CreateListWindow(::GetDesktopWindow(), RECT{0, 0, 100, 100}, 0, 0, combo_list_id))
       ::SendMessageW(list_->m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(GetSkinFont(L"Tahoma", 0, 0)), FALSE);
+    else
+      DestroyList();
   }
   if (HWND edit = EditWindow())
     ::SetWindowLongW(edit, GWL_STYLE, ::GetWindowLongW(edit, GWL_STYLE) & ~static_cast<LONG>(WS_TABSTOP));
@@ -205,7 +217,7 @@ LRESULT CComboBoxExTS::OnInitDialog(UINT, WPARAM, LPARAM, BOOL& handled) {
 
 LRESULT CComboBoxExTS::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
   LeaveLoop();
-  list_.reset();
+  DestroyList();
   handled = FALSE;
   return 0;
 }

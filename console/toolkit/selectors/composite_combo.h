@@ -48,6 +48,9 @@ class CComboLBoxTS : public CWindowImpl<CComboLBoxTS, CWindow, CWinTraits<0, 0>>
   MESSAGE_HANDLER(WM_PALETTECHANGED, OnPaletteChanged)
   END_MSG_MAP()
 
+  // Frees itself once its window is gone, so closing from inside its own handler stays safe.
+  void OnFinalMessage(HWND) override { delete this; }
+
  private:
   // Releases the mouse, tells the owner (accept or cancel, with the list's selection) and hides the list.
   void Close(UINT message);
@@ -83,7 +86,7 @@ class CComboBoxExTS : public CChildDlgTS {
 
   BOOL dropped() const { return dropped_; }
   int selection() const { return selection_; }
-  CComboLBoxTS* list() const { return list_.get(); }
+  CComboLBoxTS* list() const { return list_; }
 
   BEGIN_MSG_MAP(CComboBoxExTS)
   MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
@@ -105,6 +108,7 @@ class CComboBoxExTS : public CChildDlgTS {
  private:
   void JoinLoop();
   void LeaveLoop();
+  void DestroyList();
   HWND EditWindow();
   void Notify(UINT message, WPARAM wParam);
 
@@ -119,7 +123,8 @@ class CComboBoxExTS : public CChildDlgTS {
 
   BOOL dropped_ = FALSE;
   BOOL hover_ = FALSE;
-  std::unique_ptr<CComboLBoxTS> list_;
+  // Frees itself with its window: the combo may be destroyed while the list's own handler is running.
+  CComboLBoxTS* list_ = nullptr;
   int selection_ = 0;
   bool joined_ = false;
 };

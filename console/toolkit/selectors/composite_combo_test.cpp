@@ -183,5 +183,32 @@ TEST_F(combo_fixture, deleting_the_combo_while_its_window_lives_leaves_the_loop)
   EXPECT_FALSE(::IsWindow(dropped));
 }
 
+// A parent may drop the combo's window when it hears the list close; the list's own key or release
+// handler is still running then and must outlive it.
+struct combo_dropped_on_close : combo_fixture {
+  void close_with(UINT message, WPARAM wParam, LPARAM lParam) {
+    open();
+    HWND dropped = list();
+    const int closer = gui::add_message_observer([&](HWND h, UINT msg, WPARAM, LPARAM, gui::delivery) {
+      if (h == dialog->m_hWnd && msg == WM_SELECTOR_CLOSING && ::IsWindow(combo->m_hWnd))
+        ::DestroyWindow(combo->m_hWnd);
+    });
+    ::SendMessageW(dropped, message, wParam, lParam);
+    gui::remove_message_observer(closer);
+    testing::pump_loop(loop);
+    EXPECT_FALSE(::IsWindow(dropped));
+    EXPECT_EQ(combo->list(), nullptr);
+  }
+};
+
+TEST_F(combo_dropped_on_close, by_the_enter_key) { close_with(WM_KEYDOWN, VK_RETURN, 0); }
+
+TEST_F(combo_dropped_on_close, by_a_release_over_an_entry) {
+  open();
+  const POINT p = entry_centre(1);
+  ::SendMessageW(list(), WM_KEYDOWN, VK_ESCAPE, 0);
+  close_with(WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+}
+
 }  // namespace
 }  // namespace pls

@@ -147,6 +147,13 @@ int CComboBoxHistoryTS::DeleteString(int index) {
   return -1;
 }
 
+bool CComboBoxHistoryTS::DeleteEntry(int index) {
+  const int n = Count();
+  if (n == CB_ERR || index < 0 || index >= n - 1) return false;
+  DeleteString(index);
+  return Count() < n;
+}
+
 void CComboBoxHistoryTS::ResetContent() {
   ::SendMessageW(m_hWnd, CB_RESETCONTENT, 0, 0);
   history_.clear();

@@ -72,6 +72,8 @@ class CComboBoxHistoryTS : public CComboBoxTS {
  protected:
   // Completes from the history only, so the clear entry is never a completion.
   LRESULT SelectCompletion(const std::wstring& typed) override;
+  // The clear entry stays; a history entry goes with its history record.
+  bool DeleteEntry(int index) override;
 
  private:
   int Count() const;

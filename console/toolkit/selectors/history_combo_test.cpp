@@ -177,6 +177,39 @@ TEST_F(history_typing_fixture, the_clear_entrys_caption_completes_nothing) {
   EXPECT_NE(selection(combo), 2);
 }
 
+// Delete in the open list removes a history entry with its record and never the clear entry.
+TEST_F(history_typing_fixture, delete_in_the_open_list_keeps_the_history_in_step_and_the_clear_entry) {
+  CComboBoxHistoryTS* combo = make(combo_type_ahead | combo_delete_entries);
+  ASSERT_TRUE(combo && combo->GetEditWindow());
+  combo->AddString(L"a");
+  combo->AddString(L"b");
+  ::SetFocus(combo->GetEditWindow());
+  ::SetWindowTextW(combo->m_hWnd, L"");
+  testing::pump_loop(loop);
+  ASSERT_EQ(entries(combo), (std::vector<std::wstring>{L"a", L"b", combo->clear_caption()}));
+  std::vector<std::wstring> posted;
+  const int observer = gui::add_message_observer([&](HWND h, UINT msg, WPARAM, LPARAM lParam, gui::delivery) {
+    if (h != dialog->m_hWnd || msg != WM_COMBO_ENTRY_DELETED) return;
+    std::unique_ptr<wchar_t[]> copy(reinterpret_cast<wchar_t*>(lParam));  // the receiver owns it
+    posted.emplace_back(copy.get());
+  });
+  ::SendMessageW(combo->m_hWnd, CB_SHOWDROPDOWN, TRUE, 0);
+  ::SendMessageW(combo->GetListWindow(), LB_SETCURSEL, 0, 0);
+  testing::press_key(loop, VK_DELETE);
+  EXPECT_EQ(entries(combo), (std::vector<std::wstring>{L"b", combo->clear_caption()}));
+  ::SendMessageW(combo->GetListWindow(), LB_SETCURSEL, 1, 0);
+  testing::press_key(loop, VK_DELETE);
+  EXPECT_EQ(entries(combo), (std::vector<std::wstring>{L"b", combo->clear_caption()}));
+  ::SendMessageW(combo->m_hWnd, CB_SHOWDROPDOWN, FALSE, 0);
+  ::SetWindowTextW(combo->m_hWnd, L"");
+  testing::pump_loop(loop);
+  gui::remove_message_observer(observer);
+  EXPECT_EQ(posted, (std::vector<std::wstring>{L"a"}));
+  type(L"b");
+  EXPECT_EQ(edit_text(combo), L"b");
+  EXPECT_EQ(selection(combo), 0);
+}
+
 // Random inserts and deletions keep the clear entry last and each entry's history index its list index.
 TEST_F(history_fixture, random_operations_keep_the_history_in_step_with_the_list) {
   CComboBoxHistoryTS* combo = make(combo_sort);

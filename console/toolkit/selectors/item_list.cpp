@@ -351,7 +351,7 @@ LRESULT CListObjectsTS::OnShowWindow(UINT, WPARAM wParam, LPARAM, BOOL& handled)
 
 LRESULT CListObjectsTS::OnCommand(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled) {
   handled = FALSE;
-  if (HIWORD(wParam) != 0) return 0;
+  if (replaying_ || HIWORD(wParam) != 0) return 0;
   const int id = LOWORD(wParam);
   if (id == item_list_up_id) {
     ScrollUp();
@@ -366,13 +366,29 @@ LRESULT CListObjectsTS::OnCommand(UINT, WPARAM wParam, LPARAM lParam, BOOL& hand
   if (!button) return 0;
   auto it = std::find_if(table_.begin(), table_.end(), [&](const Item& i) { return i.name == pane->GetName(); });
   if (it == table_.end()) return 0;
+  clicks_.push_back(Click{wParam, lParam, it->key, button->GetName()});
+  ::PostMessageW(m_hWnd, item_list_click_message, 0, 0);
+  handled = TRUE;
+  return 0;
+}
+
+LRESULT CListObjectsTS::OnItemClicked(UINT, WPARAM, LPARAM, BOOL&) {
+  if (clicks_.empty()) return 0;
+  const Click click = clicks_.front();
+  clicks_.pop_front();
   CParamBag bag;
   bag.Set(CParamValue(1, GetName()));
-  bag.Set(CParamValue(2, static_cast<int32_t>(it->key)));
-  bag.Set(CParamValue(3, button->GetName()));
-  const LRESULT answer = ::SendMessageW(::GetParent(m_hWnd), WM_LIST_ITEM_CLICKED, static_cast<WPARAM>(GetCtrlId()),
+  bag.Set(CParamValue(2, static_cast<int32_t>(click.key)));
+  bag.Set(CParamValue(3, click.button_name));
+  HWND self = m_hWnd;
+  const LRESULT answer = ::SendMessageW(::GetParent(self), WM_LIST_ITEM_CLICKED, static_cast<WPARAM>(GetCtrlId()),
                                         reinterpret_cast<LPARAM>(&bag));
-  if (answer == 0) handled = TRUE;
+  // A parent that did not take the click lets the command go on its usual way, if its button still lives.
+  if (answer != 0 && ::IsWindow(self) && ::IsWindow(reinterpret_cast<HWND>(click.button))) {
+    replaying_ = true;
+    ::SendMessageW(self, WM_COMMAND, click.command, click.button);
+    if (::IsWindow(self)) replaying_ = false;
+  }
   return 0;
 }
 

@@ -7,6 +7,7 @@
 // hidden (0x100000, message 1645). A click on an item's button goes to the parent as 1644 with a bag.
 // Owns its items (as children) and its item table; a filter of the GUI thread's loop while its window
 // lives. GUI thread only.
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,7 @@ class CListObjectsTS : public CChildDlgTS {
   MESSAGE_HANDLER(WM_COMMAND, OnCommand)
   MESSAGE_HANDLER(WM_TIMER, OnTimer)
   MESSAGE_HANDLER(WM_BTN_HOVER, OnButtonHover)
+  MESSAGE_HANDLER(item_list_click_message, OnItemClicked)
   CHAIN_MSG_MAP(CChildDlgTS)
   END_MSG_MAP()
 
@@ -93,6 +95,19 @@ class CListObjectsTS : public CChildDlgTS {
   LRESULT OnCommand(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled);
   LRESULT OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& handled);
   LRESULT OnButtonHover(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  LRESULT OnItemClicked(UINT, WPARAM, LPARAM, BOOL&);
+
+  // A click told to the parent only once the button's own handler has returned: the parent may remove the
+  // item, and with it the button, when it hears it.
+  static constexpr UINT item_list_click_message = WM_APP + 0x1644;
+  struct Click {
+    WPARAM command;
+    LPARAM button;
+    int key;
+    std::wstring button_name;
+  };
+  std::deque<Click> clicks_;
+  bool replaying_ = false;
 
   CParamBag template_;
   int fixed_ = 0;

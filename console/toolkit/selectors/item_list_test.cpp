@@ -206,6 +206,7 @@ TEST_F(item_list_fixture, a_click_on_an_items_button_sends_the_parent_a_bag_with
   });
   message_spy spy;
   gui.click(button_of(list, 2), 5, 5);
+  testing::pump_loop(loop);
   gui::remove_message_observer(observer);
   EXPECT_EQ(seen, (std::vector<std::wstring>{L"77 L 20 b"}));
   // The parent answered 0: the command ends there.
@@ -235,6 +236,24 @@ TEST_F(item_list_fixture, a_popup_list_hides_on_an_outside_click_that_still_arri
   ::SetFocus(button_of(list, 1));
   testing::press_key(loop, VK_ESCAPE);
   EXPECT_FALSE(list->IsVisible());
+}
+
+// The parent may clear the list when it hears a click: the clicked button's handler has returned by then.
+TEST_F(item_list_fixture, a_parent_clearing_the_list_on_a_click_leaves_the_clicked_button_safe) {
+  CListObjectsTS* list = make(3);
+  HWND clicked = button_of(list, 2);
+  int heard = 0;
+  const int observer = gui::add_message_observer([&](HWND h, UINT msg, WPARAM, LPARAM, gui::delivery) {
+    if (h != dialog->m_hWnd || msg != WM_LIST_ITEM_CLICKED) return;
+    ++heard;
+    list->ClearItems();
+  });
+  gui.click(clicked, 5, 5);
+  testing::pump_loop(loop);
+  gui::remove_message_observer(observer);
+  EXPECT_EQ(heard, 1);
+  EXPECT_TRUE(list->items().empty());
+  EXPECT_FALSE(::IsWindow(clicked));
 }
 
 TEST_F(item_list_fixture, removing_a_middle_item_puts_the_next_under_its_predecessor) {
