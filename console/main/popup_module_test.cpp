@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "console/main/builtin_skin_shell_testutil.h"
 #include "console/platform/window/gui_driver_testutil.h"
-#include "console/shell/engine_fake_testutil.h"
 #include "console/shell/param_bag.h"
 #include "console/skin/console/skin_engine.h"
 #include "console/skin/image_engine.h"
@@ -15,24 +15,7 @@ namespace {
 
 using gui::testing::gui_driver;
 
-// A shell with the program's own skin that delivers bus messages to the module under test, as the GUI
-// engine's broadcast does.
-class popup_engine : public testing::fake_engine {
- public:
-  popup_engine() : testing::fake_engine(&images_), skin_(GetModuleHandleW(nullptr), this) {
-    skin_.Init(L"/nonexistent/Skin", L"/nonexistent/DataLanguagePack");
-  }
-  ISkinEngine* GetSkinEngine() override { return &skin_; }
-  int SendMessage(int message, int code, CParamBag* bag) override {
-    testing::fake_engine::SendMessage(message, code, bag);
-    return module ? module->HandleMessage(message, code, bag) : 0;
-  }
-  IGUIModule* module = nullptr;
-
- private:
-  CImageEngine images_{nullptr};
-  CSkinEngine skin_;
-};
+using popup_engine = testing::builtin_skin_shell;
 
 CParamBag show_bag(int kind, int id, const std::wstring& caption = L"", const std::wstring& text = L"") {
   CParamBag bag;

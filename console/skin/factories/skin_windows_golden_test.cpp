@@ -6,10 +6,10 @@
 #include <fstream>
 #include <memory>
 
+#include "console/main/builtin_skin_shell_testutil.h"
 #include "console/main/popup_module.h"
 #include "console/platform/draw/window_dc.h"
 #include "console/platform/window/gui_driver_testutil.h"
-#include "console/shell/engine_fake_testutil.h"
 #include "console/shell/param_bag.h"
 #include "console/skin/console/skin_engine.h"
 #include "console/skin/factories/control_factories.h"
@@ -32,23 +32,7 @@ void expect_golden(const std::optional<std::string>& shot, const std::string& na
       << "the picture differs from " << golden << " (PLS_UPDATE_GOLDEN=1 rewrites it)";
 }
 
-// A shell with the program's own skin and pictures that delivers bus messages to one module.
-class skin_shell : public testing::fake_engine {
- public:
-  skin_shell() : testing::fake_engine(&images_), skin_(GetModuleHandleW(nullptr), this) {
-    skin_.Init(L"/nonexistent/Skin", L"/nonexistent/DataLanguagePack");
-  }
-  ISkinEngine* GetSkinEngine() override { return &skin_; }
-  int SendMessage(int message, int code, CParamBag* bag) override {
-    testing::fake_engine::SendMessage(message, code, bag);
-    return module ? module->HandleMessage(message, code, bag) : 0;
-  }
-  IGUIModule* module = nullptr;
-
- private:
-  CImageEngine images_{nullptr};
-  CSkinEngine skin_;
-};
+using skin_shell = testing::builtin_skin_shell;
 
 struct skin_windows : ::testing::Test {
   skin_windows() { UseSkinControls(); }
