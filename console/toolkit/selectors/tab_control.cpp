@@ -391,8 +391,9 @@ LRESULT CTabCtrlExTS::OnCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
       tabs_[chosen].button->SetCheck(TRUE);
       SelectTab(chosen);
     }
-    const std::wstring copy = selected_;
-    ::SendMessageW(::GetParent(m_hWnd), WM_TAB_SELECTED, 0, reinterpret_cast<LPARAM>(copy.c_str()));
+    // The parent hears of it once the button's own click handling has returned: a parent that removes the
+    // tab in answer would otherwise delete the button under its handler.
+    ::PostMessageW(m_hWnd, tab_selected_notice, 0, 0);
     return 0;
   }
   if (code == BN_CLICKED && (id == tab_left_id || id == tab_right_id)) {
@@ -415,6 +416,12 @@ IObjectTS* MakeTabControl(IContainerTS* parent, const CParamBag& description) {
   auto* tabs = new CTabCtrlExTS(parent, description, nullptr);
   tabs->CreateTabWindow(parent ? parent->GetHwnd() : nullptr);
   return tabs;
+}
+
+LRESULT CTabCtrlExTS::OnSelectedNotice(UINT, WPARAM, LPARAM, BOOL&) {
+  const std::wstring copy = selected_;
+  ::SendMessageW(::GetParent(m_hWnd), WM_TAB_SELECTED, 0, reinterpret_cast<LPARAM>(copy.c_str()));
+  return 0;
 }
 
 }  // namespace pls

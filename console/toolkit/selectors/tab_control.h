@@ -79,6 +79,7 @@ class CTabCtrlExTS : public CContainerWndTS<CTabCtrlExTS>,
   MESSAGE_HANDLER(WM_PAINT, OnPaint)
   MESSAGE_HANDLER(WM_TAB_CLOSE, OnCloseRequest)
   MESSAGE_HANDLER(WM_COMMAND, OnCommand)
+  MESSAGE_HANDLER(tab_selected_notice, OnSelectedNotice)
   if (list_menu_ && list_menu_->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult)) return TRUE;
   END_MSG_MAP()
 
@@ -92,6 +93,8 @@ class CTabCtrlExTS : public CContainerWndTS<CTabCtrlExTS>,
   void ShowTabList();
   bool TakeControlId(int& id);
 
+  static constexpr UINT tab_selected_notice = WM_APP + 0x1595;
+  LRESULT OnSelectedNotice(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL& handled);
   LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
   LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&);

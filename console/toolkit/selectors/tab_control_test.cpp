@@ -127,6 +127,21 @@ TEST_F(tab_fixture, a_click_on_a_tab_selects_it_and_tells_the_parent_its_key) {
   EXPECT_FALSE(tabs->button_of(L"t1")->GetCheck());
 }
 
+// The parent hears of a click after the button's handler returned, so it may remove the clicked tab.
+TEST_F(tab_fixture, a_parent_removing_the_clicked_tab_when_told_leaves_the_strip_sound) {
+  CTabCtrlExTS* tabs = make();
+  add_tabs(tabs, 3);
+  const int observer = gui::add_message_observer([&](HWND h, UINT msg, WPARAM, LPARAM lParam, gui::delivery) {
+    if (h == dialog->m_hWnd && msg == WM_TAB_SELECTED) tabs->RemoveTab(reinterpret_cast<const wchar_t*>(lParam));
+  });
+  gui.click(tabs->button_of(L"t2")->m_hWnd, 20, 10);
+  gui.pump();
+  gui::remove_message_observer(observer);
+  EXPECT_EQ(tabs->tabs().size(), 2u);
+  EXPECT_EQ(tabs->button_of(L"t2"), nullptr);
+  EXPECT_EQ(tabs->selected(), L"");
+}
+
 TEST_F(tab_fixture, removing_the_selected_tab_clears_the_selection) {
   CTabCtrlExTS* tabs = make();
   add_tabs(tabs, 3);
@@ -138,6 +153,7 @@ TEST_F(tab_fixture, removing_the_selected_tab_clears_the_selection) {
     if (h == dialog->m_hWnd && msg == WM_TAB_SELECTED) selected.push_back(reinterpret_cast<const wchar_t*>(lParam));
   });
   ::SendMessageW(tabs->m_hWnd, WM_COMMAND, MAKEWPARAM(250, 0), 0);  // no tab has it
+  gui.pump();
   gui::remove_message_observer(observer);
   EXPECT_EQ(selected, (std::vector<std::wstring>{L""}));
 }
