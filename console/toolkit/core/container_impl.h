@@ -216,7 +216,8 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
     if (&description != &description_) description_ = description;
     Base::ApplyDescription(description_);
     std::vector<std::wstring> leftovers;
-    for (IObjectTS* child : children_.sequence()) leftovers.push_back(child->GetName());
+    for (IObjectTS* child : children_.sequence())
+      if (!KeptThroughReapply(child)) leftovers.push_back(child->GetName());
     if (NestingDepth(this) < container_nesting_limit) {
       const CParamBag list = description_.Get(toolkit_keys::children).GetBag();
       const int n = static_cast<int>(list.GetCount());
@@ -228,6 +229,7 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
           MakeChild(child_description);
           continue;
         }
+        if (KeptThroughReapply(child)) continue;
         child->ApplyDescription(child_description);
         RegisterObject(child);
         for (auto it = leftovers.begin(); it != leftovers.end(); ++it)
@@ -272,6 +274,10 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
   std::wstring GetDefaultButtonName() const { return default_button_; }
 
  protected:
+  // Children the owner made itself and keeps through a re-application of its description: neither
+  // re-applied nor deleted as leftovers (a tab control's tab buttons, which its tab records point at).
+  virtual bool KeptThroughReapply(IObjectTS*) const { return false; }
+
   // Makes, adds, registers and shows one child. A child the list refuses (its name is taken) is deleted:
   // nothing would own, place or paint it.
   void MakeChild(const CParamBag& child_description) {

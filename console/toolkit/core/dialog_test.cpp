@@ -7,6 +7,7 @@
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/core/base_dialog.h"
 #include "console/toolkit/testing/description_builder.h"
+#include "console/toolkit/testing/loop_steps.h"
 #include "console/toolkit/testing/test_elements.h"
 
 namespace pls {
@@ -211,21 +212,8 @@ TEST_F(dialog_fixture, set_layout_state_brackets_with_setredraw_only_when_visibl
   }
 }
 
-// The message loop's own steps: offered to the filters first, then translated and dispatched.
-void pump_loop(CMessageLoop& loop) {
-  MSG m;
-  for (int n = 0; n < 10000 && ::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE); ++n) {
-    if (loop.PreTranslateMessage(&m)) continue;
-    ::TranslateMessage(&m);
-    ::DispatchMessageW(&m);
-  }
-}
-void press_key(CMessageLoop& loop, int vk) {
-  gui::input_key(vk, true);
-  pump_loop(loop);
-  gui::input_key(vk, false);
-  pump_loop(loop);
-}
+using testing::press_key;
+using testing::pump_loop;
 
 struct keyboard_fixture : dialog_fixture {
   keyboard_fixture() {

@@ -50,22 +50,6 @@ int modal_engine::SendMessage(int message, int code, CParamBag* bag) {
   return fake_engine::SendMessage(message, code, bag);
 }
 
-void pump_loop(CMessageLoop& loop) {
-  MSG m;
-  for (int n = 0; n < 10000 && ::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE); ++n) {
-    if (loop.PreTranslateMessage(&m)) continue;
-    ::TranslateMessage(&m);
-    ::DispatchMessageW(&m);
-  }
-}
-
-void press_key(CMessageLoop& loop, int vk) {
-  gui::input_key(vk, true);
-  pump_loop(loop);
-  gui::input_key(vk, false);
-  pump_loop(loop);
-}
-
 void queue_keys(std::initializer_list<int> vks) {
   for (int vk : vks) {
     gui::input_key(vk, true);

@@ -10,6 +10,7 @@
 #include "console/platform/framework/message_loop.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/toolkit/testing/description_builder.h"
+#include "console/toolkit/testing/loop_steps.h"
 #include "console/toolkit/testing/test_image_engine.h"
 
 namespace pls::testing {
@@ -26,10 +27,6 @@ class modal_engine : public fake_engine {
   int depth_ = 0;
 };
 
-// The loop's steps: offered to the filters, then translated and dispatched, until the queue is empty.
-void pump_loop(CMessageLoop& loop);
-// A key pressed and released through the loop.
-void press_key(CMessageLoop& loop, int vk);
 // Keys queued (down and up) for whatever loop takes them next.
 void queue_keys(std::initializer_list<int> vks);
 

@@ -64,37 +64,13 @@ void CTabCtrlExTS::Create(const CParamBag& description, BOOL init_base) {
 }
 
 void CTabCtrlExTS::ApplyDescription(const CParamBag& description) {
-  // The generic re-application deletes every child the description does not name, tab buttons among them,
-  // while the tab records still point at them: only the description's own children are re-applied here.
+  // Only the description's own children are re-applied: the tab buttons stay (see KeptThroughReapply).
   description_ = without_templates(description, tab_template_, close_template_);
-  CObjectWndTS::ApplyDescription(description_);
-  std::vector<std::wstring> leftovers;
-  for (IObjectTS* child : children_.sequence())
-    if (!dynamic_cast<CTabButtonTS*>(child)) leftovers.push_back(child->GetName());
-  const CParamBag list = description_.Get(keys::children).GetBag();
-  const int n = static_cast<int>(list.GetCount());
-  for (int i = 1; i <= n; ++i) {
-    const CParamBag child_description = list.Get(i).GetBag();
-    const std::wstring name = child_description.Get(keys::name).GetWString();
-    IObjectTS* child = children_.find(name);
-    if (!child) {
-      MakeChild(child_description);
-      continue;
-    }
-    if (dynamic_cast<CTabButtonTS*>(child)) continue;  // a tab's name is the tab control's own
-    child->ApplyDescription(child_description);
-    RegisterObject(child);
-    std::erase(leftovers, name);
-  }
-  for (const std::wstring& name : leftovers) {
-    IObjectTS* child = children_.find(name);
-    if (!child) continue;
-    children_.erase(child);
-    WithdrawRegistration(this, child);
-    delete child;
-  }
+  CContainerWndTS::ApplyDescription(description_);
   LayoutAgain();
 }
+
+bool CTabCtrlExTS::KeptThroughReapply(IObjectTS* child) const { return dynamic_cast<CTabButtonTS*>(child) != nullptr; }
 
 void CTabCtrlExTS::Enable(BOOL enable) {
   for (IObjectTS* child : children_.sequence()) child->Enable(enable);

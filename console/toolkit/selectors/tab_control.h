@@ -86,6 +86,8 @@ class CTabCtrlExTS : public CContainerWndTS<CTabCtrlExTS>,
  private:
   // Lays the strip out again inside the parent's host rectangle.
   void LayoutAgain();
+  // The generic re-application would delete the tab buttons the tab records point at.
+  bool KeptThroughReapply(IObjectTS* child) const override;
   void RedrawStrip();
   int TotalWidth() const;
   void ScrollLeft();
