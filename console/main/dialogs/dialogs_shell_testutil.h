@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/main/dialogs/deferred_release.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/shell/gui_module.h"
 #include "console/skin/console/skin_engine.h"
@@ -34,6 +35,7 @@ class dialogs_shell : public fake_engine {
   }
   HWND GetMainDialogWindow() override { return main_dialog; }
   void delete_closed() {
+    ReleaseWaitingNow();
     std::vector<ISelfDestroyerGUIEngine*> closed;
     closed.swap(actions());
     for (ISelfDestroyerGUIEngine* a : closed) a->DestroySelf();

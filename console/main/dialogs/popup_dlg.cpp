@@ -146,8 +146,10 @@ void CPopupDlgBase::ReleaseGuiResources() {
   buffer_.Free();
 }
 
-void CPopupDlgBase::OnFinalMessage(HWND) {
-  ReleaseGuiResources();
+// The window may have gone from inside a child's handler: the children go on the loop's next turn.
+void CPopupDlgBase::OnFinalMessage(HWND) { ReleaseOnNextTurn(this); }
+
+void CPopupDlgBase::HandOver() {
   if (engine_)
     engine_->PostAction(this);
   else

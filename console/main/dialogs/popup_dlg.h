@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "console/main/dialogs/deferred_release.h"
 #include "console/shell/gui_module.h"
 #include "console/toolkit/core/base_dialog.h"
 
@@ -26,7 +27,7 @@ inline constexpr const wchar_t* popup_caption_name = L"caption_text_popup";
 inline constexpr const wchar_t* popup_text_name = L"multiline_text_popup";
 inline constexpr int popup_close_id = 152;
 
-class CPopupDlgBase : public CBaseDlgTS, public ISelfDestroyerGUIEngine {
+class CPopupDlgBase : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDeferredRelease {
  public:
   CPopupDlgBase(int kind, int id, HWND parent, const CParamBag& description, IPLSEngine* engine);
   ~CPopupDlgBase() override;
@@ -83,7 +84,11 @@ class CPopupDlgBase : public CBaseDlgTS, public ISelfDestroyerGUIEngine {
   LRESULT OnRButtonUpMessage(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnSetContentMessage(UINT, WPARAM, LPARAM lParam, BOOL&);
   void SendClick(int code);
-  void ReleaseGuiResources();
+  // IDeferredRelease: everything the popup holds in the GUI layer, given back on the GUI thread once the
+  // window is gone; then to the action queue.
+  void ReleaseGuiResources() override;
+  void HandOver() override;
+  void DeleteNow() override { delete this; }
 
   int id_;
   int kind_;

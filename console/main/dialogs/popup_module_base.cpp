@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "console/main/dialogs/deferred_release.h"
 #include "console/main/dialogs/dialog_codes.h"
 #include "console/shell/engine.h"
 #include "console/shell/param_bag.h"
@@ -31,6 +32,7 @@ CPopupDialogsModuleBase::~CPopupDialogsModuleBase() {
   if (user32_) ::FreeLibrary(user32_);
   if (timer_) ::KillTimer(nullptr, timer_);
   if (timer_instance == this) timer_instance = nullptr;
+  ReleaseWaitingNow();
 }
 
 void CALLBACK CPopupDialogsModuleBase::TimerProc(HWND, UINT, UINT_PTR, DWORD) {

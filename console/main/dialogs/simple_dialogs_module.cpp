@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "console/main/dialogs/deferred_release.h"
 #include "console/main/dialogs/dialog_codes.h"
 #include "console/platform/base/handle_ids.h"
 #include "console/shell/engine.h"
@@ -21,8 +22,9 @@ bool queued_when_freed(int id) { return static_cast<unsigned>(id) < codes::first
 
 CSimpleDialogsModuleBase::CSimpleDialogsModuleBase(IPLSEngine* engine) : engine_(engine) {}
 
-// Open boxes are not destroyed here: the engine broadcast 1225 before it quit.
-CSimpleDialogsModuleBase::~CSimpleDialogsModuleBase() = default;
+// Open boxes are not destroyed here: the engine broadcast 1225 before it quit. Boxes still waiting for
+// the loop's next turn go now: the loop has ended.
+CSimpleDialogsModuleBase::~CSimpleDialogsModuleBase() { ReleaseWaitingNow(); }
 
 CParamBag CSimpleDialogsModuleBase::Description(int number) const {
   ISkinEngine* skin = engine_ ? engine_->GetSkinEngine() : nullptr;

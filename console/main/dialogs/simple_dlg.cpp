@@ -400,8 +400,10 @@ void CSimpleDlgBase::ReleaseGuiResources() {
   buffer_.Free();
 }
 
-void CSimpleDlgBase::OnFinalMessage(HWND) {
-  ReleaseGuiResources();
+// The window may have gone from inside a child's handler: the children go on the loop's next turn.
+void CSimpleDlgBase::OnFinalMessage(HWND) { ReleaseOnNextTurn(this); }
+
+void CSimpleDlgBase::HandOver() {
   if (engine_)
     engine_->PostAction(this);
   else

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "console/main/dialogs/deferred_release.h"
 #include "console/main/dialogs/text_measure.h"
 #include "console/shell/gui_module.h"
 #include "console/shell/param_bag.h"
@@ -48,7 +49,7 @@ inline constexpr int answer_button1 = 11;
 inline constexpr int answer_button2 = 12;
 inline constexpr int answer_button3 = 13;
 
-class CSimpleDlgBase : public CBaseDlgTS, public ISelfDestroyerGUIEngine {
+class CSimpleDlgBase : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDeferredRelease {
  public:
   CSimpleDlgBase(int type, int id, HWND owner, const CParamBag& description, IPLSEngine* engine);
   ~CSimpleDlgBase() override;
@@ -107,8 +108,11 @@ class CSimpleDlgBase : public CBaseDlgTS, public ISelfDestroyerGUIEngine {
   LRESULT OnDestroyMessage(UINT, WPARAM, LPARAM, BOOL& handled);
   LRESULT OnShowRequestMessage(UINT, WPARAM, LPARAM lParam, BOOL&);
   LRESULT OnCommandMessage(UINT, WPARAM wParam, LPARAM, BOOL& handled);
-  // Everything the box holds in the GUI layer, given back on the GUI thread once the window is gone.
-  void ReleaseGuiResources();
+  // IDeferredRelease: everything the box holds in the GUI layer, given back on the GUI thread once the
+  // window is gone; then to the action queue.
+  void ReleaseGuiResources() override;
+  void HandOver() override;
+  void DeleteNow() override { delete this; }
 
   unsigned check_shown_ = 0;
   bool closed_ = false;
