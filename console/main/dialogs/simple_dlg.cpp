@@ -53,6 +53,13 @@ SIZE offsets_size(IObjectTS* element) {
   return SIZE{o.right, o.bottom};
 }
 
+// The right offset, which is the width of an element placed left and top.
+void set_width(IObjectTS* element, int width) {
+  RECT o = element->GetOffsets();
+  o.right = width;
+  element->SetOffsets(o);
+}
+
 void put(IObjectTS* element, const RECT& ltwh) {
   element->SetAlign(3);
   element->SetOffsets(ltwh);
@@ -217,12 +224,12 @@ void CSimpleDlgBase::Fill(const CParamBag& bag, int type) {
   IObjectTS* edit_element = FindChild(names::edit);
   if (auto* edit = dynamic_cast<CEditTS*>(edit_element)) {
     edit->SetText(input.c_str());
-    if (input_width) edit->SetWidth(input_width);
+    if (input_width) set_width(edit, input_width);
   }
   IObjectTS* combo_element = FindChild(names::combo);
   if (combo_element) {
     if (HWND combo = combo_element->GetHwnd(); combo && ::IsWindow(combo)) ::SetWindowTextW(combo, input.c_str());
-    if (input_width) combo_element->SetWidth(input_width);
+    if (input_width) set_width(combo_element, input_width);
   }
 
   ISkinEngine* skin = engine_ ? engine_->GetSkinEngine() : nullptr;

@@ -176,11 +176,18 @@ TEST_F(dialogs_fixture, input_boxes_take_focus_and_text_and_answer_what_they_hol
   bag.Set(CParamValue(6, L"Room name:"));
   bag.Set(CParamValue(8, L"lobby"));
   bag.Set(CParamValue(13, L"edit_sd"));
+  bag.Set(CParamValue(9, static_cast<int32_t>(300)));
   HWND box = show(bag);
   auto* edit = dynamic_cast<CEditTS*>(child(1009, names::edit));
   ASSERT_TRUE(edit && edit->m_hWnd);
   EXPECT_EQ(::GetFocus(), edit->m_hWnd);
   EXPECT_EQ(edit->GetText(), L"lobby");
+  EXPECT_EQ(edit->GetOffsets().right, 300);
+  RECT client{};
+  ::GetClientRect(box, &client);
+  const int row = 2 * child(1009, names::button1)->GetOffsets().right + 10;
+  // The icon element keeps its room in an input box even without a picture.
+  EXPECT_EQ(client.right, std::max(32 + 10 + 300, row) + 20);
   EXPECT_FALSE(child(1009, names::text)->GetShowFlag());
   EXPECT_FALSE(child(1009, names::combo)->GetShowFlag());
   EXPECT_EQ(dynamic_cast<CTextTS*>(child(1009, names::label))->GetText(), L"Room name:");
