@@ -182,6 +182,16 @@ picture draw(const std::string& path) {
     p.gradient(name == "up_bg" ? blue : sky, navy);
     return p;
   }
+  if (name == "server_48") {
+    // A server cabinet: three drive bays with a green light each.
+    picture p(48, 48);
+    p.fill(8, 2, 40, 46, navy);
+    for (int bay = 0; bay < 3; ++bay) {
+      p.fill(11, 6 + bay * 13, 37, 16 + bay * 13, mix(sky, blue, 0.3));
+      p.fill(31, 9 + bay * 13, 35, 13 + bay * 13, green);
+    }
+    return p;
+  }
   if (name == "splitter_bg") {
     picture p(6, 8);
     p.fill(0, 0, 6, 8, sky);
