@@ -5,7 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "console/main/trees.h"
+#include "console/main/trees/room_tree.h"
+#include "console/main/trees/user_tree.h"
 #include "console/platform/window/gui_driver_testutil.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/toolkit/controls/button.h"
