@@ -71,6 +71,8 @@ class CTreeRoomsTS : public CTreeViewTS {
   int animation_frame() const { return animation_frame_; }
   const RoomItemsContainer& rows() const { return rows_; }
 
+  // The text a line shows: a row's name, with " (users)" while it is online; else the item's own text.
+  std::wstring LineText(HTREEITEM item);
   // The parts of a row's line under client x.
   enum class line_area { none, kind, status, name };
   line_area AreaAt(HTREEITEM item, int x);

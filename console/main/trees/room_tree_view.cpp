@@ -82,6 +82,19 @@ CTreeRoomsTS::line_area CTreeRoomsTS::AreaAt(HTREEITEM item, int x) {
   return line_area::none;
 }
 
+std::wstring CTreeRoomsTS::LineText(HTREEITEM item) {
+  if (const CTreeRoomsItem* row = RowOf(item))
+    return row->IsOnline() ? row->name + L" (" + std::to_wstring(row->user_count) + L")" : row->name;
+  wchar_t buffer[tree_info_tip_chars] = {};
+  TVITEMW data{};
+  data.mask = TVIF_TEXT;
+  data.hItem = item;
+  data.pszText = buffer;
+  data.cchTextMax = tree_info_tip_chars;
+  if (m_hWnd && item) Tree().GetItem(&data);
+  return buffer;
+}
+
 DWORD CTreeRoomsTS::OnItemPostPaint(NMCUSTOMDRAW* cd) {
   const auto item = reinterpret_cast<HTREEITEM>(cd->dwItemSpec);
   RECT line{}, text_rect{};
@@ -123,20 +136,7 @@ DWORD CTreeRoomsTS::OnItemPostPaint(NMCUSTOMDRAW* cd) {
     x += status_to_text;
   }
 
-  std::wstring text;
-  if (is_row) {
-    text = row.name;
-    if (row.IsOnline()) text += L" (" + std::to_wstring(row.user_count) + L")";
-  } else {
-    wchar_t buffer[tree_info_tip_chars] = {};
-    TVITEMW data{};
-    data.mask = TVIF_TEXT;
-    data.hItem = item;
-    data.pszText = buffer;
-    data.cchTextMax = tree_info_tip_chars;
-    Tree().GetItem(&data);
-    text = buffer;
-  }
+  const std::wstring text = LineText(item);
   ::SelectObject(dc, header ? header_font_ : row_font_);
   RECT measured = line;
   ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measured, DT_CALCRECT | DT_SINGLELINE);
