@@ -16,6 +16,7 @@ constexpr int key_nick = 1, key_age = 2, key_flags = 3, key_gifts = 4;
 constexpr int list_key_count = 4, list_key_first = 5;
 constexpr UINT text_flags = DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS;
 constexpr UINT on_row = TVHT_ONITEMICON | TVHT_ONITEMLABEL;
+constexpr int user_tree_indent = 40;
 
 POINT PointOf(LPARAM lParam) { return POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}; }
 HTREEITEM ItemOf(const CUserItem& user) { return reinterpret_cast<HTREEITEM>(user.tree_item); }
@@ -47,6 +48,9 @@ HWND CTreeUsersTS::CreateCtrlWindow(HWND parent, const RECT* rect, LPCWSTR title
   if (!h) return nullptr;
   font_ = GetSkinFont(L"Tahoma", 0, 0);
   underline_font_ = GetSkinFont(L"Tahoma", 0, 0x200);
+  // The status and gift pictures are painted left of the label: the indent leaves them room (gift at 2,
+  // status at 20 with 18-pixel rows).
+  Tree().SendMessage(TVM_SETINDENT, user_tree_indent);
   ::SetTimer(h, user_tree_list_timer, user_tree_list_ms, nullptr);
   return h;
 }
