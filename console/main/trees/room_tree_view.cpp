@@ -42,9 +42,7 @@ HWND CTreeRoomsTS::CreateCtrlWindow(HWND parent, const RECT* rect, LPCWSTR title
 }
 
 bool CTreeRoomsTS::ItemRect(HTREEITEM item, RECT& out, bool text_only) const {
-  if (!item || !m_hWnd) return false;
-  *reinterpret_cast<HTREEITEM*>(&out) = item;
-  return Tree().SendMessage(TVM_GETITEMRECT, text_only ? 1 : 0, reinterpret_cast<LPARAM>(&out)) != 0;
+  return TreeItemRect(m_hWnd, item, out, text_only);
 }
 
 void CTreeRoomsTS::InvalidateLine(HTREEITEM item) {

@@ -116,8 +116,12 @@ TEST_F(room_tree_view, line_pictures_and_texts_by_row) {
   // Pictures sit where the line's areas are: gift at 2, kind at 13, status at 39, one below the line's top.
   pictures_on(1);
   for (const auto& d : host.images.draws()) {
-    if (d.name == L"vgift_cryst_g_16") EXPECT_EQ(d.x, 2);
-    if (d.name == L"room_pro" && d.y < row_height * 2) EXPECT_EQ(d.x, 13);
+    if (d.name == L"vgift_cryst_g_16") {
+      EXPECT_EQ(d.x, 2);
+    }
+    if (d.name == L"room_pro" && d.y < row_height * 2) {
+      EXPECT_EQ(d.x, 13);
+    }
     if (d.name == L"server_on_16" && d.y < row_height * 2) {
       EXPECT_EQ(d.x, 39);
       EXPECT_EQ(d.y, row_height + 1);
@@ -227,8 +231,7 @@ TEST_F(room_tree_view, context_menu_only_for_rows_on_status_and_name) {
   context_menu(-1, -1);
   ASSERT_EQ(host.parent.messages({TRM_ROOM_CONTEXTMENU}).size(), 1u);
   RECT text{};
-  *reinterpret_cast<HTREEITEM*>(&text) = lobby;
-  tree->Tree().SendMessage(TVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&text));
+  TreeItemRect(tree->m_hWnd, lobby, text, true);
   POINT corner{text.left, text.top};
   ClientToScreen(tree->m_hWnd, &corner);
   EXPECT_EQ(host.parent.reports().back().bag->Get(2).GetPoint(), (point32{corner.x, corner.y}));

@@ -1,6 +1,7 @@
 #include "console/main/trees/tree_skin.h"
 
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "console/shell/engine.h"
@@ -55,6 +56,14 @@ bool DrawPicturePath(IObjectTS* element, HDC dc, const std::wstring& path, int x
 int SkinPictureWidth(IObjectTS* element, const std::wstring& id) {
   IImageTS* picture = PictureOfId(element, id);
   return picture ? picture->GetWidth() : 0;
+}
+
+bool TreeItemRect(HWND tree, HTREEITEM item, RECT& out, bool text_only) {
+  if (!tree || !item) return false;
+  // The message takes the item in the rectangle's first bytes.
+  static_assert(sizeof(RECT) >= sizeof(HTREEITEM));
+  std::memcpy(&out, &item, sizeof item);
+  return ::SendMessageW(tree, TVM_GETITEMRECT, text_only ? 1 : 0, reinterpret_cast<LPARAM>(&out)) != 0;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "console/platform/controls/win_commctrl.h"
 #include "console/platform/draw/win_draw.h"
 
 namespace pls {
@@ -23,6 +24,9 @@ bool DrawSkinPictureCentred(IObjectTS* element, HDC dc, const std::wstring& id, 
 bool DrawPicturePath(IObjectTS* element, HDC dc, const std::wstring& path, int x, int y);
 // Width of the picture of a skin id, 0 when there is none.
 int SkinPictureWidth(IObjectTS* element, const std::wstring& id);
+
+// TVM_GETITEMRECT of a tree control: the whole line, or the text only; false for an item not shown.
+bool TreeItemRect(HWND tree, HTREEITEM item, RECT& out, bool text_only);
 
 // Gift pictures by gift value: the room tree's table has an emerald step from 651 to 750, the user
 // tree's does not. Empty for 0.

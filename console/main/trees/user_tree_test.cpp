@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/main/trees/tree_checks.h"
+#include "console/main/trees/tree_skin.h"
 #include "console/main/trees/trees_testutil.h"
 #include "console/platform/window/gui_layer.h"
 
@@ -42,8 +43,7 @@ struct user_tree : ::testing::Test {
   // The x of a row's label, inside it.
   int label_x(HTREEITEM item) {
     RECT r{};
-    *reinterpret_cast<HTREEITEM*>(&r) = item;
-    tree->Tree().SendMessage(TVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&r));
+    TreeItemRect(tree->m_hWnd, item, r, true);
     return r.left + 3;
   }
   void add(const std::wstring& nick, uint32_t flags = 0, uint32_t gifts = 0, uint8_t age = 0) {
@@ -176,8 +176,7 @@ TEST_F(user_tree, status_and_gift_pictures_of_a_row) {
   // Both pictures sit left of the label: status at label - height - 2, gift before it.
   pictures_on(0);
   RECT label{};
-  *reinterpret_cast<HTREEITEM*>(&label) = item_of(L"someone");
-  tree->Tree().SendMessage(TVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&label));
+  TreeItemRect(tree->m_hWnd, item_of(L"someone"), label, true);
   const auto& draws = host.images.draws();
   ASSERT_EQ(draws.size(), 2u);
   EXPECT_EQ(draws[1].x, label.left - row_height - 2);
@@ -258,8 +257,7 @@ TEST_F(user_tree, context_menu_requests_by_mouse_and_by_key) {
   context_menu(-1, -1);
   ASSERT_EQ(host.parent.messages({TRM_USER_NOTIFY}).size(), 1u);
   RECT text{};
-  *reinterpret_cast<HTREEITEM*>(&text) = item_of(L"bob");
-  tree->Tree().SendMessage(TVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&text));
+  TreeItemRect(tree->m_hWnd, item_of(L"bob"), text, true);
   POINT corner{text.left, text.top};
   ClientToScreen(tree->m_hWnd, &corner);
   EXPECT_EQ(host.parent.reports().back().bag->Get(2).GetPoint(), (point32{corner.x, corner.y}));
