@@ -31,11 +31,10 @@ class fuzz_skin : public ISkinEngine {
  public:
   bool Init(const std::wstring&, const std::wstring&) override { return true; }
   std::wstring GetText(const std::wstring& id) override {
-    static const std::map<std::wstring, std::wstring> texts = {
-        {L"remote_server", L"Remote Server (%s)"},
-        {L"prephix_animation_stap", L"animation_stap"},
-        {L"tooltip_ul1", L"%s %s %s %s %d %s %n %s"},
-        {L"virtual_gifts", L"%d %s"}};
+    static const std::map<std::wstring, std::wstring> texts = {{L"remote_server", L"Remote Server (%s)"},
+                                                               {L"prephix_animation_stap", L"animation_stap"},
+                                                               {L"tooltip_ul1", L"%s %s %s %s %d %s %n %s"},
+                                                               {L"virtual_gifts", L"%d %s"}};
     auto it = texts.find(id);
     return it == texts.end() ? id : it->second;
   }
@@ -78,8 +77,8 @@ HWND make_parent() {
     return RegisterClassExW(&wc) != 0;
   }();
   (void)registered;
-  return CreateWindowExW(0, L"fuzz_tree_parent", L"", WS_POPUP | WS_VISIBLE, 0, 0, 300, 300, nullptr, nullptr,
-                         nullptr, nullptr);
+  return CreateWindowExW(0, L"fuzz_tree_parent", L"", WS_POPUP | WS_VISIBLE, 0, 0, 300, 300, nullptr, nullptr, nullptr,
+                         nullptr);
 }
 
 void pump() {

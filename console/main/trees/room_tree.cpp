@@ -171,9 +171,10 @@ int CTreeRoomsTS::InsertRow(const RoomInfoValues& values) {
   }
   auto row = Find(values.session_kind, values.name);
   const HTREEITEM item = InsertItem(row->name, ImageOf(*row), position, HeaderOf(values.session_kind));
-  if (item && !ModifyRow(row, [item](CTreeRoomsItem& r) { r.tree_item = reinterpret_cast<intptr_t>(item); })) return 0;
   UpdateAnimationTimer();
-  return 1;
+  // A row the control refused stays with item 0: it is kept, but not reported as shown.
+  if (!item) return 0;
+  return ModifyRow(row, [item](CTreeRoomsItem& r) { r.tree_item = reinterpret_cast<intptr_t>(item); }) ? 1 : 0;
 }
 
 int CTreeRoomsTS::UpdateRoom(const CTreeRoomsItem& current, const RoomInfoValues& values) {

@@ -265,11 +265,46 @@ TEST_F(room_tree_rows, a_row_dropped_by_a_colliding_change_takes_its_item_with_i
   expect_consistent();
 }
 
+// A row of a kind that is neither a server's nor a remote room belongs to the server group both ways.
+TEST_F(room_tree_rows, a_row_of_another_kind_leaves_the_server_group_with_its_placeholder) {
+  EXPECT_EQ(add(9, L"Odd", offline), 1);
+  EXPECT_EQ(texts_under(tree->server_header()), std::vector<std::wstring>{L"Odd"});
+  EXPECT_EQ(tree->RemoveRoom(9, L"Odd"), 1);
+  EXPECT_EQ(texts_under(tree->server_header()), std::vector<std::wstring>{L"No rooms"});
+  EXPECT_EQ(texts_under(tree->remote_header()), std::vector<std::wstring>{L"No remote rooms"});
+  expect_consistent();
+}
+
+// When the control refuses a row's item (here its header is gone), the row keeps item 0, and 0 never
+// reaches the control: not to delete (which would empty the tree), select or insert after.
+TEST_F(room_tree_rows, a_row_the_control_refused_keeps_item_0_and_0_never_reaches_the_control) {
+  add(room, L"Far", offline);
+  tree->Tree().DeleteItem(tree->server_header());
+  gui::testing::message_spy spy;
+  EXPECT_EQ(add(local, L"Alpha", offline), 0);
+  CTreeRoomsItem row;
+  ASSERT_TRUE(tree->GetRoom(local, L"Alpha", row));
+  EXPECT_EQ(row.tree_item, 0);
+  EXPECT_EQ(add(local, L"Beta", offline), 0);
+  EXPECT_EQ(add(local, L"Alpha", online, 3), 1);
+  EXPECT_TRUE(tree->SelectRoom(local, L"Alpha"));
+  EXPECT_EQ(tree->RemoveRoom(local, L"Alpha"), 1);
+  for (const auto& m : spy.only({TVM_DELETEITEM, TVM_SELECTITEM, TVM_INSERTITEMW})) {
+    if (m.message == TVM_INSERTITEMW) {
+      EXPECT_NE(reinterpret_cast<const TVINSERTSTRUCTW*>(m.lParam)->hInsertAfter, nullptr);
+    } else if (m.message == TVM_DELETEITEM) {
+      EXPECT_NE(m.lParam, 0);
+    }
+  }
+  EXPECT_TRUE(tree->HasRoom(room, L"Far"));
+  EXPECT_EQ(children_of(tree->m_hWnd, tree->remote_header()).size(), 1u) << "the other rows are untouched";
+}
+
 // Random sequences of adds, updates, removals, resets and selections; after every step the rows and the
 // control agree, the order holds and 2041 marks exactly the changes between empty and not empty.
 TEST_F(room_tree_rows, random_sequences_keep_rows_and_items_in_step) {
   const std::wstring names[] = {L"Lobby", L"lobby", L"LOBBY", L"_lobby", L"Alpha", L"alpha_", L"__z", L"Zed", L"b"};
-  const int kinds[] = {local, remote, room};
+  const int kinds[] = {local, remote, room, 9};
   for (unsigned seed = 1; seed <= 2000; ++seed) {
     std::mt19937 random(seed);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
@@ -278,7 +313,7 @@ TEST_F(room_tree_rows, random_sequences_keep_rows_and_items_in_step) {
     host.parent.clear();
     for (int step = 0; step < 25; ++step) {
       const bool was_empty = tree->rows().empty();
-      const int kind = kinds[pick(3)];
+      const int kind = kinds[pick(4)];
       const std::wstring& name = names[pick(9)];
       const int what = pick(10);
       if (what < 6) {

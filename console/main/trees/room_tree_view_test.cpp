@@ -128,6 +128,9 @@ TEST_F(room_tree_view, line_pictures_and_texts_by_row) {
     }
   }
 
+  tree->AddOrUpdateRoom(room_info(local, L"Lobby", offline, 12));
+  EXPECT_EQ(tree->LineText(item_of(local, L"Lobby")), L"Lobby") << "no count while offline";
+
   tree->ResetServer();
   tree->SetServerState(2);
   EXPECT_EQ(pictures_on(1), std::vector<std::wstring>{L"server_empty_16"}) << "a placeholder";
