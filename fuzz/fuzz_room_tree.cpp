@@ -77,7 +77,7 @@ HWND make_parent() {
     return RegisterClassExW(&wc) != 0;
   }();
   (void)registered;
-  return CreateWindowExW(0, L"fuzz_tree_parent", L"", WS_POPUP | WS_VISIBLE, 0, 0, 300, 300, nullptr, nullptr, nullptr,
+  return CreateWindowExW(0, L"fuzz_tree_parent", L"", WS_POPUP | WS_VISIBLE, 0, 0, 130, 240, nullptr, nullptr, nullptr,
                          nullptr);
 }
 
@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rooms.CreateCtrlWindow(parent, nullptr, nullptr, 0, 0, 300, nullptr);
     users.CreateCtrlWindow(parent, nullptr, nullptr, 0, 0, 301, nullptr);
     for (HWND h : {rooms.m_hWnd, users.m_hWnd}) {
-      SetWindowPos(h, nullptr, 0, 0, 200, 150, SWP_NOZORDER);
+      SetWindowPos(h, nullptr, 0, h == rooms.m_hWnd ? 0 : 120, 120, 110, SWP_NOZORDER);
       SendMessageW(h, TVM_SETITEMHEIGHT, 18, 0);
       ShowWindow(h, SW_SHOW);
     }
@@ -183,10 +183,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           SendMessageW(rooms.m_hWnd, WM_MOUSELEAVE, 0, 0);
           break;
       }
-      for (HWND h : {rooms.m_hWnd, users.m_hWnd}) {
-        InvalidateRect(h, nullptr, FALSE);
-        UpdateWindow(h);
-      }
+      // Painting goes through whole-surface copies: every fourth step and the last one are painted.
+      if (steps % 4 == 0 || at + 3 > size)
+        for (HWND h : {rooms.m_hWnd, users.m_hWnd}) {
+          InvalidateRect(h, nullptr, FALSE);
+          UpdateWindow(h);
+        }
       check(rooms, users);
     }
     pump();
