@@ -182,6 +182,16 @@ picture draw(const std::string& path) {
     p.gradient(name == "up_bg" ? blue : sky, navy);
     return p;
   }
+  if (name == "server_48") {
+    // A server cabinet: three drive bays with a green light each.
+    picture p(48, 48);
+    p.fill(8, 2, 40, 46, navy);
+    for (int bay = 0; bay < 3; ++bay) {
+      p.fill(11, 6 + bay * 13, 37, 16 + bay * 13, mix(sky, blue, 0.3));
+      p.fill(31, 9 + bay * 13, 35, 13 + bay * 13, green);
+    }
+    return p;
+  }
   if (name == "splitter_bg") {
     picture p(6, 8);
     p.fill(0, 0, 6, 8, sky);
@@ -208,17 +218,20 @@ picture draw(const std::string& path) {
     return p;
   }
   if (folder == "base" && (name.rfind("button", 0) == 0 || name.rfind("tab", 0) == 0)) {
-    // Stretched faces of push buttons and tabs.
-    picture p(24, 24);
-    rgba top = has(name, "disable")                    ? white
-               : has(name, "over")                     ? white
-               : has(name, "pres") || has(name, "_on") ? sky
-                                                       : white;
-    rgba bottom = has(name, "disable")                    ? rgba{0xe8, 0xe8, 0xe8, 0xff}
-                  : has(name, "pres") || has(name, "_on") ? blue
-                                                          : sky;
+    // Faces of push buttons and tabs, scaled to the button ("autoresize" in the skin): a vertical gradient
+    // with a light top edge and a darker bottom edge, and no side edges, so it looks the same at every width.
+    const bool tab = name.rfind("tab", 0) == 0, on = has(name, "_on"), disabled = has(name, "disable"),
+               over = has(name, "over"), pressed = has(name, "pres");
+    rgba top{0xfd, 0xfe, 0xff, 0xff}, bottom{0xe2, 0xea, 0xf4, 0xff}, edge{0x9c, 0xae, 0xc6, 0xff};
+    if (on) top = {0xd6, 0xe6, 0xfb, 0xff}, bottom = {0xa8, 0xc7, 0xf0, 0xff}, edge = {0x2a, 0x5c, 0xa8, 0xff};
+    if (over) top = mix(top, white, 0.5), bottom = mix(bottom, sky, 0.6), edge = mix(edge, blue, 0.5);
+    if (pressed) std::swap(top, bottom);
+    if (disabled) top = {0xf6, 0xf6, 0xf6, 0xff}, bottom = {0xea, 0xea, 0xea, 0xff}, edge = {0xc8, 0xc8, 0xc8, 0xff};
+    picture p(4, 24);
     p.gradient(top, bottom);
-    p.frame(has(name, "disable") ? grey : navy);
+    p.fill(0, 0, 4, 1, mix(top, white, 0.7));
+    p.fill(0, 22, 4, 24, edge);
+    if (tab && on) p.fill(0, 21, 4, 22, edge);
     return p;
   }
   if (folder == "base" && name.rfind("check", 0) == 0) {
