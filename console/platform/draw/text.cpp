@@ -306,8 +306,17 @@ void fit_with_ellipsis(const font_face& face, text_line& line, int width, UINT f
       return;
     }
   }
-  std::wstring head = line.text;
-  while (!head.empty() && face.width_of(head + dots) > width) head.pop_back();
+  // The longest head that fits with the dots, found by halving: measuring one character less each time
+  // takes as many measurements as the text has characters, each of the whole text.
+  size_t fits = 0, too_long = line.text.size();
+  while (too_long - fits > 1) {
+    const size_t mid = fits + (too_long - fits) / 2;
+    if (face.width_of(line.text.substr(0, mid) + dots) > width)
+      too_long = mid;
+    else
+      fits = mid;
+  }
+  std::wstring head = line.text.substr(0, fits);
   line.text = head + dots;
   if (line.underline >= static_cast<int>(head.size())) line.underline = -1;
 }

@@ -107,6 +107,14 @@ TEST(text, prefixes_and_ellipses_change_what_is_measured) {
   DrawTextW(f.c.dc, L"A long room name that does not fit", -1, &r, DT_CALCRECT | DT_SINGLELINE | DT_END_ELLIPSIS);
   EXPECT_LE(r.right, box);
   EXPECT_GT(r.right, box / 2);
+
+  // The longest head that fits with the dots, also for a text of thousands of characters.
+  const std::wstring long_name = L"A long room" + std::wstring(20000, L'x');
+  r = RECT{0, 0, box, 0};
+  DrawTextW(f.c.dc, long_name.c_str(), -1, &r, DT_CALCRECT | DT_SINGLELINE | DT_END_ELLIPSIS);
+  std::wstring head = L"A long room";
+  while (!head.empty() && f.width((head + L"...").c_str()) > box) head.pop_back();
+  EXPECT_EQ(r.right, f.width((head + L"...").c_str()));
 }
 
 TEST(text, drawing_stays_in_its_box_and_honours_the_background_mode) {

@@ -79,7 +79,7 @@ struct CTreeRoomsItem {
   uint16_t room_port = 0;
   bool pending_auto_connect = false;
   std::wstring error_text;
-  int32_t tree_item = 0;
+  intptr_t tree_item = 0;  // a tree item handle: pointer-sized
   std::wstring saved_password;
   bool save_password = false;
   bool auto_logon = false;
@@ -88,14 +88,14 @@ struct CTreeRoomsItem {
   void CopyValues(const RoomInfoValues& values);
 };
 
-// The tree-view root handle's value, the default item of a user row.
+// The tree-view root handle's value, the parent item of every user row.
 inline constexpr int32_t user_item_root = static_cast<int32_t>(0xFFFF0000u);
 
 // One row of the user tree.
 struct CUserItem {
   CUserItem() = default;
-  CUserItem(int32_t tree_item, std::wstring nick, uint32_t flags, uint32_t gift_points, uint8_t age)
-      : tree_item(tree_item), nick(std::move(nick)), flags(flags), gift_points(gift_points), age(age) {}
+  CUserItem(intptr_t parent_item, std::wstring nick, uint32_t flags, uint32_t gift_points, uint8_t age)
+      : parent_item(parent_item), nick(std::move(nick)), flags(flags), gift_points(gift_points), age(age) {}
 
   // Icon set 2 for a female user, else 1.
   int GetIconKind() const { return Bit(2) ? 2 : 1; }
@@ -111,8 +111,9 @@ struct CUserItem {
   bool HasFlagBit11() const { return Bit(11); }
   bool HasNoFlagBit1OrBit13() const { return !Bit(1) || Bit(13); }
 
-  int32_t tree_item = user_item_root;
-  int32_t spare = 0;  // kept for the record's layout; nothing reads it
+  // Tree item handles: the row's parent (always the root) and the row's own item, 0 until it exists.
+  intptr_t parent_item = user_item_root;
+  intptr_t tree_item = 0;
   std::wstring nick;
   uint32_t flags = 0;
   uint32_t gift_points = 0;

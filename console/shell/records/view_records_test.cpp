@@ -139,12 +139,12 @@ TEST(tree_rooms_item, predicate_table) {
 
 TEST(user_item, defaults_and_values) {
   CUserItem none;
-  EXPECT_EQ(static_cast<uint32_t>(none.tree_item), 0xFFFF0000u);
-  EXPECT_EQ(none.spare, 0);
+  EXPECT_EQ(static_cast<uint32_t>(none.parent_item), 0xFFFF0000u);
+  EXPECT_EQ(none.tree_item, 0);
   EXPECT_EQ(none.GetIconKind(), 1);
   CUserItem user(12, L"ann", 1u << 2, 500, 31);
-  EXPECT_EQ(user.tree_item, 12);
-  EXPECT_EQ(user.spare, 0);
+  EXPECT_EQ(user.parent_item, 12);
+  EXPECT_EQ(user.tree_item, 0);
   EXPECT_EQ(user.nick, L"ann");
   EXPECT_EQ(user.gift_points, 500u);
   EXPECT_EQ(user.age, 31);

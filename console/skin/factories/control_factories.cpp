@@ -3,7 +3,8 @@
 #include <array>
 #include <string>
 
-#include "console/main/trees.h"
+#include "console/main/trees/room_tree.h"
+#include "console/main/trees/user_tree.h"
 #include "console/shell/param_bag.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/combo_box.h"

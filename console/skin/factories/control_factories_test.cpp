@@ -5,7 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "console/main/trees.h"
+#include "console/main/trees/room_tree.h"
+#include "console/main/trees/user_tree.h"
 #include "console/platform/window/gui_driver_testutil.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/toolkit/controls/button.h"
@@ -220,6 +221,13 @@ TEST_F(factories_fixture, the_main_windows_trees_are_found_by_their_exact_names)
   IObjectTS* other = top->FindChild(L"Main_Servers_Tree");
   EXPECT_TRUE(is<CTreeViewTS>(other) && !is<CTreeRoomsTS>(other));
   EXPECT_EQ(::GetDlgCtrlID(top->FindChild(L"main_servers_tree")->GetHwnd()), 31);
+  // Their own window creation ran: the room tree shows its two headers.
+  auto* rooms = dynamic_cast<CTreeRoomsTS*>(top->FindChild(L"main_servers_tree"));
+  ASSERT_NE(rooms, nullptr);
+  EXPECT_NE(rooms->server_header(), nullptr);
+  EXPECT_NE(rooms->remote_header(), nullptr);
+  EXPECT_TRUE(::GetWindowLongW(rooms->GetHwnd(), GWL_STYLE) & TVS_INFOTIP);
+  EXPECT_TRUE(::GetWindowLongW(top->FindChild(L"states_online_users_tree")->GetHwnd(), GWL_STYLE) & TVS_INFOTIP);
   // A dialog inside the main window makes its children with the main window's creator.
   auto* inner = container(top->FindChild(L"inner"));
   ASSERT_NE(inner, nullptr);

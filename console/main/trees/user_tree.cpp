@@ -1,0 +1,378 @@
+#include "console/main/trees/user_tree.h"
+
+#include <algorithm>
+#include <climits>
+#include <cwchar>
+
+#include "console/main/trees/tree_skin.h"
+#include "console/shell/engine.h"
+#include "console/skin/text_utils.h"
+#include "console/toolkit/core/drawing.h"
+
+namespace pls {
+
+namespace {
+constexpr int key_nick = 1, key_age = 2, key_flags = 3, key_gifts = 4;
+constexpr int list_key_count = 4, list_key_first = 5;
+constexpr UINT text_flags = DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS;
+constexpr UINT on_row = TVHT_ONITEMICON | TVHT_ONITEMLABEL;
+constexpr int user_tree_indent = 40;
+
+POINT PointOf(LPARAM lParam) { return POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}; }
+HTREEITEM ItemOf(const CUserItem& user) { return reinterpret_cast<HTREEITEM>(user.tree_item); }
+}  // namespace
+
+CTreeUsersTS::CTreeUsersTS(IContainerTS* parent, const CParamBag& description) : CTreeViewTS(parent, description) {
+  ReadColours(description);
+}
+
+CTreeUsersTS::~CTreeUsersTS() {
+  pending_.Clear();
+  users_.clear();
+}
+
+void CTreeUsersTS::ReadColours(const CParamBag& description) {
+  special_text_ = description.Get(user_tree_keys::special_text).GetUInt();
+  special_hover_text_ = description.Get(user_tree_keys::special_hover_text).GetUInt();
+}
+
+void CTreeUsersTS::Create(const CParamBag& description, BOOL init_base) {
+  CTreeViewTS::Create(description, init_base);
+  ReadColours(description);
+}
+
+HWND CTreeUsersTS::CreateCtrlWindow(HWND parent, const RECT* rect, LPCWSTR title, DWORD style, DWORD ex_style, UINT id,
+                                    void* param) {
+  HWND h = CTreeViewTS::CreateCtrlWindow(
+      parent, rect, title, style | WS_CHILD | WS_TABSTOP | TVS_NOHSCROLL | TVS_INFOTIP, ex_style, id, param);
+  if (!h) return nullptr;
+  font_ = GetSkinFont(L"Tahoma", 0, 0);
+  underline_font_ = GetSkinFont(L"Tahoma", 0, 0x200);
+  // The status and gift pictures are painted left of the label: the indent leaves them room (gift at 2,
+  // status at 20 with 18-pixel rows).
+  Tree().SendMessage(TVM_SETINDENT, user_tree_indent);
+  ::SetTimer(h, user_tree_list_timer, user_tree_list_ms, nullptr);
+  return h;
+}
+
+int CTreeUsersTS::SetUserList(const CParamBag& list) {
+  pending_ = list;
+  return 0;
+}
+
+void CTreeUsersTS::Clear() {
+  pending_.Clear();
+  users_.clear();
+  hover_ = nullptr;
+  if (m_hWnd) Tree().DeleteItem(TVI_ROOT);
+}
+
+const CUserItem* CTreeUsersTS::UserOf(HTREEITEM item) const {
+  if (!item) return nullptr;
+  const auto& by_item = users_.get<user_set::ByItem>();
+  auto it = by_item.find(reinterpret_cast<intptr_t>(item));
+  return it == by_item.end() ? nullptr : &*it;
+}
+
+HTREEITEM CTreeUsersTS::GetInsertPosition(const std::wstring& nick) {
+  const auto& by_nick = users_.get<user_set::ByNick>();
+  auto user = by_nick.find(nick);
+  if (user == by_nick.end()) return TVI_LAST;
+  auto at = users_.project<user_set::ByParentName>(user);
+  if (at == users_.get<user_set::ByParentName>().begin()) return TVI_FIRST;
+  return ItemOf(*std::prev(at));
+}
+
+HTREEITEM CTreeUsersTS::InsertRow(const std::wstring& nick, HTREEITEM after) {
+  // Item 0 is no place to insert after.
+  if (!after) return nullptr;
+  HTREEITEM item = InsertItem(nick, -1, after, TVI_ROOT);
+  if (item) {
+    TVITEMW data{};
+    data.mask = TVIF_PARAM;
+    data.hItem = item;
+    data.lParam = reinterpret_cast<LPARAM>(item);
+    Tree().SendMessage(TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&data));
+  }
+  return item;
+}
+
+void CTreeUsersTS::DeleteRow(HTREEITEM item) {
+  // Item 0 would name every row.
+  if (!item) return;
+  if (hover_ == item) hover_ = nullptr;
+  if (m_hWnd) Tree().DeleteItem(item);
+}
+
+int CTreeUsersTS::AddUser(const std::wstring& nick, uint32_t flags, uint32_t gift_points, uint8_t age) {
+  auto& by_nick = users_.get<user_set::ByNick>();
+  if (by_nick.find(nick) != by_nick.end()) return 0;
+  CUserItem record(reinterpret_cast<intptr_t>(TVI_ROOT), nick, flags, gift_points, age);
+  if (!users_.insert(record).second) return 0;
+  const HTREEITEM item = InsertRow(nick, GetInsertPosition(nick));
+  if (!item) return 0;
+  by_nick.modify(by_nick.find(nick), [item](CUserItem& u) { u.tree_item = reinterpret_cast<intptr_t>(item); });
+  return 1;
+}
+
+int CTreeUsersTS::UpdateUser(by_nick::iterator user, uint32_t flags, uint32_t gift_points) {
+  auto& by_nick = users_.get<user_set::ByNick>();
+  const std::wstring nick = user->nick;
+  const HTREEITEM item = ItemOf(*user);
+  HTREEITEM previous = nullptr;
+  if (item && m_hWnd) previous = Tree().GetNextItem(item, TVGN_PREVIOUS);
+  // The first row has no previous sibling: it stays first.
+  if (!previous) previous = TVI_FIRST;
+  by_nick.modify(user, [flags, gift_points](CUserItem& u) {
+    u.flags = flags;
+    u.gift_points = gift_points;
+  });
+  const HTREEITEM position = GetInsertPosition(nick);
+  if (item && (position == previous || !position)) {
+    RECT full{};
+    if (ItemRect(item, full, false) && !::IsRectEmpty(&full)) ::InvalidateRect(m_hWnd, &full, FALSE);
+    return 1;
+  }
+  DeleteRow(item);
+  const HTREEITEM fresh = InsertRow(nick, position);
+  by_nick.modify(by_nick.find(nick), [fresh](CUserItem& u) { u.tree_item = reinterpret_cast<intptr_t>(fresh); });
+  return 1;
+}
+
+int CTreeUsersTS::ApplyUserChange(const CParamBag& change) {
+  const std::wstring nick = change.Get(key_nick).GetWString();
+  const auto flags = change.Get(key_flags).GetUInt();
+  const auto gifts = change.Get(key_gifts).GetUInt();
+  auto& by_nick = users_.get<user_set::ByNick>();
+  auto user = by_nick.find(nick);
+  if (user != by_nick.end()) return UpdateUser(user, flags, gifts);
+  return AddUser(nick, flags, gifts, change.Get(key_age).GetByte());
+}
+
+int CTreeUsersTS::RemoveUser(const std::wstring& nick) {
+  auto& by_nick = users_.get<user_set::ByNick>();
+  auto user = by_nick.find(nick);
+  if (user == by_nick.end()) return 0;
+  const HTREEITEM item = ItemOf(*user);
+  HTREEITEM next_selection = nullptr;
+  if (item && m_hWnd && Tree().GetSelectedItem() == item) {
+    next_selection = Tree().GetNextItem(item, TVGN_NEXT);
+    if (!next_selection) next_selection = Tree().GetNextItem(item, TVGN_PREVIOUS);
+  }
+  DeleteRow(item);
+  by_nick.erase(user);
+  if (next_selection) Tree().SelectItem(next_selection);
+  return 1;
+}
+
+int CTreeUsersTS::GetSelectedUser(CUserItem& out) {
+  const CUserItem* user = m_hWnd ? UserOf(Tree().GetSelectedItem()) : nullptr;
+  if (!user) return 0;
+  out = *user;
+  return 1;
+}
+
+void CTreeUsersTS::OnListTimer() {
+  const int32_t count = pending_.Get(list_key_count).GetInt();
+  if (count <= 0) return;
+  // Keys are ints: a count near the largest int names keys past it, which no bag holds.
+  int64_t key = static_cast<int64_t>(count) + list_key_first - 1;
+  for (int taken = 0; key >= list_key_first && taken < user_tree_users_per_tick; ++taken, --key) {
+    if (key > INT_MAX) continue;
+    const int k = static_cast<int>(key);
+    const std::string bytes = pending_.Get(k).GetString();
+    pending_.Remove(k);
+    if (bytes.empty()) continue;
+    CParamBag change;
+    if (change.Parse(bytes)) ApplyUserChange(change);
+  }
+  pending_.Set(CParamValue(list_key_count, static_cast<int32_t>(key - (list_key_first - 1))));
+  if (m_hWnd) ::PostMessageW(::GetParent(m_hWnd), TRM_USER_LIST_APPLIED, 0, 0);
+}
+
+std::wstring CTreeUsersTS::StatusPicturePath(const CUserItem& user) {
+  const bool bot = user.HasFlagBit7();
+  const int kind = bot ? 3 : user.GetIconKind();
+  const int badge = (user.HasFlagBit9() || user.HasFlagBit6()) ? 0 : (bot || !user.HasFlagBit8()) ? 1 : 4;
+  const int camera = user.HasFlagBit1() && !bot ? 1 : 0;
+  std::wstring path;
+  if (IPLSEngine* engine = EngineOf(this)) engine->GetStatusImagePath(path, kind, 0, badge, camera);
+  return path;
+}
+
+std::wstring CTreeUsersTS::BuildToolTipText(HTREEITEM item) {
+  const CUserItem* found = UserOf(item);
+  const CUserItem empty_user;
+  const CUserItem& user = found ? *found : empty_user;
+  if (user.HasFlagBit7()) return SkinText(this, L"status_bot");
+  const wchar_t* role = L"user";
+  if (user.HasFlagBit3()) role = user.HasFlagBit5() ? L"owner" : user.HasFlagBit4() ? L"friend" : L"operator";
+  const std::wstring sex = SkinText(this, (user.flags & 0x4) ? L"female" : L"male");
+  const std::wstring camera = SkinText(this, user.HasFlagBit1() ? L"yes" : L"no");
+  const std::wstring pro = SkinText(this, user.HasFlagBit11() ? L"yes" : L"no");
+  const std::wstring role_text = SkinText(this, role);
+  std::wstring text = user.age != 0
+                          ? FormatWide(SkinText(this, L"tooltip_ul1"), user.nick, sex, camera, role_text,
+                                       static_cast<int>(user.age), pro)
+                          : FormatWide(SkinText(this, L"tooltip_ul2"), user.nick, sex, camera, role_text, pro);
+  if (user.gift_points != 0) text += L"\n" + FormatWide(SkinText(this, L"virtual_gifts"), user.gift_points);
+  return text;
+}
+
+bool CTreeUsersTS::ItemRect(HTREEITEM item, RECT& out, bool text_only) const {
+  return TreeItemRect(m_hWnd, item, out, text_only);
+}
+
+void CTreeUsersTS::InvalidateRow(HTREEITEM item) {
+  RECT full{};
+  if (ItemRect(item, full, false) && !::IsRectEmpty(&full)) ::InvalidateRect(m_hWnd, &full, FALSE);
+}
+
+DWORD CTreeUsersTS::OnItemPostPaint(NMCUSTOMDRAW* cd) {
+  const auto item = reinterpret_cast<HTREEITEM>(cd->dwItemSpec);
+  RECT full{}, text_rect{};
+  if (!ItemRect(item, full, false) || !ItemRect(item, text_rect, true)) return CDRF_SKIPDEFAULT;
+  HDC dc = cd->hdc;
+  const int h = static_cast<int>(Tree().SendMessage(TVM_GETITEMHEIGHT));
+  const int saved = ::SaveDC(dc);
+  const bool hovered = item == hover_;
+  const bool selected = (Tree().GetItemState(item, TVIS_SELECTED) & TVIS_SELECTED) != 0 && ::GetFocus() == m_hWnd;
+
+  ::SetBkColor(dc, Tree().GetBkColor());
+  ::ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &full, nullptr, 0, nullptr);
+
+  const CUserItem* found = UserOf(item);
+  const CUserItem empty_user;
+  const CUserItem& user = found ? *found : empty_user;
+
+  const std::wstring gift = UserGiftPicture(user.gift_points);
+  if (!gift.empty()) {
+    const int width = SkinPictureWidth(this, gift);
+    DrawSkinPictureCentred(this, dc, gift, text_rect.left - h - width - 4, full.top, full.top + h);
+  }
+  DrawPicturePath(this, dc, StatusPicturePath(user), text_rect.left - h - 2, full.top + 1);
+
+  if (!user.nick.empty()) {
+    ::SelectObject(dc, hovered ? underline_font_ : font_);
+    if (selected) {
+      ::SetTextColor(dc, RGB(255, 255, 255));
+      ::SetBkColor(dc, ::GetSysColor(COLOR_HIGHLIGHT));
+      // The row was just filled with the background: white text needs its highlight drawn.
+      ::SetBkMode(dc, OPAQUE);
+    } else {
+      const bool special = user.HasFlagBit6() || user.HasFlagBit10();
+      ::SetTextColor(
+          dc, special ? (hovered ? special_hover_text_ : special_text_) : (hovered ? hover_colour() : text_colour()));
+      ::SetBkMode(dc, TRANSPARENT);
+    }
+    RECT r{text_rect.left, text_rect.top, full.right, text_rect.bottom};
+    ::DrawTextW(dc, user.nick.c_str(), static_cast<int>(user.nick.size()), &r, text_flags);
+  }
+  ::RestoreDC(dc, saved);
+  return CDRF_NEWFONT;
+}
+
+HTREEITEM CTreeUsersTS::RowAt(POINT p) const {
+  if (!m_hWnd) return nullptr;
+  TVHITTESTINFO info{p, 0, nullptr};
+  Tree().SendMessage(TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&info));
+  return (info.flags & on_row) ? info.hItem : nullptr;
+}
+
+void CTreeUsersTS::UpdateHover(POINT p) {
+  const HTREEITEM item = RowAt(p);
+  if (!item) return;
+  const HTREEITEM previous = hover_;
+  hover_ = item;
+  InvalidateRow(previous);
+  InvalidateRow(item);
+  ::SendMessageW(::GetParent(m_hWnd), TRM_USER_HOVER, 0, 0);
+}
+
+LRESULT CTreeUsersTS::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
+  ::KillTimer(m_hWnd, user_tree_list_timer);
+  handled = FALSE;
+  return 0;
+}
+
+LRESULT CTreeUsersTS::OnSetCursor(UINT, WPARAM, LPARAM, BOOL&) {
+  ::SetCursor(::LoadCursorW(nullptr, IDC_ARROW));
+  return 1;
+}
+
+LRESULT CTreeUsersTS::OnContextMenu(UINT, WPARAM, LPARAM lParam, BOOL& handled) {
+  POINT p = PointOf(lParam);
+  HTREEITEM item = nullptr;
+  if (p.x == -1 || p.y == -1) {
+    item = Tree().GetSelectedItem();
+    RECT text_rect{};
+    if (!item || !ItemRect(item, text_rect, true)) return 0;
+    p = POINT{text_rect.left, text_rect.top};
+  } else {
+    ::ScreenToClient(m_hWnd, &p);
+    item = RowAt(p);
+    if (!item) return 0;
+  }
+  ::ClientToScreen(m_hWnd, &p);
+  CParamBag bag;
+  bag.Set(CParamValue(1, GetName()));
+  bag.Set(CParamValue(2, point32{p.x, p.y}));
+  Tree().SelectItem(item);
+  ::SendMessageW(::GetParent(m_hWnd), TRM_USER_NOTIFY, reinterpret_cast<WPARAM>(&bag), 0);
+  handled = FALSE;
+  return 0;
+}
+
+LRESULT CTreeUsersTS::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
+  if (wParam == user_tree_list_timer) OnListTimer();
+  handled = FALSE;
+  return 0;
+}
+
+LRESULT CTreeUsersTS::OnMouseMove(UINT, WPARAM, LPARAM lParam, BOOL& handled) {
+  UpdateHover(PointOf(lParam));
+  TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, m_hWnd, 0};
+  ::TrackMouseEvent(&track);
+  handled = FALSE;
+  return 0;
+}
+
+LRESULT CTreeUsersTS::OnLeftButtonDown(UINT, WPARAM, LPARAM lParam, BOOL& handled) {
+  if (RowAt(PointOf(lParam))) handled = FALSE;
+  return 0;
+}
+
+LRESULT CTreeUsersTS::OnMouseWheel(UINT, WPARAM, LPARAM lParam, BOOL& handled) {
+  POINT p = PointOf(lParam);
+  ::ScreenToClient(m_hWnd, &p);
+  UpdateHover(p);
+  handled = FALSE;
+  return 0;
+}
+
+LRESULT CTreeUsersTS::OnMouseLeave(UINT, WPARAM, LPARAM, BOOL& handled) {
+  InvalidateRow(hover_);
+  hover_ = nullptr;
+  ::SendMessageW(::GetParent(m_hWnd), TRM_USER_HOVER_LEFT, 0, 0);
+  // The control's own info tip follows the mouse too.
+  handled = FALSE;
+  return 0;
+}
+
+LRESULT CTreeUsersTS::OnReflectedNotify(UINT, WPARAM, LPARAM lParam, BOOL& handled) {
+  auto* hdr = reinterpret_cast<NMHDR*>(lParam);
+  if (!hdr || hdr->code != TVN_GETINFOTIPW) {
+    handled = FALSE;
+    return 0;
+  }
+  auto* tip = reinterpret_cast<NMTVGETINFOTIPW*>(hdr);
+  if (tip->pszText && tip->cchTextMax > 0) {
+    const std::wstring text = BuildToolTipText(tip->hItem);
+    const size_t n = std::min(text.size(), static_cast<size_t>(tip->cchTextMax - 1));
+    std::wmemcpy(tip->pszText, text.c_str(), n);
+    tip->pszText[n] = L'\0';
+  }
+  return 0;
+}
+
+}  // namespace pls

@@ -1,0 +1,105 @@
+#pragma once
+// CTreeUsersTS: the users of the selected room, one row per user in name order (NameLess), each painted
+// with its status picture, gift picture and nick, with an info tip of the user's details and a context
+// menu request to the parent. A whole user list is taken as a pending list and inserted by timer 111 in
+// portions of 50 users every 200 ms, from its end; change lists are applied at once.
+//
+// Owns its user set and pending list; the fonts belong to the font cache. GUI thread only.
+#include <string>
+
+#include "console/main/trees/tree_messages.h"
+#include "console/main/trees/user_set.h"
+#include "console/shell/param_bag.h"
+#include "console/toolkit/views/tree_view.h"
+
+namespace pls {
+
+namespace user_tree_keys {
+inline constexpr int special_text = 20;        // colour of users with bit 6 or bit 10
+inline constexpr int special_hover_text = 21;  // the same, hovered
+}  // namespace user_tree_keys
+
+class CTreeUsersTS : public CTreeViewTS {
+ public:
+  CTreeUsersTS(IContainerTS* parent, const CParamBag& description);
+  ~CTreeUsersTS() override;
+
+  // The window, its fonts and the list timer; null when the window cannot be made.
+  HWND CreateCtrlWindow(HWND parent, const RECT* rect, LPCWSTR title, DWORD style, DWORD ex_style, UINT id,
+                        void* param);
+  void Create(const CParamBag& description, BOOL init_base) override;
+
+  // Replaces the pending list with the whole list; 0.
+  int SetUserList(const CParamBag& list);
+  void Clear();
+  // 1 when the user was updated, or added and shown.
+  int ApplyUserChange(const CParamBag& change);
+  int RemoveUser(const std::wstring& nick);
+  int GetSelectedUser(CUserItem& out);
+
+  // The info tip of an item (an item without a user reads as an empty record).
+  std::wstring BuildToolTipText(HTREEITEM item);
+  // The status picture path of a user.
+  std::wstring StatusPicturePath(const CUserItem& user);
+  // Runs one tick of the list timer.
+  void OnListTimer();
+
+  const UserSet& users() const { return users_; }
+  const CParamBag& pending() const { return pending_; }
+  HTREEITEM hover_item() const { return hover_; }
+
+  DWORD OnItemPrePaint(NMCUSTOMDRAW*) override { return CDRF_NOTIFYPOSTPAINT; }
+  DWORD OnItemPostPaint(NMCUSTOMDRAW* cd) override;
+
+  BEGIN_MSG_MAP(CTreeUsersTS)
+  MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
+  MESSAGE_HANDLER(WM_SETCURSOR, OnSetCursor)
+  MESSAGE_HANDLER(WM_CONTEXTMENU, OnContextMenu)
+  MESSAGE_HANDLER(WM_TIMER, OnTimer)
+  MESSAGE_HANDLER(WM_MOUSEMOVE, OnMouseMove)
+  MESSAGE_HANDLER(WM_LBUTTONDOWN, OnLeftButtonDown)
+  MESSAGE_HANDLER(WM_LBUTTONDBLCLK, OnIgnore)
+  MESSAGE_HANDLER(WM_RBUTTONDOWN, OnIgnore)
+  MESSAGE_HANDLER(WM_MOUSEWHEEL, OnMouseWheel)
+  MESSAGE_HANDLER(WM_MOUSELEAVE, OnMouseLeave)
+  MESSAGE_HANDLER(OCM_NOTIFY, OnReflectedNotify)
+  CHAIN_MSG_MAP(CTreeViewTS)
+  END_MSG_MAP()
+
+ private:
+  using by_nick = UserSet::index<user_set::ByNick>::type;
+
+  int AddUser(const std::wstring& nick, uint32_t flags, uint32_t gift_points, uint8_t age);
+  int UpdateUser(by_nick::iterator user, uint32_t flags, uint32_t gift_points);
+  HTREEITEM GetInsertPosition(const std::wstring& nick);
+  HTREEITEM InsertRow(const std::wstring& nick, HTREEITEM after);
+  void DeleteRow(HTREEITEM item);
+  const CUserItem* UserOf(HTREEITEM item) const;
+  bool ItemRect(HTREEITEM item, RECT& out, bool text_only) const;
+  void InvalidateRow(HTREEITEM item);
+  // The item under a point when the point is on its label or icon.
+  HTREEITEM RowAt(POINT client_point) const;
+  void UpdateHover(POINT client_point);
+  void ReadColours(const CParamBag& description);
+
+  LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled);
+  LRESULT OnSetCursor(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnContextMenu(UINT, WPARAM, LPARAM lParam, BOOL& handled);
+  LRESULT OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& handled);
+  LRESULT OnMouseMove(UINT, WPARAM, LPARAM lParam, BOOL& handled);
+  LRESULT OnLeftButtonDown(UINT, WPARAM, LPARAM lParam, BOOL& handled);
+  LRESULT OnIgnore(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
+  LRESULT OnMouseWheel(UINT, WPARAM, LPARAM lParam, BOOL& handled);
+  LRESULT OnMouseLeave(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnReflectedNotify(UINT, WPARAM, LPARAM lParam, BOOL& handled);
+
+  HFONT font_ = nullptr;
+  HFONT underline_font_ = nullptr;
+  COLORREF special_text_ = 0;
+  COLORREF special_hover_text_ = 0;
+  HTREEITEM hover_ = nullptr;
+  UserSet users_;
+  CParamBag pending_;
+};
+
+}  // namespace pls
