@@ -32,9 +32,8 @@ void CPopupDialogsModule::OnModuleMessage(int code, CParamBag* bag) {
 
 CPopupDlgBase* CPopupDialogsModule::CreatePopupWindow(int kind, int id, HWND parent) {
   if (kind < first_own_kind) return CPopupDialogsModuleBase::CreatePopupWindow(kind, id, parent);
-  auto popup = std::make_unique<CPopupDlg>(kind, id, parent, PopupDescription(popup_description), engine());
-  popup->CreateDialogWindow(parent, 0);
-  return popup.release();
+  return MakeWindow(std::make_unique<CPopupDlg>(kind, id, parent, PopupDescription(popup_description), engine()),
+                    parent);
 }
 
 std::unique_ptr<IGUIModule> CreatePopupDialogsModule(IPLSEngine* engine) {

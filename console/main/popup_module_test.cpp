@@ -40,8 +40,12 @@ struct popup_module_fixture : ::testing::Test {
     engine.module = module.get();
   }
   ~popup_module_fixture() override {
+    send(1029, 1225, nullptr);
     engine.module = nullptr;
     module.reset();
+    // The closed popups handed to the shell's action queue.
+    for (ISelfDestroyerGUIEngine* closed : engine.actions()) closed->DestroySelf();
+    engine.actions().clear();
   }
   int send(int message, int code, CParamBag* bag) {
     int result = module->HandleMessage(message, code, bag);
@@ -85,8 +89,9 @@ TEST_F(popup_module_fixture, kind_chooses_the_popup_class_on_the_popup_descripti
     ::GetWindowRect(popup->m_hWnd, &r);
     EXPECT_EQ(r.right - r.left, 150);
     EXPECT_EQ(r.bottom - r.top, 100);
-    EXPECT_EQ(r.right, work.right);
-    EXPECT_EQ(r.bottom, work.bottom);
+    // Each one 3 pixels above the one before, the first 3 pixels from the work area's corner.
+    EXPECT_EQ(r.right, work.right - 3);
+    EXPECT_EQ(r.bottom, work.bottom - 3 - (id - 10) * 103);
     EXPECT_TRUE(::IsWindowVisible(popup->m_hWnd));
     EXPECT_EQ(::GetParent(popup->m_hWnd), nullptr);
     ++id;
@@ -120,7 +125,7 @@ TEST_F(popup_module_fixture, each_close_code_closes_only_the_popup_of_its_id) {
   }
 }
 
-TEST_F(popup_module_fixture, the_close_button_asks_the_module_to_close_its_popup) {
+TEST_F(popup_module_fixture, the_close_button_ends_its_popup_as_accepted) {
   CPopupDlgBase* popup = show(1, 7);
   ASSERT_NE(popup, nullptr);
   HWND window = popup->m_hWnd;
@@ -129,9 +134,10 @@ TEST_F(popup_module_fixture, the_close_button_asks_the_module_to_close_its_popup
   ASSERT_FALSE(engine.messages().empty());
   const auto& sent = engine.messages().back();
   EXPECT_EQ(sent.message, 1029);
-  EXPECT_EQ(sent.code, 1137);
+  EXPECT_EQ(sent.code, 1136);
   EXPECT_EQ(sent.bag.Get(1).GetInt(), 1);
   EXPECT_EQ(sent.bag.Get(2).GetInt(), 7);
+  EXPECT_EQ(sent.bag.Get(255).GetInt(), 1);
   EXPECT_EQ(module->FindPopup(7), nullptr);
   EXPECT_FALSE(::IsWindow(window));
 }

@@ -73,7 +73,7 @@ void core_module_test::start_console(bool launch_fails) {
   parts.modules.push_back([this](IPLSEngine* engine) {
     return std::make_unique<recording_main>(heard, on_heard, CreateMainModule(engine));
   });
-  parts.modules.push_back(CreateSimpleDialogsModule);
+  parts.modules.push_back(CreateSimpleDialogsModuleStandin);
   parts.modules.push_back([this](IPLSEngine* engine) {
     core_module_options options;
     // The console's Central Server settings, as the test set them.

@@ -99,7 +99,8 @@ bool CGUIBase::Start() {
   actions_.Start();
   if (parts_.modules.empty())
     parts_.modules = {
-        CreateMainModule, CreateSimpleDialogsModule,
+        CreateMainModule,
+        parts_.simple_module ? parts_.simple_module : gui_parts::module_factory(CreateSimpleDialogsModuleStandin),
         [](IPLSEngine* engine) {
           core_module_options options;
           options.log_level = ConsoleLogLevel();

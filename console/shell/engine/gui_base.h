@@ -32,6 +32,7 @@ struct gui_parts {
   using module_factory = std::function<std::unique_ptr<IGUIModule>(IPLSEngine*)>;
   std::vector<module_factory> modules;  // in creation order; empty: main, simple dialogs, core, popup dialogs
   module_factory popup_module;          // the popup dialogs module of the defaults; empty: the stand-in
+  module_factory simple_module;         // the simple dialogs module of the defaults; empty: the stand-in
   std::function<std::unique_ptr<IImageEngine>()> image_engine;
   std::function<std::unique_ptr<shell_skin>(IPLSEngine*)> skin;
   std::unique_ptr<service_manager> services;

@@ -105,7 +105,7 @@ class gui_base_test : public ::testing::Test {
     gui_parts parts;
     using factory = std::unique_ptr<IGUIModule> (*)(IPLSEngine*);
     const std::pair<const char*, factory> modules[] = {{"main", CreateMainModule},
-                                                       {"simple", CreateSimpleDialogsModule},
+                                                       {"simple", CreateSimpleDialogsModuleStandin},
                                                        {"core", CreateCoreModuleStandin},
                                                        {"popup", CreatePopupDialogsModuleStandin}};
     for (const auto& [name, make_module] : modules) {

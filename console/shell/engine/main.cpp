@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "console/main/dialogs/simple_dialogs_module.h"
 #include "console/main/popup_module.h"
 #include "console/platform/x11/x11_presenter.h"
 #include "console/shell/engine/startup.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   pls::UseSkinControls();
   pls::gui_parts parts;
   parts.popup_module = pls::CreatePopupDialogsModule;
+  parts.simple_module = pls::CreateSimpleDialogsModule;
   int code = pls::ConsoleMain(command_line, std::move(parts));
   if (x11) pls::gui::x11::stop();
   return code;

@@ -43,7 +43,7 @@ class simple_dialogs_standin : public IGUIModule {
 
 }  // namespace
 
-std::unique_ptr<IGUIModule> CreateSimpleDialogsModule(IPLSEngine* engine) {
+std::unique_ptr<IGUIModule> CreateSimpleDialogsModuleStandin(IPLSEngine* engine) {
   return std::make_unique<simple_dialogs_standin>(engine);
 }
 

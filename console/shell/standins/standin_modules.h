@@ -11,7 +11,7 @@
 namespace pls {
 
 std::unique_ptr<IGUIModule> CreateMainModule(IPLSEngine* engine);
-std::unique_ptr<IGUIModule> CreateSimpleDialogsModule(IPLSEngine* engine);
+std::unique_ptr<IGUIModule> CreateSimpleDialogsModuleStandin(IPLSEngine* engine);
 std::unique_ptr<IGUIModule> CreateCoreModuleStandin(IPLSEngine* engine);
 std::unique_ptr<IGUIModule> CreatePopupDialogsModuleStandin(IPLSEngine* engine);
 

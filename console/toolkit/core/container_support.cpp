@@ -38,6 +38,13 @@ BackBuffer::~BackBuffer() {
   if (dc_) DeleteDC(dc_);
 }
 
+void BackBuffer::Free() {
+  Release();
+  if (dc_) DeleteDC(dc_);
+  dc_ = nullptr;
+  size_ = SIZE{0, 0};
+}
+
 void BackBuffer::Release() {
   if (!bitmap_) return;
   SelectObject(dc_, initial_);

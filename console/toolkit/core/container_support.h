@@ -41,6 +41,9 @@ class BackBuffer {
   // A new bitmap of (cx, cy); 0 keeps that side's old value. Sides over the surface limit leave the
   // buffer without a bitmap (blank), as a failed allocation does.
   void Resize(int cx, int cy, BOOL force);
+  // Frees the bitmap and the DC now, on the GUI thread, for an owner deleted on another thread later;
+  // the buffer stays empty after it.
+  void Free();
 
  private:
   void Release();

@@ -1,0 +1,72 @@
+#pragma once
+// The bus codes of the simple dialogs and popups: sub-codes of the module message 1029 that requesters,
+// the boxes, the popups and the two modules exchange, and the bag keys they read. Shared by the modules
+// and their windows; constants only.
+namespace pls::dialog_codes {
+
+inline constexpr int bus_init = 1025;
+inline constexpr int bus_module_message = 1029;
+
+inline constexpr int show_simple_dialog = 1125;
+inline constexpr int simple_dialog_closed = 1126;
+inline constexpr int disable_owner = 1128;
+inline constexpr int enable_owner = 1129;
+inline constexpr int simple_dialog_link = 1130;
+inline constexpr int show_popup = 1135;
+inline constexpr int popup_expired = 1136;
+inline constexpr int popup_lclick = 1137;
+inline constexpr int popup_rclick = 1138;
+inline constexpr int destroy_dialogs = 1225;
+inline constexpr int hide_dialogs = 1226;
+inline constexpr int disable_main_window = 5425;
+inline constexpr int enable_main_window = 5426;
+
+// Request and answer keys of a box.
+inline constexpr int key_type = 1;
+inline constexpr int key_id = 2;
+inline constexpr int key_owner = 3;
+inline constexpr int key_caption = 4;
+inline constexpr int key_text = 5;
+inline constexpr int key_label = 6;
+inline constexpr int key_picture = 7;
+inline constexpr int key_input = 8;
+inline constexpr int key_input_width = 9;
+inline constexpr int key_button1 = 10;
+inline constexpr int key_button2 = 11;
+inline constexpr int key_button3 = 12;
+inline constexpr int key_focus = 13;
+inline constexpr int key_check_shown = 17;
+inline constexpr int key_check_caption = 18;
+inline constexpr int key_checked = 19;
+inline constexpr int key_attached = 254;
+inline constexpr int key_answer = 255;
+
+// Popup bag keys.
+inline constexpr int key_popup_kind = 1;
+inline constexpr int key_popup_id = 2;
+inline constexpr int key_popup_lifetime = 3;
+inline constexpr int key_popup_caption = 4;
+inline constexpr int key_popup_text = 5;
+
+// Ids of 1000 and above are callers' own and never queued for reuse.
+inline constexpr unsigned first_caller_id = 1000;
+// An id of -1 asks the module for one.
+inline constexpr int automatic_id = -1;
+
+// Window descriptions.
+inline constexpr int simple_dialog_description = 1;
+inline constexpr int popup_description = 2;
+inline constexpr int about_description = 224;
+
+// Box types.
+inline constexpr int type_warning = 1;
+inline constexpr int type_error = 2;
+inline constexpr int type_question = 3;
+inline constexpr int type_question_cancel = 4;
+inline constexpr int type_text_input = 5;
+inline constexpr int type_list_input = 6;
+inline constexpr int type_about = 102;
+inline constexpr int first_own_type = 100;
+inline constexpr int about_dialog_id = 1017;
+
+}  // namespace pls::dialog_codes

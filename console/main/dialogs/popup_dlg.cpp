@@ -1,0 +1,159 @@
+#include "console/main/dialogs/popup_dlg.h"
+
+#include <vector>
+
+#include "console/main/dialogs/dialog_codes.h"
+#include "console/shell/engine.h"
+#include "console/shell/param_bag.h"
+#include "console/skin/console/skin_engine.h"
+#include "console/skin/image_engine.h"
+#include "console/toolkit/controls/text.h"
+#include "console/toolkit/core/description_keys.h"
+
+namespace pls {
+
+namespace codes = dialog_codes;
+
+CPopupDlgBase::CPopupDlgBase(int kind, int id, HWND parent, const CParamBag& description, IPLSEngine* engine)
+    : CBaseDlgTS(nullptr, engine, description, nullptr), id_(id), kind_(kind), parent_window_(parent), engine_(engine) {
+  const point32 p = description.Get(toolkit_keys::dialog_default_size).GetPoint();
+  size_ = SIZE{p.x, p.y};
+}
+
+// Everything of the GUI layer went in ReleaseGuiResources, on the GUI thread, when the window was gone.
+CPopupDlgBase::~CPopupDlgBase() = default;
+
+void CPopupDlgBase::PutIdent(CParamBag& bag) const {
+  bag.Set(CParamValue(codes::key_popup_kind, static_cast<int32_t>(kind_)));
+  bag.Set(CParamValue(codes::key_popup_id, static_cast<int32_t>(id_)));
+}
+
+void CPopupDlgBase::PutText(const std::wstring& name, const std::wstring& text) {
+  if (auto* label = dynamic_cast<CTextTS*>(FindChild(name))) label->SetText(text);
+}
+
+void CPopupDlgBase::TakeLifetime(const CParamBag& bag) {
+  const int32_t seconds = bag.Get(codes::key_popup_lifetime).GetInt();
+  // A lifetime of 0 or below would wrap to a popup that never goes: it is due at once instead.
+  lifetime_ = seconds > 0 ? static_cast<uint32_t>(seconds) : 0;
+  saved_lifetime_ = lifetime_;
+}
+
+void CPopupDlgBase::OnSetContent(const CParamBag& bag) {
+  TakeLifetime(bag);
+  PutText(popup_caption_name, bag.Get(codes::key_popup_caption).GetWString());
+  PutText(popup_text_name, bag.Get(codes::key_popup_text).GetWString());
+}
+
+void CPopupDlg::OnSetContent(const CParamBag& bag) {
+  TakeLifetime(bag);
+  PutText(L"caption_text_sd", bag.Get(codes::key_popup_caption).GetWString());
+  PutText(L"multiline_text_sd", bag.Get(codes::key_popup_text).GetWString());
+}
+
+void CPopupDlgBase::OnInitDialog() {
+  ISkinEngine* skin = engine_ ? engine_->GetSkinEngine() : nullptr;
+  IImageEngine* images = engine_ ? engine_->GetImageEngine() : nullptr;
+  if (!skin || !images || !m_hWnd) return;
+  const struct {
+    const wchar_t* picture;
+    WPARAM kind;
+  } icons[] = {{L"default_icon_32", ICON_BIG}, {L"default_icon_16", ICON_SMALL}};
+  for (const auto& icon : icons)
+    if (IImageTS* image = images->GetImage(skin->GetPicturePath(icon.picture)))
+      if (HICON handle = image->GetIcon())
+        ::SendMessageW(m_hWnd, WM_SETICON, icon.kind, reinterpret_cast<LPARAM>(handle));
+}
+
+void CPopupDlgBase::Close(bool accepted) {
+  if (!engine_) return;
+  CParamBag bag;
+  PutIdent(bag);
+  bag.Set(CParamValue(codes::key_answer, static_cast<int32_t>(accepted ? 1 : 0)));
+  engine_->SendMessage(codes::bus_module_message, codes::popup_expired, &bag);
+}
+
+void CPopupDlgBase::SendClick(int code) {
+  if (!engine_) return;
+  CParamBag bag;
+  PutIdent(bag);
+  engine_->SendMessage(codes::bus_module_message, code, &bag);
+}
+
+LRESULT CPopupDlgBase::OnInitDialogMessage(UINT, WPARAM, LPARAM, BOOL& handled) {
+  OnInitDialog();
+  handled = FALSE;
+  return 0;
+}
+
+LRESULT CPopupDlgBase::OnDestroyMessage(UINT, WPARAM, LPARAM, BOOL& handled) {
+  OnDestroy();
+  handled = FALSE;
+  return 0;
+}
+
+LRESULT CPopupDlgBase::OnCommandMessage(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
+  switch (LOWORD(wParam)) {
+    case IDCANCEL: OnCancel(); return 0;
+    case IDOK: OnOK(); return 0;
+    case popup_close_id: OnCloseButton(); return 0;
+    default: handled = FALSE; return 0;
+  }
+}
+
+LRESULT CPopupDlgBase::OnMouseMoveMessage(UINT, WPARAM, LPARAM, BOOL& handled) {
+  if (lifetime_ != popup_lifetime_forever) {
+    saved_lifetime_ = lifetime_;
+    lifetime_ = popup_lifetime_forever;
+  }
+  TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, m_hWnd, 0};
+  ::TrackMouseEvent(&track);
+  handled = FALSE;
+  return 0;
+}
+
+LRESULT CPopupDlgBase::OnMouseLeaveMessage(UINT, WPARAM, LPARAM, BOOL& handled) {
+  lifetime_ = saved_lifetime_;
+  handled = FALSE;
+  return 0;
+}
+
+LRESULT CPopupDlgBase::OnLButtonUpMessage(UINT, WPARAM, LPARAM, BOOL&) {
+  SendClick(codes::popup_lclick);
+  return 0;
+}
+
+LRESULT CPopupDlgBase::OnRButtonUpMessage(UINT, WPARAM, LPARAM, BOOL&) {
+  SendClick(codes::popup_rclick);
+  return 0;
+}
+
+LRESULT CPopupDlgBase::OnSetContentMessage(UINT, WPARAM, LPARAM lParam, BOOL&) {
+  if (const auto* bag = reinterpret_cast<const CParamBag*>(lParam)) {
+    OnSetContent(*bag);
+    Relayout();
+  }
+  return 0;
+}
+
+void CPopupDlgBase::ReleaseGuiResources() {
+  DetachFromMessageLoop();
+  SetAccelerators(nullptr);
+  registry_.clear();
+  const std::vector<IObjectTS*> children = children_.sequence();
+  children_.clear();
+  for (IObjectTS* child : children) delete child;
+  buffer_.Free();
+}
+
+// The window may have gone from inside a child's handler: the children go on the loop's next turn.
+void CPopupDlgBase::OnFinalMessage(HWND) { ReleaseOnNextTurn(this); }
+
+void CPopupDlgBase::HandOver() {
+  if (engine_)
+    engine_->PostAction(this);
+  else
+    delete this;
+}
+
+}  // namespace pls

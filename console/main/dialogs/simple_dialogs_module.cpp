@@ -1,0 +1,219 @@
+#include "console/main/dialogs/simple_dialogs_module.h"
+
+#include <algorithm>
+
+#include "console/main/dialogs/deferred_release.h"
+#include "console/main/dialogs/dialog_codes.h"
+#include "console/platform/base/handle_ids.h"
+#include "console/shell/engine.h"
+#include "console/skin/console/skin_engine.h"
+
+namespace pls {
+
+namespace codes = dialog_codes;
+
+namespace {
+
+HWND handle_of(const CParamValue& value) { return gui::handle_from_id<HWND>(value.GetUInt()); }
+
+bool queued_when_freed(int id) { return static_cast<unsigned>(id) < codes::first_caller_id; }
+
+}  // namespace
+
+CSimpleDialogsModuleBase::CSimpleDialogsModuleBase(IPLSEngine* engine) : engine_(engine) {}
+
+// Open boxes are not destroyed here: the engine broadcast 1225 before it quit. Boxes still waiting for
+// the loop's next turn go now: the loop has ended.
+CSimpleDialogsModuleBase::~CSimpleDialogsModuleBase() { ReleaseWaitingNow(); }
+
+CParamBag CSimpleDialogsModuleBase::Description(int number) const {
+  ISkinEngine* skin = engine_ ? engine_->GetSkinEngine() : nullptr;
+  return skin ? skin->GetWindowDescription(number) : CParamBag();
+}
+
+CSimpleDlgBase* CSimpleDialogsModuleBase::MakeWindow(std::unique_ptr<CSimpleDlgBase> box, HWND owner) {
+  box->SetTextMeasurer(measurer_);
+  box->CreateDialogWindow(owner, 0);
+  if (!box->m_hWnd) return nullptr;
+  return box.release();
+}
+
+CSimpleDlgBase* CSimpleDialogsModuleBase::CreateDialogWindow(int type, int id, HWND owner) {
+  return MakeWindow(
+      std::make_unique<CSimpleDlgBase>(type, id, owner, Description(codes::simple_dialog_description), engine_), owner);
+}
+
+bool CSimpleDialogsModuleBase::IsOpen(int id) const {
+  auto it = dialogs_.find(id);
+  return it != dialogs_.end() && ::IsWindow(it->second.window);
+}
+
+int CSimpleDialogsModuleBase::NextAutomaticId() {
+  for (;;) {
+    int id;
+    if (!free_ids_.empty()) {
+      id = free_ids_.front();
+      free_ids_.pop_front();
+    } else {
+      id = next_id_++;
+    }
+    // A caller may have named an id of this range itself; its box stays.
+    if (!IsOpen(id)) return id;
+  }
+}
+
+int CSimpleDialogsModuleBase::ShowDialog(CParamBag* bag) {
+  if (!bag) return 0;
+  const int type = bag->Get(codes::key_type).GetInt();
+  int id = bag->Get(codes::key_id).GetInt();
+  if (id == codes::automatic_id) id = NextAutomaticId();
+  std::erase(free_ids_, id);
+  const HWND owner = handle_of(bag->Get(codes::key_owner));
+
+  if (auto it = dialogs_.find(id); it != dialogs_.end() && ::IsWindow(it->second.window)) {
+    // The old box answers as if Esc was pressed; its answer destroys it. The id stays taken.
+    taking_ = id;
+    ::SendMessageW(it->second.window, WM_COMMAND, IDCANCEL, 0);
+    taking_.reset();
+  }
+  // An entry left behind (its window gone another way, or its answer never reached this module) would
+  // make the new box unreachable: it goes.
+  if (auto it = dialogs_.find(id); it != dialogs_.end()) {
+    const HWND stale = it->second.window;
+    dialogs_.erase(it);
+    if (::IsWindow(stale)) ::DestroyWindow(stale);
+  }
+
+  CSimpleDlgBase* box = CreateDialogWindow(type, id, owner);
+  if (!box) return 0;
+  const HWND window = box->m_hWnd;
+  ::SendMessageW(window, simple_dialog_show_request, 0, reinterpret_cast<LPARAM>(bag));
+  if (!::IsWindow(window)) return 0;
+  ::ShowWindow(window, SW_SHOWNORMAL);
+  dialogs_[id] = open_box{box, window, owner};
+  DisableOwner(owner);
+  return 1;
+}
+
+void CSimpleDialogsModuleBase::CloseDialog(CParamBag* bag) {
+  if (!bag) return;
+  const int id = bag->Get(codes::key_id).GetInt();
+  auto it = dialogs_.find(id);
+  // Only an id that was open comes free: queuing others would hand a live box's id out again.
+  if (it == dialogs_.end()) return;
+  const HWND window = it->second.window;
+  dialogs_.erase(it);
+  if (::IsWindow(window)) ::DestroyWindow(window);
+  if (queued_when_freed(id) && taking_ != id) free_ids_.push_back(id);
+}
+
+void CSimpleDialogsModuleBase::DisableOwner(HWND owner) {
+  auto it = disabled_owners_.find(owner);
+  if (it == disabled_owners_.end()) {
+    if (owner) ::EnableWindow(owner, FALSE);
+    disabled_owners_[owner] = 1;
+  } else {
+    ++it->second;
+  }
+}
+
+void CSimpleDialogsModuleBase::EnableOwner(HWND owner) {
+  auto it = disabled_owners_.find(owner);
+  if (it == disabled_owners_.end()) return;
+  if (--it->second > 0) return;
+  disabled_owners_.erase(it);
+  if (owner) ::EnableWindow(owner, TRUE);
+}
+
+void CSimpleDialogsModuleBase::HideAll() {
+  for (const auto& [id, open] : dialogs_)
+    if (::IsWindow(open.window)) ::ShowWindow(open.window, SW_HIDE);
+}
+
+void CSimpleDialogsModuleBase::DestroyAll() {
+  // A copy: destroying a window may reach back into the module.
+  const std::map<int, open_box> boxes = std::move(dialogs_);
+  dialogs_.clear();
+  for (const auto& [id, open] : boxes) {
+    EnableOwner(open.owner);
+    if (::IsWindow(open.window)) ::DestroyWindow(open.window);
+  }
+}
+
+void CSimpleDialogsModuleBase::HandleModuleMessage(int code, CParamBag* bag) {
+  switch (code) {
+    case codes::show_simple_dialog: ShowDialog(bag); break;
+    case codes::simple_dialog_closed: CloseDialog(bag); break;
+    case codes::disable_owner:
+      if (bag) DisableOwner(handle_of(bag->Get(1)));
+      break;
+    case codes::enable_owner:
+      if (bag) EnableOwner(handle_of(bag->Get(1)));
+      break;
+    case codes::destroy_dialogs: DestroyAll(); break;
+    case codes::hide_dialogs: HideAll(); break;
+    default: break;
+  }
+}
+
+HWND CSimpleDialogsModuleBase::FindDialogWindow(int id) const {
+  auto it = dialogs_.find(id);
+  return it == dialogs_.end() ? nullptr : it->second.window;
+}
+
+CSimpleDlgBase* CSimpleDialogsModuleBase::FindDialog(int id) const {
+  auto it = dialogs_.find(id);
+  return it != dialogs_.end() && ::IsWindow(it->second.window) ? it->second.box : nullptr;
+}
+
+int CSimpleDialogsModuleBase::OwnerCount(HWND owner) const {
+  auto it = disabled_owners_.find(owner);
+  return it == disabled_owners_.end() ? 0 : it->second;
+}
+
+int CSimpleDialogsModule::HandleMessage(int message, int code, CParamBag* bag) {
+  if (message == codes::bus_init) {
+    if (bag && bag->Get(1).GetUInt() != 0 && engine()) {
+      HWND window = engine()->GetMainDialogWindow();
+      // Up to the top-level window: parents of child windows, then owners.
+      for (int hops = 0; window && hops < 64; ++hops) {
+        const bool child = (::GetWindowLongW(window, GWL_STYLE) & WS_CHILD) != 0;
+        HWND next = child ? ::GetParent(window) : ::GetWindow(window, GW_OWNER);
+        if (!next) break;
+        window = next;
+      }
+      default_owner_ = window;
+    }
+  } else if (message == codes::bus_module_message) {
+    HandleModuleMessage(code, bag);
+  }
+  return 0;
+}
+
+void CSimpleDialogsModule::HandleModuleMessage(int code, CParamBag* bag) {
+  switch (code) {
+    case codes::disable_owner:
+    case codes::enable_owner: {
+      if (!bag) return;
+      HWND window = handle_of(bag->Get(1));
+      if (!window) window = default_owner_;
+      code == codes::disable_owner ? DisableOwner(window) : EnableOwner(window);
+      return;
+    }
+    case codes::disable_main_window: DisableOwner(default_owner_); return;
+    case codes::enable_main_window: EnableOwner(default_owner_); return;
+    default: CSimpleDialogsModuleBase::HandleModuleMessage(code, bag);
+  }
+}
+
+CSimpleDlgBase* CSimpleDialogsModule::CreateDialogWindow(int type, int id, HWND owner) {
+  if (type < codes::first_own_type) return CSimpleDialogsModuleBase::CreateDialogWindow(type, id, owner);
+  const int description = type == codes::type_about ? codes::about_description : codes::simple_dialog_description;
+  return MakeWindow(std::make_unique<CSimpleDlg>(type, id, owner, Description(description), engine()), owner);
+}
+
+std::unique_ptr<IGUIModule> CreateSimpleDialogsModule(IPLSEngine* engine) {
+  return std::make_unique<CSimpleDialogsModule>(engine);
+}
+
+}  // namespace pls
