@@ -88,9 +88,14 @@ void CTreeRoomsTS::DeleteTreeItem(HTREEITEM item) {
 
 template <class Change>
 bool CTreeRoomsTS::ModifyRow(by_kind_name::iterator row, Change change) {
-  const HTREEITEM item = ItemOf(*row);
+  // The item is read after the change: a change may set it, and that item goes with a dropped row.
+  HTREEITEM item = nullptr;
   const bool remote = row->IsRemoteRoom();
-  if (rows_.get<room_items::ByKindName>().modify(row, change)) return true;
+  if (rows_.get<room_items::ByKindName>().modify(row, [&](CTreeRoomsItem& r) {
+        change(r);
+        item = ItemOf(r);
+      }))
+    return true;
   // The container dropped the row: nothing may show it any more.
   DeleteTreeItem(item);
   AfterRowGone(remote);
@@ -291,6 +296,8 @@ int CTreeRoomsTS::RemoveRoom(int kind, const std::wstring& name) {
   // The parent may have changed the tree while it answered the selection change.
   row = Find(kind, name);
   if (row == rows_.get<room_items::ByKindName>().end()) return 1;
+  // The parent refused the move to the neighbour: the row must not go while selected.
+  if (ItemOf(*row) && Selected() == ItemOf(*row)) Select(nullptr);
   DeleteTreeItem(ItemOf(*row));
   rows_.get<room_items::ByKindName>().erase(row);
   AfterRowGone(remote);
@@ -305,6 +312,8 @@ void CTreeRoomsTS::AfterRowGone(bool remote) {
 
 void CTreeRoomsTS::ResetServer() {
   const bool was_empty = rows_.empty();
+  // Deleting the header would move the selection to a header, which the tree refuses: leave it first.
+  if (const CTreeRoomsItem* selected = RowOf(Selected()); selected && !selected->IsRemoteRoom()) Select(nullptr);
   auto& by_remote = rows_.get<room_items::ByRemote>();
   for (auto it = by_remote.begin(); it != by_remote.end() && !it->IsRemoteRoom();) {
     ForgetItem(ItemOf(*it));

@@ -158,6 +158,7 @@ class CTreeRoomsTS : public CTreeViewTS {
   RoomItemsContainer rows_;
   int animation_frame_ = 1;
   bool notify_selection_ = true;
+  bool destroying_ = false;
   bool animating_ = false;
 };
 

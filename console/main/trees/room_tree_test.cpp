@@ -185,6 +185,46 @@ TEST_F(room_tree_rows, removing_the_selected_row_selects_its_next_sibling_else_t
   EXPECT_EQ(selected(), nullptr) << "removing another row clears the selection";
 }
 
+// When the parent keeps the selection where it is, the removed row still must not stay selected.
+TEST_F(room_tree_rows, removing_the_selected_row_when_the_parent_refuses_its_neighbour_selects_nothing) {
+  add(local, L"Alpha", offline);
+  add(local, L"Beta", offline);
+  ASSERT_TRUE(tree->SelectRoom(local, L"Alpha"));
+  host.parent.clear();
+  host.parent.veto = 1;
+  EXPECT_EQ(tree->RemoveRoom(local, L"Alpha"), 1);
+  EXPECT_EQ(selected(), nullptr);
+  EXPECT_EQ(host.parent.messages({TRM_ROOM_SELCHANGING, TRM_ROOM_SELCHANGED}),
+            (std::vector<UINT>{TRM_ROOM_SELCHANGING, TRM_ROOM_SELCHANGING, TRM_ROOM_SELCHANGED}));
+  EXPECT_EQ(host.parent.reports().back().lParam, 0);
+  expect_consistent();
+}
+
+TEST_F(room_tree_rows, resetting_the_server_with_one_of_its_rows_selected_reports_no_selection) {
+  add(local, L"Alpha", offline);
+  add(room, L"Far", offline);
+  struct reset_case {
+    int kind;
+    const wchar_t* name;
+    std::vector<UINT> reports;
+  };
+  const reset_case cases[] = {{local, L"Alpha", {TRM_ROOM_SELCHANGING, TRM_ROOM_SELCHANGED}}, {room, L"Far", {}}};
+  for (const reset_case& c : cases) {
+    add(local, L"Alpha", offline);
+    ASSERT_TRUE(tree->SelectRoom(c.kind, c.name));
+    host.parent.clear();
+    tree->ResetServer();
+    EXPECT_EQ(host.parent.messages({TRM_ROOM_SELCHANGING, TRM_ROOM_SELCHANGED}), c.reports);
+    if (!c.reports.empty()) {
+      EXPECT_EQ(host.parent.reports().back().lParam, 0);
+      EXPECT_EQ(selected(), nullptr);
+    } else {
+      EXPECT_EQ(selected(), item_of(room, L"Far")) << "a remote room stays selected";
+    }
+    expect_consistent();
+  }
+}
+
 TEST_F(room_tree_rows, saved_password_error_text_and_room_info) {
   add(room, L"Far", offline);
   EXPECT_EQ(tree->SetSavedPassword(room, L"Far", L"secret", 1, 1), 1);
@@ -298,6 +338,25 @@ TEST_F(room_tree_rows, a_row_the_control_refused_keeps_item_0_and_0_never_reache
   }
   EXPECT_TRUE(tree->HasRoom(room, L"Far"));
   EXPECT_EQ(children_of(tree->m_hWnd, tree->remote_header()).size(), 1u) << "the other rows are untouched";
+}
+
+// A moved row whose new item the control refuses collides with another row of item 0 and is dropped: the
+// item it had is deleted once, not again as a stale handle.
+TEST_F(room_tree_rows, a_row_dropped_while_moving_deletes_its_old_item_once) {
+  add(local, L"Alpha", online);
+  add(local, L"Zed", offline);
+  const HTREEITEM zed = item_of(local, L"Zed");
+  tree->Tree().DeleteItem(tree->server_header());
+  EXPECT_EQ(add(local, L"Gamma", offline), 0) << "refused: item 0";
+  gui::testing::message_spy spy;
+  add(local, L"Zed", online, 3);  // moves after Alpha: a new item, which the control refuses
+  EXPECT_FALSE(tree->HasRoom(local, L"Zed"));
+  size_t deletes = 0;
+  for (const auto& m : spy.only({TVM_DELETEITEM})) {
+    EXPECT_NE(m.lParam, 0);
+    if (m.lParam == reinterpret_cast<LPARAM>(zed)) ++deletes;
+  }
+  EXPECT_LE(deletes, 1u);
 }
 
 // Random sequences of adds, updates, removals, resets and selections; after every step the rows and the

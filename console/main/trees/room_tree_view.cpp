@@ -199,6 +199,8 @@ void CTreeRoomsTS::AnimationStep() {
 LRESULT CTreeRoomsTS::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
   ::KillTimer(m_hWnd, room_tree_animation_timer);
   animating_ = false;
+  // The parent is going too: the control dropping its items moves no selection it hears of.
+  destroying_ = true;
   handled = FALSE;
   return 0;
 }
@@ -234,6 +236,8 @@ LRESULT CTreeRoomsTS::OnContextMenu(UINT, WPARAM, LPARAM lParam, BOOL&) {
   bag.Set(CParamValue(1, GetName()));
   bag.Set(CParamValue(2, point32{p.x, p.y}));
   Select(item);
+  // The parent refused the selection: no menu for the room it keeps.
+  if (Selected() != item) return 0;
   ::SendMessageW(::GetParent(m_hWnd), TRM_ROOM_CONTEXTMENU, reinterpret_cast<WPARAM>(&bag), 0);
   return 0;
 }
@@ -303,6 +307,10 @@ LRESULT CTreeRoomsTS::OnReflectedNotify(UINT, WPARAM wParam, LPARAM lParam, BOOL
     case TVN_GETINFOTIPW: OnInfoTip(reinterpret_cast<NMTVGETINFOTIPW*>(hdr)); return 0;
     case TVN_SELCHANGINGW: {
       const HTREEITEM to = reinterpret_cast<NMTREEVIEWW*>(hdr)->itemNew.hItem;
+      if (destroying_) {
+        handled = FALSE;
+        return 0;
+      }
       if (IsHeader(to) || IsPlaceholder(to)) return TRUE;
       if (::SendMessageW(::GetParent(m_hWnd), TRM_ROOM_SELCHANGING, wParam, reinterpret_cast<LPARAM>(to)) != 0)
         return TRUE;
@@ -310,7 +318,7 @@ LRESULT CTreeRoomsTS::OnReflectedNotify(UINT, WPARAM wParam, LPARAM lParam, BOOL
       return 0;
     }
     case TVN_SELCHANGEDW:
-      if (notify_selection_)
+      if (notify_selection_ && !destroying_)
         ::SendMessageW(::GetParent(m_hWnd), TRM_ROOM_SELCHANGED, wParam,
                        reinterpret_cast<LPARAM>(reinterpret_cast<NMTREEVIEWW*>(hdr)->itemNew.hItem));
       handled = FALSE;

@@ -240,6 +240,25 @@ TEST_F(room_tree_view, context_menu_only_for_rows_on_status_and_name) {
   EXPECT_EQ(host.parent.reports().back().bag->Get(2).GetPoint(), (point32{corner.x, corner.y}));
 }
 
+TEST_F(room_tree_view, no_context_menu_when_the_parent_refuses_the_row) {
+  tree->AddOrUpdateRoom(room_info(local, L"Alpha", offline));
+  tree->AddOrUpdateRoom(room_info(local, L"Beta", offline));
+  ASSERT_TRUE(tree->SelectRoom(local, L"Alpha"));
+  host.parent.clear();
+  host.parent.veto = 1;
+  context_menu(60, mid(2));
+  EXPECT_EQ(tree->Tree().GetSelectedItem(), item_of(local, L"Alpha"));
+  EXPECT_EQ(host.parent.messages(), std::vector<UINT>{TRM_ROOM_SELCHANGING}) << "no menu for the kept room";
+}
+
+TEST_F(room_tree_view, destroying_the_window_tells_the_parent_of_no_selection_change) {
+  tree->AddOrUpdateRoom(room_info(local, L"Alpha", offline));
+  ASSERT_TRUE(tree->SelectRoom(local, L"Alpha"));
+  host.parent.clear();
+  DestroyWindow(tree->m_hWnd);
+  EXPECT_EQ(host.parent.messages({TRM_ROOM_SELCHANGING, TRM_ROOM_SELCHANGED}), std::vector<UINT>{});
+}
+
 TEST_F(room_tree_view, info_tips_name_rows_and_fit_the_buffer) {
   tree->AddOrUpdateRoom(room_info(local, std::wstring(3000, L'n'), online, 12));
   tree->AddOrUpdateRoom(room_info(local, L"Lobby", online, 12));

@@ -59,7 +59,7 @@ recording_parent::recording_parent(int width, int height) {
     }
     if (msg == TRM_ROOM_CONTEXTMENU || msg == TRM_USER_NOTIFY) r.bag = *reinterpret_cast<const CParamBag*>(wParam);
     reports_.push_back(r);
-    if (msg == TRM_ROOM_SELCHANGING) return veto;
+    if (msg == TRM_ROOM_SELCHANGING) return lParam ? veto : 0;
     return 0;
   });
 }

@@ -71,7 +71,8 @@ class recording_parent {
   std::vector<tree_report>& reports() { return reports_; }
   std::vector<UINT> messages(std::initializer_list<UINT> kinds = {}) const;
   void clear() { reports_.clear(); }
-  // The answer to TRM_ROOM_SELCHANGING (non-zero refuses).
+  // The answer to TRM_ROOM_SELCHANGING for a move to a row (non-zero refuses); a move to no row is
+  // always allowed, as the main window does.
   LRESULT veto = 0;
 
  private:

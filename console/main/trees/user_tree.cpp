@@ -173,7 +173,9 @@ int CTreeUsersTS::GetSelectedUser(CUserItem& out) {
 }
 
 void CTreeUsersTS::OnListTimer() {
-  const int32_t count = pending_.Get(list_key_count).GetInt();
+  // The count comes from outside: no list holds more users than its bag holds values.
+  const int64_t count =
+      std::min<int64_t>(pending_.Get(list_key_count).GetInt(), static_cast<int64_t>(pending_.GetCount()));
   if (count <= 0) return;
   // Keys are ints: a count near the largest int names keys past it, which no bag holds.
   int64_t key = static_cast<int64_t>(count) + list_key_first - 1;

@@ -87,15 +87,19 @@ TEST_F(user_tree, a_newer_list_replaces_what_is_still_waiting) {
 }
 
 TEST_F(user_tree, list_values_that_are_empty_count_and_bad_counts_stop) {
-  CParamBag list = user_list({user_change(L"one"), user_change(L"two")});
-  list.Set(CParamValue(4, int32_t{60}));  // more than the list holds
-  tree->SetUserList(list);
-  host.gui.advance(200);
-  EXPECT_EQ(tree->users().size(), 0u) << "keys 64 down to 15 are missing";
-  EXPECT_EQ(tree->pending().Get(4).GetInt(), 10);
-  host.gui.advance(200);
-  EXPECT_EQ(tree->users().size(), 2u);
-  EXPECT_EQ(tree->pending().Get(4).GetInt(), 0);
+  // A count beyond what the bag holds is cut to the bag: the missing keys cost no ticks.
+  for (int32_t count : {60, 2'000'000'000}) {
+    tree->Clear();
+    CParamBag list = user_list({user_change(L"one"), user_change(L"two")});
+    list.Set(CParamValue(4, count));
+    tree->SetUserList(list);
+    host.parent.clear();
+    host.gui.advance(200);
+    EXPECT_EQ(tree->users().size(), 2u) << count;
+    EXPECT_EQ(tree->pending().Get(4).GetInt(), 0) << count;
+    host.gui.advance(1000);
+    EXPECT_EQ(host.parent.messages({TRM_USER_LIST_APPLIED}).size(), 1u) << count << ": nothing left to apply";
+  }
 
   for (int32_t count : {-5, INT32_MAX}) {
     CParamBag odd = user_list({user_change(L"three")});
