@@ -23,13 +23,7 @@ CTreeRoomsTS::~CTreeRoomsTS() { rows_.clear(); }
 
 HTREEITEM CTreeRoomsTS::InsertItem(const wchar_t* text, int image, HTREEITEM insert_after, HTREEITEM parent) {
   HTREEITEM item = CTreeViewTS::InsertItem(text, image, insert_after, parent);
-  if (item) {
-    TVITEMW data{};
-    data.mask = TVIF_PARAM;
-    data.hItem = item;
-    data.lParam = reinterpret_cast<LPARAM>(item);
-    Tree().SendMessage(TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&data));
-  }
+  KeyItemByHandle(m_hWnd, item);
   return item;
 }
 

@@ -45,10 +45,7 @@ bool CTreeRoomsTS::ItemRect(HTREEITEM item, RECT& out, bool text_only) const {
   return TreeItemRect(m_hWnd, item, out, text_only);
 }
 
-void CTreeRoomsTS::InvalidateLine(HTREEITEM item) {
-  RECT line{};
-  if (ItemRect(item, line, false) && !::IsRectEmpty(&line)) ::InvalidateRect(m_hWnd, &line, FALSE);
-}
+void CTreeRoomsTS::InvalidateLine(HTREEITEM item) { InvalidateTreeLine(m_hWnd, item); }
 
 HTREEITEM CTreeRoomsTS::HitTest(POINT client_point) const {
   if (!m_hWnd) return nullptr;

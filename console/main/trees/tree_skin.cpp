@@ -66,6 +66,20 @@ bool TreeItemRect(HWND tree, HTREEITEM item, RECT& out, bool text_only) {
   return ::SendMessageW(tree, TVM_GETITEMRECT, text_only ? 1 : 0, reinterpret_cast<LPARAM>(&out)) != 0;
 }
 
+void InvalidateTreeLine(HWND tree, HTREEITEM item) {
+  RECT line{};
+  if (TreeItemRect(tree, item, line, false) && !::IsRectEmpty(&line)) ::InvalidateRect(tree, &line, FALSE);
+}
+
+void KeyItemByHandle(HWND tree, HTREEITEM item) {
+  if (!tree || !item) return;
+  TVITEMW data{};
+  data.mask = TVIF_PARAM;
+  data.hItem = item;
+  data.lParam = reinterpret_cast<LPARAM>(item);
+  ::SendMessageW(tree, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&data));
+}
+
 namespace {
 struct gift_step {
   uint32_t up_to;

@@ -27,6 +27,10 @@ int SkinPictureWidth(IObjectTS* element, const std::wstring& id);
 
 // TVM_GETITEMRECT of a tree control: the whole line, or the text only; false for an item not shown.
 bool TreeItemRect(HWND tree, HTREEITEM item, RECT& out, bool text_only);
+// Repaints the whole line of an item that is shown; nothing for item 0 or one not shown.
+void InvalidateTreeLine(HWND tree, HTREEITEM item);
+// Makes an inserted item's data its own handle, so a row finds its item from a notification alone.
+void KeyItemByHandle(HWND tree, HTREEITEM item);
 
 // Gift pictures by gift value: the room tree's table has an emerald step from 651 to 750, the user
 // tree's does not. Empty for 0.

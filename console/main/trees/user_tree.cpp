@@ -87,13 +87,7 @@ HTREEITEM CTreeUsersTS::InsertRow(const std::wstring& nick, HTREEITEM after) {
   // Item 0 is no place to insert after.
   if (!after) return nullptr;
   HTREEITEM item = InsertItem(nick, -1, after, TVI_ROOT);
-  if (item) {
-    TVITEMW data{};
-    data.mask = TVIF_PARAM;
-    data.hItem = item;
-    data.lParam = reinterpret_cast<LPARAM>(item);
-    Tree().SendMessage(TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&data));
-  }
+  KeyItemByHandle(m_hWnd, item);
   return item;
 }
 
@@ -225,10 +219,7 @@ bool CTreeUsersTS::ItemRect(HTREEITEM item, RECT& out, bool text_only) const {
   return TreeItemRect(m_hWnd, item, out, text_only);
 }
 
-void CTreeUsersTS::InvalidateRow(HTREEITEM item) {
-  RECT full{};
-  if (ItemRect(item, full, false) && !::IsRectEmpty(&full)) ::InvalidateRect(m_hWnd, &full, FALSE);
-}
+void CTreeUsersTS::InvalidateRow(HTREEITEM item) { InvalidateTreeLine(m_hWnd, item); }
 
 DWORD CTreeUsersTS::OnItemPostPaint(NMCUSTOMDRAW* cd) {
   const auto item = reinterpret_cast<HTREEITEM>(cd->dwItemSpec);
