@@ -9,14 +9,16 @@
 // most on the server are measured alone: the per-connection 128-bit key and message 24.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,12 +62,29 @@ struct running_room_server {
   std::unique_ptr<pls_server> server;
 };
 
+// One read buffer for every client: the clients all run on the benchmark's thread, one read at a time.
+char* shared_read_buffer() {
+  static char* buffer = new char[1 << 20];
+  return buffer;
+}
+constexpr size_t shared_read_size = 1 << 20;
+
+// Header bytes a frame is told by: marker, total length, message id.
+constexpr uint32_t frame_head = pl10_marker_length + 4 + 4;
+
+uint32_t read_le32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
 // One simulated chat client on its end of a socket pair: LOGIN sent, then CLIENT_INFO once the key came,
-// done once its user list came.
-class road_client : public pls_connection_proto {
+// done once its user list came. Frames are cut by their length prefix straight out of the shared read
+// buffer: only the key message is gathered and parsed; every other frame is counted by its id and
+// skipped, so reading the room's notices costs this side little beside the server.
+class road_client {
  public:
   road_client(pls_server& server, traffic_stats& traffic, const std::string& nick, const rsa_key& server_public)
-      : framer_(this, pl10_marker, pl10_marker_length, 1), nick_(nick), server_public_(server_public) {
+      : nick_(nick), server_public_(server_public) {
     fd = hand_socket_pair_to(server, traffic);
     if (fd < 0) return;
     ::fcntl(fd, F_SETFL, O_NONBLOCK);
@@ -74,43 +93,22 @@ class road_client : public pls_connection_proto {
     login.nick = nick_;
     send(make_login(login));
   }
-  ~road_client() override {
+  ~road_client() {
     if (fd >= 0) ::close(fd);
   }
 
   void on_readable() {
-    char buffer[65536];
+    char* buffer = shared_read_buffer();
     for (;;) {
-      ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      ssize_t n = ::recv(fd, buffer, shared_read_size, 0);
       if (n > 0) {
-        framer_.feed(buffer, static_cast<size_t>(n));
+        scan(reinterpret_cast<const unsigned char*>(buffer), static_cast<size_t>(n));
+        if (failed) return;
+        if (static_cast<size_t>(n) < shared_read_size) return;
         continue;
       }
       if (n == 0) failed = true;
       return;
-    }
-  }
-
-  void on_message(packet& message) override {
-    if (message.id == MESSAGE_SERVER_KEY) {
-      std::string der;
-      rsa_key key;
-      if (!read_server_key(message, server_public_, der)) {
-        failed = true;
-        return;
-      }
-      key.set_public_key(der);
-      if (!key.init_from_pub_key()) {
-        failed = true;
-        return;
-      }
-      send(make_client_info(key, nick_, false, false, std::string(16, 'k'), 0, 160));
-    } else if (message.id == MESSAGE_USER_LIST_EX) {
-      // The first is the client's own user list; each later one announces a user who joined after it.
-      joined = true;
-      ++lists_seen;
-    } else if (message.id == MESSAGE_DISCONNECT) {
-      failed = true;
     }
   }
 
@@ -120,42 +118,118 @@ class road_client : public pls_connection_proto {
   bool failed = false;
 
  private:
+  void scan(const unsigned char* p, size_t size) {
+    while (size > 0 && !failed) {
+      if (head_have_ < frame_head) {
+        size_t take = std::min<size_t>(frame_head - head_have_, size);
+        std::memcpy(head_ + head_have_, p, take);
+        head_have_ += static_cast<uint32_t>(take);
+        p += take;
+        size -= take;
+        if (head_have_ < frame_head) return;
+        uint32_t total = read_le32(head_ + pl10_marker_length);
+        if (std::memcmp(head_, pl10_marker, pl10_marker_length) != 0 || total < frame_head) {
+          failed = true;
+          return;
+        }
+        id_ = read_le32(head_ + pl10_marker_length + 4);
+        rest_ = total - frame_head;
+        // Only the key is read before the user is in; the rest is counted by id.
+        gather_ = !joined && id_ == MESSAGE_SERVER_KEY;
+        if (gather_) payload_.assign(reinterpret_cast<const char*>(head_ + pl10_marker_length + 4), 4);
+      }
+      size_t take = std::min<size_t>(rest_, size);
+      if (gather_) payload_.append(reinterpret_cast<const char*>(p), take);
+      p += take;
+      size -= take;
+      rest_ -= static_cast<uint32_t>(take);
+      if (rest_ == 0) {
+        head_have_ = 0;
+        end_of_frame();
+      }
+    }
+  }
+
+  void end_of_frame() {
+    if (id_ == MESSAGE_USER_LIST_EX) {
+      // The first is the client's own user list; each later one announces a user who joined after it.
+      joined = true;
+      ++lists_seen;
+    } else if (id_ == MESSAGE_DISCONNECT) {
+      failed = true;
+    } else if (gather_ && id_ == MESSAGE_SERVER_KEY) {
+      packet message;
+      std::string der;
+      rsa_key key;
+      if (!message.parse_indexed(payload_) || !read_server_key(message, server_public_, der)) {
+        failed = true;
+        return;
+      }
+      key.set_public_key(der);
+      if (!key.init_from_pub_key()) {
+        failed = true;
+        return;
+      }
+      send(make_client_info(key, nick_, false, false, std::string(16, 'k'), 0, 160));
+    }
+  }
+
   void send(const packet& p) {
     std::string bytes = stream_framer::make_frame(pl10_marker, pl10_marker_length, p.serialize_indexed());
     if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) failed = true;
   }
 
-  stream_framer framer_;
   std::string nick_;
   const rsa_key& server_public_;
+  unsigned char head_[frame_head];
+  uint32_t head_have_ = 0;
+  uint32_t id_ = 0;
+  uint32_t rest_ = 0;
+  bool gather_ = false;
+  std::string payload_;
+};
+
+// Readiness of every client's socket through one epoll set, so a pass costs what is ready, not the room.
+class client_poller {
+ public:
+  client_poller() : ep_(::epoll_create1(EPOLL_CLOEXEC)) {}
+  ~client_poller() { ::close(ep_); }
+  void add(road_client* c) {
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.ptr = c;
+    ::epoll_ctl(ep_, EPOLL_CTL_ADD, c->fd, &e);
+  }
+  void remove(road_client* c) { ::epoll_ctl(ep_, EPOLL_CTL_DEL, c->fd, nullptr); }
+  // Reads every ready client once; false when nothing came for `timeout_ms`.
+  bool read_ready(int timeout_ms) {
+    epoll_event events[256];
+    int n = ::epoll_wait(ep_, events, 256, timeout_ms);
+    if (n <= 0) return false;
+    for (int k = 0; k < n; ++k) static_cast<road_client*>(events[k].data.ptr)->on_readable();
+    return true;
+  }
+
+ private:
+  int ep_;
 };
 
 // Logs in `count` users with up to `window` in flight; keeps them when `keep`. False when one failed.
 bool run_logins(running_room_server& s, const rsa_key& server_public, int count, int window, bool keep, int& serial,
-                std::vector<std::unique_ptr<road_client>>& kept) {
+                std::vector<std::unique_ptr<road_client>>& kept, client_poller& poller) {
   std::vector<std::unique_ptr<road_client>> flight;
   int started = 0, done = 0;
   while (done < count) {
     while (started < count && static_cast<int>(flight.size()) < window) {
       flight.push_back(
           std::make_unique<road_client>(*s.server, s.traffic, "user" + std::to_string(serial++), server_public));
+      poller.add(flight.back().get());
       ++started;
     }
-    std::vector<pollfd> fds;
-    for (auto& c : flight) fds.push_back(pollfd{c->fd, POLLIN, 0});
     // Users already in keep reading what the room tells them.
-    for (auto& c : kept) fds.push_back(pollfd{c->fd, POLLIN, 0});
-    if (::poll(fds.data(), fds.size(), 2000) <= 0) {
+    if (!poller.read_ready(2000)) {
       std::fprintf(stderr, "no answer for 2 s with %d of %d logins done\n", done, count);
       return false;
-    }
-    for (size_t k = 0; k < fds.size(); ++k) {
-      if (!fds[k].revents) continue;
-      if (k < flight.size()) {
-        flight[k]->on_readable();
-      } else {
-        kept[k - flight.size()]->on_readable();
-      }
     }
     for (auto& c : kept) {
       if (c->failed) {
@@ -169,7 +243,11 @@ bool run_logins(running_room_server& s, const rsa_key& server_public, int count,
         return false;
       }
       if (flight[k]->joined) {
-        if (keep) kept.push_back(std::move(flight[k]));
+        if (keep) {
+          kept.push_back(std::move(flight[k]));
+        } else {
+          poller.remove(flight[k].get());
+        }
         flight.erase(flight.begin() + static_cast<long>(k));
         ++done;
       } else {
@@ -182,24 +260,20 @@ bool run_logins(running_room_server& s, const rsa_key& server_public, int count,
 
 // Reads the kept users until every one has its own list and the entry of each user who joined after it:
 // n + (n - 1) + ... + 1 lists in all.
-bool drain_join_notices(std::vector<std::unique_ptr<road_client>>& kept) {
+bool drain_join_notices(std::vector<std::unique_ptr<road_client>>& kept, client_poller& poller) {
   const long users = static_cast<long>(kept.size());
   const long expected = users * (users + 1) / 2;
   for (;;) {
     long seen = 0;
-    std::vector<pollfd> fds;
     for (auto& c : kept) {
       if (c->failed) return false;
       seen += c->lists_seen;
-      fds.push_back(pollfd{c->fd, POLLIN, 0});
     }
     if (seen >= expected) return true;
-    if (::poll(fds.data(), fds.size(), 5000) <= 0) {
+    if (!poller.read_ready(5000)) {
       std::fprintf(stderr, "%ld join notices still missing\n", expected - seen);
       return false;
     }
-    for (size_t k = 0; k < fds.size(); ++k)
-      if (fds[k].revents) kept[k]->on_readable();
   }
 }
 
@@ -226,9 +300,10 @@ void BM_login_road(benchmark::State& state) {
   running_room_server s(2000);
   int serial = 0;
   std::vector<std::unique_ptr<road_client>> kept;
+  client_poller poller;
   const int batch = 512;
   for (auto _ : state) {
-    if (!run_logins(s, server_public_key(), batch, window, false, serial, kept)) {
+    if (!run_logins(s, server_public_key(), batch, window, false, serial, kept, poller)) {
       state.SkipWithError("a login failed");
       return;
     }
@@ -255,12 +330,14 @@ void BM_refill_room_of_2000(benchmark::State& state) {
       running_room_server s(users);
       int serial = 0;
       std::vector<std::unique_ptr<road_client>> kept;
+      client_poller poller;
       // The clients run on this thread and the room server on its own: the process's CPU less this
       // thread's is the server's.
       double process_before = cpu_clock_seconds(CLOCK_PROCESS_CPUTIME_ID);
       double clients_before = cpu_clock_seconds(CLOCK_THREAD_CPUTIME_ID);
       state.ResumeTiming();
-      bool ok = run_logins(s, server_public_key(), users, window, true, serial, kept) && drain_join_notices(kept);
+      bool ok = run_logins(s, server_public_key(), users, window, true, serial, kept, poller) &&
+                drain_join_notices(kept, poller);
       state.PauseTiming();
       server_cpu += (cpu_clock_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_before) -
                     (cpu_clock_seconds(CLOCK_THREAD_CPUTIME_ID) - clients_before);

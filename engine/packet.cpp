@@ -83,21 +83,32 @@ std::string packet::serialize_indexed() const {
     size += 4 + (it->second.value.empty() ? 1 : it->second.value.size());
   std::string out;
   out.reserve(size);
+  begin_indexed(out, id);
+  expected = 0;
+  for (auto it = fields.lower_bound(0); it != fields.end() && it->first == expected; ++it, ++expected)
+    append_indexed_field(out, it->second.value.data(), it->second.value.size());
+  return out;
+}
+
+void begin_indexed(std::string& out, uint32_t id) {
   append_u32(out, id);
   out.push_back('\0');
-  expected = 0;
-  for (auto it = fields.lower_bound(0); it != fields.end() && it->first == expected; ++it, ++expected) {
-    const std::string& v = it->second.value;
-    // Length 0 means "absent" to older readers, so an empty value goes out as one zero byte.
-    if (v.empty()) {
-      append_u32(out, 1);
-      out.push_back('\0');
-    } else {
-      append_u32(out, static_cast<uint32_t>(v.size()));
-      out += v;
-    }
+}
+
+void append_indexed_field(std::string& out, const void* bytes, size_t size) {
+  // Length 0 means "absent" to older readers, so an empty value goes out as one zero byte.
+  if (size == 0) {
+    append_u32(out, 1);
+    out.push_back('\0');
+    return;
   }
-  return out;
+  append_u32(out, static_cast<uint32_t>(size));
+  out.append(static_cast<const char*>(bytes), size);
+}
+
+void append_indexed_field(std::string& out, uint32_t value) {
+  append_u32(out, 4);
+  append_u32(out, value);
 }
 
 bool packet::parse(const void* data, size_t size) {

@@ -75,4 +75,10 @@ class packet {
   std::map<int32_t, packet_field> fields;
 };
 
+// Layout 2 written in place, for messages too large to build as a packet first: the id and flag, then one
+// call per field in index order (0, 1, 2, ...). The bytes are those serialize_indexed writes.
+void begin_indexed(std::string& out, uint32_t id);
+void append_indexed_field(std::string& out, const void* bytes, size_t size);
+void append_indexed_field(std::string& out, uint32_t value);
+
 }  // namespace pls

@@ -159,10 +159,23 @@ int32_t tcp_server::process_events() {
     }
     if (pass_writes_ && clock_ms() - pass_writes_since_ >= coalesce_ms) flush_pass_writes();
   }
-  flush_pass_writes();
-  // Wait until the clock is past the timer's deadline, or less when an event wakes the thread.
+  // While more events wait already (a busy server), what this pass queued may wait for the next pass, up
+  // to coalesce_ms: a recipient of many notices (a room filling up) then gets those of several passes in
+  // one write. An idle server writes at once.
+  if (pass_writes_) {
+    bool busy = false;
+    {
+      std::lock_guard<std::mutex> lock(events_mutex);
+      busy = !events.empty();
+    }
+    if (!busy || clock_ms() - pass_writes_since_ >= coalesce_ms) flush_pass_writes();
+  }
+  // Wait until the clock is past the timer's deadline, or less when an event wakes the thread (or held
+  // writes fall due).
   now = clock_ms();
-  return next_timer_ >= now ? static_cast<int32_t>(next_timer_ - now + 1) : 0;
+  int32_t wait = next_timer_ >= now ? static_cast<int32_t>(next_timer_ - now + 1) : 0;
+  if (pass_writes_) wait = std::min<int32_t>(wait, static_cast<int32_t>(coalesce_ms));
+  return wait;
 }
 
 // ---------------------------------------------------------------- cid operations
@@ -175,8 +188,11 @@ bool tcp_server::may_write_now(const tcp_connection_proto& c) const {
 }
 
 bool tcp_server::note_write(uint64_t cid) {
-  write_list_.push_back(cid);
-  if (pass_owner != this) return true;
+  if (pass_owner != this) {
+    write_list_.push_back(cid);
+    return true;
+  }
+  pass_write_list_.push_back(cid);
   if (!pass_writes_) {
     pass_writes_ = true;
     pass_writes_since_ = clock_ms();
@@ -235,7 +251,7 @@ void tcp_server::flush_pass_writes() {
   {
     std::lock_guard<std::mutex> lock(connections_mutex);
     bool had_clock_jobs = clock_jobs_;
-    flush_write_list();
+    write_connections(pass_write_list_);
     // A close began (its grace runs on the clock): the waiting socket thread must look at the clock.
     wake_needed = clock_jobs_ && !had_clock_jobs;
   }
@@ -549,8 +565,8 @@ bool tcp_server::register_new(uint64_t cid) {
   return clock_jobs_ && !had_clock_jobs;
 }
 
-void tcp_server::flush_write_list() {
-  for (uint64_t cid : write_list_) {
+void tcp_server::write_connections(std::vector<uint64_t>& list) {
+  for (uint64_t cid : list) {
     auto it = connections.find(cid);
     if (it == connections.end()) continue;
     tcp_connection_proto* c = it->second.get();
@@ -572,7 +588,7 @@ void tcp_server::flush_write_list() {
     // Bytes the socket did not take wait for writability; a close marker starts the grace.
     track(it);
   }
-  write_list_.clear();
+  list.clear();
 }
 
 void tcp_server::watch_wake_fd(int wake) {
@@ -596,9 +612,9 @@ int32_t tcp_server::poll_sockets() {
       check_connect_deadlines(now);
     }
     if (set_stale_ || clock_jobs_) clock_timeout_ = sync_all(now);
-    // Sockets take bytes at once nearly always: what the work thread answered goes out now, without
-    // waiting to hear that the socket is writable.
-    flush_write_list();
+    // Sockets take bytes at once nearly always: what other threads sent goes out now, without waiting to
+    // hear that the socket is writable. The work thread writes what its passes queued itself.
+    write_connections(write_list_);
     timeout = clock_jobs_ ? clock_timeout_ : -1;
     if (clock_jobs_ && timeout < 0) timeout = 0;  // a clock job appeared in this pass: look again soon
   }

@@ -40,9 +40,10 @@ enum server_event_code : int32_t {
 // socket can take queued bytes, another thread's send_data or a new connection wakes it, or a deadline
 // falls due.
 // SERVER_WORK_THREAD runs the derived server's timer and one on_event call per queued event; it waits
-// for the next event or its next timer. What its handlers send goes to the socket at once when nothing
-// waits before it on that connection; the rest (and what is sent coalesced) it writes itself at the end
-// of the pass (or after coalesce_ms), so one pass costs one wake of the socket thread at most, and only
+// for the next event or its next timer. What its
+// handlers send goes to the socket at once when nothing waits before it on that connection; the rest (and
+// what is sent coalesced) it writes itself at the end of a pass that leaves no event waiting, or within
+// coalesce_ms while events keep coming, so one pass costs one wake of the socket thread at most, and only
 // when a socket was full or a close began. Other threads only queue events or use the cid operations.
 // Lock order: connections_mutex, then events_mutex, never the other way round.
 class tcp_server : public thread_action {
@@ -173,8 +174,8 @@ class tcp_server : public thread_action {
   bool register_new(uint64_t cid);
   // IncomingConnection with what the server that had the socket read of it (null: nothing).
   void add_incoming(std::unique_ptr<tcp_connection_proto> connection, moved_input* input);
-  // Writes the connections that send_data gave bytes since the last pass.
-  void flush_write_list();
+  // Writes the connections of `list` (one of the write lists) and empties it.
+  void write_connections(std::vector<uint64_t>& list);
   void watch_wake_fd(int wake);
   // Writes and reads one connection for this pass; false when it was dropped.
   bool serve_connection(connection_map::iterator& it, short revents);
@@ -205,8 +206,11 @@ class tcp_server : public thread_action {
   // Set while a connect or a shutdown grace runs on the clock: every pass then looks at every connection.
   bool clock_jobs_ = false;
   int clock_timeout_ = -1;
-  // Under connections_mutex: connections whose queue send_data filled from empty since the last pass.
+  // Under connections_mutex: connections whose queue send_data filled from empty, from threads other than
+  // the work thread (written by the socket thread's next pass) and from the work thread's passes (written
+  // by the work thread when its held writes fall due).
   std::vector<uint64_t> write_list_;
+  std::vector<uint64_t> pass_write_list_;
   // Work thread only: its pass put connections on the write list, since pass_writes_since_ (clock_ms).
   bool pass_writes_ = false;
   uint64_t pass_writes_since_ = 0;

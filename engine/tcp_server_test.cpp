@@ -413,6 +413,48 @@ TEST(tcp_server, coalesced_bytes_go_out_together_at_the_end_of_the_pass_in_order
   close(client);
 }
 
+TEST(tcp_server, coalesced_bytes_wait_for_the_next_pass_while_events_keep_coming_but_not_past_10_ms) {
+  clock_set_manual(1000000);
+  test_server s(false, false);  // no threads: the passes run by hand
+  uint64_t cid = 0;
+  int client = s.connect_client(&cid);
+  auto read_all = [&](size_t want) {
+    std::string got;
+    EXPECT_TRUE(wait_until([&] {
+      char buffer[16];
+      ssize_t n = recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) got.append(buffer, static_cast<size_t>(n));
+      return got.size() >= want;
+    }));
+    return got;
+  };
+  s.socket_pass();  // its first pass registers the connection
+  // Event 100's handler queues another event: the pass ends with work waiting, so "A" (and "B" behind it)
+  // stay for the next pass; the socket thread's pass leaves them to the work thread.
+  s.insert_packet(std::string(), cid, 200, 1);
+  s.insert_packet(std::string(), cid, 100, 1);
+  s.work_pass();
+  EXPECT_EQ(s.queued_bytes(cid), 2u);
+  s.socket_pass();
+  EXPECT_EQ(s.queued_bytes(cid), 2u);
+  // The next pass leaves nothing waiting: written.
+  s.work_pass();
+  EXPECT_EQ(s.queued_bytes(cid), 0u);
+  EXPECT_EQ(read_all(2), "AB");
+  // Events that never stop coming hold them 10 ms at most.
+  s.insert_packet(std::string(), cid, 200, 1);
+  s.insert_packet(std::string(), cid, 100, 1);
+  s.work_pass();
+  EXPECT_EQ(s.queued_bytes(cid), 2u);
+  clock_advance(tcp_server::coalesce_ms);
+  s.insert_packet(std::string(), cid, 100, 1);
+  s.work_pass();
+  EXPECT_EQ(s.queued_bytes(cid), 0u);
+  EXPECT_EQ(read_all(2), "AB");
+  close(client);
+  clock_set_real();
+}
+
 TEST(tcp_server, bytes_go_out_at_once_when_nothing_waits_before_them) {
   test_server s(false, false);  // no threads: no socket pass runs
   uint64_t cid = 0;

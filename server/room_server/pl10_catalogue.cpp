@@ -248,29 +248,64 @@ std::vector<pl10_message> build_catalogue() {
 
 // ---------------------------------------------------------------- user entries
 
-std::string write_entry33(const pl10_user_entry& e, bool extended) {
-  packet p(pl10_entry_packet_id);
-  p.add(entry_nick, e.nick);
-  p.add(entry_flags, e.flags);
-  p.add(entry_age, e.age);
-  p.add(entry_gift0, e.gift_values[0]);
-  p.add(entry_cs_text, e.cs_text_3);
-  p.add(entry_video_format, e.video_format);
+namespace {
+
+void put_u32(std::string& out, uint32_t v) {
+  char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+  out.append(b, 4);
+}
+
+// One field of a layout-1 packet; an empty value is left out, as the packet's own writer does.
+void put_field(std::string& out, int32_t index, const char* bytes, size_t size) {
+  if (size == 0) return;
+  put_u32(out, static_cast<uint32_t>(index));
+  put_u32(out, static_cast<uint32_t>(size));
+  out.append(bytes, size);
+}
+
+void put_field(std::string& out, int32_t index, const std::string& value) {
+  put_field(out, index, value.data(), value.size());
+}
+
+void put_field(std::string& out, int32_t index, uint32_t value) {
+  char b[4] = {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+               static_cast<char>(value >> 24)};
+  put_field(out, index, b, 4);
+}
+
+}  // namespace
+
+void append_entry33(std::string& out, const pl10_user_entry& e, bool extended) {
+  // Written in place (a user list holds one per user): the fields in ascending order, as a packet of
+  // them would serialise.
+  put_u32(out, pl10_entry_packet_id);
+  put_field(out, entry_nick, e.nick);
+  put_field(out, entry_flags, e.flags);
+  char age = static_cast<char>(e.age);
+  put_field(out, entry_age, &age, 1);
+  put_field(out, entry_gift0, e.gift_values[0]);
+  put_field(out, entry_cs_text, e.cs_text_3);
+  put_field(out, entry_video_format, e.video_format);
   if (e.video_format & capability_video_versions) {
-    p.add(entry_video_a, e.video_format_a);
-    p.add(entry_video_b, e.video_format_b);
+    put_field(out, entry_video_a, e.video_format_a);
+    put_field(out, entry_video_b, e.video_format_b);
   }
-  p.add(entry_gift3, e.gift_values[3]);
-  p.add(entry_gift4, e.gift_values[4]);
-  p.add(entry_gift5, e.gift_values[5]);
+  put_field(out, entry_gift3, e.gift_values[3]);
+  put_field(out, entry_gift4, e.gift_values[4]);
+  put_field(out, entry_gift5, e.gift_values[5]);
   if (extended) {
-    p.add(entry_cs_value_16, e.cs_value_16);
-    p.add(entry_gift1, e.gift_values[1]);
-    p.add(entry_gift2, e.gift_values[2]);
+    put_field(out, entry_cs_value_16, e.cs_value_16);
+    put_field(out, entry_gift1, e.gift_values[1]);
+    put_field(out, entry_gift2, e.gift_values[2]);
   }
-  if (e.sticker_set_id != 0 || e.cs_user_value != 0) p.add(entry_sticker_set, e.sticker_set_id);
-  if (e.cs_user_value != 0) p.add(entry_cs_user_value, e.cs_user_value);
-  return p.serialize();
+  if (e.sticker_set_id != 0 || e.cs_user_value != 0) put_field(out, entry_sticker_set, e.sticker_set_id);
+  if (e.cs_user_value != 0) put_field(out, entry_cs_user_value, e.cs_user_value);
+}
+
+std::string write_entry33(const pl10_user_entry& e, bool extended) {
+  std::string out;
+  append_entry33(out, e, extended);
+  return out;
 }
 
 bool read_entry33(const std::string& bytes, pl10_user_entry& out) {
@@ -301,6 +336,14 @@ void write_entry32(packet& message, int32_t first, const pl10_user_entry& e) {
   message.add(first + 1, static_cast<uint32_t>(e.flags & ~static_cast<uint32_t>(user_flag_opplus)));
   message.add(first + 2, e.age);
   message.add(first + 3, e.gift_values[0]);
+}
+
+void append_entry32(std::string& out, const pl10_user_entry& e) {
+  append_indexed_field(out, e.nick.data(), e.nick.size());
+  append_indexed_field(out, e.flags & ~static_cast<uint32_t>(user_flag_opplus));
+  char age = static_cast<char>(e.age);
+  append_indexed_field(out, &age, 1);
+  append_indexed_field(out, e.gift_values[0]);
 }
 
 bool read_entry32(const packet& message, int32_t first, pl10_user_entry& out) {

@@ -140,10 +140,14 @@ inline constexpr int32_t pl10_entry32_fields = 4;
 
 // Message 33 entry: layout 1 of packet 0xFFFFFFFF. `extended` writes indexes 11 to 13.
 std::string write_entry33(const pl10_user_entry& entry, bool extended);
+// Appends the bytes write_entry33 returns.
+void append_entry33(std::string& out, const pl10_user_entry& entry, bool extended);
 // False when the bytes are not a layout-1 packet with the entry id; absent indexes read as 0.
 bool read_entry33(const std::string& bytes, pl10_user_entry& out);
 // Message 32 entry: four fields from `first` (nick, flags without user_flag_opplus, age, gift value 0).
 void write_entry32(packet& message, int32_t first, const pl10_user_entry& entry);
+// The same four fields appended to a message written in place (begin_indexed).
+void append_entry32(std::string& out, const pl10_user_entry& entry);
 // False when the four fields are not all present.
 bool read_entry32(const packet& message, int32_t first, pl10_user_entry& out);
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "engine/stream_framer.h"
 
 namespace pls {
@@ -172,6 +175,55 @@ TEST(pl10_catalogue, entry33_writes_optional_indexes_only_when_they_apply) {
     std::vector<int32_t> present;
     for (const auto& [index, field] : p.fields) present.push_back(index);
     EXPECT_EQ(present, c.present);
+  }
+}
+
+// The entry as a packet of its fields: the form the in-place writers must match byte for byte.
+std::string entry33_as_packet(const pl10_user_entry& e, bool extended) {
+  packet p(pl10_entry_packet_id);
+  p.add(0, e.nick);
+  p.add(1, e.flags);
+  p.add(2, e.age);
+  p.add(3, e.gift_values[0]);
+  p.add(4, e.cs_text_3);
+  p.add(5, e.video_format);
+  if (e.video_format & capability_video_versions) {
+    p.add(6, e.video_format_a);
+    p.add(7, e.video_format_b);
+  }
+  for (int k = 3; k < 6; ++k) p.add(5 + k, e.gift_values[k]);
+  if (extended) {
+    p.add(11, e.cs_value_16);
+    p.add(12, e.gift_values[1]);
+    p.add(13, e.gift_values[2]);
+  }
+  if (e.sticker_set_id != 0 || e.cs_user_value != 0) p.add(14, e.sticker_set_id);
+  if (e.cs_user_value != 0) p.add(15, e.cs_user_value);
+  return p.serialize();
+}
+
+TEST(pl10_catalogue, entries_written_in_place_match_the_packet_form) {
+  std::vector<pl10_user_entry> entries;
+  for (uint32_t seed = 0; seed < 6; ++seed) entries.push_back(sample_entry(seed, false));
+  pl10_user_entry empty_texts = sample_entry(1, false);
+  empty_texts.nick.clear();
+  empty_texts.cs_text_3.clear();
+  entries.push_back(empty_texts);
+  for (const pl10_user_entry& e : entries) {
+    SCOPED_TRACE(e.nick);
+    for (bool extended : {false, true}) {
+      std::string appended = "head";
+      append_entry33(appended, e, extended);
+      EXPECT_EQ(appended, "head" + entry33_as_packet(e, extended));
+    }
+    packet list(MESSAGE_USER_LIST);
+    list.add(0, uint32_t{1});
+    write_entry32(list, 1, e);
+    std::string in_place;
+    begin_indexed(in_place, MESSAGE_USER_LIST);
+    append_indexed_field(in_place, uint32_t{1});
+    append_entry32(in_place, e);
+    EXPECT_EQ(in_place, list.serialize_indexed());
   }
 }
 

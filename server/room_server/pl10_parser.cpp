@@ -237,22 +237,26 @@ void PL10_parser::send_user_list() {
   if (!members) return;
   bool extended = wants_extended_list();
   bool full_entries = (connection_.capabilities & capability_gifts) != 0;
-  packet p(extended ? MESSAGE_USER_LIST_EX : MESSAGE_USER_LIST);
+  // One entry per user of the room: written in place into the frame, not built as a packet of packets.
+  std::string frame = pls_connection::begin_frame(extended ? MESSAGE_USER_LIST_EX : MESSAGE_USER_LIST);
+  size_t count_at = frame.size();
+  append_indexed_field(frame, uint32_t{0});
   uint32_t count = 0;
-  int32_t index = 1;
   for (const auto& [cid, user] : *members) {
     if (!user->logged_in || !user->parser) continue;
     if (extended) {
-      p.add(index++, write_entry33(user->user_entry(&connection_, true), full_entries));
+      size_t length_at = frame.size();
+      frame.append(4, '\0');
+      append_entry33(frame, user->user_entry(&connection_, true), full_entries);
+      pls_connection::put_u32_at(frame, length_at, static_cast<uint32_t>(frame.size() - length_at - 4));
     } else {
-      write_entry32(p, index, user->user_entry(&connection_, false));
-      index += pl10_entry32_fields;
+      append_entry32(frame, user->user_entry(&connection_, false));
     }
     ++count;
   }
   if (count == 0) return;
-  p.add(0, count);
-  connection_.DeliverPacket(std::move(p));
+  pls_connection::put_u32_at(frame, count_at + 4, count);
+  connection_.DeliverFramed(pls_connection::end_frame(std::move(frame)));
 }
 
 }  // namespace pls

@@ -31,6 +31,30 @@ std::string pls_connection::frame_of(const packet& message) {
   return stream_framer::make_frame(pl10_marker, pl10_marker_length, message.serialize_indexed());
 }
 
+std::string pls_connection::begin_frame(uint32_t id) {
+  std::string frame(pl10_marker, pl10_marker_length);
+  frame.append(4, '\0');
+  begin_indexed(frame, id);
+  return frame;
+}
+
+std::string pls_connection::end_frame(std::string&& frame) {
+  put_u32_at(frame, pl10_marker_length, static_cast<uint32_t>(frame.size()));
+  return std::move(frame);
+}
+
+void pls_connection::put_u32_at(std::string& bytes, size_t at, uint32_t value) {
+  for (int k = 0; k < 4; ++k) bytes[at + static_cast<size_t>(k)] = static_cast<char>(value >> (8 * k));
+}
+
+void pls_connection::DeliverFramed(std::string&& frame) {
+  try {
+    server->send_data(std::move(frame), cid);
+  } catch (...) {
+    LOG(LOG_ERRORS, "catch() in pls_connection::DeliverFramed()");
+  }
+}
+
 void pls_connection::DeliverPacket(packet message) {
   try {
     server->send_data(frame_of(message), cid);

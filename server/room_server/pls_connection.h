@@ -40,8 +40,15 @@ class pls_connection {
   // Like DeliverFrame, for notices that come in bursts (joins, quits): they go out together with whatever
   // else the client gets in the same pass of the work thread, in the order queued.
   void DeliverNotice(const std::shared_ptr<const std::string>& frame);
+  // Queues a frame made with begin_frame / end_frame.
+  void DeliverFramed(std::string&& frame);
   // The frame DeliverPacket would queue.
   static std::string frame_of(const packet& message);
+  // A frame written in place: begin_frame gives the frame's head and the message's id (layout 2); its
+  // fields follow (append_indexed_field); end_frame sets the length.
+  static std::string begin_frame(uint32_t id);
+  static std::string end_frame(std::string&& frame);
+  static void put_u32_at(std::string& bytes, size_t at, uint32_t value);
   static std::shared_ptr<const std::string> shared_frame_of(const packet& message);
   // Queues the graceful close: the socket is shut down after everything queued before it went out.
   void Close();
