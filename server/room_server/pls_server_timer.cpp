@@ -1,5 +1,3 @@
-#include <malloc.h>
-
 #include <vector>
 
 #include "engine/clock.h"
@@ -30,14 +28,9 @@ void pls_server::on_timer() {
   uint64_t now = clock_ms();
   int64_t now_s = calendar_now();
   if (next_stats_time < now) {
-    {
-      std::lock_guard<std::mutex> lock(server_mutex);
-      report_statistics();
-      next_stats_time = now + stats_period_ms;
-    }
-    // A room that filled up freed the large user lists of its joins: give what the heap keeps free back
-    // to the system, so idle users cost what they hold.
-    ::malloc_trim(0);
+    std::lock_guard<std::mutex> lock(server_mutex);
+    report_statistics();
+    next_stats_time = now + stats_period_ms;
   }
   if (next_parser_timer_time < now) {
     std::lock_guard<std::mutex> lock(server_mutex);
