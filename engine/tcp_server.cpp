@@ -49,7 +49,11 @@ void tcp_server::delete_all_connections() {
 }
 
 void tcp_server::stop() {
+  // Called from outside, the threads are joined when stop returns: what the last pass held goes out
+  // before the connections close. From one of our own threads they may still run, so that is left alone.
+  const bool joined = !on_own_thread();
   thread_action::stop();
+  if (joined) flush_pass_writes();
   // Our threads are gone, but a listener's thread may still queue an event or register a connection.
   delete_all_connections();
   {
@@ -246,12 +250,13 @@ void tcp_server::queue_data(Data&& data, uint64_t cid, bool coalesce) {
 
 void tcp_server::flush_pass_writes() {
   if (!pass_writes_) return;
-  pass_writes_ = false;
   bool wake_needed = false;
   {
     std::lock_guard<std::mutex> lock(connections_mutex);
     bool had_clock_jobs = clock_jobs_;
     write_connections(pass_write_list_);
+    // Cleared only once written: a flush that fails part-way is tried again by the next pass.
+    pass_writes_ = false;
     // A close began (its grace runs on the clock): the waiting socket thread must look at the clock.
     wake_needed = clock_jobs_ && !had_clock_jobs;
   }

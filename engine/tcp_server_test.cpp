@@ -455,6 +455,27 @@ TEST(tcp_server, coalesced_bytes_wait_for_the_next_pass_while_events_keep_coming
   clock_set_real();
 }
 
+TEST(tcp_server, bytes_the_last_pass_held_go_out_when_the_server_stops) {
+  test_server s(false, false);  // no threads: the passes run by hand
+  uint64_t cid = 0;
+  int client = s.connect_client(&cid);
+  s.socket_pass();
+  s.insert_packet(std::string(), cid, 200, 1);
+  s.insert_packet(std::string(), cid, 100, 1);
+  s.work_pass();
+  ASSERT_EQ(s.queued_bytes(cid), 2u);
+  s.stop();
+  std::string got;
+  EXPECT_TRUE(wait_until([&] {
+    char buffer[16];
+    ssize_t n = recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) got.append(buffer, static_cast<size_t>(n));
+    return n == 0 || got.size() >= 2;
+  }));
+  EXPECT_EQ(got, "AB");
+  close(client);
+}
+
 TEST(tcp_server, bytes_go_out_at_once_when_nothing_waits_before_them) {
   test_server s(false, false);  // no threads: no socket pass runs
   uint64_t cid = 0;

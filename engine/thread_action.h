@@ -77,13 +77,16 @@ class thread_action {
   // call, even when the thread would otherwise wait long for its next job. False on a time-out.
   bool run_passes(int32_t index, uint64_t n, uint32_t timeout_ms = 10000);
 
+ protected:
+  // True on one of this object's own threads (where stop only sets the flag).
+  bool on_own_thread() const;
+
  private:
   struct running_thread {
     std::shared_ptr<action_thread_t> record;
     std::thread thread;
   };
 
-  bool on_own_thread() const;
   std::shared_ptr<action_thread_t::shared_state> state_of(int32_t index) const;
 
   std::atomic<bool> stop_flag_{false};
