@@ -151,9 +151,10 @@ void CPopupDialogsModuleBase::ClosePopup(CParamBag* bag) {
   if (!bag) return;
   const int id = bag->Get(codes::key_popup_id).GetInt();
   auto it = popups_.find(id);
+  // The end of a popup a new request already replaced (even when that request failed): nothing to do.
+  if (skip_close_.erase(id)) return;
   // Only an id that was open comes free: queuing others would hand a live popup's id out again.
   if (it == popups_.end()) return;
-  if (skip_close_.erase(id)) return;
   const HWND window = it->second.window;
   popups_.erase(it);
   FadeAndDestroy(window);

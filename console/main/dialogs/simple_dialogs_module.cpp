@@ -113,9 +113,10 @@ void CSimpleDialogsModuleBase::CloseDialog(CParamBag* bag) {
   if (!bag) return;
   const int id = bag->Get(codes::key_id).GetInt();
   auto it = dialogs_.find(id);
+  // The answer of a box a new request already replaced (even when that request failed): nothing to do.
+  if (skip_close_.erase(id)) return;
   // Only an id that was open comes free: queuing others would hand a live box's id out again.
   if (it == dialogs_.end()) return;
-  if (skip_close_.erase(id)) return;
   const HWND window = it->second.window;
   dialogs_.erase(it);
   if (::IsWindow(window)) ::DestroyWindow(window);
