@@ -1,6 +1,6 @@
 #include "console/main/dialogs/popup_dlg.h"
 
-#include <vector>
+#include <algorithm>
 
 #include "console/main/dialogs/dialog_codes.h"
 #include "console/shell/engine.h"
@@ -16,8 +16,13 @@ namespace codes = dialog_codes;
 
 CPopupDlgBase::CPopupDlgBase(int kind, int id, HWND parent, const CParamBag& description, IPLSEngine* engine)
     : CBaseDlgTS(nullptr, engine, description, nullptr), id_(id), kind_(kind), parent_window_(parent), engine_(engine) {
+  // Skins are untrusted: a side outside [0, the work area's side] would put the popup off the screen or
+  // overflow the placement's sums.
   const point32 p = description.Get(toolkit_keys::dialog_default_size).GetPoint();
-  size_ = SIZE{p.x, p.y};
+  RECT work{};
+  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  const LONG w = std::max<LONG>(0, work.right - work.left), h = std::max<LONG>(0, work.bottom - work.top);
+  size_ = SIZE{std::clamp<LONG>(p.x, 0, w), std::clamp<LONG>(p.y, 0, h)};
 }
 
 // Everything of the GUI layer went in ReleaseGuiResources, on the GUI thread, when the window was gone.
@@ -66,7 +71,9 @@ void CPopupDlgBase::OnInitDialog() {
 }
 
 void CPopupDlgBase::Close(bool accepted) {
-  if (!engine_) return;
+  // One end per popup: a take-over's cancel after its expiry would close the popup that replaced it.
+  if (!engine_ || ended_) return;
+  ended_ = true;
   CParamBag bag;
   PutIdent(bag);
   bag.Set(CParamValue(codes::key_answer, static_cast<int32_t>(accepted ? 1 : 0)));
@@ -136,15 +143,7 @@ LRESULT CPopupDlgBase::OnSetContentMessage(UINT, WPARAM, LPARAM lParam, BOOL&) {
   return 0;
 }
 
-void CPopupDlgBase::ReleaseGuiResources() {
-  DetachFromMessageLoop();
-  SetAccelerators(nullptr);
-  registry_.clear();
-  const std::vector<IObjectTS*> children = children_.sequence();
-  children_.clear();
-  for (IObjectTS* child : children) delete child;
-  buffer_.Free();
-}
+void CPopupDlgBase::ReleaseGuiResources() { ReleaseGuiLayer(); }
 
 // The window may have gone from inside a child's handler: the children go on the loop's next turn.
 void CPopupDlgBase::OnFinalMessage(HWND) { ReleaseOnNextTurn(this); }

@@ -39,6 +39,9 @@ class CPopupDlgBase : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private
   SIZE GetPopupSize() const { return size_; }
   uint32_t GetLifetime() const { return lifetime_; }
   void SetLifetime(uint32_t seconds) { lifetime_ = seconds; }
+  // The popup's end was reported (closed, or expired from the timer); it reports no second end.
+  bool ended() const { return ended_; }
+  void MarkEnded() { ended_ = true; }
   // Key 1 = kind, key 2 = id.
   virtual void PutIdent(CParamBag& bag) const;
 
@@ -97,6 +100,7 @@ class CPopupDlgBase : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private
   HWND parent_window_;
   IPLSEngine* engine_;
   SIZE size_;
+  bool ended_ = false;
 };
 
 // The popup of kinds from 100: the simple dialog's caption and text controls take the bag's texts.

@@ -99,12 +99,24 @@ int CPopupDialogsModuleBase::ShowPopup(CParamBag* bag) {
   if (id == codes::automatic_id) id = NextAutomaticId();
   std::erase(free_ids_, id);
 
-  if (auto it = popups_.find(id); it != popups_.end() && ::IsWindow(it->second.window)) {
+  auto ended_popup = [this](int popup_id) {
+    auto it = popups_.find(popup_id);
+    return it != popups_.end() && ::IsWindow(it->second.window) && it->second.popup->ended();
+  };
+  if (auto it = popups_.find(id); it != popups_.end() && ::IsWindow(it->second.window) && !ended_popup(id)) {
     // The old popup of this id is cancelled and fades out first; the id stays taken.
+    const HWND old = it->second.window;
     taking_ = id;
-    ::SendMessageW(it->second.window, WM_COMMAND, IDCANCEL, 0);
+    ::SendMessageW(old, WM_COMMAND, IDCANCEL, 0);
     taking_.reset();
+    // A module hearing that end asked for this id again and got its popup: the newer request stands.
+    if (auto now = popups_.find(id); now != popups_.end() && now->second.window != old &&
+                                     ::IsWindow(now->second.window) && !now->second.popup->ended())
+      return 0;
   }
+  // Asked again while the old popup's end report is still going round the bus: when that report reaches
+  // this module it must leave the new popup alone.
+  if (ended_popup(id)) skip_close_.insert(id);
   if (auto it = popups_.find(id); it != popups_.end()) {
     const HWND stale = it->second.window;
     popups_.erase(it);
@@ -139,6 +151,8 @@ void CPopupDialogsModuleBase::ClosePopup(CParamBag* bag) {
   if (!bag) return;
   const int id = bag->Get(codes::key_popup_id).GetInt();
   auto it = popups_.find(id);
+  // The end of a popup a new request already replaced (even when that request failed): nothing to do.
+  if (skip_close_.erase(id)) return;
   // Only an id that was open comes free: queuing others would hand a live popup's id out again.
   if (it == popups_.end()) return;
   const HWND window = it->second.window;
@@ -171,10 +185,12 @@ void CPopupDialogsModuleBase::OnTimer() {
       continue;
     }
     CPopupDlgBase* popup = it->second.popup;
+    if (popup->ended()) continue;
     uint32_t left = popup->GetLifetime();
     if (left >= popup_lifetime_forever) continue;
     if (left > 0) popup->SetLifetime(--left);
     if (left != 0 || !engine_) continue;
+    popup->MarkEnded();
     CParamBag expired;
     popup->PutIdent(expired);
     expired.Set(CParamValue(codes::key_answer, static_cast<int32_t>(1)));

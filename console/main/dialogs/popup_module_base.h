@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "console/main/dialogs/popup_dlg.h"
 #include "console/shell/gui_module.h"
@@ -79,6 +80,9 @@ class CPopupDialogsModuleBase : public IGUIModule {
   UINT_PTR timer_ = 0;
   // The id a request is taking over while the old popup of that id closes: not queued as free.
   std::optional<int> taking_;
+  // Ids whose ended popup a new request replaced while its end report was still going round the bus: that
+  // report must not close the new popup.
+  std::set<int> skip_close_;
 };
 
 }  // namespace pls

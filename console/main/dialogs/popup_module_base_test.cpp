@@ -8,6 +8,8 @@
 #include "console/platform/draw/window_dc.h"
 #include "console/platform/window/gui_driver_testutil.h"
 #include "console/platform/window/gui_layer.h"
+#include "console/shell/menu/menu_testutil.h"
+#include "console/toolkit/core/description_keys.h"
 #include "console/toolkit/testing/test_elements.h"
 
 namespace pls {
@@ -34,10 +36,22 @@ class routed_popups : public CPopupDialogsModuleBase {
   }
 };
 
+// Popups made from the skin's description with a few keys put over it.
+class described_popups : public routed_popups {
+ public:
+  using routed_popups::routed_popups;
+  CPopupDlgBase* CreatePopupWindow(int kind, int id, HWND parent) override {
+    CParamBag d = PopupDescription(2);
+    for (const CParamValue& v : extra) d.Set(v);
+    return MakeWindow(std::make_unique<CPopupDlgBase>(kind, id, parent, d, engine()), parent);
+  }
+  std::vector<CParamValue> extra;
+};
+
 struct popups : ::testing::Test {
   popups() {
     testing::use_test_factory();
-    module = std::make_unique<routed_popups>(&shell);
+    module = std::make_unique<described_popups>(&shell);
     shell.modules = {module.get()};
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   }
@@ -88,7 +102,7 @@ struct popups : ::testing::Test {
 
   gui_driver gui;
   testing::dialogs_shell shell;
-  std::unique_ptr<routed_popups> module;
+  std::unique_ptr<described_popups> module;
   RECT work{};
   HWND last = nullptr;
 };
@@ -133,6 +147,58 @@ TEST_F(popups, a_lifetime_of_three_seconds_ends_on_the_third_tick) {
   EXPECT_EQ(shell.of(1136)[0].bag.Get(2).GetInt(), 5);
   EXPECT_EQ(shell.of(1136)[0].bag.Get(255).GetInt(), 1);
   EXPECT_EQ(module->popup_count(), 0u);
+}
+
+// Asks once for a new popup of the same id when it hears a popup end; stands before the popup module.
+struct shows_again_on_end : IGUIModule {
+  int HandleMessage(int message, int code, CParamBag* bag) override {
+    if (message != 1029 || code != 1136 || !bag || done) return 0;
+    done = true;
+    CParamBag again(1135);
+    again.Set(CParamValue(1, static_cast<int32_t>(1)));
+    again.Set(CParamValue(2, bag->Get(2).GetInt()));
+    again.Set(CParamValue(3, static_cast<int32_t>(5)));
+    shell->SendMessage(1029, 1135, &again);
+    return 0;
+  }
+  testing::dialogs_shell* shell = nullptr;
+  bool done = false;
+};
+
+TEST_F(popups, a_popup_shown_again_while_the_old_end_goes_round_survives_that_end_and_ends_once) {
+  const struct {
+    const char* name;
+    bool by_take_over;  // the old popup ends by a new request for its id instead of its lifetime
+  } cases[] = {{"expired", false}, {"taken over", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shows_again_on_end again;
+    again.shell = &shell;
+    shell.modules = {&again, module.get()};
+    const size_t ends_before = shell.of(1136).size();
+    HWND old_popup = show(1500, 1);
+    ASSERT_TRUE(old_popup);
+    if (c.by_take_over)
+      show(1500, 5);
+    else
+      seconds(1);
+    ASSERT_TRUE(again.done);
+    EXPECT_FALSE(::IsWindow(old_popup));
+    EXPECT_EQ(shell.of(1136).size(), ends_before + 1) << "the old popup ends once";
+    CPopupDlgBase* now = module->FindPopup(1500);
+    ASSERT_NE(now, nullptr);
+    HWND new_popup = now->m_hWnd;
+    EXPECT_NE(new_popup, old_popup);
+    EXPECT_EQ(module->popup_count(), 1u);
+    // The new popup lives its own five seconds and reports its own end.
+    seconds(4);
+    EXPECT_TRUE(::IsWindow(new_popup));
+    seconds(1);
+    EXPECT_FALSE(::IsWindow(new_popup));
+    EXPECT_EQ(shell.of(1136).size(), ends_before + 2);
+    EXPECT_EQ(module->popup_count(), 0u);
+    shell.modules = {module.get()};
+  }
 }
 
 TEST_F(popups, lifetimes_of_zero_or_below_end_on_the_next_tick_and_from_65535_never) {
@@ -243,6 +309,43 @@ TEST_F(popups, closed_popups_release_their_elements_on_the_gui_thread_before_the
   ASSERT_EQ(shell.actions().size(), 1u);
   EXPECT_EQ(popup->GetChildCount(), 0);
   EXPECT_EQ(popup->GetMemDC(), nullptr);
+}
+
+TEST_F(popups, a_closed_popup_gives_back_its_menu_on_the_gui_thread) {
+  module->extra = {
+      CParamValue(toolkit_keys::dialog_menu, testing::menu_description({{1, L"File"}, {2, L"Help"}}, 50).Serialize())};
+  HWND window = show(1, 1);
+  CPopupDlgBase* popup = module->FindPopup(1);
+  ASSERT_NE(popup, nullptr);
+  ASSERT_NE(popup->GetMenu(), nullptr);
+  seconds(1);
+  EXPECT_FALSE(::IsWindow(window));
+  gui.advance(10);
+  ASSERT_EQ(shell.actions().size(), 1u);
+  EXPECT_EQ(popup->GetMenu(), nullptr) << "the action thread must not free the menu";
+}
+
+TEST_F(popups, sizes_from_the_skin_outside_the_work_area_keep_popups_on_the_screen) {
+  gui::set_screen_metrics(SIZE{1280, 360}, RECT{0, 0, 1280, 330});
+  const struct {
+    int32_t cx, cy;
+  } sizes[] = {{150, -100000}, {150, 2147483647}, {-2147483647 - 1, 100}, {2147483647, -2147483647 - 1}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(::testing::Message() << size.cx << " x " << size.cy);
+    module->extra = {CParamValue(toolkit_keys::dialog_default_size, point32{size.cx, size.cy})};
+    for (int i = 0; i < 3; ++i) {
+      HWND window = show(-1, 100);
+      ASSERT_TRUE(window);
+      const RECT r = rect_of(window);
+      // One as large as the work area stands its gap of 3 past the top left corner.
+      EXPECT_GE(r.left, -3);
+      EXPECT_GE(r.top, -3);
+      EXPECT_LE(r.right, 1280);
+      EXPECT_LE(r.bottom, 330);
+    }
+    shell.SendMessage(1029, 1225, nullptr);
+    gui.pump();
+  }
 }
 
 }  // namespace

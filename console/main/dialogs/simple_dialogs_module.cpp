@@ -70,11 +70,25 @@ int CSimpleDialogsModuleBase::ShowDialog(CParamBag* bag) {
   std::erase(free_ids_, id);
   const HWND owner = handle_of(bag->Get(codes::key_owner));
 
-  if (auto it = dialogs_.find(id); it != dialogs_.end() && ::IsWindow(it->second.window)) {
+  auto answered_box = [this](int box_id) {
+    auto it = dialogs_.find(box_id);
+    return it != dialogs_.end() && ::IsWindow(it->second.window) && it->second.box->answered();
+  };
+  if (auto it = dialogs_.find(id); it != dialogs_.end() && ::IsWindow(it->second.window) && !answered_box(id)) {
     // The old box answers as if Esc was pressed; its answer destroys it. The id stays taken.
+    const HWND old = it->second.window;
     taking_ = id;
-    ::SendMessageW(it->second.window, WM_COMMAND, IDCANCEL, 0);
+    ::SendMessageW(old, WM_COMMAND, IDCANCEL, 0);
     taking_.reset();
+    // A module hearing that answer asked for this id again and got its box: the newer request stands.
+    if (auto now = dialogs_.find(id); now != dialogs_.end() && now->second.window != old &&
+                                      ::IsWindow(now->second.window) && !now->second.box->answered())
+      return 0;
+  }
+  if (answered_box(id)) {
+    // Asked again while the old box's answer is still going round the bus (its owner already counted
+    // down): that answer's close report, when it reaches this module, must leave the new box alone.
+    skip_close_.insert(id);
   }
   // An entry left behind (its window gone another way, or its answer never reached this module) would
   // make the new box unreachable: it goes.
@@ -99,6 +113,8 @@ void CSimpleDialogsModuleBase::CloseDialog(CParamBag* bag) {
   if (!bag) return;
   const int id = bag->Get(codes::key_id).GetInt();
   auto it = dialogs_.find(id);
+  // The answer of a box a new request already replaced (even when that request failed): nothing to do.
+  if (skip_close_.erase(id)) return;
   // Only an id that was open comes free: queuing others would hand a live box's id out again.
   if (it == dialogs_.end()) return;
   const HWND window = it->second.window;

@@ -10,6 +10,7 @@
 // GUI thread only.
 #include <deque>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 
@@ -70,6 +71,9 @@ class CSimpleDialogsModuleBase : public IGUIModule {
   const ITextMeasurer* measurer_ = nullptr;
   // The id a request is taking over while the old box of that id answers: not queued as free.
   std::optional<int> taking_;
+  // Ids whose answered box a new request replaced while the answer was still going round the bus: that
+  // answer's close report must not end the new box.
+  std::set<int> skip_close_;
 };
 
 class CSimpleDialogsModule : public CSimpleDialogsModuleBase {

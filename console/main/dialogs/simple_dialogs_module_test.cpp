@@ -83,6 +83,59 @@ TEST_F(dialogs_fixture, a_request_for_an_open_id_answers_the_old_box_with_esc_fi
   EXPECT_TRUE(::IsWindow(new_box));
 }
 
+// Asks once for a new box of the same id when it hears an answer with the given answer code; stands before
+// the dialogs module on the bus.
+struct asks_again_on_answer : IGUIModule {
+  int HandleMessage(int message, int code, CParamBag* bag) override {
+    if (message != 1029 || code != 1126 || !bag || done || bag->Get(255).GetInt() != on_answer) return 0;
+    done = true;
+    CParamBag again = dialogs_fixture::request(1, bag->Get(2).GetInt(), owner);
+    again.Set(CParamValue(5, L"Asked again"));
+    shell->SendMessage(1029, 1125, &again);
+    return 0;
+  }
+  testing::dialogs_shell* shell = nullptr;
+  HWND owner = nullptr;
+  int on_answer = 0;
+  bool done = false;
+};
+
+TEST_F(dialogs_fixture, a_box_asked_for_again_while_the_old_answer_goes_round_survives_that_answer) {
+  struct {
+    const char* name;
+    int answer_code;    // the answer the re-asking module reacts to
+    bool by_take_over;  // the old box is answered by a new request for its id instead of a button
+  } cases[] = {{"answered with OK", 1, false}, {"answered by a take-over's Esc", 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    asks_again_on_answer again;
+    again.shell = &shell;
+    again.owner = owner;
+    again.on_answer = c.answer_code;
+    shell.modules = {&recorder, &again, module.get()};
+    HWND old_box = show(1, 1005);
+    ASSERT_TRUE(old_box);
+    if (c.by_take_over)
+      show(1, 1005, L"Taking over");
+    else
+      command(old_box, IDOK);
+    ASSERT_TRUE(again.done);
+    EXPECT_FALSE(::IsWindow(old_box));
+    HWND new_box = module->FindDialogWindow(1005);
+    ASSERT_TRUE(::IsWindow(new_box));
+    EXPECT_FALSE(::IsWindowEnabled(owner));
+    EXPECT_EQ(module->OwnerCount(owner), 1);
+    // The new box still answers and gives its owner back.
+    const size_t answers = recorder.answers.size();
+    command(new_box, IDOK);
+    ASSERT_EQ(recorder.answers.size(), answers + 1);
+    EXPECT_FALSE(::IsWindow(new_box));
+    EXPECT_TRUE(::IsWindowEnabled(owner));
+    EXPECT_EQ(module->OwnerCount(owner), 0);
+    shell.modules = {&recorder, module.get()};
+  }
+}
+
 TEST_F(dialogs_fixture, a_box_whose_window_went_another_way_is_replaced_by_a_new_one_of_its_id) {
   HWND second_owner = gui::testing::create_test_window(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200);
   CParamBag bag = request(1, 1020, second_owner);

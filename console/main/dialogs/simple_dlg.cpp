@@ -397,15 +397,7 @@ void CSimpleDlgBase::Close(int answer) {
   if (engine_) engine_->SendMessage(codes::bus_module_message, codes::simple_dialog_closed, &result);
 }
 
-void CSimpleDlgBase::ReleaseGuiResources() {
-  DetachFromMessageLoop();
-  SetAccelerators(nullptr);
-  registry_.clear();
-  const std::vector<IObjectTS*> children = children_.sequence();
-  children_.clear();
-  for (IObjectTS* child : children) delete child;
-  buffer_.Free();
-}
+void CSimpleDlgBase::ReleaseGuiResources() { ReleaseGuiLayer(); }
 
 // The window may have gone from inside a child's handler: the children go on the loop's next turn.
 void CSimpleDlgBase::OnFinalMessage(HWND) { ReleaseOnNextTurn(this); }

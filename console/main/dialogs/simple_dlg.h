@@ -60,6 +60,8 @@ class CSimpleDlgBase : public CBaseDlgTS, public ISelfDestroyerGUIEngine, privat
   const CParamBag& GetAttachedBag() const { return attached_; }
   // The measurer Arrange and WrapText use; the GDI one unless a test sets another.
   void SetTextMeasurer(const ITextMeasurer* measurer) { measurer_ = measurer ? measurer : &GdiTextMeasurer(); }
+  // The box has given its answer (its close report may still be on its way round the bus).
+  bool answered() const { return closed_; }
 
   // ISelfDestroyerGUIEngine
   void DestroySelf() override { delete this; }

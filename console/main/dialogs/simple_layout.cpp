@@ -1,6 +1,7 @@
 #include "console/main/dialogs/simple_layout.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace pls {
 
@@ -14,9 +15,9 @@ constexpr int button_row_gap = 20;
 
 // The longest prefix of `line` no wider than `max_width`, found by doubling then halving, so that a long
 // line costs a few measurements of short prefixes instead of one per word.
-size_t FittingLength(const std::wstring& line, int max_width, const std::function<int(const std::wstring&)>& width) {
+size_t FittingLength(std::wstring_view line, int max_width, const std::function<int(const std::wstring&)>& width) {
   const size_t n = line.size();
-  const auto fits = [&](size_t length) { return width(line.substr(0, length)) <= max_width; };
+  const auto fits = [&](size_t length) { return width(std::wstring(line.substr(0, length))) <= max_width; };
   size_t good = 0, bad = n + 1;
   for (size_t probe = std::min<size_t>(n, 32);; probe = std::min(n, probe * 2)) {
     if (!fits(probe)) {
@@ -48,14 +49,16 @@ std::wstring WrapLines(const std::wstring& text, int max_width, const std::funct
   std::wstring out;
   size_t start = 0;
   bool first = true;
-  const auto emit = [&](const std::wstring& line) {
+  const auto emit = [&](std::wstring_view line) {
     if (!first) out += L'\n';
     out += line;
     first = false;
   };
   for (;;) {
     const size_t feed = text.find(L'\n', start);
-    std::wstring rest = text.substr(start, feed == std::wstring::npos ? std::wstring::npos : feed - start);
+    // A view that moves past each emitted line: erasing the front of a copy would cost the text's length
+    // per line.
+    std::wstring_view rest(text.data() + start, (feed == std::wstring::npos ? text.size() : feed) - start);
     for (;;) {
       const size_t fit = FittingLength(rest, max_width, width);
       if (fit == rest.size()) {
@@ -64,13 +67,13 @@ std::wstring WrapLines(const std::wstring& text, int max_width, const std::funct
       }
       // Cut at the last space that leaves a fitting line; when none does, after the first word.
       size_t cut = rest.rfind(L' ', fit);
-      if (cut == std::wstring::npos) cut = rest.find(L' ');
-      if (cut == std::wstring::npos) {
+      if (cut == std::wstring_view::npos) cut = rest.find(L' ');
+      if (cut == std::wstring_view::npos) {
         emit(rest);
         break;
       }
       emit(rest.substr(0, cut));
-      rest.erase(0, cut + 1);
+      rest.remove_prefix(cut + 1);
     }
     if (feed == std::wstring::npos) break;
     start = feed + 1;

@@ -1,6 +1,7 @@
 #include "console/toolkit/core/base_dialog.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace pls {
 
@@ -27,8 +28,23 @@ CBaseDlgTS::CBaseDlgTS(IContainerTS* parent, IPLSEngine* root, const CParamBag& 
 CBaseDlgTS::~CBaseDlgTS() {
   // Deleted while the window lives: the loop must not keep offering messages to a dead filter.
   DetachFromMessageLoop();
+  ReleaseMenu();
+}
+
+void CBaseDlgTS::ReleaseMenu() {
   if (m_hWnd && ::IsWindow(m_hWnd) && menu_) ::SetMenu(m_hWnd, nullptr);
   menu_.reset();
+}
+
+void CBaseDlgTS::ReleaseGuiLayer() {
+  DetachFromMessageLoop();
+  SetAccelerators(nullptr);
+  registry_.clear();
+  const std::vector<IObjectTS*> children = children_.sequence();
+  children_.clear();
+  for (IObjectTS* child : children) delete child;
+  buffer_.Free();
+  ReleaseMenu();
 }
 
 void CBaseDlgTS::AttachToMessageLoop() {

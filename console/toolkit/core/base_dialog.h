@@ -45,6 +45,12 @@ class CBaseDlgTS : public CDialogTS<CBaseDlgTS> {
   LRESULT OnGetMinMaxInfo(UINT, WPARAM, LPARAM lParam, BOOL&);
   LRESULT OnSize(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled);
   LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled);
+  // Takes the menu off the window and frees it; GUI thread.
+  void ReleaseMenu();
+  // Gives back everything the dialog holds in the GUI layer (loop filters, accelerators, children, the
+  // drawing buffer, the menu) so that deleting it later on another thread touches none of it. GUI thread,
+  // once the window is gone.
+  void ReleaseGuiLayer();
 
  private:
   SIZE min_track_{100, 100};
