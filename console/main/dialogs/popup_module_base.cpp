@@ -65,19 +65,6 @@ bool CPopupDialogsModuleBase::IsOpen(int id) const {
   return it != popups_.end() && ::IsWindow(it->second.window);
 }
 
-int CPopupDialogsModuleBase::NextAutomaticId() {
-  for (;;) {
-    int id;
-    if (!free_ids_.empty()) {
-      id = free_ids_.front();
-      free_ids_.pop_front();
-    } else {
-      id = next_id_++;
-    }
-    if (!IsOpen(id)) return id;
-  }
-}
-
 POINT CPopupDialogsModuleBase::NextPosition(SIZE size) const {
   RECT work{};
   ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
@@ -96,8 +83,8 @@ int CPopupDialogsModuleBase::ShowPopup(CParamBag* bag) {
   if (!bag || popups_.size() >= max_popups) return 0;
   const int kind = bag->Get(codes::key_popup_kind).GetInt();
   int id = bag->Get(codes::key_popup_id).GetInt();
-  if (id == codes::automatic_id) id = NextAutomaticId();
-  std::erase(free_ids_, id);
+  if (id == codes::automatic_id) id = ids_.next([this](int open) { return IsOpen(open); });
+  ids_.take(id);
 
   auto ended_popup = [this](int popup_id) {
     auto it = popups_.find(popup_id);
@@ -106,9 +93,9 @@ int CPopupDialogsModuleBase::ShowPopup(CParamBag* bag) {
   if (auto it = popups_.find(id); it != popups_.end() && ::IsWindow(it->second.window) && !ended_popup(id)) {
     // The old popup of this id is cancelled and fades out first; the id stays taken.
     const HWND old = it->second.window;
-    taking_ = id;
+    ids_.begin_takeover(id);
     ::SendMessageW(old, WM_COMMAND, IDCANCEL, 0);
-    taking_.reset();
+    ids_.end_takeover();
     // A module hearing that end asked for this id again and got its popup: the newer request stands.
     if (auto now = popups_.find(id); now != popups_.end() && now->second.window != old &&
                                      ::IsWindow(now->second.window) && !now->second.popup->ended())
@@ -116,7 +103,7 @@ int CPopupDialogsModuleBase::ShowPopup(CParamBag* bag) {
   }
   // Asked again while the old popup's end report is still going round the bus: when that report reaches
   // this module it must leave the new popup alone.
-  if (ended_popup(id)) skip_close_.insert(id);
+  if (ended_popup(id)) ids_.skip_next_close(id);
   if (auto it = popups_.find(id); it != popups_.end()) {
     const HWND stale = it->second.window;
     popups_.erase(it);
@@ -152,13 +139,13 @@ void CPopupDialogsModuleBase::ClosePopup(CParamBag* bag) {
   const int id = bag->Get(codes::key_popup_id).GetInt();
   auto it = popups_.find(id);
   // The end of a popup a new request already replaced (even when that request failed): nothing to do.
-  if (skip_close_.erase(id)) return;
+  if (ids_.consume_skip(id)) return;
   // Only an id that was open comes free: queuing others would hand a live popup's id out again.
   if (it == popups_.end()) return;
   const HWND window = it->second.window;
   popups_.erase(it);
   FadeAndDestroy(window);
-  if (static_cast<unsigned>(id) < codes::first_caller_id && taking_ != id) free_ids_.push_back(id);
+  ids_.freed(id);
 }
 
 void CPopupDialogsModuleBase::HideAll() {

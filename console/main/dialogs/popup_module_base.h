@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 
+#include "console/main/dialogs/id_book.h"
 #include "console/main/dialogs/popup_dlg.h"
 #include "console/shell/gui_module.h"
 
@@ -62,7 +63,6 @@ class CPopupDialogsModuleBase : public IGUIModule {
     HWND window;
   };
   static void CALLBACK TimerProc(HWND, UINT, UINT_PTR, DWORD);
-  int NextAutomaticId();
   bool IsOpen(int id) const;
   // Fade-out and destruction of an entry already taken out of the map.
   void FadeAndDestroy(HWND window);
@@ -71,18 +71,12 @@ class CPopupDialogsModuleBase : public IGUIModule {
   using layered_call = BOOL (*)(HWND, COLORREF, BYTE, DWORD);
 
   IPLSEngine* engine_;
-  int next_id_ = 0;
-  std::deque<int> free_ids_;
+  id_book ids_;
   std::map<int, open_popup> popups_;
   POINT last_{0, 0};
   HMODULE user32_ = nullptr;
   layered_call set_layered_ = nullptr;
   UINT_PTR timer_ = 0;
-  // The id a request is taking over while the old popup of that id closes: not queued as free.
-  std::optional<int> taking_;
-  // Ids whose ended popup a new request replaced while its end report was still going round the bus: that
-  // report must not close the new popup.
-  std::set<int> skip_close_;
 };
 
 }  // namespace pls

@@ -16,8 +16,6 @@ namespace {
 
 HWND handle_of(const CParamValue& value) { return gui::handle_from_id<HWND>(value.GetUInt()); }
 
-bool queued_when_freed(int id) { return static_cast<unsigned>(id) < codes::first_caller_id; }
-
 }  // namespace
 
 CSimpleDialogsModuleBase::CSimpleDialogsModuleBase(IPLSEngine* engine) : engine_(engine) {}
@@ -48,26 +46,12 @@ bool CSimpleDialogsModuleBase::IsOpen(int id) const {
   return it != dialogs_.end() && ::IsWindow(it->second.window);
 }
 
-int CSimpleDialogsModuleBase::NextAutomaticId() {
-  for (;;) {
-    int id;
-    if (!free_ids_.empty()) {
-      id = free_ids_.front();
-      free_ids_.pop_front();
-    } else {
-      id = next_id_++;
-    }
-    // A caller may have named an id of this range itself; its box stays.
-    if (!IsOpen(id)) return id;
-  }
-}
-
 int CSimpleDialogsModuleBase::ShowDialog(CParamBag* bag) {
   if (!bag) return 0;
   const int type = bag->Get(codes::key_type).GetInt();
   int id = bag->Get(codes::key_id).GetInt();
-  if (id == codes::automatic_id) id = NextAutomaticId();
-  std::erase(free_ids_, id);
+  if (id == codes::automatic_id) id = ids_.next([this](int open) { return IsOpen(open); });
+  ids_.take(id);
   const HWND owner = handle_of(bag->Get(codes::key_owner));
 
   auto answered_box = [this](int box_id) {
@@ -77,9 +61,9 @@ int CSimpleDialogsModuleBase::ShowDialog(CParamBag* bag) {
   if (auto it = dialogs_.find(id); it != dialogs_.end() && ::IsWindow(it->second.window) && !answered_box(id)) {
     // The old box answers as if Esc was pressed; its answer destroys it. The id stays taken.
     const HWND old = it->second.window;
-    taking_ = id;
+    ids_.begin_takeover(id);
     ::SendMessageW(old, WM_COMMAND, IDCANCEL, 0);
-    taking_.reset();
+    ids_.end_takeover();
     // A module hearing that answer asked for this id again and got its box: the newer request stands.
     if (auto now = dialogs_.find(id); now != dialogs_.end() && now->second.window != old &&
                                       ::IsWindow(now->second.window) && !now->second.box->answered())
@@ -88,7 +72,7 @@ int CSimpleDialogsModuleBase::ShowDialog(CParamBag* bag) {
   if (answered_box(id)) {
     // Asked again while the old box's answer is still going round the bus (its owner already counted
     // down): that answer's close report, when it reaches this module, must leave the new box alone.
-    skip_close_.insert(id);
+    ids_.skip_next_close(id);
   }
   // An entry left behind (its window gone another way, or its answer never reached this module) would
   // make the new box unreachable: it goes.
@@ -114,13 +98,13 @@ void CSimpleDialogsModuleBase::CloseDialog(CParamBag* bag) {
   const int id = bag->Get(codes::key_id).GetInt();
   auto it = dialogs_.find(id);
   // The answer of a box a new request already replaced (even when that request failed): nothing to do.
-  if (skip_close_.erase(id)) return;
+  if (ids_.consume_skip(id)) return;
   // Only an id that was open comes free: queuing others would hand a live box's id out again.
   if (it == dialogs_.end()) return;
   const HWND window = it->second.window;
   dialogs_.erase(it);
   if (::IsWindow(window)) ::DestroyWindow(window);
-  if (queued_when_freed(id) && taking_ != id) free_ids_.push_back(id);
+  ids_.freed(id);
 }
 
 void CSimpleDialogsModuleBase::DisableOwner(HWND owner) {

@@ -10,10 +10,11 @@
 // GUI thread only.
 #include <deque>
 #include <map>
-#include <set>
 #include <memory>
 #include <optional>
+#include <set>
 
+#include "console/main/dialogs/id_book.h"
 #include "console/main/dialogs/simple_dlg.h"
 #include "console/shell/gui_module.h"
 
@@ -43,7 +44,7 @@ class CSimpleDialogsModuleBase : public IGUIModule {
   size_t dialog_count() const { return dialogs_.size(); }
   // How many open boxes keep the window disabled (0: none).
   int OwnerCount(HWND owner) const;
-  const std::deque<int>& free_ids() const { return free_ids_; }
+  const std::deque<int>& free_ids() const { return ids_.free_ids(); }
   // The measurer new boxes lay their text out with (tests use a fixed-width one); null: the GDI one.
   void SetTextMeasurer(const ITextMeasurer* measurer) { measurer_ = measurer; }
 
@@ -59,21 +60,13 @@ class CSimpleDialogsModuleBase : public IGUIModule {
     HWND window;
     HWND owner;
   };
-  // The next automatic id: a freed one first, then the counter; never the id of an open box.
-  int NextAutomaticId();
   bool IsOpen(int id) const;
 
   IPLSEngine* engine_;
-  int next_id_ = 0;
-  std::deque<int> free_ids_;
+  id_book ids_;
   std::map<int, open_box> dialogs_;
   std::map<HWND, int> disabled_owners_;
   const ITextMeasurer* measurer_ = nullptr;
-  // The id a request is taking over while the old box of that id answers: not queued as free.
-  std::optional<int> taking_;
-  // Ids whose answered box a new request replaced while the answer was still going round the bus: that
-  // answer's close report must not end the new box.
-  std::set<int> skip_close_;
 };
 
 class CSimpleDialogsModule : public CSimpleDialogsModuleBase {
