@@ -3,10 +3,9 @@
 #include <algorithm>
 
 #include "console/main/dialogs/dialog_codes.h"
+#include "console/main/dialogs/window_icons.h"
 #include "console/shell/engine.h"
 #include "console/shell/param_bag.h"
-#include "console/skin/console/skin_engine.h"
-#include "console/skin/image_engine.h"
 #include "console/toolkit/controls/text.h"
 #include "console/toolkit/core/description_keys.h"
 
@@ -56,19 +55,7 @@ void CPopupDlg::OnSetContent(const CParamBag& bag) {
   PutText(L"multiline_text_sd", bag.Get(codes::key_popup_text).GetWString());
 }
 
-void CPopupDlgBase::OnInitDialog() {
-  ISkinEngine* skin = engine_ ? engine_->GetSkinEngine() : nullptr;
-  IImageEngine* images = engine_ ? engine_->GetImageEngine() : nullptr;
-  if (!skin || !images || !m_hWnd) return;
-  const struct {
-    const wchar_t* picture;
-    WPARAM kind;
-  } icons[] = {{L"default_icon_32", ICON_BIG}, {L"default_icon_16", ICON_SMALL}};
-  for (const auto& icon : icons)
-    if (IImageTS* image = images->GetImage(skin->GetPicturePath(icon.picture)))
-      if (HICON handle = image->GetIcon())
-        ::SendMessageW(m_hWnd, WM_SETICON, icon.kind, reinterpret_cast<LPARAM>(handle));
-}
+void CPopupDlgBase::OnInitDialog() { SetSkinWindowIcons(m_hWnd, engine_); }
 
 void CPopupDlgBase::Close(bool accepted) {
   // One end per popup: a take-over's cancel after its expiry would close the popup that replaced it.

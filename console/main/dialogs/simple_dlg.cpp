@@ -5,6 +5,7 @@
 
 #include "console/main/dialogs/dialog_codes.h"
 #include "console/main/dialogs/simple_layout.h"
+#include "console/main/dialogs/window_icons.h"
 #include "console/platform/base/handle_ids.h"
 #include "console/shell/engine.h"
 #include "console/skin/console/skin_engine.h"
@@ -97,21 +98,7 @@ std::optional<RECT> CSimpleDlgBase::GetClientRectangle(HWND window) {
   return RECT{0, 0, width, height};
 }
 
-void CSimpleDlgBase::SetWindowIcons() {
-  ISkinEngine* skin = engine_ ? engine_->GetSkinEngine() : nullptr;
-  IImageEngine* images = engine_ ? engine_->GetImageEngine() : nullptr;
-  if (!skin || !images || !m_hWnd) return;
-  const struct {
-    const wchar_t* picture;
-    WPARAM kind;
-  } icons[] = {{L"default_icon_32", ICON_BIG}, {L"default_icon_16", ICON_SMALL}};
-  for (const auto& icon : icons)
-    if (IImageTS* image = images->GetImage(skin->GetPicturePath(icon.picture)))
-      if (HICON handle = image->GetIcon())
-        ::SendMessageW(m_hWnd, WM_SETICON, icon.kind, reinterpret_cast<LPARAM>(handle));
-}
-
-void CSimpleDlgBase::OnInitDialog() { SetWindowIcons(); }
+void CSimpleDlgBase::OnInitDialog() { SetSkinWindowIcons(m_hWnd, engine_); }
 
 LRESULT CSimpleDlgBase::OnInitDialogMessage(UINT, WPARAM, LPARAM, BOOL& handled) {
   OnInitDialog();

@@ -100,7 +100,6 @@ class CSimpleDlgBase : public CBaseDlgTS, public ISelfDestroyerGUIEngine, privat
   // Wraps the element's text to max.cx and stores it; the rectangle the wrapped text needs.
   RECT WrapText(CTextTS* element, SIZE max);
   // The window icons from the skin's default icons.
-  void SetWindowIcons();
   IPLSEngine* engine() const { return engine_; }
 
   void OnFinalMessage(HWND window) override;

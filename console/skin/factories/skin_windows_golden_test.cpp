@@ -65,6 +65,29 @@ struct skin_windows : ::testing::Test {
     return dialog;
   }
 
+  // A kind 1 popup with a lifetime of 3 s, drawn and compared, then every popup closed.
+  void expect_popup_golden(int id, const wchar_t* caption, const wchar_t* text, const std::string& golden) {
+    CPopupDialogsModule module(&shell);
+    shell.module = &module;
+    CParamBag bag;
+    bag.Set(CParamValue(1, static_cast<int32_t>(1)));
+    bag.Set(CParamValue(2, static_cast<int32_t>(id)));
+    bag.Set(CParamValue(3, static_cast<int32_t>(3)));
+    bag.Set(CParamValue(4, caption));
+    bag.Set(CParamValue(5, text));
+    EXPECT_EQ(shell.SendMessage(1029, 1135, &bag), 0);
+    gui.pump();
+    CPopupDlgBase* popup = module.FindPopup(id);
+    EXPECT_TRUE(popup && popup->m_hWnd);
+    if (popup && popup->m_hWnd) {
+      redraw(popup->m_hWnd);
+      expect_golden(gui::png_of_window(popup->m_hWnd), golden);
+    }
+    shell.SendMessage(1029, 1225, nullptr);
+    gui.pump();
+    shell.module = nullptr;
+  }
+
   gui::testing::gui_driver gui;
   skin_shell shell;
 };
@@ -77,23 +100,7 @@ TEST_F(skin_windows, the_about_dialog) {
 }
 
 TEST_F(skin_windows, a_popup_with_its_caption_and_text) {
-  CPopupDialogsModule module(&shell);
-  shell.module = &module;
-  CParamBag bag;
-  bag.Set(CParamValue(1, static_cast<int32_t>(1)));
-  bag.Set(CParamValue(2, static_cast<int32_t>(4)));
-  bag.Set(CParamValue(3, static_cast<int32_t>(3)));
-  bag.Set(CParamValue(4, L"Room online"));
-  bag.Set(CParamValue(5, L"The room \"Lobby\" is online again."));
-  EXPECT_EQ(shell.SendMessage(1029, 1135, &bag), 0);
-  gui.pump();
-  CPopupDlgBase* popup = module.FindPopup(4);
-  ASSERT_TRUE(popup && popup->m_hWnd);
-  redraw(popup->m_hWnd);
-  expect_golden(gui::png_of_window(popup->m_hWnd), "popup_kind_1.png");
-  shell.SendMessage(1029, 1225, nullptr);
-  gui.pump();
-  shell.module = nullptr;
+  expect_popup_golden(4, L"Room online", L"The room \"Lobby\" is online again.", "popup_kind_1.png");
 }
 
 TEST_F(skin_windows, a_question_with_cancel_its_icon_and_a_check_box) {
@@ -120,23 +127,7 @@ TEST_F(skin_windows, a_question_with_cancel_its_icon_and_a_check_box) {
 }
 
 TEST_F(skin_windows, a_popup_with_a_caption_and_two_lines) {
-  CPopupDialogsModule module(&shell);
-  shell.module = &module;
-  CParamBag bag;
-  bag.Set(CParamValue(1, static_cast<int32_t>(1)));
-  bag.Set(CParamValue(2, static_cast<int32_t>(6)));
-  bag.Set(CParamValue(3, static_cast<int32_t>(3)));
-  bag.Set(CParamValue(4, L"Server connected"));
-  bag.Set(CParamValue(5, L"Local server\nsix rooms online"));
-  shell.SendMessage(1029, 1135, &bag);
-  gui.pump();
-  CPopupDlgBase* popup = module.FindPopup(6);
-  ASSERT_TRUE(popup && popup->m_hWnd);
-  redraw(popup->m_hWnd);
-  expect_golden(gui::png_of_window(popup->m_hWnd), "popup_two_lines.png");
-  shell.SendMessage(1029, 1225, nullptr);
-  gui.pump();
-  shell.module = nullptr;
+  expect_popup_golden(6, L"Server connected", L"Local server\nsix rooms online", "popup_two_lines.png");
 }
 
 TEST_F(skin_windows, the_main_window) {
