@@ -1,0 +1,123 @@
+// The console's real core module against a real server, Central Server stand-in, chat clients and plctl:
+// what the views hear of the local server's session, its rooms and users, and of remote TLS sessions.
+#include <gtest/gtest.h>
+
+#include "console/shell/core/notification_codes.h"
+#include "console/shell/core/room_messages.h"
+#include "tests/console/headless_console_testutil.h"
+#include "tests/console/live_server_testutil.h"
+
+namespace pls {
+namespace {
+
+using testing::headless_console;
+using testing::live_server;
+
+class core_live : public ::testing::Test {
+ protected:
+  // The server with Lobby signed on, and the console after its first start: the local session logged in.
+  void start_all() {
+    ASSERT_TRUE(world_.start());
+    ASSERT_TRUE(console_.start());
+    const std::optional<size_t> in = console_.wait_for(NTF_SESSION_LOGGED_IN);
+    ASSERT_TRUE(in) << console_.describe() << world_.diagnostics();
+    local_ = RoomMsgGetSessionId(console_.heard()[*in].bag);
+  }
+  bool lobby_in_state(uint8_t state, int32_t session = -1) {
+    return console_.pump_until([&] { return console_.view().room_state("Lobby", session) == state; });
+  }
+  bool users_become(const std::set<std::string>& users) {
+    return console_.pump_until([&] { return console_.view().users("Lobby", local_) == users; });
+  }
+
+  live_server world_;  // first: the console runs in its environment
+  headless_console console_;
+  int32_t local_ = -1;
+};
+
+TEST_F(core_live, the_first_start_connects_to_the_local_server_by_itself_and_lists_lobby_online) {
+  ASSERT_TRUE(world_.start());
+  ASSERT_TRUE(console_.start());
+  const std::optional<size_t> connecting = console_.wait_for(NTF_SESSION_CONNECTING);
+  ASSERT_TRUE(connecting) << console_.describe() << world_.diagnostics();
+  EXPECT_EQ(RoomMsgGetSessionKind(console_.heard()[*connecting].bag), 2);
+  // Without an installed service the console starts the server as an application.
+  EXPECT_EQ(console_.launches(), (std::vector<std::string>{"-d"}));
+
+  const std::optional<size_t> in = console_.wait_for(NTF_SESSION_LOGGED_IN, *connecting);
+  ASSERT_TRUE(in) << console_.describe() << world_.diagnostics();
+  const CParamBag& logged_in = console_.heard()[*in].bag;
+  EXPECT_EQ(RoomMsgGetSessionKind(logged_in), 2);
+  EXPECT_EQ(RoomMsgGetSessionId(logged_in), RoomMsgGetSessionId(console_.heard()[*connecting].bag));
+  EXPECT_EQ(console_.view().room_names(RoomMsgGetSessionId(logged_in)), (std::vector<std::string>{"Lobby"}));
+  // Lobby signs on to the stand-in at the server's start: online, whether the list or a change says so.
+  EXPECT_TRUE(lobby_in_state(room_msg_state_online)) << console_.describe() << world_.diagnostics();
+  EXPECT_TRUE(world_.wait_room_signed_on()) << world_.standin_log();
+}
+
+TEST_F(core_live, chat_users_come_and_go_in_the_room_users) {
+  ASSERT_NO_FATAL_FAILURE(start_all());
+  ASSERT_TRUE(lobby_in_state(room_msg_state_online, local_)) << console_.describe() << world_.diagnostics();
+
+  // Bob is in before the console asks (the server's list of him may come whole or as a change).
+  std::unique_ptr<testing::chat_user> bob = world_.join("bob");
+  ASSERT_TRUE(bob->wait_joined()) << bob->output() << world_.diagnostics();
+  console_.request_users(local_, "Lobby");
+  EXPECT_TRUE(users_become({"bob"})) << console_.describe();
+
+  // Alice comes and goes while the console watches: the changes carry her (the server names a user who
+  // left in upper case).
+  std::unique_ptr<testing::chat_user> alice = world_.join("alice");
+  ASSERT_TRUE(alice->wait_joined()) << alice->output() << world_.diagnostics();
+  EXPECT_TRUE(users_become({"alice", "bob"})) << console_.describe();
+  EXPECT_EQ(alice->leave(), 0) << alice->output();
+  EXPECT_TRUE(users_become({"bob"})) << console_.describe();
+  EXPECT_EQ(bob->leave(), 0) << bob->output();
+  EXPECT_TRUE(users_become({})) << console_.describe();
+}
+
+TEST_F(core_live, a_room_stopped_by_plctl_goes_offline) {
+  ASSERT_NO_FATAL_FAILURE(start_all());
+  ASSERT_TRUE(lobby_in_state(room_msg_state_online, local_)) << console_.describe() << world_.diagnostics();
+  const testing::command_result stop = world_.plctl({"room", "stop", "Lobby"});
+  EXPECT_EQ(stop.code, 0) << stop.out << stop.err;
+  EXPECT_TRUE(lobby_in_state(room_msg_state_offline, local_)) << console_.describe() << world_.diagnostics();
+  // Still listed: a stopped room stays on the server.
+  EXPECT_EQ(console_.view().room_names(local_), (std::vector<std::string>{"Lobby"}));
+}
+
+TEST_F(core_live, a_remote_tls_session_logs_in_with_the_profile_login_and_lists_the_rooms) {
+  ASSERT_NO_FATAL_FAILURE(start_all());
+  const size_t from = console_.mark();
+  const CParamBag answer =
+      console_.open_session(3, "127.0.0.1", world_.main_port(), world_.remote_login(), world_.remote_password());
+  ASSERT_FALSE(answer.Get(255).GetLength()) << answer.Get(255).GetInt();
+  const std::optional<size_t> in = console_.wait_for(
+      NTF_SESSION_LOGGED_IN, from, [](const CParamBag& bag) { return RoomMsgGetSessionKind(bag) == 3; });
+  ASSERT_TRUE(in) << console_.describe(from) << world_.diagnostics();
+  const int32_t remote = RoomMsgGetSessionId(console_.heard()[*in].bag);
+  EXPECT_NE(remote, local_);
+  EXPECT_EQ(console_.view().room_names(remote), (std::vector<std::string>{"Lobby"}));
+  EXPECT_TRUE(lobby_in_state(room_msg_state_online, remote)) << console_.describe(from);
+}
+
+TEST_F(core_live, a_remote_session_with_a_wrong_password_ends_as_a_wrong_logon) {
+  ASSERT_NO_FATAL_FAILURE(start_all());
+  const size_t from = console_.mark();
+  const CParamBag answer =
+      console_.open_session(3, "127.0.0.1", world_.main_port(), world_.remote_login(), "not-the-password");
+  ASSERT_FALSE(answer.Get(255).GetLength()) << answer.Get(255).GetInt();
+  const std::optional<size_t> refused = console_.wait_for(NTF_LOGIN_FAILED, from);
+  ASSERT_TRUE(refused) << console_.describe(from) << world_.diagnostics();
+  EXPECT_EQ(RoomMsgGetStatusText(console_.heard()[*refused].bag), wrong_logon_text);
+  EXPECT_EQ(RoomMsgGetSessionKind(console_.heard()[*refused].bag), 3);
+  // The refused session never logged in, and the local one goes on.
+  for (size_t i = from; i < console_.heard().size(); ++i) {
+    const testing::bus_record& r = console_.heard()[i];
+    EXPECT_FALSE(r.message == 1030 && r.code == NTF_SESSION_LOGGED_IN) << console_.describe(from);
+  }
+  EXPECT_TRUE(console_.view().sessions.contains(local_));
+}
+
+}  // namespace
+}  // namespace pls
