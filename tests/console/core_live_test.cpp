@@ -1,6 +1,11 @@
 // The console's real core module against a real server, Central Server stand-in, chat clients and plctl:
 // what the views hear of the local server's session, its rooms and users, and of remote TLS sessions.
+#include <errno.h>
+#include <signal.h>
+
 #include <gtest/gtest.h>
+
+#include "console/shell/core/request_codes.h"
 
 #include "console/shell/core/notification_codes.h"
 #include "console/shell/core/room_messages.h"
@@ -16,8 +21,8 @@ using testing::live_server;
 class core_live : public ::testing::Test {
  protected:
   // The server with Lobby signed on, and the console after its first start: the local session logged in.
-  void start_all() {
-    ASSERT_TRUE(world_.start());
+  void start_all(const testing::live_server_options& options = {}) {
+    ASSERT_TRUE(world_.start(options));
     ASSERT_TRUE(console_.start());
     const std::optional<size_t> in = console_.wait_for(NTF_SESSION_LOGGED_IN);
     ASSERT_TRUE(in) << console_.describe() << world_.diagnostics();
@@ -111,12 +116,61 @@ TEST_F(core_live, a_remote_session_with_a_wrong_password_ends_as_a_wrong_logon) 
   ASSERT_TRUE(refused) << console_.describe(from) << world_.diagnostics();
   EXPECT_EQ(RoomMsgGetStatusText(console_.heard()[*refused].bag), wrong_logon_text);
   EXPECT_EQ(RoomMsgGetSessionKind(console_.heard()[*refused].bag), 3);
+  const int32_t refused_id = RoomMsgGetSessionId(console_.heard()[*refused].bag);
+  const std::optional<size_t> ended = console_.wait_for(
+      NTF_SESSION_FINISHED, *refused, [&](const CParamBag& bag) { return RoomMsgGetSessionId(bag) == refused_id; });
+  EXPECT_TRUE(ended) << console_.describe(from);
   // The refused session never logged in, and the local one goes on.
   for (size_t i = from; i < console_.heard().size(); ++i) {
     const testing::bus_record& r = console_.heard()[i];
     EXPECT_FALSE(r.message == 1030 && r.code == NTF_SESSION_LOGGED_IN) << console_.describe(from);
   }
   EXPECT_TRUE(console_.view().sessions.contains(local_));
+}
+
+TEST_F(core_live, a_room_registered_through_the_console_goes_to_the_standin_and_onto_the_server) {
+  testing::live_server_options options;
+  options.registration = true;
+  ASSERT_NO_FATAL_FAILURE(start_all(options));
+  const size_t from = console_.mark();
+  const size_t log_from = world_.standin_log_mark();
+  CParamBag create;
+  create.Set(CParamValue(1, "Room3"));
+  create.Set(CParamValue(2, "Room3-pass-1"));
+  create.Set(CParamValue(3, "owner@example.org"));
+  create.Set(CParamValue(4, "http://example.org/"));
+  create.Set(CParamValue(5, "A room"));
+  create.Set(CParamValue(6, int32_t{0}));
+  create.Set(CParamValue(7, "de"));
+  console_.request(REQ_CREATE_ROOM, create);
+  // The console's settings name the stand-in: the registration reaches it, and the room it granted is
+  // added to the local server, which lists it.
+  EXPECT_TRUE(world_.wait_standin_log("register room=Room3 ", log_from)) << world_.standin_log();
+  EXPECT_TRUE(console_.pump_until([&] { return console_.view().find_room("Room3", local_).has_value(); }))
+      << console_.describe(from) << world_.diagnostics();
+  // The server writes its settings back now and then and at its end: stopped, its file lists the room.
+  ASSERT_TRUE(world_.stop_server());
+  EXPECT_EQ(world_.server_key("rooms_available"), "Lobby Room3") << world_.server_conf();
+  EXPECT_FALSE(world_.room_conf("Room3").empty());
+}
+
+// The harness itself: whatever a test leaves running goes with the objects.
+TEST(live_server_harness, ending_the_world_leaves_no_process_behind) {
+  std::vector<pid_t> pids;
+  {
+    testing::live_server world;
+    ASSERT_TRUE(world.start());
+    std::unique_ptr<testing::chat_user> carol = world.join("carol");
+    ASSERT_TRUE(carol->wait_joined()) << carol->output() << world.diagnostics();
+    pids = {world.server_pid(), world.standin_pid(), carol->pid()};
+    // carol still chats and the server still runs when they go.
+    world.stop_all();
+  }
+  for (pid_t pid : pids) {
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(kill(pid, 0), -1) << pid;
+    EXPECT_EQ(errno, ESRCH) << pid;
+  }
 }
 
 }  // namespace

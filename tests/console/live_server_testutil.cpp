@@ -350,15 +350,15 @@ command_result live_server::run(const std::string& path, const std::vector<std::
   return start_server_program();
 }
 
-bool live_server::wait_standin_log(const std::string& text, int safety_ms) const {
-  return wait_real([&] { return standin_log().find(text) != std::string::npos; }, safety_ms);
+bool live_server::wait_standin_log(const std::string& text, size_t from, int safety_ms) const {
+  return wait_real([&] { return standin_log().find(text, from) != std::string::npos; }, safety_ms);
 }
 
-bool live_server::wait_room_signed_on(const std::string& room, int safety_ms) const {
+bool live_server::wait_room_signed_on(const std::string& room, size_t from, int safety_ms) const {
   return wait_real(
       [&] {
         const std::string log = standin_log();
-        const size_t login = log.find("login room=" + room + " ");
+        const size_t login = log.find("login room=" + room + " ", from);
         return login != std::string::npos && log.find("\nauthorized\n", login) != std::string::npos;
       },
       safety_ms);

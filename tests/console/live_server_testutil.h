@@ -90,6 +90,7 @@ class chat_user {
   // Waits for the program to end by itself (the server closed it); its exit code, -1 on time-out.
   int wait_end(int safety_ms = 60000);
   bool running() { return program_->running(); }
+  pid_t pid() const { return program_->pid(); }
 
  private:
   std::string nick_;
@@ -130,10 +131,12 @@ class live_server {
   // Stops everything: chat users, server, stand-in. Also done by the destructor.
   void stop_all();
 
-  // Waits until the stand-in's log holds `text` (e.g. a room's sign-on).
-  bool wait_standin_log(const std::string& text, int safety_ms = 60000) const;
-  // Waits until Lobby (or `room`) signed on to the stand-in.
-  bool wait_room_signed_on(const std::string& room = "Lobby", int safety_ms = 60000) const;
+  // The stand-in's log so far, as an offset: the waits below look only after it.
+  size_t standin_log_mark() const { return standin_log().size(); }
+  // Waits until the stand-in's log after `from` holds `text` (e.g. "register room=Room3 ").
+  bool wait_standin_log(const std::string& text, size_t from = 0, int safety_ms = 60000) const;
+  // Waits until `room` signed on to the stand-in after `from` (its login, then "authorized").
+  bool wait_room_signed_on(const std::string& room = "Lobby", size_t from = 0, int safety_ms = 60000) const;
 
   // A chat client joining `room` as `nick`, with more pl10_client arguments.
   std::unique_ptr<chat_user> join(const std::string& nick, const std::string& room = "Lobby",
@@ -166,6 +169,8 @@ class live_server {
   const std::string& remote_login() const { return options_.remote_login; }
   const std::string& remote_password() const { return options_.remote_password; }
   bool server_running() { return server_ && server_->running(); }
+  pid_t server_pid() const { return server_ ? server_->pid() : -1; }
+  pid_t standin_pid() const { return standin_ ? standin_->pid() : -1; }
 
  private:
   ::testing::AssertionResult make_profile();
