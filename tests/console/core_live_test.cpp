@@ -154,6 +154,43 @@ TEST_F(core_live, a_room_registered_through_the_console_goes_to_the_standin_and_
   EXPECT_FALSE(world_.room_conf("Room3").empty());
 }
 
+TEST_F(core_live, a_restarted_server_ends_the_local_session_and_a_new_local_open_logs_in_again) {
+  ASSERT_NO_FATAL_FAILURE(start_all());
+  size_t from = console_.mark();
+  ASSERT_TRUE(world_.stop_server());
+  const std::optional<size_t> ended = console_.wait_for(
+      NTF_SESSION_FINISHED, from, [&](const CParamBag& bag) { return RoomMsgGetSessionId(bag) == local_; });
+  ASSERT_TRUE(ended) << console_.describe(from);
+  EXPECT_TRUE(console_.view().room_names(local_).empty());
+
+  // The same profile and port: a local open (as the connect button sends it) finds the server again.
+  ASSERT_TRUE(world_.restart_server());
+  // The server offers its local link a moment after its port listens: a refused open is tried again, as
+  // the main window does.
+  std::optional<size_t> in;
+  for (int attempt = 0; attempt < 20 && !in; ++attempt) {
+    from = console_.mark();
+    const CParamBag answer = console_.open_session(2, "", 0, "", "");
+    if (answer.Get(255).GetLength()) {
+      console_.pump_for(500);
+      continue;
+    }
+    console_.pump_until([&] {
+      for (size_t i = from; i < console_.heard().size(); ++i) {
+        const testing::bus_record& r = console_.heard()[i];
+        if (r.message != 1030 || RoomMsgGetSessionKind(r.bag) != 2) continue;
+        if (r.code == NTF_SESSION_LOGGED_IN) in = i;
+        if (r.code == NTF_SESSION_LOGGED_IN || r.code == NTF_SESSION_FINISHED) return true;
+      }
+      return false;
+    });
+  }
+  ASSERT_TRUE(in) << console_.describe() << world_.diagnostics();
+  const int32_t again = RoomMsgGetSessionId(console_.heard()[*in].bag);
+  EXPECT_EQ(console_.view().room_names(again), (std::vector<std::string>{"Lobby"}));
+  EXPECT_TRUE(lobby_in_state(room_msg_state_online, again)) << console_.describe(from) << world_.diagnostics();
+}
+
 // The harness itself: whatever a test leaves running goes with the objects.
 TEST(live_server_harness, ending_the_world_leaves_no_process_behind) {
   std::vector<pid_t> pids;

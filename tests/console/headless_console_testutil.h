@@ -106,6 +106,10 @@ class headless_console {
   int pump();
   // Pumps until `condition` holds (checked after each pass) or `safety_ms` of real time passed.
   bool pump_until(const std::function<bool()>& condition, int safety_ms = 60000);
+  // Keeps the loop running for `ms` of real time (a pause between retries, never a check).
+  void pump_for(int ms) {
+    pump_until([] { return false; }, ms);
+  }
   // Pumps until a notification (1030) of `code` arrives at or after index `from` of heard() and `match` (when
   // given) accepts its bag; its index, or nothing.
   std::optional<size_t> wait_for(int code, size_t from = 0, const std::function<bool(const CParamBag&)>& match = {},
