@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -64,14 +65,38 @@ child_program::~child_program() { kill_now(); }
 bool child_program::start(const std::string& path, const setup& how) {
   out_path_ = how.out_path;
   err_path_ = how.err_path;
+  // Everything the child needs is made here: the test process has threads (the console's), so between fork
+  // and exec the child only calls what is safe there.
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    const bool replaced = std::any_of(how.env.begin(), how.env.end(), [&](const auto& v) { return v.first == name; });
+    if (!replaced) env_text.push_back(entry);
+  }
+  for (const auto& [name, value] : how.env) env_text.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> arg_text{path};
+  arg_text.insert(arg_text.end(), how.args.begin(), how.args.end());
+  std::vector<char*> argv;
+  for (std::string& a : arg_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
   int pipe_fds[2] = {-1, -1};
   if (how.input_pipe && pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
   pid_ = fork();
-  if (pid_ < 0) return false;
+  if (pid_ < 0) {
+    if (how.input_pipe) {
+      close(pipe_fds[0]);
+      close(pipe_fds[1]);
+    }
+    return false;
+  }
   if (pid_ == 0) {
     // A group of its own: the harness ends the program and whatever it started in one go.
     setpgid(0, 0);
-    for (const auto& [name, value] : how.env) setenv(name.c_str(), value.c_str(), 1);
     int in = how.input_pipe ? pipe_fds[0] : open("/dev/null", O_RDONLY);
     int out = open(how.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = open(how.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -79,10 +104,7 @@ bool child_program::start(const std::string& path, const setup& how) {
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    std::vector<char*> argv{const_cast<char*>(path.c_str())};
-    for (const std::string& a : how.args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(path.c_str(), argv.data());
+    execve(path.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   // Also from this side, so a kill of the group cannot come before the child made it.
@@ -118,15 +140,15 @@ std::optional<int> child_program::stop(int timeout_ms) {
     }
   }
   // What the program may have left in its group.
-  kill(-pid_, SIGKILL);
-  close_input();
+  kill_now();
   return status_;
 }
 
 void child_program::kill_now() {
   close_input();
-  if (pid_ < 0) return;
+  if (pid_ < 0 || group_ended_) return;
   kill(-pid_, SIGKILL);
+  group_ended_ = true;
   if (!status_) {
     int status = 0;
     if (waitpid(pid_, &status, 0) == pid_) status_ = status;
@@ -175,6 +197,8 @@ int chat_user::wait_end(int safety_ms) { return program_->wait(safety_ms) ? prog
 // ---- live_server ----
 
 live_server::live_server() {
+  // A chat client that ended while a line was on its way must not end the test with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
   const std::string base = temp_.path();
   auto set = [&](const char* name, const std::string& value) {
     env_.push_back(std::make_unique<scoped_env>(name, value));

@@ -60,6 +60,7 @@ class child_program {
   pid_t pid_ = -1;
   int input_ = -1;
   std::optional<int> status_;
+  bool group_ended_ = false;  // the group got its SIGKILL: its id may belong to others now
   std::string out_path_;
   std::string err_path_;
 };
