@@ -147,7 +147,8 @@ class live_server {
   // plctl with exactly these arguments (e.g. `--local`, or another login).
   command_result plctl_raw(const std::vector<std::string>& args, int safety_ms = 90000);
 
-  // Files of the profile ("" when missing).
+  // Files of the profile ("" when missing). The server writes its settings back every minute and at its
+  // end: read what a change made after stop_server(). The op and ban lists go out the same way.
   std::string server_conf() const;
   std::string room_conf(const std::string& room) const;
   std::string room_file(const std::string& room, const std::string& name) const;
