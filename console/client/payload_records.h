@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+#include "engine/utils.h"
+
 namespace pls::console {
 
 // The server's version, listeners and TLS state (one per session).
@@ -124,7 +126,8 @@ struct ban_entry_ex {
   bool operator==(const ban_entry_ex&) const = default;
 };
 
-using user_map = std::map<std::string, user_info>;
+// Nicks ignore letter case: the server names a user who left by the key of the nick, in upper case.
+using user_map = std::map<std::string, user_info, nocase_compare>;
 using config_map = std::map<std::string, config_entry>;
 using oplist_map = std::map<std::string, int32_t>;
 using banlist = std::list<ban_entry_ex>;

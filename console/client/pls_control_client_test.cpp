@@ -501,6 +501,48 @@ TEST_F(control_client_test, a_fetch_is_sent_once_fills_the_snapshot_and_an_error
   client_->release_snapshot(snap);
 }
 
+TEST_F(control_client_test, a_user_who_left_goes_from_a_live_user_list_though_named_in_upper_case) {
+  auto s = logged_in();
+  ctrl_snapshot* snap = nullptr;
+  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_users, "R1", snapshot_live, &snap), sdk_ok);
+  peer_->set_on_packet([](const packet& p) -> std::vector<packet> {
+    if (p.id != control_packet::fetch) return {};
+    packet r(control_packet::fetch_reply);
+    r.add(0, uint32_t{0});
+    r.add(1, p.get_field(1).get_u8());
+    r.add(2, p.get_field(2).get_string());
+    user_table users;
+    for (const char* nick : {"alice", "Bob"}) {
+      user_record u;
+      u.nick = nick;
+      users[u.nick] = u;
+    }
+    std::string bytes;
+    write_user_list_payload(users, bytes);
+    r.add(3, bytes);
+    return {r};
+  });
+  EXPECT_EQ(client_->update_snapshot(snap), sdk_data_requested);
+  ASSERT_TRUE(log_.wait([&] { return log_.fill_results.size() == 1; }));
+  // The server names a user who left by the key of the nick, in upper case.
+  packet left(control_packet::users_changed);
+  left.add(1, std::string("R1"));
+  left.add(2, uint32_t{0});
+  left.add(3, uint32_t{1});
+  left.add(4, std::string("ALICE"));
+  const size_t events = log_.snapshot_events.size();
+  peer_->push(left);
+  ASSERT_TRUE(log_.wait([&] { return log_.snapshot_events.size() > events; }));
+  {
+    std::lock_guard<std::mutex> lock(snap->mutex);
+    const user_map& users = static_cast<userlist_snapshot*>(snap)->users;
+    EXPECT_EQ(users.size(), 1u);
+    EXPECT_EQ(users.count("bob"), 1u);
+    EXPECT_EQ(users.count("alice"), 0u);
+  }
+  client_->release_snapshot(snap);
+}
+
 TEST_F(control_client_test, an_op_list_commit_sends_120_and_its_answer_clears_the_edits) {
   auto s = logged_in();
   peer_->set_on_packet([](const packet& p) -> std::vector<packet> {
