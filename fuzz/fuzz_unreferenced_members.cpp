@@ -72,6 +72,10 @@ void check_plain_file(const std::string& text) {
     again.export_values(reread);
     reread.erase("fuzz_marker");
     first.erase("fuzz_marker");
+    // The layout keeps no blanks at a line's end: a value that ends in one (left there by a dropped
+    // lone backslash) reads back without it.
+    for (auto* values : {&first, &reread})
+      for (auto& [key, value] : *values) value = trim_line(value);
     if (reread != first) abort();
   }
   unlink(path.c_str());
