@@ -19,6 +19,12 @@ using config_values = std::map<std::string, std::string, nocase_compare>;
 class config_file {
  public:
   explicit config_file(bool manual_save);
+  // Reads the file at `path` in the plain layout the base store writes: lines split at CR and LF and
+  // trimmed; empty lines, lines of more than max_plain_line characters and lines that begin with "#"
+  // are skipped; any other line is the key up to its first "=" and the value after it, unescaped
+  // (unescape_plain_value); a line without "=" or with an empty key is skipped. A missing or unreadable
+  // file leaves the store empty. Either way the store keeps the path and is clean afterwards.
+  config_file(const std::string& path, bool manual_save);
   virtual ~config_file();
   config_file(const config_file&) = delete;
   config_file& operator=(const config_file&) = delete;
@@ -48,6 +54,8 @@ class config_file {
   bool set_int(const std::string& key, int value);
   // Stores "on" or "off".
   bool set_bool(const std::string& key, bool value);
+  // Stores "low-high" (both decimal), the form get_range reads.
+  bool set_range(const std::string& key, int low, int high);
   // Stores the enciphered form of `plain` (engine/secret_value.h); false and no change when enciphering fails.
   bool set_secret(const std::string& key, const std::string& plain);
   void remove_value(const std::string& key);
@@ -64,6 +72,8 @@ class config_file {
 
   // True when the file format can hold `key` (letters, digits, underscore; at least one).
   static bool valid_key(const std::string& key);
+  // The longest line the reading constructor takes.
+  static constexpr size_t max_plain_line = 8096;
 
  protected:
   // Writes rendered_text() to `path_` when dirty; called with `mutex_` held.
@@ -125,6 +135,9 @@ class config_file2 : public config_file {
 std::string config_escape_value(const std::string& value);
 // The base store's escaping: backslash, CR, LF and "#" only, never quoted.
 std::string escape_plain_value(const std::string& value);
+// Its inverse: "\\" gives "\", "\n" a line feed, "\r" a carriage return, "\#" "#"; a backslash before
+// any other character stays with it; a single backslash at the end is dropped.
+std::string unescape_plain_value(const std::string& text);
 // Splits the raw text after "=" into the value part and the comment part (the blanks before the first
 // "#" that follows a space or a tab, and everything after; or the trailing blanks). `blank_before`: the
 // raw text follows a blank, so a "#" that starts it starts a comment. A "#" right after other text, or

@@ -39,6 +39,19 @@ packet_field::packet_field(int32_t index, uint32_t v) : index(index), value(le_b
 packet_field::packet_field(int32_t index, uint64_t v) : index(index), value(le_bytes(v)) {}
 packet_field::packet_field(int32_t index, const char* text) : index(index), value(text ? text : "") {}
 
+packet_field::packet_field(int32_t index, uint32_t number, const std::string& text) : index(index) {
+  packet nested;
+  nested.add(0, number);
+  nested.add(1, text);
+  value = nested.serialize();
+}
+
+std::pair<std::string, uint32_t> packet_field::get_text_and_number() const {
+  packet nested;
+  if (!nested.parse(value)) return {std::string(), 0};
+  return {nested.get_field(1).get_string(), nested.get_field(0).get_u32()};
+}
+
 uint8_t packet_field::get_u8() const { return exact<uint8_t>(value); }
 uint16_t packet_field::get_u16() const { return exact<uint16_t>(value); }
 uint32_t packet_field::get_u32() const { return exact<uint32_t>(value); }

@@ -23,6 +23,10 @@ class packet_field {
   packet_field(int32_t index, std::string&& bytes) : index(index), value(std::move(bytes)) {}
   packet_field(int32_t index, const void* bytes, size_t size)
       : index(index), value(static_cast<const char*>(bytes), size) {}
+  // A number with a text: the value is a nested packet (id no_id) in layout 1 with field 0 = the number
+  // (u32) and field 1 = the text. The number comes first, so that no call meant for the bytes-and-size
+  // form above can pick this one.
+  packet_field(int32_t index, uint32_t number, const std::string& text);
 
   // 0 unless the value is exactly 1, 2, 4 or 8 bytes long; little-endian.
   uint8_t get_u8() const;
@@ -32,6 +36,9 @@ class packet_field {
   const std::string& get_string() const { return value; }
   // The bytes up to the first 0x00, as a reader of C text sees them.
   std::string get_text() const;
+  // Reads the value as the nested packet of the text-and-number constructor: the number is field 0
+  // when it is exactly 4 bytes long, else 0; the text is field 1. An empty value gives "" and 0.
+  std::pair<std::string, uint32_t> get_text_and_number() const;
 
   int32_t index = -1;
   std::string value;

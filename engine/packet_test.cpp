@@ -43,6 +43,45 @@ TEST(packet_field, text_view_stops_at_first_zero_byte) {
   EXPECT_EQ(packet_field(0, std::string(1, '\0')).get_text(), "");
 }
 
+TEST(packet_field, text_and_number_round_trip_as_a_nested_packet) {
+  packet_field f(3, 0xA1B2C3D4u, std::string("room\0name", 9));
+  EXPECT_EQ(f.index, 3);
+  packet nested;
+  ASSERT_TRUE(nested.parse(f.value));
+  EXPECT_EQ(nested.id, packet::no_id);
+  EXPECT_EQ(nested.get_field(0).get_u32(), 0xA1B2C3D4u);
+  auto [text, number] = f.get_text_and_number();
+  EXPECT_EQ(text, std::string("room\0name", 9));
+  EXPECT_EQ(number, 0xA1B2C3D4u);
+}
+
+TEST(packet_field, text_and_number_reader_cases) {
+  auto nested = [](const packet& p) { return packet_field(0, p.serialize()); };
+  packet wide_number;
+  wide_number.add(0, uint64_t{7});
+  wide_number.add(1, "t");
+  packet text_only;
+  text_only.add(1, "only");
+  struct row {
+    const char* name;
+    packet_field field;
+    std::string text;
+    uint32_t number;
+  };
+  const row rows[] = {
+      {"empty value", packet_field(0, std::string()), "", 0},
+      {"shorter than a packet", packet_field(0, std::string("\x01\x02", 2)), "", 0},
+      {"number not 4 bytes", nested(wide_number), "t", 0},
+      {"no number", nested(text_only), "only", 0},
+      {"empty text", packet_field(0, 9u, std::string()), "", 9},
+  };
+  for (const row& r : rows) {
+    auto [text, number] = r.field.get_text_and_number();
+    EXPECT_EQ(text, r.text) << r.name;
+    EXPECT_EQ(number, r.number) << r.name;
+  }
+}
+
 TEST(packet, default_id_is_all_ones_and_absent_field_reads_empty) {
   packet p;
   EXPECT_EQ(p.id, 0xFFFFFFFFu);

@@ -334,4 +334,22 @@ std::string rsa_key::transform_decode(const rsa_blob& blob, primitive op) const 
   return text;
 }
 
+rsa_blob rsa_key::raw_public(const rsa_blob& blob) const { return transform_raw(blob, primitive::public_op); }
+rsa_blob rsa_key::raw_private(const rsa_blob& blob) const { return transform_raw(blob, primitive::private_op); }
+
+rsa_blob rsa_key::transform_raw(const rsa_blob& blob, primitive op) const {
+  rsa_blob out;
+  if (key_ == nullptr || blob.length == 0) return out;
+  const size_t block = static_cast<size_t>(block_size());
+  if (block == 0) return out;
+  const size_t covered = (static_cast<size_t>(blob.length) + block - 1) / block * block;
+  // The blocks that cover the length must really be there: a short blob is refused, never read past.
+  if (blob.data.size() < covered) return out;
+  std::string buffer = blob.data.substr(0, covered);
+  if (!transform_blocks(key_, op == primitive::private_op, buffer, block, covered)) return out;
+  out.data = std::move(buffer);
+  out.length = blob.length;
+  return out;
+}
+
 }  // namespace pls

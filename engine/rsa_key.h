@@ -54,10 +54,18 @@ class rsa_key {
   // Private-key inverse of public_encrypt.
   std::string private_decrypt(const rsa_blob& blob) const;
 
+  // The bare primitives over the bytes of a blob, without Base64: every block of the key's size up to
+  // the one that covers `length` goes through raw RSA (a block whose value is not below the modulus
+  // keeps its bytes); the result holds those blocks and the blob's length. {empty, 0} without a key, for
+  // a length of 0, or when the data holds fewer whole blocks than the length needs.
+  rsa_blob raw_public(const rsa_blob& blob) const;
+  rsa_blob raw_private(const rsa_blob& blob) const;
+
  private:
   enum class primitive { private_op, public_op };
   rsa_blob transform_encode(const std::string& text, primitive op) const;
   std::string transform_decode(const rsa_blob& blob, primitive op) const;
+  rsa_blob transform_raw(const rsa_blob& blob, primitive op) const;
   bool apply(primitive op, bool encode, uint8_t* block) const;
   void free_key();
 

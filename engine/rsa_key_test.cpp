@@ -197,13 +197,57 @@ TEST(rsa_key, refuses_absurd_sizes) {
 }
 
 // The key files shipped in keys/: the right sizes, and each private half matches its public half.
+TEST(rsa_key, raw_transforms_invert_each_other_block_by_block) {
+  rsa_key owner;
+  ASSERT_TRUE(owner.generate(128));
+  rsa_key reader;
+  reader.set_public_key(owner.public_key());
+  ASSERT_TRUE(reader.init_from_pub_key());
+  // Two blocks; the first byte of each is 0 so the value lies below the modulus.
+  std::string plain(32, '\0');
+  for (size_t i = 1; i < 16; ++i) plain[i] = plain[16 + i] = static_cast<char>(i * 7);
+  rsa_blob sealed = owner.raw_private(rsa_blob{plain, 20});
+  ASSERT_EQ(sealed.data.size(), 32u);
+  EXPECT_EQ(sealed.length, 20u);
+  EXPECT_NE(sealed.data, plain);
+  rsa_blob opened = reader.raw_public(sealed);
+  EXPECT_EQ(opened.data, plain);
+  EXPECT_EQ(opened.length, 20u);
+  // Only the blocks that cover the length are taken.
+  EXPECT_EQ(reader.raw_public(rsa_blob{sealed.data, 16}).data, plain.substr(0, 16));
+}
+
+TEST(rsa_key, raw_transform_refuses_what_it_would_read_past) {
+  rsa_key key;
+  EXPECT_EQ(key.raw_public(rsa_blob{std::string(16, '\1'), 16}).length, 0u);  // no key
+  ASSERT_TRUE(key.generate(128));
+  struct row {
+    const char* name;
+    rsa_blob blob;
+  };
+  const row rows[] = {
+      {"length past the data", {std::string(16, '\1'), 17}},
+      {"partial block", {std::string(10, '\1'), 10}},
+      {"length 0", {std::string(16, '\1'), 0}},
+      {"empty", {std::string(), 0}},
+  };
+  for (const row& r : rows) {
+    rsa_blob out = key.raw_public(r.blob);
+    EXPECT_TRUE(out.data.empty()) << r.name;
+    EXPECT_EQ(out.length, 0u) << r.name;
+  }
+}
+
 TEST(rsa_key, shipped_key_pairs_match) {
   const struct {
     const char* name;
     int bits;
     size_t private_size;
     size_t public_size;
-  } pairs[] = {{"room_server", 128, 99, 26}, {"identity", 512, 320, 74}, {"commands", 512, 0, 74}};
+  } pairs[] = {{"room_server", 128, 99, 26},
+               {"central_builtin", 128, 99, 26},
+               {"identity", 512, 320, 74},
+               {"commands", 512, 0, 74}};
   std::string keys = source_dir() + "/keys/";
   for (const auto& p : pairs) {
     SCOPED_TRACE(p.name);

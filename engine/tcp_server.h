@@ -107,6 +107,13 @@ class tcp_server : public thread_action {
   void insert_packet(std::string&& data, uint64_t cid, int32_t code, int32_t direction);
   // Asks the work thread to drop the connection (EV_CONNECTION_CLOSED); abrupt, unsent data is lost.
   void send_close_request(uint64_t cid, int32_t direction);
+  // The same for an outgoing connection (direction 2).
+  void send_close_request(uint64_t cid);
+  // Asks for the connection's graceful close: send_data with no bytes.
+  void close_gracefully(uint64_t cid);
+  // Takes the oldest queued event off the queue, for a caller that reads events itself instead of the
+  // work thread. False when the queue is empty or the copy fails (logged).
+  bool get_data(std::string& data, uint64_t& cid, int32_t& code);
   // Queue bytes on a connection; empty data asks for its graceful close. Unknown cids are ignored. When
   // nothing waits before them and the socket takes them, they are written at once.
   void send_data(const std::string& data, uint64_t cid);

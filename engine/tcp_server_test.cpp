@@ -1097,6 +1097,58 @@ TEST_F(many_connections, stop_while_connections_are_busy_ends_cleanly) {
   }
 }
 
+// ---------------------------------------------------------------- reading events and closing by cid
+
+TEST(tcp_server, get_data_takes_events_oldest_first_and_false_once_empty) {
+  test_server s;  // no threads: nothing else takes the events
+  s.insert_packet(std::string("first"), 5, 10, 1);
+  s.insert_packet(std::string("second"), 6, 11, 2);
+  std::string data;
+  uint64_t cid = 0;
+  int32_t code = 0;
+  ASSERT_TRUE(s.get_data(data, cid, code));
+  EXPECT_EQ(data, "first");
+  EXPECT_EQ(cid, 5u);
+  EXPECT_EQ(code, 10);
+  ASSERT_TRUE(s.get_data(data, cid, code));
+  EXPECT_EQ(data, "second");
+  EXPECT_EQ(cid, 6u);
+  EXPECT_EQ(code, 11);
+  // Empty: false, and the outputs keep what the last call gave.
+  EXPECT_FALSE(s.get_data(data, cid, code));
+  EXPECT_EQ(data, "second");
+  EXPECT_EQ(cid, 6u);
+  s.work_pass();
+  EXPECT_EQ(s.event_count(), 0u);  // taken events never reach the handler as well
+}
+
+TEST(tcp_server, short_close_request_closes_as_outgoing) {
+  test_server s;
+  s.remove_on_close = false;
+  s.send_close_request(42);
+  s.work_pass();
+  auto closed = s.events_with(EV_CONNECTION_CLOSED);
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(closed[0].cid, 42u);
+  EXPECT_EQ(closed[0].direction, 2);
+}
+
+TEST_F(manual_clock, close_gracefully_sends_what_is_queued_before_the_close) {
+  test_server s(false, false);
+  s.start();
+  uint64_t cid = 0;
+  int client = s.connect_client(&cid);
+  std::string payload = pattern_bytes(3, 0, 100000);
+  s.send_data(payload, cid);
+  s.close_gracefully(cid);
+  std::string got;
+  EXPECT_TRUE(wait_for_eof(client, 5000, &got));
+  EXPECT_TRUE(got == payload);
+  clock_advance(6000);
+  ASSERT_TRUE(wait_until([&] { return !s.has_connection(cid); }));
+  close(client);
+}
+
 }  // namespace
 
 }  // namespace pls

@@ -59,6 +59,21 @@ uint64_t traffic_stats::next_cid() {
   return next_cid_++;
 }
 
+uint64_t traffic_stats::peek_cid() {
+  std::lock_guard<std::mutex> lock(ids_mutex_);
+  return next_cid_;
+}
+
+uint64_t traffic_stats::next_aux_id() {
+  std::lock_guard<std::mutex> lock(aux_mutex_);
+  return next_aux_id_++;
+}
+
+uint64_t traffic_stats::peek_aux_id() {
+  std::lock_guard<std::mutex> lock(aux_mutex_);
+  return next_aux_id_;
+}
+
 uint64_t fnv1a64(const char* text, uint64_t start) {
   constexpr uint64_t prime = 1099511628211ull;
   uint64_t hash = start;

@@ -1,6 +1,6 @@
 #pragma once
 // Byte totals, counts of open media streams with their peak, and the generator of connection ids.
-// Thread-safe: three independently locked groups; no operation holds two locks at once.
+// Thread-safe: four independently locked groups; no operation holds two locks at once.
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -34,6 +34,13 @@ class traffic_stats {
 
   // Returns the next id and advances; a fresh object's first id is 0.
   uint64_t next_cid();
+  // The id next_cid will hand out next, without advancing.
+  uint64_t peek_cid();
+
+  // A second id counter of its own, starting at 0: returns its value and advances.
+  uint64_t next_aux_id();
+  // That counter's value, without advancing.
+  uint64_t peek_aux_id();
 
  private:
   mutable std::mutex bytes_mutex_;
@@ -47,6 +54,9 @@ class traffic_stats {
 
   std::mutex ids_mutex_;
   uint64_t next_cid_ = 0;
+
+  std::mutex aux_mutex_;
+  uint64_t next_aux_id_ = 0;
 };
 
 // The standard FNV-1a 64-bit offset basis, the usual start value.

@@ -17,6 +17,21 @@ TEST(traffic_stats, ids_start_at_zero_and_count_up) {
   EXPECT_EQ(s.next_cid(), 2u);
 }
 
+TEST(traffic_stats, peeking_does_not_advance_and_the_second_counter_is_its_own) {
+  traffic_stats s;
+  EXPECT_EQ(s.peek_cid(), 0u);
+  EXPECT_EQ(s.peek_cid(), 0u);
+  EXPECT_EQ(s.next_cid(), 0u);
+  EXPECT_EQ(s.peek_cid(), 1u);
+  EXPECT_EQ(s.peek_aux_id(), 0u);
+  EXPECT_EQ(s.next_aux_id(), 0u);
+  EXPECT_EQ(s.next_aux_id(), 1u);
+  EXPECT_EQ(s.peek_aux_id(), 2u);
+  EXPECT_EQ(s.peek_cid(), 1u);  // the connection ids did not move with it
+  s.reset();
+  EXPECT_EQ(s.peek_aux_id(), 2u);
+}
+
 TEST(traffic_stats, stream_counts_and_peak) {
   traffic_stats s;
   s.stream_opened(stream_kind::audio_in);

@@ -46,16 +46,7 @@ bool udp_socket::bind_in_range(int receive_buffer_size, int send_buffer_size, ui
     local.sin_addr.s_addr = address;
     local.sin_port = htons(port);
     if (::bind(sock_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0) {
-      sockaddr_in name{};
-      socklen_t length = sizeof name;
-      if (::getsockname(sock_, reinterpret_cast<sockaddr*>(&name), &length) != 0) {
-        close();
-        return false;
-      }
-      bound_port_ = ntohs(name.sin_port);
-      ::setsockopt(sock_, SOL_SOCKET, SO_RCVBUF, &receive_buffer_size, sizeof receive_buffer_size);
-      ::setsockopt(sock_, SOL_SOCKET, SO_SNDBUF, &send_buffer_size, sizeof send_buffer_size);
-      return true;
+      return finish_bind(receive_buffer_size, send_buffer_size);
     }
     int error = errno;
     if (error == EADDRINUSE) {
@@ -83,6 +74,33 @@ bool udp_socket::bind_in_range(int receive_buffer_size, int send_buffer_size, ui
   return false;
 }
 
+bool udp_socket::finish_bind(int receive_buffer_size, int send_buffer_size) {
+  sockaddr_in name{};
+  socklen_t length = sizeof name;
+  if (::getsockname(sock_, reinterpret_cast<sockaddr*>(&name), &length) != 0) {
+    close();
+    return false;
+  }
+  bound_port_ = ntohs(name.sin_port);
+  ::setsockopt(sock_, SOL_SOCKET, SO_RCVBUF, &receive_buffer_size, sizeof receive_buffer_size);
+  ::setsockopt(sock_, SOL_SOCKET, SO_SNDBUF, &send_buffer_size, sizeof send_buffer_size);
+  return true;
+}
+
+bool udp_socket::bind_port(uint16_t port, int receive_buffer_size, int send_buffer_size, uint32_t address) {
+  if (sock_ >= 0) return false;
+  if (!open_socket()) return false;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = address;
+  local.sin_port = htons(port);
+  if (::bind(sock_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    close();
+    return false;
+  }
+  return finish_bind(receive_buffer_size, send_buffer_size);
+}
+
 int udp_socket::close() {
   if (sock_ < 0) return -1;
   ::close(sock_);
@@ -93,19 +111,43 @@ int udp_socket::close() {
   return 0;
 }
 
-int udp_socket::wait_readable(int seconds) {
-  if (sock_ < 0) return -1;
-  pollfd p{sock_, POLLIN, 0};
-  int timeout = seconds < 0 ? 0 : seconds * 1000;
+int udp_socket::poll_for(short events, int timeout_ms) {
+  pollfd p{sock_, events, 0};
   int r;
   do {
-    r = ::poll(&p, 1, timeout);
+    r = ::poll(&p, 1, timeout_ms);
   } while (r < 0 && errno == EINTR);
   if (r < 0 || (r > 0 && (p.revents & POLLNVAL))) {
     close();
     return -1;
   }
-  return (r > 0 && (p.revents & (POLLIN | POLLERR))) ? 1 : 0;
+  return r > 0 ? p.revents : 0;
+}
+
+int udp_socket::wait_readable(int seconds) {
+  if (sock_ < 0) return -1;
+  int revents = poll_for(POLLIN, seconds < 0 ? 0 : seconds * 1000);
+  if (revents < 0) return -1;
+  return (revents & (POLLIN | POLLERR)) ? 1 : 0;
+}
+
+int udp_socket::wait_writable(int seconds) {
+  if (sock_ < 0) return -1;
+  int revents = poll_for(POLLOUT, seconds < 0 ? 0 : seconds * 1000);
+  if (revents < 0) return -1;
+  return (revents & (POLLOUT | POLLERR)) ? 1 : 0;
+}
+
+int udp_socket::poll(bool& readable, bool& writable) {
+  readable = false;
+  writable = false;
+  if (sock_ < 0) return -1;
+  int revents = poll_for(POLLIN | POLLOUT, 0);
+  if (revents < 0) return -1;
+  // An error waiting on the socket counts as readable: the next receive reports it.
+  readable = (revents & (POLLIN | POLLERR)) != 0;
+  writable = (revents & POLLOUT) != 0;
+  return 1;
 }
 
 ssize_t udp_socket::receive_from(void* buffer, size_t size, int flags, sockaddr_in* from, socklen_t* from_length) {

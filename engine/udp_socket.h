@@ -27,12 +27,23 @@ class udp_socket {
   // `max_tries` (0: the whole range) bounds the search, so an exhausted range cannot stall the caller.
   bool bind_in_range(int receive_buffer_size, int send_buffer_size, uint32_t address, uint32_t max_tries = 0);
 
+  // Opens a socket and binds it to `address` (IPv4, network byte order; 0 = any) on `port` itself (0:
+  // one the system picks), outside the range; sets SO_RCVBUF/SO_SNDBUF on success. False (socket closed)
+  // when binding fails; false at once when already open.
+  bool bind_port(uint16_t port, int receive_buffer_size, int send_buffer_size, uint32_t address);
+
   // -1 when there was no socket, else 0; resets the port and both counters.
   int close();
 
   // Waits up to `seconds` for a datagram: 1 readable, 0 not; -1 without a socket or on a poll error
   // (the socket is then closed).
   int wait_readable(int seconds);
+  // The writing twin: waits up to `seconds` until a datagram can be sent: 1 writable, 0 not; -1 without
+  // a socket or on a poll error (the socket is then closed).
+  int wait_writable(int seconds);
+  // Looks without waiting: sets both flags and returns 1; -1 without a socket or on a poll error (the
+  // socket is then closed, the flags false).
+  int poll(bool& readable, bool& writable);
 
   // recvfrom(); the byte count (added to bytes_in), or -1 (errno set). A datagram longer than `size`
   // is dropped whole, never handed over cut: the next waiting datagram is read instead, and -1 with
@@ -58,6 +69,10 @@ class udp_socket {
 
  private:
   bool open_socket();
+  // Configures a bound socket: reads back its port and sets the buffer sizes; false when it fails.
+  bool finish_bind(int receive_buffer_size, int send_buffer_size);
+  // poll() on the socket for `events`; the revents, or -1 after closing the socket on an error.
+  int poll_for(short events, int timeout_ms);
 
   int sock_ = -1;
   uint16_t bound_port_ = 0;

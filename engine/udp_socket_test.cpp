@@ -109,6 +109,50 @@ TEST(udp_socket, without_range_or_socket_nothing_happens) {
   EXPECT_EQ(no_range.receive_from(buffer, sizeof buffer, 0, &from, &length), -1);
   EXPECT_EQ(no_range.send_to(buffer, sizeof buffer, 0, &from, length), -1);
   EXPECT_EQ(no_range.set_non_blocking(true), -1);
+  EXPECT_EQ(no_range.wait_writable(0), -1);
+  bool readable = true, writable = true;
+  EXPECT_EQ(no_range.poll(readable, writable), -1);
+  EXPECT_FALSE(readable);
+  EXPECT_FALSE(writable);
+}
+
+TEST(udp_socket, bind_port_takes_the_given_port_outside_the_range) {
+  uint16_t base = free_udp_run(2);
+  ASSERT_NE(base, 0);
+  port_range range(base, base);
+  udp_socket s(&range);
+  const uint16_t wanted = static_cast<uint16_t>(base + 1);
+  ASSERT_TRUE(s.bind_port(wanted, 200000, 150000, loopback_ip()));
+  EXPECT_EQ(s.bound_port(), wanted);
+  EXPECT_EQ(local_port(s.handle()), wanted);
+  int size = 0;
+  socklen_t length = sizeof size;
+  ASSERT_EQ(getsockopt(s.handle(), SOL_SOCKET, SO_RCVBUF, &size, &length), 0);
+  EXPECT_GE(size, 200000);
+  ASSERT_EQ(getsockopt(s.handle(), SOL_SOCKET, SO_SNDBUF, &size, &length), 0);
+  EXPECT_GE(size, 150000);
+  // Already open: refused, the socket kept.
+  EXPECT_FALSE(s.bind_port(0, 1024, 1024, loopback_ip()));
+  EXPECT_EQ(s.bound_port(), wanted);
+  // The range was left alone: its port is still free for another socket.
+  udp_socket other(&range);
+  EXPECT_TRUE(other.bind_in_range(1024, 1024, loopback_ip()));
+  EXPECT_EQ(other.bound_port(), base);
+}
+
+TEST(udp_socket, bind_port_on_a_busy_port_fails_closed_and_port_0_picks_one) {
+  uint16_t base = free_udp_run(1);
+  ASSERT_NE(base, 0);
+  int busy = bind_udp(base);
+  ASSERT_GE(busy, 0);
+  udp_socket s(nullptr);
+  EXPECT_FALSE(s.bind_port(base, 1024, 1024, loopback_ip()));
+  EXPECT_FALSE(s.is_open());
+  EXPECT_EQ(s.bound_port(), 0);
+  close(busy);
+  ASSERT_TRUE(s.bind_port(0, 1024, 1024, loopback_ip()));
+  EXPECT_NE(s.bound_port(), 0);
+  EXPECT_EQ(local_port(s.handle()), s.bound_port());
 }
 
 class udp_pair : public testing::Test {
@@ -164,6 +208,22 @@ TEST_F(udp_pair, counts_bytes_both_ways_and_close_resets) {
   EXPECT_EQ(s->bytes_in(), 0u);
   EXPECT_EQ(s->bytes_out(), 0u);
   EXPECT_EQ(s->close(), -1);
+}
+
+TEST_F(udp_pair, wait_writable_and_poll_report_readiness_without_closing) {
+  EXPECT_EQ(s->wait_writable(0), 1);
+  bool readable = true, writable = false;
+  EXPECT_EQ(s->poll(readable, writable), 1);
+  EXPECT_FALSE(readable);
+  EXPECT_TRUE(writable);
+  send_from_peer("ping");
+  ASSERT_EQ(s->wait_readable(2), 1);
+  EXPECT_EQ(s->poll(readable, writable), 1);
+  EXPECT_TRUE(readable);
+  EXPECT_TRUE(writable);
+  EXPECT_TRUE(s->is_open());
+  s->close();
+  EXPECT_EQ(s->wait_writable(0), -1);
 }
 
 TEST_F(udp_pair, oversized_datagram_is_dropped_not_cut) {

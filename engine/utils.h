@@ -33,6 +33,11 @@ int64_t next_midnight();
 // "%d day(s), %02d:%02d:%02d" for a count of seconds.
 std::string uptime_text(int64_t seconds);
 
+// Whole years from the date (day 1..31, month 1..12, full year) to today's local date of calendar_now():
+// the difference of the years, one less while this year's birthday is still to come; 0 for a date in
+// the future, 255 at most.
+uint8_t age_in_years(int day, int month, int year);
+
 // ---------------------------------------------------------------- parsing
 // Each returns false and leaves its outputs untouched when the text does not pass.
 
@@ -83,6 +88,20 @@ std::string utf8_clip(const std::string& text, size_t max_chars, bool& cut);
 
 // "1023 bytes", "1.50 KB", "2.00 MB", ... (two decimals, rounded).
 std::string byte_size_text(int64_t count);
+
+// Every byte as two upper-case hexadecimal digits.
+std::string hex_encode(const std::string& bytes);
+// Every pair of characters read as one number as strtol reads it in base 16 (so a pair that is no
+// number gives 0), one byte each; a last single character is read alone ("ABC" gives AB 0C).
+std::string hex_decode(const std::string& text);
+
+// Wide text as 7-bit text: characters below 128 are copied, with a backslash put before "&" and "\";
+// every other character becomes "&#" + its decimal value + ";".
+std::string encode_char_refs(const std::wstring& text);
+// The inverse: "&#" + 1 to 7 decimal digits + ";" of a value up to U+10FFFF gives that character,
+// "\&" gives "&" and "\\" gives "\"; anything else, a reference out of range among it, is copied as
+// it stands, byte by byte.
+std::wstring decode_char_refs(const std::string& text);
 
 std::string base64_encode(const std::string& bytes);
 std::string base64_encode(const void* bytes, size_t size);

@@ -77,4 +77,16 @@ std::string uptime_text(int64_t seconds) {
   return text;
 }
 
+uint8_t age_in_years(int day, int month, int year) {
+  std::tm today{};
+  local_time(calendar_now(), today);
+  int this_year = today.tm_year + 1900;
+  if (year > this_year) return 0;
+  int years = this_year - year;
+  int this_month = today.tm_mon + 1;
+  if (this_month < month || (this_month == month && today.tm_mday < day)) --years;
+  // The result is one byte: a date centuries back must not wrap round to a small age.
+  return static_cast<uint8_t>(years < 0 ? 0 : (years > 255 ? 255 : years));
+}
+
 }  // namespace pls

@@ -72,6 +72,33 @@ TEST_F(zone_test, next_midnight_cases) {
   }
 }
 
+TEST_F(zone_test, age_in_years_cases) {
+  struct row {
+    const char* name;
+    const char* zone;
+    int day, month, year;
+    int age;
+  };
+  // Now: 2023-11-14 22:13:20 UTC, which is already 2023-11-15 east of UTC+2.
+  const row rows[] = {
+      {"on the birthday the new year counts", "UTC0", 14, 11, 1990, 33},
+      {"the day before the birthday", "UTC0", 15, 11, 1990, 32},
+      {"birthday passed this year", "UTC0", 13, 11, 1990, 33},
+      {"birthday in a later month", "UTC0", 1, 12, 1990, 32},
+      {"birthday in an earlier month", "UTC0", 31, 1, 1990, 33},
+      {"local date decides, not UTC", "XST-3", 15, 11, 1990, 33},
+      {"born today", "UTC0", 14, 11, 2023, 0},
+      {"later this year: 0, not below", "UTC0", 20, 12, 2023, 0},
+      {"future year", "UTC0", 1, 1, 2024, 0},
+      {"too old for a byte stays at its top", "UTC0", 1, 1, 1000, 255},
+  };
+  for (const row& r : rows) {
+    use_zone(r.zone);
+    clock_set_manual(0, 1700000000);
+    EXPECT_EQ(age_in_years(r.day, r.month, r.year), r.age) << r.name;
+  }
+}
+
 TEST(uptime_text, cases) {
   EXPECT_EQ(uptime_text(0), "0 day(s), 00:00:00");
   EXPECT_EQ(uptime_text(59), "0 day(s), 00:00:59");

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (key.find_first_of("\r\n") != std::string::npos) __builtin_trap();  // lines were split at both
     (void)value;
   }
-  unescape_plain_value(text);
+  unescape_old_value(text);
   return 0;
 }
 

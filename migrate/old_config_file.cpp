@@ -14,7 +14,7 @@ constexpr size_t max_int_length = 10;
 
 }  // namespace
 
-std::string unescape_plain_value(const std::string& text) {
+std::string unescape_old_value(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -49,7 +49,7 @@ void old_config_file::parse(const std::string& text, config_values& out) {
     size_t eq = line.find('=');
     // Exactly two parts: a second "=" makes the line unusable (the writer escaped every "=").
     if (eq == std::string::npos || line.find('=', eq + 1) != std::string::npos) continue;
-    out[line.substr(0, eq)] = unescape_plain_value(line.substr(eq + 1));
+    out[line.substr(0, eq)] = unescape_old_value(line.substr(eq + 1));
   }
 }
 

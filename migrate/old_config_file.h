@@ -29,7 +29,8 @@ class old_config_file {
 };
 
 // The older writer's escaping undone: "\\" -> "\", "\n" -> LF, "\r" -> CR, "\#" -> "="; a backslash
-// before any other character stays with it; a single backslash at the end is dropped.
-std::string unescape_plain_value(const std::string& text);
+// before any other character stays with it; a single backslash at the end is dropped. The older writer
+// put "\#" for "=", where this server's own plain store (unescape_plain_value) puts it for "#".
+std::string unescape_old_value(const std::string& text);
 
 }  // namespace pls

@@ -14,7 +14,7 @@ TEST(old_config_file, unescape_cases) {
       {"plain", "plain"}, {"a\\\\b", "a\\b"},     {"a\\nb", "a\nb"}, {"a\\rb", "a\rb"},
       {"x\\#y", "x=y"},   {"keep\\q", "keep\\q"}, {"end\\", "end"},  {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.out, unescape_plain_value(c.in)) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(c.out, unescape_old_value(c.in)) << c.in;
 }
 
 TEST(old_config_file, parse_rules) {

@@ -45,6 +45,9 @@ class binary_stream {
   bool has(size_t width) const { return static_cast<uint64_t>(read_pos) + width <= bytes.size(); }
 };
 
+// Appends every byte of the source's content (read or not) to `destination`, in order.
+inline void append_stream_bytes(std::string& destination, const binary_stream& source) { destination += source.bytes; }
+
 // Every length of the protocol is 16 bits wide.
 constexpr size_t max_wire_length = 0xFFFF;
 inline bool fits_u16(size_t length) { return length <= max_wire_length; }

@@ -56,7 +56,8 @@ class central_server : public central_client {
   static constexpr uint8_t version_major = 5;
   static constexpr uint8_t version_minor = 0;
   static constexpr uint16_t version_build = 341;
-  // Profile field limits of update_room_info.
+  // Profile field limits of update_room_info and set_room_info.
+  static constexpr size_t max_email = 79;
   static constexpr size_t max_homepage = 99;
   static constexpr size_t max_comment = 1023;
   static constexpr size_t max_country = 2;
@@ -120,6 +121,10 @@ class central_server : public central_client {
   void send_delayed_cookie_requests() override;
   bool update_room_info(uint32_t extensions, const std::string& email, const std::string& homepage,
                         const std::string& country, const std::string& comment) override;
+  // Stores the room's profile fields (e-mail, homepage, comment, extensions, country) without sending
+  // them. Every text is checked first: one over its limit refuses the whole call, changing nothing.
+  bool set_room_info(uint32_t extensions, const std::string& email, const std::string& homepage,
+                     const std::string& comment, const std::string& country);
   bool request_account_change(uint64_t key, uint32_t flags, const std::string& text3, const std::string& text1,
                               const std::string& text2) override;
   bool report_user_count(uint32_t count) override;

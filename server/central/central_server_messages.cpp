@@ -317,6 +317,20 @@ bool central_server::update_room_info(uint32_t extensions, const std::string&, c
   return true;
 }
 
+bool central_server::set_room_info(uint32_t extensions, const std::string& email, const std::string& homepage,
+                                   const std::string& comment, const std::string& country) {
+  if (email.size() > max_email || homepage.size() > max_homepage || comment.size() > max_comment ||
+      country.size() > max_country)
+    return false;
+  for (int32_t i : {3, 4, 5, 6, 7}) profile_.fields.erase(i);
+  profile_.add(3, email);
+  profile_.add(4, homepage);
+  profile_.add(5, comment);
+  profile_.add(6, extensions);
+  profile_.add(7, country);
+  return true;
+}
+
 bool central_server::request_account_change(uint64_t key, uint32_t flags, const std::string& text3,
                                             const std::string& text1, const std::string& text2) {
   if (!active_ || !signed_on_ || !session_) return false;

@@ -183,6 +183,42 @@ TEST_F(central_client_test, a_refused_room_info_update_changes_nothing) {
   }
 }
 
+TEST_F(central_client_test, set_room_info_stores_every_field_or_none) {
+  central_server& c = room();
+  struct row {
+    const char* name;
+    std::string email, homepage, comment, country;
+    bool ok;
+  };
+  const row rows[] = {
+      {"every field at its limit", std::string(79, 'e'), std::string(99, 'h'), std::string(1023, 'c'), "fr", true},
+      {"e-mail too long", std::string(80, 'e'), "h2", "c2", "de", false},
+      {"homepage too long", "e2", std::string(100, 'h'), "c2", "de", false},
+      {"comment too long", "e2", "h2", std::string(1024, 'c'), "de", false},
+      {"country too long", "e2", "h2", "c2", "deu", false},
+  };
+  for (const row& r : rows) {
+    packet before;
+    bool ok = false;
+    packet after;
+    host->call([&] {
+      before = c.profile();
+      ok = c.set_room_info(0x42, r.email, r.homepage, r.comment, r.country);
+      after = c.profile();
+    });
+    EXPECT_EQ(ok, r.ok) << r.name;
+    if (r.ok) {
+      EXPECT_EQ(after.get_field(3).get_string(), r.email);
+      EXPECT_EQ(after.get_field(4).get_string(), r.homepage);
+      EXPECT_EQ(after.get_field(5).get_string(), r.comment);
+      EXPECT_EQ(after.get_field(6).get_u32(), 0x42u);
+      EXPECT_EQ(after.get_field(7).get_string(), r.country);
+    } else {
+      EXPECT_EQ(after.serialize(), before.serialize()) << r.name;  // nothing stored part-way
+    }
+  }
+}
+
 TEST_F(central_client_test, disconnect_reasons) {
   struct reason_case {
     std::string reason;

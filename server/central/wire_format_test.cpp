@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "engine/utils.h"
+
+#include "server/central/builtin_key.h"
+#include "server/central/client_id_record.h"
 #include "server/central/frame.h"
 #include "server/central/sealed_body.h"
 #include "server/central/snac.h"
@@ -67,6 +73,80 @@ TEST(snac, header_layout) {
   EXPECT_EQ(h.family, 0x1234);
   EXPECT_EQ(h.subtype, 0x0102);
   EXPECT_EQ(s.remaining(), "xy");
+}
+
+TEST(snac, built_with_request_id_and_flags_after_what_the_stream_holds) {
+  binary_stream body;
+  body.write_bytes("body");
+  binary_stream out;
+  out.write_u8(0xEE);
+  out.set_little_endian(true);  // the header is big-endian all the same
+  build_snac(out, 0x0102, 0x0304, 0xA1B2C3D4, body);
+  EXPECT_EQ(out.bytes, b({0xEE, 1, 2, 3, 4, 0, 0, 0xA1, 0xB2, 0xC3, 0xD4}) + "body");
+  EXPECT_TRUE(out.little_endian);
+  binary_stream flagged;
+  build_snac_with_flags(flagged, 7, 8, 0x80, 0x01, 5, binary_stream());
+  EXPECT_EQ(flagged.bytes, b({0, 7, 0, 8, 0x80, 0x01, 0, 0, 0, 5}));
+  binary_stream read(flagged.bytes);
+  snac_header h = read_snac_header(read);
+  EXPECT_EQ(h.flags, 0x8001);
+  EXPECT_EQ(h.request_id, 5u);
+
+  std::string buffer = "ab";
+  binary_stream partly_read(std::string("cde"));
+  partly_read.read_u8();
+  append_stream_bytes(buffer, partly_read);
+  EXPECT_EQ(buffer, "abcde");
+}
+
+TEST(client_id_record, reads_three_texts_two_bytes_and_a_little_endian_number) {
+  binary_stream s(b({3, 0}) + "one" + b({0, 0}) + b({5, 0}) + "three" + b({7, 9, 0x34, 0x12, 0xFF}));
+  client_id_record r;
+  binary_stream& same = read_client_id_record(s, r);
+  EXPECT_EQ(&same, &s);
+  EXPECT_EQ(r.texts[0], "one");
+  EXPECT_EQ(r.texts[1], "");
+  EXPECT_EQ(r.texts[2], "three");
+  EXPECT_EQ(r.byte1, 7);
+  EXPECT_EQ(r.byte2, 9);
+  EXPECT_EQ(r.number, 0x1234);
+  EXPECT_FALSE(s.little_endian);
+  EXPECT_EQ(s.remaining(), b({0xFF}));
+}
+
+TEST(client_id_record, a_short_record_reads_what_is_there) {
+  binary_stream s(b({200, 0}) + "abc");  // a length past the end
+  client_id_record r;
+  r.number = 99;
+  read_client_id_record(s, r);
+  EXPECT_EQ(r.texts[0], "abc");
+  EXPECT_EQ(r.texts[1], "");
+  EXPECT_EQ(r.texts[2], "");
+  EXPECT_EQ(r.byte1, 0);
+  EXPECT_EQ(r.number, 0);
+  EXPECT_FALSE(s.little_endian);
+  EXPECT_EQ(s.available(), 0u);
+}
+
+TEST(builtin_key, the_built_in_key_reverses_its_private_half) {
+  EXPECT_EQ(central_builtin_public_key().size(), 26u);
+  const char* source = std::getenv("PLS_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::string der;
+  ASSERT_GT(read_file(std::string(source) + "/keys/central_builtin_private.der", der, "rb"), 0);
+  rsa_key owner;
+  owner.set_private_key(der);
+  ASSERT_TRUE(owner.init_from_priv_key());
+  std::string plain = b({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}) + b({0, 'h', 'e', 'l', 'l', 'o'});
+  plain.resize(32, 'x');
+  rsa_blob sealed = owner.raw_private(rsa_blob{plain, 22});
+  rsa_blob opened = decode_with_builtin_public_key(sealed);
+  EXPECT_EQ(opened.data, plain);
+  EXPECT_EQ(opened.length, 22u);
+  // A blob shorter than its length says gives nothing.
+  rsa_blob refused = decode_with_builtin_public_key(rsa_blob{sealed.data.substr(0, 16), 22});
+  EXPECT_TRUE(refused.data.empty());
+  EXPECT_EQ(refused.length, 0u);
 }
 
 TEST(frame, sequence_starts_at_one_and_wraps) {

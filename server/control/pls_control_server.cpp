@@ -189,6 +189,11 @@ bool pls_control_server::allow_remote_connections() {
   return true;
 }
 
+bool pls_control_server::remote_connections_allowed() {
+  std::lock_guard<std::mutex> lock(main_lock_);
+  return remote_allowed_;
+}
+
 void pls_control_server::stop() { disallow_remote_connections(); }
 
 void pls_control_server::disallow_remote_connections() {

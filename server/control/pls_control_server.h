@@ -107,6 +107,8 @@ class pls_control_server : public tcp_server,
   void set_main_server_context(const listener_status& status, main_server_link* main, tcp_server* room_server);
   // Starts the threads; true when it changed something.
   bool allow_remote_connections();
+  // True between allow_remote_connections and the next stop.
+  bool remote_connections_allowed();
   // Stops the threads and drops every remote session; the local session and the current TLS context stay.
   void stop();
 

@@ -104,6 +104,15 @@ TEST_F(control_server_test, full_login_gets_hello_in_clear_then_tls_then_the_roo
   EXPECT_EQ(control().server_state_copy().ssl_state, 1u);
 }
 
+TEST_F(control_server_test, remote_connections_allowed_follows_allow_and_stop) {
+  start_server();
+  EXPECT_TRUE(control().remote_connections_allowed());
+  control().stop();
+  EXPECT_FALSE(control().remote_connections_allowed());
+  EXPECT_TRUE(control().allow_remote_connections());
+  EXPECT_TRUE(control().remote_connections_allowed());
+}
+
 TEST_F(control_server_test, the_fifth_wrong_password_ends_the_session_and_no_password_is_logged) {
   start_server();
   test_console console;

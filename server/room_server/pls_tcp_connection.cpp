@@ -28,6 +28,17 @@ pls_tcp_connection::pls_tcp_connection(uint64_t cid_in, const sockaddr_in& remot
   framer_.set_payload_limit(max_frame_before_login);
 }
 
+pls_tcp_connection::pls_tcp_connection(int handle, traffic_stats* stats, const sockaddr_in& remote_in,
+                                       pls_server* server)
+    : tcp_connection_proto(handle, stats, remote_in),
+      server_(server),
+      framer_(this, pl10_marker, pl10_marker_length, 1),
+      flood_checks_(flood_protection_on(server)),
+      budget_(server ? server->login_bytes() : nullptr) {
+  state = 1;
+  framer_.set_payload_limit(max_frame_before_login);
+}
+
 pls_tcp_connection::~pls_tcp_connection() { refund(); }
 
 void pls_tcp_connection::logged_in() {

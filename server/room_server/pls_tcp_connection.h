@@ -16,7 +16,7 @@ class pls_server;
 // event 0 (re-serialised in layout 1). Until its user is verified it takes only frames the size of the
 // login messages, and what its partial frame holds is charged to the room server's budget for connections
 // not logged in: a longer frame, or a charge past that budget, closes it (logged).
-// Built without a socket: the main server moves the client's socket into it. Used only under the room
+// Usually built without a socket: the main server moves the client's socket into it. Used only under the room
 // server's connections mutex (its socket thread, or the work thread's cid operations).
 class pls_tcp_connection : public tcp_connection_proto, public pls_connection_proto {
  public:
@@ -30,6 +30,9 @@ class pls_tcp_connection : public tcp_connection_proto, public pls_connection_pr
 
   // Reads `flood_protection` from the rooms manager's global configuration once.
   pls_tcp_connection(uint64_t cid, const sockaddr_in& remote, pls_server* server);
+  // The same on an accepted socket of its own (its cid taken from `stats`), for a server that accepts
+  // chat clients itself.
+  pls_tcp_connection(int handle, traffic_stats* stats, const sockaddr_in& remote, pls_server* server);
   ~pls_tcp_connection() override;
 
   void on_data(const char* data, int32_t size) override;

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/clock.h"
+#include "engine/net_testutil.h"
 #include "engine/stream_framer.h"
+#include "engine/traffic_stats.h"
 #include "platform/testutil.h"
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pls_server.h"
@@ -143,6 +145,33 @@ TEST_F(flood_test, the_chunk_that_opens_a_window_is_not_compared) {
   EXPECT_EQ(server_->closes(), 0);
   feed(std::string(1, 'a'));
   EXPECT_EQ(server_->closes(), 1);
+}
+
+TEST_F(flood_test, built_on_an_accepted_socket_it_takes_the_next_cid_and_works_the_same) {
+  make_server("flood_protection=off\n");
+  traffic_stats stats;
+  stats.next_cid();
+  stats.next_cid();
+  int client = -1;
+  sockaddr_in remote{};
+  int accepted = accept_loopback(client, remote);
+  ASSERT_GE(accepted, 0);
+  pls_tcp_connection c(accepted, &stats, remote, server_.get());
+  EXPECT_EQ(c.cid, 2u);
+  EXPECT_EQ(stats.peek_cid(), 3u);
+  EXPECT_EQ(c.state, 1);
+  ASSERT_NE(c.socket, nullptr);
+  EXPECT_EQ(c.socket->handle(), accepted);
+  EXPECT_EQ(c.remote.sin_port, remote.sin_port);
+  EXPECT_FALSE(c.flood_checks());
+  EXPECT_TRUE(c.before_login());
+  std::string frame = frame_of(PACKET_TYPE_TEXT);
+  c.on_data(frame.data(), static_cast<int32_t>(frame.size()));
+  std::vector<server_event> events = server_->taken();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].cid, 2u);
+  EXPECT_EQ(events[0].code, 0);
+  close(client);
 }
 
 TEST_F(flood_test, a_message_arrives_as_a_layout1_event_for_its_cid) {

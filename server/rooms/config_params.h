@@ -42,6 +42,15 @@ constexpr int32_t PARAM_READ_ONLY = 102;
 constexpr int32_t PARAM_REJECTED = 103;
 
 struct config_param {
+  config_param() = default;
+  // An on/off entry: its default is "on" for true and "off" for false.
+  config_param(uint32_t access_mask, bool default_on, uint32_t flags, bool (*validator)(const char* value))
+      : type(PARAM_ON_OFF),
+        default_value(default_on ? "on" : "off"),
+        access_mask(access_mask),
+        flags(flags),
+        validator(validator) {}
+
   int32_t type = PARAM_TEXT;
   std::string default_value;
   uint32_t access_mask = 0;  // 1 local console, 2 remote full control, 4 one room / web administration

@@ -249,6 +249,13 @@ class pls_control {
   virtual int32_t clear_banlist(const std::string&) { return -1; }
 };
 
+// True when the control interface knows the room and it is online (signed on).
+inline bool is_room_online(const std::string& room, pls_control& control) {
+  control_room_info info;
+  info.name = room;
+  return control.get_room_info(info) && info.state == room_online;
+}
+
 class pls_notification {
  public:
   virtual ~pls_notification() = default;

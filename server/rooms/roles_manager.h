@@ -113,6 +113,13 @@ class roles_manager {
   void export_oplist(std::string& out);
   // Re-reads "oplist.adv" and reports what differs from the list held before.
   void reload_oplist(oplist_changes& out);
+  // Re-reads "oplist.adv" without a report.
+  void reload_oplist();
+  // Gives a nick already on the op list another role (a role word of role_table); false when the nick
+  // is not listed or the word names no role. Memory only: nothing is saved or queued for the Central
+  // Server.
+  bool change_op_role(const std::string& nick, const std::string& role);
+  bool oplist_empty();
   // Writes the op list now, changes the Central Server has yet to confirm included: while any wait, the
   // file holds the local list in the form the next sign-on hands to the Central Server (the room's
   // require-cache key is written first). False when a file could not be written; the list in memory
@@ -146,6 +153,20 @@ class roles_manager {
   void expire_bans(std::vector<uint64_t>& expired);
   // Writes the ban list when it changed; true when nothing is left unwritten.
   bool flush_banlist();
+  // Re-reads "banlist.adv"; changes not yet written are lost.
+  void reload_banlist();
+  // The edits below change the list in memory and mark it changed; they save nothing. The rule keeps
+  // the expiry it carries, and gets the next entry id.
+  void append_ban(const ban_record& record);
+  // A nick ban (deny, no address, no expiry); false unless the nick is 1 to 39 letters a-z, A-Z,
+  // digits and "_".
+  bool ban_nick(const std::string& nick);
+  // `position` -1 appends, 0 to banlist_size() inserts before that place; false for any other.
+  bool insert_ban(const ban_record& record, int32_t position);
+  // Moves an entry. Absolute: to `position`, -1 to banlist_size() - 1 (-1: the last place). Relative:
+  // by `position` places, stopping at the first and the last place (0 moves nothing but still counts
+  // as a change). False for an unknown id or an absolute place out of range.
+  bool move_ban(uint64_t id, int32_t position, bool absolute);
 
   // ---- for tests and the rooms manager
   int32_t revision();
@@ -178,6 +199,8 @@ class roles_manager {
   void erase_ban(ban_slots::iterator slot);
   void sweep_expired(std::vector<uint64_t>* expired);
   uint64_t rank_before(ban_list::iterator at);
+  // Puts a rule before `before` with the next entry id, indexed for the matcher.
+  void insert_ban_before(ban_list::iterator before, const ban_record& record);
   void renumber_bans();
 
   std::string folder_;  // ends with "/"

@@ -206,6 +206,11 @@ room_entry* server_manager::find_room(const std::string& name) {
   return it == active_.end() ? nullptr : it->second.get();
 }
 
+bool server_manager::has_room(const std::string& name) {
+  std::lock_guard<std::mutex> lock(rooms_mutex_);
+  return active_.count(name) != 0;
+}
+
 config_file2* server_manager::get_room_config(const std::string& name) {
   room_entry* entry = find_room(name);
   return entry ? entry->config.get() : nullptr;

@@ -76,6 +76,7 @@ class server_manager : public thread_action {
 
   // Active rooms only; names compared without letter case.
   room_entry* find_room(const std::string& name);
+  bool has_room(const std::string& name);
   config_file2* get_room_config(const std::string& name);
   roles_manager* get_room_roles(const std::string& name);
   // Active rooms in name order; null outside 0 .. room_count() - 1.

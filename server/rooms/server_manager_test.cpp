@@ -108,6 +108,17 @@ TEST_F(server_manager_test, clean_list_is_not_rewritten) {
   EXPECT_EQ(m->global_config()->get_value("rooms_available"), "alpha  beta");
 }
 
+TEST_F(server_manager_test, has_room_knows_active_rooms_in_any_letter_case) {
+  write_config("rooms_available=alpha beta\n");
+  auto m = make();
+  EXPECT_TRUE(m->has_room("ALPHA"));
+  EXPECT_TRUE(m->has_room("beta"));
+  EXPECT_FALSE(m->has_room("gamma"));
+  EXPECT_FALSE(m->has_room(""));
+  ASSERT_TRUE(m->remove_room("Beta"));
+  EXPECT_FALSE(m->has_room("beta"));
+}
+
 TEST_F(server_manager_test, missing_configuration_gives_an_empty_server) {
   auto m = make();
   EXPECT_EQ(m->room_count(), 0);

@@ -435,6 +435,17 @@ void http_response::set_forbidden(const std::string& text, bool with_body) {
   headers.set("Connection", "close");
 }
 
+void http_response::set_internal_error(const char* description, bool with_body) {
+  status_page(500, "Internal Server Error",
+              description
+                  ? description
+                  : "Server encountered an unexpected condition which prevented it from fulfilling the request.",
+              with_body);
+  headers.set("Connection", "close");
+}
+
+int http_response::status_class(int32_t code) { return code >= 100 && code <= 599 ? code / 100 : 0; }
+
 void http_response::set_not_found(const std::string& text, bool with_body) {
   status_page(404, "Not Found",
               text.empty() ? "Requested resource was not found. May be it was renamed, moved or deleted." : text,

@@ -111,6 +111,9 @@ class http_response : public http_message {
   int32_t set_status(int32_t code, const std::string& reason, int32_t major, int32_t minor);
   int32_t status() const { return status_; }
   const std::string& reason() const { return reason_; }
+  // The status's hundred: 1 to 5 for codes 100 to 599, 0 for anything else (no status yet among them).
+  int status_class() const { return status_class(status_); }
+  static int status_class(int32_t code);
 
   // Ready-made answers: the built-in page (its text, or the default text when `text` is empty) as the
   // body when `with_body`, and "Content-Length" of the page either way. Every inserted value is
@@ -123,6 +126,8 @@ class http_response : public http_message {
   void set_not_found(const std::string& text, bool with_body);
   void set_too_large(const std::string& text, bool with_body);
   void set_not_implemented(const std::string& text, bool with_body);
+  // 500 with "Connection: close"; a null description gives the default text.
+  void set_internal_error(const char* description, bool with_body);
   // The error page of the current status with `text`; the page's length.
   size_t set_error_page(const std::string& text, bool with_body);
 

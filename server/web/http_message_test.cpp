@@ -195,6 +195,39 @@ TEST(http_response, status_pages) {
   }
 }
 
+TEST(http_response, internal_error_closes_and_has_a_default_text) {
+  http_response r;
+  r.set_not_found("", true);
+  r.set_internal_error(nullptr, true);
+  EXPECT_EQ(r.status(), 500);
+  EXPECT_EQ(r.reason(), "Internal Server Error");
+  EXPECT_EQ(r.write_first_line(), "HTTP/1.1 500 Internal Server Error\r\n");
+  EXPECT_EQ(r.headers.get("Connection"), "close");
+  EXPECT_EQ(r.headers.get("Content-Type"), "text/html");
+  EXPECT_EQ(r.headers.get("Server"), "DTNET Web-server 1.0");
+  EXPECT_FALSE(r.headers.get("Date").empty());
+  EXPECT_EQ(r.headers.get("Content-Length"), std::to_string(r.body.size()));
+  EXPECT_NE(r.body.find("Server encountered an unexpected condition"), std::string::npos);
+
+  r.set_internal_error("disk <full>", true);
+  EXPECT_NE(r.body.find("disk &lt;full&gt;"), std::string::npos);
+  EXPECT_EQ(r.body.find("unexpected condition"), std::string::npos);
+  size_t length = r.body.size();
+  r.set_internal_error("disk <full>", false);
+  EXPECT_EQ(r.body, "");
+  EXPECT_EQ(r.headers.get("Content-Length"), std::to_string(length));
+}
+
+TEST(http_response, status_class_is_the_hundred_of_a_valid_code) {
+  const std::pair<int32_t, int> cases[] = {{99, 0},  {100, 1}, {199, 1}, {200, 2},  {302, 3}, {404, 4},
+                                           {599, 5}, {600, 0}, {0, 0},   {-200, 0}, {1000, 0}};
+  for (auto [code, hundred] : cases) EXPECT_EQ(http_response::status_class(code), hundred) << code;
+  http_response r;
+  EXPECT_EQ(r.status_class(), 0);
+  r.set_forbidden("", false);
+  EXPECT_EQ(r.status_class(), 4);
+}
+
 TEST(http_response, inserted_values_are_escaped) {
   http_response response;
   response.set_see_other("/x?\"><script>alert(1)</script>", "", true);

@@ -236,4 +236,10 @@ std::string http_url::to_string() const {
   return out;
 }
 
+std::string http_url::to_text(bool absolute) const {
+  std::string out = absolute ? to_string() : path_and_query();
+  if (!out.empty() && !fragment_.empty()) out += "#" + fragment_;
+  return out;
+}
+
 }  // namespace pls

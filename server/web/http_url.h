@@ -34,6 +34,9 @@ class http_url {
   static constexpr uint16_t https_port = 443;
 
   explicit http_url(bool https) : https_(https) {}
+  // Copies scheme, host, port, path, query and fragment.
+  http_url(const http_url&) = default;
+  http_url& operator=(const http_url&) = default;
 
   // Everything but the scheme flag.
   void clear();
@@ -55,6 +58,9 @@ class http_url {
   std::string path_and_query() const;
   // Scheme, authority and path with query; empty without a host. The fragment is never written.
   std::string to_string() const;
+  // to_string() when `absolute`, else path_and_query(); then "#" and the fragment as it was read, when
+  // both are not empty.
+  std::string to_text(bool absolute) const;
 
   bool https() const { return https_; }
   const std::string& host() const { return host_; }

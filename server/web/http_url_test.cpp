@@ -102,6 +102,51 @@ TEST(http_url, fragment_is_never_written) {
   EXPECT_EQ(url.to_string(), "http://h/p");
 }
 
+TEST(http_url, to_text_adds_the_fragment_to_either_form) {
+  http_url url(true);
+  ASSERT_TRUE(url.parse("https://h:8443/a%20b?x=1#part"));
+  EXPECT_EQ(url.to_text(true), "https://h:8443/a%20b?x=1#part");
+  EXPECT_EQ(url.to_text(false), "/a%20b?x=1#part");
+  http_url no_fragment(false);
+  ASSERT_TRUE(no_fragment.parse("http://h/p"));
+  EXPECT_EQ(no_fragment.to_text(true), "http://h/p");
+  // Nothing to hang the fragment on: no text at all.
+  http_url empty(false);
+  ASSERT_TRUE(empty.parse("/p#f"));
+  empty.set_path("");
+  EXPECT_EQ(empty.to_text(false), "");
+  EXPECT_EQ(empty.to_text(true), "");
+}
+
+TEST(http_url, a_copy_is_its_own) {
+  http_url source(true);
+  ASSERT_TRUE(source.parse("https://h:444/p?a=1&b=2#f"));
+  http_url copy(false);
+  copy = source;
+  EXPECT_TRUE(copy.https());
+  EXPECT_EQ(copy.to_text(true), "https://h:444/p?a=1&b=2#f");
+  copy.query().set("c", "3");
+  copy.set_path("/q");
+  EXPECT_EQ(source.to_text(true), "https://h:444/p?a=1&b=2#f");
+  EXPECT_EQ(copy.to_text(true), "https://h:444/q?a=1&b=2&c=3#f");
+
+  query_string fields;
+  fields.parse("x=1&y=2");
+  EXPECT_EQ(fields.serialize(), "x=1&y=2");  // the text is now kept
+  query_string kept(fields);
+  EXPECT_EQ(kept.serialize(), "x=1&y=2");
+  kept.remove("x");
+  EXPECT_EQ(kept.serialize(), "y=2");
+  EXPECT_EQ(fields.serialize(), "x=1&y=2");
+
+  header_fields headers;
+  headers.set("Host", "h");
+  header_fields headers_copy(headers);
+  headers_copy.set("Accept", "*/*");
+  EXPECT_EQ(headers.write(), "Host: h\r\n");
+  EXPECT_EQ(headers_copy.write(), "Accept: */*\r\nHost: h\r\n");
+}
+
 TEST(http_url, set_path_adds_the_leading_slash) {
   http_url url(false);
   url.set_path("x/y");

@@ -6,6 +6,9 @@
 #   keys/room_server_public.der   key for the chat client's login key exchange (raw RSA on 16-byte blocks;
 #                                 it gives no secrecy, the client protocol fixes it). The public half is
 #                                 what test clients use.
+#   keys/central_builtin_private.der  128-bit RSA, as the room server's key. The public half is built into
+#   keys/central_builtin_public.der   the Central Server client's raw public-key transform (no secrecy);
+#                                 the private half is there for tests.
 #   keys/identity_private.der     512-bit RSA, e = 65537, DER RSAPrivateKey. The installer plug-in enciphers
 #   keys/identity_public.der      the installation identity pl_server.dat with the private half; the server
 #                                 reads it with the public half (DER RSAPublicKey, 74 bytes).
@@ -39,7 +42,7 @@ pair_512() {
 pair_512 identity
 pair_512 commands
 
-python3 - "$out" <<'PY'
+python3 - "$out" room_server central_builtin <<'PY'
 import secrets, sys
 
 def probable_prime(n, rounds=40):
@@ -85,32 +88,38 @@ def der(tag, body):
         length = bytes([0x80 | len(nb)]) + nb
     return bytes([tag]) + length + body
 
-e = 65537
-while True:
-    p, q = prime(64), prime(64)
-    if p == q:
-        continue
-    if p < q:
-        p, q = q, p
-    phi = (p - 1) * (q - 1)
-    try:
-        d = pow(e, -1, phi)
-    except ValueError:
-        continue
-    n = p * q
-    private = der(0x30, b''.join(der_int(v) for v in (0, n, e, d, p, q, d % (p - 1), d % (q - 1), pow(q, -1, p))))
-    if len(private) == 99:  # the size the room server's key was designed around
-        break
-public = der(0x30, der_int(n) + der_int(e))
-out = sys.argv[1]
-open(out + '/room_server_private.der', 'wb').write(private)
-open(out + '/room_server_public.der', 'wb').write(public)
+def small_pair(name):
+    e = 65537
+    while True:
+        p, q = prime(64), prime(64)
+        if p == q:
+            continue
+        if p < q:
+            p, q = q, p
+        phi = (p - 1) * (q - 1)
+        try:
+            d = pow(e, -1, phi)
+        except ValueError:
+            continue
+        n = p * q
+        private = der(0x30, b''.join(der_int(v) for v in (0, n, e, d, p, q, d % (p - 1), d % (q - 1), pow(q, -1, p))))
+        if len(private) == 99:  # the size the room server's key was designed around
+            break
+    public = der(0x30, der_int(n) + der_int(e))
+    out = sys.argv[1]
+    open(out + '/' + name + '_private.der', 'wb').write(private)
+    open(out + '/' + name + '_public.der', 'wb').write(public)
+
+for name in sys.argv[2:]:
+    small_pair(name)
 PY
 
 # Every private key must read back as a valid RSA key.
 for name in identity commands; do
   openssl rsa -inform DER -in "$out/${name}_private.der" -check -noout >/dev/null
 done
-openssl asn1parse -inform DER -in "$out/room_server_private.der" >/dev/null
+for name in room_server central_builtin; do
+  openssl asn1parse -inform DER -in "$out/${name}_private.der" >/dev/null
+done
 chmod 0644 "$out"/*.der
 ls -l "$out"/*.der
