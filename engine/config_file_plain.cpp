@@ -31,6 +31,8 @@ config_file::config_file(const std::string& path, bool manual_save) : path_(path
 }
 
 bool config_file::set_range(const std::string& key, int low, int high) {
+  // The range form has no room for a sign: "-5-10" would not read back.
+  if (low < 0 || high < 0) return false;
   return set_value(key, std::to_string(low) + "-" + std::to_string(high));
 }
 

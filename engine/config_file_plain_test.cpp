@@ -77,6 +77,8 @@ TEST_F(config_file_plain, set_range_writes_the_text_get_range_reads) {
   EXPECT_EQ(c.get_range("udp_port_range", 1, 2), std::make_pair(5000, 15000));
   EXPECT_EQ(read_all(file()), "udp_port_range=5000-15000\n");  // saved at once
   EXPECT_FALSE(c.set_range("bad key", 1, 2));
+  // No sign in the range form: it would not read back.
+  EXPECT_FALSE(c.set_range("udp_port_range", -5, 10));
 
   config_file manual(dir.path() + "manual.conf", true);
   manual.set_range("r", 1, 2);

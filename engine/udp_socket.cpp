@@ -124,16 +124,21 @@ int udp_socket::poll_for(short events, int timeout_ms) {
   return r > 0 ? p.revents : 0;
 }
 
+namespace {
+// A wait in whole seconds as poll's milliseconds; negative means no wait, huge ones stop below INT_MAX.
+int wait_ms(int seconds) { return seconds < 0 ? 0 : (seconds > 2000000 ? 2000000000 : seconds * 1000); }
+}  // namespace
+
 int udp_socket::wait_readable(int seconds) {
   if (sock_ < 0) return -1;
-  int revents = poll_for(POLLIN, seconds < 0 ? 0 : seconds * 1000);
+  int revents = poll_for(POLLIN, wait_ms(seconds));
   if (revents < 0) return -1;
   return (revents & (POLLIN | POLLERR)) ? 1 : 0;
 }
 
 int udp_socket::wait_writable(int seconds) {
   if (sock_ < 0) return -1;
-  int revents = poll_for(POLLOUT, seconds < 0 ? 0 : seconds * 1000);
+  int revents = poll_for(POLLOUT, wait_ms(seconds));
   if (revents < 0) return -1;
   return (revents & (POLLOUT | POLLERR)) ? 1 : 0;
 }

@@ -82,7 +82,8 @@ uint8_t age_in_years(int day, int month, int year) {
   local_time(calendar_now(), today);
   int this_year = today.tm_year + 1900;
   if (year > this_year) return 0;
-  int years = this_year - year;
+  // 64-bit: a year far below zero must not overflow the difference.
+  int64_t years = int64_t{this_year} - year;
   int this_month = today.tm_mon + 1;
   if (this_month < month || (this_month == month && today.tm_mday < day)) --years;
   // The result is one byte: a date centuries back must not wrap round to a small age.

@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -90,7 +91,8 @@ TEST_F(zone_test, age_in_years_cases) {
       {"born today", "UTC0", 14, 11, 2023, 0},
       {"later this year: 0, not below", "UTC0", 20, 12, 2023, 0},
       {"future year", "UTC0", 1, 1, 2024, 0},
-      {"too old for a byte stays at its top", "UTC0", 1, 1, 1000, 255},
+      {"too old for a byte stays at its top", "UTC0", 1, 1, 1767, 255},
+      {"the lowest year does not overflow", "UTC0", 1, 1, INT_MIN, 255},
   };
   for (const row& r : rows) {
     use_zone(r.zone);

@@ -24,7 +24,8 @@ void roles_manager::reload_oplist() {
 
 bool roles_manager::change_op_role(const std::string& nick, const std::string& role) {
   int32_t number = role_from_name(role);
-  if (number < 0) return false;
+  // The op list holds only roles above a plain user; a USER entry would read as an op to some checks.
+  if (number < ROLE_FRIEND || number > ROLE_OWNER) return false;
   std::lock_guard<std::mutex> lock(oplist_mutex_);
   auto it = oplist_.find(to_upper_ascii(nick));
   if (it == oplist_.end()) return false;

@@ -137,7 +137,7 @@ TEST_F(list_edits_test, move_cases) {
     EXPECT_EQ(roles.banlist_changed(), r.moved) << r.name;
     uint32_t position = 0;
     ASSERT_TRUE(roles.get_ban(id, &position, nullptr)) << r.name;  // the id stays with its entry
-    EXPECT_EQ(r.order[position], nicks(roles)[position]) << r.name;
+    EXPECT_EQ(nicks(roles)[position], (names{"a", "b", "c", "d"})[r.from]) << r.name;
   }
   roles_manager roles(dir_.path(), nullptr);
   EXPECT_FALSE(roles.move_ban(987654, 0, false));
@@ -188,6 +188,7 @@ TEST_F(list_edits_test, op_role_changes_and_reload) {
   EXPECT_FALSE(path_exists(dir_.file("oplist.adv")));
   EXPECT_FALSE(roles.change_op_role("dave", "OPERATOR"));
   EXPECT_FALSE(roles.change_op_role("carol", "KING"));
+  EXPECT_FALSE(roles.change_op_role("carol", "USER"));
   EXPECT_EQ(roles.get_role("carol"), ROLE_OPERATOR);
 
   write_text_file(dir_.file("oplist.adv"), "OPPLUS erin\n");
