@@ -16,8 +16,7 @@ constexpr int command_room_remove = 30014;
 
 // Ctrl+Tab: the button of the page after the current one.
 const wchar_t* NextPageButton(CMainDlg& dlg, int page) {
-  const bool server_ready =
-      dlg.connection().HasSession() && !dlg.GetPageState(PAGE_MANAGE_REMOTE_SERVER).IsBusy();
+  const bool server_ready = dlg.connection().HasSession() && !dlg.GetPageState(PAGE_MANAGE_REMOTE_SERVER).IsBusy();
   switch (page) {
     case PAGE_SERVER_INFO: return L"server_options_server_settings_button";
     case PAGE_SERVER_SETTINGS: return L"server_options_remote_access_button";

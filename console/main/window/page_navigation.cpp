@@ -6,6 +6,7 @@
 #include "console/platform/controls/win_commctrl.h"
 #include "console/platform/window/win_window.h"
 #include "console/shell/engine.h"
+#include "console/skin/console/skin_engine.h"
 #include "console/skin/description_format.h"
 #include "console/skin/factories/control_factories.h"
 #include "console/skin/skin_node_util.h"
@@ -75,10 +76,9 @@ struct stateful_view {
   const wchar_t* error;
   const wchar_t* error_static;
 };
-constexpr stateful_view create_room_views{L"add_create_room_create_new_room_connecting",
-                                          L"add_create_room_create_new_room_fill_data",
-                                          L"add_create_room_create_new_room_error",
-                                          L"create_new_room_fill_data_error_static"};
+constexpr stateful_view create_room_views{
+    L"add_create_room_create_new_room_connecting", L"add_create_room_create_new_room_fill_data",
+    L"add_create_room_create_new_room_error", L"create_new_room_fill_data_error_static"};
 constexpr stateful_view add_room_views{L"add_create_room_add_room_connecting", L"add_create_room_add_room_fill_data",
                                        L"add_create_room_add_room_error", L"add_room_fill_data_error_static"};
 
@@ -132,7 +132,7 @@ void CMainDlg::ShowPage(int page, int flag) {
         view = L"server_options_manage_remote_server_connecting";
       } else if (connection_.HasSession()) {
         view = connection_.kind == session_kind_remote ? L"server_options_manage_remote_server_fill_data_remote_enable"
-                                                        : L"server_options_manage_remote_server_fill_data_local_enable";
+                                                       : L"server_options_manage_remote_server_fill_data_local_enable";
       } else if (!state.HasMessage()) {
         view = L"server_options_manage_remote_server_fill_data";
       } else {
@@ -265,8 +265,8 @@ void CMainDlg::SetSynchronizing(int on, int retrieving) {
     // Chosen from the page under the state, so that a nested entry keeps the first one's page.
     const int sync_page = IsServerOptionsPage(GetCurrentPage()) ? PAGE_SERVER_SYNCHRONIZING : PAGE_ROOMS_SYNCHRONIZING;
     if (!IsSynchronizingPage(current_page_)) underlying_page_ = current_page_;
-    const wchar_t* static_name = sync_page == PAGE_SERVER_SYNCHRONIZING ? L"server_synchronizing_static"
-                                                                         : L"rooms_synchronizing_states_static";
+    const wchar_t* static_name =
+        sync_page == PAGE_SERVER_SYNCHRONIZING ? L"server_synchronizing_static" : L"rooms_synchronizing_states_static";
     if (auto* text = Find<CTextTS>(static_name))
       text->SetText(Text(retrieving ? L"retrieving_data_text" : L"applying_settings_text"));
     target = sync_page;
@@ -282,8 +282,8 @@ void CMainDlg::SetSynchronizing(int on, int retrieving) {
 void CMainDlg::CreateSynchronizingOverlay() {
   namespace tpl = skin_template;
   if (overlay_ || !m_hWnd) return;
-  CParamBag fill = tpl::node(desc::code_static, main_names::overlay_fill, align_hresize | align_vresize, rect32{},
-                             state_visible, 0);
+  CParamBag fill =
+      tpl::node(desc::code_static, main_names::overlay_fill, align_hresize | align_vresize, rect32{}, state_visible, 0);
   tpl::set_static(fill, tpl::static_look{L"", 0, 0, 0, L"", 0, 0});
   CParamBag children(desc::code_list);
   tpl::append(children, fill);
