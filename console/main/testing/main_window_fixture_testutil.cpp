@@ -6,11 +6,13 @@
 #include "console/platform/window/gui_layer.h"
 #include "console/platform/window/win_window.h"
 #include "console/skin/factories/control_factories.h"
+#include "console/toolkit/testing/loop_steps.h"
 
 namespace pls::testing {
 
 main_window_fixture::main_window_fixture() {
   UseSkinControls();
+  _Module.AddMessageLoop(&loop);
   main_module = std::make_unique<CMainModule>(&shell);
   dialogs = std::make_unique<CSimpleDialogsModule>(&shell);
   dialogs->SetTextMeasurer(&measurer);
@@ -18,7 +20,10 @@ main_window_fixture::main_window_fixture() {
   shell.modules = {main_module.get(), dialogs.get(), &core, popups.get()};
 }
 
-main_window_fixture::~main_window_fixture() { quit(); }
+main_window_fixture::~main_window_fixture() {
+  quit();
+  _Module.RemoveMessageLoop();
+}
 
 bool main_window_fixture::start() {
   CParamBag init(1025);
@@ -68,14 +73,20 @@ void main_window_fixture::click(const std::wstring& name) {
   gui.click(h, (r.right - r.left) / 2, (r.bottom - r.top) / 2);
 }
 
-void main_window_fixture::key_in(const std::wstring& name, int vk, bool ctrl) {
+void main_window_fixture::pump_loop() { testing::pump_loop(loop); }
+
+void main_window_fixture::key_in(const std::wstring& name, int vk, std::initializer_list<int> modifiers) {
   HWND h = child_window(name);
   if (h) ::SetFocus(h);
-  gui.pump();
-  if (ctrl) gui::input_key(VK_CONTROL, true);
-  gui.key(vk);
-  if (ctrl) gui::input_key(VK_CONTROL, false);
-  gui.pump();
+  pump_loop();
+  for (int m : modifiers) gui::input_key(m, true);
+  pump_loop();
+  gui::input_key(vk, true);
+  pump_loop();
+  gui::input_key(vk, false);
+  pump_loop();
+  for (int m : modifiers) gui::input_key(m, false);
+  pump_loop();
 }
 
 HWND main_window_fixture::question(int dialog_id) const {

@@ -4,10 +4,12 @@
 // module), the program's own element creators and built-in skin, and the GUI driver on a hand-driven
 // clock. start() broadcasts the engine's start (1025), which makes and shows the main window; helpers
 // click and press keys through the message loop, answer question boxes and put rooms into the room
-// tree. The test program must link the built-in skin's resources (console_main_testing_testutil does).
-// Test thread only.
+// tree. A message loop is registered for the thread, so the window's key hook and accelerators see the
+// keys the helpers press (pump_loop runs the loop's steps). The test program must link the built-in skin's resources
+// (console_main_testing_testutil does). Test thread only.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -17,6 +19,7 @@
 #include "console/main/testing/main_window_shell_testutil.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/main_module.h"
+#include "console/platform/framework/message_loop.h"
 #include "console/platform/window/gui_driver_testutil.h"
 #include "console/shell/records/view_records.h"
 
@@ -41,11 +44,13 @@ struct main_window_fixture : ::testing::Test {
   HWND child_window(const std::wstring& name) const;
   CTreeRoomsTS* room_tree() const;
 
+  // The loop's steps until the queue is empty: every message offered to the window's filters first.
+  void pump_loop();
   // A click of the element's window at its centre, through the real input path.
   void click(const std::wstring& name);
   // A key typed into the element's window (focus set there first), through the loop and its filters;
-  // with Ctrl held when asked.
-  void key_in(const std::wstring& name, int vk, bool ctrl = false);
+  // with the modifier keys held (VK_CONTROL, VK_MENU, VK_SHIFT) when given.
+  void key_in(const std::wstring& name, int vk, std::initializer_list<int> modifiers = {});
   // The question box of the dialog id, or null.
   HWND question(int dialog_id) const;
   // Answers the open box of the dialog id: 1 its first button, 2 its second, 0 Esc.
@@ -57,6 +62,7 @@ struct main_window_fixture : ::testing::Test {
   void add_room(int32_t kind, const std::wstring& name, int32_t state, int32_t session_id = 7);
 
   gui::testing::gui_driver gui;
+  CMessageLoop loop;
   main_window_shell shell;
   fixed_measurer measurer;
   std::unique_ptr<CMainModule> main_module;
