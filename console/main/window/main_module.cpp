@@ -1,5 +1,6 @@
 #include "console/main/window/main_module.h"
 
+#include "console/main/dialogs/deferred_release.h"
 #include "console/main/window/main_dlg.h"
 #include "console/platform/window/win_window.h"
 #include "console/shell/param_bag.h"
@@ -9,8 +10,18 @@ namespace pls {
 
 namespace codes = main_codes;
 
-// A window still open when the shell deletes its modules goes the way a closed one does.
-CMainModule::~CMainModule() { DestroyWindow(); }
+// A window still open when the shell deletes its modules (no quit came) goes without a word on the bus,
+// whose other modules may be gone already; with the loop over, what it held is released at once.
+CMainModule::~CMainModule() {
+  CMainDlg* window = window_;
+  window_ = nullptr;
+  if (!window) return;
+  HWND handle = window->GetHwnd();
+  if (handle && ::IsWindow(handle)) {
+    ::DestroyWindow(handle);
+    ReleaseWaitingNow();
+  }
+}
 
 int CMainModule::HandleMessage(int message, int code, CParamBag* bag) {
   switch (message) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/main/dialogs/deferred_release.h"
 #include "console/main/window/main_shell_testutil.h"
 #include "console/platform/base/handle_ids.h"
 #include "console/platform/window/gui_layer.h"
@@ -19,7 +20,12 @@ constexpr RECT work{100, 50, 1500, 1150};
 
 struct main_module_test : testing::main_window_fixture {
   main_module_test() { gui::set_screen_metrics(SIZE{1600, 1200}, work); }
-  ~main_module_test() override { gui::set_screen_metrics(SIZE{0, 0}, RECT{}); }
+  ~main_module_test() override {
+    // The fixture's quit needs a module.
+    if (!module) module = std::make_unique<CMainModule>(&shell);
+    shell.modules = {module.get(), &core};
+    gui::set_screen_metrics(SIZE{0, 0}, RECT{});
+  }
 
   void store_geometry(int left, int top, int width, int height, int splitter) {
     CParamBag& a = core.answers[main_codes::query_window_state];
@@ -171,6 +177,17 @@ TEST_F(main_module_test, quit_before_start_sends_nothing_and_messages_without_a_
   shell.SendMessage(main_codes::bus_module_message, main_codes::module_simple_dialog_closed, &answer);
   shell.SendMessage(main_codes::bus_notification, 3136, nullptr);
   EXPECT_EQ(module->window(), nullptr);
+}
+
+TEST_F(main_module_test, a_module_deleted_with_its_window_open_frees_it_without_a_word_on_the_bus) {
+  ASSERT_NE(open(), nullptr);
+  HWND h = window();
+  core.heard.clear();
+  module.reset();
+  EXPECT_FALSE(::IsWindow(h));
+  EXPECT_TRUE(core.heard.empty());
+  EXPECT_EQ(WaitingForRelease(), 0);
+  EXPECT_TRUE(shell.actions().empty());
 }
 
 // A skin engine without the main window's description.
