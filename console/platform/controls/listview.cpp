@@ -371,6 +371,18 @@ LRESULT CALLBACK listview_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       InvalidateRect(h, nullptr, TRUE);
       return at;
     }
+    case LVM_GETCOLUMNW: {
+      auto* col = reinterpret_cast<LVCOLUMNW*>(lParam);
+      if (!col || wParam >= s->columns.size()) return FALSE;
+      const column& c = s->columns[wParam];
+      if (col->mask & LVCF_WIDTH) col->cx = c.width;
+      if ((col->mask & LVCF_TEXT) && col->pszText && col->cchTextMax > 0) {
+        const size_t n = std::min(c.title.size(), static_cast<size_t>(col->cchTextMax - 1));
+        c.title.copy(col->pszText, n);
+        col->pszText[n] = L'\0';
+      }
+      return TRUE;
+    }
     case LVM_DELETECOLUMN:
       if (wParam >= s->columns.size()) return FALSE;
       s->columns.erase(s->columns.begin() + static_cast<long>(wParam));

@@ -149,3 +149,20 @@ TEST(listview, custom_draw_reaches_every_cell_of_every_shown_row) {
 
 }  // namespace
 }  // namespace pls::gui::testing
+
+namespace pls::gui::testing {
+namespace {
+
+TEST(listview_columns, a_column_reads_back_its_title_and_width_cut_to_the_callers_buffer) {
+  list_fixture f(0);
+  wchar_t title[4] = {L'x', L'x', L'x', L'x'};
+  LVCOLUMNW c{LVCF_TEXT | LVCF_WIDTH, 0, 0, title, 4, 0};
+  ASSERT_TRUE(SendMessageW(f.list, LVM_GETCOLUMNW, 1, reinterpret_cast<LPARAM>(&c)));
+  EXPECT_EQ(std::wstring(title), L"rol");
+  EXPECT_EQ(c.cx, 100);
+  EXPECT_FALSE(SendMessageW(f.list, LVM_GETCOLUMNW, 2, reinterpret_cast<LPARAM>(&c)));
+  EXPECT_FALSE(SendMessageW(f.list, LVM_GETCOLUMNW, 0, 0));
+}
+
+}  // namespace
+}  // namespace pls::gui::testing

@@ -71,7 +71,7 @@ void core_module_test::TearDown() {
 void core_module_test::start_console(bool launch_fails) {
   gui_parts parts;
   parts.modules.push_back([this](IPLSEngine* engine) {
-    return std::make_unique<recording_main>(heard, on_heard, CreateMainModule(engine));
+    return std::make_unique<recording_main>(heard, on_heard, CreateMainModuleStandin(engine));
   });
   parts.modules.push_back(CreateSimpleDialogsModuleStandin);
   parts.modules.push_back([this](IPLSEngine* engine) {

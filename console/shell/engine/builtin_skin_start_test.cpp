@@ -23,7 +23,7 @@ TEST(builtin_skin_start, the_tray_icon_has_the_skins_picture_and_the_languages_c
   gui::set_headless_notify_area(true);
 
   gui_parts parts;
-  parts.modules = {CreateMainModule, CreateSimpleDialogsModuleStandin, CreateCoreModuleStandin,
+  parts.modules = {CreateMainModuleStandin, CreateSimpleDialogsModuleStandin, CreateCoreModuleStandin,
                    CreatePopupDialogsModuleStandin};
   auto services = std::make_unique<testing::scripted_services>();
   auto* scripted = services.get();

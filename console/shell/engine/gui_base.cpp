@@ -99,7 +99,7 @@ bool CGUIBase::Start() {
   actions_.Start();
   if (parts_.modules.empty())
     parts_.modules = {
-        CreateMainModule,
+        parts_.main_module ? parts_.main_module : gui_parts::module_factory(CreateMainModuleStandin),
         parts_.simple_module ? parts_.simple_module : gui_parts::module_factory(CreateSimpleDialogsModuleStandin),
         [](IPLSEngine* engine) {
           core_module_options options;

@@ -31,6 +31,7 @@ class CSkinPopupMenu;
 struct gui_parts {
   using module_factory = std::function<std::unique_ptr<IGUIModule>(IPLSEngine*)>;
   std::vector<module_factory> modules;  // in creation order; empty: main, simple dialogs, core, popup dialogs
+  module_factory main_module;           // the main module of the defaults; empty: the stand-in
   module_factory popup_module;          // the popup dialogs module of the defaults; empty: the stand-in
   module_factory simple_module;         // the simple dialogs module of the defaults; empty: the stand-in
   std::function<std::unique_ptr<IImageEngine>()> image_engine;

@@ -87,8 +87,10 @@ void CGUIBase::CloseSession(int32_t session_id) {
 void CGUIBase::GetCurrentSelection(CServerConnection& out) {
   CParamBag query(query_selection);
   SendMessage(bus_query, query_selection, &query);
-  out.kind = query.Get(1).GetByte();
-  out.session_id = query.Get(2).GetInt();
+  // The main window answers its connection's header: session id, kind, name.
+  out.session_id = query.Get(1).GetInt();
+  out.kind = query.Get(2).GetByte();
+  out.name = query.Get(3).GetWString();
 }
 
 int CGUIBase::QueryItemCount(CParamBag& bag) {

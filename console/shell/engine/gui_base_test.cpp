@@ -104,7 +104,7 @@ class gui_base_test : public ::testing::Test {
   void make(std::function<void(CGUIBase&)> on_running = {}) {
     gui_parts parts;
     using factory = std::unique_ptr<IGUIModule> (*)(IPLSEngine*);
-    const std::pair<const char*, factory> modules[] = {{"main", CreateMainModule},
+    const std::pair<const char*, factory> modules[] = {{"main", CreateMainModuleStandin},
                                                        {"simple", CreateSimpleDialogsModuleStandin},
                                                        {"core", CreateCoreModuleStandin},
                                                        {"popup", CreatePopupDialogsModuleStandin}};

@@ -7,6 +7,7 @@
 
 #include "console/main/dialogs/simple_dialogs_module.h"
 #include "console/main/popup_module.h"
+#include "console/main/window/main_module.h"
 #include "console/platform/x11/x11_presenter.h"
 #include "console/shell/engine/startup.h"
 #include "console/skin/factories/control_factories.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   // Every skinned window is built by the console's own element creators.
   pls::UseSkinControls();
   pls::gui_parts parts;
+  parts.main_module = pls::CreateMainModule;
   parts.popup_module = pls::CreatePopupDialogsModule;
   parts.simple_module = pls::CreateSimpleDialogsModule;
   int code = pls::ConsoleMain(command_line, std::move(parts));

@@ -27,8 +27,8 @@ class main_module_standin : public IGUIModule {
     if (message == bus_query && bag && code == query_main_window)
       bag->Set(CParamValue(1, static_cast<int32_t>(gui::id_from_handle(window_))));
     if (message == bus_query && bag && code == query_selection) {
-      bag->Set(CParamValue(1, static_cast<uint8_t>(0)));
-      bag->Set(CParamValue(2, static_cast<int32_t>(-1)));
+      bag->Set(CParamValue(1, static_cast<int32_t>(-1)));
+      bag->Set(CParamValue(2, static_cast<uint8_t>(0)));
     }
     return 0;
   }
@@ -54,7 +54,7 @@ class main_module_standin : public IGUIModule {
 
 }  // namespace
 
-std::unique_ptr<IGUIModule> CreateMainModule(IPLSEngine* engine) {
+std::unique_ptr<IGUIModule> CreateMainModuleStandin(IPLSEngine* engine) {
   return std::make_unique<main_module_standin>(engine);
 }
 

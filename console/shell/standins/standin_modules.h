@@ -10,7 +10,7 @@
 
 namespace pls {
 
-std::unique_ptr<IGUIModule> CreateMainModule(IPLSEngine* engine);
+std::unique_ptr<IGUIModule> CreateMainModuleStandin(IPLSEngine* engine);
 std::unique_ptr<IGUIModule> CreateSimpleDialogsModuleStandin(IPLSEngine* engine);
 std::unique_ptr<IGUIModule> CreateCoreModuleStandin(IPLSEngine* engine);
 std::unique_ptr<IGUIModule> CreatePopupDialogsModuleStandin(IPLSEngine* engine);

@@ -1,0 +1,125 @@
+#include "console/main/testing/main_window_fixture_testutil.h"
+
+#include "console/main/dialogs/simple_dlg.h"
+#include "console/main/popup_module.h"
+#include "console/main/trees/room_tree.h"
+#include "console/platform/window/gui_layer.h"
+#include "console/platform/window/win_window.h"
+#include "console/skin/factories/control_factories.h"
+#include "console/toolkit/testing/loop_steps.h"
+
+namespace pls::testing {
+
+main_window_fixture::main_window_fixture() {
+  UseSkinControls();
+  _Module.AddMessageLoop(&loop);
+  main_module = std::make_unique<CMainModule>(&shell);
+  dialogs = std::make_unique<CSimpleDialogsModule>(&shell);
+  dialogs->SetTextMeasurer(&measurer);
+  popups = CreatePopupDialogsModule(&shell);
+  shell.modules = {main_module.get(), dialogs.get(), &core, popups.get()};
+}
+
+main_window_fixture::~main_window_fixture() {
+  quit();
+  _Module.RemoveMessageLoop();
+}
+
+bool main_window_fixture::start() {
+  CParamBag init(1025);
+  shell.SendMessage(1025, 0, &init);
+  gui.pump();
+  return window() != nullptr;
+}
+
+void main_window_fixture::quit() {
+  if (shell.modules.empty()) return;
+  shell.SendMessage(1029, 1225, nullptr);
+  shell.SendMessage(1026, 0, nullptr);
+  gui.pump();
+  shell.modules.clear();
+  popups.reset();
+  dialogs.reset();
+  main_module.reset();
+  gui.pump();
+  shell.delete_closed();
+}
+
+HWND main_window_fixture::window() const {
+  CMainDlg* d = dlg();
+  return d ? d->GetHwnd() : nullptr;
+}
+
+IObjectTS* main_window_fixture::child(const std::wstring& name) const {
+  CMainDlg* d = dlg();
+  return d ? d->FindChild(name) : nullptr;
+}
+
+HWND main_window_fixture::child_window(const std::wstring& name) const {
+  IObjectTS* c = child(name);
+  return c ? c->GetHwnd() : nullptr;
+}
+
+CTreeRoomsTS* main_window_fixture::room_tree() const {
+  CMainDlg* d = dlg();
+  return d ? d->GetRoomTree() : nullptr;
+}
+
+void main_window_fixture::click(const std::wstring& name) {
+  HWND h = child_window(name);
+  ASSERT_NE(h, nullptr) << "no window for " << std::string(name.begin(), name.end());
+  RECT r{};
+  ::GetClientRect(h, &r);
+  gui.click(h, (r.right - r.left) / 2, (r.bottom - r.top) / 2);
+}
+
+void main_window_fixture::pump_loop() { testing::pump_loop(loop); }
+
+void main_window_fixture::key_in(const std::wstring& name, int vk, std::initializer_list<int> modifiers) {
+  HWND h = child_window(name);
+  if (h) ::SetFocus(h);
+  pump_loop();
+  for (int m : modifiers) gui::input_key(m, true);
+  pump_loop();
+  gui::input_key(vk, true);
+  pump_loop();
+  gui::input_key(vk, false);
+  pump_loop();
+  for (int m : modifiers) gui::input_key(m, false);
+  pump_loop();
+}
+
+HWND main_window_fixture::question(int dialog_id) const {
+  return dialogs ? dialogs->FindDialogWindow(dialog_id) : nullptr;
+}
+
+void main_window_fixture::answer(int dialog_id, int answer_code) {
+  HWND box = question(dialog_id);
+  ASSERT_NE(box, nullptr) << "no question " << dialog_id;
+  const int id = answer_code == 1   ? simple_dlg_names::button1_id
+                 : answer_code == 2 ? simple_dlg_names::button2_id
+                                    : IDCANCEL;
+  ::SendMessageW(box, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+  gui.pump();
+}
+
+void main_window_fixture::give_session(int32_t session_id, int32_t kind) {
+  CMainDlg* d = dlg();
+  ASSERT_NE(d, nullptr);
+  d->connection().kind = kind;
+  d->connection().session_id = session_id;
+}
+
+void main_window_fixture::add_room(int32_t kind, const std::wstring& name, int32_t state, int32_t session_id) {
+  CTreeRoomsTS* tree = room_tree();
+  ASSERT_NE(tree, nullptr);
+  RoomInfoValues values;
+  values.session_id = session_id;
+  values.session_kind = kind;
+  values.name = name;
+  values.state = state;
+  tree->AddRoom(values);
+  gui.pump();
+}
+
+}  // namespace pls::testing

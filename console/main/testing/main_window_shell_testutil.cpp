@@ -1,0 +1,78 @@
+#include "console/main/testing/main_window_shell_testutil.h"
+
+#include "console/platform/base/handle_ids.h"
+#include "console/shell/password_rating.h"
+
+namespace pls::testing {
+namespace {
+
+constexpr int bus_query = 1028;
+constexpr int bus_module_message = 1029;
+constexpr int show_simple_dialog = 1125;
+constexpr int query_main_window = 3044;
+
+}  // namespace
+
+CParamBag* main_window_shell::GetBindings(CParamBag* out) {
+  auto* skin = dynamic_cast<CSkinEngine*>(GetSkinEngine());
+  if (out && skin) *out = skin->GetBindings();
+  return out;
+}
+
+int main_window_shell::ShowDialog(int type, int dialog_id, HWND owner, const std::wstring& text) {
+  return ShowDialogEx(type, dialog_id, owner, text, L"", CParamBag(), 0, L"");
+}
+
+int main_window_shell::ShowDialogWithItem(int type, int dialog_id, HWND owner, const std::wstring& text,
+                                          const DialogItemRecord& item) {
+  CParamBag bag;
+  bag.Set(CParamValue(1, item.number));
+  bag.Set(CParamValue(2, item.flag));
+  bag.Set(CParamValue(3, item.text));
+  return ShowDialogEx(type, dialog_id, owner, text, L"", bag, 0, L"");
+}
+
+int main_window_shell::ShowDialogWithBag(int type, int dialog_id, HWND owner, const std::wstring& text,
+                                         const CParamBag& bag) {
+  return ShowDialogEx(type, dialog_id, owner, text, L"", bag, 0, L"");
+}
+
+int main_window_shell::ShowDialogWithText(int type, int dialog_id, HWND owner, const std::wstring& text, int number,
+                                          const std::wstring& extra) {
+  return ShowDialogEx(type, dialog_id, owner, text, L"", CParamBag(), number, extra);
+}
+
+int main_window_shell::ShowDialogEx(int type, int dialog_id, HWND owner, const std::wstring& text,
+                                    const std::wstring& second_text, const CParamBag& bag, int number,
+                                    const std::wstring& extra) {
+  CParamBag request(show_simple_dialog);
+  request.Set(CParamValue(1, static_cast<int32_t>(type)));
+  request.Set(CParamValue(2, static_cast<int32_t>(dialog_id)));
+  request.Set(CParamValue(3, gui::id_from_handle(owner)));
+  request.Set(CParamValue(4, second_text));
+  request.Set(CParamValue(5, text));
+  request.Set(CParamValue(17, static_cast<int32_t>(number)));
+  request.Set(CParamValue(18, extra));
+  request.Set(CParamValue(254, bag.Serialize()));
+  SendMessage(bus_module_message, show_simple_dialog, &request);
+  return 0;
+}
+
+HWND main_window_shell::GetMainDialogWindow() {
+  CParamBag query(query_main_window);
+  SendMessage(bus_query, query_main_window, &query);
+  return gui::handle_from_id<HWND>(query.Get(1).GetUInt());
+}
+
+int main_window_shell::RatePasswordStrength(const std::wstring& password, const std::wstring& user) {
+  return pls::RatePasswordStrength(password, user);
+}
+
+std::vector<CParamBag> main_window_shell::dialog_requests() const {
+  std::vector<CParamBag> out;
+  for (const sent& s : messages())
+    if (s.message == bus_module_message && s.code == show_simple_dialog) out.push_back(s.bag);
+  return out;
+}
+
+}  // namespace pls::testing

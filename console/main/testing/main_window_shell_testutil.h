@@ -1,0 +1,46 @@
+#pragma once
+// The shell of the main window's tests: the dialogs' test shell (built-in skin, a bus that records each
+// message and hands it to the modules in order) with the services the main window calls answered as the
+// console's shell answers them: dialog requests go on the bus, the bindings come from the skin, the main
+// dialog's window is asked for on the bus, passwords are rated by the shell's rule; the calls that would
+// reach the desktop or the local server are recorded. Test thread only.
+#include <string>
+#include <vector>
+
+#include "console/main/dialogs/dialogs_shell_testutil.h"
+
+namespace pls::testing {
+
+class main_window_shell : public dialogs_shell {
+ public:
+  CParamBag* GetBindings(CParamBag* out) override;
+  bool OpenUrl(const std::wstring& address) override {
+    urls.push_back(address);
+    return true;
+  }
+  int ShowDialog(int type, int dialog_id, HWND owner, const std::wstring& text) override;
+  int ShowDialogWithItem(int type, int dialog_id, HWND owner, const std::wstring& text,
+                         const DialogItemRecord& item) override;
+  int ShowDialogWithBag(int type, int dialog_id, HWND owner, const std::wstring& text, const CParamBag& bag) override;
+  int ShowDialogWithText(int type, int dialog_id, HWND owner, const std::wstring& text, int number,
+                         const std::wstring& extra) override;
+  int ShowDialogEx(int type, int dialog_id, HWND owner, const std::wstring& text, const std::wstring& second_text,
+                   const CParamBag& bag, int number, const std::wstring& extra) override;
+  HWND GetMainDialogWindow() override;
+  void ShowMainDialog() override { ++show_main_dialog_calls; }
+  int RatePasswordStrength(const std::wstring& password, const std::wstring& user) override;
+  bool IsServiceRunning() override { return service_running; }
+  void SetRunMode(bool to_service) override { run_modes.push_back(to_service); }
+  void StopServer() override { ++stop_server_calls; }
+
+  // The dialog requests (1029/1125) the bus carried, in order.
+  std::vector<CParamBag> dialog_requests() const;
+
+  std::vector<std::wstring> urls;
+  int show_main_dialog_calls = 0;
+  bool service_running = false;
+  std::vector<bool> run_modes;
+  int stop_server_calls = 0;
+};
+
+}  // namespace pls::testing

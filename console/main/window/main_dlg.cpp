@@ -1,0 +1,287 @@
+#include "console/main/window/main_dlg.h"
+
+#include <algorithm>
+
+#include "console/main/trees/room_tree.h"
+#include "console/main/trees/user_tree.h"
+#include "console/platform/base/resources.h"
+#include "console/platform/controls/win_commctrl.h"
+#include "console/platform/draw/win_draw.h"
+#include "console/platform/window/win_window.h"
+#include "console/shell/engine.h"
+#include "console/shell/menu/skin_popup_menu.h"
+#include "console/skin/console/skin_engine.h"
+#include "console/skin/factories/control_factories.h"
+#include "console/toolkit/controls/button.h"
+#include "console/toolkit/panels/splitter.h"
+
+namespace pls {
+
+namespace codes = main_codes;
+namespace names = main_names;
+
+namespace {
+
+// The window's keyboard shortcuts; none of their commands has a map entry, so they reach only the
+// change tracker and the base.
+const ACCEL accelerators[] = {
+    {FVIRTKEY | FALT, 'X', codes::command_alt_x},
+    {FVIRTKEY | FCONTROL, 'S', codes::command_ctrl_s},
+    {FVIRTKEY | FCONTROL, 'A', codes::command_ctrl_a},
+};
+// A table of structured entries: an embedded byte file would be read through a misaligned pointer.
+const gui::resource_entry accelerator_entries[] = {
+    {RT_ACCELERATOR, MAKEINTRESOURCEW(codes::accelerator_resource), accelerators, sizeof accelerators},
+};
+const gui::resource_registrar accelerator_registrar(L"", accelerator_entries, 1);
+
+int int_of(const CParamBag& bag, int key) { return bag.Get(key).GetInt(); }
+
+}  // namespace
+
+CMainDlg::CMainDlg(const CParamBag& description, IPLSEngine* engine)
+    : CBaseDlgTS(nullptr, engine, description, &CreateMainDialogControl), engine_(engine) {}
+
+// Everything of the GUI layer went at WM_DESTROY and in ReleaseGuiResources; this runs on the action
+// thread.
+CMainDlg::~CMainDlg() = default;
+
+std::wstring CMainDlg::Text(const std::wstring& id) {
+  ISkinEngine* skin = engine_ ? engine_->GetSkinEngine() : nullptr;
+  if (!skin) return id;
+  const std::wstring* text = skin->FindString(id);
+  return text ? *text : id;
+}
+
+CTreeRoomsTS* CMainDlg::GetRoomTree() { return Find<CTreeRoomsTS>(names::room_tree); }
+CTreeUsersTS* CMainDlg::GetUsersTree() { return Find<CTreeUsersTS>(names::users_tree); }
+IContainerTS* CMainDlg::GetRightBar() { return Find<IContainerTS>(names::right_bar); }
+IContainerTS* CMainDlg::GetStatesBar() { return Find<IContainerTS>(names::states_bar); }
+IContainerTS* CMainDlg::GetSettingsBar() { return Find<IContainerTS>(names::settings_bar); }
+
+bool CMainDlg::GetSelectedRoom(CTreeRoomsItem& out) {
+  CTreeRoomsTS* tree = GetRoomTree();
+  return tree && tree->GetSelectedRoom(out);
+}
+
+std::wstring CMainDlg::GetSelectedRoomName() {
+  CTreeRoomsItem row;
+  return GetSelectedRoom(row) ? row.name : std::wstring();
+}
+
+bool CMainDlg::FindRoom(int kind, const std::wstring& name, CTreeRoomsItem& out) {
+  CTreeRoomsTS* tree = GetRoomTree();
+  return tree && tree->GetRoom(kind, name, out);
+}
+
+bool CMainDlg::IsPopupEnabled(int kind, const std::wstring& room_name) {
+  CParamBag bag(codes::query_popup_enabled);
+  bag.Set(CParamValue(1, static_cast<uint8_t>(kind)));
+  bag.Set(CParamValue(2, room_name));
+  if (engine_) engine_->SendMessage(codes::bus_query, codes::query_popup_enabled, &bag);
+  return bag.Get(3).GetByte() != 0;
+}
+
+void CMainDlg::SetReconnect(int flag, int retries) {
+  reconnect_local_ = flag;
+  retries_ = retries;
+}
+
+void CMainDlg::SaveWindowState(CParamBag& bag) {
+  if (!m_hWnd || !::IsWindow(m_hWnd)) return;
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  if (::GetWindowPlacement(m_hWnd, &placement)) {
+    const RECT& r = placement.rcNormalPosition;
+    bag.Set(CParamValue(1, static_cast<int32_t>(r.left)));
+    bag.Set(CParamValue(2, static_cast<int32_t>(r.top)));
+    bag.Set(CParamValue(3, static_cast<int32_t>(r.right - r.left)));
+    bag.Set(CParamValue(4, static_cast<int32_t>(r.bottom - r.top)));
+  }
+  if (auto* splitter = Find<CSplitterCtrlsTS>(names::splitter))
+    bag.Set(CParamValue(5, static_cast<int32_t>(splitter->GetSplitterPos())));
+}
+
+void CMainDlg::AddBindings(const CParamBag& pairs) {
+  for (int key = 1;; key += 2) {
+    const CParamValue control = pairs.Get(key);
+    const CParamValue parameter = pairs.Get(key + 1);
+    if (control.GetKey() == -1 || parameter.GetKey() == -1) break;
+    const std::wstring c = control.GetWString(), p = parameter.GetWString();
+    const bool taken = std::any_of(bindings_.begin(), bindings_.end(),
+                                   [&](const auto& pair) { return pair.first == c || pair.second == p; });
+    if (!taken) bindings_.emplace(c, p);
+  }
+}
+
+LRESULT CMainDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL& handled) {
+  HINSTANCE program = ::GetModuleHandleW(nullptr);
+  const int big_cx = ::GetSystemMetrics(SM_CXICON), big_cy = ::GetSystemMetrics(SM_CYICON);
+  const int small_cx = ::GetSystemMetrics(SM_CXSMICON), small_cy = ::GetSystemMetrics(SM_CYSMICON);
+  big_icon_ =
+      static_cast<HICON>(::LoadImageW(program, MAKEINTRESOURCEW(codes::icon_resource), IMAGE_ICON, big_cx, big_cy, 0));
+  small_icon_ = static_cast<HICON>(
+      ::LoadImageW(program, MAKEINTRESOURCEW(codes::icon_resource), IMAGE_ICON, small_cx, small_cy, 0));
+  if (big_icon_) ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big_icon_));
+  if (small_icon_) ::SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon_));
+  SetAccelerators(::LoadAcceleratorsW(program, MAKEINTRESOURCEW(codes::accelerator_resource)));
+  // The toolkit's own initialisation runs next and builds the window's content.
+  handled = FALSE;
+  return 0;
+}
+
+void CMainDlg::Create(const CParamBag& description, BOOL init_base) {
+  CBaseDlgTS::Create(description, init_base);
+  if (!m_hWnd) return;
+  UpdateZOrder(HWND_TOP);
+
+  if (engine_) {
+    CParamBag pairs;
+    engine_->GetBindings(&pairs);
+    AddBindings(pairs);
+  }
+
+  RestoreGeometry();
+
+  for (HWND tree :
+       {GetRoomTree() ? GetRoomTree()->GetHwnd() : nullptr, GetUsersTree() ? GetUsersTree()->GetHwnd() : nullptr})
+    if (tree) ::SendMessageW(tree, TVM_SETITEMHEIGHT, codes::tree_item_height, 0);
+
+  PrepareServerOptionsControls();
+  LimitAddRoomEdits();
+  PrepareRoomPageControls();
+  InitPageStates();
+  FillCountryCombo();
+
+  ShowPage(PAGE_MANAGE_REMOTE_SERVER, 1);
+
+  CParamBag banner(codes::query_banner_hidden);
+  if (engine_) engine_->SendMessage(codes::bus_query, codes::query_banner_hidden, &banner);
+  SetLayoutState(banner.Get(1).GetInt() == 1 ? main_states::no_banner : main_states::banner_with_close, TRUE, TRUE);
+  LayoutSplitter();
+
+  for (const wchar_t* name :
+       {L"add_room_fill_data_save_password_chek", L"add_remote_room_fill_data_save_password_chek"})
+    if (auto* box = Find<CButtonTS>(name)) box->SetCheck(TRUE);
+
+  CreateSynchronizingOverlay();
+}
+
+void CMainDlg::RestoreGeometry() {
+  CParamBag stored(codes::query_window_state);
+  if (engine_) engine_->SendMessage(codes::bus_query, codes::query_window_state, &stored);
+  RECT work{};
+  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  const int width = int_of(stored, 3), height = int_of(stored, 4);
+  if (width != 0 && height != 0) {
+    // A settings file is the user's: the size stays within the window's limits and the window on the
+    // work area.
+    const SIZE least = GetMinTrackSize(), most = GetMaxTrackSize();
+    const int64_t w = std::clamp<int64_t>(width, least.cx, std::max(least.cx, most.cx));
+    const int64_t h = std::clamp<int64_t>(height, least.cy, std::max(least.cy, most.cy));
+    const int64_t left =
+        std::clamp<int64_t>(int_of(stored, 1), work.left, std::max<int64_t>(work.left, work.right - w));
+    const int64_t top = std::clamp<int64_t>(int_of(stored, 2), work.top, std::max<int64_t>(work.top, work.bottom - h));
+    ::SetWindowPos(m_hWnd, nullptr, static_cast<int>(left), static_cast<int>(top), static_cast<int>(w),
+                   static_cast<int>(h), SWP_NOZORDER | SWP_NOACTIVATE);
+    if (auto* splitter = Find<CSplitterCtrlsTS>(names::splitter)) splitter->SetSplitterPos(int_of(stored, 5), true);
+    return;
+  }
+  RECT window{};
+  ::GetWindowRect(m_hWnd, &window);
+  ::SetWindowPos(m_hWnd, nullptr, work.right - (window.right - window.left), work.top, 0, 0,
+                 SWP_NOZORDER | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void CMainDlg::LayoutSplitter() {
+  if (!overlay_) return;
+  HWND overlay = overlay_->GetHwnd();
+  if (!overlay || !::IsWindow(overlay)) return;
+  RECT target{0, 0, 0, 0};
+  auto* splitter = Find<CSplitterCtrlsTS>(names::splitter);
+  if (splitter && splitter->GetHwnd() && ::IsWindow(splitter->GetHwnd())) {
+    RECT window{}, pane{};
+    ::GetWindowRect(splitter->GetHwnd(), &window);
+    if (splitter->GetPaneRect(0, &pane))
+      target =
+          RECT{window.left, window.top, window.left + (pane.right - pane.left), window.top + (pane.bottom - pane.top)};
+  }
+  ::SetWindowPos(overlay, nullptr, target.left, target.top, target.right - target.left, target.bottom - target.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  ::RedrawWindow(overlay, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+LRESULT CMainDlg::OnMoveOrSize(UINT, WPARAM, LPARAM, BOOL& handled) {
+  LayoutSplitter();
+  handled = FALSE;
+  return 0;
+}
+
+LRESULT CMainDlg::OnClose(UINT, WPARAM, LPARAM, BOOL&) {
+  // The console goes on in the notification area; only the module destroys the window, on quit.
+  if (engine_) engine_->ShowMainDialog();
+  return 0;
+}
+
+void CMainDlg::OnCloseBanner() {
+  CParamBag bag(codes::query_hide_banner);
+  bag.Set(CParamValue(1, static_cast<int32_t>(1)));
+  if (engine_) engine_->SendMessage(codes::bus_query, codes::query_hide_banner, &bag);
+  SetLayoutState(main_states::no_banner, TRUE, TRUE);
+  LayoutSplitter();
+}
+
+void CMainDlg::OnBannerLink() {
+  if (engine_) engine_->OpenUrl(Text(L"link_banner_more"));
+}
+
+LRESULT CMainDlg::OnCloseBannerCommand(WORD, WORD, HWND, BOOL&) {
+  OnCloseBanner();
+  return 0;
+}
+
+LRESULT CMainDlg::OnBannerLinkCommand(WORD, WORD, HWND, BOOL&) {
+  OnBannerLink();
+  return 0;
+}
+
+void CMainDlg::DestroyOverlay() {
+  CBaseDlgTS* overlay = overlay_;
+  overlay_ = nullptr;
+  if (!overlay) return;
+  if (HWND h = overlay->GetHwnd(); h && ::IsWindow(h)) ::DestroyWindow(h);
+  delete overlay;
+}
+
+LRESULT CMainDlg::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
+  DestroyOverlay();
+  delete popup_menu_;
+  popup_menu_ = nullptr;
+  handled = FALSE;
+  return 0;
+}
+
+void CMainDlg::ReleaseGuiResources() {
+  DestroyOverlay();
+  delete popup_menu_;
+  popup_menu_ = nullptr;
+  ReleaseGuiLayer();
+  if (big_icon_) ::DestroyIcon(big_icon_);
+  if (small_icon_) ::DestroyIcon(small_icon_);
+  big_icon_ = small_icon_ = nullptr;
+}
+
+// The window may have gone from inside a child's handler: the children go on the loop's next turn.
+void CMainDlg::OnFinalMessage(HWND) {
+  window_gone_ = true;
+  ReleaseOnNextTurn(this);
+}
+
+void CMainDlg::HandOver() {
+  if (engine_)
+    engine_->PostAction(this);
+  else
+    delete this;
+}
+
+}  // namespace pls

@@ -1,0 +1,231 @@
+#pragma once
+// CMainDlg: the console's one main window, a skinned top-level dialog built from window description 201.
+// Its left pane holds the navigation tabs and the room tree, its right pane the container whose layout
+// state is the page shown now, the banner lies under both. It finds its controls by name at the moment of
+// use and skips a step when one is missing or of another class; it keeps no control pointers.
+//
+// Owns its open popup menu, the synchronizing overlay and its per-window records (page states, bindings,
+// the current connection, saved servers, the pending navigation target, the list pages' working rows).
+// Everything it holds in the GUI layer goes at WM_DESTROY and on the GUI thread's next loop turn after the
+// final message; then the engine's action thread deletes the object, and the destructor makes no
+// GUI-layer call. GUI thread only, except that final delete.
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/main/dialogs/deferred_release.h"
+#include "console/main/window/main_codes.h"
+#include "console/shell/gui_module.h"
+#include "console/shell/param_bag.h"
+#include "console/shell/records/view_records.h"
+#include "console/toolkit/core/base_dialog.h"
+
+namespace pls {
+
+class CSkinPopupMenu;
+class CTreeRoomsTS;
+class CTreeUsersTS;
+class IPLSEngine;
+
+// One row of the operator list page's working list.
+struct OperatorListRow {
+  std::wstring nick;
+  int32_t role = 0;  // 1 friend, 2 operator, 3 operator+, 4 owner
+};
+
+// One row of the ban list page's working list.
+struct BanListRow {
+  int64_t id = 0;  // entry id in the working copy; -1 none
+  std::wstring nick;
+  int32_t action = 1;   // nonzero deny, 0 allow
+  int32_t period = -1;  // -1 no expiry; 0 hour, 1 day, 2 fifteen days, 3 month, 4 year
+  std::wstring expiration;
+  std::wstring address;
+  std::wstring mask;
+};
+
+// The create-new-room page's form record.
+struct CreateRoomData {
+  std::wstring room_name;
+  std::wstring password;
+  std::wstring email;
+  int32_t area_index = 0;
+  std::wstring area_code;
+  int32_t detailed = 0;
+  int32_t video_index = 1;
+  int32_t type_index = 0;
+  int32_t extensions = 0;
+  std::wstring homepage;
+  std::wstring description;
+};
+
+class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDeferredRelease {
+ public:
+  CMainDlg(const CParamBag& description, IPLSEngine* engine);
+  ~CMainDlg() override;
+
+  // ISelfDestroyerGUIEngine
+  void DestroySelf() override { delete this; }
+
+  // ---- Frame ----
+  using CBaseDlgTS::Create;
+  void Create(const CParamBag& description, BOOL init_base) override;
+  CTreeRoomsTS* GetRoomTree();
+  CTreeUsersTS* GetUsersTree();
+  IContainerTS* GetRightBar();
+  IContainerTS* GetStatesBar();
+  IContainerTS* GetSettingsBar();
+  bool GetSelectedRoom(CTreeRoomsItem& out);
+  std::wstring GetSelectedRoomName();
+  bool FindRoom(int kind, const std::wstring& name, CTreeRoomsItem& out);
+  bool IsPopupEnabled(int kind, const std::wstring& room_name);
+  void SetReconnect(int flag, int retries);
+  void SaveWindowState(CParamBag& bag);
+  void LayoutSplitter();
+  void OnCloseBanner();
+  void OnBannerLink();
+  // The typed descendant of that name, or null when it is missing or of another class.
+  template <class T>
+  T* Find(const std::wstring& name) {
+    return dynamic_cast<T*>(FindChild(name));
+  }
+
+  // ---- Bus messages ----
+  void OnEngineMessage(int code, CParamBag* bag);
+  void OnModuleMessage(int code, CParamBag* bag);
+  void OnServerNotification(int code, CParamBag* bag);
+  // The answers of the apply question (1013 and 1014): 1 yes, 2 no, 0 cancel or closed.
+  void OnApplyQuestionAnswer(int dialog, int answer);
+
+  // ---- Page states, edit limits, password strength ----
+  void InitPageStates();
+  CPageState& GetPageState(int page);
+  void SetPageBusy(int page, bool busy);
+  void SetPageMessage(int page, const std::wstring& text_id);
+  void SetPageState(int page, const std::wstring& text_id, bool busy);
+  void PrepareServerOptionsControls();
+  void PrepareRoomPageControls();
+  void UpdatePasswordStrength(const std::wstring& edit_name, const std::wstring& level_name,
+                              const std::wstring& text_name, IContainerTS* relayout, bool force);
+
+  // ---- Page navigation and the apply question ----
+  void ShowPage(int page, int flag);
+  int GetCurrentPage() const;
+  void SetCurrentPage(int page) { current_page_ = page; }
+  bool IsPageModified(int* is_server_page);
+  int SelectPageOrAsk(int page, const std::wstring& control_name);
+  int SelectItemOrAsk(int page, int row_kind, const std::wstring& row_name, int value);
+  int ContinuePendingSelection();
+  void SetSynchronizing(int on, int retrieving);
+  void CreateSynchronizingOverlay();
+  LRESULT OnServerOptionsTab(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnAddCreateRoomTab(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnRoomListTab(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnServerInfoButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnServerSettingsButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnRemoteAccessButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnManageRemoteServerButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnRoomSelChanging(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  LRESULT OnRoomUpdateBegin(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  LRESULT OnRoomUpdateEnd(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  LRESULT OnRoomsChanged(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+
+  // ---- Message map and keyboard ----
+  BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                            DWORD dwMsgMapID = 0) override;
+  // The key hook: 1 when it consumed the key.
+  virtual int PreTranslateKey(MSG* msg);
+  int OnPreTranslateMessage(MSG* msg) override { return PreTranslateKey(msg) == 1 ? 1 : 0; }
+
+  // ---- Work of later pages this window already calls ----
+  void LoadServerOptions(int page);
+  void UpdateAddRoomButton();
+  void UpdateAddRemoteRoomButton();
+  void RequestServerState();
+  void ShowRoomPage(int page, int flag);
+  void EnableServerOptionsButtons(int enable);
+  void SetSettingsModified(bool modified);
+  void OnCommandPreview(WORD code, WORD id, HWND control);
+  void LimitAddRoomEdits();
+  void FillCountryCombo();
+  LRESULT OnRoomSelectionChanged(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+
+  // ---- Window messages of the frame ----
+  LRESULT OnInitDialog(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  LRESULT OnMoveOrSize(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  LRESULT OnClose(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  LRESULT OnDestroy(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  LRESULT OnCloseBannerCommand(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnBannerLinkCommand(WORD code, WORD id, HWND control, BOOL& handled);
+
+  // ---- Read access for the pages and tests ----
+  IPLSEngine* engine() const { return engine_; }
+  CServerConnection& connection() { return connection_; }
+  const std::set<std::pair<std::wstring, std::wstring>>& bindings() const { return bindings_; }
+  int not_busy() const { return not_busy_; }
+  int reconnect_local() const { return reconnect_local_; }
+  int retries() const { return retries_; }
+  int tree_updating() const { return tree_updating_; }
+  int underlying_page() const { return underlying_page_; }
+  const std::map<int, CPageState>& page_states() const { return page_states_; }
+  CPendingSelection& pending_selection() { return pending_selection_; }
+  // The window's final message has come: the object now waits for its deletion on the action thread.
+  bool window_gone() const { return window_gone_; }
+  CBaseDlgTS* overlay() const { return overlay_; }
+  CSkinPopupMenu* popup_menu() const { return popup_menu_; }
+  // Adds the pairs of a bindings bag (keys 1/2, 3/4, ...); a pair whose control or parameter name is
+  // already bound is dropped.
+  void AddBindings(const CParamBag& pairs);
+
+ protected:
+  void OnFinalMessage(HWND window) override;
+
+ private:
+  // IDeferredRelease
+  void ReleaseGuiResources() override;
+  void HandOver() override;
+  void DeleteNow() override { delete this; }
+  // Destroys the overlay's window and frees the object; GUI thread.
+  void DestroyOverlay();
+  // The language text of an id, or the id itself when the language has none.
+  std::wstring Text(const std::wstring& id);
+  // Step 4 of the creation: the stored geometry, or the work area's top right.
+  void RestoreGeometry();
+
+  // Fields, in the window's order.
+  IPLSEngine* engine_;
+  CSkinPopupMenu* popup_menu_ = nullptr;
+  CBaseDlgTS* overlay_ = nullptr;
+  HWND browse_dialog_ = nullptr;
+  std::map<std::wstring, CServerConnection> saved_servers_;
+  CServerConnection connection_;
+  std::set<std::pair<std::wstring, std::wstring>> bindings_;
+  int not_busy_ = 1;
+  int reconnect_local_ = 0;
+  int retries_ = 0;
+  int tree_updating_ = 0;
+  std::map<int, CPageState> page_states_;
+  int underlying_page_ = PAGE_MANAGE_REMOTE_SERVER;
+  int current_page_ = PAGE_MANAGE_REMOTE_SERVER;
+  CPendingSelection pending_selection_;
+  std::list<HWND> marked_controls_;
+  std::vector<OperatorListRow> operator_rows_;
+  std::vector<BanListRow> ban_rows_;
+  std::map<std::wstring, std::wstring> country_table_;
+  std::map<std::wstring, std::wstring> region_table_;
+  CreateRoomData create_room_data_;
+  CTreeRoomsItem menu_room_;
+  CUserItem menu_user_;
+  std::wstring remote_access_password_;
+  // The window's icons, freed with the window.
+  HICON big_icon_ = nullptr;
+  HICON small_icon_ = nullptr;
+  bool window_gone_ = false;
+};
+
+}  // namespace pls

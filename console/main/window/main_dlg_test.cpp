@@ -1,0 +1,290 @@
+// The main window's frame: what its creation sets up (bindings, trees, banner, save boxes, icons,
+// keyboard shortcuts), the banner's buttons, closing to the tray, the queries it answers, and its end on
+// the shell's action thread.
+#include "console/main/window/main_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "console/main/trees/room_tree.h"
+#include "console/main/trees/user_tree.h"
+#include "console/main/window/main_shell_testutil.h"
+#include "console/platform/base/handle_ids.h"
+#include "console/platform/controls/win_commctrl.h"
+#include "console/platform/window/gui_layer.h"
+#include "console/shell/core/room_messages.h"
+#include "console/shell/engine/action_queue.h"
+#include "console/toolkit/controls/button.h"
+#include "console/toolkit/controls/edit.h"
+
+namespace pls {
+namespace {
+
+using frame_test = testing::main_window_fixture;
+
+CParamBag pairs(std::initializer_list<std::pair<const wchar_t*, const wchar_t*>> list) {
+  CParamBag b;
+  int key = 1;
+  for (const auto& [control, parameter] : list) {
+    b.Set(CParamValue(key++, control));
+    b.Set(CParamValue(key++, parameter));
+  }
+  return b;
+}
+
+TEST_F(frame_test, the_skins_bindings_are_kept_once_each) {
+  CMainDlg* dlg = open();
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_EQ(dlg->bindings().size(), 41u);
+  // A pair whose control or parameter is bound already is dropped; a new pair is kept.
+  const auto& first = *dlg->bindings().begin();
+  dlg->AddBindings(pairs({{first.first.c_str(), L"another_parameter"},
+                          {L"another_control", first.second.c_str()},
+                          {L"new_control", L"new_parameter"}}));
+  EXPECT_EQ(dlg->bindings().size(), 42u);
+  EXPECT_EQ(dlg->bindings().count({L"new_control", L"new_parameter"}), 1u);
+  EXPECT_EQ(dlg->bindings().count({first.first, L"another_parameter"}), 0u);
+}
+
+TEST_F(frame_test, a_bindings_bag_with_repeats_keeps_the_first_pair) {
+  const CParamBag own =
+      pairs({{L"a_check", L"key_a"}, {L"a_check", L"key_b"}, {L"b_edit", L"key_a"}, {L"c", L"key_c"}});
+  shell.bindings = &own;
+  CMainDlg* dlg = open();
+  ASSERT_NE(dlg, nullptr);
+  const std::set<std::pair<std::wstring, std::wstring>> expected{{L"a_check", L"key_a"}, {L"c", L"key_c"}};
+  EXPECT_EQ(dlg->bindings(), expected);
+}
+
+TEST_F(frame_test, creation_sets_tree_rows_save_boxes_page_and_icons) {
+  CMainDlg* dlg = open();
+  ASSERT_NE(dlg, nullptr);
+  ASSERT_NE(dlg->GetRoomTree(), nullptr);
+  ASSERT_NE(dlg->GetUsersTree(), nullptr);
+  EXPECT_EQ(::SendMessageW(dlg->GetRoomTree()->GetHwnd(), TVM_GETITEMHEIGHT, 0, 0), 18);
+  EXPECT_EQ(::SendMessageW(dlg->GetUsersTree()->GetHwnd(), TVM_GETITEMHEIGHT, 0, 0), 18);
+  for (const wchar_t* name :
+       {L"add_room_fill_data_save_password_chek", L"add_remote_room_fill_data_save_password_chek"}) {
+    auto* box = dlg->Find<CButtonTS>(name);
+    ASSERT_NE(box, nullptr) << name;
+    EXPECT_TRUE(box->GetCheck()) << name;
+  }
+  EXPECT_EQ(dlg->GetCurrentPage(), PAGE_MANAGE_REMOTE_SERVER);
+  EXPECT_EQ(dlg->connection().kind, 0);
+  EXPECT_EQ(dlg->connection().session_id, -1);
+  EXPECT_EQ(dlg->connection().port, 6005);
+  EXPECT_EQ(dlg->not_busy(), 1);
+  EXPECT_NE(::SendMessageW(window(), WM_GETICON, ICON_BIG, 0), 0);
+  EXPECT_NE(::SendMessageW(window(), WM_GETICON, ICON_SMALL, 0), 0);
+  EXPECT_NE(dlg->GetRightBar(), nullptr);
+  EXPECT_NE(dlg->GetStatesBar(), nullptr);
+  EXPECT_NE(dlg->GetSettingsBar(), nullptr);
+}
+
+TEST_F(frame_test, the_banner_follows_the_stored_setting_and_its_close_button_stores_it) {
+  struct banner_case {
+    int stored;
+    const wchar_t* state;
+  } cases[] = {{0, main_states::banner_with_close}, {1, main_states::no_banner}, {7, main_states::banner_with_close}};
+  for (const auto& c : cases) {
+    core.answers[main_codes::query_banner_hidden] = CParamBag();
+    core.answers[main_codes::query_banner_hidden].Set(CParamValue(1, static_cast<int32_t>(c.stored)));
+    CMainDlg* dlg = open();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlg->GetLayoutState(), c.state) << c.stored;
+    shell.SendMessage(main_codes::bus_quit, 0, nullptr);
+    gui.pump();
+  }
+
+  core.answers.erase(main_codes::query_banner_hidden);
+  CMainDlg* dlg = open();
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_EQ(dlg->GetLayoutState(), main_states::banner_with_close);
+  IObjectTS* close = dlg->FindChild(L"down_bar_close_button");
+  ASSERT_NE(close, nullptr);
+  ASSERT_TRUE(::IsWindowVisible(close->GetHwnd()));
+  core.heard.clear();
+  RECT r{};
+  ::GetClientRect(close->GetHwnd(), &r);
+  gui.click(close->GetHwnd(), r.right / 2, r.bottom / 2);
+  pump_loop();
+  const auto stored = core.of(main_codes::query_hide_banner);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].bag.Get(1).GetInt(), 1);
+  EXPECT_EQ(dlg->GetLayoutState(), main_states::no_banner);
+  EXPECT_FALSE(::IsWindowVisible(close->GetHwnd()));
+}
+
+TEST_F(frame_test, the_banners_second_link_opens_the_languages_address) {
+  CMainDlg* dlg = open();
+  ASSERT_NE(dlg, nullptr);
+  IObjectTS* link = dlg->FindChild(L"down_bar_link_2_button");
+  ASSERT_NE(link, nullptr);
+  ::SendMessageW(window(), WM_COMMAND, MAKEWPARAM(link->GetCtrlId(), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(link->GetHwnd()));
+  const std::wstring* address = shell.GetSkinEngine()->FindString(L"link_banner_more");
+  ASSERT_NE(address, nullptr);
+  ASSERT_EQ(shell.urls.size(), 1u);
+  EXPECT_EQ(shell.urls[0], *address);
+}
+
+TEST_F(frame_test, close_asks_the_shell_to_hide_and_keeps_the_window) {
+  CMainDlg* dlg = open();
+  ASSERT_NE(dlg, nullptr);
+  ::SendMessageW(window(), WM_CLOSE, 0, 0);
+  pump_loop();
+  EXPECT_EQ(shell.show_hide, 1);
+  EXPECT_TRUE(::IsWindow(window()));
+  EXPECT_EQ(module->window(), dlg);
+}
+
+TEST_F(frame_test, shortcuts_typed_into_an_edit_become_commands_and_leave_the_edit_alone) {
+  CMainDlg* dlg = open();
+  ASSERT_NE(dlg, nullptr);
+  // Any edit of the manage-remote-server page's fill-in view.
+  ASSERT_NE(dlg->GetRightBar(), nullptr);
+  dlg->GetRightBar()->SetLayoutState(L"server_options_manage_remote_server_fill_data", TRUE, FALSE);
+  CEditTS* edit = nullptr;
+  for (IObjectTS* e : dlg->registry().sequence())
+    if (auto* candidate = dynamic_cast<CEditTS*>(e); candidate && candidate->GetHwnd() && candidate->IsVisible()) {
+      edit = candidate;
+      break;
+    }
+  ASSERT_NE(edit, nullptr);
+  edit->SetText(L"keep");
+  ::SetFocus(edit->GetHwnd());
+  ASSERT_EQ(::GetFocus(), edit->GetHwnd());
+  struct shortcut {
+    int modifier;
+    int key;
+    int command;
+  } cases[] = {{VK_MENU, 'X', main_codes::command_alt_x},
+               {VK_CONTROL, 'S', main_codes::command_ctrl_s},
+               {VK_CONTROL, 'A', main_codes::command_ctrl_a}};
+  for (const auto& c : cases) {
+    gui::testing::message_spy spy;
+    gui::input_key(c.modifier, true);
+    pump_loop();
+    testing::press_key(loop, c.key);
+    gui::input_key(c.modifier, false);
+    pump_loop();
+    std::vector<WORD> commands;
+    for (const auto& m : spy.only({WM_COMMAND}))
+      if (m.hwnd == window()) commands.push_back(LOWORD(m.wParam));
+    EXPECT_EQ(commands, std::vector<WORD>{static_cast<WORD>(c.command)}) << c.command;
+    EXPECT_EQ(edit->GetText(), L"keep") << c.command;
+    EXPECT_TRUE(::IsWindow(window()));
+  }
+}
+
+TEST_F(frame_test, the_selection_query_answers_the_connections_header) {
+  CMainDlg* dlg = open();
+  ASSERT_NE(dlg, nullptr);
+  dlg->connection().session_id = 12;
+  dlg->connection().kind = 3;
+  dlg->connection().name = L"$_rfc_host.example:6005";
+  CParamBag q(main_codes::query_selection);
+  shell.SendMessage(main_codes::bus_query, main_codes::query_selection, &q);
+  EXPECT_EQ(q.Get(1).GetInt(), 12);
+  EXPECT_EQ(q.Get(2).GetByte(), 3);
+  EXPECT_EQ(q.Get(3).GetString(), "$_rfc_host.example:6005");
+}
+
+TEST_F(frame_test, the_room_query_answers_the_trees_row_or_a_default_and_selects_nothing) {
+  CMainDlg* dlg = open();
+  ASSERT_NE(dlg, nullptr);
+  CTreeRoomsTS* tree = dlg->GetRoomTree();
+  ASSERT_NE(tree, nullptr);
+  RoomInfoValues v;
+  v.session_id = 3;
+  v.session_kind = 4;
+  v.name = L"Lobby";
+  v.address = L"host.example";
+  v.port = 6010;
+  v.state = room_state_online;
+  v.user_count = 9;
+  tree->AddRoom(v);
+
+  CParamBag q(main_codes::query_room_info);
+  q.Set(CParamValue(2, static_cast<uint8_t>(4)));
+  q.Set(CParamValue(3, L"Lobby"));
+  shell.SendMessage(main_codes::bus_query, main_codes::query_room_info, &q);
+  const RoomInfoValues got = RoomMsgReadRoomValues(q);
+  EXPECT_EQ(got.session_id, 3);
+  EXPECT_EQ(got.state, room_state_online);
+  EXPECT_EQ(got.user_count, 9);
+  EXPECT_FALSE(tree->IsRoomSelected());
+
+  CParamBag missing(main_codes::query_room_info);
+  missing.Set(CParamValue(2, static_cast<uint8_t>(4)));
+  missing.Set(CParamValue(3, L"Elsewhere"));
+  shell.SendMessage(main_codes::bus_query, main_codes::query_room_info, &missing);
+  EXPECT_EQ(RoomMsgReadRoomValues(missing).session_id, -1);
+  EXPECT_EQ(RoomMsgReadRoomValues(missing).state, room_state_offline);
+}
+
+TEST_F(frame_test, the_popup_setting_is_asked_of_the_core_module) {
+  CMainDlg* dlg = open();
+  ASSERT_NE(dlg, nullptr);
+  core.answers[main_codes::query_popup_enabled].Set(CParamValue(3, static_cast<uint8_t>(1)));
+  EXPECT_TRUE(dlg->IsPopupEnabled(4, L"Lobby"));
+  const auto asked = core.of(main_codes::query_popup_enabled);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].bag.Get(1).GetByte(), 4);
+  EXPECT_EQ(asked[0].bag.Get(2).GetWString(), L"Lobby");
+  core.answers[main_codes::query_popup_enabled].Set(CParamValue(3, static_cast<uint8_t>(0)));
+  EXPECT_FALSE(dlg->IsPopupEnabled(2, L"Lobby"));
+}
+
+// The shell's own action queue behind PostAction.
+class queued_shell : public testing::main_shell {
+ public:
+  queued_shell() { queue.Start(); }
+  void PostAction(ISelfDestroyerGUIEngine* action) override { queue.Post(action); }
+  action_queue queue;
+};
+
+// Tells which thread deleted it.
+class probe_dlg : public CMainDlg {
+ public:
+  probe_dlg(const CParamBag& d, IPLSEngine* e, std::promise<std::thread::id>* gone) : CMainDlg(d, e), gone_(gone) {}
+  ~probe_dlg() override { gone_->set_value(std::this_thread::get_id()); }
+
+ private:
+  std::promise<std::thread::id>* gone_;
+};
+
+TEST(main_dlg_end, after_its_window_is_destroyed_the_object_is_deleted_on_the_action_thread) {
+  gui::testing::gui_driver gui;
+  UseSkinControls();
+  CMessageLoop loop;
+  _Module.AddMessageLoop(&loop);
+  {
+    queued_shell shell;
+    std::promise<std::thread::id> gone;
+    auto* dlg = new probe_dlg(shell.Description(main_codes::main_window_description), &shell, &gone);
+    HWND h = dlg->CreateDialogWindow(nullptr, 0);
+    ASSERT_TRUE(h);
+    ::ShowWindow(h, SW_SHOWNORMAL);
+    gui.pump();
+    ::DestroyWindow(h);
+    // The next turn of the loop gives back what it held in the GUI layer, then hands it over.
+    gui.advance(100);
+    EXPECT_EQ(WaitingForRelease(), 0);
+    auto deleted = gone.get_future();
+    ASSERT_EQ(deleted.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_NE(deleted.get(), std::this_thread::get_id());
+    // The GUI thread goes on with windows of its own meanwhile.
+    HWND other = gui::testing::create_test_window(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 100);
+    gui.pump();
+    ::DestroyWindow(other);
+    shell.queue.Stop();
+  }
+  _Module.RemoveMessageLoop();
+}
+
+}  // namespace
+}  // namespace pls

@@ -1,0 +1,232 @@
+// The main module on the bus: the window made at start from the skin's description and placed from the
+// stored geometry, its geometry stored and the window gone at quit, queries passed on only while there
+// is a window.
+#include "console/main/window/main_module.h"
+
+#include <gtest/gtest.h>
+
+#include "console/main/dialogs/deferred_release.h"
+#include "console/main/window/main_shell_testutil.h"
+#include "console/platform/base/handle_ids.h"
+#include "console/platform/window/gui_layer.h"
+#include "console/toolkit/core/description_keys.h"
+#include "console/toolkit/panels/splitter.h"
+
+namespace pls {
+namespace {
+
+// A work area away from the screen's origin, so that a placement forgetting its offset shows.
+constexpr RECT work{100, 50, 1500, 1150};
+
+struct main_module_test : testing::main_window_fixture {
+  main_module_test() { gui::set_screen_metrics(SIZE{1600, 1200}, work); }
+  ~main_module_test() override {
+    // The fixture's quit needs a module.
+    if (!module) module = std::make_unique<CMainModule>(&shell);
+    shell.modules = {module.get(), &core};
+    gui::set_screen_metrics(SIZE{0, 0}, RECT{});
+  }
+
+  void store_geometry(int left, int top, int width, int height, int splitter) {
+    CParamBag& a = core.answers[main_codes::query_window_state];
+    a.Set(CParamValue(1, static_cast<int32_t>(left)));
+    a.Set(CParamValue(2, static_cast<int32_t>(top)));
+    a.Set(CParamValue(3, static_cast<int32_t>(width)));
+    a.Set(CParamValue(4, static_cast<int32_t>(height)));
+    a.Set(CParamValue(5, static_cast<int32_t>(splitter)));
+  }
+  RECT window_rect() {
+    RECT r{};
+    ::GetWindowRect(window(), &r);
+    return r;
+  }
+  int splitter_pos() {
+    auto* s = module->window()->Find<CSplitterCtrlsTS>(main_names::splitter);
+    return s ? s->GetSplitterPos() : -1;
+  }
+};
+
+TEST_F(main_module_test, start_makes_a_visible_window_of_the_fixed_size_at_the_work_areas_top_right) {
+  store_geometry(0, 0, 0, 0, 0);
+  CMainDlg* dlg = open();
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_TRUE(::IsWindowVisible(window()));
+  RECT client{};
+  ::GetClientRect(window(), &client);
+  EXPECT_EQ(client.right, 1000);
+  EXPECT_EQ(client.bottom, 600);
+  const RECT r = window_rect();
+  EXPECT_EQ(r.right, work.right);
+  EXPECT_EQ(r.top, work.top);
+  // The skin's own splitter position stays.
+  EXPECT_EQ(splitter_pos(), 260);
+  // The shell finds the main window through its query.
+  CParamBag q(main_codes::query_main_window);
+  shell.SendMessage(main_codes::bus_query, main_codes::query_main_window, &q);
+  EXPECT_EQ(gui::handle_from_id<HWND>(q.Get(1).GetUInt()), window());
+}
+
+TEST_F(main_module_test, a_stored_geometry_within_the_limits_is_taken_with_its_splitter) {
+  // A description whose limits allow the stored size.
+  CParamBag d = shell.Description(main_codes::main_window_description);
+  d.Set(CParamValue(toolkit_keys::dialog_min_size, point32{800, 400}));
+  d.Set(CParamValue(toolkit_keys::dialog_max_size, point32{1200, 800}));
+  store_geometry(210, 120, 1100, 500, 300);
+  auto* dlg = new CMainDlg(d, &shell);
+  HWND h = dlg->CreateDialogWindow(nullptr, 0);
+  ASSERT_TRUE(h);
+  RECT r{};
+  ::GetWindowRect(h, &r);
+  EXPECT_EQ(r.left, 210);
+  EXPECT_EQ(r.top, 120);
+  EXPECT_EQ(r.right - r.left, 1100);
+  EXPECT_EQ(r.bottom - r.top, 500);
+  auto* s = dlg->Find<CSplitterCtrlsTS>(main_names::splitter);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->GetSplitterPos(), 300);
+  ::DestroyWindow(h);
+  gui.pump();
+}
+
+TEST_F(main_module_test, stored_geometries_keep_the_window_on_the_work_area_and_within_its_limits) {
+  struct geometry_case {
+    const char* what;
+    int left, top, width, height, splitter;
+    bool stored;  // false: the default place and the skin's splitter
+  } cases[] = {
+      {"zeros", 0, 0, 0, 0, 0, false},
+      {"width 0", 300, 200, 0, 600, 350, false},
+      {"height 0", 300, 200, 1000, 0, 350, false},
+      {"inside", 200, 100, 1000, 600, 300, true},
+      {"negative place", -5000, -4000, 1000, 600, 300, true},
+      {"huge place", 2000000000, 2000000000, 1000, 600, 300, true},
+      {"huge size", 200, 100, 2000000000, 2000000000, 300, true},
+      {"negative size", 200, 100, -700, -900, 300, true},
+      {"mixed", -2147483647 - 1, 2147483647, 50, -1, 300, true},
+      {"half off the right", 1200, 500, 1000, 600, 300, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    store_geometry(c.left, c.top, c.width, c.height, c.splitter);
+    ASSERT_NE(open(), nullptr);
+    const RECT r = window_rect();
+    const CMainDlg* dlg = module->window();
+    // The built-in description fixes the size, so every stored size comes to it.
+    EXPECT_EQ(r.right - r.left, dlg->GetMinTrackSize().cx);
+    EXPECT_EQ(r.bottom - r.top, dlg->GetMinTrackSize().cy);
+    EXPECT_GE(r.left, work.left);
+    EXPECT_GE(r.top, work.top);
+    EXPECT_LE(r.right, work.right);
+    EXPECT_LE(r.bottom, work.bottom);
+    if (!c.stored) {
+      EXPECT_EQ(r.right, work.right);
+      EXPECT_EQ(r.top, work.top);
+      EXPECT_EQ(splitter_pos(), 260);
+    } else {
+      EXPECT_EQ(splitter_pos(), c.splitter);
+    }
+    if (std::string(c.what) == "inside") {
+      EXPECT_EQ(r.left, 200);
+      EXPECT_EQ(r.top, 100);
+    }
+    shell.SendMessage(main_codes::bus_quit, 0, nullptr);
+    gui.pump();
+    EXPECT_EQ(module->window(), nullptr);
+  }
+}
+
+TEST_F(main_module_test, quit_stores_the_normal_rectangle_and_splitter_once_and_destroys_the_window) {
+  store_geometry(200, 100, 1000, 600, 280);
+  ASSERT_NE(open(), nullptr);
+  HWND h = window();
+  // A minimised window still stores its restored rectangle.
+  ::ShowWindow(h, SW_MINIMIZE);
+  WINDOWPLACEMENT p{};
+  p.length = sizeof p;
+  ::GetWindowPlacement(h, &p);
+  core.heard.clear();
+  shell.SendMessage(main_codes::bus_quit, 0, nullptr);
+  const auto saved = core.of(main_codes::query_save_window_state);
+  ASSERT_EQ(saved.size(), 1u);
+  const CParamBag& b = saved[0].bag;
+  EXPECT_EQ(b.Get(1).GetInt(), 200);
+  EXPECT_EQ(b.Get(2).GetInt(), 100);
+  EXPECT_EQ(b.Get(3).GetInt(), p.rcNormalPosition.right - p.rcNormalPosition.left);
+  EXPECT_EQ(b.Get(4).GetInt(), p.rcNormalPosition.bottom - p.rcNormalPosition.top);
+  EXPECT_EQ(b.Get(5).GetInt(), 280);
+  EXPECT_FALSE(::IsWindow(h));
+  EXPECT_EQ(module->window(), nullptr);
+  // A second quit has nothing left to store.
+  shell.SendMessage(main_codes::bus_quit, 0, nullptr);
+  EXPECT_EQ(core.of(main_codes::query_save_window_state).size(), 1u);
+}
+
+TEST_F(main_module_test, quit_before_start_sends_nothing_and_messages_without_a_window_are_dropped) {
+  shell.SendMessage(main_codes::bus_quit, 0, nullptr);
+  EXPECT_TRUE(core.of(main_codes::query_save_window_state).empty());
+  for (int code : {main_codes::query_main_window, main_codes::query_selection, main_codes::query_room_info}) {
+    CParamBag q(code);
+    q.Set(CParamValue(2, static_cast<uint8_t>(4)));
+    q.Set(CParamValue(3, L"Lobby"));
+    const CParamBag before = q;
+    shell.SendMessage(main_codes::bus_query, code, &q);
+    EXPECT_EQ(q, before) << code;
+  }
+  CParamBag answer(main_codes::module_simple_dialog_closed);
+  answer.Set(CParamValue(main_codes::key_dialog_id, static_cast<int32_t>(1014)));
+  shell.SendMessage(main_codes::bus_module_message, main_codes::module_simple_dialog_closed, &answer);
+  shell.SendMessage(main_codes::bus_notification, 3136, nullptr);
+  EXPECT_EQ(module->window(), nullptr);
+}
+
+TEST_F(main_module_test, a_module_deleted_with_its_window_open_frees_it_without_a_word_on_the_bus) {
+  ASSERT_NE(open(), nullptr);
+  HWND h = window();
+  core.heard.clear();
+  module.reset();
+  EXPECT_FALSE(::IsWindow(h));
+  EXPECT_TRUE(core.heard.empty());
+  EXPECT_EQ(WaitingForRelease(), 0);
+  EXPECT_TRUE(shell.actions().empty());
+}
+
+// A skin engine without the main window's description.
+class skinless_shell : public testing::main_shell {
+ public:
+  ISkinEngine* GetSkinEngine() override { return nullptr; }
+};
+
+TEST_F(main_module_test, a_start_that_cannot_make_the_window_keeps_none) {
+  skinless_shell none;
+  CMainModule m(&none);
+  none.modules = {&m};
+  CParamBag empty;
+  none.SendMessage(main_codes::bus_init, 0, &empty);
+  EXPECT_EQ(m.window(), nullptr);
+  none.SendMessage(main_codes::bus_quit, 0, nullptr);
+  EXPECT_TRUE(none.of(main_codes::query_save_window_state).empty());
+  none.modules.clear();
+}
+
+TEST_F(main_module_test, a_window_destroyed_while_it_is_made_is_not_kept_and_is_freed_once) {
+  // A description whose window dies at its creation: the bad-input form of a skin whose main window
+  // cannot be built. The module must not keep it, nor free it a second time.
+  class dying_core : public IGUIModule {
+   public:
+    int HandleMessage(int message, int code, CParamBag*) override {
+      if (message == main_codes::bus_query && code == main_codes::query_window_state && module && module->window())
+        ::DestroyWindow(module->window()->GetHwnd());
+      return 0;
+    }
+    CMainModule* module = nullptr;
+  } dying;
+  dying.module = module.get();
+  shell.modules = {module.get(), &dying};
+  EXPECT_EQ(open(), nullptr);
+  gui.pump();
+  shell.delete_closed();
+  EXPECT_TRUE(core.of(main_codes::query_save_window_state).empty());
+}
+
+}  // namespace
+}  // namespace pls

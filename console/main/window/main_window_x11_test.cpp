@@ -1,0 +1,134 @@
+// The program `console` on a private Xvfb with a fresh profile: its main window comes up at the top right
+// of the screen, and a picture of it is kept in the build folder (01-start.png). Skipped where Xvfb
+// cannot start.
+#include <cairo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/net_testutil.h"
+#include "platform/testutil.h"
+// Last: X11's macros would clash with the names above.
+#include <X11/Xutil.h>
+
+#include "console/platform/x11/x11_testutil.h"
+
+namespace pls {
+namespace {
+
+struct x_window {
+  Window id;
+  int x, y, width, height;
+};
+
+// The viewable top-level windows of the display.
+std::vector<x_window> shown_windows(Display* display) {
+  std::vector<x_window> out;
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return out;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable)
+      out.push_back({children[i], a.x, a.y, a.width, a.height});
+  }
+  if (children) XFree(children);
+  return out;
+}
+
+// The root window's pixels in `w` as a PNG file; the number of different colours seen.
+size_t save_root(Display* display, const x_window& w, const char* path) {
+  XSync(display, False);
+  XImage* image = XGetImage(display, DefaultRootWindow(display), w.x, w.y, static_cast<unsigned>(w.width),
+                            static_cast<unsigned>(w.height), AllPlanes, ZPixmap);
+  if (!image) return 0;
+  std::set<uint32_t> colours;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w.width, w.height);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < w.height; ++y)
+    for (int x = 0; x < w.width; ++x) {
+      const auto pixel = static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
+      colours.insert(pixel);
+      *reinterpret_cast<uint32_t*>(data + y * stride + x * 4) = pixel;
+    }
+  cairo_surface_mark_dirty(surface);
+  const bool ok = cairo_surface_write_to_png(surface, path) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  XDestroyImage(image);
+  return ok ? colours.size() : 0;
+}
+
+pid_t start_console(const std::string& err) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    std::string program = PLS_CONSOLE_PROGRAM;
+    char* argv[] = {program.data(), nullptr};
+    execv(program.c_str(), argv);
+    _exit(127);
+  }
+  return pid;
+}
+
+TEST(main_window_x11, the_console_shows_its_main_window_at_the_screens_top_right) {
+  gui::testing::xvfb server("1280x1024x24");
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb cannot start here";
+  temp_folder folder;
+  scoped_ipc_namespace ipc;
+  std::vector<std::unique_ptr<scoped_env>> env;
+  const std::string base = folder.path();
+  auto set = [&](const char* name, std::optional<std::string> value) {
+    env.push_back(std::make_unique<scoped_env>(name, std::move(value)));
+  };
+  // A profile of its own: no saved session, no server installed.
+  set("PLS_LOCAL_APPDATA", base + "local");
+  set("PLS_COMMON_APPDATA", base + "common");
+  set("PLS_REGISTRY_DIR", base + "registry");
+  set("PLS_SERVICE_DIR", base + "services");
+  set("PLS_SERVICE_MANAGER", "files");
+  set("XDG_CONFIG_HOME", base + "config");
+  set("PLS_WINDOW_NAMESPACE", "main-window-x11-" + std::to_string(getpid()));
+  set("PLS_GUI", "x11");
+  set("DISPLAY", server.display());
+
+  const std::string err = base + "console.txt";
+  pid_t console = start_console(err);
+  Display* display = server.client();
+  std::optional<x_window> main;
+  const bool shown = wait_until(
+      [&] {
+        for (const x_window& w : shown_windows(display))
+          if (w.width >= 1000 && w.height >= 600) main = w;
+        return main.has_value();
+      },
+      20000);
+  ASSERT_TRUE(shown) << file_bytes(err);
+  EXPECT_EQ(main->x + main->width, 1280);
+  EXPECT_EQ(main->y, 0);
+
+  // Its picture once it has painted its pages, trees and banner (a blank window has one colour).
+  size_t colours = 0;
+  EXPECT_TRUE(wait_until([&] { return (colours = save_root(display, *main, "01-start.png")) > 16; }, 15000))
+      << colours << " colours";
+
+  kill(console, SIGTERM);
+  const std::optional<int> end = wait_child(console, 10000);
+  if (!end) kill_child(console);
+  EXPECT_TRUE(end.has_value()) << file_bytes(err);
+}
+
+}  // namespace
+}  // namespace pls

@@ -1,0 +1,184 @@
+// The main window's page-state table, the one-time preparation of the pages' input controls and the
+// password-strength indicators.
+#include <initializer_list>
+
+#include "console/main/trees/room_tree.h"
+#include "console/main/window/main_dlg.h"
+#include "console/platform/controls/win_commctrl.h"
+#include "console/shell/engine.h"
+#include "console/shell/input_filters.h"
+#include "console/skin/console/skin_engine.h"
+#include "console/skin/text_utils.h"
+#include "console/toolkit/controls/combo_box.h"
+#include "console/toolkit/controls/edit.h"
+#include "console/toolkit/controls/ip_address.h"
+#include "console/toolkit/controls/picture.h"
+#include "console/toolkit/controls/slider.h"
+#include "console/toolkit/controls/text.h"
+#include "console/toolkit/views/list_view.h"
+
+namespace pls {
+
+namespace {
+
+// Pages that keep a state of their own; the synchronizing pages have none.
+constexpr int stateful_pages[] = {1, 2, 3, 4, 6, 7, 8, 10, 11, 14, 15, 16, 17, 18, 19};
+
+struct edit_rule {
+  const wchar_t* name;
+  int limit;
+  InputFilterTS filter;
+};
+
+struct column {
+  int width;
+  const wchar_t* title_id;
+};
+
+}  // namespace
+
+void CMainDlg::InitPageStates() {
+  for (int page : stateful_pages) page_states_.try_emplace(page, CPageState(page));
+}
+
+// A page without an entry gets one of id 0.
+CPageState& CMainDlg::GetPageState(int page) { return page_states_.try_emplace(page, CPageState(0)).first->second; }
+
+void CMainDlg::SetPageBusy(int page, bool busy) { GetPageState(page).SetBusy(busy); }
+
+void CMainDlg::SetPageMessage(int page, const std::wstring& text_id) { GetPageState(page).SetMessage(text_id); }
+
+void CMainDlg::SetPageState(int page, const std::wstring& text_id, bool busy) {
+  SetPageMessage(page, text_id);
+  SetPageBusy(page, busy);
+}
+
+namespace {
+
+void limit_edits(CMainDlg& window, std::initializer_list<edit_rule> rules) {
+  for (const edit_rule& rule : rules) {
+    auto* edit = window.Find<CEditTS>(rule.name);
+    if (!edit || !edit->GetHwnd()) continue;
+    ::SendMessageW(edit->GetHwnd(), EM_LIMITTEXT, static_cast<WPARAM>(rule.limit), 0);
+    if (rule.filter) edit->input_filter = rule.filter;
+  }
+}
+
+void set_columns(CMainDlg& window, const wchar_t* list_name, std::initializer_list<column> columns, ISkinEngine* skin) {
+  auto* list = window.Find<CListViewTS>(list_name);
+  if (!list || !list->GetHwnd()) return;
+  HWND h = list->GetHwnd();
+  for (size_t i = 0; i < columns.size(); ++i) ::SendMessageW(h, LVM_DELETECOLUMN, 0, 0);
+  int index = 0;
+  for (const column& c : columns) {
+    const std::wstring* found = skin ? skin->FindString(c.title_id) : nullptr;
+    std::wstring title = found ? *found : std::wstring();
+    LVCOLUMNW lc{};
+    lc.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
+    lc.fmt = 0;  // left-aligned
+    lc.cx = c.width;
+    lc.pszText = title.data();
+    lc.iSubItem = index;
+    ::SendMessageW(h, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&lc));
+    ++index;
+  }
+}
+
+void set_address(CMainDlg& window, const wchar_t* name, DWORD address) {
+  auto* ip = window.Find<CIPAddressTS>(name);
+  if (ip && ip->GetHwnd()) ::SendMessageW(ip->GetHwnd(), IPM_SETADDRESS, 0, static_cast<LPARAM>(address));
+}
+
+}  // namespace
+
+void CMainDlg::PrepareServerOptionsControls() {
+  if (auto* combo = Find<CComboBoxTS>(L"manage_remote_server_fill_data_server_address_edit")) {
+    if (combo->GetHwnd()) ::SendMessageW(combo->GetHwnd(), CB_LIMITTEXT, 200, 0);
+    combo->SetInputFilter(&FilterHostChars);
+  }
+  limit_edits(*this, {
+                         {L"manage_remote_server_fill_data_login_edit", 39, &FilterNickChars},
+                         {L"manage_remote_server_fill_data_password_edit", 19, &FilterPrintableAscii},
+                         {L"server_settings_server_listening_edit", 5, nullptr},
+                         {L"server_settings_tcp_range_min", 5, nullptr},
+                         {L"server_settings_tcp_range_max", 5, nullptr},
+                         {L"server_settings_udp_range_min", 5, nullptr},
+                         {L"server_settings_udp_range_max", 5, nullptr},
+                     });
+  if (auto* slider = Find<CSliderTS>(L"server_settings_level_logging_slider"); slider && slider->GetHwnd())
+    ::SendMessageW(slider->GetHwnd(), TBM_SETRANGE, TRUE, MAKELPARAM(0, 3));
+  limit_edits(*this, {
+                         {L"remote_access_user_name_edit", 39, &FilterNickChars},
+                         {L"remote_access_password_web_interface_edit", 19, &FilterPrintableAscii},
+                         {L"remote_access_retype_password_web_interface_edit", 19, &FilterPrintableAscii},
+                     });
+  ISkinEngine* skin = engine_ ? engine_->GetSkinEngine() : nullptr;
+  set_columns(*this, L"remote_access_allow_ip_list_list", {{170, L"list_title_ip_addresses"}}, skin);
+  set_address(*this, L"remote_access_ip_address_web_interface_ipaddress", 0);
+  limit_edits(*this, {{L"web_interface_port_edit", 5, nullptr}});
+}
+
+void CMainDlg::PrepareRoomPageControls() {
+  limit_edits(
+      *this,
+      {
+          {L"states_offline_password_edit", 19, &FilterPrintableAscii},
+          {L"remote_states_offline_room_address_edit", 200, &FilterHostChars},
+          {L"remote_states_offline_password_edit", 19, &FilterPrintableAscii},
+          {L"settings_general_common_maximum_users_edit", 4, nullptr},
+          {L"settings_general_common_block_mic_time_edit", 5, nullptr},
+          {L"settings_general_common_punish_expire_time_edit", 6, nullptr},
+          {L"settings_general_password_protect_password_edit", 19, &FilterPrintableAscii},
+          {L"settings_general_password_protect_retype_password_edit", 19, &FilterPrintableAscii},
+          {L"settings_general_password_protect_owners_management_password_edit", 19, &FilterPrintableAscii},
+          {L"settings_general_password_protect_owners_management_retype_password_edit", 19, &FilterPrintableAscii},
+          {L"settings_general_password_protect_remote_access_password_edit", 19, &FilterPrintableAscii},
+          {L"settings_general_password_protect_remote_access_retype_password_edit", 19, &FilterPrintableAscii},
+          {L"settings_general_password_protect_override_port_number_override_room_port_edit", 5, nullptr},
+          {L"settings_profile_common_homepage_edit", 99, nullptr},
+          {L"settings_profile_comments_edit", 1023, nullptr},
+          {L"settings_profile_change_email_password_old_password_edit", 19, &FilterPrintableAscii},
+          {L"settings_profile_change_email_password_new_password_edit", 19, &FilterPrintableAscii},
+          {L"settings_profile_change_email_password_confirm_password_edit", 19, &FilterPrintableAscii},
+          {L"settings_profile_change_email_password_new_email_edit", 79, &FilterEmailChars},
+      });
+  ISkinEngine* skin = engine_ ? engine_->GetSkinEngine() : nullptr;
+  set_columns(*this, L"settings_operator_list_list",
+              {{400, L"oplist_title_nickname_text"}, {100, L"oplist_title_role_text"}}, skin);
+  limit_edits(*this, {{L"settings_operator_list_nickname_edit", 39, &FilterNickChars}});
+  set_columns(*this, L"settings_ban_list_pro_list",
+              {{50, L"banlist_title_action_text"},
+               {200, L"banlist_title_nickname_text"},
+               {75, L"banlist_title_ip_address_text"},
+               {75, L"banlist_title_ip_mask_text"},
+               {100, L"banlist_title_expiration_text"}},
+              skin);
+  limit_edits(*this, {{L"settings_ban_list_pro_nickname_edit", 39, &FilterNickChars}});
+  set_address(*this, L"settings_ban_list_pro_ip_address_ipaddress", 0);
+  set_address(*this, L"settings_ban_list_pro_ip_mask_ipaddress", 0xFFFFFFFFu);
+  limit_edits(*this, {{L"settings_massage_of_the_day_edit", 16000, nullptr}});
+}
+
+void CMainDlg::UpdatePasswordStrength(const std::wstring& edit_name, const std::wstring& level_name,
+                                      const std::wstring& text_name, IContainerTS* relayout, bool force) {
+  auto* edit = Find<CEditTS>(edit_name);
+  if (!edit) return;
+  const std::wstring password = edit->GetText();
+  CTreeRoomsItem row;
+  GetSelectedRoom(row);
+  int score = engine_ ? engine_->RatePasswordStrength(password, row.name) : 0;
+  if (score < 0 || score > 4) score = 0;
+
+  auto* level = Find<CLevelTS>(level_name);
+  if (!level) return;
+  if (!force && level->GetLevel() == static_cast<unsigned>(score)) return;
+  level->SetLevel(static_cast<unsigned>(score));
+  if (auto* text = Find<CTextTS>(text_name)) {
+    const std::wstring level_text = Text(L"password_strength_level_" + std::to_wstring(score) + L"_text");
+    // Language files are the user's: only the console's own formatter reads their templates.
+    text->SetText(FormatWide(Text(L"password_strength_text"), std::wstring_view(level_text)));
+  }
+  if (relayout) relayout->Relayout();
+}
+
+}  // namespace pls
