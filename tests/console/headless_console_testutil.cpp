@@ -155,7 +155,7 @@ headless_console::~headless_console() { stop(); }
   gui::set_headless_notify_area(true);
   gui_parts parts;
   if (options.modules.empty()) {
-    options.modules = {CreateMainModule, CreateSimpleDialogsModuleStandin,
+    options.modules = {CreateMainModuleStandin, CreateSimpleDialogsModuleStandin,
                        [](IPLSEngine* engine) { return CreateCoreModule(engine, core_module_options{}); },
                        CreatePopupDialogsModuleStandin};
   }
