@@ -55,7 +55,7 @@ TEST_P(damaged_skin, the_window_opens_works_and_closes_with_elements_missing_or_
   const CParamBag whole = shell.Description(main_codes::main_window_description);
   ASSERT_GT(whole.GetCount(), 0u);
   const int first = GetParam();
-  for (int seed = first; seed < first + 17; ++seed) {
+  for (int seed = first; seed < first + 9; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 random(static_cast<unsigned>(seed));
     const CParamBag description = damage(whole, random, 0.05 + 0.01 * (seed % 10));
@@ -95,7 +95,7 @@ TEST_P(damaged_skin, the_window_opens_works_and_closes_with_elements_missing_or_
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(seeds, damaged_skin, ::testing::Range(1, 205, 17));
+INSTANTIATE_TEST_SUITE_P(seeds, damaged_skin, ::testing::Range(1, 217, 9));
 
 }  // namespace
 }  // namespace pls
