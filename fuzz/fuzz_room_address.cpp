@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t value = 0;
     for (wchar_t c : digits) {
       shape = shape && c >= L'0' && c <= L'9';
-      value = value * 10 + static_cast<uint32_t>(c - L'0');
+      if (shape) value = value * 10 + static_cast<uint32_t>(c - L'0');
     }
     if (shape) port = value == 0 ? default_room_port : value;
   }
