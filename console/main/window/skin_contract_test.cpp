@@ -641,7 +641,9 @@ TEST_F(skin_contract, every_element_the_window_uses_is_in_the_skin_with_its_clas
   for (const element_row& row : elements) {
     IObjectTS* found = dlg->FindChild(row.name);
     EXPECT_NE(found, nullptr) << WideToUtf8(row.name);
-    if (found) EXPECT_TRUE(is(row.expected, found)) << WideToUtf8(row.name) << " is no " << kind_name(row.expected);
+    if (found) {
+      EXPECT_TRUE(is(row.expected, found)) << WideToUtf8(row.name) << " is no " << kind_name(row.expected);
+    }
   }
 }
 
