@@ -28,12 +28,6 @@ void CMainDlg::SetSettingsModified(bool) {}
 // Room settings pages: the change tracker run before every command.
 void CMainDlg::OnCommandPreview(WORD, WORD, HWND) {}
 
-// Add and create room pages: edit limits and filters.
-void CMainDlg::LimitAddRoomEdits() {}
-
-// Create-new-room page: the country and region tables.
-void CMainDlg::FillCountryCombo() {}
-
 // Room panel: the room tree's selection changed.
 LRESULT CMainDlg::OnRoomSelectionChanged(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
 

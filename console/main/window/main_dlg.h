@@ -152,7 +152,16 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   void SetSettingsModified(bool modified);
   void OnCommandPreview(WORD code, WORD id, HWND control);
   void LimitAddRoomEdits();
+
+  // ---- Geographic areas of the create-new-room page ----
+  // Builds the country and region tables from the current language.
   void FillCountryCombo();
+  // Fills the area combo with the countries (detailed) or the regions and selects the first.
+  void FillGeoAreaCombo(bool detailed);
+  // The code of the combo's selected item in the chosen table, or empty.
+  std::wstring SelectedAreaCode(bool detailed);
+  const std::map<std::wstring, std::wstring>& country_table() const { return country_table_; }
+  const std::map<std::wstring, std::wstring>& region_table() const { return region_table_; }
   LRESULT OnRoomSelectionChanged(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
 
   // ---- Window messages of the frame ----

@@ -118,6 +118,21 @@ void CMainDlg::PrepareServerOptionsControls() {
   limit_edits(*this, {{L"web_interface_port_edit", 5, nullptr}});
 }
 
+void CMainDlg::LimitAddRoomEdits() {
+  limit_edits(*this, {
+                         {L"create_new_room_fill_data_room_name_edit", 39, &FilterNickChars},
+                         {L"create_new_room_fill_data_room_password_edit", 19, &FilterPrintableAscii},
+                         {L"create_new_room_fill_data_administrator_e_mail_edit", 79, &FilterEmailChars},
+                         {L"create_new_room_fill_data_homepage_edit", 99, nullptr},
+                         {L"create_new_room_fill_data_discribe_your_video_chat_room_edit", 1023, nullptr},
+                         {L"add_room_fill_data_room_name_edit", 39, &FilterNickChars},
+                         {L"add_room_fill_data_password_edit", 19, &FilterPrintableAscii},
+                         {L"add_remote_room_fill_data_room_address_edit", 200, &FilterHostChars},
+                         {L"add_remote_room_fill_data_room_name_edit", 39, &FilterNickChars},
+                         {L"add_remote_room_fill_data_password_edit", 19, &FilterPrintableAscii},
+                     });
+}
+
 void CMainDlg::PrepareRoomPageControls() {
   limit_edits(
       *this,

@@ -108,6 +108,23 @@ TEST_F(page_states_test, edits_keep_what_their_limit_and_filter_allow) {
       {L"settings_operator_list_nickname_edit", L"Nick Name-1", L"NickName1"},
       {L"settings_ban_list_pro_nickname_edit", repeat(L"b", 45), repeat(L"b", 39)},
       {L"settings_massage_of_the_day_edit", repeat(L"m", 16010), repeat(L"m", 16000)},
+      {L"create_new_room_fill_data_room_name_edit", L"a-b_C9!", L"ab_C9"},
+      {L"create_new_room_fill_data_room_name_edit", repeat(L"r", 45), repeat(L"r", 39)},
+      {L"create_new_room_fill_data_room_password_edit", printable, printable.substr(3, 19)},
+      {L"create_new_room_fill_data_administrator_e_mail_edit", L"me!@ex@ample..com", L"me@example.com"},
+      {L"create_new_room_fill_data_administrator_e_mail_edit", repeat(L"e", 90), repeat(L"e", 79)},
+      {L"create_new_room_fill_data_homepage_edit", L"http://x.org/a b?c=\x00e9", L"http://x.org/a b?c=\x00e9"},
+      {L"create_new_room_fill_data_homepage_edit", repeat(L"w", 120), repeat(L"w", 99)},
+      {L"create_new_room_fill_data_discribe_your_video_chat_room_edit", L"Hi! \x0416 room", L"Hi! \x0416 room"},
+      {L"create_new_room_fill_data_discribe_your_video_chat_room_edit", repeat(L"d", 1100), repeat(L"d", 1023)},
+      {L"add_room_fill_data_room_name_edit", L"a-b_C9!", L"ab_C9"},
+      {L"add_room_fill_data_room_name_edit", repeat(L"n", 45), repeat(L"n", 39)},
+      {L"add_room_fill_data_password_edit", printable, printable.substr(3, 19)},
+      {L"add_remote_room_fill_data_room_address_edit", L"host-1.example:6005/room x", L"host-1.example:6005roomx"},
+      {L"add_remote_room_fill_data_room_address_edit", repeat(L"h", 250), repeat(L"h", 200)},
+      {L"add_remote_room_fill_data_room_name_edit", L"a-b_C9!", L"ab_C9"},
+      {L"add_remote_room_fill_data_room_name_edit", repeat(L"m", 45), repeat(L"m", 39)},
+      {L"add_remote_room_fill_data_password_edit", repeat(L"p\x00e9", 30), repeat(L"p", 19)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(WideToUtf8(c.name));
