@@ -4,8 +4,8 @@
 
 namespace pls {
 
-// Server options pages: reload the page's values.
-void CMainDlg::LoadServerOptions(int) {}
+// Server options pages: reload the page's values; a freshly shown page has nothing to apply.
+void CMainDlg::LoadServerOptions(int) { EnableServerOptionsButtons(0); }
 
 // Add-room page: enable its add button from its fields.
 void CMainDlg::UpdateAddRoomButton() {}
@@ -19,11 +19,23 @@ void CMainDlg::RequestServerState() {}
 // Room panel: show a room page; for now only the page is recorded.
 void CMainDlg::ShowRoomPage(int page, int) { SetCurrentPage(page); }
 
-// Server options pages: enable or disable apply and cancel.
-void CMainDlg::EnableServerOptionsButtons(int) {}
+namespace {
+void EnableNamed(CMainDlg& dlg, const wchar_t* name, bool enable) {
+  if (IObjectTS* control = dlg.FindChild(name)) control->Enable(enable ? TRUE : FALSE);
+}
+}  // namespace
 
-// Room settings pages: enable or disable apply and cancel.
-void CMainDlg::SetSettingsModified(bool) {}
+// Server options pages: apply and cancel together; disabled, the page counts as unchanged.
+void CMainDlg::EnableServerOptionsButtons(int enable) {
+  EnableNamed(*this, L"server_options_apply_button", enable != 0);
+  EnableNamed(*this, L"server_options_cancel_button", enable != 0);
+}
+
+// Room settings pages: apply and cancel together; disabled, the page counts as unchanged.
+void CMainDlg::SetSettingsModified(bool modified) {
+  EnableNamed(*this, L"settings_apply_button", modified);
+  EnableNamed(*this, L"settings_cancel_button", modified);
+}
 
 // Room settings pages: the change tracker run before every command.
 void CMainDlg::OnCommandPreview(WORD, WORD, HWND) {}

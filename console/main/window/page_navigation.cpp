@@ -229,6 +229,8 @@ void CMainDlg::OnApplyQuestionAnswer(int dialog, int answer) {
     pending_selection_.Clear();
     return;
   }
+  // A late or repeated "no" with nothing waiting must not throw the page's edits away.
+  if (pending_selection_.name.empty() && pending_selection_.text.empty()) return;
   if (server) {
     EnableServerOptionsButtons(0);
     ContinuePendingSelection();

@@ -349,9 +349,9 @@ TEST_P(apply_answers, carry_out_keep_or_drop_the_pending_target) {
   const CPendingSelection pending = dlg()->pending_selection();
 
   const wchar_t* apply = server ? L"server_options_apply_button" : L"settings_apply_button";
-  if (c.answer == 2) {
-    // What the page does with its own buttons when it drops its changes (disables apply), which the
-    // navigation relies on; the pages build it themselves.
+  if (c.answer == 2 && !server && !c.row) {
+    // The cancel button's reload is what drops a room page's changes before the pending control is
+    // clicked; the room pages build that reload themselves.
     enable(apply, false);
   }
   message_spy spy;
@@ -385,6 +385,12 @@ TEST_P(apply_answers, carry_out_keep_or_drop_the_pending_target) {
       EXPECT_TRUE(dlg()->pending_selection().name.empty());
       EXPECT_TRUE(dlg()->pending_selection().text.empty());
       EXPECT_TRUE(shell.dialog_requests().size() == 1u) << "asked again";
+      if (server || c.row) {
+        // "No" itself marks the page unchanged.
+        const wchar_t* cancel = server ? L"server_options_cancel_button" : L"settings_cancel_button";
+        EXPECT_FALSE(child(apply)->IsEnabled());
+        EXPECT_FALSE(child(cancel)->IsEnabled());
+      }
       if (c.row) {
         EXPECT_EQ(selected_room(), L"bravo");
       } else if (server) {
@@ -398,6 +404,16 @@ TEST_P(apply_answers, carry_out_keep_or_drop_the_pending_target) {
       }
       break;
   }
+}
+
+TEST_F(navigation, a_late_no_with_nothing_waiting_keeps_the_room_page_edits) {
+  on_modified_room_page(L"alpha");
+  message_spy spy;
+  dlg()->OnApplyQuestionAnswer(1014, 2);
+  gui.pump();
+  EXPECT_TRUE(commands(spy, gui::delivery::sent).empty());
+  EXPECT_TRUE(commands(spy, gui::delivery::posted).empty());
+  EXPECT_TRUE(child(L"settings_apply_button")->IsEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(table, apply_answers,
