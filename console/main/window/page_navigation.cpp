@@ -51,6 +51,25 @@ bool NeedsSession(int page) {
          page == PAGE_CREATE_ROOM || page == PAGE_ADD_ROOM;
 }
 
+struct panel_button {
+  const wchar_t* group = nullptr;
+  const wchar_t* button = nullptr;
+};
+
+// The navigation button of a server options page or an add/create page, with its radio group.
+panel_button PanelButtonOf(int page) {
+  switch (page) {
+    case PAGE_SERVER_INFO: return {L"tab_server_options", L"server_options_server_info_button"};
+    case PAGE_SERVER_SETTINGS: return {L"tab_server_options", L"server_options_server_settings_button"};
+    case PAGE_REMOTE_ACCESS: return {L"tab_server_options", L"server_options_remote_access_button"};
+    case PAGE_MANAGE_REMOTE_SERVER: return {L"tab_server_options", L"server_options_manage_remote_server_button"};
+    case PAGE_CREATE_ROOM: return {L"tab_add_create_room", L"create_new_room_main_button"};
+    case PAGE_ADD_ROOM: return {L"tab_add_create_room", L"add_room_main_button"};
+    case PAGE_ADD_REMOTE_ROOM: return {L"tab_add_create_room", L"add_remote_room_main_button"};
+    default: return {};
+  }
+}
+
 const wchar_t* TabOf(int page) {
   if (page >= PAGE_SERVER_INFO && page <= PAGE_SERVER_SYNCHRONIZING) return tab_server_options;
   if (page >= PAGE_CREATE_ROOM && page <= PAGE_ADD_REMOTE_ROOM) return tab_add_create_room;
@@ -112,6 +131,12 @@ void CMainDlg::ShowPage(int page, int flag) {
   if (auto* tab = Find<CRadioGroupTS>(main_names::tab_main)) {
     const wchar_t* name = TabOf(page);
     if (tab->GetCheckedName() != name) tab->CheckItem(name, TRUE);
+  }
+  // The page's own button in its panel's group follows as well: a page shown by code (the start, a
+  // login, the fall-back to page 4) would otherwise leave another page's button lit.
+  if (const panel_button panel = PanelButtonOf(page); panel.group) {
+    if (auto* group = Find<CRadioGroupTS>(panel.group))
+      if (group->GetCheckedName() != panel.button) group->CheckItem(panel.button, TRUE);
   }
 
   std::wstring view;

@@ -151,6 +151,31 @@ TEST_F(navigation, show_page_picks_the_sub_view_and_tab_from_session_and_page_st
   }
 }
 
+TEST_F(navigation, a_page_shown_by_code_lights_its_own_button_in_its_panel) {
+  const auto checked_in = [&](const wchar_t* group) {
+    auto* g = dlg()->Find<CRadioGroupTS>(group);
+    return g ? g->GetCheckedName() : L"(none)";
+  };
+  // At the start the connection page shows, not the skin's first button.
+  EXPECT_EQ(checked_in(L"tab_server_options"), L"server_options_manage_remote_server_button");
+  give_session();
+  const struct {
+    int page;
+    const wchar_t* group;
+    const wchar_t* button;
+  } rows[] = {
+      {PAGE_SERVER_INFO, L"tab_server_options", L"server_options_server_info_button"},
+      {PAGE_REMOTE_ACCESS, L"tab_server_options", L"server_options_remote_access_button"},
+      {PAGE_ADD_ROOM, L"tab_add_create_room", L"add_room_main_button"},
+      {PAGE_ADD_REMOTE_ROOM, L"tab_add_create_room", L"add_remote_room_main_button"},
+      {PAGE_CREATE_ROOM, L"tab_add_create_room", L"create_new_room_main_button"},
+  };
+  for (const auto& r : rows) {
+    dlg()->ShowPage(r.page, 1);
+    EXPECT_EQ(checked_in(r.group), r.button) << r.page;
+  }
+}
+
 TEST_F(navigation, an_error_view_shows_the_language_text_of_an_id_and_a_literal_message_unchanged) {
   dlg()->SetPageMessage(PAGE_MANAGE_REMOTE_SERVER, L"error_sdk_failed");
   dlg()->ShowPage(PAGE_MANAGE_REMOTE_SERVER, 1);
