@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "console/main/window/main_shell_testutil.h"
+#include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/toolkit/core/description_keys.h"
 
 namespace pls {
