@@ -32,6 +32,10 @@ int fake_core_module::HandleMessage(int message, int code, CParamBag* bag) {
 }
 
 void fake_core_module::OnQuery(int code, CParamBag& bag) {
+  if (auto it = queries_script_.find(code); it != queries_script_.end()) {
+    Fill(it->second, bag);
+    return;
+  }
   switch (code) {
     case QUERY_WINDOW_GEOMETRY:
       if (geometry_) {
@@ -54,10 +58,8 @@ void fake_core_module::OnQuery(int code, CParamBag& bag) {
       if (it != popups_.end() ? it->second : popups_default) bag.Set(CParamValue(3, uint8_t{1}));
       return;
     }
-    default: break;
+    default: return;
   }
-  auto it = queries_script_.find(code);
-  if (it != queries_script_.end()) Fill(it->second, bag);
 }
 
 void fake_core_module::Fill(const std::variant<CParamBag, answer_fn>& script, CParamBag& bag) {

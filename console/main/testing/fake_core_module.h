@@ -45,9 +45,12 @@ class fake_core_module : public IGUIModule {
   // the function fills it. A later script of the same code replaces the earlier one.
   void answer(int code, const CParamBag& answer);
   void answer(int code, answer_fn fill);
-  // Script of queries other than the settings ones below; the same rules.
+  // Script of queries; the same rules. A script of one of the settings queries below replaces its
+  // built-in answer (nothing is stored then), so a test can hand the window any stored value.
   void answer_query(int code, const CParamBag& answer);
   void answer_query(int code, answer_fn fill);
+  // Drops the script of a query: its built-in answer, or none, again.
+  void forget_query(int code) { queries_script_.erase(code); }
 
   // The stored window geometry that query 3045 answers (nothing stored: no keys, as a first start reads);
   // query 3046 stores what the window sends.
@@ -66,6 +69,8 @@ class fake_core_module : public IGUIModule {
   // Every query (1028) this module saw, in order, as sent.
   const std::vector<request>& queries() const { return queries_; }
   std::vector<request> queries_of(int code) const;
+  // True when no request and no query was heard (since the start or the last clear()).
+  bool heard_nothing() const { return requests_.empty() && queries_.empty(); }
   void clear() {
     requests_.clear();
     queries_.clear();

@@ -127,6 +127,20 @@ TEST_F(fake_core_fixture, scripted_queries_and_queries_left_to_others) {
   EXPECT_TRUE(core.requests().empty());
 }
 
+TEST_F(fake_core_fixture, a_script_of_a_settings_query_replaces_its_built_in_answer_until_forgotten) {
+  core.set_banner_hidden(true);
+  core.answer_query(QUERY_HIDE_BANNER, bag_of({CParamValue(1, int32_t{7})}));
+  EXPECT_EQ(query(QUERY_HIDE_BANNER).Get(1).GetInt(), 7);
+  core.answer_query(QUERY_SET_HIDE_BANNER, CParamBag());
+  query(QUERY_SET_HIDE_BANNER, bag_of({CParamValue(1, int32_t{0})}));
+  EXPECT_TRUE(core.banner_hidden());  // the script answered; nothing stored
+  core.forget_query(QUERY_HIDE_BANNER);
+  EXPECT_EQ(query(QUERY_HIDE_BANNER).Get(1).GetInt(), 1);
+  EXPECT_FALSE(core.heard_nothing());
+  core.clear();
+  EXPECT_TRUE(core.heard_nothing());
+}
+
 TEST_F(fake_core_fixture, injected_messages_reach_every_module_in_order_and_come_back_as_they_left) {
   const CParamBag after = core.notify(3136, bag_of({CParamValue(1, int32_t{4})}));
   EXPECT_EQ(after.GetCode(), 3136);

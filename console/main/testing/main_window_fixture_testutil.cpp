@@ -17,7 +17,20 @@ main_window_fixture::main_window_fixture() {
   dialogs = std::make_unique<CSimpleDialogsModule>(&shell);
   dialogs->SetTextMeasurer(&measurer);
   popups = CreatePopupDialogsModule(&shell);
-  shell.modules = {main_module.get(), dialogs.get(), &core, popups.get()};
+  bus();
+}
+
+void main_window_fixture::main_and_core_only() {
+  main_and_core_only_ = true;
+  bus();
+}
+
+void main_window_fixture::bus() {
+  if (!main_module) main_module = std::make_unique<CMainModule>(&shell);
+  if (main_and_core_only_)
+    shell.modules = {main_module.get(), &core};
+  else
+    shell.modules = {main_module.get(), dialogs.get(), &core, popups.get()};
 }
 
 main_window_fixture::~main_window_fixture() {
@@ -31,6 +44,8 @@ bool main_window_fixture::start() {
   gui.pump();
   return window() != nullptr;
 }
+
+CMainDlg* main_window_fixture::open() { return start() ? dlg() : nullptr; }
 
 void main_window_fixture::quit() {
   if (shell.modules.empty()) return;

@@ -35,6 +35,14 @@ struct main_window_fixture : ::testing::Test {
 
   // The engine's start: the main window is made and shown. False when there is no window.
   bool start();
+  // The same start, giving the window made (null when there is none).
+  CMainDlg* open();
+  // Puts only the main module and the fake core module on the bus (before the start), for tests of the
+  // main module alone; every later bus() keeps to them.
+  void main_and_core_only();
+  // Puts the modules on the bus again, a main module made anew when a test has deleted it (the quit
+  // needs one).
+  void bus();
   // The engine's quit (1026), then every box and closed window freed.
   void quit();
 
@@ -69,6 +77,9 @@ struct main_window_fixture : ::testing::Test {
   std::unique_ptr<CSimpleDialogsModule> dialogs;
   fake_core_module core{&shell};
   std::unique_ptr<IGUIModule> popups;
+
+ private:
+  bool main_and_core_only_ = false;
 };
 
 }  // namespace pls::testing

@@ -14,9 +14,18 @@ constexpr int query_main_window = 3044;
 }  // namespace
 
 CParamBag* main_window_shell::GetBindings(CParamBag* out) {
-  auto* skin = dynamic_cast<CSkinEngine*>(GetSkinEngine());
-  if (out && skin) *out = skin->GetBindings();
+  if (!out) return out;
+  if (bindings) {
+    *out = *bindings;
+    return out;
+  }
+  if (auto* skin = dynamic_cast<CSkinEngine*>(GetSkinEngine())) *out = skin->GetBindings();
   return out;
+}
+
+CParamBag main_window_shell::Description(int id) {
+  ISkinEngine* skin = GetSkinEngine();
+  return skin ? skin->GetWindowDescription(id) : CParamBag();
 }
 
 int main_window_shell::ShowDialog(int type, int dialog_id, HWND owner, const std::wstring& text) {
@@ -65,6 +74,7 @@ HWND main_window_shell::GetMainDialogWindow() {
 }
 
 int main_window_shell::RatePasswordStrength(const std::wstring& password, const std::wstring& user) {
+  ++ratings;
   return pls::RatePasswordStrength(password, user);
 }
 

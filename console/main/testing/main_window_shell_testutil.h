@@ -3,7 +3,8 @@
 // message and hands it to the modules in order) with the services the main window calls answered as the
 // console's shell answers them: dialog requests go on the bus, the bindings come from the skin, the main
 // dialog's window is asked for on the bus, passwords are rated by the shell's rule; the calls that would
-// reach the desktop or the local server are recorded. Test thread only.
+// reach the desktop or the local server are recorded. A test may put its own bindings in place of the
+// skin's. Test thread only.
 #include <string>
 #include <vector>
 
@@ -35,12 +36,17 @@ class main_window_shell : public dialogs_shell {
 
   // The dialog requests (1029/1125) the bus carried, in order.
   std::vector<CParamBag> dialog_requests() const;
+  // The skin's window description of the id (empty when the skin has none).
+  CParamBag Description(int id);
+
+  const CParamBag* bindings = nullptr;  // a test's own bindings, else the skin's
 
   std::vector<std::wstring> urls;
   int show_main_dialog_calls = 0;
   bool service_running = false;
   std::vector<bool> run_modes;
   int stop_server_calls = 0;
+  int ratings = 0;  // passwords rated
 };
 
 }  // namespace pls::testing

@@ -1,13 +1,15 @@
 // User skins are untrusted: the main window's description with named elements removed or turned into
-// other kinds. The window still opens and closes, and every step of the frame, the page states and the
-// strength indicators skips what is missing or of another class (run under ASan and UBSan for the full
-// check).
+// other kinds. The window still opens and closes, and every step of the frame, the page states, the
+// strength indicators, the navigation, the synchronizing state and the key hook skips what is missing or
+// of another class (run under ASan and UBSan for the full check).
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
-#include "console/main/window/main_shell_testutil.h"
+#include "console/main/testing/main_window_fixture_testutil.h"
+#include "console/main/trees/room_tree.h"
+#include "console/platform/window/gui_layer.h"
 #include "console/toolkit/core/description_keys.h"
 
 namespace pls {
@@ -49,13 +51,76 @@ constexpr const wchar_t* strength_triples[][3] = {
      L"settings_general_password_protect_password_strength_static"},
 };
 
+constexpr int all_pages[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 14, 15, 16, 17, 18, 19};
+
+// Where the key hook's keys come from: the frame and the elements whose Enter or Delete the hook maps.
+constexpr const wchar_t* key_sources[] = {
+    L"main_servers_tree",
+    L"server_settings_server_listening_edit",
+    L"remote_access_user_name_edit",
+    L"add_room_fill_data_room_name_edit",
+    L"add_remote_room_fill_data_room_name_edit",
+    L"create_new_room_fill_data_room_name_edit",
+    L"create_new_room_fill_data_discribe_your_video_chat_room_edit",
+    L"settings_massage_of_the_day_edit",
+    L"settings_profile_comments_edit",
+    L"settings_operator_list_list",
+    L"settings_ban_list_pro_list",
+};
+
+using nav_handler = LRESULT (CMainDlg::*)(WORD, WORD, HWND, BOOL&);
+constexpr nav_handler nav_handlers[] = {
+    &CMainDlg::OnServerOptionsTab,         &CMainDlg::OnAddCreateRoomTab,     &CMainDlg::OnRoomListTab,
+    &CMainDlg::OnServerInfoButton,         &CMainDlg::OnServerSettingsButton, &CMainDlg::OnRemoteAccessButton,
+    &CMainDlg::OnManageRemoteServerButton,
+};
+
+// Every page shown, every navigation step tried by handler and by command id, the synchronizing state
+// entered and left, and the hook's keys (Ctrl+Tab, Enter, Delete) sent on each page from the frame and
+// from the elements they concern; the commands the hook posts are run too.
+void drive_pages_navigation_and_keys(testing::main_window_fixture& f, CMainDlg* dlg, HWND h) {
+  for (nav_handler handler : nav_handlers) {
+    BOOL handled = TRUE;
+    (dlg->*handler)(BN_CLICKED, 0, nullptr, handled);
+    f.pump_loop();
+  }
+  for (int id = 1397; id <= 1404; ++id) {
+    ::SendMessageW(h, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+    f.pump_loop();
+  }
+  dlg->SetSynchronizing(1, 1);
+  dlg->SetSynchronizing(1, 0);
+  dlg->SetSynchronizing(0, 1);
+  f.gui.pump();
+  std::vector<HWND> sources{h};
+  for (const wchar_t* name : key_sources)
+    if (IObjectTS* c = dlg->FindChild(name); c && c->GetHwnd()) sources.push_back(c->GetHwnd());
+  for (int page : all_pages) {
+    dlg->ShowPage(page, 1);
+    for (int vk : {VK_TAB, VK_RETURN, VK_DELETE}) {
+      const bool ctrl = vk == VK_TAB;
+      if (ctrl) gui::input_key(VK_CONTROL, true);
+      for (HWND from : sources) {
+        if (!::IsWindow(from)) continue;
+        MSG msg{};
+        msg.hwnd = from;
+        msg.message = WM_KEYDOWN;
+        msg.wParam = static_cast<WPARAM>(vk);
+        dlg->PreTranslateKey(&msg);
+      }
+      if (ctrl) gui::input_key(VK_CONTROL, false);
+      f.pump_loop();
+    }
+  }
+}
+
 class damaged_skin : public testing::main_window_fixture, public ::testing::WithParamInterface<int> {};
 
 TEST_P(damaged_skin, the_window_opens_works_and_closes_with_elements_missing_or_of_other_kinds) {
   const CParamBag whole = shell.Description(main_codes::main_window_description);
   ASSERT_GT(whole.GetCount(), 0u);
   const int first = GetParam();
-  for (int seed = first; seed < first + 9; ++seed) {
+  for (int seed = first; seed < first + 3; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 random(static_cast<unsigned>(seed));
     const CParamBag description = damage(whole, random, 0.05 + 0.01 * (seed % 10));
@@ -72,7 +137,22 @@ TEST_P(damaged_skin, the_window_opens_works_and_closes_with_elements_missing_or_
       dlg->UpdatePasswordStrength(t[0], t[1], t[2], dlg->GetRightBar(), true);
       dlg->UpdatePasswordStrength(t[0], t[1], t[2], nullptr, false);
     }
-    for (int page : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 14, 15, 16, 17, 18, 19}) dlg->ShowPage(page, 1);
+    for (int page : all_pages) dlg->ShowPage(page, 1);
+    // Without a session, then with one and a room row in the tree (a skin without the tree: the session
+    // alone).
+    drive_pages_navigation_and_keys(*this, dlg, h);
+    dlg->connection().kind = session_kind_local;
+    dlg->connection().session_id = 7;
+    if (CTreeRoomsTS* tree = dlg->GetRoomTree()) {
+      RoomInfoValues room;
+      room.session_id = 7;
+      room.session_kind = session_kind_local;
+      room.name = L"Lobby";
+      room.state = room_state_online;
+      tree->AddRoom(room);
+      gui.pump();
+    }
+    drive_pages_navigation_and_keys(*this, dlg, h);
     dlg->PrepareServerOptionsControls();
     dlg->PrepareRoomPageControls();
     dlg->OnCloseBanner();
@@ -95,7 +175,7 @@ TEST_P(damaged_skin, the_window_opens_works_and_closes_with_elements_missing_or_
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(seeds, damaged_skin, ::testing::Range(1, 217, 9));
+INSTANTIATE_TEST_SUITE_P(seeds, damaged_skin, ::testing::Range(1, 217, 3));
 
 }  // namespace
 }  // namespace pls

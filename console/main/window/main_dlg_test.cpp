@@ -9,16 +9,18 @@
 #include <future>
 #include <thread>
 
+#include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/trees/user_tree.h"
-#include "console/main/window/main_shell_testutil.h"
 #include "console/platform/base/handle_ids.h"
 #include "console/platform/controls/win_commctrl.h"
 #include "console/platform/window/gui_layer.h"
 #include "console/shell/core/room_messages.h"
 #include "console/shell/engine/action_queue.h"
+#include "console/skin/factories/control_factories.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/edit.h"
+#include "console/toolkit/testing/loop_steps.h"
 
 namespace pls {
 namespace {
@@ -90,8 +92,9 @@ TEST_F(frame_test, the_banner_follows_the_stored_setting_and_its_close_button_st
     const wchar_t* state;
   } cases[] = {{0, main_states::banner_with_close}, {1, main_states::no_banner}, {7, main_states::banner_with_close}};
   for (const auto& c : cases) {
-    core.answers[main_codes::query_banner_hidden] = CParamBag();
-    core.answers[main_codes::query_banner_hidden].Set(CParamValue(1, static_cast<int32_t>(c.stored)));
+    CParamBag stored;
+    stored.Set(CParamValue(1, static_cast<int32_t>(c.stored)));
+    core.answer_query(main_codes::query_banner_hidden, stored);
     CMainDlg* dlg = open();
     ASSERT_NE(dlg, nullptr);
     EXPECT_EQ(dlg->GetLayoutState(), c.state) << c.stored;
@@ -99,19 +102,19 @@ TEST_F(frame_test, the_banner_follows_the_stored_setting_and_its_close_button_st
     gui.pump();
   }
 
-  core.answers.erase(main_codes::query_banner_hidden);
+  core.forget_query(main_codes::query_banner_hidden);
   CMainDlg* dlg = open();
   ASSERT_NE(dlg, nullptr);
   EXPECT_EQ(dlg->GetLayoutState(), main_states::banner_with_close);
   IObjectTS* close = dlg->FindChild(L"down_bar_close_button");
   ASSERT_NE(close, nullptr);
   ASSERT_TRUE(::IsWindowVisible(close->GetHwnd()));
-  core.heard.clear();
+  core.clear();
   RECT r{};
   ::GetClientRect(close->GetHwnd(), &r);
   gui.click(close->GetHwnd(), r.right / 2, r.bottom / 2);
   pump_loop();
-  const auto stored = core.of(main_codes::query_hide_banner);
+  const auto stored = core.queries_of(main_codes::query_hide_banner);
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].bag.Get(1).GetInt(), 1);
   EXPECT_EQ(dlg->GetLayoutState(), main_states::no_banner);
@@ -136,9 +139,9 @@ TEST_F(frame_test, close_asks_the_shell_to_hide_and_keeps_the_window) {
   ASSERT_NE(dlg, nullptr);
   ::SendMessageW(window(), WM_CLOSE, 0, 0);
   pump_loop();
-  EXPECT_EQ(shell.show_hide, 1);
+  EXPECT_EQ(shell.show_main_dialog_calls, 1);
   EXPECT_TRUE(::IsWindow(window()));
-  EXPECT_EQ(module->window(), dlg);
+  EXPECT_EQ(main_module->window(), dlg);
 }
 
 TEST_F(frame_test, shortcuts_typed_into_an_edit_become_commands_and_leave_the_edit_alone) {
@@ -229,18 +232,22 @@ TEST_F(frame_test, the_room_query_answers_the_trees_row_or_a_default_and_selects
 TEST_F(frame_test, the_popup_setting_is_asked_of_the_core_module) {
   CMainDlg* dlg = open();
   ASSERT_NE(dlg, nullptr);
-  core.answers[main_codes::query_popup_enabled].Set(CParamValue(3, static_cast<uint8_t>(1)));
+  CParamBag on;
+  on.Set(CParamValue(3, static_cast<uint8_t>(1)));
+  core.answer_query(main_codes::query_popup_enabled, on);
   EXPECT_TRUE(dlg->IsPopupEnabled(4, L"Lobby"));
-  const auto asked = core.of(main_codes::query_popup_enabled);
+  const auto asked = core.queries_of(main_codes::query_popup_enabled);
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].bag.Get(1).GetByte(), 4);
   EXPECT_EQ(asked[0].bag.Get(2).GetWString(), L"Lobby");
-  core.answers[main_codes::query_popup_enabled].Set(CParamValue(3, static_cast<uint8_t>(0)));
+  CParamBag off;
+  off.Set(CParamValue(3, static_cast<uint8_t>(0)));
+  core.answer_query(main_codes::query_popup_enabled, off);
   EXPECT_FALSE(dlg->IsPopupEnabled(2, L"Lobby"));
 }
 
 // The shell's own action queue behind PostAction.
-class queued_shell : public testing::main_shell {
+class queued_shell : public testing::main_window_shell {
  public:
   queued_shell() { queue.Start(); }
   void PostAction(ISelfDestroyerGUIEngine* action) override { queue.Post(action); }

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "console/main/dialogs/deferred_release.h"
-#include "console/main/window/main_shell_testutil.h"
+#include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/platform/base/handle_ids.h"
 #include "console/platform/window/gui_layer.h"
 #include "console/toolkit/core/description_keys.h"
@@ -19,21 +19,18 @@ namespace {
 constexpr RECT work{100, 50, 1500, 1150};
 
 struct main_module_test : testing::main_window_fixture {
-  main_module_test() { gui::set_screen_metrics(SIZE{1600, 1200}, work); }
+  main_module_test() {
+    gui::set_screen_metrics(SIZE{1600, 1200}, work);
+    main_and_core_only();
+  }
   ~main_module_test() override {
     // The fixture's quit needs a module.
-    if (!module) module = std::make_unique<CMainModule>(&shell);
-    shell.modules = {module.get(), &core};
+    bus();
     gui::set_screen_metrics(SIZE{0, 0}, RECT{});
   }
 
   void store_geometry(int left, int top, int width, int height, int splitter) {
-    CParamBag& a = core.answers[main_codes::query_window_state];
-    a.Set(CParamValue(1, static_cast<int32_t>(left)));
-    a.Set(CParamValue(2, static_cast<int32_t>(top)));
-    a.Set(CParamValue(3, static_cast<int32_t>(width)));
-    a.Set(CParamValue(4, static_cast<int32_t>(height)));
-    a.Set(CParamValue(5, static_cast<int32_t>(splitter)));
+    core.set_geometry(testing::fake_core_module::geometry{left, top, width, height, splitter});
   }
   RECT window_rect() {
     RECT r{};
@@ -41,7 +38,7 @@ struct main_module_test : testing::main_window_fixture {
     return r;
   }
   int splitter_pos() {
-    auto* s = module->window()->Find<CSplitterCtrlsTS>(main_names::splitter);
+    auto* s = main_module->window()->Find<CSplitterCtrlsTS>(main_names::splitter);
     return s ? s->GetSplitterPos() : -1;
   }
 };
@@ -110,7 +107,7 @@ TEST_F(main_module_test, stored_geometries_keep_the_window_on_the_work_area_and_
     store_geometry(c.left, c.top, c.width, c.height, c.splitter);
     ASSERT_NE(open(), nullptr);
     const RECT r = window_rect();
-    const CMainDlg* dlg = module->window();
+    const CMainDlg* dlg = main_module->window();
     // The built-in description fixes the size, so every stored size comes to it.
     EXPECT_EQ(r.right - r.left, dlg->GetMinTrackSize().cx);
     EXPECT_EQ(r.bottom - r.top, dlg->GetMinTrackSize().cy);
@@ -131,7 +128,7 @@ TEST_F(main_module_test, stored_geometries_keep_the_window_on_the_work_area_and_
     }
     shell.SendMessage(main_codes::bus_quit, 0, nullptr);
     gui.pump();
-    EXPECT_EQ(module->window(), nullptr);
+    EXPECT_EQ(main_module->window(), nullptr);
   }
 }
 
@@ -144,9 +141,9 @@ TEST_F(main_module_test, quit_stores_the_normal_rectangle_and_splitter_once_and_
   WINDOWPLACEMENT p{};
   p.length = sizeof p;
   ::GetWindowPlacement(h, &p);
-  core.heard.clear();
+  core.clear();
   shell.SendMessage(main_codes::bus_quit, 0, nullptr);
-  const auto saved = core.of(main_codes::query_save_window_state);
+  const auto saved = core.queries_of(main_codes::query_save_window_state);
   ASSERT_EQ(saved.size(), 1u);
   const CParamBag& b = saved[0].bag;
   EXPECT_EQ(b.Get(1).GetInt(), 200);
@@ -155,15 +152,15 @@ TEST_F(main_module_test, quit_stores_the_normal_rectangle_and_splitter_once_and_
   EXPECT_EQ(b.Get(4).GetInt(), p.rcNormalPosition.bottom - p.rcNormalPosition.top);
   EXPECT_EQ(b.Get(5).GetInt(), 280);
   EXPECT_FALSE(::IsWindow(h));
-  EXPECT_EQ(module->window(), nullptr);
+  EXPECT_EQ(main_module->window(), nullptr);
   // A second quit has nothing left to store.
   shell.SendMessage(main_codes::bus_quit, 0, nullptr);
-  EXPECT_EQ(core.of(main_codes::query_save_window_state).size(), 1u);
+  EXPECT_EQ(core.queries_of(main_codes::query_save_window_state).size(), 1u);
 }
 
 TEST_F(main_module_test, quit_before_start_sends_nothing_and_messages_without_a_window_are_dropped) {
   shell.SendMessage(main_codes::bus_quit, 0, nullptr);
-  EXPECT_TRUE(core.of(main_codes::query_save_window_state).empty());
+  EXPECT_TRUE(core.queries_of(main_codes::query_save_window_state).empty());
   for (int code : {main_codes::query_main_window, main_codes::query_selection, main_codes::query_room_info}) {
     CParamBag q(code);
     q.Set(CParamValue(2, static_cast<uint8_t>(4)));
@@ -176,22 +173,22 @@ TEST_F(main_module_test, quit_before_start_sends_nothing_and_messages_without_a_
   answer.Set(CParamValue(main_codes::key_dialog_id, static_cast<int32_t>(1014)));
   shell.SendMessage(main_codes::bus_module_message, main_codes::module_simple_dialog_closed, &answer);
   shell.SendMessage(main_codes::bus_notification, 3136, nullptr);
-  EXPECT_EQ(module->window(), nullptr);
+  EXPECT_EQ(main_module->window(), nullptr);
 }
 
 TEST_F(main_module_test, a_module_deleted_with_its_window_open_frees_it_without_a_word_on_the_bus) {
   ASSERT_NE(open(), nullptr);
   HWND h = window();
-  core.heard.clear();
-  module.reset();
+  core.clear();
+  main_module.reset();
   EXPECT_FALSE(::IsWindow(h));
-  EXPECT_TRUE(core.heard.empty());
+  EXPECT_TRUE(core.heard_nothing());
   EXPECT_EQ(WaitingForRelease(), 0);
   EXPECT_TRUE(shell.actions().empty());
 }
 
 // A skin engine without the main window's description.
-class skinless_shell : public testing::main_shell {
+class skinless_shell : public testing::main_window_shell {
  public:
   ISkinEngine* GetSkinEngine() override { return nullptr; }
 };
@@ -220,12 +217,12 @@ TEST_F(main_module_test, a_window_destroyed_while_it_is_made_is_not_kept_and_is_
     }
     CMainModule* module = nullptr;
   } dying;
-  dying.module = module.get();
-  shell.modules = {module.get(), &dying};
+  dying.module = main_module.get();
+  shell.modules = {main_module.get(), &dying};
   EXPECT_EQ(open(), nullptr);
   gui.pump();
   shell.delete_closed();
-  EXPECT_TRUE(core.of(main_codes::query_save_window_state).empty());
+  EXPECT_TRUE(core.queries_of(main_codes::query_save_window_state).empty());
 }
 
 }  // namespace

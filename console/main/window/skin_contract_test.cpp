@@ -3,9 +3,9 @@
 // language.
 #include <gtest/gtest.h>
 
+#include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/trees/user_tree.h"
-#include "console/main/window/main_shell_testutil.h"
 #include "console/shell/wide_text.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/combo_box.h"
