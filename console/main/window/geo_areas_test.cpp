@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "console/main/window/main_shell_testutil.h"
+#include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/platform/controls/win_controls.h"
 #include "console/shell/wide_text.h"
 #include "console/toolkit/controls/combo_box.h"
