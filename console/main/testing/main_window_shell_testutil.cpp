@@ -1,6 +1,7 @@
 #include "console/main/testing/main_window_shell_testutil.h"
 
 #include "console/platform/base/handle_ids.h"
+#include "console/shell/dialog_request.h"
 #include "console/shell/password_rating.h"
 
 namespace pls::testing {
@@ -54,15 +55,7 @@ int main_window_shell::ShowDialogWithText(int type, int dialog_id, HWND owner, c
 int main_window_shell::ShowDialogEx(int type, int dialog_id, HWND owner, const std::wstring& text,
                                     const std::wstring& second_text, const CParamBag& bag, int number,
                                     const std::wstring& extra) {
-  CParamBag request(show_simple_dialog);
-  request.Set(CParamValue(1, static_cast<int32_t>(type)));
-  request.Set(CParamValue(2, static_cast<int32_t>(dialog_id)));
-  request.Set(CParamValue(3, gui::id_from_handle(owner)));
-  request.Set(CParamValue(4, second_text));
-  request.Set(CParamValue(5, text));
-  request.Set(CParamValue(17, static_cast<int32_t>(number)));
-  request.Set(CParamValue(18, extra));
-  request.Set(CParamValue(254, bag.Serialize()));
+  CParamBag request = DialogRequest(type, dialog_id, owner, text, second_text, bag, number, extra);
   SendMessage(bus_module_message, show_simple_dialog, &request);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include "console/platform/draw/win_draw.h"
 #include "console/platform/draw/window_dc.h"
 #include "console/shell/core/room_messages.h"
+#include "console/shell/dialog_request.h"
 #include "console/shell/engine/autorun.h"
 #include "console/shell/engine/gui_base.h"
 #include "console/shell/engine/small_services.h"
@@ -63,15 +64,7 @@ int CGUIBase::ShowDialogWithText(int type, int dialog_id, HWND owner, const std:
 int CGUIBase::ShowDialogEx(int type, int dialog_id, HWND owner, const std::wstring& text,
                            const std::wstring& second_text, const CParamBag& bag, int number,
                            const std::wstring& extra) {
-  CParamBag request(code_show_dialog);
-  request.Set(CParamValue(1, static_cast<int32_t>(type)));
-  request.Set(CParamValue(2, static_cast<int32_t>(dialog_id)));
-  request.Set(CParamValue(3, handle_value(owner)));
-  request.Set(CParamValue(4, second_text));
-  request.Set(CParamValue(5, text));
-  request.Set(CParamValue(17, static_cast<int32_t>(number)));
-  request.Set(CParamValue(18, extra));
-  request.Set(CParamValue(254, bag.Serialize()));
+  CParamBag request = DialogRequest(type, dialog_id, owner, text, second_text, bag, number, extra);
   SendMessage(bus_module_message, code_show_dialog, &request);
   return 0;
 }
