@@ -103,19 +103,22 @@ TEST_F(core_data, op_list_fetched_edited_and_committed_reaches_the_server) {
   add.Set(CParamValue(4, int32_t{2}));
   EXPECT_EQ(request(REQ_OPLIST_ADD, add).Get(255).GetInt(), 0);
   EXPECT_EQ(request(REQ_SET_OPLIST, room_request(REQ_SET_OPLIST)).Get(255).GetInt(), 0);
-  // Fetched afresh from the server, the list names the new operator.
+  // Fetched afresh from the server, the list names the new operator. The commit's answer comes before the
+  // server has applied it, so a fetch may still see the old list: fetch again until it names carol.
   get.Set(CParamValue(3, uint8_t{1}));
-  const size_t before_refresh = heard.size();
-  const CParamBag refreshed = request(REQ_GET_OPLIST, get);
-  CParamBag list = refreshed;
-  if (refreshed.Get(255).GetInt() == console::sdk_data_requested) {
-    const int at = wait_for(3178, before_refresh);
-    ASSERT_GE(at, 0);
-    list = heard[at].bag;
-  }
   bool named = false;
-  for (int j = 0; j < list.Get(3).GetInt(); ++j)
-    named = named || (list.Get(4 + 2 * j).GetString() == "carol" && list.Get(5 + 2 * j).GetInt() == 2);
+  for (int attempt = 0; attempt < 50 && !named; ++attempt) {
+    const size_t before_refresh = heard.size();
+    const CParamBag refreshed = request(REQ_GET_OPLIST, get);
+    CParamBag list = refreshed;
+    if (refreshed.Get(255).GetInt() == console::sdk_data_requested) {
+      const int at = wait_for(3178, before_refresh);
+      ASSERT_GE(at, 0);
+      list = heard[at].bag;
+    }
+    for (int j = 0; j < list.Get(3).GetInt(); ++j)
+      named = named || (list.Get(4 + 2 * j).GetString() == "carol" && list.Get(5 + 2 * j).GetInt() == 2);
+  }
   EXPECT_TRUE(named);
 }
 
