@@ -11,21 +11,15 @@
 #include <string>
 
 #include "engine/config_file.h"
+#include "fuzz/fuzz_work_folder.h"
 #include "platform/atomic_file.h"
 
 namespace pls {
 
 namespace {
 
-// A folder on tmpfs when there is one: saves flush to disk.
 const std::string& work_folder() {
-  static const std::string folder = [] {
-    const char* tmp = getenv("TMPDIR");
-    std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (tmp ? tmp : "/tmp");
-    std::string tmpl = base + "/fuzz_config_XXXXXX";
-    if (mkdtemp(tmpl.data()) == nullptr) abort();
-    return tmpl + "/";
-  }();
+  static const std::string folder = make_fuzz_work_folder("fuzz_config");
   return folder;
 }
 

@@ -11,6 +11,7 @@
 #include "engine/config_file.h"
 #include "engine/packet.h"
 #include "engine/utils.h"
+#include "fuzz/fuzz_work_folder.h"
 #include "platform/atomic_file.h"
 #include "server/central/client_id_record.h"
 
@@ -18,15 +19,8 @@ namespace pls {
 
 namespace {
 
-// A folder on tmpfs when there is one.
 const std::string& work_folder() {
-  static const std::string folder = [] {
-    const char* tmp = getenv("TMPDIR");
-    std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (tmp ? tmp : "/tmp");
-    std::string tmpl = base + "/fuzz_members_XXXXXX";
-    if (mkdtemp(tmpl.data()) == nullptr) abort();
-    return tmpl + "/";
-  }();
+  static const std::string folder = make_fuzz_work_folder("fuzz_members");
   return folder;
 }
 
