@@ -102,6 +102,82 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   // The answers of the apply question (1013 and 1014): 1 yes, 2 no, 0 cancel or closed.
   void OnApplyQuestionAnswer(int dialog, int answer);
 
+  // ---- Sessions, results and reason texts, the manage-remote-server page ----
+  // Each translation replaces `message` with a language text id, empties it, or leaves it as prepared.
+  static void GetOpResultTextId(int code, std::wstring& message);
+  static void GetSdkResultTextId(int code, std::wstring& message);
+  static void GetFinishReasonTextId(const std::string& reason, std::wstring& message);
+  static void GetStopReasonTextId(int reason, std::wstring& message);
+  void OnOperationResult(CParamBag* bag);
+  void OnSessionFinished(CParamBag* bag);
+  void ShowSdkError(int mode, CParamBag* bag);
+  void ShowStopReason(CParamBag* room_info);
+  // Confirmed actions; each takes the bag attached to its question.
+  void RemoveRoom(CParamBag* attached);
+  void SignOffRoom(CParamBag* attached);
+  void ResetStatistics();
+  void DisconnectServer();
+  void UpdateRoom(CParamBag* room_info);
+  void SetRemoteRoomOffline(int kind, const std::wstring& name, const std::wstring& address, int port,
+                            const std::wstring& text);
+  void SetRemoteRoomConnecting(int kind, const std::wstring& name, const std::wstring& address, int port,
+                               const std::wstring& text);
+  void OpenServerSession();
+  std::wstring GetSavedServerName(const std::wstring& session_name);
+  std::wstring GetSessionHost(const std::wstring& session_name);
+  void FillSavedServerCombo();
+  void FillRemoteServerFields();
+
+  // ---- Server information and the room panel; event popups, links and marked fields ----
+  void RequestServerState();
+  void RequestStatistics(const CTreeRoomsItem& room);
+  void FillServerInfo(CParamBag* bag);
+  void FillServerStatistics(CParamBag* bag);
+  LRESULT OnRoomSelectionChanged(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  void ShowSelectedRoom();
+  void FillRoomState(CParamBag* room_info);
+  void FillRoomStatistics(CParamBag* bag);
+  void RequestUserList(const CTreeRoomsItem& room);
+  void OnUserList(CParamBag* bag);
+  void OnUserListChanged(CParamBag* bag);
+  void ShowPopupNotification(int kind, int state, const std::wstring& room_name);
+
+  // ---- Room state page actions, room and user menus, kick and ban ----
+  void DisconnectSession(CParamBag* attached);
+  void KickOrBanUsers(const std::wstring& nick, int ban);
+
+  // ---- Create-new-room, add-room and add-remote-room pages ----
+  void UpdateAddRoomButton();
+  void UpdateAddRemoteRoomButton();
+  void ShowCreateRoomError(const std::wstring& message);
+  // Operation 11's result: success resets the create page's fields and selects the new room.
+  void OnCreateRoomResult(int kind, const std::wstring& room_name, int result, const std::wstring& message);
+
+  // ---- Server options loading and applying, the server settings page ----
+  void LoadServerOptions(int page);
+  void EnableServerOptionsButtons(int enable);
+  void OnServerConfigCommitted(CParamBag* bag);
+  void OnServerConfigRejected(CParamBag* bag);
+  // Change tracking of the server options pages; run by OnCommandPreview.
+  void TrackServerOptionsCommand(WORD code, WORD id, HWND control);
+
+  // ---- Room settings panel and its pages ----
+  void ShowRoomPage(int page, int flag);
+  void ReloadPage(int page);
+  void ApplyPage(int page);
+  void SetSettingsModified(bool modified);
+  void OnCommandPreview(WORD code, WORD id, HWND control);
+  void OnRoomDataCommitted(CParamBag* bag);
+  void OnRoomConfigRejected(CParamBag* bag);
+  // Operation 10's result (e-mail and password changed).
+  void OnAccountResult(int kind, const std::wstring& room_name, int result, const std::wstring& message);
+
+  // ---- Remote access page, operator and ban list pages ----
+  // Refills the operator list from an op-list bag, selecting `select_nick` (null: keep the selection).
+  void FillOperatorList(CParamBag* bag, const wchar_t* select_nick, int refresh);
+  // Refills the ban list from a ban-list bag, selecting the entry `select_id` (-1: keep the selection).
+  void FillBanList(CParamBag* bag, int64_t select_id, int refresh);
+
   // ---- Page states, edit limits, password strength ----
   void InitPageStates();
   CPageState& GetPageState(int page);
@@ -142,15 +218,6 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   virtual int PreTranslateKey(MSG* msg);
   int OnPreTranslateMessage(MSG* msg) override { return PreTranslateKey(msg) == 1 ? 1 : 0; }
 
-  // ---- Work of later pages this window already calls ----
-  void LoadServerOptions(int page);
-  void UpdateAddRoomButton();
-  void UpdateAddRemoteRoomButton();
-  void RequestServerState();
-  void ShowRoomPage(int page, int flag);
-  void EnableServerOptionsButtons(int enable);
-  void SetSettingsModified(bool modified);
-  void OnCommandPreview(WORD code, WORD id, HWND control);
   void LimitAddRoomEdits();
 
   // ---- Geographic areas of the create-new-room page ----
@@ -162,7 +229,6 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   std::wstring SelectedAreaCode(bool detailed);
   const std::map<std::wstring, std::wstring>& country_table() const { return country_table_; }
   const std::map<std::wstring, std::wstring>& region_table() const { return region_table_; }
-  LRESULT OnRoomSelectionChanged(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
 
   // ---- Window messages of the frame ----
   LRESULT OnInitDialog(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);

@@ -37,6 +37,13 @@ constexpr int id_server_options_remote_access_button = 1403;
 constexpr int id_server_options_manage_remote_server_button = 1404;
 constexpr int id_down_bar_close_button = 1469;
 constexpr int id_down_bar_link_2_button = 1471;
+// Controls of the sessions and the manage-remote-server page.
+// Controls of the server information and the room panel.
+// Controls of the room actions and menus.
+// Controls of the create, add-room and add-remote-room pages.
+// Controls of the server options pages.
+// Controls of the room settings pages.
+// Controls of the remote access, operator and ban list pages.
 
 const message_row message_rows[] = {
     {WM_MOVE, &CMainDlg::OnMoveOrSize},
@@ -50,6 +57,13 @@ const message_row message_rows[] = {
     {TRM_ROOM_MOVING, &CMainDlg::OnRoomUpdateBegin},
     {TRM_ROOM_MOVED, &CMainDlg::OnRoomUpdateEnd},
     {TRM_ROOMS_CHANGED, &CMainDlg::OnRoomsChanged},
+    // The sessions and the manage-remote-server page.
+    // The server information and the room panel.
+    // The room actions and menus.
+    // The create, add-room and add-remote-room pages.
+    // The server options pages.
+    // The room settings pages.
+    // The remote access, operator and ban list pages.
 };
 
 const command_row command_rows[] = {
@@ -62,6 +76,13 @@ const command_row command_rows[] = {
     {id_server_options_manage_remote_server_button, any_code, &CMainDlg::OnManageRemoteServerButton},
     {id_down_bar_close_button, any_code, &CMainDlg::OnCloseBannerCommand},
     {id_down_bar_link_2_button, any_code, &CMainDlg::OnBannerLinkCommand},
+    // The sessions and the manage-remote-server page.
+    // The server information and the room panel.
+    // The room actions and menus.
+    // The create, add-room and add-remote-room pages.
+    // The server options pages.
+    // The room settings pages.
+    // The remote access, operator and ban list pages.
 };
 
 }  // namespace
