@@ -171,6 +171,14 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   void OnRoomConfigRejected(CParamBag* bag);
   // Operation 10's result (e-mail and password changed).
   void OnAccountResult(int kind, const std::wstring& room_name, int result, const std::wstring& message);
+  // Shared with the server options pages.
+  std::wstring GetPageBarName(int page);
+  void EnableContainerChildren(const std::wstring& container, bool enable);
+  void MarkInvalidControls(const std::vector<std::wstring>& names);
+  void ClearInvalidMarks();
+  // Puts the bound controls of `container` into `bag` from `next_key` on (keys only, or keys and values of
+  // the visible and enabled ones); `next_key` ends after the last key written.
+  void CollectPageParams(const std::wstring& container, CParamBag& bag, int& next_key, bool with_values);
 
   // ---- Remote access page, operator and ban list pages ----
   // Refills the operator list from an op-list bag, selecting `select_nick` (null: keep the selection).
