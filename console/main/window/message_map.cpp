@@ -42,6 +42,10 @@ constexpr int id_down_bar_link_2_button = 1471;
 // Controls of the room actions and menus.
 // Controls of the create, add-room and add-remote-room pages.
 // Controls of the server options pages.
+constexpr int id_server_settings_select_path_button = 1413;
+constexpr int id_server_settings_open_directory_button = 1414;
+constexpr int id_server_options_apply_button = 1442;
+constexpr int id_server_options_cancel_button = 1443;
 // Controls of the room settings pages.
 // Controls of the remote access, operator and ban list pages.
 
@@ -62,6 +66,7 @@ const message_row message_rows[] = {
     // The room actions and menus.
     // The create, add-room and add-remote-room pages.
     // The server options pages.
+    {WM_HSCROLL, &CMainDlg::OnLoggingSlider},
     // The room settings pages.
     // The remote access, operator and ban list pages.
 };
@@ -81,6 +86,10 @@ const command_row command_rows[] = {
     // The room actions and menus.
     // The create, add-room and add-remote-room pages.
     // The server options pages.
+    {id_server_settings_select_path_button, any_code, &CMainDlg::OnSelectLogFolder},
+    {id_server_settings_open_directory_button, any_code, &CMainDlg::OnOpenLogFolder},
+    {id_server_options_apply_button, any_code, &CMainDlg::OnServerOptionsApply},
+    {id_server_options_cancel_button, any_code, &CMainDlg::OnServerOptionsCancel},
     // The room settings pages.
     // The remote access, operator and ban list pages.
 };
