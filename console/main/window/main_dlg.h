@@ -201,6 +201,13 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   // Puts the bound controls of `container` into `bag` from `next_key` on (keys only, or keys and values of
   // the visible and enabled ones); `next_key` ends after the last key written.
   void CollectPageParams(const std::wstring& container, CParamBag& bag, int& next_key, bool with_values);
+  // The parameter bound to a control, the control bound to a parameter; empty when none is.
+  std::wstring BoundParameter(const std::wstring& control) const;
+  std::wstring BoundControl(const std::wstring& parameter) const;
+  // The windows of the refused controls, in the order they were marked.
+  const std::list<HWND>& marked_controls() const { return marked_controls_; }
+  void RepaintMarks();
+  void FocusFirstMark();
 
   // ---- Remote access page, operator and ban list pages ----
   // Refills the operator list from an op-list bag, selecting `select_nick` (null: keep the selection).
