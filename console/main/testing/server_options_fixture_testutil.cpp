@@ -1,5 +1,7 @@
 #include "console/main/testing/server_options_fixture_testutil.h"
 
+#include <algorithm>
+
 #include "console/main/dialogs/simple_dlg.h"
 #include "console/platform/window/win_window.h"
 #include "console/shell/core/request_codes.h"
@@ -88,17 +90,26 @@ bool server_options_fixture::overlay_shown() {
   return overlay && overlay->GetHwnd() && ::IsWindowVisible(overlay->GetHwnd());
 }
 
-std::vector<std::wstring> server_options_fixture::error_boxes() const {
+std::vector<std::wstring> server_options_fixture::all_error_boxes() const {
   std::vector<std::wstring> texts;
   for (const CParamBag& request : shell.dialog_requests())
     if (request.Get(1).GetInt() == 2) texts.push_back(request.Get(5).GetWString());
   return texts;
 }
 
+std::vector<std::wstring> server_options_fixture::error_boxes() const {
+  std::vector<std::wstring> texts = all_error_boxes();
+  texts.erase(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(std::min(boxes_forgotten_, texts.size())));
+  return texts;
+}
+
 void server_options_fixture::close_error_boxes() {
-  while (HWND box = question(-1)) {
-    ::SendMessageW(box, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
-    gui.pump();
+  // Boxes without an id of their own get one below the callers' range.
+  for (int id = 0; id < 1000; ++id) {
+    if (HWND box = question(id)) {
+      ::SendMessageW(box, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+      gui.pump();
+    }
   }
 }
 

@@ -33,8 +33,9 @@ struct server_options_fixture : main_window_fixture {
   bool enabled(const std::wstring& name);
   bool apply_enabled() { return enabled(L"server_options_apply_button"); }
   bool overlay_shown();
-  // The texts of the error boxes asked for (type 2), in order.
+  // The texts of the error boxes asked for (type 2) since the last forget_boxes(), in order.
   std::vector<std::wstring> error_boxes() const;
+  void forget_boxes() { boxes_forgotten_ = all_error_boxes().size(); }
   // Closes every open error box.
   void close_error_boxes();
 
@@ -48,6 +49,10 @@ struct server_options_fixture : main_window_fixture {
   // Answer of a commit: key 1 the result, or key 255 when `commit_failure` is set.
   uint32_t commit_result = 20;
   bool commit_failure = false;
+
+ private:
+  std::vector<std::wstring> all_error_boxes() const;
+  size_t boxes_forgotten_ = 0;
 };
 
 }  // namespace pls::testing
