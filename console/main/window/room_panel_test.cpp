@@ -335,7 +335,8 @@ TEST_F(room_panel, room_info_changes_raise_popups_only_for_online_and_offline) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    room_tree()->RemoveRoom(r.kind, L"Lobby");
+    for (int kind : {session_kind_local, session_kind_remote, session_kind_remote_room})
+      room_tree()->RemoveRoom(kind, L"Lobby");
     if (r.from) add(Room(r.kind, L"Lobby", r.from));
     core.set_popup_enabled(static_cast<uint8_t>(r.kind), L"Lobby", r.enabled);
     const size_t before = popups().size();
