@@ -48,6 +48,10 @@ constexpr int id_manage_remote_server_remote_connect_button = 1439;
 constexpr int id_manage_remote_server_remote_disconnect_button = 1440;
 constexpr int id_manage_remote_server_connecting_cancel_button = 1441;
 // Controls of the server information and the room panel.
+constexpr int id_down_bar_link_1_button = 1470;
+constexpr int id_room_list_vgifts_button = 1472;
+constexpr int id_states_offline_i_forgot_my_password_button = 1479;
+constexpr int id_settings_profile_common_profile_on_the_web_button = 1538;
 // Controls of the room actions and menus.
 // Controls of the create, add-room and add-remote-room pages.
 // Controls of the server options pages.
@@ -70,6 +74,8 @@ const message_row message_rows[] = {
     {WM_TIMER, &CMainDlg::OnTimer},
     {WM_COMBO_ENTRY_DELETED, &CMainDlg::OnSavedEntryDeleted},
     // The server information and the room panel.
+    {WM_CTLCOLOREDIT, &CMainDlg::OnCtlColor},
+    {WM_CTLCOLORSTATIC, &CMainDlg::OnCtlColor},
     // The room actions and menus.
     // The create, add-room and add-remote-room pages.
     // The server options pages.
@@ -98,6 +104,10 @@ const command_row command_rows[] = {
     {id_manage_remote_server_remote_disconnect_button, any_code, &CMainDlg::OnRemoteDisconnect},
     {id_manage_remote_server_connecting_cancel_button, any_code, &CMainDlg::OnConnectingCancel},
     // The server information and the room panel.
+    {id_states_offline_i_forgot_my_password_button, any_code, &CMainDlg::OnForgotPasswordLink},
+    {id_room_list_vgifts_button, any_code, &CMainDlg::OnGiftCountLink},
+    {id_settings_profile_common_profile_on_the_web_button, any_code, &CMainDlg::OnRoomProfileLink},
+    {id_down_bar_link_1_button, any_code, &CMainDlg::OnBuyGiftsLink},
     // The room actions and menus.
     // The create, add-room and add-remote-room pages.
     // The server options pages.
