@@ -39,6 +39,11 @@ class main_window_shell : public dialogs_shell {
     autorun = on;
   }
   std::wstring GetUserDataFolder() override { return user_data_folder; }
+  bool StartServer() override {
+    ++start_server_calls;
+    return start_server_succeeds;
+  }
+  void CloseSession(int32_t session_id) override { closed_sessions.push_back(session_id); }
 
   // The dialog requests (1029/1125) the bus carried, in order.
   std::vector<CParamBag> dialog_requests() const;
@@ -55,6 +60,9 @@ class main_window_shell : public dialogs_shell {
   bool autorun = false;
   std::vector<bool> autorun_writes;
   std::wstring user_data_folder;
+  int start_server_calls = 0;
+  bool start_server_succeeds = true;
+  std::vector<int32_t> closed_sessions;
   int ratings = 0;  // passwords rated
 };
 
