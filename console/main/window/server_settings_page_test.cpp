@@ -241,6 +241,11 @@ TEST_F(server_settings_page, an_unchanged_apply_writes_the_autorun_entry_and_ask
   EXPECT_EQ(asked.back().Get(5).GetWString(),
             L"Server should be restarted to complete this operation. Do you want to proceed?");
   EXPECT_FALSE(overlay_shown());
+
+  // "No": the box shows the run mode again.
+  answer(1010, 2);
+  EXPECT_EQ(value(service_box), L"off");
+  EXPECT_TRUE(shell.run_modes.empty());
 }
 
 TEST_F(server_settings_page, start_up_options_wait_for_the_server_to_accept_the_values_sent_with_them) {
