@@ -252,14 +252,14 @@ TEST_F(server_options, the_commit_answer_decides_how_the_page_waits) {
     bool failure;  // the answer is key 255 instead of key 1
     uint32_t result;
     bool waits;
-    bool error_box;
+    const wchar_t* error_box;  // null: none
   };
   const answer_case cases[] = {
-      {"nothing differed", false, 20, false, false},
-      {"values sent", false, 0, true, false},
-      {"no snapshot", true, 2, false, true},
-      {"data still requested", true, 16, false, true},
-      {"commit refused by the client", false, 16, false, true},
+      {"nothing differed", false, 20, false, nullptr},
+      {"values sent", false, 0, true, nullptr},
+      {"no snapshot", true, 2, false, L"Cannot connect to server."},
+      {"data still requested", true, 16, false, L"Error, sdk_result = 16 !"},
+      {"commit refused by the client", false, 16, false, L"Error, sdk_result = 16 !"},
   };
   ASSERT_TRUE(start());
   give_session();
@@ -273,9 +273,9 @@ TEST_F(server_options, the_commit_answer_decides_how_the_page_waits) {
     apply();
     EXPECT_EQ(overlay_shown(), c.waits);
     EXPECT_EQ(dlg()->GetCurrentPage(), PAGE_SERVER_SETTINGS);
-    EXPECT_EQ(error_boxes().size(), c.error_box ? 1u : 0u);
+    EXPECT_EQ(error_boxes(), c.error_box ? std::vector<std::wstring>{c.error_box} : std::vector<std::wstring>{});
     // What was not sent can be applied again.
-    EXPECT_EQ(apply_enabled(), c.error_box);
+    EXPECT_EQ(apply_enabled(), c.error_box != nullptr);
     if (c.waits) {
       const size_t loads = core.requests_of(REQ_GET_SERVER_CONFIG).size();
       CParamBag none;
