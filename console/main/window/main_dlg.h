@@ -127,6 +127,33 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   std::wstring GetSessionHost(const std::wstring& session_name);
   void FillSavedServerCombo();
   void FillRemoteServerFields();
+  // The page's fields from `record`, or from the saved server its address names.
+  void FillRemoteServerFields(const CServerConnection& record);
+  // The address, login and password of the page as the connection to open; false when one is refused.
+  bool ReadRemoteServerFields();
+  void UpdateRemoteConnectButton(bool relayout);
+  // Forgets the saved session of a display name (an entry deleted from the address combo).
+  void RemoveSavedSession(const std::wstring& entry);
+  // The session notifications, the saved-session list and the run mode question's answer.
+  void OnSessionConnecting(CParamBag* bag);
+  void OnSessionLoggedIn(CParamBag* bag);
+  void OnSessionEnded(CParamBag* bag);
+  void OnSavedSessions(CParamBag* bag);
+  void OnRunModeAnswer(int answer);
+  // The saved server of a display name, found ignoring case; null when there is none.
+  const CServerConnection* FindSavedServer(const std::wstring& display_name) const;
+  const std::map<std::wstring, CServerConnection>& saved_servers() const { return saved_servers_; }
+  // Handlers of the page's controls, of timer 1 (the local connection's retry) and of the address combo's
+  // deleted entry.
+  LRESULT OnLocalConnect(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnLocalDisconnect(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnRemoteConnect(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnRemoteDisconnect(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnConnectingCancel(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnSavedServerSelected(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnRemoteFieldChanged(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnTimer(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  LRESULT OnSavedEntryDeleted(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
 
   // ---- Server information and the room panel; event popups, links and marked fields ----
   void RequestServerState();
@@ -141,6 +168,19 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   void OnUserList(CParamBag* bag);
   void OnUserListChanged(CParamBag* bag);
   void ShowPopupNotification(int kind, int state, const std::wstring& room_name);
+  // The layout state of the right-hand panel for a room row, and of the settings bar for a page and row
+  // (empty when the page has none).
+  std::wstring GetRoomListState(const CTreeRoomsItem& room);
+  std::wstring GetSettingsPageState(int page, const CTreeRoomsItem& room);
+  // The link buttons: each opens its web page in the browser.
+  LRESULT OnForgotPasswordLink(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnGiftCountLink(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnRoomProfileLink(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnBuyGiftsLink(WORD code, WORD id, HWND control, BOOL& handled);
+  // Red text on a white brush for the marked controls (and the windowed children of a marked container).
+  LRESULT OnCtlColor(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  // The marked controls' windows, in marking order: the settings pages keep the list, the colouring reads it.
+  std::list<HWND>& marked_controls() { return marked_controls_; }
 
   // ---- Room state page actions, room and user menus, kick and ban ----
   void DisconnectSession(CParamBag* attached);
@@ -160,6 +200,28 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   void OnServerConfigRejected(CParamBag* bag);
   // Change tracking of the server options pages; run by OnCommandPreview.
   void TrackServerOptionsCommand(WORD code, WORD id, HWND control);
+  // Checks (page 3) and sends the page's values; the answer decides how the page waits for the server.
+  void ApplyServerOptions(int page);
+  // The server options' Apply button exists, shows and is enabled.
+  bool IsServerOptionsApplyEnabled();
+  void SetNotBusy(int flag);
+  LRESULT OnServerOptionsApply(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnServerOptionsCancel(WORD code, WORD id, HWND control, BOOL& handled);
+  // False (page 3 marked, the user told) when remote access is on and its login is incomplete.
+  bool CheckRemoteAccessValues();
+  // The server settings page: its control states, the level text of the logging slider, the run-as-service
+  // box as the local server runs, the log folder's buttons and the start-up options (true when the
+  // restart question was asked).
+  void ApplyServerSettingsStates();
+  void ShowLoggingLevel();
+  void ResetRunAsServiceBox();
+  LRESULT OnLoggingSlider(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  LRESULT OnSelectLogFolder(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnOpenLogFolder(WORD code, WORD id, HWND control, BOOL& handled);
+  // What the folder chooser reports while it is open.
+  void OnLogFolderDialogEvent(HWND dialog, UINT msg, LPARAM lParam);
+  bool ApplyStartupOptions(int page);
+  HWND browse_dialog() const { return browse_dialog_; }
 
   // ---- Room settings panel and its pages ----
   void ShowRoomPage(int page, int flag);
@@ -179,6 +241,13 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   // Puts the bound controls of `container` into `bag` from `next_key` on (keys only, or keys and values of
   // the visible and enabled ones); `next_key` ends after the last key written.
   void CollectPageParams(const std::wstring& container, CParamBag& bag, int& next_key, bool with_values);
+  // The parameter bound to a control, the control bound to a parameter; empty when none is.
+  std::wstring BoundParameter(const std::wstring& control) const;
+  std::wstring BoundControl(const std::wstring& parameter) const;
+  // The windows of the refused controls, in the order they were marked.
+  const std::list<HWND>& marked_controls() const { return marked_controls_; }
+  void RepaintMarks();
+  void FocusFirstMark();
 
   // ---- Remote access page, operator and ban list pages ----
   // Refills the operator list from an op-list bag, selecting `select_nick` (null: keep the selection).
@@ -309,6 +378,13 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   HICON big_icon_ = nullptr;
   HICON small_icon_ = nullptr;
   bool window_gone_ = false;
+  // Server options pages: the remote-access switch as loaded and whether a password was typed since (an
+  // empty password keeps the stored one otherwise); an apply of the server settings page whose start-up
+  // options wait for the commit; set while leaving the synchronizing state must not reload the page.
+  bool remote_access_loaded_on_ = false;
+  bool password_typed_ = false;
+  bool startup_options_waiting_ = false;
+  bool hold_server_values_ = false;
 };
 
 }  // namespace pls

@@ -13,6 +13,14 @@
 namespace pls {
 namespace {
 
+// Pages load their data when shown (server state, statistics, users, configurations) and an apply sends
+// its values; those are the only requests navigation may cause.
+bool IsPageDataRequest(int code) {
+  for (int data : {3163, 3165, 3173, 3175, 3214, 3224, 3229})
+    if (code == data) return true;
+  return false;
+}
+
 struct message_map : testing::main_window_fixture {
   message_map() {
     EXPECT_TRUE(start());
@@ -95,7 +103,7 @@ TEST_F(message_map, every_served_row_reaches_its_handler) {
     r.send(*this);
     r.check(*this);
   }
-  EXPECT_TRUE(core.requests().empty());
+  for (const auto& r : core.requests()) EXPECT_TRUE(IsPageDataRequest(r.code)) << r.code;
 }
 
 TEST_F(message_map, a_selection_change_is_refused_with_1_while_the_question_is_open) {

@@ -18,6 +18,14 @@
 namespace pls {
 namespace {
 
+// Pages load their data when shown (server state, statistics, users, configurations) and an apply sends
+// its values; those are the only requests navigation may cause.
+bool IsPageDataRequest(int code) {
+  for (int data : {3163, 3165, 3173, 3175, 3214, 3224, 3229})
+    if (code == data) return true;
+  return false;
+}
+
 using gui::testing::message_spy;
 
 struct navigation : testing::main_window_fixture {
@@ -247,7 +255,7 @@ TEST_F(navigation, tabs_and_navigation_buttons_show_their_pages) {
   dlg()->ShowPage(PAGE_ROOMS_SYNCHRONIZING, 0);
   click(L"main_add_create_room_button");
   EXPECT_EQ(dlg()->GetCurrentPage(), PAGE_ADD_REMOTE_ROOM);
-  EXPECT_TRUE(core.requests().empty());
+  for (const auto& r : core.requests()) EXPECT_TRUE(IsPageDataRequest(r.code)) << r.code;
 }
 
 TEST_F(navigation, the_room_list_tab_selects_the_first_room_and_is_enabled_only_with_rooms) {
@@ -388,7 +396,7 @@ TEST_P(apply_answers, carry_out_keep_or_drop_the_pending_target) {
   };
 
   EXPECT_EQ(question(c.dialog), nullptr);
-  EXPECT_TRUE(core.requests().empty());
+  for (const auto& r : core.requests()) EXPECT_TRUE(IsPageDataRequest(r.code)) << r.code;
   switch (c.answer) {
     case 1:
       // Applied first; the apply handling carries the target out when it is done.

@@ -21,15 +21,8 @@ void CMainDlg::SetSettingsModified(bool modified) {
   EnableNamed(*this, L"settings_cancel_button", modified);
 }
 
-// The change tracker run before every command.
-void CMainDlg::OnCommandPreview(WORD, WORD, HWND) {}
 void CMainDlg::OnRoomDataCommitted(CParamBag*) {}
 void CMainDlg::OnRoomConfigRejected(CParamBag*) {}
 void CMainDlg::OnAccountResult(int, const std::wstring&, int, const std::wstring&) {}
-std::wstring CMainDlg::GetPageBarName(int) { return {}; }
-void CMainDlg::EnableContainerChildren(const std::wstring&, bool) {}
-void CMainDlg::MarkInvalidControls(const std::vector<std::wstring>&) {}
-void CMainDlg::ClearInvalidMarks() {}
-void CMainDlg::CollectPageParams(const std::wstring&, CParamBag&, int&, bool) {}
 
 }  // namespace pls
