@@ -9,9 +9,11 @@
 #include "console/platform/controls/win_controls.h"
 #include "console/platform/window/win_window.h"
 #include "console/shell/core/request_codes.h"
+#include "console/shell/password_rating.h"
 #include "console/skin/console/skin_engine.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/edit.h"
+#include "console/toolkit/controls/picture.h"
 #include "console/toolkit/controls/text.h"
 
 namespace pls {
@@ -216,6 +218,19 @@ TEST_F(create_page, six_printable_characters_of_any_kind_pass_as_the_password) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].bag.Get(2).GetWString(), password);
   }
+}
+
+TEST_F(create_page, a_typed_password_is_rated_at_once) {
+  auto* level = dlg()->Find<CLevelTS>(L"create_new_room_fill_data_room_password_strength_images");
+  ASSERT_NE(level, nullptr);
+  const int strong = RatePasswordStrength(L"Xk4!pQz9#Lm2", L"");
+  ASSERT_GT(strong, 0);
+  set(password_edit, L"Xk4!pQz9#Lm2");
+  gui.pump();
+  EXPECT_EQ(level->GetLevel(), static_cast<unsigned>(strong));
+  set(password_edit, L"");
+  gui.pump();
+  EXPECT_EQ(level->GetLevel(), static_cast<unsigned>(RatePasswordStrength(L"", L"")));
 }
 
 TEST_F(create_page, the_detailed_box_switches_the_area_list_and_the_lookup) {
