@@ -95,11 +95,10 @@ void CMainDlg::AddRemoteRoom() {
   if (request.Get(key_result).GetInt() != 0) return;
   CTreeRoomsTS* tree = GetRoomTree();
   if (!tree) return;
-  // A new remote room has no stop reason to show: the tree's own add is the whole room-info path here.
   CParamBag room_info;
   RoomMsgPutNewRoomW(room_info, -1, session_kind_remote_room, room, address.host, address.port, password,
                      static_cast<uint8_t>(room_state_offline));
-  tree->AddOrUpdateRoom(room_info);
+  UpdateRoom(&room_info);
   tree->SelectRoom(session_kind_remote_room, room);
   for (const wchar_t* name : {names::remote_address, names::remote_name, names::remote_password})
     if (auto* edit = Find<CEditTS>(name)) edit->SetText(L"");

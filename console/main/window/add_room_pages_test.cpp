@@ -8,7 +8,9 @@
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
 #include "console/platform/window/win_window.h"
+#include "console/shell/core/notification_codes.h"
 #include "console/shell/core/request_codes.h"
+#include "console/shell/core/room_messages.h"
 #include "console/shell/wide_text.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/edit.h"
@@ -122,6 +124,40 @@ TEST_F(add_pages, the_add_room_button_follows_the_room_name) {
   dlg()->ShowPage(PAGE_ADD_REMOTE_ROOM, 1);
   dlg()->ShowPage(PAGE_ADD_ROOM, 1);
   EXPECT_TRUE(enabled(add_button));
+}
+
+TEST_F(add_pages, the_add_room_wait_ends_with_operation_2s_result) {
+  give_session();
+  add_room(session_kind_local, L"Room2", room_state_offline);
+  struct {
+    int32_t result;
+    const wchar_t* view;
+    const wchar_t* name_left;
+  } cases[] = {
+      {8, L"add_create_room_add_room_error", L"Room2"},
+      {10, L"add_create_room_add_room_fill_data", L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    dlg()->SetPageState(PAGE_ADD_ROOM, L"", false);
+    dlg()->ShowPage(PAGE_ADD_ROOM, 1);
+    set(add_name, L"Room2");
+    click(add_button);
+    gui.pump();
+    ASSERT_EQ(view(), L"add_create_room_add_room_connecting");
+    CParamBag bag;
+    RoomMsgPutHeaderW(bag, 7, session_kind_local, L"$_lfc_$");
+    bag.Set(CParamValue(notify_msg_key_event, uint8_t{2}));
+    bag.Set(CParamValue(notify_msg_key_text, std::wstring(L"Room2")));
+    bag.Set(CParamValue(notify_msg_key_result, c.result));
+    bag.Set(CParamValue(notify_msg_key_value, int32_t{0}));
+    core.notify(NTF_OPERATION_RESULT, bag);
+    gui.pump();
+    EXPECT_FALSE(dlg()->GetPageState(PAGE_ADD_ROOM).IsBusy());
+    EXPECT_EQ(get(add_name), c.name_left);
+    dlg()->ShowPage(PAGE_ADD_ROOM, 1);
+    EXPECT_EQ(view(), c.view);
+  }
 }
 
 // ---- Add remote room ----

@@ -8,7 +8,9 @@
 #include "console/main/trees/room_tree.h"
 #include "console/platform/controls/win_controls.h"
 #include "console/platform/window/win_window.h"
+#include "console/shell/core/notification_codes.h"
 #include "console/shell/core/request_codes.h"
+#include "console/shell/core/room_messages.h"
 #include "console/shell/password_rating.h"
 #include "console/skin/console/skin_engine.h"
 #include "console/toolkit/controls/button.h"
@@ -102,6 +104,17 @@ struct create_page : testing::main_window_fixture {
   }
   void send_command(int id, WORD code = BN_CLICKED) {
     ::SendMessageW(window(), WM_COMMAND, MAKEWPARAM(id, code), 0);
+    gui.pump();
+  }
+  // Operation 11's result as the core module reports it.
+  void registration_result(const std::wstring& room, int32_t result) {
+    CParamBag bag;
+    RoomMsgPutHeaderW(bag, 7, session_kind_local, L"$_lfc_$");
+    bag.Set(CParamValue(notify_msg_key_event, uint8_t{11}));
+    bag.Set(CParamValue(notify_msg_key_text, room));
+    bag.Set(CParamValue(notify_msg_key_result, result));
+    bag.Set(CParamValue(notify_msg_key_value, int32_t{0}));
+    core.notify(NTF_OPERATION_RESULT, bag);
     gui.pump();
   }
   void press_register() {
@@ -286,6 +299,26 @@ TEST_F(create_page, success_clears_the_form_and_selects_the_new_room) {
     dlg()->ShowPage(PAGE_CREATE_ROOM, 1);
     EXPECT_EQ(view(), fill_view);
   }
+}
+
+TEST_F(create_page, a_name_in_use_comes_back_as_its_text_on_the_page) {
+  fill_valid();
+  send_command(1457);
+  ASSERT_EQ(view(), connecting_view);
+  registration_result(L"Room3", 22);
+  EXPECT_EQ(dlg()->GetCurrentPage(), PAGE_CREATE_ROOM);
+  EXPECT_EQ(view(), error_view);
+  EXPECT_EQ(shown_error(), L"Room name is already in use.");
+  EXPECT_EQ(get(name_edit), L"Room3");
+
+  // The next try that succeeds clears the text and the form.
+  add_room(session_kind_local, L"Room4", room_state_offline);
+  set(name_edit, L"Room4");
+  send_command(1457);
+  registration_result(L"Room4", 0);
+  EXPECT_FALSE(dlg()->GetPageState(PAGE_CREATE_ROOM).HasMessage());
+  EXPECT_TRUE(room_tree()->IsSelected(session_kind_local, L"Room4"));
+  EXPECT_EQ(get(name_edit), L"");
 }
 
 TEST_F(create_page, success_without_the_new_row_leaves_the_waiting_view) {
