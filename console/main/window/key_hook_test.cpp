@@ -257,6 +257,8 @@ TEST_F(key_hook, delete_in_the_room_tree_removes_only_an_offline_row) {
   EXPECT_EQ(posted_by(L"main_servers_tree", VK_DELETE), std::vector<int>{30014});
   // Nothing selected: not the hook's.
   ::SendMessageW(room_tree()->GetHwnd(), TVM_SELECTITEM, TVGN_CARET, 0);
+  // The cleared selection leaves the room page through the server options tab, posted.
+  pump_loop();
   EXPECT_EQ(posted_by(L"main_servers_tree", VK_DELETE), none());
   EXPECT_TRUE(shell.dialog_requests().empty());
 }
