@@ -3,6 +3,7 @@
 // menu, then to the base dialog. A page adds its messages as rows of these tables.
 #include "console/main/trees/tree_messages.h"
 #include "console/main/window/main_dlg.h"
+#include "console/main/window/room_actions.h"
 #include "console/platform/window/win_window.h"
 #include "console/shell/menu/skin_popup_menu.h"
 
@@ -40,6 +41,17 @@ constexpr int id_down_bar_link_2_button = 1471;
 // Controls of the sessions and the manage-remote-server page.
 // Controls of the server information and the room panel.
 // Controls of the room actions and menus.
+constexpr int id_states_offline_password_edit = 1475;
+constexpr int id_states_offline_save_password_chek = 1476;
+constexpr int id_states_offline_sign_on_button = 1478;
+constexpr int id_states_offline_cancel_button = 1482;
+constexpr int id_states_online_sign_out_button = 1473;
+constexpr int id_states_online_disconnect_button = 1483;
+constexpr int id_remote_states_offline_room_address_edit = 1484;
+constexpr int id_remote_states_offline_password_edit = 1485;
+constexpr int id_remote_states_offline_save_password_chek = 1486;
+constexpr int id_remote_states_offline_connect_button = 1488;
+constexpr int id_remote_states_offline_cancel_button = 1489;
 // Controls of the create, add-room and add-remote-room pages.
 // Controls of the server options pages.
 // Controls of the room settings pages.
@@ -60,6 +72,10 @@ const message_row message_rows[] = {
     // The sessions and the manage-remote-server page.
     // The server information and the room panel.
     // The room actions and menus.
+    {TRM_ROOM_CONTEXTMENU, &CMainDlg::OnRoomContextMenu},
+    // Two entries: the second runs only when the first clears "handled".
+    {TRM_USER_NOTIFY, &CMainDlg::OnUserContextMenu},
+    {TRM_USER_NOTIFY, &CMainDlg::OnUserContextMenu},
     // The create, add-room and add-remote-room pages.
     // The server options pages.
     // The room settings pages.
@@ -79,6 +95,24 @@ const command_row command_rows[] = {
     // The sessions and the manage-remote-server page.
     // The server information and the room panel.
     // The room actions and menus.
+    {id_states_offline_password_edit, EN_CHANGE, &CMainDlg::OnSignOnPasswordChange},
+    {id_states_offline_save_password_chek, BN_CLICKED, &CMainDlg::OnSavePasswordClick},
+    {id_states_offline_sign_on_button, BN_CLICKED, &CMainDlg::OnSignOnButton},
+    {id_states_offline_cancel_button, BN_CLICKED, &CMainDlg::OnSignOnCancelButton},
+    {id_remote_states_offline_room_address_edit, EN_CHANGE, &CMainDlg::OnRemoteFieldChange},
+    {id_remote_states_offline_password_edit, EN_CHANGE, &CMainDlg::OnRemoteFieldChange},
+    {id_remote_states_offline_save_password_chek, BN_CLICKED, &CMainDlg::OnRemoteSavePasswordClick},
+    {id_remote_states_offline_connect_button, BN_CLICKED, &CMainDlg::OnConnectButton},
+    {id_remote_states_offline_cancel_button, BN_CLICKED, &CMainDlg::OnConnectCancelButton},
+    {id_states_online_sign_out_button, BN_CLICKED, &CMainDlg::OnSignOutButton},
+    {id_states_online_disconnect_button, BN_CLICKED, &CMainDlg::OnDisconnectButton},
+    {room_menu_commands::sign_on, any_code, &CMainDlg::OnRoomMenuCommand},
+    {room_menu_commands::sign_off, any_code, &CMainDlg::OnRoomMenuCommand},
+    {room_menu_commands::connect, any_code, &CMainDlg::OnRoomMenuCommand},
+    {room_menu_commands::disconnect, any_code, &CMainDlg::OnRoomMenuCommand},
+    {room_menu_commands::remove, any_code, &CMainDlg::OnRoomMenuCommand},
+    {room_menu_commands::kick, any_code, &CMainDlg::OnRoomMenuCommand},
+    {room_menu_commands::ban, any_code, &CMainDlg::OnRoomMenuCommand},
     // The create, add-room and add-remote-room pages.
     // The server options pages.
     // The room settings pages.
