@@ -2,11 +2,15 @@
 // The numbers and element names of the room state bars' actions, the room and user menus and their
 // questions, shared by the window's sources and their tests. Constants and one bag builder.
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "console/shell/param_bag.h"
 #include "console/shell/records/view_records.h"
 
 namespace pls {
+
+class IPLSEngine;
 
 // Requests to the core module (bus message 1031).
 namespace room_requests {
@@ -71,5 +75,9 @@ inline constexpr const wchar_t* disconnect = L"states_online_disconnect_button";
 // The room header bag {1 session id, 2 session kind (byte), 3 name} in which a row travels to the
 // sign-off and disconnect actions.
 CParamBag RoomHeaderBag(const CTreeRoomsItem& row);
+
+// The popup menu description (code 51) of menu entries (command, disabled), in order, with the
+// language's texts and the skin's pictures.
+CParamBag ContextMenuDescription(IPLSEngine* engine, const std::vector<std::pair<int, bool>>& entries);
 
 }  // namespace pls

@@ -23,11 +23,6 @@ namespace {
 namespace bars = room_bar_names;
 namespace commands = room_menu_commands;
 
-struct menu_line {
-  int command;
-  bool disabled;
-};
-
 struct menu_look {
   int command;
   const wchar_t* text_id;
@@ -49,27 +44,6 @@ bool EditEmpty(CMainDlg& dlg, const wchar_t* name) {
   return !edit || edit->GetText().empty();
 }
 
-CParamBag MenuDescription(IPLSEngine* engine, const std::vector<menu_line>& lines) {
-  ISkinEngine* skin = engine ? engine->GetSkinEngine() : nullptr;
-  CParamBag entries;
-  int base = 0;
-  for (const menu_line& line : lines) {
-    const menu_look* look = nullptr;
-    for (const menu_look& l : menu_looks)
-      if (l.command == line.command) look = &l;
-    if (!look) continue;
-    entries.Set(CParamValue(base + 1, static_cast<int32_t>(line.command)));
-    entries.Set(CParamValue(base + 2, skin ? skin->GetText(look->text_id) : std::wstring(look->text_id)));
-    if (look->picture_id && skin) entries.Set(CParamValue(base + 4, skin->GetPicturePath(look->picture_id)));
-    entries.Set(CParamValue(base + 7, static_cast<int32_t>(line.disabled ? MF_DISABLED : 0)));
-    base += 8;
-  }
-  CParamBag description(menu_bag_popup);
-  description.Set(CParamValue(3, static_cast<int32_t>(base / 8)));
-  description.Set(CParamValue(4, entries.Serialize()));
-  return description;
-}
-
 // The screen point of a tree's context-menu message: key 2 of the bag its wParam points at.
 bool PointOf(WPARAM wParam, POINT& out) {
   const auto* bag = reinterpret_cast<const CParamBag*>(wParam);
@@ -80,6 +54,27 @@ bool PointOf(WPARAM wParam, POINT& out) {
 }
 
 }  // namespace
+
+CParamBag ContextMenuDescription(IPLSEngine* engine, const std::vector<std::pair<int, bool>>& lines) {
+  ISkinEngine* skin = engine ? engine->GetSkinEngine() : nullptr;
+  CParamBag entries;
+  int base = 0;
+  for (const auto& [command, disabled] : lines) {
+    const menu_look* look = nullptr;
+    for (const menu_look& l : menu_looks)
+      if (l.command == command) look = &l;
+    if (!look) continue;
+    entries.Set(CParamValue(base + 1, static_cast<int32_t>(command)));
+    entries.Set(CParamValue(base + 2, skin ? skin->GetText(look->text_id) : std::wstring(look->text_id)));
+    if (look->picture_id && skin) entries.Set(CParamValue(base + 4, skin->GetPicturePath(look->picture_id)));
+    entries.Set(CParamValue(base + 7, static_cast<int32_t>(disabled ? MF_DISABLED : 0)));
+    base += 8;
+  }
+  CParamBag description(menu_bag_popup);
+  description.Set(CParamValue(3, static_cast<int32_t>(base / 8)));
+  description.Set(CParamValue(4, entries.Serialize()));
+  return description;
+}
 
 std::vector<std::pair<int, bool>> CMainDlg::RoomMenuEntries(const CTreeRoomsItem& row) {
   std::vector<std::pair<int, bool>> out;
@@ -104,9 +99,7 @@ void CMainDlg::ShowRoomMenu(POINT at) {
   CTreeRoomsItem row;
   if (!GetSelectedRoom(row)) return;
   menu_room_ = row;
-  std::vector<menu_line> lines;
-  for (const auto& [command, disabled] : RoomMenuEntries(row)) lines.push_back({command, disabled});
-  TrackContextMenu(MenuDescription(engine_, lines), at);
+  TrackContextMenu(ContextMenuDescription(engine_, RoomMenuEntries(row)), at);
 }
 
 void CMainDlg::ShowUserMenu(POINT at) {
@@ -114,7 +107,7 @@ void CMainDlg::ShowUserMenu(POINT at) {
   CUserItem user;
   if (!users || !users->GetSelectedUser(user)) return;
   menu_user_ = user;
-  TrackContextMenu(MenuDescription(engine_, {{commands::kick, false}, {commands::ban, false}}), at);
+  TrackContextMenu(ContextMenuDescription(engine_, {{commands::kick, false}, {commands::ban, false}}), at);
 }
 
 void CMainDlg::TrackContextMenu(const CParamBag& description, POINT at) {
