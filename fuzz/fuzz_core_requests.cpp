@@ -11,6 +11,7 @@
 #include "console/shell/core/request_codes.h"
 #include "console/shell/param_bag.h"
 #include "messages/room.pb.h"
+#include "fuzz/fuzz_work_folder.h"
 
 namespace pls {
 namespace {
@@ -49,9 +50,7 @@ void keep_local(int code, CParamBag& bag) {
 // The client's data folder is a fresh one of this run's own.
 struct world {
   world() {
-    char folder[] = "/tmp/fuzz_core_requests.XXXXXX";
-    if (!mkdtemp(folder)) std::abort();
-    setenv("PLS_LOCAL_APPDATA", (std::string(folder) + "/").c_str(), 1);
+    setenv("PLS_LOCAL_APPDATA", make_fuzz_work_folder("fuzz_core_requests").c_str(), 1);
   }
   std::unique_ptr<IGUIModule> module = CreateCoreModule(nullptr);
 };

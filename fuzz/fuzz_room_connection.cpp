@@ -25,6 +25,7 @@
 #include "server/rooms/server_manager.h"
 #include "tools/pl10_client/in_process_room.h"
 #include "tools/pl10_client/pl10_client.h"
+#include "fuzz/fuzz_work_folder.h"
 
 namespace pls {
 
@@ -106,9 +107,7 @@ bool log_in(int fd, const std::string& choice) {
 // The server lives for the whole fuzzing process.
 struct running_server {
   running_server() {
-    char pattern[] = "/tmp/pls-fuzz-room-XXXXXX";
-    folder = mkdtemp(pattern);
-    folder += "/";
+    folder = make_fuzz_work_folder("pls-fuzz-room");
     FILE* f = std::fopen((folder + "pl_server.conf").c_str(), "wb");
     std::fputs("rooms_available=Lobby Music\nlog_level=0\n", f);
     std::fclose(f);

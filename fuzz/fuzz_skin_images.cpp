@@ -10,6 +10,7 @@
 
 #include "console/shell/wide_text.h"
 #include "console/skin/image_engine.h"
+#include "fuzz/fuzz_work_folder.h"
 
 namespace pls {
 namespace {
@@ -19,9 +20,7 @@ namespace fs = std::filesystem;
 // A parent folder with the data folder inside it: after each input only the data folder may be there.
 const fs::path& parent_folder() {
   static const fs::path parent = [] {
-    std::string pattern = (fs::temp_directory_path() / "skin_images_XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    return fs::path(pattern);
+    return fs::path(make_fuzz_work_folder("skin_images"));
   }();
   return parent;
 }
