@@ -141,6 +141,17 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   void OnUserList(CParamBag* bag);
   void OnUserListChanged(CParamBag* bag);
   void ShowPopupNotification(int kind, int state, const std::wstring& room_name);
+  // The layout state of the right-hand panel for a room row, and of the settings bar for a page and row
+  // (empty when the page has none).
+  std::wstring GetRoomListState(const CTreeRoomsItem& room);
+  std::wstring GetSettingsPageState(int page, const CTreeRoomsItem& room);
+  // The link buttons: each opens its web page in the browser.
+  LRESULT OnForgotPasswordLink(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnGiftCountLink(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnRoomProfileLink(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnBuyGiftsLink(WORD code, WORD id, HWND control, BOOL& handled);
+  // Red text on a white brush for the marked controls (and the windowed children of a marked container).
+  LRESULT OnCtlColor(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
 
   // ---- Room state page actions, room and user menus, kick and ban ----
   void DisconnectSession(CParamBag* attached);

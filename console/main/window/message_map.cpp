@@ -40,6 +40,10 @@ constexpr int id_down_bar_close_button = 1469;
 constexpr int id_down_bar_link_2_button = 1471;
 // Controls of the sessions and the manage-remote-server page.
 // Controls of the server information and the room panel.
+constexpr int id_down_bar_link_1_button = 1470;
+constexpr int id_room_list_vgifts_button = 1472;
+constexpr int id_states_offline_i_forgot_my_password_button = 1479;
+constexpr int id_settings_profile_common_profile_on_the_web_button = 1538;
 // Controls of the room actions and menus.
 constexpr int id_states_offline_password_edit = 1475;
 constexpr int id_states_offline_save_password_chek = 1476;
@@ -71,6 +75,8 @@ const message_row message_rows[] = {
     {TRM_ROOMS_CHANGED, &CMainDlg::OnRoomsChanged},
     // The sessions and the manage-remote-server page.
     // The server information and the room panel.
+    {WM_CTLCOLOREDIT, &CMainDlg::OnCtlColor},
+    {WM_CTLCOLORSTATIC, &CMainDlg::OnCtlColor},
     // The room actions and menus.
     {TRM_ROOM_CONTEXTMENU, &CMainDlg::OnRoomContextMenu},
     // Two entries: the second runs only when the first clears "handled".
@@ -94,6 +100,10 @@ const command_row command_rows[] = {
     {id_down_bar_link_2_button, any_code, &CMainDlg::OnBannerLinkCommand},
     // The sessions and the manage-remote-server page.
     // The server information and the room panel.
+    {id_states_offline_i_forgot_my_password_button, any_code, &CMainDlg::OnForgotPasswordLink},
+    {id_room_list_vgifts_button, any_code, &CMainDlg::OnGiftCountLink},
+    {id_settings_profile_common_profile_on_the_web_button, any_code, &CMainDlg::OnRoomProfileLink},
+    {id_down_bar_link_1_button, any_code, &CMainDlg::OnBuyGiftsLink},
     // The room actions and menus.
     {id_states_offline_password_edit, EN_CHANGE, &CMainDlg::OnSignOnPasswordChange},
     {id_states_offline_save_password_chek, BN_CLICKED, &CMainDlg::OnSavePasswordClick},
