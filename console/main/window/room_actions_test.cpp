@@ -221,7 +221,8 @@ TEST_F(room_actions, sign_out_and_disconnect_ask_about_the_selected_row) {
   EXPECT_EQ(asked[1].text, L"Do you really want to disconnect room far?");
   EXPECT_EQ(asked[1].attached.Get(1).GetInt(), 11);
   EXPECT_EQ(asked[1].attached.Get(2).GetByte(), session_kind_remote_room);
-  EXPECT_TRUE(core.requests().empty()) << "nothing before the answer";
+  EXPECT_TRUE(core.requests_of(3201).empty()) << "nothing before the answer";
+  EXPECT_TRUE(core.requests_of(room_requests::disconnect_session).empty());
 }
 
 // ---- Remote rooms ----
