@@ -195,14 +195,14 @@ TEST_F(room_actions, the_dependent_boxes_follow_their_save_boxes_with_the_click)
   }
 }
 
-TEST_F(room_actions, DISABLED_cancel_signs_a_connecting_room_off_without_a_question) {
+TEST_F(room_actions, cancel_signs_a_connecting_room_off_without_a_question) {
   select(session_kind_local, L"alpha", room_state_connecting, 4);
   press(bars::sign_on_cancel);
   EXPECT_TRUE(questions().empty());
   auto sent = core.requests_of(3201);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].bag.Get(1).GetInt(), 4);
-  EXPECT_EQ(sent[0].bag.Get(3).GetWString(), L"alpha");
+  EXPECT_EQ(sent[0].bag.Get(2).GetWString(), L"alpha");
 }
 
 TEST_F(room_actions, sign_out_and_disconnect_ask_about_the_selected_row) {
@@ -287,7 +287,7 @@ TEST_F(room_actions, connecting_without_save_sends_no_auto_connect_and_without_p
   EXPECT_FALSE(r.save_password);
 }
 
-TEST_F(room_actions, DISABLED_a_refused_connect_becomes_the_rows_error_and_a_started_one_shows_connecting) {
+TEST_F(room_actions, a_refused_connect_becomes_the_rows_error_and_a_started_one_shows_connecting) {
   select(session_kind_remote_room, L"far", room_state_offline, -1);
   set_text(bars::remote_address, L"127.0.0.1:6006");
   set_text(bars::remote_password, L"pw");
