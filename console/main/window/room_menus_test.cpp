@@ -68,6 +68,13 @@ struct room_menus : testing::main_window_fixture {
     }
     return out;
   }
+  // The room menu opened and closed again with nothing chosen: the menu room is the selected row.
+  void open_room_menu() {
+    ::PostMessageW(child_window(main_names::room_tree), WM_CANCELMODE, 0, 0);
+    CParamBag where;
+    where.Set(CParamValue(2, point32{50, 50}));
+    ::SendMessageW(window(), TRM_ROOM_CONTEXTMENU, reinterpret_cast<WPARAM>(&where), 0);
+  }
   // A user put into the user tree and selected.
   void select_user(const std::wstring& nick) {
     CTreeUsersTS* users = dlg()->GetUsersTree();
@@ -270,6 +277,58 @@ TEST_F(room_menus, the_user_menu_asks_about_the_user_with_the_nick_attached) {
   EXPECT_EQ(asked[1].id, room_questions::user_ban);
   EXPECT_EQ(asked[1].text, L"Do you really want to ban mallory?");
   EXPECT_TRUE(core.requests_of(room_requests::kick_ban_users).empty()) << "nothing before the answer";
+}
+
+// The answers decide: yes kicks or bans the nick the question carried, no and the close box do nothing.
+TEST_F(room_menus, only_a_yes_kicks_or_bans) {
+  select(session_kind_local, L"alpha", room_state_online, 5);
+  select_user(L"mallory");
+  ::PostMessageW(child_window(main_names::users_tree), WM_CANCELMODE, 0, 0);
+  CParamBag where;
+  where.Set(CParamValue(2, point32{60, 60}));
+  ::SendMessageW(window(), TRM_USER_NOTIFY, reinterpret_cast<WPARAM>(&where), 0);
+  for (int answer_code : {2, 0}) {
+    command(commands::kick);
+    answer(room_questions::user_kick, answer_code);
+    command(commands::ban);
+    answer(room_questions::user_ban, answer_code);
+  }
+  EXPECT_TRUE(core.requests_of(room_requests::kick_ban_users).empty());
+
+  command(commands::kick);
+  answer(room_questions::user_kick, 1);
+  command(commands::ban);
+  answer(room_questions::user_ban, 1);
+  auto sent = core.requests_of(room_requests::kick_ban_users);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].bag.Get(3).GetWString(), L"mallory");
+  EXPECT_EQ(sent[0].bag.Get(4).GetKey(), -1);
+  EXPECT_EQ(sent[1].bag.Get(3).GetWString(), L"mallory");
+  EXPECT_EQ(sent[1].bag.Get(4).GetByte(), 1);
+}
+
+TEST_F(room_menus, a_confirmed_sign_out_disconnect_and_remove_reach_the_core) {
+  select(session_kind_local, L"alpha", room_state_online, 5);
+  open_room_menu();
+  command(commands::sign_off);
+  answer(room_questions::sign_off, 1);
+  ASSERT_EQ(core.requests_of(3201).size(), 1u);
+  EXPECT_EQ(core.requests_of(3201)[0].bag.Get(2).GetWString(), L"alpha");
+
+  select(session_kind_remote_room, L"far", room_state_online, 9);
+  open_room_menu();
+  command(commands::disconnect);
+  answer(room_questions::disconnect, 1);
+  auto ended = core.requests_of(room_requests::disconnect_session);
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].bag.Get(1).GetInt(), 9);
+
+  select(session_kind_local, L"beta", room_state_offline, 5);
+  key_in(main_names::room_tree, VK_DELETE);
+  answer(room_questions::room_remove, 1);
+  auto removed = core.requests_of(3196);
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0].bag.Get(3).GetWString(), L"beta");
 }
 
 }  // namespace
