@@ -20,6 +20,7 @@
 #include "console/shell/standins/standin_modules.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/edit.h"
+#include "messages/room.pb.h"
 #include "tests/console/headless_console_testutil.h"
 #include "tests/console/live_server_testutil.h"
 
@@ -87,6 +88,8 @@ class room_actions_live : public ::testing::Test {
   void select(int kind, const std::wstring& name) {
     ASSERT_TRUE(tree()->SelectRoom(kind, name));
     console_.pump();
+    // The room's settings unmodified, as their pages leave them once loaded.
+    if (IObjectTS* apply = dlg()->FindChild(L"settings_apply_button")) apply->Enable(FALSE);
   }
   void set_text(const wchar_t* name, const std::wstring& text) {
     auto* edit = dlg()->Find<CEditTS>(name);
@@ -101,12 +104,18 @@ class room_actions_live : public ::testing::Test {
                    reinterpret_cast<LPARAM>(c->GetHwnd()));
     console_.pump();
   }
+  std::string asked_ids() const {
+    std::string out;
+    for (const CParamBag& q : questions_->asked) out += std::to_string(q.Get(2).GetInt()) + " ";
+    return out;
+  }
   // Answers "yes" to the last question of the dialog id, with the bag the window attached to it.
   void answer_yes(int dialog_id) {
     const CParamBag* request = nullptr;
     for (const CParamBag& q : questions_->asked)
       if (q.Get(2).GetInt() == dialog_id) request = &q;
-    ASSERT_NE(request, nullptr) << "no question " << dialog_id;
+    ASSERT_NE(request, nullptr) << "no question " << dialog_id << "; asked: " << asked_ids() << "; page "
+                                << dlg()->GetCurrentPage();
     CParamBag reply(1126);
     reply.Set(CParamValue(2, static_cast<int32_t>(dialog_id)));
     reply.Set(CParamValue(255, int32_t{1}));
@@ -197,7 +206,17 @@ TEST_F(room_actions_live, a_removed_room_leaves_the_servers_list) {
 
 TEST_F(room_actions_live, a_remote_room_connects_by_address_and_disconnects) {
   ASSERT_NO_FATAL_FAILURE(start_all());
-  // The remote room's row, as the add-remote-room page leaves it.
+  // The remote room saved and its row listed, as the add-remote-room page leaves them.
+  dovatrek_server_console_net::room_connect_info info;
+  info.set_room("Lobby");
+  info.set_address("127.0.0.1");
+  info.set_port(world_.main_port());
+  info.set_password("");
+  info.set_save_password(false);
+  info.set_auto_logon(false);
+  CParamBag add;
+  add.Set(CParamValue(1, info.SerializeAsString()));
+  ASSERT_EQ(console_.request(3204, add).Get(255).GetLength(), 0u) << "the remote room is saved";
   RoomInfoValues values;
   values.session_id = -1;
   values.session_kind = session_kind_remote_room;
