@@ -179,6 +179,8 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   LRESULT OnBuyGiftsLink(WORD code, WORD id, HWND control, BOOL& handled);
   // Red text on a white brush for the marked controls (and the windowed children of a marked container).
   LRESULT OnCtlColor(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  // The marked controls' windows, in marking order: the settings pages keep the list, the colouring reads it.
+  std::list<HWND>& marked_controls() { return marked_controls_; }
 
   // ---- Room state page actions, room and user menus, kick and ban ----
   void DisconnectSession(CParamBag* attached);

@@ -7,16 +7,18 @@ namespace pls {
 
 namespace {
 
-// True when a windowed descendant of `container` (through windowless nested containers too) is `window`.
-bool HasChildWindow(IContainerTS* container, HWND window) {
+// The descendant of `container` that owns `window` itself (windowless elements report their host's window,
+// so the window registry may name one of those instead).
+IObjectTS* FindWindowed(IContainerTS* container, HWND window) {
   for (int i = 0, n = container->GetChildCount(); i < n; ++i) {
     IObjectTS* child = container->GetChildAt(i);
     if (!child) continue;
-    if (child->HasWindow() && child->GetHwnd() == window) return true;
+    if (child->HasWindow() && child->GetHwnd() == window) return child;
     if (child->IsContainer())
-      if (auto* nested = dynamic_cast<IContainerTS*>(child); nested && HasChildWindow(nested, window)) return true;
+      if (auto* nested = dynamic_cast<IContainerTS*>(child))
+        if (IObjectTS* found = FindWindowed(nested, window)) return found;
   }
-  return false;
+  return nullptr;
 }
 
 }  // namespace
@@ -26,9 +28,9 @@ LRESULT CMainDlg::OnCtlColor(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled) 
   for (HWND marked : marked_controls_) {
     bool match = window && marked == window;
     if (!match && window && marked) {
-      IObjectTS* object = FindChildByHwnd(marked);
+      IObjectTS* object = FindWindowed(this, marked);
       auto* container = object && object->IsContainer() ? dynamic_cast<IContainerTS*>(object) : nullptr;
-      match = container && HasChildWindow(container, window);
+      match = container && FindWindowed(container, window) != nullptr;
     }
     if (!match) continue;
     HDC dc = reinterpret_cast<HDC>(wParam);
