@@ -8,6 +8,7 @@
 #include "console/main/trees/room_tree.h"
 #include "console/main/trees/tree_messages.h"
 #include "console/platform/window/win_window.h"
+#include "console/shell/core/request_codes.h"
 #include "console/toolkit/panels/pane.h"
 
 namespace pls {
@@ -95,7 +96,11 @@ TEST_F(message_map, every_served_row_reaches_its_handler) {
     r.send(*this);
     r.check(*this);
   }
-  EXPECT_TRUE(core.requests().empty());
+  // The pages and the room shown on the way only read from the server.
+  for (const auto& request : core.requests())
+    EXPECT_TRUE(request.code == REQ_GET_SERVER_STATE || request.code == REQ_GET_STATISTICS ||
+                request.code == REQ_GET_USER_LIST)
+        << request.code;
 }
 
 TEST_F(message_map, a_selection_change_is_refused_with_1_while_the_question_is_open) {

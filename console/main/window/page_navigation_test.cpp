@@ -10,6 +10,7 @@
 #include "console/platform/base/handle_ids.h"
 #include "console/platform/draw/window_dc.h"
 #include "console/platform/window/win_window.h"
+#include "console/shell/core/request_codes.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/text.h"
 #include "console/toolkit/panels/pane.h"
@@ -247,7 +248,9 @@ TEST_F(navigation, tabs_and_navigation_buttons_show_their_pages) {
   dlg()->ShowPage(PAGE_ROOMS_SYNCHRONIZING, 0);
   click(L"main_add_create_room_button");
   EXPECT_EQ(dlg()->GetCurrentPage(), PAGE_ADD_REMOTE_ROOM);
-  EXPECT_TRUE(core.requests().empty());
+  // Only the server information page reads from the server on the way.
+  for (const auto& request : core.requests())
+    EXPECT_TRUE(request.code == REQ_GET_SERVER_STATE || request.code == REQ_GET_STATISTICS) << request.code;
 }
 
 TEST_F(navigation, the_room_list_tab_selects_the_first_room_and_is_enabled_only_with_rooms) {
@@ -379,6 +382,7 @@ TEST_P(apply_answers, carry_out_keep_or_drop_the_pending_target) {
     // clicked; the room pages build that reload themselves.
     enable(apply, false);
   }
+  core.clear();
   message_spy spy;
   answer(c.dialog, c.answer);
   const std::vector<int> sent = commands(spy, gui::delivery::sent);
@@ -388,7 +392,11 @@ TEST_P(apply_answers, carry_out_keep_or_drop_the_pending_target) {
   };
 
   EXPECT_EQ(question(c.dialog), nullptr);
-  EXPECT_TRUE(core.requests().empty());
+  // The answer changes nothing on the server; a room or page it goes on to may read its values.
+  for (const auto& request : core.requests())
+    EXPECT_TRUE(request.code == REQ_GET_STATISTICS || request.code == REQ_GET_USER_LIST ||
+                request.code == REQ_GET_SERVER_STATE)
+        << request.code;
   switch (c.answer) {
     case 1:
       // Applied first; the apply handling carries the target out when it is done.

@@ -2,6 +2,9 @@
 // statistics strip, the layout states that name the panel's views, and the user list of the selected
 // online room flowing into the user tree. Rebuilt from the selected row on every selection change and
 // refreshed from the core module's notifications.
+#include <algorithm>
+#include <cwctype>
+
 #include "console/main/trees/room_tree.h"
 #include "console/main/trees/user_tree.h"
 #include "console/main/window/main_dlg.h"
@@ -47,6 +50,39 @@ void SetTooltip(CMainDlg& dlg, const wchar_t* button, const std::wstring& text) 
     if (CToolTipTS* tip = control->GetTooltip(FALSE)) tip->SetText(text);
 }
 
+// A format template of the language, or an empty one.
+std::wstring TemplateOf(ISkinEngine* skin, const wchar_t* id) {
+  const std::wstring* text = skin ? skin->FindString(id) : nullptr;
+  return text ? *text : std::wstring();
+}
+
+// The room's own port: listening, failed, or none (an empty text).
+std::wstring PortText(ISkinEngine* skin, const CTreeRoomsItem& row) {
+  if (!skin) return {};
+  if (row.port_state == room_msg_port_bound) return FormatWide(skin->GetText(L"port_text"), int{row.room_port});
+  if (row.port_state == room_msg_port_failed) return FormatWide(skin->GetText(L"port_failed_text"), int{row.room_port});
+  return {};
+}
+
+bool SameIgnoringCase(const std::wstring& a, const std::wstring& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
+           return std::towlower(static_cast<wint_t>(x)) == std::towlower(static_cast<wint_t>(y));
+         });
+}
+
+// The server names a user who left in upper case, while the tree keeps nicks as they joined: without an
+// exact match the one user whose nick differs only in letter case goes (the tree holds at most one such).
+void RemoveUserNamed(CTreeUsersTS& users, const std::wstring& nick) {
+  if (users.RemoveUser(nick)) return;
+  for (const CUserItem& user : users.users()) {
+    if (SameIgnoringCase(user.nick, nick)) {
+      const std::wstring found = user.nick;
+      users.RemoveUser(found);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 LRESULT CMainDlg::OnRoomSelectionChanged(UINT, WPARAM, LPARAM lParam, BOOL&) {
@@ -77,26 +113,15 @@ void CMainDlg::ShowSelectedRoom() {
   CTreeRoomsItem row;
   if (!GetSelectedRoom(row)) return;
   ISkinEngine* skin = engine_ ? engine_->GetSkinEngine() : nullptr;
-  const auto template_of = [&](const wchar_t* id) {
-    const std::wstring* text = skin ? skin->FindString(id) : nullptr;
-    return text ? *text : std::wstring();
-  };
 
   if (auto* status = Find<CPictureTS>(L"room_list_status"))
     if (skin) status->SetPath(skin->GetPicturePath(row.IsOnline() ? L"server_on_16" : L"server_off_16"));
   if (auto* name = Find<CTextTS>(L"room_list_nickname_static")) name->SetText(row.name);
-  if (auto* port = Find<CTextTS>(L"settings_statistic_port_static")) {
-    std::wstring text;
-    if (row.port_state == room_msg_port_bound)
-      text = FormatWide(skin ? skin->GetText(L"port_text") : std::wstring(), static_cast<int>(row.room_port));
-    else if (row.port_state == room_msg_port_failed)
-      text = FormatWide(skin ? skin->GetText(L"port_failed_text") : std::wstring(), static_cast<int>(row.room_port));
-    port->SetText(text);
-  }
+  if (auto* port = Find<CTextTS>(L"settings_statistic_port_static")) port->SetText(PortText(skin, row));
   SetTooltip(*this, L"settings_profile_common_profile_on_the_web_button",
-             FormatRoomLink(template_of(L"tt_profile_on_the_web"), row.name));
+             FormatRoomLink(TemplateOf(skin, L"tt_profile_on_the_web"), row.name));
   SetTooltip(*this, L"down_bar_link_1_button",
-             FormatRoomLink(template_of(L"link_banner_buy_virtual_gifts_for_room"), row.name));
+             FormatRoomLink(TemplateOf(skin, L"link_banner_buy_virtual_gifts_for_room"), row.name));
 
   if (row.IsOnline()) {
     RequestStatistics(row);
@@ -138,18 +163,9 @@ void CMainDlg::FillRoomState(CParamBag* room_info) {
   ISkinEngine* skin = engine_ ? engine_->GetSkinEngine() : nullptr;
   if (old_row.user_count != new_row.user_count)
     if (auto* count = Find<CTextTS>(L"states_online_users_count_static")) {
-      const std::wstring* format = skin ? skin->FindString(L"users_count_text") : nullptr;
-      count->SetText(FormatWide(format ? *format : std::wstring(), new_row.user_count));
+      count->SetText(FormatWide(TemplateOf(skin, L"users_count_text"), new_row.user_count));
     }
-  if (auto* port = Find<CTextTS>(L"settings_statistic_port_static")) {
-    std::wstring text;
-    if (new_row.port_state == room_msg_port_bound)
-      text = FormatWide(skin ? skin->GetText(L"port_text") : std::wstring(), static_cast<int>(new_row.room_port));
-    else if (new_row.port_state == room_msg_port_failed)
-      text =
-          FormatWide(skin ? skin->GetText(L"port_failed_text") : std::wstring(), static_cast<int>(new_row.room_port));
-    port->SetText(text);
-  }
+  if (auto* port = Find<CTextTS>(L"settings_statistic_port_static")) port->SetText(PortText(skin, new_row));
   ShowPage(current_page_, 1);
 }
 
@@ -205,21 +221,17 @@ std::wstring CMainDlg::GetSettingsPageState(int page, const CTreeRoomsItem& room
 void CMainDlg::FillRoomStatistics(CParamBag* bag) {
   if (!bag) return;
   ISkinEngine* skin = engine_ ? engine_->GetSkinEngine() : nullptr;
-  const auto template_of = [&](const wchar_t* id) {
-    const std::wstring* text = skin ? skin->FindString(id) : nullptr;
-    return text ? *text : std::wstring();
-  };
   if (auto* visits = Find<CTextTS>(L"settings_statistic_nvisits_static"))
-    visits->SetText(FormatWide(template_of(L"nvisits_text"), static_cast<int32_t>(Counter(*bag, key_visits))));
+    visits->SetText(FormatWide(TemplateOf(skin, L"nvisits_text"), static_cast<int32_t>(Counter(*bag, key_visits))));
   if (auto* bandwidth = Find<CTextTS>(L"settings_statistic_incoming_outgoing_bandwith_static"))
-    bandwidth->SetText(FormatWide(template_of(L"incoming_outgoing_bandwith_text"),
+    bandwidth->SetText(FormatWide(TemplateOf(skin, L"incoming_outgoing_bandwith_text"),
                                   static_cast<double>(Counter(*bag, key_bandwidth_in)) / 1024.0,
                                   static_cast<double>(Counter(*bag, key_bandwidth_out)) / 1024.0));
   // The sums are taken in 64 bits: two counters of 2 GiB each overflow 32.
   const uint64_t in = Counter(*bag, key_in_1) + Counter(*bag, key_in_2);
   const uint64_t out = Counter(*bag, key_out_1) + Counter(*bag, key_out_2);
   if (auto* total = Find<CTextTS>(L"settings_statistic_total_incoming_outgoing_static"))
-    total->SetText(FormatWide(template_of(L"total_incoming_outgoing_text"),
+    total->SetText(FormatWide(TemplateOf(skin, L"total_incoming_outgoing_text"),
                               static_cast<double>(in) * bytes_per_gigabyte,
                               static_cast<double>(out) * bytes_per_gigabyte));
   Relayout();
@@ -272,7 +284,7 @@ void CMainDlg::OnUserListChanged(CParamBag* bag) {
   for (int i = 0; i < removed_count; ++i) {
     const CParamValue nick = removed.Get(i + 2);
     if (nick.GetKey() == -1) break;
-    users->RemoveUser(nick.GetWString());
+    RemoveUserNamed(*users, nick.GetWString());
   }
 }
 
