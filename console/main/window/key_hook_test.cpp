@@ -255,12 +255,16 @@ TEST_F(key_hook, delete_in_the_room_tree_removes_only_an_offline_row) {
   EXPECT_EQ(posted_by(L"main_servers_tree", VK_DELETE), none());
   room_tree()->SelectRoom(session_kind_local, L"alpha");
   EXPECT_EQ(posted_by(L"main_servers_tree", VK_DELETE), std::vector<int>{30014});
+  // The removal asks first; the box is closed before the next key.
+  ASSERT_EQ(shell.dialog_requests().size(), 1u);
+  EXPECT_EQ(shell.dialog_requests()[0].Get(2).GetInt(), 1001);
+  answer(1001, 0);
   // Nothing selected: not the hook's.
   ::SendMessageW(room_tree()->GetHwnd(), TVM_SELECTITEM, TVGN_CARET, 0);
   // The cleared selection leaves the room page through the server options tab, posted.
   pump_loop();
   EXPECT_EQ(posted_by(L"main_servers_tree", VK_DELETE), none());
-  EXPECT_TRUE(shell.dialog_requests().empty());
+  EXPECT_EQ(shell.dialog_requests().size(), 1u);
 }
 
 TEST_F(key_hook, delete_in_the_lists_presses_their_remove_buttons) {

@@ -255,7 +255,8 @@ void CMainDlg::DestroyOverlay() {
 
 LRESULT CMainDlg::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
   DestroyOverlay();
-  delete popup_menu_;
+  // A menu still in its loop belongs to the call tracking it, which frees it when the loop ends.
+  if (!tracking_menu_) delete popup_menu_;
   popup_menu_ = nullptr;
   handled = FALSE;
   return 0;
@@ -263,7 +264,8 @@ LRESULT CMainDlg::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
 
 void CMainDlg::ReleaseGuiResources() {
   DestroyOverlay();
-  delete popup_menu_;
+  // A menu still in its loop belongs to the call tracking it, which frees it when the loop ends.
+  if (!tracking_menu_) delete popup_menu_;
   popup_menu_ = nullptr;
   ReleaseGuiLayer();
   if (big_icon_) ::DestroyIcon(big_icon_);

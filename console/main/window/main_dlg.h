@@ -185,6 +185,35 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   // ---- Room state page actions, room and user menus, kick and ban ----
   void DisconnectSession(CParamBag* attached);
   void KickOrBanUsers(const std::wstring& nick, int ban);
+  // The state bars' requests for the selected row.
+  void SignOnRoom();
+  void ConnectRemoteRoom();
+  void UpdateConnectButton();
+  // The sign-out, disconnect or remove question about a row, with the row attached.
+  void AskRoomQuestion(int dialog_id, const CTreeRoomsItem& row);
+  // The kick or ban question about the menu user, with the nick attached.
+  void AskUserQuestion(int dialog_id);
+  // The room menu's entries for a row, in order, each with its disabled flag.
+  std::vector<std::pair<int, bool>> RoomMenuEntries(const CTreeRoomsItem& row);
+  void ShowRoomMenu(POINT at);
+  void ShowUserMenu(POINT at);
+  // Tracks a popup menu of the description at a screen point; the chosen command arrives as WM_COMMAND.
+  void TrackContextMenu(const CParamBag& description, POINT at);
+  const CTreeRoomsItem& menu_room() const { return menu_room_; }
+  const CUserItem& menu_user() const { return menu_user_; }
+  LRESULT OnSignOnPasswordChange(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnSavePasswordClick(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnSignOnButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnSignOnCancelButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnRemoteFieldChange(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnRemoteSavePasswordClick(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnConnectButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnConnectCancelButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnSignOutButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnDisconnectButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnRoomMenuCommand(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnRoomContextMenu(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  LRESULT OnUserContextMenu(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
 
   // ---- Create-new-room, add-room and add-remote-room pages ----
   void UpdateAddRoomButton();
@@ -401,6 +430,8 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   bool password_typed_ = false;
   bool startup_options_waiting_ = false;
   bool hold_server_values_ = false;
+  // The room and user menus: true while a context menu's loop runs, whose tracker then frees the menu.
+  bool tracking_menu_ = false;
 };
 
 }  // namespace pls

@@ -3,6 +3,7 @@
 // menu, then to the base dialog. A page adds its messages as rows of these tables.
 #include "console/main/trees/tree_messages.h"
 #include "console/main/window/main_dlg.h"
+#include "console/main/window/room_actions.h"
 #include "console/platform/window/win_window.h"
 #include "console/shell/menu/skin_popup_menu.h"
 #include "console/toolkit/controls/combo_box.h"
@@ -53,6 +54,17 @@ constexpr int id_room_list_vgifts_button = 1472;
 constexpr int id_states_offline_i_forgot_my_password_button = 1479;
 constexpr int id_settings_profile_common_profile_on_the_web_button = 1538;
 // Controls of the room actions and menus.
+constexpr int id_states_offline_password_edit = 1475;
+constexpr int id_states_offline_save_password_chek = 1476;
+constexpr int id_states_offline_sign_on_button = 1478;
+constexpr int id_states_offline_cancel_button = 1482;
+constexpr int id_states_online_sign_out_button = 1473;
+constexpr int id_states_online_disconnect_button = 1483;
+constexpr int id_remote_states_offline_room_address_edit = 1484;
+constexpr int id_remote_states_offline_password_edit = 1485;
+constexpr int id_remote_states_offline_save_password_chek = 1486;
+constexpr int id_remote_states_offline_connect_button = 1488;
+constexpr int id_remote_states_offline_cancel_button = 1489;
 // Controls of the create, add-room and add-remote-room pages.
 constexpr int id_create_new_room_main_button = 1444;
 constexpr int id_add_room_main_button = 1445;
@@ -94,6 +106,10 @@ const message_row message_rows[] = {
     {WM_CTLCOLOREDIT, &CMainDlg::OnCtlColor},
     {WM_CTLCOLORSTATIC, &CMainDlg::OnCtlColor},
     // The room actions and menus.
+    {TRM_ROOM_CONTEXTMENU, &CMainDlg::OnRoomContextMenu},
+    // Two entries: the second runs only when the first clears "handled".
+    {TRM_USER_NOTIFY, &CMainDlg::OnUserContextMenu},
+    {TRM_USER_NOTIFY, &CMainDlg::OnUserContextMenu},
     // The create, add-room and add-remote-room pages.
     // The server options pages.
     {WM_HSCROLL, &CMainDlg::OnLoggingSlider},
@@ -127,6 +143,24 @@ const command_row command_rows[] = {
     {id_settings_profile_common_profile_on_the_web_button, any_code, &CMainDlg::OnRoomProfileLink},
     {id_down_bar_link_1_button, any_code, &CMainDlg::OnBuyGiftsLink},
     // The room actions and menus.
+    {id_states_offline_password_edit, EN_CHANGE, &CMainDlg::OnSignOnPasswordChange},
+    {id_states_offline_save_password_chek, BN_CLICKED, &CMainDlg::OnSavePasswordClick},
+    {id_states_offline_sign_on_button, BN_CLICKED, &CMainDlg::OnSignOnButton},
+    {id_states_offline_cancel_button, BN_CLICKED, &CMainDlg::OnSignOnCancelButton},
+    {id_remote_states_offline_room_address_edit, EN_CHANGE, &CMainDlg::OnRemoteFieldChange},
+    {id_remote_states_offline_password_edit, EN_CHANGE, &CMainDlg::OnRemoteFieldChange},
+    {id_remote_states_offline_save_password_chek, BN_CLICKED, &CMainDlg::OnRemoteSavePasswordClick},
+    {id_remote_states_offline_connect_button, BN_CLICKED, &CMainDlg::OnConnectButton},
+    {id_remote_states_offline_cancel_button, BN_CLICKED, &CMainDlg::OnConnectCancelButton},
+    {id_states_online_sign_out_button, BN_CLICKED, &CMainDlg::OnSignOutButton},
+    {id_states_online_disconnect_button, BN_CLICKED, &CMainDlg::OnDisconnectButton},
+    {room_menu_commands::sign_on, any_code, &CMainDlg::OnRoomMenuCommand},
+    {room_menu_commands::sign_off, any_code, &CMainDlg::OnRoomMenuCommand},
+    {room_menu_commands::connect, any_code, &CMainDlg::OnRoomMenuCommand},
+    {room_menu_commands::disconnect, any_code, &CMainDlg::OnRoomMenuCommand},
+    {room_menu_commands::remove, any_code, &CMainDlg::OnRoomMenuCommand},
+    {room_menu_commands::kick, any_code, &CMainDlg::OnRoomMenuCommand},
+    {room_menu_commands::ban, any_code, &CMainDlg::OnRoomMenuCommand},
     // The create, add-room and add-remote-room pages.
     {id_create_new_room_main_button, any_code, &CMainDlg::OnCreateRoomTab},
     {id_add_room_main_button, any_code, &CMainDlg::OnAddRoomTab},

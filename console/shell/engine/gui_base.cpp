@@ -25,10 +25,18 @@ constexpr UINT shell_running_message = WM_APP + 0x41;
 // The modal-loop keyboard hook: one per process, for the GUI thread.
 HHOOK modal_hook = nullptr;
 
+// Popup menus are top-level windows of the menu class while their loop runs.
+bool PopupMenuShown() {
+  HWND menu = FindWindowW(L"#32768", nullptr);
+  return menu && IsWindowVisible(menu);
+}
+
 LRESULT CALLBACK ModalMessageHook(int code, WPARAM wParam, LPARAM lParam) {
   if (code >= 0 && wParam == PM_REMOVE && lParam) {
     MSG* msg = reinterpret_cast<MSG*>(lParam);
-    if (msg->message >= 0x0100 && msg->message <= 0x0108) {
+    // An open popup menu's loop takes its keys itself (Esc, Enter, the arrows): a filter seeing them first
+    // would press a default button or close a dialog under the menu.
+    if (msg->message >= 0x0100 && msg->message <= 0x0108 && !PopupMenuShown()) {
       // Keyboard navigation of the modeless skinned windows keeps working while a modal loop runs.
       CMessageLoop* loop = _Module.GetMessageLoop();
       if (loop && loop->PreTranslateMessage(msg)) {

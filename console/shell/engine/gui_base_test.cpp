@@ -371,6 +371,38 @@ TEST_F(gui_base_test, nested_modal_loops_install_the_hook_once) {
   gui_->Finish();
 }
 
+// A button's menu runs its loop inside a modal loop: its keys reach the menu, not the filters under it.
+TEST_F(gui_base_test, an_open_menu_gets_its_keys_before_the_modal_filters) {
+  make();
+  ASSERT_TRUE(gui_->Start());
+  struct filter : CMessageFilter {
+    int taken = 0;
+    BOOL PreTranslateMessage(MSG* m) override { return m->message == WM_KEYDOWN && ++taken; }
+  } keys;
+  gui_->loop().AddMessageFilter(&keys);
+  gui_->SendMessage(bus_modal_loop, 1, nullptr);
+  HWND owner = gui_->GetMainWindow();
+  HMENU menu = CreatePopupMenu();
+  AppendMenuW(menu, MF_STRING, 41, L"One");
+  AppendMenuW(menu, MF_STRING, 42, L"Two");
+  for (WPARAM vk : {VK_DOWN, VK_DOWN, VK_RETURN}) PostMessageW(owner, WM_KEYDOWN, vk, 0);
+  // Ends the loop should the keys go astray.
+  PostMessageW(owner, WM_CANCELMODE, 0, 0);
+  EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 10, 10, 0, owner, nullptr), 42);
+  EXPECT_EQ(keys.taken, 0);
+  DestroyMenu(menu);
+
+  // With the menu gone the filters see the keys again.
+  PostMessageW(owner, WM_KEYDOWN, 'A', 0);
+  MSG m;
+  while (PeekMessageW(&m, owner, 0, 0, PM_REMOVE) && m.message != 0) {
+  }
+  EXPECT_EQ(keys.taken, 1);
+  gui_->SendMessage(bus_modal_loop, 0, nullptr);
+  gui_->loop().RemoveMessageFilter(&keys);
+  gui_->Finish();
+}
+
 struct closing_dialog : ISelfDestroyerGUIEngine {
   std::atomic<bool> gone{false};
   std::thread::id on;

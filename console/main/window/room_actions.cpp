@@ -1,0 +1,206 @@
+// The room state bars' actions: signing a room of the server session on and off, connecting and
+// disconnecting a remote room by its address, the enabling of their buttons and check boxes, and the
+// sign-out and disconnect questions. Every action works on a copy of the row selected in the room tree.
+#include <optional>
+#include <string>
+
+#include "console/main/trees/room_tree.h"
+#include "console/main/window/main_dlg.h"
+#include "console/main/window/room_actions.h"
+#include "console/main/window/room_address.h"
+#include "console/platform/window/win_window.h"
+#include "console/shell/engine.h"
+#include "console/skin/text_utils.h"
+#include "console/toolkit/controls/button.h"
+#include "console/toolkit/controls/edit.h"
+#include "messages/room.pb.h"
+
+namespace pls {
+
+namespace {
+
+namespace bars = room_bar_names;
+
+std::wstring EditText(CMainDlg& dlg, const wchar_t* name) {
+  auto* edit = dlg.Find<CEditTS>(name);
+  return edit ? edit->GetText() : std::wstring();
+}
+
+bool IsChecked(CMainDlg& dlg, const wchar_t* name) {
+  auto* box = dlg.Find<CButtonTS>(name);
+  return box && box->GetCheck();
+}
+
+void EnableControl(CMainDlg& dlg, const wchar_t* name, bool on) {
+  if (IObjectTS* control = dlg.FindChild(name)) control->Enable(on ? TRUE : FALSE);
+}
+
+// The click reaches the window before the save box toggles itself, so its state now is the one before
+// the click: the dependent box is usable once the save box was unchecked until now. The click stays
+// unhandled, so that the box then processes it.
+void FollowSaveBox(CMainDlg& dlg, const wchar_t* save, const wchar_t* dependent, BOOL& handled) {
+  handled = FALSE;
+  if (!dlg.FindChild(save)) return;
+  EnableControl(dlg, dependent, !IsChecked(dlg, save));
+}
+
+}  // namespace
+
+CParamBag RoomHeaderBag(const CTreeRoomsItem& row) {
+  CParamBag bag;
+  bag.Set(CParamValue(1, static_cast<int32_t>(row.session_id)));
+  bag.Set(CParamValue(2, static_cast<uint8_t>(row.session_kind)));
+  bag.Set(CParamValue(3, row.name));
+  return bag;
+}
+
+void CMainDlg::SignOnRoom() {
+  CTreeRoomsTS* tree = GetRoomTree();
+  CTreeRoomsItem row;
+  if (!tree || !tree->GetSelectedRoom(row) || !row.IsOffline() || row.IsRemoteRoom()) return;
+  CParamBag bag(room_requests::sign_on_room);
+  bag.Set(CParamValue(1, static_cast<int32_t>(row.session_id)));
+  bag.Set(CParamValue(2, row.name));
+  const bool save = IsChecked(*this, bars::save_password);
+  // A disabled sign-in box may still be checked: without save it counts as unchecked.
+  const bool sign_in = save && IsChecked(*this, bars::sign_in_at_start);
+  auto* edit = Find<CEditTS>(bars::password);
+  if (!edit) return;
+  const std::wstring password = edit->GetText();
+  if (password.empty()) return;
+  EnableControl(*this, bars::sign_on, false);
+  tree->SetSavedPassword(row.session_kind, row.name, password, save ? 1 : 0, sign_in ? 1 : 0);
+  bag.Set(CParamValue(3, password));
+  bag.Set(CParamValue(4, static_cast<uint8_t>(save ? 1 : 0)));
+  bag.Set(CParamValue(5, static_cast<uint8_t>(sign_in ? 1 : 0)));
+  // The outcome comes later as an operation result and room-info notifications.
+  if (engine_) engine_->SendMessage(main_codes::bus_core_request, room_requests::sign_on_room, &bag);
+}
+
+void CMainDlg::ConnectRemoteRoom() {
+  CTreeRoomsTS* tree = GetRoomTree();
+  CTreeRoomsItem row;
+  if (!tree || !tree->GetSelectedRoom(row)) return;
+  const std::optional<RoomAddress> address = ParseRoomAddress(EditText(*this, bars::remote_address));
+  if (!address) return;
+  const bool save = IsChecked(*this, bars::remote_save_password);
+  const bool auto_connect = save && IsChecked(*this, bars::remote_auto_connect);
+  auto* edit = Find<CEditTS>(bars::remote_password);
+  if (!edit) return;
+  const std::wstring password = edit->GetText();
+  if (password.empty()) return;
+  EnableControl(*this, bars::remote_connect, false);
+  tree->SetSavedPassword(row.session_kind, row.name, password, save ? 1 : 0, auto_connect ? 1 : 0);
+
+  dovatrek_server_console_net::room_connect_info info;
+  info.set_room(WideToUtf8(row.name));
+  info.set_address(WideToUtf8(address->host));
+  info.set_port(address->port);
+  info.set_password(WideToUtf8(password));
+  info.set_save_password(save);
+  info.set_auto_logon(auto_connect);
+  std::string bytes;
+  info.SerializeToString(&bytes);
+  CParamBag bag(room_requests::connect_remote_room);
+  bag.Set(CParamValue(1, bytes));
+  if (engine_) engine_->SendMessage(main_codes::bus_core_request, room_requests::connect_remote_room, &bag);
+
+  const int result = bag.Get(main_codes::key_answer).GetInt();
+  if (result != 0) {
+    std::wstring text;
+    GetSdkResultTextId(result, text);
+    tree->SetErrorText(row.session_kind, row.name, text);
+  } else {
+    SetRemoteRoomConnecting(session_kind_remote_room, row.name, address->host, address->port, L"");
+  }
+  ShowPage(GetCurrentPage(), 1);
+}
+
+void CMainDlg::UpdateConnectButton() {
+  if (!FindChild(bars::remote_connect)) return;
+  const bool ready = !EditText(*this, bars::remote_address).empty() && !EditText(*this, bars::remote_password).empty();
+  EnableControl(*this, bars::remote_connect, ready);
+}
+
+void CMainDlg::DisconnectSession(CParamBag* attached) {
+  if (!attached) return;
+  CParamBag bag(room_requests::disconnect_session);
+  for (const auto& [key, value] : attached->Values()) bag.Set(value);
+  if (engine_) engine_->SendMessage(main_codes::bus_core_request, room_requests::disconnect_session, &bag);
+}
+
+void CMainDlg::AskRoomQuestion(int dialog_id, const CTreeRoomsItem& row) {
+  if (!engine_) return;
+  const wchar_t* template_id = room_questions::TemplateOf(dialog_id);
+  if (!template_id) return;
+  DialogItemRecord item;
+  item.number = row.session_id;
+  item.flag = static_cast<uint8_t>(row.session_kind);
+  item.text = row.name;
+  engine_->ShowDialogWithItem(room_questions::question_type, dialog_id, m_hWnd, FormatWide(Text(template_id), row.name),
+                              item);
+}
+
+// ---- The bars' controls ----
+
+LRESULT CMainDlg::OnSignOnPasswordChange(WORD, WORD, HWND, BOOL&) {
+  EnableControl(*this, bars::sign_on, !EditText(*this, bars::password).empty());
+  return 0;
+}
+
+LRESULT CMainDlg::OnSavePasswordClick(WORD, WORD, HWND, BOOL& handled) {
+  FollowSaveBox(*this, bars::save_password, bars::sign_in_at_start, handled);
+  return 0;
+}
+
+LRESULT CMainDlg::OnSignOnButton(WORD, WORD, HWND, BOOL&) {
+  if (SelectPageOrAsk(GetCurrentPage(), bars::sign_on) == 0) SignOnRoom();
+  return 0;
+}
+
+LRESULT CMainDlg::OnSignOnCancelButton(WORD, WORD, HWND, BOOL&) {
+  CTreeRoomsItem row;
+  if (!GetSelectedRoom(row) || row.IsRemoteRoom()) return 0;
+  CParamBag header = RoomHeaderBag(row);
+  SignOffRoom(&header);
+  return 0;
+}
+
+LRESULT CMainDlg::OnRemoteFieldChange(WORD, WORD, HWND, BOOL&) {
+  UpdateConnectButton();
+  return 0;
+}
+
+LRESULT CMainDlg::OnRemoteSavePasswordClick(WORD, WORD, HWND, BOOL& handled) {
+  FollowSaveBox(*this, bars::remote_save_password, bars::remote_auto_connect, handled);
+  return 0;
+}
+
+LRESULT CMainDlg::OnConnectButton(WORD, WORD, HWND, BOOL&) {
+  ConnectRemoteRoom();
+  return 0;
+}
+
+LRESULT CMainDlg::OnConnectCancelButton(WORD, WORD, HWND, BOOL&) {
+  CTreeRoomsItem row;
+  if (!GetSelectedRoom(row) || !row.IsRemoteRoom()) return 0;
+  CParamBag header = RoomHeaderBag(row);
+  DisconnectSession(&header);
+  return 0;
+}
+
+LRESULT CMainDlg::OnSignOutButton(WORD, WORD, HWND, BOOL&) {
+  CTreeRoomsItem row;
+  if (SelectPageOrAsk(GetCurrentPage(), bars::sign_out) == 0 && GetSelectedRoom(row))
+    AskRoomQuestion(room_questions::sign_off, row);
+  return 0;
+}
+
+LRESULT CMainDlg::OnDisconnectButton(WORD, WORD, HWND, BOOL&) {
+  CTreeRoomsItem row;
+  if (SelectPageOrAsk(GetCurrentPage(), bars::disconnect) == 0 && GetSelectedRoom(row))
+    AskRoomQuestion(room_questions::disconnect, row);
+  return 0;
+}
+
+}  // namespace pls

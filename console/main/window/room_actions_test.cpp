@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/main/testing/main_window_fixture_testutil.h"
+#include "console/main/trees/room_tree.h"
+#include "console/main/window/room_actions.h"
+#include "console/platform/window/win_window.h"
+#include "console/shell/wide_text.h"
+#include "console/toolkit/controls/button.h"
+#include "console/toolkit/controls/edit.h"
+#include "messages/room.pb.h"
+
+namespace pls {
+namespace {
+
+namespace bars = room_bar_names;
+
+struct room_actions : testing::main_window_fixture {
+  room_actions() { EXPECT_TRUE(start()); }
+
+  // A row put into the tree and selected.
+  void select(int32_t kind, const std::wstring& name, int32_t state, int32_t session = 7) {
+    if (kind != session_kind_remote_room) give_session(session, kind);
+    add_room(kind, name, state, session);
+    ASSERT_TRUE(room_tree()->SelectRoom(kind, name));
+    gui.pump();
+    // The room's pages, unmodified, as the room panel leaves them.
+    dlg()->ShowPage(PAGE_ROOM_COMMON, 1);
+    enable(L"settings_apply_button", false);
+    gui.pump();
+  }
+  CTreeRoomsItem row(int32_t kind, const std::wstring& name) {
+    CTreeRoomsItem out;
+    EXPECT_TRUE(room_tree()->GetRoom(kind, name, out));
+    return out;
+  }
+  void set_text(const wchar_t* name, const std::wstring& text) {
+    auto* edit = dlg()->Find<CEditTS>(name);
+    ASSERT_NE(edit, nullptr);
+    edit->SetText(text.c_str());
+    gui.pump();
+  }
+  void set_check(const wchar_t* name, bool on) {
+    auto* box = dlg()->Find<CButtonTS>(name);
+    ASSERT_NE(box, nullptr);
+    box->SetCheck(on ? TRUE : FALSE);
+  }
+  bool checked(const wchar_t* name) {
+    auto* box = dlg()->Find<CButtonTS>(name);
+    return box && box->GetCheck();
+  }
+  bool enabled(const wchar_t* name) {
+    IObjectTS* c = child(name);
+    return c && c->IsEnabled();
+  }
+  void enable(const wchar_t* name, bool on) {
+    IObjectTS* c = child(name);
+    ASSERT_NE(c, nullptr);
+    c->Enable(on ? TRUE : FALSE);
+  }
+  // A click as the window hears it from the control.
+  void press(const wchar_t* name) {
+    IObjectTS* c = child(name);
+    ASSERT_NE(c, nullptr);
+    ::SendMessageW(window(), WM_COMMAND, MAKEWPARAM(c->GetCtrlId(), BN_CLICKED),
+                   reinterpret_cast<LPARAM>(c->GetHwnd()));
+    gui.pump();
+  }
+  std::optional<dovatrek_server_console_net::room_connect_info> connect_request() {
+    auto sent = core.requests_of(room_requests::connect_remote_room);
+    if (sent.size() != 1) return std::nullopt;
+    dovatrek_server_console_net::room_connect_info info;
+    if (!info.ParseFromString(sent[0].bag.Get(1).GetBytes())) return std::nullopt;
+    return info;
+  }
+  // The question boxes asked for since the start, as (dialog id, text, attached bag).
+  struct asked {
+    int id;
+    std::wstring text;
+    CParamBag attached;
+  };
+  std::vector<asked> questions() {
+    std::vector<asked> out;
+    for (const CParamBag& r : shell.dialog_requests()) {
+      CParamBag attached;
+      attached.Parse(r.Get(254).GetBytes());
+      out.push_back({r.Get(2).GetInt(), r.Get(5).GetWString(), attached});
+    }
+    return out;
+  }
+};
+
+// ---- Sign on ----
+
+struct sign_on_case {
+  const wchar_t* password;
+  bool save;
+  bool sign_in;
+  bool sent;
+  uint8_t save_key;
+  uint8_t sign_in_key;
+};
+
+TEST_F(room_actions, sign_on_sends_password_and_flags_and_keeps_them_on_the_row) {
+  const sign_on_case cases[] = {
+      // A disabled sign-in box may still be checked: without save it counts as unchecked.
+      {L"secret", false, true, true, 0, 0},
+      {L"secret", true, true, true, 1, 1},
+      {L"p\x00e4ss w", true, false, true, 1, 0},
+      {L"", true, true, false, 0, 0},
+  };
+  select(session_kind_local, L"alpha", room_state_offline, 9);
+  for (const sign_on_case& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.password));
+    core.clear();
+    set_text(bars::password, c.password);
+    enable(bars::sign_on, true);
+    set_check(bars::save_password, c.save);
+    set_check(bars::sign_in_at_start, c.sign_in);
+    press(bars::sign_on);
+    auto sent = core.requests_of(room_requests::sign_on_room);
+    if (!c.sent) {
+      EXPECT_TRUE(sent.empty());
+      EXPECT_TRUE(enabled(bars::sign_on)) << "the button is left as it was";
+      continue;
+    }
+    ASSERT_EQ(sent.size(), 1u);
+    const CParamBag& bag = sent[0].bag;
+    EXPECT_EQ(bag.Get(1).GetInt(), 9);
+    EXPECT_EQ(bag.Get(2).GetWString(), L"alpha");
+    EXPECT_EQ(bag.Get(3).GetWString(), c.password);
+    EXPECT_EQ(bag.Get(4).GetByte(), c.save_key);
+    EXPECT_EQ(bag.Get(5).GetByte(), c.sign_in_key);
+    EXPECT_FALSE(enabled(bars::sign_on));
+    const CTreeRoomsItem r = row(session_kind_local, L"alpha");
+    EXPECT_EQ(r.saved_password, c.password);
+    EXPECT_EQ(r.save_password, c.save_key == 1);
+    EXPECT_EQ(r.auto_logon, c.sign_in_key == 1);
+  }
+}
+
+TEST_F(room_actions, sign_on_needs_an_offline_room_of_the_server) {
+  for (auto [kind, state] :
+       {std::pair{session_kind_local, room_state_online}, std::pair{session_kind_local, room_state_connecting},
+        std::pair{session_kind_remote_room, room_state_offline}}) {
+    const std::wstring name = L"r" + std::to_wstring(kind) + L"_" + std::to_wstring(state);
+    select(kind, name, state);
+    set_text(bars::password, L"secret");
+    dlg()->SignOnRoom();
+  }
+  EXPECT_TRUE(core.requests_of(room_requests::sign_on_room).empty());
+}
+
+TEST_F(room_actions, the_password_edit_enables_the_sign_on_button) {
+  select(session_kind_local, L"alpha", room_state_offline);
+  set_text(bars::password, L"x");
+  EXPECT_TRUE(enabled(bars::sign_on));
+  set_text(bars::password, L"");
+  EXPECT_FALSE(enabled(bars::sign_on));
+}
+
+TEST_F(room_actions, a_modified_settings_page_asks_before_signing_on) {
+  select(session_kind_local, L"alpha", room_state_offline);
+  dlg()->ShowPage(PAGE_ROOM_COMMON, 1);
+  enable(L"settings_apply_button", true);
+  set_text(bars::password, L"secret");
+  press(bars::sign_on);
+  EXPECT_NE(question(main_codes::sd_apply_settings), nullptr);
+  EXPECT_TRUE(core.requests_of(room_requests::sign_on_room).empty());
+}
+
+// The save boxes' clicks reach the window before the box toggles: the dependent box follows the state
+// the click makes, and keeps its own check while disabled.
+TEST_F(room_actions, the_dependent_boxes_follow_their_save_boxes_with_the_click) {
+  select(session_kind_local, L"alpha", room_state_offline);
+  const std::pair<const wchar_t*, const wchar_t*> pairs[] = {
+      {bars::save_password, bars::sign_in_at_start},
+      {bars::remote_save_password, bars::remote_auto_connect},
+  };
+  for (auto [save, dependent] : pairs) {
+    SCOPED_TRACE(WideToUtf8(save));
+    set_check(save, false);
+    set_check(dependent, true);
+    enable(dependent, false);
+    press(save);
+    EXPECT_TRUE(checked(save)) << "the box still gets its click";
+    EXPECT_TRUE(enabled(dependent));
+    press(save);
+    EXPECT_FALSE(checked(save));
+    EXPECT_FALSE(enabled(dependent));
+    EXPECT_TRUE(checked(dependent));
+  }
+}
+
+TEST_F(room_actions, cancel_signs_a_connecting_room_off_without_a_question) {
+  select(session_kind_local, L"alpha", room_state_connecting, 4);
+  press(bars::sign_on_cancel);
+  EXPECT_TRUE(questions().empty());
+  auto sent = core.requests_of(3201);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].bag.Get(1).GetInt(), 4);
+  EXPECT_EQ(sent[0].bag.Get(2).GetWString(), L"alpha");
+}
+
+TEST_F(room_actions, sign_out_and_disconnect_ask_about_the_selected_row) {
+  select(session_kind_local, L"alpha", room_state_online, 4);
+  press(bars::sign_out);
+  select(session_kind_remote_room, L"far", room_state_online, 11);
+  press(bars::disconnect);
+  auto asked = questions();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].id, room_questions::sign_off);
+  EXPECT_EQ(asked[0].text, L"Do you really want to sign out room alpha?");
+  EXPECT_EQ(asked[0].attached.Get(1).GetInt(), 4);
+  EXPECT_EQ(asked[0].attached.Get(2).GetByte(), session_kind_local);
+  EXPECT_EQ(asked[0].attached.Get(3).GetWString(), L"alpha");
+  EXPECT_EQ(asked[1].id, room_questions::disconnect);
+  EXPECT_EQ(asked[1].text, L"Do you really want to disconnect room far?");
+  EXPECT_EQ(asked[1].attached.Get(1).GetInt(), 11);
+  EXPECT_EQ(asked[1].attached.Get(2).GetByte(), session_kind_remote_room);
+  EXPECT_TRUE(core.requests_of(3201).empty()) << "nothing before the answer";
+  EXPECT_TRUE(core.requests_of(room_requests::disconnect_session).empty());
+}
+
+// ---- Remote rooms ----
+
+// The edit itself keeps out every character but those of a host and ':' (a space never gets in); what
+// remains is checked by the address rule.
+struct address_case {
+  const wchar_t* address;
+  std::optional<uint32_t> port;  // none: nothing is sent
+  const char* host = "h";
+};
+
+TEST_F(room_actions, the_remote_room_address_decides_host_and_port) {
+  const address_case cases[] = {
+      {L"h:0", 6005},    {L"h:65535", 65535},
+      {L"h", 6005},      {L"h:7000", 7000},
+      {L"h:70000", {}},  {L"h:", {}},
+      {L"h:1:2", {}},    {L":7000", {}},
+      {L"h:123456", {}}, {L"Host-1_a.example:1", 1, "Host-1_a.example"},
+  };
+  select(session_kind_remote_room, L"far", room_state_offline, -1);
+  for (const address_case& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.address));
+    core.clear();
+    set_text(bars::remote_address, c.address);
+    set_text(bars::remote_password, L"pw");
+    set_check(bars::remote_save_password, true);
+    set_check(bars::remote_auto_connect, false);
+    press(bars::remote_connect);
+    auto info = connect_request();
+    if (!c.port) {
+      EXPECT_TRUE(core.requests_of(room_requests::connect_remote_room).empty());
+      continue;
+    }
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->room(), "far");
+    EXPECT_EQ(info->address(), c.host);
+    EXPECT_EQ(info->port(), *c.port);
+    EXPECT_EQ(info->password(), "pw");
+    EXPECT_TRUE(info->save_password());
+    EXPECT_FALSE(info->auto_logon());
+  }
+}
+
+TEST_F(room_actions, connecting_without_save_sends_no_auto_connect_and_without_password_nothing) {
+  select(session_kind_remote_room, L"far", room_state_offline, -1);
+  set_text(bars::remote_address, L"127.0.0.1:6006");
+  set_text(bars::remote_password, L"");
+  dlg()->ConnectRemoteRoom();
+  EXPECT_TRUE(core.requests_of(room_requests::connect_remote_room).empty());
+  set_text(bars::remote_password, L"pw");
+  set_check(bars::remote_save_password, false);
+  set_check(bars::remote_auto_connect, true);
+  dlg()->ConnectRemoteRoom();
+  auto info = connect_request();
+  ASSERT_TRUE(info.has_value());
+  EXPECT_FALSE(info->save_password());
+  EXPECT_FALSE(info->auto_logon());
+  EXPECT_FALSE(enabled(bars::remote_connect));
+  const CTreeRoomsItem r = row(session_kind_remote_room, L"far");
+  EXPECT_EQ(r.saved_password, L"pw");
+  EXPECT_FALSE(r.save_password);
+}
+
+TEST_F(room_actions, a_refused_connect_becomes_the_rows_error_and_a_started_one_shows_connecting) {
+  select(session_kind_remote_room, L"far", room_state_offline, -1);
+  set_text(bars::remote_address, L"127.0.0.1:6006");
+  set_text(bars::remote_password, L"pw");
+  core.answer(room_requests::connect_remote_room, [](CParamBag& bag) { bag.Set(CParamValue(255, int32_t{30})); });
+  dlg()->ConnectRemoteRoom();
+  CTreeRoomsItem r = row(session_kind_remote_room, L"far");
+  EXPECT_EQ(r.error_text, L"error_sdk_active_local_session_exists");
+  EXPECT_TRUE(r.HasError());
+
+  core.answer(room_requests::connect_remote_room, [](CParamBag& bag) { bag.Set(CParamValue(255, int32_t{0})); });
+  dlg()->ConnectRemoteRoom();
+  r = row(session_kind_remote_room, L"far");
+  EXPECT_TRUE(r.IsConnecting());
+  EXPECT_EQ(r.address, L"127.0.0.1");
+  EXPECT_EQ(r.port, 6006);
+}
+
+TEST_F(room_actions, the_connect_button_needs_address_and_password) {
+  select(session_kind_remote_room, L"far", room_state_offline, -1);
+  const std::pair<const wchar_t*, const wchar_t*> fields[] = {{L"", L""}, {L"h", L""}, {L"", L"pw"}, {L"h", L"pw"}};
+  for (auto [address, password] : fields) {
+    set_text(bars::remote_address, address);
+    set_text(bars::remote_password, password);
+    EXPECT_EQ(enabled(bars::remote_connect), *address && *password)
+        << WideToUtf8(address) << " / " << WideToUtf8(password);
+  }
+}
+
+TEST_F(room_actions, the_remote_cancel_ends_the_session_and_disconnect_copies_the_header) {
+  select(session_kind_remote_room, L"far", room_state_connecting, 12);
+  press(bars::remote_cancel);
+  auto sent = core.requests_of(room_requests::disconnect_session);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].bag.Get(1).GetInt(), 12);
+  EXPECT_EQ(sent[0].bag.Get(2).GetByte(), session_kind_remote_room);
+  EXPECT_EQ(sent[0].bag.Get(3).GetWString(), L"far");
+  EXPECT_TRUE(questions().empty());
+
+  // The cancel of a room of the server is not a disconnect.
+  core.clear();
+  select(session_kind_local, L"alpha", room_state_connecting, 4);
+  press(bars::remote_cancel);
+  EXPECT_TRUE(core.requests_of(room_requests::disconnect_session).empty());
+  dlg()->DisconnectSession(nullptr);
+  EXPECT_TRUE(core.requests().empty());
+}
+
+}  // namespace
+}  // namespace pls
