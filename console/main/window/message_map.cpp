@@ -2,6 +2,7 @@
 // command first passes the room settings pages' change tracker; what no entry keeps goes to the open popup
 // menu, then to the base dialog. A page adds its messages as rows of these tables.
 #include "console/main/trees/tree_messages.h"
+#include "console/main/window/list_pages.h"
 #include "console/main/window/main_dlg.h"
 #include "console/platform/window/win_window.h"
 #include "console/shell/menu/skin_popup_menu.h"
@@ -44,6 +45,24 @@ constexpr int id_down_bar_link_2_button = 1471;
 // Controls of the server options pages.
 // Controls of the room settings pages.
 // Controls of the remote access, operator and ban list pages.
+constexpr int id_remote_access_enable_remote_access_chek = 1418;
+constexpr int id_remote_access_add_web_interface_button = 1424;
+constexpr int id_remote_access_remove_web_interface_button = 1425;
+constexpr int id_remote_access_replace_web_interface_button = 1426;
+constexpr int id_remote_access_generate_certificate_button = 1427;
+constexpr int id_web_interface_enable_web_interface_chek = 1428;
+constexpr int id_settings_operator_list_nickname_edit = 1546;
+constexpr int id_settings_operator_list_add_button = 1548;
+constexpr int id_settings_operator_list_remove_button = 1550;
+constexpr int id_settings_ban_list_pro_include_period_chek = 1558;
+constexpr int id_settings_ban_list_pro_ip_address_chek = 1560;
+constexpr int id_settings_ban_list_pro_nickname_edit = 1562;
+constexpr int id_settings_ban_list_pro_ip_mask_chek = 1563;
+constexpr int id_settings_ban_list_pro_up_button = 1565;
+constexpr int id_settings_ban_list_pro_down_button = 1566;
+constexpr int id_settings_ban_list_pro_add_button = 1567;
+constexpr int id_settings_ban_list_pro_update_button = 1568;
+constexpr int id_settings_ban_list_pro_remove_button = 1569;
 
 const message_row message_rows[] = {
     {WM_MOVE, &CMainDlg::OnMoveOrSize},
@@ -64,6 +83,8 @@ const message_row message_rows[] = {
     // The server options pages.
     // The room settings pages.
     // The remote access, operator and ban list pages.
+    {WM_NOTIFY, &CMainDlg::OnListPageNotify},
+    {list_pages::UM_UPDATE_BAN_BUTTONS, &CMainDlg::OnUpdateBanButtons},
 };
 
 const command_row command_rows[] = {
@@ -83,6 +104,24 @@ const command_row command_rows[] = {
     // The server options pages.
     // The room settings pages.
     // The remote access, operator and ban list pages.
+    {id_remote_access_enable_remote_access_chek, any_code, &CMainDlg::OnRemoteAccessCheck},
+    {id_remote_access_add_web_interface_button, any_code, &CMainDlg::OnAddAllowedIp},
+    {id_remote_access_remove_web_interface_button, any_code, &CMainDlg::OnRemoveAllowedIp},
+    {id_remote_access_replace_web_interface_button, any_code, &CMainDlg::OnReplaceAllowedIp},
+    {id_remote_access_generate_certificate_button, any_code, &CMainDlg::OnGenerateCertificateButton},
+    {id_web_interface_enable_web_interface_chek, any_code, &CMainDlg::OnWebInterfaceCheck},
+    {id_settings_operator_list_nickname_edit, EN_CHANGE, &CMainDlg::OnOperatorNickChange},
+    {id_settings_operator_list_add_button, any_code, &CMainDlg::OnAddOperatorButton},
+    {id_settings_operator_list_remove_button, any_code, &CMainDlg::OnRemoveOperatorButton},
+    {id_settings_ban_list_pro_include_period_chek, any_code, &CMainDlg::OnBanIncludePeriodCheck},
+    {id_settings_ban_list_pro_ip_address_chek, any_code, &CMainDlg::OnBanAddressCheck},
+    {id_settings_ban_list_pro_nickname_edit, EN_CHANGE, &CMainDlg::OnBanNickChange},
+    {id_settings_ban_list_pro_ip_mask_chek, any_code, &CMainDlg::OnBanMaskCheck},
+    {id_settings_ban_list_pro_up_button, any_code, &CMainDlg::OnBanUpButton},
+    {id_settings_ban_list_pro_down_button, any_code, &CMainDlg::OnBanDownButton},
+    {id_settings_ban_list_pro_add_button, any_code, &CMainDlg::OnBanAddButton},
+    {id_settings_ban_list_pro_update_button, any_code, &CMainDlg::OnBanUpdateButton},
+    {id_settings_ban_list_pro_remove_button, any_code, &CMainDlg::OnBanRemoveButton},
 };
 
 }  // namespace
