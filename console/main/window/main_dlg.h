@@ -186,6 +186,41 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   const std::list<HWND>& marked_controls() const { return marked_controls_; }
   void RepaintMarks();
   void FocusFirstMark();
+  // The page counts as changed while its Apply button shows and is enabled.
+  bool IsSettingsModified();
+  void EnablePageControls(int page, bool enable);
+  // ReloadPage's work: the request's result (0 when the page was filled), 2 without a selected room.
+  int LoadRoomPage(int page);
+  // A result other than 0 or the awaited one: its text in an error box.
+  void ShowRoomResultError(int result);
+  // The page buttons, Apply, Cancel and the statistics reset.
+  LRESULT OnRoomPageButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnSettingsApplyButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnSettingsCancelButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnResetStatisticsButton(WORD code, WORD id, HWND control, BOOL& handled);
+  // The common and room-access pages. The check functions answer false when they refused the page.
+  bool CheckCommonPage();
+  bool CheckAccessPasswords();
+  // False when the remote-access warning was shown instead of applying.
+  bool ConfirmRemoteAccessPassword();
+  void UpdateRoomPasswordControls(bool toggle);
+  void UpdateRoomPortControls(bool toggle);
+  LRESULT OnPasswordProtectedCheck(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnOverrideRoomPortCheck(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnRoomPasswordChange(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnOwnersPasswordChange(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnRemoteAccessPasswordChange(WORD code, WORD id, HWND control, BOOL& handled);
+  // The profile, comments, account and message-of-the-day pages.
+  void FillProfilePage(CParamBag* bag, bool enable_controls);
+  void PutProfileFields(CParamBag& bag);
+  void UpdateSuperModeWarning();
+  bool CheckAccountPage();
+  void WrapMotdSelection(const std::wstring& tag);
+  LRESULT OnVideoResolutionChange(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnNewPasswordChange(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnMotdBoldButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnMotdItalicButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnMotdUrlButton(WORD code, WORD id, HWND control, BOOL& handled);
 
   // ---- Remote access page, operator and ban list pages ----
   // Refills the operator list from an op-list bag, selecting `select_nick` (null: keep the selection).

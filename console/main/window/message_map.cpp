@@ -43,6 +43,29 @@ constexpr int id_down_bar_link_2_button = 1471;
 // Controls of the create, add-room and add-remote-room pages.
 // Controls of the server options pages.
 // Controls of the room settings pages.
+constexpr int id_settings_general_button = 1490;
+constexpr int id_settings_profile_button = 1491;
+constexpr int id_settings_operator_list_button = 1492;
+constexpr int id_settings_ban_list_button = 1493;
+constexpr int id_settings_message_of_the_day_button = 1494;
+constexpr int id_settings_subsettings1_common_button = 1495;
+constexpr int id_settings_subsettings1_password_protected_button = 1496;
+constexpr int id_settings_subsettings2_common_button = 1499;
+constexpr int id_settings_subsettings2_comment_button = 1500;
+constexpr int id_settings_subsettings2_change_email_password_button = 1501;
+constexpr int id_room_password_edit = 1517;
+constexpr int id_password_protected_chek = 1519;
+constexpr int id_owners_password_edit = 1520;
+constexpr int id_remote_access_password_edit = 1522;
+constexpr int id_override_room_port_chek = 1524;
+constexpr int id_video_resolution_combo = 1534;
+constexpr int id_account_new_password_edit = 1542;
+constexpr int id_motd_bold_button = 1573;
+constexpr int id_motd_italic_button = 1574;
+constexpr int id_motd_url_button = 1575;
+constexpr int id_reset_statistic_button = 1576;
+constexpr int id_settings_apply_button = 1577;
+constexpr int id_settings_cancel_button = 1578;
 // Controls of the remote access, operator and ban list pages.
 
 const message_row message_rows[] = {
@@ -82,6 +105,29 @@ const command_row command_rows[] = {
     // The create, add-room and add-remote-room pages.
     // The server options pages.
     // The room settings pages.
+    {id_settings_general_button, any_code, &CMainDlg::OnRoomPageButton},
+    {id_settings_profile_button, any_code, &CMainDlg::OnRoomPageButton},
+    {id_settings_operator_list_button, any_code, &CMainDlg::OnRoomPageButton},
+    {id_settings_ban_list_button, any_code, &CMainDlg::OnRoomPageButton},
+    {id_settings_message_of_the_day_button, any_code, &CMainDlg::OnRoomPageButton},
+    {id_settings_subsettings1_common_button, any_code, &CMainDlg::OnRoomPageButton},
+    {id_settings_subsettings1_password_protected_button, any_code, &CMainDlg::OnRoomPageButton},
+    {id_settings_subsettings2_common_button, any_code, &CMainDlg::OnRoomPageButton},
+    {id_settings_subsettings2_comment_button, any_code, &CMainDlg::OnRoomPageButton},
+    {id_settings_subsettings2_change_email_password_button, any_code, &CMainDlg::OnRoomPageButton},
+    {id_settings_apply_button, any_code, &CMainDlg::OnSettingsApplyButton},
+    {id_settings_cancel_button, any_code, &CMainDlg::OnSettingsCancelButton},
+    {id_reset_statistic_button, any_code, &CMainDlg::OnResetStatisticsButton},
+    {id_password_protected_chek, BN_CLICKED, &CMainDlg::OnPasswordProtectedCheck},
+    {id_override_room_port_chek, BN_CLICKED, &CMainDlg::OnOverrideRoomPortCheck},
+    {id_room_password_edit, EN_CHANGE, &CMainDlg::OnRoomPasswordChange},
+    {id_owners_password_edit, EN_CHANGE, &CMainDlg::OnOwnersPasswordChange},
+    {id_remote_access_password_edit, EN_CHANGE, &CMainDlg::OnRemoteAccessPasswordChange},
+    {id_video_resolution_combo, CBN_SELCHANGE, &CMainDlg::OnVideoResolutionChange},
+    {id_account_new_password_edit, EN_CHANGE, &CMainDlg::OnNewPasswordChange},
+    {id_motd_bold_button, BN_CLICKED, &CMainDlg::OnMotdBoldButton},
+    {id_motd_italic_button, BN_CLICKED, &CMainDlg::OnMotdItalicButton},
+    {id_motd_url_button, BN_CLICKED, &CMainDlg::OnMotdUrlButton},
     // The remote access, operator and ban list pages.
 };
 
