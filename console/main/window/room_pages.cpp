@@ -218,12 +218,14 @@ int CMainDlg::LoadRoomPage(int page) {
   const int32_t result = bag.Get(key_result).GetInt();
 
   if (result == result_data_requested) {
-    // The data comes with a notification, which loads the page again.
+    // The data comes with a notification, which loads the page again; until then there is nothing to apply.
+    SetSettingsModified(false);
     SetSynchronizing(1, 1);
     return result;
   }
   if (result != result_ok) {
     // No notification will follow: the page stays unfilled and says why.
+    SetSettingsModified(false);
     EnablePageControls(GetCurrentPage(), false);
     ShowRoomResultError(result);
     return result;
@@ -332,12 +334,12 @@ void CMainDlg::OnRoomConfigRejected(CParamBag* bag) {
       const std::wstring control = BoundControl(bag->Get(key).GetBag().Get(1).GetWString());
       if (!control.empty()) names.push_back(control);
     }
+  // Left first: showing the page again takes the changed state it finds.
+  SetSynchronizing(0, 1);
   MarkInvalidControls(names);
   FocusFirstMark();
   SetSettingsModified(true);
   RepaintMarks();
-  SetSynchronizing(0, 1);
-  FocusFirstMark();
   if (engine_) engine_->ShowDialog(dialog_type_error, no_dialog_id, m_hWnd, Text(L"error_params"));
 }
 
