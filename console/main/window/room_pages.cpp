@@ -379,6 +379,8 @@ void CMainDlg::EnablePageControls(int page, bool enable) {
       CTreeRoomsItem row;
       const bool usable = enable && GetSelectedRoom(row) && row.IsServerRoom() && !row.IsOffline();
       EnableContainerChildren(GetPageBarName(page), usable);
+      // The room's name is never edited here.
+      if (IObjectTS* name = FindChild(rn::profile_name)) name->Enable(FALSE);
       if (IObjectTS* link = FindChild(rn::profile_on_the_web)) link->Enable(TRUE);
       UpdateSuperModeWarning();
       break;
