@@ -33,6 +33,11 @@ class main_window_shell : public dialogs_shell {
   bool IsServiceRunning() override { return service_running; }
   void SetRunMode(bool to_service) override { run_modes.push_back(to_service); }
   void StopServer() override { ++stop_server_calls; }
+  bool StartServer() override {
+    ++start_server_calls;
+    return start_server_succeeds;
+  }
+  void CloseSession(int32_t session_id) override { closed_sessions.push_back(session_id); }
 
   // The dialog requests (1029/1125) the bus carried, in order.
   std::vector<CParamBag> dialog_requests() const;
@@ -46,6 +51,9 @@ class main_window_shell : public dialogs_shell {
   bool service_running = false;
   std::vector<bool> run_modes;
   int stop_server_calls = 0;
+  int start_server_calls = 0;
+  bool start_server_succeeds = true;
+  std::vector<int32_t> closed_sessions;
   int ratings = 0;  // passwords rated
 };
 

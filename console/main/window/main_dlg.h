@@ -127,6 +127,33 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   std::wstring GetSessionHost(const std::wstring& session_name);
   void FillSavedServerCombo();
   void FillRemoteServerFields();
+  // The page's fields from `record`, or from the saved server its address names.
+  void FillRemoteServerFields(const CServerConnection& record);
+  // The address, login and password of the page as the connection to open; false when one is refused.
+  bool ReadRemoteServerFields();
+  void UpdateRemoteConnectButton(bool relayout);
+  // Forgets the saved session of a display name (an entry deleted from the address combo).
+  void RemoveSavedSession(const std::wstring& entry);
+  // The session notifications, the saved-session list and the run mode question's answer.
+  void OnSessionConnecting(CParamBag* bag);
+  void OnSessionLoggedIn(CParamBag* bag);
+  void OnSessionEnded(CParamBag* bag);
+  void OnSavedSessions(CParamBag* bag);
+  void OnRunModeAnswer(int answer);
+  // The saved server of a display name, found ignoring case; null when there is none.
+  const CServerConnection* FindSavedServer(const std::wstring& display_name) const;
+  const std::map<std::wstring, CServerConnection>& saved_servers() const { return saved_servers_; }
+  // Handlers of the page's controls, of timer 1 (the local connection's retry) and of the address combo's
+  // deleted entry.
+  LRESULT OnLocalConnect(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnLocalDisconnect(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnRemoteConnect(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnRemoteDisconnect(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnConnectingCancel(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnSavedServerSelected(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnRemoteFieldChanged(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnTimer(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  LRESULT OnSavedEntryDeleted(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
 
   // ---- Server information and the room panel; event popups, links and marked fields ----
   void RequestServerState();
@@ -141,6 +168,19 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   void OnUserList(CParamBag* bag);
   void OnUserListChanged(CParamBag* bag);
   void ShowPopupNotification(int kind, int state, const std::wstring& room_name);
+  // The layout state of the right-hand panel for a room row, and of the settings bar for a page and row
+  // (empty when the page has none).
+  std::wstring GetRoomListState(const CTreeRoomsItem& room);
+  std::wstring GetSettingsPageState(int page, const CTreeRoomsItem& room);
+  // The link buttons: each opens its web page in the browser.
+  LRESULT OnForgotPasswordLink(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnGiftCountLink(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnRoomProfileLink(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnBuyGiftsLink(WORD code, WORD id, HWND control, BOOL& handled);
+  // Red text on a white brush for the marked controls (and the windowed children of a marked container).
+  LRESULT OnCtlColor(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  // The marked controls' windows, in marking order: the settings pages keep the list, the colouring reads it.
+  std::list<HWND>& marked_controls() { return marked_controls_; }
 
   // ---- Room state page actions, room and user menus, kick and ban ----
   void DisconnectSession(CParamBag* attached);

@@ -5,6 +5,7 @@
 #include "console/main/window/main_dlg.h"
 #include "console/platform/window/win_window.h"
 #include "console/shell/menu/skin_popup_menu.h"
+#include "console/toolkit/controls/combo_box.h"
 
 namespace pls {
 
@@ -38,7 +39,19 @@ constexpr int id_server_options_manage_remote_server_button = 1404;
 constexpr int id_down_bar_close_button = 1469;
 constexpr int id_down_bar_link_2_button = 1471;
 // Controls of the sessions and the manage-remote-server page.
+constexpr int id_manage_remote_server_address_edit = 1430;
+constexpr int id_manage_remote_server_login_edit = 1431;
+constexpr int id_manage_remote_server_password_edit = 1432;
+constexpr int id_manage_remote_server_local_connect_button = 1437;
+constexpr int id_manage_remote_server_local_disconnect_button = 1438;
+constexpr int id_manage_remote_server_remote_connect_button = 1439;
+constexpr int id_manage_remote_server_remote_disconnect_button = 1440;
+constexpr int id_manage_remote_server_connecting_cancel_button = 1441;
 // Controls of the server information and the room panel.
+constexpr int id_down_bar_link_1_button = 1470;
+constexpr int id_room_list_vgifts_button = 1472;
+constexpr int id_states_offline_i_forgot_my_password_button = 1479;
+constexpr int id_settings_profile_common_profile_on_the_web_button = 1538;
 // Controls of the room actions and menus.
 // Controls of the create, add-room and add-remote-room pages.
 // Controls of the server options pages.
@@ -81,7 +94,11 @@ const message_row message_rows[] = {
     {TRM_ROOM_MOVED, &CMainDlg::OnRoomUpdateEnd},
     {TRM_ROOMS_CHANGED, &CMainDlg::OnRoomsChanged},
     // The sessions and the manage-remote-server page.
+    {WM_TIMER, &CMainDlg::OnTimer},
+    {WM_COMBO_ENTRY_DELETED, &CMainDlg::OnSavedEntryDeleted},
     // The server information and the room panel.
+    {WM_CTLCOLOREDIT, &CMainDlg::OnCtlColor},
+    {WM_CTLCOLORSTATIC, &CMainDlg::OnCtlColor},
     // The room actions and menus.
     // The create, add-room and add-remote-room pages.
     // The server options pages.
@@ -100,7 +117,20 @@ const command_row command_rows[] = {
     {id_down_bar_close_button, any_code, &CMainDlg::OnCloseBannerCommand},
     {id_down_bar_link_2_button, any_code, &CMainDlg::OnBannerLinkCommand},
     // The sessions and the manage-remote-server page.
+    {id_manage_remote_server_address_edit, CBN_SELCHANGE, &CMainDlg::OnSavedServerSelected},
+    {id_manage_remote_server_address_edit, CBN_EDITCHANGE, &CMainDlg::OnRemoteFieldChanged},
+    {id_manage_remote_server_login_edit, EN_CHANGE, &CMainDlg::OnRemoteFieldChanged},
+    {id_manage_remote_server_password_edit, EN_CHANGE, &CMainDlg::OnRemoteFieldChanged},
+    {id_manage_remote_server_local_connect_button, any_code, &CMainDlg::OnLocalConnect},
+    {id_manage_remote_server_local_disconnect_button, any_code, &CMainDlg::OnLocalDisconnect},
+    {id_manage_remote_server_remote_connect_button, any_code, &CMainDlg::OnRemoteConnect},
+    {id_manage_remote_server_remote_disconnect_button, any_code, &CMainDlg::OnRemoteDisconnect},
+    {id_manage_remote_server_connecting_cancel_button, any_code, &CMainDlg::OnConnectingCancel},
     // The server information and the room panel.
+    {id_states_offline_i_forgot_my_password_button, any_code, &CMainDlg::OnForgotPasswordLink},
+    {id_room_list_vgifts_button, any_code, &CMainDlg::OnGiftCountLink},
+    {id_settings_profile_common_profile_on_the_web_button, any_code, &CMainDlg::OnRoomProfileLink},
+    {id_down_bar_link_1_button, any_code, &CMainDlg::OnBuyGiftsLink},
     // The room actions and menus.
     // The create, add-room and add-remote-room pages.
     // The server options pages.
