@@ -2,6 +2,9 @@
 // statistics strip, the layout states that name the panel's views, and the user list of the selected
 // online room flowing into the user tree. Rebuilt from the selected row on every selection change and
 // refreshed from the core module's notifications.
+#include <algorithm>
+#include <cwctype>
+
 #include "console/main/trees/room_tree.h"
 #include "console/main/trees/user_tree.h"
 #include "console/main/window/main_dlg.h"
@@ -45,6 +48,25 @@ uint64_t Counter(const CParamBag& bag, int key) { return static_cast<uint64_t>(b
 void SetTooltip(CMainDlg& dlg, const wchar_t* button, const std::wstring& text) {
   if (auto* control = dlg.Find<CButtonTS>(button))
     if (CToolTipTS* tip = control->GetTooltip(FALSE)) tip->SetText(text);
+}
+
+bool SameIgnoringCase(const std::wstring& a, const std::wstring& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
+           return std::towlower(static_cast<wint_t>(x)) == std::towlower(static_cast<wint_t>(y));
+         });
+}
+
+// The server names a user who left in upper case, while the tree keeps nicks as they joined: without an
+// exact match the one user whose nick differs only in letter case goes (the tree holds at most one such).
+void RemoveUserNamed(CTreeUsersTS& users, const std::wstring& nick) {
+  if (users.RemoveUser(nick)) return;
+  for (const CUserItem& user : users.users()) {
+    if (SameIgnoringCase(user.nick, nick)) {
+      const std::wstring found = user.nick;
+      users.RemoveUser(found);
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -272,7 +294,7 @@ void CMainDlg::OnUserListChanged(CParamBag* bag) {
   for (int i = 0; i < removed_count; ++i) {
     const CParamValue nick = removed.Get(i + 2);
     if (nick.GetKey() == -1) break;
-    users->RemoveUser(nick.GetWString());
+    RemoveUserNamed(*users, nick.GetWString());
   }
 }
 

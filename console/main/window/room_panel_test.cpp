@@ -466,6 +466,14 @@ TEST_F(room_panel, user_list_changes_add_update_remove_and_reset) {
   EXPECT_EQ(by_nick.count(L"alice"), 0u);
   EXPECT_EQ(by_nick.count(L"carol"), 1u);
 
+  // The server names a user who left in upper case.
+  CParamBag left = UserChange(L"Lobby", 0, {}, {L"CAROL"});
+  dlg()->OnUserListChanged(&left);
+  EXPECT_EQ(by_nick.count(L"carol"), 0u);
+  CParamBag back = UserChange(L"Lobby", 0, {L"carol"}, {});
+  dlg()->OnUserListChanged(&back);
+  EXPECT_EQ(users->users().size(), 2u);
+
   // A count above the users sent stops at the last one there.
   CParamBag overclaimed = UserChange(L"Lobby", 0, {L"dave"}, {}, 1000);
   dlg()->OnUserListChanged(&overclaimed);
