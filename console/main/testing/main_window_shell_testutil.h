@@ -30,6 +30,8 @@ class main_window_shell : public dialogs_shell {
   HWND GetMainDialogWindow() override;
   void ShowMainDialog() override { ++show_main_dialog_calls; }
   int RatePasswordStrength(const std::wstring& password, const std::wstring& user) override;
+  // The shell's own e-mail rule.
+  bool IsValidEmail(const std::wstring& text) override;
   bool IsServiceRunning() override { return service_running; }
   void SetRunMode(bool to_service) override { run_modes.push_back(to_service); }
   void StopServer() override { ++stop_server_calls; }

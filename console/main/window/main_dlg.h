@@ -192,6 +192,22 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   void ShowCreateRoomError(const std::wstring& message);
   // Operation 11's result: success resets the create page's fields and selects the new room.
   void OnCreateRoomResult(int kind, const std::wstring& room_name, int result, const std::wstring& message);
+  // Reads and checks the create page's fields into the form record; a failed check shows its error.
+  bool ValidateCreateRoom();
+  void CreateRoom();
+  void AddRoom();
+  void AddRemoteRoom();
+  const CreateRoomData& create_room_data() const { return create_room_data_; }
+  LRESULT OnCreateRoomTab(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnAddRoomTab(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnAddRemoteRoomTab(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnCreateRoomPasswordChange(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnDetailedCountryCheck(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnRegisterRoomButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnAddRoomNameChange(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnAddRoomButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnAddRemoteRoomEditChange(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnAddRemoteRoomButton(WORD code, WORD id, HWND control, BOOL& handled);
 
   // ---- Server options loading and applying, the server settings page ----
   void LoadServerOptions(int page);

@@ -54,6 +54,19 @@ constexpr int id_states_offline_i_forgot_my_password_button = 1479;
 constexpr int id_settings_profile_common_profile_on_the_web_button = 1538;
 // Controls of the room actions and menus.
 // Controls of the create, add-room and add-remote-room pages.
+constexpr int id_create_new_room_main_button = 1444;
+constexpr int id_add_room_main_button = 1445;
+constexpr int id_add_remote_room_main_button = 1446;
+constexpr int id_create_new_room_password_edit = 1448;
+constexpr int id_create_new_room_detailed_country_check = 1452;
+constexpr int id_create_new_room_register_button = 1457;
+constexpr int id_add_room_name_edit = 1458;
+constexpr int id_add_room_add_button = 1461;
+constexpr int id_add_room_register_link = 1462;
+constexpr int id_add_remote_room_address_edit = 1463;
+constexpr int id_add_remote_room_name_edit = 1464;
+constexpr int id_add_remote_room_add_button = 1467;
+constexpr int id_add_remote_room_register_link = 1468;
 // Controls of the server options pages.
 // Controls of the room settings pages.
 constexpr int id_settings_general_button = 1490;
@@ -133,6 +146,19 @@ const command_row command_rows[] = {
     {id_down_bar_link_1_button, any_code, &CMainDlg::OnBuyGiftsLink},
     // The room actions and menus.
     // The create, add-room and add-remote-room pages.
+    {id_create_new_room_main_button, any_code, &CMainDlg::OnCreateRoomTab},
+    {id_add_room_main_button, any_code, &CMainDlg::OnAddRoomTab},
+    {id_add_remote_room_main_button, any_code, &CMainDlg::OnAddRemoteRoomTab},
+    {id_create_new_room_password_edit, EN_CHANGE, &CMainDlg::OnCreateRoomPasswordChange},
+    {id_create_new_room_detailed_country_check, any_code, &CMainDlg::OnDetailedCountryCheck},
+    {id_create_new_room_register_button, any_code, &CMainDlg::OnRegisterRoomButton},
+    {id_add_room_name_edit, EN_CHANGE, &CMainDlg::OnAddRoomNameChange},
+    {id_add_room_add_button, any_code, &CMainDlg::OnAddRoomButton},
+    {id_add_room_register_link, any_code, &CMainDlg::OnCreateRoomTab},
+    {id_add_remote_room_address_edit, EN_CHANGE, &CMainDlg::OnAddRemoteRoomEditChange},
+    {id_add_remote_room_name_edit, EN_CHANGE, &CMainDlg::OnAddRemoteRoomEditChange},
+    {id_add_remote_room_add_button, any_code, &CMainDlg::OnAddRemoteRoomButton},
+    {id_add_remote_room_register_link, any_code, &CMainDlg::OnCreateRoomTab},
     // The server options pages.
     // The room settings pages.
     {id_settings_general_button, any_code, &CMainDlg::OnRoomPageButton},
