@@ -2,6 +2,7 @@
 
 #include "console/platform/base/handle_ids.h"
 #include "console/shell/dialog_request.h"
+#include "console/shell/engine/small_services.h"
 #include "console/shell/password_rating.h"
 
 namespace pls::testing {
@@ -70,6 +71,8 @@ int main_window_shell::RatePasswordStrength(const std::wstring& password, const 
   ++ratings;
   return pls::RatePasswordStrength(password, user);
 }
+
+bool main_window_shell::IsValidEmail(const std::wstring& text) { return pls::IsValidEmail(text); }
 
 std::vector<CParamBag> main_window_shell::dialog_requests() const {
   std::vector<CParamBag> out;

@@ -30,9 +30,16 @@ class main_window_shell : public dialogs_shell {
   HWND GetMainDialogWindow() override;
   void ShowMainDialog() override { ++show_main_dialog_calls; }
   int RatePasswordStrength(const std::wstring& password, const std::wstring& user) override;
+  // The shell's own e-mail rule.
+  bool IsValidEmail(const std::wstring& text) override;
   bool IsServiceRunning() override { return service_running; }
   void SetRunMode(bool to_service) override { run_modes.push_back(to_service); }
   void StopServer() override { ++stop_server_calls; }
+  bool StartServer() override {
+    ++start_server_calls;
+    return start_server_succeeds;
+  }
+  void CloseSession(int32_t session_id) override { closed_sessions.push_back(session_id); }
 
   // The dialog requests (1029/1125) the bus carried, in order.
   std::vector<CParamBag> dialog_requests() const;
@@ -46,6 +53,9 @@ class main_window_shell : public dialogs_shell {
   bool service_running = false;
   std::vector<bool> run_modes;
   int stop_server_calls = 0;
+  int start_server_calls = 0;
+  bool start_server_succeeds = true;
+  std::vector<int32_t> closed_sessions;
   int ratings = 0;  // passwords rated
 };
 

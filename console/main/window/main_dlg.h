@@ -127,6 +127,33 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   std::wstring GetSessionHost(const std::wstring& session_name);
   void FillSavedServerCombo();
   void FillRemoteServerFields();
+  // The page's fields from `record`, or from the saved server its address names.
+  void FillRemoteServerFields(const CServerConnection& record);
+  // The address, login and password of the page as the connection to open; false when one is refused.
+  bool ReadRemoteServerFields();
+  void UpdateRemoteConnectButton(bool relayout);
+  // Forgets the saved session of a display name (an entry deleted from the address combo).
+  void RemoveSavedSession(const std::wstring& entry);
+  // The session notifications, the saved-session list and the run mode question's answer.
+  void OnSessionConnecting(CParamBag* bag);
+  void OnSessionLoggedIn(CParamBag* bag);
+  void OnSessionEnded(CParamBag* bag);
+  void OnSavedSessions(CParamBag* bag);
+  void OnRunModeAnswer(int answer);
+  // The saved server of a display name, found ignoring case; null when there is none.
+  const CServerConnection* FindSavedServer(const std::wstring& display_name) const;
+  const std::map<std::wstring, CServerConnection>& saved_servers() const { return saved_servers_; }
+  // Handlers of the page's controls, of timer 1 (the local connection's retry) and of the address combo's
+  // deleted entry.
+  LRESULT OnLocalConnect(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnLocalDisconnect(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnRemoteConnect(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnRemoteDisconnect(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnConnectingCancel(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnSavedServerSelected(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnRemoteFieldChanged(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnTimer(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  LRESULT OnSavedEntryDeleted(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
 
   // ---- Server information and the room panel; event popups, links and marked fields ----
   void RequestServerState();
@@ -141,6 +168,19 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   void OnUserList(CParamBag* bag);
   void OnUserListChanged(CParamBag* bag);
   void ShowPopupNotification(int kind, int state, const std::wstring& room_name);
+  // The layout state of the right-hand panel for a room row, and of the settings bar for a page and row
+  // (empty when the page has none).
+  std::wstring GetRoomListState(const CTreeRoomsItem& room);
+  std::wstring GetSettingsPageState(int page, const CTreeRoomsItem& room);
+  // The link buttons: each opens its web page in the browser.
+  LRESULT OnForgotPasswordLink(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnGiftCountLink(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnRoomProfileLink(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnBuyGiftsLink(WORD code, WORD id, HWND control, BOOL& handled);
+  // Red text on a white brush for the marked controls (and the windowed children of a marked container).
+  LRESULT OnCtlColor(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  // The marked controls' windows, in marking order: the settings pages keep the list, the colouring reads it.
+  std::list<HWND>& marked_controls() { return marked_controls_; }
 
   // ---- Room state page actions, room and user menus, kick and ban ----
   void DisconnectSession(CParamBag* attached);
@@ -152,6 +192,22 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   void ShowCreateRoomError(const std::wstring& message);
   // Operation 11's result: success resets the create page's fields and selects the new room.
   void OnCreateRoomResult(int kind, const std::wstring& room_name, int result, const std::wstring& message);
+  // Reads and checks the create page's fields into the form record; a failed check shows its error.
+  bool ValidateCreateRoom();
+  void CreateRoom();
+  void AddRoom();
+  void AddRemoteRoom();
+  const CreateRoomData& create_room_data() const { return create_room_data_; }
+  LRESULT OnCreateRoomTab(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnAddRoomTab(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnAddRemoteRoomTab(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnCreateRoomPasswordChange(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnDetailedCountryCheck(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnRegisterRoomButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnAddRoomNameChange(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnAddRoomButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnAddRemoteRoomEditChange(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnAddRemoteRoomButton(WORD code, WORD id, HWND control, BOOL& handled);
 
   // ---- Server options loading and applying, the server settings page ----
   void LoadServerOptions(int page);
@@ -179,6 +235,48 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   // Puts the bound controls of `container` into `bag` from `next_key` on (keys only, or keys and values of
   // the visible and enabled ones); `next_key` ends after the last key written.
   void CollectPageParams(const std::wstring& container, CParamBag& bag, int& next_key, bool with_values);
+  // The parameter bound to a control, the control bound to a parameter; empty when none is.
+  std::wstring BoundParameter(const std::wstring& control) const;
+  std::wstring BoundControl(const std::wstring& parameter) const;
+  // The windows of the refused controls, in the order they were marked.
+  const std::list<HWND>& marked_controls() const { return marked_controls_; }
+  void RepaintMarks();
+  void FocusFirstMark();
+  // The page counts as changed while its Apply button shows and is enabled.
+  bool IsSettingsModified();
+  void EnablePageControls(int page, bool enable);
+  // ReloadPage's work: the request's result (0 when the page was filled), 2 without a selected room.
+  int LoadRoomPage(int page);
+  // A result other than 0 or the awaited one: its text in an error box.
+  void ShowRoomResultError(int result);
+  // The page buttons, Apply, Cancel and the statistics reset.
+  LRESULT OnRoomPageButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnSettingsApplyButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnSettingsCancelButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnResetStatisticsButton(WORD code, WORD id, HWND control, BOOL& handled);
+  // The common and room-access pages. The check functions answer false when they refused the page.
+  bool CheckCommonPage();
+  bool CheckAccessPasswords();
+  // False when the remote-access warning was shown instead of applying.
+  bool ConfirmRemoteAccessPassword();
+  void UpdateRoomPasswordControls(bool toggle);
+  void UpdateRoomPortControls(bool toggle);
+  LRESULT OnPasswordProtectedCheck(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnOverrideRoomPortCheck(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnRoomPasswordChange(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnOwnersPasswordChange(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnRemoteAccessPasswordChange(WORD code, WORD id, HWND control, BOOL& handled);
+  // The profile, comments, account and message-of-the-day pages.
+  void FillProfilePage(CParamBag* bag, bool enable_controls);
+  void PutProfileFields(CParamBag& bag);
+  void UpdateSuperModeWarning();
+  bool CheckAccountPage();
+  void WrapMotdSelection(const std::wstring& tag);
+  LRESULT OnVideoResolutionChange(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnNewPasswordChange(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnMotdBoldButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnMotdItalicButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnMotdUrlButton(WORD code, WORD id, HWND control, BOOL& handled);
 
   // ---- Remote access page, operator and ban list pages ----
   // Refills the operator list from an op-list bag, selecting `select_nick` (null: keep the selection).

@@ -6,6 +6,7 @@
 #include "console/main/window/main_dlg.h"
 #include "console/platform/window/win_window.h"
 #include "console/shell/menu/skin_popup_menu.h"
+#include "console/toolkit/controls/combo_box.h"
 
 namespace pls {
 
@@ -39,11 +40,59 @@ constexpr int id_server_options_manage_remote_server_button = 1404;
 constexpr int id_down_bar_close_button = 1469;
 constexpr int id_down_bar_link_2_button = 1471;
 // Controls of the sessions and the manage-remote-server page.
+constexpr int id_manage_remote_server_address_edit = 1430;
+constexpr int id_manage_remote_server_login_edit = 1431;
+constexpr int id_manage_remote_server_password_edit = 1432;
+constexpr int id_manage_remote_server_local_connect_button = 1437;
+constexpr int id_manage_remote_server_local_disconnect_button = 1438;
+constexpr int id_manage_remote_server_remote_connect_button = 1439;
+constexpr int id_manage_remote_server_remote_disconnect_button = 1440;
+constexpr int id_manage_remote_server_connecting_cancel_button = 1441;
 // Controls of the server information and the room panel.
+constexpr int id_down_bar_link_1_button = 1470;
+constexpr int id_room_list_vgifts_button = 1472;
+constexpr int id_states_offline_i_forgot_my_password_button = 1479;
+constexpr int id_settings_profile_common_profile_on_the_web_button = 1538;
 // Controls of the room actions and menus.
 // Controls of the create, add-room and add-remote-room pages.
+constexpr int id_create_new_room_main_button = 1444;
+constexpr int id_add_room_main_button = 1445;
+constexpr int id_add_remote_room_main_button = 1446;
+constexpr int id_create_new_room_password_edit = 1448;
+constexpr int id_create_new_room_detailed_country_check = 1452;
+constexpr int id_create_new_room_register_button = 1457;
+constexpr int id_add_room_name_edit = 1458;
+constexpr int id_add_room_add_button = 1461;
+constexpr int id_add_room_register_link = 1462;
+constexpr int id_add_remote_room_address_edit = 1463;
+constexpr int id_add_remote_room_name_edit = 1464;
+constexpr int id_add_remote_room_add_button = 1467;
+constexpr int id_add_remote_room_register_link = 1468;
 // Controls of the server options pages.
 // Controls of the room settings pages.
+constexpr int id_settings_general_button = 1490;
+constexpr int id_settings_profile_button = 1491;
+constexpr int id_settings_operator_list_button = 1492;
+constexpr int id_settings_ban_list_button = 1493;
+constexpr int id_settings_message_of_the_day_button = 1494;
+constexpr int id_settings_subsettings1_common_button = 1495;
+constexpr int id_settings_subsettings1_password_protected_button = 1496;
+constexpr int id_settings_subsettings2_common_button = 1499;
+constexpr int id_settings_subsettings2_comment_button = 1500;
+constexpr int id_settings_subsettings2_change_email_password_button = 1501;
+constexpr int id_room_password_edit = 1517;
+constexpr int id_password_protected_chek = 1519;
+constexpr int id_owners_password_edit = 1520;
+constexpr int id_remote_access_password_edit = 1522;
+constexpr int id_override_room_port_chek = 1524;
+constexpr int id_video_resolution_combo = 1534;
+constexpr int id_account_new_password_edit = 1542;
+constexpr int id_motd_bold_button = 1573;
+constexpr int id_motd_italic_button = 1574;
+constexpr int id_motd_url_button = 1575;
+constexpr int id_reset_statistic_button = 1576;
+constexpr int id_settings_apply_button = 1577;
+constexpr int id_settings_cancel_button = 1578;
 // Controls of the remote access, operator and ban list pages.
 constexpr int id_remote_access_enable_remote_access_chek = 1418;
 constexpr int id_remote_access_add_web_interface_button = 1424;
@@ -77,7 +126,11 @@ const message_row message_rows[] = {
     {TRM_ROOM_MOVED, &CMainDlg::OnRoomUpdateEnd},
     {TRM_ROOMS_CHANGED, &CMainDlg::OnRoomsChanged},
     // The sessions and the manage-remote-server page.
+    {WM_TIMER, &CMainDlg::OnTimer},
+    {WM_COMBO_ENTRY_DELETED, &CMainDlg::OnSavedEntryDeleted},
     // The server information and the room panel.
+    {WM_CTLCOLOREDIT, &CMainDlg::OnCtlColor},
+    {WM_CTLCOLORSTATIC, &CMainDlg::OnCtlColor},
     // The room actions and menus.
     // The create, add-room and add-remote-room pages.
     // The server options pages.
@@ -98,11 +151,60 @@ const command_row command_rows[] = {
     {id_down_bar_close_button, any_code, &CMainDlg::OnCloseBannerCommand},
     {id_down_bar_link_2_button, any_code, &CMainDlg::OnBannerLinkCommand},
     // The sessions and the manage-remote-server page.
+    {id_manage_remote_server_address_edit, CBN_SELCHANGE, &CMainDlg::OnSavedServerSelected},
+    {id_manage_remote_server_address_edit, CBN_EDITCHANGE, &CMainDlg::OnRemoteFieldChanged},
+    {id_manage_remote_server_login_edit, EN_CHANGE, &CMainDlg::OnRemoteFieldChanged},
+    {id_manage_remote_server_password_edit, EN_CHANGE, &CMainDlg::OnRemoteFieldChanged},
+    {id_manage_remote_server_local_connect_button, any_code, &CMainDlg::OnLocalConnect},
+    {id_manage_remote_server_local_disconnect_button, any_code, &CMainDlg::OnLocalDisconnect},
+    {id_manage_remote_server_remote_connect_button, any_code, &CMainDlg::OnRemoteConnect},
+    {id_manage_remote_server_remote_disconnect_button, any_code, &CMainDlg::OnRemoteDisconnect},
+    {id_manage_remote_server_connecting_cancel_button, any_code, &CMainDlg::OnConnectingCancel},
     // The server information and the room panel.
+    {id_states_offline_i_forgot_my_password_button, any_code, &CMainDlg::OnForgotPasswordLink},
+    {id_room_list_vgifts_button, any_code, &CMainDlg::OnGiftCountLink},
+    {id_settings_profile_common_profile_on_the_web_button, any_code, &CMainDlg::OnRoomProfileLink},
+    {id_down_bar_link_1_button, any_code, &CMainDlg::OnBuyGiftsLink},
     // The room actions and menus.
     // The create, add-room and add-remote-room pages.
+    {id_create_new_room_main_button, any_code, &CMainDlg::OnCreateRoomTab},
+    {id_add_room_main_button, any_code, &CMainDlg::OnAddRoomTab},
+    {id_add_remote_room_main_button, any_code, &CMainDlg::OnAddRemoteRoomTab},
+    {id_create_new_room_password_edit, EN_CHANGE, &CMainDlg::OnCreateRoomPasswordChange},
+    {id_create_new_room_detailed_country_check, any_code, &CMainDlg::OnDetailedCountryCheck},
+    {id_create_new_room_register_button, any_code, &CMainDlg::OnRegisterRoomButton},
+    {id_add_room_name_edit, EN_CHANGE, &CMainDlg::OnAddRoomNameChange},
+    {id_add_room_add_button, any_code, &CMainDlg::OnAddRoomButton},
+    {id_add_room_register_link, any_code, &CMainDlg::OnCreateRoomTab},
+    {id_add_remote_room_address_edit, EN_CHANGE, &CMainDlg::OnAddRemoteRoomEditChange},
+    {id_add_remote_room_name_edit, EN_CHANGE, &CMainDlg::OnAddRemoteRoomEditChange},
+    {id_add_remote_room_add_button, any_code, &CMainDlg::OnAddRemoteRoomButton},
+    {id_add_remote_room_register_link, any_code, &CMainDlg::OnCreateRoomTab},
     // The server options pages.
     // The room settings pages.
+    {id_settings_general_button, any_code, &CMainDlg::OnRoomPageButton},
+    {id_settings_profile_button, any_code, &CMainDlg::OnRoomPageButton},
+    {id_settings_operator_list_button, any_code, &CMainDlg::OnRoomPageButton},
+    {id_settings_ban_list_button, any_code, &CMainDlg::OnRoomPageButton},
+    {id_settings_message_of_the_day_button, any_code, &CMainDlg::OnRoomPageButton},
+    {id_settings_subsettings1_common_button, any_code, &CMainDlg::OnRoomPageButton},
+    {id_settings_subsettings1_password_protected_button, any_code, &CMainDlg::OnRoomPageButton},
+    {id_settings_subsettings2_common_button, any_code, &CMainDlg::OnRoomPageButton},
+    {id_settings_subsettings2_comment_button, any_code, &CMainDlg::OnRoomPageButton},
+    {id_settings_subsettings2_change_email_password_button, any_code, &CMainDlg::OnRoomPageButton},
+    {id_settings_apply_button, any_code, &CMainDlg::OnSettingsApplyButton},
+    {id_settings_cancel_button, any_code, &CMainDlg::OnSettingsCancelButton},
+    {id_reset_statistic_button, any_code, &CMainDlg::OnResetStatisticsButton},
+    {id_password_protected_chek, BN_CLICKED, &CMainDlg::OnPasswordProtectedCheck},
+    {id_override_room_port_chek, BN_CLICKED, &CMainDlg::OnOverrideRoomPortCheck},
+    {id_room_password_edit, EN_CHANGE, &CMainDlg::OnRoomPasswordChange},
+    {id_owners_password_edit, EN_CHANGE, &CMainDlg::OnOwnersPasswordChange},
+    {id_remote_access_password_edit, EN_CHANGE, &CMainDlg::OnRemoteAccessPasswordChange},
+    {id_video_resolution_combo, CBN_SELCHANGE, &CMainDlg::OnVideoResolutionChange},
+    {id_account_new_password_edit, EN_CHANGE, &CMainDlg::OnNewPasswordChange},
+    {id_motd_bold_button, BN_CLICKED, &CMainDlg::OnMotdBoldButton},
+    {id_motd_italic_button, BN_CLICKED, &CMainDlg::OnMotdItalicButton},
+    {id_motd_url_button, BN_CLICKED, &CMainDlg::OnMotdUrlButton},
     // The remote access, operator and ban list pages.
     {id_remote_access_enable_remote_access_chek, any_code, &CMainDlg::OnRemoteAccessCheck},
     {id_remote_access_add_web_interface_button, any_code, &CMainDlg::OnAddAllowedIp},

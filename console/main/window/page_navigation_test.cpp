@@ -388,7 +388,9 @@ TEST_P(apply_answers, carry_out_keep_or_drop_the_pending_target) {
   };
 
   EXPECT_EQ(question(c.dialog), nullptr);
-  EXPECT_TRUE(core.requests().empty());
+  // A room page reloads and applies through the core; nothing else is asked.
+  for (const auto& r : core.requests())
+    EXPECT_TRUE(!server && (r.code == 3173 || (r.code == 3175 && c.answer == 1))) << r.code;
   switch (c.answer) {
     case 1:
       // Applied first; the apply handling carries the target out when it is done.

@@ -237,7 +237,11 @@ struct strength_test : page_states_test {
     return at == std::wstring::npos ? pattern : pattern.substr(0, at) + level_text + pattern.substr(at + 2);
   }
   void rate(const std::wstring& password, IContainerTS* relayout, bool force) {
+    // The page rates a changed password by itself; the level it had stays, so that the call below is the
+    // one whose work is seen.
+    const unsigned before = level->GetLevel();
     edit->SetText(password.c_str());
+    level->SetLevel(before);
     dlg->UpdatePasswordStrength(edit_name, level_name, text_name, relayout, force);
   }
   CMainDlg* dlg = nullptr;

@@ -1,0 +1,134 @@
+// The add-room page (a registered room put onto the session's server) and the add-remote-room page (a
+// room of another server saved for a room-restricted session and shown at once in the room tree).
+#include "console/main/trees/room_tree.h"
+#include "console/main/window/main_dlg.h"
+#include "console/main/window/room_address.h"
+#include "console/shell/core/request_codes.h"
+#include "console/shell/core/room_messages.h"
+#include "console/shell/engine.h"
+#include "console/shell/wide_text.h"
+#include "console/toolkit/controls/button.h"
+#include "console/toolkit/controls/edit.h"
+#include "messages/room.pb.h"
+
+namespace pls {
+
+namespace {
+
+namespace names {
+constexpr const wchar_t* add_name = L"add_room_fill_data_room_name_edit";
+constexpr const wchar_t* add_password = L"add_room_fill_data_password_edit";
+constexpr const wchar_t* add_save = L"add_room_fill_data_save_password_chek";
+constexpr const wchar_t* add_button = L"add_room_fill_data_add_room_button";
+constexpr const wchar_t* remote_address = L"add_remote_room_fill_data_room_address_edit";
+constexpr const wchar_t* remote_name = L"add_remote_room_fill_data_room_name_edit";
+constexpr const wchar_t* remote_password = L"add_remote_room_fill_data_password_edit";
+constexpr const wchar_t* remote_save = L"add_remote_room_fill_data_save_password_chek";
+constexpr const wchar_t* remote_button = L"add_remote_room_fill_data_add_remote_room_button";
+}  // namespace names
+
+// The core module's answer key: absent or 0 when the request was carried out.
+constexpr int key_result = 255;
+
+std::wstring EditText(CMainDlg& dlg, const wchar_t* name) {
+  auto* edit = dlg.Find<CEditTS>(name);
+  return edit ? edit->GetText() : std::wstring();
+}
+
+bool IsChecked(CMainDlg& dlg, const wchar_t* name) {
+  auto* button = dlg.Find<CButtonTS>(name);
+  return button && button->GetCheck();
+}
+
+void EnableControl(CMainDlg& dlg, const wchar_t* name, bool enable) {
+  if (IObjectTS* control = dlg.FindChild(name)) control->Enable(enable ? TRUE : FALSE);
+}
+
+}  // namespace
+
+void CMainDlg::UpdateAddRoomButton() {
+  EnableControl(*this, names::add_button, !EditText(*this, names::add_name).empty());
+}
+
+void CMainDlg::UpdateAddRemoteRoomButton() {
+  EnableControl(*this, names::remote_button,
+                !EditText(*this, names::remote_address).empty() && !EditText(*this, names::remote_name).empty());
+}
+
+void CMainDlg::AddRoom() {
+  auto* name_edit = Find<CEditTS>(names::add_name);
+  if (!name_edit) return;
+  CParamBag request(REQ_ADD_ROOM);
+  request.Set(CParamValue(1, name_edit->GetText()));
+  // A password the user chose not to keep never leaves the page.
+  const std::wstring password = EditText(*this, names::add_password);
+  if (!password.empty() && IsChecked(*this, names::add_save)) request.Set(CParamValue(2, password));
+  if (engine_) engine_->SendMessage(main_codes::bus_core_request, REQ_ADD_ROOM, &request);
+  SetPageState(PAGE_ADD_ROOM, L"", true);
+  ShowPage(PAGE_ADD_ROOM, 1);
+}
+
+void CMainDlg::AddRemoteRoom() {
+  dovatrek_server_console_net::room_connect_info info;
+  RoomAddress address;
+  if (auto* address_edit = Find<CEditTS>(names::remote_address)) {
+    std::optional<RoomAddress> parsed = ParseRoomAddress(address_edit->GetText());
+    if (!parsed) return;
+    address = std::move(*parsed);
+  }
+  // The row keeps the host and the port apart, so that the room's own page can connect it later.
+  info.set_address(WideToUtf8(address.host));
+  info.set_port(address.port);
+  const std::wstring room = EditText(*this, names::remote_name);
+  info.set_room(WideToUtf8(room));
+  const std::wstring password = EditText(*this, names::remote_password);
+  if (!password.empty() && IsChecked(*this, names::remote_save)) {
+    info.set_password(WideToUtf8(password));
+    info.set_save_password(true);
+  }
+  std::string bytes;
+  if (!info.SerializeToString(&bytes)) return;
+  CParamBag request(REQ_ADD_REMOTE_ROOM);
+  request.Set(CParamValue(1, bytes));
+  if (!engine_) return;
+  engine_->SendMessage(main_codes::bus_core_request, REQ_ADD_REMOTE_ROOM, &request);
+  if (request.Get(key_result).GetInt() != 0) return;
+  CTreeRoomsTS* tree = GetRoomTree();
+  if (!tree) return;
+  // A new remote room has no stop reason to show: the tree's own add is the whole room-info path here.
+  CParamBag room_info;
+  RoomMsgPutNewRoomW(room_info, -1, session_kind_remote_room, room, address.host, address.port, password,
+                     static_cast<uint8_t>(room_state_offline));
+  tree->AddOrUpdateRoom(room_info);
+  tree->SelectRoom(session_kind_remote_room, room);
+  for (const wchar_t* name : {names::remote_address, names::remote_name, names::remote_password})
+    if (auto* edit = Find<CEditTS>(name)) edit->SetText(L"");
+  if (auto* save = Find<CButtonTS>(names::remote_save)) save->SetCheck(TRUE);
+}
+
+// As the create page's handlers, these leave the command to the toolkit as well.
+LRESULT CMainDlg::OnAddRoomNameChange(WORD, WORD, HWND, BOOL& handled) {
+  handled = FALSE;
+  UpdateAddRoomButton();
+  return 0;
+}
+
+LRESULT CMainDlg::OnAddRoomButton(WORD, WORD, HWND, BOOL& handled) {
+  handled = FALSE;
+  AddRoom();
+  return 0;
+}
+
+LRESULT CMainDlg::OnAddRemoteRoomEditChange(WORD, WORD, HWND, BOOL& handled) {
+  handled = FALSE;
+  UpdateAddRemoteRoomButton();
+  return 0;
+}
+
+LRESULT CMainDlg::OnAddRemoteRoomButton(WORD, WORD, HWND, BOOL& handled) {
+  handled = FALSE;
+  AddRemoteRoom();
+  return 0;
+}
+
+}  // namespace pls

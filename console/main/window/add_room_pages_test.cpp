@@ -1,0 +1,241 @@
+// The add-room and add-remote-room pages: what each request carries, the buttons' enabled states, and the
+// remote room's row in the room tree.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "console/main/testing/main_window_fixture_testutil.h"
+#include "console/main/trees/room_tree.h"
+#include "console/platform/window/win_window.h"
+#include "console/shell/core/request_codes.h"
+#include "console/shell/wide_text.h"
+#include "console/toolkit/controls/button.h"
+#include "console/toolkit/controls/edit.h"
+#include "messages/room.pb.h"
+
+namespace pls {
+namespace {
+
+constexpr const wchar_t* add_name = L"add_room_fill_data_room_name_edit";
+constexpr const wchar_t* add_password = L"add_room_fill_data_password_edit";
+constexpr const wchar_t* add_save = L"add_room_fill_data_save_password_chek";
+constexpr const wchar_t* add_button = L"add_room_fill_data_add_room_button";
+constexpr const wchar_t* remote_address = L"add_remote_room_fill_data_room_address_edit";
+constexpr const wchar_t* remote_name = L"add_remote_room_fill_data_room_name_edit";
+constexpr const wchar_t* remote_password = L"add_remote_room_fill_data_password_edit";
+constexpr const wchar_t* remote_save = L"add_remote_room_fill_data_save_password_chek";
+constexpr const wchar_t* remote_button = L"add_remote_room_fill_data_add_remote_room_button";
+
+struct add_pages : testing::main_window_fixture {
+  void SetUp() override { ASSERT_TRUE(start()); }
+
+  std::wstring view() {
+    IContainerTS* bar = dlg()->GetRightBar();
+    return bar ? bar->GetLayoutState() : L"(none)";
+  }
+  void set(const wchar_t* edit, const std::wstring& value) {
+    auto* e = dlg()->Find<CEditTS>(edit);
+    ASSERT_NE(e, nullptr);
+    e->SetText(value.c_str());
+    gui.pump();
+  }
+  std::wstring get(const wchar_t* edit) {
+    auto* e = dlg()->Find<CEditTS>(edit);
+    return e ? e->GetText() : L"(none)";
+  }
+  void check(const wchar_t* box, bool on) {
+    auto* b = dlg()->Find<CButtonTS>(box);
+    ASSERT_NE(b, nullptr);
+    b->SetCheck(on ? TRUE : FALSE);
+  }
+  bool checked(const wchar_t* box) {
+    auto* b = dlg()->Find<CButtonTS>(box);
+    return b && b->GetCheck();
+  }
+  bool enabled(const wchar_t* name) {
+    HWND h = child_window(name);
+    return h && ::IsWindowEnabled(h);
+  }
+  void send_command(int id, WORD code = BN_CLICKED) {
+    ::SendMessageW(window(), WM_COMMAND, MAKEWPARAM(id, code), 0);
+    gui.pump();
+  }
+  // The room_connect_info of the only add-remote-room request, or nothing when none (or more) was sent.
+  std::optional<dovatrek_server_console_net::room_connect_info> sent_remote_room() {
+    const auto sent = core.requests_of(REQ_ADD_REMOTE_ROOM);
+    if (sent.size() != 1) return std::nullopt;
+    dovatrek_server_console_net::room_connect_info info;
+    if (!info.ParseFromString(sent[0].bag.Get(1).GetString())) return std::nullopt;
+    return info;
+  }
+};
+
+// ---- Add room ----
+
+struct add_room_case {
+  const char* what;
+  const wchar_t* password;
+  bool save;
+  bool sends_password;
+};
+
+TEST_F(add_pages, add_room_sends_the_password_only_while_it_is_to_be_saved_and_waits) {
+  give_session();
+  const add_room_case cases[] = {
+      {"saved", L"p@ss word", true, true},
+      {"not saved", L"p@ss word", false, false},
+      {"empty", L"", true, false},
+  };
+  for (const add_room_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dlg()->SetPageState(PAGE_ADD_ROOM, L"", false);
+    dlg()->ShowPage(PAGE_ADD_ROOM, 1);
+    set(add_name, L"Room2");
+    set(add_password, c.password);
+    check(add_save, c.save);
+    core.clear();
+    click(add_button);
+    gui.pump();
+    const auto sent = core.requests_of(REQ_ADD_ROOM);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].bag.Get(1).GetWString(), L"Room2");
+    EXPECT_EQ(sent[0].bag.Get(2).GetLength() != 0, c.sends_password);
+    if (c.sends_password) {
+      EXPECT_EQ(sent[0].bag.Get(2).GetWString(), c.password);
+    }
+    EXPECT_TRUE(dlg()->GetPageState(PAGE_ADD_ROOM).IsBusy());
+    EXPECT_EQ(view(), L"add_create_room_add_room_connecting");
+  }
+}
+
+TEST_F(add_pages, the_add_room_button_follows_the_room_name) {
+  give_session();
+  dlg()->ShowPage(PAGE_ADD_ROOM, 1);
+  EXPECT_FALSE(enabled(add_button));
+  set(add_name, L"R");
+  EXPECT_TRUE(enabled(add_button));
+  set(add_name, L"");
+  EXPECT_FALSE(enabled(add_button));
+  // Showing the page sets it from the name as well.
+  set(add_name, L"Room2");
+  dlg()->ShowPage(PAGE_ADD_REMOTE_ROOM, 1);
+  dlg()->ShowPage(PAGE_ADD_ROOM, 1);
+  EXPECT_TRUE(enabled(add_button));
+}
+
+// ---- Add remote room ----
+
+struct address_case {
+  const wchar_t* typed;
+  bool sends;
+  const char* host;
+  uint32_t port;
+};
+
+TEST_F(add_pages, the_remote_address_rule_decides_what_is_sent) {
+  const address_case cases[] = {
+      {L"chat.example.com", true, "chat.example.com", 6005},
+      {L"h:0", true, "h", 6005},
+      {L"h:7000", true, "h", 7000},
+      {L"h:65535", true, "h", 65535},
+      {L"10.0.0.1:00080", true, "10.0.0.1", 80},
+      {L"h:65536", false, "", 0},
+      {L"h:123456", false, "", 0},
+      {L"h:", false, "", 0},
+      {L":7000", false, "", 0},
+      {L"h:70:70", false, "", 0},
+  };
+  dlg()->ShowPage(PAGE_ADD_REMOTE_ROOM, 1);
+  for (const address_case& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.typed));
+    set(remote_address, c.typed);
+    set(remote_name, L"Lobby");
+    core.clear();
+    send_command(1467);
+    const auto info = sent_remote_room();
+    if (!c.sends) {
+      EXPECT_TRUE(core.requests_of(REQ_ADD_REMOTE_ROOM).empty());
+      // Refused silently: the page keeps what was typed.
+      EXPECT_EQ(get(remote_address), c.typed);
+      continue;
+    }
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->address(), c.host);
+    EXPECT_EQ(info->port(), c.port);
+    EXPECT_EQ(info->room(), "Lobby");
+    EXPECT_FALSE(info->has_auto_logon());
+  }
+}
+
+TEST_F(add_pages, an_unsaved_password_stays_out_of_the_message) {
+  dlg()->ShowPage(PAGE_ADD_REMOTE_ROOM, 1);
+  for (bool save : {false, true}) {
+    SCOPED_TRACE(save);
+    set(remote_address, L"127.0.0.1:6005");
+    set(remote_name, L"Lobby");
+    set(remote_password, L"remote secret");
+    check(remote_save, save);
+    core.clear();
+    send_command(1467);
+    const auto info = sent_remote_room();
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->has_password(), save);
+    EXPECT_EQ(info->has_save_password(), save);
+    if (save) {
+      EXPECT_EQ(info->password(), "remote secret");
+      EXPECT_TRUE(info->save_password());
+    }
+  }
+}
+
+TEST_F(add_pages, an_added_remote_room_is_an_offline_row_with_host_and_port_apart_and_selected) {
+  dlg()->ShowPage(PAGE_ADD_REMOTE_ROOM, 1);
+  set(remote_address, L"chat.example.com:7000");
+  set(remote_name, L"Lobby");
+  set(remote_password, L"typed");
+  check(remote_save, false);
+  send_command(1467);
+
+  CTreeRoomsItem row;
+  ASSERT_TRUE(room_tree()->GetRoom(session_kind_remote_room, L"Lobby", row));
+  EXPECT_EQ(row.session_kind, session_kind_remote_room);
+  EXPECT_TRUE(row.IsOffline());
+  EXPECT_EQ(row.address, L"chat.example.com");
+  EXPECT_EQ(row.port, 7000);
+  // The row holds the password as typed for a sign-on from its page, though it was not saved.
+  EXPECT_EQ(row.password, L"typed");
+  EXPECT_TRUE(room_tree()->IsSelected(session_kind_remote_room, L"Lobby"));
+  for (const wchar_t* edit : {remote_address, remote_name, remote_password}) EXPECT_EQ(get(edit), L"");
+  EXPECT_TRUE(checked(remote_save));
+}
+
+TEST_F(add_pages, a_refused_remote_room_changes_nothing) {
+  CParamBag refusal;
+  refusal.Set(CParamValue(255, int32_t{5}));
+  core.answer(REQ_ADD_REMOTE_ROOM, refusal);
+  dlg()->ShowPage(PAGE_ADD_REMOTE_ROOM, 1);
+  set(remote_address, L"chat.example.com");
+  set(remote_name, L"Lobby");
+  check(remote_save, false);
+  send_command(1467);
+  ASSERT_EQ(core.requests_of(REQ_ADD_REMOTE_ROOM).size(), 1u);
+  EXPECT_FALSE(room_tree()->HasRoom(session_kind_remote_room, L"Lobby"));
+  EXPECT_EQ(get(remote_address), L"chat.example.com");
+  EXPECT_EQ(get(remote_name), L"Lobby");
+  EXPECT_FALSE(checked(remote_save));
+}
+
+TEST_F(add_pages, the_add_remote_room_button_needs_both_address_and_name) {
+  dlg()->ShowPage(PAGE_ADD_REMOTE_ROOM, 1);
+  EXPECT_FALSE(enabled(remote_button));
+  set(remote_address, L"h");
+  EXPECT_FALSE(enabled(remote_button));
+  set(remote_name, L"Lobby");
+  EXPECT_TRUE(enabled(remote_button));
+  set(remote_address, L"");
+  EXPECT_FALSE(enabled(remote_button));
+}
+
+}  // namespace
+}  // namespace pls

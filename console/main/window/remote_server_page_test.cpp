@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <cwchar>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/main/testing/main_window_fixture_testutil.h"
+#include "console/platform/window/posted_payload.h"
+#include "console/platform/window/win_window.h"
+#include "console/shell/core/notification_codes.h"
+#include "console/shell/core/request_codes.h"
+#include "console/shell/core/room_messages.h"
+#include "console/toolkit/controls/button.h"
+#include "console/toolkit/controls/combo_box.h"
+#include "console/toolkit/controls/edit.h"
+#include "console/toolkit/panels/pane.h"
+
+namespace pls {
+namespace {
+
+constexpr const wchar_t* address_combo = L"manage_remote_server_fill_data_server_address_edit";
+constexpr const wchar_t* login_edit = L"manage_remote_server_fill_data_login_edit";
+constexpr const wchar_t* password_edit = L"manage_remote_server_fill_data_password_edit";
+constexpr const wchar_t* save_check = L"manage_remote_server_fill_data_save_session_chek";
+constexpr const wchar_t* remote_connect = L"manage_remote_server_fill_data_remote_pelorin_server_connect_button";
+constexpr const wchar_t* local_connect = L"manage_remote_server_fill_data_local_pelorin_server_connect_button";
+
+struct remote_page : testing::main_window_fixture {
+  remote_page() {
+    EXPECT_TRUE(start());
+    gui.pump();
+  }
+
+  std::wstring view() {
+    IContainerTS* bar = dlg()->GetRightBar();
+    return bar ? bar->GetLayoutState() : L"(none)";
+  }
+  HWND combo() {
+    auto* c = dlg()->Find<CComboBoxTS>(address_combo);
+    return c ? c->GetHwnd() : nullptr;
+  }
+  std::wstring combo_text() {
+    wchar_t buffer[256] = {};
+    ::GetWindowTextW(combo(), buffer, 256);
+    return buffer;
+  }
+  int combo_count() { return static_cast<int>(::SendMessageW(combo(), CB_GETCOUNT, 0, 0)); }
+  std::wstring edit(const wchar_t* name) { return dlg()->Find<CEditTS>(name)->GetText(); }
+  void fields(const std::wstring& address, const std::wstring& login, const std::wstring& password) {
+    ::SetWindowTextW(combo(), address.c_str());
+    dlg()->Find<CEditTS>(login_edit)->SetText(login.c_str());
+    dlg()->Find<CEditTS>(password_edit)->SetText(password.c_str());
+  }
+  bool enabled(const wchar_t* name) { return dlg()->FindChild(name)->IsEnabled() != FALSE; }
+  // A control's notification as the control sends it.
+  void notify_command(const wchar_t* name, int code) {
+    IObjectTS* c = child(name);
+    ::SendMessageW(window(), WM_COMMAND, MAKEWPARAM(c->GetCtrlId(), code), reinterpret_cast<LPARAM>(c->GetHwnd()));
+  }
+  void saved(std::initializer_list<CParamBag> entries) {
+    CParamBag list;
+    list.Set(CParamValue(1, L"$_lfc_$"));
+    int key = 2;
+    for (const CParamBag& e : entries) list.Set(CParamValue(key++, e.Serialize()));
+    core.module_message(MSG_SAVED_SESSIONS, list);
+  }
+  static CParamBag remote(const std::wstring& display, const std::wstring& address, uint16_t port, bool keep) {
+    CParamBag e;
+    e.Set(CParamValue(1, L"$_rfc_" + display));
+    e.Set(CParamValue(2, uint8_t{session_kind_remote}));
+    e.Set(CParamValue(3, address));
+    e.Set(CParamValue(4, port));
+    if (keep) {
+      e.Set(CParamValue(5, L"admin" + address));
+      e.Set(CParamValue(6, L"pw" + address));
+      e.Set(CParamValue(255, uint8_t{1}));
+    }
+    return e;
+  }
+};
+
+TEST_F(remote_page, the_address_rule_sets_the_connect_button_and_what_a_connect_sends) {
+  struct row {
+    const wchar_t* text;
+    bool enabled;
+    const wchar_t* host;  // null: nothing is sent
+    int port;
+  };
+  const row rows[] = {
+      // A text with characters no host holds never gets here: the combo's filter keeps them out.
+      {L"", false, nullptr, 0},
+      {L"h", true, L"h", 6005},
+      {L"h:0", true, L"h", 6005},
+      {L"h:6006", true, L"h", 6006},
+      {L"h:65535", true, L"h", 65535},
+      {L"h:65536", false, nullptr, 0},
+      {L"h:123456", false, nullptr, 0},
+      {L"h:", false, nullptr, 0},
+      {L"Srv-1.example_net:7000", true, L"Srv-1.example_net", 7000},
+  };
+  for (const row& r : rows) {
+    core.clear();
+    fields(r.text, L"admin", L"pw");
+    ASSERT_EQ(combo_text(), r.text);
+    dlg()->UpdateRemoteConnectButton(false);
+    EXPECT_EQ(enabled(remote_connect), r.enabled) << r.text;
+    BOOL handled = TRUE;
+    dlg()->OnRemoteConnect(0, 0, nullptr, handled);
+    const auto sent = core.requests_of(REQ_OPEN_SESSION);
+    if (!r.host) {
+      EXPECT_TRUE(sent.empty()) << r.text;
+      continue;
+    }
+    ASSERT_EQ(sent.size(), 1u) << r.text;
+    EXPECT_EQ(sent[0].bag.Get(2).GetByte(), session_kind_remote);
+    EXPECT_EQ(sent[0].bag.Get(3).GetWString(), r.host);
+    EXPECT_EQ(static_cast<uint16_t>(sent[0].bag.Get(4).GetShort()), r.port) << r.text;
+    EXPECT_EQ(sent[0].bag.Get(5).GetWString(), L"admin");
+    EXPECT_EQ(sent[0].bag.Get(6).GetWString(), L"pw");
+  }
+}
+
+TEST_F(remote_page, an_empty_login_or_password_leaves_the_button_off_and_connects_nothing) {
+  for (auto [login, password] : {std::pair{L"", L"pw"}, std::pair{L"admin", L""}}) {
+    fields(L"srv:6006", login, password);
+    notify_command(login_edit, EN_CHANGE);
+    EXPECT_FALSE(enabled(remote_connect)) << login << "/" << password;
+    BOOL handled = TRUE;
+    dlg()->OnRemoteConnect(0, 0, nullptr, handled);
+  }
+  EXPECT_TRUE(core.requests_of(REQ_OPEN_SESSION).empty());
+  // The edits' own notifications keep the button up to date.
+  fields(L"srv:6006", L"admin", L"pw");
+  notify_command(password_edit, EN_CHANGE);
+  EXPECT_TRUE(enabled(remote_connect));
+}
+
+TEST_F(remote_page, with_a_session_the_fields_leave_the_button_alone) {
+  give_session(7, session_kind_local);
+  dlg()->FindChild(remote_connect)->Enable(FALSE);
+  fields(L"srv:6006", L"admin", L"pw");
+  notify_command(address_combo, CBN_EDITCHANGE);
+  EXPECT_FALSE(enabled(remote_connect));
+  BOOL handled = TRUE;
+  dlg()->OnRemoteConnect(0, 0, nullptr, handled);
+  EXPECT_TRUE(core.requests_of(REQ_OPEN_SESSION).empty());
+}
+
+TEST_F(remote_page, a_refused_remote_open_shows_the_error_at_once) {
+  CParamBag refused;
+  refused.Set(CParamValue(255, uint32_t{2}));
+  core.answer(REQ_OPEN_SESSION, refused);
+  fields(L"srv:6006", L"admin", L"pw");
+  dlg()->FindChild(save_check)->Enable(TRUE);
+  dlg()->Find<CButtonTS>(save_check)->SetCheck(TRUE);
+  dlg()->UpdateRemoteConnectButton(false);
+  click(remote_connect);
+  const auto sent = core.requests_of(REQ_OPEN_SESSION);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].bag.Get(1).GetByte(), 1) << "the save-session box";
+  EXPECT_EQ(dlg()->GetPageState(PAGE_MANAGE_REMOTE_SERVER).message, L"error_sdk_failed");
+  EXPECT_EQ(view(), L"server_options_manage_remote_server_error");
+  gui.advance(3000);
+  EXPECT_EQ(core.requests_of(REQ_OPEN_SESSION).size(), 1u) << "a remote open is not retried";
+}
+
+TEST_F(remote_page, the_local_connect_button_starts_the_server_first) {
+  shell.start_server_succeeds = false;
+  click(local_connect);
+  EXPECT_EQ(shell.start_server_calls, 1);
+  EXPECT_TRUE(core.requests_of(REQ_OPEN_SESSION).empty());
+  EXPECT_EQ(dlg()->reconnect_local(), 1);
+
+  shell.start_server_succeeds = true;
+  dlg()->ShowPage(PAGE_MANAGE_REMOTE_SERVER, 1);
+  gui.pump();
+  click(local_connect);
+  const auto sent = core.requests_of(REQ_OPEN_SESSION);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].bag.Get(2).GetByte(), session_kind_local);
+  EXPECT_FALSE(enabled(local_connect));
+  EXPECT_FALSE(enabled(remote_connect));
+}
+
+TEST_F(remote_page, a_refused_local_open_is_retried_on_the_timer) {
+  CParamBag refused;
+  refused.Set(CParamValue(255, uint32_t{10}));
+  core.answer(REQ_OPEN_SESSION, refused);
+  click(local_connect);
+  ASSERT_EQ(core.requests_of(REQ_OPEN_SESSION).size(), 1u);
+  EXPECT_EQ(dlg()->retries(), 1);
+  for (int n = 2; n <= 6; ++n) {
+    gui.advance(1000);
+    EXPECT_EQ(core.requests_of(REQ_OPEN_SESSION).size(), static_cast<size_t>(n));
+  }
+  EXPECT_EQ(dlg()->reconnect_local(), 0);
+  EXPECT_EQ(dlg()->GetPageState(PAGE_MANAGE_REMOTE_SERVER).message, L"error_sdk_local_server_not_started");
+  gui.advance(5000);
+  EXPECT_EQ(core.requests_of(REQ_OPEN_SESSION).size(), 6u);
+}
+
+TEST_F(remote_page, a_saved_server_is_found_ignoring_case_and_fills_its_login) {
+  saved({remote(L"Srv:6005", L"Srv", 6005, true), remote(L"plain:6005", L"plain", 6005, false)});
+  ASSERT_NE(dlg()->FindSavedServer(L"srv:6005"), nullptr);
+  EXPECT_EQ(dlg()->FindSavedServer(L"SRV:6005")->address, L"Srv");
+  EXPECT_EQ(dlg()->FindSavedServer(L"srv:6006"), nullptr);
+  // The list in the map's order (code units: capitals first).
+  ASSERT_EQ(combo_count(), 2);
+
+  CServerConnection typed;
+  typed.SetRemote(L"srv", 6005, L"", L"", false);
+  dlg()->FillRemoteServerFields(typed);
+  EXPECT_EQ(combo_text(), L"srv:6005");
+  EXPECT_EQ(edit(login_edit), L"adminSrv");
+  EXPECT_EQ(edit(password_edit), L"pwSrv");
+  EXPECT_TRUE(dlg()->Find<CButtonTS>(save_check)->GetCheck());
+}
+
+TEST_F(remote_page, choosing_a_server_saved_without_its_credentials_empties_login_and_password) {
+  saved({remote(L"Srv:6005", L"Srv", 6005, true), remote(L"plain:6005", L"plain", 6005, false)});
+  dlg()->Find<CEditTS>(login_edit)->SetText(L"someone");
+  dlg()->Find<CEditTS>(password_edit)->SetText(L"something");
+  dlg()->Find<CButtonTS>(save_check)->SetCheck(TRUE);
+  const int index = static_cast<int>(
+      ::SendMessageW(combo(), CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(L"plain:6005")));
+  ASSERT_GE(index, 0);
+  ::SendMessageW(combo(), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  notify_command(address_combo, CBN_SELCHANGE);
+  EXPECT_EQ(combo_text(), L"plain:6005");
+  EXPECT_EQ(edit(login_edit), L"");
+  EXPECT_EQ(edit(password_edit), L"");
+  EXPECT_FALSE(dlg()->Find<CButtonTS>(save_check)->GetCheck());
+  EXPECT_FALSE(enabled(remote_connect));
+}
+
+TEST_F(remote_page, a_deleted_saved_server_is_removed_from_the_store_and_not_listed_again) {
+  saved({remote(L"Srv:6005", L"Srv", 6005, true), remote(L"plain:6005", L"plain", 6005, false)});
+  ASSERT_EQ(combo_count(), 2);
+  // As the combo reports an entry its Delete key removed: the text handed over in a buffer.
+  auto text = std::make_unique<wchar_t[]>(11);
+  std::wcscpy(text.get(), L"plain:6005");
+  gui::post_owned(window(), WM_COMBO_ENTRY_DELETED, 1430, std::move(text), gui::payload_after_dispatch::receiver_owns);
+  gui.pump();
+  const auto removed = core.requests_of(REQ_REMOVE_SAVED_SESSION);
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0].bag.Get(1).GetWString(), L"plain:6005");
+  EXPECT_EQ(dlg()->FindSavedServer(L"plain:6005"), nullptr);
+  // The next refill (after a remote login) lists only what is left.
+  dlg()->FillSavedServerCombo();
+  EXPECT_EQ(combo_count(), 1);
+}
+
+TEST_F(remote_page, the_remote_disconnect_closes_the_session_and_cancel_while_connecting_closes_it_too) {
+  give_session(9, session_kind_remote);
+  dlg()->ShowPage(PAGE_MANAGE_REMOTE_SERVER, 1);
+  gui.pump();
+  EXPECT_EQ(view(), L"server_options_manage_remote_server_fill_data_remote_enable");
+  click(L"manage_remote_server_fill_data_remote_pelorin_server_disconnect_button");
+  EXPECT_EQ(shell.closed_sessions, (std::vector<int32_t>{9}));
+
+  dlg()->SetPageBusy(PAGE_MANAGE_REMOTE_SERVER, true);
+  dlg()->ShowPage(PAGE_MANAGE_REMOTE_SERVER, 1);
+  gui.pump();
+  click(L"manage_remote_server_connecting_cancel_button");
+  EXPECT_EQ(shell.closed_sessions, (std::vector<int32_t>{9, 9}));
+}
+
+TEST_F(remote_page, the_display_name_and_the_host_come_from_a_saved_remote_sessions_name) {
+  struct row {
+    const wchar_t* session;
+    const wchar_t* display;
+    const wchar_t* host;
+  };
+  const row rows[] = {
+      {L"$_rfc_srv:6005", L"srv:6005", L"srv"},
+      {L"$_RFC_Srv:6005", L"Srv:6005", L"Srv"},
+      {L"$_rfc_a:b:12", L"a:b:12", L"a:b"},
+      {L"$_rfc_srv:123456", L"srv:123456", L""},
+      {L"$_rfc_srv:", L"srv:", L""},
+      {L"$_rfc_srv", L"srv", L""},
+      {L"$_rfc_:6005", L":6005", L""},
+      {L"$_rfc_", L"", L""},
+      {L"$_lfc_$", L"", L""},
+      {L"x$_rfc_srv:1", L"", L""},
+      {L"", L"", L""},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(dlg()->GetSavedServerName(r.session), r.display) << r.session;
+    EXPECT_EQ(dlg()->GetSessionHost(r.session), r.host) << r.session;
+  }
+}
+
+}  // namespace
+}  // namespace pls

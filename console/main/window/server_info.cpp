@@ -1,0 +1,153 @@
+// The server information page: the listening ports and their bind failures, the web port, the version
+// and a newer one, the operating system, the rooms online and the traffic totals, asked of the core
+// module when the page shows and refreshed from its notifications. The same state drives the SSL texts of
+// the remote access page.
+#include "console/main/trees/room_tree.h"
+#include "console/main/window/main_dlg.h"
+#include "console/shell/core/request_codes.h"
+#include "console/shell/engine.h"
+#include "console/skin/console/skin_engine.h"
+#include "console/skin/text_utils.h"
+#include "console/toolkit/controls/text.h"
+
+namespace pls {
+
+namespace {
+
+namespace codes = main_codes;
+
+// Keys of the server-state bag.
+constexpr int key_main_state = 3;
+constexpr int key_main_port = 4;
+constexpr int key_web_state = 5;
+constexpr int key_web_port = 6;
+constexpr int key_ssl_state = 7;
+constexpr int key_major = 8;
+constexpr int key_minor = 9;
+constexpr int key_build = 10;
+constexpr int key_new_major = 11;
+constexpr int key_new_minor = 12;
+constexpr int key_new_build = 13;
+constexpr int key_system = 14;
+constexpr int key_flags = 15;
+
+constexpr uint8_t listener_bind_failed = 2;
+constexpr uint8_t web_listening = 1;
+constexpr uint8_t web_disabled = 3;
+constexpr uint8_t ssl_usable = 1;
+constexpr int32_t flag_web_interface = 0x10;
+
+// Keys of the statistics bag.
+constexpr int key_stat_session = 1;
+constexpr int key_stat_room = 2;
+constexpr int key_stat_in_1 = 3;
+constexpr int key_stat_out_1 = 4;
+constexpr int key_stat_in_2 = 5;
+constexpr int key_stat_out_2 = 6;
+constexpr int key_stat_connections = 12;
+
+constexpr double bytes_per_gigabyte = 1.0 / 1073741824.0;
+
+uint64_t Counter(const CParamBag& bag, int key) { return static_cast<uint64_t>(bag.Get(key).GetInt64()); }
+uint16_t Port(const CParamBag& bag, int key) { return static_cast<uint16_t>(bag.Get(key).GetShort()); }
+
+}  // namespace
+
+void CMainDlg::RequestServerState() {
+  CParamBag bag(REQ_GET_SERVER_STATE);
+  bag.Set(CParamValue(1, connection_.session_id));
+  if (engine_) engine_->SendMessage(codes::bus_core_request, REQ_GET_SERVER_STATE, &bag);
+  FillServerInfo(&bag);
+  RequestStatistics(CTreeRoomsItem());
+}
+
+// A row without a name stands for the whole server of the current connection.
+void CMainDlg::RequestStatistics(const CTreeRoomsItem& room) {
+  const bool for_room = !room.name.empty();
+  CParamBag bag(REQ_GET_STATISTICS);
+  bag.Set(CParamValue(key_stat_session, for_room ? room.session_id : connection_.session_id));
+  bag.Set(CParamValue(key_stat_room, for_room ? room.name : std::wstring()));
+  if (engine_) engine_->SendMessage(codes::bus_core_request, REQ_GET_STATISTICS, &bag);
+  if (for_room)
+    FillRoomStatistics(&bag);
+  else
+    FillServerStatistics(&bag);
+}
+
+void CMainDlg::FillServerInfo(CParamBag* bag) {
+  if (!bag) return;
+  ISkinEngine* skin = engine_ ? engine_->GetSkinEngine() : nullptr;
+  const auto text_of = [&](const wchar_t* id) { return skin ? skin->GetText(id) : std::wstring(); };
+  const auto set_text = [&](const wchar_t* name, const std::wstring& text) {
+    if (auto* control = Find<CTextTS>(name)) control->SetText(text);
+  };
+  const auto show = [&](const wchar_t* name, bool on) {
+    if (IObjectTS* control = FindChild(name)) control->Show(on ? TRUE : FALSE);
+  };
+
+  const uint8_t main_state = bag->Get(key_main_state).GetByte();
+  const std::wstring main_port = std::to_wstring(Port(*bag, key_main_port));
+  set_text(L"server_info_server_listening_port_static", FormatWide(text_of(L"server_listening_port_text"), main_port));
+  show(L"server_info_port_bind_failure_text", main_state == listener_bind_failed);
+
+  const uint8_t web_state = bag->Get(key_web_state).GetByte();
+  std::wstring web_port = main_port;
+  if (web_state == web_listening || web_state == listener_bind_failed)
+    web_port = std::to_wstring(Port(*bag, key_web_port));
+  else if (web_state == web_disabled)
+    web_port = text_of(L"port_stopped_text");
+  set_text(L"server_info_web_interface_port_text", FormatWide(text_of(L"web_interface_port_text"), web_port));
+  show(L"server_info_web_interface_port_text", (bag->Get(key_flags).GetInt() & flag_web_interface) != 0);
+  show(L"server_info_port_bind_failure_2_text", web_state == listener_bind_failed);
+
+  const int major = bag->Get(key_major).GetByte(), minor = bag->Get(key_minor).GetByte();
+  const int32_t build = bag->Get(key_build).GetInt();
+  // The one published beta.
+  const bool beta = major == 5 && minor == 0 && build == 212;
+  set_text(L"server_info_server_version_static",
+           FormatWide(text_of(beta ? L"server_verion_beta_text" : L"server_verion_text"), major, minor, build));
+
+  const int new_major = bag->Get(key_new_major).GetByte(), new_minor = bag->Get(key_new_minor).GetByte();
+  const int32_t new_build = bag->Get(key_new_build).GetInt();
+  const bool newer = new_major != 0 || new_minor != 0 || new_build != 0;
+  if (newer)
+    set_text(L"server_info_new_server_verion_static",
+             FormatWide(text_of(L"new_server_verion_text"), new_major, new_minor, new_build));
+  show(L"server_info_new_server_verion_static", newer);
+
+  set_text(L"server_info_operating_system_static",
+           FormatWide(text_of(L"operating_system_text"), bag->Get(key_system).GetWString()));
+  show(L"server_info_operating_system_static", true);
+
+  if (CTreeRoomsTS* tree = GetRoomTree()) {
+    set_text(L"server_info_room_online_static",
+             FormatWide(text_of(L"room_online_text"), static_cast<int>(tree->CountLocalOnlineRooms())));
+    show(L"server_info_room_online_static", true);
+  }
+
+  const bool ssl = bag->Get(key_ssl_state).GetByte() == ssl_usable;
+  show(L"remote_access_result_green_static", ssl);
+  show(L"remote_access_result_red_static", !ssl);
+  set_text(L"web_interface_result_gray_static",
+           text_of(ssl ? L"to_access_pelorin_server_text" : L"to_generate_new_ssl_certificate_text"));
+
+  Relayout();
+}
+
+void CMainDlg::FillServerStatistics(CParamBag* bag) {
+  if (!bag) return;
+  ISkinEngine* skin = engine_ ? engine_->GetSkinEngine() : nullptr;
+  const auto text_of = [&](const wchar_t* id) { return skin ? skin->GetText(id) : std::wstring(); };
+  if (auto* control = Find<CTextTS>(L"server_info_corrently_controling_users_static"))
+    control->SetText(FormatWide(text_of(L"corrently_controling_users_text"),
+                                static_cast<int64_t>(Counter(*bag, key_stat_connections))));
+  // The sums are taken in 64 bits: two counters of 2 GiB each overflow 32.
+  const uint64_t in = Counter(*bag, key_stat_in_1) + Counter(*bag, key_stat_in_2);
+  const uint64_t out = Counter(*bag, key_stat_out_1) + Counter(*bag, key_stat_out_2);
+  if (auto* control = Find<CTextTS>(L"server_info_total_incoming_outgoing_ststictics_static"))
+    control->SetText(FormatWide(text_of(L"total_incoming_outgoing_text"), static_cast<double>(in) * bytes_per_gigabyte,
+                                static_cast<double>(out) * bytes_per_gigabyte));
+  Relayout();
+}
+
+}  // namespace pls
