@@ -164,5 +164,26 @@ TEST_F(operator_list, the_kept_nickname_is_matched_exactly) {
   EXPECT_EQ(selected(list), -1);
 }
 
+TEST_F(operator_list, a_new_op_list_refills_the_page_only_for_its_room_while_the_page_is_shown) {
+  select_room(L"Lobby");
+  ops = {{L"a", 2}};
+  load_ops();
+  ops = {{L"x", 1}, {L"y", 1}};
+  CParamBag notification = op_bag();
+  notification.Set(CParamValue(1, session_id));
+  notification.Set(CParamValue(2, L"Other"));
+  dlg()->SetCurrentPage(PAGE_ROOM_OPLIST);
+  core.notify(3178, notification);
+  EXPECT_EQ(rows(list), 1) << "another room's list";
+  notification.Set(CParamValue(2, L"Lobby"));
+  dlg()->SetCurrentPage(PAGE_ROOM_BANLIST);
+  core.notify(3178, notification);
+  EXPECT_EQ(rows(list), 1) << "another page shown";
+  dlg()->SetCurrentPage(PAGE_ROOM_OPLIST);
+  core.notify(3178, notification);
+  ASSERT_EQ(rows(list), 2);
+  EXPECT_EQ(nick_at(1), L"y");
+}
+
 }  // namespace
 }  // namespace pls

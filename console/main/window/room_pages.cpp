@@ -390,6 +390,8 @@ void CMainDlg::EnablePageControls(int page, bool enable) {
         SetEditText(*this, name, L"");
       break;
     case PAGE_ROOM_MOTD: EnableContainerChildren(rn::motd_bar, enable); break;
+    case PAGE_ROOM_OPLIST:
+    case PAGE_ROOM_BANLIST: EnableListPageControls(page, enable); return;
     default: break;
   }
   if (IContainerTS* settings = GetSettingsBar()) settings->Relayout();
