@@ -116,6 +116,7 @@ TEST_F(remote_access, an_address_is_added_once_and_a_selection_fills_the_address
   ASSERT_EQ(rows(list), 1);
   EXPECT_EQ(cell(list, 0, 0), L"10.0.0.1");
 
+  select_row(list, 0);
   HWND h = child_window(list);
   LVITEMW none{};
   none.stateMask = LVIS_SELECTED;
