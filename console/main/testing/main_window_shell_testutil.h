@@ -35,6 +35,12 @@ class main_window_shell : public dialogs_shell {
   bool IsServiceRunning() override { return service_running; }
   void SetRunMode(bool to_service) override { run_modes.push_back(to_service); }
   void StopServer() override { ++stop_server_calls; }
+  bool IsAutorunEnabled() override { return autorun; }
+  void SetAutorun(bool on) override {
+    autorun_writes.push_back(on);
+    autorun = on;
+  }
+  std::wstring GetUserDataFolder() override { return user_data_folder; }
   bool StartServer() override {
     ++start_server_calls;
     return start_server_succeeds;
@@ -53,6 +59,9 @@ class main_window_shell : public dialogs_shell {
   bool service_running = false;
   std::vector<bool> run_modes;
   int stop_server_calls = 0;
+  bool autorun = false;
+  std::vector<bool> autorun_writes;
+  std::wstring user_data_folder;
   int start_server_calls = 0;
   bool start_server_succeeds = true;
   std::vector<int32_t> closed_sessions;

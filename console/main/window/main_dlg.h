@@ -216,6 +216,28 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   void OnServerConfigRejected(CParamBag* bag);
   // Change tracking of the server options pages; run by OnCommandPreview.
   void TrackServerOptionsCommand(WORD code, WORD id, HWND control);
+  // Checks (page 3) and sends the page's values; the answer decides how the page waits for the server.
+  void ApplyServerOptions(int page);
+  // The server options' Apply button exists, shows and is enabled.
+  bool IsServerOptionsApplyEnabled();
+  void SetNotBusy(int flag);
+  LRESULT OnServerOptionsApply(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnServerOptionsCancel(WORD code, WORD id, HWND control, BOOL& handled);
+  // False (page 3 marked, the user told) when remote access is on and its login is incomplete.
+  bool CheckRemoteAccessValues();
+  // The server settings page: its control states, the level text of the logging slider, the run-as-service
+  // box as the local server runs, the log folder's buttons and the start-up options (true when the
+  // restart question was asked).
+  void ApplyServerSettingsStates();
+  void ShowLoggingLevel();
+  void ResetRunAsServiceBox();
+  LRESULT OnLoggingSlider(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  LRESULT OnSelectLogFolder(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnOpenLogFolder(WORD code, WORD id, HWND control, BOOL& handled);
+  // What the folder chooser reports while it is open.
+  void OnLogFolderDialogEvent(HWND dialog, UINT msg, LPARAM lParam);
+  bool ApplyStartupOptions(int page);
+  HWND browse_dialog() const { return browse_dialog_; }
 
   // ---- Room settings panel and its pages ----
   void ShowRoomPage(int page, int flag);
@@ -454,6 +476,13 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   HICON big_icon_ = nullptr;
   HICON small_icon_ = nullptr;
   bool window_gone_ = false;
+  // Server options pages: the remote-access switch as loaded and whether a password was typed since (an
+  // empty password keeps the stored one otherwise); an apply of the server settings page whose start-up
+  // options wait for the commit; set while leaving the synchronizing state must not reload the page.
+  bool remote_access_loaded_on_ = false;
+  bool password_typed_ = false;
+  bool startup_options_waiting_ = false;
+  bool hold_server_values_ = false;
 };
 
 }  // namespace pls

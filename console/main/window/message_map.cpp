@@ -69,6 +69,10 @@ constexpr int id_add_remote_room_name_edit = 1464;
 constexpr int id_add_remote_room_add_button = 1467;
 constexpr int id_add_remote_room_register_link = 1468;
 // Controls of the server options pages.
+constexpr int id_server_settings_select_path_button = 1413;
+constexpr int id_server_settings_open_directory_button = 1414;
+constexpr int id_server_options_apply_button = 1442;
+constexpr int id_server_options_cancel_button = 1443;
 // Controls of the room settings pages.
 constexpr int id_settings_general_button = 1490;
 constexpr int id_settings_profile_button = 1491;
@@ -134,6 +138,7 @@ const message_row message_rows[] = {
     // The room actions and menus.
     // The create, add-room and add-remote-room pages.
     // The server options pages.
+    {WM_HSCROLL, &CMainDlg::OnLoggingSlider},
     // The room settings pages.
     // The remote access, operator and ban list pages.
     {WM_NOTIFY, &CMainDlg::OnListPageNotify},
@@ -181,6 +186,10 @@ const command_row command_rows[] = {
     {id_add_remote_room_add_button, any_code, &CMainDlg::OnAddRemoteRoomButton},
     {id_add_remote_room_register_link, any_code, &CMainDlg::OnCreateRoomTab},
     // The server options pages.
+    {id_server_settings_select_path_button, any_code, &CMainDlg::OnSelectLogFolder},
+    {id_server_settings_open_directory_button, any_code, &CMainDlg::OnOpenLogFolder},
+    {id_server_options_apply_button, any_code, &CMainDlg::OnServerOptionsApply},
+    {id_server_options_cancel_button, any_code, &CMainDlg::OnServerOptionsCancel},
     // The room settings pages.
     {id_settings_general_button, any_code, &CMainDlg::OnRoomPageButton},
     {id_settings_profile_button, any_code, &CMainDlg::OnRoomPageButton},

@@ -1,0 +1,361 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "console/main/testing/server_options_fixture_testutil.h"
+#include "console/platform/window/gui_driver_testutil.h"
+#include "console/platform/window/win_window.h"
+#include "console/shell/core/request_codes.h"
+#include "console/toolkit/controls/edit.h"
+
+namespace pls {
+namespace {
+
+constexpr const wchar_t* remote_check = L"remote_access_enable_remote_access_chek";
+constexpr const wchar_t* user_edit = L"remote_access_user_name_edit";
+constexpr const wchar_t* password_edit = L"remote_access_password_web_interface_edit";
+constexpr const wchar_t* retype_edit = L"remote_access_retype_password_web_interface_edit";
+constexpr const wchar_t* port_edit = L"server_settings_server_listening_edit";
+
+struct server_options : testing::server_options_fixture {
+  // The names of the marked controls, in the order they were marked.
+  std::vector<std::wstring> marked() {
+    std::vector<std::wstring> names;
+    for (HWND h : dlg()->marked_controls()) {
+      IObjectTS* control = dlg()->FindChildByHwnd(h);
+      names.push_back(control ? control->GetName() : L"?");
+    }
+    return names;
+  }
+  HWND window_of(const wchar_t* name) { return child_window(name); }
+  void apply() { press(L"server_options_apply_button"); }
+};
+
+TEST_F(server_options, a_load_asks_every_name_bound_on_the_page_hidden_ones_too) {
+  struct page_case {
+    int page;
+    std::set<std::wstring> names;
+  };
+  const page_case cases[] = {
+      {PAGE_SERVER_SETTINGS,
+       {L"server_port", L"server_port_probing", L"server_port_range", L"udp_port_range", L"log_path", L"log_level"}},
+      // The web interface's group is hidden for a server that does not offer it.
+      {PAGE_REMOTE_ACCESS,
+       {L"remote_control_enabled", L"remote_control_login", L"remote_control_password", L"remote_allowed_ips",
+        L"web_interface_enabled", L"web_server_port"}},
+  };
+  ASSERT_TRUE(start());
+  give_session();
+  for (const page_case& c : cases) {
+    SCOPED_TRACE(c.page);
+    show(c.page);
+    const std::vector<std::wstring> asked = asked_names();
+    EXPECT_EQ(std::set<std::wstring>(asked.begin(), asked.end()), c.names);
+    EXPECT_EQ(asked.size(), c.names.size());
+  }
+}
+
+TEST_F(server_options, a_load_fills_the_page_and_its_own_changes_count_for_nothing) {
+  config[L"remote_allowed_ips"] = L" 10.0.0.1  10.0.0.2\t10.0.0.3 ";
+  open_page(PAGE_REMOTE_ACCESS);
+  EXPECT_EQ(value(remote_check), L"on");
+  EXPECT_EQ(value(user_edit), L"admin");
+  EXPECT_EQ(value(password_edit), L"");
+  EXPECT_EQ(value(retype_edit), L"");
+  EXPECT_EQ(value(L"remote_access_allow_ip_list_list"), L"10.0.0.1 10.0.0.2 10.0.0.3");
+  EXPECT_FALSE(apply_enabled());
+  EXPECT_EQ(dlg()->not_busy(), 1);
+
+  // Loading other values changes every edit again; none of it is the user's.
+  config[L"server_port"] = L"7000";
+  config[L"server_port_range"] = L"7000-7100";
+  show(PAGE_SERVER_SETTINGS);
+  EXPECT_EQ(value(port_edit), L"7000");
+  EXPECT_EQ(value(L"server_settings_tcp_range_min"), L"7000");
+  EXPECT_EQ(value(L"server_settings_tcp_range"), L"7000-7100");
+  EXPECT_FALSE(apply_enabled());
+  EXPECT_FALSE(dlg()->IsServerOptionsApplyEnabled());
+
+  // The core module could not serve the load: the page keeps what it shows and waits for the data.
+  core.answer(REQ_GET_SERVER_CONFIG, [](CParamBag& bag) {
+    bag.Clear();
+    bag.Set(CParamValue(255, int32_t{16}));
+  });
+  show(PAGE_SERVER_SETTINGS);
+  EXPECT_EQ(value(port_edit), L"7000");
+  EXPECT_FALSE(overlay_shown());
+}
+
+TEST_F(server_options, the_listed_commands_enable_apply_and_cancel) {
+  enum how { click_it, type_in };
+  struct change_case {
+    int page;
+    const wchar_t* control;
+    how action;
+    bool enables;
+  };
+  const change_case cases[] = {
+      {PAGE_SERVER_SETTINGS, L"server_settings_server_listening_chek", click_it, true},
+      {PAGE_SERVER_SETTINGS, L"server_settings_run_pelorin_server_consol_on_startup_chek", click_it, true},
+      {PAGE_SERVER_SETTINGS, L"server_settings_run_pelorin_server_as_system_service_chek", click_it, true},
+      {PAGE_SERVER_SETTINGS, port_edit, type_in, true},
+      {PAGE_SERVER_SETTINGS, L"server_settings_udp_range_min", type_in, true},
+      {PAGE_SERVER_SETTINGS, L"server_settings_udp_range_max", type_in, true},
+      {PAGE_SERVER_SETTINGS, L"server_settings_tcp_range_min", type_in, true},
+      {PAGE_SERVER_SETTINGS, L"server_settings_tcp_range_max", type_in, true},
+      {PAGE_SERVER_SETTINGS, L"server_settings_path_edit", type_in, true},
+      {PAGE_REMOTE_ACCESS, remote_check, click_it, true},
+      {PAGE_REMOTE_ACCESS, L"remote_access_add_web_interface_button", click_it, true},
+      {PAGE_REMOTE_ACCESS, L"remote_access_remove_web_interface_button", click_it, true},
+      {PAGE_REMOTE_ACCESS, L"remote_access_replace_web_interface_button", click_it, true},
+      {PAGE_REMOTE_ACCESS, L"web_interface_enable_web_interface_chek", click_it, true},
+      {PAGE_REMOTE_ACCESS, user_edit, type_in, true},
+      {PAGE_REMOTE_ACCESS, password_edit, type_in, true},
+      {PAGE_REMOTE_ACCESS, L"web_interface_port_edit", type_in, true},
+      // The retype edit alone is no change; neither is a button that only acts.
+      {PAGE_REMOTE_ACCESS, retype_edit, type_in, false},
+      {PAGE_REMOTE_ACCESS, L"remote_access_generate_certificate_button", click_it, false},
+      {PAGE_SERVER_SETTINGS, L"server_settings_open_directory_button", click_it, false},
+  };
+  ASSERT_TRUE(start());
+  give_session();
+  for (const change_case& c : cases) {
+    SCOPED_TRACE(std::string(c.control, c.control + std::wcslen(c.control)));
+    show(c.page);
+    ASSERT_FALSE(apply_enabled());
+    if (c.action == click_it)
+      press(c.control);
+    else
+      type(c.control, L"1234");
+    EXPECT_EQ(apply_enabled(), c.enables);
+    EXPECT_EQ(enabled(L"server_options_cancel_button"), c.enables);
+  }
+}
+
+TEST_F(server_options, remote_access_is_checked_before_anything_is_sent) {
+  struct check_case {
+    const char* what;
+    const wchar_t* loaded_switch;
+    const wchar_t* user;
+    const wchar_t* password;  // null: untouched
+    const wchar_t* retype;    // null: untouched
+    std::vector<std::wstring> marks;
+    const wchar_t* message;  // null: sent
+  };
+  const check_case cases[] = {
+      {"empty user name", L"on", L"", nullptr, nullptr, {user_edit}, L"User name must be filled."},
+      {"empty user name and an erased password",
+       L"on",
+       L"",
+       L"",
+       nullptr,
+       {user_edit, password_edit},
+       L"User name must be filled."},
+      {"passwords differ",
+       L"on",
+       L"admin",
+       L"secret1",
+       L"secret2",
+       {password_edit, retype_edit},
+       L"The two passwords do not match."},
+      {"password without its retype",
+       L"on",
+       L"admin",
+       L"secret1",
+       nullptr,
+       {password_edit, retype_edit},
+       L"The two passwords do not match."},
+      {"switched on now without a password",
+       L"off",
+       L"admin",
+       nullptr,
+       nullptr,
+       {password_edit},
+       L"Password must be filled."},
+      // The server keeps its stored password for an empty one.
+      {"stored password kept", L"on", L"admin", nullptr, nullptr, {}, nullptr},
+      {"new password", L"on", L"admin", L"secret1", L"secret1", {}, nullptr},
+  };
+  ASSERT_TRUE(start());
+  give_session();
+  for (const check_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    config[L"remote_control_enabled"] = c.loaded_switch;
+    show(PAGE_REMOTE_ACCESS);
+    forget_boxes();
+    core.clear();
+    if (std::wstring(c.loaded_switch) == L"off") {
+      press(remote_check);
+      dlg()->Find<ISettingsParamTS>(remote_check)->SetValue(L"on", 0);
+    }
+    gui::testing::message_spy spy;
+    type(user_edit, c.user);
+    if (c.password) {
+      type(password_edit, L"x");
+      type(password_edit, c.password);
+    }
+    if (c.retype) type(retype_edit, c.retype);
+    ::SetFocus(nullptr);
+    apply();
+
+    EXPECT_EQ(marked(), c.marks);
+    if (c.message) {
+      EXPECT_EQ(applies(), 0u);
+      EXPECT_EQ(error_boxes(), std::vector<std::wstring>{c.message});
+      EXPECT_TRUE(apply_enabled());
+      // The first refused field gets the keyboard (before the box takes it while it is open).
+      const auto focused = spy.only({WM_SETFOCUS});
+      EXPECT_TRUE(std::any_of(focused.begin(), focused.end(), [&](const gui::testing::spied_message& m) {
+        return m.hwnd == window_of(c.marks.front().c_str());
+      }));
+    } else {
+      ASSERT_EQ(applies(), 1u);
+      EXPECT_TRUE(error_boxes().empty());
+      EXPECT_EQ(sent_pairs().at(L"remote_control_login"), L"admin");
+      EXPECT_EQ(sent_pairs().at(L"remote_control_password"), c.password ? c.password : L"");
+    }
+    close_error_boxes();
+  }
+}
+
+TEST_F(server_options, with_remote_access_off_its_login_is_neither_checked_nor_sent) {
+  config[L"remote_control_enabled"] = L"off";
+  config[L"remote_control_login"] = L"";
+  config[L"remote_allowed_ips"] = L"10.0.0.1 10.0.0.2 10.0.0.3";
+  open_page(PAGE_REMOTE_ACCESS);
+  // As the page's own control states leave them with the switch off.
+  for (const wchar_t* name : {user_edit, password_edit, retype_edit}) child(name)->Enable(FALSE);
+  type(L"web_interface_port_edit", L"6001");
+  apply();
+  EXPECT_TRUE(error_boxes().empty());
+  const auto sent = sent_pairs();
+  EXPECT_EQ(sent.count(L"remote_control_login"), 0u);
+  EXPECT_EQ(sent.count(L"remote_control_password"), 0u);
+  EXPECT_EQ(sent.at(L"remote_control_enabled"), L"off");
+  EXPECT_EQ(sent.at(L"remote_allowed_ips"), L"10.0.0.1 10.0.0.2 10.0.0.3");
+
+  config[L"remote_allowed_ips"] = L"";
+  show(PAGE_REMOTE_ACCESS);
+  for (const wchar_t* name : {user_edit, password_edit, retype_edit}) child(name)->Enable(FALSE);
+  press(L"remote_access_add_web_interface_button");
+  apply();
+  EXPECT_EQ(sent_pairs().at(L"remote_allowed_ips"), L"");
+}
+
+TEST_F(server_options, the_commit_answer_decides_how_the_page_waits) {
+  struct answer_case {
+    const char* what;
+    bool failure;  // the answer is key 255 instead of key 1
+    uint32_t result;
+    bool waits;
+    bool error_box;
+  };
+  const answer_case cases[] = {
+      {"nothing differed", false, 20, false, false},
+      {"values sent", false, 0, true, false},
+      {"no snapshot", true, 2, false, true},
+      {"data still requested", true, 16, false, true},
+      {"commit refused by the client", false, 16, false, true},
+  };
+  ASSERT_TRUE(start());
+  give_session();
+  for (const answer_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    show(PAGE_SERVER_SETTINGS);
+    forget_boxes();
+    commit_failure = c.failure;
+    commit_result = c.result;
+    type(port_edit, L"6010");
+    apply();
+    EXPECT_EQ(overlay_shown(), c.waits);
+    EXPECT_EQ(dlg()->GetCurrentPage(), PAGE_SERVER_SETTINGS);
+    EXPECT_EQ(error_boxes().size(), c.error_box ? 1u : 0u);
+    // What was not sent can be applied again.
+    EXPECT_EQ(apply_enabled(), c.error_box);
+    if (c.waits) {
+      const size_t loads = core.requests_of(REQ_GET_SERVER_CONFIG).size();
+      CParamBag none;
+      dlg()->OnServerConfigCommitted(&none);
+      gui.pump();
+      EXPECT_FALSE(overlay_shown());
+      // Back on the page, which shows the values as stored.
+      EXPECT_EQ(core.requests_of(REQ_GET_SERVER_CONFIG).size(), loads + 1);
+      EXPECT_EQ(value(port_edit), L"6005");
+    }
+    close_error_boxes();
+  }
+}
+
+TEST_F(server_options, refused_values_are_marked_and_kept_for_correction) {
+  open_page(PAGE_SERVER_SETTINGS);
+  commit_result = 0;
+  type(port_edit, L"99999");
+  type(L"server_settings_path_edit", L"/srv/logs");
+  apply();
+  ASSERT_TRUE(overlay_shown());
+  dlg()->pending_selection().SetItem(PAGE_SERVER_INFO, L"server_options_server_info_button");
+
+  CParamBag refused;
+  int key = 1;
+  for (const wchar_t* name : {L"server_port", L"log_path", L"no_such_parameter"}) {
+    CParamBag one;
+    one.Set(CParamValue(1, std::wstring(name)));
+    one.Set(CParamValue(2, std::wstring(L"bad value")));
+    refused.Set(CParamValue(key++, one.Serialize()));
+  }
+  const size_t loads = core.requests_of(REQ_GET_SERVER_CONFIG).size();
+  dlg()->OnServerConfigRejected(&refused);
+  gui.pump();
+  EXPECT_FALSE(overlay_shown());
+  EXPECT_EQ(dlg()->GetCurrentPage(), PAGE_SERVER_SETTINGS);
+  EXPECT_TRUE(dlg()->pending_selection().name.empty());
+  EXPECT_EQ(marked(), (std::vector<std::wstring>{port_edit, L"server_settings_path_edit"}));
+  EXPECT_EQ(error_boxes(), std::vector<std::wstring>{L"Invalid parameter has specified."});
+  EXPECT_TRUE(apply_enabled());
+  EXPECT_EQ(core.requests_of(REQ_GET_SERVER_CONFIG).size(), loads);
+  EXPECT_EQ(value(port_edit), L"99999");
+  close_error_boxes();
+
+  // Correcting one removes its mark; a name the page does not show marks nothing but is still told.
+  type(port_edit, L"6010");
+  EXPECT_EQ(marked(), std::vector<std::wstring>{L"server_settings_path_edit"});
+  apply();
+  CParamBag unknown;
+  CParamBag one;
+  one.Set(CParamValue(1, std::wstring(L"no_such_parameter")));
+  unknown.Set(CParamValue(1, one.Serialize()));
+  forget_boxes();
+  dlg()->OnServerConfigRejected(&unknown);
+  gui.pump();
+  EXPECT_TRUE(marked().empty());
+  EXPECT_EQ(error_boxes(), std::vector<std::wstring>{L"Invalid parameter has specified."});
+  close_error_boxes();
+}
+
+TEST_F(server_options, leaving_a_changed_page_applies_it_first_and_cancel_takes_the_stored_values_back) {
+  open_page(PAGE_SERVER_SETTINGS);
+  type(port_edit, L"6010");
+  press(L"server_options_cancel_button");
+  EXPECT_EQ(value(port_edit), L"6005");
+  EXPECT_FALSE(apply_enabled());
+
+  commit_result = 0;
+  type(port_edit, L"6010");
+  click(L"server_options_server_info_button");
+  ASSERT_NE(question(1013), nullptr);
+  answer(1013, 1);
+  EXPECT_EQ(sent_pairs().at(L"server_port"), L"6010");
+  EXPECT_TRUE(overlay_shown());
+  CParamBag none;
+  dlg()->OnServerConfigCommitted(&none);
+  gui.pump();
+  EXPECT_FALSE(overlay_shown());
+  EXPECT_EQ(dlg()->GetCurrentPage(), PAGE_SERVER_INFO);
+}
+
+}  // namespace
+}  // namespace pls

@@ -1,0 +1,103 @@
+// The main window takes the core module's notifications and module messages, whose bags come from what
+// servers report and from the saved-session store: any bag under any notification code the window knows
+// (and the codes around them), as the saved-session list, or as a question's answer (names with "%n%s", NUL
+// or 10,000 characters; counts above the keys present; unknown kinds and states; nested bags that do not
+// parse) must leave the window standing with its room tree and user tree consistent.
+//
+// Input: records of one selector byte, a two-byte little-endian length and that many bytes of a serialized
+// bag. The selector picks the message: below 101 notification 3134 + selector, below 200 the saved-session
+// list, below 240 a question's answer, else a notification of a code the selector picks, with no bag.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "console/main/builtin_skin_shell_testutil.h"
+#include "console/main/trees/room_tree.h"
+#include "console/main/trees/tree_checks.h"
+#include "console/main/trees/user_tree.h"
+#include "console/main/window/main_dlg.h"
+#include "console/main/window/main_module.h"
+#include "console/platform/window/win_window.h"
+#include "console/shell/param_bag.h"
+
+namespace pls {
+namespace {
+
+constexpr int bus_init = 1025;
+constexpr int bus_module_message = 1029;
+constexpr int bus_notification = 1030;
+constexpr int first_code = 3134;
+constexpr int codes = 101;  // 3134 to 3234
+constexpr int saved_sessions = 3124;
+constexpr int dialog_closed = 1126;
+
+void pump() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+}
+
+// The shell and the window live for the whole run: making the window from the skin for every input would
+// leave little time for the inputs themselves.
+struct world {
+  world() {
+    shell.module = &module;
+    module.HandleMessage(bus_init, 0, nullptr);
+    pump();
+    if (!module.window()) std::abort();
+  }
+  testing::builtin_skin_shell shell;
+  CMainModule module{&shell};
+};
+
+void check(CMainDlg& dlg) {
+  CTreeRoomsTS* rooms = dlg.GetRoomTree();
+  CTreeUsersTS* users = dlg.GetUsersTree();
+  if (!rooms || !users) std::abort();
+  if (!CheckRoomTree(*rooms).empty() || !CheckUserTree(*users).empty()) std::abort();
+  if (!::IsWindow(dlg.GetHwnd())) std::abort();
+}
+
+}  // namespace
+
+// Fontconfig keeps its configuration for the life of the process and frees it at no point: not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static world* w = new world;
+  CMainDlg& dlg = *w->module.window();
+  size_t at = 0;
+  while (size - at >= 3) {
+    const uint8_t selector = data[at];
+    size_t length = static_cast<size_t>(data[at + 1]) | static_cast<size_t>(data[at + 2]) << 8;
+    at += 3;
+    if (length > size - at) length = size - at;
+    CParamBag bag;
+    bag.Parse(reinterpret_cast<const char*>(data + at), length);
+    at += length;
+    if (selector < codes) {
+      const int code = first_code + selector;
+      bag.SetCode(code);
+      w->shell.SendMessage(bus_notification, code, &bag);
+    } else if (selector < 200) {
+      bag.SetCode(saved_sessions);
+      w->shell.SendMessage(bus_module_message, saved_sessions, &bag);
+    } else if (selector < 240) {
+      bag.SetCode(dialog_closed);
+      w->shell.SendMessage(bus_module_message, dialog_closed, &bag);
+    } else {
+      w->shell.SendMessage(bus_notification, first_code + (selector - 240) * 7 % codes, nullptr);
+    }
+    pump();
+    check(dlg);
+  }
+  // The window's timers (the local session's retry) run on the layer's clock; whatever they do must keep the
+  // trees consistent too.
+  pump();
+  check(dlg);
+  // Windows that ended hand themselves over for deletion, as to the engine's action thread.
+  for (ISelfDestroyerGUIEngine* action : w->shell.actions()) action->DestroySelf();
+  w->shell.actions().clear();
+  return 0;
+}
+
+}  // namespace pls
