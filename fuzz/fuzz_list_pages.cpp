@@ -43,8 +43,15 @@ class fuzz_core : public IGUIModule {
   CParamBag answer;
 };
 
+struct window_setup;
+window_setup* setup = nullptr;
+
+// The window lives for the whole run; it is closed at the end so that what it holds is freed.
+void close_window();
+
 struct window_setup {
   window_setup() {
+    std::atexit(close_window);
     UseSkinControls();
     shell.modules = {&module, &core};
     CParamBag init(1025);
@@ -67,6 +74,18 @@ struct window_setup {
   CMainModule module{&shell};
   fuzz_core core;
 };
+
+void close_window() {
+  if (!setup) return;
+  setup->shell.SendMessage(1029, 1225, nullptr);
+  setup->shell.SendMessage(1026, 0, nullptr);
+  pump();
+  setup->shell.modules.clear();
+  setup->shell.delete_closed();
+  pump();
+  delete setup;
+  setup = nullptr;
+}
 
 HWND list_window(CMainDlg& dlg, const wchar_t* name) {
   IObjectTS* list = dlg.FindChild(name);
@@ -109,7 +128,7 @@ void select(CMainDlg& dlg, HWND list, const CParamBag& bag) {
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static window_setup* setup = new window_setup;
+  if (!setup) setup = new window_setup;
   CMainDlg* dlg = setup->module.window();
   // Without the window and both lists nothing would be tried: a broken harness, not a pass.
   if (!dlg) std::abort();

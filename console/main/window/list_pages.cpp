@@ -52,7 +52,9 @@ int BoundedCount(const CParamBag& bag, int first_key, int keys_per_entry) {
   const int64_t highest = bag.Values().rbegin()->first;
   if (highest < first_key) return 0;
   const int64_t addressed = (highest - first_key) / keys_per_entry + 1;
-  return static_cast<int>(std::min(count, addressed));
+  // Every entry a list bag really holds brings at least one value.
+  const int64_t held = static_cast<int64_t>(bag.GetCount());
+  return static_cast<int>(std::min({count, addressed, held}));
 }
 
 bool IsChecked(CMainDlg& dlg, const wchar_t* name) {

@@ -24,8 +24,9 @@ void DeselectAll(HWND list);
 bool RoomRequest(CMainDlg& dlg, int code, CParamBag& bag);
 // Sends a request to the core module; the answer is in the same bag.
 void SendRequest(CMainDlg& dlg, CParamBag& bag);
-// The rows a list bag can describe: its count (key 3), never below 0 and never past the entry that its
-// highest key could belong to, so that a count larger than the bag costs no more than the bag.
+// The rows a list bag can describe: its count (key 3), never below 0, never past the entry that its
+// highest key could belong to and never more than the bag's values, so that a count larger than the bag
+// costs no more than the bag.
 int BoundedCount(const CParamBag& bag, int first_key, int keys_per_entry);
 
 bool IsChecked(CMainDlg& dlg, const wchar_t* name);
