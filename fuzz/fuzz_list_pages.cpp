@@ -43,15 +43,10 @@ class fuzz_core : public IGUIModule {
   CParamBag answer;
 };
 
-struct window_setup;
-window_setup* setup = nullptr;
-
-// The window lives for the whole run; it is closed at the end so that what it holds is freed.
-void close_window();
-
+// The shell and the window live for the whole run: making the window from the skin for every input would
+// leave little time for the inputs themselves.
 struct window_setup {
   window_setup() {
-    std::atexit(close_window);
     UseSkinControls();
     shell.modules = {&module, &core};
     CParamBag init(1025);
@@ -74,18 +69,6 @@ struct window_setup {
   CMainModule module{&shell};
   fuzz_core core;
 };
-
-void close_window() {
-  if (!setup) return;
-  setup->shell.SendMessage(1029, 1225, nullptr);
-  setup->shell.SendMessage(1026, 0, nullptr);
-  pump();
-  setup->shell.modules.clear();
-  setup->shell.delete_closed();
-  pump();
-  delete setup;
-  setup = nullptr;
-}
 
 HWND list_window(CMainDlg& dlg, const wchar_t* name) {
   IObjectTS* list = dlg.FindChild(name);
@@ -128,7 +111,7 @@ void select(CMainDlg& dlg, HWND list, const CParamBag& bag) {
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!setup) setup = new window_setup;
+  static window_setup* setup = new window_setup;
   CMainDlg* dlg = setup->module.window();
   // Without the window and both lists nothing would be tried: a broken harness, not a pass.
   if (!dlg) std::abort();
@@ -163,10 +146,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 8: dlg->MoveProBan(operation & 0x20 ? 1 : -1); break;
       case 9: dlg->UpdateProBanButtons(bag.Get(1).GetInt(), bag.Get(2).GetInt(), operation & 0x20); break;
     }
-    pump();
+    // Drawing the whole window after every record would cost most of the time; the posted messages wait.
     check(ops, dlg->operator_rows().size(), 2);
     check(bans, dlg->ban_rows().size(), 5);
   }
+  pump();
+  check(ops, dlg->operator_rows().size(), 2);
+  check(bans, dlg->ban_rows().size(), 5);
   return 0;
 }
 
