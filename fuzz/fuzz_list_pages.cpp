@@ -146,11 +146,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 8: dlg->MoveProBan(operation & 0x20 ? 1 : -1); break;
       case 9: dlg->UpdateProBanButtons(bag.Get(1).GetInt(), bag.Get(2).GetInt(), operation & 0x20); break;
     }
-    // Drawing the whole window after every record would cost most of the time; the posted messages wait.
     check(ops, dlg->operator_rows().size(), 2);
     check(bans, dlg->ban_rows().size(), 5);
   }
-  pump();
+  // The posted button updates run; drawing is left out (under the sanitizers one frame of the whole window
+  // costs about a second), the cells are read through the views instead.
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 5428, 5428, PM_REMOVE)) DispatchMessageW(&m);
   check(ops, dlg->operator_rows().size(), 2);
   check(bans, dlg->ban_rows().size(), 5);
   return 0;
