@@ -65,6 +65,12 @@ std::vector<std::wstring> room_settings_fixture::boxes() {
   return out;
 }
 
+void room_settings_fixture::close_box() {
+  if (question(-1)) answer(-1, 0);
+  pump_loop();
+  gui.pump();
+}
+
 void room_settings_fixture::answer_room_config(const std::vector<std::pair<std::wstring, std::wstring>>& values,
                                                int32_t access) {
   core.answer(3173, [values, access](CParamBag& bag) {

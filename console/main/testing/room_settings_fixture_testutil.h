@@ -28,6 +28,8 @@ struct room_settings_fixture : main_window_fixture {
   std::vector<std::wstring> marks();
   // The texts of the simple dialogs asked for, in order.
   std::vector<std::wstring> boxes();
+  // Closes the open box without a dialog id (an error box), so that the window takes clicks again.
+  void close_box();
   // The configuration answer of 3173 for the names asked: each name gets values[name] or "" with access 0.
   void answer_room_config(const std::vector<std::pair<std::wstring, std::wstring>>& values, int32_t access = 0);
   std::wstring room;

@@ -293,12 +293,94 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   const std::list<HWND>& marked_controls() const { return marked_controls_; }
   void RepaintMarks();
   void FocusFirstMark();
+  // The page counts as changed while its Apply button shows and is enabled.
+  bool IsSettingsModified();
+  void EnablePageControls(int page, bool enable);
+  // ReloadPage's work: the request's result (0 when the page was filled), 2 without a selected room.
+  int LoadRoomPage(int page);
+  // A result other than 0 or the awaited one: its text in an error box.
+  void ShowRoomResultError(int result);
+  // The page buttons, Apply, Cancel and the statistics reset.
+  LRESULT OnRoomPageButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnSettingsApplyButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnSettingsCancelButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnResetStatisticsButton(WORD code, WORD id, HWND control, BOOL& handled);
+  // The common and room-access pages. The check functions answer false when they refused the page.
+  bool CheckCommonPage();
+  bool CheckAccessPasswords();
+  // False when the remote-access warning was shown instead of applying.
+  bool ConfirmRemoteAccessPassword();
+  void UpdateRoomPasswordControls(bool toggle);
+  void UpdateRoomPortControls(bool toggle);
+  LRESULT OnPasswordProtectedCheck(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnOverrideRoomPortCheck(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnRoomPasswordChange(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnOwnersPasswordChange(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnRemoteAccessPasswordChange(WORD code, WORD id, HWND control, BOOL& handled);
+  // The profile, comments, account and message-of-the-day pages.
+  void FillProfilePage(CParamBag* bag, bool enable_controls);
+  void PutProfileFields(CParamBag& bag);
+  void UpdateSuperModeWarning();
+  bool CheckAccountPage();
+  void WrapMotdSelection(const std::wstring& tag);
+  LRESULT OnVideoResolutionChange(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnNewPasswordChange(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnMotdBoldButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnMotdItalicButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnMotdUrlButton(WORD code, WORD id, HWND control, BOOL& handled);
 
   // ---- Remote access page, operator and ban list pages ----
   // Refills the operator list from an op-list bag, selecting `select_nick` (null: keep the selection).
   void FillOperatorList(CParamBag* bag, const wchar_t* select_nick, int refresh);
   // Refills the ban list from a ban-list bag, selecting the entry `select_id` (-1: keep the selection).
   void FillBanList(CParamBag* bag, int64_t select_id, int refresh);
+  // The operator list page's commands: each edits the core's working copy, then the page refills.
+  void AddOperator();
+  void RemoveOperator();
+  // The ban list page's commands; `id` -1 adds a new entry, `step` -1 moves up, +1 down.
+  void AddOrUpdateProBan(int64_t id);
+  void RemoveBans();
+  void MoveProBan(int step);
+  // The ban page's buttons for a row count, the selected row (-1 none) and whether the page is usable.
+  void UpdateProBanButtons(int count, int selected, bool enabled);
+  void UpdateProBanAddButton(bool enabled);
+  // The enabled states of page 17 or 18 after its list was (re)loaded; `enable` is true when the list
+  // arrived. The room settings frame runs it for these pages; the fills run it when told to refresh.
+  void EnableListPageControls(int page, bool enable);
+  // Page 3's control states after its values were loaded (asks the server state for the SSL state and
+  // whether the server offers the web interface).
+  void ApplyRemoteAccessStates();
+  // Selects, focuses and shows the list view's row; false when the list refused.
+  bool SelectListItem(HWND list, int index);
+  void GenerateCertificate();
+  const std::vector<OperatorListRow>& operator_rows() const { return operator_rows_; }
+  const std::vector<BanListRow>& ban_rows() const { return ban_rows_; }
+  // Window messages and commands of these pages (rows of the message map).
+  LRESULT OnListPageNotify(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  LRESULT OnUpdateBanButtons(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  LRESULT OnOperatorNickChange(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnAddOperatorButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnRemoveOperatorButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnBanNickChange(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnBanIncludePeriodCheck(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnBanAddressCheck(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnBanMaskCheck(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnBanUpButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnBanDownButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnBanAddButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnBanUpdateButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnBanRemoveButton(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnRemoteAccessCheck(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnWebInterfaceCheck(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnAddAllowedIp(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnRemoveAllowedIp(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnReplaceAllowedIp(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnGenerateCertificateButton(WORD code, WORD id, HWND control, BOOL& handled);
+  // Parts of the above: the ban page's enabled states, and the notifications (an NMHDR in `lParam`) of
+  // the ban list and of the remote access page's address list.
+  void EnableBanPageControls(bool enable);
+  LRESULT OnBanListNotify(LPARAM lParam, BOOL& handled);
+  LRESULT OnAllowedIpNotify(LPARAM lParam, BOOL& handled);
 
   // ---- Page states, edit limits, password strength ----
   void InitPageStates();

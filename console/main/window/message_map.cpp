@@ -2,6 +2,7 @@
 // command first passes the room settings pages' change tracker; what no entry keeps goes to the open popup
 // menu, then to the base dialog. A page adds its messages as rows of these tables.
 #include "console/main/trees/tree_messages.h"
+#include "console/main/window/list_pages.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/room_actions.h"
 #include "console/platform/window/win_window.h"
@@ -85,7 +86,48 @@ constexpr int id_server_settings_open_directory_button = 1414;
 constexpr int id_server_options_apply_button = 1442;
 constexpr int id_server_options_cancel_button = 1443;
 // Controls of the room settings pages.
+constexpr int id_settings_general_button = 1490;
+constexpr int id_settings_profile_button = 1491;
+constexpr int id_settings_operator_list_button = 1492;
+constexpr int id_settings_ban_list_button = 1493;
+constexpr int id_settings_message_of_the_day_button = 1494;
+constexpr int id_settings_subsettings1_common_button = 1495;
+constexpr int id_settings_subsettings1_password_protected_button = 1496;
+constexpr int id_settings_subsettings2_common_button = 1499;
+constexpr int id_settings_subsettings2_comment_button = 1500;
+constexpr int id_settings_subsettings2_change_email_password_button = 1501;
+constexpr int id_room_password_edit = 1517;
+constexpr int id_password_protected_chek = 1519;
+constexpr int id_owners_password_edit = 1520;
+constexpr int id_remote_access_password_edit = 1522;
+constexpr int id_override_room_port_chek = 1524;
+constexpr int id_video_resolution_combo = 1534;
+constexpr int id_account_new_password_edit = 1542;
+constexpr int id_motd_bold_button = 1573;
+constexpr int id_motd_italic_button = 1574;
+constexpr int id_motd_url_button = 1575;
+constexpr int id_reset_statistic_button = 1576;
+constexpr int id_settings_apply_button = 1577;
+constexpr int id_settings_cancel_button = 1578;
 // Controls of the remote access, operator and ban list pages.
+constexpr int id_remote_access_enable_remote_access_chek = 1418;
+constexpr int id_remote_access_add_web_interface_button = 1424;
+constexpr int id_remote_access_remove_web_interface_button = 1425;
+constexpr int id_remote_access_replace_web_interface_button = 1426;
+constexpr int id_remote_access_generate_certificate_button = 1427;
+constexpr int id_web_interface_enable_web_interface_chek = 1428;
+constexpr int id_settings_operator_list_nickname_edit = 1546;
+constexpr int id_settings_operator_list_add_button = 1548;
+constexpr int id_settings_operator_list_remove_button = 1550;
+constexpr int id_settings_ban_list_pro_include_period_chek = 1558;
+constexpr int id_settings_ban_list_pro_ip_address_chek = 1560;
+constexpr int id_settings_ban_list_pro_nickname_edit = 1562;
+constexpr int id_settings_ban_list_pro_ip_mask_chek = 1563;
+constexpr int id_settings_ban_list_pro_up_button = 1565;
+constexpr int id_settings_ban_list_pro_down_button = 1566;
+constexpr int id_settings_ban_list_pro_add_button = 1567;
+constexpr int id_settings_ban_list_pro_update_button = 1568;
+constexpr int id_settings_ban_list_pro_remove_button = 1569;
 
 const message_row message_rows[] = {
     {WM_MOVE, &CMainDlg::OnMoveOrSize},
@@ -115,6 +157,8 @@ const message_row message_rows[] = {
     {WM_HSCROLL, &CMainDlg::OnLoggingSlider},
     // The room settings pages.
     // The remote access, operator and ban list pages.
+    {WM_NOTIFY, &CMainDlg::OnListPageNotify},
+    {list_pages::UM_UPDATE_BAN_BUTTONS, &CMainDlg::OnUpdateBanButtons},
 };
 
 const command_row command_rows[] = {
@@ -181,7 +225,48 @@ const command_row command_rows[] = {
     {id_server_options_apply_button, any_code, &CMainDlg::OnServerOptionsApply},
     {id_server_options_cancel_button, any_code, &CMainDlg::OnServerOptionsCancel},
     // The room settings pages.
+    {id_settings_general_button, any_code, &CMainDlg::OnRoomPageButton},
+    {id_settings_profile_button, any_code, &CMainDlg::OnRoomPageButton},
+    {id_settings_operator_list_button, any_code, &CMainDlg::OnRoomPageButton},
+    {id_settings_ban_list_button, any_code, &CMainDlg::OnRoomPageButton},
+    {id_settings_message_of_the_day_button, any_code, &CMainDlg::OnRoomPageButton},
+    {id_settings_subsettings1_common_button, any_code, &CMainDlg::OnRoomPageButton},
+    {id_settings_subsettings1_password_protected_button, any_code, &CMainDlg::OnRoomPageButton},
+    {id_settings_subsettings2_common_button, any_code, &CMainDlg::OnRoomPageButton},
+    {id_settings_subsettings2_comment_button, any_code, &CMainDlg::OnRoomPageButton},
+    {id_settings_subsettings2_change_email_password_button, any_code, &CMainDlg::OnRoomPageButton},
+    {id_settings_apply_button, any_code, &CMainDlg::OnSettingsApplyButton},
+    {id_settings_cancel_button, any_code, &CMainDlg::OnSettingsCancelButton},
+    {id_reset_statistic_button, any_code, &CMainDlg::OnResetStatisticsButton},
+    {id_password_protected_chek, BN_CLICKED, &CMainDlg::OnPasswordProtectedCheck},
+    {id_override_room_port_chek, BN_CLICKED, &CMainDlg::OnOverrideRoomPortCheck},
+    {id_room_password_edit, EN_CHANGE, &CMainDlg::OnRoomPasswordChange},
+    {id_owners_password_edit, EN_CHANGE, &CMainDlg::OnOwnersPasswordChange},
+    {id_remote_access_password_edit, EN_CHANGE, &CMainDlg::OnRemoteAccessPasswordChange},
+    {id_video_resolution_combo, CBN_SELCHANGE, &CMainDlg::OnVideoResolutionChange},
+    {id_account_new_password_edit, EN_CHANGE, &CMainDlg::OnNewPasswordChange},
+    {id_motd_bold_button, BN_CLICKED, &CMainDlg::OnMotdBoldButton},
+    {id_motd_italic_button, BN_CLICKED, &CMainDlg::OnMotdItalicButton},
+    {id_motd_url_button, BN_CLICKED, &CMainDlg::OnMotdUrlButton},
     // The remote access, operator and ban list pages.
+    {id_remote_access_enable_remote_access_chek, any_code, &CMainDlg::OnRemoteAccessCheck},
+    {id_remote_access_add_web_interface_button, any_code, &CMainDlg::OnAddAllowedIp},
+    {id_remote_access_remove_web_interface_button, any_code, &CMainDlg::OnRemoveAllowedIp},
+    {id_remote_access_replace_web_interface_button, any_code, &CMainDlg::OnReplaceAllowedIp},
+    {id_remote_access_generate_certificate_button, any_code, &CMainDlg::OnGenerateCertificateButton},
+    {id_web_interface_enable_web_interface_chek, any_code, &CMainDlg::OnWebInterfaceCheck},
+    {id_settings_operator_list_nickname_edit, EN_CHANGE, &CMainDlg::OnOperatorNickChange},
+    {id_settings_operator_list_add_button, any_code, &CMainDlg::OnAddOperatorButton},
+    {id_settings_operator_list_remove_button, any_code, &CMainDlg::OnRemoveOperatorButton},
+    {id_settings_ban_list_pro_include_period_chek, any_code, &CMainDlg::OnBanIncludePeriodCheck},
+    {id_settings_ban_list_pro_ip_address_chek, any_code, &CMainDlg::OnBanAddressCheck},
+    {id_settings_ban_list_pro_nickname_edit, EN_CHANGE, &CMainDlg::OnBanNickChange},
+    {id_settings_ban_list_pro_ip_mask_chek, any_code, &CMainDlg::OnBanMaskCheck},
+    {id_settings_ban_list_pro_up_button, any_code, &CMainDlg::OnBanUpButton},
+    {id_settings_ban_list_pro_down_button, any_code, &CMainDlg::OnBanDownButton},
+    {id_settings_ban_list_pro_add_button, any_code, &CMainDlg::OnBanAddButton},
+    {id_settings_ban_list_pro_update_button, any_code, &CMainDlg::OnBanUpdateButton},
+    {id_settings_ban_list_pro_remove_button, any_code, &CMainDlg::OnBanRemoveButton},
 };
 
 }  // namespace

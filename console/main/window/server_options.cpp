@@ -135,6 +135,7 @@ void CMainDlg::LoadServerOptions(int page) {
   ResetRunAsServiceBox();
 
   if (page == PAGE_SERVER_SETTINGS) ApplyServerSettingsStates();
+  if (page == PAGE_REMOTE_ACCESS) ApplyRemoteAccessStates();
   remote_access_loaded_on_ = IsChecked(*this, remote_access_check);
   password_typed_ = false;
 

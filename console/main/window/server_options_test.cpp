@@ -243,7 +243,8 @@ TEST_F(server_options, with_remote_access_off_its_login_is_neither_checked_nor_s
   for (const wchar_t* name : {user_edit, password_edit, retype_edit}) child(name)->Enable(FALSE);
   press(L"remote_access_add_web_interface_button");
   apply();
-  EXPECT_EQ(sent_pairs().at(L"remote_allowed_ips"), L"");
+  // Add puts the address field's value into the list, 0.0.0.0 included.
+  EXPECT_EQ(sent_pairs().at(L"remote_allowed_ips"), L"0.0.0.0");
 }
 
 TEST_F(server_options, the_commit_answer_decides_how_the_page_waits) {

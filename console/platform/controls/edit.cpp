@@ -27,6 +27,10 @@ struct edit_state {
   DWORD event_mask = 0;
   COLORREF rich_background = CLR_INVALID;
   HFONT font = nullptr;
+  // The one step EM_UNDO takes back: the text and selection before the last undoable replacement.
+  bool can_undo = false;
+  std::wstring undo_text;
+  size_t undo_anchor = 0, undo_caret = 0;
 };
 
 constexpr size_t rich_default_limit = 32767;
@@ -363,6 +367,7 @@ LRESULT edit_message(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, bool rich) 
   switch (msg) {
     case WM_SETTEXT: {
       LRESULT r = DefWindowProcW(h, msg, wParam, lParam);
+      s->can_undo = false;
       s->anchor = s->caret = 0;
       s->scroll_x = 0;
       s->modified = false;
@@ -400,7 +405,34 @@ LRESULT edit_message(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, bool rich) 
       if (lParam) *reinterpret_cast<DWORD*>(lParam) = b;
       return MAKELONG(std::min<DWORD>(a, 0xFFFF), std::min<DWORD>(b, 0xFFFF));
     }
-    case EM_REPLACESEL: replace_selection(h, s, lParam ? reinterpret_cast<LPCWSTR>(lParam) : L""); return 0;
+    case EM_REPLACESEL: {
+      std::wstring before = text_of(h);
+      const size_t anchor = s->anchor, caret = s->caret;
+      if (replace_selection(h, s, lParam ? reinterpret_cast<LPCWSTR>(lParam) : L"") && wParam) {
+        s->can_undo = true;
+        s->undo_text = std::move(before);
+        s->undo_anchor = anchor;
+        s->undo_caret = caret;
+      }
+      return 0;
+    }
+    case EM_CANUNDO: return s->can_undo ? TRUE : FALSE;
+    case EM_EMPTYUNDOBUFFER: s->can_undo = false; return 0;
+    case EM_UNDO:
+    case WM_UNDO: {
+      if (!s->can_undo || (style & ES_READONLY)) return FALSE;
+      // Undoing twice redoes, as the system's edit does.
+      std::wstring now = text_of(h);
+      const size_t anchor = s->anchor, caret = s->caret;
+      DefWindowProcW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(s->undo_text.c_str()));
+      s->anchor = std::min(s->undo_anchor, s->undo_text.size());
+      s->caret = std::min(s->undo_caret, s->undo_text.size());
+      s->undo_text = std::move(now);
+      s->undo_anchor = anchor;
+      s->undo_caret = caret;
+      announce_change(h, s);
+      return TRUE;
+    }
     case EM_LIMITTEXT: s->limit = wParam ? static_cast<size_t>(wParam) : no_limit; return 0;
     case EM_GETLIMITTEXT: return static_cast<LRESULT>(s->limit);
     case EM_SETPASSWORDCHAR:

@@ -110,6 +110,29 @@ TEST(edit, clipboard_limit_and_selection_messages) {
   EXPECT_EQ(SendMessageW(pw, EM_GETPASSWORDCHAR, 0, 0), L'*');
 }
 
+TEST(edit, an_undoable_replacement_is_taken_back_by_one_undo_and_redone_by_the_next) {
+  control_host f;
+  HWND e = f.make(L"EDIT", WS_BORDER | ES_MULTILINE, 3, 10, 10, 100, 60, L"hello world");
+  f.gui.pump();
+  EXPECT_FALSE(SendMessageW(e, EM_CANUNDO, 0, 0));
+  SendMessageW(e, EM_SETSEL, 0, 5);
+  SendMessageW(e, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"<b>hello</b>"));
+  EXPECT_EQ(text(e), L"<b>hello</b> world");
+  ASSERT_TRUE(SendMessageW(e, EM_CANUNDO, 0, 0));
+  EXPECT_TRUE(SendMessageW(e, EM_UNDO, 0, 0));
+  EXPECT_EQ(text(e), L"hello world");
+  EXPECT_EQ(selection(e), (std::pair<DWORD, DWORD>{0, 5}));
+  SendMessageW(e, EM_UNDO, 0, 0);
+  EXPECT_EQ(text(e), L"<b>hello</b> world");
+
+  // A replacement that may not be undone, and text set from outside, leave nothing to undo.
+  SendMessageW(e, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L"!"));
+  SendMessageW(e, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"new"));
+  EXPECT_FALSE(SendMessageW(e, EM_CANUNDO, 0, 0));
+  EXPECT_FALSE(SendMessageW(e, EM_UNDO, 0, 0));
+  EXPECT_EQ(text(e), L"new");
+}
+
 TEST(edit, background_comes_from_the_parent_colour_message_for_its_mode) {
   control_host f;
   HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));

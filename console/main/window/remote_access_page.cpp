@@ -1,0 +1,184 @@
+// The remote access page (server options page 3): the states of its controls after a load, its two
+// switches, the list of addresses allowed to connect and the certificate button. Its values are loaded
+// and applied with the other server options; the address list lives only in the list view until then.
+#include <string>
+
+#include "console/main/window/list_pages.h"
+#include "console/main/window/list_texts.h"
+#include "console/main/window/main_dlg.h"
+#include "console/platform/controls/win_commctrl.h"
+#include "console/shell/core/request_codes.h"
+#include "console/shell/engine.h"
+#include "console/toolkit/controls/text.h"
+
+namespace pls {
+
+namespace {
+
+using namespace list_pages;
+
+constexpr const wchar_t* remote_check = L"remote_access_enable_remote_access_chek";
+constexpr const wchar_t* login_controls[] = {
+    L"remote_access_user_name_static",
+    L"remote_access_user_name_edit",
+    L"remote_access_password_web_interface_static",
+    L"remote_access_password_web_interface_edit",
+    L"remote_access_retype_password_web_interface_static",
+    L"remote_access_retype_password_web_interface_edit",
+};
+constexpr const wchar_t* address_list = L"remote_access_allow_ip_list_list";
+constexpr const wchar_t* address_field = L"remote_access_ip_address_web_interface_ipaddress";
+constexpr const wchar_t* add_button = L"remote_access_add_web_interface_button";
+constexpr const wchar_t* remove_button = L"remote_access_remove_web_interface_button";
+constexpr const wchar_t* replace_button = L"remote_access_replace_web_interface_button";
+constexpr const wchar_t* valid_text = L"remote_access_result_green_static";
+constexpr const wchar_t* invalid_text = L"remote_access_result_red_static";
+constexpr const wchar_t* certificate_button = L"remote_access_generate_certificate_button";
+constexpr const wchar_t* web_bar = L"web_interface_bar";
+constexpr const wchar_t* web_check = L"web_interface_enable_web_interface_chek";
+constexpr const wchar_t* web_port_static = L"web_interface_port_static";
+constexpr const wchar_t* web_port_edit = L"web_interface_port_edit";
+constexpr const wchar_t* web_guidance = L"web_interface_result_gray_static";
+
+// Server state: key 7 the SSL state (1: certificate and key usable), key 15 the flags.
+constexpr int key_ssl_state = 7;
+constexpr int key_flags = 15;
+constexpr uint8_t ssl_usable = 1;
+constexpr int32_t flag_web_interface = 0x10;
+
+void ShowControl(CMainDlg& dlg, const wchar_t* name, bool show) {
+  if (IObjectTS* control = dlg.FindChild(name)) control->Show(show ? TRUE : FALSE);
+}
+
+void EnableLogin(CMainDlg& dlg, bool enable) {
+  for (const wchar_t* name : login_controls) EnableControl(dlg, name, enable);
+}
+
+void EnableWebPort(CMainDlg& dlg, bool enable) {
+  EnableControl(dlg, web_port_static, enable);
+  EnableControl(dlg, web_port_edit, enable);
+}
+
+void RelayoutRightBar(CMainDlg& dlg) {
+  if (IContainerTS* bar = dlg.GetRightBar()) bar->Relayout();
+}
+
+// The text of the list's row `index` (column 0).
+std::wstring RowText(HWND list, int index) {
+  wchar_t buffer[64] = {};
+  LVITEMW item{};
+  item.iSubItem = 0;
+  item.pszText = buffer;
+  item.cchTextMax = 64;
+  ::SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+  return buffer;
+}
+
+}  // namespace
+
+void CMainDlg::ApplyRemoteAccessStates() {
+  CParamBag state(REQ_GET_SERVER_STATE);
+  state.Set(CParamValue(1, connection_.session_id));
+  if (engine_) engine_->SendMessage(main_codes::bus_core_request, REQ_GET_SERVER_STATE, &state);
+  const uint8_t ssl = state.Get(key_ssl_state).GetByte();
+  const int32_t flags = state.Get(key_flags).GetInt();
+  const bool web = (flags & flag_web_interface) != 0;
+
+  EnableLogin(*this, IsChecked(*this, remote_check));
+  EnableControl(*this, add_button, true);
+  EnableControl(*this, remove_button, false);
+  EnableControl(*this, replace_button, false);
+  ShowControl(*this, web_bar, web);
+  ShowControl(*this, valid_text, ssl == ssl_usable);
+  ShowControl(*this, invalid_text, ssl != ssl_usable);
+  const bool local = connection_.kind == session_kind_local;
+  ShowControl(*this, certificate_button, local);
+  EnableControl(*this, certificate_button, local);
+  if (web && FindChild(web_check)) {
+    EnableWebPort(*this, IsChecked(*this, web_check));
+    if (auto* guidance = Find<CTextTS>(web_guidance))
+      guidance->SetText(
+          Text(ssl == ssl_usable ? L"to_access_pelorin_server_text" : L"to_generate_new_ssl_certificate_text"));
+  }
+  RelayoutRightBar(*this);
+}
+
+// The boxes take their new state after this window has handled the click: the state read here is the
+// one before it.
+LRESULT CMainDlg::OnRemoteAccessCheck(WORD, WORD, HWND, BOOL& handled) {
+  EnableLogin(*this, !IsChecked(*this, remote_check));
+  RelayoutRightBar(*this);
+  handled = FALSE;
+  return 0;
+}
+
+LRESULT CMainDlg::OnWebInterfaceCheck(WORD, WORD, HWND, BOOL& handled) {
+  EnableWebPort(*this, !IsChecked(*this, web_check));
+  RelayoutRightBar(*this);
+  handled = FALSE;
+  return 0;
+}
+
+LRESULT CMainDlg::OnAllowedIpNotify(LPARAM lParam, BOOL&) {
+  const auto* change = reinterpret_cast<NMLISTVIEW*>(lParam);
+  if (change->hdr.code != LVN_ITEMCHANGED || !(change->uChanged & LVIF_STATE)) return 0;
+  HWND list = change->hdr.hwndFrom;
+  const int selected = ItemCount(list) > 0 ? NextSelected(list) : -1;
+  if (selected >= 0) SetAddressValue(*this, address_field, ParseIPv4Text(RowText(list, selected)));
+  EnableControl(*this, remove_button, selected >= 0);
+  EnableControl(*this, replace_button, selected >= 0);
+  return 0;
+}
+
+LRESULT CMainDlg::OnAddAllowedIp(WORD, WORD, HWND, BOOL&) {
+  HWND list = ListWindow(*this, address_list);
+  if (!list) return 0;
+  std::wstring text = FormatIPv4Text(AddressValue(*this, address_field));
+  LVFINDINFOW find{};
+  find.flags = LVFI_STRING;
+  find.psz = text.c_str();
+  const int existing =
+      static_cast<int>(::SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
+  if (existing >= 0) {
+    SelectListItem(list, existing);
+    return 0;
+  }
+  LVITEMW item{};
+  item.mask = LVIF_TEXT;
+  item.iItem = ItemCount(list);
+  item.pszText = text.data();
+  const int added = static_cast<int>(::SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+  if (added >= 0) SelectListItem(list, added);
+  return 0;
+}
+
+LRESULT CMainDlg::OnRemoveAllowedIp(WORD, WORD, HWND, BOOL&) {
+  HWND list = ListWindow(*this, address_list);
+  const int selected = NextSelected(list);
+  if (selected >= 0) ::SendMessageW(list, LVM_DELETEITEM, static_cast<WPARAM>(selected), 0);
+  return 0;
+}
+
+LRESULT CMainDlg::OnReplaceAllowedIp(WORD, WORD, HWND, BOOL&) {
+  HWND list = ListWindow(*this, address_list);
+  const int selected = NextSelected(list);
+  if (selected < 0 || !FindChild(address_field)) return 0;
+  std::wstring text = FormatIPv4Text(AddressValue(*this, address_field));
+  LVITEMW item{};
+  item.iSubItem = 0;
+  item.pszText = text.data();
+  ::SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(selected), reinterpret_cast<LPARAM>(&item));
+  return 0;
+}
+
+void CMainDlg::GenerateCertificate() {
+  CParamBag request(REQ_GENERATE_CERTIFICATE);
+  if (engine_) engine_->SendMessage(main_codes::bus_core_request, REQ_GENERATE_CERTIFICATE, &request);
+}
+
+LRESULT CMainDlg::OnGenerateCertificateButton(WORD, WORD, HWND, BOOL&) {
+  GenerateCertificate();
+  return 0;
+}
+
+}  // namespace pls

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include "console/main/testing/list_pages_fixture_testutil.h"
+#include "console/main/window/list_texts.h"
+#include "console/platform/controls/win_commctrl.h"
+#include "console/shell/core/request_codes.h"
+#include "console/toolkit/controls/text.h"
+
+namespace pls {
+namespace {
+
+constexpr const wchar_t* remote_check = L"remote_access_enable_remote_access_chek";
+constexpr const wchar_t* user_edit = L"remote_access_user_name_edit";
+constexpr const wchar_t* password_edit = L"remote_access_password_web_interface_edit";
+constexpr const wchar_t* retype_edit = L"remote_access_retype_password_web_interface_edit";
+constexpr const wchar_t* list = L"remote_access_allow_ip_list_list";
+constexpr const wchar_t* address_field = L"remote_access_ip_address_web_interface_ipaddress";
+constexpr const wchar_t* add_button = L"remote_access_add_web_interface_button";
+constexpr const wchar_t* remove_button = L"remote_access_remove_web_interface_button";
+constexpr const wchar_t* replace_button = L"remote_access_replace_web_interface_button";
+constexpr const wchar_t* certificate_button = L"remote_access_generate_certificate_button";
+constexpr const wchar_t* web_check = L"web_interface_enable_web_interface_chek";
+constexpr const wchar_t* web_port = L"web_interface_port_edit";
+
+struct remote_access : testing::list_pages_fixture {
+  // The server state the core module answers: SSL state and flags.
+  void server_state(uint8_t ssl, int32_t flags) {
+    CParamBag answer;
+    answer.Set(CParamValue(7, ssl));
+    answer.Set(CParamValue(15, flags));
+    core.answer(REQ_GET_SERVER_STATE, answer);
+  }
+  bool shown(const wchar_t* name) {
+    IObjectTS* c = child(name);
+    EXPECT_NE(c, nullptr);
+    return c && c->GetShowFlag();
+  }
+  void add(uint32_t address) {
+    set_address(address_field, address);
+    press(add_button);
+  }
+};
+
+TEST_F(remote_access, the_states_follow_the_remote_switch_the_ssl_state_and_the_web_flag) {
+  server_state(1, 0x10);
+  dlg()->ApplyRemoteAccessStates();
+  const auto asked = core.requests_of(REQ_GET_SERVER_STATE);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].bag.Get(1).GetInt(), session_id);
+  for (const wchar_t* name : {user_edit, password_edit, retype_edit}) EXPECT_FALSE(enabled(name));
+  EXPECT_TRUE(enabled(add_button));
+  EXPECT_FALSE(enabled(remove_button));
+  EXPECT_FALSE(enabled(replace_button));
+  EXPECT_TRUE(shown(L"web_interface_bar"));
+  EXPECT_TRUE(shown(L"remote_access_result_green_static"));
+  EXPECT_FALSE(shown(L"remote_access_result_red_static"));
+  EXPECT_TRUE(shown(certificate_button));
+  EXPECT_TRUE(enabled(certificate_button));
+  EXPECT_FALSE(enabled(web_port));
+  EXPECT_EQ(dlg()->Find<CTextTS>(L"web_interface_result_gray_static")->GetText(),
+            dlg()->engine()->GetSkinEngine()->GetText(L"to_access_pelorin_server_text"));
+
+  for (uint8_t ssl : {2, 3, 4}) {
+    server_state(ssl, 0);
+    dlg()->ApplyRemoteAccessStates();
+    EXPECT_TRUE(shown(L"remote_access_result_red_static")) << int{ssl};
+    EXPECT_FALSE(shown(L"remote_access_result_green_static"));
+    EXPECT_FALSE(shown(L"web_interface_bar")) << "no web group without the flag";
+  }
+  server_state(3, 0x10);
+  dlg()->ApplyRemoteAccessStates();
+  EXPECT_EQ(dlg()->Find<CTextTS>(L"web_interface_result_gray_static")->GetText(),
+            dlg()->engine()->GetSkinEngine()->GetText(L"to_generate_new_ssl_certificate_text"));
+}
+
+TEST_F(remote_access, a_remote_server_never_shows_the_certificate_button) {
+  give_session(session_id, session_kind_remote);
+  server_state(1, 0);
+  dlg()->ApplyRemoteAccessStates();
+  EXPECT_FALSE(shown(certificate_button));
+  EXPECT_FALSE(enabled(certificate_button));
+}
+
+TEST_F(remote_access, the_switches_act_on_the_state_the_click_is_about_to_give) {
+  server_state(1, 0x10);
+  dlg()->ApplyRemoteAccessStates();
+  press(remote_check);
+  EXPECT_TRUE(checked(remote_check));
+  for (const wchar_t* name : {user_edit, password_edit, retype_edit}) EXPECT_TRUE(enabled(name));
+  press(remote_check);
+  for (const wchar_t* name : {user_edit, password_edit, retype_edit}) EXPECT_FALSE(enabled(name));
+  press(web_check);
+  EXPECT_TRUE(enabled(web_port));
+  press(web_check);
+  EXPECT_FALSE(enabled(web_port));
+}
+
+TEST_F(remote_access, an_address_is_added_once_and_a_selection_fills_the_address_field) {
+  add(0x0A000001);
+  add(0x0A000002);
+  ASSERT_EQ(rows(list), 2);
+  EXPECT_EQ(cell(list, 1, 0), L"10.0.0.2");
+  EXPECT_EQ(selected(list), 1);
+  add(0x0A000001);
+  EXPECT_EQ(rows(list), 2) << "a duplicate adds nothing";
+  EXPECT_EQ(selected(list), 0) << "and selects the existing item";
+  EXPECT_TRUE(enabled(remove_button));
+  EXPECT_TRUE(enabled(replace_button));
+
+  select_row(list, 1);
+  EXPECT_EQ(address(address_field), 0x0A000002u);
+  set_address(address_field, 0x0A000001);
+  press(replace_button);
+  EXPECT_EQ(cell(list, 1, 0), L"10.0.0.1") << "a replace may duplicate";
+  press(remove_button);
+  ASSERT_EQ(rows(list), 1);
+  EXPECT_EQ(cell(list, 0, 0), L"10.0.0.1");
+
+  select_row(list, 0);
+  HWND h = child_window(list);
+  LVITEMW none{};
+  none.stateMask = LVIS_SELECTED;
+  ::SendMessageW(h, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
+  gui.pump();
+  EXPECT_FALSE(enabled(remove_button));
+  EXPECT_FALSE(enabled(replace_button));
+}
+
+TEST_F(remote_access, the_certificate_button_asks_the_core_for_a_new_certificate) {
+  press(certificate_button);
+  EXPECT_EQ(core.requests_of(REQ_GENERATE_CERTIFICATE).size(), 1u);
+}
+
+}  // namespace
+}  // namespace pls

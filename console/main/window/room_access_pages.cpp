@@ -1,0 +1,165 @@
+// The common and room-access settings pages: the checks made before applying them, the password and port
+// controls that follow their check boxes, and the warning before a first remote-access password.
+#include <string>
+#include <vector>
+
+#include "console/main/window/main_dlg.h"
+#include "console/main/window/room_page_names.h"
+#include "console/platform/window/win_window.h"
+#include "console/shell/core/request_codes.h"
+#include "console/shell/engine.h"
+#include "console/toolkit/controls/button.h"
+#include "console/toolkit/controls/control_wnd.h"
+
+namespace pls {
+
+namespace {
+
+namespace codes = main_codes;
+namespace rn = room_names;
+
+constexpr int dialog_type_error = 2;
+constexpr int dialog_type_warning = 1;
+constexpr int no_dialog_id = -1;
+constexpr int sd_settings_warning = 1016;
+
+constexpr int64_t block_mic_least = 60, block_mic_most = 86400;
+constexpr int64_t punish_expire_least = 60, punish_expire_most = 259200;
+
+// The decimal number at the start of a text; 0 without digits. Capped well above every range checked.
+int64_t LeadingNumber(const std::wstring& text) {
+  int64_t n = 0;
+  for (wchar_t c : text) {
+    if (c < L'0' || c > L'9') break;
+    n = n * 10 + (c - L'0');
+    if (n > 1'000'000'000) break;
+  }
+  return n;
+}
+
+std::wstring ValueOf(CMainDlg& dlg, const wchar_t* name) {
+  auto* control = dynamic_cast<ISettingsParamTS*>(dlg.FindChild(name));
+  return control ? control->GetValue() : std::wstring();
+}
+
+// Enabled and checked: a disabled box counts as off.
+bool IsOn(CMainDlg& dlg, const wchar_t* name) {
+  auto* box = dlg.Find<CButtonTS>(name);
+  return box && box->IsEnabled() && box->GetCheck();
+}
+
+}  // namespace
+
+bool CMainDlg::CheckCommonPage() {
+  std::vector<std::wstring> refused;
+  const int64_t block_mic = LeadingNumber(ValueOf(*this, rn::block_mic));
+  if (block_mic < block_mic_least || block_mic > block_mic_most) refused.push_back(rn::block_mic);
+  const int64_t punish = LeadingNumber(ValueOf(*this, rn::punish_expire));
+  if (punish < punish_expire_least || punish > punish_expire_most) refused.push_back(rn::punish_expire);
+  if (refused.empty()) return true;
+  MarkInvalidControls(refused);
+  FocusFirstMark();
+  RepaintMarks();
+  SetSettingsModified(true);
+  if (engine_) engine_->ShowDialog(dialog_type_error, no_dialog_id, m_hWnd, Text(L"error_params"));
+  return false;
+}
+
+bool CMainDlg::CheckAccessPasswords() {
+  // A disabled room password edit is not sent: what it holds cannot differ from anything.
+  for (const wchar_t* name : {rn::room_password, rn::room_retype}) {
+    IObjectTS* edit = FindChild(name);
+    if (auto* value = dynamic_cast<ISettingsParamTS*>(edit); value && !edit->IsEnabled()) value->SetValue(L"", 2);
+  }
+  const std::pair<const wchar_t*, const wchar_t*> pairs[] = {{rn::room_password, rn::room_retype},
+                                                             {rn::owners_password, rn::owners_retype},
+                                                             {rn::remote_password, rn::remote_retype}};
+  std::vector<std::wstring> refused;
+  for (const auto& [first, second] : pairs) {
+    if (ValueOf(*this, first) == ValueOf(*this, second)) continue;
+    refused.push_back(first);
+    refused.push_back(second);
+  }
+  if (refused.empty()) return true;
+  MarkInvalidControls(refused);
+  FocusFirstMark();
+  RepaintMarks();
+  SetSettingsModified(true);
+  if (engine_) engine_->ShowDialog(dialog_type_error, no_dialog_id, m_hWnd, Text(L"error_two_passwords_do_not_mach"));
+  return false;
+}
+
+bool CMainDlg::ConfirmRemoteAccessPassword() {
+  const std::wstring typed = ValueOf(*this, rn::remote_password);
+  if (typed.empty() || !remote_access_password_.empty()) return true;
+  CParamBag query(REQ_GET_SERVER_CONFIG);
+  query.Set(CParamValue(1, L"remote_control_enabled"));
+  query.Set(CParamValue(2, L"web_interface_enabled"));
+  if (engine_) engine_->SendMessage(codes::bus_core_request, REQ_GET_SERVER_CONFIG, &query);
+  for (int key = 1; query.Get(key).GetKey() != -1; key += 2) {
+    const std::wstring name = query.Get(key).GetWString();
+    if ((name == L"remote_control_enabled" || name == L"web_interface_enabled") &&
+        query.Get(key + 1).GetWString() == L"on")
+      return true;
+  }
+  // Warned once: closing the box applies the page again, and then this step passes.
+  remote_access_password_ = typed;
+  SetSettingsModified(true);
+  if (engine_) engine_->ShowDialog(dialog_type_warning, sd_settings_warning, m_hWnd, Text(L"sm_warning2_text"));
+  return false;
+}
+
+void CMainDlg::UpdateRoomPasswordControls(bool toggle) {
+  // A click reaches the window before the box changes its state.
+  bool on = IsOn(*this, rn::protected_check);
+  if (toggle) on = !on;
+  for (const wchar_t* name : {rn::room_password, rn::room_retype})
+    if (IObjectTS* edit = FindChild(name)) edit->Enable(on ? TRUE : FALSE);
+  for (const wchar_t* name : {rn::room_strength_images, rn::room_strength_text})
+    if (IObjectTS* part = FindChild(name)) part->Show(on ? TRUE : FALSE);
+  if (on) UpdatePasswordStrength(rn::room_password, rn::room_strength_images, rn::room_strength_text, nullptr, true);
+}
+
+void CMainDlg::UpdateRoomPortControls(bool toggle) {
+  bool on = IsOn(*this, rn::override_check);
+  if (toggle) on = !on;
+  if (IObjectTS* edit = FindChild(rn::port_edit)) edit->Enable(on ? TRUE : FALSE);
+}
+
+LRESULT CMainDlg::OnPasswordProtectedCheck(WORD code, WORD, HWND, BOOL& handled) {
+  handled = FALSE;
+  if (code != BN_CLICKED) return 0;
+  UpdateRoomPasswordControls(true);
+  if (auto* bar = Find<IContainerTS>(L"settings_general_password_protect_bar")) bar->Relayout();
+  return 0;
+}
+
+LRESULT CMainDlg::OnOverrideRoomPortCheck(WORD code, WORD, HWND, BOOL& handled) {
+  handled = FALSE;
+  if (code != BN_CLICKED) return 0;
+  UpdateRoomPortControls(true);
+  if (auto* bar = Find<IContainerTS>(L"settings_general_password_protect_bar")) bar->Relayout();
+  return 0;
+}
+
+LRESULT CMainDlg::OnRoomPasswordChange(WORD, WORD, HWND, BOOL& handled) {
+  handled = FALSE;
+  UpdatePasswordStrength(rn::room_password, rn::room_strength_images, rn::room_strength_text, GetSettingsBar(), false);
+  return 0;
+}
+
+LRESULT CMainDlg::OnOwnersPasswordChange(WORD, WORD, HWND, BOOL& handled) {
+  handled = FALSE;
+  UpdatePasswordStrength(rn::owners_password, rn::owners_strength_images, rn::owners_strength_text, GetSettingsBar(),
+                         false);
+  return 0;
+}
+
+LRESULT CMainDlg::OnRemoteAccessPasswordChange(WORD, WORD, HWND, BOOL& handled) {
+  handled = FALSE;
+  UpdatePasswordStrength(rn::remote_password, rn::remote_strength_images, rn::remote_strength_text, GetSettingsBar(),
+                         false);
+  return 0;
+}
+
+}  // namespace pls

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "console/main/testing/room_settings_fixture_testutil.h"
+#include "console/platform/window/win_window.h"
+
+namespace pls {
+namespace {
+
+constexpr const wchar_t* block_mic = L"settings_general_common_block_mic_time_edit";
+constexpr const wchar_t* punish = L"settings_general_common_punish_expire_time_edit";
+constexpr const wchar_t* room_password = L"settings_general_password_protect_password_edit";
+constexpr const wchar_t* room_retype = L"settings_general_password_protect_retype_password_edit";
+constexpr const wchar_t* owners_password = L"settings_general_password_protect_owners_management_password_edit";
+constexpr const wchar_t* owners_retype = L"settings_general_password_protect_owners_management_retype_password_edit";
+constexpr const wchar_t* remote_password = L"settings_general_password_protect_remote_access_password_edit";
+constexpr const wchar_t* remote_retype = L"settings_general_password_protect_remote_access_retype_password_edit";
+constexpr const wchar_t* protected_check = L"settings_general_password_protect_server_is_password_protected_chek";
+constexpr const wchar_t* room_strength = L"settings_general_password_protect_password_strength_images";
+
+struct access_pages : testing::room_settings_fixture {
+  void SetUp() override {
+    open_room();
+    core.answer(3175, [](CParamBag& bag) {
+      bag.Clear();
+      bag.Set(CParamValue(255, int32_t{20}));
+    });
+  }
+  void show(int page, std::vector<std::pair<std::wstring, std::wstring>> values) {
+    answer_room_config(values);
+    dlg()->ShowRoomPage(page, 1);
+    gui.pump();
+  }
+  std::vector<CParamBag> applies() {
+    std::vector<CParamBag> out;
+    for (const auto& r : core.requests_of(3175)) out.push_back(r.bag);
+    return out;
+  }
+  static std::wstring sent_value(const CParamBag& bag, const std::wstring& name) {
+    for (int k = 3; bag.Get(k).GetKey() != -1; k += 2)
+      if (bag.Get(k).GetWString() == name) return bag.Get(k + 1).GetWString();
+    return L"(absent)";
+  }
+};
+
+TEST_F(access_pages, block_mic_and_punish_times_are_checked_against_their_ranges) {
+  struct range_case {
+    const wchar_t* block_mic;
+    const wchar_t* punish;
+    bool sent;
+    std::vector<std::wstring> marked;
+  };
+  const range_case cases[] = {
+      {L"60", L"60", true, {}},
+      {L"86400", L"259200", true, {}},
+      {L"59", L"600", false, {block_mic}},
+      {L"86401", L"600", false, {block_mic}},
+      {L"600", L"259201", false, {punish}},
+      {L"600", L"59", false, {punish}},
+      {L"abc", L"259201", false, {block_mic, punish}},
+      {L"", L"600", false, {block_mic}},
+      {L"99999999999999999999", L"600", false, {block_mic}},
+  };
+  for (const range_case& c : cases) {
+    SCOPED_TRACE(std::string(c.block_mic, c.block_mic + std::wcslen(c.block_mic)) + " / " +
+                 std::string(c.punish, c.punish + std::wcslen(c.punish)));
+    show(PAGE_ROOM_COMMON, {{L"block_mic_time", L"600"}, {L"punish_expire_time", L"600"}});
+    core.clear();
+    shell.dialog_requests();
+    const size_t boxes_before = boxes().size();
+    type_text(block_mic, c.block_mic);
+    type_text(punish, c.punish);
+    ASSERT_TRUE(apply_enabled());
+    // Applied as its button does; an error box left open keeps clicks from the window.
+    dlg()->ApplyPage(dlg()->GetCurrentPage());
+    EXPECT_EQ(applies().size(), c.sent ? 1u : 0u);
+    EXPECT_EQ(marks(), c.marked);
+    if (!c.sent) {
+      EXPECT_TRUE(apply_enabled());
+      ASSERT_EQ(boxes().size(), boxes_before + 1);
+      EXPECT_EQ(boxes().back(), L"Invalid parameter has specified.");
+    } else {
+      EXPECT_EQ(sent_value(applies()[0], L"block_mic_time"), c.block_mic);
+    }
+  }
+}
+
+TEST_F(access_pages, a_loaded_value_no_item_carries_keeps_the_list_selection) {
+  show(PAGE_ROOM_COMMON, {{L"default_ban_time", L"halfmonth"}});
+  EXPECT_EQ(value(L"settings_general_common_default_ban_combo"), L"halfmonth");
+  show(PAGE_ROOM_COMMON, {{L"default_ban_time", L"week"}});
+  EXPECT_EQ(value(L"settings_general_common_default_ban_combo"), L"halfmonth");
+}
+
+TEST_F(access_pages, mismatched_password_pairs_are_marked_and_nothing_is_sent) {
+  show(PAGE_ROOM_PASSWORD_PROTECT, {{L"password_protected_room", L"on"}});
+  ASSERT_TRUE(enabled(room_password));
+  // Stored passwords come back empty, and so do their retype edits.
+  EXPECT_EQ(text(room_password), L"");
+  EXPECT_EQ(text(room_retype), L"");
+  type_text(room_password, L"abcd");
+  type_text(room_retype, L"abce");
+  type_text(remote_password, L"x1");
+  core.clear();
+  click(L"settings_apply_button");
+  EXPECT_TRUE(applies().empty());
+  EXPECT_EQ(marks(), (std::vector<std::wstring>{room_password, room_retype, remote_password, remote_retype}));
+  EXPECT_EQ(boxes().back(), L"The two passwords do not match.");
+  close_box();
+  EXPECT_TRUE(apply_enabled());
+}
+
+TEST_F(access_pages, disabled_room_password_edits_are_emptied_and_not_compared_or_sent) {
+  show(PAGE_ROOM_PASSWORD_PROTECT, {{L"password_protected_room", L"off"}});
+  ASSERT_FALSE(enabled(room_password));
+  set_value(room_password, L"one");
+  set_value(room_retype, L"two");
+  child(room_password)->Enable(FALSE);
+  child(room_retype)->Enable(FALSE);
+  type_text(owners_password, L"owner1");
+  type_text(owners_retype, L"owner1");
+  core.clear();
+  click(L"settings_apply_button");
+  ASSERT_EQ(applies().size(), 1u);
+  EXPECT_TRUE(marks().empty());
+  EXPECT_EQ(text(room_password), L"");
+  EXPECT_EQ(text(room_retype), L"");
+  EXPECT_EQ(sent_value(applies()[0], L"room_password"), L"(absent)");
+  EXPECT_EQ(sent_value(applies()[0], L"add_owner_password"), L"owner1");
+  // An untouched password goes as empty: the server keeps what it has.
+  EXPECT_EQ(sent_value(applies()[0], L"remote_access_password"), L"");
+}
+
+TEST_F(access_pages, the_protection_box_enables_the_password_edits_and_strength_in_the_same_click) {
+  show(PAGE_ROOM_PASSWORD_PROTECT, {{L"password_protected_room", L"off"}});
+  ASSERT_FALSE(enabled(room_password));
+  EXPECT_FALSE(visible(room_strength));
+  click(protected_check);
+  EXPECT_EQ(value(protected_check), L"on");
+  EXPECT_TRUE(enabled(room_password));
+  EXPECT_TRUE(enabled(room_retype));
+  EXPECT_TRUE(visible(room_strength));
+  EXPECT_TRUE(apply_enabled());
+  click(protected_check);
+  EXPECT_FALSE(enabled(room_password));
+}
+
+TEST_F(access_pages, the_override_box_enables_the_port_edit) {
+  const wchar_t* port = L"settings_general_password_protect_override_port_number_override_room_port_edit";
+  show(PAGE_ROOM_PASSWORD_PROTECT, {{L"override_room_port", L"off"}, {L"room_port", L"5000"}});
+  EXPECT_FALSE(enabled(port));
+  click(L"settings_general_password_protect_override_port_number_override_room_port_chek");
+  EXPECT_TRUE(enabled(port));
+}
+
+struct remote_case {
+  const wchar_t* remote_control;
+  const wchar_t* web_interface;
+  bool warned;
+};
+
+struct first_remote_password : access_pages, ::testing::WithParamInterface<remote_case> {};
+
+TEST_P(first_remote_password, warns_only_while_both_remote_features_are_off_and_applies_after_the_box) {
+  const remote_case c = GetParam();
+  core.answer(3163, [c](CParamBag& bag) {
+    bag.Clear();
+    bag.Set(CParamValue(1, L"remote_control_enabled"));
+    bag.Set(CParamValue(2, c.remote_control));
+    bag.Set(CParamValue(3, L"web_interface_enabled"));
+    bag.Set(CParamValue(4, c.web_interface));
+  });
+  show(PAGE_ROOM_PASSWORD_PROTECT, {});
+  type_text(remote_password, L"remote1");
+  type_text(remote_retype, L"remote1");
+  core.clear();
+  click(L"settings_apply_button");
+  const auto asked = core.requests_of(3163);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].bag.Get(1).GetWString(), L"remote_control_enabled");
+  EXPECT_EQ(asked[0].bag.Get(2).GetWString(), L"web_interface_enabled");
+  if (!c.warned) {
+    EXPECT_EQ(applies().size(), 1u);
+    EXPECT_TRUE(shell.dialog_requests().empty());
+    return;
+  }
+  EXPECT_TRUE(applies().empty());
+  const auto requests = shell.dialog_requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Get(1).GetInt(), 1);
+  EXPECT_EQ(requests[0].Get(2).GetInt(), 1016);
+  // Closing the box applies the page again, which passes this time.
+  dlg()->ApplyPage(dlg()->GetCurrentPage());
+  ASSERT_EQ(applies().size(), 1u);
+  EXPECT_EQ(sent_value(applies()[0], L"remote_access_password"), L"remote1");
+  EXPECT_EQ(shell.dialog_requests().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, first_remote_password,
+                         ::testing::Values(remote_case{L"off", L"off", true}, remote_case{L"on", L"off", false},
+                                           remote_case{L"off", L"on", false}));
+
+}  // namespace
+}  // namespace pls

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/main/testing/room_settings_fixture_testutil.h"
+#include "console/main/trees/room_tree.h"
+#include "console/platform/window/win_window.h"
+#include "console/toolkit/controls/button.h"
+
+namespace pls {
+namespace {
+
+constexpr const wchar_t* max_users = L"settings_general_common_maximum_users_edit";
+constexpr const wchar_t* block_mic = L"settings_general_common_block_mic_time_edit";
+constexpr const wchar_t* punish = L"settings_general_common_punish_expire_time_edit";
+
+CParamBag result_bag(int32_t result) {
+  CParamBag bag;
+  bag.Set(CParamValue(255, result));
+  return bag;
+}
+
+struct room_pages : testing::room_settings_fixture {
+  // A common page's values as the server would hold them.
+  std::vector<std::pair<std::wstring, std::wstring>> stored{{L"max_connections_acceptable", L"100"},
+                                                            {L"block_mic_time", L"600"},
+                                                            {L"punish_expire_time", L"3600"},
+                                                            {L"commands_enabled", L"on"},
+                                                            {L"default_ban_time", L"day"}};
+
+  void show(int page) {
+    dlg()->ShowRoomPage(page, 1);
+    gui.pump();
+  }
+  // Synchronizing: commands do not count as changes and the overlay covers the left pane.
+  bool synchronizing() {
+    const bool overlay = dlg()->overlay() && ::IsWindowVisible(dlg()->overlay()->GetHwnd());
+    EXPECT_EQ(overlay, dlg()->not_busy() == 0);
+    return dlg()->not_busy() == 0;
+  }
+  // The names of a 3175 request's pairs.
+  static std::vector<std::wstring> sent_names(const CParamBag& bag) {
+    std::vector<std::wstring> out;
+    for (int k = 3; bag.Get(k).GetKey() != -1; k += 2) out.push_back(bag.Get(k).GetWString());
+    return out;
+  }
+  static std::wstring sent_value(const CParamBag& bag, const std::wstring& name) {
+    for (int k = 3; bag.Get(k).GetKey() != -1; k += 2)
+      if (bag.Get(k).GetWString() == name) return bag.Get(k + 1).GetWString();
+    return L"(absent)";
+  }
+};
+
+TEST_F(room_pages, a_load_asks_the_page_names_and_fills_the_page_unchanged) {
+  open_room();
+  answer_room_config(stored);
+  show(PAGE_ROOM_COMMON);
+  const auto loads = core.requests_of(3173);
+  ASSERT_EQ(loads.size(), 1u);
+  EXPECT_EQ(loads[0].bag.Get(1).GetInt(), 7);
+  EXPECT_EQ(loads[0].bag.Get(2).GetWString(), L"Lobby");
+  EXPECT_EQ(loads[0].bag.Get(3).GetByte(), 1);
+  EXPECT_EQ(loads[0].bag.Get(4).GetWString(), L"max_connections_acceptable");
+  EXPECT_EQ(loads[0].bag.Get(4 + 15).GetKey(), -1);
+  EXPECT_EQ(value(max_users), L"100");
+  EXPECT_EQ(value(L"settings_general_common_chat_commands_chek"), L"on");
+  EXPECT_FALSE(apply_enabled());
+  EXPECT_FALSE(synchronizing());
+  EXPECT_EQ(dlg()->not_busy(), 1);
+}
+
+TEST_F(room_pages, the_tab_of_the_shown_page_does_nothing_and_another_tab_loads_its_page) {
+  open_room();
+  answer_room_config(stored);
+  show(PAGE_ROOM_COMMON);
+  core.clear();
+  click(L"settings_subsettings1_common_button");
+  EXPECT_TRUE(core.requests().empty());
+  EXPECT_EQ(dlg()->GetCurrentPage(), PAGE_ROOM_COMMON);
+  click(L"settings_subsettings1_password_protected_button");
+  EXPECT_EQ(dlg()->GetCurrentPage(), PAGE_ROOM_PASSWORD_PROTECT);
+  EXPECT_EQ(core.requests_of(3173).size(), 1u);
+  EXPECT_TRUE(shell.dialog_requests().empty());
+}
+
+TEST_F(room_pages, the_account_page_of_an_offline_room_falls_back_to_the_common_page) {
+  open_room(L"Lobby", room_state_offline);
+  show(PAGE_ROOM_ACCOUNT);
+  EXPECT_EQ(dlg()->GetCurrentPage(), PAGE_ROOM_COMMON);
+  EXPECT_EQ(dlg()->GetSettingsBar()->GetLayoutState(), L"settings_general_common_offline_pro");
+}
+
+TEST_F(room_pages, a_load_answered_later_waits_under_the_overlay_until_the_data_arrives) {
+  open_room();
+  core.answer(3173, result_bag(16));
+  show(PAGE_ROOM_COMMON);
+  EXPECT_TRUE(synchronizing());
+  EXPECT_EQ(dlg()->not_busy(), 0);
+  // Typing while the page waits does not count as a change.
+  type_text(max_users, L"5");
+  EXPECT_FALSE(apply_enabled());
+
+  // The data arrived (3174): the page loads again and is there this time.
+  answer_room_config(stored);
+  dlg()->ReloadPage(dlg()->GetCurrentPage());
+  gui.pump();
+  EXPECT_FALSE(synchronizing());
+  EXPECT_EQ(dlg()->GetCurrentPage(), PAGE_ROOM_COMMON);
+  EXPECT_EQ(value(max_users), L"100");
+  EXPECT_FALSE(apply_enabled());
+}
+
+TEST_F(room_pages, a_failed_load_shows_its_text_at_once_without_waiting) {
+  open_room();
+  core.answer(3173, result_bag(2));
+  show(PAGE_ROOM_COMMON);
+  EXPECT_FALSE(synchronizing());
+  ASSERT_EQ(boxes().size(), 1u);
+}
+
+TEST_F(room_pages, applying_sends_the_visible_enabled_pairs_and_a_commit_without_changes_reloads_at_once) {
+  open_room();
+  answer_room_config(stored);
+  show(PAGE_ROOM_COMMON);
+  type_text(max_users, L"50");
+  ASSERT_TRUE(apply_enabled());
+  child(L"settings_general_common_disable_hyperlinks_chek")->Enable(FALSE);
+  child(L"settings_general_common_only_allow_teens_chek")->Show(FALSE);
+  core.clear();
+  core.answer(3175, result_bag(20));
+  click(L"settings_apply_button");
+
+  const auto applied = core.requests_of(3175);
+  ASSERT_EQ(applied.size(), 1u);
+  EXPECT_EQ(applied[0].bag.Get(1).GetInt(), 7);
+  EXPECT_EQ(applied[0].bag.Get(2).GetWString(), L"Lobby");
+  EXPECT_EQ(sent_value(applied[0].bag, L"max_connections_acceptable"), L"50");
+  EXPECT_EQ(sent_value(applied[0].bag, L"disable_hyperlinks"), L"(absent)");
+  EXPECT_EQ(sent_value(applied[0].bag, L"teens_only"), L"(absent)");
+  EXPECT_EQ(sent_names(applied[0].bag).size(), 13u);
+  // Result 20: reloaded at once, no overlay.
+  EXPECT_EQ(core.requests_of(3173).size(), 1u);
+  EXPECT_FALSE(synchronizing());
+  EXPECT_FALSE(apply_enabled());
+}
+
+TEST_F(room_pages, an_apply_answered_0_waits_for_the_commit_notification) {
+  open_room();
+  answer_room_config(stored);
+  show(PAGE_ROOM_COMMON);
+  type_text(max_users, L"50");
+  click(L"settings_apply_button");
+  EXPECT_TRUE(synchronizing());
+  core.clear();
+  dlg()->OnRoomDataCommitted(nullptr);
+  gui.pump();
+  EXPECT_FALSE(synchronizing());
+  EXPECT_EQ(core.requests_of(3173).size(), 1u);
+  EXPECT_FALSE(apply_enabled());
+}
+
+TEST_F(room_pages, an_apply_answered_with_an_error_shows_its_text_and_stays_changed) {
+  open_room();
+  answer_room_config(stored);
+  show(PAGE_ROOM_COMMON);
+  type_text(max_users, L"50");
+  core.answer(3175, result_bag(2));
+  click(L"settings_apply_button");
+  EXPECT_FALSE(synchronizing());
+  EXPECT_TRUE(apply_enabled());
+  EXPECT_EQ(boxes().size(), 1u);
+}
+
+TEST_F(room_pages, refused_parameters_are_marked_and_reported_and_unbound_ones_only_reported) {
+  open_room();
+  answer_room_config(stored);
+  show(PAGE_ROOM_COMMON);
+  type_text(max_users, L"50");
+  click(L"settings_apply_button");
+  ASSERT_TRUE(synchronizing());
+
+  CParamBag rejected;
+  CParamBag first, second, unknown;
+  first.Set(CParamValue(1, L"block_mic_time"));
+  second.Set(CParamValue(1, L"max_connections_acceptable"));
+  unknown.Set(CParamValue(1, L"no_such_parameter"));
+  rejected.Set(CParamValue(1, L"Lobby"));
+  rejected.Set(CParamValue(2, first.Serialize()));
+  rejected.Set(CParamValue(3, unknown.Serialize()));
+  rejected.Set(CParamValue(4, second.Serialize()));
+  gui::testing::message_spy spy;
+  dlg()->OnRoomConfigRejected(&rejected);
+  gui.pump();
+  EXPECT_EQ(marks(), (std::vector<std::wstring>{block_mic, max_users}));
+  EXPECT_FALSE(spy.messages_of(child_window(block_mic), {WM_SETFOCUS}).empty()) << "the first mark gets the focus";
+  EXPECT_TRUE(apply_enabled());
+  EXPECT_FALSE(synchronizing());
+  EXPECT_EQ(boxes(), (std::vector<std::wstring>{L"Invalid parameter has specified."}));
+
+  dlg()->ClearInvalidMarks();
+  CParamBag only_unknown;
+  only_unknown.Set(CParamValue(2, unknown.Serialize()));
+  dlg()->OnRoomConfigRejected(&only_unknown);
+  EXPECT_TRUE(marks().empty());
+  EXPECT_EQ(boxes().size(), 2u);
+}
+
+TEST_F(room_pages, cancel_reloads_the_stored_values) {
+  open_room();
+  answer_room_config(stored);
+  show(PAGE_ROOM_COMMON);
+  type_text(max_users, L"50");
+  ASSERT_TRUE(apply_enabled());
+  click(L"settings_cancel_button");
+  EXPECT_EQ(value(max_users), L"100");
+  EXPECT_FALSE(apply_enabled());
+  EXPECT_FALSE(dlg()->IsSettingsModified());
+}
+
+TEST_F(room_pages, the_account_page_waits_for_the_operation_result) {
+  open_room();
+  show(PAGE_ROOM_ACCOUNT);
+  ASSERT_EQ(dlg()->GetCurrentPage(), PAGE_ROOM_ACCOUNT);
+  type_text(L"settings_profile_change_email_password_old_password_edit", L"secret1");
+  type_text(L"settings_profile_change_email_password_new_password_edit", L"secret2");
+  type_text(L"settings_profile_change_email_password_confirm_password_edit", L"secret2");
+  click(L"settings_apply_button");
+  const auto sent = core.requests_of(3191);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].bag.Get(3).GetWString(), L"secret1");
+  EXPECT_EQ(sent[0].bag.Get(4).GetWString(), L"secret2");
+  EXPECT_EQ(sent[0].bag.Get(5).GetWString(), L"");
+  EXPECT_TRUE(synchronizing());
+
+  dlg()->OnAccountResult(session_kind_local, L"Lobby", 1, L"error_op_failed");
+  gui.pump();
+  EXPECT_FALSE(synchronizing());
+  EXPECT_EQ(dlg()->GetCurrentPage(), PAGE_ROOM_ACCOUNT);
+  EXPECT_EQ(dlg()->GetSettingsBar()->GetLayoutState(), L"settings_profile_change_email_password_error_pro");
+  EXPECT_EQ(text(L"settings_profile_change_email_password_old_password_edit"), L"");
+}
+
+}  // namespace
+}  // namespace pls

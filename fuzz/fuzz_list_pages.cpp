@@ -1,0 +1,161 @@
+// The operator and ban list pages fill themselves from list bags that the core module builds from what a
+// server sent: any sequence of such bags (counts above the keys present, repeated ids, periods outside
+// -1..4, negative or far expiries, any address texts, missing or mistyped keys) given to the fills and
+// to the pages' commands, whose requests the core answers with the same bags, must leave each list with
+// as many view rows as working rows, its selection inside them, and every cell readable.
+//
+// Input: records of one operation byte, a two-byte little-endian length and that many bytes of a
+// serialized bag.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "console/main/dialogs/dialogs_shell_testutil.h"
+#include "console/main/trees/room_tree.h"
+#include "console/main/window/main_dlg.h"
+#include "console/main/window/main_module.h"
+#include "console/platform/controls/win_commctrl.h"
+#include "console/platform/window/win_window.h"
+#include "console/shell/core/request_codes.h"
+#include "console/shell/param_bag.h"
+#include "console/skin/factories/control_factories.h"
+
+namespace pls {
+namespace {
+
+void pump() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+}
+
+// The core module: the list requests are answered with the bag of the current record.
+class fuzz_core : public IGUIModule {
+ public:
+  int HandleMessage(int message, int code, CParamBag* bag) override {
+    if (message != 1031 || !bag) return 0;
+    if (code == REQ_GET_OPLIST || code == REQ_GET_BANLIST) {
+      for (const auto& [key, value] : answer.Values()) bag->Set(value);
+    } else if (code == REQ_BANLIST_MOVE) {
+      bag->Set(answer.Get(3));
+    }
+    return 0;
+  }
+  CParamBag answer;
+};
+
+// The shell and the window live for the whole run: making the window from the skin for every input would
+// leave little time for the inputs themselves.
+struct window_setup {
+  window_setup() {
+    UseSkinControls();
+    shell.modules = {&module, &core};
+    CParamBag init(1025);
+    shell.SendMessage(1025, 0, &init);
+    pump();
+    if (CMainDlg* dlg = module.window(); dlg && dlg->GetRoomTree()) {
+      dlg->connection().kind = session_kind_local;
+      dlg->connection().session_id = 7;
+      RoomInfoValues room;
+      room.session_id = 7;
+      room.session_kind = session_kind_local;
+      room.name = L"Lobby";
+      room.state = room_state_online;
+      dlg->GetRoomTree()->AddRoom(room);
+      dlg->GetRoomTree()->SelectRoom(session_kind_local, L"Lobby");
+      pump();
+    }
+  }
+  testing::dialogs_shell shell;
+  CMainModule module{&shell};
+  fuzz_core core;
+};
+
+HWND list_window(CMainDlg& dlg, const wchar_t* name) {
+  IObjectTS* list = dlg.FindChild(name);
+  return list ? list->GetHwnd() : nullptr;
+}
+
+// Each row and column the page has, read through the view as it draws them.
+void read_cells(HWND list, int rows, int columns) {
+  wchar_t buffer[300];
+  for (int row = -1; row <= rows; ++row) {
+    for (int column = 0; column <= columns; ++column) {
+      LVITEMW item{};
+      item.iSubItem = column;
+      item.pszText = buffer;
+      item.cchTextMax = 300;
+      ::SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    }
+  }
+}
+
+void check(HWND list, size_t working_rows, int columns) {
+  if (!list) return;
+  const int rows = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+  if (rows != static_cast<int>(working_rows)) std::abort();
+  const int selected = static_cast<int>(::SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+  if (selected < -1 || selected >= rows) std::abort();
+  read_cells(list, rows, columns);
+}
+
+void select(CMainDlg& dlg, HWND list, const CParamBag& bag) {
+  const int rows = list ? static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)) : 0;
+  const int row = bag.Get(1).GetInt();
+  dlg.SelectListItem(
+      list, rows > 0 ? static_cast<int>(static_cast<unsigned>(row) % static_cast<unsigned>(rows + 1)) - 1 : row);
+}
+
+}  // namespace
+
+// Fontconfig keeps its configuration for the life of the process and frees it at no point: not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static window_setup* setup = new window_setup;
+  CMainDlg* dlg = setup->module.window();
+  // Without the window and both lists nothing would be tried: a broken harness, not a pass.
+  if (!dlg) std::abort();
+  HWND ops = list_window(*dlg, L"settings_operator_list_list");
+  HWND bans = list_window(*dlg, L"settings_ban_list_pro_list");
+  if (!ops || !bans) std::abort();
+
+  size_t at = 0;
+  while (at + 3 <= size) {
+    const uint8_t operation = data[at];
+    const size_t length = static_cast<size_t>(data[at + 1]) | static_cast<size_t>(data[at + 2]) << 8;
+    at += 3;
+    const size_t n = length < size - at ? length : size - at;
+    CParamBag bag;
+    bag.Parse(reinterpret_cast<const char*>(data + at), n);
+    at += n;
+    setup->core.answer = bag;
+    const int refresh = operation & 0x10 ? 0 : 1;
+    switch (operation % 10) {
+      case 0: {
+        const std::wstring nick = bag.Get(200).GetWString();
+        dlg->FillOperatorList(&bag, bag.Get(200).GetKey() == -1 ? nullptr : nick.c_str(), refresh);
+        break;
+      }
+      case 1: dlg->FillBanList(&bag, bag.Get(200).GetInt64(), refresh); break;
+      case 2: select(*dlg, ops, bag); break;
+      case 3: select(*dlg, bans, bag); break;
+      case 4: dlg->AddOperator(); break;
+      case 5: dlg->RemoveOperator(); break;
+      case 6: dlg->AddOrUpdateProBan(bag.Get(200).GetInt64()); break;
+      case 7: dlg->RemoveBans(); break;
+      case 8: dlg->MoveProBan(operation & 0x20 ? 1 : -1); break;
+      case 9: dlg->UpdateProBanButtons(bag.Get(1).GetInt(), bag.Get(2).GetInt(), operation & 0x20); break;
+    }
+    check(ops, dlg->operator_rows().size(), 2);
+    check(bans, dlg->ban_rows().size(), 5);
+  }
+  // The posted button updates run; drawing is left out (under the sanitizers one frame of the whole window
+  // costs about a second), the cells are read through the views instead.
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 5428, 5428, PM_REMOVE)) DispatchMessageW(&m);
+  check(ops, dlg->operator_rows().size(), 2);
+  check(bans, dlg->ban_rows().size(), 5);
+  return 0;
+}
+
+}  // namespace pls
