@@ -59,46 +59,6 @@ int ApplyCodeOf(int page) {
   }
 }
 
-// The right-hand panel's layout state for a room row.
-std::wstring RoomPanelState(const CTreeRoomsItem& row) {
-  const bool remote = row.IsRemoteRoom();
-  if (row.IsConnecting()) return remote ? L"remote_room_list_connecting" : L"room_list_connecting";
-  if (row.IsOnline()) return remote ? L"remote_room_list_online" : L"room_list_online";
-  if (row.HasError()) return remote ? L"remote_room_list_error" : L"room_list_error_pro";
-  return remote ? L"remote_room_list_offline" : L"room_list_offline_pro";
-}
-
-// The settings bar's layout state for a page and a room row; empty for a page it has none for.
-std::wstring SettingsState(int page, const CTreeRoomsItem& row, bool has_message) {
-  const bool online = row.IsOnline(), remote = row.IsRemoteRoom();
-  const auto pick = [&](const wchar_t* base, const wchar_t* online_suffix, const wchar_t* offline_suffix) {
-    std::wstring name = base;
-    if (!online) return name + offline_suffix;
-    name += online_suffix;
-    if (remote) name += L"_remote";
-    return name;
-  };
-  switch (page) {
-    case PAGE_ROOMS_SYNCHRONIZING: return L"rooms_synchronizing";
-    case PAGE_ROOM_COMMON: return pick(L"settings_general_common", L"_online_pro", L"_offline_pro");
-    case PAGE_ROOM_PASSWORD_PROTECT:
-      return pick(L"settings_general_password_protected", L"_online_pro", L"_offline_pro");
-    case PAGE_ROOM_PROFILE:
-      return online && !remote ? L"settings_profile_common_enable_pro" : L"settings_profile_common_disable_pro";
-    case PAGE_ROOM_PROFILE_COMMENTS:
-      return online && !remote ? L"settings_profile_comments_enable_pro" : L"settings_profile_comments_disable_pro";
-    case PAGE_ROOM_ACCOUNT:
-      if (!online) return {};
-      return pick(has_message ? L"settings_profile_change_email_password_error_pro"
-                              : L"settings_profile_change_email_password_fill_data_pro",
-                  L"", L"");
-    case PAGE_ROOM_OPLIST: return pick(L"settings_operator_list", L"_enable_pro", L"_disable_pro");
-    case PAGE_ROOM_BANLIST: return pick(L"settings_ban_list", L"_online_pro", L"_offline_pro");
-    case PAGE_ROOM_MOTD: return pick(L"settings_message_of_the_day", L"_online_pro", L"_offline_pro");
-    default: return {};
-  }
-}
-
 // The retype edit that a loaded password edit's value goes to as well.
 const wchar_t* RetypeOf(const std::wstring& name) {
   if (name == rn::room_password) return rn::room_retype;
@@ -150,12 +110,12 @@ void CMainDlg::ShowRoomPage(int page, int flag) {
   HWND bar_window = bar ? bar->GetHwnd() : nullptr;
   const bool visible = bar_window && ::IsWindowVisible(bar_window);
   if (visible) ::SendMessageW(bar_window, WM_SETREDRAW, FALSE, 0);
-  if (bar) bar->SetLayoutState(RoomPanelState(row), FALSE, FALSE);
+  if (bar) bar->SetLayoutState(GetRoomListState(row), FALSE, FALSE);
   if (auto* count = Find<CTextTS>(L"states_online_users_count_static"))
     count->SetText(FormatWide(Text(L"users_count_text"), row.user_count));
 
   if (!(row.IsRemoteRoom() && !row.IsOnline())) {
-    const std::wstring settings_state = SettingsState(page, row, state.HasMessage());
+    const std::wstring settings_state = GetSettingsPageState(page, row);
     if (page == PAGE_ROOM_ACCOUNT && row.IsOnline())
       if (auto* error = Find<CTextTS>(rn::account_error)) error->SetText(Text(state.message));
     if (IContainerTS* settings = GetSettingsBar(); settings && !settings_state.empty())

@@ -55,6 +55,7 @@ struct room_pages : testing::room_settings_fixture {
 TEST_F(room_pages, a_load_asks_the_page_names_and_fills_the_page_unchanged) {
   open_room();
   answer_room_config(stored);
+  core.clear();
   show(PAGE_ROOM_COMMON);
   const auto loads = core.requests_of(3173);
   ASSERT_EQ(loads.size(), 1u);

@@ -1,0 +1,105 @@
+// The core module passes on what a server sends: any answer to a configuration or profile load, and any
+// bag of refused parameters, must fill or mark the room settings pages without a crash, and a mark only
+// ever names a control of the window.
+//
+// Input: one byte choosing the bag's use, one byte choosing the page, then a serialized bag.
+//   use 0: the answer to 3173 (a configuration load) of the page (10, 11 or 19)
+//   use 1: the answer to 3176 (a profile load) of the page (14, 15 or 16)
+//   use 2: the answer to 3163 asked before a first remote-access password, then page 11 applied
+//   use 3: a 3190 bag of refused room parameters
+//   use 4: a 3167 bag of refused server parameters
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "console/main/testing/room_settings_fixture_testutil.h"
+#include "console/main/trees/room_tree.h"
+#include "console/platform/window/win_window.h"
+#include "console/shell/param_bag.h"
+#include "console/toolkit/controls/control_wnd.h"
+
+namespace pls {
+namespace {
+
+struct harness : testing::room_settings_fixture {
+  void TestBody() override {}
+};
+
+harness& window() {
+  static harness* h = [] {
+    auto* made = new harness;
+    made->open_room();
+    return made;
+  }();
+  return *h;
+}
+
+constexpr int config_pages[] = {PAGE_ROOM_COMMON, PAGE_ROOM_PASSWORD_PROTECT, PAGE_ROOM_MOTD};
+constexpr int profile_pages[] = {PAGE_ROOM_PROFILE, PAGE_ROOM_PROFILE_COMMENTS, PAGE_ROOM_ACCOUNT};
+
+void check_marks(harness& h) {
+  for (HWND marked : h.dlg()->marked_controls())
+    if (!marked || !h.dlg()->FindChildByHwnd(marked)) abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  harness& h = window();
+  CMainDlg* dlg = h.dlg();
+  if (!dlg) abort();
+  const int use = data[0] % 5;
+  const int choice = data[1] % 3;
+  CParamBag bag;
+  if (!bag.Parse(reinterpret_cast<const char*>(data + 2), size - 2)) bag.Clear();
+  const auto replace = [bag](CParamBag& out) {
+    const int code = out.GetCode();
+    out = bag;
+    out.SetCode(code);
+  };
+
+  // Each input starts from a page that is not waiting for anything.
+  dlg->SetSynchronizing(0, 1);
+  dlg->ClearInvalidMarks();
+  switch (use) {
+    case 0:
+      h.core.answer(3173, replace);
+      dlg->ShowRoomPage(config_pages[choice], 1);
+      break;
+    case 1:
+      h.core.answer(3176, replace);
+      dlg->ShowRoomPage(profile_pages[choice], 1);
+      break;
+    case 2: {
+      h.core.answer(3163, replace);
+      h.core.answer(3173, [](CParamBag& out) { out.Set(CParamValue(255, int32_t{0})); });
+      h.core.answer(3175, [](CParamBag& out) { out.Set(CParamValue(255, int32_t{20})); });
+      dlg->ShowRoomPage(PAGE_ROOM_PASSWORD_PROTECT, 1);
+      if (auto* remote = dynamic_cast<ISettingsParamTS*>(
+              dlg->FindChild(L"settings_general_password_protect_remote_access_password_edit"))) {
+        remote->SetValue(L"remote1", 0);
+        if (auto* retype = dynamic_cast<ISettingsParamTS*>(
+                dlg->FindChild(L"settings_general_password_protect_remote_access_retype_password_edit")))
+          retype->SetValue(L"remote1", 0);
+      }
+      dlg->ApplyPage(PAGE_ROOM_PASSWORD_PROTECT);
+      break;
+    }
+    case 3:
+      dlg->ShowRoomPage(config_pages[choice], 0);
+      dlg->OnRoomConfigRejected(&bag);
+      break;
+    default: dlg->OnServerConfigRejected(&bag); break;
+  }
+  h.gui.pump();
+  check_marks(h);
+  // Boxes left open would pile up over the run.
+  h.shell.delete_closed();
+  while (h.question(-1)) h.answer(-1, 0);
+  while (h.question(1016)) h.answer(1016, 0);
+  return 0;
+}
+
+}  // namespace pls
