@@ -185,7 +185,9 @@ TEST_F(sessions, a_finished_session_is_reopened_only_by_the_reconnect_rules) {
     core.notify(NTF_SESSION_FINISHED, Finished(local_id, r.kind, name, r.reason));
     const auto reopened = core.requests_of(REQ_OPEN_SESSION);
     EXPECT_EQ(!reopened.empty(), r.reopened) << r.reason << " flag " << r.flag << " kind " << r.kind;
-    if (!reopened.empty()) EXPECT_EQ(reopened[0].bag.Get(2).GetByte(), r.kind) << r.reason;
+    if (!reopened.empty()) {
+      EXPECT_EQ(reopened[0].bag.Get(2).GetByte(), r.kind) << r.reason;
+    }
     EXPECT_EQ(dlg()->reconnect_local(), r.flag_after) << r.reason << " flag " << r.flag << " kind " << r.kind;
   }
 }
@@ -221,7 +223,9 @@ TEST_F(sessions, the_shut_down_question_disconnects_and_stops_or_only_disconnect
     give_session(local_id, session_kind_local);
     core.module_message(main_codes::module_simple_dialog_closed, Answer(1011, r.answer));
     EXPECT_EQ(shell.closed_sessions.size(), r.closes) << r.answer;
-    if (r.closes) EXPECT_EQ(shell.closed_sessions[0], local_id);
+    if (r.closes) {
+      EXPECT_EQ(shell.closed_sessions[0], local_id);
+    }
     EXPECT_EQ(shell.stop_server_calls, r.stops) << r.answer;
   }
 }

@@ -344,6 +344,10 @@ TEST_F(navigation, while_the_tree_rebuilds_a_row_its_selection_changes_are_not_q
   EXPECT_TRUE(shell.dialog_requests().empty());
   ::SendMessageW(window(), TRM_ROOM_MOVED, 0, 0);
   EXPECT_EQ(dlg()->tree_updating(), 0);
+  // Bravo's page was shown and loaded on the way; edit it so that leaving it asks.
+  gui.pump();
+  enable(L"settings_apply_button", true);
+  ASSERT_TRUE(dlg()->IsPageModified(nullptr));
   room_tree()->SelectRoom(session_kind_local, L"alpha");
   EXPECT_EQ(selected_room(), L"bravo");
   EXPECT_EQ(shell.dialog_requests().size(), 1u);

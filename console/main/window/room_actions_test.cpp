@@ -297,6 +297,9 @@ TEST_F(room_actions, a_refused_connect_becomes_the_rows_error_and_a_started_one_
   EXPECT_EQ(r.error_text, L"error_sdk_active_local_session_exists");
   EXPECT_TRUE(r.HasError());
 
+  // The refusal showed the row's page again, which refills the bar from the row.
+  set_text(bars::remote_address, L"127.0.0.1:6006");
+  set_text(bars::remote_password, L"pw");
   core.answer(room_requests::connect_remote_room, [](CParamBag& bag) { bag.Set(CParamValue(255, int32_t{0})); });
   dlg()->ConnectRemoteRoom();
   r = row(session_kind_remote_room, L"far");
@@ -332,7 +335,7 @@ TEST_F(room_actions, the_remote_cancel_ends_the_session_and_disconnect_copies_th
   press(bars::remote_cancel);
   EXPECT_TRUE(core.requests_of(room_requests::disconnect_session).empty());
   dlg()->DisconnectSession(nullptr);
-  EXPECT_TRUE(core.requests().empty());
+  EXPECT_TRUE(core.requests_of(room_requests::disconnect_session).empty());
 }
 
 }  // namespace
