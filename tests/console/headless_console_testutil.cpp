@@ -5,6 +5,7 @@
 #include <sstream>
 #include <thread>
 
+#include "console/main/window/main_module.h"
 #include "console/platform/window/win_shell.h"
 #include "console/shell/core/core_module.h"
 #include "console/shell/core/notification_codes.h"
@@ -148,6 +149,17 @@ std::set<std::string> notified_state::users(const std::string& room, int32_t ses
 headless_console::headless_console() = default;
 
 headless_console::~headless_console() { stop(); }
+
+std::vector<gui_parts::module_factory> main_window_modules(CMainModule*& main) {
+  return {[&main](IPLSEngine* engine) -> std::unique_ptr<IGUIModule> {
+            auto module = std::make_unique<CMainModule>(engine);
+            main = module.get();
+            return module;
+          },
+          CreateSimpleDialogsModuleStandin,
+          [](IPLSEngine* engine) { return CreateCoreModule(engine, core_module_options{}); },
+          CreatePopupDialogsModuleStandin};
+}
 
 ::testing::AssertionResult headless_console::start(headless_console_options options) {
   if (gui_) return ::testing::AssertionFailure() << "the console runs already";

@@ -28,6 +28,10 @@
 #include "console/shell/param_bag.h"
 #include "engine/utils.h"
 
+namespace pls {
+class CMainModule;
+}  // namespace pls
+
 namespace pls::testing {
 
 // One bus message as the recording module heard it.
@@ -77,6 +81,10 @@ struct headless_console_options {
   // What the server launcher answers; it never starts a program (the test's server is already running).
   bool launch_succeeds = true;
 };
+
+// The program's modules in its order with the real main window and the dialog stand-ins; `main` is set to
+// the main module when the engine makes it.
+std::vector<gui_parts::module_factory> main_window_modules(CMainModule*& main);
 
 class headless_console {
  public:

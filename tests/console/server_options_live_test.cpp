@@ -35,14 +35,7 @@ class server_options_live : public ::testing::Test {
     ASSERT_TRUE(world_.start());
     UseSkinControls();
     testing::headless_console_options options;
-    options.modules = {[this](IPLSEngine* engine) {
-                         auto module = std::make_unique<CMainModule>(engine);
-                         main_ = module.get();
-                         return module;
-                       },
-                       CreateSimpleDialogsModuleStandin,
-                       [](IPLSEngine* engine) { return CreateCoreModule(engine, core_module_options{}); },
-                       CreatePopupDialogsModuleStandin};
+    options.modules = testing::main_window_modules(main_);
     ASSERT_TRUE(console_.start(std::move(options)));
     ASSERT_TRUE(console_.wait_for(NTF_SESSION_LOGGED_IN)) << console_.describe() << world_.diagnostics();
     ASSERT_TRUE(console_.pump_until([&] { return dlg() && dlg()->connection().HasSession(); })) << console_.describe();

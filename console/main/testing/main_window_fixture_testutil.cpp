@@ -137,4 +137,20 @@ void main_window_fixture::add_room(int32_t kind, const std::wstring& name, int32
   gui.pump();
 }
 
+void main_window_fixture::enable(const wchar_t* name, bool on) {
+  IObjectTS* c = child(name);
+  ASSERT_NE(c, nullptr);
+  c->Enable(on ? TRUE : FALSE);
+}
+
+void main_window_fixture::select_room(int32_t kind, const std::wstring& name, int32_t state, int32_t session_id) {
+  if (kind != session_kind_remote_room) give_session(session_id, kind);
+  add_room(kind, name, state, session_id);
+  ASSERT_TRUE(room_tree()->SelectRoom(kind, name));
+  gui.pump();
+  dlg()->ShowPage(PAGE_ROOM_COMMON, 1);
+  enable(L"settings_apply_button", false);
+  gui.pump();
+}
+
 }  // namespace pls::testing

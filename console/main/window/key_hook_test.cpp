@@ -23,11 +23,6 @@ struct key_hook : testing::main_window_fixture {
     for (const wchar_t* name : {L"server_options_apply_button", L"settings_apply_button"})
       if (IObjectTS* c = child(name)) c->Enable(on ? TRUE : FALSE);
   }
-  void enable(const wchar_t* name, bool on) {
-    IObjectTS* c = child(name);
-    ASSERT_NE(c, nullptr);
-    c->Enable(on ? TRUE : FALSE);
-  }
   int id_of(const wchar_t* name) {
     IObjectTS* c = child(name);
     return c ? c->GetCtrlId() : -1;

@@ -52,11 +52,6 @@ struct navigation : testing::main_window_fixture {
     auto* text = dlg()->Find<CTextTS>(name);
     return text ? text->GetText() : L"(none)";
   }
-  void enable(const wchar_t* name, bool on) {
-    IObjectTS* c = child(name);
-    ASSERT_NE(c, nullptr);
-    c->Enable(on ? TRUE : FALSE);
-  }
   // The control ids of the button commands the main window got, sent or posted.
   std::vector<int> commands(const message_spy& spy, gui::delivery how) {
     std::vector<int> out;

@@ -21,17 +21,6 @@ namespace bars = room_bar_names;
 struct room_actions : testing::main_window_fixture {
   room_actions() { EXPECT_TRUE(start()); }
 
-  // A row put into the tree and selected.
-  void select(int32_t kind, const std::wstring& name, int32_t state, int32_t session = 7) {
-    if (kind != session_kind_remote_room) give_session(session, kind);
-    add_room(kind, name, state, session);
-    ASSERT_TRUE(room_tree()->SelectRoom(kind, name));
-    gui.pump();
-    // The room's pages, unmodified, as the room panel leaves them.
-    dlg()->ShowPage(PAGE_ROOM_COMMON, 1);
-    enable(L"settings_apply_button", false);
-    gui.pump();
-  }
   CTreeRoomsItem row(int32_t kind, const std::wstring& name) {
     CTreeRoomsItem out;
     EXPECT_TRUE(room_tree()->GetRoom(kind, name, out));
@@ -55,11 +44,6 @@ struct room_actions : testing::main_window_fixture {
   bool enabled(const wchar_t* name) {
     IObjectTS* c = child(name);
     return c && c->IsEnabled();
-  }
-  void enable(const wchar_t* name, bool on) {
-    IObjectTS* c = child(name);
-    ASSERT_NE(c, nullptr);
-    c->Enable(on ? TRUE : FALSE);
   }
   // A click as the window hears it from the control.
   void press(const wchar_t* name) {
@@ -112,7 +96,7 @@ TEST_F(room_actions, sign_on_sends_password_and_flags_and_keeps_them_on_the_row)
       {L"p\x00e4ss w", true, false, true, 1, 0},
       {L"", true, true, false, 0, 0},
   };
-  select(session_kind_local, L"alpha", room_state_offline, 9);
+  select_room(session_kind_local, L"alpha", room_state_offline, 9);
   for (const sign_on_case& c : cases) {
     SCOPED_TRACE(WideToUtf8(c.password));
     core.clear();
@@ -147,7 +131,7 @@ TEST_F(room_actions, sign_on_needs_an_offline_room_of_the_server) {
        {std::pair{session_kind_local, room_state_online}, std::pair{session_kind_local, room_state_connecting},
         std::pair{session_kind_remote_room, room_state_offline}}) {
     const std::wstring name = L"r" + std::to_wstring(kind) + L"_" + std::to_wstring(state);
-    select(kind, name, state);
+    select_room(kind, name, state);
     set_text(bars::password, L"secret");
     dlg()->SignOnRoom();
   }
@@ -155,7 +139,7 @@ TEST_F(room_actions, sign_on_needs_an_offline_room_of_the_server) {
 }
 
 TEST_F(room_actions, the_password_edit_enables_the_sign_on_button) {
-  select(session_kind_local, L"alpha", room_state_offline);
+  select_room(session_kind_local, L"alpha", room_state_offline);
   set_text(bars::password, L"x");
   EXPECT_TRUE(enabled(bars::sign_on));
   set_text(bars::password, L"");
@@ -163,7 +147,7 @@ TEST_F(room_actions, the_password_edit_enables_the_sign_on_button) {
 }
 
 TEST_F(room_actions, a_modified_settings_page_asks_before_signing_on) {
-  select(session_kind_local, L"alpha", room_state_offline);
+  select_room(session_kind_local, L"alpha", room_state_offline);
   dlg()->ShowPage(PAGE_ROOM_COMMON, 1);
   enable(L"settings_apply_button", true);
   set_text(bars::password, L"secret");
@@ -175,7 +159,7 @@ TEST_F(room_actions, a_modified_settings_page_asks_before_signing_on) {
 // The save boxes' clicks reach the window before the box toggles: the dependent box follows the state
 // the click makes, and keeps its own check while disabled.
 TEST_F(room_actions, the_dependent_boxes_follow_their_save_boxes_with_the_click) {
-  select(session_kind_local, L"alpha", room_state_offline);
+  select_room(session_kind_local, L"alpha", room_state_offline);
   const std::pair<const wchar_t*, const wchar_t*> pairs[] = {
       {bars::save_password, bars::sign_in_at_start},
       {bars::remote_save_password, bars::remote_auto_connect},
@@ -196,7 +180,7 @@ TEST_F(room_actions, the_dependent_boxes_follow_their_save_boxes_with_the_click)
 }
 
 TEST_F(room_actions, cancel_signs_a_connecting_room_off_without_a_question) {
-  select(session_kind_local, L"alpha", room_state_connecting, 4);
+  select_room(session_kind_local, L"alpha", room_state_connecting, 4);
   press(bars::sign_on_cancel);
   EXPECT_TRUE(questions().empty());
   auto sent = core.requests_of(3201);
@@ -206,9 +190,9 @@ TEST_F(room_actions, cancel_signs_a_connecting_room_off_without_a_question) {
 }
 
 TEST_F(room_actions, sign_out_and_disconnect_ask_about_the_selected_row) {
-  select(session_kind_local, L"alpha", room_state_online, 4);
+  select_room(session_kind_local, L"alpha", room_state_online, 4);
   press(bars::sign_out);
-  select(session_kind_remote_room, L"far", room_state_online, 11);
+  select_room(session_kind_remote_room, L"far", room_state_online, 11);
   press(bars::disconnect);
   auto asked = questions();
   ASSERT_EQ(asked.size(), 2u);
@@ -243,7 +227,7 @@ TEST_F(room_actions, the_remote_room_address_decides_host_and_port) {
       {L"h:1:2", {}},    {L":7000", {}},
       {L"h:123456", {}}, {L"Host-1_a.example:1", 1, "Host-1_a.example"},
   };
-  select(session_kind_remote_room, L"far", room_state_offline, -1);
+  select_room(session_kind_remote_room, L"far", room_state_offline, -1);
   for (const address_case& c : cases) {
     SCOPED_TRACE(WideToUtf8(c.address));
     core.clear();
@@ -268,7 +252,7 @@ TEST_F(room_actions, the_remote_room_address_decides_host_and_port) {
 }
 
 TEST_F(room_actions, connecting_without_save_sends_no_auto_connect_and_without_password_nothing) {
-  select(session_kind_remote_room, L"far", room_state_offline, -1);
+  select_room(session_kind_remote_room, L"far", room_state_offline, -1);
   set_text(bars::remote_address, L"127.0.0.1:6006");
   set_text(bars::remote_password, L"");
   dlg()->ConnectRemoteRoom();
@@ -288,7 +272,7 @@ TEST_F(room_actions, connecting_without_save_sends_no_auto_connect_and_without_p
 }
 
 TEST_F(room_actions, a_refused_connect_becomes_the_rows_error_and_a_started_one_shows_connecting) {
-  select(session_kind_remote_room, L"far", room_state_offline, -1);
+  select_room(session_kind_remote_room, L"far", room_state_offline, -1);
   set_text(bars::remote_address, L"127.0.0.1:6006");
   set_text(bars::remote_password, L"pw");
   core.answer(room_requests::connect_remote_room, [](CParamBag& bag) { bag.Set(CParamValue(255, int32_t{30})); });
@@ -309,7 +293,7 @@ TEST_F(room_actions, a_refused_connect_becomes_the_rows_error_and_a_started_one_
 }
 
 TEST_F(room_actions, the_connect_button_needs_address_and_password) {
-  select(session_kind_remote_room, L"far", room_state_offline, -1);
+  select_room(session_kind_remote_room, L"far", room_state_offline, -1);
   const std::pair<const wchar_t*, const wchar_t*> fields[] = {{L"", L""}, {L"h", L""}, {L"", L"pw"}, {L"h", L"pw"}};
   for (auto [address, password] : fields) {
     set_text(bars::remote_address, address);
@@ -320,7 +304,7 @@ TEST_F(room_actions, the_connect_button_needs_address_and_password) {
 }
 
 TEST_F(room_actions, the_remote_cancel_ends_the_session_and_disconnect_copies_the_header) {
-  select(session_kind_remote_room, L"far", room_state_connecting, 12);
+  select_room(session_kind_remote_room, L"far", room_state_connecting, 12);
   press(bars::remote_cancel);
   auto sent = core.requests_of(room_requests::disconnect_session);
   ASSERT_EQ(sent.size(), 1u);
@@ -331,7 +315,7 @@ TEST_F(room_actions, the_remote_cancel_ends_the_session_and_disconnect_copies_th
 
   // The cancel of a room of the server is not a disconnect.
   core.clear();
-  select(session_kind_local, L"alpha", room_state_connecting, 4);
+  select_room(session_kind_local, L"alpha", room_state_connecting, 4);
   press(bars::remote_cancel);
   EXPECT_TRUE(core.requests_of(room_requests::disconnect_session).empty());
   dlg()->DisconnectSession(nullptr);

@@ -24,15 +24,6 @@ using entries = std::vector<std::pair<int, bool>>;
 struct room_menus : testing::main_window_fixture {
   room_menus() { EXPECT_TRUE(start()); }
 
-  void select(int32_t kind, const std::wstring& name, int32_t state, int32_t session = 7) {
-    if (kind != session_kind_remote_room) give_session(session, kind);
-    add_room(kind, name, state, session);
-    ASSERT_TRUE(room_tree()->SelectRoom(kind, name));
-    gui.pump();
-    dlg()->ShowPage(PAGE_ROOM_COMMON, 1);
-    enable(L"settings_apply_button", false);
-    gui.pump();
-  }
   CTreeRoomsItem selected() {
     CTreeRoomsItem row;
     EXPECT_TRUE(dlg()->GetSelectedRoom(row));
@@ -43,11 +34,6 @@ struct room_menus : testing::main_window_fixture {
     ASSERT_NE(edit, nullptr);
     edit->SetText(text.c_str());
     gui.pump();
-  }
-  void enable(const wchar_t* name, bool on) {
-    IObjectTS* c = child(name);
-    ASSERT_NE(c, nullptr);
-    c->Enable(on ? TRUE : FALSE);
   }
   void command(int id) {
     ::SendMessageW(window(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
@@ -157,7 +143,7 @@ TEST_F(room_menus, the_menu_description_carries_texts_pictures_and_flags) {
 
 // The menu's own loop: Down, Down and Enter choose the second entry, which comes back as its command.
 TEST_F(room_menus, a_choice_in_the_menu_loop_arrives_as_its_command) {
-  select(session_kind_remote_room, L"far", room_state_offline, -1);
+  select_room(session_kind_remote_room, L"far", room_state_offline, -1);
   set_text(bars::remote_address, L"");
   HWND tree = child_window(main_names::room_tree);
   ASSERT_NE(tree, nullptr);
@@ -184,11 +170,11 @@ TEST_F(room_menus, a_choice_in_the_menu_loop_arrives_as_its_command) {
 }
 
 TEST_F(room_menus, delete_asks_the_remove_question_of_the_rooms_kind) {
-  select(session_kind_local, L"alpha", room_state_offline, 5);
+  select_room(session_kind_local, L"alpha", room_state_offline, 5);
   key_in(main_names::room_tree, VK_DELETE);
   gui.pump();
   answer(room_questions::room_remove, 2);
-  select(session_kind_remote_room, L"far", room_state_offline, -1);
+  select_room(session_kind_remote_room, L"far", room_state_offline, -1);
   key_in(main_names::room_tree, VK_DELETE);
   gui.pump();
   auto asked = questions();
@@ -204,7 +190,7 @@ TEST_F(room_menus, delete_asks_the_remove_question_of_the_rooms_kind) {
 
 TEST_F(room_menus, sign_out_and_disconnect_commands_ask_about_the_menu_room) {
   // The menu room as the menu left it.
-  select(session_kind_remote_room, L"far", room_state_online, 9);
+  select_room(session_kind_remote_room, L"far", room_state_online, 9);
   ::PostMessageW(child_window(main_names::room_tree), WM_CANCELMODE, 0, 0);
   CParamBag where;
   where.Set(CParamValue(2, point32{50, 50}));
@@ -221,7 +207,7 @@ TEST_F(room_menus, sign_out_and_disconnect_commands_ask_about_the_menu_room) {
 }
 
 TEST_F(room_menus, sign_on_from_the_menu_presses_the_button_after_the_apply_question) {
-  select(session_kind_local, L"alpha", room_state_offline, 5);
+  select_room(session_kind_local, L"alpha", room_state_offline, 5);
   set_text(bars::password, L"secret");
   enable(L"settings_apply_button", true);
   command(commands::sign_on);
@@ -239,7 +225,7 @@ TEST_F(room_menus, sign_on_from_the_menu_presses_the_button_after_the_apply_ques
 // ---- Kick and ban ----
 
 TEST_F(room_menus, kick_and_ban_send_the_nick_and_only_a_ban_its_flag) {
-  select(session_kind_local, L"alpha", room_state_online, 5);
+  select_room(session_kind_local, L"alpha", room_state_online, 5);
   dlg()->KickOrBanUsers(L"alice", 0);
   dlg()->KickOrBanUsers(L"eve", 1);
   auto sent = core.requests_of(room_requests::kick_ban_users);
@@ -253,13 +239,13 @@ TEST_F(room_menus, kick_and_ban_send_the_nick_and_only_a_ban_its_flag) {
 
   // A row without a session has nobody to kick.
   core.clear();
-  select(session_kind_remote_room, L"far", room_state_offline, -1);
+  select_room(session_kind_remote_room, L"far", room_state_offline, -1);
   dlg()->KickOrBanUsers(L"alice", 1);
   EXPECT_TRUE(core.requests_of(room_requests::kick_ban_users).empty());
 }
 
 TEST_F(room_menus, the_user_menu_asks_about_the_user_with_the_nick_attached) {
-  select(session_kind_local, L"alpha", room_state_online, 5);
+  select_room(session_kind_local, L"alpha", room_state_online, 5);
   select_user(L"mallory");
   ::PostMessageW(child_window(main_names::users_tree), WM_CANCELMODE, 0, 0);
   CParamBag where;
@@ -281,7 +267,7 @@ TEST_F(room_menus, the_user_menu_asks_about_the_user_with_the_nick_attached) {
 
 // The answers decide: yes kicks or bans the nick the question carried, no and the close box do nothing.
 TEST_F(room_menus, only_a_yes_kicks_or_bans) {
-  select(session_kind_local, L"alpha", room_state_online, 5);
+  select_room(session_kind_local, L"alpha", room_state_online, 5);
   select_user(L"mallory");
   ::PostMessageW(child_window(main_names::users_tree), WM_CANCELMODE, 0, 0);
   CParamBag where;
@@ -308,14 +294,14 @@ TEST_F(room_menus, only_a_yes_kicks_or_bans) {
 }
 
 TEST_F(room_menus, a_confirmed_sign_out_disconnect_and_remove_reach_the_core) {
-  select(session_kind_local, L"alpha", room_state_online, 5);
+  select_room(session_kind_local, L"alpha", room_state_online, 5);
   open_room_menu();
   command(commands::sign_off);
   answer(room_questions::sign_off, 1);
   ASSERT_EQ(core.requests_of(3201).size(), 1u);
   EXPECT_EQ(core.requests_of(3201)[0].bag.Get(2).GetWString(), L"alpha");
 
-  select(session_kind_remote_room, L"far", room_state_online, 9);
+  select_room(session_kind_remote_room, L"far", room_state_online, 9);
   open_room_menu();
   command(commands::disconnect);
   answer(room_questions::disconnect, 1);
@@ -323,7 +309,7 @@ TEST_F(room_menus, a_confirmed_sign_out_disconnect_and_remove_reach_the_core) {
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_EQ(ended[0].bag.Get(1).GetInt(), 9);
 
-  select(session_kind_local, L"beta", room_state_offline, 5);
+  select_room(session_kind_local, L"beta", room_state_offline, 5);
   key_in(main_names::room_tree, VK_DELETE);
   answer(room_questions::room_remove, 1);
   auto removed = core.requests_of(3196);
