@@ -2,7 +2,9 @@
 // full-control session.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 #include "console/client/sdk.h"
 #include "console/shell/core/ban_expiry.h"
@@ -107,7 +109,8 @@ TEST_F(core_data, op_list_fetched_edited_and_committed_reaches_the_server) {
   // server has applied it, so a fetch may still see the old list: fetch again until it names carol.
   get.Set(CParamValue(3, uint8_t{1}));
   bool named = false;
-  for (int attempt = 0; attempt < 50 && !named; ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!named && std::chrono::steady_clock::now() < deadline) {
     const size_t before_refresh = heard.size();
     const CParamBag refreshed = request(REQ_GET_OPLIST, get);
     CParamBag list = refreshed;
@@ -118,6 +121,8 @@ TEST_F(core_data, op_list_fetched_edited_and_committed_reaches_the_server) {
     }
     for (int j = 0; j < list.Get(3).GetInt(); ++j)
       named = named || (list.Get(4 + 2 * j).GetString() == "carol" && list.Get(5 + 2 * j).GetInt() == 2);
+    // A busy server may take a while; give it time between fetches rather than a fixed number of tries.
+    if (!named) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(named);
 }
