@@ -137,6 +137,16 @@ void main_window_fixture::add_room(int32_t kind, const std::wstring& name, int32
   gui.pump();
 }
 
+std::vector<main_window_fixture::asked> main_window_fixture::questions() const {
+  std::vector<asked> out;
+  for (const CParamBag& r : shell.dialog_requests()) {
+    CParamBag attached;
+    attached.Parse(r.Get(254).GetBytes());
+    out.push_back({r.Get(2).GetInt(), r.Get(5).GetWString(), attached});
+  }
+  return out;
+}
+
 void main_window_fixture::enable(const wchar_t* name, bool on) {
   IObjectTS* c = child(name);
   ASSERT_NE(c, nullptr);

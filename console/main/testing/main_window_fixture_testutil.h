@@ -68,6 +68,13 @@ struct main_window_fixture : ::testing::Test {
   void give_session(int32_t session_id = 7, int32_t kind = session_kind_local);
   // A row put into the room tree through the tree's own operation.
   void add_room(int32_t kind, const std::wstring& name, int32_t state, int32_t session_id = 7);
+  // The question boxes asked for since the start, as (dialog id, text, attached bag).
+  struct asked {
+    int id;
+    std::wstring text;
+    CParamBag attached;
+  };
+  std::vector<asked> questions() const;
   // Enables or disables the named control, which must exist.
   void enable(const wchar_t* name, bool on);
   // A row put into the tree (a room of a server gets a session of its kind first) and selected, its room

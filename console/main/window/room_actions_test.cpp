@@ -60,21 +60,6 @@ struct room_actions : testing::main_window_fixture {
     if (!info.ParseFromString(sent[0].bag.Get(1).GetBytes())) return std::nullopt;
     return info;
   }
-  // The question boxes asked for since the start, as (dialog id, text, attached bag).
-  struct asked {
-    int id;
-    std::wstring text;
-    CParamBag attached;
-  };
-  std::vector<asked> questions() {
-    std::vector<asked> out;
-    for (const CParamBag& r : shell.dialog_requests()) {
-      CParamBag attached;
-      attached.Parse(r.Get(254).GetBytes());
-      out.push_back({r.Get(2).GetInt(), r.Get(5).GetWString(), attached});
-    }
-    return out;
-  }
 };
 
 // ---- Sign on ----

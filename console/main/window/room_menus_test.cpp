@@ -39,21 +39,6 @@ struct room_menus : testing::main_window_fixture {
     ::SendMessageW(window(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
     gui.pump();
   }
-  // The question boxes asked for, as (dialog id, text, attached bag).
-  struct asked {
-    int id;
-    std::wstring text;
-    CParamBag attached;
-  };
-  std::vector<asked> questions() {
-    std::vector<asked> out;
-    for (const CParamBag& r : shell.dialog_requests()) {
-      CParamBag attached;
-      attached.Parse(r.Get(254).GetBytes());
-      out.push_back({r.Get(2).GetInt(), r.Get(5).GetWString(), attached});
-    }
-    return out;
-  }
   // The room menu opened and closed again with nothing chosen: the menu room is the selected row.
   void open_room_menu() {
     ::PostMessageW(child_window(main_names::room_tree), WM_CANCELMODE, 0, 0);
