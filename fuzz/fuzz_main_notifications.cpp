@@ -9,9 +9,11 @@
 // list, below 240 a question's answer, else a notification of a code the selector picks, with no bag.
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "console/main/builtin_skin_shell_testutil.h"
+#include "console/main/dialogs/deferred_release.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/trees/tree_checks.h"
 #include "console/main/trees/user_tree.h"
@@ -19,11 +21,13 @@
 #include "console/main/window/main_module.h"
 #include "console/platform/window/win_window.h"
 #include "console/shell/param_bag.h"
+#include "fuzz/fuzz_thread_end.h"
 
 namespace pls {
 namespace {
 
 constexpr int bus_init = 1025;
+constexpr int bus_quit = 1026;
 constexpr int bus_module_message = 1029;
 constexpr int bus_notification = 1030;
 constexpr int first_code = 3134;
@@ -31,23 +35,50 @@ constexpr int codes = 101;  // 3134 to 3234
 constexpr int saved_sessions = 3124;
 constexpr int dialog_closed = 1126;
 
-void pump() {
+// Painting the whole window after every record would take nearly all the run under the sanitizers: records
+// only mark what needs painting, and each input ends with one real paint of what they left.
+void pump(bool paint) {
   MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    if (m.message == WM_PAINT && !paint) {
+      ::ValidateRect(m.hwnd, nullptr);
+      continue;
+    }
+    DispatchMessageW(&m);
+  }
 }
 
 // The shell and the window live for the whole run: making the window from the skin for every input would
 // leave little time for the inputs themselves.
 struct world {
   world() {
-    shell.module = &module;
-    module.HandleMessage(bus_init, 0, nullptr);
-    pump();
-    if (!module.window()) std::abort();
+    shell.module = module.get();
+    module->HandleMessage(bus_init, 0, nullptr);
+    pump(true);
+    if (!module->window()) std::abort();
+    // Every page switch lays the window out again into its back buffer, pixel by pixel under the
+    // sanitizers: the smallest size the window takes keeps that cheap.
+    ::SetWindowPos(module->window()->GetHwnd(), nullptr, 0, 0, 1, 1, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    pump(true);
+  }
+  // The engine's quit, as the program ends.
+  ~world() {
+    shell.SendMessage(bus_module_message, 1225, nullptr);
+    shell.SendMessage(bus_quit, 0, nullptr);
+    pump(false);
+    shell.module = nullptr;
+    module.reset();
+    pump(false);
+    ReleaseWaitingNow();
+    // Windows that ended hand themselves over for deletion, as to the engine's action thread.
+    for (ISelfDestroyerGUIEngine* action : shell.actions()) action->DestroySelf();
+    shell.actions().clear();
   }
   testing::builtin_skin_shell shell;
-  CMainModule module{&shell};
+  std::unique_ptr<CMainModule> module = std::make_unique<CMainModule>(&shell);
 };
+
+world* the_world = nullptr;
 
 void check(CMainDlg& dlg) {
   CTreeRoomsTS* rooms = dlg.GetRoomTree();
@@ -63,10 +94,17 @@ void check(CMainDlg& dlg) {
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static world* w = new world;
-  CMainDlg& dlg = *w->module.window();
+  if (!the_world) {
+    the_world = new world;
+    fuzzing::when_thread_ends([] { delete the_world; });
+  }
+  world* w = the_world;
+  CMainDlg& dlg = *w->module->window();
   size_t at = 0;
-  while (size - at >= 3) {
+  // Most records switch pages, and a page switch lays the whole window out again: a few dozen records make
+  // any sequence worth trying, thousands only make the input slow.
+  int records = 0;
+  while (size - at >= 3 && records++ < 48) {
     const uint8_t selector = data[at];
     size_t length = static_cast<size_t>(data[at + 1]) | static_cast<size_t>(data[at + 2]) << 8;
     at += 3;
@@ -87,12 +125,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       w->shell.SendMessage(bus_notification, first_code + (selector - 240) * 7 % codes, nullptr);
     }
-    pump();
+    pump(false);
     check(dlg);
   }
   // The window's timers (the local session's retry) run on the layer's clock; whatever they do must keep the
   // trees consistent too.
-  pump();
+  pump(true);
   check(dlg);
   // Windows that ended hand themselves over for deletion, as to the engine's action thread.
   for (ISelfDestroyerGUIEngine* action : w->shell.actions()) action->DestroySelf();

@@ -10,44 +10,89 @@
 //   use 4: a 3167 bag of refused server parameters
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
-#include "console/main/testing/room_settings_fixture_testutil.h"
+#include "console/main/dialogs/dialogs_shell_testutil.h"
+#include "console/main/testing/fake_core_module.h"
 #include "console/main/trees/room_tree.h"
+#include "console/main/window/main_dlg.h"
+#include "console/main/window/main_module.h"
 #include "console/platform/window/win_window.h"
 #include "console/shell/param_bag.h"
+#include "console/skin/factories/control_factories.h"
 #include "console/toolkit/controls/control_wnd.h"
+#include "fuzz/fuzz_thread_end.h"
 
 namespace pls {
 namespace {
 
-struct harness : testing::room_settings_fixture {
-  void TestBody() override {}
+void pump() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+}
+
+// The shell, the scripted core and the window with one online room selected live for the whole run: making
+// the window from the skin for every input would leave little time for the inputs themselves. No dialogs
+// module is on the bus, so a question the window asks is left unanswered (as closed) and no box piles up.
+struct window_setup {
+  window_setup() {
+    UseSkinControls();
+    shell.modules = {&module, &core};
+    CParamBag init(1025);
+    shell.SendMessage(1025, 0, &init);
+    pump();
+    CMainDlg* made = module.window();
+    if (!made || !made->GetRoomTree()) std::abort();
+    made->connection().kind = session_kind_local;
+    made->connection().session_id = 7;
+    RoomInfoValues room;
+    room.session_id = 7;
+    room.session_kind = session_kind_local;
+    room.name = L"Lobby";
+    room.state = room_state_online;
+    made->GetRoomTree()->AddRoom(room);
+    if (!made->GetRoomTree()->SelectRoom(session_kind_local, L"Lobby")) std::abort();
+    pump();
+  }
+  // The engine's quit, as the program ends.
+  ~window_setup() {
+    shell.SendMessage(1029, 1225, nullptr);
+    shell.SendMessage(1026, 0, nullptr);
+    pump();
+    shell.modules.clear();
+    shell.delete_closed();
+  }
+  CMainDlg* dlg() { return module.window(); }
+  testing::dialogs_shell shell;
+  CMainModule module{&shell};
+  testing::fake_core_module core{&shell};
 };
 
-harness& window() {
-  static harness* h = [] {
-    auto* made = new harness;
-    made->open_room();
+window_setup& window() {
+  static window_setup* w = [] {
+    auto* made = new window_setup;
+    fuzzing::when_thread_ends([made] { delete made; });
     return made;
   }();
-  return *h;
+  return *w;
 }
 
 constexpr int config_pages[] = {PAGE_ROOM_COMMON, PAGE_ROOM_PASSWORD_PROTECT, PAGE_ROOM_MOTD};
 constexpr int profile_pages[] = {PAGE_ROOM_PROFILE, PAGE_ROOM_PROFILE_COMMENTS, PAGE_ROOM_ACCOUNT};
 
-void check_marks(harness& h) {
+void check_marks(window_setup& h) {
   for (HWND marked : h.dlg()->marked_controls())
     if (!marked || !h.dlg()->FindChildByHwnd(marked)) abort();
 }
 
 }  // namespace
 
+// Fontconfig keeps its configuration for the life of the process and frees it at no point: not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  harness& h = window();
+  window_setup& h = window();
   CMainDlg* dlg = h.dlg();
   if (!dlg) abort();
   const int use = data[0] % 5;
@@ -93,12 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     default: dlg->OnServerConfigRejected(&bag); break;
   }
-  h.gui.pump();
+  pump();
   check_marks(h);
-  // Boxes left open would pile up over the run.
   h.shell.delete_closed();
-  while (h.question(-1)) h.answer(-1, 0);
-  while (h.question(1016)) h.answer(1016, 0);
   return 0;
 }
 
