@@ -239,8 +239,6 @@ void PL10_parser::send_user_list() {
   bool full_entries = (connection_.capabilities & capability_gifts) != 0;
   // One entry per user of the room: written in place into the frame, not built as a packet of packets.
   std::string frame = pls_connection::begin_frame(extended ? MESSAGE_USER_LIST_EX : MESSAGE_USER_LIST);
-  // An entry takes some 130 bytes: grown once, not doubled a dozen times in a full room.
-  frame.reserve(frame.size() + 32 + members->size() * (extended ? 160 : 96));
   size_t count_at = frame.size();
   append_indexed_field(frame, uint32_t{0});
   uint32_t count = 0;
