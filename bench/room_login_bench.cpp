@@ -5,7 +5,9 @@
 // to a given number of logins are in flight at once. The room refill case logs 2,000 users into one room, as
 // they all come back after a restart, and keeps them, so every join also announces the user to everyone
 // already there; they all keep reading, as real clients do, and the refill ends when every one of them has
-// heard of every later join. The parts of the road that cost
+// heard of every later join. The users in the room are read by a few reader threads of their own, so the
+// reading of some four million notices does not hold back the logins or cap the figure; the CPU of every
+// client thread is reported beside the server's. The parts of the road that cost
 // most on the server are measured alone: the per-connection 128-bit key and message 24.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -17,10 +19,13 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_folder.h"
@@ -62,10 +67,10 @@ struct running_room_server {
   std::unique_ptr<pls_server> server;
 };
 
-// One read buffer for every client: the clients all run on the benchmark's thread, one read at a time.
+// One read buffer per client thread: a thread reads one client at a time.
 char* shared_read_buffer() {
-  static char* buffer = new char[1 << 20];
-  return buffer;
+  thread_local std::unique_ptr<char[]> buffer(new char[1 << 20]);
+  return buffer.get();
 }
 constexpr size_t shared_read_size = 1 << 20;
 
@@ -116,6 +121,8 @@ class road_client {
   bool joined = false;
   int lists_seen = 0;
   bool failed = false;
+  // The count of lists its reader keeps for all its clients (null: none yet).
+  std::atomic<long>* lists_tally = nullptr;
 
  private:
   void scan(const unsigned char* p, size_t size) {
@@ -155,6 +162,7 @@ class road_client {
       // The first is the client's own user list; each later one announces a user who joined after it.
       joined = true;
       ++lists_seen;
+      if (lists_tally) lists_tally->fetch_add(1, std::memory_order_relaxed);
     } else if (id_ == MESSAGE_DISCONNECT) {
       failed = true;
     } else if (gather_ && id_ == MESSAGE_SERVER_KEY) {
@@ -214,9 +222,89 @@ class client_poller {
   int ep_;
 };
 
-// Logs in `count` users with up to `window` in flight; keeps them when `keep`. False when one failed.
-bool run_logins(running_room_server& s, const rsa_key& server_public, int count, int window, bool keep, int& serial,
-                std::vector<std::unique_ptr<road_client>>& kept, client_poller& poller) {
+double cpu_clock_seconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Threads that read the users already in the room, each with its own epoll set and share of them. A
+// client handed to one is touched by that thread alone from then on.
+class client_readers {
+ public:
+  explicit client_readers(int threads) : readers_(static_cast<size_t>(threads)) {
+    for (auto& r : readers_) r.thread = std::thread([this, &r] { run(r); });
+  }
+  ~client_readers() { stop(); }
+
+  // Hands a joined client over; the main thread no longer touches it.
+  void adopt(road_client* c) {
+    reader& r = readers_[next_++ % readers_.size()];
+    r.lists.fetch_add(c->lists_seen, std::memory_order_relaxed);
+    c->lists_tally = &r.lists;
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.ptr = c;
+    ::epoll_ctl(r.poller.fd(), EPOLL_CTL_ADD, c->fd, &e);
+  }
+  long lists() const {
+    long sum = 0;
+    for (const auto& r : readers_) sum += r.lists.load(std::memory_order_relaxed);
+    return sum;
+  }
+  bool failed() const { return failed_.load(std::memory_order_relaxed); }
+  // Joins the threads; returns the CPU seconds they used.
+  double stop() {
+    stopping_.store(true);
+    double cpu = 0;
+    for (auto& r : readers_) {
+      if (r.thread.joinable()) r.thread.join();
+      cpu += r.cpu_s;
+    }
+    return cpu;
+  }
+
+ private:
+  struct epoll_set {
+    epoll_set() : fd_(::epoll_create1(EPOLL_CLOEXEC)) {}
+    ~epoll_set() { ::close(fd_); }
+    int fd() const { return fd_; }
+    int fd_;
+  };
+  struct reader {
+    epoll_set poller;
+    std::atomic<long> lists{0};
+    std::thread thread;
+    double cpu_s = 0;
+  };
+
+  void run(reader& r) {
+    epoll_event events[256];
+    while (!stopping_.load(std::memory_order_relaxed)) {
+      int n = ::epoll_wait(r.poller.fd(), events, 256, 20);
+      for (int k = 0; k < n; ++k) {
+        auto* c = static_cast<road_client*>(events[k].data.ptr);
+        c->on_readable();
+        if (c->failed) {
+          // Out of the set, so a closed socket does not report itself ready again and again.
+          ::epoll_ctl(r.poller.fd(), EPOLL_CTL_DEL, c->fd, nullptr);
+          failed_.store(true);
+        }
+      }
+    }
+    r.cpu_s = cpu_clock_seconds(CLOCK_THREAD_CPUTIME_ID);
+  }
+
+  std::vector<reader> readers_;
+  size_t next_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> failed_{false};
+};
+
+// Logs in `count` users with up to `window` in flight; hands them to `readers` to keep them in the room
+// (null: they leave at once). False when one failed.
+bool run_logins(running_room_server& s, const rsa_key& server_public, int count, int window, client_readers* readers,
+                int& serial, std::vector<std::unique_ptr<road_client>>& kept, client_poller& poller) {
   std::vector<std::unique_ptr<road_client>> flight;
   int started = 0, done = 0;
   while (done < count) {
@@ -226,16 +314,13 @@ bool run_logins(running_room_server& s, const rsa_key& server_public, int count,
       poller.add(flight.back().get());
       ++started;
     }
-    // Users already in keep reading what the room tells them.
     if (!poller.read_ready(2000)) {
       std::fprintf(stderr, "no answer for 2 s with %d of %d logins done\n", done, count);
       return false;
     }
-    for (auto& c : kept) {
-      if (c->failed) {
-        std::fprintf(stderr, "a user in the room was disconnected\n");
-        return false;
-      }
+    if (readers && readers->failed()) {
+      std::fprintf(stderr, "a user in the room was disconnected\n");
+      return false;
     }
     for (size_t k = 0; k < flight.size();) {
       if (flight[k]->failed) {
@@ -243,10 +328,11 @@ bool run_logins(running_room_server& s, const rsa_key& server_public, int count,
         return false;
       }
       if (flight[k]->joined) {
-        if (keep) {
+        poller.remove(flight[k].get());
+        // Users already in keep reading what the room tells them.
+        if (readers) {
+          readers->adopt(flight[k].get());
           kept.push_back(std::move(flight[k]));
-        } else {
-          poller.remove(flight[k].get());
         }
         flight.erase(flight.begin() + static_cast<long>(k));
         ++done;
@@ -258,29 +344,26 @@ bool run_logins(running_room_server& s, const rsa_key& server_public, int count,
   return true;
 }
 
-// Reads the kept users until every one has its own list and the entry of each user who joined after it:
+// Waits until every kept user has its own list and the entry of each user who joined after it:
 // n + (n - 1) + ... + 1 lists in all.
-bool drain_join_notices(std::vector<std::unique_ptr<road_client>>& kept, client_poller& poller) {
+bool drain_join_notices(const std::vector<std::unique_ptr<road_client>>& kept, const client_readers& readers) {
   const long users = static_cast<long>(kept.size());
   const long expected = users * (users + 1) / 2;
-  for (;;) {
-    long seen = 0;
-    for (auto& c : kept) {
-      if (c->failed) return false;
-      seen += c->lists_seen;
-    }
-    if (seen >= expected) return true;
-    if (!poller.read_ready(5000)) {
+  long seen = readers.lists();
+  auto last_progress = std::chrono::steady_clock::now();
+  while (seen < expected) {
+    if (readers.failed()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    long now_seen = readers.lists();
+    if (now_seen != seen) {
+      seen = now_seen;
+      last_progress = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - last_progress > std::chrono::seconds(5)) {
       std::fprintf(stderr, "%ld join notices still missing\n", expected - seen);
       return false;
     }
   }
-}
-
-double cpu_clock_seconds(clockid_t clock) {
-  timespec t{};
-  clock_gettime(clock, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  return true;
 }
 
 rsa_key& server_public_key() {
@@ -303,7 +386,7 @@ void BM_login_road(benchmark::State& state) {
   client_poller poller;
   const int batch = 512;
   for (auto _ : state) {
-    if (!run_logins(s, server_public_key(), batch, window, false, serial, kept, poller)) {
+    if (!run_logins(s, server_public_key(), batch, window, nullptr, serial, kept, poller)) {
       state.SkipWithError("a login failed");
       return;
     }
@@ -318,12 +401,14 @@ BENCHMARK(BM_login_road)->Arg(8)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecon
 void BM_refill_room_of_2000(benchmark::State& state) {
   const int users = 2000;
   const int window = static_cast<int>(state.range(0));
+  const int reader_threads = 2;
   // Two descriptors per user on this side and the server's.
   rlimit files{};
   ::getrlimit(RLIMIT_NOFILE, &files);
   files.rlim_cur = files.rlim_max;
   ::setrlimit(RLIMIT_NOFILE, &files);
   double server_cpu = 0;
+  double clients_cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     {
@@ -331,16 +416,18 @@ void BM_refill_room_of_2000(benchmark::State& state) {
       int serial = 0;
       std::vector<std::unique_ptr<road_client>> kept;
       client_poller poller;
-      // The clients run on this thread and the room server on its own: the process's CPU less this
-      // thread's is the server's.
+      // The clients run on this thread and the readers' and the room server on its own: the process's CPU
+      // less the clients' is the server's.
       double process_before = cpu_clock_seconds(CLOCK_PROCESS_CPUTIME_ID);
       double clients_before = cpu_clock_seconds(CLOCK_THREAD_CPUTIME_ID);
+      client_readers readers(reader_threads);
       state.ResumeTiming();
-      bool ok = run_logins(s, server_public_key(), users, window, true, serial, kept, poller) &&
-                drain_join_notices(kept, poller);
+      bool ok = run_logins(s, server_public_key(), users, window, &readers, serial, kept, poller) &&
+                drain_join_notices(kept, readers);
       state.PauseTiming();
-      server_cpu += (cpu_clock_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_before) -
-                    (cpu_clock_seconds(CLOCK_THREAD_CPUTIME_ID) - clients_before);
+      double clients = readers.stop() + (cpu_clock_seconds(CLOCK_THREAD_CPUTIME_ID) - clients_before);
+      clients_cpu += clients;
+      server_cpu += (cpu_clock_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_before) - clients;
       if (!ok) {
         state.SkipWithError("a login failed");
         return;
@@ -352,6 +439,7 @@ void BM_refill_room_of_2000(benchmark::State& state) {
   state.counters["logins_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * users, benchmark::Counter::kIsRate);
   state.counters["server_cpu_s"] = server_cpu / static_cast<double>(state.iterations());
+  state.counters["clients_cpu_s"] = clients_cpu / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_refill_room_of_2000)->Arg(64)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 

@@ -223,8 +223,6 @@ void tcp_server::queue_data(Data&& data, uint64_t cid, bool coalesce) {
     auto it = connections.find(cid);
     if (it == connections.end()) return;
     tcp_connection_proto* c = it->second.get();
-    bool was_pending = c->has_pending_send();
-    bool was_overflowed = c->send_overflowed();
     const std::string& bytes = bytes_of(data);
     size_t written = 0;
     // Nothing waits and the socket takes the bytes nearly always: no queue, no copy, no other thread.
@@ -237,15 +235,22 @@ void tcp_server::queue_data(Data&& data, uint64_t cid, bool coalesce) {
       }
       // A socket error is found again, and the connection dropped, when the queue is written.
     }
-    queue_on(*c, std::forward<Data>(data));
-    // The queue was empty: what the socket took already is the front's.
-    if (written > 0) c->skip_front(written);
-    // Writability is asked only with bytes waiting: those are written (or waited for) now, or the queue
-    // overflowed and the connection is to be closed.
-    bool needs_write = (!was_pending && c->has_pending_send()) || (!was_overflowed && c->send_overflowed());
-    if (needs_write) wake_socket_thread = note_write(cid);
+    wake_socket_thread = queue_locked(*c, cid, std::forward<Data>(data), written);
   }
   if (wake_socket_thread) wake(socket_thread);
+}
+
+template <typename Data>
+bool tcp_server::queue_locked(tcp_connection_proto& c, uint64_t cid, Data&& data, size_t written) {
+  bool was_pending = c.has_pending_send();
+  bool was_overflowed = c.send_overflowed();
+  queue_on(c, std::forward<Data>(data));
+  // The queue was empty: what the socket took already is the front's.
+  if (written > 0) c.skip_front(written);
+  // Writability is asked only with bytes waiting: those are written (or waited for) now, or the queue
+  // overflowed and the connection is to be closed.
+  bool needs_write = (!was_pending && c.has_pending_send()) || (!was_overflowed && c.send_overflowed());
+  return needs_write && note_write(cid);
 }
 
 void tcp_server::flush_pass_writes() {
@@ -277,6 +282,30 @@ void tcp_server::send_shared(const std::shared_ptr<const std::string>& data, uin
 
 void tcp_server::send_coalesced(const std::shared_ptr<const std::string>& data, uint64_t cid) {
   if (data) queue_data(data, cid, true);
+}
+
+void tcp_server::send_coalesced(const std::shared_ptr<const std::string>& data, const std::vector<uint64_t>& cids) {
+  if (!data || cids.empty()) return;
+  bool wake_socket_thread = false;
+  {
+    std::lock_guard<std::mutex> lock(connections_mutex);
+    auto it = connections.begin();
+    for (uint64_t cid : cids) {
+      // Ascending cids step along the table; a few steps at most before it searches instead.
+      int steps = 0;
+      while (it != connections.end() && it->first < cid && steps < 4) {
+        ++it;
+        ++steps;
+      }
+      if (it == connections.end() || it->first != cid) it = connections.find(cid);
+      if (it == connections.end()) {
+        it = connections.begin();
+        continue;
+      }
+      if (queue_locked(*it->second, cid, data, 0)) wake_socket_thread = true;
+    }
+  }
+  if (wake_socket_thread) wake(socket_thread);
 }
 
 void tcp_server::remove_connection(uint64_t cid) {

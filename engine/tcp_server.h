@@ -123,6 +123,9 @@ class tcp_server : public thread_action {
   // Like send_shared, but written together with whatever else the connection gets in this work-thread
   // pass (within coalesce_ms): for notices that come in bursts, such as joins to a room. In the order sent.
   void send_coalesced(const std::shared_ptr<const std::string>& data, uint64_t cid);
+  // send_coalesced of the same bytes for each of `cids` in turn, under one lock: a notice to a whole room
+  // costs one walk of the table when the cids ascend. Unknown cids are skipped.
+  void send_coalesced(const std::shared_ptr<const std::string>& data, const std::vector<uint64_t>& cids);
   // Deletes the connection at once (no graceful shutdown); unknown cids are ignored.
   void remove_connection(uint64_t cid);
   void set_trusted(uint64_t cid, bool trusted);
@@ -161,6 +164,10 @@ class tcp_server : public thread_action {
   void push_closed(uint64_t cid, int32_t direction);
   template <typename Data>
   void queue_data(Data&& data, uint64_t cid, bool coalesce);
+  // queue_data's queueing, under connections_mutex, once nothing was written at once; true when the socket
+  // thread is to be woken.
+  template <typename Data>
+  bool queue_locked(tcp_connection_proto& c, uint64_t cid, Data&& data, size_t written);
   // Whether bytes for this connection may go to its socket now, ahead of the socket thread.
   bool may_write_now(const tcp_connection_proto& c) const;
   // A connection got bytes to write: the work thread writes them at the end of its pass, anyone else

@@ -76,6 +76,10 @@ class test_server : public tcp_server {
       send_data(std::string("B"), cid);
     }
     if (code == 300) fan_out(data);
+    if (code == 202) {
+      send_coalesced(std::make_shared<const std::string>("N"), fanout);
+      for (uint64_t to : fanout) send_data(std::string("x"), to);
+    }
     if (code == 201) {
       char probe[8];
       peeked_during_pass = recv(peek_fd, probe, sizeof probe, MSG_PEEK | MSG_DONTWAIT);
@@ -411,6 +415,30 @@ TEST(tcp_server, coalesced_bytes_go_out_together_at_the_end_of_the_pass_in_order
   }));
   EXPECT_EQ(got, "ABC");
   close(client);
+}
+
+TEST(tcp_server, a_notice_for_a_list_of_connections_reaches_each_listed_one_once_before_what_follows) {
+  test_server s(false, false);  // no threads: the work pass writes them itself
+  std::vector<uint64_t> cids(5);
+  std::vector<int> clients;
+  for (uint64_t& cid : cids) clients.push_back(s.connect_client(&cid));
+  // Ascending with a cid nobody has among them, then one out of order; cids[1] is not listed.
+  s.fanout = {cids[2], cids[4] + 100, cids[3], cids[0], cids[4]};
+  s.insert_packet(std::string(), cids[0], 202, 1);
+  s.work_pass();
+  for (size_t k : {0u, 2u, 3u, 4u}) {
+    std::string got;
+    ASSERT_TRUE(wait_until([&] {
+      char buffer[8];
+      ssize_t n = recv(clients[k], buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) got.append(buffer, static_cast<size_t>(n));
+      return got.size() >= 2;
+    }));
+    EXPECT_EQ(got, "Nx") << "client " << k;
+  }
+  char buffer[8];
+  EXPECT_EQ(recv(clients[1], buffer, sizeof buffer, MSG_DONTWAIT), -1);
+  for (int client : clients) close(client);
 }
 
 TEST(tcp_server, coalesced_bytes_wait_for_the_next_pass_while_events_keep_coming_but_not_past_10_ms) {

@@ -1,5 +1,6 @@
 // Admission of chat clients: the accept filter, the first message that picks the room, and the join.
 #include <new>
+#include <vector>
 
 #include "engine/clock.h"
 #include "engine/config_file.h"
@@ -278,15 +279,24 @@ void pls_server::announce_join(pls_connection& c) {
   if (room->central) room->central->SendPeople(true, c.nick);
   std::string line = "Join: <b>" + markup_escape(c.nick) + "</b>";
   if (const auto* members = room_members(c.room)) {
-    // Everyone gets one of a few forms of the same entry: each is built once.
+    // Everyone gets one of a few forms of the same entry: each is built once, and queued for all its
+    // recipients in one go. A recipient's join line follows its notice, as it always has.
     std::shared_ptr<const std::string> frames[PL10_parser::user_info_variants];
+    std::vector<uint64_t> recipients[PL10_parser::user_info_variants];
+    std::vector<pls_connection*> told;
     for (const auto& [cid, other] : *members) {
       if (other == &c || !other->logged_in || !other->parser) continue;
-      auto& frame = frames[other->parser->user_info_variant(c)];
-      if (!frame) frame = pls_connection::shared_frame_of(other->parser->user_info_message(c));
-      other->DeliverNotice(frame);
-      if (other->show_join_quit) other->parser->send_server_text(line);
+      int variant = other->parser->user_info_variant(c);
+      auto& frame = frames[variant];
+      if (!frame) {
+        frame = pls_connection::shared_frame_of(other->parser->user_info_message(c));
+        recipients[variant].reserve(members->size());
+      }
+      recipients[variant].push_back(cid);
+      if (other->show_join_quit) told.push_back(other);
     }
+    for (int k = 0; k < PL10_parser::user_info_variants; ++k) send_coalesced(frames[k], recipients[k]);
+    for (pls_connection* other : told) other->parser->send_server_text(line);
   }
   record_user(c);
 }
@@ -307,11 +317,16 @@ void pls_server::announce_quit(pls_connection& c, bool quiet) {
   if (const auto* members = room_members(c.room)) {
     // The same notice for everyone: built once.
     auto left = pls_connection::shared_frame_of(PL10_parser::user_left_message(c));
+    std::vector<uint64_t> recipients;
+    std::vector<pls_connection*> told;
+    recipients.reserve(members->size());
     for (const auto& [cid, other] : *members) {
       if (!other->logged_in || !other->parser) continue;
-      other->DeliverNotice(left);
-      if (other != &c && !quiet && other->show_join_quit) other->parser->send_server_text(line);
+      recipients.push_back(cid);
+      if (other != &c && !quiet && other->show_join_quit) told.push_back(other);
     }
+    send_coalesced(left, recipients);
+    for (pls_connection* other : told) other->parser->send_server_text(line);
   }
 }
 
