@@ -135,6 +135,9 @@ class console_acceptance : public testing::main_window_fixture {
   void click(const std::wstring& name, int button = 1) {
     gui.pump();
     const RECT r = place_of(name);
+    // A trace of the input, for a failure.
+    fprintf(stderr, "click %s at %ld,%ld\n", std::string(name.begin(), name.end()).c_str(), (r.left + r.right) / 2,
+            (r.top + r.bottom) / 2);
     ASSERT_TRUE(desktop_.click((r.left + r.right) / 2, (r.top + r.bottom) / 2, button));
   }
   // Clicks into an edit, empties it and types the text.
@@ -240,13 +243,27 @@ class console_acceptance : public testing::main_window_fixture {
     const RECT r = place_of(name);
     ASSERT_TRUE(desktop_.click(r.left + 6, (r.top + r.bottom) / 2));
   }
-  // Opens the combo box's list and moves `down` entries from the one chosen now.
-  void choose(const std::wstring& combo, int down) {
+  // Chooses the combo box's entry `index` (counted from the first one chosen now) by keys: a click on the
+  // field opens its list and a second one closes it, which leaves the box focused; then Down per entry.
+  void choose(const std::wstring& combo, int index) {
     ASSERT_NO_FATAL_FAILURE(click(combo));
-    settle(500);
-    std::vector<std::string> keys(static_cast<size_t>(down), "Down");
-    keys.push_back("Return");
-    ASSERT_TRUE(desktop_.keys(keys));
+    settle(300);
+    ASSERT_NO_FATAL_FAILURE(click(combo));
+    ASSERT_TRUE(desktop_.keys(std::vector<std::string>(static_cast<size_t>(index), "Down")));
+  }
+  // Types an address into an address control: the first field's digits selected and replaced, each next
+  // field entered by a dot (or by three digits) with its digits selected.
+  void type_address(const std::wstring& control, const std::string& address) {
+    ASSERT_NO_FATAL_FAILURE(click_left(control));
+    ASSERT_TRUE(desktop_.keys({"Home", "shift+End"}));
+    size_t start = 0;
+    for (int field = 0; field < 4; ++field) {
+      const size_t dot = address.find('.', start);
+      const std::string digits = address.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+      start = dot + 1;
+      ASSERT_TRUE(desktop_.type(digits));
+      if (field < 3 && digits.size() < 3) ASSERT_TRUE(desktop_.type("."));
+    }
   }
   bool server_says(const std::string& text, size_t count = 1, int safety_ms = 60000) {
     return wait_real([&] { return count_of(server_text(), text) >= count; }, safety_ms);
@@ -369,11 +386,9 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   ASSERT_NO_FATAL_FAILURE(click(L"settings_ban_list_pro_include_period_chek"));
   ASSERT_NO_FATAL_FAILURE(choose(L"settings_ban_list_pro_period_combo", 1));
   ASSERT_NO_FATAL_FAILURE(click(L"settings_ban_list_pro_ip_address_chek"));
-  ASSERT_NO_FATAL_FAILURE(click_left(L"settings_ban_list_pro_ip_address_ipaddress"));
-  ASSERT_TRUE(desktop_.type("10.0.0.0"));
+  ASSERT_NO_FATAL_FAILURE(type_address(L"settings_ban_list_pro_ip_address_ipaddress", "10.0.0.0"));
   ASSERT_NO_FATAL_FAILURE(click(L"settings_ban_list_pro_ip_mask_chek"));
-  ASSERT_NO_FATAL_FAILURE(click_left(L"settings_ban_list_pro_ip_mask_ipaddress"));
-  ASSERT_TRUE(desktop_.type("255.0.0.0"));
+  ASSERT_NO_FATAL_FAILURE(type_address(L"settings_ban_list_pro_ip_mask_ipaddress", "255.0.0.0"));
   shot("ban-mallory-filled");
   ASSERT_NO_FATAL_FAILURE(click(L"settings_ban_list_pro_add_button"));
   ASSERT_NO_FATAL_FAILURE(click(L"settings_apply_button"));
