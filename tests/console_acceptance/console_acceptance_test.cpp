@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -149,30 +150,43 @@ class console_acceptance : public testing::main_window_fixture {
       ASSERT_TRUE(desktop_.type(text));
     }
   }
-  // The room tree's row of the room, as the tree in this process lists it.
-  void click_room(int kind, const std::wstring& room, int button = 1) {
+  // The room tree's row of the room, on its name, as the tree in this process lists it.
+  POINT room_row(int kind, const std::wstring& room) {
     CTreeRoomsItem row;
-    ASSERT_TRUE(room_tree()->GetRoom(kind, room, row));
+    EXPECT_TRUE(room_tree()->GetRoom(kind, room, row));
     RECT item{};
     // The item goes in where the rectangle comes out.
     const auto handle = reinterpret_cast<HTREEITEM>(row.tree_item);
     std::memcpy(&item, &handle, sizeof handle);
-    ASSERT_TRUE(::SendMessageW(room_tree()->GetHwnd(), TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&item)));
-    RECT tree = place_of(main_names::room_tree);
-    ASSERT_TRUE(desktop_.click(tree.left + item.left + 8, tree.top + (item.top + item.bottom) / 2, button));
+    EXPECT_TRUE(::SendMessageW(room_tree()->GetHwnd(), TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&item)));
+    const RECT tree = place_of(main_names::room_tree);
+    return POINT{tree.left + item.left + 8, tree.top + (item.top + item.bottom) / 2};
   }
-  // The user tree's row `index` (rows of the tree's item height from its top).
-  void click_user(int index, int button = 1) {
-    const RECT tree = place_of(main_names::users_tree);
-    ASSERT_TRUE(desktop_.click(tree.left + 30, tree.top + main_codes::tree_item_height * index + 9, button));
+  void click_room(int kind, const std::wstring& room) {
+    const POINT at = room_row(kind, room);
+    ASSERT_TRUE(desktop_.click(at.x, at.y));
   }
 
-  // The user menu of the row, open.
-  void open_user_menu(int index) {
+  // Opens the context menu with a right click at the point and clicks its entry `entry` of `entries` (the
+  // menu opens at the click, its entries one below the other over its height).
+  void context_menu(POINT at, int entry, int entries) {
     const std::vector<unsigned long> before = window_ids();
-    ASSERT_NO_FATAL_FAILURE(click_user(index, 3));
-    ASSERT_TRUE(wait_new_window(before).has_value()) << "no user menu";
-    shot("user-menu");
+    ASSERT_TRUE(desktop_.click(at.x, at.y, 3));
+    std::optional<shown_window> menu;
+    wait_real([&] {
+      for (const shown_window& w : desktop_.windows())
+        if (std::find(before.begin(), before.end(), w.id) == before.end() && std::abs(w.x - at.x) <= 4 &&
+            std::abs(w.y - at.y) <= 4)
+          menu = w;
+      return menu.has_value();
+    });
+    ASSERT_TRUE(menu.has_value()) << "no menu";
+    ASSERT_TRUE(desktop_.click(menu->x + menu->width / 2, menu->y + menu->height * (2 * entry + 1) / (2 * entries)));
+  }
+  // The user tree's row `index` (rows of the tree's item height from its top), on its name.
+  POINT user_row(int index) {
+    const RECT tree = place_of(main_names::users_tree);
+    return POINT{tree.left + 55, tree.top + main_codes::tree_item_height * index + 9};
   }
 
   // ---- windows over the main one ----
@@ -414,9 +428,8 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
 
   ACC_STEP(10)
   // 10: alice kicked through the user menu, confirmed: her client is closed by the server.
-  ASSERT_NO_FATAL_FAILURE(open_user_menu(0));
-  ASSERT_TRUE(desktop_.keys({"Down", "Return"}));
   before = window_ids();
+  ASSERT_NO_FATAL_FAILURE(context_menu(user_row(0), 0, 2));
   ASSERT_NO_FATAL_FAILURE(answer(before, true, "kick-alice-asks"));
   EXPECT_TRUE(alice->wait_for_output("closed by server")) << alice->output() << world_.diagnostics();
   settle(3000);
@@ -424,9 +437,8 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
 
   ACC_STEP(11)
   // 11: eve banned the same way: Lobby's ban list file names her.
-  ASSERT_NO_FATAL_FAILURE(open_user_menu(0));
-  ASSERT_TRUE(desktop_.keys({"Down", "Down", "Return"}));
   before = window_ids();
+  ASSERT_NO_FATAL_FAILURE(context_menu(user_row(0), 1, 2));
   ASSERT_NO_FATAL_FAILURE(answer(before, true, "ban-eve-asks"));
   EXPECT_TRUE(eve->wait_for_output("closed by server")) << eve->output() << world_.diagnostics();
   EXPECT_TRUE(wait_real([&] { return world_.room_file("Lobby", "banlist.adv").find("eve") != std::string::npos; },
@@ -452,10 +464,9 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   shot("room2-signed-out");
 
   ACC_STEP(13)
-  // 13: the offline room removed with Delete in the tree, confirmed: the server no longer lists it.
-  ASSERT_NO_FATAL_FAILURE(click_room(session_kind_local, L"Room2"));
+  // 13: the offline room removed through its menu (sign on, remove), confirmed: the server no longer lists it.
   before = window_ids();
-  ASSERT_TRUE(desktop_.keys({"Delete"}));
+  ASSERT_NO_FATAL_FAILURE(context_menu(room_row(session_kind_local, L"Room2"), 1, 2));
   ASSERT_NO_FATAL_FAILURE(answer(before, true, "remove-asks"));
   EXPECT_TRUE(wait_real([&] { return world_.server_key("rooms_available") == "Lobby"; }, file_safety_ms))
       << world_.server_conf();
