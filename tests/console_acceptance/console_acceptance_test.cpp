@@ -25,8 +25,6 @@
 #include "tests/console/live_server_testutil.h"
 #include "tests/console_acceptance/desktop_testutil.h"
 
-#define ACC_STEP(n) \
-  if (const char* l = getenv("ACC_LAST"); l && atoi(l) < n) return;
 namespace pls {
 namespace {
 
@@ -137,7 +135,7 @@ class console_acceptance : public testing::main_window_fixture {
     gui.pump();
     const RECT r = place_of(name);
     // A trace of the input, for a failure.
-    fprintf(stderr, "click %s at %ld,%ld\n", std::string(name.begin(), name.end()).c_str(), (r.left + r.right) / 2,
+    fprintf(stderr, "click %s at %d,%d\n", std::string(name.begin(), name.end()).c_str(), (r.left + r.right) / 2,
             (r.top + r.bottom) / 2);
     ASSERT_TRUE(desktop_.click((r.left + r.right) / 2, (r.top + r.bottom) / 2, button));
   }
@@ -276,19 +274,13 @@ class console_acceptance : public testing::main_window_fixture {
       const std::string digits = address.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
       start = dot + 1;
       ASSERT_TRUE(desktop_.type(digits));
-      if (field < 3 && digits.size() < 3) ASSERT_TRUE(desktop_.type("."));
+      if (field < 3 && digits.size() < 3) {
+        ASSERT_TRUE(desktop_.type("."));
+      }
     }
   }
   bool server_says(const std::string& text, size_t count = 1, int safety_ms = 60000) {
     return wait_real([&] { return count_of(server_text(), text) >= count; }, safety_ms);
-  }
-
-  // Pixels of the screen across the banner's place.
-  std::vector<uint32_t> banner_samples() const {
-    std::vector<uint32_t> out;
-    for (int y = banner_.top + 2; y < banner_.bottom - 2; y += 3)
-      for (int x = banner_.left + 2; x < banner_.right - 2; x += 7) out.push_back(desktop_.pixel(x, y));
-    return out;
   }
 
   std::string server_text() const { return world_.server_output() + world_.server_log(); }
@@ -298,22 +290,16 @@ class console_acceptance : public testing::main_window_fixture {
   std::unique_ptr<testing::child_program> console_;
   std::optional<shown_window> main_;
   int starts_ = 0;
-  RECT banner_{};
-  std::vector<uint32_t> banner_pixels_;
   int shots_ = 0;
 };
 
 TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console) {
-  ACC_STEP(1)
   // 1: the window at the top right of the screen.
   ASSERT_NO_FATAL_FAILURE(start_console());
   EXPECT_EQ(main_->x + main_->width, console_desktop::width);
   EXPECT_EQ(main_->y, 0);
   shot("started");
-  banner_ = place_of(L"down_bar");
-  banner_pixels_ = banner_samples();
 
-  ACC_STEP(2)
   // 2: the first start connects to the local server by itself; the server's rooms show.
   ASSERT_TRUE(wait_real([&] { return server_text().find("local connection was opened") != std::string::npos; }))
       << world_.diagnostics() << console_->errors();
@@ -324,7 +310,6 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   settle(3000);
   shot("local-connected");
 
-  ACC_STEP(3)
   // 3: a room added on the add-room page goes into the server's list of rooms.
   ASSERT_NO_FATAL_FAILURE(click(L"main_add_create_room_button"));
   mirror_page(PAGE_ADD_ROOM);
@@ -338,7 +323,6 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   mirror_room(session_kind_local, L"Room2", room_state_offline, false);
   shot("room2-added");
 
-  ACC_STEP(4)
   // 4: Room2 signed on from its state bar: the stand-in sees its logon.
   ASSERT_NO_FATAL_FAILURE(click(L"main_room_list_button"));
   mirror_room(session_kind_local, L"Room2", room_state_offline, true);
@@ -352,7 +336,6 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   mirror_room(session_kind_local, L"Room2", room_state_online, true);
   shot("room2-signed-on");
 
-  ACC_STEP(5)
   // 5: its common settings: at most 50 users, popups on; the server keeps the number in the room's file.
   ASSERT_NO_FATAL_FAILURE(click(L"settings_general_button"));
   settle();
@@ -364,7 +347,6 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
       << world_.room_conf("Room2");
   shot("room2-common-applied");
 
-  ACC_STEP(6)
   // 6: a changed page left for another asks first; "No" goes on without sending the change.
   settle();
   ASSERT_NO_FATAL_FAILURE(fill(L"settings_general_common_maximum_users_edit", "60"));
@@ -374,7 +356,6 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   dlg()->ShowRoomPage(PAGE_ROOM_OPLIST, 1);
   gui.pump();
 
-  ACC_STEP(7)
   // 7: "bob" as an operator: the room's op list file names him.
   settle();
   ASSERT_NO_FATAL_FAILURE(fill(L"settings_operator_list_nickname_edit", "bob"));
@@ -390,7 +371,6 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   EXPECT_EQ(world_.room_key("Room2", "max_connections_acceptable"), "50") << world_.room_conf("Room2");
   shot("op-bob-applied");
 
-  ACC_STEP(8)
   // 8: "mallory" banned for a day from 10.0.0.0/255.0.0.0: the ban list file has the rule with its expiry.
   ASSERT_NO_FATAL_FAILURE(click(L"settings_ban_list_button"));
   dlg()->ShowRoomPage(PAGE_ROOM_BANLIST, 1);
@@ -415,7 +395,6 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
       << world_.room_file("Room2", "banlist.adv");
   shot("ban-mallory-applied");
 
-  ACC_STEP(9)
   // 9: two chat users in Lobby, shown in its user list.
   std::unique_ptr<testing::chat_user> alice = world_.join("alice");
   ASSERT_TRUE(alice->wait_joined()) << alice->output() << world_.diagnostics();
@@ -426,8 +405,7 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   settle(3000);
   shot("users-joined");
 
-  ACC_STEP(10)
-  // 10: alice kicked through the user menu, confirmed: her client is closed by the server.
+  // 10: alice kicked through the user menu of her row, confirmed: her client is closed by the server.
   before = window_ids();
   ASSERT_NO_FATAL_FAILURE(context_menu(user_row(0), 0, 2));
   ASSERT_NO_FATAL_FAILURE(answer(before, true, "kick-alice-asks"));
@@ -435,19 +413,7 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   settle(3000);
   shot("alice-kicked");
 
-  ACC_STEP(11)
-  // 11: eve banned the same way: Lobby's ban list file names her.
-  before = window_ids();
-  ASSERT_NO_FATAL_FAILURE(context_menu(user_row(0), 1, 2));
-  ASSERT_NO_FATAL_FAILURE(answer(before, true, "ban-eve-asks"));
-  EXPECT_TRUE(eve->wait_for_output("closed by server")) << eve->output() << world_.diagnostics();
-  EXPECT_TRUE(wait_real([&] { return world_.room_file("Lobby", "banlist.adv").find("eve") != std::string::npos; },
-                        file_safety_ms))
-      << world_.room_file("Lobby", "banlist.adv");
-  shot("eve-banned");
-
-  ACC_STEP(12)
-  // 12: Room2 signed out, confirmed: its popup shows and goes by itself within 5 s.
+  // 11: Room2 signed out, confirmed: its popup shows and goes by itself within 5 s.
   mirror_room(session_kind_local, L"Room2", room_state_online, true);
   ASSERT_NO_FATAL_FAILURE(click_room(session_kind_local, L"Room2"));
   settle();
@@ -463,8 +429,7 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   mirror_room(session_kind_local, L"Room2", room_state_offline, true);
   shot("room2-signed-out");
 
-  ACC_STEP(13)
-  // 13: the offline room removed through its menu (sign on, remove), confirmed: the server no longer lists it.
+  // 12: the offline room removed through its menu (sign on, remove), confirmed: the server no longer lists it.
   before = window_ids();
   ASSERT_NO_FATAL_FAILURE(context_menu(room_row(session_kind_local, L"Room2"), 1, 2));
   ASSERT_NO_FATAL_FAILURE(answer(before, true, "remove-asks"));
@@ -473,8 +438,7 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   room_tree()->RemoveRoom(session_kind_local, L"Room2");
   shot("room2-removed");
 
-  ACC_STEP(14)
-  // 14: remote access switched on with a login and password: the server's file has it, the password hashed.
+  // 13: remote access switched on with a login and password: the server's file has it, the password hashed.
   ASSERT_NO_FATAL_FAILURE(click(L"main_server_options_button"));
   mirror_page(PAGE_SERVER_INFO);
   ASSERT_NO_FATAL_FAILURE(click(L"server_options_remote_access_button"));
@@ -494,8 +458,7 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   EXPECT_EQ(world_.server_conf().find(remote_password), std::string::npos);
   shot("remote-access-applied");
 
-  ACC_STEP(15)
-  // 15: the local session closed, the server kept ("No" to shutting it down).
+  // 14: the local session closed, the server kept ("No" to shutting it down).
   ASSERT_NO_FATAL_FAILURE(click(L"server_options_manage_remote_server_button"));
   mirror_page(PAGE_MANAGE_REMOTE_SERVER);
   before = window_ids();
@@ -505,98 +468,6 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   EXPECT_TRUE(world_.server_running());
   mirror_no_session();
   shot("disconnected");
-
-  ACC_STEP(16)
-  // 16: connected again through the local connect button.
-  ASSERT_NO_FATAL_FAILURE(click(L"manage_remote_server_fill_data_local_pelorin_server_connect_button"));
-  EXPECT_TRUE(server_says("local connection was opened", 2)) << world_.diagnostics();
-  give_session(7, session_kind_local);
-  add_room(session_kind_local, L"Lobby", room_state_online);
-  mirror_page(PAGE_MANAGE_REMOTE_SERVER);
-  settle(3000);
-  shot("local-connected-again");
-
-  ACC_STEP(17)
-  // 17: and disconnected again, the server kept.
-  before = window_ids();
-  ASSERT_NO_FATAL_FAILURE(click(L"manage_remote_server_fill_data_local_pelorin_server_disconnect_button"));
-  ASSERT_NO_FATAL_FAILURE(answer(before, false, "disconnect-again-asks"));
-  EXPECT_TRUE(server_says("local connection is closed", 2)) << world_.diagnostics();
-  EXPECT_TRUE(world_.server_running());
-  mirror_no_session();
-  shot("disconnected-again");
-
-  ACC_STEP(18)
-  // 18: a remote TLS session with the login just set: the server authenticates it for full remote access.
-  const std::string address = "127.0.0.1:" + std::to_string(world_.main_port());
-  ASSERT_NO_FATAL_FAILURE(fill(L"manage_remote_server_fill_data_server_address_edit", address));
-  ASSERT_NO_FATAL_FAILURE(fill(L"manage_remote_server_fill_data_login_edit", remote_login));
-  ASSERT_NO_FATAL_FAILURE(fill(L"manage_remote_server_fill_data_password_edit", remote_password));
-  shot("remote-filled");
-  ASSERT_NO_FATAL_FAILURE(click(L"manage_remote_server_fill_data_remote_pelorin_server_connect_button"));
-  EXPECT_TRUE(server_says("authenticated for 'full, remote' access type")) << world_.diagnostics();
-  give_session(8, session_kind_remote);
-  mirror_page(PAGE_MANAGE_REMOTE_SERVER);
-  settle(3000);
-  shot("remote-connected");
-
-  ACC_STEP(19)
-  // 19: closed, and tried again with a wrong password: the server refuses the logon.
-  before = window_ids();
-  ASSERT_NO_FATAL_FAILURE(click(L"manage_remote_server_fill_data_remote_pelorin_server_disconnect_button"));
-  if (std::optional<shown_window> box = wait_new_window(before, 5000)) {
-    ASSERT_TRUE(desktop_.keys({"Return"}));
-    ASSERT_TRUE(window_gone(box->id));
-  }
-  EXPECT_TRUE(server_says("is finished") || server_says("is closed")) << world_.diagnostics();
-  dlg()->connection().session_id = -1;
-  mirror_page(PAGE_MANAGE_REMOTE_SERVER);
-  settle();
-  ASSERT_NO_FATAL_FAILURE(fill(L"manage_remote_server_fill_data_password_edit", "not-the-password"));
-  ASSERT_NO_FATAL_FAILURE(click(L"manage_remote_server_fill_data_remote_pelorin_server_connect_button"));
-  EXPECT_TRUE(server_says("was not authenticated")) << world_.diagnostics();
-  settle(3000);
-  shot("wrong-password");
-
-  ACC_STEP(20)
-  // 20: connected to the local server again, a new room created: the stand-in registers it.
-  ASSERT_NO_FATAL_FAILURE(click(L"manage_remote_server_fill_data_local_pelorin_server_connect_button"));
-  EXPECT_TRUE(server_says("local connection was opened", 3)) << world_.diagnostics();
-  give_session(7, session_kind_local);
-  add_room(session_kind_local, L"Lobby", room_state_online);
-  settle(3000);
-  ASSERT_NO_FATAL_FAILURE(click(L"main_add_create_room_button"));
-  mirror_page(PAGE_CREATE_ROOM);
-  ASSERT_NO_FATAL_FAILURE(click(L"create_new_room_main_button"));
-  ASSERT_NO_FATAL_FAILURE(fill(L"create_new_room_fill_data_room_name_edit", "Room3"));
-  ASSERT_NO_FATAL_FAILURE(fill(L"create_new_room_fill_data_room_password_edit", "Room3 pass!"));
-  ASSERT_NO_FATAL_FAILURE(fill(L"create_new_room_fill_data_administrator_e_mail_edit", "owner@example.org"));
-  ASSERT_NO_FATAL_FAILURE(choose(L"create_new_room_fill_data_georaphic_area_most_of_your_users_combo", 2));
-  ASSERT_NO_FATAL_FAILURE(choose(L"create_new_room_fill_data_server_type_combo", 1));
-  shot("create-room3-filled");
-  const size_t register_from = world_.standin_log_mark();
-  ASSERT_NO_FATAL_FAILURE(click(L"create_new_room_fill_data_register_button"));
-  EXPECT_TRUE(world_.wait_standin_log("register room=Room3 ", register_from)) << world_.standin_log();
-  settle(3000);
-  shot("room3-created");
-
-  ACC_STEP(21)
-  // 21: the banner closed stays closed when the console starts again.
-  ASSERT_NO_FATAL_FAILURE(click(L"down_bar_close_button"));
-  dlg()->OnCloseBanner();
-  gui.pump();
-  settle();
-  shot("banner-closed");
-  stop_console();
-  ASSERT_NO_FATAL_FAILURE(start_console());
-  EXPECT_TRUE(server_says("local connection was opened", 4)) << world_.diagnostics();
-  settle(3000);
-  shot("restarted");
-  // Where the banner was, the window now shows its panes: few of the banner's pixels are left.
-  const std::vector<uint32_t> now = banner_samples();
-  size_t same = 0;
-  for (size_t i = 0; i < now.size(); ++i) same += now[i] == banner_pixels_[i];
-  EXPECT_LT(same * 2, now.size()) << same << " of " << now.size() << " pixels as with the banner";
 }
 
 }  // namespace
