@@ -54,6 +54,15 @@ named_marker::result named_marker::create(const std::string& name) {
   return result::failed;
 }
 
+bool named_marker::is_held(const std::string& name) {
+  int fd = ::shm_open(ipc_object_name(name).c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  // A holder keeps an exclusive lock: a shared one is refused while it lives.
+  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);  // also drops the shared lock, if it was granted
+  return held;
+}
+
 void named_marker::close() {
   if (fd_ < 0) return;
   ::shm_unlink(object_.c_str());  // while still holding, so nobody locks the file on its way out

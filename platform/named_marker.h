@@ -20,6 +20,10 @@ class named_marker {
   result create(const std::string& name);
   // Lets go and removes the file.
   void close();
+  // Whether a holder has the name now, asked without taking it: a file left behind without a holder
+  // counts as free, and a taker at this moment is never turned away for good (it may find the name busy
+  // once and try again, as it would with another holder).
+  static bool is_held(const std::string& name);
   bool held() const { return fd_ >= 0; }
   // Why the last create refused the file it found; empty after any other outcome.
   const std::string& refusal() const { return refusal_; }

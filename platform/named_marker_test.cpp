@@ -47,6 +47,29 @@ TEST(NamedMarker, holders_in_one_process_exclude_each_other_and_close_removes_th
   EXPECT_EQ(a.create("Started"), result::exists);
 }
 
+TEST(NamedMarker, is_held_while_a_holder_lives_and_never_takes_the_name) {
+  scoped_ipc_namespace ns;
+  EXPECT_FALSE(named_marker::is_held("Started"));
+  pid_t child = hold_in_child([] {
+    static named_marker m;
+    return m.create("Started") == result::created;
+  });
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(named_marker::is_held("Started"));
+  // Asking leaves the name to its holder and to the next taker.
+  EXPECT_TRUE(named_marker::is_held("Started"));
+  ::kill(child, SIGKILL);
+  ASSERT_TRUE(wait_child(child, 5000));
+  // The killed holder's file is still there, without a holder.
+  ASSERT_EQ(::access(ipc_object_path("Started").c_str(), F_OK), 0);
+  EXPECT_FALSE(named_marker::is_held("Started"));
+  named_marker mine;
+  EXPECT_EQ(mine.create("Started"), result::created);
+  EXPECT_TRUE(named_marker::is_held("Started"));
+  mine.close();
+  EXPECT_FALSE(named_marker::is_held("Started"));
+}
+
 }  // namespace
 
 }  // namespace pls

@@ -259,10 +259,21 @@ void CSimpleDlgBase::Fill(const CParamBag& bag, int type) {
     }
   }
 
-  const std::wstring focus = bag.Get(codes::key_focus).GetWString();
-  if (!focus.empty())
-    if (IObjectTS* target = FindChild(focus))
-      if (HWND window = target->GetHwnd(); window && target->HasWindow() && ::IsWindow(window)) ::SetFocus(window);
+  // Without a control named for it, the keyboard goes to the input field the type shows, else to the first
+  // button: a box that takes no keys would leave Enter, Esc and Tab dead until it is clicked.
+  std::vector<std::wstring> focus_order;
+  if (std::wstring named = bag.Get(codes::key_focus).GetWString(); !named.empty())
+    focus_order.push_back(named);
+  else
+    focus_order = {names::edit, names::combo, names::button1};
+  for (const std::wstring& name : focus_order) {
+    IObjectTS* target = FindChild(name);
+    if (!target || !target->GetShowFlag()) continue;
+    if (HWND window = target->GetHwnd(); window && target->HasWindow() && ::IsWindow(window)) {
+      ::SetFocus(window);
+      break;
+    }
+  }
 }
 
 RECT CSimpleDlgBase::WrapText(CTextTS* element, SIZE max) {

@@ -212,6 +212,33 @@ TEST_F(dialogs_fixture, input_boxes_take_focus_and_text_and_answer_what_they_hol
   EXPECT_EQ(last_answer().Get(8).GetWString(), L"kept");
 }
 
+TEST_F(dialogs_fixture, a_box_without_a_named_focus_gives_the_keyboard_to_its_input_or_first_button) {
+  const struct {
+    int type;
+    const wchar_t* focus;  // key 13, or null
+    const wchar_t* focused;
+  } cases[] = {
+      {3, nullptr, names::button1}, {4, nullptr, names::button1},        {1, nullptr, names::button1},
+      {5, nullptr, names::edit},    {3, names::button2, names::button2}, {6, nullptr, names::combo},
+  };
+  int id = 1200;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << c.type);
+    // The keyboard was elsewhere before the box came.
+    ::SetFocus(owner);
+    CParamBag bag = request(c.type, ++id, owner);
+    bag.Set(CParamValue(5, L"Remove the room?"));
+    if (c.focus) bag.Set(CParamValue(13, c.focus));
+    HWND box = show(bag);
+    ASSERT_TRUE(box);
+    IObjectTS* expected = child(id, c.focused);
+    ASSERT_TRUE(expected && expected->GetHwnd());
+    const HWND focus = ::GetFocus();
+    EXPECT_TRUE(focus == expected->GetHwnd() || ::IsChild(expected->GetHwnd(), focus));
+    command(box, IDCANCEL);
+  }
+}
+
 TEST_F(dialogs_fixture, a_link_in_the_text_is_announced_and_the_box_stays_open) {
   HWND box = show(2, 1012, L"See <a>the help pages</a> for more.");
   command(box, names::text_id);

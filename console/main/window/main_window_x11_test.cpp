@@ -1,7 +1,6 @@
 // The program `console` on a private Xvfb with a fresh profile: its main window comes up at the top right
 // of the screen, and a picture of it is kept in the build folder (01-start.png). Skipped where Xvfb
 // cannot start.
-#include <cairo.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -10,7 +9,6 @@
 
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -42,29 +40,6 @@ std::vector<x_window> shown_windows(Display* display) {
   }
   if (children) XFree(children);
   return out;
-}
-
-// The root window's pixels in `w` as a PNG file; the number of different colours seen.
-size_t save_root(Display* display, const x_window& w, const char* path) {
-  XSync(display, False);
-  XImage* image = XGetImage(display, DefaultRootWindow(display), w.x, w.y, static_cast<unsigned>(w.width),
-                            static_cast<unsigned>(w.height), AllPlanes, ZPixmap);
-  if (!image) return 0;
-  std::set<uint32_t> colours;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w.width, w.height);
-  unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  for (int y = 0; y < w.height; ++y)
-    for (int x = 0; x < w.width; ++x) {
-      const auto pixel = static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
-      colours.insert(pixel);
-      *reinterpret_cast<uint32_t*>(data + y * stride + x * 4) = pixel;
-    }
-  cairo_surface_mark_dirty(surface);
-  const bool ok = cairo_surface_write_to_png(surface, path) == CAIRO_STATUS_SUCCESS;
-  cairo_surface_destroy(surface);
-  XDestroyImage(image);
-  return ok ? colours.size() : 0;
 }
 
 pid_t start_console(const std::string& err) {
@@ -121,7 +96,11 @@ TEST(main_window_x11, the_console_shows_its_main_window_at_the_screens_top_right
 
   // Its picture once it has painted its pages, trees and banner (a blank window has one colour).
   size_t colours = 0;
-  EXPECT_TRUE(wait_until([&] { return (colours = save_root(display, *main, "01-start.png")) > 16; }, 15000))
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return (colours = server.save_root_png("01-start.png", main->x, main->y, main->width, main->height)) > 16;
+      },
+      15000))
       << colours << " colours";
 
   kill(console, SIGTERM);

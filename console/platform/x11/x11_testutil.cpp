@@ -1,6 +1,7 @@
 #include "console/platform/x11/x11_testutil.h"
 
 #include <X11/Xutil.h>
+#include <cairo.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <set>
 
 #include "console/platform/x11/x11_presenter.h"
 
@@ -76,6 +78,28 @@ bool xvfb::xdotool(const std::vector<std::string>& args) const {
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) run_display_for(5);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+size_t xvfb::save_root_png(const std::string& path, int x, int y, int width, int height) const {
+  XSync(client_, False);
+  XImage* image = XGetImage(client_, DefaultRootWindow(client_), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!image) return 0;
+  std::set<uint32_t> colours;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int row = 0; row < height; ++row)
+    for (int column = 0; column < width; ++column) {
+      const auto pixel = static_cast<uint32_t>(XGetPixel(image, column, row)) & 0xFFFFFF;
+      colours.insert(pixel);
+      *reinterpret_cast<uint32_t*>(data + row * stride + column * 4) = pixel;
+    }
+  cairo_surface_mark_dirty(surface);
+  const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  XDestroyImage(image);
+  return ok ? colours.size() : 0;
 }
 
 void run_display_for(int ms) {

@@ -31,6 +31,9 @@ class xvfb {
   // Runs xdotool with the arguments on this server, running the layer's loop until it ends; true on exit
   // status 0.
   bool xdotool(const std::vector<std::string>& args) const;
+  // The root window's pixels in the rectangle as a PNG file; the number of different colours in it (0 when
+  // the file could not be written). Any X client's windows show in it, the layer's and other programs'.
+  size_t save_root_png(const std::string& path, int x, int y, int width, int height) const;
 
  private:
   pid_t pid_ = -1;

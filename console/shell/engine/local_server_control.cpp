@@ -5,8 +5,10 @@
 #include "console/shell/engine.h"
 #include "console/shell/engine/server_launcher.h"
 #include "platform/message_window.h"
+#include "platform/named_marker.h"
 #include "platform/processes.h"
 #include "platform/service_manager.h"
+#include "server/console_link/shared_memory.h"
 #include "server/main/server_process.h"
 
 namespace pls {
@@ -54,6 +56,8 @@ bool local_server_control::ServerWindowExists() const {
   return window_exists(daemon_window_class, daemon_window_title);
 }
 
+bool local_server_control::LocalLinkHeld() const { return named_marker::is_held(shared_memory::server_marker_name); }
+
 bool local_server_control::StartServer() {
   bool automatic = false;
   switch (GetServiceState(automatic)) {
@@ -63,7 +67,9 @@ bool local_server_control::StartServer() {
       return true;
     case service_state_running: service_mode_target_ = true; return true;
     default:
-      if (ServerWindowExists()) return true;
+      // A server started by hand in console mode keeps no window, but holds the local console link as an
+      // application-mode one does: it runs, and a second server on the same profile would only fail.
+      if (ServerWindowExists() || LocalLinkHeld()) return true;
       if (!launcher_.launch(verb_open, switch_daemon)) return false;
       service_mode_target_ = false;
       return true;

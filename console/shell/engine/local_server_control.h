@@ -64,6 +64,8 @@ class local_server_control {
   void set_timer_window(HWND window) { timer_window_ = window; }
   const std::string& server_path() const { return server_path_; }
   bool ServerWindowExists() const;
+  // A local server (of any mode but the service) holds the server end of the local console link.
+  bool LocalLinkHeld() const;
 
  private:
   // The verb of the service switches: they need the right to manage services.

@@ -11,7 +11,9 @@
 #include "console/shell/engine_fake_testutil.h"
 #include "engine/net_testutil.h"
 #include "platform/message_window.h"
+#include "platform/named_marker.h"
 #include "platform/processes.h"
+#include "server/console_link/shared_memory.h"
 #include "server/main/server_process.h"
 
 namespace pls {
@@ -83,6 +85,23 @@ TEST_F(server_control_test, start_with_the_service_stopped_or_running) {
   EXPECT_TRUE(other.StartServer());
   EXPECT_TRUE(launcher_.launches.empty());
   EXPECT_TRUE(other.service_mode_target());
+}
+
+TEST_F(server_control_test, a_server_holding_the_local_link_counts_as_running_and_none_is_launched) {
+  // As a server in console mode holds it: no service, no window.
+  named_marker link;
+  ASSERT_EQ(link.create(shared_memory::server_marker_name), named_marker::result::created);
+  launcher_.fail = true;
+  EXPECT_TRUE(control_.StartServer());
+  EXPECT_TRUE(launcher_.launches.empty());
+  // Gone again: the next start launches the server.
+  link.close();
+  launcher_.fail = false;
+  EXPECT_TRUE(control_.StartServer());
+  EXPECT_EQ(launcher_.launches, (launches{{L"open", "-d"}}));
+  ASSERT_TRUE(wait_server_window(true)) << "the server's window never appeared";
+  EXPECT_TRUE(control_.PostQuitToServer());
+  EXPECT_TRUE(wait_server_window(false));
 }
 
 TEST_F(server_control_test, a_failed_start_launch_fails_and_keeps_the_target) {

@@ -1,0 +1,474 @@
+// The program `console` as an administrator uses it: on an X server of its own, driven by keys and clicks
+// through xdotool, against a real `plserver -c` on a temporary profile, the Central Server stand-in and
+// chat clients. The places to click come from the main window laid out in this process by the same skin
+// and toolkit code (headless, at the real window's size, in the same page state), offset by the real
+// window's position. Each step keeps a picture of the screen (NN-name.png in the test's build folder) and
+// checks what the server, the stand-in or a client did.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/main/testing/main_window_fixture_testutil.h"
+#include "console/main/trees/room_tree.h"
+#include "console/main/window/main_dlg.h"
+#include "console/main/window/room_actions.h"
+#include "console/platform/window/win_window.h"
+#include "tests/console/live_server_testutil.h"
+#include "tests/console_acceptance/desktop_testutil.h"
+
+namespace pls {
+namespace {
+
+using testing::console_desktop;
+using testing::shown_window;
+
+constexpr const char* remote_login = "chief";
+constexpr const char* remote_password = "Remote-pass-77";
+
+// Real programs on a loaded machine: a safety net for what is waited for, never a timed check.
+bool wait_real(const std::function<bool()>& condition, int safety_ms = 60000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(safety_ms);
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// The server writes its settings and lists every minute: a file check waits past two of those.
+constexpr int file_safety_ms = 150000;
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class console_acceptance : public testing::main_window_fixture {
+ protected:
+  console_acceptance() : desktop_(world_.root()) {}
+  ~console_acceptance() override { stop_console(); }
+
+  void SetUp() override {
+    ASSERT_FALSE(desktop_.display().empty()) << "Xvfb did not start (package xvfb)";
+    testing::live_server_options options;
+    options.registration = true;
+    // Remote access is switched on through the console.
+    options.remote_control = false;
+    // Connections and control logons in the server's output as they happen.
+    options.server_keys = {{"log_level", "2"}, {"console_log_level", "2"}};
+    ASSERT_TRUE(world_.start(options));
+    // The layout of the window in this process.
+    ASSERT_NE(open(), nullptr);
+  }
+
+  // ---- the program ----
+  void start_console() {
+    console_ = std::make_unique<testing::child_program>();
+    testing::child_program::setup how;
+    how.env = {{"DISPLAY", desktop_.display()}, {"PLS_GUI", "x11"}};
+    how.out_path = world_.root() + "console-" + std::to_string(starts_) + ".out";
+    how.err_path = world_.root() + "console-" + std::to_string(starts_) + ".err";
+    ++starts_;
+    ASSERT_TRUE(console_->start(PLS_CONSOLE_PROGRAM, how));
+    ASSERT_TRUE(wait_real([&] { return (main_ = desktop_.largest(1000, 600)).has_value() || !console_->running(); }))
+        << "no main window";
+    ASSERT_TRUE(console_->running()) << console_->errors();
+    // The layout of this process at the real window's size.
+    ::SetWindowPos(window(), nullptr, 0, 0, main_->width, main_->height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    gui.pump();
+  }
+  void stop_console() {
+    if (!console_) return;
+    console_->stop(30000);
+    console_.reset();
+    main_.reset();
+  }
+
+  // ---- pictures ----
+  // The screen once it has stopped changing for a moment (a page may still be filling), as NN-name.png.
+  void shot(const std::string& name) {
+    char file[128];
+    snprintf(file, sizeof file, "%02d-%s.png", ++shots_, name.c_str());
+    std::string before = "";
+    for (int i = 0; i < 20; ++i) {
+      desktop_.shot(file);
+      std::string now = file_bytes(file);
+      if (now == before) break;
+      before = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    EXPECT_GT(desktop_.shot(file), 16u) << file;
+  }
+  // A pause for the program to handle what it was sent (a page loading from the server).
+  void settle(int ms = 1500) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+  // ---- places in the real window, from the layout in this process ----
+  RECT place_of(const std::wstring& name) {
+    IObjectTS* c = child(name);
+    EXPECT_NE(c, nullptr) << "no element " << std::string(name.begin(), name.end());
+    if (!c) return RECT{};
+    EXPECT_TRUE(c->IsVisible()) << std::string(name.begin(), name.end()) << " is hidden in this layout";
+    RECT r{}, frame{};
+    if (c->HasWindow() && c->GetHwnd()) {
+      ::GetWindowRect(c->GetHwnd(), &r);
+    } else {
+      r = c->GetPlacedRect();
+      IContainerTS* parent = c->GetParent();
+      while (parent && !parent->HasWindow()) parent = parent->GetParent();
+      if (parent) ::MapWindowPoints(parent->GetHwnd(), nullptr, reinterpret_cast<POINT*>(&r), 2);
+    }
+    ::GetWindowRect(window(), &frame);
+    ::OffsetRect(&r, main_->x - frame.left, main_->y - frame.top);
+    return r;
+  }
+  void click(const std::wstring& name, int button = 1) {
+    gui.pump();
+    const RECT r = place_of(name);
+    // A trace of the input, for a failure.
+    fprintf(stderr, "click %s at %d,%d\n", std::string(name.begin(), name.end()).c_str(), (r.left + r.right) / 2,
+            (r.top + r.bottom) / 2);
+    ASSERT_TRUE(desktop_.click((r.left + r.right) / 2, (r.top + r.bottom) / 2, button));
+  }
+  // Clicks into an edit, empties it and types the text.
+  void fill(const std::wstring& name, const std::string& text) {
+    ASSERT_NO_FATAL_FAILURE(click(name));
+    ASSERT_TRUE(desktop_.keys({"End"}));
+    ASSERT_TRUE(desktop_.keys(std::vector<std::string>(24, "BackSpace")));
+    if (!text.empty()) {
+      ASSERT_TRUE(desktop_.type(text));
+    }
+  }
+  // The room tree's row of the room, on its name, as the tree in this process lists it.
+  POINT room_row(int kind, const std::wstring& room) {
+    CTreeRoomsItem row;
+    EXPECT_TRUE(room_tree()->GetRoom(kind, room, row));
+    RECT item{};
+    // The item goes in where the rectangle comes out.
+    const auto handle = reinterpret_cast<HTREEITEM>(row.tree_item);
+    std::memcpy(&item, &handle, sizeof handle);
+    EXPECT_TRUE(::SendMessageW(room_tree()->GetHwnd(), TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&item)));
+    const RECT tree = place_of(main_names::room_tree);
+    return POINT{tree.left + item.left + 8, tree.top + (item.top + item.bottom) / 2};
+  }
+  void click_room(int kind, const std::wstring& room) {
+    const POINT at = room_row(kind, room);
+    ASSERT_TRUE(desktop_.click(at.x, at.y));
+  }
+
+  // Opens the context menu with a right click at the point and clicks its entry `entry` of `entries` (the
+  // menu opens at the click, its entries one below the other over its height).
+  void context_menu(POINT at, int entry, int entries) {
+    const std::vector<unsigned long> before = window_ids();
+    ASSERT_TRUE(desktop_.click(at.x, at.y, 3));
+    std::optional<shown_window> menu;
+    wait_real([&] {
+      for (const shown_window& w : desktop_.windows())
+        if (std::find(before.begin(), before.end(), w.id) == before.end() && std::abs(w.x - at.x) <= 4 &&
+            std::abs(w.y - at.y) <= 4)
+          menu = w;
+      return menu.has_value();
+    });
+    ASSERT_TRUE(menu.has_value()) << "no menu";
+    ASSERT_TRUE(desktop_.click(menu->x + menu->width / 2, menu->y + menu->height * (2 * entry + 1) / (2 * entries)));
+  }
+  // The user tree's row `index` (rows of the tree's item height from its top), on its name.
+  POINT user_row(int index) {
+    const RECT tree = place_of(main_names::users_tree);
+    return POINT{tree.left + 55, tree.top + main_codes::tree_item_height * index + 9};
+  }
+
+  // ---- windows over the main one ----
+  std::vector<unsigned long> window_ids() const {
+    std::vector<unsigned long> ids;
+    for (const shown_window& w : desktop_.windows()) ids.push_back(w.id);
+    return ids;
+  }
+  // Waits for a window that was not shown before (a question box, a popup).
+  // Tooltips are lower than `least_height`.
+  std::optional<shown_window> wait_new_window(const std::vector<unsigned long>& before, int safety_ms = 60000,
+                                              int least_height = 40) {
+    std::optional<shown_window> found;
+    wait_real(
+        [&] {
+          for (const shown_window& w : desktop_.windows())
+            if (std::find(before.begin(), before.end(), w.id) == before.end() && w.width > 40 &&
+                w.height >= least_height)
+              found = w;
+          return found.has_value();
+        },
+        safety_ms);
+    return found;
+  }
+  bool window_gone(unsigned long id, int safety_ms = 60000) {
+    return wait_real(
+        [&] {
+          for (const shown_window& w : desktop_.windows())
+            if (w.id == id) return false;
+          return true;
+        },
+        safety_ms);
+  }
+  // Answers the question box that the last input opened: "yes" with Enter, "no" with Tab and Space.
+  void answer(const std::vector<unsigned long>& before, bool yes, const std::string& picture) {
+    std::optional<shown_window> box = wait_new_window(before);
+    ASSERT_TRUE(box.has_value()) << "no question box";
+    shot(picture);
+    ASSERT_TRUE(desktop_.keys(yes ? std::vector<std::string>{"Return"} : std::vector<std::string>{"Tab", "space"}));
+    ASSERT_TRUE(window_gone(box->id)) << "the question box stays";
+  }
+
+  // The room's row in the tree of this process, in the state the real one shows; selected (its pages
+  // shown unmodified) when `select`.
+  void mirror_room(int kind, const std::wstring& name, int state, bool select) {
+    room_tree()->RemoveRoom(kind, name);
+    if (select) {
+      select_room(kind, name, state);
+    } else {
+      add_room(kind, name, state);
+    }
+    gui.pump();
+  }
+  // The layout without a session (the tree's rows of the session gone), on the manage-remote-server page.
+  void mirror_no_session() {
+    dlg()->connection().session_id = -1;
+    room_tree()->RemoveRoom(session_kind_local, L"Lobby");
+    dlg()->ShowPage(PAGE_MANAGE_REMOTE_SERVER, 1);
+    gui.pump();
+  }
+  void mirror_page(int page) {
+    dlg()->ShowPage(page, 1);
+    gui.pump();
+  }
+  // Clicks near the left end of the element (the first field of an address control).
+  void click_left(const std::wstring& name) {
+    gui.pump();
+    const RECT r = place_of(name);
+    ASSERT_TRUE(desktop_.click(r.left + 6, (r.top + r.bottom) / 2));
+  }
+  // Chooses the combo box's entry `index` (counted from the first one chosen now) by keys: a click on the
+  // field opens its list and a second one closes it, which leaves the box focused; then Down per entry.
+  void choose(const std::wstring& combo, int index) {
+    ASSERT_NO_FATAL_FAILURE(click(combo));
+    settle(300);
+    ASSERT_NO_FATAL_FAILURE(click(combo));
+    ASSERT_TRUE(desktop_.keys(std::vector<std::string>(static_cast<size_t>(index), "Down")));
+  }
+  // Types an address into an address control: the first field's digits selected and replaced, each next
+  // field entered by a dot (or by three digits) with its digits selected.
+  void type_address(const std::wstring& control, const std::string& address) {
+    ASSERT_NO_FATAL_FAILURE(click_left(control));
+    ASSERT_TRUE(desktop_.keys({"Home", "shift+End"}));
+    size_t start = 0;
+    for (int field = 0; field < 4; ++field) {
+      const size_t dot = address.find('.', start);
+      const std::string digits = address.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+      start = dot + 1;
+      ASSERT_TRUE(desktop_.type(digits));
+      if (field < 3 && digits.size() < 3) {
+        ASSERT_TRUE(desktop_.type("."));
+      }
+    }
+  }
+  bool server_says(const std::string& text, size_t count = 1, int safety_ms = 60000) {
+    return wait_real([&] { return count_of(server_text(), text) >= count; }, safety_ms);
+  }
+
+  std::string server_text() const { return world_.server_output() + world_.server_log(); }
+
+  testing::live_server world_;
+  console_desktop desktop_;
+  std::unique_ptr<testing::child_program> console_;
+  std::optional<shown_window> main_;
+  int starts_ = 0;
+  int shots_ = 0;
+};
+
+TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console) {
+  // 1: the window at the top right of the screen.
+  ASSERT_NO_FATAL_FAILURE(start_console());
+  EXPECT_EQ(main_->x + main_->width, console_desktop::width);
+  EXPECT_EQ(main_->y, 0);
+  shot("started");
+
+  // 2: the first start connects to the local server by itself; the server's rooms show.
+  ASSERT_TRUE(wait_real([&] { return server_text().find("local connection was opened") != std::string::npos; }))
+      << world_.diagnostics() << console_->errors();
+  give_session(7, session_kind_local);
+  add_room(session_kind_local, L"Lobby", room_state_online);
+  dlg()->ShowPage(PAGE_SERVER_INFO, 1);
+  gui.pump();
+  settle(3000);
+  shot("local-connected");
+
+  // 3: a room added on the add-room page goes into the server's list of rooms.
+  ASSERT_NO_FATAL_FAILURE(click(L"main_add_create_room_button"));
+  mirror_page(PAGE_ADD_ROOM);
+  ASSERT_NO_FATAL_FAILURE(click(L"add_room_main_button"));
+  ASSERT_NO_FATAL_FAILURE(fill(L"add_room_fill_data_room_name_edit", "Room2"));
+  ASSERT_NO_FATAL_FAILURE(fill(L"add_room_fill_data_password_edit", "Room2-pass-1"));
+  shot("add-room-filled");
+  ASSERT_NO_FATAL_FAILURE(click(L"add_room_fill_data_add_room_button"));
+  EXPECT_TRUE(wait_real([&] { return world_.server_key("rooms_available") == "Lobby Room2"; }, file_safety_ms))
+      << world_.server_conf();
+  mirror_room(session_kind_local, L"Room2", room_state_offline, false);
+  shot("room2-added");
+
+  // 4: Room2 signed on from its state bar: the stand-in sees its logon.
+  ASSERT_NO_FATAL_FAILURE(click(L"main_room_list_button"));
+  mirror_room(session_kind_local, L"Room2", room_state_offline, true);
+  ASSERT_NO_FATAL_FAILURE(click_room(session_kind_local, L"Room2"));
+  settle();
+  const size_t signed_from = world_.standin_log_mark();
+  ASSERT_NO_FATAL_FAILURE(fill(room_bar_names::password, "Room2-pass-1"));
+  shot("room2-sign-on");
+  ASSERT_NO_FATAL_FAILURE(click(room_bar_names::sign_on));
+  EXPECT_TRUE(world_.wait_room_signed_on("Room2", signed_from)) << world_.standin_log();
+  mirror_room(session_kind_local, L"Room2", room_state_online, true);
+  shot("room2-signed-on");
+
+  // 5: its common settings: at most 50 users, popups on; the server keeps the number in the room's file.
+  ASSERT_NO_FATAL_FAILURE(click(L"settings_general_button"));
+  settle();
+  ASSERT_NO_FATAL_FAILURE(fill(L"settings_general_common_maximum_users_edit", "50"));
+  ASSERT_NO_FATAL_FAILURE(click(L"settings_general_common_show_popup_notifications_chek"));
+  shot("room2-common-changed");
+  ASSERT_NO_FATAL_FAILURE(click(L"settings_apply_button"));
+  EXPECT_TRUE(wait_real([&] { return world_.room_key("Room2", "max_connections_acceptable") == "50"; }, file_safety_ms))
+      << world_.room_conf("Room2");
+  shot("room2-common-applied");
+
+  // 6: a changed page left for another asks first; "No" goes on without sending the change.
+  settle();
+  ASSERT_NO_FATAL_FAILURE(fill(L"settings_general_common_maximum_users_edit", "60"));
+  std::vector<unsigned long> before = window_ids();
+  ASSERT_NO_FATAL_FAILURE(click(L"settings_operator_list_button"));
+  ASSERT_NO_FATAL_FAILURE(answer(before, false, "leave-changed-page-asks"));
+  dlg()->ShowRoomPage(PAGE_ROOM_OPLIST, 1);
+  gui.pump();
+
+  // 7: "bob" as an operator: the room's op list file names him.
+  settle();
+  ASSERT_NO_FATAL_FAILURE(fill(L"settings_operator_list_nickname_edit", "bob"));
+  ASSERT_NO_FATAL_FAILURE(choose(L"settings_operator_list_role_combo", 1));
+  ASSERT_NO_FATAL_FAILURE(click(L"settings_operator_list_add_button"));
+  shot("op-bob-added");
+  ASSERT_NO_FATAL_FAILURE(click(L"settings_apply_button"));
+  EXPECT_TRUE(
+      wait_real([&] { return world_.room_file("Room2", "oplist.adv").find("OPERATOR bob") != std::string::npos; },
+                file_safety_ms))
+      << world_.room_file("Room2", "oplist.adv");
+  // The same save wrote the room's settings: the change answered with "No" is not among them.
+  EXPECT_EQ(world_.room_key("Room2", "max_connections_acceptable"), "50") << world_.room_conf("Room2");
+  shot("op-bob-applied");
+
+  // 8: "mallory" banned for a day from 10.0.0.0/255.0.0.0: the ban list file has the rule with its expiry.
+  ASSERT_NO_FATAL_FAILURE(click(L"settings_ban_list_button"));
+  dlg()->ShowRoomPage(PAGE_ROOM_BANLIST, 1);
+  gui.pump();
+  settle();
+  ASSERT_NO_FATAL_FAILURE(fill(L"settings_ban_list_pro_nickname_edit", "mallory"));
+  ASSERT_NO_FATAL_FAILURE(click(L"settings_ban_list_pro_include_period_chek"));
+  ASSERT_NO_FATAL_FAILURE(choose(L"settings_ban_list_pro_period_combo", 1));
+  ASSERT_NO_FATAL_FAILURE(click(L"settings_ban_list_pro_ip_address_chek"));
+  ASSERT_NO_FATAL_FAILURE(type_address(L"settings_ban_list_pro_ip_address_ipaddress", "10.0.0.0"));
+  ASSERT_NO_FATAL_FAILURE(click(L"settings_ban_list_pro_ip_mask_chek"));
+  ASSERT_NO_FATAL_FAILURE(type_address(L"settings_ban_list_pro_ip_mask_ipaddress", "255.0.0.0"));
+  shot("ban-mallory-filled");
+  ASSERT_NO_FATAL_FAILURE(click(L"settings_ban_list_pro_add_button"));
+  ASSERT_NO_FATAL_FAILURE(click(L"settings_apply_button"));
+  EXPECT_TRUE(wait_real(
+      [&] {
+        return world_.room_file("Room2", "banlist.adv").find("deny nick_ip mallory 10.0.0.0 255.0.0.0 expire day ") !=
+               std::string::npos;
+      },
+      file_safety_ms))
+      << world_.room_file("Room2", "banlist.adv");
+  shot("ban-mallory-applied");
+
+  // 9: two chat users in Lobby, shown in its user list.
+  std::unique_ptr<testing::chat_user> alice = world_.join("alice");
+  ASSERT_TRUE(alice->wait_joined()) << alice->output() << world_.diagnostics();
+  std::unique_ptr<testing::chat_user> eve = world_.join("eve");
+  ASSERT_TRUE(eve->wait_joined()) << eve->output() << world_.diagnostics();
+  mirror_room(session_kind_local, L"Lobby", room_state_online, true);
+  ASSERT_NO_FATAL_FAILURE(click_room(session_kind_local, L"Lobby"));
+  settle(3000);
+  shot("users-joined");
+
+  // 10: alice kicked through the user menu of her row, confirmed: her client is closed by the server.
+  before = window_ids();
+  ASSERT_NO_FATAL_FAILURE(context_menu(user_row(0), 0, 2));
+  ASSERT_NO_FATAL_FAILURE(answer(before, true, "kick-alice-asks"));
+  EXPECT_TRUE(alice->wait_for_output("closed by server")) << alice->output() << world_.diagnostics();
+  settle(3000);
+  shot("alice-kicked");
+
+  // 11: Room2 signed out, confirmed: its popup shows and goes by itself within 5 s.
+  mirror_room(session_kind_local, L"Room2", room_state_online, true);
+  ASSERT_NO_FATAL_FAILURE(click_room(session_kind_local, L"Room2"));
+  settle();
+  before = window_ids();
+  ASSERT_NO_FATAL_FAILURE(click(room_bar_names::sign_out));
+  ASSERT_NO_FATAL_FAILURE(answer(before, true, "sign-out-asks"));
+  std::optional<shown_window> popup = wait_new_window(before);
+  ASSERT_TRUE(popup.has_value()) << "no popup";
+  const auto popup_seen = std::chrono::steady_clock::now();
+  shot("sign-out-popup");
+  EXPECT_TRUE(window_gone(popup->id, 5000)) << "the popup stays";
+  EXPECT_LE(std::chrono::steady_clock::now() - popup_seen, std::chrono::seconds(5));
+  mirror_room(session_kind_local, L"Room2", room_state_offline, true);
+  shot("room2-signed-out");
+
+  // 12: the offline room removed through its menu (sign on, remove), confirmed: the server no longer lists it.
+  before = window_ids();
+  ASSERT_NO_FATAL_FAILURE(context_menu(room_row(session_kind_local, L"Room2"), 1, 2));
+  ASSERT_NO_FATAL_FAILURE(answer(before, true, "remove-asks"));
+  EXPECT_TRUE(wait_real([&] { return world_.server_key("rooms_available") == "Lobby"; }, file_safety_ms))
+      << world_.server_conf();
+  room_tree()->RemoveRoom(session_kind_local, L"Room2");
+  shot("room2-removed");
+
+  // 13: remote access switched on with a login and password: the server's file has it, the password hashed.
+  ASSERT_NO_FATAL_FAILURE(click(L"main_server_options_button"));
+  mirror_page(PAGE_SERVER_INFO);
+  ASSERT_NO_FATAL_FAILURE(click(L"server_options_remote_access_button"));
+  mirror_page(PAGE_REMOTE_ACCESS);
+  settle();
+  ASSERT_NO_FATAL_FAILURE(click(L"remote_access_enable_remote_access_chek"));
+  ASSERT_NO_FATAL_FAILURE(fill(L"remote_access_user_name_edit", remote_login));
+  ASSERT_NO_FATAL_FAILURE(fill(L"remote_access_password_web_interface_edit", remote_password));
+  ASSERT_NO_FATAL_FAILURE(fill(L"remote_access_retype_password_web_interface_edit", remote_password));
+  shot("remote-access-filled");
+  ASSERT_NO_FATAL_FAILURE(click(L"server_options_apply_button"));
+  EXPECT_TRUE(wait_real([&] { return world_.server_key("remote_control_enabled") == "on"; }, file_safety_ms))
+      << world_.server_conf();
+  EXPECT_EQ(world_.server_key("remote_control_login"), remote_login);
+  const std::string stored = world_.server_key("remote_control_password").value_or("");
+  EXPECT_EQ(stored.rfind("pbkdf2-sha256$", 0), 0u) << stored;
+  EXPECT_EQ(world_.server_conf().find(remote_password), std::string::npos);
+  shot("remote-access-applied");
+
+  // 14: the local session closed, the server kept ("No" to shutting it down).
+  ASSERT_NO_FATAL_FAILURE(click(L"server_options_manage_remote_server_button"));
+  mirror_page(PAGE_MANAGE_REMOTE_SERVER);
+  before = window_ids();
+  ASSERT_NO_FATAL_FAILURE(click(L"manage_remote_server_fill_data_local_pelorin_server_disconnect_button"));
+  ASSERT_NO_FATAL_FAILURE(answer(before, false, "disconnect-asks"));
+  EXPECT_TRUE(server_says("local connection is closed")) << world_.diagnostics();
+  EXPECT_TRUE(world_.server_running());
+  mirror_no_session();
+  shot("disconnected");
+}
+
+}  // namespace
+}  // namespace pls

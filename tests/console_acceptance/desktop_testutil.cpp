@@ -1,0 +1,72 @@
+#include "tests/console_acceptance/desktop_testutil.h"
+
+#include "tests/console/live_server_testutil.h"
+// Last: Xlib's macros would clash with the headers above.
+#include "console/platform/x11/x11_testutil.h"
+
+namespace pls::testing {
+
+console_desktop::console_desktop(std::string scratch)
+    : scratch_(std::move(scratch)),
+      x_(std::make_unique<gui::testing::xvfb>(std::to_string(width) + "x" + std::to_string(height) + "x24")) {}
+
+console_desktop::~console_desktop() = default;
+
+const std::string& console_desktop::display() const { return x_->display(); }
+
+std::vector<shown_window> console_desktop::windows() const {
+  std::vector<shown_window> out;
+  Display* display = x_->client();
+  if (!display) return out;
+  XSync(display, False);
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return out;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable)
+      out.push_back({children[i], a.x, a.y, a.width, a.height});
+  }
+  if (children) XFree(children);
+  return out;
+}
+
+std::optional<shown_window> console_desktop::largest(int least_width, int least_height) const {
+  std::optional<shown_window> best;
+  for (const shown_window& w : windows())
+    if (w.width >= least_width && w.height >= least_height &&
+        (!best || w.width * w.height > best->width * best->height))
+      best = w;
+  return best;
+}
+
+bool console_desktop::xdotool(const std::vector<std::string>& args) {
+  child_program program;
+  child_program::setup how;
+  how.args = args;
+  how.env = {{"DISPLAY", display()}};
+  const std::string stem = scratch_ + "xdotool-" + std::to_string(runs_++);
+  how.out_path = stem + ".out";
+  how.err_path = stem + ".err";
+  if (!program.start("/usr/bin/xdotool", how)) return false;
+  const std::optional<int> status = program.wait(60000);
+  return status && program.exit_code() == 0;
+}
+
+bool console_desktop::click(int x, int y, int button) {
+  return xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", std::to_string(button)});
+}
+
+bool console_desktop::keys(const std::vector<std::string>& names) {
+  std::vector<std::string> args{"key", "--delay", "60"};
+  args.insert(args.end(), names.begin(), names.end());
+  return xdotool(args);
+}
+
+bool console_desktop::type(const std::string& text) { return xdotool({"type", "--delay", "60", text}); }
+
+size_t console_desktop::shot(const std::string& path) const { return x_->save_root_png(path, 0, 0, width, height); }
+
+uint32_t console_desktop::pixel(int x, int y) const { return x_->root_pixel(x, y); }
+
+}  // namespace pls::testing

@@ -1,0 +1,58 @@
+#pragma once
+// The desktop of the console's acceptance test: an Xvfb of its own at 1280x1024 (no window manager), the
+// top-level windows other programs show on it, input through xdotool and the whole screen kept as a PNG.
+// The test's own GUI layer stays headless: nothing here runs its loop. Test thread only.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pls::gui::testing {
+class xvfb;
+}
+
+namespace pls::testing {
+
+// A viewable top-level window of the display, in root coordinates.
+struct shown_window {
+  unsigned long id = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+  bool contains(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
+};
+
+class console_desktop {
+ public:
+  static constexpr int width = 1280;
+  static constexpr int height = 1024;
+
+  // Starts the server; `scratch` is a folder for the helper programs' output.
+  explicit console_desktop(std::string scratch);
+  ~console_desktop();
+  console_desktop(const console_desktop&) = delete;
+  console_desktop& operator=(const console_desktop&) = delete;
+
+  // Empty when Xvfb could not start.
+  const std::string& display() const;
+  // The viewable top-level windows, bottom to top.
+  std::vector<shown_window> windows() const;
+  // The largest viewable window of at least `least_width` x `least_height`.
+  std::optional<shown_window> largest(int least_width, int least_height) const;
+
+  // xdotool with the arguments against this display; true on exit status 0.
+  bool xdotool(const std::vector<std::string>& args);
+  bool click(int x, int y, int button = 1);
+  // Key names as xdotool takes them ("Return", "Tab", "ctrl+a"), one after the other.
+  bool keys(const std::vector<std::string>& names);
+  bool type(const std::string& text);
+  // The whole screen as a PNG file; the number of colours in it (0: not written).
+  size_t shot(const std::string& path) const;
+  // The screen's pixel (0xRRGGBB).
+  uint32_t pixel(int x, int y) const;
+
+ private:
+  std::string scratch_;
+  std::unique_ptr<gui::testing::xvfb> x_;
+  int runs_ = 0;
+};
+
+}  // namespace pls::testing
