@@ -16,18 +16,7 @@ const std::string& console_desktop::display() const { return x_->display(); }
 
 std::vector<shown_window> console_desktop::windows() const {
   std::vector<shown_window> out;
-  Display* display = x_->client();
-  if (!display) return out;
-  XSync(display, False);
-  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return out;
-  for (unsigned i = 0; i < count; ++i) {
-    XWindowAttributes a{};
-    if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable)
-      out.push_back({children[i], a.x, a.y, a.width, a.height});
-  }
-  if (children) XFree(children);
+  for (const gui::testing::top_window& w : x_->viewable_windows()) out.push_back({w.id, w.x, w.y, w.width, w.height});
   return out;
 }
 

@@ -22,26 +22,6 @@
 namespace pls {
 namespace {
 
-struct x_window {
-  Window id;
-  int x, y, width, height;
-};
-
-// The viewable top-level windows of the display.
-std::vector<x_window> shown_windows(Display* display) {
-  std::vector<x_window> out;
-  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return out;
-  for (unsigned i = 0; i < count; ++i) {
-    XWindowAttributes a{};
-    if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable)
-      out.push_back({children[i], a.x, a.y, a.width, a.height});
-  }
-  if (children) XFree(children);
-  return out;
-}
-
 pid_t start_console(const std::string& err) {
   pid_t pid = fork();
   if (pid == 0) {
@@ -81,11 +61,10 @@ TEST(main_window_x11, the_console_shows_its_main_window_at_the_screens_top_right
 
   const std::string err = base + "console.txt";
   pid_t console = start_console(err);
-  Display* display = server.client();
-  std::optional<x_window> main;
+  std::optional<gui::testing::top_window> main;
   const bool shown = wait_until(
       [&] {
-        for (const x_window& w : shown_windows(display))
+        for (const gui::testing::top_window& w : server.viewable_windows())
           if (w.width >= 1000 && w.height >= 600) main = w;
         return main.has_value();
       },

@@ -102,6 +102,22 @@ size_t xvfb::save_root_png(const std::string& path, int x, int y, int width, int
   return ok ? colours.size() : 0;
 }
 
+std::vector<top_window> xvfb::viewable_windows() const {
+  std::vector<top_window> out;
+  if (!client_) return out;
+  XSync(client_, False);
+  Window root = DefaultRootWindow(client_), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(client_, root, &root, &parent, &children, &count)) return out;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(client_, children[i], &a) && a.map_state == IsViewable)
+      out.push_back({children[i], a.x, a.y, a.width, a.height});
+  }
+  if (children) XFree(children);
+  return out;
+}
+
 void run_display_for(int ms) {
   // What is queued already is handled first, so slow work there cannot use up the time before the
   // loop ever waits on the display.

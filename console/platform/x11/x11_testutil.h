@@ -15,6 +15,12 @@
 
 namespace pls::gui::testing {
 
+// A viewable top-level window of the server, in root coordinates.
+struct top_window {
+  Window id = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
 class xvfb {
  public:
   // Starts the server with one screen of the given geometry; display() is empty when it could not start.
@@ -34,6 +40,8 @@ class xvfb {
   // The root window's pixels in the rectangle as a PNG file; the number of different colours in it (0 when
   // the file could not be written). Any X client's windows show in it, the layer's and other programs'.
   size_t save_root_png(const std::string& path, int x, int y, int width, int height) const;
+  // The viewable top-level windows of every client, bottom to top.
+  std::vector<top_window> viewable_windows() const;
 
  private:
   pid_t pid_ = -1;
