@@ -19,14 +19,12 @@
 #include "console/shell/core/request_codes.h"
 #include "console/shell/param_bag.h"
 #include "console/skin/factories/control_factories.h"
+#include "fuzz/fuzz_main_window.h"
 
 namespace pls {
 namespace {
 
-void pump() {
-  MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-}
+using fuzzing::pump;
 
 // The core module: the list requests are answered with the bag of the current record.
 class fuzz_core : public IGUIModule {
@@ -52,18 +50,7 @@ struct window_setup {
     CParamBag init(1025);
     shell.SendMessage(1025, 0, &init);
     pump();
-    if (CMainDlg* dlg = module.window(); dlg && dlg->GetRoomTree()) {
-      dlg->connection().kind = session_kind_local;
-      dlg->connection().session_id = 7;
-      RoomInfoValues room;
-      room.session_id = 7;
-      room.session_kind = session_kind_local;
-      room.name = L"Lobby";
-      room.state = room_state_online;
-      dlg->GetRoomTree()->AddRoom(room);
-      dlg->GetRoomTree()->SelectRoom(session_kind_local, L"Lobby");
-      pump();
-    }
+    if (CMainDlg* dlg = module.window()) fuzzing::select_online_room(*dlg);
   }
   testing::dialogs_shell shell;
   CMainModule module{&shell};

@@ -21,15 +21,13 @@
 #include "console/shell/param_bag.h"
 #include "console/skin/factories/control_factories.h"
 #include "console/toolkit/controls/control_wnd.h"
+#include "fuzz/fuzz_main_window.h"
 #include "fuzz/fuzz_thread_end.h"
 
 namespace pls {
 namespace {
 
-void pump() {
-  MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-}
+using fuzzing::pump;
 
 // The shell, the scripted core and the window with one online room selected live for the whole run: making
 // the window from the skin for every input would leave little time for the inputs themselves. No dialogs
@@ -42,17 +40,7 @@ struct window_setup {
     shell.SendMessage(1025, 0, &init);
     pump();
     CMainDlg* made = module.window();
-    if (!made || !made->GetRoomTree()) std::abort();
-    made->connection().kind = session_kind_local;
-    made->connection().session_id = 7;
-    RoomInfoValues room;
-    room.session_id = 7;
-    room.session_kind = session_kind_local;
-    room.name = L"Lobby";
-    room.state = room_state_online;
-    made->GetRoomTree()->AddRoom(room);
-    if (!made->GetRoomTree()->SelectRoom(session_kind_local, L"Lobby")) std::abort();
-    pump();
+    if (!made || !fuzzing::select_online_room(*made)) std::abort();
   }
   // The engine's quit, as the program ends.
   ~window_setup() {
