@@ -5,6 +5,7 @@
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
 #include "console/platform/window/win_window.h"
+#include "console/toolkit/controls/combo_box.h"
 #include "console/toolkit/controls/edit.h"
 
 namespace pls {
@@ -81,6 +82,14 @@ const wchar_t* RoomPanelEnterButton(CMainDlg& dlg, HWND from, bool& consumed) {
   return nullptr;
 }
 
+// Whether the key comes from a combo box (or its edit field) whose list is open: Enter there picks the
+// highlighted entry and closes the list, and must not also press the page's button with the old value.
+bool FromOpenComboList(CMainDlg& dlg, HWND from) {
+  for (HWND at = from; at && at != dlg.GetHwnd(); at = ::GetParent(at))
+    if (dynamic_cast<CComboBoxTS*>(dlg.FindChildByHwnd(at))) return ::SendMessageW(at, CB_GETDROPPEDSTATE, 0, 0) != 0;
+  return false;
+}
+
 // Enter: the page's default button, unless the key comes from a multi-line text of the page.
 const wchar_t* PageEnterButton(CMainDlg& dlg, int page, HWND from) {
   switch (page) {
@@ -116,6 +125,7 @@ int CMainDlg::PreTranslateKey(MSG* msg) {
       break;
     }
     case VK_RETURN: {
+      if (FromOpenComboList(*this, from)) return 0;
       if (IsRoomPage(page)) {
         bool consumed = false;
         if (const wchar_t* name = RoomPanelEnterButton(*this, from, consumed)) chosen = FindChild(name);

@@ -201,6 +201,32 @@ TEST_F(key_hook, enter_on_room_pages_applies_except_in_their_long_texts) {
   EXPECT_EQ(posted_by(L"main_servers_tree", VK_RETURN), none());
 }
 
+TEST_F(key_hook, enter_in_an_open_combo_list_picks_its_entry_and_presses_no_button) {
+  give_session();
+  add_room(session_kind_local, L"alpha", room_state_online);
+  room_tree()->SelectRoom(session_kind_local, L"alpha");
+  dlg()->SetCurrentPage(PAGE_ROOM_COMMON);
+  room_view(L"room_list_online", L"settings_general_common_online_pro");
+  apply_buttons(true);
+  const wchar_t* combo = L"settings_general_common_talk_time_combo";
+  ASSERT_TRUE(::IsWindowVisible(child_window(combo)));
+
+  ::SendMessageW(child_window(combo), CB_SHOWDROPDOWN, TRUE, 0);
+  ASSERT_TRUE(::SendMessageW(child_window(combo), CB_GETDROPPEDSTATE, 0, 0));
+  EXPECT_EQ(posted_by(combo, VK_RETURN), none());
+  EXPECT_FALSE(::SendMessageW(child_window(combo), CB_GETDROPPEDSTATE, 0, 0)) << "the list takes the key";
+  // Closed, Enter applies as anywhere else on the page.
+  EXPECT_EQ(posted_by(combo, VK_RETURN), one(L"settings_apply_button"));
+
+  // On the create page Enter would register the room with the area the list still showed.
+  dlg()->ShowPage(PAGE_CREATE_ROOM, 0);
+  gui.pump();
+  const wchar_t* area = L"create_new_room_fill_data_georaphic_area_most_of_your_users_combo";
+  ASSERT_TRUE(child_window(area));
+  ::SendMessageW(child_window(area), CB_SHOWDROPDOWN, TRUE, 0);
+  EXPECT_EQ(posted_by(area, VK_RETURN), none());
+}
+
 TEST_F(key_hook, enter_in_the_room_panels_password_signs_on) {
   give_session();
   add_room(session_kind_local, L"alpha", room_state_offline);

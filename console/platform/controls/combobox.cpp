@@ -232,6 +232,13 @@ void on_key(HWND h, combo_state* s, WPARAM vk) {
   if (to != i) chosen(h, s, to);
 }
 
+// Enter and Esc close an open list (choosing or not): the dialog must leave them to the combo rather than
+// press its default or cancel button.
+bool takes_list_key(const combo_state* s, LPARAM lParam) {
+  const MSG* m = reinterpret_cast<const MSG*>(lParam);
+  return s && s->dropped && m && m->message == WM_KEYDOWN && (m->wParam == VK_RETURN || m->wParam == VK_ESCAPE);
+}
+
 // The edit part is the combo's field: the keys that step through or open and close the list are the
 // combo's; the rest edit the text.
 LRESULT CALLBACK combo_edit_proc(HWND e, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -244,6 +251,11 @@ LRESULT CALLBACK combo_edit_proc(HWND e, UINT msg, WPARAM wParam, LPARAM lParam)
       on_key(combo, s, wParam);
       return 0;
     }
+  }
+  if (msg == WM_GETDLGCODE) {
+    HWND combo = GetParent(e);
+    auto* s = live_combos().contains(combo) ? state_of<combo_state>(combo) : nullptr;
+    if (takes_list_key(s, lParam)) return CallWindowProcW(edit_class_proc(), e, msg, wParam, lParam) | DLGC_WANTMESSAGE;
   }
   return CallWindowProcW(edit_class_proc(), e, msg, wParam, lParam);
 }
@@ -311,7 +323,7 @@ LRESULT CALLBACK combo_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       InvalidateRect(h, nullptr, TRUE);
       notify_parent(h, CBN_KILLFOCUS);
       return 0;
-    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS | (takes_list_key(s, lParam) ? DLGC_WANTMESSAGE : 0);
     case WM_COMMAND: {
       HWND from = reinterpret_cast<HWND>(lParam);
       WORD code = HIWORD(wParam);

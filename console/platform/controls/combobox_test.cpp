@@ -51,6 +51,31 @@ TEST(combobox, window_is_the_field_height_and_the_list_drops_below_it) {
   EXPECT_EQ(dropped.bottom - dropped.top, 100 - 21);
 }
 
+TEST(combobox, an_open_list_asks_the_dialog_for_enter_and_esc_and_nothing_else) {
+  control_host f;
+  for (DWORD kind : {DWORD{CBS_DROPDOWNLIST}, DWORD{CBS_DROPDOWN}}) {
+    SCOPED_TRACE(kind);
+    HWND combo = f.make(L"COMBOBOX", kind | WS_VSCROLL, 4, 10, 10, 120, 100, L"");
+    add(combo, {L"one", L"two"});
+    COMBOBOXINFO info{sizeof info, {}, {}, 0, nullptr, nullptr, nullptr};
+    ASSERT_TRUE(GetComboBoxInfo(combo, &info));
+    // The dialog asks the window with the keyboard: the edit part of a drop-down combo.
+    HWND asked = info.hwndItem ? info.hwndItem : combo;
+    const auto wants = [&](WPARAM key) {
+      MSG m{asked, WM_KEYDOWN, key, 0, 0, {}};
+      return (SendMessageW(asked, WM_GETDLGCODE, key, reinterpret_cast<LPARAM>(&m)) & DLGC_WANTMESSAGE) != 0;
+    };
+    EXPECT_FALSE(wants(VK_RETURN));
+    EXPECT_FALSE(wants(VK_ESCAPE));
+    SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+    EXPECT_TRUE(wants(VK_RETURN));
+    EXPECT_TRUE(wants(VK_ESCAPE));
+    EXPECT_FALSE(wants(VK_TAB));
+    EXPECT_EQ(SendMessageW(asked, WM_GETDLGCODE, 0, 0) & DLGC_WANTMESSAGE, 0) << "no message: nothing wanted";
+    DestroyWindow(combo);
+  }
+}
+
 TEST(combobox, select_string_matches_a_prefix_ignoring_case_after_the_start) {
   control_host f;
   HWND combo = f.make(L"COMBOBOX", CBS_DROPDOWN, 4, 10, 10, 120, 100, L"");
