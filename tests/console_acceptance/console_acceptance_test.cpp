@@ -468,6 +468,16 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   EXPECT_TRUE(world_.server_running());
   mirror_no_session();
   shot("disconnected");
+
+  // 15: connected again through the local connect button.
+  ASSERT_NO_FATAL_FAILURE(click(L"manage_remote_server_fill_data_local_pelorin_server_connect_button"));
+  EXPECT_TRUE(server_says("local connection was opened", 2)) << world_.diagnostics();
+  give_session(7, session_kind_local);
+  add_room(session_kind_local, L"Lobby", room_state_online);
+  // A new session opens on the server's information page.
+  mirror_page(PAGE_SERVER_INFO);
+  settle(3000);
+  shot("local-connected-again");
 }
 
 }  // namespace
