@@ -478,6 +478,17 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   mirror_page(PAGE_SERVER_INFO);
   settle(3000);
   shot("local-connected-again");
+
+  // 16: and disconnected again from the Connection page, the server kept.
+  ASSERT_NO_FATAL_FAILURE(click(L"server_options_manage_remote_server_button"));
+  mirror_page(PAGE_MANAGE_REMOTE_SERVER);
+  before = window_ids();
+  ASSERT_NO_FATAL_FAILURE(click(L"manage_remote_server_fill_data_local_pelorin_server_disconnect_button"));
+  ASSERT_NO_FATAL_FAILURE(answer(before, false, "disconnect-again-asks"));
+  EXPECT_TRUE(server_says("local connection is closed", 2)) << world_.diagnostics();
+  EXPECT_TRUE(world_.server_running());
+  mirror_no_session();
+  shot("disconnected-again");
 }
 
 }  // namespace
