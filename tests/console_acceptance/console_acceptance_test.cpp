@@ -468,6 +468,40 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   EXPECT_TRUE(world_.server_running());
   mirror_no_session();
   shot("disconnected");
+
+  // 15: connected again through the local connect button.
+  ASSERT_NO_FATAL_FAILURE(click(L"manage_remote_server_fill_data_local_pelorin_server_connect_button"));
+  EXPECT_TRUE(server_says("local connection was opened", 2)) << world_.diagnostics();
+  give_session(7, session_kind_local);
+  add_room(session_kind_local, L"Lobby", room_state_online);
+  // A new session opens on the server's information page.
+  mirror_page(PAGE_SERVER_INFO);
+  settle(3000);
+  shot("local-connected-again");
+
+  // 16: and disconnected again from the Connection page, the server kept.
+  ASSERT_NO_FATAL_FAILURE(click(L"server_options_manage_remote_server_button"));
+  mirror_page(PAGE_MANAGE_REMOTE_SERVER);
+  before = window_ids();
+  ASSERT_NO_FATAL_FAILURE(click(L"manage_remote_server_fill_data_local_pelorin_server_disconnect_button"));
+  ASSERT_NO_FATAL_FAILURE(answer(before, false, "disconnect-again-asks"));
+  EXPECT_TRUE(server_says("local connection is closed", 2)) << world_.diagnostics();
+  EXPECT_TRUE(world_.server_running());
+  mirror_no_session();
+  shot("disconnected-again");
+
+  // 17: a remote TLS session with the login just set: the server authenticates it for full remote access.
+  const std::string address = "127.0.0.1:" + std::to_string(world_.main_port());
+  ASSERT_NO_FATAL_FAILURE(fill(L"manage_remote_server_fill_data_server_address_edit", address));
+  ASSERT_NO_FATAL_FAILURE(fill(L"manage_remote_server_fill_data_login_edit", remote_login));
+  ASSERT_NO_FATAL_FAILURE(fill(L"manage_remote_server_fill_data_password_edit", remote_password));
+  shot("remote-filled");
+  ASSERT_NO_FATAL_FAILURE(click(L"manage_remote_server_fill_data_remote_pelorin_server_connect_button"));
+  EXPECT_TRUE(server_says("authenticated for 'full, remote' access type")) << world_.diagnostics();
+  give_session(8, session_kind_remote);
+  mirror_page(PAGE_MANAGE_REMOTE_SERVER);
+  settle(3000);
+  shot("remote-connected");
 }
 
 }  // namespace
