@@ -40,7 +40,8 @@ TEST_F(core_startup, an_empty_store_makes_and_starts_the_local_session_and_repor
   EXPECT_EQ(entry.GetCount(), 2u);
   EXPECT_EQ(entry.Get(1).GetString(), "$_lfc_$");
   EXPECT_EQ(entry.Get(2).GetByte(), 2);
-  EXPECT_EQ(launches, (std::vector<std::string>{"-d"}));
+  // The test's server runs already and holds the local link: nothing is launched beside it.
+  EXPECT_TRUE(launches.empty());
 
   const int connecting = wait_for(3134);
   ASSERT_GE(connecting, 0);
@@ -75,7 +76,10 @@ TEST_F(core_startup, a_store_with_only_the_console_settings_lists_nothing_and_st
 }
 
 TEST_F(core_startup, a_local_server_that_cannot_start_is_reported_and_the_session_not_started) {
+  // No server runs, so the console launches one, which fails.
+  stop_server();
   start_console(/*launch_fails=*/true);
+  EXPECT_EQ(launches, (std::vector<std::string>{"-d"}));
   const CParamBag list = saved_sessions(*this);
   EXPECT_EQ(list.Get(254).GetInt(), 1);
   EXPECT_EQ(list.Get(254).GetLength(), 4u);
