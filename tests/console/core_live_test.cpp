@@ -46,8 +46,8 @@ TEST_F(core_live, the_first_start_connects_to_the_local_server_by_itself_and_lis
   const std::optional<size_t> connecting = console_.wait_for(NTF_SESSION_CONNECTING);
   ASSERT_TRUE(connecting) << console_.describe() << world_.diagnostics();
   EXPECT_EQ(RoomMsgGetSessionKind(console_.heard()[*connecting].bag), 2);
-  // Without an installed service the console starts the server as an application.
-  EXPECT_EQ(console_.launches(), (std::vector<std::string>{"-d"}));
+  // The server runs already (in console mode, holding the local link): nothing is launched beside it.
+  EXPECT_TRUE(console_.launches().empty());
 
   const std::optional<size_t> in = console_.wait_for(NTF_SESSION_LOGGED_IN, *connecting);
   ASSERT_TRUE(in) << console_.describe() << world_.diagnostics();
