@@ -18,7 +18,6 @@
 #include "console/platform/window/win_window.h"
 #include "console/shell/core/request_codes.h"
 #include "console/shell/param_bag.h"
-#include "console/skin/factories/control_factories.h"
 #include "fuzz/fuzz_main_window.h"
 
 namespace pls {
@@ -45,11 +44,8 @@ class fuzz_core : public IGUIModule {
 // leave little time for the inputs themselves.
 struct window_setup {
   window_setup() {
-    UseSkinControls();
     shell.modules = {&module, &core};
-    CParamBag init(1025);
-    shell.SendMessage(1025, 0, &init);
-    pump();
+    fuzzing::start_main_window(shell);
     if (CMainDlg* dlg = module.window()) fuzzing::select_online_room(*dlg);
   }
   testing::dialogs_shell shell;

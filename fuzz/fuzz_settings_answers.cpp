@@ -19,7 +19,6 @@
 #include "console/main/window/main_module.h"
 #include "console/platform/window/win_window.h"
 #include "console/shell/param_bag.h"
-#include "console/skin/factories/control_factories.h"
 #include "console/toolkit/controls/control_wnd.h"
 #include "fuzz/fuzz_main_window.h"
 #include "fuzz/fuzz_thread_end.h"
@@ -34,11 +33,8 @@ using fuzzing::pump;
 // module is on the bus, so a question the window asks is left unanswered (as closed) and no box piles up.
 struct window_setup {
   window_setup() {
-    UseSkinControls();
     shell.modules = {&module, &core};
-    CParamBag init(1025);
-    shell.SendMessage(1025, 0, &init);
-    pump();
+    fuzzing::start_main_window(shell);
     CMainDlg* made = module.window();
     if (!made || !fuzzing::select_online_room(*made)) std::abort();
   }
