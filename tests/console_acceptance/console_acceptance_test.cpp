@@ -187,6 +187,24 @@ class console_acceptance : public testing::main_window_fixture {
     return POINT{tree.left + 55, tree.top + main_codes::tree_item_height * index + 9};
   }
 
+  // Whether the real user tree shows nothing in row `index`: its pixels all of the tree's empty bottom.
+  bool user_row_blank(int index) {
+    const RECT tree = place_of(main_names::users_tree);
+    const uint32_t empty = desktop_.pixel(tree.left + 60, tree.bottom - 6);
+    const int top = tree.top + main_codes::tree_item_height * index;
+    for (int y = top + 4; y < top + main_codes::tree_item_height - 4; y += 2)
+      for (int x = tree.left + 24; x < tree.left + 120; x += 3)
+        if (desktop_.pixel(x, y) != empty) return false;
+    return true;
+  }
+  // Pixels of the screen across the banner's place.
+  std::vector<uint32_t> banner_samples() const {
+    std::vector<uint32_t> out;
+    for (int y = banner_.top + 2; y < banner_.bottom - 2; y += 3)
+      for (int x = banner_.left + 2; x < banner_.right - 2; x += 7) out.push_back(desktop_.pixel(x, y));
+    return out;
+  }
+
   // ---- windows over the main one ----
   std::vector<unsigned long> window_ids() const {
     std::vector<unsigned long> ids;
@@ -279,6 +297,29 @@ class console_acceptance : public testing::main_window_fixture {
       }
     }
   }
+  // Closes the local session from the Connection page, keeping the server ("No" to shutting it down); the
+  // server's `nth` close.
+  void disconnect_local(size_t nth, const std::string& picture) {
+    ASSERT_NO_FATAL_FAILURE(click(L"server_options_manage_remote_server_button"));
+    mirror_page(PAGE_MANAGE_REMOTE_SERVER);
+    const std::vector<unsigned long> before = window_ids();
+    ASSERT_NO_FATAL_FAILURE(click(L"manage_remote_server_fill_data_local_pelorin_server_disconnect_button"));
+    ASSERT_NO_FATAL_FAILURE(answer(before, false, picture + "-asks"));
+    EXPECT_TRUE(server_says("local connection is closed", nth)) << world_.diagnostics();
+    EXPECT_TRUE(world_.server_running());
+    mirror_no_session();
+    shot(picture);
+  }
+  // Opens the local session from the Connection page of a closed one (the server's `nth` local opening); a
+  // new session opens on the server's information page.
+  void connect_local(size_t nth) {
+    ASSERT_NO_FATAL_FAILURE(click(L"manage_remote_server_fill_data_local_pelorin_server_connect_button"));
+    EXPECT_TRUE(server_says("local connection was opened", nth)) << world_.diagnostics();
+    give_session(7, session_kind_local);
+    add_room(session_kind_local, L"Lobby", room_state_online);
+    mirror_page(PAGE_SERVER_INFO);
+    settle(3000);
+  }
   bool server_says(const std::string& text, size_t count = 1, int safety_ms = 60000) {
     return wait_real([&] { return count_of(server_text(), text) >= count; }, safety_ms);
   }
@@ -291,6 +332,8 @@ class console_acceptance : public testing::main_window_fixture {
   std::optional<shown_window> main_;
   int starts_ = 0;
   int shots_ = 0;
+  RECT banner_{};
+  std::vector<uint32_t> banner_pixels_;
 };
 
 TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console) {
@@ -299,6 +342,8 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   EXPECT_EQ(main_->x + main_->width, console_desktop::width);
   EXPECT_EQ(main_->y, 0);
   shot("started");
+  banner_ = place_of(L"down_bar");
+  banner_pixels_ = banner_samples();
 
   // 2: the first start connects to the local server by itself; the server's rooms show.
   ASSERT_TRUE(wait_real([&] { return server_text().find("local connection was opened") != std::string::npos; }))
@@ -413,7 +458,18 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   settle(3000);
   shot("alice-kicked");
 
-  // 11: Room2 signed out, confirmed: its popup shows and goes by itself within 5 s.
+  // 11: eve banned the same way, once the real list shows her alone: Lobby's ban list file names her.
+  EXPECT_TRUE(wait_real([&] { return user_row_blank(1) && !user_row_blank(0); })) << "alice is still listed";
+  before = window_ids();
+  ASSERT_NO_FATAL_FAILURE(context_menu(user_row(0), 1, 2));
+  ASSERT_NO_FATAL_FAILURE(answer(before, true, "ban-eve-asks"));
+  EXPECT_TRUE(eve->wait_for_output("closed by server")) << eve->output() << world_.diagnostics();
+  EXPECT_TRUE(wait_real([&] { return world_.room_file("Lobby", "banlist.adv").find("eve") != std::string::npos; },
+                        file_safety_ms))
+      << world_.room_file("Lobby", "banlist.adv");
+  shot("eve-banned");
+
+  // 12: Room2 signed out, confirmed: its popup shows and goes by itself within 5 s.
   mirror_room(session_kind_local, L"Room2", room_state_online, true);
   ASSERT_NO_FATAL_FAILURE(click_room(session_kind_local, L"Room2"));
   settle();
@@ -429,7 +485,7 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   mirror_room(session_kind_local, L"Room2", room_state_offline, true);
   shot("room2-signed-out");
 
-  // 12: the offline room removed through its menu (sign on, remove), confirmed: the server no longer lists it.
+  // 13: the offline room removed through its menu (sign on, remove), confirmed: the server no longer lists it.
   before = window_ids();
   ASSERT_NO_FATAL_FAILURE(context_menu(room_row(session_kind_local, L"Room2"), 1, 2));
   ASSERT_NO_FATAL_FAILURE(answer(before, true, "remove-asks"));
@@ -438,7 +494,7 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   room_tree()->RemoveRoom(session_kind_local, L"Room2");
   shot("room2-removed");
 
-  // 13: remote access switched on with a login and password: the server's file has it, the password hashed.
+  // 14: remote access switched on with a login and password: the server's file has it, the password hashed.
   ASSERT_NO_FATAL_FAILURE(click(L"main_server_options_button"));
   mirror_page(PAGE_SERVER_INFO);
   ASSERT_NO_FATAL_FAILURE(click(L"server_options_remote_access_button"));
@@ -458,39 +514,17 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   EXPECT_EQ(world_.server_conf().find(remote_password), std::string::npos);
   shot("remote-access-applied");
 
-  // 14: the local session closed, the server kept ("No" to shutting it down).
-  ASSERT_NO_FATAL_FAILURE(click(L"server_options_manage_remote_server_button"));
-  mirror_page(PAGE_MANAGE_REMOTE_SERVER);
-  before = window_ids();
-  ASSERT_NO_FATAL_FAILURE(click(L"manage_remote_server_fill_data_local_pelorin_server_disconnect_button"));
-  ASSERT_NO_FATAL_FAILURE(answer(before, false, "disconnect-asks"));
-  EXPECT_TRUE(server_says("local connection is closed")) << world_.diagnostics();
-  EXPECT_TRUE(world_.server_running());
-  mirror_no_session();
-  shot("disconnected");
+  // 15: the local session closed, the server kept ("No" to shutting it down).
+  ASSERT_NO_FATAL_FAILURE(disconnect_local(1, "disconnected"));
 
-  // 15: connected again through the local connect button.
-  ASSERT_NO_FATAL_FAILURE(click(L"manage_remote_server_fill_data_local_pelorin_server_connect_button"));
-  EXPECT_TRUE(server_says("local connection was opened", 2)) << world_.diagnostics();
-  give_session(7, session_kind_local);
-  add_room(session_kind_local, L"Lobby", room_state_online);
-  // A new session opens on the server's information page.
-  mirror_page(PAGE_SERVER_INFO);
-  settle(3000);
+  // 16: connected again through the local connect button.
+  ASSERT_NO_FATAL_FAILURE(connect_local(2));
   shot("local-connected-again");
 
-  // 16: and disconnected again from the Connection page, the server kept.
-  ASSERT_NO_FATAL_FAILURE(click(L"server_options_manage_remote_server_button"));
-  mirror_page(PAGE_MANAGE_REMOTE_SERVER);
-  before = window_ids();
-  ASSERT_NO_FATAL_FAILURE(click(L"manage_remote_server_fill_data_local_pelorin_server_disconnect_button"));
-  ASSERT_NO_FATAL_FAILURE(answer(before, false, "disconnect-again-asks"));
-  EXPECT_TRUE(server_says("local connection is closed", 2)) << world_.diagnostics();
-  EXPECT_TRUE(world_.server_running());
-  mirror_no_session();
-  shot("disconnected-again");
+  // 17: and disconnected again, the server kept.
+  ASSERT_NO_FATAL_FAILURE(disconnect_local(2, "disconnected-again"));
 
-  // 17: a remote TLS session with the login just set: the server authenticates it for full remote access.
+  // 18: a remote TLS session with the login just set: the server authenticates it for full remote access.
   const std::string address = "127.0.0.1:" + std::to_string(world_.main_port());
   ASSERT_NO_FATAL_FAILURE(fill(L"manage_remote_server_fill_data_server_address_edit", address));
   ASSERT_NO_FATAL_FAILURE(fill(L"manage_remote_server_fill_data_login_edit", remote_login));
@@ -499,9 +533,72 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   ASSERT_NO_FATAL_FAILURE(click(L"manage_remote_server_fill_data_remote_pelorin_server_connect_button"));
   EXPECT_TRUE(server_says("authenticated for 'full, remote' access type")) << world_.diagnostics();
   give_session(8, session_kind_remote);
-  mirror_page(PAGE_MANAGE_REMOTE_SERVER);
+  mirror_page(PAGE_SERVER_INFO);
   settle(3000);
   shot("remote-connected");
+
+  // 19: closed, and tried again with a wrong password: the server refuses the logon.
+  ASSERT_NO_FATAL_FAILURE(click(L"server_options_manage_remote_server_button"));
+  mirror_page(PAGE_MANAGE_REMOTE_SERVER);
+  before = window_ids();
+  ASSERT_NO_FATAL_FAILURE(click(L"manage_remote_server_fill_data_remote_pelorin_server_disconnect_button"));
+  if (std::optional<shown_window> box = wait_new_window(before, 5000)) {
+    shot("remote-disconnect-asks");
+    ASSERT_TRUE(desktop_.keys({"Return"}));
+    ASSERT_TRUE(window_gone(box->id));
+  }
+  // The remote session's end (the local one's says "local connection is closed").
+  EXPECT_TRUE(wait_real([&] {
+    const std::string text = server_text();
+    return text.find(") is closed") != std::string::npos || text.find(") is finished") != std::string::npos;
+  })) << world_.diagnostics();
+  dlg()->connection().session_id = -1;
+  mirror_page(PAGE_MANAGE_REMOTE_SERVER);
+  settle();
+  shot("remote-disconnected");
+  // The page of a closed session starts empty.
+  ASSERT_NO_FATAL_FAILURE(fill(L"manage_remote_server_fill_data_login_edit", remote_login));
+  ASSERT_NO_FATAL_FAILURE(fill(L"manage_remote_server_fill_data_password_edit", "not-the-password"));
+  ASSERT_NO_FATAL_FAILURE(click(L"manage_remote_server_fill_data_remote_pelorin_server_connect_button"));
+  EXPECT_TRUE(server_says("was not authenticated")) << world_.diagnostics();
+  settle(3000);
+  shot("wrong-password");
+
+  // 20: connected to the local server again, a new room created: the stand-in registers it.
+  ASSERT_NO_FATAL_FAILURE(connect_local(3));
+  ASSERT_NO_FATAL_FAILURE(click(L"main_add_create_room_button"));
+  mirror_page(PAGE_ADD_ROOM);
+  ASSERT_NO_FATAL_FAILURE(click(L"create_new_room_main_button"));
+  mirror_page(PAGE_CREATE_ROOM);
+  settle();
+  ASSERT_NO_FATAL_FAILURE(fill(L"create_new_room_fill_data_room_name_edit", "Room3"));
+  ASSERT_NO_FATAL_FAILURE(fill(L"create_new_room_fill_data_room_password_edit", "Room3 pass!"));
+  ASSERT_NO_FATAL_FAILURE(fill(L"create_new_room_fill_data_administrator_e_mail_edit", "owner@example.org"));
+  ASSERT_NO_FATAL_FAILURE(choose(L"create_new_room_fill_data_georaphic_area_most_of_your_users_combo", 2));
+  ASSERT_NO_FATAL_FAILURE(choose(L"create_new_room_fill_data_server_type_combo", 1));
+  shot("create-room3-filled");
+  const size_t register_from = world_.standin_log_mark();
+  ASSERT_NO_FATAL_FAILURE(click(L"create_new_room_fill_data_register_button"));
+  EXPECT_TRUE(world_.wait_standin_log("register room=Room3 ", register_from)) << world_.standin_log();
+  settle(3000);
+  shot("room3-created");
+
+  // 21: the banner closed stays closed when the console starts again.
+  ASSERT_NO_FATAL_FAILURE(click(L"down_bar_close_button"));
+  dlg()->OnCloseBanner();
+  gui.pump();
+  settle();
+  shot("banner-closed");
+  stop_console();
+  ASSERT_NO_FATAL_FAILURE(start_console());
+  EXPECT_TRUE(server_says("local connection was opened", 4)) << world_.diagnostics();
+  settle(3000);
+  shot("restarted");
+  // Where the banner was, the window now shows its panes: few of the banner's pixels are left.
+  const std::vector<uint32_t> now = banner_samples();
+  size_t same = 0;
+  for (size_t i = 0; i < now.size(); ++i) same += now[i] == banner_pixels_[i];
+  EXPECT_LT(same * 2, now.size()) << same << " of " << now.size() << " pixels as with the banner";
 }
 
 }  // namespace
