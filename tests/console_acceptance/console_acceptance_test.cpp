@@ -109,8 +109,16 @@ class console_acceptance : public testing::main_window_fixture {
     }
     EXPECT_GT(desktop_.shot(file), 16u) << file;
   }
-  // A pause for the program to handle what it was sent (a page loading from the server).
-  void settle(int ms = 1500) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+  // A pause for the program to handle its input, then until its rooms pane is no longer covered by the
+  // window that shows while a page loads or applies (input meanwhile would be overwritten by the load).
+  void settle(int ms = 1500) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    wait_real([&] {
+      for (const shown_window& w : desktop_.windows())
+        if (w.id != main_->id && w.width >= 100 && w.height >= 100 && main_->contains(w.x, w.y)) return false;
+      return true;
+    });
+  }
 
   // ---- places in the real window, from the layout in this process ----
   RECT place_of(const std::wstring& name) {
