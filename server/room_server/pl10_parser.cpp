@@ -17,8 +17,8 @@
 namespace pls {
 
 PL10_parser::PL10_parser(pls_server& server, pls_connection& connection)
-    : server_(server), connection_(connection), key_(std::make_unique<rsa_key>()) {
-  if (!key_->generate(connection_key_bits)) throw key_failure;
+    : server_(server), connection_(connection), key_(server.connection_keys().take()) {
+  if (!key_) throw key_failure;
 }
 
 void PL10_parser::Receive(const packet& message) {
