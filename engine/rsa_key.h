@@ -16,7 +16,7 @@ struct rsa_blob {
 // One RSA key with its DER encodings (PKCS #1 RSAPublicKey and RSAPrivateKey), and the program's own
 // transform: a text is turned into Base64 and the Base64 characters go through raw RSA without padding,
 // block by block. Keys below 512 bits (the client protocol's key exchange) are generated here too.
-// One object per user; not shared between threads.
+// One object per user; used by one thread at a time (a key made ahead is handed to its user's thread).
 class rsa_key {
  public:
   rsa_key();

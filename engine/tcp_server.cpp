@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <type_traits>
 
 #include "engine/clock.h"
 #include "engine/logger.h"
@@ -235,7 +236,16 @@ void tcp_server::queue_data(Data&& data, uint64_t cid, bool coalesce) {
       }
       // A socket error is found again, and the connection dropped, when the queue is written.
     }
-    wake_socket_thread = queue_locked(*c, cid, std::forward<Data>(data), written);
+    if constexpr (std::is_same_v<Data, const std::string&>) {
+      // Bytes the caller keeps (a buffer it reuses, a long user list): only what the socket did not take
+      // is copied into the queue.
+      if (written > 0)
+        wake_socket_thread = queue_locked(*c, cid, std::string(bytes, written), 0);
+      else
+        wake_socket_thread = queue_locked(*c, cid, data, 0);
+    } else {
+      wake_socket_thread = queue_locked(*c, cid, std::forward<Data>(data), written);
+    }
   }
   if (wake_socket_thread) wake(socket_thread);
 }

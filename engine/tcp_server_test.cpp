@@ -522,6 +522,29 @@ TEST(tcp_server, bytes_go_out_at_once_when_nothing_waits_before_them) {
   close(client);
 }
 
+TEST(tcp_server, a_buffer_the_caller_keeps_is_queued_only_past_what_the_socket_took) {
+  test_server s(false, false);
+  uint64_t cid = 0;
+  int client = s.connect_client(&cid);
+  std::string kept = pattern_bytes(5, 0, 1000000);
+  const std::string expected = kept;
+  s.send_data(static_cast<const std::string&>(kept), cid);
+  size_t queued = s.queued_bytes(cid);
+  EXPECT_GT(queued, 0u) << "the socket cannot take a megabyte at once";
+  EXPECT_LT(queued, expected.size()) << "what it took is not queued again";
+  kept.assign(kept.size(), 'x');  // the caller reuses its buffer at once
+  s.start();
+  std::string got;
+  ASSERT_TRUE(wait_until([&] {
+    char buffer[65536];
+    ssize_t n = recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) got.append(buffer, static_cast<size_t>(n));
+    return got.size() >= expected.size();
+  }));
+  EXPECT_TRUE(got == expected);
+  close(client);
+}
+
 TEST_F(manual_clock, graceful_close_sends_everything_then_ends_after_the_grace) {
   test_server s(false, false);
   s.start();

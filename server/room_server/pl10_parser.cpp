@@ -17,8 +17,8 @@
 namespace pls {
 
 PL10_parser::PL10_parser(pls_server& server, pls_connection& connection)
-    : server_(server), connection_(connection), key_(std::make_unique<rsa_key>()) {
-  if (!key_->generate(connection_key_bits)) throw key_failure;
+    : server_(server), connection_(connection), key_(server.connection_keys().take()) {
+  if (!key_) throw key_failure;
 }
 
 void PL10_parser::Receive(const packet& message) {
@@ -236,27 +236,27 @@ void PL10_parser::send_user_list() {
   const auto* members = server_.room_members(connection_.room);
   if (!members) return;
   bool extended = wants_extended_list();
-  bool full_entries = (connection_.capabilities & capability_gifts) != 0;
-  // One entry per user of the room: written in place into the frame, not built as a packet of packets.
-  std::string frame = pls_connection::begin_frame(extended ? MESSAGE_USER_LIST_EX : MESSAGE_USER_LIST);
+  using form = pls_connection::list_entry_form;
+  form entry_form = !extended                                       ? form::entry32
+                    : (connection_.capabilities & capability_gifts) ? form::entry33_gifts
+                                                                    : form::entry33;
+  // One entry per user of the room: each user's kept bytes appended in place into the frame, not built
+  // as a packet of packets. The buffer is kept from list to list (work thread only), so a room filling
+  // up does not grow and fault in a fresh one for every join.
+  thread_local std::string frame;
+  pls_connection::begin_frame(frame, extended ? MESSAGE_USER_LIST_EX : MESSAGE_USER_LIST);
   size_t count_at = frame.size();
   append_indexed_field(frame, uint32_t{0});
   uint32_t count = 0;
   for (const auto& [cid, user] : *members) {
     if (!user->logged_in || !user->parser) continue;
-    if (extended) {
-      size_t length_at = frame.size();
-      frame.append(4, '\0');
-      append_entry33(frame, user->user_entry(&connection_, true), full_entries);
-      pls_connection::put_u32_at(frame, length_at, static_cast<uint32_t>(frame.size() - length_at - 4));
-    } else {
-      append_entry32(frame, user->user_entry(&connection_, false));
-    }
+    user->append_list_entry(frame, connection_, entry_form);
     ++count;
   }
   if (count == 0) return;
   pls_connection::put_u32_at(frame, count_at + 4, count);
-  connection_.DeliverFramed(pls_connection::end_frame(std::move(frame)));
+  pls_connection::end_frame(frame);
+  connection_.DeliverFramed(frame);
 }
 
 }  // namespace pls

@@ -49,7 +49,7 @@ class PL10_parser {
   // Seconds between two stickers of one user.
   static constexpr uint32_t sticker_interval_s = 3;
 
-  // Makes the connection's key pair; throws key_failure when that fails.
+  // Takes the connection's own key pair from the server's pool; throws key_failure when none could be made.
   PL10_parser(pls_server& server, pls_connection& connection);
   PL10_parser(const PL10_parser&) = delete;
   PL10_parser& operator=(const PL10_parser&) = delete;

@@ -32,15 +32,24 @@ std::string pls_connection::frame_of(const packet& message) {
 }
 
 std::string pls_connection::begin_frame(uint32_t id) {
-  std::string frame(pl10_marker, pl10_marker_length);
-  frame.append(4, '\0');
-  begin_indexed(frame, id);
+  std::string frame;
+  begin_frame(frame, id);
   return frame;
 }
 
 std::string pls_connection::end_frame(std::string&& frame) {
-  put_u32_at(frame, pl10_marker_length, static_cast<uint32_t>(frame.size()));
+  end_frame(frame);
   return std::move(frame);
+}
+
+void pls_connection::begin_frame(std::string& frame, uint32_t id) {
+  frame.assign(pl10_marker, pl10_marker_length);
+  frame.append(4, '\0');
+  begin_indexed(frame, id);
+}
+
+void pls_connection::end_frame(std::string& frame) {
+  put_u32_at(frame, pl10_marker_length, static_cast<uint32_t>(frame.size()));
 }
 
 void pls_connection::put_u32_at(std::string& bytes, size_t at, uint32_t value) {
@@ -50,6 +59,14 @@ void pls_connection::put_u32_at(std::string& bytes, size_t at, uint32_t value) {
 void pls_connection::DeliverFramed(std::string&& frame) {
   try {
     server->send_data(std::move(frame), cid);
+  } catch (...) {
+    LOG(LOG_ERRORS, "catch() in pls_connection::DeliverFramed()");
+  }
+}
+
+void pls_connection::DeliverFramed(const std::string& frame) {
+  try {
+    server->send_data(frame, cid);
   } catch (...) {
     LOG(LOG_ERRORS, "catch() in pls_connection::DeliverFramed()");
   }
@@ -108,8 +125,7 @@ uint32_t pls_connection::user_flags(const pls_connection* recipient, bool extend
   return f;
 }
 
-pl10_user_entry pls_connection::user_entry(const pls_connection* recipient, bool extended) const {
-  pl10_user_entry e;
+void pls_connection::fill_user_entry(pl10_user_entry& e, const pls_connection* recipient, bool extended) const {
   e.nick = nick;
   e.flags = user_flags(recipient, extended);
   e.age = age;
@@ -121,7 +137,56 @@ pl10_user_entry pls_connection::user_entry(const pls_connection* recipient, bool
   e.cs_value_16 = cs_value_16;
   e.sticker_set_id = sticker_set_id;
   e.cs_user_value = cs_user_value;
+}
+
+pl10_user_entry pls_connection::user_entry(const pls_connection* recipient, bool extended) const {
+  pl10_user_entry e;
+  fill_user_entry(e, recipient, extended);
   return e;
+}
+
+struct pls_connection::list_entry_cache {
+  // The entry (with message 33's flags, as nobody in particular sees them) the bytes were made from.
+  pl10_user_entry source;
+  // Per form; empty until made (no form of an entry is empty).
+  std::string bytes[3];
+};
+
+namespace {
+
+void write_list_entry(std::string& out, const pl10_user_entry& e, pls_connection::list_entry_form form) {
+  if (form == pls_connection::list_entry_form::entry32) {
+    // Message 32 has no room for the flag bit only message 33 carries: append_entry32 leaves it out.
+    append_entry32(out, e);
+    return;
+  }
+  size_t length_at = out.size();
+  out.append(4, '\0');
+  append_entry33(out, e, form == pls_connection::list_entry_form::entry33_gifts);
+  pls_connection::put_u32_at(out, length_at, static_cast<uint32_t>(out.size() - length_at - 4));
+}
+
+}  // namespace
+
+void pls_connection::append_list_entry(std::string& frame, const pls_connection& recipient,
+                                       list_entry_form form) const {
+  if (!recipient.ignored.empty() && recipient.ignored.count(name_key)) {
+    write_list_entry(frame, user_entry(&recipient, form != list_entry_form::entry32), form);
+    return;
+  }
+  // The entry's values now, compared whole with those the kept bytes were made from: whatever changed
+  // them (a role, the microphone, a gift, a nick) is seen without a hook at every place that writes one.
+  thread_local pl10_user_entry current;
+  fill_user_entry(current, nullptr, true);
+  if (!list_entry_cache_) list_entry_cache_ = std::make_unique<list_entry_cache>();
+  list_entry_cache& cache = *list_entry_cache_;
+  if (!(cache.source == current)) {
+    cache.source = current;
+    for (std::string& bytes : cache.bytes) bytes.clear();
+  }
+  std::string& bytes = cache.bytes[static_cast<int>(form)];
+  if (bytes.empty()) write_list_entry(bytes, cache.source, form);
+  frame.append(bytes);
 }
 
 }  // namespace pls

@@ -42,12 +42,18 @@ class pls_connection {
   void DeliverNotice(const std::shared_ptr<const std::string>& frame);
   // Queues a frame made with begin_frame / end_frame.
   void DeliverFramed(std::string&& frame);
+  // The same for a frame the caller keeps (a buffer it reuses): copied only when the socket does not take
+  // it whole at once.
+  void DeliverFramed(const std::string& frame);
   // The frame DeliverPacket would queue.
   static std::string frame_of(const packet& message);
   // A frame written in place: begin_frame gives the frame's head and the message's id (layout 2); its
   // fields follow (append_indexed_field); end_frame sets the length.
   static std::string begin_frame(uint32_t id);
   static std::string end_frame(std::string&& frame);
+  // The same in a buffer the caller keeps: begin_frame replaces what it held, end_frame sets the length.
+  static void begin_frame(std::string& frame, uint32_t id);
+  static void end_frame(std::string& frame);
   static void put_u32_at(std::string& bytes, size_t at, uint32_t value);
   static std::shared_ptr<const std::string> shared_frame_of(const packet& message);
   // Queues the graceful close: the socket is shut down after everything queued before it went out.
@@ -63,6 +69,14 @@ class pls_connection {
   uint32_t user_flags(const pls_connection* recipient, bool extended) const;
   // This user's entry for messages 32 and 33.
   pl10_user_entry user_entry(const pls_connection* recipient, bool extended) const;
+  // The forms an entry takes in a user list: message 32's four fields; message 33's nested packet behind
+  // its length, without or with the values only clients with gifts get.
+  enum class list_entry_form { entry32 = 0, entry33 = 1, entry33_gifts = 2 };
+  // Appends this user's user-list entry as `recipient` gets it. The bytes of each form are kept and made
+  // again only once one of the entry's values differs from those they were made from, so a room that
+  // fills up serialises each user once, not once per later join; a recipient who ignores the user gets
+  // the entry made afresh with that flag.
+  void append_list_entry(std::string& frame, const pls_connection& recipient, list_entry_form form) const;
   // The peer address in network order.
   uint32_t peer_address() const { return peer.sin_addr.s_addr; }
   uint16_t peer_port() const { return ntohs(peer.sin_port); }
@@ -143,6 +157,13 @@ class pls_connection {
   uint64_t login_deadline_ms = 0;
   bool login_slot = false;
   bool login_expired = false;
+
+ private:
+  struct list_entry_cache;
+  void fill_user_entry(pl10_user_entry& e, const pls_connection* recipient, bool extended) const;
+
+  // Made at the first user list that carries the user (none while it is alone or not logged in).
+  mutable std::unique_ptr<list_entry_cache> list_entry_cache_;
 };
 
 }  // namespace pls

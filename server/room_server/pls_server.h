@@ -11,6 +11,7 @@
 #include "engine/byte_budget.h"
 #include "engine/port_range.h"
 #include "engine/rsa_key.h"
+#include "engine/rsa_key_pool.h"
 #include "engine/tcp_server.h"
 #include "engine/traffic_stats.h"
 #include "server/control/room_server_commands.h"
@@ -39,7 +40,7 @@ const std::string& room_server_private_key();
 // the only place where room state changes: every client message, media event, control command and Central
 // Server message arrives as a server event and is handled on SERVER_WORK_THREAD under `server_mutex`.
 // Other threads only queue events (insert_packet, the post_* operations) or pass the accept filter, which
-// takes the mutex itself.
+// takes the mutex itself. The connections' own keys are made ahead on the key pool's thread.
 class pls_server : public tcp_server, public media_event_sink {
  public:
   // Event codes of this server (the Central Server's 1001/1002 are in central_events.h).
@@ -91,6 +92,8 @@ class pls_server : public tcp_server, public media_event_sink {
   static constexpr int32_t reported_count_window_s = 10;
   // Where the sticker notice sends clients that cannot show stickers.
   static constexpr const char* sticker_download_page = "https://pelorin.example/download";
+  // Connection keys kept ready, so a burst of logins (a room refilling after a restart) finds them made.
+  static constexpr size_t connection_keys_ready = 32;
 
   // Throws an int when `private_key_der` does not make a key (logged); nothing else fails.
   pls_server(uint16_t main_port, server_manager* rooms, traffic_stats* server_traffic, commands_manager* commands,
@@ -222,6 +225,7 @@ class pls_server : public tcp_server, public media_event_sink {
   pls_control* control_interface() const { return control; }
   pls_notification* notification_interface() const { return notification; }
   const rsa_key& key() const { return server_key; }
+  rsa_key_pool& connection_keys() { return connection_keys_; }
   port_range* udp_port_allocator() { return udp_ports.get(); }
   picture_cache* picture_store() const { return pictures; }
   int32_t youtube_role() const { return youtube_control_role; }
@@ -372,6 +376,8 @@ class pls_server : public tcp_server, public media_event_sink {
   uint64_t login_refusals_ = 0;
   uint64_t next_refusal_log_ms_ = 0;
   std::shared_ptr<byte_budget> login_bytes_;
+  // Each admitted connection's own key pair, made ahead off the work thread.
+  rsa_key_pool connection_keys_;
 };
 
 }  // namespace pls

@@ -1,0 +1,56 @@
+#include "engine/rsa_key_pool.h"
+
+#include "engine/logger.h"
+
+namespace pls {
+
+rsa_key_pool::rsa_key_pool(int bits, size_t ready_target) : bits_(bits), ready_target_(ready_target) {
+  ready_.reserve(ready_target_);
+}
+
+rsa_key_pool::~rsa_key_pool() { stop(); }
+
+std::unique_ptr<rsa_key> rsa_key_pool::take() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!maker_started_ && ready_target_ > 0) {
+      maker_started_ = true;
+      start_thread("key maker", 0);
+    }
+    if (!ready_.empty()) {
+      // The maker stops only once the pool is full: the take that ends a full pool wakes it.
+      bool was_full = ready_.size() >= ready_target_;
+      std::unique_ptr<rsa_key> key = std::move(ready_.back());
+      ready_.pop_back();
+      if (was_full) wake(0);
+      return key;
+    }
+  }
+  auto key = std::make_unique<rsa_key>();
+  if (!key->generate(bits_)) return nullptr;
+  return key;
+}
+
+size_t rsa_key_pool::ready() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ready_.size();
+}
+
+int32_t rsa_key_pool::work(int32_t) {
+  while (!is_stopping()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (ready_.size() >= ready_target_) return idle_wait_ms;
+    }
+    auto key = std::make_unique<rsa_key>();
+    if (!key->generate(bits_)) {
+      LOG(LOG_ERRORS, "key maker: no %d-bit key could be made", bits_);
+      return retry_after_failure_ms;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ready_.push_back(std::move(key));
+  }
+  return 0;
+}
+
+}  // namespace pls

@@ -1,0 +1,44 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine/rsa_key.h"
+#include "engine/thread_action.h"
+
+namespace pls {
+
+// Fresh key pairs of one size, made ahead on a thread of their own ("key maker") so that a thread that
+// needs one at once (the room server's work thread, at every login) does not spend the generation itself.
+// Every key is new, made by rsa_key::generate, handed out once and never kept; when none is ready, take()
+// makes one on the caller's thread. The maker starts at the first take(), so an owner that never takes
+// runs no thread. take() and stop() may be called from any thread; the ready keys are guarded by `mutex_`.
+class rsa_key_pool : public thread_action {
+ public:
+  // Keys of `bits` bits; the maker keeps up to `ready_target` of them ready.
+  rsa_key_pool(int bits, size_t ready_target);
+  ~rsa_key_pool() override;
+
+  // A new key, taken from the ready ones or made here; null when generation failed.
+  std::unique_ptr<rsa_key> take();
+  size_t ready() const;
+
+  // The maker's pass: makes keys until `ready_target` are ready, then waits for a take().
+  int32_t work(int32_t index) override;
+
+  // Milliseconds the maker waits before trying again after a failed generation.
+  static constexpr int32_t retry_after_failure_ms = 1000;
+  // The maker is woken by take(); this only bounds its wait.
+  static constexpr int32_t idle_wait_ms = 60000;
+
+ private:
+  const int bits_;
+  const size_t ready_target_;
+  mutable std::mutex mutex_;
+  std::vector<std::unique_ptr<rsa_key>> ready_;
+  bool maker_started_ = false;
+};
+
+}  // namespace pls

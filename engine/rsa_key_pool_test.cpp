@@ -1,0 +1,80 @@
+#include "engine/rsa_key_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace pls {
+
+namespace {
+
+// Waits (real time: the maker does real work) until `count` keys are ready; false after 10 s.
+bool wait_ready(const rsa_key_pool& pool, size_t count) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (pool.ready() < count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+TEST(rsa_key_pool, hands_out_each_key_once_whole_and_of_its_size) {
+  rsa_key_pool pool(128, 4);
+  EXPECT_EQ(pool.thread_count(), 0u);  // nothing runs before the first take
+  std::set<std::string> publics, privates;
+  // More than the pool holds: some come ready, some are made by the taker.
+  for (int k = 0; k < 12; ++k) {
+    std::unique_ptr<rsa_key> key = pool.take();
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->bits(), 128);
+    publics.insert(key->public_key());
+    privates.insert(key->private_key());
+    rsa_key peer;
+    peer.set_public_key(key->public_key());
+    ASSERT_TRUE(peer.init_from_pub_key());
+    EXPECT_EQ(key->private_decrypt(peer.public_encrypt("user" + std::to_string(k))), "user" + std::to_string(k));
+  }
+  EXPECT_EQ(publics.size(), 12u);
+  EXPECT_EQ(privates.size(), 12u);
+  EXPECT_EQ(pool.thread_count(), 1u);
+}
+
+TEST(rsa_key_pool, maker_fills_the_pool_and_refills_it_after_a_take) {
+  rsa_key_pool pool(128, 3);
+  ASSERT_NE(pool.take(), nullptr);
+  ASSERT_TRUE(wait_ready(pool, 3));
+  // The maker now waits for a long time: the take that opens the full pool must wake it.
+  auto taken = pool.take();
+  ASSERT_NE(taken, nullptr);
+  EXPECT_LE(pool.ready(), 3u);
+  ASSERT_TRUE(wait_ready(pool, 3));
+  EXPECT_EQ(pool.ready(), 3u);
+  for (int k = 0; k < 3; ++k) EXPECT_NE(pool.take()->public_key(), taken->public_key());
+}
+
+TEST(rsa_key_pool, without_a_target_or_after_stop_the_taker_makes_the_key) {
+  rsa_key_pool none(128, 0);
+  EXPECT_NE(none.take(), nullptr);
+  EXPECT_EQ(none.thread_count(), 0u);
+
+  rsa_key_pool stopped(128, 4);
+  stopped.stop();
+  EXPECT_NE(stopped.take(), nullptr);
+  EXPECT_EQ(stopped.thread_count(), 0u);
+  EXPECT_EQ(stopped.ready(), 0u);
+}
+
+TEST(rsa_key_pool, a_size_that_cannot_be_made_gives_no_key_and_stops_cleanly) {
+  rsa_key_pool pool(16, 2);
+  EXPECT_EQ(pool.take(), nullptr);
+  EXPECT_EQ(pool.ready(), 0u);
+  pool.stop();  // does not wait out the maker's retry delay
+  EXPECT_EQ(pool.ready(), 0u);
+}
+
+}  // namespace
+
+}  // namespace pls
