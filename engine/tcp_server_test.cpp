@@ -199,6 +199,18 @@ void test_connection::on_data(const char* data, int32_t size) {
   }
 }
 
+// What the client reads until it has `want` bytes or the server closes the connection.
+std::string read_at_least(int client, size_t want) {
+  std::string got;
+  EXPECT_TRUE(wait_until([&] {
+    char buffer[65536];
+    ssize_t n = recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) got.append(buffer, static_cast<size_t>(n));
+    return n == 0 || got.size() >= want;
+  })) << "read " << got.size() << " of " << want << " bytes";
+  return got;
+}
+
 uint16_t closed_port() {
   uint16_t port = 0;
   int fd = listen_loopback(port);
@@ -406,13 +418,7 @@ TEST(tcp_server, coalesced_bytes_go_out_together_at_the_end_of_the_pass_in_order
   // Nothing left before the pass ended: "B" queued behind "A", so it waited too.
   EXPECT_EQ(s.peeked_during_pass, -1);
   EXPECT_EQ(s.queued_bytes(cid), 0u);
-  std::string got;
-  ASSERT_TRUE(wait_until([&] {
-    char buffer[8];
-    ssize_t n = recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n > 0) got.append(buffer, static_cast<size_t>(n));
-    return got.size() >= 3;
-  }));
+  std::string got = read_at_least(client, 3);
   EXPECT_EQ(got, "ABC");
   close(client);
 }
@@ -446,16 +452,6 @@ TEST(tcp_server, coalesced_bytes_wait_for_the_next_pass_while_events_keep_coming
   test_server s(false, false);  // no threads: the passes run by hand
   uint64_t cid = 0;
   int client = s.connect_client(&cid);
-  auto read_all = [&](size_t want) {
-    std::string got;
-    EXPECT_TRUE(wait_until([&] {
-      char buffer[16];
-      ssize_t n = recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
-      if (n > 0) got.append(buffer, static_cast<size_t>(n));
-      return got.size() >= want;
-    }));
-    return got;
-  };
   s.socket_pass();  // its first pass registers the connection
   // Event 100's handler queues another event: the pass ends with work waiting, so "A" (and "B" behind it)
   // stay for the next pass; the socket thread's pass leaves them to the work thread.
@@ -468,7 +464,7 @@ TEST(tcp_server, coalesced_bytes_wait_for_the_next_pass_while_events_keep_coming
   // The next pass leaves nothing waiting: written.
   s.work_pass();
   EXPECT_EQ(s.queued_bytes(cid), 0u);
-  EXPECT_EQ(read_all(2), "AB");
+  EXPECT_EQ(read_at_least(client, 2), "AB");
   // Events that never stop coming hold them 10 ms at most.
   s.insert_packet(std::string(), cid, 200, 1);
   s.insert_packet(std::string(), cid, 100, 1);
@@ -478,7 +474,7 @@ TEST(tcp_server, coalesced_bytes_wait_for_the_next_pass_while_events_keep_coming
   s.insert_packet(std::string(), cid, 100, 1);
   s.work_pass();
   EXPECT_EQ(s.queued_bytes(cid), 0u);
-  EXPECT_EQ(read_all(2), "AB");
+  EXPECT_EQ(read_at_least(client, 2), "AB");
   close(client);
   clock_set_real();
 }
@@ -493,13 +489,7 @@ TEST(tcp_server, bytes_the_last_pass_held_go_out_when_the_server_stops) {
   s.work_pass();
   ASSERT_EQ(s.queued_bytes(cid), 2u);
   s.stop();
-  std::string got;
-  EXPECT_TRUE(wait_until([&] {
-    char buffer[16];
-    ssize_t n = recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n > 0) got.append(buffer, static_cast<size_t>(n));
-    return n == 0 || got.size() >= 2;
-  }));
+  std::string got = read_at_least(client, 2);
   EXPECT_EQ(got, "AB");
   close(client);
 }
@@ -511,13 +501,7 @@ TEST(tcp_server, bytes_go_out_at_once_when_nothing_waits_before_them) {
   s.send_data(std::string("first"), cid);
   s.send_shared(std::make_shared<const std::string>("-second"), cid);
   EXPECT_EQ(s.queued_bytes(cid), 0u);
-  std::string got;
-  ASSERT_TRUE(wait_until([&] {
-    char buffer[64];
-    ssize_t n = recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n > 0) got.append(buffer, static_cast<size_t>(n));
-    return got.size() >= 12;
-  }));
+  std::string got = read_at_least(client, 12);
   EXPECT_EQ(got, "first-second");
   close(client);
 }
@@ -534,13 +518,7 @@ TEST(tcp_server, a_buffer_the_caller_keeps_is_queued_only_past_what_the_socket_t
   EXPECT_LT(queued, expected.size()) << "what it took is not queued again";
   kept.assign(kept.size(), 'x');  // the caller reuses its buffer at once
   s.start();
-  std::string got;
-  ASSERT_TRUE(wait_until([&] {
-    char buffer[65536];
-    ssize_t n = recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n > 0) got.append(buffer, static_cast<size_t>(n));
-    return got.size() >= expected.size();
-  }));
+  std::string got = read_at_least(client, expected.size());
   EXPECT_TRUE(got == expected);
   close(client);
 }
