@@ -54,7 +54,7 @@ TEST(screen_compose, a_window_dcs_clip_box_reports_the_part_that_shows) {
     RECT window;
     RECT cover;  // a top-level window above it, when not empty
     int kind;
-    RECT box;             // client coordinates
+    RECT box;              // client coordinates
     int cover_alpha = -1;  // a layered cover's opacity; -1: a plain window
   };
   // The window under test is 200x100 with no frame.
