@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
 #include "console/platform/base/handle_ids.h"
+#include "console/platform/draw/gdi_store.h"
 #include "console/platform/draw/window_dc.h"
 #include "console/platform/window/win_window.h"
 #include "console/toolkit/controls/button.h"
@@ -500,6 +502,65 @@ TEST_F(navigation, other_pages_synchronize_on_the_rooms_page) {
   EXPECT_EQ(dlg()->GetCurrentPage(), PAGE_ROOM_OPLIST);
   dlg()->SetSynchronizing(0, 1);
   EXPECT_EQ(dlg()->GetCurrentPage(), PAGE_ROOM_OPLIST);
+}
+
+// Whether the room's row shows the selection colour in the window's picture (on its name).
+bool RowLit(CTreeRoomsTS* tree, HWND top, const std::wstring& room) {
+  CTreeRoomsItem row;
+  if (!tree->GetRoom(session_kind_local, room, row)) return false;
+  RECT line{};
+  const auto item = reinterpret_cast<HTREEITEM>(row.tree_item);
+  std::memcpy(&line, &item, sizeof item);  // the item goes in where the rectangle comes out
+  if (!::SendMessageW(tree->GetHwnd(), TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&line))) return false;
+  ::MapWindowPoints(tree->GetHwnd(), nullptr, reinterpret_cast<POINT*>(&line), 2);
+  RECT frame{};
+  ::GetWindowRect(top, &frame);
+  const auto picture = gui::bitmap_of(gui::surface_of(top));
+  if (!picture) return false;
+  const COLORREF c = ::GetSysColor(COLOR_HIGHLIGHT);
+  const uint32_t lit = ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+  const int y = (line.top + line.bottom) / 2 - frame.top;
+  int count = 0;
+  for (int x = line.left - frame.left; x < line.right - frame.left; ++x)
+    if ((picture->at(x, y) & 0xFFFFFF) == lit) ++count;
+  return count > 0;
+}
+
+// The rows are repainted under the translucent overlay while the new room's page loads: once it has
+// loaded, only the row clicked shows as selected.
+TEST_F(navigation, a_room_clicked_while_its_page_loads_under_the_overlay_is_the_only_row_lit) {
+  give_session();
+  add_room(session_kind_local, L"Lobby", room_state_online);
+  add_room(session_kind_local, L"Room2", room_state_online);
+  ASSERT_TRUE(room_tree()->SelectRoom(session_kind_local, L"Room2"));
+  gui.pump();
+  dlg()->ShowPage(PAGE_ROOM_COMMON, 1);
+  loaded();
+  gui.pump();
+  CTreeRoomsTS* tree = room_tree();
+  ASSERT_TRUE(RowLit(tree, window(), L"Room2"));
+  ASSERT_FALSE(RowLit(tree, window(), L"Lobby"));
+
+  // The server answers the page's load later: the page waits under the overlay.
+  CParamBag later;
+  later.Set(CParamValue(255, int32_t{16}));
+  core.answer(3173, later);
+  CTreeRoomsItem lobby;
+  ASSERT_TRUE(tree->GetRoom(session_kind_local, L"Lobby", lobby));
+  RECT line{};
+  const auto item = reinterpret_cast<HTREEITEM>(lobby.tree_item);
+  std::memcpy(&line, &item, sizeof item);
+  ASSERT_TRUE(::SendMessageW(tree->GetHwnd(), TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&line)));
+  gui.click(tree->GetHwnd(), line.left + 8, (line.top + line.bottom) / 2);
+  ASSERT_EQ(selected_room(), L"Lobby");
+  ASSERT_TRUE(::IsWindowVisible(dlg()->overlay()->GetHwnd())) << "the page waits for its data";
+  EXPECT_TRUE(RowLit(tree, window(), L"Lobby"));
+  EXPECT_FALSE(RowLit(tree, window(), L"Room2"));
+
+  dlg()->SetSynchronizing(0, 1);
+  gui.pump();
+  EXPECT_TRUE(RowLit(tree, window(), L"Lobby"));
+  EXPECT_FALSE(RowLit(tree, window(), L"Room2"));
 }
 
 TEST_F(navigation, the_overlay_covers_the_left_pane_only_while_synchronizing) {

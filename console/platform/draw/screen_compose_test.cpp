@@ -54,7 +54,8 @@ TEST(screen_compose, a_window_dcs_clip_box_reports_the_part_that_shows) {
     RECT window;
     RECT cover;  // a top-level window above it, when not empty
     int kind;
-    RECT box;  // client coordinates
+    RECT box;              // client coordinates
+    int cover_alpha = -1;  // a layered cover's opacity; -1: a plain window
   };
   // The window under test is 200x100 with no frame.
   const row table[] = {
@@ -65,11 +66,17 @@ TEST(screen_compose, a_window_dcs_clip_box_reports_the_part_that_shows) {
       {"half off the screen", {1180, 100, 1380, 200}, {}, SIMPLEREGION, {0, 0, 100, 100}},
       {"off the screen", {2000, 2000, 2200, 2100}, {}, NULLREGION, {0, 0, 0, 0}},
       {"fully covered", {100, 100, 300, 200}, {50, 50, 400, 250}, NULLREGION, {0, 0, 0, 0}},
+      // What a translucent window covers shows through it, and is painted as usual.
+      {"under a translucent window", {100, 100, 300, 200}, {50, 50, 400, 250}, SIMPLEREGION, {0, 0, 200, 100}, 50},
+      {"under an opaque layered window", {100, 100, 300, 200}, {50, 50, 400, 250}, NULLREGION, {0, 0, 0, 0}, 255},
   };
   for (const row& r : table) {
     gui_driver gui;
     HWND h = solid_window(r.window, RGB(255, 255, 255));
-    HWND cover = IsRectEmpty(&r.cover) ? nullptr : solid_window(r.cover, RGB(0, 0, 0));
+    HWND cover = IsRectEmpty(&r.cover) ? nullptr
+                                       : solid_window(r.cover, RGB(0, 0, 0), WS_POPUP | WS_VISIBLE, nullptr,
+                                                      r.cover_alpha >= 0 ? WS_EX_LAYERED : 0);
+    if (r.cover_alpha >= 0) SetLayeredWindowAttributes(cover, 0, static_cast<BYTE>(r.cover_alpha), LWA_ALPHA);
     gui.pump();
     HDC dc = GetDC(h);
     RECT box;

@@ -254,10 +254,11 @@ void limit_to_screen(HDC hdc, cairo_region_t* clip) {
   POINT o{rr.left + dc->offset.x, rr.top + dc->offset.y};
   RECT screen{-o.x, -o.y, GetSystemMetrics(SM_CXSCREEN) - o.x, GetSystemMetrics(SM_CYSCREEN) - o.y};
   intersect(clip, screen);
-  // Less the top-level windows above this one.
+  // Less the top-level windows above this one; a translucent one shows what is under it, which
+  // is painted as usual.
   for (window* top : store().top_level) {
     if (top == root) break;
-    if (!(top->style & WS_VISIBLE) || top->message_only) continue;
+    if (!(top->style & WS_VISIBLE) || top->message_only || layered_alpha(top->handle) < 255) continue;
     RECT above = window_rect_on_screen(top);
     OffsetRect(&above, -o.x, -o.y);
     subtract(clip, above);

@@ -25,6 +25,25 @@ RECT frame_insets(DWORD style, DWORD ex_style) {
   return r;
 }
 
+HWND next_to_activate(window* leaving) {
+  auto can_take = [leaving](const window* t) {
+    return t && t != leaving && !t->parent && (t->style & WS_VISIBLE) && !(t->style & WS_DISABLED) && !t->destroying &&
+           !t->message_only && t->thread == leaving->thread;
+  };
+  // As the system does: the owner first (a box closing gives the keyboard back to its window), else the
+  // next window down the z-order; a window above it (a tooltip showing over the box) never takes it.
+  if (window* owner = leaving->owner ? find_window(leaving->owner) : nullptr) {
+    while (owner && owner->parent) owner = owner->parent;
+    if (can_take(owner)) return owner->handle;
+  }
+  const auto& order = store().top_level;
+  auto at = std::find(order.begin(), order.end(), leaving);
+  if (at == order.end()) at = order.begin();
+  for (auto it = at; it != order.end(); ++it)
+    if (can_take(*it)) return (*it)->handle;
+  return nullptr;
+}
+
 void move_to_top(window* w) {
   if (w->parent) return;
   SetWindowPos(w->handle, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -106,14 +125,6 @@ void invalidate_in_parent(window* w, const RECT& r) {
   }
 }
 
-HWND next_active_candidate(window* leaving) {
-  for (window* t : store().top_level)
-    if (t != leaving && (t->style & WS_VISIBLE) && !(t->style & WS_DISABLED) && !t->destroying &&
-        t->thread == leaving->thread)
-      return t->handle;
-  return nullptr;
-}
-
 }  // namespace
 
 BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UINT flags) {
@@ -163,7 +174,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
     auto& in = store().input;
     window* focus = in.focus ? find_window(in.focus) : nullptr;
     if (focus && is_descendant(w, focus)) SetFocus(w->parent ? w->parent->handle : nullptr);
-    if (!w->parent && in.active == hwnd && !w->destroying) activate(next_active_candidate(w), WA_ACTIVE);
+    if (!w->parent && in.active == hwnd && !w->destroying) activate(next_to_activate(w), WA_ACTIVE);
   }
   if (!w->parent && visible && !w->message_only && !(wp.flags & SWP_NOACTIVATE)) activate(hwnd, WA_ACTIVE);
 

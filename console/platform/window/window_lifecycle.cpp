@@ -96,17 +96,7 @@ void release_input(window* w) {
     else
       SetFocus(nullptr);
   }
-  if (in.active == w->handle) {
-    // Hand activation to the next visible top-level window of the thread, as closing a window does.
-    HWND next = nullptr;
-    for (window* t : store().top_level)
-      if (t != w && (t->style & WS_VISIBLE) && !(t->style & WS_DISABLED) && !t->destroying && !t->message_only &&
-          t->thread == w->thread) {
-        next = t->handle;
-        break;
-      }
-    activate(next, WA_ACTIVE);
-  }
+  if (in.active == w->handle) activate(next_to_activate(w), WA_ACTIVE);
 }
 
 }  // namespace

@@ -70,6 +70,38 @@ TEST(window_state, activation_tells_both_windows_and_focuses_the_new_one) {
   EXPECT_EQ(GetActiveWindow(), nullptr);
 }
 
+// A box that closes gives activation back to its owner, never to a window above it such as a tooltip
+// showing over the box; an unowned window hands it down the z-order.
+TEST(window_state, a_closing_box_gives_activation_to_its_owner_not_to_a_tooltip_above) {
+  gui_driver gui;
+  HWND main = create_test_window(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300);
+  HWND other = create_test_window(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 500, 0, 200, 200);
+  for (bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "destroyed" : "hidden");
+    HWND box = create_test_window(WS_POPUP | WS_CAPTION | WS_VISIBLE, 100, 100, 200, 100, main);
+    ASSERT_EQ(GetActiveWindow(), box);
+    HWND tip = create_test_window(WS_POPUP, 120, 120, 150, 20, main, WS_EX_TOPMOST | WS_EX_TOOLWINDOW);
+    SetWindowPos(tip, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW | SWP_NOACTIVATE);
+    ASSERT_EQ(GetActiveWindow(), box);
+    if (destroy)
+      DestroyWindow(box);
+    else
+      ShowWindow(box, SW_HIDE);
+    EXPECT_EQ(GetActiveWindow(), main);
+    EXPECT_EQ(GetFocus(), main);
+    DestroyWindow(tip);
+    if (IsWindow(box)) DestroyWindow(box);
+  }
+  // Without an owner: the window below, not the tooltip on top.
+  HWND tip = create_test_window(WS_POPUP, 120, 120, 150, 20, nullptr, WS_EX_TOPMOST | WS_EX_TOOLWINDOW);
+  SetWindowPos(tip, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW | SWP_NOACTIVATE);
+  SetActiveWindow(other);
+  DestroyWindow(other);
+  EXPECT_EQ(GetActiveWindow(), main);
+  DestroyWindow(tip);
+  DestroyWindow(main);
+}
+
 TEST(window_state, focusing_a_child_activates_its_window) {
   gui_driver gui;
   HWND first = create_test_window(WS_POPUP | WS_VISIBLE, 0, 0, 10, 10);

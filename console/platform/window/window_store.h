@@ -152,6 +152,9 @@ RECT caption_box(const window* w, LRESULT which);
 
 // Focus and activation changes used by creation, destruction and input.
 void activate(HWND hwnd, WORD how);
+// The window that takes activation when the active window `leaving` hides or goes: its owner when that
+// can take it, else the first window below it that can; null when none can.
+HWND next_to_activate(window* leaving);
 void move_to_top(window* w);
 
 }  // namespace pls::gui
