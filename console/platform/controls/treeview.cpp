@@ -435,6 +435,9 @@ void show_tip(HWND h, tree_state* s) {
                                  WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0, 0, 0, h, nullptr, nullptr, nullptr);
     s->tip_tool = TOOLINFOW{sizeof(TOOLINFOW), TTF_TRACK | TTF_ABSOLUTE, h, 1, {}, nullptr, nullptr, 0, nullptr};
     SendMessageW(s->tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&s->tip_tool));
+    // A tip's lines (a user's details, one per line) go one under the other; only a line wider than the
+    // screen is wrapped.
+    SendMessageW(s->tooltip, TTM_SETMAXTIPWIDTH, 0, GetSystemMetrics(SM_CXSCREEN));
   }
   s->tip_text = buffer;
   s->tip_tool.lpszText = s->tip_text.data();

@@ -36,7 +36,8 @@ struct tree_fixture {
       if (hdr->code == TVN_SELCHANGINGW) return refuse ? TRUE : FALSE;
       if (hdr->code == TVN_GETINFOTIPW) {
         auto* tip = reinterpret_cast<NMTVGETINFOTIPW*>(lParam);
-        wcsncpy(tip->pszText, (L"tip " + std::to_wstring(tip->lParam)).c_str(), static_cast<size_t>(tip->cchTextMax));
+        wcsncpy(tip->pszText, (L"tip " + std::to_wstring(tip->lParam) + tip_more).c_str(),
+                static_cast<size_t>(tip->cchTextMax));
       }
       if (hdr->code == NM_CUSTOMDRAW) return on_custom_draw(reinterpret_cast<NMTVCUSTOMDRAW*>(lParam));
       return std::nullopt;
@@ -57,6 +58,8 @@ struct tree_fixture {
     return CDRF_DODEFAULT;
   }
   std::vector<UINT> codes;
+  // Appended to every info tip.
+  std::wstring tip_more;
   std::vector<DWORD> stages;
   std::vector<HTREEITEM> drawn;
   std::vector<int> levels;
@@ -247,6 +250,28 @@ TEST(treeview, info_tip_is_asked_for_after_the_mouse_rests_on_a_label) {
   EXPECT_EQ(tip_rect.top, label_on_screen.bottom);  // just under the label
   t.host.gui.move(t.host.parent, 250, 190);
   EXPECT_FALSE(GetWindowLongW(tip, GWL_STYLE) & WS_VISIBLE);
+}
+
+// A tip of several lines (a user's details, one per line) shows them one under the other.
+TEST(treeview, an_info_tip_shows_its_lines_one_under_the_other) {
+  tree_fixture t;
+  auto tip_size = [&](HTREEITEM item) {
+    RECT label = item_rect(t.tree, item, true);
+    message_spy spy;
+    t.host.gui.move(t.tree, label.left + 2, label.top + 2);
+    t.host.gui.advance(GetDoubleClickTime());
+    auto shown = spy.only({TTM_TRACKACTIVATE});
+    RECT r{};
+    if (!shown.empty()) GetWindowRect(shown[0].hwnd, &r);
+    t.host.gui.move(t.host.parent, 250, 190);
+    return SIZE{r.right - r.left, r.bottom - r.top};
+  };
+  const SIZE one = tip_size(t.b);
+  ASSERT_GT(one.cy, 0);
+  t.tip_more = L"\nSex : male\nCamera : no";
+  const SIZE three = tip_size(t.a);
+  EXPECT_GE(three.cy, one.cy + 2 * (one.cy / 2)) << "three lines are taller than one";
+  EXPECT_LT(three.cx, one.cx * 4) << "the lines are not strung out on one";
 }
 
 }  // namespace
