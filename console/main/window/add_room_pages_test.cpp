@@ -4,6 +4,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
@@ -271,6 +273,40 @@ TEST_F(add_pages, the_add_remote_room_button_needs_both_address_and_name) {
   EXPECT_TRUE(enabled(remote_button));
   set(remote_address, L"");
   EXPECT_FALSE(enabled(remote_button));
+}
+
+// Each label of the two pages can be read: none is laid over another.
+TEST_F(add_pages, no_label_lies_over_another) {
+  give_session();
+  const struct {
+    int page;
+    std::vector<const wchar_t*> labels;
+  } pages[] = {
+      {PAGE_ADD_ROOM,
+       {L"add_room_fill_data_add_room_nickname_that_has_already_been_registered_static",
+        L"add_room_fill_data_room_name_static", L"add_room_fill_data_password_static"}},
+      {PAGE_ADD_REMOTE_ROOM,
+       {L"add_remote_room_fill_data_add_room_nickname_that_has_already_been_registered_static",
+        L"add_remote_room_fill_data_room_address_static", L"add_remote_room_fill_data_room_name_static",
+        L"add_remote_room_fill_data_password_static"}},
+  };
+  for (const auto& p : pages) {
+    dlg()->ShowPage(p.page, 1);
+    gui.pump();
+    std::vector<std::pair<std::wstring, RECT>> shown;
+    for (const wchar_t* name : p.labels) {
+      IObjectTS* label = child(name);
+      ASSERT_NE(label, nullptr) << p.page;
+      if (label->IsVisible()) shown.emplace_back(name, label->GetPlacedRect());
+    }
+    EXPECT_GE(shown.size(), p.labels.size() - 1) << "page " << p.page;
+    for (size_t a = 0; a < shown.size(); ++a)
+      for (size_t b = a + 1; b < shown.size(); ++b) {
+        RECT both{};
+        EXPECT_FALSE(::IntersectRect(&both, &shown[a].second, &shown[b].second))
+            << "page " << p.page << ": " << WideToUtf8(shown[a].first) << " over " << WideToUtf8(shown[b].first);
+      }
+  }
 }
 
 }  // namespace
