@@ -118,10 +118,26 @@ void place_in_z_order(window* w, HWND after, bool with_owned) {
   if (with_owned) raise_owned(list, w);
 }
 
+// What a window leaves or covers is painted again under it: for a child, in its parent; for a top-level
+// window, in the top-level windows below it, which skip painting what a window above covers and would
+// otherwise keep old pixels where it was.
 void invalidate_in_parent(window* w, const RECT& r) {
   if (w->parent) {
     RECT in_client = r;
     RedrawWindow(w->parent->handle, &in_client, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    return;
+  }
+  const auto& order = store().top_level;
+  auto it = std::find(order.begin(), order.end(), w);
+  if (it == order.end()) return;
+  const std::vector<window*> below(it + 1, order.end());
+  for (window* other : below) {
+    // Another thread's windows keep their own paint state.
+    if (!(other->style & WS_VISIBLE) || other->message_only || other->thread != w->thread) continue;
+    RECT part{};
+    if (!IntersectRect(&part, &r, &other->rect)) continue;
+    OffsetRect(&part, -(other->rect.left + other->client.left), -(other->rect.top + other->client.top));
+    RedrawWindow(other->handle, &part, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
   }
 }
 

@@ -148,5 +148,49 @@ TEST(window_geometry, show_and_hide_send_their_messages_once) {
   DestroyWindow(w);
 }
 
+// A window below skips painting what a window above covers: what that window uncovers, by going away or
+// moving, is painted again; windows above it are left alone.
+TEST(window_geometry, what_a_top_level_window_uncovers_is_painted_again_below_it) {
+  gui_driver gui;
+  HWND below = create_test_window(WS_POPUP | WS_VISIBLE, 100, 100, 300, 200);
+  HWND tip = create_test_window(WS_POPUP | WS_VISIBLE, 150, 120, 60, 20);
+  HWND above = create_test_window(WS_POPUP | WS_VISIBLE, 100, 100, 300, 200);
+  SetWindowPos(above, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  SetWindowPos(tip, above, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  auto update_of = [](HWND h) {
+    RECT r{};
+    GetUpdateRect(h, &r, FALSE);
+    return r;
+  };
+  const auto validate_all = [&] {
+    for (HWND h : {below, tip, above}) ValidateRect(h, nullptr);
+  };
+
+  validate_all();
+  SetWindowPos(tip, nullptr, 150, 160, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT r = update_of(below);
+  EXPECT_EQ(r.left, 50);  // the place it left, in the client area of the window below
+  EXPECT_EQ(r.top, 20);
+  EXPECT_GE(r.right, 110);
+  EXPECT_GE(r.bottom, 40);
+  EXPECT_TRUE(IsRectEmpty(&(r = update_of(above)))) << "a window above is not touched";
+
+  validate_all();
+  ShowWindow(tip, SW_HIDE);
+  r = update_of(below);
+  EXPECT_EQ(r.left, 50);
+  EXPECT_EQ(r.top, 60);
+  EXPECT_GE(r.right, 110);
+  EXPECT_GE(r.bottom, 80);
+
+  validate_all();
+  ShowWindow(tip, SW_SHOWNOACTIVATE);
+  DestroyWindow(tip);
+  r = update_of(below);
+  EXPECT_EQ(r.left, 50);
+  EXPECT_EQ(r.top, 60);
+  for (HWND h : {below, above}) DestroyWindow(h);
+}
+
 }  // namespace
 }  // namespace pls::gui::testing
