@@ -128,10 +128,14 @@ TEST_F(x11_desktop, typed_cyrillic_and_cjk_text_arrives_as_the_same_code_points)
   message_spy spy;
   const std::wstring text = L"Привет 漢字かな";
   ASSERT_TRUE(server.xdotool({"type", "--delay", "40", "Привет 漢字かな"}));
-  run_display_for(300);
+  // The characters arrive as the display is read; on a loaded machine that takes a while.
   std::wstring got;
-  for (const auto& m : spy.only({WM_CHAR}))
-    if (m.hwnd == h) got += static_cast<wchar_t>(m.wParam);
+  for (int waited = 0; waited < 10000 && got.size() < text.size(); waited += 100) {
+    run_display_for(100);
+    got.clear();
+    for (const auto& m : spy.only({WM_CHAR}))
+      if (m.hwnd == h) got += static_cast<wchar_t>(m.wParam);
+  }
   EXPECT_EQ(got, text);
 }
 
