@@ -210,7 +210,6 @@ namespace {
 const std::string& bytes_of(const std::string& data) { return data; }
 const std::string& bytes_of(const std::shared_ptr<const std::string>& data) { return *data; }
 
-bool queue_on(tcp_connection_proto& c, const std::string& data) { return c.send(data); }
 bool queue_on(tcp_connection_proto& c, std::string&& data) { return c.send(std::move(data)); }
 bool queue_on(tcp_connection_proto& c, const std::shared_ptr<const std::string>& data) { return c.send_shared(data); }
 
@@ -239,10 +238,7 @@ void tcp_server::queue_data(Data&& data, uint64_t cid, bool coalesce) {
     if constexpr (std::is_same_v<Data, const std::string&>) {
       // Bytes the caller keeps (a buffer it reuses, a long user list): only what the socket did not take
       // is copied into the queue.
-      if (written > 0)
-        wake_socket_thread = queue_locked(*c, cid, std::string(bytes, written), 0);
-      else
-        wake_socket_thread = queue_locked(*c, cid, data, 0);
+      wake_socket_thread = queue_locked(*c, cid, std::string(bytes, written), 0);
     } else {
       wake_socket_thread = queue_locked(*c, cid, std::forward<Data>(data), written);
     }
