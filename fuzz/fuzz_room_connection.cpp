@@ -125,9 +125,19 @@ struct running_server {
   std::unique_ptr<pls_server> server;
 };
 
+running_server* the_running_server = nullptr;
+
+// The key maker may be in the middle of a key when the process exits; the cryptography library's own
+// exit handler would free what it is using. Handlers run in reverse order, and the library registered
+// its own when the server first used it, so this one runs first.
+void stop_key_maker() { the_running_server->server->connection_keys().stop(); }
+
 running_server& the_server() {
-  static running_server* s = new running_server();  // never destroyed: its threads run until exit
-  return *s;
+  if (!the_running_server) {
+    the_running_server = new running_server();  // never destroyed: its threads run until exit
+    std::atexit(stop_key_maker);
+  }
+  return *the_running_server;
 }
 
 // One step of the input: bytes to send, or (login) the login road with these bytes as its choices.

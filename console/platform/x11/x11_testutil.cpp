@@ -16,6 +16,8 @@
 namespace pls::gui::testing {
 namespace {
 
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 pid_t spawn(const std::vector<std::string>& args, const std::string& display, int keep_fd) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -50,7 +52,13 @@ xvfb::xvfb(const std::string& screen) {
   if (number.empty()) return;
   name_ = ":" + number;
   client_ = XOpenDisplay(name_.c_str());
-  if (!client_) name_.clear();
+  if (!client_) {
+    name_.clear();
+    return;
+  }
+  // A window listed by XQueryTree may be gone by the time its attributes are asked for (a popup that
+  // closes by itself); Xlib's default handler would end the whole test on that BadWindow.
+  XSetErrorHandler(ignore_x_error);
 }
 
 xvfb::~xvfb() {
