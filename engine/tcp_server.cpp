@@ -15,6 +15,20 @@
 
 namespace pls {
 
+namespace {
+
+// The server whose work-thread pass runs on this thread (null: none): what its handlers send waits for
+// the end of the pass instead of waking the socket thread.
+thread_local const tcp_server* pass_owner = nullptr;
+
+struct pass_scope {
+  explicit pass_scope(const tcp_server* server) : saved(pass_owner) { pass_owner = server; }
+  ~pass_scope() { pass_owner = saved; }
+  const tcp_server* saved;
+};
+
+}  // namespace
+
 tcp_server::tcp_server(bool outgoing) : outgoing_(outgoing), epoll_fd_(::epoll_create1(EPOLL_CLOEXEC)) {}
 
 tcp_server::~tcp_server() {
@@ -54,7 +68,11 @@ void tcp_server::stop() {
   // before the connections close. From one of our own threads they may still run, so that is left alone.
   const bool joined = !on_own_thread();
   thread_action::stop();
-  if (joined) flush_pass_writes();
+  if (joined) {
+    // As the work thread's last pass would: what cannot be written now is not left to the socket thread.
+    pass_scope scope(this);
+    flush_pass_writes();
+  }
   // Our threads are gone, but a listener's thread may still queue an event or register a connection.
   delete_all_connections();
   {
@@ -123,20 +141,6 @@ void tcp_server::push_closed(uint64_t cid, int32_t direction) {
   queue_event(std::string(), cid, EV_CONNECTION_CLOSED, direction, "catch() in insert_packet()");
 }
 
-namespace {
-
-// The server whose work-thread pass runs on this thread (null: none): what its handlers send waits for
-// the end of the pass instead of waking the socket thread.
-thread_local const tcp_server* pass_owner = nullptr;
-
-struct pass_scope {
-  explicit pass_scope(const tcp_server* server) : saved(pass_owner) { pass_owner = server; }
-  ~pass_scope() { pass_owner = saved; }
-  const tcp_server* saved;
-};
-
-}  // namespace
-
 int32_t tcp_server::process_events() {
   pass_scope scope(this);
   uint64_t now = clock_ms();
@@ -164,6 +168,8 @@ int32_t tcp_server::process_events() {
     }
     if (pass_writes_ && clock_ms() - pass_writes_since_ >= coalesce_ms) flush_pass_writes();
   }
+  // What was set aside while the socket thread held the lock was never meant to wait.
+  if (!set_aside_.empty()) flush_pass_writes();
   // While more events wait already (a busy server), what this pass queued may wait for the next pass, up
   // to coalesce_ms: a recipient of many notices (a room filling up) then gets those of several passes in
   // one write. An idle server writes at once.
@@ -217,33 +223,89 @@ bool queue_on(tcp_connection_proto& c, const std::shared_ptr<const std::string>&
 
 template <typename Data>
 void tcp_server::queue_data(Data&& data, uint64_t cid, bool coalesce) {
+  constexpr bool kept_by_caller = std::is_same_v<Data, const std::string&>;
   bool wake_socket_thread = false;
   {
-    std::lock_guard<std::mutex> lock(connections_mutex);
-    auto it = connections.find(cid);
-    if (it == connections.end()) return;
-    tcp_connection_proto* c = it->second.get();
-    const std::string& bytes = bytes_of(data);
-    size_t written = 0;
-    // Nothing waits and the socket takes the bytes nearly always: no queue, no copy, no other thread.
-    if (!coalesce && !bytes.empty() && may_write_now(*c)) {
-      ssize_t n = c->socket->send(bytes.data(), bytes.size(), 0);
-      if (n > 0) {
-        written = static_cast<size_t>(n);
-        c->count_written(written);
-        if (written == bytes.size()) return;
+    std::unique_lock<std::mutex> lock(connections_mutex, std::defer_lock);
+    if (pass_owner == this) {
+      // The work thread does not sleep on a lock the socket thread holds for its pass: the bytes wait for
+      // the next time it takes the lock, which sends what waits first. Bytes the caller keeps are waited for
+      // instead (a copy of a long list costs more than the wait) unless bytes for the connection wait already.
+      if (!lock.try_lock()) {
+        if (kept_by_caller && !set_aside_for(cid)) {
+          lock.lock();
+        } else {
+          if constexpr (std::is_same_v<std::decay_t<Data>, std::shared_ptr<const std::string>>) {
+            set_aside(std::string(), data, cid, coalesce);
+          } else {
+            set_aside(std::string(std::forward<Data>(data)), nullptr, cid, coalesce);
+          }
+          return;
+        }
       }
-      // A socket error is found again, and the connection dropped, when the queue is written.
-    }
-    if constexpr (std::is_same_v<Data, const std::string&>) {
-      // Bytes the caller keeps (a buffer it reuses, a long user list): only what the socket did not take
-      // is copied into the queue.
-      wake_socket_thread = queue_locked(*c, cid, std::string(bytes, written), 0);
+      if (!set_aside_.empty()) send_set_aside_locked();
     } else {
-      wake_socket_thread = queue_locked(*c, cid, std::forward<Data>(data), written);
+      lock.lock();
     }
+    if (send_locked(std::forward<Data>(data), cid, coalesce)) wake_socket_thread = true;
   }
   if (wake_socket_thread) wake(socket_thread);
+}
+
+template <typename Data>
+bool tcp_server::send_locked(Data&& data, uint64_t cid, bool coalesce) {
+  auto it = connections.find(cid);
+  if (it == connections.end()) return false;
+  tcp_connection_proto* c = it->second.get();
+  const std::string& bytes = bytes_of(data);
+  size_t written = 0;
+  // Nothing waits and the socket takes the bytes nearly always: no queue, no copy, no other thread.
+  if (!coalesce && !bytes.empty() && may_write_now(*c)) {
+    ssize_t n = c->socket->send(bytes.data(), bytes.size(), 0);
+    if (n > 0) {
+      written = static_cast<size_t>(n);
+      c->count_written(written);
+      if (written == bytes.size()) return false;
+    }
+    // A socket error is found again, and the connection dropped, when the queue is written.
+  }
+  if constexpr (std::is_same_v<Data, const std::string&>) {
+    // Bytes the caller keeps (a buffer it reuses, a long user list): only what the socket did not take
+    // is copied into the queue.
+    return queue_locked(*c, cid, std::string(bytes, written), 0);
+  } else {
+    return queue_locked(*c, cid, std::forward<Data>(data), written);
+  }
+}
+
+void tcp_server::set_aside(std::string&& bytes, std::shared_ptr<const std::string> shared, uint64_t cid,
+                           bool coalesce) {
+  set_aside_.push_back(set_aside_send{cid, coalesce, std::move(bytes), std::move(shared)});
+}
+
+bool tcp_server::set_aside_for(uint64_t cid) const {
+  for (const set_aside_send& s : set_aside_)
+    if (s.cid == cid) return true;
+  return false;
+}
+
+void tcp_server::send_set_aside_locked() {
+  // On the work thread (the only owner of the list) what cannot be written now joins the pass's writes,
+  // which wake nobody.
+  for (set_aside_send& s : set_aside_) {
+    if (s.shared) {
+      send_locked(s.shared, s.cid, s.coalesce);
+    } else {
+      send_locked(std::move(s.bytes), s.cid, s.coalesce);
+    }
+  }
+  set_aside_.clear();
+}
+
+std::unique_lock<std::mutex> tcp_server::lock_connections() {
+  std::unique_lock<std::mutex> lock(connections_mutex);
+  if (pass_owner == this && !set_aside_.empty()) send_set_aside_locked();
+  return lock;
 }
 
 template <typename Data>
@@ -260,11 +322,12 @@ bool tcp_server::queue_locked(tcp_connection_proto& c, uint64_t cid, Data&& data
 }
 
 void tcp_server::flush_pass_writes() {
-  if (!pass_writes_) return;
+  if (!pass_writes_ && set_aside_.empty()) return;
   bool wake_needed = false;
   {
     std::lock_guard<std::mutex> lock(connections_mutex);
     bool had_clock_jobs = clock_jobs_;
+    send_set_aside_locked();
     write_connections(pass_write_list_);
     // Cleared only once written: a flush that fails part-way is tried again by the next pass.
     pass_writes_ = false;
@@ -294,7 +357,7 @@ void tcp_server::send_coalesced(const std::shared_ptr<const std::string>& data, 
   if (!data || cids.empty()) return;
   bool wake_socket_thread = false;
   {
-    std::lock_guard<std::mutex> lock(connections_mutex);
+    auto lock = lock_connections();
     auto it = connections.begin();
     for (uint64_t cid : cids) {
       // Ascending cids step along the table; a few steps at most before it searches instead.
@@ -317,7 +380,7 @@ void tcp_server::send_coalesced(const std::shared_ptr<const std::string>& data, 
 void tcp_server::remove_connection(uint64_t cid) {
   std::unique_ptr<tcp_connection_proto> gone;  // closed outside the mutex
   {
-    std::lock_guard<std::mutex> lock(connections_mutex);
+    auto lock = lock_connections();
     auto it = connections.find(cid);
     if (it == connections.end()) return;
     gone = std::move(it->second);
@@ -331,19 +394,19 @@ void tcp_server::remove_connection(uint64_t cid) {
 }
 
 void tcp_server::set_trusted(uint64_t cid, bool trusted) {
-  std::lock_guard<std::mutex> lock(connections_mutex);
+  auto lock = lock_connections();
   auto it = connections.find(cid);
   if (it != connections.end()) it->second->trusted = trusted;
 }
 
 void tcp_server::set_connection_stats(uint64_t cid, traffic_stats* stats) {
-  std::lock_guard<std::mutex> lock(connections_mutex);
+  auto lock = lock_connections();
   auto it = connections.find(cid);
   if (it != connections.end()) it->second->stats = stats;
 }
 
 size_t tcp_server::connection_count() {
-  std::lock_guard<std::mutex> lock(connections_mutex);
+  auto lock = lock_connections();
   return connections.size();
 }
 

@@ -142,6 +142,11 @@ class tcp_server : public thread_action {
   // the passes by hand), then serves the ready connections. Returns 0: the wait is its own.
   int32_t poll_sockets();
 
+  // Takes connections_mutex for a derived server's own work on its connections. On the work thread, what its
+  // pass set aside while the socket thread held the lock is written first, so that those bytes keep their
+  // place before whatever the caller does to the connection (a TLS layer, a hand-over, a removal).
+  std::unique_lock<std::mutex> lock_connections();
+
   // For a derived server that queued bytes on a connection itself, with connections_mutex held (as it
   // must, when sending and changing the connection has to be one step for the socket thread): the
   // socket thread writes them in its next pass, as it would after send_data.
@@ -164,6 +169,14 @@ class tcp_server : public thread_action {
   void push_closed(uint64_t cid, int32_t direction);
   template <typename Data>
   void queue_data(Data&& data, uint64_t cid, bool coalesce);
+  // queue_data's work under connections_mutex; true when the socket thread is to be woken.
+  template <typename Data>
+  bool send_locked(Data&& data, uint64_t cid, bool coalesce);
+  // Work thread: keeps bytes for the end of the pass, as the lock was busy or bytes for `cid` wait already.
+  void set_aside(std::string&& bytes, std::shared_ptr<const std::string> shared, uint64_t cid, bool coalesce);
+  bool set_aside_for(uint64_t cid) const;
+  // Under connections_mutex, on the work thread: sends what was set aside, in order.
+  void send_set_aside_locked();
   // queue_data's queueing, under connections_mutex, once nothing was written at once; true when the socket
   // thread is to be woken.
   template <typename Data>
@@ -225,6 +238,16 @@ class tcp_server : public thread_action {
   // by the work thread when its held writes fall due).
   std::vector<uint64_t> write_list_;
   std::vector<uint64_t> pass_write_list_;
+  // Work thread only: sends its pass made while the socket thread held connections_mutex. They go out in
+  // their order at the next acquisition of the lock on the work thread (at the latest at the end of the
+  // pass), so the work thread never sleeps on the lock for a single send.
+  struct set_aside_send {
+    uint64_t cid;
+    bool coalesce;
+    std::string bytes;
+    std::shared_ptr<const std::string> shared;  // when set, the bytes
+  };
+  std::vector<set_aside_send> set_aside_;
   // Work thread only: its pass put connections on the write list, since pass_writes_since_ (clock_ms).
   bool pass_writes_ = false;
   uint64_t pass_writes_since_ = 0;

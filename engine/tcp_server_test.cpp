@@ -86,6 +86,15 @@ class test_server : public tcp_server {
       send_coalesced(std::make_shared<const std::string>("C"), cid);
     }
     if (code == 0 && handoff_target) hand_off(cid, data);
+    if (code == 400 || code == 401) {
+      // Bytes of each kind: moved, kept by the caller, shared.
+      send_data(std::string("1"), cid);
+      const std::string kept = "2";
+      send_data(kept, cid);
+      send_shared(std::make_shared<const std::string>("3"), cid);
+      handler_sent = true;
+      if (code == 401) remove_connection(cid);
+    }
   }
   void on_connection_added(uint64_t cid) override {
     std::lock_guard<std::mutex> lock(m);
@@ -96,7 +105,7 @@ class test_server : public tcp_server {
   void hand_off(uint64_t cid, const std::string& first_message) {
     std::unique_ptr<tcp_connection_proto> target;
     {
-      std::lock_guard<std::mutex> lock(connections_mutex);
+      auto lock = lock_connections();
       auto it = connections.find(cid);
       if (it == connections.end()) return;
       target = std::make_unique<test_connection>(cid, it->second->remote, handoff_target, true);
@@ -133,16 +142,16 @@ class test_server : public tcp_server {
     return received[cid];
   }
   bool has_connection(uint64_t cid) {
-    std::lock_guard<std::mutex> lock(connections_mutex);
+    auto lock = lock_connections();
     return connections.count(cid) != 0;
   }
   size_t queued_bytes(uint64_t cid) {
-    std::lock_guard<std::mutex> lock(connections_mutex);
+    auto lock = lock_connections();
     auto it = connections.find(cid);
     return it == connections.end() ? 0 : it->second->queued_bytes();
   }
   test_connection* connection(uint64_t cid) {
-    std::lock_guard<std::mutex> lock(connections_mutex);
+    auto lock = lock_connections();
     auto it = connections.find(cid);
     return it == connections.end() ? nullptr : static_cast<test_connection*>(it->second.get());
   }
@@ -151,15 +160,17 @@ class test_server : public tcp_server {
   void fan_out(const std::string& message) {
     auto frame = std::make_shared<const std::string>(message);
     for (uint64_t cid : fanout) send_shared(frame, cid);
-    std::lock_guard<std::mutex> lock(connections_mutex);
+    auto lock = lock_connections();
     auto it = connections.find(watched);
     if (it != connections.end() && it->second->queued_bytes() > most_queued) most_queued = it->second->queued_bytes();
   }
   void set_queue_limit(uint64_t cid, size_t bytes) {
-    std::lock_guard<std::mutex> lock(connections_mutex);
+    auto lock = lock_connections();
     auto it = connections.find(cid);
     if (it != connections.end()) it->second->set_send_queue_limit(bytes);
   }
+  // Holds the connections lock as the socket thread does during its pass.
+  std::unique_lock<std::mutex> hold_table() { return std::unique_lock<std::mutex>(connections_mutex); }
   // Single passes for tests that drive a server without its threads.
   void socket_pass() { poll_sockets(); }
   void work_pass() { process_events(); }
@@ -174,6 +185,7 @@ class test_server : public tcp_server {
   uint64_t watched = 0;
   size_t most_queued = 0;
   ssize_t peeked_during_pass = 0;
+  std::atomic<bool> handler_sent{false};
   std::mutex m;
   std::vector<server_event> seen;
   std::vector<uint64_t> added;
@@ -207,7 +219,8 @@ std::string read_at_least(int client, size_t want) {
     ssize_t n = recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n > 0) got.append(buffer, static_cast<size_t>(n));
     return n == 0 || got.size() >= want;
-  })) << "read " << got.size() << " of " << want << " bytes";
+  })) << "read "
+      << got.size() << " of " << want << " bytes";
   return got;
 }
 
@@ -503,6 +516,43 @@ TEST(tcp_server, bytes_go_out_at_once_when_nothing_waits_before_them) {
   EXPECT_EQ(s.queued_bytes(cid), 0u);
   std::string got = read_at_least(client, 12);
   EXPECT_EQ(got, "first-second");
+  close(client);
+}
+
+// The work pass runs on a thread of its own while the test holds the table as a socket pass would.
+TEST(tcp_server, sends_of_a_work_pass_do_not_wait_for_a_busy_table_and_keep_their_order) {
+  test_server s(false, false);
+  uint64_t cid = 0;
+  int client = s.connect_client(&cid);
+  s.insert_packet(std::string(), cid, 400, 1);
+  auto table = s.hold_table();
+  std::thread pass([&] { s.work_pass(); });
+  // Every send of the handler returned while the table was held.
+  for (int waits = 0; !s.handler_sent && waits < 5000; ++waits)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(s.handler_sent) << "a send waited for the table";
+  table.unlock();
+  pass.join();
+  EXPECT_EQ(s.queued_bytes(cid), 0u) << "the pass wrote what it set aside before it ended";
+  EXPECT_EQ(read_at_least(client, 3), "123");
+  close(client);
+}
+
+TEST(tcp_server, bytes_set_aside_go_out_before_the_connection_is_removed) {
+  test_server s(false, false);
+  uint64_t cid = 0;
+  int client = s.connect_client(&cid);
+  s.insert_packet(std::string(), cid, 401, 1);
+  auto table = s.hold_table();
+  std::thread pass([&] { s.work_pass(); });
+  for (int waits = 0; !s.handler_sent && waits < 5000; ++waits)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  table.unlock();  // the removal takes the table now
+  pass.join();
+  std::string got;
+  EXPECT_TRUE(wait_for_eof(client, 5000, &got));
+  EXPECT_EQ(got, "123");
+  EXPECT_FALSE(s.has_connection(cid));
   close(client);
 }
 

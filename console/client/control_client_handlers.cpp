@@ -187,7 +187,7 @@ void pls_control_client::on_connect_reply(const packet& p, uint64_t cid) {
     if (tcp) {
       bool ready = false;
       {
-        std::lock_guard<std::mutex> connections_lock(connections_mutex);
+        auto connections_lock = lock_connections();
         auto c = connections.find(cid);
         auto* tls = c == connections.end() ? nullptr : dynamic_cast<tls_connection_core*>(c->second.get());
         if (tls && tls_context_ && tls->init_ssl(tls_context_)) {

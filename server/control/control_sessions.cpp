@@ -75,7 +75,7 @@ void pls_control_server::on_service_channel(const packet& p, uint64_t cid) {
 }
 
 void pls_control_server::lift_login_limits(uint64_t cid) {
-  std::lock_guard<std::mutex> connections_lock(connections_mutex);
+  auto connections_lock = lock_connections();
   auto it = connections.find(cid);
   if (it == connections.end()) return;
   if (auto* connection = dynamic_cast<tls_connection<pls_control_connection>*>(it->second.get()))
@@ -84,7 +84,7 @@ void pls_control_server::lift_login_limits(uint64_t cid) {
 
 bool pls_control_server::attach_tls(uint64_t cid, control_session_record& session, uint32_t kind) {
   std::unique_ptr<tcp_connection_proto> failed;  // freed after the connections lock is released
-  std::lock_guard<std::mutex> connections_lock(connections_mutex);
+  auto connections_lock = lock_connections();
   auto it = connections.find(cid);
   if (it == connections.end()) return false;
   auto* connection = dynamic_cast<tls_connection_core*>(it->second.get());

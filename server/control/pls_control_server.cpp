@@ -421,7 +421,7 @@ size_t pls_control_server::session_count() {
 }
 
 bool pls_control_server::holds_tls_connection(uint64_t cid) {
-  std::lock_guard<std::mutex> lock(connections_mutex);
+  auto lock = lock_connections();
   auto it = connections.find(cid);
   return it != connections.end() && dynamic_cast<tls_connection_core*>(it->second.get()) != nullptr;
 }

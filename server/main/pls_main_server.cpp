@@ -448,7 +448,7 @@ void pls_main_server::on_event(std::string& data, uint64_t cid, int32_t code, in
 bool pls_main_server::move_connection(uint64_t cid, tcp_connection_proto& target, std::string& following) {
   std::unique_ptr<tcp_connection_proto> old;
   {
-    std::lock_guard<std::mutex> lock(connections_mutex);
+    auto lock = lock_connections();
     auto it = connections.find(cid);
     if (it == connections.end()) return false;
     auto* main_connection = dynamic_cast<pls_main_connection*>(it->second.get());
@@ -467,7 +467,7 @@ bool pls_main_server::hand_over(uint64_t cid, const std::string& data, tcp_serve
                                 const successor_factory& make) {
   std::unique_ptr<tcp_connection_proto> fresh;
   {
-    std::lock_guard<std::mutex> lock(connections_mutex);
+    auto lock = lock_connections();
     auto it = connections.find(cid);
     if (it == connections.end()) return false;
     fresh = make(it->second->remote);

@@ -202,7 +202,7 @@ void pls_server::release_login_slot(pls_connection& c) {
 }
 
 void pls_server::lift_login_limits(uint64_t cid) {
-  std::lock_guard<std::mutex> lock(connections_mutex);
+  auto lock = lock_connections();
   auto it = connections.find(cid);
   if (it == connections.end()) return;
   if (auto* connection = dynamic_cast<pls_tcp_connection*>(it->second.get())) connection->logged_in();
