@@ -519,20 +519,26 @@ TEST(tcp_server, bytes_go_out_at_once_when_nothing_waits_before_them) {
   close(client);
 }
 
-// The work pass runs on a thread of its own while the test holds the table as a socket pass would.
+// Runs a work pass for the event `code` on a thread of its own while the table is held, as a socket pass
+// holds it, and lets go once the handler has sent (or after 5 s); true when the handler's sends all
+// returned while the table was held.
+bool pass_against_held_table(test_server& s, uint64_t cid, int32_t code) {
+  s.insert_packet(std::string(), cid, code, 1);
+  auto table = s.hold_table();
+  std::thread pass([&] { s.work_pass(); });
+  for (int waits = 0; !s.handler_sent && waits < 5000; ++waits)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool sent_while_held = s.handler_sent;
+  table.unlock();
+  pass.join();
+  return sent_while_held;
+}
+
 TEST(tcp_server, sends_of_a_work_pass_do_not_wait_for_a_busy_table_and_keep_their_order) {
   test_server s(false, false);
   uint64_t cid = 0;
   int client = s.connect_client(&cid);
-  s.insert_packet(std::string(), cid, 400, 1);
-  auto table = s.hold_table();
-  std::thread pass([&] { s.work_pass(); });
-  // Every send of the handler returned while the table was held.
-  for (int waits = 0; !s.handler_sent && waits < 5000; ++waits)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_TRUE(s.handler_sent) << "a send waited for the table";
-  table.unlock();
-  pass.join();
+  EXPECT_TRUE(pass_against_held_table(s, cid, 400)) << "a send waited for the table";
   EXPECT_EQ(s.queued_bytes(cid), 0u) << "the pass wrote what it set aside before it ended";
   EXPECT_EQ(read_at_least(client, 3), "123");
   close(client);
@@ -542,13 +548,7 @@ TEST(tcp_server, bytes_set_aside_go_out_before_the_connection_is_removed) {
   test_server s(false, false);
   uint64_t cid = 0;
   int client = s.connect_client(&cid);
-  s.insert_packet(std::string(), cid, 401, 1);
-  auto table = s.hold_table();
-  std::thread pass([&] { s.work_pass(); });
-  for (int waits = 0; !s.handler_sent && waits < 5000; ++waits)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  table.unlock();  // the removal takes the table now
-  pass.join();
+  pass_against_held_table(s, cid, 401);  // the removal takes the table once it is let go
   std::string got;
   EXPECT_TRUE(wait_for_eof(client, 5000, &got));
   EXPECT_EQ(got, "123");
