@@ -50,10 +50,17 @@ bool set_keys(const std::string& path, const std::vector<std::pair<std::string, 
   return !store.dirty();
 }
 
+// A key of a file the server owns, read as the server's store reads it. Only read: a store opened on the
+// file would write what it read back when it goes, over a save the server made in the meantime.
 std::optional<std::string> key_of(const std::string& path, const std::string& key) {
-  config_file2 store;
-  if (!store.open(path, false) || !store.has_value(key)) return std::nullopt;
-  return store.get_value(key);
+  std::string text;
+  if (read_file(path, text, "r") <= 0) return std::nullopt;
+  if (text.back() == '\r') text.back() = '\n';
+  config_values values;
+  config_parse_text(text, values);
+  auto it = values.find(key);
+  if (it == values.end()) return std::nullopt;
+  return it->second;
 }
 
 }  // namespace

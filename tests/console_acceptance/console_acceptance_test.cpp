@@ -334,6 +334,19 @@ class console_acceptance : public testing::main_window_fixture {
 
   std::string server_text() const { return world_.server_output() + world_.server_log(); }
 
+  // What the server and the console said, for a failure: the server's output and log, and the
+  // console's own output of this start.
+  std::string console_diagnostics() const {
+    std::string text = world_.diagnostics();
+    if (!console_) return text;
+    const auto tail = [](const std::string& all) {
+      constexpr size_t most = 6000;
+      return all.size() <= most ? all : all.substr(all.size() - most);
+    };
+    return text + "--- console output (end):\n" + tail(console_->output()) + "\n--- console errors (end):\n" +
+           tail(console_->errors()) + "\n";
+  }
+
   testing::live_server world_;
   console_desktop desktop_;
   std::unique_ptr<testing::child_program> console_;
@@ -515,8 +528,8 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   shot("remote-access-filled");
   ASSERT_NO_FATAL_FAILURE(click(L"server_options_apply_button"));
   EXPECT_TRUE(wait_real([&] { return world_.server_key("remote_control_enabled") == "on"; }, file_safety_ms))
-      << world_.server_conf();
-  EXPECT_EQ(world_.server_key("remote_control_login"), remote_login);
+      << world_.server_conf() << console_diagnostics();
+  EXPECT_EQ(world_.server_key("remote_control_login"), remote_login) << console_diagnostics();
   const std::string stored = world_.server_key("remote_control_password").value_or("");
   EXPECT_EQ(stored.rfind("pbkdf2-sha256$", 0), 0u) << stored;
   EXPECT_EQ(world_.server_conf().find(remote_password), std::string::npos);
