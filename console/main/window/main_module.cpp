@@ -12,15 +12,15 @@ namespace codes = main_codes;
 
 // A window still open when the shell deletes its modules (no quit came) goes without a word on the bus,
 // whose other modules may be gone already; with the loop over, what it held is released at once.
+// A window that went on quit may still wait for a turn of the loop that will not come: it goes too.
 CMainModule::~CMainModule() {
   CMainDlg* window = window_;
   window_ = nullptr;
-  if (!window) return;
-  HWND handle = window->GetHwnd();
-  if (handle && ::IsWindow(handle)) {
-    ::DestroyWindow(handle);
-    ReleaseWaitingNow();
+  if (window) {
+    HWND handle = window->GetHwnd();
+    if (handle && ::IsWindow(handle)) ::DestroyWindow(handle);
   }
+  ReleaseWaitingNow();
 }
 
 int CMainModule::HandleMessage(int message, int code, CParamBag* bag) {

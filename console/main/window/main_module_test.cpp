@@ -187,6 +187,15 @@ TEST_F(main_module_test, a_module_deleted_with_its_window_open_frees_it_without_
   EXPECT_TRUE(shell.actions().empty());
 }
 
+TEST_F(main_module_test, a_window_gone_on_quit_is_freed_when_the_module_goes_before_the_loop_turns) {
+  ASSERT_NE(open(), nullptr);
+  shell.SendMessage(main_codes::bus_quit, 0, nullptr);
+  ASSERT_EQ(WaitingForRelease(), 1);  // the loop has not turned since
+  main_module.reset();
+  EXPECT_EQ(WaitingForRelease(), 0);
+  EXPECT_TRUE(shell.actions().empty()) << "freed at once, not handed to an engine that may be gone";
+}
+
 // A skin engine without the main window's description.
 class skinless_shell : public testing::main_window_shell {
  public:
