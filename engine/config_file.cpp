@@ -417,6 +417,17 @@ config_file2::~config_file2() {
   config_file2::write_file();
 }
 
+bool config_read_file(const std::string& path, std::string& text, config_values& values) {
+  if (read_file(path, text, "r") <= 0) {
+    text.clear();
+    return false;
+  }
+  // A CR that ends the file ends its last line, as CR LF does; it must not stay in the last value.
+  if (text.back() == '\r') text.back() = '\n';
+  config_parse_text(text, values);
+  return true;
+}
+
 bool config_file2::open(const std::string& path, bool save_current) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (save_current) write_file();
@@ -424,12 +435,7 @@ bool config_file2::open(const std::string& path, bool save_current) {
   values_.clear();
   text_.clear();
   dirty_ = false;
-  std::string text;
-  if (read_file(path, text, "r") <= 0) return false;
-  // A CR that ends the file ends its last line, as CR LF does; it must not stay in the last value.
-  if (text.back() == '\r') text.back() = '\n';
-  text_ = std::move(text);
-  config_parse_text(text_, values_);
+  if (!config_read_file(path, text_, values_)) return false;
   dirty_ = true;
   if (!manual_save_) write_file();
   return true;

@@ -155,6 +155,9 @@ std::string config_text_fault(const std::string& text);
 
 // The reader: `values` becomes the settings of `text` (LF line ends); the last line of a key wins.
 void config_parse_text(const std::string& text, config_values& values);
+// Reads the file at `path` into `text` and its settings into `values`, writing nothing; false (and `text`
+// empty) when it is missing, unreadable or empty.
+bool config_read_file(const std::string& path, std::string& text, config_values& values);
 // The writer: `text` with each setting line carrying its key's current value (layout and comment kept),
 // the lines of keys no longer in `values` removed, and the other keys appended in key order. A text
 // that is not empty ends with a line feed.

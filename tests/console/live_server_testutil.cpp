@@ -54,10 +54,8 @@ bool set_keys(const std::string& path, const std::vector<std::pair<std::string, 
 // file would write what it read back when it goes, over a save the server made in the meantime.
 std::optional<std::string> key_of(const std::string& path, const std::string& key) {
   std::string text;
-  if (read_file(path, text, "r") <= 0) return std::nullopt;
-  if (text.back() == '\r') text.back() = '\n';
   config_values values;
-  config_parse_text(text, values);
+  if (!config_read_file(path, text, values)) return std::nullopt;
   auto it = values.find(key);
   if (it == values.end()) return std::nullopt;
   return it->second;
