@@ -8,7 +8,9 @@
 //   direct    - the engine's connection answers inside on_data, on the socket thread;
 //   work      - the bytes go through the event queue and the work thread answers with send_data, the
 //               path every chat message of a room takes.
-// The engine's figures carry their ratio to the reference ("vs_reference").
+// The engine's figures carry their ratio to the reference ("vs_reference"). BM_round_trips_alternating
+// measures the work-thread server and the reference in turns within one run, for a ratio that the
+// machine's changing speed between two separate runs does not blur.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -359,6 +361,64 @@ void echo_sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_round_trips_reference)->Apply(echo_sizes);
 BENCHMARK(BM_round_trips_direct)->Apply(echo_sizes);
 BENCHMARK(BM_round_trips_via_work_thread)->Apply(echo_sizes);
+
+// The reference and the work-thread server side by side: both stay up with their clients connected, and
+// runs of `rounds` round trips per client take turns between them, so a change in the machine's speed
+// (another process, the clock's frequency) falls on both alike. Reported: the min and median over the
+// turns of the engine's rate divided by the reference's rate of the same turn, and each one's median rate.
+void BM_round_trips_alternating(benchmark::State& state) {
+  raise_fd_limit();
+  const int n = static_cast<int>(state.range(0));
+  const int rounds = static_cast<int>(state.range(1));
+  constexpr int turns = 7;
+  for (auto _ : state) {
+    server_process reference(server_kind::reference);
+    server_process engine(server_kind::work);
+    std::vector<int> reference_fds = connect_clients(reference.port, n);
+    std::vector<int> engine_fds = connect_clients(engine.port, n);
+    auto fail = [&](const char* why) {
+      state.SkipWithError(why);
+      close_all(reference_fds);
+      close_all(engine_fds);
+    };
+    if (static_cast<int>(reference_fds.size()) != n || static_cast<int>(engine_fds.size()) != n) {
+      return fail("could not connect every client");
+    }
+    usleep(100000);
+    // One short run each first, so neither pays for its first touches inside a measured turn.
+    if (ping_pong(reference_fds, 2, 60000).empty() || ping_pong(engine_fds, 2, 60000).empty()) {
+      return fail("echo stalled");
+    }
+    std::vector<double> ratios, reference_rates, engine_rates;
+    for (int turn = 0; turn < turns; ++turn) {
+      double rate[2] = {0, 0};
+      // Which one goes first changes every turn.
+      for (int k = 0; k < 2; ++k) {
+        bool ours = (turn + k) % 2 == 1;
+        auto start = steady::now();
+        std::vector<double> lat = ping_pong(ours ? engine_fds : reference_fds, rounds, 120000);
+        double seconds = std::chrono::duration<double>(steady::now() - start).count();
+        if (lat.size() != static_cast<size_t>(n) * static_cast<size_t>(rounds)) return fail("echo stalled");
+        rate[ours ? 1 : 0] = static_cast<double>(lat.size()) / seconds;
+      }
+      reference_rates.push_back(rate[0]);
+      engine_rates.push_back(rate[1]);
+      ratios.push_back(rate[1] / rate[0]);
+    }
+    state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_median"] = percentile(ratios, 0.5);
+    state.counters["reference_round_trips_per_s"] = percentile(reference_rates, 0.5);
+    state.counters["work_thread_round_trips_per_s"] = percentile(engine_rates, 0.5);
+    close_all(reference_fds);
+    close_all(engine_fds);
+  }
+}
+BENCHMARK(BM_round_trips_alternating)
+    ->Args({100, 200})
+    ->Args({1000, 50})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -168,8 +168,17 @@ int32_t tcp_server::process_events() {
     }
     if (pass_writes_ && clock_ms() - pass_writes_since_ >= coalesce_ms) flush_pass_writes();
   }
-  // What was set aside while the socket thread held the lock was never meant to wait.
-  if (!set_aside_.empty()) flush_pass_writes();
+  // What was set aside while the socket thread held the lock was never meant to wait: written now if the
+  // lock is free, else the socket thread writes it when its pass ends (or in its next one: woken here,
+  // in case that pass ended before the last send was set aside).
+  if (set_aside_waiting_.load(std::memory_order_acquire)) {
+    std::unique_lock<std::mutex> lock(connections_mutex, std::try_to_lock);
+    if (lock.owns_lock()) {
+      send_set_aside_locked();
+    } else {
+      wake(socket_thread);
+    }
+  }
   // While more events wait already (a busy server), what this pass queued may wait for the next pass, up
   // to coalesce_ms: a recipient of many notices (a room filling up) then gets those of several passes in
   // one write. An idle server writes at once.
@@ -243,7 +252,7 @@ void tcp_server::queue_data(Data&& data, uint64_t cid, bool coalesce) {
           return;
         }
       }
-      if (!set_aside_.empty()) send_set_aside_locked();
+      if (set_aside_waiting_.load(std::memory_order_relaxed)) send_set_aside_locked();
     } else {
       lock.lock();
     }
@@ -280,31 +289,46 @@ bool tcp_server::send_locked(Data&& data, uint64_t cid, bool coalesce) {
 
 void tcp_server::set_aside(std::string&& bytes, std::shared_ptr<const std::string> shared, uint64_t cid,
                            bool coalesce) {
+  std::lock_guard<std::mutex> lock(set_aside_mutex_);
   set_aside_.push_back(set_aside_send{cid, coalesce, std::move(bytes), std::move(shared)});
+  set_aside_waiting_.store(true, std::memory_order_release);
 }
 
-bool tcp_server::set_aside_for(uint64_t cid) const {
+bool tcp_server::set_aside_for(uint64_t cid) {
+  if (!set_aside_waiting_.load(std::memory_order_acquire)) return false;
+  std::lock_guard<std::mutex> lock(set_aside_mutex_);
   for (const set_aside_send& s : set_aside_)
     if (s.cid == cid) return true;
   return false;
 }
 
 void tcp_server::send_set_aside_locked() {
-  // On the work thread (the only owner of the list) what cannot be written now joins the pass's writes,
-  // which wake nobody.
-  for (set_aside_send& s : set_aside_) {
+  {
+    std::lock_guard<std::mutex> lock(set_aside_mutex_);
+    set_aside_taken_.swap(set_aside_);
+    set_aside_waiting_.store(false, std::memory_order_release);
+  }
+  // On the work thread what cannot be written now joins the pass's writes, which wake nobody; on the
+  // socket thread it joins the write list.
+  for (set_aside_send& s : set_aside_taken_) {
     if (s.shared) {
       send_locked(s.shared, s.cid, s.coalesce);
     } else {
       send_locked(std::move(s.bytes), s.cid, s.coalesce);
     }
   }
-  set_aside_.clear();
+  set_aside_taken_.clear();
+}
+
+void tcp_server::serve_set_aside_locked() {
+  if (!set_aside_waiting_.load(std::memory_order_acquire)) return;
+  send_set_aside_locked();
+  write_connections(write_list_);
 }
 
 std::unique_lock<std::mutex> tcp_server::lock_connections() {
   std::unique_lock<std::mutex> lock(connections_mutex);
-  if (pass_owner == this && !set_aside_.empty()) send_set_aside_locked();
+  if (pass_owner == this && set_aside_waiting_.load(std::memory_order_relaxed)) send_set_aside_locked();
   return lock;
 }
 
@@ -322,7 +346,7 @@ bool tcp_server::queue_locked(tcp_connection_proto& c, uint64_t cid, Data&& data
 }
 
 void tcp_server::flush_pass_writes() {
-  if (!pass_writes_ && set_aside_.empty()) return;
+  if (!pass_writes_ && !set_aside_waiting_.load(std::memory_order_acquire)) return;
   bool wake_needed = false;
   {
     std::lock_guard<std::mutex> lock(connections_mutex);
@@ -717,6 +741,7 @@ int32_t tcp_server::poll_sockets() {
     if (set_stale_ || clock_jobs_) clock_timeout_ = sync_all(now);
     // Sockets take bytes at once nearly always: what other threads sent goes out now, without waiting to
     // hear that the socket is writable. The work thread writes what its passes queued itself.
+    serve_set_aside_locked();
     write_connections(write_list_);
     timeout = clock_jobs_ ? clock_timeout_ : -1;
     if (clock_jobs_ && timeout < 0) timeout = 0;  // a clock job appeared in this pass: look again soon
@@ -760,6 +785,8 @@ int32_t tcp_server::poll_sockets() {
     // Keep the registration in step with what the connection now waits for.
     track(it);
   }
+  // The work thread's answers to what this pass read, set aside while the pass held the lock.
+  serve_set_aside_locked();
   return 0;
 }
 

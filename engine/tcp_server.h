@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -173,11 +174,15 @@ class tcp_server : public thread_action {
   // queue_data's work under connections_mutex; true when the socket thread is to be woken.
   template <typename Data>
   bool send_locked(Data&& data, uint64_t cid, bool coalesce);
-  // Work thread: keeps bytes for the end of the pass, as the lock was busy or bytes for `cid` wait already.
+  // Work thread: keeps bytes for the socket thread's pass or its own next acquisition of the lock, as the
+  // lock was busy or bytes for `cid` wait already.
   void set_aside(std::string&& bytes, std::shared_ptr<const std::string> shared, uint64_t cid, bool coalesce);
-  bool set_aside_for(uint64_t cid) const;
-  // Under connections_mutex, on the work thread: sends what was set aside, in order.
+  bool set_aside_for(uint64_t cid);
+  // Under connections_mutex, on either thread: sends what was set aside, in order.
   void send_set_aside_locked();
+  // Socket thread, under connections_mutex: sends what the work thread set aside and writes what of it
+  // the sockets did not take at once.
+  void serve_set_aside_locked();
   // queue_data's queueing, under connections_mutex, once nothing was written at once; true when the socket
   // thread is to be woken.
   template <typename Data>
@@ -239,16 +244,22 @@ class tcp_server : public thread_action {
   // by the work thread when its held writes fall due).
   std::vector<uint64_t> write_list_;
   std::vector<uint64_t> pass_write_list_;
-  // Work thread only: sends its pass made while the socket thread held connections_mutex. They go out in
-  // their order at the next acquisition of the lock on the work thread (at the latest at the end of the
-  // pass), so the work thread never sleeps on the lock for a single send.
+  // Sends the work thread's pass made while the socket thread held connections_mutex. They go out in their
+  // order under that lock: at the end of the socket thread's pass (or its next one, which the work thread
+  // wakes when its own pass ends with sends still set aside), or at the work thread's next acquisition,
+  // whichever comes first. So the work thread never sleeps on the lock for a send, and its bytes go out
+  // while the socket thread still has the lock instead of after a hand-over of it.
+  // Only the work thread adds; either thread takes the whole list, with connections_mutex held.
   struct set_aside_send {
     uint64_t cid;
     bool coalesce;
     std::string bytes;
     std::shared_ptr<const std::string> shared;  // when set, the bytes
   };
-  std::vector<set_aside_send> set_aside_;
+  std::mutex set_aside_mutex_;
+  std::vector<set_aside_send> set_aside_;        // under set_aside_mutex_
+  std::atomic<bool> set_aside_waiting_{false};   // set_aside_ is not empty (read without the mutex)
+  std::vector<set_aside_send> set_aside_taken_;  // under connections_mutex: the list being sent
   // Work thread only: its pass put connections on the write list, since pass_writes_since_ (clock_ms).
   bool pass_writes_ = false;
   uint64_t pass_writes_since_ = 0;

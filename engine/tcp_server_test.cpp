@@ -534,12 +534,28 @@ bool pass_against_held_table(test_server& s, uint64_t cid, int32_t code) {
   return sent_while_held;
 }
 
-TEST(tcp_server, sends_of_a_work_pass_do_not_wait_for_a_busy_table_and_keep_their_order) {
-  test_server s(false, false);
+TEST(tcp_server, a_work_pass_against_a_busy_table_ends_without_it_and_the_socket_pass_writes_its_sends) {
+  test_server s(false, false);  // passes driven by hand
   uint64_t cid = 0;
   int client = s.connect_client(&cid);
-  EXPECT_TRUE(pass_against_held_table(s, cid, 400)) << "a send waited for the table";
-  EXPECT_EQ(s.queued_bytes(cid), 0u) << "the pass wrote what it set aside before it ended";
+  s.insert_packet(std::string(), cid, 400, 1);
+  std::atomic<bool> pass_done{false};
+  std::thread pass;
+  {
+    auto table = s.hold_table();  // as a socket pass holds it
+    pass = std::thread([&] {
+      s.work_pass();
+      pass_done = true;
+    });
+    for (int waits = 0; !pass_done && waits < 5000; ++waits)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(pass_done) << "the work pass waited for the table";
+  }
+  pass.join();
+  char probe[4];
+  EXPECT_EQ(recv(client, probe, sizeof probe, MSG_DONTWAIT), -1) << "nothing was written without the table";
+  s.socket_pass();
+  // Moved, kept by the caller and shared bytes, in the order sent.
   EXPECT_EQ(read_at_least(client, 3), "123");
   close(client);
 }
