@@ -365,7 +365,9 @@ BENCHMARK(BM_round_trips_via_work_thread)->Apply(echo_sizes);
 // The reference and the work-thread server side by side: both stay up with their clients connected, and
 // runs of `rounds` round trips per client take turns between them, so a change in the machine's speed
 // (another process, the clock's frequency) falls on both alike. Reported: the min and median over the
-// turns of the engine's rate divided by the reference's rate of the same turn, and each one's median rate.
+// turns of the engine's rate divided by the reference's rate of the same turn, and each one's median rate;
+// the same for the server's CPU time per round trip (engine / reference), which another process's load
+// disturbs less than the rate.
 void BM_round_trips_alternating(benchmark::State& state) {
   raise_fd_limit();
   const int n = static_cast<int>(state.range(0));
@@ -389,26 +391,33 @@ void BM_round_trips_alternating(benchmark::State& state) {
     if (ping_pong(reference_fds, 2, 60000).empty() || ping_pong(engine_fds, 2, 60000).empty()) {
       return fail("echo stalled");
     }
-    std::vector<double> ratios, reference_rates, engine_rates;
+    std::vector<double> ratios, reference_rates, engine_rates, cpu_ratios;
     for (int turn = 0; turn < turns; ++turn) {
       double rate[2] = {0, 0};
+      double cpu_per_trip[2] = {0, 0};
       // Which one goes first changes every turn.
       for (int k = 0; k < 2; ++k) {
         bool ours = (turn + k) % 2 == 1;
+        const server_process& server = ours ? engine : reference;
+        double cpu_before = server.cpu_seconds();
         auto start = steady::now();
         std::vector<double> lat = ping_pong(ours ? engine_fds : reference_fds, rounds, 120000);
         double seconds = std::chrono::duration<double>(steady::now() - start).count();
         if (lat.size() != static_cast<size_t>(n) * static_cast<size_t>(rounds)) return fail("echo stalled");
         rate[ours ? 1 : 0] = static_cast<double>(lat.size()) / seconds;
+        cpu_per_trip[ours ? 1 : 0] = (server.cpu_seconds() - cpu_before) / static_cast<double>(lat.size());
       }
       reference_rates.push_back(rate[0]);
       engine_rates.push_back(rate[1]);
       ratios.push_back(rate[1] / rate[0]);
+      // The CPU clock counts in ticks (10 ms): a turn too short to tick gives no ratio.
+      if (cpu_per_trip[0] > 0) cpu_ratios.push_back(cpu_per_trip[1] / cpu_per_trip[0]);
     }
     state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
     state.counters["ratio_median"] = percentile(ratios, 0.5);
     state.counters["reference_round_trips_per_s"] = percentile(reference_rates, 0.5);
     state.counters["work_thread_round_trips_per_s"] = percentile(engine_rates, 0.5);
+    if (!cpu_ratios.empty()) state.counters["cpu_per_round_trip_ratio_median"] = percentile(cpu_ratios, 0.5);
     close_all(reference_fds);
     close_all(engine_fds);
   }
