@@ -29,81 +29,100 @@ std::string stream_framer::make_frame(const char* marker, uint32_t marker_length
   return out;
 }
 
-size_t stream_framer::find_marker() const {
-  size_t size = buffer_.size() - start_;
+size_t stream_framer::find_marker(const char* data, size_t size) const {
   if (marker_length_ == 0) return 0;
   if (size < marker_length_) return std::string::npos;
-  const char* base = buffer_.data() + start_;
-  const char* end = base + size - marker_length_ + 1;  // last offset where a whole marker fits, + 1
-  for (const char* p = base; p < end;) {
+  const char* end = data + size - marker_length_ + 1;  // last offset where a whole marker fits, + 1
+  for (const char* p = data; p < end;) {
     p = static_cast<const char*>(memchr(p, marker_[0], static_cast<size_t>(end - p)));
     if (p == nullptr) break;
-    if (memcmp(p, marker_, marker_length_) == 0) return static_cast<size_t>(p - base);
+    if (memcmp(p, marker_, marker_length_) == 0) return static_cast<size_t>(p - data);
     ++p;
   }
   return std::string::npos;
 }
 
-void stream_framer::discard_all() {
-  buffer_.clear();
-  start_ = 0;
+void stream_framer::deliver(const char* payload, size_t size) {
+  packet p;
+  bool ok = mode_ == 0 ? p.parse(payload, size) : p.parse_indexed(payload, size);
+  if (ok && owner_ != nullptr) owner_->on_message(p);
 }
 
-bool stream_framer::extract() {
-  if (!in_frame_) {
-    size_t k = find_marker();
-    if (k == std::string::npos) {
-      // Without a whole marker, only a buffer shorter than the marker is kept: a partial marker behind
-      // garbage is lost with it, which peers are known to live with.
-      if (buffer_.size() - start_ >= marker_length_) discard_all();
-      return false;
+void stream_framer::cut_frames(const char* data, size_t size) {
+  size_t pos = 0;
+  for (;;) {
+    if (!in_frame_) {
+      size_t k = find_marker(data + pos, size - pos);
+      if (k == std::string::npos) {
+        // Without a whole marker, only a rest shorter than the marker is kept: a partial marker behind
+        // garbage is lost with it, which peers are known to live with.
+        if (size - pos >= marker_length_) pos = size;
+        break;
+      }
+      // A marker without its whole length waits, garbage in front of it included.
+      size_t header_end = pos + k + marker_length_;
+      if (size - header_end < 4) break;
+      uint32_t total = read_u32(data + header_end);
+      pos = header_end + 4;
+      in_frame_ = true;
+      payload_length_ = total - marker_length_ - 4;  // wraps for a total below the header: rejected below
+      if (payload_length_ == 0 || payload_length_ > payload_limit_) {
+        // A total below the header is garbage, not a length: only a real announcement is counted.
+        if (payload_length_ != 0 && total >= marker_length_ + 4) ++refused_frames_;
+        payload_length_ = 0;
+        in_frame_ = false;
+        pos = size;  // the rest of the stream goes with it
+        break;
+      }
     }
-    size_t header_end = start_ + k + marker_length_;
-    if (buffer_.size() - header_end < 4) return false;
-    uint32_t total = read_u32(buffer_.data() + header_end);
-    start_ = header_end + 4;
-    in_frame_ = true;
-    payload_length_ = total - marker_length_ - 4;  // wraps for a total below the header: rejected below
-    if (payload_length_ == 0 || payload_length_ > payload_limit_) {
-      // A total below the header is garbage, not a length: only a real announcement is counted.
-      if (payload_length_ != 0 && total >= marker_length_ + 4) ++refused_frames_;
-      payload_length_ = 0;
-      in_frame_ = false;
-      discard_all();
-      return false;
-    }
+    if (payload_length_ > size - pos) break;
+    const char* payload = data + pos;
+    size_t length = payload_length_;
+    pos += length;
+    payload_length_ = 0;
+    in_frame_ = false;
+    read_left_ = size - pos;
+    deliver(payload, length);
   }
-  if (payload_length_ > buffer_.size() - start_) return false;
-  message_.assign(buffer_, start_, payload_length_);
-  start_ += payload_length_;
-  payload_length_ = 0;
-  in_frame_ = false;
-  return true;
-}
-
-void stream_framer::compact() {
-  if (start_ > 0) {
-    buffer_.erase(0, start_);
-    start_ = 0;
-  }
-  buffer_.shrink_to_fit();
-  std::string().swap(message_);
+  read_left_ = 0;
+  if (pos < size) buffer_.assign(data + pos, size - pos);
 }
 
 bool stream_framer::feed(const void* bytes, size_t count) {
-  if (start_ == buffer_.size()) discard_all();
-  buffer_.append(static_cast<const char*>(bytes), count);
-  while (extract()) {
-    packet p;
-    bool ok = mode_ == 0 ? p.parse(message_) : p.parse_indexed(message_);
-    message_.clear();
-    if (ok && owner_ != nullptr) owner_->on_message(p);
+  const char* data = static_cast<const char*>(bytes);
+  if (in_frame_) {
+    // Only the bytes the waiting payload lacks join it; the rest of the read is cut where it lies.
+    size_t need = payload_length_ - buffer_.size();
+    if (count < need) {
+      buffer_.append(data, count);
+      return false;
+    }
+    in_frame_ = false;
+    payload_length_ = 0;
+    data += need;
+    count -= need;
+    read_left_ = count;
+    if (buffer_.empty()) {
+      deliver(data - need, need);
+    } else {
+      std::string frame = std::move(buffer_);
+      buffer_ = std::string();
+      frame.append(data - need, need);
+      deliver(frame.data(), frame.size());
+    }
+    read_left_ = 0;
+    cut_frames(data, count);
+    return false;
   }
-  // Drop what the frames consumed so the buffer holds only unread bytes.
-  if (start_ > 0) {
-    buffer_.erase(0, start_);
-    start_ = 0;
+  if (buffer_.empty()) {
+    cut_frames(data, count);
+    return false;
   }
+  // A partial marker or length waits (a few bytes, maybe behind garbage): the whole read joins it.
+  std::string joined = std::move(buffer_);
+  buffer_ = std::string();
+  joined.append(data, count);
+  cut_frames(joined.data(), joined.size());
   return false;
 }
 

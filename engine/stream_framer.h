@@ -34,8 +34,8 @@ class stream_framer {
   // The frame a writer sends: marker, payload size + marker length + 4, payload.
   static std::string make_frame(const char* marker, uint32_t marker_length, const std::string& payload);
 
-  // Bytes received and not yet consumed.
-  size_t buffered() const { return buffer_.size() - start_; }
+  // Bytes received and not yet consumed (during a delivery: what follows the frame delivered).
+  size_t buffered() const { return buffer_.size() + read_left_; }
   // The largest payload taken from now on (max_payload until set; the local link sets more, as much as its
   // sender takes). A frame announcing more is dropped with everything buffered, as an impossible length
   // is, and counted.
@@ -43,30 +43,31 @@ class stream_framer {
   uint32_t payload_limit() const { return payload_limit_; }
   // Frames dropped for announcing more than the limit since the framer was made.
   uint64_t refused_frames() const { return refused_frames_; }
-  // Gives back the memory the buffers keep beyond what they hold (a read's worth after a large read).
-  void compact();
-  // The memory the framer holds for its input: what its buffers reserved.
-  size_t held_capacity() const { return buffer_.capacity() + message_.capacity(); }
+  // Gives back the memory the buffer keeps beyond the partial frame it holds.
+  void compact() { buffer_.shrink_to_fit(); }
+  // The memory the framer holds for its input: what its buffer reserved.
+  size_t held_capacity() const { return buffer_.capacity(); }
 
  private:
-  bool extract();
-  // Offset of the first complete marker at or after start_, or npos.
-  size_t find_marker() const;
-  void discard_all();
+  // Cuts and delivers every whole frame of `data`; keeps an incomplete rest in buffer_.
+  void cut_frames(const char* data, size_t size);
+  void deliver(const char* payload, size_t size);
+  // Offset of the first complete marker in `data`, or npos.
+  size_t find_marker(const char* data, size_t size) const;
 
-  // Consumed bytes are skipped by moving start_ and erased once per feed, so a read holding many small
-  // frames costs one move of the remainder, not one per frame.
+  // Only the incomplete frame of earlier reads, held between reads: a frame that lies whole in one read is
+  // parsed where it lies, and a completed one is freed, so an idle connection holds no buffer.
   std::string buffer_;
-  size_t start_ = 0;
-  std::string message_;
-  bool in_frame_ = false;
-  uint32_t payload_length_ = 0;
-  uint32_t payload_limit_ = max_payload;
+  // While frames of a read are delivered: its bytes not consumed yet.
+  size_t read_left_ = 0;
   uint64_t refused_frames_ = 0;
   pls_connection_proto* owner_;
   const char* marker_;
   uint32_t marker_length_;
   int32_t mode_;
+  uint32_t payload_length_ = 0;
+  uint32_t payload_limit_ = max_payload;
+  bool in_frame_ = false;
 };
 
 }  // namespace pls

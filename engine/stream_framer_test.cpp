@@ -86,6 +86,41 @@ TEST_F(framer_test, frame_split_byte_by_byte_is_delivered_by_the_read_that_compl
   EXPECT_EQ(owner.got[0].get_field(0).get_string(), "split across many reads");
 }
 
+// A large frame completed by a later read, with more frames behind it in that read: each is delivered,
+// the owner sees what follows it as still buffered, and only the incomplete tail stays held.
+TEST(framer_reads, a_frame_completed_by_a_later_read_frees_its_buffer_and_the_rest_is_cut_in_place) {
+  struct owner_t : pls_connection_proto {
+    stream_framer* framer = nullptr;
+    std::vector<packet> got;
+    std::vector<size_t> left;
+    void on_message(packet& message) override {
+      got.push_back(message);
+      left.push_back(framer->buffered());
+    }
+  } owner;
+  stream_framer framer(&owner, pl10, 4, 1);
+  owner.framer = &framer;
+  std::string large = chat_frame(1, std::string(70000, 'a'));
+  std::string next = chat_frame(2, "next");
+  std::string third = chat_frame(3, "third");
+  std::string last = large.substr(60000) + next + third.substr(0, 10);
+  framer.feed(large.data(), 30000);
+  framer.feed(large.data() + 30000, 30000);
+  EXPECT_TRUE(owner.got.empty());
+  framer.feed(last.data(), last.size());
+  ASSERT_EQ(owner.got.size(), 2u);
+  EXPECT_EQ(owner.got[0].get_field(0).get_string(), std::string(70000, 'a'));
+  EXPECT_EQ(owner.got[1].get_field(0).get_string(), "next");
+  EXPECT_EQ(owner.left, (std::vector<size_t>{next.size() + 10, 10}));
+  EXPECT_EQ(framer.buffered(), 2u) << "the third frame's length is read; two bytes of its payload wait";
+  EXPECT_LT(framer.held_capacity(), 1024u) << "the large frame's buffer is not kept";
+  framer.feed(third.data() + 10, third.size() - 10);
+  ASSERT_EQ(owner.got.size(), 3u);
+  EXPECT_EQ(owner.got[2].get_field(0).get_string(), "third");
+  EXPECT_EQ(framer.buffered(), 0u);
+  EXPECT_LT(framer.held_capacity(), 1024u);
+}
+
 TEST_F(framer_test, garbage_before_a_complete_marker_is_skipped) {
   feed("xyz" + chat_frame(3, "ok"));
   ASSERT_EQ(owner.got.size(), 1u);

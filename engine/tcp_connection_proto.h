@@ -118,13 +118,13 @@ class tcp_connection_proto {
   void report_out(int32_t n);
 
   bool closing_ = false;
+  bool overflowed_ = false;
   // Made on the first send and freed when it drains: most connections are idle most of the time, and
   // an empty deque still holds a block of its own.
   std::unique_ptr<std::deque<out_piece>> send_queue_;
   size_t front_sent_ = 0;    // bytes of the front piece already sent
   size_t queued_bytes_ = 0;  // unsent bytes in the queue
   size_t send_queue_limit_ = default_send_queue_limit;
-  bool overflowed_ = false;
   int32_t in_unreported_ = 0;
   int32_t out_unreported_ = 0;
   int32_t zero_reads_ = 0;

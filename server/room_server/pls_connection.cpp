@@ -18,12 +18,12 @@ uint32_t now_seconds() { return static_cast<uint32_t>(calendar_now()); }
 
 pls_connection::pls_connection(uint64_t cid_in, const sockaddr_in& peer_in, pls_server* server_in)
     : cid(cid_in),
+      server(server_in),
       peer(peer_in),
+      ip_text(address_text(peer_in)),
       connect_time(now_seconds()),
       created_time(connect_time),
-      server(server_in),
-      spam_second(connect_time),
-      ip_text(address_text(peer_in)) {}
+      spam_second(connect_time) {}
 
 pls_connection::~pls_connection() = default;
 
@@ -185,7 +185,14 @@ void pls_connection::append_list_entry(std::string& frame, const pls_connection&
     for (std::string& bytes : cache.bytes) bytes.clear();
   }
   std::string& bytes = cache.bytes[static_cast<int>(form)];
-  if (bytes.empty()) write_list_entry(bytes, cache.source, form);
+  if (bytes.empty()) {
+    // Written piecewise in a scratch buffer, then kept at its own size: the bytes stay for as long as the
+    // user does, the slack of growing them need not.
+    thread_local std::string scratch;
+    scratch.clear();
+    write_list_entry(scratch, cache.source, form);
+    bytes.assign(scratch);
+  }
   frame.append(bytes);
 }
 

@@ -81,80 +81,84 @@ class pls_connection {
   uint32_t peer_address() const { return peer.sin_addr.s_addr; }
   uint16_t peer_port() const { return ntohs(peer.sin_port); }
 
-  std::set<std::string> watching;
-  std::map<std::string, uint32_t> video_deadlines;
-  int32_t admission_room = 0;
-  int32_t room = 0;
+  // Members are grouped by size (a record per connection: no padding between them).
   uint64_t cid;
-  sockaddr_in peer;
-  bool logged_in = false;
-  uint32_t connect_time;
-  uint32_t created_time;
+  pls_server* server;
   // Owned by the room server, which deletes it before the record.
   std::unique_ptr<PL10_parser> parser;
   room_entry* entry = nullptr;  // the room's record in the rooms manager (`room_entry`)
-  int32_t protocol_state = 0;   // 0 new, 1 parser attached
-  pls_server* server;
-  uint32_t cs_value_16 = 0;
-  uint8_t age = 0;
-  uint8_t attribute = 0;
-  uint8_t wants_audio = 0;
-  uint8_t wants_video = 0;
+  room_media* media = nullptr;
+  uint64_t video_descriptor = 0;
+  // Until the user is verified: when the connection is closed (clock_ms), whether it holds one of the
+  // room server's slots for connections not logged in, and whether its close was asked for the deadline.
+  uint64_t login_deadline_ms = 0;
+  sockaddr_in peer;
+
+  std::set<std::string> watching;
+  std::map<std::string, uint32_t> video_deadlines;
+  std::set<std::string> ignored;
+  std::map<uint64_t, std::string> viewers;  // viewer cid -> viewer name key
+  std::map<uint32_t, std::set<uint32_t>> sticker_sets;
   std::string login_name;
-  int32_t role = role_not_set;
-  uint32_t cookie[4] = {};
-  bool status_flag = false;
-  uint32_t account_flags = 0;
   std::string cs_text_3;
   std::string nick;
   std::string name_key;
-  bool media_link = false;
-  bool password_accepted = false;
-  uint32_t gift_values[6] = {};
-  bool talking = false;
-  uint8_t client_version = 0;
-  bool audio_in_connected = false;
-  bool video_in_connected = false;
-  bool temporarily_disabled = false;
-  uint32_t disabled_until = 0;
-  bool show_join_quit = false;
-  bool video_paused = false;
-  uint64_t video_descriptor = 0;
-  bool video_descriptor_set = false;
-  bool has_video = false;
-  uint32_t video_format = 0;
-  bool owner_listed = false;
-  std::set<std::string> ignored;
-  int32_t timed_state = 0;
+  std::string status_text;
+  std::string last_line;
+  std::string ip_text;
+  std::string osd_text;
+
+  uint32_t connect_time;
+  uint32_t created_time;
   uint32_t spam_second;
+  int32_t admission_room = 0;
+  int32_t room = 0;
+  int32_t protocol_state = 0;  // 0 new, 1 parser attached
+  int32_t role = role_not_set;
+  uint32_t cookie[4] = {};
+  uint32_t account_flags = 0;
+  uint32_t gift_values[6] = {};
+  uint32_t cs_value_16 = 0;
+  uint32_t disabled_until = 0;
+  uint32_t video_format = 0;
+  int32_t timed_state = 0;
   uint32_t spam_count = 0;
   uint32_t status_mode = 0;
-  std::string status_text;
-  std::map<uint64_t, std::string> viewers;  // viewer cid -> viewer name key
   int32_t pro_status = pro_unknown;
   int32_t client_kind = kind_none;
   uint32_t password_attempts = 0;
-  std::string last_line;
   uint32_t repeat_count = 0;
-  std::string ip_text;
-  room_media* media = nullptr;
-  bool most_watched = false;
   uint32_t capabilities = 0;
   uint32_t video_format_a = 0;
   uint32_t video_format_b = 0;
   uint32_t video_time_limit = 0;
   uint32_t video_delay = 0;
-  std::string osd_text;
   uint32_t cs_value_9 = 0;
   uint32_t cs_user_value = 0;
   uint32_t sticker_set_id = 0;
-  std::map<uint32_t, std::set<uint32_t>> sticker_sets;
   uint32_t last_sticker_time = 0;
+
+  uint8_t age = 0;
+  uint8_t attribute = 0;
+  uint8_t wants_audio = 0;
+  uint8_t wants_video = 0;
+  uint8_t client_version = 0;
+  bool logged_in = false;
+  bool status_flag = false;
+  bool media_link = false;
+  bool password_accepted = false;
+  bool talking = false;
+  bool audio_in_connected = false;
+  bool video_in_connected = false;
+  bool temporarily_disabled = false;
+  bool show_join_quit = false;
+  bool video_paused = false;
+  bool video_descriptor_set = false;
+  bool has_video = false;
+  bool owner_listed = false;
+  bool most_watched = false;
   bool text_sticker_notice = false;
   bool media_info_seen = false;
-  // Until the user is verified: when the connection is closed (clock_ms), whether it holds one of the
-  // room server's slots for connections not logged in, and whether its close was asked for the deadline.
-  uint64_t login_deadline_ms = 0;
   bool login_slot = false;
   bool login_expired = false;
 

@@ -55,11 +55,11 @@ class pls_tcp_connection : public tcp_connection_proto, public pls_connection_pr
 
   pls_server* server_;
   stream_framer framer_;
-  bool flood_checks_;
   uint64_t message_window_end_ = 0;
   uint64_t byte_window_end_ = 0;
   int32_t message_count_ = 0;
   uint32_t byte_count_ = 0;
+  bool flood_checks_;
   bool before_login_ = true;
   bool refused_ = false;
   std::shared_ptr<byte_budget> budget_;
