@@ -17,6 +17,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -221,17 +222,29 @@ std::vector<double> ping_pong(const std::vector<int>& fds, int rounds, int timeo
     cs[i].got = 0;
     send(fds[i], message.data(), message.size(), MSG_NOSIGNAL);
   };
+  // The clients wait in one epoll set, so a pass of the client costs what is ready, not the number of
+  // clients: with 1,000 clients a poll() over all of them made the client the slowest part, and the rates
+  // then said more about the client than about the servers.
+  int ep = epoll_create1(EPOLL_CLOEXEC);
+  for (size_t i = 0; i < fds.size(); ++i) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = i;
+    epoll_ctl(ep, EPOLL_CTL_ADD, fds[i], &ev);
+  }
   for (size_t i = 0; i < fds.size(); ++i) send_one(i);
-  std::vector<pollfd> pfds(fds.size());
+  std::vector<epoll_event> ready(fds.size());
   size_t active = fds.size();
   auto end = steady::now() + std::chrono::milliseconds(timeout_ms);
   char buffer[4096];
   while (active > 0) {
-    if (steady::now() > end) return {};
-    for (size_t i = 0; i < fds.size(); ++i) pfds[i] = pollfd{cs[i].left > 0 ? fds[i] : -1, POLLIN, 0};
-    if (poll(pfds.data(), pfds.size(), 100) <= 0) continue;
-    for (size_t i = 0; i < fds.size(); ++i) {
-      if (!(pfds[i].revents & POLLIN)) continue;
+    if (steady::now() > end) {
+      latencies.clear();
+      break;
+    }
+    int n_ready = epoll_wait(ep, ready.data(), static_cast<int>(ready.size()), 100);
+    for (int r = 0; r < n_ready; ++r) {
+      size_t i = ready[static_cast<size_t>(r)].data.u64;
       ssize_t n = recv(fds[i], buffer, sizeof buffer, 0);
       if (n <= 0) continue;
       cs[i].got += static_cast<size_t>(n);
@@ -241,9 +254,11 @@ std::vector<double> ping_pong(const std::vector<int>& fds, int rounds, int timeo
         send_one(i);
       } else {
         --active;
+        epoll_ctl(ep, EPOLL_CTL_DEL, fds[i], nullptr);
       }
     }
   }
+  close(ep);
   return latencies;
 }
 
