@@ -43,11 +43,12 @@ enum server_event_code : int32_t {
 // SERVER_WORK_THREAD runs the derived server's timer and one on_event call per queued event; it waits
 // for the next event or its next timer. What its
 // handlers send goes to the socket at once when nothing waits before it on that connection (while the socket
-// thread holds the connections mutex, it is set aside until the work thread next takes it); the rest (and
+// thread holds the connections mutex, it is set aside, and written by whichever thread next holds the
+// mutex first: the socket thread at the end of its pass, or the work thread); the rest (and
 // what is sent coalesced) it writes itself at the end of a pass that leaves no event waiting, or within
 // coalesce_ms while events keep coming, so one pass costs one wake of the socket thread at most, and only
 // when a socket was full or a close began. Other threads only queue events or use the cid operations.
-// Lock order: connections_mutex, then events_mutex, never the other way round.
+// Lock order: connections_mutex, then events_mutex or set_aside_mutex_, never the other way round.
 class tcp_server : public thread_action {
  public:
   static constexpr int32_t work_thread = 0;  // thread indexes
