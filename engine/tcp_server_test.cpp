@@ -520,38 +520,30 @@ TEST(tcp_server, bytes_go_out_at_once_when_nothing_waits_before_them) {
 }
 
 // Runs a work pass for the event `code` on a thread of its own while the table is held, as a socket pass
-// holds it, and lets go once the handler has sent (or after 5 s); true when the handler's sends all
-// returned while the table was held.
-bool pass_against_held_table(test_server& s, uint64_t cid, int32_t code) {
+// holds it, and lets go once the pass has ended (`until_pass_end`) or its handler has sent, or after 5 s;
+// true when that came while the table was held.
+bool pass_against_held_table(test_server& s, uint64_t cid, int32_t code, bool until_pass_end) {
   s.insert_packet(std::string(), cid, code, 1);
+  std::atomic<bool> pass_done{false};
   auto table = s.hold_table();
-  std::thread pass([&] { s.work_pass(); });
-  for (int waits = 0; !s.handler_sent && waits < 5000; ++waits)
+  std::thread pass([&] {
+    s.work_pass();
+    pass_done = true;
+  });
+  auto reached = [&] { return until_pass_end ? pass_done.load() : s.handler_sent.load(); };
+  for (int waits = 0; !reached() && waits < 5000; ++waits)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const bool sent_while_held = s.handler_sent;
+  const bool reached_while_held = reached();
   table.unlock();
   pass.join();
-  return sent_while_held;
+  return reached_while_held;
 }
 
 TEST(tcp_server, a_work_pass_against_a_busy_table_ends_without_it_and_the_socket_pass_writes_its_sends) {
   test_server s(false, false);  // passes driven by hand
   uint64_t cid = 0;
   int client = s.connect_client(&cid);
-  s.insert_packet(std::string(), cid, 400, 1);
-  std::atomic<bool> pass_done{false};
-  std::thread pass;
-  {
-    auto table = s.hold_table();  // as a socket pass holds it
-    pass = std::thread([&] {
-      s.work_pass();
-      pass_done = true;
-    });
-    for (int waits = 0; !pass_done && waits < 5000; ++waits)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(pass_done) << "the work pass waited for the table";
-  }
-  pass.join();
+  EXPECT_TRUE(pass_against_held_table(s, cid, 400, true)) << "the work pass waited for the table";
   char probe[4];
   EXPECT_EQ(recv(client, probe, sizeof probe, MSG_DONTWAIT), -1) << "nothing was written without the table";
   s.socket_pass();
@@ -564,7 +556,8 @@ TEST(tcp_server, bytes_set_aside_go_out_before_the_connection_is_removed) {
   test_server s(false, false);
   uint64_t cid = 0;
   int client = s.connect_client(&cid);
-  pass_against_held_table(s, cid, 401);  // the removal takes the table once it is let go
+  // The removal takes the table once it is let go.
+  EXPECT_TRUE(pass_against_held_table(s, cid, 401, false)) << "a send waited for the table";
   std::string got;
   EXPECT_TRUE(wait_for_eof(client, 5000, &got));
   EXPECT_EQ(got, "123");
