@@ -268,6 +268,7 @@ void pls_server::on_client_closed(uint64_t cid) {
       c.peer_port());
   std::unique_ptr<pls_connection> gone = std::move(it->second);
   connections_.erase(it);
+  heap_trim_.note(clock_ms());
   if (gone->parser) gone->parser->leave_room();
   gone->logged_in = false;
   gone->parser.reset();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/byte_budget.h"
+#include "engine/heap_trim.h"
 #include "engine/port_range.h"
 #include "engine/rsa_key.h"
 #include "engine/rsa_key_pool.h"
@@ -349,6 +350,8 @@ class pls_server : public tcp_server, public media_event_sink {
   std::unique_ptr<port_range> udp_ports;
   std::unique_ptr<traffic_stats> room_traffic;
   uint64_t next_stats_time = 0, next_parser_timer_time = 0, next_user_check_time = 0, next_user_flush_time = 0;
+  // Logins and quits, so the heap is trimmed once a burst of them has passed (under server_mutex).
+  heap_trim heap_trim_;
   rsa_key server_key;
   traffic_stats* server_traffic;
   profile_manager* profiles;

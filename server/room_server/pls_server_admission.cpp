@@ -261,6 +261,7 @@ void pls_server::join_complete(pls_connection& c, bool send_motd, server_room& r
   }
   c.password_accepted = true;
   c.logged_in = true;
+  heap_trim_.note(clock_ms());
   // Only CLIENT_INFO needs the key pair, and it is refused from now on: the pair is most of what an idle
   // user would hold.
   c.parser->forget_key();

@@ -46,6 +46,7 @@ void pls_server::on_timer() {
   check_login_deadlines(now);
   log_login_refusals(now);
   run_room_jobs(now, now_s);
+  heap_trim_.on_timer(now);
 }
 
 void pls_server::run_parser_timers(uint64_t now_ms, int64_t now_s) {
