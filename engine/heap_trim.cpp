@@ -2,21 +2,16 @@
 
 #include <malloc.h>
 
-#include <utility>
-
 namespace pls {
-
-heap_trim::heap_trim(std::function<void()> trim) : trim_(std::move(trim)) {}
 
 void heap_trim::note(uint64_t now_ms) {
   if (events_ < burst_events) ++events_;
   last_event_ms_ = now_ms;
 }
 
-bool heap_trim::on_timer(uint64_t now_ms) {
+bool heap_trim::due(uint64_t now_ms) {
   if (events_ < burst_events || now_ms - last_event_ms_ < quiet_ms) return false;
   events_ = 0;
-  trim_();
   return true;
 }
 

@@ -10,36 +10,29 @@
 namespace pls {
 namespace {
 
-struct counting_trim {
-  int trims = 0;
-  heap_trim policy{[this] { ++trims; }};
-};
-
 TEST(heap_trim, trims_once_per_burst_and_only_after_the_quiet_spell) {
-  counting_trim t;
+  heap_trim policy;
   uint64_t now = 10000;
-  for (uint32_t i = 0; i < heap_trim::burst_events; ++i) t.policy.note(now += 10);
-  EXPECT_FALSE(t.policy.on_timer(now + heap_trim::quiet_ms - 1));
-  EXPECT_TRUE(t.policy.on_timer(now + heap_trim::quiet_ms));
-  EXPECT_EQ(t.trims, 1);
+  for (uint32_t i = 0; i < heap_trim::burst_events; ++i) policy.note(now += 10);
+  EXPECT_FALSE(policy.due(now + heap_trim::quiet_ms - 1));
+  EXPECT_TRUE(policy.due(now + heap_trim::quiet_ms));
   // Nothing came since: later ticks leave the heap alone.
-  EXPECT_FALSE(t.policy.on_timer(now + 10 * heap_trim::quiet_ms));
-  EXPECT_EQ(t.trims, 1);
+  EXPECT_FALSE(policy.due(now + 10 * heap_trim::quiet_ms));
 }
 
 TEST(heap_trim, a_few_logins_or_a_burst_still_going_do_not_trim) {
-  counting_trim t;
+  heap_trim policy;
   uint64_t now = 10000;
-  for (uint32_t i = 0; i + 1 < heap_trim::burst_events; ++i) t.policy.note(now += 10);
-  EXPECT_FALSE(t.policy.on_timer(now + 60000));
+  for (uint32_t i = 0; i + 1 < heap_trim::burst_events; ++i) policy.note(now += 10);
+  EXPECT_FALSE(policy.due(now + 60000));
   // The burst reaches its size but logins keep coming faster than the quiet spell.
   for (int tick = 0; tick < 20; ++tick) {
     now += heap_trim::quiet_ms / 2;
-    t.policy.note(now);
-    EXPECT_FALSE(t.policy.on_timer(now + heap_trim::quiet_ms / 4)) << tick;
+    policy.note(now);
+    EXPECT_FALSE(policy.due(now + heap_trim::quiet_ms / 4)) << tick;
   }
-  EXPECT_TRUE(t.policy.on_timer(now + heap_trim::quiet_ms));
-  EXPECT_EQ(t.trims, 1);
+  EXPECT_TRUE(policy.due(now + heap_trim::quiet_ms));
+  EXPECT_FALSE(policy.due(now + 2 * heap_trim::quiet_ms));
 }
 
 long resident_kb() {

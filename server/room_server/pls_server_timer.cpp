@@ -42,11 +42,16 @@ void pls_server::on_timer() {
     check_users(now_s);
     next_user_check_time = now + user_check_period_ms;
   }
-  std::lock_guard<std::mutex> lock(server_mutex);
-  check_login_deadlines(now);
-  log_login_refusals(now);
-  run_room_jobs(now, now_s);
-  heap_trim_.on_timer(now);
+  bool trim_due = false;
+  {
+    std::lock_guard<std::mutex> lock(server_mutex);
+    check_login_deadlines(now);
+    log_login_refusals(now);
+    run_room_jobs(now, now_s);
+    trim_due = heap_trim_.due(now);
+  }
+  // Outside the lock: the accept filter of a new connection does not wait for it.
+  if (trim_due) heap_trim::return_free_pages();
 }
 
 void pls_server::run_parser_timers(uint64_t now_ms, int64_t now_s) {
