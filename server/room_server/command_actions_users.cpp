@@ -134,7 +134,7 @@ bool command_run::u_ignore() {
   const std::string& key = target_->name_key;
   udp_server* relay = sender_.media ? sender_.media->relay.get() : nullptr;
   if (word == "REMOVE") {
-    if (!sender_.ignored.erase(key)) {
+    if (!sender_.remove_ignored(key)) {
       tell("This item not exists in your ignore list");
       return false;
     }
@@ -143,7 +143,7 @@ bool command_run::u_ignore() {
     return true;
   }
   if (word == "ADD") {
-    if (!sender_.ignored.insert(key).second) {
+    if (!sender_.make_sets().ignored.insert(key).second) {
       tell("This item already exists in your ignore list");
       return false;
     }
@@ -230,8 +230,8 @@ bool command_run::u_kick() {
 bool command_run::u_getwatchinglist() {
   if (!target_present() || !target_not_owner()) return false;
   std::string text = "<b>Viewers list:</b>\n\n";
-  if (target_->viewers.empty()) text += "[viewers list is empty]";
-  for (const auto& [cid, watching] : target_->viewers) {
+  if (target_->sets().viewers.empty()) text += "[viewers list is empty]";
+  for (const auto& [cid, watching] : target_->sets().viewers) {
     pls_connection* viewer = server_.find_connection(cid);
     if (!append_viewer(text, viewer ? viewer->name_key : std::string())) break;
   }
@@ -245,7 +245,7 @@ bool command_run::u_getwatchlist() {
   bool any = false;
   if (const auto* members = server_.room_members(room_id_))
     for (const auto& [cid, user] : *members) {
-      if (!user->logged_in || !user->viewers.count(target_->cid)) continue;
+      if (!user->logged_in || !user->sets().viewers.count(target_->cid)) continue;
       any = true;
       if (!append_viewer(text, user->nick)) break;
     }
@@ -345,7 +345,7 @@ bool command_run::msg_user_group() {
   if (group.empty() || text.empty()) return false;
   const auto* members = server_.room_members(room_id_);
   auto reachable = [&](pls_connection& user) {
-    return !user.ignored.count(sender_.name_key) && !is_temporarily_disabled(user);
+    return !user.sets().ignored.count(sender_.name_key) && !is_temporarily_disabled(user);
   };
   if (group.size() > 2 && group.front() == '\'' && group.back() == '\'') {
     std::set<int32_t> roles;

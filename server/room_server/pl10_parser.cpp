@@ -85,8 +85,9 @@ void PL10_parser::on_sticker(const packet& message) {
   uint32_t set = message.get_field(0).get_u32();
   uint32_t sticker = message.get_field(1).get_u32();
   LOG(LOG_MAIN, "sticker delivery: set hash: %u, sticker %u", set, sticker);
-  auto it = c.sticker_sets.find(set);
-  if (it == c.sticker_sets.end() || !it->second.count(sticker)) return;
+  const auto& sets = c.sets().sticker_sets;
+  auto it = sets.find(set);
+  if (it == sets.end() || !it->second.count(sticker)) return;
   c.last_sticker_time = now;
   server_.send_sticker(c, set, sticker);
 }
@@ -218,7 +219,7 @@ packet PL10_parser::user_info_message(const pls_connection& user) const {
 }
 
 int PL10_parser::user_info_variant(const pls_connection& user) const {
-  return (wants_extended_list() ? 2 : 0) + (connection_.ignored.count(user.name_key) ? 1 : 0);
+  return (wants_extended_list() ? 2 : 0) + (connection_.sets().ignored.count(user.name_key) ? 1 : 0);
 }
 
 void PL10_parser::send_user_info(const pls_connection& user) { connection_.DeliverPacket(user_info_message(user)); }

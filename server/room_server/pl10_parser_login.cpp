@@ -279,7 +279,7 @@ void PL10_parser::take_sticker_sets(const std::string& field, std::set<uint32_t>
     uint32_t set_id = set.get_field(0).get_u32();
     if (set_id == 0) break;
     LOG(LOG_MAIN, "stickerset init: set hash: %u", set_id);
-    std::set<uint32_t>& stickers = connection_.sticker_sets[set_id];
+    std::set<uint32_t>& stickers = connection_.make_sets().sticker_sets[set_id];
     ids.insert(set_id);
     for (int32_t k = 1;; ++k) {
       uint32_t sticker = set.get_field(k).get_u32();

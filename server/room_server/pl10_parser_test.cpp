@@ -427,7 +427,7 @@ TEST_F(login_test, sticker_sets_are_kept_and_their_pictures_asked_for) {
   locked([&] {
     pls_connection* c = server().find_connection(alice_cid);
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->sticker_sets, (std::map<uint32_t, std::set<uint32_t>>{{500, {501, 502}}}));
+    EXPECT_EQ(c->sets().sticker_sets, (std::map<uint32_t, std::set<uint32_t>>{{500, {501, 502}}}));
     EXPECT_EQ(c->sticker_set_id, 77u);
   });
 }

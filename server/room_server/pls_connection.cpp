@@ -27,6 +27,36 @@ pls_connection::pls_connection(uint64_t cid_in, const sockaddr_in& peer_in, pls_
 
 pls_connection::~pls_connection() = default;
 
+const pls_connection::user_sets pls_connection::no_sets_;
+
+bool pls_connection::user_sets::empty() const {
+  return watching.empty() && video_deadlines.empty() && ignored.empty() && viewers.empty() && sticker_sets.empty();
+}
+
+pls_connection::user_sets& pls_connection::make_sets() {
+  if (!sets_) sets_ = std::make_unique<user_sets>();
+  return *sets_;
+}
+
+template <class Container, class Key>
+bool pls_connection::remove_from(Container user_sets::*container, const Key& key) {
+  if (!sets_ || !((*sets_).*container).erase(key)) return false;
+  if (sets_->empty()) sets_.reset();
+  return true;
+}
+
+bool pls_connection::remove_watching(const std::string& key) { return remove_from(&user_sets::watching, key); }
+
+bool pls_connection::remove_video_deadline(const std::string& key) {
+  return remove_from(&user_sets::video_deadlines, key);
+}
+
+bool pls_connection::remove_ignored(const std::string& key) { return remove_from(&user_sets::ignored, key); }
+
+bool pls_connection::remove_viewer(uint64_t viewer_cid) { return remove_from(&user_sets::viewers, viewer_cid); }
+
+bool pls_connection::remove_sticker_set(uint32_t set_hash) { return remove_from(&user_sets::sticker_sets, set_hash); }
+
 std::string pls_connection::frame_of(const packet& message) {
   return stream_framer::make_frame(pl10_marker, pl10_marker_length, message.serialize_indexed());
 }
@@ -93,13 +123,13 @@ void pls_connection::DeliverNotice(const std::shared_ptr<const std::string>& fra
 void pls_connection::Close() { server->send_data(std::string(), cid); }
 
 void pls_connection::start_video_deadline(const std::string& other) {
-  if (video_time_limit != 0) video_deadlines[other] = now_seconds() + video_time_limit;
+  if (video_time_limit != 0) make_sets().video_deadlines[other] = now_seconds() + video_time_limit;
   LOG(LOG_DEBUG, "Open video stream %s->%s for %d seconds", nick.c_str(), other.c_str(),
       static_cast<int>(video_time_limit));
 }
 
 void pls_connection::stop_video_deadline(const std::string& other) {
-  if (video_time_limit != 0) video_deadlines.erase(other);
+  if (video_time_limit != 0) remove_video_deadline(other);
   LOG(LOG_DEBUG, "Close video stream %s->%s", nick.c_str(), other.c_str());
 }
 
@@ -114,7 +144,7 @@ uint32_t pls_connection::user_flags(const pls_connection* recipient, bool extend
   if (temporarily_disabled) f |= user_flag_disabled;
   if (client_kind == kind_bot) f |= user_flag_bot;
   if (status_flag) f |= user_flag_status;
-  if (recipient && recipient->ignored.count(name_key)) f |= user_flag_ignored;
+  if (recipient && recipient->sets().ignored.count(name_key)) f |= user_flag_ignored;
   if (timed_state != 0) f |= user_flag_mic_blocked;
   if (pro_status == pro_paid) f |= user_flag_paid;
   if (owner_listed) f |= user_flag_owner_listed;
@@ -170,7 +200,7 @@ void write_list_entry(std::string& out, const pl10_user_entry& e, pls_connection
 
 void pls_connection::append_list_entry(std::string& frame, const pls_connection& recipient,
                                        list_entry_form form) const {
-  if (!recipient.ignored.empty() && recipient.ignored.count(name_key)) {
+  if (recipient.sets().ignored.count(name_key)) {
     write_list_entry(frame, user_entry(&recipient, form != list_entry_form::entry32), form);
     return;
   }

@@ -59,8 +59,31 @@ class pls_connection {
   // Queues the graceful close: the socket is shut down after everything queued before it went out.
   void Close();
 
-  void add_watching(const std::string& nick) { watching.insert(nick); }
-  void remove_watching(const std::string& nick) { watching.erase(nick); }
+  // What a user gathers by watching, being watched, ignoring and using stickers. Most users never do any
+  // of it, so the record holds these only from the first write on (an empty map or set is 48 bytes).
+  struct user_sets {
+    std::set<std::string> watching;                   // name keys of the users whose video this one opened
+    std::map<std::string, uint32_t> video_deadlines;  // watched name key -> when free video time ends
+    std::set<std::string> ignored;                    // name keys
+    std::map<uint64_t, std::string> viewers;          // viewer cid -> viewer name key
+    std::map<uint32_t, std::set<uint32_t>> sticker_sets;
+    bool empty() const;
+  };
+  // To read: a shared empty instance while nothing was written, so looking never allocates.
+  const user_sets& sets() const { return sets_ ? *sets_ : no_sets_; }
+  // To add or change: makes the sets on first use.
+  user_sets& make_sets();
+  // To erase: each returns whether it erased, makes nothing, and frees the sets once all are empty again,
+  // so a reference got from sets() or make_sets() must not be held across one of these.
+  bool remove_watching(const std::string& key);
+  bool remove_video_deadline(const std::string& key);
+  bool remove_ignored(const std::string& key);
+  bool remove_viewer(uint64_t viewer_cid);
+  bool remove_sticker_set(uint32_t set_hash);
+  // Whether the sets are held (none are while the user never wrote one, or erased all again).
+  bool holds_sets() const { return sets_ != nullptr; }
+
+  void add_watching(const std::string& key) { make_sets().watching.insert(key); }
   void start_video_deadline(const std::string& nick);
   void stop_video_deadline(const std::string& nick);
 
@@ -94,11 +117,6 @@ class pls_connection {
   uint64_t login_deadline_ms = 0;
   sockaddr_in peer;
 
-  std::set<std::string> watching;
-  std::map<std::string, uint32_t> video_deadlines;
-  std::set<std::string> ignored;
-  std::map<uint64_t, std::string> viewers;  // viewer cid -> viewer name key
-  std::map<uint32_t, std::set<uint32_t>> sticker_sets;
   std::string login_name;
   std::string cs_text_3;
   std::string nick;
@@ -165,9 +183,14 @@ class pls_connection {
  private:
   struct list_entry_cache;
   void fill_user_entry(pl10_user_entry& e, const pls_connection* recipient, bool extended) const;
+  template <class Container, class Key>
+  bool remove_from(Container user_sets::*container, const Key& key);
+
+  static const user_sets no_sets_;
 
   // Made at the first user list that carries the user (none while it is alone or not logged in).
   mutable std::unique_ptr<list_entry_cache> list_entry_cache_;
+  std::unique_ptr<user_sets> sets_;
 };
 
 }  // namespace pls

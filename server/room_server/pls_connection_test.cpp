@@ -93,7 +93,7 @@ TEST(pls_connection, a_kept_list_entry_follows_every_change_of_the_user) {
 TEST(pls_connection, only_a_recipient_who_ignores_the_user_sees_the_ignored_flag) {
   user_pair p;
   pls_connection other(9, some_peer(), nullptr);
-  p.recipient.ignored.insert(p.user.name_key);
+  p.recipient.make_sets().ignored.insert(p.user.name_key);
   for (int round = 0; round < 2; ++round) {  // the second round finds the bytes kept by the first
     for (form f : all_forms) {
       SCOPED_TRACE(static_cast<int>(f));

@@ -136,7 +136,7 @@ void pls_server::for_each_listener(pls_connection& sender, const std::function<v
   const auto* members = room_members(sender.room);
   if (!members) return;
   for (const auto& [cid, m] : *members) {
-    if (m == &sender || !m->logged_in || !m->parser || m->ignored.count(sender.name_key)) continue;
+    if (m == &sender || !m->logged_in || !m->parser || m->sets().ignored.count(sender.name_key)) continue;
     if (is_temporarily_disabled(*m)) continue;
     visit(*m);
   }
@@ -177,7 +177,7 @@ bool pls_server::punish_user(pls_connection& u, int64_t until) {
   udp_server* relay = u.media->relay.get();
   // Nobody sees the disabled user's video any more, and he sees nobody's.
   if (relay) relay->set_audio_listener(u.cid, 1);
-  std::map<uint64_t, std::string> viewers = u.viewers;
+  std::map<uint64_t, std::string> viewers = u.sets().viewers;
   for (const auto& [viewer_cid, viewer_key] : viewers) {
     if (relay) relay->remove_video_channel(viewer_cid, u.cid);
     if (u.parser) u.parser->send_viewer(viewer_key, false);
@@ -185,7 +185,7 @@ bool pls_server::punish_user(pls_connection& u, int64_t until) {
   }
   if (const auto* members = room_members(u.room)) {
     for (const auto& [cid, w] : *members) {
-      if (w == &u || !w->viewers.count(u.cid)) continue;
+      if (w == &u || !w->sets().viewers.count(u.cid)) continue;
       if (relay) relay->remove_video_channel(u.cid, w->cid);
       if (w->parser) w->parser->send_viewer(u.name_key, false);
       remove_watched_stream(*w, u.cid);

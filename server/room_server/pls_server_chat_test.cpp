@@ -253,7 +253,7 @@ TEST_F(chat_test, ignorers_and_disabled_users_do_not_get_the_line_and_a_disabled
   pls_connection* d = enter(dave, "dave");
   ASSERT_TRUE(c && d);
   locked([&] {
-    c->ignored.insert("ALICE");
+    c->make_sets().ignored.insert("ALICE");
     // As a punishment command leaves it: the room's punish list holds the disable.
     auto until = static_cast<uint32_t>(calendar_now() + 100);
     server().find_room(lobby_)->punish_list[d->cid] = punish_entry{"DAVE", "10.0.0.4", until};
@@ -396,7 +396,7 @@ TEST_F(chat_test, stickers_go_as_stickers_or_notices_every_three_seconds_at_most
   ASSERT_TRUE(enter(dave, "dave"));
   pls_connection* e = enter(erin, "erin", {}, capability_stickers);
   ASSERT_TRUE(e);
-  locked([&] { e->ignored.insert("ALICE"); });
+  locked([&] { e->make_sets().ignored.insert("ALICE"); });
   lines(carol);
   auto send = [&](uint32_t set_id, uint32_t sticker) {
     uint64_t before = received(alice);

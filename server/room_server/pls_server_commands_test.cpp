@@ -370,7 +370,7 @@ TEST_F(commands_test, user_commands_change_their_targets) {
   EXPECT_EQ("bob: 127.0.0.1", reply(fred, "/ip bob"));
   EXPECT_EQ("<b>Viewers list:</b>\n\n[viewers list is empty]", reply(fred, "/viewers bob"));
   EXPECT_EQ("[watch list is empty]", reply(fred, "/watches bob"));
-  with(bob, [&](pls_connection& c) { return c.viewers[fred.cid] = true; });
+  with(bob, [&](pls_connection& c) { return c.make_sets().viewers[fred.cid] = true; });
   EXPECT_EQ("<b>Viewers list:</b>\n\nfred\n", reply(fred, "/viewers bob"));
   EXPECT_EQ("<b>User watch list:</b>\n\nbob\n", reply(alice, "/watches fred"));
   EXPECT_TRUE(type(fred, "/update bob"));
@@ -383,6 +383,8 @@ TEST_F(commands_test, user_commands_change_their_targets) {
   EXPECT_EQ(std::vector<std::string>{}, replies(bob));  // bob ignores alice
   EXPECT_EQ("Item was removed from ignore list", reply(bob, "/unignore alice"));
   EXPECT_EQ("This item not exists in your ignore list", reply(bob, "/unignore alice"));
+  EXPECT_EQ(1u, with(bob, [&](pls_connection& c) { return c.sets().viewers.count(fred.cid); }))
+      << "emptying the ignore list keeps the viewer bob still has";
   EXPECT_EQ("Private message to <b>'OF'</b>: <i>\"&lt;b&gt;\"</i>", reply(alice, "/msg 'of' <b>"));
   EXPECT_EQ(std::vector<std::string>{"Private message from <b>alice</b>: \"&lt;b&gt;\""}, replies(fred));
   EXPECT_EQ(std::vector<std::string>{}, replies(bob));

@@ -246,11 +246,11 @@ void pls_server::on_sticker_sets(int32_t room_id, const packet& m) {
     ids.insert(id);
   }
   if (nested.id == 0) {
-    c->sticker_sets = {{set_hash, ids}};
+    c->make_sets().sticker_sets = {{set_hash, ids}};
   } else if (nested.id == 1) {
-    c->sticker_sets[set_hash] = ids;
+    c->make_sets().sticker_sets[set_hash] = ids;
   } else {
-    c->sticker_sets.erase(set_hash);
+    c->remove_sticker_set(set_hash);
     ids.clear();
   }
   ids.insert(set_hash);

@@ -243,7 +243,7 @@ TEST_F(gifts_test, sticker_set_changes_replace_or_drop_a_set_and_fetch_missing_i
   auto bob_sets = [&] {
     return server().locked([&] {
       for (const auto& [cid, c] : *server().room_members(room_))
-        if (c->nick == "bob") return c->sticker_sets;
+        if (c->nick == "bob") return c->sets().sticker_sets;
       return std::map<uint32_t, std::set<uint32_t>>{};
     });
   };

@@ -223,7 +223,7 @@ void pls_server::open_video(const std::string& nick, pls_connection& u) {
     LOG(LOG_DEBUG, "Server: failed to open video stream: nickname is wrong");
     return;
   }
-  if (u.pro_status != pls_connection::pro_paid && !u.watching.empty()) {
+  if (u.pro_status != pls_connection::pro_paid && !u.sets().watching.empty()) {
     return refuse(
         "Pelorin Pro users who are signed offline can't see multiple video windows.  To solve this problem go to "
         "your contact list and logon to Pelorin by pressing the \"sign on\" button and then re-enter the room.");
@@ -299,9 +299,9 @@ void pls_server::close_video(const std::string& nick, pls_connection& u) {
 }
 
 void pls_server::add_watched_stream(pls_connection& m, const std::string& viewer_key, uint64_t viewer_cid) {
-  if (m.viewers.count(viewer_cid)) return;
-  if (m.viewers.empty() && m.parser) m.parser->send_viewers_state(0, viewers_state_value);
-  m.viewers[viewer_cid] = viewer_key;
+  if (m.sets().viewers.count(viewer_cid)) return;
+  if (m.sets().viewers.empty() && m.parser) m.parser->send_viewers_state(0, viewers_state_value);
+  m.make_sets().viewers[viewer_cid] = viewer_key;
   room_media* media = m.media;
   if (!media) return;
   media->set_viewer_count(m.cid, media->viewer_count(m.cid) + 1);
@@ -318,8 +318,8 @@ void pls_server::add_watched_stream(pls_connection& m, const std::string& viewer
 }
 
 void pls_server::remove_watched_stream(pls_connection& m, uint64_t viewer_cid) {
-  if (!m.viewers.erase(viewer_cid)) return;
-  if (m.viewers.empty() && m.parser) m.parser->send_viewers_state(1, viewers_state_value);
+  if (!m.remove_viewer(viewer_cid)) return;
+  if (m.sets().viewers.empty() && m.parser) m.parser->send_viewers_state(1, viewers_state_value);
   room_media* media = m.media;
   if (!media) return;
   uint32_t count = media->viewer_count(m.cid);
@@ -410,14 +410,14 @@ void pls_server::block_video(pls_connection& u, const std::string& w) {
 }
 
 void pls_server::notify_viewers_status_mode(pls_connection& u) {
-  for (const auto& [cid, key] : u.viewers) {
+  for (const auto& [cid, key] : u.sets().viewers) {
     pls_connection* v = find_connection(cid);
     if (v && v->logged_in && v->parser) v->parser->send_status_mode(u);
   }
 }
 
 void pls_server::notify_viewers_status_text(pls_connection& u) {
-  for (const auto& [cid, key] : u.viewers) {
+  for (const auto& [cid, key] : u.sets().viewers) {
     pls_connection* v = find_connection(cid);
     if (v && v->logged_in && v->parser && (v->capabilities & capability_osd)) v->parser->send_osd_text(u);
   }

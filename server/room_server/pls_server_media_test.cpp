@@ -231,7 +231,7 @@ TEST_F(media_test, an_opened_video_carries_the_publishers_datagrams_until_closed
     EXPECT_EQ(m->most_watched, room_media::no_cid);
   });
   // The port is gone: what alice sends now reaches nobody, and bob's watching list is empty.
-  room_.with(bob, [](pls_connection& c) { EXPECT_TRUE(c.watching.empty()); });
+  room_.with(bob, [](pls_connection& c) { EXPECT_TRUE(c.sets().watching.empty()); });
 }
 
 // ---------------------------------------------------------------- the client's media description
@@ -511,20 +511,20 @@ const video_rule video_rules[] = {
        e.entry.config->set_bool("password_protected_room", true);
        e.viewer.password_accepted = false;
        e.viewer.pro_status = pls_connection::pro_free;
-       e.viewer.watching.insert("SOMEONE");
+       e.viewer.make_sets().watching.insert("SOMEONE");
      },
      {"video 0 publisher", "text You must enter chatroom password first!"}},
     {"nick_over_39_bytes",
      [](video_env& e) {
        e.nick = std::string(40, 'n');
        e.viewer.pro_status = pls_connection::pro_free;
-       e.viewer.watching.insert("SOMEONE");
+       e.viewer.make_sets().watching.insert("SOMEONE");
      },
      {"video 0 " + std::string(40, 'n')}},
     {"second_window_of_a_free_client",
      [](video_env& e) {
        e.viewer.pro_status = pls_connection::pro_free;
-       e.viewer.watching.insert("SOMEONE");
+       e.viewer.make_sets().watching.insert("SOMEONE");
      },
      {"video 0 publisher", signed_offline}},
     {"unknown_nick", [](video_env& e) { e.nick = "nobody"; }, {"video 0 nobody"}},
@@ -692,6 +692,29 @@ TEST_F(media_test, the_most_watched_user_keeps_the_title_on_ties_and_passes_it_o
   p1.client.close();
   ASSERT_TRUE(wait_until([&] { return most_watched() == p2.cid; }));
   room_.with(p2, [](pls_connection& c) { EXPECT_TRUE(c.most_watched); });
+}
+
+TEST_F(media_test, only_users_who_watch_or_are_watched_hold_the_sets_and_only_while_they_do) {
+  media_user& alice = room_.add("alice", [](pls_connection& c) {
+    c.has_video = true;
+    c.video_format = 0x02;
+  });
+  media_user& bob = room_.add("bob");
+  media_user& carol = room_.add("carol");
+  auto holds = [&] {
+    std::vector<bool> held;
+    for (media_user* u : {&alice, &bob, &carol})
+      room_.with(*u, [&](pls_connection& c) { held.push_back(c.holds_sets()); });
+    return held;
+  };
+  EXPECT_EQ(holds(), (std::vector<bool>{false, false, false})) << "the joins read everyone's sets";
+  bob.client.send(with_nick(PACKET_TYPE_VIDEO_OPEN, "alice"));
+  EXPECT_EQ(room_.messages(bob), lines{"video port alice"});
+  // alice's user info went out to carol again (most watched): carol was looked up, not written.
+  EXPECT_EQ(holds(), (std::vector<bool>{true, true, false}));
+  bob.client.send(with_nick(PACKET_TYPE_VIDEO_CLOSE, "alice"));
+  EXPECT_EQ(room_.messages(alice), (lines{"viewer 1 bob", "viewers 0", "viewer 0 bob", "viewers 1"}));
+  EXPECT_EQ(holds(), (std::vector<bool>{false, false, false})) << "the last entry gone, the sets go too";
 }
 
 TEST_F(media_test, the_relays_port_failure_event_makes_the_link_forget_the_port) {

@@ -63,10 +63,10 @@ TEST(punish_user, cuts_the_users_viewers_and_what_he_watches_and_counts_once) {
     int64_t until = calendar_now() + 600;
     EXPECT_TRUE(s.punish_user(*a, until));
     EXPECT_TRUE(a->temporarily_disabled);
-    EXPECT_TRUE(a->viewers.empty());
+    EXPECT_TRUE(a->sets().viewers.empty());
     EXPECT_EQ(s.find_room(room.room_id())->punish_list.count(alice.cid), 1u);
     EXPECT_FALSE(s.punish_user(*a, until + 60)) << "already disabled";
-    EXPECT_FALSE(s.find_connection(carol.cid)->viewers.count(alice.cid));
+    EXPECT_FALSE(s.find_connection(carol.cid)->sets().viewers.count(alice.cid));
     room_media* m = s.find_room_media(room.room_id());
     EXPECT_EQ(m->viewer_count(alice.cid), 0u);
     EXPECT_EQ(m->viewer_count(carol.cid), 0u);

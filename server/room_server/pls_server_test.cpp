@@ -226,7 +226,7 @@ TEST_F(room_server_test, each_user_hears_of_a_newcomer_in_his_own_form) {
   uint64_t c = enter(carol, "Lobby", "carol");
   ASSERT_NE(enter(alice, "Lobby", "alice"), 0u);
   ASSERT_NE(enter(old, "Lobby", "old", 150), 0u);
-  server().locked([&] { server().find_connection(c)->ignored.insert("DAVE"); });
+  server().locked([&] { server().find_connection(c)->make_sets().ignored.insert("DAVE"); });
   pl10_client dave;
   ASSERT_NE(enter(dave, "Lobby", "dave"), 0u);
   auto entry_flags = [](pl10_client& client) -> uint32_t {

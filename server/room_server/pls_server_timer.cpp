@@ -75,22 +75,20 @@ void pls_server::check_users(int64_t now_s) {
 }
 
 void pls_server::expire_video_deadlines(pls_connection& u, int64_t now_s) {
+  // Keys first, then the erasing: the user's sets go away with their last entry, and the user may be the
+  // member whose viewer is removed.
   std::vector<std::string> expired;
-  for (auto it = u.video_deadlines.begin(); it != u.video_deadlines.end();) {
-    if (static_cast<int64_t>(it->second) > now_s) {
-      ++it;
-      continue;
-    }
-    const std::string& key = it->first;
+  for (const auto& [key, deadline] : u.sets().video_deadlines)
+    if (static_cast<int64_t>(deadline) <= now_s) expired.push_back(key);
+  for (const std::string& key : expired) {
     LOG(LOG_DEBUG, "Free video time for user %s is expired (watching user %s)", u.nick.c_str(), key.c_str());
-    expired.push_back(key);
-    u.watching.erase(key);
+    u.remove_watching(key);
     if (pls_connection* m = find_member(u.room, key)) {
       if (u.media && u.media->relay) u.media->relay->remove_video_channel(u.cid, m->cid);
       if (m->parser) m->parser->send_viewer(u.nick, false);
       remove_watched_stream(*m, u.cid);
     }
-    it = u.video_deadlines.erase(it);
+    u.remove_video_deadline(key);
   }
   if (expired.empty() || !u.parser) return;
   if (u.capabilities & capability_expired_video_notice) {

@@ -144,9 +144,11 @@ TEST_F(timer_test, free_video_time_closes_the_stream_and_tells_both_sides) {
       m->relay->describe_link(v->cid, view);
       EXPECT_TRUE(view.connectors.empty());
       pls_connection* c = room_.server().find_connection(v->cid);
-      EXPECT_TRUE(c->watching.empty());
-      EXPECT_TRUE(c->video_deadlines.empty());
+      EXPECT_TRUE(c->sets().watching.empty());
+      EXPECT_TRUE(c->sets().video_deadlines.empty());
+      EXPECT_FALSE(c->holds_sets());
     }
+    EXPECT_FALSE(room_.server().find_connection(publisher.cid)->holds_sets()) << "no viewers left";
     EXPECT_EQ(m->most_watched, room_media::no_cid);
   });
 }
@@ -166,8 +168,8 @@ TEST_F(timer_test, free_video_time_of_a_publisher_who_left_still_tells_the_viewe
   room_.advance(2001);
   EXPECT_EQ(room_.messages(viewer), lines{"notice user_video_expired PUBLISHER"});
   room_.with(viewer, [](pls_connection& c) {
-    EXPECT_TRUE(c.video_deadlines.empty());
-    EXPECT_TRUE(c.watching.empty());
+    EXPECT_TRUE(c.sets().video_deadlines.empty());
+    EXPECT_TRUE(c.sets().watching.empty());
   });
 }
 
