@@ -1,6 +1,7 @@
 #include "engine/heap_trim.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -51,6 +52,8 @@ TEST(heap_trim, the_trim_returns_free_pages_held_between_live_blocks) {
     b.reset(new char[block]);
     for (size_t i = 0; i < block; i += 512) b[i] = 1;  // touched, so resident
   }
+  // A sanitizer build has an allocator of its own, which neither this heap's figures nor the trim reach.
+  if (mallinfo2().uordblks < blocks * block) GTEST_SKIP() << "the heap is not the C library's";
   for (size_t i = 0; i < blocks; ++i)
     if (i % keep_every != keep_every - 1) all[i].reset();
   long before = resident_kb();
