@@ -1,6 +1,7 @@
 #include "engine/stream_framer.h"
 
 #include <cstring>
+#include <utility>
 
 namespace pls {
 
@@ -105,8 +106,7 @@ bool stream_framer::feed(const void* bytes, size_t count) {
     if (buffer_.empty()) {
       deliver(data - need, need);
     } else {
-      std::string frame = std::move(buffer_);
-      buffer_ = std::string();
+      std::string frame = std::exchange(buffer_, std::string());
       frame.append(data - need, need);
       deliver(frame.data(), frame.size());
     }
@@ -119,8 +119,7 @@ bool stream_framer::feed(const void* bytes, size_t count) {
     return false;
   }
   // A partial marker or length waits (a few bytes, maybe behind garbage): the whole read joins it.
-  std::string joined = std::move(buffer_);
-  buffer_ = std::string();
+  std::string joined = std::exchange(buffer_, std::string());
   joined.append(data, count);
   cut_frames(joined.data(), joined.size());
   return false;
