@@ -1,9 +1,38 @@
 # Folder conventions shared by every library folder:
 #   foo.cpp          -> part of the folder's library
-#   foo_test.cpp     -> its own GoogleTest executable, run through CTest
+#   foo_test.cpp     -> tests; all of a folder's test files link into one binary, <lib>_tests, and CTest
+#                    names each test <lib>_foo_test.Suite.Name after its file
 #   testutil.cpp / foo_testutil.cpp -> helpers for tests, in <lib>_testutil, linked by this folder's tests and
 #                    later folders' tests
 #   main.cpp / *_main.cpp -> left out of the library (a folder's program adds it itself)
+
+if(PLS_TESTS AND NOT TARGET pls_test_main)
+  add_library(pls_test_main OBJECT ${CMAKE_CURRENT_LIST_DIR}/test_main.cpp)
+  target_link_libraries(pls_test_main PRIVATE GTest::gtest)
+endif()
+
+# pls_tests(<binary> PREFIX <prefix> SOURCES <files...> [LIBS <targets...>]): one test binary of the given
+# test files; CTest lists each file's tests as <prefix>_<file stem>.Suite.Name.
+function(pls_tests binary)
+  cmake_parse_arguments(ARG "" "PREFIX" "SOURCES;LIBS" ${ARGN})
+  add_executable(${binary} ${ARG_SOURCES} $<TARGET_OBJECTS:pls_test_main>)
+  target_link_libraries(${binary} PRIVATE ${ARG_LIBS} platform_testutil GTest::gtest GTest::gmock)
+  # The sanitizer build reads the checked-in leak suppressions (one-time allocations of system libraries).
+  set(test_env_change "PLS_UNUSED=reset:")
+  if(PLS_SANITIZE MATCHES "address|leak")
+    set(test_env_change "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+  endif()
+  if(PLS_SANITIZE MATCHES "thread")
+    set(test_env_change "TSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
+  endif()
+  foreach(f IN LISTS ARG_SOURCES)
+    get_filename_component(base ${f} NAME_WE)
+    gtest_discover_tests(${binary} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${ARG_PREFIX}_${base}."
+      TEST_FILTER "@source:${base}"
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES ENVIRONMENT "PLS_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ENVIRONMENT_MODIFICATION "${test_env_change}")
+  endforeach()
+endfunction()
 
 # pls_library(<name> [DEPS <targets...>] [TEST_DEPS <targets...>])
 function(pls_library name)
@@ -24,6 +53,7 @@ function(pls_library name)
     endif()
   endforeach()
 
+  set_property(GLOBAL APPEND PROPERTY PLS_LIBRARIES ${name})
   if(lib_src)
     add_library(${name} STATIC ${lib_src})
     set(scope PUBLIC)
@@ -40,27 +70,39 @@ function(pls_library name)
   if(testutil_src)
     add_library(${name}_testutil STATIC ${testutil_src})
     target_link_libraries(${name}_testutil PUBLIC ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock)
+    target_compile_definitions(${name}_testutil PRIVATE PLS_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
     set(util ${name}_testutil)
   else()
     set(util "")
   endif()
-  # The sanitizer build reads the checked-in leak suppressions (one-time allocations of system libraries).
-  set(test_env_change "PLS_UNUSED=reset:")
-  if(PLS_SANITIZE MATCHES "address|leak")
-    set(test_env_change "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+  if(test_src)
+    pls_tests(${name}_tests PREFIX ${name} SOURCES ${test_src} LIBS ${name} ${util} ${ARG_TEST_DEPS})
   endif()
-  if(PLS_SANITIZE MATCHES "thread")
-    set(test_env_change "TSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
-  endif()
-  foreach(f IN LISTS test_src)
-    get_filename_component(base ${f} NAME_WE)
-    set(exe ${name}_${base})
-    add_executable(${exe} ${f})
-    target_link_libraries(${exe} PRIVATE ${name} ${util} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${exe}."
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES ENVIRONMENT "PLS_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ENVIRONMENT_MODIFICATION "${test_env_change}")
+endfunction()
+
+# pls_write_library_graph(<file>): one line per library of the project: its name, its folder (relative to
+# the source tree) and the project libraries it links. The folder floor check reads it.
+function(pls_write_library_graph file)
+  get_property(libs GLOBAL PROPERTY PLS_LIBRARIES)
+  set(text "")
+  foreach(lib IN LISTS libs)
+    get_target_property(dir ${lib} SOURCE_DIR)
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${dir})
+    get_target_property(type ${lib} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(deps ${lib} INTERFACE_LINK_LIBRARIES)
+    else()
+      get_target_property(deps ${lib} LINK_LIBRARIES)
+    endif()
+    set(line "${lib} ${folder}")
+    foreach(dep IN LISTS deps)
+      if(dep IN_LIST libs)
+        string(APPEND line " ${dep}")
+      endif()
+    endforeach()
+    string(APPEND text "${line}\n")
   endforeach()
+  file(WRITE ${file} "${text}")
 endfunction()
 
 # pls_embed_key(<target> <key.der> <template.cpp.in>): builds the DER key file into <target> as the bytes

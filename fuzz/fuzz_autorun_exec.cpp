@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/shell/engine/autorun.h"
+#include "console/engine/autorun.h"
 
 namespace pls {
 

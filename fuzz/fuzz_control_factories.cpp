@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "console/platform/window/win_window.h"
+#include "console/gui/window/win_window.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/shell/param_bag.h"
-#include "console/skin/factories/control_factories.h"
+#include "console/main/factories/control_factories.h"
 #include "console/toolkit/testing/test_elements.h"
 #include "console/toolkit/testing/test_image_engine.h"
 

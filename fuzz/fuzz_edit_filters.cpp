@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "console/platform/window/win_window.h"
+#include "console/gui/window/win_window.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/shell/input_filters.h"
 #include "console/toolkit/controls/combo_box.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/platform/draw/win_draw.h"
+#include "console/gui/draw/win_draw.h"
 #include "console/toolkit/core/drawing.h"
 #include "console/toolkit/views/link_markup.h"
 

@@ -14,9 +14,9 @@
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/main_module.h"
-#include "console/platform/controls/win_commctrl.h"
-#include "console/platform/window/win_window.h"
-#include "console/shell/core/request_codes.h"
+#include "console/gui/controls/win_commctrl.h"
+#include "console/gui/window/win_window.h"
+#include "console/core/request_codes.h"
 #include "console/shell/param_bag.h"
 #include "fuzz/fuzz_main_window.h"
 

@@ -3,10 +3,10 @@
 // their inputs work on.
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
-#include "console/platform/window/win_window.h"
+#include "console/gui/window/win_window.h"
 #include "console/shell/engine.h"
 #include "console/shell/param_bag.h"
-#include "console/skin/factories/control_factories.h"
+#include "console/main/factories/control_factories.h"
 
 namespace pls::fuzzing {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/platform/draw/win_draw.h"
+#include "console/gui/draw/win_draw.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/shell/core/room_messages.h"
+#include "console/core/room_messages.h"
 #include "console/shell/param_bag.h"
 #include "console/shell/records/view_records.h"
 

@@ -17,7 +17,7 @@
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/main_module.h"
-#include "console/platform/window/win_window.h"
+#include "console/gui/window/win_window.h"
 #include "console/shell/param_bag.h"
 #include "console/toolkit/controls/control_wnd.h"
 #include "fuzz/fuzz_main_window.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <functional>
 
-#include "console/platform/draw/win_draw.h"
-#include "console/shell/menu/skin_popup_menu.h"
+#include "console/gui/draw/win_draw.h"
+#include "console/skin/menu/skin_popup_menu.h"
 #include "console/shell/param_bag.h"
 #include "console/skin/image_engine.h"
 

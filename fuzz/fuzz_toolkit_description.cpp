@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "console/platform/draw/win_draw.h"
-#include "console/platform/window/gui_layer.h"
-#include "console/platform/window/win_window.h"
+#include "console/gui/draw/win_draw.h"
+#include "console/gui/window/gui_layer.h"
+#include "console/gui/window/win_window.h"
 #include "console/shell/param_bag.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/combo_box.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/shell/engine/url_opener.h"
+#include "console/engine/url_opener.h"
 #include "console/shell/wide_text.h"
 
 namespace pls {

@@ -35,6 +35,11 @@ scoped_env::scoped_env(std::string name, std::optional<std::string> value) : nam
     ::unsetenv(name_.c_str());
 }
 
+std::string source_root() {
+  if (const char* set = std::getenv("PLS_SOURCE_DIR"); set && *set) return set;
+  return PLS_SOURCE_ROOT;
+}
+
 scoped_env::~scoped_env() {
   if (old_)
     ::setenv(name_.c_str(), old_->c_str(), 1);

@@ -26,6 +26,10 @@ class temp_folder {
   std::string path_;
 };
 
+// The source tree: $PLS_SOURCE_DIR where CTest sets it, else the folder the test binary was built from, so a
+// test binary also runs by itself.
+std::string source_root();
+
 // Sets (or, with nothing, unsets) one environment variable and restores the old value when it goes.
 class scoped_env {
  public:

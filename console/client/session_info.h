@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/client/connect_info.h"
-#include "console/client/session_kinds.h"
+#include "console/shell/records/session_kinds.h"
 #include "engine/utils.h"
 
 namespace pls {

@@ -1,6 +1,6 @@
 #include "console/shell/dialog_request.h"
 
-#include "console/platform/base/handle_ids.h"
+#include "console/gui/base/handle_ids.h"
 
 namespace pls {
 

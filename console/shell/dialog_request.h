@@ -4,7 +4,7 @@
 // shell and the shells of tests send the same form. Any thread; no state.
 #include <string>
 
-#include "console/platform/base/win_types.h"
+#include "console/gui/base/win_types.h"
 #include "console/shell/param_bag.h"
 
 namespace pls {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "console/platform/base/win_types.h"
+#include "console/gui/base/win_types.h"
 #include "console/shell/gui_module.h"
 
 namespace pls {

@@ -1,6 +1,6 @@
 #include "console/shell/input_filters.h"
 
-#include "console/platform/window/win_window.h"
+#include "console/gui/window/win_window.h"
 
 namespace pls {
 

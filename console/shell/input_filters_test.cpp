@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/platform/window/gui_layer.h"
+#include "console/gui/window/gui_layer.h"
 
 namespace pls {
 namespace {

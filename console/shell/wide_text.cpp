@@ -1,6 +1,6 @@
 #include "console/shell/wide_text.h"
 
-#include "console/platform/base/text_codec.h"
+#include "console/gui/base/text_codec.h"
 
 namespace pls {
 

@@ -1,5 +1,5 @@
 #include "console/skin/image_engine.h"
-#include "console/platform/base/text_codec.h"
+#include "console/gui/base/text_codec.h"
 #include "console/skin/skin_case.h"
 
 #include <algorithm>
@@ -9,8 +9,8 @@
 #include <optional>
 #include <system_error>
 
-#include "console/platform/base/resources.h"
-#include "console/platform/window/win_window.h"
+#include "console/gui/base/resources.h"
+#include "console/gui/window/win_window.h"
 #include "console/shell/wide_text.h"
 #include "console/skin/image_pixels.h"
 #include "console/skin/picture_path.h"

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "console/platform/draw/win_draw.h"
+#include "console/gui/draw/win_draw.h"
 #include "console/skin/image_ts.h"
 #include "console/skin/zip_reader.h"
 

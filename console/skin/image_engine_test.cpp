@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "console/platform/draw/canvas_testutil.h"
-#include "console/platform/window/gui_layer.h"
+#include "console/gui/draw/canvas_testutil.h"
+#include "console/gui/window/gui_layer.h"
 #include "console/shell/wide_text.h"
 #include "console/skin/png_testutil.h"
 #include "console/skin/zip_testutil.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/platform/draw/win_draw.h"
+#include "console/gui/draw/win_draw.h"
 #include "console/skin/image_buffer.h"
 #include "console/skin/png_loader.h"
 

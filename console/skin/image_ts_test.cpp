@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "console/platform/draw/canvas_testutil.h"
-#include "console/platform/window/gui_layer.h"
+#include "console/gui/draw/canvas_testutil.h"
+#include "console/gui/window/gui_layer.h"
 #include "console/skin/image_pixels.h"
 #include "console/skin/png_testutil.h"
 

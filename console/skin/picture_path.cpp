@@ -1,5 +1,5 @@
 #include "console/skin/picture_path.h"
-#include "console/platform/base/text_codec.h"
+#include "console/gui/base/text_codec.h"
 #include "console/skin/skin_case.h"
 
 #include <algorithm>

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "console/shell/core/request_codes.h"
+#include "console/core/request_codes.h"
 
-#include "console/shell/core/notification_codes.h"
-#include "console/shell/core/room_messages.h"
+#include "console/core/notification_codes.h"
+#include "console/core/room_messages.h"
 #include "tests/console/headless_console_testutil.h"
 #include "tests/console/live_server_testutil.h"
 

@@ -6,13 +6,13 @@
 #include <thread>
 
 #include "console/main/window/main_module.h"
-#include "console/platform/window/win_shell.h"
-#include "console/shell/core/core_module.h"
-#include "console/shell/core/notification_codes.h"
-#include "console/shell/core/request_codes.h"
-#include "console/shell/core/snapshot_reports.h"
-#include "console/shell/engine/engine_testutil.h"
-#include "console/shell/engine/server_launcher.h"
+#include "console/gui/window/win_shell.h"
+#include "console/core/core_module.h"
+#include "console/core/notification_codes.h"
+#include "console/core/request_codes.h"
+#include "console/core/snapshot_reports.h"
+#include "console/engine/engine_testutil.h"
+#include "console/engine/server_launcher.h"
 #include "console/shell/standins/standin_modules.h"
 
 namespace pls::testing {

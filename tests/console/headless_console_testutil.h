@@ -23,8 +23,8 @@
 
 #include <gtest/gtest.h>
 
-#include "console/shell/core/room_messages.h"
-#include "console/shell/engine/gui_base.h"
+#include "console/core/room_messages.h"
+#include "console/engine/gui_base.h"
 #include "console/shell/param_bag.h"
 #include "engine/utils.h"
 

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "console/shell/core/control_client_init.h"
+#include "console/core/control_client_init.h"
 #include "console/shell/registry_settings.h"
 #include "engine/config_file.h"
 #include "engine/net_testutil.h"

@@ -9,10 +9,10 @@
 #include "console/main/trees/user_tree.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/main_module.h"
-#include "console/shell/core/core_module.h"
-#include "console/shell/core/notification_codes.h"
+#include "console/core/core_module.h"
+#include "console/core/notification_codes.h"
 #include "console/shell/standins/standin_modules.h"
-#include "console/skin/factories/control_factories.h"
+#include "console/main/factories/control_factories.h"
 #include "tests/console/headless_console_testutil.h"
 #include "tests/console/live_server_testutil.h"
 

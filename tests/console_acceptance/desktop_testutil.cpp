@@ -2,7 +2,7 @@
 
 #include "tests/console/live_server_testutil.h"
 // Last: Xlib's macros would clash with the headers above.
-#include "console/platform/x11/x11_testutil.h"
+#include "console/gui/x11/x11_testutil.h"
 
 namespace pls::testing {
 

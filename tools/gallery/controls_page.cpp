@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "console/platform/controls/win_commctrl.h"
+#include "console/gui/controls/win_commctrl.h"
 #include "tools/gallery/gallery.h"
 
 namespace pls::gallery {

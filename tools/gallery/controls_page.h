@@ -1,6 +1,6 @@
 #pragma once
 // A window with one of each control, filled with sample content, for people (and the X11 test) to look at.
-#include "console/platform/window/win_window.h"
+#include "console/gui/window/win_window.h"
 
 namespace pls::gallery {
 

@@ -1,8 +1,8 @@
 #pragma once
 // A test dialog that shows the GUI layer at work: a menu bar, static text, edits, buttons and a child
 // window painted in colour bands, so a person (or the X11 test) can look at real windows.
-#include "console/platform/framework/dialog_impl.h"
-#include "console/platform/menus/win_menus.h"
+#include "console/gui/framework/dialog_impl.h"
+#include "console/gui/menus/win_menus.h"
 
 namespace pls::gallery {
 

@@ -2,8 +2,8 @@
 // dialog is closed.
 #include <cstdio>
 
-#include "console/platform/framework/message_loop.h"
-#include "console/platform/x11/x11_presenter.h"
+#include "console/gui/framework/message_loop.h"
+#include "console/gui/x11/x11_presenter.h"
 #include "tools/gallery/controls_page.h"
 #include "tools/gallery/gallery.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "console/platform/window/gui_driver_testutil.h"
-#include "console/platform/x11/x11_presenter.h"
+#include "console/gui/window/gui_driver_testutil.h"
+#include "console/gui/x11/x11_presenter.h"
 #include "tools/gallery/controls_page.h"
 #include "tools/gallery/gallery.h"
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.

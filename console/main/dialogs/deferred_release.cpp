@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "console/platform/window/win_window.h"
+#include "console/gui/window/win_window.h"
 
 namespace pls {
 

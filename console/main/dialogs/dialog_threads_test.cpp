@@ -5,7 +5,7 @@
 
 #include "console/main/dialogs/dialogs_fixture_testutil.h"
 #include "console/main/dialogs/popup_module_base.h"
-#include "console/shell/engine/action_queue.h"
+#include "console/engine/action_queue.h"
 
 namespace pls {
 namespace {

@@ -10,8 +10,8 @@
 #include "console/main/dialogs/dialogs_shell_testutil.h"
 #include "console/main/dialogs/fixed_measurer_testutil.h"
 #include "console/main/dialogs/simple_dialogs_module.h"
-#include "console/platform/base/handle_ids.h"
-#include "console/platform/window/gui_driver_testutil.h"
+#include "console/gui/base/handle_ids.h"
+#include "console/gui/window/gui_driver_testutil.h"
 #include "console/toolkit/testing/test_elements.h"
 
 namespace pls::testing {

@@ -4,7 +4,7 @@
 
 #include "console/main/dialogs/deferred_release.h"
 #include "console/main/dialogs/dialog_codes.h"
-#include "console/platform/base/handle_ids.h"
+#include "console/gui/base/handle_ids.h"
 #include "console/shell/engine.h"
 #include "console/skin/console/skin_engine.h"
 

@@ -6,7 +6,7 @@
 #include "console/main/dialogs/dialog_codes.h"
 #include "console/main/dialogs/simple_layout.h"
 #include "console/main/dialogs/window_icons.h"
-#include "console/platform/base/handle_ids.h"
+#include "console/gui/base/handle_ids.h"
 #include "console/shell/engine.h"
 #include "console/skin/console/skin_engine.h"
 #include "console/skin/image_engine.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/platform/base/win_types.h"
+#include "console/gui/base/win_types.h"
 
 namespace pls {
 

@@ -1,6 +1,6 @@
 #include "console/main/dialogs/text_measure.h"
 
-#include "console/platform/draw/win_draw.h"
+#include "console/gui/draw/win_draw.h"
 
 namespace pls {
 

@@ -4,7 +4,7 @@
 // The GDI measurer works on the DC it is given (with the element's font selected). GUI thread only.
 #include <string>
 
-#include "console/platform/base/win_types.h"
+#include "console/gui/base/win_types.h"
 
 namespace pls {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The skin's program icons (32 and 16 pixels) on a dialog window, as its big and small icon. GUI thread.
-#include "console/platform/window/win_window.h"
+#include "console/gui/window/win_window.h"
 
 namespace pls {
 

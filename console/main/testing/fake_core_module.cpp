@@ -1,6 +1,6 @@
 #include "console/main/testing/fake_core_module.h"
 
-#include "console/shell/core/request_codes.h"
+#include "console/core/request_codes.h"
 
 namespace pls::testing {
 namespace {

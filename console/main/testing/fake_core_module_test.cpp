@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/shell/core/request_codes.h"
+#include "console/core/request_codes.h"
 #include "console/shell/engine_fake_testutil.h"
 
 namespace pls::testing {

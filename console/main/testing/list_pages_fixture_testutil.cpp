@@ -4,8 +4,8 @@
 #include <cwctype>
 
 #include "console/main/trees/room_tree.h"
-#include "console/platform/controls/win_commctrl.h"
-#include "console/shell/core/request_codes.h"
+#include "console/gui/controls/win_commctrl.h"
+#include "console/core/request_codes.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/combo_box.h"
 #include "console/toolkit/controls/edit.h"

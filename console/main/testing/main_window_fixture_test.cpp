@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/main/trees/room_tree.h"
-#include "console/platform/window/win_window.h"
+#include "console/gui/window/win_window.h"
 
 namespace pls::testing {
 namespace {

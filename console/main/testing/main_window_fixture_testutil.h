@@ -19,8 +19,8 @@
 #include "console/main/testing/main_window_shell_testutil.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/main_module.h"
-#include "console/platform/framework/message_loop.h"
-#include "console/platform/window/gui_driver_testutil.h"
+#include "console/gui/framework/message_loop.h"
+#include "console/gui/window/gui_driver_testutil.h"
 #include "console/shell/records/view_records.h"
 
 namespace pls {

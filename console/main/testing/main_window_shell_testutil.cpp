@@ -1,8 +1,8 @@
 #include "console/main/testing/main_window_shell_testutil.h"
 
-#include "console/platform/base/handle_ids.h"
+#include "console/gui/base/handle_ids.h"
 #include "console/shell/dialog_request.h"
-#include "console/shell/engine/small_services.h"
+#include "console/engine/small_services.h"
 #include "console/shell/password_rating.h"
 
 namespace pls::testing {

@@ -6,7 +6,7 @@
 
 #include "console/main/trees/tree_checks.h"
 #include "console/main/trees/trees_testutil.h"
-#include "console/shell/core/room_messages.h"
+#include "console/core/room_messages.h"
 
 namespace pls {
 namespace {

@@ -4,7 +4,7 @@
 #include "console/main/trees/tree_checks.h"
 #include "console/main/trees/tree_skin.h"
 #include "console/main/trees/trees_testutil.h"
-#include "console/platform/window/gui_layer.h"
+#include "console/gui/window/gui_layer.h"
 
 namespace pls {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // The window messages the room tree and the user tree send their parent window, and their timers.
-#include "console/platform/base/win_types.h"
+#include "console/gui/base/win_types.h"
 
 namespace pls {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "console/platform/controls/win_commctrl.h"
-#include "console/platform/draw/win_draw.h"
+#include "console/gui/controls/win_commctrl.h"
+#include "console/gui/draw/win_draw.h"
 
 namespace pls {
 

@@ -6,10 +6,11 @@
 #include <fstream>
 
 #include "console/main/trees/trees_testutil.h"
-#include "console/platform/draw/window_dc.h"
+#include "console/gui/draw/window_dc.h"
 #include "console/skin/console/skin_engine.h"
 #include "console/skin/image_engine.h"
 #include "console/skin/text_utils.h"
+#include "platform/testutil.h"
 
 namespace pls {
 namespace {
@@ -24,7 +25,7 @@ std::string read_bytes(const std::string& path) {
 
 void expect_golden(const std::optional<std::string>& shot, const std::string& name) {
   ASSERT_TRUE(shot.has_value());
-  const std::string golden = std::string(std::getenv("PLS_SOURCE_DIR")) + "/console/main/trees/testdata/" + name;
+  const std::string golden = source_root() + "/console/main/trees/testdata/" + name;
   if (std::getenv("PLS_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary) << *shot;
   EXPECT_TRUE(*shot == read_bytes(golden))
       << "the picture differs from " << golden << " (PLS_UPDATE_GOLDEN=1 rewrites it)";

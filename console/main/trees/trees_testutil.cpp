@@ -1,6 +1,6 @@
 #include "console/main/trees/trees_testutil.h"
 
-#include "console/shell/core/room_messages.h"
+#include "console/core/room_messages.h"
 #include "console/toolkit/testing/description_builder.h"
 #include "console/toolkit/views/view_types.h"
 

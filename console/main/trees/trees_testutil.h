@@ -12,7 +12,7 @@
 
 #include "console/main/trees/room_tree.h"
 #include "console/main/trees/user_tree.h"
-#include "console/platform/window/gui_driver_testutil.h"
+#include "console/gui/window/gui_driver_testutil.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/skin/console/skin_engine.h"
 #include "console/toolkit/testing/test_elements.h"

@@ -6,9 +6,9 @@
 #include "console/main/window/list_pages.h"
 #include "console/main/window/list_texts.h"
 #include "console/main/window/main_dlg.h"
-#include "console/platform/controls/win_commctrl.h"
-#include "console/platform/window/win_window.h"
-#include "console/shell/core/request_codes.h"
+#include "console/gui/controls/win_commctrl.h"
+#include "console/gui/window/win_window.h"
+#include "console/core/request_codes.h"
 #include "console/shell/engine.h"
 #include "console/skin/console/skin_engine.h"
 

@@ -5,9 +5,9 @@
 
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
-#include "console/shell/core/notification_codes.h"
-#include "console/shell/core/request_codes.h"
-#include "console/shell/core/room_messages.h"
+#include "console/core/notification_codes.h"
+#include "console/core/request_codes.h"
+#include "console/core/room_messages.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/edit.h"
 #include "console/toolkit/controls/text.h"

@@ -2,9 +2,9 @@
 // registration request and the end of the registration when its result comes back.
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
-#include "console/platform/controls/win_commctrl.h"
-#include "console/platform/window/win_window.h"
-#include "console/shell/core/request_codes.h"
+#include "console/gui/controls/win_commctrl.h"
+#include "console/gui/window/win_window.h"
+#include "console/core/request_codes.h"
 #include "console/shell/engine.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/combo_box.h"

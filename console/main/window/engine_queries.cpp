@@ -2,7 +2,7 @@
 // header and the room tree's row of a kind and name.
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
-#include "console/platform/base/handle_ids.h"
+#include "console/gui/base/handle_ids.h"
 
 namespace pls {
 

@@ -4,7 +4,7 @@
 // dialog's own keyboard handling.
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
-#include "console/platform/window/win_window.h"
+#include "console/gui/window/win_window.h"
 #include "console/toolkit/controls/combo_box.h"
 #include "console/toolkit/controls/edit.h"
 

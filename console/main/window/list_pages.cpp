@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "console/main/window/main_codes.h"
-#include "console/platform/controls/win_commctrl.h"
+#include "console/gui/controls/win_commctrl.h"
 #include "console/shell/engine.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/combo_box.h"

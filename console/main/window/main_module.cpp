@@ -2,7 +2,7 @@
 
 #include "console/main/dialogs/deferred_release.h"
 #include "console/main/window/main_dlg.h"
-#include "console/platform/window/win_window.h"
+#include "console/gui/window/win_window.h"
 #include "console/shell/param_bag.h"
 #include "console/skin/console/skin_engine.h"
 

@@ -7,8 +7,8 @@
 
 #include "console/main/dialogs/deferred_release.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
-#include "console/platform/base/handle_ids.h"
-#include "console/platform/window/gui_layer.h"
+#include "console/gui/base/handle_ids.h"
+#include "console/gui/window/gui_layer.h"
 #include "console/toolkit/core/description_keys.h"
 #include "console/toolkit/panels/splitter.h"
 

@@ -17,7 +17,7 @@
 // Last: X11's macros would clash with the names above.
 #include <X11/Xutil.h>
 
-#include "console/platform/x11/x11_testutil.h"
+#include "console/gui/x11/x11_testutil.h"
 
 namespace pls {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "console/main/testing/main_window_fixture_testutil.h"
-#include "console/platform/draw/win_draw.h"
-#include "console/platform/window/win_window.h"
+#include "console/gui/draw/win_draw.h"
+#include "console/gui/window/win_window.h"
 
 namespace pls {
 namespace {

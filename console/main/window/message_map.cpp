@@ -5,8 +5,8 @@
 #include "console/main/window/list_pages.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/room_actions.h"
-#include "console/platform/window/win_window.h"
-#include "console/shell/menu/skin_popup_menu.h"
+#include "console/gui/window/win_window.h"
+#include "console/skin/menu/skin_popup_menu.h"
 #include "console/toolkit/controls/combo_box.h"
 
 namespace pls {

@@ -4,7 +4,7 @@
 
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
-#include "console/platform/controls/win_commctrl.h"
+#include "console/gui/controls/win_commctrl.h"
 #include "console/shell/engine.h"
 #include "console/shell/input_filters.h"
 #include "console/skin/console/skin_engine.h"

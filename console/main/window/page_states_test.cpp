@@ -4,7 +4,7 @@
 
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
-#include "console/platform/controls/win_commctrl.h"
+#include "console/gui/controls/win_commctrl.h"
 #include "console/shell/password_rating.h"
 #include "console/shell/wide_text.h"
 #include "console/toolkit/controls/edit.h"

@@ -6,8 +6,8 @@
 #include "console/main/window/list_pages.h"
 #include "console/main/window/list_texts.h"
 #include "console/main/window/main_dlg.h"
-#include "console/platform/controls/win_commctrl.h"
-#include "console/shell/core/request_codes.h"
+#include "console/gui/controls/win_commctrl.h"
+#include "console/core/request_codes.h"
 #include "console/shell/engine.h"
 #include "console/toolkit/controls/text.h"
 

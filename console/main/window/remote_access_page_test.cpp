@@ -2,8 +2,8 @@
 
 #include "console/main/testing/list_pages_fixture_testutil.h"
 #include "console/main/window/list_texts.h"
-#include "console/platform/controls/win_commctrl.h"
-#include "console/shell/core/request_codes.h"
+#include "console/gui/controls/win_commctrl.h"
+#include "console/core/request_codes.h"
 #include "console/toolkit/controls/text.h"
 
 namespace pls {

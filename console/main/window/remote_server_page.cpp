@@ -7,8 +7,8 @@
 
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/room_address.h"
-#include "console/platform/window/win_window.h"
-#include "console/shell/core/request_codes.h"
+#include "console/gui/window/win_window.h"
+#include "console/core/request_codes.h"
 #include "console/shell/engine.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/combo_box.h"

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "console/main/testing/main_window_fixture_testutil.h"
-#include "console/platform/window/posted_payload.h"
-#include "console/platform/window/win_window.h"
-#include "console/shell/core/notification_codes.h"
-#include "console/shell/core/request_codes.h"
-#include "console/shell/core/room_messages.h"
+#include "console/gui/window/posted_payload.h"
+#include "console/gui/window/win_window.h"
+#include "console/core/notification_codes.h"
+#include "console/core/request_codes.h"
+#include "console/core/room_messages.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/combo_box.h"
 #include "console/toolkit/controls/edit.h"

@@ -7,7 +7,7 @@
 
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
-#include "console/shell/core/room_messages.h"
+#include "console/core/room_messages.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/edit.h"
 

@@ -4,8 +4,8 @@
 
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
-#include "console/shell/core/notification_codes.h"
-#include "console/shell/core/room_messages.h"
+#include "console/core/notification_codes.h"
+#include "console/core/room_messages.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/edit.h"
 #include "console/toolkit/controls/text.h"

@@ -5,8 +5,8 @@
 
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/room_page_names.h"
-#include "console/platform/window/win_window.h"
-#include "console/shell/core/request_codes.h"
+#include "console/gui/window/win_window.h"
+#include "console/core/request_codes.h"
 #include "console/shell/engine.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/control_wnd.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "console/main/testing/room_settings_fixture_testutil.h"
-#include "console/platform/window/win_window.h"
+#include "console/gui/window/win_window.h"
 
 namespace pls {
 namespace {

@@ -8,7 +8,7 @@
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/room_actions.h"
 #include "console/main/window/room_address.h"
-#include "console/platform/window/win_window.h"
+#include "console/gui/window/win_window.h"
 #include "console/shell/engine.h"
 #include "console/skin/text_utils.h"
 #include "console/toolkit/controls/button.h"

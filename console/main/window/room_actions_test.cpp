@@ -7,7 +7,7 @@
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/room_actions.h"
-#include "console/platform/window/win_window.h"
+#include "console/gui/window/win_window.h"
 #include "console/shell/wide_text.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/edit.h"

@@ -9,8 +9,8 @@
 #include "console/main/trees/tree_messages.h"
 #include "console/main/trees/user_tree.h"
 #include "console/main/window/room_actions.h"
-#include "console/platform/menus/win_menus.h"
-#include "console/platform/window/win_window.h"
+#include "console/gui/menus/win_menus.h"
+#include "console/gui/window/win_window.h"
 #include "console/shell/wide_text.h"
 #include "console/toolkit/controls/edit.h"
 

@@ -5,8 +5,8 @@
 
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/room_page_names.h"
-#include "console/platform/controls/win_commctrl.h"
-#include "console/platform/window/win_window.h"
+#include "console/gui/controls/win_commctrl.h"
+#include "console/gui/window/win_window.h"
 #include "console/toolkit/controls/control_wnd.h"
 
 namespace pls {

@@ -5,7 +5,7 @@
 
 #include "console/main/testing/room_settings_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
-#include "console/platform/window/win_window.h"
+#include "console/gui/window/win_window.h"
 #include "console/toolkit/controls/button.h"
 
 namespace pls {

@@ -7,8 +7,8 @@
 
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/room_page_names.h"
-#include "console/platform/controls/win_commctrl.h"
-#include "console/platform/window/win_window.h"
+#include "console/gui/controls/win_commctrl.h"
+#include "console/gui/window/win_window.h"
 #include "console/shell/engine.h"
 #include "console/skin/text_utils.h"
 #include "console/toolkit/controls/combo_box.h"

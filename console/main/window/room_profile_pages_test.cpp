@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "console/main/testing/room_settings_fixture_testutil.h"
-#include "console/platform/controls/win_commctrl.h"
-#include "console/platform/window/win_window.h"
+#include "console/gui/controls/win_commctrl.h"
+#include "console/gui/window/win_window.h"
 #include "console/toolkit/controls/text.h"
 
 namespace pls {

@@ -4,7 +4,7 @@
 // the remote access page.
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
-#include "console/shell/core/request_codes.h"
+#include "console/core/request_codes.h"
 #include "console/shell/engine.h"
 #include "console/skin/console/skin_engine.h"
 #include "console/skin/text_utils.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "console/main/window/main_dlg.h"
-#include "console/platform/window/win_window.h"
-#include "console/shell/core/request_codes.h"
+#include "console/gui/window/win_window.h"
+#include "console/core/request_codes.h"
 #include "console/shell/engine.h"
 #include "console/skin/console/skin_engine.h"
 #include "console/toolkit/controls/button.h"

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "console/main/testing/server_options_fixture_testutil.h"
-#include "console/platform/window/gui_driver_testutil.h"
-#include "console/platform/window/win_window.h"
-#include "console/shell/core/request_codes.h"
+#include "console/gui/window/gui_driver_testutil.h"
+#include "console/gui/window/win_window.h"
+#include "console/core/request_codes.h"
 #include "console/toolkit/controls/edit.h"
 
 namespace pls {

@@ -6,9 +6,9 @@
 #include <system_error>
 
 #include "console/main/window/main_dlg.h"
-#include "console/platform/base/text_codec.h"
-#include "console/platform/dialogs/win_dialogs.h"
-#include "console/platform/window/win_window.h"
+#include "console/gui/base/text_codec.h"
+#include "console/gui/dialogs/win_dialogs.h"
+#include "console/gui/window/win_window.h"
 #include "console/shell/engine.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/control_wnd.h"

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "console/main/testing/server_options_fixture_testutil.h"
-#include "console/platform/base/text_codec.h"
-#include "console/platform/dialogs/win_dialogs.h"
-#include "console/platform/window/gui_driver_testutil.h"
-#include "console/platform/window/win_window.h"
+#include "console/gui/base/text_codec.h"
+#include "console/gui/dialogs/win_dialogs.h"
+#include "console/gui/window/gui_driver_testutil.h"
+#include "console/gui/window/win_window.h"
 #include "console/toolkit/controls/slider.h"
 #include "console/toolkit/controls/text.h"
 

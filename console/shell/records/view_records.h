@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "console/client/session_kinds.h"
+#include "console/shell/records/session_kinds.h"
 
 namespace pls {
 

@@ -1,7 +1,7 @@
 // The main module's stand-in: an empty, visible main window made on init and destroyed on quit; it
 // answers the main-window query with its handle and the selection query with no selection.
-#include "console/platform/base/handle_ids.h"
-#include "console/platform/window/win_window.h"
+#include "console/gui/base/handle_ids.h"
+#include "console/gui/window/win_window.h"
 #include "console/shell/param_bag.h"
 #include "console/shell/standins/standin_modules.h"
 

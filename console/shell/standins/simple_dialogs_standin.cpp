@@ -1,8 +1,8 @@
 // The simple dialogs module's stand-in: a dialog request (1029/1125) is answered at once with a message
 // box; the answer goes back on the bus as 1029/1126 with the dialog id, the choice and the requester's
 // bag. Type 4 asks three ways (yes 1, no 2, cancel 0), every other type two (OK 1, cancel 0).
-#include "console/platform/base/handle_ids.h"
-#include "console/platform/window/win_window.h"
+#include "console/gui/base/handle_ids.h"
+#include "console/gui/window/win_window.h"
 #include "console/shell/param_bag.h"
 #include "console/shell/standins/standin_modules.h"
 

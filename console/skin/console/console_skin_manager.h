@@ -4,7 +4,7 @@
 // templates of its popup and about dialog to the base manager. GUI thread only, as the base.
 #include <cstdint>
 
-#include "console/platform/base/resources.h"
+#include "console/gui/base/resources.h"
 #include "console/skin/skin_manager.h"
 
 namespace pls {

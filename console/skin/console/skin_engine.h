@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/platform/base/resources.h"
+#include "console/gui/base/resources.h"
 #include "console/shell/param_bag.h"
 
 namespace pls {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "console/shell/menu/skin_popup_menu.h"
+#include "console/skin/menu/skin_popup_menu.h"
 #include "console/skin/image_ts.h"
 #include "console/toolkit/controls/button_sides.h"
 #include "console/toolkit/controls/control_wnd.h"

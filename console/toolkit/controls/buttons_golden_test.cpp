@@ -4,14 +4,15 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "console/platform/draw/window_dc.h"
-#include "console/platform/window/gui_driver_testutil.h"
+#include "console/gui/draw/window_dc.h"
+#include "console/gui/window/gui_driver_testutil.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/core/drawing.h"
 #include "console/toolkit/testing/description_builder.h"
 #include "console/toolkit/testing/test_elements.h"
 #include "console/toolkit/testing/test_image_engine.h"
+#include "platform/testutil.h"
 
 namespace pls {
 namespace {
@@ -26,7 +27,7 @@ std::string read_bytes(const std::string& path) {
 
 void expect_golden(const std::optional<std::string>& shot, const std::string& name) {
   ASSERT_TRUE(shot.has_value());
-  const std::string golden = std::string(std::getenv("PLS_SOURCE_DIR")) + "/console/toolkit/controls/testdata/" + name;
+  const std::string golden = source_root() + "/console/toolkit/controls/testdata/" + name;
   if (std::getenv("PLS_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary) << *shot;
   EXPECT_TRUE(*shot == read_bytes(golden))
       << "the picture differs from " << golden << " (PLS_UPDATE_GOLDEN=1 rewrites it)";

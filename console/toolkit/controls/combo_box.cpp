@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "console/platform/window/posted_payload.h"
+#include "console/gui/window/posted_payload.h"
 #include "console/toolkit/core/drawing.h"
 
 namespace pls {

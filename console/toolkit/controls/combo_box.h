@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "console/platform/framework/message_loop.h"
+#include "console/gui/framework/message_loop.h"
 #include "console/toolkit/controls/control_wnd.h"
 
 namespace pls {

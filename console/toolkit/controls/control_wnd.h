@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "console/platform/controls/win_commctrl.h"
-#include "console/platform/controls/win_controls.h"
-#include "console/platform/framework/controls.h"
+#include "console/gui/controls/win_commctrl.h"
+#include "console/gui/controls/win_controls.h"
+#include "console/gui/framework/controls.h"
 #include "console/toolkit/core/description_keys.h"
 #include "console/toolkit/core/object_wnd.h"
 #include "console/toolkit/core/tooltip.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "console/platform/window/posted_payload.h"
+#include "console/gui/window/posted_payload.h"
 #include "console/toolkit/core/drawing.h"
 
 namespace pls {

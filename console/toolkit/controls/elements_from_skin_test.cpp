@@ -6,14 +6,15 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "console/platform/draw/window_dc.h"
-#include "console/platform/window/gui_driver_testutil.h"
+#include "console/gui/draw/window_dc.h"
+#include "console/gui/window/gui_driver_testutil.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/skin/skin_manager.h"
 #include "console/toolkit/controls/picture.h"
 #include "console/toolkit/controls/text.h"
 #include "console/toolkit/testing/test_elements.h"
 #include "console/toolkit/testing/test_image_engine.h"
+#include "platform/testutil.h"
 
 namespace pls {
 namespace {
@@ -126,7 +127,7 @@ TEST(elements_from_skin, the_skin_readers_description_draws_the_golden_picture) 
   const std::optional<std::string> shot = gui::png_of_window(top.m_hWnd);
   ASSERT_TRUE(shot.has_value());
   const std::string golden =
-      std::string(std::getenv("PLS_SOURCE_DIR")) + "/console/toolkit/controls/testdata/elements.png";
+      source_root() + "/console/toolkit/controls/testdata/elements.png";
   EXPECT_TRUE(*shot == read_bytes(golden)) << "the skin-built window differs from " << golden;
 }
 

@@ -4,13 +4,14 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "console/platform/draw/window_dc.h"
-#include "console/platform/window/gui_driver_testutil.h"
+#include "console/gui/draw/window_dc.h"
+#include "console/gui/window/gui_driver_testutil.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/toolkit/controls/picture.h"
 #include "console/toolkit/testing/description_builder.h"
 #include "console/toolkit/testing/test_elements.h"
 #include "console/toolkit/testing/test_image_engine.h"
+#include "platform/testutil.h"
 
 namespace pls {
 namespace {
@@ -95,7 +96,7 @@ TEST(elements_golden, texts_pictures_a_level_and_a_blended_fill_match_the_golden
   const std::optional<std::string> shot = gui::png_of_window(top.m_hWnd);
   ASSERT_TRUE(shot.has_value());
   const std::string golden =
-      std::string(std::getenv("PLS_SOURCE_DIR")) + "/console/toolkit/controls/testdata/elements.png";
+      source_root() + "/console/toolkit/controls/testdata/elements.png";
   if (std::getenv("PLS_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary) << *shot;
   EXPECT_TRUE(*shot == read_bytes(golden))
       << "the window differs from " << golden << " (PLS_UPDATE_GOLDEN=1 rewrites it)";

@@ -1,7 +1,7 @@
 #include "console/toolkit/controls/picture.h"
 
-#include "console/platform/draw/window_dc.h"
-#include "console/platform/window/win_window.h"
+#include "console/gui/draw/window_dc.h"
+#include "console/gui/window/win_window.h"
 #include "console/skin/image_engine.h"
 #include "console/toolkit/core/description_keys.h"
 #include "console/toolkit/core/drawing.h"

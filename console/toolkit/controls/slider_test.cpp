@@ -4,9 +4,9 @@
 
 #include <climits>
 
-#include "console/platform/draw/canvas_testutil.h"
-#include "console/platform/draw/window_dc.h"
-#include "console/platform/window/gui_driver_testutil.h"
+#include "console/gui/draw/canvas_testutil.h"
+#include "console/gui/draw/window_dc.h"
+#include "console/gui/window/gui_driver_testutil.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/toolkit/testing/description_builder.h"
 #include "console/toolkit/testing/test_elements.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "console/platform/draw/window_dc.h"
-#include "console/platform/window/win_window.h"
+#include "console/gui/draw/window_dc.h"
+#include "console/gui/window/win_window.h"
 #include "console/skin/image_engine.h"
 #include "console/toolkit/core/description_keys.h"
 #include "console/toolkit/core/drawing.h"

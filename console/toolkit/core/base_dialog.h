@@ -7,7 +7,7 @@
 // dialog's window. GUI thread only.
 #include <memory>
 
-#include "console/shell/menu/skin_popup_menu.h"
+#include "console/skin/menu/skin_popup_menu.h"
 #include "console/toolkit/core/dialog.h"
 
 namespace pls {

@@ -1,7 +1,7 @@
 #pragma once
 // What the dialog keyboard needs to know of a skinned button without depending on the controls: whether
 // Enter on it is a click. GUI thread only.
-#include "console/platform/base/win_types.h"
+#include "console/gui/base/win_types.h"
 
 namespace pls {
 

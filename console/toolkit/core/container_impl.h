@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "console/platform/draw/window_dc.h"
-#include "console/platform/framework/message_loop.h"
-#include "console/platform/window/win_window.h"
+#include "console/gui/draw/window_dc.h"
+#include "console/gui/framework/message_loop.h"
+#include "console/gui/window/win_window.h"
 #include "console/toolkit/core/child_list.h"
 #include "console/toolkit/core/container_support.h"
 #include "console/toolkit/core/description_keys.h"

@@ -16,9 +16,9 @@
 // GUI thread only.
 #include <string>
 
-#include "console/platform/dialogs/win_dialogs.h"
-#include "console/platform/framework/dialog_impl.h"
-#include "console/platform/framework/message_loop.h"
+#include "console/gui/dialogs/win_dialogs.h"
+#include "console/gui/framework/dialog_impl.h"
+#include "console/gui/framework/message_loop.h"
 #include "console/toolkit/core/button_kind.h"
 #include "console/toolkit/core/child_list.h"
 #include "console/toolkit/core/container_impl.h"

@@ -1,7 +1,7 @@
 #include "console/toolkit/core/dialog_styles.h"
 
-#include "console/platform/dialogs/console_templates.h"
-#include "console/platform/window/win_window.h"
+#include "console/gui/dialogs/console_templates.h"
+#include "console/gui/window/win_window.h"
 
 namespace pls {
 

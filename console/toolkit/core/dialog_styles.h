@@ -1,7 +1,7 @@
 #pragma once
 // The window styles a dialog's state bits stand for, and the dialog-template registration the toolkit's
 // dialogs are made from. GUI thread only.
-#include "console/platform/base/win_types.h"
+#include "console/gui/base/win_types.h"
 
 namespace pls {
 

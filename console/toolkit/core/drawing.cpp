@@ -2,8 +2,8 @@
 
 #include <cwctype>
 
-#include "console/platform/draw/window_dc.h"
-#include "console/platform/window/win_window.h"
+#include "console/gui/draw/window_dc.h"
+#include "console/gui/window/win_window.h"
 
 namespace pls {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "console/platform/draw/win_draw.h"
+#include "console/gui/draw/win_draw.h"
 
 namespace pls {
 

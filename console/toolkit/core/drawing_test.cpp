@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/platform/window/gui_driver_testutil.h"
+#include "console/gui/window/gui_driver_testutil.h"
 
 namespace pls {
 namespace {

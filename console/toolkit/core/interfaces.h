@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "console/platform/base/win_types.h"
-#include "console/platform/draw/win_draw.h"
+#include "console/gui/base/win_types.h"
+#include "console/gui/draw/win_draw.h"
 
 class CMessageLoop;
 

@@ -6,8 +6,8 @@
 // X's destructor must call DestroyElementWindow() once its own cleanup (what it does on WM_DESTROY) has
 // run: the window is then taken from the object before it is destroyed, so no message reaches a partly
 // destroyed element. GUI thread only.
-#include "console/platform/framework/atl_window.h"
-#include "console/platform/window/win_window.h"
+#include "console/gui/framework/atl_window.h"
+#include "console/gui/window/win_window.h"
 #include "console/toolkit/core/description_keys.h"
 #include "console/toolkit/core/object.h"
 

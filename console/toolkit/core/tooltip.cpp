@@ -1,6 +1,6 @@
 #include "console/toolkit/core/tooltip.h"
 
-#include "console/platform/base/resources.h"
+#include "console/gui/base/resources.h"
 #include "console/toolkit/core/description_keys.h"
 
 namespace pls {

@@ -5,8 +5,8 @@
 // owner asks for it; the element destroys it when deleted. GUI thread only.
 #include <string>
 
-#include "console/platform/controls/win_commctrl.h"
-#include "console/platform/framework/atl_window.h"
+#include "console/gui/controls/win_commctrl.h"
+#include "console/gui/framework/atl_window.h"
 #include "console/toolkit/core/object.h"
 
 namespace pls {

@@ -1,6 +1,6 @@
 #include "console/toolkit/panels/group_box.h"
 
-#include "console/platform/window/win_window.h"
+#include "console/gui/window/win_window.h"
 #include "console/toolkit/core/description_keys.h"
 #include "console/toolkit/core/drawing.h"
 

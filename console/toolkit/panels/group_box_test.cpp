@@ -5,7 +5,7 @@
 #include <set>
 #include <utility>
 
-#include "console/platform/window/win_window.h"
+#include "console/gui/window/win_window.h"
 #include "console/toolkit/core/drawing.h"
 #include "console/toolkit/panels/panel_keys.h"
 #include "console/toolkit/testing/description_builder.h"

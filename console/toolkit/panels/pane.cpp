@@ -1,6 +1,6 @@
 #include "console/toolkit/panels/pane.h"
 
-#include "console/platform/window/win_window.h"
+#include "console/gui/window/win_window.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/panels/panel_keys.h"
 

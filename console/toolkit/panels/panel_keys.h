@@ -2,7 +2,7 @@
 // Description keys, element types and messages of the panels, beside the toolkit's shared ones.
 #include <cstdint>
 
-#include "console/platform/base/win_types.h"
+#include "console/gui/base/win_types.h"
 
 namespace pls {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "console/platform/controls/win_commctrl.h"
-#include "console/platform/controls/win_controls.h"
-#include "console/platform/draw/window_dc.h"
-#include "console/platform/window/win_window.h"
+#include "console/gui/controls/win_commctrl.h"
+#include "console/gui/controls/win_controls.h"
+#include "console/gui/draw/window_dc.h"
+#include "console/gui/window/win_window.h"
 #include "console/toolkit/core/drawing.h"
 #include "console/toolkit/core/placement.h"
 #include "console/toolkit/panels/panel_keys.h"

@@ -9,7 +9,7 @@
 // Owns its window and, through the child list, the three panes and their children. GUI thread only.
 #include <string>
 
-#include "console/platform/framework/atl_window.h"
+#include "console/gui/framework/atl_window.h"
 #include "console/toolkit/core/dialog.h"
 #include "console/toolkit/panels/pane.h"
 

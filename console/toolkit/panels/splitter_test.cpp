@@ -5,8 +5,8 @@
 #include <climits>
 #include <memory>
 
-#include "console/platform/draw/window_dc.h"
-#include "console/platform/window/gui_driver_testutil.h"
+#include "console/gui/draw/window_dc.h"
+#include "console/gui/window/gui_driver_testutil.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/toolkit/controls/text.h"
 #include "console/toolkit/panels/panel_keys.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "console/platform/framework/message_loop.h"
+#include "console/gui/framework/message_loop.h"
 #include "console/toolkit/controls/control_wnd.h"
 #include "console/toolkit/selectors/colour_popup.h"
 #include "console/toolkit/selectors/selector_keys.h"

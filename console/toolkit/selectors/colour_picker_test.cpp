@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "console/platform/window/gui_driver_testutil.h"
-#include "console/platform/window/gui_layer.h"
+#include "console/gui/window/gui_driver_testutil.h"
+#include "console/gui/window/gui_layer.h"
 #include "console/toolkit/core/base_dialog.h"
 #include "console/toolkit/selectors/colour_table.h"
 #include "console/toolkit/selectors/selectors_testutil.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "console/platform/draw/win_draw.h"
-#include "console/platform/window/win_window.h"
+#include "console/gui/draw/win_draw.h"
+#include "console/gui/window/win_window.h"
 #include "console/toolkit/selectors/colour_table.h"
 #include "console/toolkit/selectors/selector_keys.h"
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "console/platform/dialogs/win_dialogs.h"
-#include "console/platform/framework/atl_window.h"
+#include "console/gui/dialogs/win_dialogs.h"
+#include "console/gui/framework/atl_window.h"
 
 namespace pls {
 

@@ -3,7 +3,7 @@
 // popup share: the colour dialog's custom colours and the extra text. GUI thread only.
 #include <string>
 
-#include "console/platform/base/win_types.h"
+#include "console/gui/base/win_types.h"
 
 namespace pls {
 

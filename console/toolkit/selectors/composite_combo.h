@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "console/platform/controls/win_controls.h"
-#include "console/platform/framework/atl_window.h"
+#include "console/gui/controls/win_controls.h"
+#include "console/gui/framework/atl_window.h"
 #include "console/toolkit/core/dialog.h"
 #include "console/toolkit/selectors/selector_keys.h"
 

@@ -5,7 +5,7 @@
 #include <cwctype>
 #include <random>
 
-#include "console/platform/window/gui_driver_testutil.h"
+#include "console/gui/window/gui_driver_testutil.h"
 #include "console/toolkit/core/base_dialog.h"
 #include "console/toolkit/selectors/selectors_testutil.h"
 #include "console/toolkit/testing/test_elements.h"

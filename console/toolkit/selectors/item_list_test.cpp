@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "console/platform/window/gui_driver_testutil.h"
+#include "console/gui/window/gui_driver_testutil.h"
 #include "console/toolkit/core/base_dialog.h"
 #include "console/toolkit/selectors/selector_keys.h"
 #include "console/toolkit/selectors/selectors_testutil.h"

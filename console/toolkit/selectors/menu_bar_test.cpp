@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "console/platform/window/gui_driver_testutil.h"
-#include "console/shell/menu/menu_testutil.h"
+#include "console/gui/window/gui_driver_testutil.h"
+#include "console/skin/menu/menu_testutil.h"
 #include "console/toolkit/core/base_dialog.h"
 #include "console/toolkit/selectors/selector_keys.h"
 #include "console/toolkit/selectors/selectors_testutil.h"

@@ -3,7 +3,7 @@
 // list, the history and composite combo boxes and the colour picker.
 #include <cstdint>
 
-#include "console/platform/base/win_types.h"
+#include "console/gui/base/win_types.h"
 
 namespace pls {
 

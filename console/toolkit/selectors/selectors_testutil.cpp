@@ -6,8 +6,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "console/platform/window/gui_layer.h"
+#include "console/gui/window/gui_layer.h"
 #include "console/toolkit/controls/button.h"
+#include "platform/testutil.h"
 
 namespace pls::testing {
 
@@ -93,7 +94,7 @@ CParamBag top_window(int width, int height, const std::vector<CParamBag>& childr
 
 void expect_golden(const std::optional<std::string>& shot, const std::string& name) {
   ASSERT_TRUE(shot.has_value());
-  const std::string golden = std::string(std::getenv("PLS_SOURCE_DIR")) + "/console/toolkit/selectors/testdata/" + name;
+  const std::string golden = source_root() + "/console/toolkit/selectors/testdata/" + name;
   if (std::getenv("PLS_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary) << *shot;
   std::ifstream in(golden, std::ios::binary);
   const std::string expected((std::istreambuf_iterator<char>(in)), {});

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/platform/framework/message_loop.h"
+#include "console/gui/framework/message_loop.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/toolkit/testing/description_builder.h"
 #include "console/toolkit/testing/loop_steps.h"

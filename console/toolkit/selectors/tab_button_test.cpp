@@ -8,7 +8,7 @@
 #include <random>
 #include <set>
 
-#include "console/platform/window/gui_driver_testutil.h"
+#include "console/gui/window/gui_driver_testutil.h"
 #include "console/toolkit/selectors/tab_fixture_testutil.h"
 #include "console/toolkit/testing/test_elements.h"
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "console/shell/menu/skin_popup_menu.h"
+#include "console/skin/menu/skin_popup_menu.h"
 #include "console/toolkit/core/dialog.h"
 #include "console/toolkit/selectors/selector_keys.h"
 #include "console/toolkit/selectors/tab_button.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/platform/window/gui_driver_testutil.h"
+#include "console/gui/window/gui_driver_testutil.h"
 #include "console/toolkit/selectors/selectors_testutil.h"
 #include "console/toolkit/selectors/tab_control.h"
 #include "console/toolkit/testing/test_elements.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "console/platform/base/win_types.h"
+#include "console/gui/base/win_types.h"
 #include "console/shell/param_bag.h"
 #include "console/toolkit/core/description_keys.h"
 

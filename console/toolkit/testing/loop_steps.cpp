@@ -1,6 +1,6 @@
 #include "console/toolkit/testing/loop_steps.h"
 
-#include "console/platform/window/gui_layer.h"
+#include "console/gui/window/gui_layer.h"
 
 namespace pls::testing {
 

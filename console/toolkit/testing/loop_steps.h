@@ -1,7 +1,7 @@
 #pragma once
 // A message loop's own steps for tests that drive one by hand: each message offered to the loop's filters,
 // then translated and dispatched. Test thread only.
-#include "console/platform/framework/message_loop.h"
+#include "console/gui/framework/message_loop.h"
 
 namespace pls::testing {
 

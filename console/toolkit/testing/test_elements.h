@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/platform/framework/atl_window.h"
+#include "console/gui/framework/atl_window.h"
 #include "console/shell/engine.h"
 #include "console/toolkit/core/base_dialog.h"
 #include "console/toolkit/core/container_impl.h"

@@ -4,7 +4,7 @@
 // the tooltip section with its tags, are taken out of the shown text; nothing else is markup.
 #include <string>
 
-#include "console/platform/draw/win_draw.h"
+#include "console/gui/draw/win_draw.h"
 
 namespace pls {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/platform/window/gui_driver_testutil.h"
+#include "console/gui/window/gui_driver_testutil.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/toolkit/controls/list_box.h"
 #include "console/toolkit/testing/description_builder.h"

@@ -1,6 +1,6 @@
 #include "console/toolkit/views/self_paint.h"
 
-#include "console/platform/window/win_window.h"
+#include "console/gui/window/win_window.h"
 #include "console/toolkit/core/drawing.h"
 
 namespace pls {

@@ -5,7 +5,7 @@
 // kept between paints. GUI thread only.
 #include <functional>
 
-#include "console/platform/draw/win_draw.h"
+#include "console/gui/draw/win_draw.h"
 
 namespace pls {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "console/platform/draw/win_draw.h"
-#include "console/platform/window/gui_driver_testutil.h"
+#include "console/gui/draw/win_draw.h"
+#include "console/gui/window/gui_driver_testutil.h"
 #include "console/toolkit/core/drawing.h"
 #include "console/toolkit/testing/description_builder.h"
 #include "console/toolkit/views/view_types.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "console/platform/draw/window_dc.h"
-#include "console/platform/window/gui_driver_testutil.h"
+#include "console/gui/draw/window_dc.h"
+#include "console/gui/window/gui_driver_testutil.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/toolkit/testing/description_builder.h"
 #include "console/toolkit/testing/test_elements.h"
@@ -17,6 +17,7 @@
 #include "console/toolkit/views/text_link.h"
 #include "console/toolkit/views/tree_view.h"
 #include "console/toolkit/views/view_types.h"
+#include "platform/testutil.h"
 
 namespace pls {
 namespace {
@@ -98,7 +99,7 @@ TEST(views_golden, a_tree_a_list_a_rich_edit_a_wrapped_link_and_a_progress_bar_m
 
   const std::optional<std::string> shot = gui::png_of_window(top.m_hWnd);
   ASSERT_TRUE(shot.has_value());
-  const std::string golden = std::string(std::getenv("PLS_SOURCE_DIR")) + "/console/toolkit/views/testdata/views.png";
+  const std::string golden = source_root() + "/console/toolkit/views/testdata/views.png";
   if (std::getenv("PLS_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary) << *shot;
   EXPECT_TRUE(*shot == read_bytes(golden))
       << "the window differs from " << golden << " (PLS_UPDATE_GOLDEN=1 rewrites it)";

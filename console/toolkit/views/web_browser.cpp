@@ -1,7 +1,7 @@
 #include "console/toolkit/views/web_browser.h"
 
-#include "console/platform/controls/win_commctrl.h"
-#include "console/platform/dialogs/console_templates.h"
+#include "console/gui/controls/win_commctrl.h"
+#include "console/gui/dialogs/console_templates.h"
 #include "console/toolkit/views/browser_version.h"
 
 namespace pls {

@@ -7,8 +7,8 @@
 // empty). GUI thread only.
 #include <string>
 
-#include "console/platform/controls/browser_control.h"
-#include "console/platform/framework/dialog_impl.h"
+#include "console/gui/controls/browser_control.h"
+#include "console/gui/framework/dialog_impl.h"
 #include "console/toolkit/core/object_wnd.h"
 #include "platform/registry.h"
 

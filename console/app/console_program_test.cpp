@@ -1,0 +1,125 @@
+// The program `console` as a user starts it: one instance per user, the second start brings the first
+// forward, a killed console leaves no lock behind, stale GUI processes are ended and the console itself
+// never is.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "console/engine/startup.h"
+#include "engine/net_testutil.h"
+#include "platform/folders.h"
+#include "platform/message_window.h"
+#include "platform/processes.h"
+#include "platform/testutil.h"
+
+namespace pls {
+namespace {
+
+class console_program_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string base = folder_.path();
+    auto set = [&](const char* name, std::optional<std::string> value) {
+      env_.push_back(std::make_unique<scoped_env>(name, std::move(value)));
+    };
+    set("PLS_LOCAL_APPDATA", base + "local");
+    set("PLS_COMMON_APPDATA", base + "common");
+    set("PLS_REGISTRY_DIR", base + "registry");
+    set("PLS_SERVICE_DIR", base + "services");
+    set("PLS_SERVICE_MANAGER", "files");
+    set("XDG_CONFIG_HOME", base + "config");
+    set("PLS_WINDOW_NAMESPACE", "console-test-" + std::to_string(getpid()));
+    set("PLS_GUI", "headless");
+    set("DISPLAY", std::nullopt);
+  }
+  void TearDown() override {
+    for (pid_t pid : children_) kill_child(pid);
+  }
+
+  std::string console_path() const { return program_folder() + "console"; }
+
+  // Starts a program with its standard error in `err_name` under the test's folder.
+  pid_t start(const std::string& program, const std::vector<std::string>& args, const std::string& err_name) {
+    std::string err = folder_.path() + err_name;
+    pid_t pid = fork();
+    if (pid == 0) {
+      int in = open("/dev/null", O_RDONLY);
+      int out = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(out, 2);
+      std::vector<std::string> all{program};
+      all.insert(all.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (auto& a : all) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    children_.push_back(pid);
+    return pid;
+  }
+  bool running_console() { return window_exists(activation_window_class, activation_window_title); }
+  std::string copy_as(const std::string& from, const std::string& relative) {
+    std::string to = folder_.path() + relative;
+    std::filesystem::create_directories(std::filesystem::path(to).parent_path());
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+    chmod(to.c_str(), 0755);
+    return to;
+  }
+
+  temp_folder folder_;
+  scoped_ipc_namespace ipc_;
+  std::vector<std::unique_ptr<scoped_env>> env_;
+  std::vector<pid_t> children_;
+};
+
+TEST_F(console_program_test, one_instance_activation_and_stale_gui_processes) {
+  pid_t first = start(console_path(), {"log_events"}, "first.txt");
+  ASSERT_TRUE(wait_until([&] { return running_console(); }, 15000)) << file_bytes(folder_.path() + "first.txt");
+  pid_t second = start(console_path(), {}, "second.txt");
+  std::optional<int> status = wait_child(second, 10000);
+  std::erase(children_, second);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(wait_until([&] {
+    return file_bytes(folder_.path() + "first.txt").find("a second start asked this console to come forward") !=
+           std::string::npos;
+  })) << file_bytes(folder_.path() + "first.txt");
+  EXPECT_TRUE(process_alive(first));
+
+  // A console killed outright leaves nothing that stops the next one.
+  kill(first, SIGKILL);
+  waitpid(first, nullptr, 0);
+  std::erase(children_, first);
+  pid_t third = start(console_path(), {}, "third.txt");
+  EXPECT_TRUE(wait_until([&] { return running_console(); }, 15000)) << file_bytes(folder_.path() + "third.txt");
+  EXPECT_FALSE(wait_child(third, 300).has_value());
+  // SIGTERM ends it cleanly.
+  kill(third, SIGTERM);
+  std::optional<int> end = wait_child(third, 10000);
+  std::erase(children_, third);
+  ASSERT_TRUE(end.has_value());
+  EXPECT_TRUE(WIFEXITED(*end) && WEXITSTATUS(*end) == 0) << *end;
+
+  // Every console start ends stale GUI processes of the user, so this part runs in the same test, after
+  // the consoles above are gone.
+  pid_t stale = start(copy_as("/bin/sleep", "old/PLS_GUI"), {"60"}, "stale.txt");
+  ASSERT_TRUE(wait_until([&] { return process_exe_path(stale).ends_with("PLS_GUI"); }));
+  // The console's own file named like the stale program: it ends the other one, never itself.
+  pid_t console = start(copy_as(console_path(), "bin/pls_gui"), {}, "console.txt");
+  std::optional<int> ended = wait_child(stale, 10000);
+  std::erase(children_, stale);
+  EXPECT_TRUE(ended.has_value());
+  EXPECT_TRUE(wait_until([&] { return running_console(); }, 15000)) << file_bytes(folder_.path() + "console.txt");
+  EXPECT_TRUE(process_alive(console));
+}
+
+}  // namespace
+}  // namespace pls

@@ -1,0 +1,194 @@
+// The services CGUIBase offers the modules besides the bus: dialogs through the simple dialogs module,
+// queries to the main window, paths and pictures, addresses, start with the session, the e-mail check,
+// the main window's show-or-hide toggle, the password rating and the exit.
+#include "console/gui/base/handle_ids.h"
+#include "console/gui/draw/win_draw.h"
+#include "console/gui/draw/window_dc.h"
+#include "console/core/room_messages.h"
+#include "console/shell/dialog_request.h"
+#include "console/engine/autorun.h"
+#include "console/engine/gui_base.h"
+#include "console/engine/small_services.h"
+#include "console/engine/url_opener.h"
+#include "console/shell/password_rating.h"
+#include "console/shell/records/view_records.h"
+#include "console/shell/standins/standin_modules.h"
+#include "console/shell/wide_text.h"
+
+namespace pls {
+
+namespace {
+
+constexpr int about_dialog_type = 102;
+constexpr int about_dialog_id = 1017;
+
+int32_t handle_value(HWND window) { return static_cast<int32_t>(gui::id_from_handle(window)); }
+
+}  // namespace
+
+CParamBag* CGUIBase::GetBindings(CParamBag* out) {
+  if (out && skin_) skin_->GetBindings(*out);
+  return out;
+}
+
+void CGUIBase::GetStatusImagePath(std::wstring& out, int kind, int a, int b, int c) {
+  out = StatusImagePath(skin_ ? skin_->GetText(L"statuses") : std::wstring(), kind, a, b, c);
+}
+
+bool CGUIBase::ShellOpen(const std::wstring& path) { return ShellOpenChecked(path, GetMainWindow()); }
+
+bool CGUIBase::OpenUrl(const std::wstring& address) { return OpenUrlChecked(address, GetMainWindow()); }
+
+int CGUIBase::ShowDialog(int type, int dialog_id, HWND owner, const std::wstring& text) {
+  return ShowDialogWithBag(type, dialog_id, owner, text, CParamBag());
+}
+
+int CGUIBase::ShowDialogWithItem(int type, int dialog_id, HWND owner, const std::wstring& text,
+                                 const DialogItemRecord& item) {
+  CParamBag bag;
+  bag.Set(CParamValue(1, item.number));
+  bag.Set(CParamValue(2, item.flag));
+  bag.Set(CParamValue(3, item.text));
+  return ShowDialogWithBag(type, dialog_id, owner, text, bag);
+}
+
+int CGUIBase::ShowDialogWithBag(int type, int dialog_id, HWND owner, const std::wstring& text, const CParamBag& bag) {
+  return ShowDialogEx(type, dialog_id, owner, text, L"", bag, 0, L"");
+}
+
+int CGUIBase::ShowDialogWithText(int type, int dialog_id, HWND owner, const std::wstring& text, int number,
+                                 const std::wstring& extra) {
+  return ShowDialogEx(type, dialog_id, owner, text, L"", CParamBag(), number, extra);
+}
+
+int CGUIBase::ShowDialogEx(int type, int dialog_id, HWND owner, const std::wstring& text,
+                           const std::wstring& second_text, const CParamBag& bag, int number,
+                           const std::wstring& extra) {
+  CParamBag request = DialogRequest(type, dialog_id, owner, text, second_text, bag, number, extra);
+  SendMessage(bus_module_message, code_show_dialog, &request);
+  return 0;
+}
+
+std::wstring CGUIBase::GetUserDataFolder() { return UserDataFolder(); }
+
+void CGUIBase::CloseSession(int32_t session_id) {
+  CParamBag request(request_close_session);
+  request.Set(CParamValue(1, session_id));
+  SendMessage(bus_core_request, request_close_session, &request);
+}
+
+void CGUIBase::GetCurrentSelection(CServerConnection& out) {
+  CParamBag query(query_selection);
+  SendMessage(bus_query, query_selection, &query);
+  // The main window answers its connection's header: session id, kind, name.
+  out.session_id = query.Get(1).GetInt();
+  out.kind = query.Get(2).GetByte();
+  out.name = query.Get(3).GetWString();
+}
+
+int CGUIBase::QueryItemCount(CParamBag& bag) {
+  SendMessage(bus_query, query_item_count, &bag);
+  return static_cast<int>(bag.GetCount());
+}
+
+void CGUIBase::FindTreeItem(uint8_t kind, const std::wstring& name, CTreeRoomsItem& out) {
+  CParamBag query(query_tree_item);
+  query.Set(CParamValue(2, kind));
+  query.Set(CParamValue(3, name));
+  SendMessage(bus_query, query_tree_item, &query);
+  // The room-info keys of the answer; a tree without the row answers nothing but the question.
+  if (query.Get(1).GetLength() == 0) {
+    out = CTreeRoomsItem();
+    out.session_id = -1;
+    out.name = name;
+    out.state = room_state_offline;
+    out.port_state = port_state_none;
+    out.session_kind = 0;
+    return;
+  }
+  out = CTreeRoomsItem(RoomMsgReadRoomValues(query));
+}
+
+void CGUIBase::NotifySelectionName(const std::wstring& text) {
+  CServerConnection selection;
+  GetCurrentSelection(selection);
+  CParamBag notice(code_selection_notice);
+  notice.Set(CParamValue(1, text));
+  notice.Set(CParamValue(2, selection.session_id));
+  SendMessage(bus_module_message, code_selection_notice, &notice);
+}
+
+bool CGUIBase::IsAutorunEnabled() { return pls::IsAutorunEnabled(); }
+
+void CGUIBase::SetAutorun(bool on) { pls::SetAutorun(on, WideToUtf8(program_path_)); }
+
+int CGUIBase::GetServiceState(bool& starts_automatically) {
+  starts_automatically = false;
+  return server_ ? server_->GetServiceState(starts_automatically) : service_state_unknown;
+}
+
+HWND CGUIBase::GetMainDialogWindow() {
+  CParamBag query(query_main_window);
+  SendMessage(bus_query, query_main_window, &query);
+  return gui::handle_from_id<HWND>(query.Get(1).GetUInt());
+}
+
+bool CGUIBase::IsValidEmail(const std::wstring& text) { return pls::IsValidEmail(text); }
+
+void CGUIBase::BringToFront(HWND window) {
+  ::ShowWindow(window, SW_RESTORE);
+  ::SetForegroundWindow(window);
+  ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+void CGUIBase::ShowMainDialog() {
+  HWND main = GetMainDialogWindow();
+  if (!main || !::IsWindow(main)) return;
+  if (!::IsWindowVisible(main) || ::IsIconic(main)) {
+    BringToFront(main);
+    return;
+  }
+  // What of the client area shows: other windows cut it, the screen's edge may too.
+  RECT visible{};
+  int kind = NULLREGION;
+  if (HDC dc = ::GetDC(main)) {
+    kind = GetClipBox(dc, &visible);
+    ::ReleaseDC(main, dc);
+  }
+  RECT client{};
+  ::GetClientRect(main, &client);
+  POINT origin{0, 0};
+  ::ClientToScreen(main, &origin);
+  OffsetRect(&visible, origin.x, origin.y);
+  OffsetRect(&client, origin.x, origin.y);
+  RECT window{};
+  ::GetWindowRect(main, &window);
+  bool inside_screen = window.left >= 0 && window.top >= 0 && window.right <= GetSystemMetrics(SM_CXSCREEN) &&
+                       window.bottom <= GetSystemMetrics(SM_CYSCREEN);
+  bool differs = !EqualRect(&visible, &client);
+  if ((differs && (kind == NULLREGION || inside_screen)) || kind == COMPLEXREGION) {
+    BringToFront(main);
+    return;
+  }
+  ::ShowWindow(main, SW_MINIMIZE);
+  // Without a tray icon a hidden window could not be reached again: it stays minimised.
+  if (tray_shown_) ::ShowWindow(main, SW_HIDE);
+}
+
+int CGUIBase::RatePasswordStrength(const std::wstring& password, const std::wstring& user) {
+  return pls::RatePasswordStrength(password, user);
+}
+
+void CGUIBase::RequestExit() {
+  if (server_) server_->RequestExit(*this, skin_ ? skin_->GetText(L"sd_exit_for_service") : std::wstring());
+}
+
+void CGUIBase::ShowAboutDialog() {
+  CParamBag request(code_show_dialog);
+  request.Set(CParamValue(1, static_cast<int32_t>(about_dialog_type)));
+  request.Set(CParamValue(2, static_cast<int32_t>(about_dialog_id)));
+  request.Set(CParamValue(3, handle_value(GetMainDialogWindow())));
+  SendMessage(bus_module_message, code_show_dialog, &request);
+}
+
+}  // namespace pls

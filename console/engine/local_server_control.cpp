@@ -1,0 +1,155 @@
+#include "console/engine/local_server_control.h"
+
+#include <filesystem>
+
+#include "console/shell/engine.h"
+#include "console/engine/server_launcher.h"
+#include "platform/message_window.h"
+#include "platform/named_marker.h"
+#include "platform/processes.h"
+#include "platform/service_manager.h"
+#include "server/console_link/shared_memory.h"
+#include "server/main/server_process.h"
+
+namespace pls {
+
+namespace {
+
+// Bus numbers and codes the exit path sends.
+constexpr int bus_quit = 1026;
+constexpr int bus_module_message = 1029;
+constexpr int code_hide_dialogs = 1226;
+
+std::string canonical_path(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path : p.string();
+}
+
+}  // namespace
+
+int QueryServiceState(service_manager* services, const std::string& name, bool& automatic) {
+  automatic = false;
+  if (!services) return service_state_unknown;
+  std::optional<service_info> info = services->query(name);
+  if (!info) return service_state_not_installed;
+  automatic = info->config.autostart;
+  return info->status.current_state == service_running ? service_state_running : service_state_stopped;
+}
+
+local_server_control::local_server_control(service_manager* services, server_launcher& launcher,
+                                           std::string server_path, HWND timer_window)
+    : services_(services), launcher_(launcher), server_path_(std::move(server_path)), timer_window_(timer_window) {}
+
+const wchar_t* local_server_control::ServiceVerb() { return verb_runas; }
+
+int local_server_control::GetServiceState(bool& automatic) {
+  return QueryServiceState(services_, service_name, automatic);
+}
+
+bool local_server_control::IsServiceRunning() {
+  bool automatic = false;
+  return GetServiceState(automatic) == service_state_running;
+}
+
+bool local_server_control::ServerWindowExists() const {
+  return window_exists(daemon_window_class, daemon_window_title);
+}
+
+bool local_server_control::LocalLinkHeld() const { return named_marker::is_held(shared_memory::server_marker_name); }
+
+bool local_server_control::StartServer() {
+  bool automatic = false;
+  switch (GetServiceState(automatic)) {
+    case service_state_stopped:
+      if (!launcher_.launch(ServiceVerb(), switch_start)) return false;
+      service_mode_target_ = true;
+      return true;
+    case service_state_running: service_mode_target_ = true; return true;
+    default:
+      // A server started by hand in console mode keeps no window, but holds the local console link as an
+      // application-mode one does: it runs, and a second server on the same profile would only fail.
+      if (ServerWindowExists() || LocalLinkHeld()) return true;
+      if (!launcher_.launch(verb_open, switch_daemon)) return false;
+      service_mode_target_ = false;
+      return true;
+  }
+}
+
+void local_server_control::StopServer() {
+  if (IsServiceRunning()) {
+    launcher_.launch(ServiceVerb(), switch_stop);
+    return;
+  }
+  PostQuitToServer();
+}
+
+bool local_server_control::PostQuitToServer() {
+  window_ref window = find_window(daemon_window_class, daemon_window_title);
+  if (!window.valid()) return false;
+  // Another program may hold the name: only our own server is asked to quit.
+  std::string owner = process_exe_path(window.owner_pid());
+  if (owner.empty() || !same_program(owner, canonical_path(server_path_))) return false;
+  return window.post(message_window::quit_message);
+}
+
+void local_server_control::StartWatchTimer() {
+  if (timer_window_) SetTimer(timer_window_, watch_timer_id, watch_timer_ms, nullptr);
+}
+
+void local_server_control::SetRunMode(bool to_service) {
+  bool automatic = false;
+  int state = GetServiceState(automatic);
+  if (to_service) {
+    if (state == service_state_running) return;
+    PostQuitToServer();
+    service_mode_target_ = true;
+    StartWatchTimer();
+    return;
+  }
+  if (ServerWindowExists()) return;
+  if (state == service_state_stopped || state == service_state_running)
+    launcher_.launch(ServiceVerb(), switch_uninstall);
+  service_mode_target_ = false;
+  StartWatchTimer();
+}
+
+void local_server_control::OnWatchTimer() {
+  if (timer_window_) KillTimer(timer_window_, watch_timer_id);
+  if (service_mode_target_) {
+    // The old application-mode server has not quit yet.
+    if (ServerWindowExists()) {
+      StartWatchTimer();
+      return;
+    }
+    launcher_.launch(ServiceVerb(), switch_install_start);
+    return;
+  }
+  bool automatic = false;
+  if (GetServiceState(automatic) == service_state_not_installed) {
+    launcher_.launch(verb_open, switch_daemon);
+    return;
+  }
+  StartWatchTimer();
+}
+
+void local_server_control::RequestExit(IPLSEngine& shell, const std::wstring& question) {
+  if (IsServiceRunning()) {
+    shell.ShowDialog(exit_question_type, exit_question_dialog, shell.GetMainDialogWindow(), question);
+    return;
+  }
+  shell.SendMessage(bus_module_message, code_hide_dialogs, nullptr);
+  shell.SendMessage(bus_quit, 0, nullptr);
+}
+
+void local_server_control::OnExitAnswer(IPLSEngine& shell, int answer) {
+  if (answer != 0) ExitProgram(shell, answer == 2);
+}
+
+void local_server_control::ExitProgram(IPLSEngine& shell, bool stop_service) {
+  if (stop_service && IsServiceRunning()) launcher_.launch(ServiceVerb(), switch_stop);
+  shell.SendMessage(bus_module_message, code_hide_dialogs, nullptr);
+  shell.SendMessage(bus_quit, 0, nullptr);
+}
+
+}  // namespace pls

@@ -1,0 +1,142 @@
+#include "console/engine/startup.h"
+
+#include <chrono>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "console/engine/gui_base.h"
+#include "console/shell/registered_messages.h"
+#include "platform/folders.h"
+#include "platform/processes.h"
+
+namespace pls {
+
+namespace {
+
+// How long a stale GUI process gets to end before it is killed.
+constexpr int stale_grace_ms = 1000;
+// The activation thread's wait per round, so a stop is seen promptly.
+constexpr int activation_poll_ms = 200;
+
+bool equal_ignoring_ascii_case(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string base_name(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string canonical(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path : p.string();
+}
+
+}  // namespace
+
+bool AcquireSingleInstanceMutex(const std::string& name, named_mutex& mutex) {
+  if (!mutex.create(name) && !mutex.open(name)) return false;
+  switch (mutex.try_lock()) {
+    case named_mutex::lock_result::acquired:
+    case named_mutex::lock_result::abandoned:  // the last console died holding it: ours now
+      return true;
+    default: mutex.close(); return false;
+  }
+}
+
+bool KillProcessesByName(const std::string& name) {
+  std::vector<process_entry> all = list_processes();
+  if (all.empty()) return false;
+  pid_t self = ::getpid();
+  uid_t me = ::geteuid();
+  std::string own = canonical(program_path());
+  for (const process_entry& p : all) {
+    if (p.pid == self || p.uid != me || p.exe_path.empty()) continue;
+    if (!equal_ignoring_ascii_case(base_name(p.exe_path), name)) continue;
+    if (canonical(p.exe_path) == own) continue;
+    end_process(p.pid, stale_grace_ms, p.exe_path);
+  }
+  return true;
+}
+
+int LogLevelFromCommandLine(const std::string& command_line) {
+  static const std::pair<const char*, int> switches[] = {
+      {"log_all", 3}, {"log_connections", 2}, {"log_events", 1}, {"log_none", 0}};
+  for (const auto& [text, level] : switches)
+    if (command_line.find(text) != std::string::npos) return level;
+  return 0;
+}
+
+int ConsoleLogLevel() { return console_log_level; }
+void SetConsoleLogLevel(int level) { console_log_level = level; }
+
+activation_listener::~activation_listener() { stop(); }
+
+bool activation_listener::start(std::function<void()> on_activate, std::function<void()> on_quit) {
+  if (window_.create(activation_window_class, activation_window_title, true) != message_window::create_result::created)
+    return false;
+  on_activate_ = std::move(on_activate);
+  on_quit_ = std::move(on_quit);
+  stopping_ = false;
+  thread_ = std::thread([this] {
+    // A signal keeps reporting itself until the program ends: the shell is asked to quit once, else its
+    // queue never empties and the quit never comes.
+    bool quit_sent = false;
+    while (!stopping_) {
+      std::optional<uint32_t> message = window_.wait_message(activation_poll_ms);
+      if (message && *message == activation_message && on_activate_) on_activate_();
+      if (message && *message == message_window::quit_message && on_quit_ && !quit_sent) {
+        quit_sent = true;
+        on_quit_();
+      } else if (message && *message == message_window::quit_message) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(activation_poll_ms));
+      }
+    }
+  });
+  return true;
+}
+
+void activation_listener::stop() {
+  stopping_ = true;
+  if (thread_.joinable()) thread_.join();
+  window_.destroy();
+}
+
+bool ActivateFirstConsole() {
+  window_ref first = find_window(activation_window_class, activation_window_title);
+  // Only a window of this user's own console is asked.
+  if (!first.valid() || first.owner_uid() != ::geteuid()) return false;
+  return first.post(activation_message);
+}
+
+int ConsoleMain(const std::string& command_line, gui_parts parts) {
+  named_mutex instance;
+  if (!AcquireSingleInstanceMutex(single_instance_mutex_name, instance)) {
+    ActivateFirstConsole();
+    return 0;
+  }
+  KillProcessesByName(stale_gui_program);
+  SetConsoleLogLevel(LogLevelFromCommandLine(command_line));
+  {
+    CGUIBase gui(std::move(parts));
+    activation_listener activation;
+    // The listener's thread only posts: the shell acts on the GUI thread.
+    activation.start([&gui] { PostMessageW(gui.GetMainWindow(), shell_activate_message, 0, 0); },
+                     [&gui] { PostMessageW(gui.GetMainWindow(), shell_quit_message, 0, 0); });
+    gui.Run();
+    activation.stop();
+  }
+  instance.unlock();
+  return 0;
+}
+
+}  // namespace pls

@@ -1,0 +1,65 @@
+#pragma once
+// What the console does before its GUI runs: one console per user (a named mutex; a second start asks
+// the first one's activation window to bring it forward and ends), ending stale processes of an older GUI
+// program, and the log level from the command line. Main thread of the program.
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "console/engine/gui_base.h"
+#include "platform/message_window.h"
+#include "platform/named_mutex.h"
+
+namespace pls {
+
+inline constexpr const char* single_instance_mutex_name = "0F5EF3DB-D47E-4a26-99C8-DC72E548E422";
+// The first console's activation window: a second start posts to it.
+inline constexpr const char* activation_window_class = "#32770";
+inline constexpr const char* activation_window_title = "Pelorin Server";
+inline constexpr uint32_t activation_message = 0x0006;
+inline constexpr const char* stale_gui_program = "pls_gui";
+
+// True when this process now holds the named mutex (also when its last holder died holding it); the
+// mutex stays held while `mutex` lives. Any failure counts as another console running.
+bool AcquireSingleInstanceMutex(const std::string& name, named_mutex& mutex);
+
+// Ends every other process of this user whose program's file is named `name` (ASCII letter case
+// ignored), never this process nor one running this program's own file; false when the process list
+// cannot be read.
+bool KillProcessesByName(const std::string& name);
+
+// The first of "log_all", "log_connections", "log_events", "log_none" found anywhere in the command line
+// gives 3, 2, 1 or 0; none gives 0.
+int LogLevelFromCommandLine(const std::string& command_line);
+
+// The process-wide log level the core module reads when it starts the control client.
+int ConsoleLogLevel();
+void SetConsoleLogLevel(int level);
+
+// Listens on the activation window on a thread of its own and calls `on_activate` there for each
+// activation request. Owned by the program's main function.
+class activation_listener {
+ public:
+  ~activation_listener();
+  // False when the window cannot be opened (another console holds it). SIGTERM, SIGINT and SIGHUP call
+  // `on_quit` (there as well).
+  bool start(std::function<void()> on_activate, std::function<void()> on_quit);
+  void stop();
+
+ private:
+  message_window window_;
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+  std::function<void()> on_activate_;
+  std::function<void()> on_quit_;
+};
+
+// The console's life after the command line was read: one instance, stale GUI processes, the log level,
+// the GUI engine (made with the parts given) until the user quits. Returns the exit code (0).
+int ConsoleMain(const std::string& command_line, gui_parts parts = {});
+
+// A second start: asks the first console to come forward; false when no activation window answers.
+bool ActivateFirstConsole();
+
+}  // namespace pls

@@ -1,0 +1,92 @@
+#include "console/engine/startup.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "engine/net_testutil.h"
+#include "platform/folders.h"
+#include "platform/processes.h"
+#include "platform/testutil.h"
+
+namespace pls {
+namespace {
+
+TEST(log_level, table) {
+  struct level_case {
+    const char* command_line;
+    int level;
+  } cases[] = {
+      {"log_events log_all", 3},  {"xlog_eventsx", 1}, {"", 0},        {"log_connections", 2},
+      {"log_none log_events", 1}, {"log_none", 0},     {"LOG_ALL", 0}, {"--log_connectionslog_all", 3},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LogLevelFromCommandLine(c.command_line), c.level) << c.command_line;
+}
+
+TEST(single_instance, one_holder_and_a_dead_holder_frees_it) {
+  scoped_ipc_namespace space;
+  named_mutex first;
+  ASSERT_TRUE(AcquireSingleInstanceMutex("console-instance", first));
+  named_mutex second;
+  EXPECT_FALSE(AcquireSingleInstanceMutex("console-instance", second));
+  first.unlock();
+  first.close();
+
+  // A holder that dies holding it leaves it to the next start.
+  pid_t child = hold_in_child([] {
+    static named_mutex held;
+    return AcquireSingleInstanceMutex("console-instance-2", held);
+  });
+  ASSERT_GT(child, 0);
+  named_mutex probe;
+  EXPECT_FALSE(AcquireSingleInstanceMutex("console-instance-2", probe));
+  kill_child(child);
+  named_mutex again;
+  EXPECT_TRUE(AcquireSingleInstanceMutex("console-instance-2", again));
+}
+
+// A copy of a program under another name, started with arguments.
+pid_t run_copy(const std::string& from, const std::string& to, std::vector<std::string> args) {
+  std::filesystem::create_directories(std::filesystem::path(to).parent_path());
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+  chmod(to.c_str(), 0755);
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv{const_cast<char*>(to.c_str())};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(to.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+TEST(kill_processes_by_name, ends_same_user_programs_of_that_name_whatever_the_case_and_folder) {
+  temp_folder folder;
+  // A name of this run's own, so consoles started by other tests never meet these processes.
+  const std::string name = "pls_gui_" + std::to_string(getpid());
+  std::string upper_name = name;
+  for (char& c : upper_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  pid_t upper = run_copy("/bin/sleep", folder.path() + "a/" + upper_name, {"60"});
+  pid_t lower = run_copy("/bin/sleep", folder.path() + "b/" + name, {"60"});
+  pid_t other = run_copy("/bin/sleep", folder.path() + "c/" + name + "x", {"60"});
+  ASSERT_TRUE(wait_until([&] {
+    return process_exe_path(upper).ends_with(upper_name) && process_exe_path(lower).ends_with(name) &&
+           process_exe_path(other).ends_with(name + "x");
+  }));
+  EXPECT_TRUE(KillProcessesByName(name));
+  EXPECT_TRUE(wait_child(upper, 5000).has_value());
+  EXPECT_TRUE(wait_child(lower, 5000).has_value());
+  EXPECT_TRUE(process_alive(other));
+  kill_child(other);
+}
+
+}  // namespace
+}  // namespace pls

@@ -1,0 +1,242 @@
+#include "console/gui/base/text_codec.h"
+
+#include <cstring>
+
+namespace pls {
+namespace {
+
+constexpr wchar_t replacement = 0xFFFD;
+
+// Code page 1252 bytes 0x80-0x9F; the five unassigned bytes map to the C1 control of the same value,
+// as the system's own conversion does, so every byte survives a round trip.
+constexpr char32_t cp1252_high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+bool valid_code_point(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
+
+// Decodes one UTF-8 sequence at `pos`; returns the code point or nothing and moves `pos` past what it used
+// (one byte when the sequence is bad).
+std::optional<char32_t> next_utf8(std::string_view s, size_t& pos) {
+  unsigned char b = static_cast<unsigned char>(s[pos]);
+  ++pos;
+  if (b < 0x80) return b;
+  int extra;
+  char32_t c;
+  char32_t min;
+  if ((b & 0xE0) == 0xC0) {
+    extra = 1, c = b & 0x1F, min = 0x80;
+  } else if ((b & 0xF0) == 0xE0) {
+    extra = 2, c = b & 0x0F, min = 0x800;
+  } else if ((b & 0xF8) == 0xF0) {
+    extra = 3, c = b & 0x07, min = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (pos + extra > s.size()) return std::nullopt;
+  for (int i = 0; i < extra; ++i) {
+    unsigned char t = static_cast<unsigned char>(s[pos + i]);
+    if ((t & 0xC0) != 0x80) return std::nullopt;
+    c = (c << 6) | (t & 0x3F);
+  }
+  if (c < min || !valid_code_point(c)) return std::nullopt;
+  pos += extra;
+  return c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (!valid_code_point(c)) c = replacement;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::wstring wide_from_utf8(std::string_view utf8) {
+  std::wstring out;
+  out.reserve(utf8.size());
+  size_t pos = 0;
+  while (pos < utf8.size()) out += static_cast<wchar_t>(next_utf8(utf8, pos).value_or(replacement));
+  return out;
+}
+
+std::optional<std::wstring> wide_from_utf8_strict(std::string_view utf8) {
+  std::wstring out;
+  size_t pos = 0;
+  while (pos < utf8.size()) {
+    auto c = next_utf8(utf8, pos);
+    if (!c) return std::nullopt;
+    out += static_cast<wchar_t>(*c);
+  }
+  return out;
+}
+
+std::string utf8_from_wide(std::wstring_view wide) {
+  std::string out;
+  out.reserve(wide.size());
+  for (size_t i = 0; i < wide.size(); ++i) {
+    char32_t c = static_cast<char32_t>(wide[i]);
+    char32_t next = i + 1 < wide.size() ? static_cast<char32_t>(wide[i + 1]) : 0;
+    if (c >= 0xD800 && c <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
+      ++i;
+    }
+    append_utf8(out, c);
+  }
+  return out;
+}
+
+std::wstring wide_from_cp1252(std::string_view bytes) {
+  std::wstring out;
+  out.reserve(bytes.size());
+  for (char ch : bytes) {
+    unsigned char b = static_cast<unsigned char>(ch);
+    out += static_cast<wchar_t>(b >= 0x80 && b < 0xA0 ? cp1252_high[b - 0x80] : b);
+  }
+  return out;
+}
+
+std::string cp1252_from_wide(std::wstring_view wide, char default_char) {
+  std::string out;
+  out.reserve(wide.size());
+  for (wchar_t wc : wide) {
+    char32_t c = static_cast<char32_t>(wc);
+    char byte = default_char;
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+      byte = static_cast<char>(c);
+    } else {
+      for (int i = 0; i < 32; ++i)
+        if (cp1252_high[i] == c) byte = static_cast<char>(0x80 + i);
+    }
+    out += byte;
+  }
+  return out;
+}
+
+std::wstring ascii_upper(std::wstring_view text) {
+  std::wstring out(text);
+  for (auto& c : out)
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  return out;
+}
+
+std::wstring wide_from_utf16le(std::string_view bytes) {
+  std::wstring out;
+  size_t units = bytes.size() / 2;
+  auto unit = [&](size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                 (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+  };
+  for (size_t i = 0; i < units; ++i) {
+    char32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+      out += static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      out += replacement;
+    } else {
+      out += static_cast<wchar_t>(u);
+    }
+  }
+  return out;
+}
+
+std::string utf16le_from_wide(std::wstring_view wide) {
+  std::string out;
+  auto put = [&](char32_t u) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>((u >> 8) & 0xFF);
+  };
+  for (wchar_t wc : wide) {
+    char32_t c = static_cast<char32_t>(wc);
+    if (!valid_code_point(c)) c = replacement;
+    if (c >= 0x10000) {
+      put(0xD800 + ((c - 0x10000) >> 10));
+      put(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      put(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace pls
+
+namespace {
+
+// Copies a converted string out the way both conversion calls do: the needed length when the output
+// size is 0, else the count written or 0 with ERROR_INSUFFICIENT_BUFFER.
+template <typename Char, typename String>
+int copy_out(const String& converted, Char* dst, int dst_len) {
+  int needed = static_cast<int>(converted.size());
+  if (dst_len == 0) return needed;
+  if (!dst || dst_len < needed) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::memcpy(dst, converted.data(), converted.size() * sizeof(Char));
+  return needed;
+}
+
+}  // namespace
+
+int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR src, int src_len, LPWSTR dst, int dst_len) {
+  if (!src || src_len < -1 || dst_len < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::string_view in(src, src_len == -1 ? std::strlen(src) + 1 : static_cast<size_t>(src_len));
+  std::wstring out;
+  if (code_page == CP_UTF8) {
+    if (flags & MB_ERR_INVALID_CHARS) {
+      auto strict = pls::wide_from_utf8_strict(in);
+      if (!strict) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return 0;
+      }
+      out = std::move(*strict);
+    } else {
+      out = pls::wide_from_utf8(in);
+    }
+  } else {
+    out = pls::wide_from_cp1252(in);
+  }
+  return copy_out(out, dst, dst_len);
+}
+
+int WideCharToMultiByte(UINT code_page, DWORD, LPCWSTR src, int src_len, LPSTR dst, int dst_len, LPCSTR default_char,
+                        BOOL* used_default) {
+  if (!src || src_len < -1 || dst_len < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::wstring_view in(src, src_len == -1 ? std::wcslen(src) + 1 : static_cast<size_t>(src_len));
+  std::string out;
+  if (used_default) *used_default = FALSE;
+  if (code_page == CP_UTF8) {
+    out = pls::utf8_from_wide(in);
+  } else {
+    // A NUL byte never stands for an unmappable character, so it marks them for the caller's flag.
+    out = pls::cp1252_from_wide(in, '\0');
+    for (size_t i = 0; i < in.size(); ++i)
+      if (out[i] == '\0' && in[i] != 0) {
+        out[i] = default_char ? *default_char : '?';
+        if (used_default) *used_default = TRUE;
+      }
+  }
+  return copy_out(out, dst, dst_len);
+}

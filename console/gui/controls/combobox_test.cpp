@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/gui/controls/control_base.h"
+#include "console/gui/controls/controls_testutil.h"
+
+namespace pls::gui::testing {
+namespace {
+
+int height(HWND h) {
+  RECT r;
+  GetWindowRect(h, &r);
+  return r.bottom - r.top;
+}
+
+void add(HWND combo, std::initializer_list<const wchar_t*> entries) {
+  for (const wchar_t* e : entries) SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(e));
+}
+
+HWND list_of(HWND combo) {
+  COMBOBOXINFO info{sizeof info, {}, {}, 0, nullptr, nullptr, nullptr};
+  EXPECT_TRUE(GetComboBoxInfo(combo, &info));
+  return info.hwndList;
+}
+
+bool visible(HWND h) { return (GetWindowLongW(h, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+TEST(combobox, window_is_the_field_height_and_the_list_drops_below_it) {
+  control_host f;
+  HWND combo = f.make(L"COMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL, 4, 10, 10, 120, 45, L"");
+  EXPECT_EQ(height(combo), 21);
+  add(combo, {L"one", L"two"});
+  HWND list = list_of(combo);
+  EXPECT_FALSE(visible(list));
+  f.gui.click(combo, 60, 10);
+  EXPECT_TRUE(visible(list));
+  EXPECT_EQ(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0), TRUE);
+  EXPECT_EQ(f.count(4, CBN_DROPDOWN), 1);
+  RECT c, l;
+  GetWindowRect(combo, &c);
+  GetWindowRect(list, &l);
+  EXPECT_EQ(l.top, c.bottom);
+  EXPECT_EQ(l.left, c.left);
+  EXPECT_EQ(l.bottom - l.top, 45 - 21);
+  // Moving later with a new total height keeps the field height and lengthens the list.
+  SetWindowPos(combo, nullptr, 0, 0, 120, 100, SWP_NOMOVE | SWP_NOZORDER);
+  EXPECT_EQ(height(combo), 21);
+  RECT dropped;
+  SendMessageW(combo, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+  EXPECT_EQ(dropped.bottom - dropped.top, 100 - 21);
+}
+
+TEST(combobox, an_open_list_asks_the_dialog_for_enter_and_esc_and_nothing_else) {
+  control_host f;
+  for (DWORD kind : {DWORD{CBS_DROPDOWNLIST}, DWORD{CBS_DROPDOWN}}) {
+    SCOPED_TRACE(kind);
+    HWND combo = f.make(L"COMBOBOX", kind | WS_VSCROLL, 4, 10, 10, 120, 100, L"");
+    add(combo, {L"one", L"two"});
+    COMBOBOXINFO info{sizeof info, {}, {}, 0, nullptr, nullptr, nullptr};
+    ASSERT_TRUE(GetComboBoxInfo(combo, &info));
+    // The dialog asks the window with the keyboard: the edit part of a drop-down combo.
+    HWND asked = info.hwndItem ? info.hwndItem : combo;
+    const auto wants = [&](WPARAM key) {
+      MSG m{asked, WM_KEYDOWN, key, 0, 0, {}};
+      return (SendMessageW(asked, WM_GETDLGCODE, key, reinterpret_cast<LPARAM>(&m)) & DLGC_WANTMESSAGE) != 0;
+    };
+    EXPECT_FALSE(wants(VK_RETURN));
+    EXPECT_FALSE(wants(VK_ESCAPE));
+    SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+    EXPECT_TRUE(wants(VK_RETURN));
+    EXPECT_TRUE(wants(VK_ESCAPE));
+    EXPECT_FALSE(wants(VK_TAB));
+    EXPECT_EQ(SendMessageW(asked, WM_GETDLGCODE, 0, 0) & DLGC_WANTMESSAGE, 0) << "no message: nothing wanted";
+    DestroyWindow(combo);
+  }
+}
+
+TEST(combobox, select_string_matches_a_prefix_ignoring_case_after_the_start) {
+  control_host f;
+  HWND combo = f.make(L"COMBOBOX", CBS_DROPDOWN, 4, 10, 10, 120, 100, L"");
+  add(combo, {L"Alpha", L"beta", L"Alphabet", L"gamma"});
+  struct select_case {
+    WPARAM start;
+    const wchar_t* text;
+    LRESULT expected;
+  } cases[] = {
+      {static_cast<WPARAM>(-1), L"al", 0},
+      {0, L"AL", 2},
+      {2, L"alpha", 0},  // wraps round past the end
+      {static_cast<WPARAM>(-1), L"BE", 1},
+      {static_cast<WPARAM>(-1), L"alphabets", CB_ERR},
+      {static_cast<WPARAM>(-1), L"lpha", CB_ERR},
+  };
+  for (const auto& c : cases) {
+    SendMessageW(combo, CB_SETCURSEL, 3, 0);
+    LRESULT got = SendMessageW(combo, CB_SELECTSTRING, c.start, reinterpret_cast<LPARAM>(c.text));
+    EXPECT_EQ(got, c.expected) << "start " << static_cast<INT_PTR>(c.start);
+    LRESULT now = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+    EXPECT_EQ(now, c.expected == CB_ERR ? 3 : c.expected);  // no match leaves the selection
+    wchar_t entry[32] = {};
+    SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(now), reinterpret_cast<LPARAM>(entry));
+    EXPECT_EQ(controls::text_of(combo), entry);
+  }
+  EXPECT_EQ(SendMessageW(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(L"ALPHA")), 0);
+}
+
+TEST(combobox, mouse_chooses_from_the_open_list_or_cancels_outside) {
+  control_host f;
+  HWND combo = f.make(L"COMBOBOX", CBS_DROPDOWNLIST, 4, 10, 10, 120, 150, L"");
+  add(combo, {L"one", L"two", L"three"});
+  SendMessageW(combo, CB_SETCURSEL, 0, 0);
+  HWND list = list_of(combo);
+  f.gui.click(combo, 60, 10);
+  int row = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+  f.gui.move(list, 20, 2 * row + 2);
+  EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 2);  // the entry under the mouse is lit
+  EXPECT_EQ(f.count(4, CBN_SELCHANGE), 0);
+  f.gui.release(list, 20, 2 * row + 2);
+  f.gui.pump();
+  EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 2);
+  EXPECT_EQ(f.count(4, CBN_SELCHANGE), 1);
+  EXPECT_EQ(f.count(4, CBN_SELENDOK), 1);
+  EXPECT_FALSE(visible(list));
+  EXPECT_EQ(controls::text_of(combo), L"three");
+  EXPECT_EQ(GetCapture(), nullptr);
+  f.gui.click(combo, 60, 10);
+  ASSERT_TRUE(visible(list));
+  f.gui.click(f.parent, 250, 150);
+  EXPECT_FALSE(visible(list));
+  EXPECT_EQ(f.count(4, CBN_SELENDCANCEL), 1);
+  EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 2);
+}
+
+TEST(combobox, keys_are_queued_messages_of_the_edit_while_the_list_is_open) {
+  control_host f;
+  HWND combo = f.make(L"COMBOBOX", CBS_DROPDOWN, 4, 10, 10, 120, 150, L"");
+  add(combo, {L"one", L"two"});
+  COMBOBOXINFO info{sizeof info, {}, {}, 0, nullptr, nullptr, nullptr};
+  GetComboBoxInfo(combo, &info);
+  ASSERT_NE(info.hwndItem, combo);
+  SetFocus(combo);
+  EXPECT_EQ(GetFocus(), info.hwndItem);
+  SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+  input_key(VK_DELETE, true);
+  MSG m;
+  // A message filter of the thread's loop sees the key before anything handles it.
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE));
+  EXPECT_EQ(m.hwnd, info.hwndItem);
+  EXPECT_EQ(m.wParam, static_cast<WPARAM>(VK_DELETE));
+  input_key(VK_DELETE, false);
+  f.gui.pump();
+  // Typing into the edit part is the combo's text and reported as the combo's edit changes.
+  f.gui.type(L"tw");
+  EXPECT_EQ(controls::text_of(combo), L"tw");
+  EXPECT_EQ(f.count(4, CBN_EDITUPDATE), 2);
+  EXPECT_EQ(f.count(4, CBN_EDITCHANGE), 2);
+  EXPECT_EQ(SendMessageW(combo, CB_SETEDITSEL, 0, MAKELPARAM(1, -1)), TRUE);
+  EXPECT_EQ(SendMessageW(combo, CB_GETEDITSEL, 0, 0), MAKELONG(1, 2));
+}
+
+TEST(combobox, up_and_down_in_the_edit_part_step_through_the_entries) {
+  control_host f;
+  HWND combo = f.make(L"COMBOBOX", CBS_DROPDOWN, 4, 10, 10, 120, 150, L"");
+  add(combo, {L"one", L"three", L"two"});
+  SetFocus(combo);
+  f.gui.type(L"x");
+  f.gui.key(VK_DOWN);
+  EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 0);
+  EXPECT_EQ(controls::text_of(combo), L"one");
+  f.gui.key(VK_DOWN);
+  f.gui.key(VK_DOWN);
+  f.gui.key(VK_DOWN);  // the last entry stays
+  EXPECT_EQ(controls::text_of(combo), L"two");
+  f.gui.key(VK_UP);
+  EXPECT_EQ(controls::text_of(combo), L"three");
+  EXPECT_EQ(f.count(4, CBN_SELCHANGE), 4);  // none at the end
+  f.gui.key(VK_HOME);                       // the caret's key, not the list's
+  EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 1);
+  EXPECT_EQ(LOWORD(SendMessageW(combo, CB_GETEDITSEL, 0, 0)), 0);
+  f.gui.key(VK_F4);
+  EXPECT_TRUE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+  f.gui.key(VK_ESCAPE);
+  EXPECT_FALSE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+}
+
+TEST(combobox, owner_drawn_fixed_combo_measures_and_draws_its_field_through_the_parent) {
+  control_host f;
+  std::vector<UINT> measured;
+  std::vector<UINT> field_states;
+  set_behaviour(f.parent, [&](HWND, UINT msg, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
+    if (msg == WM_MEASUREITEM) {
+      auto* mi = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+      EXPECT_EQ(mi->CtlType, ODT_COMBOBOX);
+      measured.push_back(mi->itemID);
+      mi->itemHeight = mi->itemID == static_cast<UINT>(-1) ? 30 : 18;
+      return TRUE;
+    }
+    if (msg == WM_DRAWITEM) {
+      auto* di = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+      EXPECT_EQ(di->CtlType, ODT_COMBOBOX);
+      if (di->itemState & ODS_COMBOBOXEDIT) field_states.push_back(di->itemID);
+      return TRUE;
+    }
+    return std::nullopt;
+  });
+  HWND combo = f.make(L"COMBOBOX", CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS, 4, 10, 10, 120, 150, L"");
+  EXPECT_EQ(measured, (std::vector<UINT>{static_cast<UINT>(-1), 0}));
+  EXPECT_EQ(SendMessageW(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0), 30);
+  EXPECT_EQ(height(combo), 30 + 7);  // the measured field and its edges
+  EXPECT_EQ(SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0), 18);
+  add(combo, {L"one"});
+  SendMessageW(combo, CB_SETCURSEL, 0, 0);
+  f.gui.pump();
+  ASSERT_FALSE(field_states.empty());
+  EXPECT_EQ(field_states.back(), 0u);
+}
+
+TEST(listbox, sorted_entries_selection_and_notifications) {
+  control_host f;
+  HWND list = f.make(L"LISTBOX", LBS_SORT | LBS_NOTIFY | LBS_HASSTRINGS | WS_BORDER, 6, 10, 10, 120, 150, L"");
+  for (const wchar_t* e : {L"pear", L"Apple", L"fig", L"banana"})
+    SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(e));
+  wchar_t first[16];
+  SendMessageW(list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(first));
+  EXPECT_STREQ(first, L"Apple");  // sorted without regard to case
+  EXPECT_EQ(SendMessageW(list, LB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(L"F")), 2);
+  int row = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+  EXPECT_EQ(SendMessageW(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(5, row + 1)), MAKELONG(1, 0));
+  EXPECT_EQ(HIWORD(SendMessageW(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(5, 4 * row + 1))), 1);  // below the last
+  f.gui.click(list, 5, row + 1);
+  EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 1);
+  EXPECT_EQ(f.count(6, LBN_SELCHANGE), 1);
+  f.gui.click(list, 5, row + 1);
+  EXPECT_EQ(f.count(6, LBN_SELCHANGE), 1);  // no change, no notification
+  f.gui.key(VK_DOWN);
+  EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 2);
+  SendMessageW(list, LB_DELETESTRING, 0, 0);
+  EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 1);  // the selection stays on its entry
+  SendMessageW(list, LB_DELETESTRING, 1, 0);
+  EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), LB_ERR);
+}
+
+}  // namespace
+}  // namespace pls::gui::testing

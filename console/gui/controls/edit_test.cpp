@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/gui/controls/control_base.h"
+#include "console/gui/controls/controls_testutil.h"
+
+namespace pls::gui::testing {
+namespace {
+
+std::wstring text(HWND h) { return controls::text_of(h); }
+
+std::pair<DWORD, DWORD> selection(HWND h) {
+  DWORD a = 0, b = 0;
+  SendMessageW(h, EM_GETSEL, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
+  return {a, b};
+}
+
+TEST(edit, each_typed_character_updates_before_painting_and_changes_after) {
+  control_host f;
+  HWND e = f.make(L"EDIT", WS_BORDER, 3, 10, 10, 100, 20, L"");
+  f.gui.pump();
+  SetFocus(e);
+  message_spy spy;
+  f.gui.type(L"ab");
+  EXPECT_EQ(text(e), L"ab");
+  std::vector<std::string> order;
+  for (const auto& m : spy.all()) {
+    if (m.hwnd == e && m.message == WM_PAINT) order.push_back("paint");
+    if (m.hwnd == f.parent && m.message == WM_COMMAND && LOWORD(m.wParam) == 3) {
+      if (HIWORD(m.wParam) == EN_UPDATE) order.push_back("update");
+      if (HIWORD(m.wParam) == EN_CHANGE) order.push_back("change");
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"update", "paint", "change", "update", "paint", "change"}));
+}
+
+TEST(edit, typing_follows_the_style) {
+  struct typing_case {
+    DWORD style;
+    const wchar_t* typed;
+    const wchar_t* expected;
+  } cases[] = {
+      {ES_NUMBER, L"1x2", L"12"},
+      {ES_NUMBER, L"x", L""},
+      {ES_READONLY, L"abc", L""},
+      {ES_PASSWORD, L"pw", L"pw"},  // masked on screen only
+      {0, L"a\rb", L"ab"},          // Enter adds no line to a single-line edit
+      {ES_MULTILINE | ES_WANTRETURN, L"a\rb", L"a\r\nb"},
+  };
+  for (const auto& c : cases) {
+    control_host f;
+    HWND e = f.make(L"EDIT", c.style, 3, 10, 10, 100, 40, L"");
+    SetFocus(e);
+    f.gui.type(c.typed);
+    EXPECT_EQ(text(e), c.expected) << "style " << c.style;
+    if (std::wstring(c.expected).empty()) {
+      EXPECT_EQ(f.count(3, EN_CHANGE), 0);
+    }
+  }
+}
+
+TEST(edit, keys_move_select_and_delete_across_line_breaks) {
+  control_host f;
+  HWND e = f.make(L"EDIT", ES_MULTILINE | ES_WANTRETURN, 3, 10, 10, 150, 80, L"");
+  SetFocus(e);
+  f.gui.type(L"abc\rde");
+  EXPECT_EQ(SendMessageW(e, EM_GETLINECOUNT, 0, 0), 2);
+  f.gui.key(VK_UP);  // column 2 of "de" is column 2 of "abc", give or take a glyph
+  DWORD up = selection(e).second;
+  EXPECT_GE(up, 1u);
+  EXPECT_LE(up, 3u);
+  f.gui.key(VK_END);
+  EXPECT_EQ(selection(e), (std::pair<DWORD, DWORD>{3, 3}));
+  f.gui.key(VK_DELETE);  // the line break goes as one
+  EXPECT_EQ(text(e), L"abcde");
+  input_key(VK_SHIFT, true);
+  f.gui.key(VK_LEFT);
+  f.gui.key(VK_LEFT);
+  input_key(VK_SHIFT, false);
+  EXPECT_EQ(selection(e), (std::pair<DWORD, DWORD>{1, 3}));
+  f.gui.key(VK_BACK);
+  EXPECT_EQ(text(e), L"ade");
+}
+
+TEST(edit, clipboard_limit_and_selection_messages) {
+  control_host f;
+  HWND a = f.make(L"EDIT", 0, 1, 10, 10, 100, 20, L"hello");
+  HWND b = f.make(L"EDIT", 0, 2, 10, 40, 100, 20, L"");
+  HWND pw = f.make(L"EDIT", ES_PASSWORD, 4, 10, 70, 100, 20, L"secret");
+  EXPECT_EQ(selection(a), (std::pair<DWORD, DWORD>{0, 0}));  // set text leaves the caret at the start
+  SendMessageW(a, EM_SETSEL, 1, 3);
+  SendMessageW(a, WM_COPY, 0, 0);
+  SendMessageW(b, WM_PASTE, 0, 0);
+  EXPECT_EQ(text(b), L"el");
+  SendMessageW(pw, EM_SETSEL, 0, -1);
+  SendMessageW(pw, WM_COPY, 0, 0);
+  EXPECT_EQ(clipboard_text(), L"el");  // a password never leaves its edit
+  SendMessageW(a, WM_CUT, 0, 0);
+  EXPECT_EQ(text(a), L"hlo");
+  SendMessageW(b, EM_LIMITTEXT, 3, 0);
+  SendMessageW(b, EM_SETSEL, 2, 2);
+  SendMessageW(b, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(L"XYZ"));
+  EXPECT_EQ(text(b), L"elX");
+  EXPECT_EQ(f.count(2, EN_MAXTEXT), 1);
+  SetFocus(b);
+  f.gui.type(L"q");
+  EXPECT_EQ(text(b), L"elX");
+  EXPECT_EQ(SendMessageW(pw, EM_GETPASSWORDCHAR, 0, 0), L'*');
+}
+
+TEST(edit, an_undoable_replacement_is_taken_back_by_one_undo_and_redone_by_the_next) {
+  control_host f;
+  HWND e = f.make(L"EDIT", WS_BORDER | ES_MULTILINE, 3, 10, 10, 100, 60, L"hello world");
+  f.gui.pump();
+  EXPECT_FALSE(SendMessageW(e, EM_CANUNDO, 0, 0));
+  SendMessageW(e, EM_SETSEL, 0, 5);
+  SendMessageW(e, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"<b>hello</b>"));
+  EXPECT_EQ(text(e), L"<b>hello</b> world");
+  ASSERT_TRUE(SendMessageW(e, EM_CANUNDO, 0, 0));
+  EXPECT_TRUE(SendMessageW(e, EM_UNDO, 0, 0));
+  EXPECT_EQ(text(e), L"hello world");
+  EXPECT_EQ(selection(e), (std::pair<DWORD, DWORD>{0, 5}));
+  SendMessageW(e, EM_UNDO, 0, 0);
+  EXPECT_EQ(text(e), L"<b>hello</b> world");
+
+  // A replacement that may not be undone, and text set from outside, leave nothing to undo.
+  SendMessageW(e, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L"!"));
+  SendMessageW(e, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"new"));
+  EXPECT_FALSE(SendMessageW(e, EM_CANUNDO, 0, 0));
+  EXPECT_FALSE(SendMessageW(e, EM_UNDO, 0, 0));
+  EXPECT_EQ(text(e), L"new");
+}
+
+TEST(edit, background_comes_from_the_parent_colour_message_for_its_mode) {
+  control_host f;
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+  set_behaviour(f.parent, [&](HWND, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (msg == WM_CTLCOLOREDIT) return reinterpret_cast<LRESULT>(red);
+    if (msg == WM_CTLCOLORSTATIC) return reinterpret_cast<LRESULT>(blue);
+    return std::nullopt;
+  });
+  HWND editable = f.make(L"EDIT", 0, 1, 10, 10, 100, 20, L"");
+  HWND readonly = f.make(L"EDIT", ES_READONLY, 2, 10, 40, 100, 20, L"");
+  f.gui.pump();
+  for (auto [h, colour] : {std::pair{editable, RGB(255, 0, 0)}, std::pair{readonly, RGB(0, 0, 255)}}) {
+    HDC dc = GetDC(h);
+    EXPECT_EQ(GetPixel(dc, 90, 10), colour);
+    ReleaseDC(h, dc);
+  }
+  DeleteObject(red);
+  DeleteObject(blue);
+}
+
+TEST(rich_edit, notifies_only_what_the_event_mask_asks_for) {
+  control_host f;
+  HWND e = f.make(RICHEDIT_CLASSW, 0, 3, 10, 10, 100, 20, L"");
+  SetFocus(e);
+  f.gui.type(L"a");
+  EXPECT_EQ(text(e), L"a");
+  EXPECT_EQ(f.count(3, EN_UPDATE) + f.count(3, EN_CHANGE), 0);  // the mask starts empty
+  EXPECT_EQ(SendMessageW(e, EM_SETEVENTMASK, 0, ENM_CHANGE), 0);
+  f.gui.type(L"b");
+  EXPECT_EQ(f.count(3, EN_CHANGE), 1);
+  EXPECT_EQ(f.count(3, EN_UPDATE), 0);
+  SendMessageW(e, EM_SETEVENTMASK, 0, ENM_CHANGE | ENM_UPDATE);
+  f.gui.type(L"c");
+  EXPECT_EQ(f.count(3, EN_UPDATE), 1);
+  EXPECT_EQ(SendMessageW(e, EM_GETLIMITTEXT, 0, 0), 32767);
+  SendMessageW(e, EM_EXLIMITTEXT, 0, 4);
+  f.gui.type(L"de");
+  EXPECT_EQ(text(e), L"abcd");
+}
+
+TEST(rich_edit, text_length_and_extended_selection_count_paragraph_ends_once) {
+  control_host f;
+  HWND e = f.make(RICHEDIT_CLASSW, ES_MULTILINE | ES_WANTRETURN, 3, 10, 10, 100, 60, L"ab\r\ncd");
+  GETTEXTLENGTHEX plain{GTL_DEFAULT, 1200}, crlf{GTL_USECRLF, 1200};
+  EXPECT_EQ(SendMessageW(e, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&plain), 0), 5);
+  EXPECT_EQ(SendMessageW(e, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&crlf), 0), 6);
+  CHARRANGE all{0, -1};
+  SendMessageW(e, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&all));
+  CHARRANGE got{};
+  SendMessageW(e, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&got));
+  EXPECT_EQ(got.cpMin, 0);
+  EXPECT_EQ(got.cpMax, 6);
+}
+
+TEST(edit, multi_line_edit_scrolls_by_lines_and_keeps_its_scroll_bar) {
+  control_host f;
+  HWND e = f.make(L"EDIT", ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | WS_VSCROLL, 3, 10, 10, 120, 40, L"");
+  SetFocus(e);
+  f.gui.type(L"1\r2\r3\r4\r5\r6");
+  SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(GetScrollInfo(e, SB_VERT, &si));
+  EXPECT_EQ(si.nMax, 5);
+  ASSERT_GT(si.nPage, 0u);
+  ASSERT_LT(si.nPage, 6u);
+  EXPECT_EQ(si.nPos, 6 - static_cast<int>(si.nPage));  // the caret's line, the last, is shown
+  SendMessageW(e, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 0), 0);
+  EXPECT_EQ(GetScrollPos(e, SB_VERT), 0);
+  SendMessageW(e, WM_VSCROLL, SB_BOTTOM, 0);
+  EXPECT_EQ(GetScrollPos(e, SB_VERT), 6 - static_cast<int>(si.nPage));
+  // A click on the top row lands in the line shown there.
+  f.gui.click(e, 3, 3);
+  EXPECT_EQ(selection(e).first, static_cast<DWORD>(3 * (6 - static_cast<int>(si.nPage))));  // "N\r\n" per line
+}
+
+}  // namespace
+}  // namespace pls::gui::testing
+
+namespace pls::gui::testing {
+namespace {
+
+TEST(edit, the_caret_position_follows_typing_while_focused_and_goes_with_the_focus) {
+  control_host f;
+  HWND e = f.make(L"EDIT", WS_BORDER, 3, 10, 10, 200, 20, L"");
+  f.gui.pump();
+  POINT p{};
+  SetFocus(e);
+  f.gui.pump();
+  ASSERT_TRUE(GetCaretPos(&p));
+  int empty_x = p.x;
+  f.gui.type(L"abc");
+  ASSERT_TRUE(GetCaretPos(&p));
+  EXPECT_GT(p.x, empty_x);
+  int after_three = p.x;
+  f.gui.key(VK_LEFT);
+  ASSERT_TRUE(GetCaretPos(&p));
+  EXPECT_LT(p.x, after_three);
+  EXPECT_GT(p.x, empty_x);
+  SetFocus(f.parent);
+  f.gui.pump();
+  EXPECT_FALSE(GetCaretPos(&p));
+}
+
+}  // namespace
+}  // namespace pls::gui::testing

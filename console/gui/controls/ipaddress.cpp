@@ -1,0 +1,164 @@
+// "SysIPAddress32": four digit-only fields of up to three characters with dots between them. Typing the
+// third digit or a dot moves to the next field; a field above 255 is set back to 255 when left. Changes
+// of any field reach the parent as EN_CHANGE from the address control.
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+
+#include "console/gui/controls/control_base.h"
+#include "console/gui/controls/win_commctrl.h"
+
+namespace pls::gui::controls {
+namespace {
+
+constexpr int field_count = 4;
+constexpr int max_field = 255;
+
+struct ipaddress_state {
+  std::array<HWND, field_count> fields{};
+  std::array<WNDPROC, field_count> field_procs{};
+  HFONT font = nullptr;
+};
+
+int field_index(const ipaddress_state* s, HWND field) {
+  for (int i = 0; i < field_count; ++i)
+    if (s->fields[static_cast<size_t>(i)] == field) return i;
+  return -1;
+}
+
+std::optional<int> field_value(HWND field) {
+  std::wstring t = text_of(field);
+  if (t.empty()) return std::nullopt;
+  return std::stoi(t);
+}
+
+void set_field(HWND field, std::optional<int> v) { SetWindowTextW(field, v ? std::to_wstring(*v).c_str() : L""); }
+
+void focus_field(const ipaddress_state* s, int i) {
+  HWND f = s->fields[static_cast<size_t>(std::clamp(i, 0, field_count - 1))];
+  SetFocus(f);
+  SendMessageW(f, EM_SETSEL, 0, -1);
+}
+
+// Each field's keys pass here first: a dot or a full field moves on, Backspace in an empty field back.
+LRESULT CALLBACK field_proc(HWND f, UINT msg, WPARAM wParam, LPARAM lParam) {
+  HWND owner = GetParent(f);
+  auto* s = state_of<ipaddress_state>(owner);
+  int i = s ? field_index(s, f) : -1;
+  if (i < 0) return DefWindowProcW(f, msg, wParam, lParam);
+  WNDPROC original = s->field_procs[static_cast<size_t>(i)];
+  if (msg == WM_CHAR && (wParam == L'.' || wParam == L' ')) {
+    if (i + 1 < field_count && !text_of(f).empty()) focus_field(s, i + 1);
+    return 0;
+  }
+  if (msg == WM_CHAR && wParam == VK_BACK && text_of(f).empty() && i > 0) {
+    focus_field(s, i - 1);
+    return 0;
+  }
+  if (msg == WM_KILLFOCUS) {
+    if (auto v = field_value(f); v && *v > max_field) set_field(f, max_field);
+  }
+  LRESULT r = CallWindowProcW(original, f, msg, wParam, lParam);
+  if (msg == WM_CHAR && wParam >= L'0' && wParam <= L'9' && text_of(f).size() == 3 && i + 1 < field_count)
+    focus_field(s, i + 1);
+  return r;
+}
+
+int dot_width(HWND h) { return std::max(6, static_cast<int>(client_rect(h).right) / 24); }
+
+void layout(HWND h, const ipaddress_state* s) {
+  RECT r = client_rect(h);
+  int dot = dot_width(h);
+  int w = std::max(1, (static_cast<int>(r.right) - 2 - dot * (field_count - 1)) / field_count);
+  for (int i = 0; i < field_count; ++i)
+    MoveWindow(s->fields[static_cast<size_t>(i)], 1 + i * (w + dot), 1, w, std::max(1, static_cast<int>(r.bottom) - 2),
+               TRUE);
+}
+
+void create_fields(HWND h, ipaddress_state* s) {
+  // The fields paint themselves: the control's own painting keeps out of them.
+  SetWindowLongW(h, GWL_STYLE, static_cast<LONG>(style_of(h) | WS_CLIPCHILDREN));
+  for (int i = 0; i < field_count; ++i) {
+    HWND f = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_NUMBER, 0, 0, 10, 10, h,
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(i)), nullptr, nullptr);
+    SendMessageW(f, EM_LIMITTEXT, 3, 0);
+    s->fields[static_cast<size_t>(i)] = f;
+    s->field_procs[static_cast<size_t>(i)] =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrW(f, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(field_proc)));
+  }
+  layout(h, s);
+}
+
+void paint(HWND h) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(h, &ps);
+  RECT r = client_rect(h);
+  FillRect(dc, &r, parent_brush(h, dc, WM_CTLCOLOREDIT));
+  SetBkMode(dc, TRANSPARENT);
+  auto* s = state_of<ipaddress_state>(h);
+  HGDIOBJ old = select_font(dc, s->font);
+  for (int i = 0; i + 1 < field_count; ++i) {
+    RECT fr;
+    GetWindowRect(s->fields[static_cast<size_t>(i)], &fr);
+    POINT p{fr.right, 0};
+    ScreenToClient(h, &p);
+    RECT dot{p.x, 0, p.x + dot_width(h), r.bottom};
+    DrawTextW(dc, L".", 1, &dot, DT_SINGLELINE | DT_BOTTOM | DT_CENTER);
+  }
+  SelectObject(dc, old);
+  EndPaint(h, &ps);
+}
+
+LRESULT CALLBACK ipaddress_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+  ipaddress_state* s = state_hook<ipaddress_state>(h, msg);
+  if (!s) return DefWindowProcW(h, msg, wParam, lParam);
+  switch (msg) {
+    case WM_CREATE: create_fields(h, s); return 0;
+    case WM_SIZE: layout(h, s); return 0;
+    case WM_SETFONT:
+      s->font = reinterpret_cast<HFONT>(wParam);
+      for (HWND f : s->fields) SendMessageW(f, WM_SETFONT, wParam, lParam);
+      return 0;
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(s->font);
+    case WM_SETFOCUS: focus_field(s, 0); return 0;
+    case WM_ENABLE:
+      for (HWND f : s->fields) EnableWindow(f, static_cast<BOOL>(wParam));
+      InvalidateRect(h, nullptr, TRUE);
+      return 0;
+    case WM_COMMAND:
+      if (HIWORD(wParam) == EN_CHANGE) notify_parent(h, EN_CHANGE);
+      return 0;
+    case IPM_CLEARADDRESS:
+      for (HWND f : s->fields) set_field(f, std::nullopt);
+      return 0;
+    case IPM_SETADDRESS: {
+      auto a = static_cast<DWORD>(lParam);
+      for (int i = 0; i < field_count; ++i)
+        set_field(s->fields[static_cast<size_t>(i)], static_cast<int>((a >> (24 - 8 * i)) & 0xFF));
+      return TRUE;
+    }
+    case IPM_GETADDRESS: {
+      DWORD a = 0;
+      int filled = 0;
+      for (int i = 0; i < field_count; ++i) {
+        auto v = field_value(s->fields[static_cast<size_t>(i)]);
+        filled += v.has_value();
+        a |= static_cast<DWORD>(std::min(v.value_or(0), max_field)) << (24 - 8 * i);
+      }
+      if (lParam) *reinterpret_cast<DWORD*>(lParam) = a;
+      return filled;
+    }
+    case IPM_SETFOCUS: focus_field(s, static_cast<int>(wParam)); return 0;
+    case IPM_ISBLANK:
+      return std::all_of(s->fields.begin(), s->fields.end(), [](HWND f) { return GetWindowTextLengthW(f) == 0; });
+    case WM_PAINT: paint(h); return 0;
+  }
+  return DefWindowProcW(h, msg, wParam, lParam);
+}
+
+}  // namespace
+
+void register_ipaddress_class() { register_control_class(WC_IPADDRESSW, ipaddress_proc, CS_DBLCLKS, IDC_IBEAM); }
+
+}  // namespace pls::gui::controls

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "console/gui/controls/controls_testutil.h"
+#include "console/gui/controls/win_commctrl.h"
+
+namespace pls::gui::testing {
+namespace {
+
+HWND make_tooltip(HWND owner, DWORD style = 0) {
+  return CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, TOOLTIPS_CLASSW, L"",
+                         WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP | style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                         CW_USEDEFAULT, owner, nullptr, nullptr, nullptr);
+}
+
+TOOLINFOW tool_info(UINT flags, HWND owner, UINT_PTR id, RECT rect, const wchar_t* text) {
+  return TOOLINFOW{sizeof(TOOLINFOW), flags, owner, id, rect, nullptr, const_cast<LPWSTR>(text), 0, nullptr};
+}
+
+bool visible(HWND h) { return (GetWindowLongW(h, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+TEST(tooltip, hover_tip_waits_for_its_delay_and_hides_on_leave) {
+  control_host f;
+  HWND tool = f.make(L"STATIC", SS_NOTIFY, 1, 10, 10, 100, 40, L"hot");
+  HWND elsewhere = f.make(L"STATIC", SS_NOTIFY, 2, 10, 100, 100, 40, L"cold");
+  HWND tip = make_tooltip(f.parent);
+  TOOLINFOW ti = tool_info(TTF_SUBCLASS | TTF_IDISHWND, f.parent, reinterpret_cast<UINT_PTR>(tool), {}, L"the tip");
+  ASSERT_TRUE(SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti)));
+  ASSERT_EQ(SendMessageW(tip, TTM_GETDELAYTIME, TTDT_INITIAL, 0), static_cast<LRESULT>(GetDoubleClickTime()));
+  f.gui.move(tool, 20, 20);
+  f.gui.advance(GetDoubleClickTime() - 1);
+  EXPECT_FALSE(visible(tip));
+  f.gui.advance(1);
+  EXPECT_TRUE(visible(tip));
+  RECT r;
+  GetWindowRect(tip, &r);
+  POINT cursor;
+  GetCursorPos(&cursor);
+  EXPECT_GT(r.top, cursor.y);  // below the pointer, not under it
+  f.gui.move(elsewhere, 20, 20);
+  EXPECT_FALSE(visible(tip));
+  f.gui.advance(10 * GetDoubleClickTime());
+  EXPECT_FALSE(visible(tip));
+  // Back on the tool: shown again after the delay, popped by itself after the automatic delay.
+  f.gui.move(tool, 30, 20);
+  f.gui.advance(GetDoubleClickTime());
+  EXPECT_TRUE(visible(tip));
+  f.gui.advance(10 * GetDoubleClickTime());
+  EXPECT_FALSE(visible(tip));
+  f.gui.advance(10 * GetDoubleClickTime());
+  EXPECT_FALSE(visible(tip));  // not again until the mouse leaves and comes back
+  DestroyWindow(tip);
+}
+
+TEST(tooltip, rectangle_tools_relayed_and_deactivated) {
+  control_host f;
+  HWND tip = make_tooltip(f.parent);
+  TOOLINFOW ti = tool_info(0, f.parent, 7, RECT{0, 0, 50, 50}, L"corner");
+  SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+  auto relay = [&](int x, int y) {
+    MSG m{f.parent, WM_MOUSEMOVE, 0, MAKELPARAM(x, y), 0, {}};
+    SendMessageW(tip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&m));
+  };
+  relay(100, 100);
+  f.gui.advance(GetDoubleClickTime());
+  EXPECT_FALSE(visible(tip));
+  relay(10, 10);
+  f.gui.advance(GetDoubleClickTime());
+  EXPECT_TRUE(visible(tip));
+  ti.rect = RECT{200, 0, 250, 50};  // the tool moved away from the pointer
+  SendMessageW(tip, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&ti));
+  relay(11, 10);
+  EXPECT_FALSE(visible(tip));
+  SendMessageW(tip, TTM_ACTIVATE, FALSE, 0);
+  relay(210, 10);
+  f.gui.advance(GetDoubleClickTime());
+  EXPECT_FALSE(visible(tip));
+  DestroyWindow(tip);
+}
+
+TEST(tooltip, tracking_tip_shows_where_told_wrapped_at_the_maximum_width) {
+  control_host f;
+  HWND tip = make_tooltip(f.parent, TTS_BALLOON);
+  const wchar_t* long_text = L"a long tip text that cannot fit on one line of a narrow tip";
+  TOOLINFOW ti = tool_info(TTF_TRACK, f.parent, reinterpret_cast<UINT_PTR>(tip), {}, long_text);
+  SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+  SendMessageW(tip, TTM_SETTITLEW, 1002, reinterpret_cast<LPARAM>(L"Title"));
+  SendMessageW(tip, TTM_TRACKPOSITION, 0, MAKELPARAM(120, 80));
+  SendMessageW(tip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&ti));
+  ASSERT_TRUE(visible(tip));
+  RECT wide;
+  GetWindowRect(tip, &wide);
+  EXPECT_EQ(wide.left, 120);
+  EXPECT_EQ(wide.top, 80);
+  SendMessageW(tip, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&ti));
+  EXPECT_FALSE(visible(tip));
+  SendMessageW(tip, TTM_SETMAXTIPWIDTH, 0, 100);
+  SendMessageW(tip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&ti));
+  RECT narrow;
+  GetWindowRect(tip, &narrow);
+  EXPECT_LE(narrow.right - narrow.left, 100 + 16);
+  EXPECT_GT(narrow.bottom - narrow.top, 2 * (wide.bottom - wide.top) - 10);  // several lines now
+  f.gui.advance(100 * GetDoubleClickTime());
+  EXPECT_TRUE(visible(tip));  // no timer hides a tracking tip
+  DestroyWindow(tip);
+}
+
+}  // namespace
+}  // namespace pls::gui::testing

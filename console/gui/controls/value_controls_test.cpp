@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+#include "console/gui/controls/control_base.h"
+#include "console/gui/controls/controls_testutil.h"
+#include "console/gui/controls/win_commctrl.h"
+
+namespace pls::gui::testing {
+namespace {
+
+struct scroll_seen {
+  WORD code;
+  WORD pos;
+};
+
+TEST(trackbar, dragging_the_thumb_reports_each_new_position_then_the_end) {
+  control_host f;
+  std::vector<scroll_seen> seen;
+  set_behaviour(f.parent, [&](HWND, UINT msg, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+    if (msg == WM_HSCROLL) seen.push_back({LOWORD(wParam), HIWORD(wParam)});
+    return std::nullopt;
+  });
+  HWND bar = f.make(TRACKBAR_CLASSW, TBS_FIXEDLENGTH | TBS_DOWNISLEFT, 3, 10, 10, 216, 30, L"");
+  SendMessageW(bar, TBM_SETRANGE, TRUE, MAKELPARAM(0, 3));
+  SendMessageW(bar, TBM_SETTHUMBLENGTH, 16, 0);
+  RECT channel, thumb;
+  SendMessageW(bar, TBM_GETCHANNELRECT, 0, reinterpret_cast<LPARAM>(&channel));
+  SendMessageW(bar, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
+  EXPECT_EQ(thumb.right - thumb.left, 8);
+  EXPECT_EQ(thumb.left, channel.left);  // position 0 sits at the channel's start
+  int step = (channel.right - channel.left - 8) / 3;
+  int y = (thumb.top + thumb.bottom) / 2;
+  f.gui.press(bar, thumb.left + 2, y);
+  f.gui.move(bar, thumb.left + 2 + step, y);
+  f.gui.move(bar, thumb.left + 2 + 2 * step + 3, y);
+  f.gui.move(bar, thumb.left + 2 + 2 * step + 4, y);  // still position 2: nothing new to say
+  f.gui.release(bar, thumb.left + 2 + 2 * step + 4, y);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].code, TB_THUMBTRACK);
+  EXPECT_EQ(seen[0].pos, 1);
+  EXPECT_EQ(seen[1].code, TB_THUMBTRACK);
+  EXPECT_EQ(seen[1].pos, 2);
+  EXPECT_EQ(seen[2].code, TB_THUMBPOSITION);
+  EXPECT_EQ(seen[2].pos, 2);
+  EXPECT_EQ(seen[3].code, TB_ENDTRACK);
+  EXPECT_EQ(SendMessageW(bar, TBM_GETPOS, 0, 0), 2);
+  f.gui.key(VK_RIGHT);  // keyboard steps reach the end and stay there
+  f.gui.key(VK_RIGHT);
+  EXPECT_EQ(SendMessageW(bar, TBM_GETPOS, 0, 0), 3);
+  SendMessageW(bar, TBM_SETPOS, TRUE, 99);
+  EXPECT_EQ(SendMessageW(bar, TBM_GETPOS, 0, 0), 3);
+}
+
+TEST(updown, a_click_writes_the_new_position_into_the_buddy) {
+  control_host f;
+  HWND buddy = f.make(L"EDIT", ES_NUMBER, 1, 10, 10, 60, 20, L"");
+  HWND spin = f.make(UPDOWN_CLASSW, UDS_SETBUDDYINT | UDS_AUTOBUDDY, 2, 70, 10, 16, 20, L"");
+  EXPECT_EQ(reinterpret_cast<HWND>(SendMessageW(spin, UDM_GETBUDDY, 0, 0)), buddy);
+  SendMessageW(spin, UDM_SETRANGE, 0, (static_cast<LPARAM>(0) << 16) | 2000);
+  SendMessageW(spin, UDM_SETPOS, 0, 999);
+  EXPECT_EQ(controls::text_of(buddy), L"999");
+  f.gui.click(spin, 8, 3);  // upper half
+  EXPECT_EQ(controls::text_of(buddy), L"1,000");
+  EXPECT_EQ(SendMessageW(spin, UDM_GETPOS, 0, 0), MAKELONG(1000, 0));
+  f.gui.click(spin, 8, 17);
+  f.gui.click(spin, 8, 17);
+  EXPECT_EQ(controls::text_of(buddy), L"998");
+  SetWindowTextW(buddy, L"5");  // typed into the buddy: the next step starts there
+  f.gui.click(spin, 8, 3);
+  EXPECT_EQ(controls::text_of(buddy), L"6");
+  // The parent may refuse a step.
+  set_behaviour(f.parent, [](HWND, UINT msg, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
+    if (msg == WM_NOTIFY && reinterpret_cast<NMHDR*>(lParam)->code == UDN_DELTAPOS) return TRUE;
+    return std::nullopt;
+  });
+  f.gui.click(spin, 8, 3);
+  EXPECT_EQ(controls::text_of(buddy), L"6");
+}
+
+TEST(updown, default_range_runs_downwards_and_clamps) {
+  control_host f;
+  HWND spin = f.make(UPDOWN_CLASSW, 0, 2, 70, 10, 16, 20, L"");
+  EXPECT_EQ(SendMessageW(spin, UDM_GETRANGE, 0, 0), MAKELONG(0, 100));
+  SendMessageW(spin, UDM_SETPOS, 0, 1);
+  f.gui.click(spin, 8, 3);  // up moves toward the upper end, 0
+  EXPECT_EQ(LOWORD(SendMessageW(spin, UDM_GETPOS, 0, 0)), 0);
+  f.gui.click(spin, 8, 3);
+  EXPECT_EQ(LOWORD(SendMessageW(spin, UDM_GETPOS, 0, 0)), 0);
+}
+
+TEST(ipaddress, set_and_get_round_trip_and_typing_moves_between_fields) {
+  control_host f;
+  HWND ip = f.make(WC_IPADDRESSW, WS_TABSTOP, 5, 10, 10, 150, 22, L"");
+  struct address_case {
+    DWORD set;
+  } cases[] = {{0}, {0xFFFFFFFF}, {static_cast<DWORD>(MAKEIPADDRESS(192, 168, 1, 20))}, {0x01020304}};
+  for (auto c : cases) {
+    SendMessageW(ip, IPM_SETADDRESS, 0, static_cast<LPARAM>(c.set));
+    DWORD got = 1;
+    EXPECT_EQ(SendMessageW(ip, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&got)), 4);
+    EXPECT_EQ(got, c.set);
+  }
+  SendMessageW(ip, IPM_CLEARADDRESS, 0, 0);
+  EXPECT_TRUE(SendMessageW(ip, IPM_ISBLANK, 0, 0));
+  f.codes.clear();
+  SetFocus(ip);
+  f.gui.type(L"10.0.300");
+  f.gui.key(VK_TAB);  // away from the third field: 300 becomes 255
+  SetFocus(ip);
+  DWORD got = 0;
+  EXPECT_EQ(SendMessageW(ip, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&got)), 3);
+  EXPECT_EQ(got, static_cast<DWORD>(MAKEIPADDRESS(10, 0, 255, 0)));
+  EXPECT_GT(f.count(5, EN_CHANGE), 0);
+}
+
+TEST(progress, position_stays_in_range_and_steps_wrap) {
+  control_host f;
+  HWND bar = f.make(PROGRESS_CLASSW, 0, 1, 10, 10, 100, 10, L"");
+  EXPECT_EQ(SendMessageW(bar, PBM_SETPOS, 50, 0), 0);
+  EXPECT_EQ(SendMessageW(bar, PBM_SETPOS, 150, 0), 50);
+  EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 100);
+  SendMessageW(bar, PBM_SETRANGE32, 0, 20);
+  EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 20);
+  SendMessageW(bar, PBM_SETSTEP, 15, 0);
+  SendMessageW(bar, PBM_STEPIT, 0, 0);
+  EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 15);
+  SendMessageW(bar, PBM_SETBARCOLOR, 0, RGB(0, 200, 0));
+  f.gui.pump();
+  HDC dc = GetDC(bar);
+  EXPECT_EQ(GetPixel(dc, 10, 5), RGB(0, 200, 0));  // 15 of 20: three quarters filled
+  EXPECT_NE(GetPixel(dc, 90, 5), RGB(0, 200, 0));
+  ReleaseDC(bar, dc);
+}
+
+TEST(statusbar, sits_at_the_parent_bottom_with_parts_and_texts) {
+  control_host f;
+  HWND bar = f.make(STATUSCLASSNAMEW, 0, 1, 0, 0, 0, 0, L"");
+  RECT r, pr;
+  GetWindowRect(bar, &r);
+  GetWindowRect(f.parent, &pr);
+  EXPECT_EQ(r.bottom, pr.bottom);
+  EXPECT_EQ(r.right - r.left, pr.right - pr.left);
+  int edges[] = {100, -1};
+  EXPECT_TRUE(SendMessageW(bar, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(edges)));
+  SendMessageW(bar, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(L"connected"));
+  wchar_t text[32];
+  EXPECT_EQ(LOWORD(SendMessageW(bar, SB_GETTEXTW, 1, reinterpret_cast<LPARAM>(text))), 9);
+  EXPECT_STREQ(text, L"connected");
+  RECT part;
+  SendMessageW(bar, SB_GETRECT, 1, reinterpret_cast<LPARAM>(&part));
+  EXPECT_EQ(part.left, 100);
+  EXPECT_EQ(part.right, r.right - r.left);
+  SetWindowPos(f.parent, nullptr, 0, 0, 400, 300, SWP_NOMOVE | SWP_NOZORDER);
+  SendMessageW(bar, WM_SIZE, 0, MAKELPARAM(400, 300));  // as the parent passes its size on
+  GetWindowRect(bar, &r);
+  GetWindowRect(f.parent, &pr);
+  EXPECT_EQ(r.bottom, pr.bottom);
+  EXPECT_EQ(r.right - r.left, 400);
+}
+
+TEST(animate, opens_only_clip_files_and_plays_until_stopped) {
+  control_host f;
+  HWND anim = f.make(ANIMATE_CLASSW, 0, 1, 10, 10, 32, 32, L"");
+  std::string clip = ::testing::TempDir() + "clip.avi", other = ::testing::TempDir() + "other.bin";
+  std::ofstream(clip, std::ios::binary) << std::string("RIFF\x10\0\0\0AVI LIST", 16);
+  std::ofstream(other, std::ios::binary) << "not a clip at all";
+  std::wstring wclip(clip.begin(), clip.end()), wother(other.begin(), other.end());
+  EXPECT_FALSE(SendMessageW(anim, ACM_PLAY, static_cast<WPARAM>(-1), MAKELPARAM(0, 0xFFFF)));  // nothing open
+  EXPECT_FALSE(SendMessageW(anim, ACM_OPENW, 0, reinterpret_cast<LPARAM>(wother.c_str())));
+  EXPECT_FALSE(SendMessageW(anim, ACM_OPENW, 0, reinterpret_cast<LPARAM>(L"/no/such/clip.avi")));
+  EXPECT_TRUE(SendMessageW(anim, ACM_OPENW, 0, reinterpret_cast<LPARAM>(wclip.c_str())));
+  EXPECT_TRUE(SendMessageW(anim, ACM_PLAY, static_cast<WPARAM>(-1), MAKELPARAM(0, 0xFFFF)));
+  EXPECT_TRUE(SendMessageW(anim, ACM_ISPLAYING, 0, 0));
+  SendMessageW(anim, ACM_STOP, 0, 0);
+  EXPECT_FALSE(SendMessageW(anim, ACM_ISPLAYING, 0, 0));
+  SendMessageW(anim, ACM_OPENW, 0, 0);  // closed
+  EXPECT_FALSE(SendMessageW(anim, ACM_PLAY, static_cast<WPARAM>(-1), MAKELPARAM(0, 0xFFFF)));
+  std::remove(clip.c_str());
+  std::remove(other.c_str());
+}
+
+}  // namespace
+}  // namespace pls::gui::testing

@@ -1,0 +1,489 @@
+// Text through pango on the shipped font configuration: fonts from LOGFONTW, metrics, single lines and
+// DrawTextW's layout (prefixes, word breaks, ellipses, alignment, measuring).
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "console/gui/base/text_codec.h"
+#include "console/gui/draw/draw_target.h"
+#include "console/gui/draw/text_engine.h"
+#include "console/gui/window/win_window.h"
+
+using namespace pls::gui;
+
+namespace pls::gui {
+namespace {
+
+constexpr int screen_dpi = 96;
+constexpr const char* fallback_family = "DejaVu Sans";
+constexpr int default_cell_height = 16;  // a zero height asks for the default size
+constexpr int tab_stop_chars = 8;
+
+// One pango context for the whole program; pango is not thread-safe, so every use holds the lock.
+struct text_engine {
+  std::mutex lock;
+  PangoFontMap* map = nullptr;
+  PangoContext* context = nullptr;
+  bool ready = false;
+};
+
+text_engine& engine() {
+  static text_engine e;
+  return e;
+}
+
+void start_engine(text_engine& e) {
+  if (e.ready) return;
+  e.ready = true;
+  FcConfig* config = FcConfigCreate();
+  HMODULE module = GetModuleHandleW(L"pls_gui");
+  HRSRC res = module ? FindResourceW(module, L"fonts", L"FONTCONF") : nullptr;
+  if (res) {
+    std::string xml(static_cast<const char*>(LockResource(LoadResource(module, res))), SizeofResource(module, res));
+    FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(xml.c_str()), FcTrue);
+  }
+  FcConfigBuildFonts(config);
+  e.map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+  pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(e.map), config);
+  FcConfigDestroy(config);
+  pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(e.map), screen_dpi);
+  e.context = pango_font_map_create_context(e.map);
+  cairo_font_options_t* o = cairo_font_options_create();
+  cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
+  cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_SLIGHT);
+  cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_ON);
+  cairo_font_options_set_subpixel_order(o, CAIRO_SUBPIXEL_ORDER_DEFAULT);
+  pango_cairo_context_set_font_options(e.context, o);
+  cairo_font_options_destroy(o);
+}
+
+PangoFontDescription* describe(const LOGFONTW& lf, double em_pixels) {
+  PangoFontDescription* d = pango_font_description_new();
+  std::string family = pls::utf8_from_wide(std::wstring_view(lf.lfFaceName, wcsnlen(lf.lfFaceName, LF_FACESIZE)));
+  pango_font_description_set_family(d, family.empty() ? fallback_family : family.c_str());
+  pango_font_description_set_weight(
+      d, static_cast<PangoWeight>(lf.lfWeight ? std::clamp<LONG>(lf.lfWeight, 100, 1000) : 400));
+  pango_font_description_set_style(d, lf.lfItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_font_description_set_absolute_size(d, em_pixels * PANGO_SCALE);
+  return d;
+}
+
+// Ascent and descent in pango units for a face at an em size.
+std::pair<int, int> vertical_metrics(PangoContext* ctx, const LOGFONTW& lf, double em) {
+  PangoFontDescription* d = describe(lf, em);
+  PangoFontMetrics* m = pango_context_get_metrics(ctx, d, nullptr);
+  std::pair<int, int> r{pango_font_metrics_get_ascent(m), pango_font_metrics_get_descent(m)};
+  pango_font_metrics_unref(m);
+  pango_font_description_free(d);
+  return r;
+}
+
+}  // namespace
+
+font_face::font_face(const LOGFONTW& lf) {
+  auto& e = engine();
+  std::lock_guard g(e.lock);
+  start_engine(e);
+  logfont = lf;
+  // A negative height is the em size; a positive one the cell (ascent + descent).
+  double em = lf.lfHeight < 0 ? -lf.lfHeight : 0;
+  if (lf.lfHeight >= 0) {
+    int cell = lf.lfHeight ? lf.lfHeight : default_cell_height;
+    auto [a, d] = vertical_metrics(e.context, lf, 100);
+    em = 100.0 * cell * PANGO_SCALE / (a + d);
+  }
+  desc = describe(lf, em);
+  PangoFontMetrics* m = pango_context_get_metrics(e.context, desc, nullptr);
+  ascent = PANGO_PIXELS_CEIL(pango_font_metrics_get_ascent(m));
+  descent = PANGO_PIXELS_CEIL(pango_font_metrics_get_descent(m));
+  average_width = PANGO_PIXELS(pango_font_metrics_get_approximate_char_width(m));
+  pango_font_metrics_unref(m);
+  // A cell height asked for is the height the font gets, whatever the rounding above gave.
+  if (lf.lfHeight > 0) descent = std::max(0, static_cast<int>(lf.lfHeight) - ascent);
+  em_pixels = static_cast<int>(std::lround(em));
+}
+
+font_face::~font_face() {
+  if (desc) pango_font_description_free(desc);
+}
+
+namespace {
+
+PangoLayout* make_layout(const font_face& f, const std::string& utf8, int underline_at) {
+  PangoLayout* layout = pango_layout_new(engine().context);
+  pango_layout_set_font_description(layout, f.desc);
+  pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
+  pango_layout_set_single_paragraph_mode(layout, TRUE);
+  PangoAttrList* attrs = pango_attr_list_new();
+  if (f.logfont.lfUnderline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+  if (f.logfont.lfStrikeOut) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+  if (underline_at >= 0) {
+    PangoAttribute* u = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
+    u->start_index = static_cast<guint>(underline_at);
+    const char* p = utf8.c_str() + underline_at;
+    u->end_index = static_cast<guint>(g_utf8_next_char(p) - utf8.c_str());
+    pango_attr_list_insert(attrs, u);
+  }
+  pango_layout_set_attributes(layout, attrs);
+  pango_attr_list_unref(attrs);
+  return layout;
+}
+
+}  // namespace
+
+int font_face::width_of(std::wstring_view text) const {
+  if (text.empty()) return 0;
+  auto& e = engine();
+  std::lock_guard g(e.lock);
+  PangoLayout* layout = make_layout(*this, pls::utf8_from_wide(text), -1);
+  PangoRectangle logical;
+  pango_layout_get_pixel_extents(layout, nullptr, &logical);
+  g_object_unref(layout);
+  return logical.width;
+}
+
+int font_face::unknown_glyphs(std::wstring_view text) const {
+  if (text.empty()) return 0;
+  auto& e = engine();
+  std::lock_guard g(e.lock);
+  PangoLayout* layout = make_layout(*this, pls::utf8_from_wide(text), -1);
+  int n = pango_layout_get_unknown_glyphs_count(layout);
+  g_object_unref(layout);
+  return n;
+}
+
+void font_face::draw(cairo_t* cr, double x, double top, std::wstring_view text, COLORREF colour,
+                     int underline_char) const {
+  auto& e = engine();
+  std::lock_guard g(e.lock);
+  std::string utf8 = pls::utf8_from_wide(text);
+  int underline_at = -1;
+  if (underline_char >= 0 && underline_char < static_cast<int>(text.size()))
+    underline_at = static_cast<int>(pls::utf8_from_wide(text.substr(0, static_cast<size_t>(underline_char))).size());
+  PangoLayout* layout = make_layout(*this, utf8, underline_at);
+  double baseline = pango_layout_get_baseline(layout) / static_cast<double>(PANGO_SCALE);
+  cairo_set_source_rgb(cr, GetRValue(colour) / 255.0, GetGValue(colour) / 255.0, GetBValue(colour) / 255.0);
+  cairo_move_to(cr, x, top + ascent - baseline);
+  pango_cairo_show_layout(cr, layout);
+  g_object_unref(layout);
+}
+
+std::shared_ptr<font_face> face_of(HDC hdc) {
+  auto dc = dc_of(hdc);
+  if (!dc) return nullptr;
+  auto f = font_of(dc->state.font);
+  if (!f) f = font_of(GetStockObject(SYSTEM_FONT));
+  // Faces are cached by their LOGFONT, since building one asks fontconfig.
+  static std::mutex lock;
+  static std::vector<std::shared_ptr<font_face>> cache;
+  std::lock_guard g(lock);
+  for (auto& c : cache)
+    if (std::memcmp(&c->logfont, &f->logfont, sizeof(LOGFONTW)) == 0) return c;
+  cache.push_back(std::make_shared<font_face>(f->logfont));
+  return cache.back();
+}
+
+}  // namespace pls::gui
+
+namespace {
+
+std::wstring_view view_of(LPCWSTR text, int count) {
+  if (!text) return {};
+  return std::wstring_view(text, count < 0 ? std::wcslen(text) : static_cast<size_t>(count));
+}
+
+// Draws one line with its top-left corner at logical (x, y), the DC's background first when opaque.
+void draw_line(HDC hdc, const font_face& face, int x, int y, std::wstring_view text, const RECT* clip, bool opaque_rect,
+               int underline_char) {
+  draw_target t(hdc);
+  if (!t.ok()) return;
+  auto& st = t.dc().state;
+  int width = face.width_of(text);
+  if (opaque_rect || st.bk_mode == OPAQUE) {
+    RECT bg = opaque_rect && clip ? *clip : RECT{x, y, x + width, y + face.height()};
+    if (!opaque_rect && clip) IntersectRect(&bg, &bg, clip);
+    uint32_t colour = pixel_of(st.bk);
+    t.for_each_part(t.to_surface(bg), [&](int x0, int y0, int x1, int y1) {
+      for (int py = y0; py < y1; ++py)
+        for (int px = x0; px < x1; ++px) t.bmp().at(px, py) = colour;
+    });
+  }
+  if (text.empty()) return;
+  POINT s = t.to_surface(x, y);
+  RECT touched{s.x - face.height(), s.y, s.x + width + face.height(), s.y + face.height()};
+  cairo_t* cr = t.cairo(touched);
+  if (clip) {
+    RECT c = t.to_surface(*clip);
+    cairo_rectangle(cr, c.left, c.top, c.right - c.left, c.bottom - c.top);
+    cairo_clip(cr);
+  }
+  face.draw(cr, s.x, s.y, text, st.text, underline_char);
+  t.release_cairo(cr);
+}
+
+struct text_line {
+  std::wstring text;
+  int underline = -1;  // index of the prefixed character
+};
+
+// Removes '&' prefixes: "&x" underlines x, "&&" is one '&'.
+text_line strip_prefixes(std::wstring_view in, UINT format) {
+  text_line out;
+  if (format & DT_NOPREFIX) {
+    out.text = in;
+    return out;
+  }
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == L'&' && i + 1 < in.size()) {
+      ++i;
+      if (in[i] != L'&') out.underline = static_cast<int>(out.text.size());
+    } else if (in[i] == L'&') {
+      continue;
+    }
+    out.text += in[i];
+  }
+  return out;
+}
+
+std::wstring expand_tabs(std::wstring_view in) {
+  std::wstring out;
+  for (wchar_t c : in) {
+    if (c == L'\t')
+      out.append(static_cast<size_t>(tab_stop_chars - out.size() % tab_stop_chars), L' ');
+    else
+      out += c;
+  }
+  return out;
+}
+
+// Greedy word wrap: words stay whole (a word wider than the box gets a line of its own); the spaces
+// where a line breaks are dropped.
+std::vector<text_line> wrap(const font_face& face, const text_line& para, int width) {
+  std::vector<text_line> lines;
+  const std::wstring& s = para.text;
+  size_t start = 0;
+  while (start <= s.size()) {
+    size_t end = start, best = std::wstring::npos;
+    while (true) {
+      size_t word_end = end;
+      while (word_end < s.size() && s[word_end] == L' ') ++word_end;
+      while (word_end < s.size() && s[word_end] != L' ') ++word_end;
+      if (face.width_of(std::wstring_view(s).substr(start, word_end - start)) > width && best != std::wstring::npos)
+        break;
+      best = word_end;
+      end = word_end;
+      if (word_end >= s.size()) break;
+    }
+    text_line line{s.substr(start, best - start), -1};
+    if (para.underline >= static_cast<int>(start) && para.underline < static_cast<int>(best))
+      line.underline = para.underline - static_cast<int>(start);
+    lines.push_back(line);
+    start = best;
+    while (start < s.size() && s[start] == L' ') ++start;
+    if (start >= s.size()) break;
+  }
+  if (lines.empty()) lines.push_back(text_line{});
+  return lines;
+}
+
+// Cuts a line to `width` with "..." at its end (or, for paths, in the middle before the last part).
+void fit_with_ellipsis(const font_face& face, text_line& line, int width, UINT format) {
+  if (face.width_of(line.text) <= width) return;
+  const std::wstring dots = L"...";
+  if (format & DT_PATH_ELLIPSIS) {
+    size_t slash = line.text.find_last_of(L"\\/");
+    std::wstring tail = slash == std::wstring::npos ? L"" : line.text.substr(slash);
+    std::wstring head = line.text.substr(0, line.text.size() - tail.size());
+    while (!head.empty() && face.width_of(head + dots + tail) > width) head.pop_back();
+    if (!head.empty() || face.width_of(dots + tail) <= width) {
+      line.text = head + dots + tail;
+      if (line.underline >= static_cast<int>(head.size())) line.underline = -1;
+      return;
+    }
+  }
+  // The longest head that fits with the dots, found by halving: measuring one character less each time
+  // takes as many measurements as the text has characters, each of the whole text.
+  size_t fits = 0, too_long = line.text.size();
+  while (too_long - fits > 1) {
+    const size_t mid = fits + (too_long - fits) / 2;
+    if (face.width_of(line.text.substr(0, mid) + dots) > width)
+      too_long = mid;
+    else
+      fits = mid;
+  }
+  std::wstring head = line.text.substr(0, fits);
+  line.text = head + dots;
+  if (line.underline >= static_cast<int>(head.size())) line.underline = -1;
+}
+
+std::vector<text_line> lay_out(const font_face& face, std::wstring_view text, UINT format, int width) {
+  std::vector<text_line> lines;
+  std::wstring body = (format & DT_EXPANDTABS) ? expand_tabs(text) : std::wstring(text);
+  std::vector<std::wstring> paragraphs;
+  if (format & DT_SINGLELINE) {
+    paragraphs.push_back(body);
+  } else {
+    size_t start = 0;
+    for (size_t i = 0; i <= body.size(); ++i) {
+      if (i == body.size() || body[i] == L'\n' || body[i] == L'\r') {
+        paragraphs.push_back(body.substr(start, i - start));
+        if (i + 1 < body.size() && body[i] == L'\r' && body[i + 1] == L'\n') ++i;
+        start = i + 1;
+      }
+    }
+  }
+  for (const auto& p : paragraphs) {
+    text_line para = strip_prefixes(p, format);
+    if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE)) {
+      for (auto& l : wrap(face, para, width)) lines.push_back(l);
+    } else {
+      lines.push_back(para);
+    }
+  }
+  if (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS))
+    for (auto& l : lines) fit_with_ellipsis(face, l, width, format);
+  return lines;
+}
+
+}  // namespace
+
+BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int count, SIZE* out) {
+  auto face = face_of(hdc);
+  if (!face || !out || count < 0) return FALSE;
+  out->cx = face->width_of(view_of(text, count));
+  out->cy = face->height();
+  return TRUE;
+}
+
+BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* out) {
+  auto face = face_of(hdc);
+  if (!face || !out) return FALSE;
+  *out = TEXTMETRICW{};
+  out->tmAscent = face->ascent;
+  out->tmDescent = face->descent;
+  out->tmHeight = face->height();
+  out->tmInternalLeading = std::max(0, face->height() - face->em_pixels);
+  out->tmExternalLeading = 0;
+  out->tmAveCharWidth = face->average_width;
+  out->tmMaxCharWidth = face->width_of(L"W");
+  out->tmWeight = face->logfont.lfWeight ? face->logfont.lfWeight : FW_NORMAL;
+  out->tmDigitizedAspectX = out->tmDigitizedAspectY = 96;
+  out->tmFirstChar = 0x20;
+  out->tmLastChar = 0xFFFC;
+  out->tmDefaultChar = 0x1F;
+  out->tmBreakChar = 0x20;
+  out->tmItalic = face->logfont.lfItalic;
+  out->tmUnderlined = face->logfont.lfUnderline;
+  out->tmStruckOut = face->logfont.lfStrikeOut;
+  out->tmPitchAndFamily = VARIABLE_PITCH | 0x06;  // TMPF_VECTOR | TMPF_TRUETYPE
+  out->tmCharSet = DEFAULT_CHARSET;
+  return TRUE;
+}
+
+int GetTextFaceW(HDC hdc, int size, LPWSTR out) {
+  auto face = face_of(hdc);
+  if (!face) return 0;
+  std::wstring name(face->logfont.lfFaceName);
+  if (name.empty()) name = L"DejaVu Sans";
+  if (!out) return static_cast<int>(name.size()) + 1;
+  int n = std::min(static_cast<int>(name.size()), size - 1);
+  if (n < 0) return 0;
+  std::wmemcpy(out, name.data(), static_cast<size_t>(n));
+  out[n] = 0;
+  return n;
+}
+
+BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const INT*) {
+  auto face = face_of(hdc);
+  auto dc = dc_of(hdc);
+  if (!face || !dc) return FALSE;
+  std::wstring_view s = view_of(text, static_cast<int>(count));
+  UINT align = dc->state.align;
+  int width = face->width_of(s);
+  if ((align & TA_CENTER) == TA_CENTER)
+    x -= width / 2;
+  else if (align & TA_RIGHT)
+    x -= width;
+  if ((align & TA_BASELINE) == TA_BASELINE)
+    y -= face->ascent;
+  else if (align & TA_BOTTOM)
+    y -= face->height();
+  bool opaque = rect && (options & ETO_OPAQUE);
+  const RECT* clip = rect && (options & (ETO_CLIPPED | ETO_OPAQUE)) ? rect : nullptr;
+  int saved_mode = dc->state.bk_mode;
+  if (opaque) dc->state.bk_mode = TRANSPARENT;  // the rectangle is the background
+  draw_line(hdc, *face, x, y, s, (options & ETO_CLIPPED) ? clip : (opaque ? clip : nullptr), opaque, -1);
+  dc->state.bk_mode = saved_mode;
+  return TRUE;
+}
+
+BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int count) {
+  return ExtTextOutW(hdc, x, y, 0, nullptr, text, static_cast<UINT>(std::max(count, 0)), nullptr);
+}
+
+int DrawTextW(HDC hdc, LPCWSTR text, int count, RECT* rect, UINT format) {
+  auto face = face_of(hdc);
+  if (!face || !rect || !text) return 0;
+  std::wstring_view s = view_of(text, count);
+  int line_height = face->height();
+  int box_width = rect->right - rect->left;
+  auto lines = lay_out(*face, s, format, box_width);
+  int widest = 0;
+  for (auto& l : lines) widest = std::max(widest, face->width_of(l.text));
+  int total = line_height * static_cast<int>(lines.size());
+  if (format & DT_CALCRECT) {
+    rect->right = rect->left + widest;
+    rect->bottom = rect->top + total;
+    return total;
+  }
+  int y = rect->top;
+  if (format & DT_SINGLELINE) {
+    if (format & DT_VCENTER)
+      y = rect->top + (rect->bottom - rect->top - line_height) / 2;
+    else if (format & DT_BOTTOM)
+      y = rect->bottom - line_height;
+  }
+  const RECT* clip = (format & DT_NOCLIP) ? nullptr : rect;
+  for (auto& l : lines) {
+    int w = face->width_of(l.text);
+    int x = rect->left;
+    if (format & DT_CENTER)
+      x = rect->left + (box_width - w) / 2;
+    else if (format & DT_RIGHT)
+      x = rect->right - w;
+    int underline = (format & DT_HIDEPREFIX) ? -1 : l.underline;
+    if (format & DT_PREFIXONLY) {
+      // Only the underline of the prefixed character.
+      if (underline >= 0) {
+        int from = x + face->width_of(std::wstring_view(l.text).substr(0, static_cast<size_t>(underline)));
+        int to = x + face->width_of(std::wstring_view(l.text).substr(0, static_cast<size_t>(underline) + 1));
+        RECT bar{from, y + face->ascent + 1, to, y + face->ascent + 2};
+        HBRUSH b = CreateSolidBrush(GetTextColor(hdc));
+        FillRect(hdc, &bar, b);
+        DeleteObject(b);
+      }
+    } else {
+      draw_line(hdc, *face, x, y, l.text, clip, false, underline);
+    }
+    y += line_height;
+  }
+  return (format & DT_SINGLELINE) && (format & (DT_VCENTER | DT_BOTTOM)) ? y - rect->top : total;
+}
+
+int DrawTextExW(HDC hdc, LPWSTR text, int count, RECT* rect, UINT format, DRAWTEXTPARAMS* params) {
+  if (!rect) return 0;
+  if (!params) return DrawTextW(hdc, text, count, rect, format);
+  RECT inner{rect->left + params->iLeftMargin, rect->top, rect->right - params->iRightMargin, rect->bottom};
+  int h = DrawTextW(hdc, text, count, &inner, format);
+  if (format & DT_CALCRECT) {
+    rect->right = inner.right + params->iRightMargin;
+    rect->bottom = inner.bottom;
+  }
+  params->uiLengthDrawn = static_cast<UINT>(count < 0 ? std::wcslen(text) : static_cast<size_t>(count));
+  return h;
+}

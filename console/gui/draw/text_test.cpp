@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include "console/gui/draw/canvas_testutil.h"
+#include "console/gui/draw/text_engine.h"
+
+namespace pls::gui::testing {
+namespace {
+
+struct font_fixture {
+  canvas c{200, 60};
+  HFONT font;
+  explicit font_fixture(LONG height = -11, LONG weight = FW_NORMAL, const wchar_t* face = L"Tahoma") {
+    LOGFONTW lf{};
+    lf.lfHeight = height;
+    lf.lfWeight = weight;
+    std::wcsncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+    font = CreateFontIndirectW(&lf);
+    SelectObject(c.dc, font);
+  }
+  ~font_fixture() {
+    SelectObject(c.dc, GetStockObject(SYSTEM_FONT));
+    DeleteObject(font);
+  }
+  int line_height() {
+    TEXTMETRICW tm;
+    GetTextMetricsW(c.dc, &tm);
+    return tm.tmHeight;
+  }
+  int width(const wchar_t* s) {
+    SIZE sz;
+    GetTextExtentPoint32W(c.dc, s, static_cast<int>(std::wcslen(s)), &sz);
+    return sz.cx;
+  }
+};
+
+TEST(text, pinned_fonts_give_the_same_metrics_everywhere) {
+  font_fixture f;
+  TEXTMETRICW tm;
+  ASSERT_TRUE(GetTextMetricsW(f.c.dc, &tm));
+  EXPECT_EQ(tm.tmAscent, 11);
+  EXPECT_EQ(tm.tmDescent, 3);
+  EXPECT_EQ(tm.tmHeight, 14);
+  EXPECT_EQ(tm.tmInternalLeading, 3);
+  SIZE sz;
+  ASSERT_TRUE(GetTextExtentPoint32W(f.c.dc, L"Room settings", 13, &sz));
+  EXPECT_EQ(sz.cx, 79);
+  EXPECT_EQ(sz.cy, 14);
+  // A bold face is wider; a positive height is the whole cell.
+  font_fixture bold(-11, FW_BOLD);
+  EXPECT_GT(bold.width(L"Room settings"), sz.cx);
+  font_fixture cell(20);
+  EXPECT_EQ(cell.line_height(), 20);
+}
+
+TEST(text, scripts_dejavu_lacks_come_from_the_fallback_and_latin_metrics_stay_dejavus) {
+  for (const wchar_t* face : {L"Tahoma", L"Courier New", L"Times New Roman", L"No Such Face"}) {
+    LOGFONTW lf{};
+    lf.lfHeight = -11;
+    std::wcsncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+    font_face f(lf);
+    EXPECT_EQ(f.unknown_glyphs(L"Привет Ελληνικά"), 0);
+    EXPECT_EQ(f.unknown_glyphs(L"漢字かなカナ한국어"), 0);
+  }
+  font_fixture f;
+  TEXTMETRICW tm;
+  GetTextMetricsW(f.c.dc, &tm);
+  EXPECT_EQ(tm.tmHeight, 14);
+  EXPECT_EQ(f.width(L"Room settings"), 79);
+}
+
+TEST(text, calc_rect_with_word_break_in_a_narrow_box_counts_every_line) {
+  font_fixture f;
+  int h = f.line_height();
+  RECT r{0, 0, 60, 0};
+  int got = DrawTextW(f.c.dc, L"The room is full, please try again later", -1, &r, DT_CALCRECT | DT_WORDBREAK);
+  EXPECT_GE(got, 3 * h);
+  EXPECT_EQ(got % h, 0);
+  EXPECT_EQ(r.bottom, got);
+  EXPECT_LE(r.right, 60);
+
+  RECT one{0, 0, 1000, 0};
+  EXPECT_EQ(DrawTextW(f.c.dc, L"The room is full", -1, &one, DT_CALCRECT | DT_WORDBREAK), h);
+  EXPECT_EQ(one.right, f.width(L"The room is full"));
+  RECT lines{0, 0, 1000, 0};
+  EXPECT_EQ(DrawTextW(f.c.dc, L"one\r\ntwo\nthree", -1, &lines, DT_CALCRECT), 3 * h);
+  EXPECT_EQ(DrawTextW(f.c.dc, L"one\r\ntwo", -1, &lines, DT_CALCRECT | DT_SINGLELINE), h);
+  // A word longer than the box keeps a line of its own.
+  RECT narrow{0, 0, 10, 0};
+  EXPECT_EQ(DrawTextW(f.c.dc, L"Unbreakable word", -1, &narrow, DT_CALCRECT | DT_WORDBREAK), 2 * h);
+  EXPECT_EQ(narrow.right, f.width(L"Unbreakable"));
+}
+
+TEST(text, prefixes_and_ellipses_change_what_is_measured) {
+  font_fixture f;
+  RECT r{0, 0, 1000, 0};
+  DrawTextW(f.c.dc, L"&Save", -1, &r, DT_CALCRECT | DT_SINGLELINE);
+  EXPECT_EQ(r.right, f.width(L"Save"));
+  r = RECT{0, 0, 1000, 0};
+  DrawTextW(f.c.dc, L"&Save", -1, &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  EXPECT_EQ(r.right, f.width(L"&Save"));
+  r = RECT{0, 0, 1000, 0};
+  DrawTextW(f.c.dc, L"Fish && Chips", -1, &r, DT_CALCRECT | DT_SINGLELINE);
+  EXPECT_EQ(r.right, f.width(L"Fish & Chips"));
+
+  int box = f.width(L"A long room") + 2;
+  r = RECT{0, 0, box, 0};
+  DrawTextW(f.c.dc, L"A long room name that does not fit", -1, &r, DT_CALCRECT | DT_SINGLELINE | DT_END_ELLIPSIS);
+  EXPECT_LE(r.right, box);
+  EXPECT_GT(r.right, box / 2);
+
+  // The longest head that fits with the dots, also for a text of thousands of characters.
+  const std::wstring long_name = L"A long room" + std::wstring(20000, L'x');
+  r = RECT{0, 0, box, 0};
+  DrawTextW(f.c.dc, long_name.c_str(), -1, &r, DT_CALCRECT | DT_SINGLELINE | DT_END_ELLIPSIS);
+  std::wstring head = L"A long room";
+  while (!head.empty() && f.width((head + L"...").c_str()) > box) head.pop_back();
+  EXPECT_EQ(r.right, f.width((head + L"...").c_str()));
+}
+
+TEST(text, drawing_stays_in_its_box_and_honours_the_background_mode) {
+  font_fixture f;
+  SetTextColor(f.c.dc, RGB(0, 0, 0));
+  SetBkColor(f.c.dc, RGB(255, 255, 0));
+  SetBkMode(f.c.dc, OPAQUE);
+  RECT box{10, 10, 50, 30};
+  DrawTextW(f.c.dc, L"Everything you say here is far too long", -1, &box, DT_SINGLELINE | DT_VCENTER);
+  bool inked = false, yellow = false;
+  for (int y = 0; y < f.c.height; ++y)
+    for (int x = 0; x < f.c.width; ++x) {
+      uint32_t p = f.c.at(x, y);
+      bool inside = x >= 10 && x < 50 && y >= 10 && y < 30;
+      if (!inside) {
+        ASSERT_EQ(p, 0x00FFFFFFu) << x << "," << y;
+      }
+      ASSERT_EQ(p >> 24, 0u);
+      inked = inked || (inside && p != 0x00FFFFFFu && p != pixel(RGB(255, 255, 0)));
+      yellow = yellow || p == pixel(RGB(255, 255, 0));
+    }
+  EXPECT_TRUE(inked);
+  EXPECT_TRUE(yellow);
+
+  canvas clear(60, 20);
+  SelectObject(clear.dc, f.font);
+  SetBkMode(clear.dc, TRANSPARENT);
+  TextOutW(clear.dc, 2, 2, L"Hi", 2);
+  for (int i = 0; i < 60 * 20; ++i) ASSERT_NE(clear.bits[i], pixel(RGB(255, 255, 0)));
+  SelectObject(clear.dc, GetStockObject(SYSTEM_FONT));
+}
+
+TEST(text, opaque_rectangle_of_ext_text_out_is_filled_exactly) {
+  font_fixture f;
+  SetBkColor(f.c.dc, RGB(0, 0, 255));
+  RECT r{5, 5, 40, 25};
+  ExtTextOutW(f.c.dc, 6, 6, ETO_OPAQUE | ETO_CLIPPED, &r, L"", 0, nullptr);
+  EXPECT_EQ(f.c.at(5, 5), pixel(RGB(0, 0, 255)));
+  EXPECT_EQ(f.c.at(39, 24), pixel(RGB(0, 0, 255)));
+  EXPECT_EQ(f.c.at(40, 24), 0x00FFFFFFu);
+}
+
+}  // namespace
+}  // namespace pls::gui::testing

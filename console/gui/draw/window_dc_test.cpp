@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "console/gui/draw/window_dc.h"
+#include "console/gui/window/gui_driver_testutil.h"
+
+namespace pls::gui::testing {
+namespace {
+
+COLORREF screen_pixel(int x, int y) {
+  HDC s = GetDC(nullptr);
+  COLORREF c = GetPixel(s, x, y);
+  ReleaseDC(nullptr, s);
+  return c;
+}
+
+void fill_client(HWND hwnd, COLORREF colour) {
+  HDC dc = GetDC(hwnd);
+  HBRUSH b = CreateSolidBrush(colour);
+  RECT r{-1000, -1000, 1000, 1000};
+  FillRect(dc, &r, b);
+  DeleteObject(b);
+  ReleaseDC(hwnd, dc);
+}
+
+TEST(window_dc, window_dcs_draw_only_where_the_window_shows) {
+  gui_driver gui;
+  HWND parent = create_test_window(WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 100, 100, 60, 40);
+  HWND child = create_test_window(WS_CHILD | WS_VISIBLE, 10, 10, 20, 10, parent);
+  HWND above = create_test_window(WS_POPUP | WS_VISIBLE, 140, 100, 40, 40);
+  fill_client(child, RGB(0, 255, 0));
+  fill_client(parent, RGB(255, 0, 0));
+  EXPECT_EQ(screen_pixel(100, 100), RGB(255, 0, 0));
+  EXPECT_EQ(screen_pixel(115, 115), RGB(0, 255, 0));  // the child is not painted over
+  EXPECT_NE(screen_pixel(145, 105), RGB(255, 0, 0));  // nor the window above
+  EXPECT_EQ(screen_pixel(99, 100), GetSysColor(COLOR_BACKGROUND));
+
+  // Without WS_CLIPCHILDREN the parent paints over its children.
+  SetWindowLongW(parent, GWL_STYLE, GetWindowLongW(parent, GWL_STYLE) & ~WS_CLIPCHILDREN);
+  fill_client(parent, RGB(0, 0, 255));
+  EXPECT_EQ(screen_pixel(115, 115), RGB(0, 0, 255));
+  for (HWND h : {parent, above}) DestroyWindow(h);
+}
+
+TEST(window_dc, begin_paint_erases_with_the_class_brush_and_clips_to_the_update) {
+  gui_driver gui;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpszClassName = L"painted";
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  static RECT painted;
+  static BOOL erase_left;
+  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m != WM_PAINT) return DefWindowProcW(h, m, w, l);
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    painted = ps.rcPaint;
+    erase_left = ps.fErase;
+    RECT all{0, 0, 100, 100};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    EndPaint(h, &ps);
+    return 0;
+  };
+  ASSERT_NE(RegisterClassExW(&wc), 0);
+  HWND w =
+      CreateWindowExW(0, L"painted", L"", WS_POPUP | WS_VISIBLE, 300, 300, 50, 50, nullptr, nullptr, nullptr, nullptr);
+  gui.pump();
+  EXPECT_EQ(screen_pixel(349, 349), RGB(0, 0, 0));
+
+  message_spy spy;
+  RECT part{10, 10, 20, 20};
+  fill_client(w, RGB(200, 200, 200));
+  InvalidateRect(w, &part, TRUE);
+  gui.pump();
+  EXPECT_EQ(spy.only({WM_ERASEBKGND}).size(), 1u);
+  EXPECT_TRUE(EqualRect(&painted, &part));
+  EXPECT_FALSE(erase_left);  // the class brush did it
+  EXPECT_EQ(screen_pixel(315, 315), RGB(0, 0, 0));
+  EXPECT_EQ(screen_pixel(305, 305), RGB(200, 200, 200));  // outside the update: untouched
+  auto png = png_of_window(w);
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->substr(1, 3), "PNG");
+  DestroyWindow(w);
+}
+
+}  // namespace
+}  // namespace pls::gui::testing

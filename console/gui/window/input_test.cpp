@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include "console/gui/window/gui_driver_testutil.h"
+
+namespace pls::gui::testing {
+namespace {
+
+// A top-level window at (100, 100) with a child at (10, 10) in its client area.
+struct two_windows {
+  HWND top = create_test_window(WS_POPUP | WS_VISIBLE, 100, 100, 200, 150);
+  HWND child = create_test_window(WS_CHILD | WS_VISIBLE, 10, 10, 80, 40, top, 0, 7);
+  ~two_windows() { DestroyWindow(top); }
+};
+
+TEST(input, click_on_child_of_inactive_window_runs_cursor_activation_and_buttons_in_order) {
+  gui_driver gui;
+  two_windows w;
+  HWND other = create_test_window(WS_POPUP | WS_VISIBLE, 600, 600, 50, 50);  // takes activation away
+  ASSERT_NE(GetActiveWindow(), w.top);
+  message_spy spy;
+  gui.click(w.child, 5, 6);
+
+  auto seen = spy.only({WM_SETCURSOR, WM_MOUSEACTIVATE, WM_LBUTTONDOWN, WM_LBUTTONUP});
+  std::vector<std::pair<UINT, WORD>> at_child;  // message, and for WM_SETCURSOR the mouse message
+  for (const auto& m : seen)
+    if (m.hwnd == w.child) at_child.emplace_back(m.message, m.message == WM_SETCURSOR ? HIWORD(m.lParam) : 0);
+  EXPECT_EQ(at_child, (std::vector<std::pair<UINT, WORD>>{{WM_SETCURSOR, WM_MOUSEMOVE},
+                                                          {WM_MOUSEACTIVATE, 0},
+                                                          {WM_SETCURSOR, WM_LBUTTONDOWN},
+                                                          {WM_LBUTTONDOWN, 0},
+                                                          {WM_SETCURSOR, WM_LBUTTONUP},
+                                                          {WM_LBUTTONUP, 0}}));
+  auto buttons = spy.only({WM_LBUTTONDOWN});
+  ASSERT_EQ(buttons.size(), 1u);
+  EXPECT_EQ(buttons[0].how, delivery::posted);
+  EXPECT_EQ(GET_X_LPARAM(buttons[0].lParam), 5);
+  EXPECT_EQ(GET_Y_LPARAM(buttons[0].lParam), 6);
+  EXPECT_EQ(buttons[0].wParam, MK_LBUTTON);
+  // The default procedure passed activation and cursor questions up to the parent.
+  EXPECT_EQ(spy.messages_of(w.top, {WM_MOUSEACTIVATE, WM_SETCURSOR}).size(), 4u);
+  EXPECT_EQ(GetActiveWindow(), w.top);
+  DestroyWindow(other);
+}
+
+TEST(input, captured_moves_outside_still_reach_the_capturing_window) {
+  gui_driver gui;
+  two_windows w;
+  HWND other = create_test_window(WS_POPUP | WS_VISIBLE, 400, 400, 100, 100);
+  message_spy spy;
+  SetCapture(w.child);
+  gui.move(other, 20, 30);  // screen (420, 430); the child's client origin is (110, 110)
+  auto moves = spy.only({WM_MOUSEMOVE});
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(moves[0].hwnd, w.child);
+  EXPECT_EQ(GET_X_LPARAM(moves[0].lParam), 310);
+  EXPECT_EQ(GET_Y_LPARAM(moves[0].lParam), 320);
+  EXPECT_TRUE(spy.only({WM_SETCURSOR}).empty());  // no cursor questions while captured
+
+  spy.clear();
+  ReleaseCapture();
+  auto changed = spy.only({WM_CAPTURECHANGED});
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].hwnd, w.child);
+  gui.move(other, 21, 30);
+  EXPECT_EQ(spy.only({WM_MOUSEMOVE}).at(0).hwnd, other);
+  DestroyWindow(other);
+}
+
+TEST(input, capture_moves_with_a_changed_message_to_the_loser) {
+  gui_driver gui;
+  two_windows w;
+  message_spy spy;
+  SetCapture(w.child);
+  EXPECT_EQ(SetCapture(w.top), w.child);
+  auto changed = spy.only({WM_CAPTURECHANGED});
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].hwnd, w.child);
+  EXPECT_EQ(reinterpret_cast<HWND>(changed[0].lParam), w.top);
+  DestroyWindow(w.top);
+  EXPECT_EQ(GetCapture(), nullptr);
+}
+
+TEST(input, transparent_and_disabled_children_let_the_click_through) {
+  gui_driver gui;
+  two_windows w;
+  HWND glass = create_test_window(WS_CHILD | WS_VISIBLE, 0, 0, 200, 150, w.top);
+  SetWindowPos(glass, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  set_behaviour(glass, [](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (m == WM_NCHITTEST) return HTTRANSPARENT;
+    return std::nullopt;
+  });
+  message_spy spy;
+  gui.click(w.child, 1, 1);
+  EXPECT_EQ(spy.only({WM_LBUTTONDOWN}).at(0).hwnd, w.child);
+
+  DestroyWindow(glass);
+  EnableWindow(w.child, FALSE);
+  spy.clear();
+  gui.click(w.child, 1, 1);
+  auto downs = spy.only({WM_LBUTTONDOWN});
+  ASSERT_EQ(downs.size(), 1u);
+  EXPECT_EQ(downs[0].hwnd, w.top);
+  EXPECT_EQ(GET_X_LPARAM(downs[0].lParam), 11);  // in the parent's client coordinates
+}
+
+TEST(input, frame_hits_become_non_client_messages) {
+  gui_driver gui;
+  HWND framed = create_test_window(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 300, 200);
+  message_spy spy;
+  input_mouse_button(WM_LBUTTONDOWN, POINT{150, 55});  // in the caption
+  gui.pump();
+  auto nc = spy.only({WM_NCLBUTTONDOWN, WM_LBUTTONDOWN});
+  ASSERT_EQ(nc.size(), 1u);
+  EXPECT_EQ(nc[0].message, WM_NCLBUTTONDOWN);
+  EXPECT_EQ(static_cast<LRESULT>(nc[0].wParam), HTCAPTION);
+  input_mouse_button(WM_LBUTTONUP, POINT{150, 55});
+  DestroyWindow(framed);
+}
+
+TEST(input, second_quick_press_is_a_double_click_only_within_time) {
+  gui_driver gui;
+  two_windows w;
+  message_spy spy;
+  gui.click(w.child, 5, 5);
+  gui.advance(100);
+  gui.click(w.child, 5, 5);
+  gui.advance(600);
+  gui.click(w.child, 5, 5);
+  std::vector<UINT> got;
+  for (auto& m : spy.only({WM_LBUTTONDOWN, WM_LBUTTONDBLCLK})) got.push_back(m.message);
+  EXPECT_EQ(got, (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_LBUTTONDOWN}));
+}
+
+TEST(input, mouse_leave_and_hover_are_reported_once) {
+  gui_driver gui;
+  two_windows w;
+  gui.move(w.child, 5, 5);
+  TRACKMOUSEEVENT t{sizeof t, TME_LEAVE | TME_HOVER, w.child, HOVER_DEFAULT};
+  ASSERT_TRUE(TrackMouseEvent(&t));
+  message_spy spy;
+  gui.advance(399);
+  EXPECT_TRUE(spy.only({WM_MOUSEHOVER}).empty());
+  gui.advance(1);
+  ASSERT_EQ(spy.only({WM_MOUSEHOVER}).size(), 1u);
+  gui.advance(1000);
+  EXPECT_EQ(spy.only({WM_MOUSEHOVER}).size(), 1u);
+
+  gui.move(w.top, 150, 100);
+  gui.move(w.top, 151, 100);
+  auto leaves = spy.only({WM_MOUSELEAVE});
+  ASSERT_EQ(leaves.size(), 1u);
+  EXPECT_EQ(leaves[0].hwnd, w.child);
+
+  // Tracking a window the pointer is not over reports the leave straight away.
+  spy.clear();
+  ASSERT_TRUE(TrackMouseEvent(&t));
+  gui.pump();
+  EXPECT_EQ(spy.only({WM_MOUSELEAVE}).size(), 1u);
+}
+
+TEST(input, typing_reaches_the_focus_window_as_keys_and_characters) {
+  gui_driver gui;
+  two_windows w;
+  SetFocus(w.child);
+  message_spy spy;
+  gui.type(L"Hi, 5!\u00e9");
+  std::wstring chars;
+  for (auto& m : spy.only({WM_CHAR}))
+    if (m.hwnd == w.child) chars += static_cast<wchar_t>(m.wParam);
+  EXPECT_EQ(chars, L"Hi, 5!\u00e9");
+  auto downs = spy.only({WM_KEYDOWN});
+  ASSERT_FALSE(downs.empty());
+  EXPECT_EQ(downs[0].wParam, static_cast<WPARAM>(VK_SHIFT));
+  EXPECT_EQ(downs[1].wParam, static_cast<WPARAM>('H'));
+  EXPECT_EQ(GetKeyState(VK_SHIFT) & 0x8000, 0);
+
+  input_key(VK_CONTROL, true);
+  spy.clear();
+  gui.key('A');
+  input_key(VK_CONTROL, false);
+  EXPECT_EQ(spy.only({WM_CHAR}).at(0).wParam, 1u);  // Ctrl+A
+}
+
+TEST(input, accelerators_turn_keys_into_commands) {
+  gui_driver gui;
+  two_windows w;
+  SetFocus(w.child);
+  const ACCEL table[] = {{FVIRTKEY | FCONTROL, 'S', 100}, {FVIRTKEY, VK_F4, 101}};
+  HACCEL acc = CreateAcceleratorTableW(table, 2);
+  message_spy spy;
+  auto run = [&](int vk) {
+    input_key(vk, true);
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+      if (!TranslateAcceleratorW(w.top, acc, &m)) DispatchMessageW(&m);
+    input_key(vk, false);
+    gui.pump();
+  };
+  run('S');  // no Ctrl: not the accelerator
+  input_key(VK_CONTROL, true);
+  run('S');
+  input_key(VK_CONTROL, false);
+  run(VK_F4);
+  std::vector<WORD> commands;
+  for (auto& m : spy.only({WM_COMMAND})) commands.push_back(LOWORD(m.wParam));
+  EXPECT_EQ(commands, (std::vector<WORD>{100, 101}));
+  DestroyAcceleratorTable(acc);
+}
+
+}  // namespace
+}  // namespace pls::gui::testing

@@ -1,0 +1,747 @@
+#include "console/gui/x11/x11_presenter.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "console/gui/base/text_codec.h"
+#include "console/gui/draw/gdi_store.h"
+#include "console/gui/draw/window_dc.h"
+#include "console/gui/window/gui_layer.h"
+#include "console/gui/x11/x11_tray.h"
+
+// Xlib's macros clash with names used below.
+#undef None
+constexpr unsigned long x_none = 0L;
+
+namespace pls::gui::x11 {
+namespace {
+
+// How often one idle pass reads and pushes again while pushing makes the server report more to redo.
+constexpr int max_push_rounds = 8;
+
+struct shown {
+  Window xid = 0;
+  XIC ic = nullptr;
+  uint64_t generation = 0;
+  std::vector<uint64_t> overlays;  // what of owned overlays was composed into the last push
+  RECT rect{};
+  bool mapped = false;
+  bool override_redirect = false;
+  bool iconic = false;
+  bool composed_away = false;  // shown inside its owner's image instead of as a window of its own
+  std::wstring title;
+  bool titled = false;
+  HICON icon = nullptr;
+  BYTE opacity = 255;
+  ULONG_PTR cursor = ~ULONG_PTR{0};
+};
+
+int vk_of(KeySym k) {
+  if (k >= XK_a && k <= XK_z) return static_cast<int>('A' + (k - XK_a));
+  if (k >= XK_A && k <= XK_Z) return static_cast<int>('A' + (k - XK_A));
+  if (k >= XK_0 && k <= XK_9) return static_cast<int>('0' + (k - XK_0));
+  if (k >= XK_F1 && k <= XK_F12) return VK_F1 + static_cast<int>(k - XK_F1);
+  switch (k) {
+    case XK_Return:
+    case XK_KP_Enter: return VK_RETURN;
+    case XK_Tab:
+    case XK_ISO_Left_Tab: return VK_TAB;
+    case XK_Escape: return VK_ESCAPE;
+    case XK_BackSpace: return VK_BACK;
+    case XK_space: return VK_SPACE;
+    case XK_Left: return VK_LEFT;
+    case XK_Right: return VK_RIGHT;
+    case XK_Up: return VK_UP;
+    case XK_Down: return VK_DOWN;
+    case XK_Home: return VK_HOME;
+    case XK_End: return VK_END;
+    case XK_Delete: return VK_DELETE;
+    case XK_Shift_L:
+    case XK_Shift_R: return VK_SHIFT;
+    case XK_Control_L:
+    case XK_Control_R: return VK_CONTROL;
+    case XK_Alt_L:
+    case XK_Alt_R: return VK_MENU;
+  }
+  return 0;
+}
+
+// The text of a keysym that stands for one character (Latin-1 or a Unicode keysym), for keys the input
+// method gave no text for; its length in bytes.
+int utf8_of_keysym(KeySym sym, char* out) {
+  uint32_t cp = 0;
+  if ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF)) cp = static_cast<uint32_t>(sym);
+  if (sym >= 0x01000100 && sym <= 0x0110FFFF) cp = static_cast<uint32_t>(sym - 0x01000000);
+  if (!cp) return 0;
+  std::string s = pls::utf8_from_wide(std::wstring(1, static_cast<wchar_t>(cp)));
+  std::memcpy(out, s.data(), s.size());
+  return static_cast<int>(s.size());
+}
+
+unsigned cursor_shape(ULONG_PTR id) {
+  switch (id) {
+    case 32513: return XC_xterm;
+    case 32514: return XC_watch;
+    case 32515: return XC_crosshair;
+    case 32642: return XC_bottom_right_corner;
+    case 32643: return XC_bottom_left_corner;
+    case 32644: return XC_sb_h_double_arrow;
+    case 32645: return XC_sb_v_double_arrow;
+    case 32646: return XC_fleur;
+    case 32648: return XC_X_cursor;
+    case 32649: return XC_hand2;
+  }
+  return XC_left_ptr;
+}
+
+// The direction codes of _NET_WM_MOVERESIZE for a frame hit code.
+long move_resize_direction(LRESULT hit) {
+  switch (hit) {
+    case HTTOPLEFT: return 0;
+    case HTTOP: return 1;
+    case HTTOPRIGHT: return 2;
+    case HTRIGHT: return 3;
+    case HTBOTTOMRIGHT: return 4;
+    case HTBOTTOM: return 5;
+    case HTBOTTOMLEFT: return 6;
+    case HTLEFT: return 7;
+  }
+  return 8;  // move
+}
+
+RECT rect_of(HWND h) {
+  RECT r{};
+  GetWindowRect(h, &r);
+  return r;
+}
+
+class presenter final : public event_source {
+ public:
+  presenter(Display* d) : dpy_(d), wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    root_ = DefaultRootWindow(dpy_);
+    screen_ = DefaultScreen(dpy_);
+    auto atom = [&](const char* name) { return XInternAtom(dpy_, name, False); };
+    delete_atom_ = atom("WM_DELETE_WINDOW");
+    protocols_atom_ = atom("WM_PROTOCOLS");
+    motif_hints_ = atom("_MOTIF_WM_HINTS");
+    net_wm_name_ = atom("_NET_WM_NAME");
+    utf8_string_ = atom("UTF8_STRING");
+    net_wm_icon_ = atom("_NET_WM_ICON");
+    net_moveresize_ = atom("_NET_WM_MOVERESIZE");
+    net_supported_ = atom("_NET_SUPPORTED");
+    net_workarea_ = atom("_NET_WORKAREA");
+    net_active_ = atom("_NET_ACTIVE_WINDOW");
+    net_opacity_ = atom("_NET_WM_WINDOW_OPACITY");
+    net_check_ = atom("_NET_SUPPORTING_WM_CHECK");
+    compositor_ = atom(("_NET_WM_CM_S" + std::to_string(screen_)).c_str());
+    XSelectInput(dpy_, root_, PropertyChangeMask | StructureNotifyMask);
+    read_screen();
+    open_input_method();
+    self_ = this;
+    desktop_hooks hooks;
+    hooks.begin_move_size = [](HWND h, LRESULT hit, POINT p) { return self_->begin_move_size(h, hit, p); };
+    hooks.raise = [](HWND h) { self_->raise(h); };
+    set_desktop_hooks(hooks);
+    tray_ = std::make_unique<tray>(dpy_);
+  }
+  ~presenter() override {
+    tray_.reset();
+    self_ = nullptr;
+    set_desktop_hooks(desktop_hooks{});
+    set_screen_metrics(SIZE{0, 0}, RECT{});
+    for (auto& [h, s] : shown_) {
+      if (s.ic) XDestroyIC(s.ic);
+      XDestroyWindow(dpy_, s.xid);
+    }
+    for (auto& [id, c] : cursors_) XFreeCursor(dpy_, c);
+    if (im_) XCloseIM(im_);
+    XCloseDisplay(dpy_);
+    close(wake_fd_);
+  }
+
+  void idle() override {
+    push_focus();
+    for (int round = 0; round < max_push_rounds; ++round) {
+      bool input = read_events();
+      bool pushed = push_windows();
+      if (input) break;    // the layer dispatches first; the rest is read at the next pass
+      XSync(dpy_, False);  // the server has drawn everything, and reported what it uncovered
+      if (!pushed && !XPending(dpy_)) break;
+    }
+    tray_->poll();
+  }
+
+  void wait(int timeout_ms) override {
+    XFlush(dpy_);
+    if (XPending(dpy_)) return;
+    pollfd fds[2] = {{ConnectionNumber(dpy_), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    poll(fds, 2, timeout_ms);
+    uint64_t drained;
+    while (read(wake_fd_, &drained, sizeof drained) > 0) {
+    }
+  }
+
+  void wake() override {
+    uint64_t one = 1;
+    (void)!write(wake_fd_, &one, sizeof one);
+  }
+
+  Display* display() const { return dpy_; }
+  Window xid_of(HWND h) const {
+    auto it = shown_.find(h);
+    return it == shown_.end() ? 0 : it->second.xid;
+  }
+
+  // True when something was put on the screen.
+  bool push_windows() {
+    std::vector<HWND> order;  // top of the z-order first
+    EnumWindows(
+        [](HWND h, LPARAM p) -> BOOL {
+          reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&order));
+    for (auto it = shown_.begin(); it != shown_.end();) {
+      if (IsWindow(it->first)) {
+        ++it;
+        continue;
+      }
+      xids_.erase(it->second.xid);
+      if (it->second.ic) XDestroyIC(it->second.ic);
+      XDestroyWindow(dpy_, it->second.xid);
+      it = shown_.erase(it);
+    }
+    bool composing = !compositor_running();
+    bool pushed = false;
+    std::vector<Window> stack;
+    ULONG_PTR cursor = system_cursor_of(GetCursor());
+    for (HWND h : order) {
+      bool visible = IsWindowVisible(h);
+      auto found = shown_.find(h);
+      bool away = visible && composing && composed_into_owner(h);
+      if (!visible || away) {
+        if (found != shown_.end()) {
+          found->second.composed_away = away;
+          if (found->second.mapped) {
+            XUnmapWindow(dpy_, found->second.xid);
+            found->second.mapped = false;
+          }
+        }
+        continue;
+      }
+      RECT r = rect_of(h);
+      if (r.right <= r.left || r.bottom <= r.top) continue;
+      shown& s = found != shown_.end() ? found->second : create(h, r);
+      s.composed_away = false;
+      if (!EqualRect(&s.rect, &r)) {
+        XMoveResizeWindow(dpy_, s.xid, r.left, r.top, static_cast<unsigned>(r.right - r.left),
+                          static_cast<unsigned>(r.bottom - r.top));
+        s.rect = r;
+        s.generation = 0;
+      }
+      update_properties(h, s);
+      if (s.cursor != cursor) {
+        XDefineCursor(dpy_, s.xid, x_cursor(cursor));
+        s.cursor = cursor;
+      }
+      bool minimized = IsIconic(h);
+      if (!s.mapped) {
+        XMapWindow(dpy_, s.xid);
+        s.mapped = true;
+        s.generation = 0;
+      }
+      if (minimized != s.iconic && !s.override_redirect) {
+        if (minimized)
+          XIconifyWindow(dpy_, s.xid, screen_);
+        else
+          XMapRaised(dpy_, s.xid);
+        s.iconic = minimized;
+      }
+      pushed |= push_surface(h, s, composing ? overlays_of(h, order) : std::vector<HWND>{});
+      stack.push_back(s.xid);
+    }
+    if (stack != stacked_ && !stack.empty()) {
+      XRestackWindows(dpy_, stack.data(), static_cast<int>(stack.size()));
+      stacked_ = stack;
+      pushed = true;
+    }
+    return pushed;
+  }
+
+  // Reads what is pending; stops after a button or key, so the layer dispatches what that gave (a drag
+  // starting, a menu opening) before the input that follows it is read. True when it stopped so.
+  bool read_events() {
+    bool focus_moved = false, stopped = false;
+    while (!stopped && XPending(dpy_)) {
+      XEvent e;
+      XNextEvent(dpy_, &e);
+      if (XFilterEvent(&e, x_none)) continue;
+      if (tray_->handle(e)) continue;
+      if (e.type == FocusIn || e.type == FocusOut) focus_moved = true;
+      stopped = e.type == ButtonPress || e.type == ButtonRelease || e.type == KeyPress || e.type == KeyRelease;
+      handle(e);
+    }
+    if (focus_moved) follow_focus();
+    return stopped;
+  }
+
+  bool begin_move_size(HWND h, LRESULT hit, POINT p) {
+    auto it = shown_.find(h);
+    if (it == shown_.end() || it->second.override_redirect || !wm_supports(net_moveresize_)) return false;
+    XUngrabPointer(dpy_, CurrentTime);  // the manager takes the pointer from the press it saw us get
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = it->second.xid;
+    e.xclient.message_type = net_moveresize_;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = p.x;
+    e.xclient.data.l[1] = p.y;
+    e.xclient.data.l[2] = move_resize_direction(hit);
+    e.xclient.data.l[3] = Button1;
+    e.xclient.data.l[4] = 1;
+    XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(dpy_);
+    return true;
+  }
+
+  void raise(HWND h) {
+    push_windows();
+    auto it = shown_.find(h);
+    if (it == shown_.end() || !it->second.mapped) return;
+    XRaiseWindow(dpy_, it->second.xid);
+    if (window_manager_running()) {
+      XEvent e{};
+      e.xclient.type = ClientMessage;
+      e.xclient.window = it->second.xid;
+      e.xclient.message_type = net_active_;
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = 1;  // from an application
+      e.xclient.data.l[1] = CurrentTime;
+      XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    }
+    if (!it->second.override_redirect) XSetInputFocus(dpy_, it->second.xid, RevertToParent, CurrentTime);
+    focused_ = h;
+    XFlush(dpy_);
+  }
+
+ private:
+  static inline presenter* self_ = nullptr;
+
+  void read_screen() {
+    SIZE size{DisplayWidth(dpy_, screen_), DisplayHeight(dpy_, screen_)};
+    RECT work{0, 0, size.cx, size.cy};
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy_, root_, net_workarea_, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 32 && count >= 4) {
+      auto* l = reinterpret_cast<long*>(data);
+      RECT w{static_cast<LONG>(l[0]), static_cast<LONG>(l[1]), static_cast<LONG>(l[0] + l[2]),
+             static_cast<LONG>(l[1] + l[3])};
+      if (!IsRectEmpty(&w)) work = w;
+    }
+    if (data) XFree(data);
+    set_screen_metrics(size, work);
+  }
+
+  void open_input_method() {
+    // The input method follows the character type of a UTF-8 locale; the program's own locale is left
+    // as it was.
+    std::string saved = setlocale(LC_CTYPE, nullptr) ? setlocale(LC_CTYPE, nullptr) : "C";
+    if (!setlocale(LC_CTYPE, "") || !XSupportsLocale() || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
+      setlocale(LC_CTYPE, "C.UTF-8");
+    if (XSupportsLocale()) {
+      XSetLocaleModifiers("");
+      im_ = XOpenIM(dpy_, nullptr, nullptr, nullptr);
+      if (!im_) {
+        XSetLocaleModifiers("@im=none");
+        im_ = XOpenIM(dpy_, nullptr, nullptr, nullptr);
+      }
+    }
+    setlocale(LC_CTYPE, saved.c_str());
+  }
+
+  bool window_manager_running() {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    bool found = XGetWindowProperty(dpy_, root_, net_check_, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                                    &data) == Success &&
+                 data && count == 1;
+    if (data) XFree(data);
+    return found;
+  }
+
+  bool wm_supports(Atom what) {
+    if (!window_manager_running()) return false;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(dpy_, root_, net_supported_, 0, 4096, False, XA_ATOM, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+      auto* atoms = reinterpret_cast<Atom*>(data);
+      for (unsigned long i = 0; i < count; ++i) found |= atoms[i] == what;
+    }
+    if (data) XFree(data);
+    return found;
+  }
+
+  bool compositor_running() { return XGetSelectionOwner(dpy_, compositor_) != x_none; }
+
+  // A layered, translucent window owned by a shown window: without a compositor its pixels go into
+  // its owner's image, so it dims the owner instead of covering it with opaque pixels.
+  static bool composed_into_owner(HWND h) {
+    if (layered_alpha(h) == 255) return false;
+    HWND owner = GetWindow(h, GW_OWNER);
+    return owner && IsWindowVisible(owner);
+  }
+
+  // The owned overlays composed into the owner's image, bottom of the z-order first.
+  std::vector<HWND> overlays_of(HWND owner, const std::vector<HWND>& order) {
+    std::vector<HWND> out;
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+      if (IsWindowVisible(*it) && composed_into_owner(*it) && GetWindow(*it, GW_OWNER) == owner) out.push_back(*it);
+    return out;
+  }
+
+  Cursor x_cursor(ULONG_PTR id) {
+    unsigned shape = cursor_shape(id);
+    auto it = cursors_.find(shape);
+    if (it != cursors_.end()) return it->second;
+    return cursors_[shape] = XCreateFontCursor(dpy_, shape);
+  }
+
+  shown& create(HWND h, const RECT& r) {
+    DWORD style = static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE));
+    XSetWindowAttributes a{};
+    a.override_redirect = (style & WS_POPUP) && (style & WS_CAPTION) != WS_CAPTION;
+    a.background_pixel = 0;
+    a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                   KeyReleaseMask | StructureNotifyMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask;
+    Window w = XCreateWindow(dpy_, root_, r.left, r.top, static_cast<unsigned>(r.right - r.left),
+                             static_cast<unsigned>(r.bottom - r.top), 0, 24, InputOutput, CopyFromParent,
+                             CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
+    XSetWMProtocols(dpy_, w, &delete_atom_, 1);
+    if (!a.override_redirect) {
+      // The layer draws the frame itself: the manager adds no decorations.
+      long hints[5] = {2, 0, 0, 0, 0};  // flags: decorations; decorations: none
+      XChangeProperty(dpy_, w, motif_hints_, motif_hints_, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints),
+                      5);
+      // Placed where the layer says, not where the manager would choose.
+      XSizeHints size{};
+      size.flags = USPosition | PPosition;
+      size.x = r.left;
+      size.y = r.top;
+      XSetWMNormalHints(dpy_, w, &size);
+    }
+    shown& s = shown_[h];
+    s.xid = w;
+    s.rect = r;
+    s.override_redirect = a.override_redirect;
+    if (im_)
+      s.ic = XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, w, XNFocusWindow, w,
+                       nullptr);
+    if (s.ic) {
+      long mask = 0;
+      XGetICValues(s.ic, XNFilterEvents, &mask, nullptr);
+      XSelectInput(dpy_, w, a.event_mask | mask);
+    }
+    xids_[w] = h;
+    return s;
+  }
+
+  void update_properties(HWND h, shown& s) {
+    wchar_t title[512];
+    int n = GetWindowTextW(h, title, 512);
+    std::wstring text(title, static_cast<size_t>(std::max(n, 0)));
+    if (!s.titled || text != s.title) {
+      std::string utf8 = pls::utf8_from_wide(text);
+      XChangeProperty(dpy_, s.xid, net_wm_name_, utf8_string_, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+      std::string latin = pls::cp1252_from_wide(text);
+      XStoreName(dpy_, s.xid, latin.c_str());
+      s.title = text;
+      s.titled = true;
+    }
+    auto icon = reinterpret_cast<HICON>(SendMessageW(h, WM_GETICON, ICON_BIG, 0));
+    if (!icon) icon = reinterpret_cast<HICON>(SendMessageW(h, WM_GETICON, ICON_SMALL, 0));
+    if (icon != s.icon) {
+      set_icon(s.xid, icon);
+      s.icon = icon;
+    }
+    BYTE alpha = layered_alpha(h);
+    if (alpha != s.opacity) {
+      if (alpha == 255) {
+        XDeleteProperty(dpy_, s.xid, net_opacity_);
+      } else {
+        unsigned long v = static_cast<unsigned long>(alpha) * 0x01010101UL;
+        XChangeProperty(dpy_, s.xid, net_opacity_, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&v), 1);
+      }
+      s.opacity = alpha;
+    }
+  }
+
+  void set_icon(Window w, HICON icon) {
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon, &info) || !info.hbmColor) {
+      XDeleteProperty(dpy_, w, net_wm_icon_);
+      return;
+    }
+    auto bmp = bitmap_of(info.hbmColor);
+    if (bmp) {
+      std::vector<unsigned long> data{static_cast<unsigned long>(bmp->width), static_cast<unsigned long>(bmp->height)};
+      for (int y = 0; y < bmp->height; ++y)
+        for (int x = 0; x < bmp->width; ++x) data.push_back(bmp->at(x, y));
+      XChangeProperty(dpy_, w, net_wm_icon_, XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(data.data()), static_cast<int>(data.size()));
+    }
+    DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+  }
+
+  // True when the window's pixels went to the server.
+  bool push_surface(HWND h, shown& s, const std::vector<HWND>& overlays) {
+    HBITMAP surface = surface_of(h);
+    uint64_t gen = surface_generation(h);
+    std::vector<uint64_t> overlay_key;
+    for (HWND o : overlays) {
+      RECT r = rect_of(o);
+      surface_of(o);
+      overlay_key.insert(overlay_key.end(), {reinterpret_cast<uint64_t>(o), surface_generation(o), layered_alpha(o),
+                                             static_cast<uint64_t>(r.left), static_cast<uint64_t>(r.top),
+                                             static_cast<uint64_t>(r.right), static_cast<uint64_t>(r.bottom)});
+    }
+    if (!surface || (s.generation == gen && gen != 0 && overlay_key == s.overlays)) return false;
+    auto bmp = bitmap_of(surface);
+    if (!bmp) return false;
+    std::vector<uint32_t> mixed;
+    uint32_t* pixels = bmp->px;
+    if (!overlays.empty()) {
+      mixed.assign(bmp->px, bmp->px + static_cast<size_t>(bmp->width) * bmp->height);
+      RECT base = rect_of(h);
+      for (HWND o : overlays) {
+        auto top = bitmap_of(surface_of(o));
+        if (!top) continue;
+        RECT r = rect_of(o);
+        BYTE alpha = layered_alpha(o);
+        for (int y = 0; y < top->height; ++y) {
+          int by = r.top + y - base.top;
+          if (by < 0 || by >= bmp->height) continue;
+          for (int x = 0; x < top->width; ++x) {
+            int bx = r.left + x - base.left;
+            if (bx < 0 || bx >= bmp->width) continue;
+            uint32_t& to = mixed[static_cast<size_t>(by) * bmp->width + bx];
+            to = blend_pixel(top->at(x, y), to, alpha);
+          }
+        }
+      }
+      pixels = mixed.data();
+    }
+    // The surface's bytes are B, G, R, X: the 24-bit TrueColor layout of a little-endian server.
+    XImage* img =
+        XCreateImage(dpy_, DefaultVisual(dpy_, screen_), 24, ZPixmap, 0, reinterpret_cast<char*>(pixels),
+                     static_cast<unsigned>(bmp->width), static_cast<unsigned>(bmp->height), 32, bmp->width * 4);
+    if (!img) return false;
+    XPutImage(dpy_, s.xid, DefaultGC(dpy_, screen_), img, 0, 0, 0, 0, static_cast<unsigned>(bmp->width),
+              static_cast<unsigned>(bmp->height));
+    img->data = nullptr;  // the layer or `mixed` owns the pixels
+    XDestroyImage(img);
+    s.generation = gen ? gen : 1;
+    s.overlays = overlay_key;
+    return true;
+  }
+
+  // Gives the X keyboard to the layer's active window when the layer activated another one.
+  void push_focus() {
+    HWND active = GetActiveWindow();
+    if (active == focused_) return;
+    push_windows();
+    auto it = shown_.find(active);
+    if (it == shown_.end() || !it->second.mapped || it->second.override_redirect) return;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy_, it->second.xid, &a) || a.map_state != IsViewable) return;  // again later
+    XSetInputFocus(dpy_, it->second.xid, RevertToParent, CurrentTime);
+    focused_ = active;
+  }
+
+  // After focus events: the layer's activation follows where the X keyboard is now.
+  void follow_focus() {
+    Window w = 0;
+    int revert;
+    XGetInputFocus(dpy_, &w, &revert);
+    auto it = xids_.find(w);
+    HWND h = it == xids_.end() ? nullptr : it->second;
+    if (h && GetWindow(h, GW_OWNER) && shown_[h].override_redirect) return;
+    focused_ = h;
+    if (GetActiveWindow() != h) input_focus_changed(h);
+    focused_ = GetActiveWindow();
+  }
+
+  void key(const XEvent& e, HWND h) {
+    XKeyEvent k = e.xkey;
+    char buf[64];
+    KeySym sym = 0;
+    int n = 0;
+    auto it = shown_.find(h);
+    XIC ic = it == shown_.end() ? nullptr : it->second.ic;
+    if (e.type == KeyPress && ic) {
+      Status status = 0;
+      n = Xutf8LookupString(ic, &k, buf, sizeof buf - 1, &sym, &status);
+      if (status != XLookupChars && status != XLookupBoth) n = 0;
+      if (status != XLookupKeySym && status != XLookupBoth) sym = 0;
+    } else {
+      n = XLookupString(&k, buf, sizeof buf - 1, &sym, nullptr);
+      if (n == 1 && static_cast<unsigned char>(buf[0]) >= 0x80) n = 0;  // Latin-1, not UTF-8
+    }
+    if (n <= 0 && e.type == KeyPress) n = utf8_of_keysym(sym, buf);
+    int vk = vk_of(sym);
+    if (vk) {
+      input_key(vk, e.type == KeyPress);
+      return;
+    }
+    if (e.type != KeyPress || n <= 0) return;
+    for (wchar_t c : pls::wide_from_utf8(std::string_view(buf, static_cast<size_t>(n))))
+      if (c >= 0x20 && c != 0x7F) input_char(c);
+  }
+
+  void handle(const XEvent& e) {
+    auto found = xids_.find(e.xany.window);
+    HWND h = found == xids_.end() ? nullptr : found->second;
+    switch (e.type) {
+      case Expose:
+        if (h && shown_.count(h)) shown_[h].generation = 0;
+        break;
+      case MotionNotify: input_mouse_move(POINT{e.xmotion.x_root, e.xmotion.y_root}); break;
+      case LeaveNotify:
+        if (h && e.xcrossing.mode == NotifyNormal && e.xcrossing.detail != NotifyInferior) input_pointer_left();
+        break;
+      case ButtonPress:
+      case ButtonRelease: {
+        POINT p{e.xbutton.x_root, e.xbutton.y_root};
+        bool down = e.type == ButtonPress;
+        switch (e.xbutton.button) {
+          case Button1: input_mouse_button(down ? WM_LBUTTONDOWN : WM_LBUTTONUP, p); break;
+          case Button2: input_mouse_button(down ? WM_MBUTTONDOWN : WM_MBUTTONUP, p); break;
+          case Button3: input_mouse_button(down ? WM_RBUTTONDOWN : WM_RBUTTONUP, p); break;
+          case Button4:
+            if (down) input_mouse_wheel(WHEEL_DELTA, p);
+            break;
+          case Button5:
+            if (down) input_mouse_wheel(-WHEEL_DELTA, p);
+            break;
+        }
+        break;
+      }
+      case KeyPress:
+      case KeyRelease: key(e, h); break;
+      case ConfigureNotify: configured(e.xconfigure, h); break;
+      case MappingNotify: {
+        // Typing tools rebind spare key codes to the characters they type.
+        XMappingEvent m = e.xmapping;
+        XRefreshKeyboardMapping(&m);
+        break;
+      }
+      case PropertyNotify:
+        if (e.xproperty.window == root_ && e.xproperty.atom == net_workarea_) read_screen();
+        break;
+      case ClientMessage:
+        if (h && e.xclient.message_type == protocols_atom_ && static_cast<Atom>(e.xclient.data.l[0]) == delete_atom_)
+          PostMessageW(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+        break;
+    }
+  }
+
+  // A window manager moved or sized one of the windows: the layer's geometry follows.
+  void configured(const XConfigureEvent& c, HWND h) {
+    if (c.window == root_) {
+      read_screen();
+      return;
+    }
+    auto it = h ? shown_.find(h) : shown_.end();
+    if (it == shown_.end() || it->second.override_redirect || !window_manager_running()) return;
+    int x = c.x, y = c.y;
+    Window child;
+    if (!c.send_event) XTranslateCoordinates(dpy_, c.window, root_, 0, 0, &x, &y, &child);
+    RECT r{x, y, x + c.width, y + c.height};
+    if (EqualRect(&r, &it->second.rect)) return;
+    it->second.rect = r;
+    SetWindowPos(h, nullptr, r.left, r.top, c.width, c.height, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+  Display* dpy_;
+  int wake_fd_;
+  Window root_ = 0;
+  int screen_ = 0;
+  Atom delete_atom_ = x_none, protocols_atom_ = x_none, motif_hints_ = x_none, net_wm_name_ = x_none,
+       utf8_string_ = x_none, net_wm_icon_ = x_none, net_moveresize_ = x_none, net_supported_ = x_none,
+       net_workarea_ = x_none, net_active_ = x_none, net_opacity_ = x_none, net_check_ = x_none, compositor_ = x_none;
+  XIM im_ = nullptr;
+  HWND focused_ = nullptr;
+  std::map<HWND, shown> shown_;
+  std::map<Window, HWND> xids_;
+  std::map<unsigned, Cursor> cursors_;
+  std::vector<Window> stacked_;
+  std::unique_ptr<tray> tray_;
+};
+
+std::unique_ptr<presenter>& current() {
+  static std::unique_ptr<presenter> p;
+  return p;
+}
+
+}  // namespace
+
+// Requests on windows that went away or are not yet viewable fail asynchronously; such a failure is
+// no reason to end the program, as Xlib's default handler would.
+static int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+bool start(const std::string& display) {
+  if (current()) return true;
+  Display* d = XOpenDisplay(display.empty() ? nullptr : display.c_str());
+  if (!d) return false;
+  XSetErrorHandler(ignore_x_error);
+  current() = std::make_unique<presenter>(d);
+  set_event_source(current().get());
+  return true;
+}
+
+bool start_from_environment() {
+  const char* v = std::getenv(backend_variable);
+  return v && std::string(v) == "x11" && start();
+}
+
+void stop() {
+  if (!current()) return;
+  set_event_source(nullptr);
+  current().reset();
+}
+
+void sync() {
+  if (current()) current()->idle();
+}
+
+unsigned long window_of(HWND top_level) { return current() ? current()->xid_of(top_level) : 0; }
+
+}  // namespace pls::gui::x11

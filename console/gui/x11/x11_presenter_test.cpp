@@ -1,0 +1,447 @@
+// The X11 backend on a private Xvfb without a window manager: what the root window shows, and X
+// input (through xdotool) as the layer's messages.
+#include "console/gui/x11/x11_presenter.h"
+
+#include <X11/Xatom.h>
+#include <gtest/gtest.h>
+
+#include "console/gui/draw/canvas_testutil.h"
+#include "console/gui/draw/gdi_store.h"
+#include "console/gui/draw/win_draw.h"
+#include "console/gui/draw/window_dc.h"
+#include "console/gui/x11/x11_testutil.h"
+
+using namespace pls::gui;
+using namespace pls::gui::testing;
+
+namespace {
+
+// A window whose background is one colour.
+HWND coloured(DWORD style, RECT r, COLORREF colour, HWND owner = nullptr, DWORD ex_style = 0) {
+  HWND h = solid_window(r, colour, style, owner, ex_style);
+  InvalidateRect(h, nullptr, TRUE);
+  return h;
+}
+
+uint32_t composed_pixel(int x, int y) { return bitmap_of(compose_screen())->at(x, y) & 0xFFFFFF; }
+
+class x11_desktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    ASSERT_TRUE(x11::start(server.display()));
+  }
+  void TearDown() override {
+    for (HWND h : windows)
+      if (IsWindow(h)) DestroyWindow(h);
+    x11::stop();
+  }
+  HWND keep(HWND h) {
+    windows.push_back(h);
+    return h;
+  }
+
+  xvfb server;
+  std::vector<HWND> windows;
+};
+
+TEST_F(x11_desktop, overlapping_windows_and_a_foreign_window_show_the_layers_compose_without_input) {
+  HWND below = keep(coloured(WS_POPUP | WS_VISIBLE, RECT{100, 100, 400, 300}, RGB(200, 0, 0)));
+  HWND above = keep(coloured(WS_POPUP | WS_VISIBLE, RECT{250, 200, 550, 400}, RGB(0, 0, 200)));
+  run_display_for(300);
+  for (POINT p : {POINT{300, 250}, POINT{150, 150}, POINT{500, 350}})
+    EXPECT_EQ(server.root_pixel(p.x, p.y), composed_pixel(p.x, p.y)) << p.x << "," << p.y;
+  EXPECT_EQ(server.root_pixel(300, 250), 0x0000C8u);
+
+  // Restacking uncovers the lower window's part of the overlap.
+  SetWindowPos(below, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  run_display_for(300);
+  EXPECT_EQ(server.root_pixel(300, 250), 0xC80000u);
+  EXPECT_EQ(server.root_pixel(300, 250), composed_pixel(300, 250));
+
+  // Another program's window comes and goes over both.
+  Display* other = server.client();
+  XSetWindowAttributes a{};
+  a.override_redirect = True;
+  a.background_pixel = 0x00FF00;
+  Window foreign = XCreateWindow(other, DefaultRootWindow(other), 200, 180, 200, 100, 0, 24, InputOutput,
+                                 CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+  XMapRaised(other, foreign);
+  XSync(other, False);
+  EXPECT_EQ(server.root_pixel(300, 250), 0x00FF00u);
+  XUnmapWindow(other, foreign);
+  XDestroyWindow(other, foreign);
+  XSync(other, False);
+  run_display_for(300);
+  for (POINT p : {POINT{300, 250}, POINT{210, 190}, POINT{390, 270}})
+    EXPECT_EQ(server.root_pixel(p.x, p.y), composed_pixel(p.x, p.y)) << p.x << "," << p.y;
+  (void)above;
+}
+
+struct layered_case {
+  BYTE alpha;
+  COLORREF over, under;
+  uint32_t expected;
+};
+
+TEST_F(x11_desktop, an_owned_translucent_overlay_dims_its_owner_on_the_root_as_in_the_compose) {
+  const layered_case cases[] = {
+      {0, RGB(0, 0, 0), RGB(255, 255, 255), 0xFFFFFF},   {50, RGB(0, 0, 0), RGB(255, 255, 255), 0xCDCDCD},
+      {196, RGB(0, 0, 0), RGB(255, 255, 255), 0x3B3B3B}, {255, RGB(0, 0, 0), RGB(255, 255, 255), 0x000000},
+      {0, RGB(255, 255, 255), RGB(0, 0, 0), 0x000000},   {50, RGB(255, 255, 255), RGB(0, 0, 0), 0x323232},
+      {196, RGB(255, 255, 255), RGB(0, 0, 0), 0xC4C4C4}, {255, RGB(255, 255, 255), RGB(0, 0, 0), 0xFFFFFF},
+  };
+  for (const auto& c : cases) {
+    HWND owner = keep(coloured(WS_POPUP | WS_VISIBLE, RECT{100, 100, 300, 300}, c.under));
+    HWND overlay = keep(coloured(WS_POPUP, RECT{150, 150, 250, 250}, c.over, owner, WS_EX_LAYERED));
+    SetLayeredWindowAttributes(overlay, 0, c.alpha, LWA_ALPHA);
+    ShowWindow(overlay, SW_SHOWNOACTIVATE);
+    run_display_for(150);
+    EXPECT_EQ(composed_pixel(200, 200), c.expected) << int(c.alpha);
+    EXPECT_EQ(server.root_pixel(200, 200), c.expected) << int(c.alpha);
+    EXPECT_EQ(server.root_pixel(120, 120), c.under & 0xFFFFFF ? 0xFFFFFFu : 0u);
+    DestroyWindow(overlay);
+    DestroyWindow(owner);
+  }
+}
+
+TEST_F(x11_desktop, pointer_leaving_for_the_bare_root_gives_the_tracking_window_mouse_leave) {
+  HWND h = keep(coloured(WS_POPUP | WS_VISIBLE, RECT{100, 100, 300, 300}, RGB(255, 255, 255)));
+  run_display_for(100);
+  ASSERT_TRUE(server.xdotool({"mousemove", "150", "150"}));
+  run_display_for(100);
+  message_spy spy;
+  TRACKMOUSEEVENT t{sizeof t, TME_LEAVE, h, 0};
+  ASSERT_TRUE(TrackMouseEvent(&t));
+  run_display_for(50);
+  EXPECT_TRUE(spy.messages_of(h, {WM_MOUSELEAVE}).empty());
+  ASSERT_TRUE(server.xdotool({"mousemove", "900", "800"}));
+  run_display_for(200);
+  EXPECT_EQ(spy.messages_of(h, {WM_MOUSELEAVE}).size(), 1u);
+}
+
+TEST_F(x11_desktop, typed_cyrillic_and_cjk_text_arrives_as_the_same_code_points) {
+  HWND h = keep(coloured(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 400, 300}, RGB(255, 255, 255)));
+  SetForegroundWindow(h);
+  SetFocus(h);
+  run_display_for(100);
+  message_spy spy;
+  const std::wstring text = L"Привет 漢字かな";
+  ASSERT_TRUE(server.xdotool({"type", "--delay", "40", "Привет 漢字かな"}));
+  // The characters arrive as the display is read; on a loaded machine that takes a while.
+  std::wstring got;
+  for (int waited = 0; waited < 10000 && got.size() < text.size(); waited += 100) {
+    run_display_for(100);
+    got.clear();
+    for (const auto& m : spy.only({WM_CHAR}))
+      if (m.hwnd == h) got += static_cast<wchar_t>(m.wParam);
+  }
+  EXPECT_EQ(got, text);
+}
+
+// The first point of a window's top row (inside its frame) whose hit test gives `code`.
+POINT find_hit(HWND h, LRESULT code) {
+  RECT r;
+  GetWindowRect(h, &r);
+  for (int y = r.top; y < r.top + 30; ++y)
+    for (int x = r.right - 1; x >= r.left; --x)
+      if (SendMessageW(h, WM_NCHITTEST, 0, MAKELPARAM(x, y)) == code) return POINT{x, y};
+  return POINT{-1, -1};
+}
+
+std::vector<std::string> drag(POINT from, POINT to) {
+  return {"mousemove", std::to_string(from.x), std::to_string(from.y), "mousedown", "1",
+          "mousemove", std::to_string(to.x),   std::to_string(to.y),   "mouseup",   "1"};
+}
+
+TEST_F(x11_desktop, a_caption_drag_moves_the_window_by_the_drags_delta) {
+  HWND h = keep(coloured(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 400, 300}, RGB(255, 255, 255)));
+  run_display_for(100);
+  POINT grip{200, 110};
+  ASSERT_EQ(SendMessageW(h, WM_NCHITTEST, 0, MAKELPARAM(grip.x, grip.y)), HTCAPTION);
+  ASSERT_TRUE(server.xdotool(drag(grip, POINT{grip.x + 130, grip.y + 70})));
+  run_display_for(300);
+  RECT r;
+  GetWindowRect(h, &r);
+  EXPECT_EQ(r.left, 230);
+  EXPECT_EQ(r.top, 170);
+  EXPECT_EQ(r.right - r.left, 300);
+  EXPECT_EQ(GetCapture(), nullptr);
+  // The X window went with it.
+  EXPECT_EQ(server.root_pixel(250, 240), composed_pixel(250, 240));
+  EXPECT_EQ(server.root_pixel(250, 240), 0xFFFFFFu);
+}
+
+TEST_F(x11_desktop, a_border_drag_resizes_within_the_windows_limits) {
+  HWND h = keep(coloured(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 400, 300}, RGB(255, 255, 255)));
+  set_behaviour(h, [](HWND, UINT msg, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
+    if (msg != WM_GETMINMAXINFO) return std::nullopt;
+    auto* mmi = reinterpret_cast<MINMAXINFO*>(lParam);
+    mmi->ptMinTrackSize = {200, 150};
+    mmi->ptMaxTrackSize = {500, 400};
+    return 0;
+  });
+  run_display_for(100);
+  // The right edge, outwards by 100: within the limits.
+  ASSERT_TRUE(server.xdotool(drag(POINT{398, 200}, POINT{498, 200})));
+  run_display_for(300);
+  RECT r;
+  GetWindowRect(h, &r);
+  EXPECT_EQ(r.right - r.left, 400);
+  EXPECT_EQ(r.left, 100);
+  // The bottom-left corner, far out: the limits hold and the top-right corner stays.
+  ASSERT_TRUE(server.xdotool(drag(POINT{101, 298}, POINT{1, 598})));
+  run_display_for(300);
+  GetWindowRect(h, &r);
+  EXPECT_EQ(r.right - r.left, 500);
+  EXPECT_EQ(r.bottom - r.top, 400);
+  EXPECT_EQ(r.right, 500);
+  EXPECT_EQ(r.top, 100);
+  // The top edge, far in: no smaller than the minimum.
+  ASSERT_TRUE(server.xdotool(drag(POINT{300, 101}, POINT{300, 451})));
+  run_display_for(300);
+  GetWindowRect(h, &r);
+  EXPECT_EQ(r.bottom - r.top, 150);
+  EXPECT_EQ(r.bottom, 500);
+}
+
+TEST_F(x11_desktop, a_click_on_the_close_box_sends_sc_close_then_wm_close) {
+  HWND h = keep(coloured(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 400, 300}, RGB(255, 255, 255)));
+  run_display_for(100);
+  POINT box = find_hit(h, HTCLOSE);
+  ASSERT_GE(box.x, 0);
+  message_spy spy;
+  ASSERT_TRUE(server.xdotool({"mousemove", std::to_string(box.x), std::to_string(box.y), "click", "1"}));
+  run_display_for(300);
+  auto seen = spy.only({WM_SYSCOMMAND, WM_CLOSE});
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].message, WM_SYSCOMMAND);
+  EXPECT_EQ(seen[0].wParam & 0xFFF0, SC_CLOSE);
+  EXPECT_EQ(seen[1].message, WM_CLOSE);
+  EXPECT_FALSE(IsWindow(h));
+}
+
+TEST_F(x11_desktop, focus_moving_to_another_program_deactivates_the_application) {
+  HWND h = keep(coloured(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 400, 300}, RGB(255, 255, 255)));
+  SetForegroundWindow(h);
+  SetFocus(h);
+  run_display_for(100);
+  message_spy spy;
+  Display* other = server.client();
+  Window foreign = XCreateSimpleWindow(other, DefaultRootWindow(other), 600, 600, 50, 50, 0, 0, 0);
+  XMapWindow(other, foreign);
+  XSync(other, False);
+  run_display_for(50);
+  XSetInputFocus(other, foreign, RevertToParent, CurrentTime);
+  XSync(other, False);
+  run_display_for(200);
+  EXPECT_EQ(GetActiveWindow(), nullptr);
+  EXPECT_EQ(spy.messages_of(h, {WM_ACTIVATE, WM_ACTIVATEAPP, WM_KILLFOCUS}),
+            (std::vector<UINT>{WM_ACTIVATE, WM_ACTIVATEAPP, WM_KILLFOCUS}));
+  // And back: the layer's window is active again.
+  XSetInputFocus(other, x11::window_of(h), RevertToParent, CurrentTime);
+  XSync(other, False);
+  run_display_for(200);
+  EXPECT_EQ(GetActiveWindow(), h);
+  XDestroyWindow(other, foreign);
+}
+
+TEST(x11_screen, metrics_and_work_area_come_from_the_display_and_go_back_headless) {
+  xvfb server("800x600x24");
+  ASSERT_FALSE(server.display().empty());
+  Display* other = server.client();
+  long area[4] = {0, 24, 800, 560};
+  XChangeProperty(other, DefaultRootWindow(other), XInternAtom(other, "_NET_WORKAREA", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(area), 4);
+  XSync(other, False);
+  ASSERT_TRUE(x11::start(server.display()));
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 800);
+  EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 600);
+  RECT work;
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  EXPECT_EQ(work.top, 24);
+  EXPECT_EQ(work.bottom, 584);
+  x11::stop();
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1280);
+  EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 1024);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<unsigned long> cardinal_property(Display* d, Window w, const char* name, Atom type) {
+  Atom actual;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> out;
+  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1 << 16, False, type, &actual, &format, &count, &after,
+                         &data) == Success &&
+      data && format == 32) {
+    auto* l = reinterpret_cast<unsigned long*>(data);
+    out.assign(l, l + count);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+std::string utf8_property(Display* d, Window w, const char* name) {
+  Atom actual;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::string out;
+  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 4096, False, XInternAtom(d, "UTF8_STRING", False),
+                         &actual, &format, &count, &after, &data) == Success &&
+      data)
+    out.assign(reinterpret_cast<char*>(data), count);
+  if (data) XFree(data);
+  return out;
+}
+
+TEST_F(x11_desktop, titles_icons_opacity_and_decorations_reach_the_window_manager_properties) {
+  HWND h = keep(
+      coloured(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 400, 300}, RGB(255, 255, 255), nullptr, WS_EX_LAYERED));
+  SetWindowTextW(h, L"Сервер 服务器");
+  HBITMAP colour = CreateBitmap(16, 16, 1, 32, nullptr);
+  HBITMAP mask = CreateBitmap(16, 16, 1, 1, nullptr);
+  ICONINFO ii{TRUE, 0, 0, mask, colour};
+  HICON icon = CreateIconIndirect(&ii);
+  SendMessageW(h, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  SetLayeredWindowAttributes(h, 0, 128, LWA_ALPHA);
+  run_display_for(150);
+  Display* d = server.client();
+  Window w = x11::window_of(h);
+  ASSERT_NE(w, 0u);
+  EXPECT_EQ(utf8_property(d, w, "_NET_WM_NAME"), "Сервер 服务器");
+  auto icon_data = cardinal_property(d, w, "_NET_WM_ICON", XA_CARDINAL);
+  ASSERT_GE(icon_data.size(), 2u);
+  EXPECT_EQ(icon_data[0], 16u);
+  EXPECT_EQ(icon_data[1], 16u);
+  EXPECT_EQ(icon_data.size(), 2u + 16 * 16);
+  auto opacity = cardinal_property(d, w, "_NET_WM_WINDOW_OPACITY", XA_CARDINAL);
+  ASSERT_EQ(opacity.size(), 1u);
+  EXPECT_EQ(opacity[0] & 0xFFFFFFFFu, 128u * 0x01010101u);  // 32-bit data comes back in a long
+  auto motif = cardinal_property(d, w, "_MOTIF_WM_HINTS", XInternAtom(d, "_MOTIF_WM_HINTS", False));
+  ASSERT_EQ(motif.size(), 5u);
+  EXPECT_EQ(motif[0], 2u);  // decorations given
+  EXPECT_EQ(motif[2], 0u);  // none
+  // Fully opaque again: the property goes.
+  SetLayeredWindowAttributes(h, 0, 255, LWA_ALPHA);
+  SetWindowTextW(h, L"Ready");
+  run_display_for(100);
+  EXPECT_TRUE(cardinal_property(d, w, "_NET_WM_WINDOW_OPACITY", XA_CARDINAL).empty());
+  EXPECT_EQ(utf8_property(d, w, "_NET_WM_NAME"), "Ready");
+  DestroyIcon(icon);
+  DeleteObject(colour);
+  DeleteObject(mask);
+}
+
+TEST_F(x11_desktop, set_foreground_window_raises_and_gives_the_keyboard) {
+  HWND a = keep(coloured(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 400, 300}, RGB(200, 0, 0)));
+  HWND b = keep(coloured(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{200, 150, 500, 350}, RGB(0, 0, 200)));
+  run_display_for(150);
+  EXPECT_EQ(server.root_pixel(300, 250), 0x0000C8u);
+  ASSERT_TRUE(SetForegroundWindow(a));
+  run_display_for(150);
+  EXPECT_EQ(server.root_pixel(300, 250), 0xC80000u);
+  Window focus = 0;
+  int revert;
+  XGetInputFocus(server.client(), &focus, &revert);
+  EXPECT_EQ(focus, x11::window_of(a));
+  EXPECT_EQ(GetActiveWindow(), a);
+  (void)b;
+}
+
+// A minimal window manager run by the test: it maps and configures what asks, offers
+// _NET_WM_MOVERESIZE and records the requests it gets.
+class fake_manager {
+ public:
+  explicit fake_manager(Display* d) : d_(d), root_(DefaultRootWindow(d)) {
+    XSelectInput(d_, root_, SubstructureRedirectMask | SubstructureNotifyMask);
+    check_ = XCreateSimpleWindow(d_, root_, 0, 0, 1, 1, 0, 0, 0);
+    XChangeProperty(d_, root_, XInternAtom(d_, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&check_), 1);
+    Atom supported[] = {XInternAtom(d_, "_NET_WM_MOVERESIZE", False), XInternAtom(d_, "_NET_ACTIVE_WINDOW", False)};
+    XChangeProperty(d_, root_, XInternAtom(d_, "_NET_SUPPORTED", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(supported), 2);
+    XSync(d_, False);
+  }
+  void serve() {
+    XSync(d_, False);
+    while (XPending(d_)) {
+      XEvent e;
+      XNextEvent(d_, &e);
+      if (e.type == MapRequest) XMapWindow(d_, e.xmaprequest.window);
+      if (e.type == ConfigureRequest) {
+        XWindowChanges c{e.xconfigurerequest.x,
+                         e.xconfigurerequest.y,
+                         e.xconfigurerequest.width,
+                         e.xconfigurerequest.height,
+                         0,
+                         0,
+                         0};
+        XConfigureWindow(d_, e.xconfigurerequest.window,
+                         static_cast<unsigned>(e.xconfigurerequest.value_mask & (CWX | CWY | CWWidth | CWHeight)), &c);
+      }
+      if (e.type == ClientMessage && e.xclient.message_type == XInternAtom(d_, "_NET_WM_MOVERESIZE", False))
+        move_resize.push_back(e.xclient.data.l[2]);
+    }
+    XSync(d_, False);
+  }
+  // Moves a window as a user's drag through the manager would, telling the client with a synthetic
+  // ConfigureNotify in root coordinates.
+  void move(Window w, int x, int y, int width, int height) {
+    XMoveResizeWindow(d_, w, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XEvent e{};
+    e.xconfigure.type = ConfigureNotify;
+    e.xconfigure.event = w;
+    e.xconfigure.window = w;
+    e.xconfigure.x = x;
+    e.xconfigure.y = y;
+    e.xconfigure.width = width;
+    e.xconfigure.height = height;
+    XSendEvent(d_, w, False, StructureNotifyMask, &e);
+    XSync(d_, False);
+  }
+  std::vector<long> move_resize;
+
+ private:
+  Display* d_;
+  Window root_, check_;
+};
+
+TEST_F(x11_desktop, a_manager_offering_move_resize_takes_frame_drags_and_its_moves_reach_the_layer) {
+  fake_manager manager(server.client());
+  HWND h = keep(coloured(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 400, 300}, RGB(255, 255, 255)));
+  for (int i = 0; i < 5; ++i) {
+    run_display_for(30);
+    manager.serve();
+  }
+  ASSERT_NE(x11::window_of(h), 0u);
+  // A caption press and a bottom-right border press go to the manager as a move and a size.
+  ASSERT_TRUE(server.xdotool({"mousemove", "200", "110", "mousedown", "1"}));
+  run_display_for(100);
+  manager.serve();
+  ASSERT_TRUE(server.xdotool({"mouseup", "1", "mousemove", "398", "298", "mousedown", "1"}));
+  run_display_for(100);
+  manager.serve();
+  server.xdotool({"mouseup", "1"});
+  EXPECT_EQ(manager.move_resize, (std::vector<long>{8, 4}));
+  RECT r;
+  GetWindowRect(h, &r);
+  EXPECT_EQ(r.left, 100);  // the layer ran no drag of its own
+  EXPECT_FALSE(frame_drag_active());
+
+  manager.move(x11::window_of(h), 150, 120, 350, 260);
+  run_display_for(150);
+  manager.serve();
+  GetWindowRect(h, &r);
+  EXPECT_EQ(r.left, 150);
+  EXPECT_EQ(r.top, 120);
+  EXPECT_EQ(r.right - r.left, 350);
+  EXPECT_EQ(r.bottom - r.top, 260);
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+#include "console/gui/x11/x11_testutil.h"
+
+#include <X11/Xutil.h>
+#include <cairo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "console/gui/x11/x11_presenter.h"
+
+namespace pls::gui::testing {
+namespace {
+
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+pid_t spawn(const std::vector<std::string>& args, const std::string& display, int keep_fd) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives a test that crashed
+    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, STDIN_FILENO);
+    dup2(devnull, STDOUT_FILENO);
+    dup2(devnull, STDERR_FILENO);
+    (void)keep_fd;
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+}  // namespace
+
+xvfb::xvfb(const std::string& screen) {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+               "", fds[1]);
+  close(fds[1]);
+  std::string number;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (number.empty()) return;
+  name_ = ":" + number;
+  client_ = XOpenDisplay(name_.c_str());
+  if (!client_) {
+    name_.clear();
+    return;
+  }
+  // A window listed by XQueryTree may be gone by the time its attributes are asked for (a popup that
+  // closes by itself); Xlib's default handler would end the whole test on that BadWindow.
+  XSetErrorHandler(ignore_x_error);
+}
+
+xvfb::~xvfb() {
+  if (client_) XCloseDisplay(client_);
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+uint32_t xvfb::root_pixel(int x, int y) const {
+  XSync(client_, False);
+  XImage* img = XGetImage(client_, DefaultRootWindow(client_), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!img) return 0xDEADBEEF;
+  uint32_t p = static_cast<uint32_t>(XGetPixel(img, 0, 0)) & 0xFFFFFF;
+  XDestroyImage(img);
+  return p;
+}
+
+bool xvfb::xdotool(const std::vector<std::string>& args) const {
+  std::vector<std::string> all{"xdotool"};
+  all.insert(all.end(), args.begin(), args.end());
+  pid_t pid = spawn(all, name_, -1);
+  // The layer keeps reading the display meanwhile, as it would beside any other program.
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) run_display_for(5);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+size_t xvfb::save_root_png(const std::string& path, int x, int y, int width, int height) const {
+  XSync(client_, False);
+  XImage* image = XGetImage(client_, DefaultRootWindow(client_), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!image) return 0;
+  std::set<uint32_t> colours;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int row = 0; row < height; ++row)
+    for (int column = 0; column < width; ++column) {
+      const auto pixel = static_cast<uint32_t>(XGetPixel(image, column, row)) & 0xFFFFFF;
+      colours.insert(pixel);
+      *reinterpret_cast<uint32_t*>(data + row * stride + column * 4) = pixel;
+    }
+  cairo_surface_mark_dirty(surface);
+  const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  XDestroyImage(image);
+  return ok ? colours.size() : 0;
+}
+
+std::vector<top_window> xvfb::viewable_windows() const {
+  std::vector<top_window> out;
+  if (!client_) return out;
+  XSync(client_, False);
+  Window root = DefaultRootWindow(client_), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(client_, root, &root, &parent, &children, &count)) return out;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(client_, children[i], &a) && a.map_state == IsViewable)
+      out.push_back({children[i], a.x, a.y, a.width, a.height});
+  }
+  if (children) XFree(children);
+  return out;
+}
+
+void run_display_for(int ms) {
+  // What is queued already is handled first, so slow work there cannot use up the time before the
+  // loop ever waits on the display.
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+  UINT_PTR t = SetTimer(nullptr, 0, static_cast<UINT>(ms), nullptr);
+  while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+    if (m.message == WM_TIMER && !m.hwnd && m.wParam == t) break;
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+  KillTimer(nullptr, t);
+}
+
+}  // namespace pls::gui::testing

@@ -1,0 +1,56 @@
+#pragma once
+// Test helpers for the X11 backend: a private Xvfb server per test (no window manager), a second
+// client connection to read the root window's pixels and make foreign windows, xdotool runs against
+// that server, and a loop that lets the presenter and the layer work for a stretch of real time.
+// Used on the test's own thread, which is the GUI thread.
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/gui/window/gui_driver_testutil.h"
+#include "console/gui/window/win_window.h"
+
+namespace pls::gui::testing {
+
+// A viewable top-level window of the server, in root coordinates.
+struct top_window {
+  Window id = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+class xvfb {
+ public:
+  // Starts the server with one screen of the given geometry; display() is empty when it could not start.
+  explicit xvfb(const std::string& screen = "1280x1024x24");
+  ~xvfb();
+  xvfb(const xvfb&) = delete;
+  xvfb& operator=(const xvfb&) = delete;
+
+  const std::string& display() const { return name_; }
+  // A connection of the test's own, as another program on the desktop would have.
+  Display* client() const { return client_; }
+  // The root window's pixel (0xRRGGBB) at a screen point.
+  uint32_t root_pixel(int x, int y) const;
+  // Runs xdotool with the arguments on this server, running the layer's loop until it ends; true on exit
+  // status 0.
+  bool xdotool(const std::vector<std::string>& args) const;
+  // The root window's pixels in the rectangle as a PNG file; the number of different colours in it (0 when
+  // the file could not be written). Any X client's windows show in it, the layer's and other programs'.
+  size_t save_root_png(const std::string& path, int x, int y, int width, int height) const;
+  // The viewable top-level windows of every client, bottom to top.
+  std::vector<top_window> viewable_windows() const;
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+  Display* client_ = nullptr;
+};
+
+// Runs the layer's message loop, which waits on the display, for `ms` milliseconds of real time (the
+// layer's clock must be the real one).
+void run_display_for(int ms);
+
+}  // namespace pls::gui::testing

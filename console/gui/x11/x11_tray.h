@@ -1,0 +1,50 @@
+#pragma once
+// The notification area under X11: each icon is a small window docked into the system tray through the
+// XEmbed tray protocol (the _NET_SYSTEM_TRAY_S<n> manager selection and its dock request); clicks on it
+// come back as the icon's callback message. With no tray manager an icon cannot be added. When a
+// manager appears, every top-level window gets "TaskbarCreated". Owned by the presenter, on the GUI
+// thread.
+#include <X11/Xlib.h>
+
+#include <map>
+#include <utility>
+
+#include "console/gui/window/win_shell.h"
+
+namespace pls::gui::x11 {
+
+class tray final : public notify_area {
+ public:
+  explicit tray(Display* dpy);
+  ~tray() override;
+  tray(const tray&) = delete;
+  tray& operator=(const tray&) = delete;
+
+  bool add(const notify_icon& icon) override;
+  bool modify(const notify_icon& icon) override;
+  void remove(HWND hwnd, UINT id) override;
+
+  // True when the event was for the tray (an icon window, or a manager announcing itself).
+  bool handle(const XEvent& e);
+  // Draws icons that need it.
+  void poll();
+
+ private:
+  struct docked {
+    Window xid = 0;
+    notify_icon icon;
+    bool dirty = true;
+    int size = 0;
+  };
+  Window manager() const;
+  void dock(Window xid, Window to);
+  void draw(docked& d);
+  void set_tip(docked& d);
+
+  Display* dpy_;
+  Window root_;
+  Atom selection_, opcode_, manager_, xembed_info_, net_wm_name_, utf8_string_;
+  std::map<std::pair<HWND, UINT>, docked> icons_;
+};
+
+}  // namespace pls::gui::x11

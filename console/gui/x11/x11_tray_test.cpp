@@ -1,0 +1,104 @@
+// The notification area under X11, against a tiny XEmbed tray manager run by the test on its own Xvfb.
+#include <X11/Xatom.h>
+#include <gtest/gtest.h>
+
+#include "console/gui/window/win_shell.h"
+#include "console/gui/x11/x11_presenter.h"
+#include "console/gui/x11/x11_testutil.h"
+
+using namespace pls::gui;
+using namespace pls::gui::testing;
+
+namespace {
+
+constexpr UINT callback = WM_APP + 1;
+
+// Owns the tray selection, announces itself and docks what asks to be docked.
+class tray_manager {
+ public:
+  explicit tray_manager(Display* d) : dpy_(d) {
+    Window root = DefaultRootWindow(dpy_);
+    selection_ = XInternAtom(dpy_, "_NET_SYSTEM_TRAY_S0", False);
+    opcode_ = XInternAtom(dpy_, "_NET_SYSTEM_TRAY_OPCODE", False);
+    window_ = XCreateSimpleWindow(dpy_, root, 1000, 0, 200, 40, 0, 0, 0x808080);
+    XMapWindow(dpy_, window_);
+    XSetSelectionOwner(dpy_, selection_, window_, CurrentTime);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = root;
+    e.xclient.message_type = XInternAtom(dpy_, "MANAGER", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = CurrentTime;
+    e.xclient.data.l[1] = static_cast<long>(selection_);
+    e.xclient.data.l[2] = static_cast<long>(window_);
+    XSendEvent(dpy_, root, False, StructureNotifyMask, &e);
+    XSync(dpy_, False);
+  }
+  // Docks pending requests at (10, 10) in the manager's window; how many it docked.
+  int serve() {
+    int docked = 0;
+    XSync(dpy_, False);
+    while (XPending(dpy_)) {
+      XEvent e;
+      XNextEvent(dpy_, &e);
+      if (e.type != ClientMessage || e.xclient.message_type != opcode_ || e.xclient.data.l[1] != 0) continue;
+      auto icon = static_cast<Window>(e.xclient.data.l[2]);
+      XReparentWindow(dpy_, icon, window_, 10, 10);
+      XMapWindow(dpy_, icon);
+      ++docked;
+    }
+    XSync(dpy_, False);
+    return docked;
+  }
+
+ private:
+  Display* dpy_;
+  Atom selection_, opcode_;
+  Window window_;
+};
+
+NOTIFYICONDATAW icon_data(HWND h) {
+  NOTIFYICONDATAW d{};
+  d.cbSize = sizeof d;
+  d.hWnd = h;
+  d.uID = 3;
+  d.uFlags = NIF_MESSAGE | NIF_TIP;
+  d.uCallbackMessage = callback;
+  wcscpy(d.szTip, L"Сервер");
+  return d;
+}
+
+TEST(x11_tray, no_manager_refuses_the_icon_a_new_manager_is_announced_and_docks_it_and_clicks_come_back) {
+  xvfb server;
+  ASSERT_FALSE(server.display().empty());
+  ASSERT_TRUE(x11::start(server.display()));
+  HWND h = create_test_window(WS_OVERLAPPEDWINDOW, 100, 100, 200, 200);
+  auto d = icon_data(h);
+  EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, &d));
+
+  message_spy spy;
+  tray_manager manager(server.client());
+  run_display_for(200);
+  UINT created = RegisterWindowMessageW(L"TaskbarCreated");
+  EXPECT_EQ(spy.messages_of(h, {created}).size(), 1u);
+
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &d));
+  run_display_for(100);
+  EXPECT_EQ(manager.serve(), 1);
+  run_display_for(200);
+
+  spy.clear();
+  ASSERT_TRUE(server.xdotool({"mousemove", "1020", "20", "click", "3"}));
+  run_display_for(200);
+  auto seen = spy.only({callback});
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].wParam, 3u);
+  EXPECT_EQ(seen[0].lParam, static_cast<LPARAM>(WM_RBUTTONDOWN));
+  EXPECT_EQ(seen[1].lParam, static_cast<LPARAM>(WM_RBUTTONUP));
+
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &d));
+  DestroyWindow(h);
+  x11::stop();
+}
+
+}  // namespace

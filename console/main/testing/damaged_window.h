@@ -1,0 +1,51 @@
+#pragma once
+// The main window from a damaged description: named elements removed or turned into elements of other
+// kinds, as a user's skin may have them. The window must still open, work and close; the suite runs a few
+// fixed damages and fuzz_damaged_skin sweeps them. Test and fuzz thread only.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "console/shell/engine.h"
+#include "console/shell/param_bag.h"
+
+namespace pls::testing {
+
+// What happens to one named element: kept, removed, or turned into another kind.
+struct element_damage {
+  enum class what { keep, remove, rekind } action = what::keep;
+  int kind = 0;  // the element kind for rekind
+};
+
+// The damage of each named element in order of the description's walk, asked once per element.
+using damage_choice = std::function<element_damage()>;
+
+// Element kinds a named element may be turned into: text, picture, level, button, edit, list box, list
+// view, combo box, tree, slider, IP address, pane.
+inline constexpr int damaged_kinds[] = {1, 2, 4, 6, 7, 9, 10, 11, 15, 17, 21, 30};
+
+// The description with each named descendant damaged as `choose` says; the window's own node stays.
+CParamBag damage_description(const CParamBag& node, const damage_choice& choose);
+
+// The choices a seed gives: each named element is damaged with the given chance, half of them removed.
+damage_choice seeded_damage(unsigned seed, double chance);
+// The choices bytes give, one byte per named element until they run out (then every element stays):
+// 0 mod 16 removes it, 1..12 mod 16 turn it into damaged_kinds[n - 1], the rest keep it.
+damage_choice byte_damage(const uint8_t* data, size_t size);
+
+// How the caller runs the GUI: the message loop's steps, the plain queue, and freeing closed windows.
+struct window_pumps {
+  std::function<void()> loop;
+  std::function<void()> queue;
+  std::function<void()> delete_closed;
+};
+
+// Opens a main window from the description on the shell and drives it: the strength indicators, every
+// page, every navigation step by handler and command, the synchronizing state, the key hook's keys from
+// the frame and its elements, without and then with a session and an online room row; the banner, a move,
+// the engine's queries, the window state saved, then the close. False when no window could be made;
+// else `saved_x` is the left edge the saved state holds (20 after the move).
+bool drive_damaged_window(const CParamBag& description, IPLSEngine& shell, const window_pumps& pumps, int& saved_x);
+
+}  // namespace pls::testing

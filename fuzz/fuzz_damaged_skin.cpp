@@ -1,0 +1,50 @@
+// A user's skin may describe the main window with any named element missing or of another kind: the
+// window made from such a description must open, work through every page, navigation step and key, and
+// close without a fault.
+//
+// Input: one byte per named element of the built-in skin's main window, in the description's order
+// (0 mod 16 removes the element, 1..12 mod 16 turn it into another kind, the rest keep it); elements past
+// the end of the input stay as they are.
+#include <cstdint>
+#include <cstdlib>
+
+#include "console/main/dialogs/dialogs_shell_testutil.h"
+#include "console/main/testing/damaged_window.h"
+#include "console/main/window/main_codes.h"
+#include "console/main/factories/control_factories.h"
+#include "console/skin/console/skin_engine.h"
+#include "fuzz/fuzz_main_window.h"
+
+namespace pls {
+namespace {
+
+// The shell lives for the whole run; each input makes and closes one window on it.
+struct damaged_setup {
+  damaged_setup() {
+    UseSkinControls();
+    ISkinEngine* skin = shell.GetSkinEngine();
+    whole = skin ? skin->GetWindowDescription(main_codes::main_window_description) : CParamBag();
+  }
+  testing::dialogs_shell shell;
+  CParamBag whole;
+};
+
+}  // namespace
+
+// Fontconfig keeps its configuration for the life of the process and frees it at no point: not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static damaged_setup* setup = new damaged_setup;
+  // Without the built-in window nothing would be tried: a broken harness, not a pass.
+  if (setup->whole.GetCount() == 0) std::abort();
+  const testing::window_pumps pumps{fuzzing::pump, fuzzing::pump, [] { setup->shell.delete_closed(); }};
+  int saved_x = 0;
+  if (testing::drive_damaged_window(testing::damage_description(setup->whole, testing::byte_damage(data, size)),
+                                    setup->shell, pumps, saved_x) &&
+      saved_x != 20)
+    std::abort();
+  return 0;
+}
+
+}  // namespace pls

@@ -1,0 +1,34 @@
+#pragma once
+// The folder floor check: reads the library graph the build writes (one line per library: its name, its
+// folder and the project libraries it links) and the library sources of each folder, and lists every place
+// where a folder reaches up: an include of a header whose folder's library is not of a lower floor, a
+// subfolder that depends on a sibling tree above its parent or sits far above its parent, or a cycle.
+// Plain functions; no threads.
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pls::floors {
+
+struct library {
+  std::string name;
+  std::string folder;  // relative to the source tree, no trailing "/"
+  std::vector<std::string> deps;
+};
+
+// Lines "NAME FOLDER [DEP...]"; deps that are not listed libraries are dropped. Nothing on a bad line.
+std::optional<std::vector<library>> parse_graph(const std::string& text);
+
+// A library's floor: the longest chain of libraries below it (0 for none). Nothing when the graph has a cycle.
+std::optional<std::map<std::string, int>> compute_floors(const std::vector<library>& libs);
+
+// How far above the nearest enclosing library's folder a subfolder's library may sit.
+inline constexpr int max_floors_above_parent = 2;
+
+// Every finding, one line each, in a stable order; empty when the tree keeps its floors.
+// `root` is the source tree; only the library sources of each folder are read (not its tests, test
+// helpers or program mains).
+std::vector<std::string> check_tree(const std::string& root, const std::vector<library>& libs);
+
+}  // namespace pls::floors

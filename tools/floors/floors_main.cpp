@@ -1,0 +1,25 @@
+// floors_check ROOT GRAPH: prints every place where the tree's folders reach up; exits 1 when there is one.
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "tools/floors/floors.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: floors_check SOURCE_ROOT LIBRARY_GRAPH\n";
+    return 2;
+  }
+  std::ifstream in(argv[2]);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto libs = pls::floors::parse_graph(text.str());
+  if (!in || !libs || libs->empty()) {
+    std::cerr << "floors_check: cannot read the library graph " << argv[2] << "\n";
+    return 2;
+  }
+  auto findings = pls::floors::check_tree(argv[1], *libs);
+  for (const std::string& f : findings) std::cout << f << "\n";
+  std::cout << libs->size() << " libraries, " << findings.size() << " findings\n";
+  return findings.empty() ? 0 : 1;
+}
