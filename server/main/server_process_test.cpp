@@ -298,6 +298,7 @@ TEST_F(plserver_test, the_installed_service_starts_a_server_that_stop_ends) {
   uint16_t port = prepare_server();
   std::string out;
   std::string err;
+  env_ = {{"PLS_IPC_NAMESPACE", "test-ipc-" + std::to_string(getpid())}};
   ASSERT_EQ(run({"-i"}, &out, &err), 0) << err;
   EXPECT_EQ(out, "Installing Pelorin Chatroom Server service...\nStoring profile path \"" + profile_ +
                      "\" into registry.\nDone.\n");
@@ -314,7 +315,8 @@ TEST_F(plserver_test, the_installed_service_starts_a_server_that_stop_ends) {
             (std::vector<std::string>{"PLS_LOCAL_APPDATA=" + folder_.path() + "local",
                                       "PLS_COMMON_APPDATA=" + folder_.path() + "common",
                                       "PLS_REGISTRY_DIR=" + folder_.path() + "registry",
-                                      "PLS_WINDOW_NAMESPACE=" + std::string(std::getenv("PLS_WINDOW_NAMESPACE"))}));
+                                      "PLS_WINDOW_NAMESPACE=" + std::string(std::getenv("PLS_WINDOW_NAMESPACE")),
+                                      "PLS_IPC_NAMESPACE=test-ipc-" + std::to_string(getpid())}));
   EXPECT_EQ(service_state(), service_stopped);
 
   EXPECT_NE(run({"--install"}, nullptr, &err), 0);
