@@ -271,6 +271,9 @@ int run_console_or_daemon(startup_values& values, bool console_mode, bool daemon
   group.reset();
   server.reset();
   if (as_daemon) window.destroy();
+  // Whatever the log levels, whoever stopped it sees that everything was saved and the ports are closed.
+  std::printf("%s\n", stopped_cleanly_line);
+  std::fflush(stdout);
   return exit_ok;
 }
 

@@ -227,7 +227,8 @@ TEST_F(plserver_test, failures_exit_non_zero_with_one_line) {
     std::vector<std::string> args;
     std::string expected;  // in stdout or stderr
   } rows[] = {
-      {{"-c"}, "pl_server.dat"},
+      {{"-c"}, "pl_server.dat (the installer plug-in's update_root_config step writes it: in a checkout run "
+               "scripts/run once"},
       {{}, "pl_server.dat"},
       // Nothing installed.
       {{"--start"}, "Error: the service is not installed (install it with -i)\n"},
@@ -590,6 +591,11 @@ TEST_F(plserver_test, sighup_stops_console_and_daemon_modes_cleanly) {
     EXPECT_FALSE(listening(port));
     std::string logs = logged_text(log_folder);
     EXPECT_NE(logs.find("Main server: stopped"), std::string::npos) << logs;
+    if (!r.terminal) {
+      std::string out;
+      read_file(folder_.path() + "out.txt", out, "rb");
+      EXPECT_EQ(out, std::string(stopped_cleanly_line) + "\n");
+    }
     // The configuration was written back on the way out.
     EXPECT_NE(file_bytes(profile_ + "pl_server.conf").find("log_path="), std::string::npos);
   }
