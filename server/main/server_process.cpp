@@ -41,13 +41,15 @@ void print_usage() {
               server_config_file_name);
   std::printf("-d [--daemon] - start as daemon\n");
   std::printf("-c [--console] - start as console application\n");
-  std::printf("-i [--install, --installstart] - install as a service of this system's service layer\n");
+  std::printf(
+      "-i [--install, --installstart] - install as a service of this system's service layer (it says which); "
+      "refused when the server cannot start on the profile\n");
   std::printf("-u [--uninstall] - uninstall the service\n");
-  std::printf("-s [--start] - start the installed service\n");
+  std::printf("-s [--start] - start the installed service and wait until it runs (or say why it stopped)\n");
   std::printf("-t [--stop] - stop the installed service\n");
   std::printf(
-      "-a [--autostart] - mark the service to start with the system (recorded only: nothing starts it "
-      "at boot)\n");
+      "-a [--autostart] - mark the service to start with the system (under systemd it is enabled; the "
+      "state-folder layer only records the mark: nothing starts it at boot)\n");
   std::printf("-n [--noautostart] - remove the auto-start mark\n");
   std::printf("-g [--generate] - generate the TLS certificate of the web administration and remote consoles\n");
   std::printf("-o<file,roomname> - import oplist file into existing room\n");
