@@ -31,6 +31,7 @@ constexpr size_t max_name_length = 256;
 constexpr const char* config_suffix = ".service";
 constexpr const char* status_suffix = ".status";
 constexpr const char* control_suffix = ".control";
+constexpr const char* output_suffix = ".log";
 constexpr const char* lock_name = ".lock";
 
 // ---- small key=value files; values escape "%", CR and LF ----
@@ -248,11 +249,12 @@ std::vector<std::string> service_environment(const std::vector<std::string>& rec
   return env;
 }
 
-// Starts `argv` detached (own session, no terminal, standard streams on /dev/null, reparented to init so
-// nobody has to reap it) with exactly `environment`. Everything the child needs is prepared before fork: a
-// multi-threaded caller may only run async-signal-safe calls between fork and exec.
+// Starts `argv` detached (own session, no terminal, standard input on /dev/null, standard output and error
+// on `output_fd` (or /dev/null when it is negative), reparented to init so nobody has to reap it) with
+// exactly `environment`. Everything the child needs is prepared before fork: a multi-threaded caller may
+// only run async-signal-safe calls between fork and exec.
 // Returns the pid, or -errno when the program could not be started.
-pid_t launch_detached(const std::vector<std::string>& argv, std::vector<std::string> environment) {
+pid_t launch_detached(const std::vector<std::string>& argv, std::vector<std::string> environment, int output_fd) {
   std::vector<char*> envp, args;
   for (auto& s : environment) envp.push_back(s.data());
   envp.push_back(nullptr);
@@ -283,8 +285,8 @@ pid_t launch_detached(const std::vector<std::string>& argv, std::vector<std::str
       int null = ::open("/dev/null", O_RDWR);
       if (null >= 0) {
         ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
+        ::dup2(output_fd >= 0 ? output_fd : null, 1);
+        ::dup2(output_fd >= 0 ? output_fd : null, 2);
         if (null > 2) ::close(null);
       }
       if (::chdir("/") != 0) ::_exit(127);
@@ -315,6 +317,24 @@ pid_t launch_detached(const std::vector<std::string>& argv, std::vector<std::str
   if (pid_or_error <= 0) return pid_or_error;
   if (exec_failed) return -exec_error;
   return pid_or_error;
+}
+
+// Up to `limit` bytes from the start of a file; empty when it cannot be read. A symbolic link is not
+// followed.
+std::string read_file_start(const std::string& path, size_t limit) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string out(limit, '\0');
+  size_t got = 0;
+  while (got < limit) {
+    ssize_t n = ::read(fd, out.data() + got, limit - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  out.resize(got);
+  return out;
 }
 
 bool control_allowed(const service_status& s, uint32_t code) {
@@ -420,6 +440,7 @@ service_remove_result file_service_manager::remove(const std::string& name) {
   if (!status || !record_process_alive(parse_status(*status))) {
     ::unlink((folder_ + name + status_suffix).c_str());
     ::unlink((folder_ + name + control_suffix).c_str());
+    ::unlink((folder_ + name + output_suffix).c_str());
   }
   return service_remove_result::removed;
 }
@@ -454,6 +475,7 @@ std::optional<service_info> file_service_manager::query(const std::string& name)
     info.status = effective_status(r);
     if (info.status.current_state != service_stopped) info.pid = r.pid;
   }
+  info.output = read_file_start(folder_ + name + output_suffix, service_output_limit);
   return info;
 }
 
@@ -485,10 +507,16 @@ bool file_service_manager::start(const std::string& name) {
   r.token = random_token();
   if (r.token.empty() || !write_file_atomic(status_path, format_status(r), 0600)) return false;
 
+  // What the service prints (above all why it could not start) is kept until its next start.
+  int output = ::open((folder_ + name + output_suffix).c_str(),
+                      O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
   pid_t pid = launch_detached(
-      config.command, service_environment(config.environment,
-                                          {std::string(env_name) + "=" + name, std::string(env_token) + "=" + r.token,
-                                           std::string(env_folder) + "=" + folder_}));
+      config.command,
+      service_environment(config.environment,
+                          {std::string(env_name) + "=" + name, std::string(env_token) + "=" + r.token,
+                           std::string(env_folder) + "=" + folder_}),
+      output);
+  if (output >= 0) ::close(output);
   if (pid <= 0) {
     r.status.current_state = service_stopped;
     r.status.win32_exit_code = static_cast<uint32_t>(-pid);
@@ -607,6 +635,7 @@ bool file_service_manager::run_dispatcher(const std::string& name, main_function
   if (!path_exists(folder_ + name + config_suffix)) {
     ::unlink(status_path.c_str());
     ::unlink((folder_ + name + control_suffix).c_str());
+    ::unlink((folder_ + name + output_suffix).c_str());
   }
   return true;
 }

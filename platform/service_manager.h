@@ -66,7 +66,13 @@ struct service_info {
   service_config config;
   service_status status;
   pid_t pid = 0;  // the service's process while it runs, else 0
+  // The start of what the service wrote to its standard output and error since its last start (at most
+  // service_output_limit bytes), so a start that failed can say why. Empty where the layer keeps it
+  // elsewhere (systemd: the journal).
+  std::string output;
 };
+
+inline constexpr size_t service_output_limit = 4096;
 
 enum class service_install_result { installed = 0, exists = 1, display_name_in_use = 2, failed = 3 };
 enum class service_remove_result { removed, not_installed, failed };
@@ -113,7 +119,8 @@ class service_manager {
 
 // The real layer: each service is recorded in a state folder ("<name>.service" its configuration,
 // "<name>.status" what it last reported, "<name>.control" the named pipe that carries control requests,
-// writable only by the folder's owner). Files are replaced whole; a lock file serialises writers.
+// writable only by the folder's owner, "<name>.log" its standard output and error since its last start).
+// Files are replaced whole; a lock file serialises writers.
 class file_service_manager : public service_manager {
  public:
   explicit file_service_manager(std::string state_folder);

@@ -303,6 +303,36 @@ TEST_F(ServiceManager, a_service_gets_a_clean_fixed_environment_and_its_recorded
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A start that fails must be able to say why: what the service printed stays readable until its next start.
+TEST_F(ServiceManager, a_service_output_is_kept_from_its_last_start_until_removal) {
+  std::string marker = tmp.path() + "started-once";
+  service_config c = config_for("talker");
+  c.command = {"/bin/sh", "-c",
+               "if [ -e '" + marker + "' ]; then echo again; else : > '" + marker +
+                   "'; echo 'Error: no identity' >&2; echo more; fi"};
+  ASSERT_EQ(mgr.install(c), service_install_result::installed);
+  EXPECT_EQ(mgr.query("talker")->output, "");
+  const std::string log = mgr.state_folder() + "talker.log";
+  for (const char* expected : {"Error: no identity\nmore\n", "again\n"}) {
+    ASSERT_TRUE(mgr.start("talker"));
+    ASSERT_TRUE(wait_for_state(mgr, "talker", service_stopped));
+    std::string output;
+    for (int waited = 0; waited < wait_ms && output != expected; waited += 10) {
+      ::poll(nullptr, 0, 10);
+      output = mgr.query("talker")->output;
+    }
+    EXPECT_EQ(output, expected);
+  }
+  struct stat st;
+  ASSERT_EQ(::stat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Only the start of a long output is read back.
+  ASSERT_TRUE(write_text_file(log, std::string(service_output_limit + 100, 'x')));
+  EXPECT_EQ(mgr.query("talker")->output.size(), service_output_limit);
+  EXPECT_EQ(mgr.remove("talker"), service_remove_result::removed);
+  EXPECT_FALSE(path_exists(log));
+}
+
 TEST_F(ServiceManager, start_fails_cleanly_for_a_missing_program_and_a_non_service_stays_pending) {
   service_config missing = config_for("missing");
   missing.command = {tmp.path() + "no-such-program"};

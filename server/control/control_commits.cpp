@@ -259,7 +259,7 @@ bool pls_control_server::commit_config(const std::string& room, config_file2* st
   for (const auto& [key, given] : committed) {
     std::string value = given;
     if (room.empty() && to_lower_ascii(key) == log_path_key)
-      value = server_manager::resolve_log_path(value, server_manager_->working_folder());
+      value = server_manager::stored_log_path(value);
     if (validate) {
       if (int32_t code = config_params::validate(key, scope, value.c_str(), static_cast<int32_t>(kind))) {
         LOG(LOG_MAIN, "Configuration parameter update failure: %s/%s", key.c_str(),

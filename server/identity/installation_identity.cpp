@@ -117,7 +117,10 @@ bool read_installation_identity(const std::string& folder, std::string& text, st
   std::string path = folder + identity_file_name;
   std::string content;
   if (read_file(path, content, "rb") <= 0 || content.size() <= 4) {
-    error = "cannot read the installation identity " + path;
+    // The installer writes it once; a checkout has no installer, so say which step makes it there.
+    error = "cannot read the installation identity " + path +
+            " (the installer plug-in's update_root_config step writes it: in a checkout run scripts/run once, or "
+            "build/tools/installer_host/installer_host build/migrate/libmigrate_pl50.so update_root_config)";
     return false;
   }
   const auto* b = reinterpret_cast<const unsigned char*>(content.data());

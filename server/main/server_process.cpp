@@ -41,13 +41,15 @@ void print_usage() {
               server_config_file_name);
   std::printf("-d [--daemon] - start as daemon\n");
   std::printf("-c [--console] - start as console application\n");
-  std::printf("-i [--install, --installstart] - install as a service of this system's service layer\n");
+  std::printf(
+      "-i [--install, --installstart] - install as a service of this system's service layer (it says which); "
+      "refused when the server cannot start on the profile\n");
   std::printf("-u [--uninstall] - uninstall the service\n");
-  std::printf("-s [--start] - start the installed service\n");
+  std::printf("-s [--start] - start the installed service and wait until it runs (or say why it stopped)\n");
   std::printf("-t [--stop] - stop the installed service\n");
   std::printf(
-      "-a [--autostart] - mark the service to start with the system (recorded only: nothing starts it "
-      "at boot)\n");
+      "-a [--autostart] - mark the service to start with the system (under systemd it is enabled; the "
+      "state-folder layer only records the mark: nothing starts it at boot)\n");
   std::printf("-n [--noautostart] - remove the auto-start mark\n");
   std::printf("-g [--generate] - generate the TLS certificate of the web administration and remote consoles\n");
   std::printf("-o<file,roomname> - import oplist file into existing room\n");
@@ -60,6 +62,40 @@ int service_failed(const char* line) {
   return exit_failed;
 }
 
+// What keeps the server from starting as a service on this profile (empty: nothing): the installation
+// identity, and a configuration file that cannot be read. A missing configuration only runs on defaults.
+std::string service_start_blocker(const startup_values& values) {
+  std::string identity_text;
+  std::string problems;
+  if (std::string error; !read_installation_identity(get_common_data_folder(), identity_text, error)) problems = error;
+  std::string reason;
+  config_presence presence = probe_config_file(values.config_path, reason);
+  if (presence == config_presence::unreadable || presence == config_presence::damaged) {
+    std::string line = refusal_line(presence, values.config_path, reason);
+    if (line.rfind("Error: ", 0) == 0) line.erase(0, 7);
+    problems += (problems.empty() ? "" : "; ") + line;
+  } else if (presence != config_presence::usable && problems.empty()) {
+    std::printf("%s\n", defaults_notice(presence, values.config_path).c_str());
+  }
+  return problems;
+}
+
+// Starts the service and waits until it runs; a start that failed is reported with the server's reason.
+int start_and_report() {
+  service_start_outcome started = service_start_and_wait();
+  switch (started.what) {
+    case service_start_outcome::kind::running: return exit_ok;
+    case service_start_outcome::kind::stopped:
+      return service_failed(("Error: the service stopped while starting: " + started.reason).c_str());
+    case service_start_outcome::kind::still_starting:
+      return service_failed(("Error: the service has not reported running within " +
+                             std::to_string(service_start_wait_ms / 1000) + " s; it is still starting")
+                                .c_str());
+    case service_start_outcome::kind::not_started: break;
+  }
+  return service_failed("Error: failed to start the service");
+}
+
 // One service command, acted on when it is met on the command line. A failure exits non-zero with its
 // error line on stderr.
 int run_service_command(const std::string& a, const startup_values& values) {
@@ -68,6 +104,9 @@ int run_service_command(const std::string& a, const startup_values& values) {
   bool done = false;
   if (a == "-i" || a == "--install" || a == "--installstart") {
     std::puts("Installing Pelorin Chatroom Server service...");
+    // A service that cannot start on the profile would only fail later, with nobody watching.
+    std::string missing = service_start_blocker(values);
+    if (!missing.empty()) return service_failed(("Error: the service is not installed: " + missing).c_str());
     std::printf("Storing profile path \"%s\" into registry.\n", values.profile_folder.c_str());
     auto store = file_registry::from_environment();
     // Without the stored profile the service would run on another folder than the one shown: nothing is
@@ -84,15 +123,13 @@ int run_service_command(const std::string& a, const startup_values& values) {
         return service_failed("Error: server with same name is already installed");
       default: return service_failed("Error: failed to install the service");
     }
-    int code = exit_ok;
+    std::printf("Service layer: %s\n", service_layer_description().c_str());
     if (a == "--installstart") {
       std::puts("Installed, starting...");
-      if (!service_start_stop(true)) {
-        code = service_failed("Error: failed to start the service");
-      }
+      if (int code = start_and_report(); code != exit_ok) return code;
     }
     std::puts("Done.");
-    return code;
+    return exit_ok;
   }
   // Every other command needs the service installed: say so rather than that the command failed.
   if (a != "-u" && a != "--uninstall" && !service_installed()) {
@@ -109,10 +146,9 @@ int run_service_command(const std::string& a, const startup_values& values) {
     if (removed == service_remove_result::not_installed) error = "Error: the service is not installed";
     done = removed == service_remove_result::removed;
   } else if (a == "-s" || a == "--start") {
-    first = "Starting Pelorin Chatroom Server service...";
-    error = "Error: failed to start the service";
-    std::puts(first);
-    done = service_start_stop(true);
+    std::puts("Starting Pelorin Chatroom Server service...");
+    if (int code = start_and_report(); code != exit_ok) return code;
+    done = true;
   } else if (a == "-t" || a == "--stop") {
     first = "Stopping Pelorin Chatroom Server service...";
     error = "Error: failed to stop the service";
@@ -120,7 +156,13 @@ int run_service_command(const std::string& a, const startup_values& values) {
     done = service_start_stop(false);
   } else {
     std::puts(first);
-    done = service_set_autostart(a == "-a" || a == "--autostart");
+    bool on = a == "-a" || a == "--autostart";
+    done = service_set_autostart(on);
+    if (done) {
+      std::printf("Service layer: %s\n", service_layer_description().c_str());
+      if (on && service_layer_is_state_folder())
+        std::puts("Note: the state-folder layer only records the mark: nothing starts the service at boot.");
+    }
   }
   if (!done) return service_failed(error);
   std::puts("Done.");
@@ -271,6 +313,9 @@ int run_console_or_daemon(startup_values& values, bool console_mode, bool daemon
   group.reset();
   server.reset();
   if (as_daemon) window.destroy();
+  // Whatever the log levels, whoever stopped it sees that everything was saved and the ports are closed.
+  std::printf("%s\n", stopped_cleanly_line);
+  std::fflush(stdout);
   return exit_ok;
 }
 

@@ -23,6 +23,8 @@ inline constexpr const char* daemon_window_title = "xplsServerWn";
 inline constexpr const char* service_name = "pelorin_server";
 inline constexpr const char* profile_registry_key = "SOFTWARE\\Pelorin\\Pelorin Server";
 inline constexpr const char* profile_registry_value = "LocalProfile";
+// Printed by console and daemon modes once the server has stopped and saved its files.
+inline constexpr const char* stopped_cleanly_line = "Pelorin Server stopped cleanly.";
 
 // The program: returns the exit code (0, or -1 when an action or the start failed).
 int server_main(int argc, char** argv);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -227,7 +228,8 @@ TEST_F(plserver_test, failures_exit_non_zero_with_one_line) {
     std::vector<std::string> args;
     std::string expected;  // in stdout or stderr
   } rows[] = {
-      {{"-c"}, "pl_server.dat"},
+      {{"-c"}, "pl_server.dat (the installer plug-in's update_root_config step writes it: in a checkout run "
+               "scripts/run once"},
       {{}, "pl_server.dat"},
       // Nothing installed.
       {{"--start"}, "Error: the service is not installed (install it with -i)\n"},
@@ -298,9 +300,11 @@ TEST_F(plserver_test, the_installed_service_starts_a_server_that_stop_ends) {
   uint16_t port = prepare_server();
   std::string out;
   std::string err;
+  env_ = {{"PLS_IPC_NAMESPACE", "test-ipc-" + std::to_string(getpid())}};
   ASSERT_EQ(run({"-i"}, &out, &err), 0) << err;
+  const std::string layer_line = "Service layer: state folder " + folder_.path() + "services/\n";
   EXPECT_EQ(out, "Installing Pelorin Chatroom Server service...\nStoring profile path \"" + profile_ +
-                     "\" into registry.\nDone.\n");
+                     "\" into registry.\n" + layer_line + "Done.\n");
   {
     scoped_env registry_dir("PLS_REGISTRY_DIR", folder_.path() + "registry");
     auto store = file_registry::from_environment();
@@ -314,7 +318,8 @@ TEST_F(plserver_test, the_installed_service_starts_a_server_that_stop_ends) {
             (std::vector<std::string>{"PLS_LOCAL_APPDATA=" + folder_.path() + "local",
                                       "PLS_COMMON_APPDATA=" + folder_.path() + "common",
                                       "PLS_REGISTRY_DIR=" + folder_.path() + "registry",
-                                      "PLS_WINDOW_NAMESPACE=" + std::string(std::getenv("PLS_WINDOW_NAMESPACE"))}));
+                                      "PLS_WINDOW_NAMESPACE=" + std::string(std::getenv("PLS_WINDOW_NAMESPACE")),
+                                      "PLS_IPC_NAMESPACE=test-ipc-" + std::to_string(getpid())}));
   EXPECT_EQ(service_state(), service_stopped);
 
   EXPECT_NE(run({"--install"}, nullptr, &err), 0);
@@ -345,7 +350,13 @@ TEST_F(plserver_test, the_installed_service_starts_a_server_that_stop_ends) {
   } rows[] = {{"-n", false}, {"--autostart", true}, {"--noautostart", false}, {"-a", true}};
   for (const row& r : rows) {
     EXPECT_EQ(run({r.flag}, &out, &err), 0) << r.flag << ": " << err;
-    EXPECT_EQ(out, "Changing Pelorin Chatroom Server service parameters...\nDone.\n") << r.flag;
+    // The state-folder layer only records the mark, and says so.
+    EXPECT_EQ(out, "Changing Pelorin Chatroom Server service parameters...\n" + layer_line +
+                       (r.autostart ? "Note: the state-folder layer only records the mark: nothing starts the "
+                                      "service at boot.\n"
+                                    : "") +
+                       "Done.\n")
+        << r.flag;
     auto now = services().query(service_name);
     ASSERT_TRUE(now.has_value());
     EXPECT_EQ(now->config.autostart, r.autostart) << r.flag;
@@ -354,6 +365,82 @@ TEST_F(plserver_test, the_installed_service_starts_a_server_that_stop_ends) {
   ASSERT_EQ(run({"-u"}, &out, &err), 0) << err;
   EXPECT_EQ(out, "Uninstalling Pelorin Chatroom Server service...\nDone.\n");
   EXPECT_FALSE(services().query(service_name).has_value());
+}
+
+TEST_F(plserver_test, install_refuses_a_profile_the_server_cannot_start_on_and_says_what_is_missing) {
+  struct row {
+    const char* name;
+    bool identity;
+    std::string config;  // empty: no file
+    std::vector<std::string> expected;  // in the error line
+  } rows[] = {
+      {"empty profile", false, "", {"cannot read the installation identity " + common_ + "pl_server.dat"}},
+      {"damaged configuration", true, std::string("server_port=6005\nno setting here\n"),
+       {"the configuration file " + profile_ + "pl_server.conf is damaged"}},
+      {"both", false, std::string("a\0b\n", 4), {"installation identity", "is damaged"}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::filesystem::remove_all(folder_.path() + "local");
+    std::filesystem::remove_all(folder_.path() + "common");
+    std::filesystem::create_directories(profile_);
+    std::filesystem::create_directories(common_);
+    if (r.identity) {
+      ASSERT_TRUE(write_identity_file(common_, id_text));
+    }
+    if (!r.config.empty()) {
+      ASSERT_TRUE(write_text_file(profile_ + "pl_server.conf", r.config));
+    }
+    for (const char* flag : {"-i", "--installstart"}) {
+      std::string out;
+      std::string err;
+      EXPECT_NE(run({flag}, &out, &err), 0) << flag;
+      EXPECT_EQ(err.rfind("Error: the service is not installed: ", 0), 0u) << err;
+      for (const auto& part : r.expected) EXPECT_NE(err.find(part), std::string::npos) << flag << ": " << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      EXPECT_EQ(out.find("Done."), std::string::npos) << out;
+      EXPECT_FALSE(services().query(service_name).has_value()) << flag;
+    }
+  }
+  // A missing configuration only runs on defaults: the install goes on and says so.
+  std::filesystem::remove(profile_ + "pl_server.conf");
+  ASSERT_TRUE(write_identity_file(common_, id_text));
+  std::string out;
+  ASSERT_EQ(run({"-i"}, &out), 0);
+  EXPECT_NE(out.find("does not exist; running on built-in defaults"), std::string::npos) << out;
+  EXPECT_TRUE(services().query(service_name).has_value());
+}
+
+// The start is waited for: a server that ends at once is reported with its own reason, and the state
+// reads stopped.
+TEST_F(plserver_test, start_reports_a_service_that_stopped_while_starting_with_the_server_reason) {
+  struct row {
+    const char* name;
+    std::function<void()> spoil;
+    std::string reason;
+  } rows[] = {
+      {"identity gone", [&] { std::filesystem::remove(common_ + "pl_server.dat"); },
+       "Error: the service stopped while starting: cannot read the installation identity " + common_ +
+           "pl_server.dat"},
+      {"configuration damaged", [&] { ASSERT_TRUE(write_text_file(profile_ + "pl_server.conf", "interface=x\n")); },
+       "Error: the service stopped while starting: the configuration file " + profile_ +
+           "pl_server.conf is damaged (interface=\"x\" is not an IPv4 address); the server does not start\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    uint16_t port = prepare_server();
+    ASSERT_EQ(run({"-i"}), 0);
+    r.spoil();
+    std::string out;
+    std::string err;
+    EXPECT_NE(run({"-s"}, &out, &err), 0);
+    EXPECT_EQ(err.rfind(r.reason, 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(out, "Starting Pelorin Chatroom Server service...\n");
+    EXPECT_EQ(service_state(), service_stopped);
+    EXPECT_FALSE(listening(port));
+    ASSERT_EQ(run({"-u"}), 0);
+  }
 }
 
 TEST_F(plserver_test, installstart_installs_and_starts_and_uninstall_stops_a_running_service) {
@@ -588,6 +675,11 @@ TEST_F(plserver_test, sighup_stops_console_and_daemon_modes_cleanly) {
     EXPECT_FALSE(listening(port));
     std::string logs = logged_text(log_folder);
     EXPECT_NE(logs.find("Main server: stopped"), std::string::npos) << logs;
+    if (!r.terminal) {
+      std::string out;
+      read_file(folder_.path() + "out.txt", out, "rb");
+      EXPECT_EQ(out, std::string(stopped_cleanly_line) + "\n");
+    }
     // The configuration was written back on the way out.
     EXPECT_NE(file_bytes(profile_ + "pl_server.conf").find("log_path="), std::string::npos);
   }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "engine/clock.h"
 #include "platform/folders.h"
 #include "platform/service_layer.h"
 #include "platform/service_manager.h"
@@ -32,6 +33,57 @@ service_remove_result service_uninstall(service_manager& services) {
 bool service_start_stop(service_manager& services, bool start) {
   xpls_service service(service_name, service_display_name, service_description, services);
   return service.start_stop(start);
+}
+
+std::string service_failure_line(const std::string& output) {
+  std::string first_text;
+  size_t at = 0;
+  while (at < output.size()) {
+    size_t end = output.find('\n', at);
+    if (end == std::string::npos) end = output.size();
+    std::string line = output.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("Error", 0) == 0) {
+      size_t text = line.find_first_not_of(": ", 5);
+      return text == std::string::npos ? line : line.substr(text);
+    }
+    if (first_text.empty() && line.find_first_not_of(" \t") != std::string::npos) first_text = line;
+  }
+  return first_text;
+}
+
+service_start_outcome service_start_and_wait(service_manager& services, uint32_t wait_ms,
+                                             const std::string& journal_hint) {
+  service_start_outcome outcome;
+  if (!service_start_stop(services, true)) return outcome;
+  const uint64_t began = clock_ms();
+  bool seen_starting = false;
+  for (;;) {
+    std::optional<service_info> info = services.query(service_name);
+    uint64_t waited = clock_ms() - began;
+    uint32_t state = info ? info->status.current_state : service_stopped;
+    if (state == service_running) {
+      outcome.what = service_start_outcome::kind::running;
+      return outcome;
+    }
+    if (state != service_stopped) seen_starting = true;
+    if (state == service_stopped && (seen_starting || waited >= service_start_grace_ms)) {
+      outcome.what = service_start_outcome::kind::stopped;
+      outcome.reason = info ? service_failure_line(info->output) : std::string();
+      if (outcome.reason.empty()) {
+        uint32_t code = info ? info->status.service_exit_code : 0;
+        outcome.reason = "it printed no reason (service exit code " + std::to_string(code) + ")";
+        if (!journal_hint.empty()) outcome.reason += "; its output is in the journal: " + journal_hint;
+      }
+      return outcome;
+    }
+    if (waited >= wait_ms) {
+      outcome.what = service_start_outcome::kind::still_starting;
+      return outcome;
+    }
+    sleep_ms(100);
+  }
 }
 
 bool service_set_autostart(service_manager& services, bool on) {
@@ -92,6 +144,22 @@ bool service_set_autostart(bool on) { return service_set_autostart(*services(), 
 
 bool service_run_dispatcher(startup_values& values, std::string& error) {
   return service_run_dispatcher(*services(), values, error, layer().line);
+}
+
+std::string service_layer_description() {
+  const std::string prefix = "service layer: ";
+  const std::string& line = layer().line;
+  return line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line;
+}
+
+bool service_layer_is_state_folder() { return dynamic_cast<file_service_manager*>(services()) != nullptr; }
+
+service_start_outcome service_start_and_wait() {
+  std::string hint;
+  if (auto* systemd = dynamic_cast<systemd_service_manager*>(services()))
+    hint = std::string("journalctl ") + (systemd->scope() == systemd_scope::user ? "--user " : "") + "-u " +
+           service_name;
+  return service_start_and_wait(*services(), service_start_wait_ms, hint);
 }
 
 }  // namespace pls

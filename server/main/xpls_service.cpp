@@ -1,5 +1,7 @@
 #include "server/main/xpls_service.h"
 
+#include <cstdio>
+
 #include "engine/logger.h"
 #include "engine/tcp_listener_group.h"
 #include "server/main/config_presence.h"
@@ -13,6 +15,17 @@ xpls_service::xpls_service(const std::string& name, const std::string& display_n
 
 xpls_service::~xpls_service() = default;
 
+namespace {
+
+// A start that fails says why on the service's error output, where its layer keeps it for the one who
+// started it (the state folder's log, or the journal).
+void say_why(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
 bool xpls_service::on_start(uint32_t& win32_exit_code, uint32_t& service_exit_code) {
   uint32_t server_id[4] = {};
   parse_server_id(values.server_id_text, server_id);
@@ -21,6 +34,9 @@ bool xpls_service::on_start(uint32_t& win32_exit_code, uint32_t& service_exit_co
   std::string folder = values.profile_folder.empty() ? std::string("./") : values.profile_folder;
   profile_lock::result held = lock_.acquire(folder);
   if (held != profile_lock::result::acquired) {
+    say_why(held == profile_lock::result::held_elsewhere
+                ? "Error: another server is running on the profile folder " + folder
+                : "Error: cannot lock the profile folder " + folder);
     win32_exit_code = win32_service_specific_error;
     service_exit_code = held == profile_lock::result::held_elsewhere ? exit_profile_locked : exit_profile_unusable;
     return false;
@@ -29,7 +45,9 @@ bool xpls_service::on_start(uint32_t& win32_exit_code, uint32_t& service_exit_co
   config_values readable;
   config_presence presence = probe_config_file(values.config_path, reason, &readable);
   if (presence == config_presence::unreadable || presence == config_presence::damaged) {
-    log_refused_start(values.profile_folder, readable, refusal_line(presence, values.config_path, reason));
+    std::string line = refusal_line(presence, values.config_path, reason);
+    log_refused_start(values.profile_folder, readable, line);
+    say_why(line);
     lock_.release();
     win32_exit_code = win32_service_specific_error;
     service_exit_code = exit_config_unreadable;
@@ -39,6 +57,7 @@ bool xpls_service::on_start(uint32_t& win32_exit_code, uint32_t& service_exit_co
   main_server_ = std::make_unique<pls_main_server>(listener_group_.get());
   // Console logging is always off for a service: it has no console.
   if (!main_server_->start(values.profile_folder, values.config_path, true, values.commands_path, true, server_id)) {
+    say_why("Error: the server could not start (see the log in " + folder + ")");
     on_stop();
     win32_exit_code = win32_service_specific_error;
     service_exit_code = exit_start_failed;

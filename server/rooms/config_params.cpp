@@ -245,6 +245,13 @@ void hash_clear_passwords(config_file& store, config_scope scope, const config_v
   }
 }
 
+// The rule a rejected value broke, where the value alone does not show it.
+const char* rule_of(const config_param& param) {
+  if (param.validator == check_port_range)
+    return " (a port range is low-high within 1-65535, and high is at least low + 1000)";
+  return "";
+}
+
 void keep_backup(const config_file& store) {
   const std::string path = store.path();
   if (path.empty()) return;
@@ -275,8 +282,8 @@ void config_params::sanitize(config_file& store, config_scope scope) {
     // An address list meant to restrict must not turn into "everybody" (the empty default) because it
     // was mistyped: it falls back to loopback only.
     std::string reset = param->validator == check_ip_list ? std::string(loopback_only_ip_list) : param->default_value;
-    LOG(LOG_ERRORS, "Settings: %s=\"%s\" (%zu bytes) in \"%s\" is not accepted; reset to \"%s\"", key.c_str(),
-        log_text(value).c_str(), value.size(), log_text(store.path(), 400).c_str(), reset.c_str());
+    LOG(LOG_ERRORS, "Settings: %s=\"%s\" (%zu bytes) in \"%s\" is not accepted%s; reset to \"%s\"", key.c_str(),
+        log_text(value).c_str(), value.size(), log_text(store.path(), 400).c_str(), rule_of(*param), reset.c_str());
     store.set_value(key, reset);
   }
 }

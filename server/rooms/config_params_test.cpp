@@ -251,6 +251,23 @@ TEST_F(config_params_test, sanitize_logs_each_reset_and_keeps_the_file_as_it_was
   stop_logging_to_files();
 }
 
+TEST_F(config_params_test, a_port_range_reset_names_the_rule_it_broke) {
+  temp_folder dir;
+  const std::string log_folder = dir.file("log");
+  log_to_folder(log_folder, LOG_ERRORS);
+  write_text_file(dir.file("pl_server.conf"), "server_port_range=43005-43050\nudp_port_range=5000-6000\n");
+  config_file2 store;
+  ASSERT_TRUE(store.open(dir.file("pl_server.conf"), false));
+  config_params::sanitize(store, SCOPE_GLOBAL);
+  EXPECT_EQ(store.get_value("server_port_range"), "6000-10000");
+  EXPECT_EQ(store.get_value("udp_port_range"), "5000-6000");
+  const std::string log = logged_text(log_folder);
+  EXPECT_NE(log.find("server_port_range=\"43005-43050\""), std::string::npos) << log;
+  EXPECT_NE(log.find("high is at least low + 1000"), std::string::npos) << log;
+  EXPECT_EQ(log.find("udp_port_range"), std::string::npos) << log;
+  stop_logging_to_files();
+}
+
 TEST_F(config_params_test, sanitize_turns_an_unreadable_address_list_into_loopback_only) {
   temp_folder dir;
   write_text_file(dir.file("pl_server.conf"), "remote_allowed_ips=garbage\n");

@@ -39,23 +39,29 @@ server_manager::server_manager(const std::string& working_folder, const std::str
   global_->open(config_path, true);
   // The logger takes `log_level` as written, before the schema resets an out-of-range value, and is
   // ready before the schema reports what it resets.
-  std::string log_path = configure_logger(no_console);
+  configure_logger(no_console);
   config_params::sanitize(*global_, SCOPE_GLOBAL);
-  global_->set_value("log_path", log_path);
+  // Written back as given (a relative folder stays relative), so a copied profile logs into its own folder.
+  global_->set_value("log_path", stored_log_path(global_->get_value_or("log_path", "")));
   load_authorizer_cache();
   LOG(LOG_MAIN, "Launching rooms manager (global configuration: \"%s\", working folder: \"%s\")", config_path.c_str(),
       working_folder_.c_str());
   load_rooms_available();
 }
 
-std::string server_manager::resolve_log_path(const std::string& value, const std::string& working_folder) {
+std::string server_manager::stored_log_path(const std::string& value) {
   std::string path = value.empty() ? std::string("log") : value;
   // A leading "\" named the root of the current drive on the original platform: it lies in the
   // working folder here.
   if (path[0] == '\\') path.erase(0, 1);
   for (char& c : path)
     if (c == '\\') c = '/';
-  if (!path.empty() && path[0] == '/') return path;  // absolute: stays, so a written-back value is stable
+  return path.empty() ? std::string("log") : path;
+}
+
+std::string server_manager::resolve_log_path(const std::string& value, const std::string& working_folder) {
+  std::string path = stored_log_path(value);
+  if (path[0] == '/') return path;  // absolute: stays
   std::string folder = with_trailing_slash(working_folder);
   size_t start = path.find_first_not_of('/');
   return folder + (start == std::string::npos ? std::string() : path.substr(start));

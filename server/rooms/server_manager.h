@@ -104,6 +104,9 @@ class server_manager : public thread_action {
   // The log folder resolved from a `log_path` value (exposed for tests): empty -> "log"; a leading "\"
   // is dropped; "\" reads as "/"; an absolute path stays; anything else lies in `working_folder`.
   static std::string resolve_log_path(const std::string& value, const std::string& working_folder);
+  // The `log_path` value as it is stored back: empty -> "log"; a leading "\" is dropped; "\" reads as
+  // "/"; a relative folder stays relative (it lies in the working folder wherever the profile is).
+  static std::string stored_log_path(const std::string& value);
 
   // The logger's masks from the settings `log_level` (0 none, 1, 2, anything else all: 3 and any value
   // out of range) and `console_log_level` (its bits 1, 2 and 4). Errors go wherever anything goes;

@@ -259,7 +259,7 @@ TEST_F(server_manager_test, logging_settings_reach_the_logger_and_the_store) {
       auto m = make(c.no_console);
       EXPECT_EQ(the_logger().file_mask, c.file_mask);
       EXPECT_EQ(the_logger().console_mask, c.console_mask);
-      EXPECT_EQ(m->global_config()->get_value("log_path"), dir.file("log"));
+      EXPECT_EQ(m->global_config()->get_value("log_path"), "log");
     }
     EXPECT_EQ(stored_value(config_path(), "log_level"), c.stored_level);
   }
@@ -323,6 +323,27 @@ TEST_F(server_manager_test, damaged_room_files_are_named_in_the_log) {
   m.reset();
   // The unreadable line stays in the file for its owner.
   EXPECT_NE(file_bytes(dir.file("Cut/pl_room.conf")).find("talk_time_li"), std::string::npos);
+  stop_logging_to_files();
+}
+
+// A copied profile must log into its own folder: the stored value stays relative where it was written so.
+TEST_F(server_manager_test, log_path_is_stored_back_as_written_and_stays_relative) {
+  const struct {
+    const char* line;  // in pl_server.conf; empty: no such line
+    std::string stored;
+  } cases[] = {
+      {"", "log"},
+      {"log_path=\n", "log"},
+      {"log_path=mylogs\n", "mylogs"},
+      {"log_path=logs/old\n", "logs/old"},
+      {"log_path=/var/log/pls\n", "/var/log/pls"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    write_config(c.line);
+    { auto m = make(); }
+    EXPECT_EQ(stored_value(config_path(), "log_path"), c.stored);
+  }
   stop_logging_to_files();
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 
+#include "console/client/cs_control_client.h"
 #include "console/client/pls_control_client.h"
 #include "console/client/sdk.h"
 #include "engine/utils.h"
@@ -86,6 +87,18 @@ std::string result_text(uint32_t code) {
                                                         {16, "password_not_set"},
                                                         {18, "cs_kicked"},
                                                         {19, "signed_off"}};
+  auto it = names.find(code);
+  return std::to_string(code) + " " + (it != names.end() ? it->second : "unknown");
+}
+
+// The Central Server's answers to a registration, as the console's client reports them.
+std::string registration_text(uint32_t code) {
+  using cs = console::cs_control_client;
+  static const std::map<uint32_t, const char*> names = {{cs::cs_registered, "registered"},
+                                                        {cs::cs_response_timeout, "no_answer"},
+                                                        {cs::cs_connection_closed, "connection_closed"},
+                                                        {cs::cs_name_already_used, "name_already_used"},
+                                                        {cs::cs_unknown_error, "unknown_error"}};
   auto it = names.find(code);
   return std::to_string(code) + " " + (it != names.end() ? it->second : "unknown");
 }
@@ -318,16 +331,14 @@ class control_run {
       const std::string name = remote_session_name(o_.host, o_.port);
       if (sdk_get_saved_session(name.c_str(), &s) != sdk_ok) {
         if (sdk_create_session(session_kind_remote, &s) != sdk_ok) return fail(err_, "cannot create a session");
-        connect_info c;
-        c.SetRemote(o_.host, o_.port, o_.login, o_.password);
-        s->set_connect_info(c);
-        sdk_save_session(name.c_str(), s);
+        // Saved once it has reached a server: a mistyped address must not stay in the list.
+        unsaved_name_ = name;
       } else {
-        connect_info c;
-        c.SetRemote(o_.host, o_.port, o_.login, o_.password);
-        s->set_connect_info(c);
+        saved_ = true;
       }
-      saved_ = true;
+      connect_info c;
+      c.SetRemote(o_.host, o_.port, o_.login, o_.password);
+      s->set_connect_info(c);
     }
     session_ = s;
     {
@@ -336,13 +347,33 @@ class control_run {
     }
     const sdk_result started = sdk_start_session(s);
     if (started != sdk_ok) {
+      if (o_.local && started == sdk_failed) {
+        const char* tag = std::getenv("PLS_IPC_NAMESPACE");
+        return fail(err_,
+                    std::string("no server holds the local console link (PLS_IPC_NAMESPACE=") + (tag ? tag : "") +
+                        "): is it running?",
+                    exit_refused);
+      }
+      if (o_.local && started == sdk_local_taken)
+        return fail(err_, "another console holds the local link: close it or use --remote", exit_refused);
       std::fprintf(out_, "result %s\n", sdk_text(started).c_str());
       return fail(err_, "the session cannot start (result " + sdk_text(started) + ")", exit_refused);
     }
-    if (!wait([&] { return has_state(session_state_logged_in) || has_state(session_state_wrong_logon) || finished(); },
-              o_.timeout_s))
-      return fail(err_, "no login within " + std::to_string(o_.timeout_s) + " s", exit_timeout);
+    const bool answered =
+        wait([&] { return has_state(session_state_logged_in) || has_state(session_state_wrong_logon) || finished(); },
+             o_.timeout_s);
+    bool reached;
+    {
+      std::lock_guard<std::mutex> lock(state_.mutex);
+      reached = has_state(session_state_connected) || has_state(session_state_login_sent) ||
+                has_state(session_state_wrong_logon) || has_state(session_state_logged_in);
+    }
+    if (!unsaved_name_.empty() && reached) {
+      sdk_save_session(unsaved_name_.c_str(), s);
+      saved_ = true;
+    }
     std::lock_guard<std::mutex> lock(state_.mutex);
+    if (!answered) return fail(err_, "no login within " + std::to_string(o_.timeout_s) + " s", exit_timeout);
     state_.print_states = false;  // the end of the session is the command's business from here
     if (has_state(session_state_logged_in)) return 0;
     if (has_state(session_state_wrong_logon)) return fail(err_, "login refused", exit_login_refused);
@@ -423,6 +454,7 @@ class control_run {
   int32_t init_ = -1;
   session_info* session_ = nullptr;
   bool saved_ = false;
+  std::string unsaved_name_;  // a new remote session's name, saved once it has connected
   std::vector<ctrl_snapshot*> snapshots_;
 };
 
@@ -495,6 +527,7 @@ int cmd_oplist(control_run& run, const options& o, FILE* out, FILE* err) {
   if (what == "get") {
     std::vector<oplist_entry> list;
     sdk_get_oplist(s, list, 0, -1);
+    if (list.empty()) std::fprintf(out, "the op list of %s is empty\n", o.words[2].c_str());
     for (const oplist_entry& e : list) std::fprintf(out, "%s\t%s\n", e.nick.c_str(), role_text(e.role).c_str());
     return 0;
   }
@@ -526,6 +559,7 @@ int cmd_banlist(control_run& run, const options& o, FILE* out, FILE* err) {
   std::vector<ban_entry_ex> before;
   sdk_get_banlist(s, before, 0, -1);
   if (what == "get") {
+    if (before.empty()) std::fprintf(out, "the ban list of %s is empty\n", o.words[2].c_str());
     for (const ban_entry_ex& b : before) print_ban(out, b);
     return 0;
   }
@@ -643,7 +677,7 @@ int cmd_register(const options& o, FILE* out, FILE* err) {
     return fail(err, "no answer", exit_timeout);
   std::lock_guard<std::mutex> lock(run.state().mutex);
   const uint32_t result = std::get<2>(run.state().operations.front());
-  std::fprintf(out, "register %s result %u\n", o.words[1].c_str(), result);
+  std::fprintf(out, "register %s result %s\n", o.words[1].c_str(), registration_text(result).c_str());
   return result == 0 ? 0 : exit_server_error;
 }
 

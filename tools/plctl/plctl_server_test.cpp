@@ -139,6 +139,8 @@ TEST_F(plctl_server_test, remote_login_states_wrong_password_and_the_end_of_the_
   run_result ok = plctl(remote({"login"}));
   EXPECT_EQ(ok.code, 0) << ok.err;
   EXPECT_EQ(ok.out, "state 1 connecting\nstate 3 login_sent\nstate 5 logged_in\n");
+  // A server that was reached is kept for the next time (and its certificate with it).
+  EXPECT_EQ(plctl({"sessions", "list"}).out.rfind("$_rfc_127.0.0.1:" + std::to_string(port_) + "\tremote", 0), 0u);
   run_result wrong = plctl(remote({"login"}, "nope"));
   EXPECT_EQ(wrong.code, 3);
   EXPECT_NE(wrong.out.find("state 4 wrong_logon"), std::string::npos) << wrong.out;
@@ -163,6 +165,18 @@ TEST_F(plctl_server_test, a_port_without_a_listener_ends_with_connection_not_ope
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20));
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.out.find("reason=connection_not_opened"), std::string::npos) << r.out;
+  // A mistyped address is not saved as a server.
+  run_result listed = plctl({"sessions", "list"});
+  EXPECT_EQ(listed.code, 0) << listed.err;
+  EXPECT_EQ(listed.out, "");
+}
+
+TEST_F(plctl_server_test, a_local_login_without_a_server_says_which_link_it_looked_for) {
+  run_result r = plctl({"--local", "login"});
+  EXPECT_EQ(r.code, 4);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "plctl: no server holds the local console link (PLS_IPC_NAMESPACE=" +
+                       std::string(std::getenv("PLS_IPC_NAMESPACE")) + "): is it running?\n");
 }
 
 TEST_F(plctl_server_test, local_sessions_log_in_without_credentials_and_only_one_at_a_time) {
@@ -182,7 +196,8 @@ TEST_F(plctl_server_test, local_sessions_log_in_without_credentials_and_only_one
   ASSERT_TRUE(wait_until([&] { return file_bytes(first_out).find("watching") != std::string::npos; }, 20000));
   run_result second = plctl({"--local", "login"});
   EXPECT_EQ(second.code, 4);
-  EXPECT_EQ(second.out, "result 30 local_taken\n");
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(second.err, "plctl: another console holds the local link: close it or use --remote\n");
   kill(first, SIGTERM);
   wait_child(first, 20000);
   std::erase(children_, first);
@@ -258,6 +273,7 @@ TEST_F(plctl_server_test, op_list_commits_reach_the_file_and_a_watcher) {
   EXPECT_EQ(removed.code, 0) << removed.err;
   EXPECT_TRUE(shows(watch_out, "oplist R1 removed bob\n")) << file_bytes(watch_out);
   EXPECT_EQ(room_file("R1", "oplist.adv").find("bob"), std::string::npos);
+  EXPECT_EQ(plctl(remote({"oplist", "get", "R1"})).out, "the op list of R1 is empty\n");
 
   // The console on the server's machine commits over the local link.
   run_result local;
@@ -302,7 +318,7 @@ TEST_F(plctl_server_test, a_ban_rule_gets_the_server_id_and_reaches_the_file) {
   EXPECT_EQ(plctl(remote({"banlist", "get", "R1"})).out, rule) << "the rule keeps its id across a restart";
   run_result unbanned = plctl(remote({"banlist", "remove", "R1", id}));
   EXPECT_EQ(unbanned.code, 0) << unbanned.err;
-  EXPECT_EQ(plctl(remote({"banlist", "get", "R1"})).out, "");
+  EXPECT_EQ(plctl(remote({"banlist", "get", "R1"})).out, "the ban list of R1 is empty\n");
   stop(server);
 }
 
@@ -430,12 +446,12 @@ TEST_F(plctl_server_test, registration_at_the_central_server) {
   const std::string cs = "127.0.0.1:" + std::to_string(standin.auth_port());
   run_result ok = plctl({"register", "NewRoom", "pw", "--email", "a@b.c", "--cs", cs});
   EXPECT_EQ(ok.code, 0) << ok.err;
-  EXPECT_EQ(ok.out, "register NewRoom result 0\n");
+  EXPECT_EQ(ok.out, "register NewRoom result 0 registered\n");
   run_result taken = plctl({"register", "Taken", "pw", "--email", "a@b.c", "--cs", cs});
   EXPECT_EQ(taken.code, 5);
-  EXPECT_EQ(taken.out, "register Taken result 22\n");
+  EXPECT_EQ(taken.out, "register Taken result 22 name_already_used\n");
   run_result nowhere = plctl({"register", "R", "pw", "--email", "a@b.c", "--cs", "no-such-host.invalid:2778"});
-  EXPECT_EQ(nowhere.out, "register R result 21\n");
+  EXPECT_EQ(nowhere.out, "register R result 21 connection_closed\n");
 }
 
 }  // namespace
