@@ -230,6 +230,7 @@ void pls_control_server::check_login(const login_attempt& attempt) {
 
 void pls_control_server::login_succeeded(control_session_record& session) {
   session.authenticated = true;
+  logins_.erase(session.cid);
   lift_login_limits(session.cid);
   send_login_reply(session);
   if (session.kind == session_local) return;
@@ -310,9 +311,12 @@ void pls_control_server::check_deadlines() {
   std::lock_guard<std::mutex> lock(main_lock_);
   if (now < next_check_) return;
   next_check_ = now + deadline_check_period_s;
+  log_login_caps();
   std::vector<uint64_t> late;
-  for (const auto& [cid, session] : sessions_)
-    if (session.kind != session_local && session.deadline < now) late.push_back(cid);
+  for (const auto& [cid, session] : sessions_) {
+    if (session.kind == session_local) continue;
+    if (session.deadline < now || (!session.authenticated && session.login_deadline < now)) late.push_back(cid);
+  }
   for (uint64_t cid : late) {
     finish_session(reason_timeout, cid);
     LOG(LOG_CONNECTIONS, "Control server: connection (cid %s) has timed out", cid_text(cid).c_str());
@@ -345,6 +349,7 @@ void pls_control_server::on_connection_closed(uint64_t cid) {
   }
   bool counted = session.authenticated && (session.kind == session_remote_full || session.kind == session_remote_room);
   sessions_.erase(it);
+  logins_.erase(cid);
   // Its account change's answer has nobody left to reach.
   pending_account_requests_.erase(cid);
   if (counted) {

@@ -335,6 +335,77 @@ TEST_F(control_server_test, before_its_login_a_console_may_send_only_login_sized
   EXPECT_EQ(control().login_bytes()->held(), 0u);
 }
 
+// 127.5.`network`.`host`, in network order.
+uint32_t console_address(uint32_t network, uint32_t host) { return htonl(0x7F050000u | network << 8 | host); }
+
+// Connects from `address` and says the hello of a full remote console, then nothing more.
+bool silent_console(test_console& console, uint16_t port, uint32_t address) {
+  packet hello_reply;
+  console.set_local_address(address);
+  return console.connect(port) && console.send_hello(3) && console.read_clear(hello_reply) &&
+         hello_reply.get_field(1).get_u8() == 1;
+}
+
+TEST_F(control_server_test, silent_consoles_hold_at_most_their_cap_and_a_console_from_elsewhere_logs_in) {
+  manual_clock_guard clock(1000000);
+  start_server();
+  control().set_login_caps(2, 6);
+  auto waiting = [&] { return control().logins_waiting(); };
+  // Two from each of six addresses of one network: the last six make room for themselves.
+  test_console crowd[12];
+  for (uint32_t k = 0; k < 12; ++k) {
+    ASSERT_TRUE(silent_console(crowd[k], main_port_, console_address(0, 1 + k / 2))) << k;
+    ASSERT_TRUE(wait_until([&] { return waiting() == std::min<size_t>(k + 1, 6); })) << k;
+  }
+  for (int k = 0; k < 6; ++k) EXPECT_TRUE(wait_for_eof(crowd[k].socket())) << k;
+  for (int k = 6; k < 12; ++k) EXPECT_TRUE(is_open_and_quiet(crowd[k].socket())) << k;
+  // A third from an address that holds two is refused.
+  test_console third;
+  third.set_local_address(console_address(0, 6));
+  ASSERT_TRUE(third.connect(main_port_) && third.send_hello(3));
+  EXPECT_TRUE(wait_for_eof(third.socket()));
+  EXPECT_EQ(waiting(), 6u);
+  EXPECT_LE(control().session_count(), 6u + 1u) << "closed ones may still be on their way out";
+
+  // The owner, from another network, gets in meanwhile.
+  test_console owner;
+  owner.set_local_address(console_address(1, 1));
+  packet reply;
+  ASSERT_TRUE(full_login(owner, reply));
+  EXPECT_EQ(reply.get_field(1).get_u8(), 0);
+  EXPECT_TRUE(wait_until([&] { return waiting() == 5; })) << "the owner made room and left the count";
+  EXPECT_TRUE(wait_for_eof(crowd[6].socket()));
+
+  clock_advance(pls_control_server::deadline_check_period_s * 1000 + 1000);
+  run_work_thread();
+  EXPECT_TRUE(wait_until([&] {
+    std::string text = log();
+    return text.find("consoles not logged in closed to make room for new ones (the last from 127.5.0.0/24)") !=
+               std::string::npos &&
+           text.find("connections refused: too many consoles not logged in from one address") != std::string::npos;
+  })) << log();
+}
+
+TEST_F(control_server_test, a_console_that_does_not_log_in_is_finished_after_a_minute) {
+  manual_clock_guard clock(1000000);
+  start_server();
+  test_console console;
+  ASSERT_TRUE(greet(console, main_port_, 3));
+  clock_advance((pls_control_server::login_deadline_s - 1) * 1000);
+  run_work_thread();
+  packet finished;
+  EXPECT_FALSE(console.wait_for(105, finished, 300));
+  for (int64_t second = 0; second < pls_control_server::deadline_check_period_s + 2; ++second) {
+    clock_advance(1000);
+    run_work_thread();
+  }
+  ASSERT_TRUE(console.wait_for(105, finished));
+  EXPECT_EQ(finished.get_field(1).get_string(), "connection_timeout");
+  EXPECT_TRUE(console.wait_closed());
+  console.disconnect();  // the server's side ends its close grace on the hand clock only when we go
+  EXPECT_TRUE(wait_until([&] { return control().logins_waiting() == 0; }));
+}
+
 TEST_F(control_server_test, consoles_not_logged_in_share_one_budget_for_their_partial_frames) {
   start_server();
   std::string header(4, '\0');
