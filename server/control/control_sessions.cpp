@@ -139,11 +139,32 @@ void pls_control_server::on_login(const packet& p, uint64_t cid) {
   attempt.account = attempt.kind == session_remote_full ? "full control" : "room " + to_lower_ascii(attempt.name);
   uint64_t wait = throttle_.delay_ms(attempt.account, attempt.address);
   if (wait > 0) {
+    if (login_parked(attempt.account, attempt.address)) {
+      refuse_parallel_login(cid);
+      return;
+    }
     attempt.due_ms = clock_ms() + wait;
     delayed_logins_.push_back(std::move(attempt));
     return;
   }
   check_login(attempt);
+}
+
+bool pls_control_server::login_parked(const std::string& account, uint32_t address) const {
+  for (const login_attempt& parked : delayed_logins_)
+    if (parked.address == address && parked.account == account) return true;
+  return false;
+}
+
+void pls_control_server::refuse_parallel_login(uint64_t cid) {
+  std::lock_guard<std::mutex> lock(main_lock_);
+  auto it = sessions_.find(cid);
+  if (it == sessions_.end() || it->second.authenticated) return;
+  control_session_record& session = it->second;
+  session.login_pending = false;
+  LOG(LOG_CONNECTIONS, "Control server: connection (cid %s) was not authenticated: another login for the account "
+      "from its address waits already", cid_text(cid).c_str());
+  login_failed(session);
 }
 
 void pls_control_server::run_delayed_logins() {

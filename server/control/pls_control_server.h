@@ -267,6 +267,12 @@ class pls_control_server : public tcp_server,
     std::string account;  // the throttle's key
     uint64_t due_ms = 0;
   };
+  // Whether a login for `account` from `address` waits out its delay already (work thread). Guessers in
+  // parallel sessions would otherwise park attempts by the hundred, all hashed together when their delays
+  // end, and the owner's right password would wait behind them.
+  bool login_parked(const std::string& account, uint32_t address) const;
+  // Answers a login as failed without checking it (one for its account and address is parked already).
+  void refuse_parallel_login(uint64_t cid);
   // Copies what the check needs under main_lock_, hashes without it, then applies the outcome under it.
   void check_login(const login_attempt& attempt);
   // The logins whose delay is over (work thread, from on_timer).

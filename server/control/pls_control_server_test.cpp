@@ -179,6 +179,9 @@ TEST_F(control_server_test, a_room_login_with_a_wrong_password_ends_at_once_and_
   EXPECT_EQ(text.find(room_password), std::string::npos);
 }
 
+// 127.5.`network`.`host`, in network order.
+uint32_t console_address(uint32_t network, uint32_t host) { return htonl(0x7F050000u | network << 8 | host); }
+
 // Connects, greets for `kind` and switches to TLS: the session is ready for its login.
 bool greet(test_console& console, uint16_t port, uint8_t kind) {
   packet hello_reply;
@@ -226,6 +229,60 @@ TEST_F(control_server_test, failed_logins_slow_the_next_answers_but_never_lock_t
   // The success cleared the account: the next login is answered at once.
   test_console again;
   ASSERT_TRUE(again.log_in(main_port_, 3, admin, admin_password, reply));
+  EXPECT_EQ(reply.get_field(1).get_u8(), 0);
+}
+
+TEST_F(control_server_test, parallel_guesses_park_one_attempt_per_address_and_the_owner_gets_in_within_30_s) {
+  manual_clock_guard clock(1000000);
+  start_server();
+  control().set_login_caps(200, 200);
+  // A hash that takes a while, as a real one under load: guesses parked by the dozen would take seconds.
+  server_->rooms_manager()->global_config()->set_value("remote_control_password",
+                                                       password_hash(admin_password, 400000));
+  const uint32_t guessing = console_address(2, 1);
+  // The answer to a login sent on `console`, at once or once the longest delay is over.
+  auto answered = [&](test_console& console, packet& reply) {
+    if (console.wait_for(103, reply, 300)) return true;
+    clock_advance(login_throttle::max_delay_ms + 1000);
+    run_work_thread();
+    return console.wait_for(103, reply);
+  };
+  // Enough failures that each attempt for the account waits the longest delay.
+  for (int k = 0; k < 9; ++k) {
+    test_console guesser;
+    guesser.set_local_address(guessing);
+    packet reply;
+    ASSERT_TRUE(greet(guesser, main_port_, 3) && send_login(guesser, admin, "guess-" + std::to_string(k)));
+    ASSERT_TRUE(answered(guesser, reply)) << k;
+    EXPECT_EQ(reply.get_field(1).get_u8(), 1);
+  }
+
+  // Many guessing sessions from one address: one attempt waits, the others are refused at once.
+  constexpr int sessions = 80;
+  std::vector<std::unique_ptr<test_console>> crowd;
+  for (int k = 0; k < sessions; ++k) {
+    crowd.push_back(std::make_unique<test_console>());
+    crowd.back()->set_local_address(guessing);
+    ASSERT_TRUE(greet(*crowd.back(), main_port_, 3)) << k;
+    ASSERT_TRUE(send_login(*crowd.back(), admin, "parallel-" + std::to_string(k)));
+  }
+  int refused_at_once = 0;
+  for (auto& console : crowd) {
+    packet reply;
+    if (console->wait_for(103, reply, 200) && reply.get_field(1).get_u8() == 1) ++refused_at_once;
+  }
+  EXPECT_EQ(refused_at_once, sessions - 1);
+
+  // The owner, from elsewhere, waits out the account's delay and no more.
+  test_console owner;
+  owner.set_local_address(console_address(3, 1));
+  ASSERT_TRUE(greet(owner, main_port_, 3));
+  ASSERT_TRUE(send_login(owner, admin, admin_password));
+  packet reply;
+  EXPECT_FALSE(owner.wait_for(103, reply, 200));
+  clock_advance(login_throttle::max_delay_ms + 1000);
+  run_work_thread();
+  ASSERT_TRUE(owner.wait_for(103, reply, 3000));
   EXPECT_EQ(reply.get_field(1).get_u8(), 0);
 }
 
@@ -334,9 +391,6 @@ TEST_F(control_server_test, before_its_login_a_console_may_send_only_login_sized
   EXPECT_FALSE(console.wait_closed(300));
   EXPECT_EQ(control().login_bytes()->held(), 0u);
 }
-
-// 127.5.`network`.`host`, in network order.
-uint32_t console_address(uint32_t network, uint32_t host) { return htonl(0x7F050000u | network << 8 | host); }
 
 // Connects from `address` and says the hello of a full remote console, then nothing more.
 bool silent_console(test_console& console, uint16_t port, uint32_t address) {
