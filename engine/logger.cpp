@@ -104,8 +104,12 @@ void logger::log(uint32_t level, const char* format, ...) {
   if (level & file_mask) {
     main_buffer_ += line_;
     if (write_through_) {
-      write_file(target(), nullptr, main_buffer_);
-      main_buffer_.clear();
+      // Out of descriptors the lines wait for the next line or flush: the one saying so among them.
+      if (write_file(target(), nullptr, main_buffer_)) {
+        main_buffer_.clear();
+      } else if (main_buffer_.size() > max_buffer) {
+        main_buffer_.erase(0, main_buffer_.size() - max_buffer);
+      }
     } else if (main_buffer_.size() > max_buffer) {
       flush_deadline_ = 0;
     }
@@ -233,7 +237,7 @@ bool logger::make_channel_dir(const std::string& directory, const std::string& c
 }
 
 // The path is built in a local buffer so that a flush and a write-through never share scratch space.
-void logger::write_file(const file_target& where, const std::string* channel, const std::string& text) {
+bool logger::write_file(const file_target& where, const std::string* channel, const std::string& text) {
   const char* directory = where.directory.c_str();
   const char* fixed_name = where.fixed_name.c_str();
   std::tm t = now_local();
@@ -252,16 +256,16 @@ void logger::write_file(const file_target& where, const std::string* channel, co
       n = snprintf(path, sizeof path, "%s%s.log", directory, channel->c_str());
   } else {
     std::string folder;
-    if (!make_channel_dir(where.directory, *channel, folder)) return;
+    if (!make_channel_dir(where.directory, *channel, folder)) return true;
     if (where.fixed_name.empty())
       n = snprintf(path, sizeof path, "%s%d%02d%02d.log", folder.c_str(), year, month, day);
     else
       n = snprintf(path, sizeof path, "%s%s.log", folder.c_str(), fixed_name);
   }
   // A truncated name would point at some other file: lose the text instead.
-  if (n < 0 || static_cast<size_t>(n) > max_path) return;
+  if (n < 0 || static_cast<size_t>(n) > max_path) return true;
   int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, log_file_mode);
-  if (fd < 0) return;
+  if (fd < 0) return errno != EMFILE && errno != ENFILE;
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -270,6 +274,16 @@ void logger::write_file(const file_target& where, const std::string* channel, co
     done += static_cast<size_t>(n);
   }
   ::close(fd);
+  return true;
+}
+
+void logger::keep_unwritten(std::string&& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!enabled_) return;
+  text += main_buffer_;
+  // Over the limit the oldest lines go.
+  if (text.size() > max_buffer) text.erase(0, text.size() - max_buffer);
+  main_buffer_ = std::move(text);
 }
 
 void logger::flush_channels() {
@@ -304,7 +318,7 @@ void logger::flush_buffer() {
         ++it;
     }
   }
-  if (!main_text.empty()) write_file(where, nullptr, main_text);
+  if (!main_text.empty() && !write_file(where, nullptr, main_text)) keep_unwritten(std::move(main_text));
   for (auto& [key, text] : channel_texts) write_file(where, &key, text);
 }
 

@@ -69,7 +69,10 @@ class logger {
   void set_directory(const char* directory, bool write_through, bool channel_subdirs);
   file_target target() const;
   static bool make_channel_dir(const std::string& directory, const std::string& channel, std::string& folder);
-  static void write_file(const file_target& where, const std::string* channel, const std::string& text);
+  // False only when no descriptor was free to open the file: the text is worth keeping for a later try.
+  static bool write_file(const file_target& where, const std::string* channel, const std::string& text);
+  // Puts main-log text that could not be written back in front of the buffer, within its limit.
+  void keep_unwritten(std::string&& text);
   void flush_channels();
   // Formats the message and its time stamp into line_; false when the message is over 999 characters.
   bool format_line(const char* format, va_list args);

@@ -1,5 +1,6 @@
 #include "engine/logger.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -191,6 +192,40 @@ TEST_F(logger_test, write_through_writes_every_line_at_once) {
   EXPECT_EQ(slurp(dir + "/20231114.log"), "[2023/11/14 22:13:20] one\n");
   log.log_channel(LOG_MAIN, "Lobby", "two");
   EXPECT_EQ(slurp(dir + "/20231114-lobby.log"), "[2023/11/14 22:13:20] two\n");
+}
+
+// While it lives the process can open no descriptor at all, as a server that ran out of them.
+struct descriptors_exhausted {
+  rlimit saved{};
+  descriptors_exhausted() {
+    getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_NOFILE, &none);
+  }
+  ~descriptors_exhausted() { setrlimit(RLIMIT_NOFILE, &saved); }
+};
+
+TEST_F(logger_test, a_line_logged_while_no_descriptor_is_free_is_written_once_one_is) {
+  for (bool write_through : {false, true}) {
+    SCOPED_TRACE(write_through ? "write-through" : "buffered");
+    logger log;
+    log.file_mask = 7;
+    std::string dir = root + (write_through ? "/through" : "/buffered");
+    log.enable(dir.c_str(), write_through, false);
+    {
+      descriptors_exhausted out;
+      log.log(LOG_MAIN, "port 5222 cannot accept connections: out of descriptors");
+      log.flush_buffer();
+    }
+    EXPECT_TRUE(files_in(dir).empty());
+    clock_advance(6000);
+    log.log(LOG_MAIN, "later");
+    log.flush_buffer();
+    std::string text = slurp(dir + "/20231114.log");
+    EXPECT_EQ(text.find("] port 5222 cannot accept connections: out of descriptors\n["), 20u) << text;
+    EXPECT_NE(text.find("] later\n"), std::string::npos) << text;
+  }
 }
 
 TEST_F(logger_test, destruction_writes_pending_lines_whatever_the_deadline) {

@@ -139,11 +139,32 @@ void pls_control_server::on_login(const packet& p, uint64_t cid) {
   attempt.account = attempt.kind == session_remote_full ? "full control" : "room " + to_lower_ascii(attempt.name);
   uint64_t wait = throttle_.delay_ms(attempt.account, attempt.address);
   if (wait > 0) {
+    if (login_parked(attempt.account, attempt.address)) {
+      refuse_parallel_login(cid);
+      return;
+    }
     attempt.due_ms = clock_ms() + wait;
     delayed_logins_.push_back(std::move(attempt));
     return;
   }
   check_login(attempt);
+}
+
+bool pls_control_server::login_parked(const std::string& account, uint32_t address) const {
+  for (const login_attempt& parked : delayed_logins_)
+    if (parked.address == address && parked.account == account) return true;
+  return false;
+}
+
+void pls_control_server::refuse_parallel_login(uint64_t cid) {
+  std::lock_guard<std::mutex> lock(main_lock_);
+  auto it = sessions_.find(cid);
+  if (it == sessions_.end() || it->second.authenticated) return;
+  control_session_record& session = it->second;
+  session.login_pending = false;
+  LOG(LOG_CONNECTIONS, "Control server: connection (cid %s) was not authenticated: another login for the account "
+      "from its address waits already", cid_text(cid).c_str());
+  login_failed(session);
 }
 
 void pls_control_server::run_delayed_logins() {
@@ -230,6 +251,7 @@ void pls_control_server::check_login(const login_attempt& attempt) {
 
 void pls_control_server::login_succeeded(control_session_record& session) {
   session.authenticated = true;
+  logins_.erase(session.cid);
   lift_login_limits(session.cid);
   send_login_reply(session);
   if (session.kind == session_local) return;
@@ -310,9 +332,12 @@ void pls_control_server::check_deadlines() {
   std::lock_guard<std::mutex> lock(main_lock_);
   if (now < next_check_) return;
   next_check_ = now + deadline_check_period_s;
+  log_login_caps();
   std::vector<uint64_t> late;
-  for (const auto& [cid, session] : sessions_)
-    if (session.kind != session_local && session.deadline < now) late.push_back(cid);
+  for (const auto& [cid, session] : sessions_) {
+    if (session.kind == session_local) continue;
+    if (session.deadline < now || (!session.authenticated && session.login_deadline < now)) late.push_back(cid);
+  }
   for (uint64_t cid : late) {
     finish_session(reason_timeout, cid);
     LOG(LOG_CONNECTIONS, "Control server: connection (cid %s) has timed out", cid_text(cid).c_str());
@@ -345,6 +370,7 @@ void pls_control_server::on_connection_closed(uint64_t cid) {
   }
   bool counted = session.authenticated && (session.kind == session_remote_full || session.kind == session_remote_room);
   sessions_.erase(it);
+  logins_.erase(cid);
   // Its account change's answer has nobody left to reach.
   pending_account_requests_.erase(cid);
   if (counted) {

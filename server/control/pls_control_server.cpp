@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <openssl/ssl.h>
+#include <sys/resource.h>
 
 #include <cctype>
 
@@ -48,6 +49,10 @@ pls_control_server::pls_control_server(const std::string& profile_folder, server
                                        profile_manager* profiles)
     : tcp_server(false), server_manager_(rooms), profiles_(profiles), profile_folder_(profile_folder) {
   os_version_text(server_state_.system_text);
+  rlimit descriptors{};
+  if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY)
+    logins_.set_caps(max_logins_per_address,
+                     std::min<size_t>(max_logins_waiting, std::max<size_t>(descriptors.rlim_cur / 8, 1)));
   load_ssl_context();
   load_allowed_addresses();
   build_rooms();
@@ -206,6 +211,7 @@ void pls_control_server::disallow_remote_connections() {
     next_check_ = 0;
     for (auto it = sessions_.begin(); it != sessions_.end();)
       it = it->second.kind == session_local ? std::next(it) : sessions_.erase(it);
+    logins_.clear();
     for (auto it = ssl_contexts_.begin(); it != ssl_contexts_.end();) {
       if (it->first == current_ssl_id_) {
         it->second.count = 1;
@@ -266,15 +272,50 @@ bool pls_control_server::new_connection(uint64_t cid, const sockaddr_in& remote)
         where.c_str(), port, cid_text(cid).c_str());
     return false;
   }
+  admission_table::outcome outcome = logins_.add(cid, address);
+  if (outcome.evicted) {
+    ++login_evictions_;
+    last_evicted_address_ = outcome.evicted_address;
+    end_connection(outcome.evicted_key);
+  }
+  if (!outcome.admitted) {
+    ++login_refusals_;
+    return false;
+  }
   LOG(LOG_CONNECTIONS, "Control server: new connection from %s:%d (cid %s) was opened", where.c_str(), port,
       cid_text(cid).c_str());
   control_session_record session;
   session.cid = cid;
   session.peer = where + ":" + std::to_string(port);
   session.address = address;
-  session.deadline = now_seconds() + first_deadline_s;
+  int64_t now = now_seconds();
+  session.deadline = now + first_deadline_s;
+  session.login_deadline = now + login_deadline_s;
   sessions_[cid] = session;
   return true;
+}
+
+size_t pls_control_server::logins_waiting() {
+  std::lock_guard<std::mutex> lock(main_lock_);
+  return logins_.size();
+}
+
+void pls_control_server::set_login_caps(size_t per_address, size_t total) {
+  std::lock_guard<std::mutex> lock(main_lock_);
+  logins_.set_caps(per_address, total);
+}
+
+void pls_control_server::log_login_caps() {
+  if (login_refusals_ != 0)
+    LOG(LOG_CONNECTIONS, "Control server: %llu connections refused: too many consoles not logged in from one address",
+        static_cast<unsigned long long>(login_refusals_));
+  if (login_evictions_ != 0)
+    LOG(LOG_CONNECTIONS,
+        "Control server: %llu consoles not logged in closed to make room for new ones (the last from %s/24)",
+        static_cast<unsigned long long>(login_evictions_),
+        ip_to_text(admission_table::network_of(last_evicted_address_)).c_str());
+  login_refusals_ = 0;
+  login_evictions_ = 0;
 }
 
 void pls_control_server::on_timer() {

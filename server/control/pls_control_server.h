@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/admission_table.h"
 #include "engine/byte_budget.h"
 #include "engine/login_throttle.h"
 #include "engine/tcp_server.h"
@@ -47,6 +48,15 @@ class pls_control_server : public tcp_server,
   static constexpr uint8_t protocol_major = 2;
   static constexpr uint8_t protocol_minor = 0;
   static constexpr int64_t first_deadline_s = 270;
+  // A remote console logs in right after its hello: one that has not within this long is finished (the
+  // throttle's longest delay, 30 s, fits in it).
+  static constexpr int64_t login_deadline_s = 60;
+  // Remote consoles not logged in, from one address and in all (the total also within an eighth of the
+  // descriptor limit): a few administrators connect at a time, while each session holds a TLS state. One
+  // more from an address at its cap is refused; a full table closes the oldest of the /24 network that
+  // holds the most, so a crowd of silent consoles cannot keep the owner out.
+  static constexpr size_t max_logins_per_address = 8;
+  static constexpr size_t max_logins_waiting = 256;
   static constexpr int64_t keep_alive_deadline_s = 180;
   static constexpr int64_t deadline_check_period_s = 10;
   static constexpr uint32_t allowed_failed_logins = 4;
@@ -201,6 +211,9 @@ class pls_control_server : public tcp_server,
   // The room's record as it is now; false when the room is unknown.
   bool room_copy(const std::string& room, control_room_record& out);
   size_t session_count();
+  // Remote consoles not logged in, and other caps on them (tests use small ones).
+  size_t logins_waiting();
+  void set_login_caps(size_t per_address, size_t total);
   bool holds_tls_connection(uint64_t cid);
   std::set<std::string> allowed_address_texts();
 
@@ -239,6 +252,8 @@ class pls_control_server : public tcp_server,
   void on_login(const packet& p, uint64_t cid);
   void on_keep_alive(const packet& p, uint64_t cid);
   void check_deadlines();
+  // Under main_lock_: the caps' counts since the last line, logged.
+  void log_login_caps();
   void finish_session(const std::string& reason, uint64_t cid);
   void on_connection_closed(uint64_t cid);
   void on_tls_shutdown(uint64_t cid);
@@ -252,6 +267,12 @@ class pls_control_server : public tcp_server,
     std::string account;  // the throttle's key
     uint64_t due_ms = 0;
   };
+  // Whether a login for `account` from `address` waits out its delay already (work thread). Guessers in
+  // parallel sessions would otherwise park attempts by the hundred, all hashed together when their delays
+  // end, and the owner's right password would wait behind them.
+  bool login_parked(const std::string& account, uint32_t address) const;
+  // Answers a login as failed without checking it (one for its account and address is parked already).
+  void refuse_parallel_login(uint64_t cid);
   // Copies what the check needs under main_lock_, hashes without it, then applies the outcome under it.
   void check_login(const login_attempt& attempt);
   // The logins whose delay is over (work thread, from on_timer).
@@ -343,6 +364,10 @@ class pls_control_server : public tcp_server,
   statistics_record server_statistics_;
   std::string profile_folder_;
   std::map<uint64_t, control_session_record> sessions_;
+  admission_table logins_{max_logins_per_address, max_logins_waiting};
+  uint64_t login_refusals_ = 0;
+  uint64_t login_evictions_ = 0;
+  uint32_t last_evicted_address_ = 0;
   struct account_request {
     uint32_t flags = 0;
     std::string new_password;

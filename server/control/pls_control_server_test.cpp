@@ -179,6 +179,9 @@ TEST_F(control_server_test, a_room_login_with_a_wrong_password_ends_at_once_and_
   EXPECT_EQ(text.find(room_password), std::string::npos);
 }
 
+// 127.5.`network`.`host`, in network order.
+uint32_t console_address(uint32_t network, uint32_t host) { return htonl(0x7F050000u | network << 8 | host); }
+
 // Connects, greets for `kind` and switches to TLS: the session is ready for its login.
 bool greet(test_console& console, uint16_t port, uint8_t kind) {
   packet hello_reply;
@@ -226,6 +229,60 @@ TEST_F(control_server_test, failed_logins_slow_the_next_answers_but_never_lock_t
   // The success cleared the account: the next login is answered at once.
   test_console again;
   ASSERT_TRUE(again.log_in(main_port_, 3, admin, admin_password, reply));
+  EXPECT_EQ(reply.get_field(1).get_u8(), 0);
+}
+
+TEST_F(control_server_test, parallel_guesses_park_one_attempt_per_address_and_the_owner_gets_in_within_30_s) {
+  manual_clock_guard clock(1000000);
+  start_server();
+  control().set_login_caps(200, 200);
+  // A hash that takes a while, as a real one under load: guesses parked by the dozen would take seconds.
+  server_->rooms_manager()->global_config()->set_value("remote_control_password",
+                                                       password_hash(admin_password, 400000));
+  const uint32_t guessing = console_address(2, 1);
+  // The answer to a login sent on `console`, at once or once the longest delay is over.
+  auto answered = [&](test_console& console, packet& reply) {
+    if (console.wait_for(103, reply, 300)) return true;
+    clock_advance(login_throttle::max_delay_ms + 1000);
+    run_work_thread();
+    return console.wait_for(103, reply);
+  };
+  // Enough failures that each attempt for the account waits the longest delay.
+  for (int k = 0; k < 9; ++k) {
+    test_console guesser;
+    guesser.set_local_address(guessing);
+    packet reply;
+    ASSERT_TRUE(greet(guesser, main_port_, 3) && send_login(guesser, admin, "guess-" + std::to_string(k)));
+    ASSERT_TRUE(answered(guesser, reply)) << k;
+    EXPECT_EQ(reply.get_field(1).get_u8(), 1);
+  }
+
+  // Many guessing sessions from one address: one attempt waits, the others are refused at once.
+  constexpr int sessions = 80;
+  std::vector<std::unique_ptr<test_console>> crowd;
+  for (int k = 0; k < sessions; ++k) {
+    crowd.push_back(std::make_unique<test_console>());
+    crowd.back()->set_local_address(guessing);
+    ASSERT_TRUE(greet(*crowd.back(), main_port_, 3)) << k;
+    ASSERT_TRUE(send_login(*crowd.back(), admin, "parallel-" + std::to_string(k)));
+  }
+  int refused_at_once = 0;
+  for (auto& console : crowd) {
+    packet reply;
+    if (console->wait_for(103, reply, 200) && reply.get_field(1).get_u8() == 1) ++refused_at_once;
+  }
+  EXPECT_EQ(refused_at_once, sessions - 1);
+
+  // The owner, from elsewhere, waits out the account's delay and no more.
+  test_console owner;
+  owner.set_local_address(console_address(3, 1));
+  ASSERT_TRUE(greet(owner, main_port_, 3));
+  ASSERT_TRUE(send_login(owner, admin, admin_password));
+  packet reply;
+  EXPECT_FALSE(owner.wait_for(103, reply, 200));
+  clock_advance(login_throttle::max_delay_ms + 1000);
+  run_work_thread();
+  ASSERT_TRUE(owner.wait_for(103, reply, 3000));
   EXPECT_EQ(reply.get_field(1).get_u8(), 0);
 }
 
@@ -333,6 +390,74 @@ TEST_F(control_server_test, before_its_login_a_console_may_send_only_login_sized
   ASSERT_TRUE(console.send(p));
   EXPECT_FALSE(console.wait_closed(300));
   EXPECT_EQ(control().login_bytes()->held(), 0u);
+}
+
+// Connects from `address` and says the hello of a full remote console, then nothing more.
+bool silent_console(test_console& console, uint16_t port, uint32_t address) {
+  packet hello_reply;
+  console.set_local_address(address);
+  return console.connect(port) && console.send_hello(3) && console.read_clear(hello_reply) &&
+         hello_reply.get_field(1).get_u8() == 1;
+}
+
+TEST_F(control_server_test, silent_consoles_hold_at_most_their_cap_and_a_console_from_elsewhere_logs_in) {
+  manual_clock_guard clock(1000000);
+  start_server();
+  control().set_login_caps(2, 6);
+  auto waiting = [&] { return control().logins_waiting(); };
+  // Two from each of six addresses of one network: the last six make room for themselves.
+  test_console crowd[12];
+  for (uint32_t k = 0; k < 12; ++k) {
+    ASSERT_TRUE(silent_console(crowd[k], main_port_, console_address(0, 1 + k / 2))) << k;
+    ASSERT_TRUE(wait_until([&] { return waiting() == std::min<size_t>(k + 1, 6); })) << k;
+  }
+  for (int k = 0; k < 6; ++k) EXPECT_TRUE(wait_for_eof(crowd[k].socket())) << k;
+  for (int k = 6; k < 12; ++k) EXPECT_TRUE(is_open_and_quiet(crowd[k].socket())) << k;
+  // A third from an address that holds two is refused.
+  test_console third;
+  third.set_local_address(console_address(0, 6));
+  ASSERT_TRUE(third.connect(main_port_) && third.send_hello(3));
+  EXPECT_TRUE(wait_for_eof(third.socket()));
+  EXPECT_EQ(waiting(), 6u);
+  EXPECT_LE(control().session_count(), 6u + 1u) << "closed ones may still be on their way out";
+
+  // The owner, from another network, gets in meanwhile.
+  test_console owner;
+  owner.set_local_address(console_address(1, 1));
+  packet reply;
+  ASSERT_TRUE(full_login(owner, reply));
+  EXPECT_EQ(reply.get_field(1).get_u8(), 0);
+  EXPECT_TRUE(wait_until([&] { return waiting() == 5; })) << "the owner made room and left the count";
+  EXPECT_TRUE(wait_for_eof(crowd[6].socket()));
+
+  clock_advance(pls_control_server::deadline_check_period_s * 1000 + 1000);
+  run_work_thread();
+  EXPECT_TRUE(wait_until([&] {
+    std::string text = log();
+    return text.find("consoles not logged in closed to make room for new ones (the last from 127.5.0.0/24)") !=
+               std::string::npos &&
+           text.find("connections refused: too many consoles not logged in from one address") != std::string::npos;
+  })) << log();
+}
+
+TEST_F(control_server_test, a_console_that_does_not_log_in_is_finished_after_a_minute) {
+  manual_clock_guard clock(1000000);
+  start_server();
+  test_console console;
+  ASSERT_TRUE(greet(console, main_port_, 3));
+  clock_advance((pls_control_server::login_deadline_s - 1) * 1000);
+  run_work_thread();
+  packet finished;
+  EXPECT_FALSE(console.wait_for(105, finished, 300));
+  for (int64_t second = 0; second < pls_control_server::deadline_check_period_s + 2; ++second) {
+    clock_advance(1000);
+    run_work_thread();
+  }
+  ASSERT_TRUE(console.wait_for(105, finished));
+  EXPECT_EQ(finished.get_field(1).get_string(), "connection_timeout");
+  EXPECT_TRUE(console.wait_closed());
+  console.disconnect();  // the server's side ends its close grace on the hand clock only when we go
+  EXPECT_TRUE(wait_until([&] { return control().logins_waiting() == 0; }));
 }
 
 TEST_F(control_server_test, consoles_not_logged_in_share_one_budget_for_their_partial_frames) {

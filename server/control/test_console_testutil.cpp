@@ -4,6 +4,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -46,8 +47,22 @@ void test_console::disconnect() {
 }
 
 bool test_console::connect(uint16_t port) {
-  fd_ = connect_loopback(port);
-  return fd_ >= 0;
+  if (local_address_ == 0) {
+    fd_ = connect_loopback(port);
+    return fd_ >= 0;
+  }
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return false;
+  sockaddr_in local = loopback_address(0);
+  local.sin_addr.s_addr = local_address_;
+  sockaddr_in remote = loopback_address(port);
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(fd_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  return true;
 }
 
 bool test_console::send_hello(uint8_t kind, uint8_t major, uint8_t minor) {

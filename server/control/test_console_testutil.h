@@ -22,6 +22,10 @@ class test_console {
   test_console& operator=(const test_console&) = delete;
 
   bool connect(uint16_t port);
+  // Connections made from now on leave from this loopback address (network order; 0: any).
+  void set_local_address(uint32_t address) { local_address_ = address; }
+  // The socket, for a test that watches it without TLS.
+  int socket() const { return fd_; }
   // Closes the socket, as a console that goes away.
   void disconnect();
   // The hello with fields 0 "@@SERVICE_CHNL#", 1 major, 2 minor, 3 kind.
@@ -62,6 +66,7 @@ class test_console {
   bool write_tls(const std::string& bytes);
 
   int fd_ = -1;
+  uint32_t local_address_ = 0;
   SSL_CTX* context_ = nullptr;
   SSL* ssl_ = nullptr;
   std::string pending_;

@@ -28,6 +28,10 @@ bool pls_main_connection::send(std::string&& data) {
 
 void pls_main_connection::on_data(const char* data, int32_t size) {
   if (size <= 0 || refused_) return;
+  if (!heard_from_) {
+    heard_from_ = true;
+    owner_->note_first_bytes(cid);
+  }
   if (handed_over_) {
     keep_following(data, static_cast<size_t>(size));
     return;

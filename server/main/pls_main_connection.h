@@ -64,6 +64,7 @@ class pls_main_connection : public tcp_connection_proto, public pls_connection_p
   void refuse();
 
   bool handed_over_ = false;
+  bool heard_from_ = false;  // the main server knows it sent something
   stream_framer framer_;
   pls_main_server* owner_;
   // The chunk being fed, so the bytes after the first frame can be found in it.

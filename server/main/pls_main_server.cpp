@@ -51,7 +51,8 @@ pls_main_server::pls_main_server(tcp_listener_group* group)
   config_params::build_table();
   rlimit descriptors{};
   if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY)
-    pending_cap_ = std::min<size_t>(pending_cap_, std::max<size_t>(descriptors.rlim_cur / 4, 1));
+    pending_caps_.set_caps(max_pending_per_address,
+                           std::min<size_t>(max_pending, std::max<size_t>(descriptors.rlim_cur / 4, 1)));
 }
 
 pls_main_server::~pls_main_server() {
@@ -360,33 +361,43 @@ void pls_main_server::on_accepted_socket(uint16_t listener_id, int handle, const
 }
 
 bool pls_main_server::accept_connection(tcp_connection_proto* connection) {
+  admission_table::outcome outcome;
   {
     std::lock_guard<std::mutex> lock(pending_mutex_);
-    if (!add_pending(connection->cid, connection->remote.sin_addr.s_addr)) return false;
+    outcome = add_pending(connection->cid, connection->remote.sin_addr.s_addr);
   }
+  // Out of the table already: its first message, should one be on its way, is ignored.
+  if (outcome.evicted) remove_connection(outcome.evicted_key);
+  if (!outcome.admitted) return false;
   LOG(LOG_CONNECTIONS, "Main server: new connection (cid %s) added to server", cid_text(connection->cid).c_str());
   return true;
 }
 
-bool pls_main_server::add_pending(uint64_t cid, uint32_t address) {
-  size_t& from_address = pending_by_address_[address];
-  if (pending_.size() >= pending_cap_ || from_address >= pending_cap_per_address_) {
-    if (from_address == 0) pending_by_address_.erase(address);
-    ++pending_refusals_;
-    return false;
+admission_table::outcome pls_main_server::add_pending(uint64_t cid, uint32_t address) {
+  admission_table::outcome outcome = pending_caps_.add(cid, address);
+  if (outcome.evicted) {
+    pending_.erase(outcome.evicted_key);
+    ++pending_evictions_;
+    last_evicted_address_ = outcome.evicted_address;
   }
-  if (!pending_.emplace(cid, pending_entry{now_seconds() + first_message_timeout_s, address}).second) return true;
-  ++from_address;
-  return true;
+  if (!outcome.admitted) {
+    ++pending_refusals_;
+    return outcome;
+  }
+  pending_.emplace(cid, pending_entry{now_seconds(), true});
+  return outcome;
 }
 
 bool pls_main_server::erase_pending(uint64_t cid) {
-  auto it = pending_.find(cid);
-  if (it == pending_.end()) return false;
-  auto from = pending_by_address_.find(it->second.address);
-  if (from != pending_by_address_.end() && --from->second == 0) pending_by_address_.erase(from);
-  pending_.erase(it);
+  if (pending_.erase(cid) == 0) return false;
+  pending_caps_.erase(cid);
   return true;
+}
+
+void pls_main_server::note_first_bytes(uint64_t cid) {
+  std::lock_guard<std::mutex> lock(pending_mutex_);
+  auto it = pending_.find(cid);
+  if (it != pending_.end()) it->second.silent = false;
 }
 
 size_t pls_main_server::pending_count() {
@@ -398,8 +409,7 @@ size_t pls_main_server::bytes_before_first_messages() const { return waiting_byt
 
 void pls_main_server::set_pending_caps(size_t per_address, size_t total) {
   std::lock_guard<std::mutex> lock(pending_mutex_);
-  pending_cap_per_address_ = per_address;
-  pending_cap_ = total;
+  pending_caps_.set_caps(per_address, total);
 }
 
 listener_status pls_main_server::get_listener_status() {
@@ -413,17 +423,36 @@ void pls_main_server::on_timer() {
   next_tick_ += check_period_s;
   if (!local_link_ && init_local_listener(service_mode_)) LOG(LOG_MAIN, "Local listener: initialized");
   std::lock_guard<std::mutex> lock(pending_mutex_);
+  log_pending_caps();
+  bool crowded = pending_caps_.above_half();
+  for (const auto& [cid, entry] : pending_) {
+    if (entry.since + first_message_timeout_s <= now) {
+      LOG(LOG_CONNECTIONS, "Main server: connection (cid %s) was not attached to room or control server",
+          cid_text(cid).c_str());
+    } else if (crowded && entry.silent && entry.since + silent_timeout_s <= now) {
+      LOG(LOG_CONNECTIONS, "Main server: connection (cid %s) sent nothing in %lld s while many wait, closed",
+          cid_text(cid).c_str(), static_cast<long long>(silent_timeout_s));
+    } else {
+      continue;
+    }
+    // The entry stays: the close event that follows takes it out and closes the connection.
+    send_close_request(cid, 1);
+  }
+}
+
+void pls_main_server::log_pending_caps() {
   if (pending_refusals_ != 0) {
     LOG(LOG_CONNECTIONS, "Main server: %llu connections refused: too many connections without a first message",
         static_cast<unsigned long long>(pending_refusals_));
     pending_refusals_ = 0;
   }
-  for (const auto& [cid, entry] : pending_) {
-    if (entry.deadline > now) continue;
-    LOG(LOG_CONNECTIONS, "Main server: connection (cid %s) was not attached to room or control server",
-        cid_text(cid).c_str());
-    // The entry stays: the close event that follows takes it out and closes the connection.
-    send_close_request(cid, 1);
+  if (pending_evictions_ != 0) {
+    LOG(LOG_CONNECTIONS,
+        "Main server: %llu connections without a first message closed to make room for new ones (the last from "
+        "%s/24)",
+        static_cast<unsigned long long>(pending_evictions_),
+        ip_to_text(admission_table::network_of(last_evicted_address_)).c_str());
+    pending_evictions_ = 0;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/admission_table.h"
 #include "engine/tcp_server.h"
 #include "server/control/main_server_link.h"
 #include "server/rooms/listener_status.h"
@@ -51,9 +52,14 @@ class pls_main_server : public tcp_server, public main_server_link {
   // while a crowd of clients that never finish one cannot grow the server's memory past it.
   static constexpr size_t max_bytes_before_first_messages = 16 * 1024 * 1024;
   // Connections without a first message, from one address and in all (the total also within a quarter
-  // of the descriptor limit): more are closed at once, and the refusals logged with their count.
+  // of the descriptor limit). One more from an address at its cap is closed at once; a full table closes
+  // the oldest of the /24 network holding the most instead, so a crowd cannot keep everyone out. Both are
+  // logged with their count.
   static constexpr size_t max_pending_per_address = 16;
   static constexpr size_t max_pending = 4096;
+  // While the table is more than half full, a connection that has sent nothing for this long is closed:
+  // a client sends its first message as soon as it is connected.
+  static constexpr int64_t silent_timeout_s = 10;
 
   explicit pls_main_server(tcp_listener_group* group);
   ~pls_main_server() override;
@@ -91,6 +97,8 @@ class pls_main_server : public tcp_server, public main_server_link {
   size_t bytes_before_first_messages() const;
   // Other caps on connections without a first message (tests use small ones).
   void set_pending_caps(size_t per_address, size_t total);
+  // A pending connection received its first bytes (its socket thread).
+  void note_first_bytes(uint64_t cid);
 
  private:
   bool init_local_listener(bool service_mode);
@@ -122,20 +130,22 @@ class pls_main_server : public tcp_server, public main_server_link {
   std::mutex thread_ids_mutex_;
   std::vector<uint32_t> thread_ids_;
   struct pending_entry {
-    int64_t deadline = 0;  // seconds
-    uint32_t address = 0;  // network order
+    int64_t since = 0;  // seconds
+    bool silent = true;  // nothing received yet
   };
-  // Under pending_mutex_; false when the caps refuse the address (counted for the log).
-  bool add_pending(uint64_t cid, uint32_t address);
+  // Under pending_mutex_: the caps' verdict (refusals and evictions counted for the log); an evicted
+  // connection is out of the table and is closed by the caller.
+  admission_table::outcome add_pending(uint64_t cid, uint32_t address);
   // Takes the entry out; false when there was none.
   bool erase_pending(uint64_t cid);
+  void log_pending_caps();
 
   std::mutex pending_mutex_;
   std::map<uint64_t, pending_entry> pending_;
-  std::map<uint32_t, size_t> pending_by_address_;
-  size_t pending_cap_ = max_pending;
-  size_t pending_cap_per_address_ = max_pending_per_address;
+  admission_table pending_caps_{max_pending_per_address, max_pending};
   uint64_t pending_refusals_ = 0;
+  uint64_t pending_evictions_ = 0;
+  uint32_t last_evicted_address_ = 0;
   // Shared with the connections, which may be freed after the server when a listener registers one late.
   std::shared_ptr<byte_budget> waiting_bytes_;
   int64_t next_tick_ = 0;

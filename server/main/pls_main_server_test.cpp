@@ -514,7 +514,6 @@ TEST_F(main_server_test, connections_without_a_first_message_are_capped_per_addr
   ASSERT_GE(open_from(2), 0);
   ASSERT_GE(open_from(3), 0);
   ASSERT_TRUE(wait_until([&] { return server_->pending_count() == 5; }));
-  EXPECT_TRUE(wait_for_eof(open_from(4)));
   // One that sends its first message makes room.
   ASSERT_TRUE(write_all(fds[0], pl10_frame(first_message(0, "alice"))));
   EXPECT_TRUE(wait_until([&] { return server_->pending_count() == 4; }));
@@ -523,6 +522,93 @@ TEST_F(main_server_test, connections_without_a_first_message_are_capped_per_addr
   EXPECT_TRUE(wait_until([&] { return server_->pending_count() == 5; }));
   EXPECT_TRUE(is_open_and_quiet(again));
   for (int fd : fds) close(fd);
+}
+
+TEST_F(main_server_test, a_full_table_closes_the_oldest_connection_of_the_busiest_network_for_a_newcomer) {
+  start_server();
+  server_->set_pending_caps(3, 5);
+  // Places 0-249 share the network 127.3.0.0/24, places from 250 on are in 127.3.1.0/24 and above.
+  int busy[3] = {connect_from(bound_main_port(), 1), connect_from(bound_main_port(), 2),
+                 connect_from(bound_main_port(), 3)};
+  int other[2] = {connect_from(bound_main_port(), 250), connect_from(bound_main_port(), 251)};
+  for (int fd : busy) ASSERT_GE(fd, 0);
+  for (int fd : other) ASSERT_GE(fd, 0);
+  ASSERT_TRUE(wait_until([&] { return server_->pending_count() == 5; }));
+  // The table is full: a newcomer from a third network gets in, and the busiest network's oldest goes.
+  int newcomer = connect_from(bound_main_port(), 500);
+  ASSERT_GE(newcomer, 0);
+  EXPECT_TRUE(wait_for_eof(busy[0]));
+  EXPECT_TRUE(is_open_and_quiet(newcomer));
+  EXPECT_EQ(server_->pending_count(), 5u);
+  for (int fd : {busy[1], busy[2], other[0], other[1]}) EXPECT_TRUE(is_open_and_quiet(fd));
+  ASSERT_TRUE(write_all(newcomer, pl10_frame(first_message(1, "late"))));
+  EXPECT_TRUE(wait_until([&] { return server_->pending_count() == 4; }));
+  for (int fd : busy) close(fd);
+  for (int fd : other) close(fd);
+  close(newcomer);
+}
+
+TEST_F(main_server_test, a_table_filled_from_420_addresses_still_lets_a_new_user_log_in) {
+  raise_fd_limit(4096);
+  start_server("rooms_available=Lobby\n");
+  ASSERT_TRUE(start_room("Lobby"));
+  constexpr int addresses = 420;
+  constexpr int each = 2;
+  server_->set_pending_caps(pls_main_server::max_pending_per_address, addresses * each);
+  std::vector<int> fds;
+  for (int k = 0; k < each; ++k)
+    for (int place = 0; place < addresses; ++place) {
+      int fd = connect_from(bound_main_port(), place);
+      ASSERT_GE(fd, 0);
+      fds.push_back(fd);
+    }
+  ASSERT_TRUE(wait_until([&] {
+    group_->wake(0);
+    return server_->pending_count() == static_cast<size_t>(addresses * each);
+  }));
+  pl10_client user;
+  ASSERT_TRUE(user.connect(bound_main_port(), 0, htonl(0x7F040001u)));
+  pl10_login_options login;
+  login.room = "Lobby";
+  ASSERT_TRUE(user.send(make_login(login)));
+  EXPECT_TRUE(wait_until([&] { return room_clients() == 1; }));
+  EXPECT_FALSE(user.wait_closed(200));
+  EXPECT_EQ(server_->pending_count(), static_cast<size_t>(addresses * each - 1));
+  for (int fd : fds) close(fd);
+}
+
+TEST_F(main_server_test, a_silent_connection_gets_a_shorter_deadline_while_the_table_is_more_than_half_full) {
+  clock_set_manual(1000000);
+  start_server();
+  server_->set_pending_caps(16, 4);
+  constexpr int32_t work_thread = 0;
+  auto wait_seconds = [&](int seconds) {
+    for (int k = 0; k < seconds; ++k) {
+      clock_advance(1000);
+      ASSERT_TRUE(server_->wait_passes(work_thread, 2));
+    }
+  };
+  int silent = connect_from(bound_main_port(), 1);
+  ASSERT_GE(silent, 0);
+  ASSERT_TRUE(wait_until([&] { return server_->pending_count() == 1; }));
+  // With room to spare a silent connection has the whole minute.
+  wait_seconds(pls_main_server::silent_timeout_s + pls_main_server::check_period_s + 1);
+  EXPECT_TRUE(is_open_and_quiet(silent));
+  // All four taken: the silent ones go after the short deadline, those that sent a part of their first
+  // message stay.
+  int talkers[2] = {connect_from(bound_main_port(), 2), connect_from(bound_main_port(), 3)};
+  int late_silent = connect_from(bound_main_port(), 4);
+  ASSERT_GE(late_silent, 0);
+  for (int fd : talkers) ASSERT_TRUE(fd >= 0 && write_all(fd, "PL1"));
+  ASSERT_TRUE(wait_until([&] { return server_->pending_count() == 4; }));
+  wait_seconds(pls_main_server::silent_timeout_s + pls_main_server::check_period_s + 1);
+  EXPECT_TRUE(wait_for_eof(silent));
+  EXPECT_TRUE(wait_for_eof(late_silent));
+  for (int fd : talkers) EXPECT_TRUE(is_open_and_quiet(fd));
+  EXPECT_TRUE(wait_until([&] { return server_->pending_count() == 2; }));
+  close(silent);
+  close(late_silent);
+  for (int fd : talkers) close(fd);
 }
 
 TEST_F(main_server_test, connections_without_a_first_message_share_one_budget) {

@@ -63,7 +63,8 @@ pls_server::pls_server(uint16_t main_port_in, server_manager* rooms, traffic_sta
   // The connections not logged in must leave descriptors for everyone else.
   rlimit descriptors{};
   if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY)
-    login_cap_ = std::min<size_t>(login_cap_, std::max<size_t>(descriptors.rlim_cur / 4, 1));
+    logins_.set_caps(max_logins_per_address,
+                     std::min<size_t>(max_logins_waiting, std::max<size_t>(descriptors.rlim_cur / 4, 1)));
   login_bytes_ = std::make_shared<byte_budget>(max_login_bytes);
   if (rooms_manager) {
     config_file2* global = rooms_manager->global_config();
@@ -95,8 +96,7 @@ void pls_server::delete_all() {
   std::lock_guard<std::mutex> lock(server_mutex);
   for (auto& [id, room] : rooms_) room.central.reset();
   retired_clients.clear();
-  logins_by_address_.clear();
-  logins_waiting_ = 0;
+  logins_.clear();
   rooms_.clear();
   room_ids.clear();
   // Parsers go before their records: a parser refers to its record.

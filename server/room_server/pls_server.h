@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/admission_table.h"
 #include "engine/byte_budget.h"
 #include "engine/heap_trim.h"
 #include "engine/port_range.h"
@@ -76,14 +77,16 @@ class pls_server : public tcp_server, public media_event_sink {
   // global key "login_timeout" (seconds) sets another value.
   static constexpr int64_t default_login_timeout_s = 60;
   static constexpr const char* login_timeout_setting = "login_timeout";
-  // Connections whose user is not verified yet, from one address and in all: more are refused at once.
-  // The total also stays within a quarter of the process's descriptor limit.
+  // Connections whose user is not verified yet, from one address and in all. One more from an address at
+  // its cap is refused at once; when the total is reached the oldest of the /24 network holding the most
+  // is closed to make room, so a crowd cannot keep every new user out. The total also stays within a
+  // quarter of the process's descriptor limit.
   static constexpr size_t max_logins_per_address = 16;
   static constexpr size_t max_logins_waiting = 4096;
   // What the partial frames of all those connections may hold together (each holds at most one small
   // frame, pls_tcp_connection::max_frame_before_login): a connection that would pass it is closed.
   static constexpr size_t max_login_bytes = 16 * 1024 * 1024;
-  // Refusals by the caps above are logged at most this often, with their count.
+  // Refusals and closes by the caps above are logged at most this often, with their count.
   static constexpr uint64_t login_refusal_log_period_ms = 10000;
   // The talker keeps the microphone this much longer than the room's limit.
   static constexpr int64_t talk_time_grace_s = 10;
@@ -234,15 +237,12 @@ class pls_server : public tcp_server, public media_event_sink {
   size_t started_room_count() const { return rooms_.size(); }
   size_t client_count() const { return connections_.size(); }
   // Connections whose user is not verified yet, in all and from one address (network order).
-  size_t logins_waiting() const { return logins_waiting_; }
-  size_t logins_waiting_from(uint32_t address) const;
-  size_t login_cap() const { return login_cap_; }
-  size_t login_cap_per_address() const { return login_cap_per_address_; }
+  size_t logins_waiting() const { return logins_.size(); }
+  size_t logins_waiting_from(uint32_t address) const { return logins_.from(address); }
+  size_t login_cap() const { return logins_.cap(); }
+  size_t login_cap_per_address() const { return logins_.cap_per_address(); }
   // Other caps (tests use small ones); under server_mutex.
-  void set_login_caps(size_t per_address, size_t total) {
-    login_cap_per_address_ = per_address;
-    login_cap_ = total;
-  }
+  void set_login_caps(size_t per_address, size_t total) { logins_.set_caps(per_address, total); }
   // The bytes the connections not logged in hold in partial frames (any thread).
   const std::shared_ptr<byte_budget>& login_bytes() const { return login_bytes_; }
 
@@ -261,8 +261,10 @@ class pls_server : public tcp_server, public media_event_sink {
   void process_user_command(const packet& command);
   void process_media_message(int32_t room_id, int32_t kind, uint64_t cid, uint64_t value);
   // The caps on connections not logged in: false (counted as a refusal) when `address` may not add one.
+  // A full table closes the connection it gave up to make room.
   bool take_login_slot(pls_connection& connection);
   void release_login_slot(pls_connection& connection);
+  void give_up_login(uint64_t cid, uint32_t address);
   // The connections of the incoming queue past their login deadline are closed (logged once each).
   void check_login_deadlines(uint64_t now_ms);
   void log_login_refusals(uint64_t now_ms);
@@ -372,11 +374,10 @@ class pls_server : public tcp_server, public media_event_sink {
   std::vector<std::unique_ptr<central_client>> retired_clients;
   std::string registration_url = default_registration_url;
   uint64_t login_timeout_ms_ = default_login_timeout_s * 1000;
-  size_t login_cap_ = max_logins_waiting;
-  size_t login_cap_per_address_ = max_logins_per_address;
-  size_t logins_waiting_ = 0;
-  std::map<uint32_t, size_t> logins_by_address_;
+  admission_table logins_{max_logins_per_address, max_logins_waiting};
   uint64_t login_refusals_ = 0;
+  uint64_t login_evictions_ = 0;
+  uint32_t last_evicted_address_ = 0;
   uint64_t next_refusal_log_ms_ = 0;
   std::shared_ptr<byte_budget> login_bytes_;
   // Each admitted connection's own key pair, made ahead off the work thread.

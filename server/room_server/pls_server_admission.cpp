@@ -174,31 +174,33 @@ bool pls_server::enter_room(pls_connection& c) {
 
 // ---------------------------------------------------------------- connections not logged in
 
-size_t pls_server::logins_waiting_from(uint32_t address) const {
-  auto it = logins_by_address_.find(address);
-  return it == logins_by_address_.end() ? 0 : it->second;
-}
-
 bool pls_server::take_login_slot(pls_connection& c) {
-  uint32_t address = c.peer_address();
-  size_t& from_address = logins_by_address_[address];
-  if (logins_waiting_ >= login_cap_ || from_address >= login_cap_per_address_) {
-    if (from_address == 0) logins_by_address_.erase(address);
+  admission_table::outcome outcome = logins_.add(c.cid, c.peer_address());
+  if (outcome.evicted) give_up_login(outcome.evicted_key, outcome.evicted_address);
+  if (!outcome.admitted) {
     ++login_refusals_;
     return false;
   }
-  ++from_address;
-  ++logins_waiting_;
   c.login_slot = true;
   return true;
+}
+
+void pls_server::give_up_login(uint64_t cid, uint32_t address) {
+  ++login_evictions_;
+  last_evicted_address_ = address;
+  auto it = connections_.find(cid);
+  if (it != connections_.end()) {
+    // Its slot is gone already; the deadline check has nothing more to say about it.
+    it->second->login_slot = false;
+    it->second->login_expired = true;
+  }
+  send_close_request(cid, 1);
 }
 
 void pls_server::release_login_slot(pls_connection& c) {
   if (!c.login_slot) return;
   c.login_slot = false;
-  --logins_waiting_;
-  auto it = logins_by_address_.find(c.peer_address());
-  if (it != logins_by_address_.end() && --it->second == 0) logins_by_address_.erase(it);
+  logins_.erase(c.cid);
 }
 
 void pls_server::lift_login_limits(uint64_t cid) {
@@ -222,10 +224,17 @@ void pls_server::check_login_deadlines(uint64_t now_ms) {
 }
 
 void pls_server::log_login_refusals(uint64_t now_ms) {
-  if (login_refusals_ == 0 || now_ms < next_refusal_log_ms_) return;
-  LOG(LOG_CONNECTIONS, "Server: %llu connections refused: too many connections not logged in (%zu waiting)",
-      static_cast<unsigned long long>(login_refusals_), logins_waiting_);
+  if ((login_refusals_ == 0 && login_evictions_ == 0) || now_ms < next_refusal_log_ms_) return;
+  if (login_refusals_ != 0)
+    LOG(LOG_CONNECTIONS, "Server: %llu connections refused: too many connections not logged in (%zu waiting)",
+        static_cast<unsigned long long>(login_refusals_), logins_.size());
+  if (login_evictions_ != 0)
+    LOG(LOG_CONNECTIONS,
+        "Server: %llu connections not logged in closed to make room for new ones (the last from %s/24, %zu waiting)",
+        static_cast<unsigned long long>(login_evictions_),
+        ip_to_text(admission_table::network_of(last_evicted_address_)).c_str(), logins_.size());
   login_refusals_ = 0;
+  login_evictions_ = 0;
   next_refusal_log_ms_ = now_ms + login_refusal_log_period_ms;
 }
 

@@ -499,42 +499,73 @@ INSTANTIATE_TEST_SUITE_P(cases, client_info_size_test,
                                            blob_size_case{"two_kb", 2048, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// 127.0.`network`.`host` in network order.
+uint32_t loopback_from(uint32_t network, uint32_t host) { return htonl(0x7F000000u | network << 8 | host); }
+
 TEST_F(room_server_test, connections_not_logged_in_are_capped_per_address_and_in_total) {
   fixture_.start_room("Lobby");
   server().locked([&] { server().set_login_caps(3, 5); });
-  auto from = [](int last_byte) { return htonl(0x7F000000u | static_cast<uint32_t>(last_byte)); };
-  auto connected_from = [&](pl10_client& client, int last_byte) {
-    if (!client.connect(fixture_.port(), 0, from(last_byte))) return false;
+  auto connected_from = [&](pl10_client& client, uint32_t network, uint32_t host) {
+    if (!client.connect(fixture_.port(), 0, loopback_from(network, host))) return false;
     pl10_login_options login;
     login.room = "Lobby";
     return client.send(make_login(login));
   };
   auto waiting = [&] { return server().locked([&] { return server().logins_waiting(); }); };
   pl10_client first[4];
-  for (int k = 0; k < 3; ++k) ASSERT_TRUE(connected_from(first[k], 2));
+  for (int k = 0; k < 3; ++k) ASSERT_TRUE(connected_from(first[k], 0, 2));
   ASSERT_TRUE(wait_until([&] { return waiting() == 3; }));
   // A fourth from the same address is closed at once; another address still gets in.
-  ASSERT_TRUE(connected_from(first[3], 2));
+  ASSERT_TRUE(connected_from(first[3], 0, 2));
   EXPECT_TRUE(first[3].wait_closed());
   pl10_client other[3];
-  ASSERT_TRUE(connected_from(other[0], 3));
-  ASSERT_TRUE(connected_from(other[1], 4));
+  ASSERT_TRUE(connected_from(other[0], 1, 3));
+  ASSERT_TRUE(connected_from(other[1], 1, 4));
   ASSERT_TRUE(wait_until([&] { return waiting() == 5; }));
-  // Five wait in all: the sixth, from a fresh address, is closed too.
-  ASSERT_TRUE(connected_from(other[2], 5));
-  EXPECT_TRUE(other[2].wait_closed());
+  // Five wait in all: a sixth from a third network gets in, and the oldest of the network that holds the
+  // most (127.0.0.0/24 and 127.0.1.0/24 hold three and two) is closed for it.
+  ASSERT_TRUE(connected_from(other[2], 2, 5));
+  EXPECT_TRUE(first[0].wait_closed());
+  EXPECT_TRUE(wait_until([&] { return waiting() == 5; }));
+  EXPECT_FALSE(other[2].wait_closed(100));
+  EXPECT_FALSE(other[0].wait_closed(100));
+  server().locked([&] { EXPECT_EQ(server().logins_waiting_from(loopback_from(0, 2)), 2u); });
   // A user who logs in leaves the count, and so does one who goes.
   pl10_client alice;
   server().locked([&] { server().set_login_caps(3, 6); });
   ASSERT_NE(enter(alice, "Lobby", "alice"), 0u);
   EXPECT_EQ(waiting(), 5u);
-  first[0].close();
+  first[1].close();
   ASSERT_TRUE(wait_until([&] { return waiting() == 4; }));
-  pl10_client again;
-  ASSERT_TRUE(connected_from(again, 2));
-  EXPECT_TRUE(wait_until([&] { return waiting() == 5; }));
-  EXPECT_FALSE(again.wait_closed(100));
-  server().locked([&] { EXPECT_EQ(server().logins_waiting_from(from(2)), 3u); });
+  // The address has one left there: two more reach its cap, the third is refused.
+  pl10_client again[3];
+  for (pl10_client& client : again) ASSERT_TRUE(connected_from(client, 0, 2));
+  EXPECT_TRUE(again[2].wait_closed());
+  EXPECT_TRUE(wait_until([&] { return waiting() == 6; }));
+  EXPECT_FALSE(again[0].wait_closed(100));
+  EXPECT_FALSE(again[1].wait_closed(100));
+  server().locked([&] { EXPECT_EQ(server().logins_waiting_from(loopback_from(0, 2)), 3u); });
+}
+
+TEST_F(room_server_test, a_table_filled_from_420_addresses_still_lets_a_new_user_log_in) {
+  raise_fd_limit(4096);
+  int32_t lobby = fixture_.start_room("Lobby");
+  constexpr uint32_t addresses = 420;
+  server().locked([&] { server().set_login_caps(pls_server::max_logins_per_address, addresses); });
+  std::vector<std::unique_ptr<pl10_client>> crowd;
+  pl10_login_options login;
+  login.room = "Lobby";
+  for (uint32_t k = 0; k < addresses; ++k) {
+    crowd.push_back(std::make_unique<pl10_client>());
+    ASSERT_TRUE(crowd.back()->connect(fixture_.port(), 0, loopback_from(10 + k / 200, 1 + k % 200)));
+    ASSERT_TRUE(crowd.back()->send(make_login(login)));
+  }
+  ASSERT_TRUE(wait_until([&] { return server().locked([&] { return server().logins_waiting(); }) == addresses; }));
+  pl10_client user;
+  ASSERT_TRUE(user.connect(fixture_.port(), 0, loopback_from(200, 1)));
+  login.nick = "newcomer";
+  ASSERT_TRUE(user.log_in(login, {}, std::string(), 5000, nullptr));
+  EXPECT_NE(fixture_.wait_for_member(lobby, "newcomer"), 0u);
 }
 
 TEST_F(room_server_test, the_partial_frames_of_connections_not_logged_in_share_one_budget) {

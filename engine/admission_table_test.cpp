@@ -1,0 +1,82 @@
+#include "engine/admission_table.h"
+
+#include <arpa/inet.h>
+
+#include <gtest/gtest.h>
+
+namespace pls {
+
+namespace {
+
+uint32_t ip(uint32_t a, uint32_t b, uint32_t c, uint32_t d) { return htonl(a << 24 | b << 16 | c << 8 | d); }
+
+TEST(admission_table, an_address_at_its_cap_is_refused_and_others_still_come_in) {
+  admission_table table(2, 10);
+  EXPECT_TRUE(table.add(1, ip(10, 0, 0, 1)).admitted);
+  EXPECT_TRUE(table.add(2, ip(10, 0, 0, 1)).admitted);
+  admission_table::outcome third = table.add(3, ip(10, 0, 0, 1));
+  EXPECT_FALSE(third.admitted);
+  EXPECT_FALSE(third.evicted);
+  EXPECT_TRUE(table.add(4, ip(10, 0, 0, 2)).admitted);
+  EXPECT_EQ(table.from(ip(10, 0, 0, 1)), 2u);
+  EXPECT_EQ(table.size(), 3u);
+  // An entry that goes makes room for its address again.
+  EXPECT_TRUE(table.erase(1));
+  EXPECT_FALSE(table.erase(1));
+  EXPECT_TRUE(table.add(5, ip(10, 0, 0, 1)).admitted);
+}
+
+TEST(admission_table, a_full_table_gives_up_the_oldest_entry_of_the_network_holding_the_most) {
+  admission_table table(4, 6);
+  // Network 10.0.0.0/24 holds three from two addresses, 10.0.1.0/24 two, 192.168.5.0/24 one.
+  table.add(11, ip(10, 0, 1, 7));
+  table.add(20, ip(10, 0, 0, 1));
+  table.add(21, ip(10, 0, 0, 2));
+  table.add(12, ip(10, 0, 1, 8));
+  table.add(22, ip(10, 0, 0, 1));
+  table.add(30, ip(192, 168, 5, 1));
+  admission_table::outcome newcomer = table.add(40, ip(172, 16, 0, 1));
+  EXPECT_TRUE(newcomer.admitted);
+  ASSERT_TRUE(newcomer.evicted);
+  EXPECT_EQ(newcomer.evicted_key, 20u);
+  EXPECT_EQ(newcomer.evicted_address, ip(10, 0, 0, 1));
+  EXPECT_FALSE(table.contains(20));
+  EXPECT_EQ(table.size(), 6u);
+  // Two networks hold two each now: the one with the older entry gives it up.
+  newcomer = table.add(41, ip(172, 16, 9, 1));
+  ASSERT_TRUE(newcomer.evicted);
+  EXPECT_EQ(newcomer.evicted_key, 11u);
+  EXPECT_TRUE(table.contains(40));
+  EXPECT_TRUE(table.contains(30));
+}
+
+TEST(admission_table, a_table_filled_from_many_addresses_still_admits_another_network) {
+  admission_table table(16, 4096);
+  uint64_t key = 1;
+  for (uint32_t host = 0; table.size() < table.cap(); ++host) table.add(key++, ip(10, 1 + host / 250, host % 250, 1));
+  EXPECT_TRUE(table.above_half());
+  admission_table::outcome owner = table.add(key, ip(127, 0, 0, 1));
+  EXPECT_TRUE(owner.admitted);
+  EXPECT_TRUE(owner.evicted);
+  // The newcomer, alone in its network, is not the next to go while others hold more.
+  for (int more = 0; more < 100; ++more) EXPECT_NE(table.add(key + 1 + more, ip(10, 9, 9, 9)).evicted_key, key);
+  EXPECT_TRUE(table.contains(key));
+}
+
+TEST(admission_table, below_a_lowered_cap_each_newcomer_gives_up_one_entry_and_waits) {
+  admission_table table(4, 4);
+  for (uint64_t key = 1; key <= 4; ++key) table.add(key, ip(10, 0, 0, static_cast<uint32_t>(key)));
+  table.set_caps(4, 2);
+  admission_table::outcome first = table.add(9, ip(10, 0, 1, 1));
+  EXPECT_FALSE(first.admitted);
+  EXPECT_TRUE(first.evicted);
+  EXPECT_EQ(table.size(), 3u);
+  table.add(10, ip(10, 0, 1, 1));
+  EXPECT_EQ(table.size(), 2u);
+  EXPECT_TRUE(table.add(11, ip(10, 0, 1, 1)).admitted);
+  EXPECT_EQ(table.size(), 2u);
+}
+
+}  // namespace
+
+}  // namespace pls
