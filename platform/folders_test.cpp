@@ -71,12 +71,12 @@ TEST(Folders, program_path_names_this_test_binary) {
   std::string path = program_path();
   ASSERT_FALSE(path.empty());
   EXPECT_EQ(path.front(), '/');
-  EXPECT_NE(path.find("platform_folders_test"), std::string::npos);
+  EXPECT_NE(path.find("platform_tests"), std::string::npos);
   std::string folder = program_folder();
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(folder.back(), '/');
   EXPECT_EQ(path.rfind(folder, 0), 0u);
-  EXPECT_EQ(path.substr(folder.size()), "platform_folders_test");
+  EXPECT_EQ(path.substr(folder.size()), "platform_tests");
 }
 
 TEST(AtomicFile, replaces_whole_contents_and_leaves_no_temporary) {

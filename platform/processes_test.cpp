@@ -122,7 +122,7 @@ TEST(Processes, listing_start_time_and_end_detection) {
   auto all = list_processes();
   auto self = std::find_if(all.begin(), all.end(), [](const process_entry& e) { return e.pid == ::getpid(); });
   ASSERT_NE(self, all.end());
-  EXPECT_NE(self->exe_path.find("platform_processes_test"), std::string::npos);
+  EXPECT_NE(self->exe_path.find("platform_tests"), std::string::npos);
   EXPECT_EQ(self->uid, ::geteuid());
   // Other copies of this test program may run beside it; this process is never among the matches.
   EXPECT_FALSE(contains(find_processes_by_path(self->exe_path), ::getpid()));

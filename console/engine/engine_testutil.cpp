@@ -18,7 +18,7 @@ namespace {
 std::string built_server_folder() {
   std::filesystem::path here = program_folder();
   // <build>/console/engine/ -> <build>/server/main/
-  return (here / ".." / ".." / ".." / "server" / "main").lexically_normal().string() + "/";
+  return (here / ".." / ".." / "server" / "main").lexically_normal().string() + "/";
 }
 
 }  // namespace

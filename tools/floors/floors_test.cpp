@@ -81,7 +81,7 @@ TEST(floors_nesting, a_subfolder_may_not_use_a_sibling_tree_above_its_parent_nor
   EXPECT_EQ(findings[0], "shell/part/ (part, floor 3) uses client/ (client, floor 2), above its parent shell/ "
                          "(shell, floor 1)");
   // a tower of three floors stacked on the tree's own libraries inside one parent.
-  findings = check_tree(folder.path(), graph("p p\na p/a p\nb p/b p/a\nc p/c p/b\n"));
+  findings = check_tree(folder.path(), graph("p p\na p/a p\nb p/b a\nc p/c b\n"));
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_EQ(findings[0], "p/c/ (c, floor 3) sits 3 floors above its parent p/ (p, floor 0)");
 }

@@ -219,7 +219,8 @@ TEST_F(slider_fixture, keeps_a_back_buffer_of_its_window_size_through_resizes) {
     ASSERT_EQ(c->width, size.cx);
     // The channel picture's own width, cut by the window.
     EXPECT_EQ(rgb_at(*c, size.cx - 1, 0), pixel(size.cx <= 100 ? channel_colour : parent_colour)) << size.cx;
-    EXPECT_EQ(rgb_at(*c, size.cx - 1, size.cy - 1), pixel(parent_colour)) << size.cx;
+    // The window's last row (the canvas is its client area).
+    EXPECT_EQ(rgb_at(*c, size.cx - 1, c->height - 1), pixel(parent_colour)) << size.cx;
   }
 }
 
