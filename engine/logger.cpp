@@ -42,6 +42,33 @@ bool make_owner_folders(const fs::path& folder) {
   return errno == EEXIST && fs::is_directory(folder, ec);
 }
 
+// Writes `in` to `out` with CR, LF and tab as "\r", "\n", "\t" and every other control byte (below 0x20,
+// and 0x7F) as "\xNN"; `out` holds at least 4 bytes per input byte plus one. Returns the length written,
+// without the terminating NUL.
+size_t escape_controls(const char* in, char* out) {
+  static const char hex[] = "0123456789ABCDEF";
+  char* at = out;
+  for (; *in != 0; ++in) {
+    unsigned char c = static_cast<unsigned char>(*in);
+    if (c >= 0x20 && c != 0x7F) {
+      *at++ = static_cast<char>(c);
+      continue;
+    }
+    *at++ = '\\';
+    switch (c) {
+      case '\n': *at++ = 'n'; break;
+      case '\r': *at++ = 'r'; break;
+      case '\t': *at++ = 't'; break;
+      default:
+        *at++ = 'x';
+        *at++ = hex[c >> 4];
+        *at++ = hex[c & 0xF];
+    }
+  }
+  *at = 0;
+  return static_cast<size_t>(at - out);
+}
+
 std::tm now_local() {
   std::tm t{};
   local_time(calendar_now(), t);
@@ -83,8 +110,14 @@ bool logger::format_line(const char* format, va_list args) {
   int n = vsnprintf(message_, sizeof message_, format, args);
   if (n < 0 || static_cast<size_t>(n) > max_message) return false;
   std::tm t = now_local();
-  snprintf(line_, sizeof line_, "[%04d/%02d/%02d %02d:%02d:%02d] %s\n", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-           t.tm_hour, t.tm_min, t.tm_sec, message_);
+  int stamp = snprintf(line_, sizeof line_, "[%04d/%02d/%02d %02d:%02d:%02d] ", t.tm_year + 1900, t.tm_mon + 1,
+                       t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  if (stamp < 0 || static_cast<size_t>(stamp) + max_escaped + 2 > sizeof line_) return false;
+  // One place for every caller: text a user typed (a chat command, a broadcast, a message of the day)
+  // cannot break its line and forge one of its own.
+  size_t end = static_cast<size_t>(stamp) + escape_controls(message_, line_ + stamp);
+  line_[end] = '\n';
+  line_[end + 1] = 0;
   return true;
 }
 

@@ -74,13 +74,16 @@ class logger {
   // Puts main-log text that could not be written back in front of the buffer, within its limit.
   void keep_unwritten(std::string&& text);
   void flush_channels();
-  // Formats the message and its time stamp into line_; false when the message is over 999 characters.
+  // Formats the message and its time stamp into line_, its control bytes escaped as "\r", "\n", "\t" or
+  // "\xNN"; false when the message is over 999 characters.
   bool format_line(const char* format, va_list args);
   bool wants(uint32_t level) const;
 
   static constexpr uint64_t flush_interval_ms = 5000;
   static constexpr size_t max_buffer = 10485760;
   static constexpr size_t max_message = 999;
+  // A message whose every byte is escaped as "\xNN".
+  static constexpr size_t max_escaped = 4 * max_message;
 
   mutable std::mutex mutex_;
   std::string fixed_name_;
@@ -92,7 +95,7 @@ class logger {
   std::atomic<uint64_t> flush_deadline_{0};
   // Scratch buffers, used only under the mutex: formatting allocates nothing.
   char message_[max_message + 1];
-  char line_[1088];  // time stamp + 999 characters; room for any year the clock can give
+  char line_[89 + max_escaped + 1];  // time stamp (room for any year the clock can give) + escaped message
   std::string main_buffer_;
   std::map<std::string, channel_entry> channels_;
 };

@@ -24,6 +24,12 @@ namespace {
 // 2023-11-14 22:13:20 UTC
 constexpr int64_t t0 = 1700000000;
 
+std::string repeat_text(const std::string& piece, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 struct logger_test : ::testing::Test {
   temp_folder folder;
   // Without the trailing "/", so tests write root + "/name".
@@ -91,6 +97,42 @@ TEST_F(logger_test, message_of_999_characters_is_kept_and_1000_dropped) {
   log.log_channel(LOG_MAIN, "r", "%s", m1000.c_str());
   std::string printed = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed, "[2023/11/14 22:13:20] " + m999 + "\n");
+}
+
+// No text a caller passes in can end its line: a forged line would read like the server's own.
+TEST_F(logger_test, control_bytes_of_a_message_are_escaped_on_screen_and_in_files) {
+  struct escape_case {
+    const char* name;
+    std::string message;
+    std::string written;
+  };
+  const std::vector<escape_case> cases = {
+      {"line_feed", "/help\n[2026/12/15 09:00:00] Server: FAKE", "/help\\n[2026/12/15 09:00:00] Server: FAKE"},
+      {"carriage_return", "a\rb", "a\\rb"},
+      {"tab", "a\tb", "a\\tb"},
+      {"other_controls", std::string("\x01\x1b[2J\x7f", 6), "\\x01\\x1B[2J\\x7F"},
+      {"text_and_high_bytes_unchanged", "caf\xc3\xa9 \\n %", "caf\xc3\xa9 \\n %"},
+      {"every_byte_escaped_at_the_limit", std::string(999, '\n'), repeat_text("\\n", 999)},
+  };
+  const std::string dir = root + "/logs";
+  for (const escape_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    {
+      logger log;
+      log.file_mask = LOG_MAIN;
+      log.console_mask = LOG_MAIN;
+      log.enable(dir.c_str(), true, false);
+      ::testing::internal::CaptureStdout();
+      log.log(LOG_MAIN, "%s", c.message.c_str());
+      log.log_channel(LOG_MAIN, "Lobby", "%s", c.message.c_str());
+      EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                "[2023/11/14 22:13:20] " + c.written + "\n>> Lobby: [2023/11/14 22:13:20] " + c.written + "\n");
+    }
+    EXPECT_EQ(slurp(dir + "/20231114.log"), "[2023/11/14 22:13:20] " + c.written + "\n");
+    EXPECT_EQ(slurp(dir + "/20231114-lobby.log"), "[2023/11/14 22:13:20] " + c.written + "\n");
+  }
 }
 
 TEST_F(logger_test, file_mask_selects_levels_and_flush_writes_daily_file) {

@@ -72,6 +72,14 @@ std::optional<std::string> read_whole_file(const std::string& path) {
   return out;
 }
 
+std::optional<foreign_access> changeable_by_others(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  bool foreign_owner = st.st_uid != ::geteuid() && st.st_uid != 0;
+  if (!foreign_owner && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return std::nullopt;
+  return foreign_access{static_cast<unsigned>(st.st_mode & 07777), static_cast<unsigned>(st.st_uid)};
+}
+
 bool path_exists(const std::string& path) {
   struct stat st;
   return !path.empty() && ::stat(path.c_str(), &st) == 0;

@@ -19,6 +19,15 @@ std::optional<std::string> read_whole_file(const std::string& path);
 // (false when a file of that name is in the way).
 bool make_folders(const std::string& path, unsigned mode = 0755);
 
+// The permission bits and owner of a file that accounts other than this process's user may change:
+// writable by its group or by others, or owned by an account other than this user and root. Nothing
+// for a file only this user (or root) can change, or one that cannot be read.
+struct foreign_access {
+  unsigned mode = 0;
+  unsigned owner = 0;
+};
+std::optional<foreign_access> changeable_by_others(const std::string& path);
+
 // True when `path` names an existing file or folder.
 bool path_exists(const std::string& path);
 bool is_folder(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <ftw.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
@@ -55,6 +56,15 @@ scoped_time_zone::scoped_time_zone(const char* zone) {
 scoped_time_zone::~scoped_time_zone() {
   env_.reset();
   ::tzset();
+}
+
+scoped_umask::scoped_umask(mode_t mask) : old_(::umask(mask)) {}
+
+scoped_umask::~scoped_umask() { ::umask(old_); }
+
+int file_mode(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
 }
 
 int64_t local_seconds(int year, int month, int day, int hour, int minute, int second) {

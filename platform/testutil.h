@@ -74,6 +74,21 @@ class scoped_time_zone {
   std::optional<scoped_env> env_;
 };
 
+// Gives the process the umask `mask` (programs it starts inherit it) and restores the old one when it goes.
+class scoped_umask {
+ public:
+  explicit scoped_umask(mode_t mask);
+  ~scoped_umask();
+  scoped_umask(const scoped_umask&) = delete;
+  scoped_umask& operator=(const scoped_umask&) = delete;
+
+ private:
+  mode_t old_;
+};
+
+// The permission bits of `path`; -1 when it cannot be read.
+int file_mode(const std::string& path);
+
 // Seconds since 1970 of a wall-clock time in the current time zone (daylight saving time found by the zone).
 int64_t local_seconds(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 

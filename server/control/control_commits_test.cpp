@@ -616,6 +616,64 @@ TEST_F(full_disk_test, commits_that_cannot_be_written_answer_disk_failed_and_kee
   EXPECT_NE(file_text(room_folder_ + "/oplist.adv").find("OPERATOR bob"), std::string::npos);
 }
 
+// The whole profile on a small file system of its own, filled up once the server runs.
+class full_profile_disk_test : public control_server_test {
+ protected:
+  void SetUp() override {
+    if (mount("tmpfs", folder_.path().c_str(), "tmpfs", 0, "size=512k") != 0)
+      GTEST_SKIP() << "cannot mount a small file system here";
+    mounted_ = true;
+    write_profile("remote_control_enabled=on\n");
+    launch();
+    packet reply;
+    ASSERT_TRUE(full_login(a_, reply));
+  }
+  void TearDown() override {
+    control_server_test::TearDown();
+    if (mounted_) umount2(folder_.path().c_str(), MNT_DETACH);
+  }
+  void fill_up() {
+    std::string chunk(4096, 'x');
+    FILE* f = std::fopen(folder_.file("filler").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    while (std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size() && std::fflush(f) == 0) {
+    }
+    std::fclose(f);
+  }
+  uint32_t operation(uint8_t code, const std::string& room, const std::string& argument = "") {
+    packet result;
+    EXPECT_TRUE(a_.room_operation(code, room, argument, result));
+    return result.get_field(0).get_u32();
+  }
+
+  bool mounted_ = false;
+  test_console a_;
+};
+
+// A room operation is answered once the server's file lists the change: a crash right after a 0 keeps it.
+TEST_F(full_profile_disk_test, room_operations_that_cannot_be_written_answer_disk_failed) {
+  ASSERT_EQ(operation(2, "Hall"), 0u);
+  fill_up();
+  EXPECT_EQ(operation(2, "Annex"), 14u);
+  EXPECT_EQ(operation(3, "Lobby"), 14u);
+  std::string start;
+  write_start_room_payload({room_password, 1, 1}, start);  // remembered and started at launch
+  EXPECT_EQ(operation(6, "Hall", start), 14u);
+  // The changes hold in memory.
+  EXPECT_TRUE(server_->rooms_manager()->has_room("Annex"));
+  EXPECT_FALSE(server_->rooms_manager()->has_room("Lobby"));
+
+  // With room again, the next save writes all of it.
+  std::filesystem::remove(folder_.file("filler"));
+  stop_server();
+  config_values saved;
+  std::string text;
+  ASSERT_TRUE(config_read_file(folder_.file("pl_server.conf"), text, saved));
+  EXPECT_EQ(saved["rooms_available"], "Annex Hall");
+  EXPECT_EQ(saved["rooms_active"], "Hall");
+  EXPECT_NE(file_text(folder_.file("Annex/pl_room.conf")).find("logon_name=Annex"), std::string::npos);
+}
+
 // The main server's room ports as the control server asks for them.
 class recording_ports : public main_server_link {
  public:

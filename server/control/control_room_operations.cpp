@@ -177,9 +177,12 @@ int32_t pls_control_server::create_room(const std::string& room, const std::stri
       record.config->set_value(logon_password_key, "");
     }
     if (record.config->get_bool(password_protected_key, false)) record.info.flags |= room_flag_password_protected;
-    // The new room's file exists once the console hears of it, not only at the next periodic save.
-    record.config->save();
   }
+  // The room's file and its place in the server's list are on disk before the console hears of it: a
+  // crash right after the answer must not lose the room. When they are not, the room stays in memory and
+  // the next save writes it.
+  bool saved = save_settings(record.config, entry->name);
+  saved = save_settings(server_manager_->global_config(), "") && saved;
   if (profiles_) profiles_->get_profile(entry->name, record.profile);
   control_room_record& stored = rooms_[entry->name] = std::move(record);
   for (auto& [id, session] : sessions_)
@@ -205,8 +208,8 @@ int32_t pls_control_server::create_room(const std::string& room, const std::stri
     p.add(6, bytes);
     send_to(p.serialize(), id);
   }
-  reply_operation(cid, result_ok, op_create, room);
-  return 0;
+  reply_operation(cid, saved ? uint32_t{result_ok} : uint32_t{result_disk_failed}, op_create, room);
+  return saved ? 0 : server_manager::room_bad_folder;
 }
 
 int32_t pls_control_server::delete_room(const std::string& room) {
@@ -214,11 +217,10 @@ int32_t pls_control_server::delete_room(const std::string& room) {
   control_room_record* record = find_room(room);
   if (!record) return -1;
   if (record->info.state != room_offline) return 1;
-  delete_room(record->info.name, no_console);
-  return 0;
+  return delete_room(record->info.name, no_console) ? 0 : -1;
 }
 
-void pls_control_server::delete_room(const std::string& room, uint64_t cid) {
+bool pls_control_server::delete_room(const std::string& room, uint64_t cid) {
   control_room_record* record = find_room(room);
   std::string name = record ? record->info.name : room;
   if (record && record->info.port_state == own_port_bound) {
@@ -230,13 +232,17 @@ void pls_control_server::delete_room(const std::string& room, uint64_t cid) {
   collect_recipients(1, "", recipients);
   server_manager_->remove_room(name);
   rooms_.erase(name);
+  // The room leaves the lists of the server's file before the answer, as a new one joins them.
+  save_active_rooms();
+  bool saved = save_settings(server_manager_->global_config(), "");
   for (auto& [id, session] : sessions_)
     if (session.kind == session_local || session.kind == session_remote_full) session.subscriptions.erase(name);
   packet p(id_room_changed);
   p.add(1, uint8_t{2});
   p.add(2, name);
   push(p, recipients);
-  reply_operation(cid, result_ok, op_delete, room);
+  reply_operation(cid, saved ? uint32_t{result_ok} : uint32_t{result_disk_failed}, op_delete, room);
+  return saved;
 }
 
 int32_t pls_control_server::start_stop_room(control_room_record& record, bool on, const start_room_request* request,

@@ -287,7 +287,8 @@ class pls_control_server : public tcp_server,
   void on_room_operation(const packet& p, uint64_t cid);
   int32_t generate_certificate(const std::string& host, uint64_t cid);
   int32_t create_room(const std::string& room, const std::string& logon_password, uint64_t cid);
-  void delete_room(const std::string& room, uint64_t cid);
+  // False when the server's file could not be written (the room is gone from memory all the same).
+  bool delete_room(const std::string& room, uint64_t cid);
   int32_t start_stop_room(control_room_record& record, bool on, const start_room_request* request, uint64_t cid);
   void update_users(control_room_record& record, const std::vector<user_action>& users, uint64_t cid);
   // Who a request came from, for the log: the console's kind, address and connection id (main_lock_ held).

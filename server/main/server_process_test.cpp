@@ -706,6 +706,43 @@ TEST_F(plserver_test, a_web_port_without_a_certificate_says_why_in_the_log) {
   }
 }
 
+// Files that hold a secret or a copy of one are owner-only whatever the umask; a settings file other
+// accounts can change is named in the log.
+TEST_F(plserver_test, files_with_secrets_are_owner_only_and_a_loose_configuration_is_named) {
+  scoped_umask loose(022);  // the program inherits it
+  uint16_t port = prepare_server(
+      "remote_control_enabled=on\nremote_control_login=admin\nremote_control_password=pw-1\nlog_level=1\n"
+      "web_interface_enabled=maybe\nrooms_available=R1\n");
+  ASSERT_EQ(system(("mkdir -p '" + profile_ + "R1'").c_str()), 0);
+  ASSERT_TRUE(write_text_file(profile_ + "R1/pl_room.conf", "room_password=open\nline_breaks_count=50\n"));
+  const std::string config = profile_ + "pl_server.conf";
+
+  struct made_file {
+    const char* event;
+    std::string path;
+  };
+  const std::vector<made_file> after_certificate = {
+      {"certificate made", profile_ + "cert.pem"},
+      {"pass phrase stored", config},
+  };
+  ASSERT_EQ(run({"-g"}), 0);
+  for (const made_file& f : after_certificate) EXPECT_EQ(file_mode(f.path), 0600) << f.event << ": " << f.path;
+
+  ASSERT_EQ(chmod(config.c_str(), 0666), 0);
+  pid_t pid = spawn({"-c"}, false);
+  ASSERT_TRUE(wait_until([&] { return listening(port); }, 20000));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid), 0);
+  const std::vector<made_file> after_start = {
+      {"rejected setting kept aside", config + ".bak"},
+      {"rejected room setting kept aside", profile_ + "R1/pl_room.conf.bak"},
+      {"settings narrowed at the save", config},
+  };
+  for (const made_file& f : after_start) EXPECT_EQ(file_mode(f.path), 0600) << f.event << ": " << f.path;
+  std::string logs = logged_text(profile_ + "log/");
+  EXPECT_NE(logs.find("Settings: \"" + config + "\" (mode 0666, owner uid "), std::string::npos) << logs;
+}
+
 TEST_F(plserver_test, a_remote_console_logs_in_over_tls_to_the_running_program) {
   uint16_t port = prepare_server(
       "remote_control_enabled=on\nremote_control_login=admin\nremote_control_password=pw-1\nlog_level=2\n");

@@ -1,5 +1,6 @@
 #include "server/room_server/command_run.h"
 
+#include <cctype>
 #include <functional>
 #include <vector>
 
@@ -87,19 +88,52 @@ bool command_run::run(const action_call& call) {
 
 namespace {
 
-bool is_space_byte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// Length of the blank at `at` as the words of a typed line are split for the log: ASCII white space and
+// other control bytes, a Unicode blank or invisible separator in UTF-8 (U+0085, U+00A0, U+1680, U+180E,
+// U+2000..U+200D, U+2028, U+2029, U+202F, U+205F, U+2060, U+3000, U+FEFF), or a single-byte NEL or
+// no-break space from a client that does not send UTF-8. 0 when none starts there. A client shows any of
+// them as a gap, so a password typed after one must be found as a word of its own.
+size_t blank_length(const std::string& line, size_t at) {
+  auto byte = [&](size_t i) { return i < line.size() ? static_cast<unsigned char>(line[i]) : 0u; };
+  unsigned char c = byte(at);
+  if (c <= 0x20 || c == 0x7F) return 1;
+  if (c == 0xC2 && (byte(at + 1) == 0x85 || byte(at + 1) == 0xA0)) return 2;
+  if ((c == 0x85 || c == 0xA0) && (at == 0 || byte(at - 1) < 0x80)) return 1;
+  unsigned char c1 = byte(at + 1), c2 = byte(at + 2);
+  if (c == 0xE1 && ((c1 == 0x9A && c2 == 0x80) || (c1 == 0xA0 && c2 == 0x8E))) return 3;
+  if (c == 0xE2 && c1 == 0x80 && (c2 <= 0x8D || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF) && c2 >= 0x80) return 3;
+  if (c == 0xE2 && c1 == 0x81 && (c2 == 0x9F || c2 == 0xA0)) return 3;
+  if (c == 0xE3 && c1 == 0x80 && c2 == 0x80) return 3;
+  if (c == 0xEF && c1 == 0xBB && c2 == 0xBF) return 3;
+  return 0;
+}
 
-// The words of a typed line, split at every run of white space.
+// The words of a typed line, split at every run of blanks.
 std::vector<std::string> line_words(const std::string& line) {
   std::vector<std::string> words;
   size_t i = 0;
   while (i < line.size()) {
-    while (i < line.size() && is_space_byte(line[i])) ++i;
+    while (i < line.size()) {
+      size_t n = blank_length(line, i);
+      if (n == 0) break;
+      i += n;
+    }
     size_t start = i;
-    while (i < line.size() && !is_space_byte(line[i])) ++i;
+    while (i < line.size() && blank_length(line, i) == 0) ++i;
     if (i > start) words.push_back(line.substr(start, i - start));
   }
   return words;
+}
+
+// True when `option` names the room password: "password" alone, or followed by anything but a letter,
+// digit or underscore (so "password_enabled" is another option, while a password glued on by some
+// separator still counts).
+bool is_password_option(const std::string& option) {
+  static const std::string name = "PASSWORD";
+  if (option.size() < name.size() || to_upper_ascii(option.substr(0, name.size())) != name) return false;
+  if (option.size() == name.size()) return true;
+  unsigned char next = static_cast<unsigned char>(option[name.size()]);
+  return !(std::isalnum(next) || next == '_');
 }
 
 // True when an action of the unit carries a password, given the values of its arguments.
@@ -111,7 +145,7 @@ bool unit_carries_secret(const command_unit& unit,
     if (call.action == SERVER_SETOPT) {
       // The option is the first word of what follows the command, however it was spaced.
       std::vector<std::string> words = line_words(value(call, 0) + " " + value(call, 1));
-      if (!words.empty() && to_upper_ascii(words[0]) == "PASSWORD") return true;
+      if (!words.empty() && is_password_option(words[0])) return true;
     }
   }
   return false;

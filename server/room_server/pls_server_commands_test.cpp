@@ -324,6 +324,17 @@ TEST_F(commands_test, typed_passwords_never_reach_a_log) {
   type(alice, "/setopt \t PASSWORD  spaced2");
   type(alice, "/op\tbob owner tabbed3");
   type(alice, "/perform\tclear_banlist tabbed4");
+  // Blanks a client shows as a gap though they are not ASCII white space, and other separators.
+  type(alice, "/setopt password\xC2\xA0unicode1");      // U+00A0 in UTF-8
+  type(alice, "/setopt\xC2\xA0password unicode2");
+  type(alice, "/setopt password\xE3\x80\x80unicode3");  // U+3000
+  type(alice, "/setopt password\xA0latin1");            // no-break space in a single-byte code page
+  type(alice, "/setopt password\x01" "control1");
+  type(alice, "/setopt password:glued1");
+  type(alice, "/op bob owner\xC2\xA0unicode4");
+  type(alice, "/op\xE2\x80\x83" "bob owner unicode5");  // U+2003
+  type(alice, "/op bob owner\xE2\x80\x8Bunicode6");  // U+200B, an invisible separator
+  type(alice, "/setopt password_enabled on");
   the_logger().flush_buffer();
   stop_logging_to_files();
   std::string logged;
@@ -331,12 +342,51 @@ TEST_F(commands_test, typed_passwords_never_reach_a_log) {
   EXPECT_EQ(std::string::npos, logged.find("hunter2")) << logged;
   EXPECT_EQ(std::string::npos, logged.find("hunter3")) << logged;
   EXPECT_EQ(std::string::npos, logged.find("ownerpw")) << logged;
-  for (const char* secret : {"spaced1", "spaced2", "tabbed1", "tabbed2", "tabbed3", "tabbed4"})
+  for (const char* secret : {"spaced1", "spaced2", "tabbed1", "tabbed2", "tabbed3", "tabbed4", "unicode1", "unicode2",
+                             "unicode3", "unicode4", "unicode5", "unicode6", "latin1", "control1", "glued1"})
     EXPECT_EQ(std::string::npos, logged.find(secret)) << secret << "\n" << logged;
   EXPECT_NE(std::string::npos, logged.find("/setopt ***")) << logged;
   EXPECT_NE(std::string::npos, logged.find("/setopt talk_time 30")) << logged;
   EXPECT_NE(std::string::npos, logged.find("/op bob friend")) << logged;
   EXPECT_NE(std::string::npos, logged.find("/op ***")) << logged;
+  EXPECT_NE(std::string::npos, logged.find("/setopt password_enabled on")) << "another option stays readable";
+}
+
+// A line break typed into a command, a broadcast or a message of the day stays inside its own log line.
+TEST_F(commands_test, typed_line_breaks_cannot_forge_a_log_line) {
+  temp_folder logs;
+  log_to_folder(logs.path(), LOG_MAIN | LOG_COMMANDS | LOG_ERRORS | LOG_DEBUG);
+  user& walt = add("walt", ROLE_OWNER);
+  room_config().set_bool("spam_protection", false);  // three lines in one second
+  auto logged_now = [&] { return logged_text(logs.path()) + logged_text(logs.path() + "Lobby/"); };
+  const std::string forged = "[2001/01/01 09:00:00] Server: FAKE";
+  size_t handled = 0;
+  for (const std::string& line :
+       {"/help\n" + forged, "/broadcast hello\r\n" + forged, "/setopt motd Welcome\n" + forged + "\r"}) {
+    SCOPED_TRACE(line);
+    // As a client sends it, through the parser.
+    packet text(PACKET_TYPE_TEXT);
+    text.add(0, line);
+    text.add(1, std::string());
+    ASSERT_TRUE(walt.client.send(text));
+    ++handled;
+    ASSERT_TRUE(wait_until([&] {
+      std::string now = logged_now();
+      size_t count = 0;
+      for (size_t at = 0; (at = now.find("from user walt", at)) != std::string::npos; ++at) ++count;
+      return count == handled;
+    }));
+  }
+  stop_logging_to_files();
+  std::string logged = logged_now();
+  EXPECT_NE(std::string::npos, logged.find("/help\\n" + forged)) << logged;
+  EXPECT_NE(std::string::npos, logged.find("/broadcast hello\\r\\n" + forged)) << logged;
+  EXPECT_NE(std::string::npos, logged.find("/setopt motd Welcome\\n" + forged + "\\r")) << logged;
+  size_t at = 0;
+  while ((at = logged.find('\n', at)) != std::string::npos) {
+    ++at;
+    EXPECT_NE(0, logged.compare(at, 11, "[2001/01/01")) << logged;
+  }
 }
 
 TEST_F(commands_test, user_commands_change_their_targets) {

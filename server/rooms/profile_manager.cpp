@@ -110,7 +110,8 @@ void profile_manager::save() {
   save_locked();
 }
 
-void profile_manager::save_locked() { write_file_atomic(path_, build_file(profiles_, key_)); }
+// The profiles carry the rooms' account passwords, and the scrambling key is no secret.
+void profile_manager::save_locked() { write_file_atomic(path_, build_file(profiles_, key_), 0600); }
 
 uint32_t profile_manager::store_profile(const packet& profile) {
   std::lock_guard<std::mutex> lock(mutex_);

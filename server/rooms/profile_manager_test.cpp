@@ -106,6 +106,13 @@ TEST_F(profile_test, file_holds_scrambled_records_in_key_order) {
   EXPECT_EQ(entries, 1u);
 }
 
+// The profiles hold the rooms' account passwords; the scrambling key is readable by every account.
+TEST_F(profile_test, file_is_owner_only_whatever_the_umask) {
+  scoped_umask loose(022);
+  open()->store_profile(make_profile("Lobby"));
+  EXPECT_EQ(file_mode(file()), 0600);
+}
+
 TEST_F(profile_test, second_store_for_a_room_replaces_the_first) {
   auto cache = open();
   cache->store_profile(make_profile("lobby", "old"));

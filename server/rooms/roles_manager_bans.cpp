@@ -6,6 +6,7 @@
 #include "engine/clock.h"
 #include "engine/logger.h"
 #include "engine/utils.h"
+#include "platform/atomic_file.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/list_file.h"
 #include "server/rooms/list_payloads.h"
@@ -19,6 +20,8 @@ namespace {
 // two neighbours halves their gap, and only a full gap makes every entry be ranked anew.
 constexpr uint64_t rank_gap = uint64_t(1) << 32;
 constexpr uint64_t first_rank = uint64_t(1) << 62;
+// A copy kept aside is read by nobody but the owner, whatever the umask.
+constexpr unsigned backup_file_mode = 0600;
 }  // namespace
 
 bool roles_manager::is_banned(const std::string& nick, uint32_t address) {
@@ -189,7 +192,7 @@ bool roles_manager::keep_banlist_backup() {
   const std::string backup = path + config_backup_suffix;
   std::string text;
   if (read_list_file(path, text)) {  // a file that is gone holds nothing to keep
-    if (!replace_file(backup, text)) {
+    if (!write_file_atomic(backup, text, backup_file_mode)) {
       LOG(LOG_ERRORS, "Ban list \"%s\": cannot keep it as it was in \"%s\"; not saved", log_text(path, 400).c_str(),
           log_text(backup, 400).c_str());
       return false;

@@ -247,6 +247,15 @@ TEST_F(banlist_test, hand_written_file_loads_what_is_valid) {
   EXPECT_EQ(file_bytes(dir_.file("banlist.adv.bak")), hand);
 }
 
+TEST_F(banlist_test, the_copy_kept_aside_is_owner_only_whatever_the_umask) {
+  scoped_umask loose(022);
+  write_text_file(dir_.file("banlist.adv"), "deny ip 5.6.7.8  no-expire\nnot a ban line\n");
+  roles_manager roles(dir_.path(), nullptr);
+  ASSERT_TRUE(roles.ban_nick("Troll"));
+  ASSERT_TRUE(roles.flush_banlist());
+  EXPECT_EQ(file_mode(dir_.file("banlist.adv.bak")), 0600);
+}
+
 TEST_F(banlist_test, lines_not_read_are_logged_and_kept_in_a_backup_before_the_save_drops_them) {
   const std::string log_folder = dir_.file("log");
   log_to_folder(log_folder, LOG_ERRORS);

@@ -40,6 +40,13 @@ server_manager::server_manager(const std::string& working_folder, const std::str
   // The logger takes `log_level` as written, before the schema resets an out-of-range value, and is
   // ready before the schema reports what it resets.
   configure_logger(no_console);
+  // The file holds the control passwords and the addresses allowed in: another account that can
+  // change it can take the server over.
+  if (auto access = changeable_by_others(config_path))
+    LOG(LOG_ERRORS,
+        "Settings: \"%s\" (mode %04o, owner uid %u) can be changed by other accounts than this one; only the "
+        "server's own account should be able to write it",
+        log_text(config_path, 400).c_str(), access->mode, access->owner);
   config_params::sanitize(*global_, SCOPE_GLOBAL);
   // Written back as given (a relative folder stays relative), so a copied profile logs into its own folder.
   global_->set_value("log_path", stored_log_path(global_->get_value_or("log_path", "")));

@@ -29,9 +29,10 @@ std::vector<std::string> field_values(const std::string& head, const std::string
 }
 
 // True when every field line of `head` (the request line, the field lines, each ending in CR LF) is one
-// that two parsers cannot read differently: no CR other than the one ending a line, and no blank
-// between a field name and its colon (a name "Transfer-Encoding " is read as Transfer-Encoding by some
-// peers and not by others). Folded continuation lines start with a blank and have no name.
+// that two parsers cannot read differently: no CR other than the one ending a line, no blank between a
+// field name and its colon (a name "Transfer-Encoding " is read as Transfer-Encoding by some peers and
+// not by others), and no line that starts with a blank: an obsolete folded continuation, which one
+// peer joins to the field above and another reads as a field of its own.
 bool field_lines_unambiguous(const std::string& head) {
   for (size_t i = 0; i < head.size(); ++i)
     if (head[i] == '\r' && (i + 1 == head.size() || head[i + 1] != '\n')) return false;
@@ -40,10 +41,9 @@ bool field_lines_unambiguous(const std::string& head) {
     size_t line = at + 2;
     size_t eol = head.find("\r\n", line);
     if (eol == std::string::npos) eol = head.size();
-    if (!is_blank(head[line])) {
-      size_t colon = head.find(':', line);
-      if (colon != std::string::npos && colon < eol && colon > line && is_blank(head[colon - 1])) return false;
-    }
+    if (is_blank(head[line])) return false;
+    size_t colon = head.find(':', line);
+    if (colon != std::string::npos && colon < eol && colon > line && is_blank(head[colon - 1])) return false;
     at = eol == head.size() ? std::string::npos : eol;
   }
   return true;
@@ -120,10 +120,20 @@ http_connection::step http_connection::frame(size_t searched_before) {
   return step::delivered;
 }
 
+// True when a LF in buffer_[from, to) has no CR before it.
+bool http_connection::bare_line_feed(size_t from, size_t to) const {
+  for (size_t i = buffer_.find('\n', from); i < to; i = buffer_.find('\n', i + 1))
+    if (i == 0 || buffer_[i - 1] != '\r') return true;
+  return false;
+}
+
 // step::delivered here only means "the head is complete, go on".
 http_connection::step http_connection::find_head(size_t searched_before) {
   size_t from = searched_before > 3 ? searched_before - 3 : 0;
   size_t p = buffer_.find("\r\n\r\n", from);
+  // Lines that end in a bare LF never make the blank line this framing waits for: such a request is
+  // answered at once instead of holding the connection until its time-out.
+  if (bare_line_feed(searched_before, p == std::string::npos ? buffer_.size() : p)) return fail_decoding();
   if (p == std::string::npos) {
     return buffer_.size() > max_head + 1 ? fail_limits() : step::wait;
   }
@@ -183,6 +193,7 @@ http_connection::step http_connection::read_chunks() {
       }
       case chunk_state::trailer: {
         size_t t = buffer_.find("\r\n\r\n", trailer_start_);
+        if (bare_line_feed(trailer_start_, t == std::string::npos ? buffer_.size() : t)) return fail_decoding();
         if (t == std::string::npos) {
           size_t waiting = buffer_.size() - trailer_start_;
           if (waiting > 3 && head_length_ + waiting - 3 > max_head) return fail_limits();
@@ -200,6 +211,7 @@ http_connection::step http_connection::read_chunks() {
 // step::delivered: a whole size line was read and the state moved on.
 http_connection::step http_connection::chunk_size_line() {
   size_t eol = buffer_.find("\r\n", scan_pos_);
+  if (bare_line_feed(scan_pos_, eol == std::string::npos ? buffer_.size() : eol)) return fail_decoding();
   if (eol == std::string::npos) {
     return buffer_.size() - scan_pos_ > max_chunk_line + 1 ? fail_limits() : step::wait;
   }

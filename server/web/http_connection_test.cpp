@@ -101,6 +101,18 @@ std::vector<framing_case> framing_cases() {
       {"blank_after_the_colon_is_fine",
        "GET / HTTP/1.1\r\nHost:\th \r\n\r\n",
        {{5, "GET / HTTP/1.1\r\nHost:\th \r\n\r\n"}}},
+      // Obsolete line folding: one peer joins the line to the field above, another reads a field of its own.
+      {"folded_field_line", "GET / HTTP/1.1\r\nHost: h\r\nX-A: one\r\n two\r\n\r\n", {{6, ""}}},
+      {"folded_with_a_tab", "GET / HTTP/1.1\r\nX-A: one\r\n\ttwo\r\nHost: h\r\n\r\n", {{6, ""}}},
+      {"blank_before_the_first_field", "GET / HTTP/1.1\r\n Host: h\r\n\r\n", {{6, ""}}},
+      // Lines ending in a bare LF are refused as soon as one arrives, not left waiting for a CR LF CR LF.
+      {"bare_lf_line_ends", "GET / HTTP/1.1\nHost: h\n\n", {{6, ""}}},
+      {"bare_lf_after_the_request_line_only", "GET / HTTP/1.1\n", {{6, ""}}},
+      {"bare_lf_in_one_field_line", "GET / HTTP/1.1\r\nHost: h\nX: 1\r\n\r\n", {{6, ""}}},
+      {"bare_lf_in_a_chunk_size_line", chunked + "3\nabc\r\n", {{6, ""}}},
+      {"bare_lf_in_the_trailer", chunked + "0\r\nExpires: x\n\n", {{6, ""}}},
+      {"bare_lf_in_a_body_is_data", with_length.substr(0, with_length.size() - 3) + "a\nb",
+       {{5, with_length.substr(0, with_length.size() - 3) + "a\nb"}}},
       {"chunk_size_line_of_1025_digits", chunked + std::string(1025, '0') + "\r\n", {{6, ""}}},
       {"chunk_size_line_without_end", chunked + std::string(1100, '0'), {{6, ""}}},
       {"chunk_size_not_hex", chunked + "g\r\n", {{6, ""}}},

@@ -358,7 +358,7 @@ TEST_F(plctl_server_test, room_settings_written_and_watched_and_passwords_never_
 // Every commit is on disk before its answer: a server killed right after the answers keeps them all,
 // the op list change of a room that follows the Central Server's list included.
 TEST_F(plctl_server_test, committed_changes_survive_a_kill_right_after_their_answers) {
-  prepare_server("rooms_available=R1\n");
+  prepare_server("rooms_available=R1 R3\n");
   pid_t server = start_server();
   std::string watch_out;
   pid_t watcher = start_room_watched(watch_out);
@@ -371,6 +371,8 @@ TEST_F(plctl_server_test, committed_changes_survive_a_kill_right_after_their_ans
   EXPECT_EQ(ban.code, 0) << ban.err;
   run_result op = plctl(remote({"oplist", "set", "R1", "bob", "OPERATOR"}));
   EXPECT_EQ(op.out, "commit result 0 ok\n") << op.err;
+  EXPECT_EQ(plctl(remote({"room", "add", "R2"})).out, "operation 2 R2 result 0 ok\n");
+  EXPECT_EQ(plctl(remote({"room", "remove", "R3"})).code, 0);
   kill(server, SIGKILL);
   wait_child(server, 20000);
   std::erase(children_, server);
@@ -384,6 +386,9 @@ TEST_F(plctl_server_test, committed_changes_survive_a_kill_right_after_their_ans
   server = start_server();
   EXPECT_EQ(plctl(remote({"oplist", "get", "R1"})).out, "bob\tOPERATOR\n");
   EXPECT_EQ(plctl(remote({"config", "get", "R1", "motd"})).out, "motd=Kept after a crash\n");
+  run_result rooms = plctl(remote({"rooms"}));
+  EXPECT_NE(rooms.out.find("R2\t"), std::string::npos) << rooms.out;
+  EXPECT_EQ(rooms.out.find("R3\t"), std::string::npos) << rooms.out;
   stop(server);
 }
 
