@@ -1,5 +1,7 @@
 #include "console/client/client_mgr.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "engine/clock.h"
@@ -234,7 +236,10 @@ int32_t client_mgr::write_store() {
   if (!store_cipher_) return store_not_enciphered;
   if (keep_unreadable_store_) {
     if (!saved_changed_) return store_kept_unreadable;
-    if (std::rename(store_path_.c_str(), (store_path_ + kept_store_suffix).c_str()) != 0) return store_not_written;
+    const std::string kept = store_path_ + kept_store_suffix;
+    if (std::rename(store_path_.c_str(), kept.c_str()) != 0) return store_not_written;
+    // The kept file may hold saved passwords whatever mode the damaged one had.
+    ::chmod(kept.c_str(), 0600);
     LOG(LOG_MAIN, "Control client: unreadable store file kept as %s%s", store_path_.c_str(), kept_store_suffix);
     keep_unreadable_store_ = false;
   }

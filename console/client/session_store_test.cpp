@@ -164,6 +164,8 @@ TEST_F(session_store, saving_after_an_unreadable_file_keeps_that_file_beside_the
     s->release();
   }
   EXPECT_EQ(read_whole_file(store() + ".bad"), foreign);
+  // It may hold saved passwords: owner only, whatever mode the damaged file had.
+  EXPECT_EQ(file_mode(store() + ".bad"), 0600);
   client_mgr mgr(dir.path(), 0);
   EXPECT_EQ(names_of(mgr), std::vector<std::string>{"new"});
 }
