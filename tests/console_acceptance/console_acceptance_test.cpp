@@ -95,19 +95,31 @@ class console_acceptance : public testing::main_window_fixture {
   }
 
   // ---- pictures ----
-  // The screen once it has stopped changing for a moment (a page may still be filling), as NN-name.png.
+  // Waits until the screen holds still: two looks a moment apart that differ in no more pixels than a
+  // blinking caret covers (a page may still be filling).
+  void wait_still() {
+    constexpr size_t caret_pixels = 64;
+    std::vector<uint32_t> before = desktop_.pixels();
+    wait_real(
+        [&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(150));
+          std::vector<uint32_t> now = desktop_.pixels();
+          size_t changed = now.size() == before.size() ? 0 : now.size();
+          for (size_t i = 0; i < now.size() && i < before.size() && changed <= caret_pixels; ++i)
+            changed += now[i] != before[i];
+          before = std::move(now);
+          return changed <= caret_pixels;
+        },
+        20000);
+  }
+  // The screen once it holds still, as NN-name.png.
   void shot(const std::string& name) {
     char file[128];
     snprintf(file, sizeof file, "%02d-%s.png", ++shots_, name.c_str());
-    std::string before = "";
-    for (int i = 0; i < 20; ++i) {
-      desktop_.shot(file);
-      std::string now = file_bytes(file);
-      if (now == before) break;
-      before = now;
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    }
+    wait_still();
     EXPECT_GT(desktop_.shot(file), 16u) << file;
+    const std::chrono::duration<double> since = std::chrono::steady_clock::now() - started_;
+    fprintf(stderr, "[%6.1f s] shot %s\n", since.count(), file);
   }
   // A pause for the program to handle its input, then until its rooms pane is no longer covered by the
   // window that shows while a page loads or applies (input meanwhile would be overwritten by the load).
@@ -142,9 +154,10 @@ class console_acceptance : public testing::main_window_fixture {
   void click(const std::wstring& name, int button = 1) {
     gui.pump();
     const RECT r = place_of(name);
-    // A trace of the input, for a failure.
-    fprintf(stderr, "click %s at %d,%d\n", std::string(name.begin(), name.end()).c_str(), (r.left + r.right) / 2,
-            (r.top + r.bottom) / 2);
+    // A trace of the input with the seconds since the start, for a failure and for the test's own pace.
+    const std::chrono::duration<double> since = std::chrono::steady_clock::now() - started_;
+    fprintf(stderr, "[%6.1f s] click %s at %d,%d\n", since.count(), std::string(name.begin(), name.end()).c_str(),
+            (r.left + r.right) / 2, (r.top + r.bottom) / 2);
     ASSERT_TRUE(desktop_.click((r.left + r.right) / 2, (r.top + r.bottom) / 2, button));
   }
   // Clicks into an edit, empties it and types the text.
@@ -353,6 +366,7 @@ class console_acceptance : public testing::main_window_fixture {
   std::optional<shown_window> main_;
   int starts_ = 0;
   int shots_ = 0;
+  const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   RECT banner_{};
   std::vector<uint32_t> banner_pixels_;
 };

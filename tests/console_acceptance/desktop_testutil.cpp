@@ -58,4 +58,6 @@ size_t console_desktop::shot(const std::string& path) const { return x_->save_ro
 
 uint32_t console_desktop::pixel(int x, int y) const { return x_->root_pixel(x, y); }
 
+std::vector<uint32_t> console_desktop::pixels() const { return x_->root_pixels(0, 0, width, height); }
+
 }  // namespace pls::testing

@@ -48,6 +48,8 @@ class console_desktop {
   size_t shot(const std::string& path) const;
   // The screen's pixel (0xRRGGBB).
   uint32_t pixel(int x, int y) const;
+  // The whole screen's pixels (0xRRGGBB), row by row.
+  std::vector<uint32_t> pixels() const;
 
  private:
   std::string scratch_;

@@ -8,8 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <set>
+#include <cstring>
 
 #include "console/gui/x11/x11_presenter.h"
 
@@ -88,26 +89,42 @@ bool xvfb::xdotool(const std::vector<std::string>& args) const {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-size_t xvfb::save_root_png(const std::string& path, int x, int y, int width, int height) const {
+std::vector<uint32_t> xvfb::root_pixels(int x, int y, int width, int height) const {
   XSync(client_, False);
   XImage* image = XGetImage(client_, DefaultRootWindow(client_), x, y, static_cast<unsigned>(width),
                             static_cast<unsigned>(height), AllPlanes, ZPixmap);
-  if (!image) return 0;
-  std::set<uint32_t> colours;
+  if (!image) return {};
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int row = 0; row < height; ++row) {
+    uint32_t* out = pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(width);
+    if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst) {
+      // The usual 24-bit depth: whole rows at once, which keeps a screen's worth quick enough to poll.
+      const auto* in = reinterpret_cast<const uint32_t*>(image->data + static_cast<size_t>(row) * image->bytes_per_line);
+      for (int column = 0; column < width; ++column) out[column] = in[column] & 0xFFFFFF;
+    } else {
+      for (int column = 0; column < width; ++column)
+        out[column] = static_cast<uint32_t>(XGetPixel(image, column, row)) & 0xFFFFFF;
+    }
+  }
+  XDestroyImage(image);
+  return pixels;
+}
+
+size_t xvfb::save_root_png(const std::string& path, int x, int y, int width, int height) const {
+  std::vector<uint32_t> pixels = root_pixels(x, y, width, height);
+  if (pixels.empty()) return 0;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   unsigned char* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   for (int row = 0; row < height; ++row)
-    for (int column = 0; column < width; ++column) {
-      const auto pixel = static_cast<uint32_t>(XGetPixel(image, column, row)) & 0xFFFFFF;
-      colours.insert(pixel);
-      *reinterpret_cast<uint32_t*>(data + row * stride + column * 4) = pixel;
-    }
+    std::memcpy(data + row * stride, pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(width),
+                static_cast<size_t>(width) * 4);
   cairo_surface_mark_dirty(surface);
   const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(surface);
-  XDestroyImage(image);
-  return ok ? colours.size() : 0;
+  if (!ok) return 0;
+  std::sort(pixels.begin(), pixels.end());
+  return static_cast<size_t>(std::unique(pixels.begin(), pixels.end()) - pixels.begin());
 }
 
 std::vector<top_window> xvfb::viewable_windows() const {

@@ -34,6 +34,8 @@ class xvfb {
   Display* client() const { return client_; }
   // The root window's pixel (0xRRGGBB) at a screen point.
   uint32_t root_pixel(int x, int y) const;
+  // The root window's pixels (0xRRGGBB) in the rectangle, row by row; empty when they could not be read.
+  std::vector<uint32_t> root_pixels(int x, int y, int width, int height) const;
   // Runs xdotool with the arguments on this server, running the layer's loop until it ends; true on exit
   // status 0.
   bool xdotool(const std::vector<std::string>& args) const;
