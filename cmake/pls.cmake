@@ -55,7 +55,10 @@ function(pls_library name)
     endif()
   endforeach()
 
-  set_property(GLOBAL APPEND PROPERTY PLS_LIBRARIES ${name})
+  # Folders of tests only (no sources, nothing linked) are not libraries the floors speak of.
+  if(lib_src OR ARG_DEPS)
+    set_property(GLOBAL APPEND PROPERTY PLS_LIBRARIES ${name})
+  endif()
   if(lib_src)
     add_library(${name} STATIC ${lib_src})
     set(scope PUBLIC)

@@ -98,19 +98,29 @@ class console_acceptance : public testing::main_window_fixture {
   // Waits until the screen holds still: two looks a moment apart that differ in no more pixels than a
   // blinking caret covers (a page may still be filling).
   void wait_still() {
-    constexpr size_t caret_pixels = 64;
     std::vector<uint32_t> before = desktop_.pixels();
     wait_real(
         [&] {
           std::this_thread::sleep_for(std::chrono::milliseconds(150));
           std::vector<uint32_t> now = desktop_.pixels();
-          size_t changed = now.size() == before.size() ? 0 : now.size();
-          for (size_t i = 0; i < now.size() && i < before.size() && changed <= caret_pixels; ++i)
-            changed += now[i] != before[i];
+          const bool still = !changed(before, now);
           before = std::move(now);
-          return changed <= caret_pixels;
+          return still;
         },
         20000);
+  }
+  // Whether two looks at the screen differ in more pixels than a blinking caret covers.
+  static bool changed(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    constexpr size_t caret_pixels = 64;
+    if (a.size() != b.size()) return true;
+    size_t n = 0;
+    for (size_t i = 0; i < a.size() && n <= caret_pixels; ++i) n += a[i] != b[i];
+    return n > caret_pixels;
+  }
+  // A click on the screen, the screen remembered first so that settle() can see what it changed.
+  bool click_at(int x, int y, int button = 1) {
+    before_input_ = desktop_.pixels();
+    return desktop_.click(x, y, button);
   }
   // The screen once it holds still, as NN-name.png.
   void shot(const std::string& name) {
@@ -121,10 +131,12 @@ class console_acceptance : public testing::main_window_fixture {
     const std::chrono::duration<double> since = std::chrono::steady_clock::now() - started_;
     fprintf(stderr, "[%6.1f s] shot %s\n", since.count(), file);
   }
-  // A pause for the program to handle its input, then until its rooms pane is no longer covered by the
-  // window that shows while a page loads or applies (input meanwhile would be overwritten by the load).
+  // Until the program has shown what the last click changed (at most `ms` for a click that changes nothing
+  // to see) and the screen holds still, then until its rooms pane is no longer covered by the window that
+  // shows while a page loads or applies (input meanwhile would be overwritten by the load).
   void settle(int ms = 1500) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    wait_real([&] { return changed(before_input_, desktop_.pixels()); }, ms);
+    wait_still();
     wait_real([&] {
       for (const shown_window& w : desktop_.windows())
         if (w.id != main_->id && w.width >= 100 && w.height >= 100 && main_->contains(w.x, w.y)) return false;
@@ -158,7 +170,7 @@ class console_acceptance : public testing::main_window_fixture {
     const std::chrono::duration<double> since = std::chrono::steady_clock::now() - started_;
     fprintf(stderr, "[%6.1f s] click %s at %d,%d\n", since.count(), std::string(name.begin(), name.end()).c_str(),
             (r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    ASSERT_TRUE(desktop_.click((r.left + r.right) / 2, (r.top + r.bottom) / 2, button));
+    ASSERT_TRUE(click_at((r.left + r.right) / 2, (r.top + r.bottom) / 2, button));
   }
   // Clicks into an edit, empties it and types the text.
   void fill(const std::wstring& name, const std::string& text) {
@@ -183,14 +195,14 @@ class console_acceptance : public testing::main_window_fixture {
   }
   void click_room(int kind, const std::wstring& room) {
     const POINT at = room_row(kind, room);
-    ASSERT_TRUE(desktop_.click(at.x, at.y));
+    ASSERT_TRUE(click_at(at.x, at.y));
   }
 
   // Opens the context menu with a right click at the point and clicks its entry `entry` of `entries` (the
   // menu opens at the click, its entries one below the other over its height).
   void context_menu(POINT at, int entry, int entries) {
     const std::vector<unsigned long> before = window_ids();
-    ASSERT_TRUE(desktop_.click(at.x, at.y, 3));
+    ASSERT_TRUE(click_at(at.x, at.y, 3));
     std::optional<shown_window> menu;
     wait_real([&] {
       for (const shown_window& w : desktop_.windows())
@@ -200,7 +212,7 @@ class console_acceptance : public testing::main_window_fixture {
       return menu.has_value();
     });
     ASSERT_TRUE(menu.has_value()) << "no menu";
-    ASSERT_TRUE(desktop_.click(menu->x + menu->width / 2, menu->y + menu->height * (2 * entry + 1) / (2 * entries)));
+    ASSERT_TRUE(click_at(menu->x + menu->width / 2, menu->y + menu->height * (2 * entry + 1) / (2 * entries)));
   }
   // The user tree's row `index` (rows of the tree's item height from its top), on its name.
   POINT user_row(int index) {
@@ -292,7 +304,7 @@ class console_acceptance : public testing::main_window_fixture {
   void click_left(const std::wstring& name) {
     gui.pump();
     const RECT r = place_of(name);
-    ASSERT_TRUE(desktop_.click(r.left + 6, (r.top + r.bottom) / 2));
+    ASSERT_TRUE(click_at(r.left + 6, (r.top + r.bottom) / 2));
   }
   // Chooses the combo box's entry `index` (counted from the first one chosen now) by keys: a click on the
   // field opens its list and a second one closes it, which leaves the box focused; then Down per entry.
@@ -367,6 +379,7 @@ class console_acceptance : public testing::main_window_fixture {
   int starts_ = 0;
   int shots_ = 0;
   const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  std::vector<uint32_t> before_input_;
   RECT banner_{};
   std::vector<uint32_t> banner_pixels_;
 };

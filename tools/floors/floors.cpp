@@ -141,4 +141,28 @@ std::vector<std::string> check_tree(const std::string& root, const std::vector<l
   return findings;
 }
 
+std::vector<std::string> check_table(const std::string& markdown, const std::vector<library>& libs) {
+  std::vector<std::string> findings;
+  auto floors = compute_floors(libs);
+  if (!floors) return {"the library graph has a cycle"};
+  static const std::regex row(R"(^\|\s*([0-9]+|top)\s*\|\s*`([^`]*)`\s*\|\s*`([^`]+)`)");
+  std::set<std::string> listed;
+  std::istringstream lines(markdown);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, row)) continue;
+    const std::string name = m[3];
+    auto floor = floors->find(name);
+    if (floor == floors->end()) continue;  // a program or a test helper named in the table
+    listed.insert(name);
+    const std::string given = m[1];
+    if (given != std::to_string(floor->second))
+      findings.push_back("the table gives " + name + " floor " + given + ", the build " +
+                         std::to_string(floor->second));
+  }
+  for (const library& l : libs)
+    if (!listed.count(l.name)) findings.push_back("the table has no row for " + l.folder + "/ (" + l.name + ")");
+  return findings;
+}
+
 }  // namespace pls::floors

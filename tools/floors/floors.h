@@ -31,4 +31,8 @@ inline constexpr int max_floors_above_parent = 2;
 // helpers or program mains).
 std::vector<std::string> check_tree(const std::string& root, const std::vector<library>& libs);
 
+// The folder table of a Markdown document (rows "| FLOOR | `FOLDER/` | `LIBRARY` | what |"): every library
+// must have a row, and a row's floor must be the library's floor. One line per finding.
+std::vector<std::string> check_table(const std::string& markdown, const std::vector<library>& libs);
+
 }  // namespace pls::floors

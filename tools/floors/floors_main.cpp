@@ -1,4 +1,5 @@
-// floors_check ROOT GRAPH: prints every place where the tree's folders reach up; exits 1 when there is one.
+// floors_check ROOT GRAPH [TABLE.md]: prints every place where the tree's folders reach up, and every row of
+// the folder table whose floor is not the build's; exits 1 when there is one.
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -6,8 +7,8 @@
 #include "tools/floors/floors.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: floors_check SOURCE_ROOT LIBRARY_GRAPH\n";
+  if (argc != 3 && argc != 4) {
+    std::cerr << "usage: floors_check SOURCE_ROOT LIBRARY_GRAPH [FOLDER_TABLE.md]\n";
     return 2;
   }
   std::ifstream in(argv[2]);
@@ -19,6 +20,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto findings = pls::floors::check_tree(argv[1], *libs);
+  if (argc == 4) {
+    std::ifstream doc(argv[3]);
+    std::stringstream table;
+    table << doc.rdbuf();
+    if (!doc) {
+      std::cerr << "floors_check: cannot read the folder table " << argv[3] << "\n";
+      return 2;
+    }
+    for (std::string& f : pls::floors::check_table(table.str(), *libs)) findings.push_back(std::move(f));
+  }
   for (const std::string& f : findings) std::cout << f << "\n";
   std::cout << libs->size() << " libraries, " << findings.size() << " findings\n";
   return findings.empty() ? 0 : 1;

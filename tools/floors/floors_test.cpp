@@ -86,5 +86,17 @@ TEST(floors_nesting, a_subfolder_may_not_use_a_sibling_tree_above_its_parent_nor
   EXPECT_EQ(findings[0], "p/c/ (c, floor 3) sits 3 floors above its parent p/ (p, floor 0)");
 }
 
+TEST(floors_table, every_library_has_a_row_with_its_floor) {
+  const auto libs = graph("low low\nhigh high low\n");
+  EXPECT_EQ(check_table("| floor | folder | library | what |\n|---|---|---|---|\n"
+                        "| 0 | `low/` | `low` | below |\n| 1 | `high/` | `high` | above |\n| top | `tools/x/` | | a tool |\n",
+                        libs),
+            std::vector<std::string>{});
+  EXPECT_EQ(check_table("| 0 | `low/` | `low` | below |\n| 3 | `high/` | `high` | above |\n", libs),
+            std::vector<std::string>{"the table gives high floor 3, the build 1"});
+  EXPECT_EQ(check_table("| 0 | `low/` | `low` | below |\n", libs),
+            std::vector<std::string>{"the table has no row for high/ (high)"});
+}
+
 }  // namespace
 }  // namespace pls::floors
