@@ -3,13 +3,15 @@
 // actions they lead to (room rows, reconnecting the local server, the run mode switch).
 #include <string>
 
+#include "console/core/room_messages.h"
+#include "console/gui/window/win_window.h"
+#include "console/main/dialogs/dialog_codes.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
-#include "console/gui/window/win_window.h"
-#include "console/core/notification_codes.h"
-#include "console/core/request_codes.h"
-#include "console/core/room_messages.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
+#include "console/shell/notification_codes.h"
+#include "console/shell/request_codes.h"
 #include "console/shell/wide_text.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/text.h"
@@ -32,21 +34,6 @@ constexpr int sd_server_restart = 1010;
 constexpr int sd_shut_down_local_server = 1011;
 constexpr int sd_settings_warning = 1016;
 
-// Notifications without a name of their own in the core module's list.
-constexpr int ntf_server_config = 3164;
-constexpr int ntf_server_config_committed = 3166;
-constexpr int ntf_server_config_rejected = 3167;
-constexpr int ntf_room_config = 3174;
-constexpr int ntf_oplist = 3178;
-constexpr int ntf_banlist = 3183;
-constexpr int ntf_room_data_committed = 3189;
-constexpr int ntf_room_config_rejected = 3190;
-constexpr int ntf_user_list = 3215;
-constexpr int ntf_user_list_changed = 3216;
-constexpr int ntf_statistics = 3225;
-constexpr int ntf_statistics_2 = 3226;
-constexpr int ntf_server_state = 3230;
-constexpr int ntf_server_state_2 = 3231;
 constexpr int first_notification = NTF_SESSION_CONNECTING;
 constexpr int last_notification = NTF_OPERATION_RESULT;
 
@@ -62,7 +49,7 @@ constexpr const wchar_t* run_as_service_check = L"server_settings_run_pelorin_se
 
 void SendRequest(IPLSEngine* engine, int code, CParamBag& bag) {
   bag.SetCode(code);
-  if (engine) engine->SendMessage(codes::bus_core_request, code, &bag);
+  if (engine) engine->SendMessage(bus_core_request, code, &bag);
 }
 
 }  // namespace
@@ -71,7 +58,7 @@ void SendRequest(IPLSEngine* engine, int code, CParamBag& bag) {
 
 void CMainDlg::OnServerNotification(int code, CParamBag* bag) {
   if (code < first_notification || code > last_notification) return;
-  if (!bag && code != ntf_server_config && code != ntf_room_config) return;
+  if (!bag && code != NTF_SERVER_CONFIG_APPLIED && code != NTF_ROOM_DATA_APPLIED) return;
   const bool has_window = m_hWnd && ::IsWindow(m_hWnd);
   switch (code) {
     case NTF_SESSION_CONNECTING: OnSessionConnecting(bag); break;
@@ -82,47 +69,47 @@ void CMainDlg::OnServerNotification(int code, CParamBag* bag) {
       break;
     }
     case NTF_SESSION_FINISHED: OnSessionEnded(bag); break;
-    case ntf_server_config: {
+    case NTF_SERVER_CONFIG_APPLIED: {
       const int page = GetCurrentPage();
       if (page == PAGE_SERVER_SETTINGS || page == PAGE_REMOTE_ACCESS) LoadServerOptions(page);
       break;
     }
-    case ntf_server_config_committed: OnServerConfigCommitted(bag); break;
-    case ntf_server_config_rejected: OnServerConfigRejected(bag); break;
-    case ntf_room_config: {
+    case NTF_SERVER_CONFIG_FAILED: OnServerConfigCommitted(bag); break;
+    case NTF_SERVER_CONFIG_REJECTED: OnServerConfigRejected(bag); break;
+    case NTF_ROOM_DATA_APPLIED: {
       const int page = GetCurrentPage();
       if (IsRoomPage(page)) ReloadPage(page);
       break;
     }
-    case ntf_oplist:
+    case NTF_OPLIST:
       if (GetCurrentPage() == PAGE_ROOM_OPLIST && bag->Get(2).GetWString() == GetSelectedRoomName()) {
         FillOperatorList(bag, nullptr, 1);
         SetSynchronizing(0, 1);
       }
       break;
-    case ntf_banlist:
+    case NTF_BANLIST:
       if (GetCurrentPage() == PAGE_ROOM_BANLIST && bag->Get(2).GetWString() == GetSelectedRoomName()) {
         FillBanList(bag, -1, 1);
         SetSynchronizing(0, 1);
       }
       break;
-    case ntf_room_data_committed: OnRoomDataCommitted(bag); break;
-    case ntf_room_config_rejected: OnRoomConfigRejected(bag); break;
+    case NTF_ROOM_REQUEST_FAILED: OnRoomDataCommitted(bag); break;
+    case NTF_ROOM_CONFIG_REJECTED: OnRoomConfigRejected(bag); break;
     case NTF_ROOM_INFO: FillRoomState(bag); break;
-    case ntf_user_list:
+    case NTF_USER_LIST:
       if (has_window) OnUserList(bag);
       break;
-    case ntf_user_list_changed: OnUserListChanged(bag); break;
-    case ntf_statistics:
-    case ntf_statistics_2:
+    case NTF_USER_LIST_CHANGED: OnUserListChanged(bag); break;
+    case NTF_STATISTICS:
+    case NTF_STATISTICS_CHANGED:
       if (!has_window) break;
       if (bag->Get(2).GetWString().empty())
         FillServerStatistics(bag);
       else
         FillRoomStatistics(bag);
       break;
-    case ntf_server_state:
-    case ntf_server_state_2:
+    case NTF_SERVER_STATE:
+    case NTF_SERVER_STATE_CHANGED:
       if (has_window) FillServerInfo(bag);
       break;
     case NTF_OPERATION_RESULT: OnOperationResult(bag); break;
@@ -132,20 +119,19 @@ void CMainDlg::OnServerNotification(int code, CParamBag* bag) {
 
 void CMainDlg::OnModuleMessage(int code, CParamBag* bag) {
   switch (code) {
-    case codes::module_hide_dialogs:
+    case MM_HIDE_DIALOGS:
       if (m_hWnd && ::IsWindow(m_hWnd)) ::ShowWindow(m_hWnd, SW_HIDE);
       return;
-    case codes::module_saved_sessions: OnSavedSessions(bag); return;
-    case codes::module_simple_dialog_closed:
-    case codes::module_simple_dialog_link: break;
+    case MSG_SAVED_SESSIONS: OnSavedSessions(bag); return;
+    case MM_SIMPLE_DIALOG_CLOSED:
+    case MM_SIMPLE_DIALOG_LINK: break;
     default: return;
   }
   if (!bag) return;
-  const int dialog = bag->Get(codes::key_dialog_id).GetInt();
+  const int dialog = bag->Get(dialog_codes::key_id).GetInt();
   // A link in a box's text counts as closing the box.
-  const int answer =
-      code == codes::module_simple_dialog_link ? codes::answer_cancel : bag->Get(codes::key_answer).GetInt();
-  CParamBag attached = bag->Get(codes::key_attached).GetBag();
+  const int answer = code == MM_SIMPLE_DIALOG_LINK ? codes::answer_cancel : bag->Get(dialog_codes::key_answer).GetInt();
+  CParamBag attached = bag->Get(dialog_codes::key_attached).GetBag();
   switch (dialog) {
     case sd_room_remove:
     case sd_remote_room_remove:

@@ -1,33 +1,8 @@
 #pragma once
-// The numbers the main window and its module share with the bus, the core module and the trees: bus
-// messages, query and request codes, the window's question ids and answers, its page types, the
-// description it is built from and the element names several of its parts use. Constants only.
+// The numbers of the main window and its module: the window's question ids and answers, its page types, the
+// description it is built from and the element names several of its parts use. Constants only; the bus
+// numbers it shares with the other modules are in console/shell/bus_codes.h.
 namespace pls::main_codes {
-
-// Bus messages.
-inline constexpr int bus_init = 1025;
-inline constexpr int bus_quit = 1026;
-inline constexpr int bus_modal_loop = 1027;
-inline constexpr int bus_query = 1028;
-inline constexpr int bus_module_message = 1029;
-inline constexpr int bus_notification = 1030;
-inline constexpr int bus_core_request = 1031;
-
-// Queries (1028).
-inline constexpr int query_main_window = 3044;
-inline constexpr int query_window_state = 3045;
-inline constexpr int query_save_window_state = 3046;
-inline constexpr int query_selection = 3048;
-inline constexpr int query_room_info = 3049;
-inline constexpr int query_banner_hidden = 1054;
-inline constexpr int query_hide_banner = 1055;
-inline constexpr int query_popup_enabled = 3202;
-
-// Module messages (1029).
-inline constexpr int module_simple_dialog_closed = 1126;
-inline constexpr int module_simple_dialog_link = 1130;
-inline constexpr int module_hide_dialogs = 1226;
-inline constexpr int module_saved_sessions = 3124;
 
 // Answer bag keys of a simple dialog.
 inline constexpr int key_dialog_id = 2;

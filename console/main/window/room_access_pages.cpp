@@ -3,11 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "console/gui/window/win_window.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/room_page_names.h"
-#include "console/gui/window/win_window.h"
-#include "console/core/request_codes.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
+#include "console/shell/request_codes.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/control_wnd.h"
 
@@ -95,7 +96,7 @@ bool CMainDlg::ConfirmRemoteAccessPassword() {
   CParamBag query(REQ_GET_SERVER_CONFIG);
   query.Set(CParamValue(1, L"remote_control_enabled"));
   query.Set(CParamValue(2, L"web_interface_enabled"));
-  if (engine_) engine_->SendMessage(codes::bus_core_request, REQ_GET_SERVER_CONFIG, &query);
+  if (engine_) engine_->SendMessage(bus_core_request, REQ_GET_SERVER_CONFIG, &query);
   for (int key = 1; query.Get(key).GetKey() != -1; key += 2) {
     const std::wstring name = query.Get(key).GetWString();
     if ((name == L"remote_control_enabled" || name == L"web_interface_enabled") &&

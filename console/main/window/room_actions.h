@@ -12,14 +12,6 @@ namespace pls {
 
 class IPLSEngine;
 
-// Requests to the core module (bus message 1031).
-namespace room_requests {
-inline constexpr int sign_on_room = 3200;
-inline constexpr int connect_remote_room = 3205;
-inline constexpr int disconnect_session = 3206;
-inline constexpr int kick_ban_users = 3217;
-}  // namespace room_requests
-
 // The questions these actions ask, and what they show.
 namespace room_questions {
 inline constexpr int question_type = 3;

@@ -2,12 +2,13 @@
 // core module, applying it, and the answers and notifications that end a load or an apply.
 #include <string>
 
+#include "console/gui/window/win_window.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/room_page_names.h"
-#include "console/gui/window/win_window.h"
-#include "console/core/request_codes.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
+#include "console/shell/request_codes.h"
 #include "console/skin/text_utils.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/control_wnd.h"
@@ -174,7 +175,7 @@ int CMainDlg::LoadRoomPage(int page) {
     int next = 4;
     CollectPageParams(GetPageBarName(page), bag, next, false);
   }
-  if (engine_) engine_->SendMessage(codes::bus_core_request, code, &bag);
+  if (engine_) engine_->SendMessage(bus_core_request, code, &bag);
   const int32_t result = bag.Get(key_result).GetInt();
 
   if (result == result_data_requested) {
@@ -265,7 +266,7 @@ void CMainDlg::ApplyPage(int page) {
     }
     default: break;
   }
-  if (engine_) engine_->SendMessage(codes::bus_core_request, code, &bag);
+  if (engine_) engine_->SendMessage(bus_core_request, code, &bag);
   const int32_t result = bag.Get(key_result).GetInt();
   if (result == result_nothing_to_commit) {
     OnRoomDataCommitted(&bag);

@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "console/main/window/main_dlg.h"
 #include "console/gui/window/win_window.h"
-#include "console/core/request_codes.h"
+#include "console/main/window/main_dlg.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
+#include "console/shell/request_codes.h"
 #include "console/skin/console/skin_engine.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/control_wnd.h"
@@ -110,7 +111,7 @@ void CMainDlg::LoadServerOptions(int page) {
   CParamBag request(REQ_GET_SERVER_CONFIG);
   int next_key = 1;
   if (const std::wstring bar = GetPageBarName(page); !bar.empty()) CollectPageParams(bar, request, next_key, false);
-  if (engine_) engine_->SendMessage(codes::bus_core_request, REQ_GET_SERVER_CONFIG, &request);
+  if (engine_) engine_->SendMessage(bus_core_request, REQ_GET_SERVER_CONFIG, &request);
 
   SetNotBusy(0);
   for (int key = 1;; key += 2) {
@@ -196,7 +197,7 @@ void CMainDlg::ApplyServerOptions(int page) {
     int next_key = 1;
     CollectPageParams(bar, request, next_key, true);
   }
-  if (engine_) engine_->SendMessage(codes::bus_core_request, REQ_SET_SERVER_CONFIG, &request);
+  if (engine_) engine_->SendMessage(bus_core_request, REQ_SET_SERVER_CONFIG, &request);
 
   const bool refused = request.Get(key_failure).GetKey() != -1;
   const uint32_t result = refused ? request.Get(key_failure).GetUInt() : request.Get(1).GetUInt();
