@@ -8,6 +8,7 @@
 #include "console/main/dialogs/dialog_codes.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
+#include "console/main/window/room_actions.h"
 #include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
 #include "console/shell/notification_codes.h"
@@ -24,15 +25,6 @@ namespace {
 namespace codes = main_codes;
 
 // The window's questions whose answers it acts on.
-constexpr int sd_room_remove = 1001;
-constexpr int sd_remote_room_remove = 1002;
-constexpr int sd_room_signoff = 1004;
-constexpr int sd_room_disconnect = 1005;
-constexpr int sd_user_kick = 1006;
-constexpr int sd_user_ban = 1007;
-constexpr int sd_server_restart = 1010;
-constexpr int sd_shut_down_local_server = 1011;
-constexpr int sd_settings_warning = 1016;
 
 constexpr int first_notification = NTF_SESSION_CONNECTING;
 constexpr int last_notification = NTF_OPERATION_RESULT;
@@ -133,29 +125,30 @@ void CMainDlg::OnModuleMessage(int code, CParamBag* bag) {
   const int answer = code == MM_SIMPLE_DIALOG_LINK ? codes::answer_cancel : bag->Get(dialog_codes::key_answer).GetInt();
   CParamBag attached = bag->Get(dialog_codes::key_attached).GetBag();
   switch (dialog) {
-    case sd_room_remove:
-    case sd_remote_room_remove:
+    case room_questions::room_remove:
+    case room_questions::remote_room_remove:
       if (answer == codes::answer_yes) RemoveRoom(&attached);
       break;
-    case sd_room_signoff:
+    case room_questions::sign_off:
       if (answer == codes::answer_yes) SignOffRoom(&attached);
       break;
-    case sd_room_disconnect:
+    case room_questions::disconnect:
       if (answer == codes::answer_yes) DisconnectSession(&attached);
       break;
-    case sd_user_kick:
-    case sd_user_ban:
-      if (answer == codes::answer_yes) KickOrBanUsers(attached.Get(1).GetWString(), dialog == sd_user_ban ? 1 : 0);
+    case room_questions::user_kick:
+    case room_questions::user_ban:
+      if (answer == codes::answer_yes)
+        KickOrBanUsers(attached.Get(1).GetWString(), dialog == room_questions::user_ban ? 1 : 0);
       break;
-    case sd_server_restart: OnRunModeAnswer(answer); break;
-    case sd_shut_down_local_server:
+    case codes::sd_server_restart: OnRunModeAnswer(answer); break;
+    case codes::sd_shut_down_local_server:
       if (answer != codes::answer_yes && answer != codes::answer_no) break;
       DisconnectServer();
       if (answer == codes::answer_yes && engine_) engine_->StopServer();
       break;
     case codes::sd_apply_server_options:
     case codes::sd_apply_settings: OnApplyQuestionAnswer(dialog, answer); break;
-    case sd_settings_warning: ApplyPage(GetCurrentPage()); break;
+    case codes::sd_settings_warning: ApplyPage(GetCurrentPage()); break;
     default: break;
   }
 }

@@ -4,20 +4,16 @@
 // numbers it shares with the other modules are in console/shell/bus_codes.h.
 namespace pls::main_codes {
 
-// Answer bag keys of a simple dialog.
-inline constexpr int key_dialog_id = 2;
-inline constexpr int key_attached = 254;
-inline constexpr int key_answer = 255;
-
-// The window's questions.
+// The window's questions (the room actions' own are in room_actions.h).
+inline constexpr int sd_server_restart = 1010;
+inline constexpr int sd_shut_down_local_server = 1011;
 inline constexpr int sd_apply_server_options = 1013;
 inline constexpr int sd_apply_settings = 1014;
+inline constexpr int sd_settings_warning = 1016;
 // Answers.
 inline constexpr int answer_cancel = 0;
 inline constexpr int answer_yes = 1;
 inline constexpr int answer_no = 2;
-// The three-button question box.
-inline constexpr int dialog_type_yes_no_cancel = 4;
 
 // The main window's description.
 inline constexpr int main_window_description = 201;

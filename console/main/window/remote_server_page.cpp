@@ -31,8 +31,7 @@ constexpr const wchar_t* remote_connect_button = L"manage_remote_server_fill_dat
 constexpr const wchar_t* fill_data_bar = L"manage_remote_server_fill_data_bar";
 
 constexpr const wchar_t* saved_remote_prefix = L"$_rfc_";
-constexpr const wchar_t* question_shut_down = L"sd_shut_down_local_server";
-constexpr int sd_shut_down_local_server = 1011;
+constexpr const wchar_t* question_shut_down = L"main_codes::sd_shut_down_local_server";
 
 constexpr UINT_PTR timer_local_retry = 1;
 constexpr UINT retry_interval_ms = 1000;
@@ -145,7 +144,7 @@ LRESULT CMainDlg::OnLocalConnect(WORD, WORD, HWND, BOOL&) {
 
 LRESULT CMainDlg::OnLocalDisconnect(WORD, WORD, HWND, BOOL&) {
   if (engine_)
-    engine_->ShowDialog(dialog_codes::type_question_cancel, sd_shut_down_local_server, m_hWnd,
+    engine_->ShowDialog(dialog_codes::type_question_cancel, main_codes::sd_shut_down_local_server, m_hWnd,
                         Text(question_shut_down));
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/main/dialogs/dialog_codes.h"
 #include "console/shell/param_bag.h"
 #include "console/shell/records/view_records.h"
 
@@ -14,7 +15,7 @@ class IPLSEngine;
 
 // The questions these actions ask, and what they show.
 namespace room_questions {
-inline constexpr int question_type = 3;
+inline constexpr int question_type = dialog_codes::type_question;
 inline constexpr int room_remove = 1001;
 inline constexpr int remote_room_remove = 1002;
 inline constexpr int sign_off = 1004;

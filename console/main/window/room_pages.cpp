@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/gui/window/win_window.h"
+#include "console/main/dialogs/dialog_codes.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/room_page_names.h"
@@ -29,8 +30,6 @@ constexpr int32_t result_ok = 0;
 constexpr int32_t result_data_requested = 16;
 constexpr int32_t result_nothing_to_commit = 20;
 // A simple box without a dialog id.
-constexpr int dialog_type_error = 2;
-constexpr int no_dialog_id = -1;
 
 int LoadCodeOf(int page) {
   switch (page) {
@@ -225,7 +224,7 @@ void CMainDlg::ShowRoomResultError(int result) {
   std::wstring message = FormatWide(L"Error, sdk_result = %d !", result);
   GetSdkResultTextId(result, message);
   if (message.empty()) message = L"unknown_error_text";
-  if (engine_) engine_->ShowDialog(dialog_type_error, no_dialog_id, m_hWnd, Text(message));
+  if (engine_) engine_->ShowDialog(dialog_codes::type_error, dialog_codes::automatic_id, m_hWnd, Text(message));
 }
 
 void CMainDlg::ApplyPage(int page) {
@@ -301,7 +300,7 @@ void CMainDlg::OnRoomConfigRejected(CParamBag* bag) {
   FocusFirstMark();
   SetSettingsModified(true);
   RepaintMarks();
-  if (engine_) engine_->ShowDialog(dialog_type_error, no_dialog_id, m_hWnd, Text(L"error_params"));
+  if (engine_) engine_->ShowDialog(dialog_codes::type_error, dialog_codes::automatic_id, m_hWnd, Text(L"error_params"));
 }
 
 void CMainDlg::OnAccountResult(int kind, const std::wstring& room_name, int, const std::wstring& message) {
