@@ -7,33 +7,18 @@
 
 #include "console/client/sdk.h"
 #include "console/core/core_state.h"
-#include "console/core/notification_codes.h"
 #include "console/core/room_messages.h"
 #include "console/core/room_reports.h"
 #include "console/core/session_keys.h"
+#include "console/core/session_ref.h"
 #include "console/core/snapshot_reports.h"
+#include "console/shell/notification_codes.h"
 #include "console/shell/param_bag.h"
 
 namespace pls::core {
 namespace {
 
 using console::ctrl_snapshot;
-
-class session_ref {
- public:
-  session_ref() = default;
-  ~session_ref() {
-    if (s_) s_->release();
-  }
-  session_ref(const session_ref&) = delete;
-  session_ref& operator=(const session_ref&) = delete;
-  session_info** out() { return &s_; }
-  session_info* get() const { return s_; }
-  explicit operator bool() const { return s_ != nullptr; }
-
- private:
-  session_info* s_ = nullptr;
-};
 
 bool full_control(int32_t kind) { return kind == session_kind_local || kind == session_kind_remote; }
 

@@ -7,11 +7,11 @@
 
 #include "console/client/sdk.h"
 #include "console/core/core_state.h"
-#include "console/core/request_codes.h"
 #include "console/core/request_records.h"
 #include "console/core/server_data_bags.h"
 #include "console/core/session_keys.h"
 #include "console/shell/param_bag.h"
+#include "console/shell/request_codes.h"
 
 namespace pls::core {
 namespace {

@@ -10,7 +10,8 @@
 #include "console/core/ban_expiry.h"
 #include "console/core/core_module.h"
 #include "console/core/core_module_testutil.h"
-#include "console/core/request_codes.h"
+#include "console/shell/bus_codes.h"
+#include "console/shell/request_codes.h"
 #include "engine/net_testutil.h"
 #include "engine/utils.h"
 

@@ -7,11 +7,14 @@
 #include "console/core/console_settings.h"
 #include "console/core/control_client_init.h"
 #include "console/core/core_state.h"
-#include "console/core/request_codes.h"
 #include "console/core/request_records.h"
 #include "console/core/session_keys.h"
+#include "console/core/session_ref.h"
 #include "console/core/settings_queries.h"
+#include "console/shell/bus_codes.h"
+#include "console/shell/notification_codes.h"
 #include "console/shell/param_bag.h"
+#include "console/shell/request_codes.h"
 
 namespace pls {
 namespace {
@@ -19,12 +22,6 @@ namespace {
 using core::state;
 
 // Bus messages the module answers.
-constexpr int msg_startup = 1025;
-constexpr int msg_shutdown = 1026;
-constexpr int msg_query = 1028;
-constexpr int msg_module = 1029;
-constexpr int msg_notification = 1030;
-constexpr int msg_request = 1031;
 
 constexpr int key_result = 255;
 constexpr int key_server_failed = 254;
@@ -33,23 +30,7 @@ void set_result(CParamBag& bag, int32_t r) { bag.Set(CParamValue(key_result, r))
 
 std::string text(const CParamBag& bag, int key) { return bag.Get(key).GetString(); }
 
-// Releases a session reference when it goes.
-class session_ref {
- public:
-  explicit session_ref(session_info* s = nullptr) : s_(s) {}
-  ~session_ref() {
-    if (s_) s_->release();
-  }
-  session_ref(const session_ref&) = delete;
-  session_ref& operator=(const session_ref&) = delete;
-  session_info** out() { return &s_; }
-  session_info* get() const { return s_; }
-  session_info* operator->() const { return s_; }
-  explicit operator bool() const { return s_ != nullptr; }
-
- private:
-  session_info* s_;
-};
+using core::session_ref;
 
 int32_t init_client() {
   static const console::sdk_callbacks callbacks{core::OnSessionEvent, core::OnOperationResult, core::OnSnapshotEvent};
@@ -101,7 +82,7 @@ void start_up() {
       if (r != console::sdk_ok) set_result(list, r);
     }
   }
-  if (s.engine) s.engine->SendMessage(msg_module, MSG_SAVED_SESSIONS, &list);
+  if (s.engine) s.engine->SendMessage(bus_module_message, MSG_SAVED_SESSIONS, &list);
   for (session_info* session : sessions) session->release();
 }
 
@@ -301,15 +282,15 @@ class CCoreModule : public IGUIModule {
   int HandleMessage(int msg, int code, CParamBag* bag) override {
     core::ApplyQueuedChanges();
     switch (msg) {
-      case msg_startup: start_up(); break;
-      case msg_shutdown: shut_down(); break;
-      case msg_query:
+      case bus_init: start_up(); break;
+      case bus_quit: shut_down(); break;
+      case bus_query:
         if (bag) on_query(code, *bag);
         break;
-      case msg_notification:
-        if (code == NTF_SESSION_LOGGED_IN_CODE && bag) RecordLogin(*bag);
+      case bus_notification:
+        if (code == NTF_SESSION_LOGGED_IN && bag) RecordLogin(*bag);
         break;
-      case msg_request:
+      case bus_core_request:
         if (bag) on_request(code, *bag);
         break;
       default: break;
@@ -319,7 +300,6 @@ class CCoreModule : public IGUIModule {
   }
 
  private:
-  static constexpr int NTF_SESSION_LOGGED_IN_CODE = 3136;
 };
 
 }  // namespace

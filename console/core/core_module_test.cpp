@@ -4,9 +4,10 @@
 
 #include "console/client/sdk.h"
 #include "console/core/core_module_testutil.h"
-#include "console/core/request_codes.h"
 #include "console/core/room_messages.h"
 #include "console/core/session_keys.h"
+#include "console/shell/bus_codes.h"
+#include "console/shell/request_codes.h"
 #include "engine/utils.h"
 #include "messages/room.pb.h"
 

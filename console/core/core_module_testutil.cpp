@@ -1,12 +1,12 @@
 #include "console/core/core_module_testutil.h"
-
 #include "console/client/sdk.h"
-#include "console/gui/window/win_shell.h"
 #include "console/core/control_client_init.h"
 #include "console/core/core_module.h"
-#include "console/core/request_codes.h"
 #include "console/engine/engine_testutil.h"
+#include "console/gui/window/win_shell.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/registry_settings.h"
+#include "console/shell/request_codes.h"
 #include "console/shell/standins/standin_modules.h"
 #include "engine/net_testutil.h"
 
@@ -122,7 +122,7 @@ int core_module_test::wait_for(int code, size_t from, int timeout_ms) {
       [&] {
         driver_.pump();
         for (size_t i = from; i < heard.size(); ++i) {
-          if (heard[i].message == 1030 && heard[i].code == code) {
+          if (heard[i].message == bus_notification && heard[i].code == code) {
             found = static_cast<int>(i);
             return true;
           }

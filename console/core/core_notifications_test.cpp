@@ -7,9 +7,9 @@
 #include "console/core/core_module.h"
 #include "console/core/core_module_testutil.h"
 #include "console/core/core_state.h"
-#include "console/core/request_codes.h"
 #include "console/core/room_messages.h"
 #include "console/shell/registry_settings.h"
+#include "console/shell/request_codes.h"
 #include "engine/net_testutil.h"
 #include "tools/central_standin/central_standin.h"
 

@@ -6,7 +6,7 @@
 
 #include "console/client/connect_info.h"
 #include "console/client/session_info.h"
-#include "console/core/notification_codes.h"
+#include "console/shell/notification_codes.h"
 #include "console/shell/records/view_records.h"
 
 namespace pls {

@@ -1,6 +1,7 @@
 #include "console/core/server_data_bags.h"
 
 #include "console/client/sdk.h"
+#include "console/shell/notification_codes.h"
 
 namespace pls {
 namespace {

@@ -41,12 +41,6 @@ std::string ProfileFieldName(uint32_t field_id);
 inline constexpr const char* profile_extensions_first = "profile_extensions_1";
 inline constexpr const char* profile_extensions_second = "profile_extensions_2";
 
-// Notification codes of commit answers.
-inline constexpr int NTF_SERVER_CONFIG_FAILED = 3166;
-inline constexpr int NTF_SERVER_CONFIG_REJECTED = 3167;
-inline constexpr int NTF_ROOM_REQUEST_FAILED = 3189;
-inline constexpr int NTF_ROOM_CONFIG_REJECTED = 3190;
-
 // The answer to a commit of a room's profile: with refused fields 3190 {1 room, then from key 2 one
 // serialized bag {1 field name, 2 the text sent} per refused field, the extensions as two such bags};
 // without, 3189 {1 room}.

@@ -6,28 +6,14 @@
 #include "console/core/console_settings.h"
 #include "console/core/room_messages.h"
 #include "console/core/session_keys.h"
+#include "console/core/session_ref.h"
 
 namespace pls {
 namespace {
 
 using namespace console;
 
-// Releases the session reference it holds when it goes.
-class session_ref {
- public:
-  explicit session_ref(session_info* s) : s_(s) {}
-  ~session_ref() {
-    if (s_) s_->release();
-  }
-  session_ref(const session_ref&) = delete;
-  session_ref& operator=(const session_ref&) = delete;
-  session_info* operator->() const { return s_; }
-  session_info& operator*() const { return *s_; }
-  explicit operator bool() const { return s_ != nullptr; }
-
- private:
-  session_info* s_;
-};
+using core::session_ref;
 
 session_info* saved(const std::string& name) {
   session_info* s = nullptr;

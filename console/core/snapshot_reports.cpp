@@ -1,6 +1,7 @@
 #include "console/core/snapshot_reports.h"
 
 #include "console/core/server_data_bags.h"
+#include "console/shell/notification_codes.h"
 #include "engine/utils.h"
 
 namespace pls {

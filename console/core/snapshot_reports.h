@@ -14,18 +14,6 @@
 
 namespace pls {
 
-// Codes of the snapshot notifications.
-inline constexpr int NTF_SERVER_CONFIG_APPLIED = 3164;
-inline constexpr int NTF_ROOM_DATA_APPLIED = 3174;
-inline constexpr int NTF_OPLIST = 3178;
-inline constexpr int NTF_BANLIST = 3183;
-inline constexpr int NTF_USER_LIST = 3215;
-inline constexpr int NTF_USER_LIST_CHANGED = 3216;
-inline constexpr int NTF_STATISTICS = 3225;
-inline constexpr int NTF_STATISTICS_CHANGED = 3226;
-inline constexpr int NTF_SERVER_STATE = 3230;
-inline constexpr int NTF_SERVER_STATE_CHANGED = 3231;
-
 // A notification to post: its code and its bag; two codes carry none.
 struct snapshot_report {
   int code = 0;

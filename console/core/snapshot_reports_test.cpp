@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/core/server_data_bags.h"
+#include "console/shell/notification_codes.h"
 #include "platform/testutil.h"
 
 namespace pls {

@@ -2,17 +2,19 @@
 
 #include <cstdio>
 
-#include "console/gui/window/win_shell.h"
 #include "console/core/core_module.h"
 #include "console/engine/server_launcher.h"
 #include "console/engine/small_services.h"
 #include "console/engine/startup.h"
-#include "console/skin/menu/skin_popup_menu.h"
+#include "console/gui/window/win_shell.h"
+#include "console/shell/bus_codes.h"
+#include "console/shell/notification_codes.h"
 #include "console/shell/param_bag.h"
 #include "console/shell/registered_messages.h"
 #include "console/shell/standins/standin_modules.h"
 #include "console/shell/wide_text.h"
 #include "console/skin/image_engine.h"
+#include "console/skin/menu/skin_popup_menu.h"
 #include "platform/folders.h"
 #include "platform/service_layer.h"
 
@@ -52,23 +54,23 @@ LRESULT CALLBACK ModalMessageHook(int code, WPARAM wParam, LPARAM lParam) {
 // Notifications broadcast as they come.
 bool broadcast_as_is(int code) {
   switch (code) {
-    case 3129:
-    case 3164:
-    case 3166:
-    case 3167:
-    case 3174:
-    case 3178:
-    case 3183:
-    case 3189:
-    case 3190:
-    case 3197:
-    case 3215:
-    case 3216:
-    case 3225:
-    case 3226:
-    case 3230:
-    case 3231:
-    case 3234: return true;
+    case NTF_UNUSED_3129:
+    case NTF_SERVER_CONFIG_APPLIED:
+    case NTF_SERVER_CONFIG_FAILED:
+    case NTF_SERVER_CONFIG_REJECTED:
+    case NTF_ROOM_DATA_APPLIED:
+    case NTF_OPLIST:
+    case NTF_BANLIST:
+    case NTF_ROOM_REQUEST_FAILED:
+    case NTF_ROOM_CONFIG_REJECTED:
+    case NTF_ROOM_INFO:
+    case NTF_USER_LIST:
+    case NTF_USER_LIST_CHANGED:
+    case NTF_STATISTICS:
+    case NTF_STATISTICS_CHANGED:
+    case NTF_SERVER_STATE:
+    case NTF_SERVER_STATE_CHANGED:
+    case NTF_OPERATION_RESULT: return true;
     default: return false;
   }
 }
@@ -188,7 +190,7 @@ int CGUIBase::Broadcast(int message, int code, CParamBag* bag) {
 int CGUIBase::SendMessage(int message, int code, CParamBag* bag) {
   switch (message) {
     case bus_quit:
-      Broadcast(bus_module_message, code_destroy_dialogs, nullptr);
+      Broadcast(bus_module_message, MM_DESTROY_DIALOGS, nullptr);
       Broadcast(bus_quit, code, bag);
       PostQuitMessage(0);
       return 0;
@@ -198,7 +200,7 @@ int CGUIBase::SendMessage(int message, int code, CParamBag* bag) {
       return 0;
     case bus_module_message:
       // The answer to the exit question is acted on first, then heard like any other.
-      if (code == code_dialog_answer && bag && bag->Get(2).GetInt() == exit_question_dialog && server_)
+      if (code == MM_SIMPLE_DIALOG_CLOSED && bag && bag->Get(2).GetInt() == exit_question_dialog && server_)
         server_->OnExitAnswer(*this, bag->Get(255).GetInt());
       return Broadcast(message, code, bag);
     default: return Broadcast(message, code, bag);
@@ -301,11 +303,12 @@ void CGUIBase::OnNetworkMessage(int code, CParamBag* bag) {
     return;
   }
   if (!bag) return;
-  if (code == 3134 || code == 3136 || code == 3137 || code == 3138) {
+  if (code == NTF_SESSION_CONNECTING || code == NTF_SESSION_LOGGED_IN || code == NTF_LOGIN_FAILED ||
+      code == NTF_SESSION_FINISHED) {
     uint8_t kind = bag->Get(2).GetByte();
     if (kind == 2 || kind == 3) {
-      if (code == 3136) UpdateTrayIcon(NIM_MODIFY, tray_frame_active);
-      if (code == 3137 || code == 3138) UpdateTrayIcon(NIM_MODIFY, tray_frame_idle);
+      if (code == NTF_SESSION_LOGGED_IN) UpdateTrayIcon(NIM_MODIFY, tray_frame_active);
+      if (code == NTF_LOGIN_FAILED || code == NTF_SESSION_FINISHED) UpdateTrayIcon(NIM_MODIFY, tray_frame_idle);
     }
     Broadcast(bus_notification, code, bag);
   }

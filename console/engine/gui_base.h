@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "console/gui/framework/atl_window.h"
-#include "console/gui/framework/message_loop.h"
-#include "console/shell/engine.h"
 #include "console/engine/action_queue.h"
 #include "console/engine/local_server_control.h"
 #include "console/engine/server_launcher.h"
 #include "console/engine/shell_skin.h"
+#include "console/gui/framework/atl_window.h"
+#include "console/gui/framework/message_loop.h"
+#include "console/shell/bus_codes.h"
+#include "console/shell/engine.h"
 #include "console/shell/param_bag.h"
 #include "platform/service_manager.h"
 
@@ -44,7 +45,8 @@ struct gui_parts {
 };
 
 inline constexpr UINT tray_icon_id = 130;
-inline constexpr UINT tray_callback_message = 5029;
+// The icon's window message keeps the number of the bus message its events go out as.
+inline constexpr UINT tray_callback_message = bus_tray_event;
 inline constexpr int tray_frame_idle = 0;
 inline constexpr int tray_frame_active = 255;
 inline constexpr UINT tray_command_show_hide = 31000;

@@ -1,17 +1,19 @@
 // The services CGUIBase offers the modules besides the bus: dialogs through the simple dialogs module,
 // queries to the main window, paths and pictures, addresses, start with the session, the e-mail check,
 // the main window's show-or-hide toggle, the password rating and the exit.
-#include "console/gui/base/handle_ids.h"
-#include "console/gui/draw/win_draw.h"
-#include "console/gui/draw/window_dc.h"
 #include "console/core/room_messages.h"
-#include "console/shell/dialog_request.h"
 #include "console/engine/autorun.h"
 #include "console/engine/gui_base.h"
 #include "console/engine/small_services.h"
 #include "console/engine/url_opener.h"
+#include "console/gui/base/handle_ids.h"
+#include "console/gui/draw/win_draw.h"
+#include "console/gui/draw/window_dc.h"
+#include "console/shell/bus_codes.h"
+#include "console/shell/dialog_request.h"
 #include "console/shell/password_rating.h"
 #include "console/shell/records/view_records.h"
+#include "console/shell/request_codes.h"
 #include "console/shell/standins/standin_modules.h"
 #include "console/shell/wide_text.h"
 
@@ -65,21 +67,21 @@ int CGUIBase::ShowDialogEx(int type, int dialog_id, HWND owner, const std::wstri
                            const std::wstring& second_text, const CParamBag& bag, int number,
                            const std::wstring& extra) {
   CParamBag request = DialogRequest(type, dialog_id, owner, text, second_text, bag, number, extra);
-  SendMessage(bus_module_message, code_show_dialog, &request);
+  SendMessage(bus_module_message, MM_SHOW_SIMPLE_DIALOG, &request);
   return 0;
 }
 
 std::wstring CGUIBase::GetUserDataFolder() { return UserDataFolder(); }
 
 void CGUIBase::CloseSession(int32_t session_id) {
-  CParamBag request(request_close_session);
+  CParamBag request(REQ_CLOSE_SESSION);
   request.Set(CParamValue(1, session_id));
-  SendMessage(bus_core_request, request_close_session, &request);
+  SendMessage(bus_core_request, REQ_CLOSE_SESSION, &request);
 }
 
 void CGUIBase::GetCurrentSelection(CServerConnection& out) {
-  CParamBag query(query_selection);
-  SendMessage(bus_query, query_selection, &query);
+  CParamBag query(QUERY_SELECTION);
+  SendMessage(bus_query, QUERY_SELECTION, &query);
   // The main window answers its connection's header: session id, kind, name.
   out.session_id = query.Get(1).GetInt();
   out.kind = query.Get(2).GetByte();
@@ -87,15 +89,15 @@ void CGUIBase::GetCurrentSelection(CServerConnection& out) {
 }
 
 int CGUIBase::QueryItemCount(CParamBag& bag) {
-  SendMessage(bus_query, query_item_count, &bag);
+  SendMessage(bus_query, QUERY_ITEM_COUNT, &bag);
   return static_cast<int>(bag.GetCount());
 }
 
 void CGUIBase::FindTreeItem(uint8_t kind, const std::wstring& name, CTreeRoomsItem& out) {
-  CParamBag query(query_tree_item);
+  CParamBag query(QUERY_ROOM_INFO);
   query.Set(CParamValue(2, kind));
   query.Set(CParamValue(3, name));
-  SendMessage(bus_query, query_tree_item, &query);
+  SendMessage(bus_query, QUERY_ROOM_INFO, &query);
   // The room-info keys of the answer; a tree without the row answers nothing but the question.
   if (query.Get(1).GetLength() == 0) {
     out = CTreeRoomsItem();
@@ -112,10 +114,10 @@ void CGUIBase::FindTreeItem(uint8_t kind, const std::wstring& name, CTreeRoomsIt
 void CGUIBase::NotifySelectionName(const std::wstring& text) {
   CServerConnection selection;
   GetCurrentSelection(selection);
-  CParamBag notice(code_selection_notice);
+  CParamBag notice(MM_DISABLE_MAIN_WINDOW);
   notice.Set(CParamValue(1, text));
   notice.Set(CParamValue(2, selection.session_id));
-  SendMessage(bus_module_message, code_selection_notice, &notice);
+  SendMessage(bus_module_message, MM_DISABLE_MAIN_WINDOW, &notice);
 }
 
 bool CGUIBase::IsAutorunEnabled() { return pls::IsAutorunEnabled(); }
@@ -128,8 +130,8 @@ int CGUIBase::GetServiceState(bool& starts_automatically) {
 }
 
 HWND CGUIBase::GetMainDialogWindow() {
-  CParamBag query(query_main_window);
-  SendMessage(bus_query, query_main_window, &query);
+  CParamBag query(QUERY_MAIN_WINDOW);
+  SendMessage(bus_query, QUERY_MAIN_WINDOW, &query);
   return gui::handle_from_id<HWND>(query.Get(1).GetUInt());
 }
 
@@ -184,11 +186,11 @@ void CGUIBase::RequestExit() {
 }
 
 void CGUIBase::ShowAboutDialog() {
-  CParamBag request(code_show_dialog);
+  CParamBag request(MM_SHOW_SIMPLE_DIALOG);
   request.Set(CParamValue(1, static_cast<int32_t>(about_dialog_type)));
   request.Set(CParamValue(2, static_cast<int32_t>(about_dialog_id)));
   request.Set(CParamValue(3, handle_value(GetMainDialogWindow())));
-  SendMessage(bus_module_message, code_show_dialog, &request);
+  SendMessage(bus_module_message, MM_SHOW_SIMPLE_DIALOG, &request);
 }
 
 }  // namespace pls

@@ -8,17 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include "console/core/room_messages.h"
+#include "console/engine/engine_testutil.h"
 #include "console/gui/base/handle_ids.h"
 #include "console/gui/window/gui_driver_testutil.h"
 #include "console/gui/window/win_shell.h"
-#include "console/core/room_messages.h"
-#include "console/engine/engine_testutil.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/engine_fake_testutil.h"
-#include "console/skin/menu/skin_popup_menu.h"
 #include "console/shell/records/view_records.h"
 #include "console/shell/standins/standin_modules.h"
 #include "console/shell/wide_text.h"
 #include "console/skin/image_engine.h"
+#include "console/skin/menu/skin_popup_menu.h"
 #include "console/skin/png_testutil.h"
 #include "engine/net_testutil.h"
 #include "platform/message_window.h"
@@ -191,7 +192,7 @@ TEST_F(gui_base_test, init_and_quit_reach_the_modules_in_creation_order) {
 
   journal_.clear();
   gui_->SendMessage(bus_quit, 0, nullptr);
-  std::vector<std::string> expected = each(code_destroy_dialogs);
+  std::vector<std::string> expected = each(MM_DESTROY_DIALOGS);
   EXPECT_EQ(heard_of(bus_module_message), expected);
   EXPECT_EQ(heard_of(bus_quit), each(0));
   ASSERT_EQ(journal_.size(), 8u);
@@ -590,7 +591,7 @@ TEST_F(gui_base_test, exit_question_table) {
     // The answer is heard by every module after the shell acted on it.
     std::vector<std::string> answers;
     for (const auto& h : journal_)
-      if (h.message == bus_module_message && h.code == code_dialog_answer) answers.push_back(h.module);
+      if (h.message == bus_module_message && h.code == MM_SIMPLE_DIALOG_CLOSED) answers.push_back(h.module);
     EXPECT_EQ(answers, all_four);
     MSG m;
     PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
@@ -623,7 +624,7 @@ TEST_F(gui_base_test, dialog_and_query_services) {
   ASSERT_FALSE(journal_.empty());
   const heard* about = nullptr;
   for (const auto& h : journal_)
-    if (h.message == bus_module_message && h.code == code_show_dialog && h.module == "main") about = &h;
+    if (h.message == bus_module_message && h.code == MM_SHOW_SIMPLE_DIALOG && h.module == "main") about = &h;
   ASSERT_NE(about, nullptr);
   EXPECT_EQ(about->bag.Get(1).GetInt(), 102);
   EXPECT_EQ(about->bag.Get(2).GetInt(), 1017);
@@ -635,7 +636,7 @@ TEST_F(gui_base_test, dialog_and_query_services) {
   gui_->ShowDialogEx(4, 77, main, L"text", L"second", mine, 5, L"extra");
   ASSERT_FALSE(journal_.empty());
   const CParamBag& request = journal_[0].bag;
-  EXPECT_EQ(request.GetCode(), code_show_dialog);
+  EXPECT_EQ(request.GetCode(), MM_SHOW_SIMPLE_DIALOG);
   EXPECT_EQ(request.Get(1).GetInt(), 4);
   EXPECT_EQ(request.Get(2).GetInt(), 77);
   EXPECT_EQ(request.Get(4).GetWString(), L"second");
@@ -646,7 +647,7 @@ TEST_F(gui_base_test, dialog_and_query_services) {
   // The simple stand-in answered with the dialog id, the choice and the requester's bag.
   const heard* answer = nullptr;
   for (const auto& h : journal_)
-    if (h.code == code_dialog_answer && h.module == "core") answer = &h;
+    if (h.code == MM_SIMPLE_DIALOG_CLOSED && h.module == "core") answer = &h;
   ASSERT_NE(answer, nullptr);
   EXPECT_EQ(answer->bag.Get(2).GetInt(), 77);
   EXPECT_EQ(answer->bag.Get(255).GetInt(), 0);
@@ -676,7 +677,7 @@ TEST_F(gui_base_test, dialog_and_query_services) {
   EXPECT_EQ(row.user_count, 0);
   // The main window's row comes back in the room-info keys.
   test_answer = [](const std::string& module, int code, CParamBag* bag) {
-    if (module != "main" || code != query_tree_item || !bag) return;
+    if (module != "main" || code != QUERY_ROOM_INFO || !bag) return;
     room_info_message_w found;
     found.session_id = 9;
     found.kind = 4;
@@ -699,7 +700,7 @@ TEST_F(gui_base_test, dialog_and_query_services) {
   gui_->NotifySelectionName(L"Lobby");
   std::vector<std::string> notices;
   for (const auto& h : journal_)
-    if (h.message == bus_module_message && h.code == code_selection_notice) {
+    if (h.message == bus_module_message && h.code == MM_DISABLE_MAIN_WINDOW) {
       notices.push_back(h.module);
       EXPECT_EQ(h.bag.Get(1).GetWString(), L"Lobby");
       EXPECT_EQ(h.bag.Get(2).GetInt(), -1);

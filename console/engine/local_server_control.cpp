@@ -2,8 +2,9 @@
 
 #include <filesystem>
 
-#include "console/shell/engine.h"
 #include "console/engine/server_launcher.h"
+#include "console/shell/bus_codes.h"
+#include "console/shell/engine.h"
 #include "platform/message_window.h"
 #include "platform/named_marker.h"
 #include "platform/processes.h"
@@ -16,9 +17,6 @@ namespace pls {
 namespace {
 
 // Bus numbers and codes the exit path sends.
-constexpr int bus_quit = 1026;
-constexpr int bus_module_message = 1029;
-constexpr int code_hide_dialogs = 1226;
 
 std::string canonical_path(const std::string& path) {
   std::error_code ec;
@@ -138,7 +136,7 @@ void local_server_control::RequestExit(IPLSEngine& shell, const std::wstring& qu
     shell.ShowDialog(exit_question_type, exit_question_dialog, shell.GetMainDialogWindow(), question);
     return;
   }
-  shell.SendMessage(bus_module_message, code_hide_dialogs, nullptr);
+  shell.SendMessage(bus_module_message, MM_HIDE_DIALOGS, nullptr);
   shell.SendMessage(bus_quit, 0, nullptr);
 }
 
@@ -148,7 +146,7 @@ void local_server_control::OnExitAnswer(IPLSEngine& shell, int answer) {
 
 void local_server_control::ExitProgram(IPLSEngine& shell, bool stop_service) {
   if (stop_service && IsServiceRunning()) launcher_.launch(ServiceVerb(), switch_stop);
-  shell.SendMessage(bus_module_message, code_hide_dialogs, nullptr);
+  shell.SendMessage(bus_module_message, MM_HIDE_DIALOGS, nullptr);
   shell.SendMessage(bus_quit, 0, nullptr);
 }
 

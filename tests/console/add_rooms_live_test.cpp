@@ -5,17 +5,17 @@
 #include <memory>
 #include <string>
 
+#include "console/core/core_module.h"
+#include "console/core/room_messages.h"
+#include "console/gui/controls/win_controls.h"
+#include "console/gui/window/win_window.h"
 #include "console/main/dialogs/simple_dialogs_module.h"
+#include "console/main/factories/control_factories.h"
 #include "console/main/popups/popup_module.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/main_module.h"
-#include "console/gui/controls/win_controls.h"
-#include "console/gui/window/win_window.h"
-#include "console/core/core_module.h"
-#include "console/core/notification_codes.h"
-#include "console/core/room_messages.h"
-#include "console/main/factories/control_factories.h"
+#include "console/shell/notification_codes.h"
 #include "console/toolkit/controls/edit.h"
 #include "tests/console/headless_console_testutil.h"
 #include "tests/console/live_server_testutil.h"

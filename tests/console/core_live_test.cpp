@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "console/core/request_codes.h"
+#include "console/shell/request_codes.h"
 
-#include "console/core/notification_codes.h"
 #include "console/core/room_messages.h"
+#include "console/shell/notification_codes.h"
 #include "tests/console/headless_console_testutil.h"
 #include "tests/console/live_server_testutil.h"
 

@@ -5,21 +5,20 @@
 #include <sstream>
 #include <thread>
 
-#include "console/main/window/main_module.h"
-#include "console/gui/window/win_shell.h"
 #include "console/core/core_module.h"
-#include "console/core/notification_codes.h"
-#include "console/core/request_codes.h"
 #include "console/core/snapshot_reports.h"
 #include "console/engine/engine_testutil.h"
 #include "console/engine/server_launcher.h"
+#include "console/gui/window/win_shell.h"
+#include "console/main/window/main_module.h"
+#include "console/shell/bus_codes.h"
+#include "console/shell/notification_codes.h"
+#include "console/shell/request_codes.h"
 #include "console/shell/standins/standin_modules.h"
 
 namespace pls::testing {
 
 namespace {
-
-constexpr int bus_notification = 1030;
 
 CParamBag nested(const CParamBag& bag, int key) {
   CParamBag inner;

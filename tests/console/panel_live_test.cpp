@@ -4,15 +4,14 @@
 
 #include <memory>
 
+#include "console/core/core_module.h"
 #include "console/main/dialogs/simple_dialogs_module.h"
+#include "console/main/factories/control_factories.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/trees/user_tree.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/main_module.h"
-#include "console/core/core_module.h"
-#include "console/core/notification_codes.h"
 #include "console/shell/standins/standin_modules.h"
-#include "console/main/factories/control_factories.h"
 #include "tests/console/headless_console_testutil.h"
 #include "tests/console/live_server_testutil.h"
 

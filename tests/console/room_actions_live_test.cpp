@@ -8,15 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "console/core/core_module.h"
+#include "console/core/room_messages.h"
+#include "console/gui/window/win_window.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/main_module.h"
 #include "console/main/window/room_actions.h"
-#include "console/gui/window/win_window.h"
-#include "console/core/core_module.h"
-#include "console/core/notification_codes.h"
-#include "console/core/request_codes.h"
-#include "console/core/room_messages.h"
+#include "console/shell/request_codes.h"
 #include "console/shell/standins/standin_modules.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/edit.h"

@@ -6,13 +6,16 @@
 #include <memory>
 #include <string>
 
+#include "console/core/core_module.h"
 #include "console/main/dialogs/simple_dialogs_module.h"
+#include "console/main/factories/control_factories.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/main_module.h"
-#include "console/core/core_module.h"
+#include "console/shell/bus_codes.h"
+#include "console/shell/notification_codes.h"
+#include "console/shell/request_codes.h"
 #include "console/shell/standins/standin_modules.h"
-#include "console/main/factories/control_factories.h"
 #include "console/toolkit/controls/control_wnd.h"
 #include "tests/console/headless_console_testutil.h"
 #include "tests/console/live_server_testutil.h"
@@ -22,11 +25,6 @@ namespace {
 
 using testing::headless_console;
 using testing::live_server;
-
-constexpr int ntf_room_data_committed = 3189;
-constexpr int bus_module_message = 1029;
-constexpr int show_simple_dialog = 1125;
-constexpr int req_set_room_config = 3175;
 
 class room_settings_live : public ::testing::Test {
  protected:
@@ -66,7 +64,7 @@ class room_settings_live : public ::testing::Test {
   void apply_and_wait() {
     const size_t from = console_.mark();
     dlg()->ApplyPage(dlg()->GetCurrentPage());
-    ASSERT_TRUE(console_.wait_for(ntf_room_data_committed, from).has_value()) << console_.describe(from);
+    ASSERT_TRUE(console_.wait_for(NTF_ROOM_REQUEST_FAILED, from).has_value()) << console_.describe(from);
     ASSERT_TRUE(console_.pump_until([&] { return dlg()->not_busy() == 1; }));
   }
 
@@ -86,8 +84,8 @@ TEST_F(room_settings_live, common_page_values_reach_the_room_file_and_refused_on
   param(L"settings_general_common_block_mic_time_edit")->SetValue(L"59", 0);
   dlg()->ApplyPage(PAGE_ROOM_COMMON);
   console_.pump();
-  EXPECT_EQ(count(bus_module_message, show_simple_dialog, from), 1u) << console_.describe(from);
-  EXPECT_EQ(count(1031, req_set_room_config, from), 0u);
+  EXPECT_EQ(count(bus_module_message, MM_SHOW_SIMPLE_DIALOG, from), 1u) << console_.describe(from);
+  EXPECT_EQ(count(1031, REQ_SET_ROOM_CONFIG, from), 0u);
   EXPECT_TRUE(dlg()->IsSettingsModified());
 
   // Back in range, with a new maximum of users.

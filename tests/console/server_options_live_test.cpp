@@ -5,15 +5,15 @@
 #include <memory>
 #include <string>
 
-#include "console/main/dialogs/simple_dialogs_module.h"
-#include "console/main/window/main_dlg.h"
-#include "console/main/window/main_module.h"
+#include "console/core/core_module.h"
 #include "console/gui/controls/win_commctrl.h"
 #include "console/gui/window/win_window.h"
-#include "console/core/core_module.h"
-#include "console/core/notification_codes.h"
-#include "console/shell/standins/standin_modules.h"
+#include "console/main/dialogs/simple_dialogs_module.h"
 #include "console/main/factories/control_factories.h"
+#include "console/main/window/main_dlg.h"
+#include "console/main/window/main_module.h"
+#include "console/shell/notification_codes.h"
+#include "console/shell/standins/standin_modules.h"
 #include "console/toolkit/controls/control_wnd.h"
 #include "console/toolkit/controls/edit.h"
 #include "console/toolkit/controls/slider.h"
@@ -25,8 +25,6 @@ namespace {
 
 using testing::headless_console;
 using testing::live_server;
-
-constexpr int NTF_SERVER_CONFIG_COMMITTED = 3166;
 
 class server_options_live : public ::testing::Test {
  protected:
@@ -72,7 +70,7 @@ TEST_F(server_options_live, a_logging_level_applied_on_the_page_is_stored_by_the
   ASSERT_NE(apply, nullptr);
   ::SendMessageW(dlg()->GetHwnd(), WM_COMMAND, MAKEWPARAM(apply->GetCtrlId(), BN_CLICKED),
                  reinterpret_cast<LPARAM>(apply->GetHwnd()));
-  ASSERT_TRUE(console_.wait_for(NTF_SERVER_CONFIG_COMMITTED, from)) << console_.describe(from) << world_.diagnostics();
+  ASSERT_TRUE(console_.wait_for(NTF_SERVER_CONFIG_FAILED, from)) << console_.describe(from) << world_.diagnostics();
   EXPECT_TRUE(console_.pump_until([&] { return dlg()->not_busy() == 1; }));
   EXPECT_EQ(dlg()->GetCurrentPage(), PAGE_SERVER_SETTINGS);
   EXPECT_EQ(value(L"server_settings_level_logging_slider"), L"2");

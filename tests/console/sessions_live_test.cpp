@@ -6,13 +6,15 @@
 #include <memory>
 #include <string>
 
+#include "console/core/core_module.h"
+#include "console/core/room_messages.h"
+#include "console/gui/window/win_window.h"
+#include "console/main/dialogs/dialog_codes.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/main_module.h"
-#include "console/gui/window/win_window.h"
-#include "console/core/core_module.h"
-#include "console/core/notification_codes.h"
-#include "console/core/room_messages.h"
+#include "console/shell/bus_codes.h"
+#include "console/shell/notification_codes.h"
 #include "console/shell/standins/standin_modules.h"
 #include "console/shell/wide_text.h"
 #include "console/toolkit/controls/combo_box.h"
@@ -57,9 +59,9 @@ class sessions_live : public ::testing::Test {
   void disconnect_local() {
     const size_t from = console_.mark();
     CParamBag answer;
-    answer.Set(CParamValue(main_codes::key_dialog_id, int32_t{1011}));
-    answer.Set(CParamValue(main_codes::key_answer, int32_t{main_codes::answer_no}));
-    console_.engine().SendMessage(main_codes::bus_module_message, main_codes::module_simple_dialog_closed, &answer);
+    answer.Set(CParamValue(dialog_codes::key_id, int32_t{1011}));
+    answer.Set(CParamValue(dialog_codes::key_answer, int32_t{main_codes::answer_no}));
+    console_.engine().SendMessage(bus_module_message, MM_SIMPLE_DIALOG_CLOSED, &answer);
     ASSERT_TRUE(console_.wait_for(NTF_SESSION_FINISHED, from)) << console_.describe(from);
     ASSERT_TRUE(console_.pump_until([&] { return !dlg()->connection().HasSession(); }));
     EXPECT_EQ(dlg()->GetCurrentPage(), PAGE_MANAGE_REMOTE_SERVER);

@@ -1,25 +1,8 @@
 #pragma once
-// The bus codes of the simple dialogs and popups: sub-codes of the module message 1029 that requesters,
-// the boxes, the popups and the two modules exchange, and the bag keys they read. Shared by the modules
-// and their windows; constants only.
+// The bag keys, ids, descriptions and box types that requesters, the boxes, the popups and the two dialog
+// modules exchange with the module messages of console/shell/bus_codes.h. Shared by the modules and their
+// windows; constants only.
 namespace pls::dialog_codes {
-
-inline constexpr int bus_init = 1025;
-inline constexpr int bus_module_message = 1029;
-
-inline constexpr int show_simple_dialog = 1125;
-inline constexpr int simple_dialog_closed = 1126;
-inline constexpr int disable_owner = 1128;
-inline constexpr int enable_owner = 1129;
-inline constexpr int simple_dialog_link = 1130;
-inline constexpr int show_popup = 1135;
-inline constexpr int popup_expired = 1136;
-inline constexpr int popup_lclick = 1137;
-inline constexpr int popup_rclick = 1138;
-inline constexpr int destroy_dialogs = 1225;
-inline constexpr int hide_dialogs = 1226;
-inline constexpr int disable_main_window = 5425;
-inline constexpr int enable_main_window = 5426;
 
 // Request and answer keys of a box.
 inline constexpr int key_type = 1;

@@ -7,11 +7,12 @@
 #include <memory>
 #include <vector>
 
+#include "console/gui/base/handle_ids.h"
+#include "console/gui/window/gui_driver_testutil.h"
 #include "console/main/dialogs/dialogs_shell_testutil.h"
 #include "console/main/dialogs/fixed_measurer_testutil.h"
 #include "console/main/dialogs/simple_dialogs_module.h"
-#include "console/gui/base/handle_ids.h"
-#include "console/gui/window/gui_driver_testutil.h"
+#include "console/shell/bus_codes.h"
 #include "console/toolkit/testing/test_elements.h"
 
 namespace pls::testing {
@@ -26,7 +27,7 @@ class answer_recorder : public IGUIModule {
     bool box_visible;
   };
   int HandleMessage(int message, int code, CParamBag* bag) override {
-    if (message == 1029 && code == 1126 && bag) {
+    if (message == bus_module_message && code == MM_SIMPLE_DIALOG_CLOSED && bag) {
       HWND owner = gui::handle_from_id<HWND>(bag->Get(3).GetUInt());
       HWND box = module ? module->FindDialogWindow(bag->Get(2).GetInt()) : nullptr;
       answers.push_back(heard{*bag, owner ? ::IsWindowEnabled(owner) != FALSE : true, ::IsWindow(box) != FALSE,

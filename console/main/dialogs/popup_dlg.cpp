@@ -4,6 +4,7 @@
 
 #include "console/main/dialogs/dialog_codes.h"
 #include "console/main/dialogs/window_icons.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
 #include "console/shell/param_bag.h"
 #include "console/toolkit/controls/text.h"
@@ -64,14 +65,14 @@ void CPopupDlgBase::Close(bool accepted) {
   CParamBag bag;
   PutIdent(bag);
   bag.Set(CParamValue(codes::key_answer, static_cast<int32_t>(accepted ? 1 : 0)));
-  engine_->SendMessage(codes::bus_module_message, codes::popup_expired, &bag);
+  engine_->SendMessage(bus_module_message, MM_POPUP_EXPIRED, &bag);
 }
 
 void CPopupDlgBase::SendClick(int code) {
   if (!engine_) return;
   CParamBag bag;
   PutIdent(bag);
-  engine_->SendMessage(codes::bus_module_message, code, &bag);
+  engine_->SendMessage(bus_module_message, code, &bag);
 }
 
 LRESULT CPopupDlgBase::OnInitDialogMessage(UINT, WPARAM, LPARAM, BOOL& handled) {
@@ -113,12 +114,12 @@ LRESULT CPopupDlgBase::OnMouseLeaveMessage(UINT, WPARAM, LPARAM, BOOL& handled) 
 }
 
 LRESULT CPopupDlgBase::OnLButtonUpMessage(UINT, WPARAM, LPARAM, BOOL&) {
-  SendClick(codes::popup_lclick);
+  SendClick(MM_POPUP_LCLICK);
   return 0;
 }
 
 LRESULT CPopupDlgBase::OnRButtonUpMessage(UINT, WPARAM, LPARAM, BOOL&) {
-  SendClick(codes::popup_rclick);
+  SendClick(MM_POPUP_RCLICK);
   return 0;
 }
 

@@ -11,13 +11,14 @@
 #include <string>
 
 #include "console/main/dialogs/deferred_release.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/gui_module.h"
 #include "console/toolkit/core/base_dialog.h"
 
 namespace pls {
 
-// Window message that carries the show-popup bag (lParam) to a new popup.
-inline constexpr UINT popup_set_content = 1135;
+// Window message that carries the show-popup bag (lParam) to a new popup; numbered as the module message.
+inline constexpr UINT popup_set_content = MM_SHOW_POPUP;
 // A lifetime counter at or above this does not count down.
 inline constexpr uint32_t popup_lifetime_forever = 0xFFFF;
 

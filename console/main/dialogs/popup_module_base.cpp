@@ -5,6 +5,7 @@
 
 #include "console/main/dialogs/deferred_release.h"
 #include "console/main/dialogs/dialog_codes.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
 #include "console/shell/param_bag.h"
 #include "console/skin/console/skin_engine.h"
@@ -181,7 +182,7 @@ void CPopupDialogsModuleBase::OnTimer() {
     CParamBag expired;
     popup->PutIdent(expired);
     expired.Set(CParamValue(codes::key_answer, static_cast<int32_t>(1)));
-    engine_->SendMessage(codes::bus_module_message, codes::popup_expired, &expired);
+    engine_->SendMessage(bus_module_message, MM_POPUP_EXPIRED, &expired);
   }
 }
 

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
+#include "console/gui/base/handle_ids.h"
 #include "console/main/dialogs/deferred_release.h"
 #include "console/main/dialogs/dialog_codes.h"
-#include "console/gui/base/handle_ids.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
 #include "console/skin/console/skin_engine.h"
 
@@ -142,16 +143,16 @@ void CSimpleDialogsModuleBase::DestroyAll() {
 
 void CSimpleDialogsModuleBase::HandleModuleMessage(int code, CParamBag* bag) {
   switch (code) {
-    case codes::show_simple_dialog: ShowDialog(bag); break;
-    case codes::simple_dialog_closed: CloseDialog(bag); break;
-    case codes::disable_owner:
+    case MM_SHOW_SIMPLE_DIALOG: ShowDialog(bag); break;
+    case MM_SIMPLE_DIALOG_CLOSED: CloseDialog(bag); break;
+    case MM_DISABLE_OWNER:
       if (bag) DisableOwner(handle_of(bag->Get(1)));
       break;
-    case codes::enable_owner:
+    case MM_ENABLE_OWNER:
       if (bag) EnableOwner(handle_of(bag->Get(1)));
       break;
-    case codes::destroy_dialogs: DestroyAll(); break;
-    case codes::hide_dialogs: HideAll(); break;
+    case MM_DESTROY_DIALOGS: DestroyAll(); break;
+    case MM_HIDE_DIALOGS: HideAll(); break;
     default: break;
   }
 }
@@ -172,7 +173,7 @@ int CSimpleDialogsModuleBase::OwnerCount(HWND owner) const {
 }
 
 int CSimpleDialogsModule::HandleMessage(int message, int code, CParamBag* bag) {
-  if (message == codes::bus_init) {
+  if (message == bus_init) {
     if (bag && bag->Get(1).GetUInt() != 0 && engine()) {
       HWND window = engine()->GetMainDialogWindow();
       // Up to the top-level window: parents of child windows, then owners.
@@ -184,7 +185,7 @@ int CSimpleDialogsModule::HandleMessage(int message, int code, CParamBag* bag) {
       }
       default_owner_ = window;
     }
-  } else if (message == codes::bus_module_message) {
+  } else if (message == bus_module_message) {
     HandleModuleMessage(code, bag);
   }
   return 0;
@@ -192,16 +193,16 @@ int CSimpleDialogsModule::HandleMessage(int message, int code, CParamBag* bag) {
 
 void CSimpleDialogsModule::HandleModuleMessage(int code, CParamBag* bag) {
   switch (code) {
-    case codes::disable_owner:
-    case codes::enable_owner: {
+    case MM_DISABLE_OWNER:
+    case MM_ENABLE_OWNER: {
       if (!bag) return;
       HWND window = handle_of(bag->Get(1));
       if (!window) window = default_owner_;
-      code == codes::disable_owner ? DisableOwner(window) : EnableOwner(window);
+      code == MM_DISABLE_OWNER ? DisableOwner(window) : EnableOwner(window);
       return;
     }
-    case codes::disable_main_window: DisableOwner(default_owner_); return;
-    case codes::enable_main_window: EnableOwner(default_owner_); return;
+    case MM_DISABLE_MAIN_WINDOW: DisableOwner(default_owner_); return;
+    case MM_ENABLE_MAIN_WINDOW: EnableOwner(default_owner_); return;
     default: CSimpleDialogsModuleBase::HandleModuleMessage(code, bag);
   }
 }

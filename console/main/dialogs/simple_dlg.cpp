@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "console/gui/base/handle_ids.h"
 #include "console/main/dialogs/dialog_codes.h"
 #include "console/main/dialogs/simple_layout.h"
 #include "console/main/dialogs/window_icons.h"
-#include "console/gui/base/handle_ids.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
 #include "console/skin/console/skin_engine.h"
 #include "console/skin/image_engine.h"
@@ -150,10 +151,10 @@ LRESULT CSimpleDlgBase::OnCommandMessage(UINT, WPARAM wParam, LPARAM, BOOL& hand
 
 void CSimpleDlgBase::OnTextLink() {
   if (!engine_) return;
-  CParamBag bag(codes::simple_dialog_link);
+  CParamBag bag(MM_SIMPLE_DIALOG_LINK);
   bag.Set(CParamValue(codes::key_type, static_cast<int32_t>(type_)));
   bag.Set(CParamValue(codes::key_id, static_cast<int32_t>(id_)));
-  engine_->SendMessage(codes::bus_module_message, codes::simple_dialog_link, &bag);
+  engine_->SendMessage(bus_module_message, MM_SIMPLE_DIALOG_LINK, &bag);
 }
 
 void CSimpleDlgBase::Fill(const CParamBag& bag, int type) {
@@ -387,12 +388,12 @@ void CSimpleDlgBase::Close(int answer) {
   CParamBag result;
   ReadResult(answer, result);
   if (engine_) {
-    CParamBag enable(codes::enable_owner);
+    CParamBag enable(MM_ENABLE_OWNER);
     enable.Set(CParamValue(1, gui::id_from_handle(owner_)));
-    engine_->SendMessage(codes::bus_module_message, codes::enable_owner, &enable);
+    engine_->SendMessage(bus_module_message, MM_ENABLE_OWNER, &enable);
   }
   if (m_hWnd) ::ShowWindow(m_hWnd, SW_HIDE);
-  if (engine_) engine_->SendMessage(codes::bus_module_message, codes::simple_dialog_closed, &result);
+  if (engine_) engine_->SendMessage(bus_module_message, MM_SIMPLE_DIALOG_CLOSED, &result);
 }
 
 void CSimpleDlgBase::ReleaseGuiResources() { ReleaseGuiLayer(); }

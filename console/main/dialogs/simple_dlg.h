@@ -13,6 +13,7 @@
 
 #include "console/main/dialogs/deferred_release.h"
 #include "console/main/dialogs/text_measure.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/gui_module.h"
 #include "console/shell/param_bag.h"
 #include "console/toolkit/core/base_dialog.h"
@@ -21,8 +22,8 @@ namespace pls {
 
 class CTextTS;
 
-// The window message that carries the request bag (lParam) to a new box.
-inline constexpr UINT simple_dialog_show_request = 1125;
+// The window message that carries the request bag (lParam) to a new box; numbered as the module message.
+inline constexpr UINT simple_dialog_show_request = MM_SHOW_SIMPLE_DIALOG;
 
 // Element names and control ids of the simple dialog's description.
 namespace simple_dlg_names {

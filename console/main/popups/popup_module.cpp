@@ -1,13 +1,11 @@
 #include "console/main/popups/popup_module.h"
 
+#include "console/shell/bus_codes.h"
 #include "console/shell/param_bag.h"
 
 namespace pls {
 
 namespace {
-constexpr int bus_module_message = 1029;
-constexpr int code_show_popup = 1135, code_popup_expired = 1136, code_close_popup = 1137, code_close_popup_again = 1138,
-              code_destroy_dialogs = 1225, code_hide_dialogs = 1226;
 constexpr int first_own_kind = 100;
 // No skin has a description for kind 101 of its own; it takes the popup description as the others do.
 constexpr int popup_description = 2;
@@ -20,12 +18,12 @@ int CPopupDialogsModule::HandleMessage(int message, int code, CParamBag* bag) {
 
 void CPopupDialogsModule::OnModuleMessage(int code, CParamBag* bag) {
   switch (code) {
-    case code_show_popup: ShowPopup(bag); break;
-    case code_popup_expired: ClosePopup(bag); break;
-    case code_close_popup: ForwardClosePopup(bag); break;
-    case code_close_popup_again: ClosePopupAgain(bag); break;
-    case code_destroy_dialogs: CloseAll(); break;
-    case code_hide_dialogs: HideAll(); break;
+    case MM_SHOW_POPUP: ShowPopup(bag); break;
+    case MM_POPUP_EXPIRED: ClosePopup(bag); break;
+    case MM_POPUP_LCLICK: ForwardClosePopup(bag); break;
+    case MM_POPUP_RCLICK: ClosePopupAgain(bag); break;
+    case MM_DESTROY_DIALOGS: CloseAll(); break;
+    case MM_HIDE_DIALOGS: HideAll(); break;
     default: break;
   }
 }

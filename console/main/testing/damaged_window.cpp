@@ -8,6 +8,7 @@
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_codes.h"
 #include "console/main/window/main_dlg.h"
+#include "console/shell/bus_codes.h"
 #include "console/toolkit/core/description_keys.h"
 
 namespace pls::testing {
@@ -166,7 +167,7 @@ bool drive_damaged_window(const CParamBag& description, IPLSEngine& shell, const
   dlg->OnCloseBanner();
   dlg->OnBannerLink();
   ::SetWindowPos(h, nullptr, 20, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-  for (int code : {main_codes::query_main_window, main_codes::query_selection, main_codes::query_room_info}) {
+  for (int code : {QUERY_MAIN_WINDOW, QUERY_SELECTION, QUERY_ROOM_INFO}) {
     CParamBag q(code);
     q.Set(CParamValue(2, static_cast<uint8_t>(2)));
     q.Set(CParamValue(3, L"Lobby"));

@@ -1,14 +1,9 @@
 #include "console/main/testing/fake_core_module.h"
 
-#include "console/core/request_codes.h"
+#include "console/shell/bus_codes.h"
 
 namespace pls::testing {
 namespace {
-
-constexpr int bus_query = 1028;
-constexpr int bus_module_message = 1029;
-constexpr int bus_notification = 1030;
-constexpr int bus_core_request = 1031;
 
 std::vector<fake_core_module::request> of_code(const std::vector<fake_core_module::request>& all, int code) {
   std::vector<fake_core_module::request> out;

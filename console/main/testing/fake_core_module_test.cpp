@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "console/core/request_codes.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/engine_fake_testutil.h"
+#include "console/shell/request_codes.h"
 
 namespace pls::testing {
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cwctype>
 
-#include "console/main/trees/room_tree.h"
 #include "console/gui/controls/win_commctrl.h"
-#include "console/core/request_codes.h"
+#include "console/main/trees/room_tree.h"
+#include "console/shell/request_codes.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/combo_box.h"
 #include "console/toolkit/controls/edit.h"

@@ -1,17 +1,13 @@
 #include "console/main/testing/main_window_shell_testutil.h"
-
-#include "console/gui/base/handle_ids.h"
-#include "console/shell/dialog_request.h"
 #include "console/engine/small_services.h"
+#include "console/gui/base/handle_ids.h"
+#include "console/shell/bus_codes.h"
+#include "console/shell/dialog_request.h"
 #include "console/shell/password_rating.h"
 
 namespace pls::testing {
 namespace {
 
-constexpr int bus_query = 1028;
-constexpr int bus_module_message = 1029;
-constexpr int show_simple_dialog = 1125;
-constexpr int query_main_window = 3044;
 
 }  // namespace
 
@@ -57,13 +53,13 @@ int main_window_shell::ShowDialogEx(int type, int dialog_id, HWND owner, const s
                                     const std::wstring& second_text, const CParamBag& bag, int number,
                                     const std::wstring& extra) {
   CParamBag request = DialogRequest(type, dialog_id, owner, text, second_text, bag, number, extra);
-  SendMessage(bus_module_message, show_simple_dialog, &request);
+  SendMessage(bus_module_message, MM_SHOW_SIMPLE_DIALOG, &request);
   return 0;
 }
 
 HWND main_window_shell::GetMainDialogWindow() {
-  CParamBag query(query_main_window);
-  SendMessage(bus_query, query_main_window, &query);
+  CParamBag query(QUERY_MAIN_WINDOW);
+  SendMessage(bus_query, QUERY_MAIN_WINDOW, &query);
   return gui::handle_from_id<HWND>(query.Get(1).GetUInt());
 }
 
@@ -77,7 +73,7 @@ bool main_window_shell::IsValidEmail(const std::wstring& text) { return pls::IsV
 std::vector<CParamBag> main_window_shell::dialog_requests() const {
   std::vector<CParamBag> out;
   for (const sent& s : messages())
-    if (s.message == bus_module_message && s.code == show_simple_dialog) out.push_back(s.bag);
+    if (s.message == bus_module_message && s.code == MM_SHOW_SIMPLE_DIALOG) out.push_back(s.bag);
   return out;
 }
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "console/main/dialogs/simple_dlg.h"
 #include "console/gui/window/win_window.h"
-#include "console/core/request_codes.h"
+#include "console/main/dialogs/simple_dlg.h"
+#include "console/shell/request_codes.h"
 #include "console/toolkit/controls/control_wnd.h"
 #include "console/toolkit/controls/edit.h"
 

@@ -1,11 +1,12 @@
 // The add-room page (a registered room put onto the session's server) and the add-remote-room page (a
 // room of another server saved for a room-restricted session and shown at once in the room tree).
+#include "console/core/room_messages.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/room_address.h"
-#include "console/core/request_codes.h"
-#include "console/core/room_messages.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
+#include "console/shell/request_codes.h"
 #include "console/shell/wide_text.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/edit.h"
@@ -63,7 +64,7 @@ void CMainDlg::AddRoom() {
   // A password the user chose not to keep never leaves the page.
   const std::wstring password = EditText(*this, names::add_password);
   if (!password.empty() && IsChecked(*this, names::add_save)) request.Set(CParamValue(2, password));
-  if (engine_) engine_->SendMessage(main_codes::bus_core_request, REQ_ADD_ROOM, &request);
+  if (engine_) engine_->SendMessage(bus_core_request, REQ_ADD_ROOM, &request);
   SetPageState(PAGE_ADD_ROOM, L"", true);
   ShowPage(PAGE_ADD_ROOM, 1);
 }
@@ -91,7 +92,7 @@ void CMainDlg::AddRemoteRoom() {
   CParamBag request(REQ_ADD_REMOTE_ROOM);
   request.Set(CParamValue(1, bytes));
   if (!engine_) return;
-  engine_->SendMessage(main_codes::bus_core_request, REQ_ADD_REMOTE_ROOM, &request);
+  engine_->SendMessage(bus_core_request, REQ_ADD_REMOTE_ROOM, &request);
   if (request.Get(key_result).GetInt() != 0) return;
   CTreeRoomsTS* tree = GetRoomTree();
   if (!tree) return;

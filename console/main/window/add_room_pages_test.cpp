@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "console/core/room_messages.h"
+#include "console/gui/window/win_window.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
-#include "console/gui/window/win_window.h"
-#include "console/core/notification_codes.h"
-#include "console/core/request_codes.h"
-#include "console/core/room_messages.h"
+#include "console/shell/notification_codes.h"
+#include "console/shell/request_codes.h"
 #include "console/shell/wide_text.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/edit.h"

@@ -3,13 +3,13 @@
 // module's working copy and the page fetches the whole list again, keeping the selection by entry id.
 #include <string>
 
+#include "console/gui/controls/win_commctrl.h"
+#include "console/gui/window/win_window.h"
 #include "console/main/window/list_pages.h"
 #include "console/main/window/list_texts.h"
 #include "console/main/window/main_dlg.h"
-#include "console/gui/controls/win_commctrl.h"
-#include "console/gui/window/win_window.h"
-#include "console/core/request_codes.h"
 #include "console/shell/engine.h"
+#include "console/shell/request_codes.h"
 #include "console/skin/console/skin_engine.h"
 
 namespace pls {

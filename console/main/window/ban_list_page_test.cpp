@@ -9,7 +9,7 @@
 #include "console/main/testing/list_pages_fixture_testutil.h"
 #include "console/main/window/list_pages.h"
 #include "console/main/window/list_texts.h"
-#include "console/core/request_codes.h"
+#include "console/shell/request_codes.h"
 #include "console/toolkit/controls/edit.h"
 
 namespace pls {

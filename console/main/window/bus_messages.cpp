@@ -3,13 +3,16 @@
 // actions they lead to (room rows, reconnecting the local server, the run mode switch).
 #include <string>
 
+#include "console/core/room_messages.h"
+#include "console/gui/window/win_window.h"
+#include "console/main/dialogs/dialog_codes.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
-#include "console/gui/window/win_window.h"
-#include "console/core/notification_codes.h"
-#include "console/core/request_codes.h"
-#include "console/core/room_messages.h"
+#include "console/main/window/room_actions.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
+#include "console/shell/notification_codes.h"
+#include "console/shell/request_codes.h"
 #include "console/shell/wide_text.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/text.h"
@@ -22,31 +25,7 @@ namespace {
 namespace codes = main_codes;
 
 // The window's questions whose answers it acts on.
-constexpr int sd_room_remove = 1001;
-constexpr int sd_remote_room_remove = 1002;
-constexpr int sd_room_signoff = 1004;
-constexpr int sd_room_disconnect = 1005;
-constexpr int sd_user_kick = 1006;
-constexpr int sd_user_ban = 1007;
-constexpr int sd_server_restart = 1010;
-constexpr int sd_shut_down_local_server = 1011;
-constexpr int sd_settings_warning = 1016;
 
-// Notifications without a name of their own in the core module's list.
-constexpr int ntf_server_config = 3164;
-constexpr int ntf_server_config_committed = 3166;
-constexpr int ntf_server_config_rejected = 3167;
-constexpr int ntf_room_config = 3174;
-constexpr int ntf_oplist = 3178;
-constexpr int ntf_banlist = 3183;
-constexpr int ntf_room_data_committed = 3189;
-constexpr int ntf_room_config_rejected = 3190;
-constexpr int ntf_user_list = 3215;
-constexpr int ntf_user_list_changed = 3216;
-constexpr int ntf_statistics = 3225;
-constexpr int ntf_statistics_2 = 3226;
-constexpr int ntf_server_state = 3230;
-constexpr int ntf_server_state_2 = 3231;
 constexpr int first_notification = NTF_SESSION_CONNECTING;
 constexpr int last_notification = NTF_OPERATION_RESULT;
 
@@ -62,7 +41,7 @@ constexpr const wchar_t* run_as_service_check = L"server_settings_run_pelorin_se
 
 void SendRequest(IPLSEngine* engine, int code, CParamBag& bag) {
   bag.SetCode(code);
-  if (engine) engine->SendMessage(codes::bus_core_request, code, &bag);
+  if (engine) engine->SendMessage(bus_core_request, code, &bag);
 }
 
 }  // namespace
@@ -71,7 +50,7 @@ void SendRequest(IPLSEngine* engine, int code, CParamBag& bag) {
 
 void CMainDlg::OnServerNotification(int code, CParamBag* bag) {
   if (code < first_notification || code > last_notification) return;
-  if (!bag && code != ntf_server_config && code != ntf_room_config) return;
+  if (!bag && code != NTF_SERVER_CONFIG_APPLIED && code != NTF_ROOM_DATA_APPLIED) return;
   const bool has_window = m_hWnd && ::IsWindow(m_hWnd);
   switch (code) {
     case NTF_SESSION_CONNECTING: OnSessionConnecting(bag); break;
@@ -82,47 +61,47 @@ void CMainDlg::OnServerNotification(int code, CParamBag* bag) {
       break;
     }
     case NTF_SESSION_FINISHED: OnSessionEnded(bag); break;
-    case ntf_server_config: {
+    case NTF_SERVER_CONFIG_APPLIED: {
       const int page = GetCurrentPage();
       if (page == PAGE_SERVER_SETTINGS || page == PAGE_REMOTE_ACCESS) LoadServerOptions(page);
       break;
     }
-    case ntf_server_config_committed: OnServerConfigCommitted(bag); break;
-    case ntf_server_config_rejected: OnServerConfigRejected(bag); break;
-    case ntf_room_config: {
+    case NTF_SERVER_CONFIG_FAILED: OnServerConfigCommitted(bag); break;
+    case NTF_SERVER_CONFIG_REJECTED: OnServerConfigRejected(bag); break;
+    case NTF_ROOM_DATA_APPLIED: {
       const int page = GetCurrentPage();
       if (IsRoomPage(page)) ReloadPage(page);
       break;
     }
-    case ntf_oplist:
+    case NTF_OPLIST:
       if (GetCurrentPage() == PAGE_ROOM_OPLIST && bag->Get(2).GetWString() == GetSelectedRoomName()) {
         FillOperatorList(bag, nullptr, 1);
         SetSynchronizing(0, 1);
       }
       break;
-    case ntf_banlist:
+    case NTF_BANLIST:
       if (GetCurrentPage() == PAGE_ROOM_BANLIST && bag->Get(2).GetWString() == GetSelectedRoomName()) {
         FillBanList(bag, -1, 1);
         SetSynchronizing(0, 1);
       }
       break;
-    case ntf_room_data_committed: OnRoomDataCommitted(bag); break;
-    case ntf_room_config_rejected: OnRoomConfigRejected(bag); break;
+    case NTF_ROOM_REQUEST_FAILED: OnRoomDataCommitted(bag); break;
+    case NTF_ROOM_CONFIG_REJECTED: OnRoomConfigRejected(bag); break;
     case NTF_ROOM_INFO: FillRoomState(bag); break;
-    case ntf_user_list:
+    case NTF_USER_LIST:
       if (has_window) OnUserList(bag);
       break;
-    case ntf_user_list_changed: OnUserListChanged(bag); break;
-    case ntf_statistics:
-    case ntf_statistics_2:
+    case NTF_USER_LIST_CHANGED: OnUserListChanged(bag); break;
+    case NTF_STATISTICS:
+    case NTF_STATISTICS_CHANGED:
       if (!has_window) break;
       if (bag->Get(2).GetWString().empty())
         FillServerStatistics(bag);
       else
         FillRoomStatistics(bag);
       break;
-    case ntf_server_state:
-    case ntf_server_state_2:
+    case NTF_SERVER_STATE:
+    case NTF_SERVER_STATE_CHANGED:
       if (has_window) FillServerInfo(bag);
       break;
     case NTF_OPERATION_RESULT: OnOperationResult(bag); break;
@@ -132,44 +111,44 @@ void CMainDlg::OnServerNotification(int code, CParamBag* bag) {
 
 void CMainDlg::OnModuleMessage(int code, CParamBag* bag) {
   switch (code) {
-    case codes::module_hide_dialogs:
+    case MM_HIDE_DIALOGS:
       if (m_hWnd && ::IsWindow(m_hWnd)) ::ShowWindow(m_hWnd, SW_HIDE);
       return;
-    case codes::module_saved_sessions: OnSavedSessions(bag); return;
-    case codes::module_simple_dialog_closed:
-    case codes::module_simple_dialog_link: break;
+    case MSG_SAVED_SESSIONS: OnSavedSessions(bag); return;
+    case MM_SIMPLE_DIALOG_CLOSED:
+    case MM_SIMPLE_DIALOG_LINK: break;
     default: return;
   }
   if (!bag) return;
-  const int dialog = bag->Get(codes::key_dialog_id).GetInt();
+  const int dialog = bag->Get(dialog_codes::key_id).GetInt();
   // A link in a box's text counts as closing the box.
-  const int answer =
-      code == codes::module_simple_dialog_link ? codes::answer_cancel : bag->Get(codes::key_answer).GetInt();
-  CParamBag attached = bag->Get(codes::key_attached).GetBag();
+  const int answer = code == MM_SIMPLE_DIALOG_LINK ? codes::answer_cancel : bag->Get(dialog_codes::key_answer).GetInt();
+  CParamBag attached = bag->Get(dialog_codes::key_attached).GetBag();
   switch (dialog) {
-    case sd_room_remove:
-    case sd_remote_room_remove:
+    case room_questions::room_remove:
+    case room_questions::remote_room_remove:
       if (answer == codes::answer_yes) RemoveRoom(&attached);
       break;
-    case sd_room_signoff:
+    case room_questions::sign_off:
       if (answer == codes::answer_yes) SignOffRoom(&attached);
       break;
-    case sd_room_disconnect:
+    case room_questions::disconnect:
       if (answer == codes::answer_yes) DisconnectSession(&attached);
       break;
-    case sd_user_kick:
-    case sd_user_ban:
-      if (answer == codes::answer_yes) KickOrBanUsers(attached.Get(1).GetWString(), dialog == sd_user_ban ? 1 : 0);
+    case room_questions::user_kick:
+    case room_questions::user_ban:
+      if (answer == codes::answer_yes)
+        KickOrBanUsers(attached.Get(1).GetWString(), dialog == room_questions::user_ban ? 1 : 0);
       break;
-    case sd_server_restart: OnRunModeAnswer(answer); break;
-    case sd_shut_down_local_server:
+    case codes::sd_server_restart: OnRunModeAnswer(answer); break;
+    case codes::sd_shut_down_local_server:
       if (answer != codes::answer_yes && answer != codes::answer_no) break;
       DisconnectServer();
       if (answer == codes::answer_yes && engine_) engine_->StopServer();
       break;
     case codes::sd_apply_server_options:
     case codes::sd_apply_settings: OnApplyQuestionAnswer(dialog, answer); break;
-    case sd_settings_warning: ApplyPage(GetCurrentPage()); break;
+    case codes::sd_settings_warning: ApplyPage(GetCurrentPage()); break;
     default: break;
   }
 }

@@ -3,11 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "console/core/room_messages.h"
+#include "console/main/dialogs/dialog_codes.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
-#include "console/core/notification_codes.h"
-#include "console/core/request_codes.h"
-#include "console/core/room_messages.h"
+#include "console/shell/bus_codes.h"
+#include "console/shell/notification_codes.h"
+#include "console/shell/request_codes.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/edit.h"
 #include "console/toolkit/controls/text.h"
@@ -196,7 +198,7 @@ TEST_F(sessions, the_room_query_for_an_unknown_row_answers_an_offline_row_withou
   CParamBag query;
   query.Set(CParamValue(2, uint8_t{session_kind_local}));
   query.Set(CParamValue(3, L"Nowhere"));
-  dlg()->OnEngineMessage(main_codes::query_room_info, &query);
+  dlg()->OnEngineMessage(QUERY_ROOM_INFO, &query);
   EXPECT_EQ(query.Get(1).GetInt(), -1);
   EXPECT_EQ(RoomMsgGetState(query), room_msg_state_offline);
 }
@@ -205,9 +207,9 @@ TEST_F(sessions, the_room_query_for_an_unknown_row_answers_an_offline_row_withou
 
 CParamBag Answer(int dialog, int answer, const CParamBag& attached = CParamBag()) {
   CParamBag bag;
-  bag.Set(CParamValue(main_codes::key_dialog_id, int32_t{dialog}));
-  bag.Set(CParamValue(main_codes::key_answer, int32_t{answer}));
-  bag.Set(CParamValue(main_codes::key_attached, attached.Serialize()));
+  bag.Set(CParamValue(dialog_codes::key_id, int32_t{dialog}));
+  bag.Set(CParamValue(dialog_codes::key_answer, int32_t{answer}));
+  bag.Set(CParamValue(dialog_codes::key_attached, attached.Serialize()));
   return bag;
 }
 
@@ -221,7 +223,7 @@ TEST_F(sessions, the_shut_down_question_disconnects_and_stops_or_only_disconnect
     shell.closed_sessions.clear();
     shell.stop_server_calls = 0;
     give_session(local_id, session_kind_local);
-    core.module_message(main_codes::module_simple_dialog_closed, Answer(1011, r.answer));
+    core.module_message(MM_SIMPLE_DIALOG_CLOSED, Answer(1011, r.answer));
     EXPECT_EQ(shell.closed_sessions.size(), r.closes) << r.answer;
     if (r.closes) {
       EXPECT_EQ(shell.closed_sessions[0], local_id);
@@ -247,20 +249,20 @@ TEST_F(sessions, the_run_mode_answer_changes_nothing_when_the_service_already_ru
   ASSERT_NE(box, nullptr);
   box->SetCheck(TRUE);
   shell.service_running = true;
-  core.module_message(main_codes::module_simple_dialog_closed, Answer(1010, 1));
+  core.module_message(MM_SIMPLE_DIALOG_CLOSED, Answer(1010, 1));
   EXPECT_TRUE(shell.run_modes.empty());
   EXPECT_FALSE(dlg()->GetPageState(PAGE_MANAGE_REMOTE_SERVER).IsBusy());
   EXPECT_EQ(dlg()->reconnect_local(), 0);
 
   // Wanted differs from what runs: the server is switched and the local session awaited.
   box->SetCheck(FALSE);
-  core.module_message(main_codes::module_simple_dialog_closed, Answer(1010, 1));
+  core.module_message(MM_SIMPLE_DIALOG_CLOSED, Answer(1010, 1));
   EXPECT_EQ(shell.run_modes, (std::vector<bool>{false}));
   EXPECT_TRUE(dlg()->GetPageState(PAGE_MANAGE_REMOTE_SERVER).IsBusy());
   EXPECT_EQ(dlg()->reconnect_local(), 1);
 
   // Any other answer puts the box back as the service runs.
-  core.module_message(main_codes::module_simple_dialog_closed, Answer(1010, 2));
+  core.module_message(MM_SIMPLE_DIALOG_CLOSED, Answer(1010, 2));
   EXPECT_TRUE(box->GetCheck());
   EXPECT_TRUE(box->IsEnabled());
 }
@@ -269,17 +271,12 @@ TEST_F(sessions, confirmed_removal_and_sign_off_send_their_requests) {
   give_session(local_id, session_kind_local);
   add_room(session_kind_local, L"Hall", room_state_online, local_id);
   add_room(session_kind_remote_room, L"Far", room_state_offline, -1);
-  core.module_message(main_codes::module_simple_dialog_closed,
-                      Answer(1001, 1, Header(local_id, session_kind_local, L"Hall")));
-  core.module_message(main_codes::module_simple_dialog_closed,
-                      Answer(1002, 1, Header(-1, session_kind_remote_room, L"Far")));
+  core.module_message(MM_SIMPLE_DIALOG_CLOSED, Answer(1001, 1, Header(local_id, session_kind_local, L"Hall")));
+  core.module_message(MM_SIMPLE_DIALOG_CLOSED, Answer(1002, 1, Header(-1, session_kind_remote_room, L"Far")));
   // No answer "yes", no row or a link: nothing.
-  core.module_message(main_codes::module_simple_dialog_closed,
-                      Answer(1001, 2, Header(local_id, session_kind_local, L"Hall")));
-  core.module_message(main_codes::module_simple_dialog_closed,
-                      Answer(1001, 1, Header(local_id, session_kind_local, L"Gone")));
-  core.module_message(main_codes::module_simple_dialog_link,
-                      Answer(1001, 1, Header(local_id, session_kind_local, L"Hall")));
+  core.module_message(MM_SIMPLE_DIALOG_CLOSED, Answer(1001, 2, Header(local_id, session_kind_local, L"Hall")));
+  core.module_message(MM_SIMPLE_DIALOG_CLOSED, Answer(1001, 1, Header(local_id, session_kind_local, L"Gone")));
+  core.module_message(MM_SIMPLE_DIALOG_LINK, Answer(1001, 1, Header(local_id, session_kind_local, L"Hall")));
   const auto removed = core.requests_of(REQ_REMOVE_ROOM);
   ASSERT_EQ(removed.size(), 2u);
   EXPECT_EQ(removed[0].bag.Get(1).GetInt(), local_id);
@@ -290,8 +287,7 @@ TEST_F(sessions, confirmed_removal_and_sign_off_send_their_requests) {
   EXPECT_FALSE(room_tree()->HasRoom(session_kind_remote_room, L"Far"));
   EXPECT_TRUE(room_tree()->HasRoom(session_kind_local, L"Hall"));
 
-  core.module_message(main_codes::module_simple_dialog_closed,
-                      Answer(1004, 1, Header(local_id, session_kind_local, L"Hall")));
+  core.module_message(MM_SIMPLE_DIALOG_CLOSED, Answer(1004, 1, Header(local_id, session_kind_local, L"Hall")));
   const auto signed_off = core.requests_of(REQ_SIGN_OFF_ROOM);
   ASSERT_EQ(signed_off.size(), 1u);
   EXPECT_EQ(signed_off[0].bag.Get(1).GetInt(), local_id);

@@ -1,11 +1,12 @@
 // The add/create panel's tabs and the create-new-room page: the form's checks in their fixed order, the
 // registration request and the end of the registration when its result comes back.
-#include "console/main/trees/room_tree.h"
-#include "console/main/window/main_dlg.h"
 #include "console/gui/controls/win_commctrl.h"
 #include "console/gui/window/win_window.h"
-#include "console/core/request_codes.h"
+#include "console/main/trees/room_tree.h"
+#include "console/main/window/main_dlg.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
+#include "console/shell/request_codes.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/combo_box.h"
 #include "console/toolkit/controls/edit.h"
@@ -166,7 +167,7 @@ void CMainDlg::CreateRoom() {
   request.Set(CParamValue(5, data.description));
   request.Set(CParamValue(6, data.extensions));
   request.Set(CParamValue(7, data.area_code));
-  if (engine_) engine_->SendMessage(main_codes::bus_core_request, REQ_CREATE_ROOM, &request);
+  if (engine_) engine_->SendMessage(bus_core_request, REQ_CREATE_ROOM, &request);
   SetPageState(PAGE_CREATE_ROOM, L"", true);
   ShowPage(PAGE_CREATE_ROOM, 1);
 }

@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "console/main/testing/main_window_fixture_testutil.h"
-#include "console/main/trees/room_tree.h"
+#include "console/core/room_messages.h"
 #include "console/gui/controls/win_controls.h"
 #include "console/gui/window/win_window.h"
-#include "console/core/notification_codes.h"
-#include "console/core/request_codes.h"
-#include "console/core/room_messages.h"
+#include "console/main/testing/main_window_fixture_testutil.h"
+#include "console/main/trees/room_tree.h"
+#include "console/shell/notification_codes.h"
 #include "console/shell/password_rating.h"
+#include "console/shell/request_codes.h"
 #include "console/skin/console/skin_engine.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/edit.h"

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "console/main/window/main_codes.h"
 #include "console/gui/controls/win_commctrl.h"
+#include "console/main/window/main_codes.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/combo_box.h"
@@ -43,7 +44,7 @@ bool RoomRequest(CMainDlg& dlg, int code, CParamBag& bag) {
 }
 
 void SendRequest(CMainDlg& dlg, CParamBag& bag) {
-  if (IPLSEngine* engine = dlg.engine()) engine->SendMessage(main_codes::bus_core_request, bag.GetCode(), &bag);
+  if (IPLSEngine* engine = dlg.engine()) engine->SendMessage(bus_core_request, bag.GetCode(), &bag);
 }
 
 int BoundedCount(const CParamBag& bag, int first_key, int keys_per_entry) {

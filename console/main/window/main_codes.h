@@ -1,48 +1,19 @@
 #pragma once
-// The numbers the main window and its module share with the bus, the core module and the trees: bus
-// messages, query and request codes, the window's question ids and answers, its page types, the
-// description it is built from and the element names several of its parts use. Constants only.
+// The numbers of the main window and its module: the window's question ids and answers, its page types, the
+// description it is built from and the element names several of its parts use. Constants only; the bus
+// numbers it shares with the other modules are in console/shell/bus_codes.h.
 namespace pls::main_codes {
 
-// Bus messages.
-inline constexpr int bus_init = 1025;
-inline constexpr int bus_quit = 1026;
-inline constexpr int bus_modal_loop = 1027;
-inline constexpr int bus_query = 1028;
-inline constexpr int bus_module_message = 1029;
-inline constexpr int bus_notification = 1030;
-inline constexpr int bus_core_request = 1031;
-
-// Queries (1028).
-inline constexpr int query_main_window = 3044;
-inline constexpr int query_window_state = 3045;
-inline constexpr int query_save_window_state = 3046;
-inline constexpr int query_selection = 3048;
-inline constexpr int query_room_info = 3049;
-inline constexpr int query_banner_hidden = 1054;
-inline constexpr int query_hide_banner = 1055;
-inline constexpr int query_popup_enabled = 3202;
-
-// Module messages (1029).
-inline constexpr int module_simple_dialog_closed = 1126;
-inline constexpr int module_simple_dialog_link = 1130;
-inline constexpr int module_hide_dialogs = 1226;
-inline constexpr int module_saved_sessions = 3124;
-
-// Answer bag keys of a simple dialog.
-inline constexpr int key_dialog_id = 2;
-inline constexpr int key_attached = 254;
-inline constexpr int key_answer = 255;
-
-// The window's questions.
+// The window's questions (the room actions' own are in room_actions.h).
+inline constexpr int sd_server_restart = 1010;
+inline constexpr int sd_shut_down_local_server = 1011;
 inline constexpr int sd_apply_server_options = 1013;
 inline constexpr int sd_apply_settings = 1014;
+inline constexpr int sd_settings_warning = 1016;
 // Answers.
 inline constexpr int answer_cancel = 0;
 inline constexpr int answer_yes = 1;
 inline constexpr int answer_no = 2;
-// The three-button question box.
-inline constexpr int dialog_type_yes_no_cancel = 4;
 
 // The main window's description.
 inline constexpr int main_window_description = 201;

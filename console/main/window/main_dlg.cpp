@@ -2,16 +2,17 @@
 
 #include <algorithm>
 
-#include "console/main/trees/room_tree.h"
-#include "console/main/trees/user_tree.h"
 #include "console/gui/base/resources.h"
 #include "console/gui/controls/win_commctrl.h"
 #include "console/gui/draw/win_draw.h"
 #include "console/gui/window/win_window.h"
-#include "console/shell/engine.h"
-#include "console/skin/menu/skin_popup_menu.h"
-#include "console/skin/console/skin_engine.h"
 #include "console/main/factories/control_factories.h"
+#include "console/main/trees/room_tree.h"
+#include "console/main/trees/user_tree.h"
+#include "console/shell/bus_codes.h"
+#include "console/shell/engine.h"
+#include "console/skin/console/skin_engine.h"
+#include "console/skin/menu/skin_popup_menu.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/panels/splitter.h"
 
@@ -75,10 +76,10 @@ bool CMainDlg::FindRoom(int kind, const std::wstring& name, CTreeRoomsItem& out)
 }
 
 bool CMainDlg::IsPopupEnabled(int kind, const std::wstring& room_name) {
-  CParamBag bag(codes::query_popup_enabled);
+  CParamBag bag(QUERY_POPUP_NOTIFICATION);
   bag.Set(CParamValue(1, static_cast<uint8_t>(kind)));
   bag.Set(CParamValue(2, room_name));
-  if (engine_) engine_->SendMessage(codes::bus_query, codes::query_popup_enabled, &bag);
+  if (engine_) engine_->SendMessage(bus_query, QUERY_POPUP_NOTIFICATION, &bag);
   return bag.Get(3).GetByte() != 0;
 }
 
@@ -155,8 +156,8 @@ void CMainDlg::Create(const CParamBag& description, BOOL init_base) {
 
   ShowPage(PAGE_MANAGE_REMOTE_SERVER, 1);
 
-  CParamBag banner(codes::query_banner_hidden);
-  if (engine_) engine_->SendMessage(codes::bus_query, codes::query_banner_hidden, &banner);
+  CParamBag banner(QUERY_HIDE_BANNER);
+  if (engine_) engine_->SendMessage(bus_query, QUERY_HIDE_BANNER, &banner);
   SetLayoutState(banner.Get(1).GetInt() == 1 ? main_states::no_banner : main_states::banner_with_close, TRUE, TRUE);
   LayoutSplitter();
 
@@ -168,8 +169,8 @@ void CMainDlg::Create(const CParamBag& description, BOOL init_base) {
 }
 
 void CMainDlg::RestoreGeometry() {
-  CParamBag stored(codes::query_window_state);
-  if (engine_) engine_->SendMessage(codes::bus_query, codes::query_window_state, &stored);
+  CParamBag stored(QUERY_WINDOW_GEOMETRY);
+  if (engine_) engine_->SendMessage(bus_query, QUERY_WINDOW_GEOMETRY, &stored);
   RECT work{};
   ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   const int width = int_of(stored, 3), height = int_of(stored, 4);
@@ -224,9 +225,9 @@ LRESULT CMainDlg::OnClose(UINT, WPARAM, LPARAM, BOOL&) {
 }
 
 void CMainDlg::OnCloseBanner() {
-  CParamBag bag(codes::query_hide_banner);
+  CParamBag bag(QUERY_SET_HIDE_BANNER);
   bag.Set(CParamValue(1, static_cast<int32_t>(1)));
-  if (engine_) engine_->SendMessage(codes::bus_query, codes::query_hide_banner, &bag);
+  if (engine_) engine_->SendMessage(bus_query, QUERY_SET_HIDE_BANNER, &bag);
   SetLayoutState(main_states::no_banner, TRUE, TRUE);
   LayoutSplitter();
 }

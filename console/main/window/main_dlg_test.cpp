@@ -9,15 +9,16 @@
 #include <future>
 #include <thread>
 
-#include "console/main/testing/main_window_fixture_testutil.h"
-#include "console/main/trees/room_tree.h"
-#include "console/main/trees/user_tree.h"
+#include "console/core/room_messages.h"
+#include "console/engine/action_queue.h"
 #include "console/gui/base/handle_ids.h"
 #include "console/gui/controls/win_commctrl.h"
 #include "console/gui/window/gui_layer.h"
-#include "console/core/room_messages.h"
-#include "console/engine/action_queue.h"
 #include "console/main/factories/control_factories.h"
+#include "console/main/testing/main_window_fixture_testutil.h"
+#include "console/main/trees/room_tree.h"
+#include "console/main/trees/user_tree.h"
+#include "console/shell/bus_codes.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/edit.h"
 #include "console/toolkit/testing/loop_steps.h"
@@ -94,15 +95,15 @@ TEST_F(frame_test, the_banner_follows_the_stored_setting_and_its_close_button_st
   for (const auto& c : cases) {
     CParamBag stored;
     stored.Set(CParamValue(1, static_cast<int32_t>(c.stored)));
-    core.answer_query(main_codes::query_banner_hidden, stored);
+    core.answer_query(QUERY_HIDE_BANNER, stored);
     CMainDlg* dlg = open();
     ASSERT_NE(dlg, nullptr);
     EXPECT_EQ(dlg->GetLayoutState(), c.state) << c.stored;
-    shell.SendMessage(main_codes::bus_quit, 0, nullptr);
+    shell.SendMessage(bus_quit, 0, nullptr);
     gui.pump();
   }
 
-  core.forget_query(main_codes::query_banner_hidden);
+  core.forget_query(QUERY_HIDE_BANNER);
   CMainDlg* dlg = open();
   ASSERT_NE(dlg, nullptr);
   EXPECT_EQ(dlg->GetLayoutState(), main_states::banner_with_close);
@@ -114,7 +115,7 @@ TEST_F(frame_test, the_banner_follows_the_stored_setting_and_its_close_button_st
   ::GetClientRect(close->GetHwnd(), &r);
   gui.click(close->GetHwnd(), r.right / 2, r.bottom / 2);
   pump_loop();
-  const auto stored = core.queries_of(main_codes::query_hide_banner);
+  const auto stored = core.queries_of(QUERY_SET_HIDE_BANNER);
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].bag.Get(1).GetInt(), 1);
   EXPECT_EQ(dlg->GetLayoutState(), main_states::no_banner);
@@ -189,8 +190,8 @@ TEST_F(frame_test, the_selection_query_answers_the_connections_header) {
   dlg->connection().session_id = 12;
   dlg->connection().kind = 3;
   dlg->connection().name = L"$_rfc_host.example:6005";
-  CParamBag q(main_codes::query_selection);
-  shell.SendMessage(main_codes::bus_query, main_codes::query_selection, &q);
+  CParamBag q(QUERY_SELECTION);
+  shell.SendMessage(bus_query, QUERY_SELECTION, &q);
   EXPECT_EQ(q.Get(1).GetInt(), 12);
   EXPECT_EQ(q.Get(2).GetByte(), 3);
   EXPECT_EQ(q.Get(3).GetString(), "$_rfc_host.example:6005");
@@ -211,20 +212,20 @@ TEST_F(frame_test, the_room_query_answers_the_trees_row_or_a_default_and_selects
   v.user_count = 9;
   tree->AddRoom(v);
 
-  CParamBag q(main_codes::query_room_info);
+  CParamBag q(QUERY_ROOM_INFO);
   q.Set(CParamValue(2, static_cast<uint8_t>(4)));
   q.Set(CParamValue(3, L"Lobby"));
-  shell.SendMessage(main_codes::bus_query, main_codes::query_room_info, &q);
+  shell.SendMessage(bus_query, QUERY_ROOM_INFO, &q);
   const RoomInfoValues got = RoomMsgReadRoomValues(q);
   EXPECT_EQ(got.session_id, 3);
   EXPECT_EQ(got.state, room_state_online);
   EXPECT_EQ(got.user_count, 9);
   EXPECT_FALSE(tree->IsRoomSelected());
 
-  CParamBag missing(main_codes::query_room_info);
+  CParamBag missing(QUERY_ROOM_INFO);
   missing.Set(CParamValue(2, static_cast<uint8_t>(4)));
   missing.Set(CParamValue(3, L"Elsewhere"));
-  shell.SendMessage(main_codes::bus_query, main_codes::query_room_info, &missing);
+  shell.SendMessage(bus_query, QUERY_ROOM_INFO, &missing);
   EXPECT_EQ(RoomMsgReadRoomValues(missing).session_id, -1);
   EXPECT_EQ(RoomMsgReadRoomValues(missing).state, room_state_offline);
 }
@@ -234,15 +235,15 @@ TEST_F(frame_test, the_popup_setting_is_asked_of_the_core_module) {
   ASSERT_NE(dlg, nullptr);
   CParamBag on;
   on.Set(CParamValue(3, static_cast<uint8_t>(1)));
-  core.answer_query(main_codes::query_popup_enabled, on);
+  core.answer_query(QUERY_POPUP_NOTIFICATION, on);
   EXPECT_TRUE(dlg->IsPopupEnabled(4, L"Lobby"));
-  const auto asked = core.queries_of(main_codes::query_popup_enabled);
+  const auto asked = core.queries_of(QUERY_POPUP_NOTIFICATION);
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].bag.Get(1).GetByte(), 4);
   EXPECT_EQ(asked[0].bag.Get(2).GetWString(), L"Lobby");
   CParamBag off;
   off.Set(CParamValue(3, static_cast<uint8_t>(0)));
-  core.answer_query(main_codes::query_popup_enabled, off);
+  core.answer_query(QUERY_POPUP_NOTIFICATION, off);
   EXPECT_FALSE(dlg->IsPopupEnabled(2, L"Lobby"));
 }
 

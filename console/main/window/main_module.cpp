@@ -1,8 +1,9 @@
 #include "console/main/window/main_module.h"
 
+#include "console/gui/window/win_window.h"
 #include "console/main/dialogs/deferred_release.h"
 #include "console/main/window/main_dlg.h"
-#include "console/gui/window/win_window.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/param_bag.h"
 #include "console/skin/console/skin_engine.h"
 
@@ -25,15 +26,15 @@ CMainModule::~CMainModule() {
 
 int CMainModule::HandleMessage(int message, int code, CParamBag* bag) {
   switch (message) {
-    case codes::bus_init: CreateWindow(); break;
-    case codes::bus_quit: DestroyWindow(); break;
-    case codes::bus_query:
+    case bus_init: CreateWindow(); break;
+    case bus_quit: DestroyWindow(); break;
+    case bus_query:
       if (window_) window_->OnEngineMessage(code, bag);
       break;
-    case codes::bus_module_message:
+    case bus_module_message:
       if (window_) window_->OnModuleMessage(code, bag);
       break;
-    case codes::bus_notification:
+    case bus_notification:
       if (window_) window_->OnServerNotification(code, bag);
       break;
     default: break;
@@ -65,9 +66,9 @@ void CMainModule::DestroyWindow() {
   if (!window) return;
   HWND handle = window->GetHwnd();
   if (handle && ::IsWindow(handle)) {
-    CParamBag state(codes::query_save_window_state);
+    CParamBag state(QUERY_SET_WINDOW_GEOMETRY);
     window->SaveWindowState(state);
-    engine_->SendMessage(codes::bus_query, codes::query_save_window_state, &state);
+    engine_->SendMessage(bus_query, QUERY_SET_WINDOW_GEOMETRY, &state);
     ::DestroyWindow(handle);
   }
   window_ = nullptr;

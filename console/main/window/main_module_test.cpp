@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "console/main/dialogs/deferred_release.h"
-#include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/gui/base/handle_ids.h"
 #include "console/gui/window/gui_layer.h"
+#include "console/main/dialogs/deferred_release.h"
+#include "console/main/dialogs/dialog_codes.h"
+#include "console/main/testing/main_window_fixture_testutil.h"
+#include "console/shell/bus_codes.h"
 #include "console/toolkit/core/description_keys.h"
 #include "console/toolkit/panels/splitter.h"
 
@@ -58,8 +60,8 @@ TEST_F(main_module_test, start_makes_a_visible_window_of_the_fixed_size_at_the_w
   // The skin's own splitter position stays.
   EXPECT_EQ(splitter_pos(), 260);
   // The shell finds the main window through its query.
-  CParamBag q(main_codes::query_main_window);
-  shell.SendMessage(main_codes::bus_query, main_codes::query_main_window, &q);
+  CParamBag q(QUERY_MAIN_WINDOW);
+  shell.SendMessage(bus_query, QUERY_MAIN_WINDOW, &q);
   EXPECT_EQ(gui::handle_from_id<HWND>(q.Get(1).GetUInt()), window());
 }
 
@@ -126,7 +128,7 @@ TEST_F(main_module_test, stored_geometries_keep_the_window_on_the_work_area_and_
       EXPECT_EQ(r.left, 200);
       EXPECT_EQ(r.top, 100);
     }
-    shell.SendMessage(main_codes::bus_quit, 0, nullptr);
+    shell.SendMessage(bus_quit, 0, nullptr);
     gui.pump();
     EXPECT_EQ(main_module->window(), nullptr);
   }
@@ -142,8 +144,8 @@ TEST_F(main_module_test, quit_stores_the_normal_rectangle_and_splitter_once_and_
   p.length = sizeof p;
   ::GetWindowPlacement(h, &p);
   core.clear();
-  shell.SendMessage(main_codes::bus_quit, 0, nullptr);
-  const auto saved = core.queries_of(main_codes::query_save_window_state);
+  shell.SendMessage(bus_quit, 0, nullptr);
+  const auto saved = core.queries_of(QUERY_SET_WINDOW_GEOMETRY);
   ASSERT_EQ(saved.size(), 1u);
   const CParamBag& b = saved[0].bag;
   EXPECT_EQ(b.Get(1).GetInt(), 200);
@@ -154,25 +156,25 @@ TEST_F(main_module_test, quit_stores_the_normal_rectangle_and_splitter_once_and_
   EXPECT_FALSE(::IsWindow(h));
   EXPECT_EQ(main_module->window(), nullptr);
   // A second quit has nothing left to store.
-  shell.SendMessage(main_codes::bus_quit, 0, nullptr);
-  EXPECT_EQ(core.queries_of(main_codes::query_save_window_state).size(), 1u);
+  shell.SendMessage(bus_quit, 0, nullptr);
+  EXPECT_EQ(core.queries_of(QUERY_SET_WINDOW_GEOMETRY).size(), 1u);
 }
 
 TEST_F(main_module_test, quit_before_start_sends_nothing_and_messages_without_a_window_are_dropped) {
-  shell.SendMessage(main_codes::bus_quit, 0, nullptr);
-  EXPECT_TRUE(core.queries_of(main_codes::query_save_window_state).empty());
-  for (int code : {main_codes::query_main_window, main_codes::query_selection, main_codes::query_room_info}) {
+  shell.SendMessage(bus_quit, 0, nullptr);
+  EXPECT_TRUE(core.queries_of(QUERY_SET_WINDOW_GEOMETRY).empty());
+  for (int code : {QUERY_MAIN_WINDOW, QUERY_SELECTION, QUERY_ROOM_INFO}) {
     CParamBag q(code);
     q.Set(CParamValue(2, static_cast<uint8_t>(4)));
     q.Set(CParamValue(3, L"Lobby"));
     const CParamBag before = q;
-    shell.SendMessage(main_codes::bus_query, code, &q);
+    shell.SendMessage(bus_query, code, &q);
     EXPECT_EQ(q, before) << code;
   }
-  CParamBag answer(main_codes::module_simple_dialog_closed);
-  answer.Set(CParamValue(main_codes::key_dialog_id, static_cast<int32_t>(1014)));
-  shell.SendMessage(main_codes::bus_module_message, main_codes::module_simple_dialog_closed, &answer);
-  shell.SendMessage(main_codes::bus_notification, 3136, nullptr);
+  CParamBag answer(MM_SIMPLE_DIALOG_CLOSED);
+  answer.Set(CParamValue(dialog_codes::key_id, static_cast<int32_t>(1014)));
+  shell.SendMessage(bus_module_message, MM_SIMPLE_DIALOG_CLOSED, &answer);
+  shell.SendMessage(bus_notification, 3136, nullptr);
   EXPECT_EQ(main_module->window(), nullptr);
 }
 
@@ -189,7 +191,7 @@ TEST_F(main_module_test, a_module_deleted_with_its_window_open_frees_it_without_
 
 TEST_F(main_module_test, a_window_gone_on_quit_is_freed_when_the_module_goes_before_the_loop_turns) {
   ASSERT_NE(open(), nullptr);
-  shell.SendMessage(main_codes::bus_quit, 0, nullptr);
+  shell.SendMessage(bus_quit, 0, nullptr);
   ASSERT_EQ(WaitingForRelease(), 1);  // the loop has not turned since
   main_module.reset();
   EXPECT_EQ(WaitingForRelease(), 0);
@@ -207,10 +209,10 @@ TEST_F(main_module_test, a_start_that_cannot_make_the_window_keeps_none) {
   CMainModule m(&none);
   none.modules = {&m};
   CParamBag empty;
-  none.SendMessage(main_codes::bus_init, 0, &empty);
+  none.SendMessage(bus_init, 0, &empty);
   EXPECT_EQ(m.window(), nullptr);
-  none.SendMessage(main_codes::bus_quit, 0, nullptr);
-  EXPECT_TRUE(none.of(main_codes::query_save_window_state).empty());
+  none.SendMessage(bus_quit, 0, nullptr);
+  EXPECT_TRUE(none.of(QUERY_SET_WINDOW_GEOMETRY).empty());
   none.modules.clear();
 }
 
@@ -220,7 +222,7 @@ TEST_F(main_module_test, a_window_destroyed_while_it_is_made_is_not_kept_and_is_
   class dying_core : public IGUIModule {
    public:
     int HandleMessage(int message, int code, CParamBag*) override {
-      if (message == main_codes::bus_query && code == main_codes::query_window_state && module && module->window())
+      if (message == bus_query && code == QUERY_WINDOW_GEOMETRY && module && module->window())
         ::DestroyWindow(module->window()->GetHwnd());
       return 0;
     }
@@ -231,7 +233,7 @@ TEST_F(main_module_test, a_window_destroyed_while_it_is_made_is_not_kept_and_is_
   EXPECT_EQ(open(), nullptr);
   gui.pump();
   shell.delete_closed();
-  EXPECT_TRUE(core.queries_of(main_codes::query_save_window_state).empty());
+  EXPECT_TRUE(core.queries_of(QUERY_SET_WINDOW_GEOMETRY).empty());
 }
 
 }  // namespace

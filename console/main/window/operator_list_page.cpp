@@ -4,11 +4,11 @@
 // nickname.
 #include <string>
 
+#include "console/gui/controls/win_commctrl.h"
 #include "console/main/window/list_pages.h"
 #include "console/main/window/main_dlg.h"
-#include "console/gui/controls/win_commctrl.h"
-#include "console/core/request_codes.h"
 #include "console/shell/engine.h"
+#include "console/shell/request_codes.h"
 #include "console/skin/console/skin_engine.h"
 
 namespace pls {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "console/main/testing/list_pages_fixture_testutil.h"
-#include "console/core/request_codes.h"
+#include "console/shell/request_codes.h"
 #include "console/toolkit/controls/edit.h"
 
 namespace pls {

@@ -1,14 +1,15 @@
 // Page navigation of the main window: showing a page in the right-hand panel with its sub-view, the tabs
 // and navigation buttons, the apply question asked before a page with unapplied changes is left and the
 // target that waits for its answer, and the synchronizing state with its overlay over the left pane.
-#include "console/main/trees/room_tree.h"
-#include "console/main/window/main_dlg.h"
 #include "console/gui/controls/win_commctrl.h"
 #include "console/gui/window/win_window.h"
+#include "console/main/dialogs/dialog_codes.h"
+#include "console/main/factories/control_factories.h"
+#include "console/main/trees/room_tree.h"
+#include "console/main/window/main_dlg.h"
 #include "console/shell/engine.h"
 #include "console/skin/console/skin_engine.h"
 #include "console/skin/description_format.h"
-#include "console/main/factories/control_factories.h"
 #include "console/skin/skin_node_util.h"
 #include "console/skin/skin_template_parts.h"
 #include "console/toolkit/controls/button.h"
@@ -219,7 +220,7 @@ void AskToApply(CMainDlg& dlg, bool server_page) {
   if (!engine) return;
   ISkinEngine* skin = engine->GetSkinEngine();
   const std::wstring* text = skin ? skin->FindString(question_apply_settings) : nullptr;
-  engine->ShowDialog(codes::dialog_type_yes_no_cancel,
+  engine->ShowDialog(dialog_codes::type_question_cancel,
                      server_page ? codes::sd_apply_server_options : codes::sd_apply_settings, dlg.m_hWnd,
                      text ? *text : std::wstring(question_apply_settings));
 }

@@ -1,6 +1,7 @@
 // Popups in the corner of the screen when a room comes online or goes offline, or a remote room
 // connects or disconnects, for the rooms whose popup setting is on.
 #include "console/main/window/main_dlg.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
 #include "console/skin/console/skin_engine.h"
 #include "console/skin/text_utils.h"
@@ -9,7 +10,6 @@ namespace pls {
 
 namespace {
 
-constexpr int module_show_popup = 1135;
 constexpr int32_t popup_kind_event = 1;
 constexpr int32_t popup_new = -1;
 constexpr int32_t popup_seconds = 3;
@@ -27,13 +27,13 @@ void CMainDlg::ShowPopupNotification(int kind, int state, const std::wstring& ro
   const std::wstring word = skin->GetText(remote ? (online ? L"popup_connected" : L"popup_disconnected")
                                                  : (online ? L"popup_online" : L"popup_offline"));
   const std::wstring* format = skin->FindString(L"popup_text");
-  CParamBag bag(module_show_popup);
+  CParamBag bag(MM_SHOW_POPUP);
   bag.Set(CParamValue(1, popup_kind_event));
   bag.Set(CParamValue(2, popup_new));
   bag.Set(CParamValue(3, popup_seconds));
   bag.Set(CParamValue(4, caption));
   bag.Set(CParamValue(5, FormatWide(format ? *format : std::wstring(), room_name, word)));
-  engine_->SendMessage(main_codes::bus_module_message, module_show_popup, &bag);
+  engine_->SendMessage(bus_module_message, MM_SHOW_POPUP, &bag);
 }
 
 }  // namespace pls

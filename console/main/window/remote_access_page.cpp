@@ -3,12 +3,13 @@
 // and applied with the other server options; the address list lives only in the list view until then.
 #include <string>
 
+#include "console/gui/controls/win_commctrl.h"
 #include "console/main/window/list_pages.h"
 #include "console/main/window/list_texts.h"
 #include "console/main/window/main_dlg.h"
-#include "console/gui/controls/win_commctrl.h"
-#include "console/core/request_codes.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
+#include "console/shell/request_codes.h"
 #include "console/toolkit/controls/text.h"
 
 namespace pls {
@@ -79,7 +80,7 @@ std::wstring RowText(HWND list, int index) {
 void CMainDlg::ApplyRemoteAccessStates() {
   CParamBag state(REQ_GET_SERVER_STATE);
   state.Set(CParamValue(1, connection_.session_id));
-  if (engine_) engine_->SendMessage(main_codes::bus_core_request, REQ_GET_SERVER_STATE, &state);
+  if (engine_) engine_->SendMessage(bus_core_request, REQ_GET_SERVER_STATE, &state);
   const uint8_t ssl = state.Get(key_ssl_state).GetByte();
   const int32_t flags = state.Get(key_flags).GetInt();
   const bool web = (flags & flag_web_interface) != 0;
@@ -173,7 +174,7 @@ LRESULT CMainDlg::OnReplaceAllowedIp(WORD, WORD, HWND, BOOL&) {
 
 void CMainDlg::GenerateCertificate() {
   CParamBag request(REQ_GENERATE_CERTIFICATE);
-  if (engine_) engine_->SendMessage(main_codes::bus_core_request, REQ_GENERATE_CERTIFICATE, &request);
+  if (engine_) engine_->SendMessage(bus_core_request, REQ_GENERATE_CERTIFICATE, &request);
 }
 
 LRESULT CMainDlg::OnGenerateCertificateButton(WORD, WORD, HWND, BOOL&) {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "console/gui/controls/win_commctrl.h"
 #include "console/main/testing/list_pages_fixture_testutil.h"
 #include "console/main/window/list_texts.h"
-#include "console/gui/controls/win_commctrl.h"
-#include "console/core/request_codes.h"
+#include "console/shell/request_codes.h"
 #include "console/toolkit/controls/text.h"
 
 namespace pls {

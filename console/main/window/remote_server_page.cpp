@@ -5,11 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "console/gui/window/win_window.h"
+#include "console/main/dialogs/dialog_codes.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/room_address.h"
-#include "console/gui/window/win_window.h"
-#include "console/core/request_codes.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
+#include "console/shell/request_codes.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/combo_box.h"
 #include "console/toolkit/controls/edit.h"
@@ -29,8 +31,7 @@ constexpr const wchar_t* remote_connect_button = L"manage_remote_server_fill_dat
 constexpr const wchar_t* fill_data_bar = L"manage_remote_server_fill_data_bar";
 
 constexpr const wchar_t* saved_remote_prefix = L"$_rfc_";
-constexpr const wchar_t* question_shut_down = L"sd_shut_down_local_server";
-constexpr int sd_shut_down_local_server = 1011;
+constexpr const wchar_t* question_shut_down = L"main_codes::sd_shut_down_local_server";
 
 constexpr UINT_PTR timer_local_retry = 1;
 constexpr UINT retry_interval_ms = 1000;
@@ -103,7 +104,7 @@ void CMainDlg::OpenServerSession() {
   request.Set(CParamValue(4, connection_.port));
   request.Set(CParamValue(5, connection_.login));
   request.Set(CParamValue(6, connection_.password));
-  if (engine_) engine_->SendMessage(codes::bus_core_request, REQ_OPEN_SESSION, &request);
+  if (engine_) engine_->SendMessage(bus_core_request, REQ_OPEN_SESSION, &request);
   const uint32_t result = request.Get(key_sdk_result).GetUInt();
   if (result == sdk_ok || result == sdk_pending) return;
   if (connection_.kind == session_kind_local) {
@@ -143,7 +144,8 @@ LRESULT CMainDlg::OnLocalConnect(WORD, WORD, HWND, BOOL&) {
 
 LRESULT CMainDlg::OnLocalDisconnect(WORD, WORD, HWND, BOOL&) {
   if (engine_)
-    engine_->ShowDialog(codes::dialog_type_yes_no_cancel, sd_shut_down_local_server, m_hWnd, Text(question_shut_down));
+    engine_->ShowDialog(dialog_codes::type_question_cancel, main_codes::sd_shut_down_local_server, m_hWnd,
+                        Text(question_shut_down));
   return 0;
 }
 
@@ -273,7 +275,7 @@ std::wstring CMainDlg::GetSessionHost(const std::wstring& session_name) {
 void CMainDlg::RemoveSavedSession(const std::wstring& entry) {
   CParamBag request(REQ_REMOVE_SAVED_SESSION);
   request.Set(CParamValue(1, entry));
-  if (engine_) engine_->SendMessage(codes::bus_core_request, REQ_REMOVE_SAVED_SESSION, &request);
+  if (engine_) engine_->SendMessage(bus_core_request, REQ_REMOVE_SAVED_SESSION, &request);
   // The window's own list forgets it too, so the combo does not offer it again.
   for (auto it = saved_servers_.begin(); it != saved_servers_.end(); ++it) {
     if (EqualNoCase(it->first, entry)) {

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "console/main/testing/main_window_fixture_testutil.h"
+#include "console/core/room_messages.h"
 #include "console/gui/window/posted_payload.h"
 #include "console/gui/window/win_window.h"
-#include "console/core/notification_codes.h"
-#include "console/core/request_codes.h"
-#include "console/core/room_messages.h"
+#include "console/main/testing/main_window_fixture_testutil.h"
+#include "console/shell/bus_codes.h"
+#include "console/shell/request_codes.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/combo_box.h"
 #include "console/toolkit/controls/edit.h"

@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "console/core/room_messages.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
-#include "console/core/notification_codes.h"
-#include "console/core/room_messages.h"
+#include "console/shell/notification_codes.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/edit.h"
 #include "console/toolkit/controls/text.h"

@@ -3,11 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "console/gui/window/win_window.h"
+#include "console/main/dialogs/dialog_codes.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/room_page_names.h"
-#include "console/gui/window/win_window.h"
-#include "console/core/request_codes.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
+#include "console/shell/request_codes.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/control_wnd.h"
 
@@ -17,11 +19,6 @@ namespace {
 
 namespace codes = main_codes;
 namespace rn = room_names;
-
-constexpr int dialog_type_error = 2;
-constexpr int dialog_type_warning = 1;
-constexpr int no_dialog_id = -1;
-constexpr int sd_settings_warning = 1016;
 
 constexpr int64_t block_mic_least = 60, block_mic_most = 86400;
 constexpr int64_t punish_expire_least = 60, punish_expire_most = 259200;
@@ -61,7 +58,7 @@ bool CMainDlg::CheckCommonPage() {
   FocusFirstMark();
   RepaintMarks();
   SetSettingsModified(true);
-  if (engine_) engine_->ShowDialog(dialog_type_error, no_dialog_id, m_hWnd, Text(L"error_params"));
+  if (engine_) engine_->ShowDialog(dialog_codes::type_error, dialog_codes::automatic_id, m_hWnd, Text(L"error_params"));
   return false;
 }
 
@@ -85,7 +82,9 @@ bool CMainDlg::CheckAccessPasswords() {
   FocusFirstMark();
   RepaintMarks();
   SetSettingsModified(true);
-  if (engine_) engine_->ShowDialog(dialog_type_error, no_dialog_id, m_hWnd, Text(L"error_two_passwords_do_not_mach"));
+  if (engine_)
+    engine_->ShowDialog(dialog_codes::type_error, dialog_codes::automatic_id, m_hWnd,
+                        Text(L"error_two_passwords_do_not_mach"));
   return false;
 }
 
@@ -95,7 +94,7 @@ bool CMainDlg::ConfirmRemoteAccessPassword() {
   CParamBag query(REQ_GET_SERVER_CONFIG);
   query.Set(CParamValue(1, L"remote_control_enabled"));
   query.Set(CParamValue(2, L"web_interface_enabled"));
-  if (engine_) engine_->SendMessage(codes::bus_core_request, REQ_GET_SERVER_CONFIG, &query);
+  if (engine_) engine_->SendMessage(bus_core_request, REQ_GET_SERVER_CONFIG, &query);
   for (int key = 1; query.Get(key).GetKey() != -1; key += 2) {
     const std::wstring name = query.Get(key).GetWString();
     if ((name == L"remote_control_enabled" || name == L"web_interface_enabled") &&
@@ -105,7 +104,8 @@ bool CMainDlg::ConfirmRemoteAccessPassword() {
   // Warned once: closing the box applies the page again, and then this step passes.
   remote_access_password_ = typed;
   SetSettingsModified(true);
-  if (engine_) engine_->ShowDialog(dialog_type_warning, sd_settings_warning, m_hWnd, Text(L"sm_warning2_text"));
+  if (engine_)
+    engine_->ShowDialog(dialog_codes::type_warning, main_codes::sd_settings_warning, m_hWnd, Text(L"sm_warning2_text"));
   return false;
 }
 

@@ -4,12 +4,15 @@
 #include <optional>
 #include <string>
 
+#include "console/gui/window/win_window.h"
+#include "console/main/dialogs/dialog_codes.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/room_actions.h"
 #include "console/main/window/room_address.h"
-#include "console/gui/window/win_window.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
+#include "console/shell/request_codes.h"
 #include "console/skin/text_utils.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/edit.h"
@@ -58,7 +61,7 @@ void CMainDlg::SignOnRoom() {
   CTreeRoomsTS* tree = GetRoomTree();
   CTreeRoomsItem row;
   if (!tree || !tree->GetSelectedRoom(row) || !row.IsOffline() || row.IsRemoteRoom()) return;
-  CParamBag bag(room_requests::sign_on_room);
+  CParamBag bag(REQ_SIGN_ON_ROOM);
   bag.Set(CParamValue(1, static_cast<int32_t>(row.session_id)));
   bag.Set(CParamValue(2, row.name));
   const bool save = IsChecked(*this, bars::save_password);
@@ -74,7 +77,7 @@ void CMainDlg::SignOnRoom() {
   bag.Set(CParamValue(4, static_cast<uint8_t>(save ? 1 : 0)));
   bag.Set(CParamValue(5, static_cast<uint8_t>(sign_in ? 1 : 0)));
   // The outcome comes later as an operation result and room-info notifications.
-  if (engine_) engine_->SendMessage(main_codes::bus_core_request, room_requests::sign_on_room, &bag);
+  if (engine_) engine_->SendMessage(bus_core_request, REQ_SIGN_ON_ROOM, &bag);
 }
 
 void CMainDlg::ConnectRemoteRoom() {
@@ -101,11 +104,11 @@ void CMainDlg::ConnectRemoteRoom() {
   info.set_auto_logon(auto_connect);
   std::string bytes;
   info.SerializeToString(&bytes);
-  CParamBag bag(room_requests::connect_remote_room);
+  CParamBag bag(REQ_CONNECT_REMOTE_ROOM);
   bag.Set(CParamValue(1, bytes));
-  if (engine_) engine_->SendMessage(main_codes::bus_core_request, room_requests::connect_remote_room, &bag);
+  if (engine_) engine_->SendMessage(bus_core_request, REQ_CONNECT_REMOTE_ROOM, &bag);
 
-  const int result = bag.Get(main_codes::key_answer).GetInt();
+  const int result = bag.Get(dialog_codes::key_answer).GetInt();
   if (result != 0) {
     std::wstring text;
     GetSdkResultTextId(result, text);
@@ -124,9 +127,9 @@ void CMainDlg::UpdateConnectButton() {
 
 void CMainDlg::DisconnectSession(CParamBag* attached) {
   if (!attached) return;
-  CParamBag bag(room_requests::disconnect_session);
+  CParamBag bag(REQ_DISCONNECT_SESSION);
   for (const auto& [key, value] : attached->Values()) bag.Set(value);
-  if (engine_) engine_->SendMessage(main_codes::bus_core_request, room_requests::disconnect_session, &bag);
+  if (engine_) engine_->SendMessage(bus_core_request, REQ_DISCONNECT_SESSION, &bag);
 }
 
 void CMainDlg::AskRoomQuestion(int dialog_id, const CTreeRoomsItem& row) {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/main/dialogs/dialog_codes.h"
 #include "console/shell/param_bag.h"
 #include "console/shell/records/view_records.h"
 
@@ -12,17 +13,9 @@ namespace pls {
 
 class IPLSEngine;
 
-// Requests to the core module (bus message 1031).
-namespace room_requests {
-inline constexpr int sign_on_room = 3200;
-inline constexpr int connect_remote_room = 3205;
-inline constexpr int disconnect_session = 3206;
-inline constexpr int kick_ban_users = 3217;
-}  // namespace room_requests
-
 // The questions these actions ask, and what they show.
 namespace room_questions {
-inline constexpr int question_type = 3;
+inline constexpr int question_type = dialog_codes::type_question;
 inline constexpr int room_remove = 1001;
 inline constexpr int remote_room_remove = 1002;
 inline constexpr int sign_off = 1004;

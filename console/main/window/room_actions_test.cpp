@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "console/gui/window/win_window.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/room_actions.h"
-#include "console/gui/window/win_window.h"
+#include "console/shell/request_codes.h"
 #include "console/shell/wide_text.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/edit.h"
@@ -54,7 +55,7 @@ struct room_actions : testing::main_window_fixture {
     gui.pump();
   }
   std::optional<dovatrek_server_console_net::room_connect_info> connect_request() {
-    auto sent = core.requests_of(room_requests::connect_remote_room);
+    auto sent = core.requests_of(REQ_CONNECT_REMOTE_ROOM);
     if (sent.size() != 1) return std::nullopt;
     dovatrek_server_console_net::room_connect_info info;
     if (!info.ParseFromString(sent[0].bag.Get(1).GetBytes())) return std::nullopt;
@@ -90,7 +91,7 @@ TEST_F(room_actions, sign_on_sends_password_and_flags_and_keeps_them_on_the_row)
     set_check(bars::save_password, c.save);
     set_check(bars::sign_in_at_start, c.sign_in);
     press(bars::sign_on);
-    auto sent = core.requests_of(room_requests::sign_on_room);
+    auto sent = core.requests_of(REQ_SIGN_ON_ROOM);
     if (!c.sent) {
       EXPECT_TRUE(sent.empty());
       EXPECT_TRUE(enabled(bars::sign_on)) << "the button is left as it was";
@@ -120,7 +121,7 @@ TEST_F(room_actions, sign_on_needs_an_offline_room_of_the_server) {
     set_text(bars::password, L"secret");
     dlg()->SignOnRoom();
   }
-  EXPECT_TRUE(core.requests_of(room_requests::sign_on_room).empty());
+  EXPECT_TRUE(core.requests_of(REQ_SIGN_ON_ROOM).empty());
 }
 
 TEST_F(room_actions, the_password_edit_enables_the_sign_on_button) {
@@ -138,7 +139,7 @@ TEST_F(room_actions, a_modified_settings_page_asks_before_signing_on) {
   set_text(bars::password, L"secret");
   press(bars::sign_on);
   EXPECT_NE(question(main_codes::sd_apply_settings), nullptr);
-  EXPECT_TRUE(core.requests_of(room_requests::sign_on_room).empty());
+  EXPECT_TRUE(core.requests_of(REQ_SIGN_ON_ROOM).empty());
 }
 
 // The save boxes' clicks reach the window before the box toggles: the dependent box follows the state
@@ -191,7 +192,7 @@ TEST_F(room_actions, sign_out_and_disconnect_ask_about_the_selected_row) {
   EXPECT_EQ(asked[1].attached.Get(1).GetInt(), 11);
   EXPECT_EQ(asked[1].attached.Get(2).GetByte(), session_kind_remote_room);
   EXPECT_TRUE(core.requests_of(3201).empty()) << "nothing before the answer";
-  EXPECT_TRUE(core.requests_of(room_requests::disconnect_session).empty());
+  EXPECT_TRUE(core.requests_of(REQ_DISCONNECT_SESSION).empty());
 }
 
 // ---- Remote rooms ----
@@ -223,7 +224,7 @@ TEST_F(room_actions, the_remote_room_address_decides_host_and_port) {
     press(bars::remote_connect);
     auto info = connect_request();
     if (!c.port) {
-      EXPECT_TRUE(core.requests_of(room_requests::connect_remote_room).empty());
+      EXPECT_TRUE(core.requests_of(REQ_CONNECT_REMOTE_ROOM).empty());
       continue;
     }
     ASSERT_TRUE(info.has_value());
@@ -241,7 +242,7 @@ TEST_F(room_actions, connecting_without_save_sends_no_auto_connect_and_without_p
   set_text(bars::remote_address, L"127.0.0.1:6006");
   set_text(bars::remote_password, L"");
   dlg()->ConnectRemoteRoom();
-  EXPECT_TRUE(core.requests_of(room_requests::connect_remote_room).empty());
+  EXPECT_TRUE(core.requests_of(REQ_CONNECT_REMOTE_ROOM).empty());
   set_text(bars::remote_password, L"pw");
   set_check(bars::remote_save_password, false);
   set_check(bars::remote_auto_connect, true);
@@ -260,7 +261,7 @@ TEST_F(room_actions, a_refused_connect_becomes_the_rows_error_and_a_started_one_
   select_room(session_kind_remote_room, L"far", room_state_offline, -1);
   set_text(bars::remote_address, L"127.0.0.1:6006");
   set_text(bars::remote_password, L"pw");
-  core.answer(room_requests::connect_remote_room, [](CParamBag& bag) { bag.Set(CParamValue(255, int32_t{30})); });
+  core.answer(REQ_CONNECT_REMOTE_ROOM, [](CParamBag& bag) { bag.Set(CParamValue(255, int32_t{30})); });
   dlg()->ConnectRemoteRoom();
   CTreeRoomsItem r = row(session_kind_remote_room, L"far");
   EXPECT_EQ(r.error_text, L"error_sdk_active_local_session_exists");
@@ -269,7 +270,7 @@ TEST_F(room_actions, a_refused_connect_becomes_the_rows_error_and_a_started_one_
   // The refusal showed the row's page again, which refills the bar from the row.
   set_text(bars::remote_address, L"127.0.0.1:6006");
   set_text(bars::remote_password, L"pw");
-  core.answer(room_requests::connect_remote_room, [](CParamBag& bag) { bag.Set(CParamValue(255, int32_t{0})); });
+  core.answer(REQ_CONNECT_REMOTE_ROOM, [](CParamBag& bag) { bag.Set(CParamValue(255, int32_t{0})); });
   dlg()->ConnectRemoteRoom();
   r = row(session_kind_remote_room, L"far");
   EXPECT_TRUE(r.IsConnecting());
@@ -291,7 +292,7 @@ TEST_F(room_actions, the_connect_button_needs_address_and_password) {
 TEST_F(room_actions, the_remote_cancel_ends_the_session_and_disconnect_copies_the_header) {
   select_room(session_kind_remote_room, L"far", room_state_connecting, 12);
   press(bars::remote_cancel);
-  auto sent = core.requests_of(room_requests::disconnect_session);
+  auto sent = core.requests_of(REQ_DISCONNECT_SESSION);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].bag.Get(1).GetInt(), 12);
   EXPECT_EQ(sent[0].bag.Get(2).GetByte(), session_kind_remote_room);
@@ -302,9 +303,9 @@ TEST_F(room_actions, the_remote_cancel_ends_the_session_and_disconnect_copies_th
   core.clear();
   select_room(session_kind_local, L"alpha", room_state_connecting, 4);
   press(bars::remote_cancel);
-  EXPECT_TRUE(core.requests_of(room_requests::disconnect_session).empty());
+  EXPECT_TRUE(core.requests_of(REQ_DISCONNECT_SESSION).empty());
   dlg()->DisconnectSession(nullptr);
-  EXPECT_TRUE(core.requests_of(room_requests::disconnect_session).empty());
+  EXPECT_TRUE(core.requests_of(REQ_DISCONNECT_SESSION).empty());
 }
 
 }  // namespace

@@ -5,14 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "console/gui/menus/win_menus.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/trees/user_tree.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/room_actions.h"
-#include "console/gui/menus/win_menus.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
-#include "console/skin/menu/skin_popup_menu.h"
+#include "console/shell/request_codes.h"
 #include "console/skin/console/skin_engine.h"
+#include "console/skin/menu/skin_popup_menu.h"
 #include "console/skin/text_utils.h"
 #include "console/toolkit/controls/edit.h"
 
@@ -125,13 +127,13 @@ void CMainDlg::TrackContextMenu(const CParamBag& description, POINT at) {
 void CMainDlg::KickOrBanUsers(const std::wstring& nick, int ban) {
   CTreeRoomsItem row;
   if (!GetSelectedRoom(row) || row.session_id == -1) return;
-  CParamBag bag(room_requests::kick_ban_users);
+  CParamBag bag(REQ_KICK_BAN_USERS);
   bag.Set(CParamValue(1, static_cast<int32_t>(row.session_id)));
   bag.Set(CParamValue(2, row.name));
   bag.Set(CParamValue(3, nick));
   if (ban) bag.Set(CParamValue(4, static_cast<uint8_t>(1)));
   // The result arrives as an operation result notification.
-  if (engine_) engine_->SendMessage(main_codes::bus_core_request, room_requests::kick_ban_users, &bag);
+  if (engine_) engine_->SendMessage(bus_core_request, REQ_KICK_BAN_USERS, &bag);
 }
 
 void CMainDlg::AskUserQuestion(int dialog_id) {

@@ -4,13 +4,14 @@
 #include <utility>
 #include <vector>
 
+#include "console/gui/menus/win_menus.h"
+#include "console/gui/window/win_window.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/trees/tree_messages.h"
 #include "console/main/trees/user_tree.h"
 #include "console/main/window/room_actions.h"
-#include "console/gui/menus/win_menus.h"
-#include "console/gui/window/win_window.h"
+#include "console/shell/request_codes.h"
 #include "console/shell/wide_text.h"
 #include "console/toolkit/controls/edit.h"
 
@@ -188,7 +189,7 @@ TEST_F(room_menus, sign_out_and_disconnect_commands_ask_about_the_menu_room) {
   EXPECT_EQ(asked[0].attached.Get(1).GetInt(), 9);
   EXPECT_EQ(asked[1].id, room_questions::sign_off);
   EXPECT_EQ(asked[1].text, L"Do you really want to sign out room far?");
-  EXPECT_TRUE(core.requests_of(room_requests::disconnect_session).empty()) << "nothing before the answer";
+  EXPECT_TRUE(core.requests_of(REQ_DISCONNECT_SESSION).empty()) << "nothing before the answer";
 }
 
 TEST_F(room_menus, sign_on_from_the_menu_presses_the_button_after_the_apply_question) {
@@ -197,12 +198,12 @@ TEST_F(room_menus, sign_on_from_the_menu_presses_the_button_after_the_apply_ques
   enable(L"settings_apply_button", true);
   command(commands::sign_on);
   EXPECT_NE(question(main_codes::sd_apply_settings), nullptr);
-  EXPECT_TRUE(core.requests_of(room_requests::sign_on_room).empty());
+  EXPECT_TRUE(core.requests_of(REQ_SIGN_ON_ROOM).empty());
   answer(main_codes::sd_apply_settings, 0);
 
   enable(L"settings_apply_button", false);
   command(commands::sign_on);
-  auto sent = core.requests_of(room_requests::sign_on_room);
+  auto sent = core.requests_of(REQ_SIGN_ON_ROOM);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].bag.Get(3).GetWString(), L"secret");
 }
@@ -213,7 +214,7 @@ TEST_F(room_menus, kick_and_ban_send_the_nick_and_only_a_ban_its_flag) {
   select_room(session_kind_local, L"alpha", room_state_online, 5);
   dlg()->KickOrBanUsers(L"alice", 0);
   dlg()->KickOrBanUsers(L"eve", 1);
-  auto sent = core.requests_of(room_requests::kick_ban_users);
+  auto sent = core.requests_of(REQ_KICK_BAN_USERS);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].bag.Get(1).GetInt(), 5);
   EXPECT_EQ(sent[0].bag.Get(2).GetWString(), L"alpha");
@@ -226,7 +227,7 @@ TEST_F(room_menus, kick_and_ban_send_the_nick_and_only_a_ban_its_flag) {
   core.clear();
   select_room(session_kind_remote_room, L"far", room_state_offline, -1);
   dlg()->KickOrBanUsers(L"alice", 1);
-  EXPECT_TRUE(core.requests_of(room_requests::kick_ban_users).empty());
+  EXPECT_TRUE(core.requests_of(REQ_KICK_BAN_USERS).empty());
 }
 
 TEST_F(room_menus, the_user_menu_asks_about_the_user_with_the_nick_attached) {
@@ -247,7 +248,7 @@ TEST_F(room_menus, the_user_menu_asks_about_the_user_with_the_nick_attached) {
   EXPECT_EQ(asked[0].attached.Get(1).GetWString(), L"mallory");
   EXPECT_EQ(asked[1].id, room_questions::user_ban);
   EXPECT_EQ(asked[1].text, L"Do you really want to ban mallory?");
-  EXPECT_TRUE(core.requests_of(room_requests::kick_ban_users).empty()) << "nothing before the answer";
+  EXPECT_TRUE(core.requests_of(REQ_KICK_BAN_USERS).empty()) << "nothing before the answer";
 }
 
 // The answers decide: yes kicks or bans the nick the question carried, no and the close box do nothing.
@@ -264,13 +265,13 @@ TEST_F(room_menus, only_a_yes_kicks_or_bans) {
     command(commands::ban);
     answer(room_questions::user_ban, answer_code);
   }
-  EXPECT_TRUE(core.requests_of(room_requests::kick_ban_users).empty());
+  EXPECT_TRUE(core.requests_of(REQ_KICK_BAN_USERS).empty());
 
   command(commands::kick);
   answer(room_questions::user_kick, 1);
   command(commands::ban);
   answer(room_questions::user_ban, 1);
-  auto sent = core.requests_of(room_requests::kick_ban_users);
+  auto sent = core.requests_of(REQ_KICK_BAN_USERS);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].bag.Get(3).GetWString(), L"mallory");
   EXPECT_EQ(sent[0].bag.Get(4).GetKey(), -1);
@@ -290,7 +291,7 @@ TEST_F(room_menus, a_confirmed_sign_out_disconnect_and_remove_reach_the_core) {
   open_room_menu();
   command(commands::disconnect);
   answer(room_questions::disconnect, 1);
-  auto ended = core.requests_of(room_requests::disconnect_session);
+  auto ended = core.requests_of(REQ_DISCONNECT_SESSION);
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_EQ(ended[0].bag.Get(1).GetInt(), 9);
 

@@ -2,12 +2,14 @@
 // core module, applying it, and the answers and notifications that end a load or an apply.
 #include <string>
 
+#include "console/gui/window/win_window.h"
+#include "console/main/dialogs/dialog_codes.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/room_page_names.h"
-#include "console/gui/window/win_window.h"
-#include "console/core/request_codes.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
+#include "console/shell/request_codes.h"
 #include "console/skin/text_utils.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/control_wnd.h"
@@ -28,8 +30,6 @@ constexpr int32_t result_ok = 0;
 constexpr int32_t result_data_requested = 16;
 constexpr int32_t result_nothing_to_commit = 20;
 // A simple box without a dialog id.
-constexpr int dialog_type_error = 2;
-constexpr int no_dialog_id = -1;
 
 int LoadCodeOf(int page) {
   switch (page) {
@@ -174,7 +174,7 @@ int CMainDlg::LoadRoomPage(int page) {
     int next = 4;
     CollectPageParams(GetPageBarName(page), bag, next, false);
   }
-  if (engine_) engine_->SendMessage(codes::bus_core_request, code, &bag);
+  if (engine_) engine_->SendMessage(bus_core_request, code, &bag);
   const int32_t result = bag.Get(key_result).GetInt();
 
   if (result == result_data_requested) {
@@ -224,7 +224,7 @@ void CMainDlg::ShowRoomResultError(int result) {
   std::wstring message = FormatWide(L"Error, sdk_result = %d !", result);
   GetSdkResultTextId(result, message);
   if (message.empty()) message = L"unknown_error_text";
-  if (engine_) engine_->ShowDialog(dialog_type_error, no_dialog_id, m_hWnd, Text(message));
+  if (engine_) engine_->ShowDialog(dialog_codes::type_error, dialog_codes::automatic_id, m_hWnd, Text(message));
 }
 
 void CMainDlg::ApplyPage(int page) {
@@ -265,7 +265,7 @@ void CMainDlg::ApplyPage(int page) {
     }
     default: break;
   }
-  if (engine_) engine_->SendMessage(codes::bus_core_request, code, &bag);
+  if (engine_) engine_->SendMessage(bus_core_request, code, &bag);
   const int32_t result = bag.Get(key_result).GetInt();
   if (result == result_nothing_to_commit) {
     OnRoomDataCommitted(&bag);
@@ -300,7 +300,7 @@ void CMainDlg::OnRoomConfigRejected(CParamBag* bag) {
   FocusFirstMark();
   SetSettingsModified(true);
   RepaintMarks();
-  if (engine_) engine_->ShowDialog(dialog_type_error, no_dialog_id, m_hWnd, Text(L"error_params"));
+  if (engine_) engine_->ShowDialog(dialog_codes::type_error, dialog_codes::automatic_id, m_hWnd, Text(L"error_params"));
 }
 
 void CMainDlg::OnAccountResult(int kind, const std::wstring& room_name, int, const std::wstring& message) {

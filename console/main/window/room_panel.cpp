@@ -5,14 +5,15 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "console/core/room_messages.h"
+#include "console/gui/window/win_window.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/trees/user_tree.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/web_links.h"
-#include "console/gui/window/win_window.h"
-#include "console/core/request_codes.h"
-#include "console/core/room_messages.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
+#include "console/shell/request_codes.h"
 #include "console/skin/console/skin_engine.h"
 #include "console/skin/text_utils.h"
 #include "console/toolkit/controls/button.h"
@@ -241,7 +242,7 @@ void CMainDlg::RequestUserList(const CTreeRoomsItem& room) {
   if (CTreeUsersTS* users = GetUsersTree()) users->Clear();
   CParamBag bag(REQ_GET_USER_LIST);
   RoomMsgPutHeaderW(bag, room.session_id, room.session_kind, room.name);
-  if (engine_) engine_->SendMessage(codes::bus_core_request, REQ_GET_USER_LIST, &bag);
+  if (engine_) engine_->SendMessage(bus_core_request, REQ_GET_USER_LIST, &bag);
   OnUserList(&bag);
 }
 

@@ -2,13 +2,14 @@
 
 #include <string>
 
+#include "console/core/room_messages.h"
+#include "console/gui/controls/win_commctrl.h"
+#include "console/gui/window/win_window.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/trees/user_tree.h"
-#include "console/gui/controls/win_commctrl.h"
-#include "console/gui/window/win_window.h"
-#include "console/core/request_codes.h"
-#include "console/core/room_messages.h"
+#include "console/shell/bus_codes.h"
+#include "console/shell/request_codes.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/text.h"
 #include "console/toolkit/core/tooltip.h"
@@ -16,8 +17,6 @@
 
 namespace pls {
 namespace {
-
-constexpr int popup_request = 1135;
 
 struct room_panel : testing::main_window_fixture {
   room_panel() {
@@ -62,8 +61,8 @@ struct room_panel : testing::main_window_fixture {
   // The popup requests the window sent on the bus.
   std::vector<CParamBag> popups() {
     std::vector<CParamBag> out;
-    for (const auto& m : shell.of(popup_request))
-      if (m.message == main_codes::bus_module_message) out.push_back(m.bag);
+    for (const auto& m : shell.of(MM_SHOW_POPUP))
+      if (m.message == bus_module_message) out.push_back(m.bag);
     return out;
   }
 };
@@ -366,7 +365,7 @@ TEST_F(room_panel, presence_minus_one_removes_the_row_without_a_popup) {
   gui.pump();
   EXPECT_FALSE(room_tree()->HasRoom(session_kind_local, L"Lobby"));
   EXPECT_TRUE(popups().empty());
-  EXPECT_TRUE(core.queries_of(main_codes::query_popup_enabled).empty());
+  EXPECT_TRUE(core.queries_of(QUERY_POPUP_NOTIFICATION).empty());
 }
 
 TEST_F(room_panel, the_selected_rooms_info_updates_its_user_count_and_port) {

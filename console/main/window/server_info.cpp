@@ -4,8 +4,9 @@
 // the remote access page.
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
-#include "console/core/request_codes.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
+#include "console/shell/request_codes.h"
 #include "console/skin/console/skin_engine.h"
 #include "console/skin/text_utils.h"
 #include "console/toolkit/controls/text.h"
@@ -56,7 +57,7 @@ uint16_t Port(const CParamBag& bag, int key) { return static_cast<uint16_t>(bag.
 void CMainDlg::RequestServerState() {
   CParamBag bag(REQ_GET_SERVER_STATE);
   bag.Set(CParamValue(1, connection_.session_id));
-  if (engine_) engine_->SendMessage(codes::bus_core_request, REQ_GET_SERVER_STATE, &bag);
+  if (engine_) engine_->SendMessage(bus_core_request, REQ_GET_SERVER_STATE, &bag);
   FillServerInfo(&bag);
   RequestStatistics(CTreeRoomsItem());
 }
@@ -67,7 +68,7 @@ void CMainDlg::RequestStatistics(const CTreeRoomsItem& room) {
   CParamBag bag(REQ_GET_STATISTICS);
   bag.Set(CParamValue(key_stat_session, for_room ? room.session_id : connection_.session_id));
   bag.Set(CParamValue(key_stat_room, for_room ? room.name : std::wstring()));
-  if (engine_) engine_->SendMessage(codes::bus_core_request, REQ_GET_STATISTICS, &bag);
+  if (engine_) engine_->SendMessage(bus_core_request, REQ_GET_STATISTICS, &bag);
   if (for_room)
     FillRoomStatistics(&bag);
   else

@@ -4,7 +4,7 @@
 
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
-#include "console/core/request_codes.h"
+#include "console/shell/request_codes.h"
 #include "console/toolkit/controls/text.h"
 
 namespace pls {

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "console/main/window/main_dlg.h"
 #include "console/gui/window/win_window.h"
-#include "console/core/request_codes.h"
+#include "console/main/dialogs/dialog_codes.h"
+#include "console/main/window/main_dlg.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
+#include "console/shell/request_codes.h"
 #include "console/skin/console/skin_engine.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/control_wnd.h"
@@ -34,8 +36,6 @@ constexpr uint32_t commit_sent = 0;
 // The core module's key for a request it could not serve.
 constexpr int key_failure = 255;
 // A message box with an OK button only; it answers nobody.
-constexpr int dialog_type_error = 2;
-constexpr int no_dialog_id = -1;
 
 // The commands that count as an edit of a server options page.
 constexpr const wchar_t* clicked_controls[] = {
@@ -110,7 +110,7 @@ void CMainDlg::LoadServerOptions(int page) {
   CParamBag request(REQ_GET_SERVER_CONFIG);
   int next_key = 1;
   if (const std::wstring bar = GetPageBarName(page); !bar.empty()) CollectPageParams(bar, request, next_key, false);
-  if (engine_) engine_->SendMessage(codes::bus_core_request, REQ_GET_SERVER_CONFIG, &request);
+  if (engine_) engine_->SendMessage(bus_core_request, REQ_GET_SERVER_CONFIG, &request);
 
   SetNotBusy(0);
   for (int key = 1;; key += 2) {
@@ -182,7 +182,7 @@ bool CMainDlg::CheckRemoteAccessValues() {
   MarkInvalidControls(invalid);
   EnableServerOptionsButtons(1);
   if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, TRUE);
-  if (engine_) engine_->ShowDialog(dialog_type_error, no_dialog_id, m_hWnd, Text(message));
+  if (engine_) engine_->ShowDialog(dialog_codes::type_error, dialog_codes::automatic_id, m_hWnd, Text(message));
   return false;
 }
 
@@ -196,7 +196,7 @@ void CMainDlg::ApplyServerOptions(int page) {
     int next_key = 1;
     CollectPageParams(bar, request, next_key, true);
   }
-  if (engine_) engine_->SendMessage(codes::bus_core_request, REQ_SET_SERVER_CONFIG, &request);
+  if (engine_) engine_->SendMessage(bus_core_request, REQ_SET_SERVER_CONFIG, &request);
 
   const bool refused = request.Get(key_failure).GetKey() != -1;
   const uint32_t result = refused ? request.Get(key_failure).GetUInt() : request.Get(1).GetUInt();
@@ -215,7 +215,8 @@ void CMainDlg::ApplyServerOptions(int page) {
   // again.
   pending_selection_.Clear();
   EnableServerOptionsButtons(1);
-  if (engine_) engine_->ShowDialog(dialog_type_error, no_dialog_id, m_hWnd, Text(FailureMessage(result)));
+  if (engine_)
+    engine_->ShowDialog(dialog_codes::type_error, dialog_codes::automatic_id, m_hWnd, Text(FailureMessage(result)));
 }
 
 void CMainDlg::OnServerConfigCommitted(CParamBag*) {
@@ -252,7 +253,7 @@ void CMainDlg::OnServerConfigRejected(CParamBag* bag) {
   EnableServerOptionsButtons(1);
   if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, TRUE);
   // The server's own texts are not shown: they name configuration keys, not what the user sees.
-  if (engine_) engine_->ShowDialog(dialog_type_error, no_dialog_id, m_hWnd, Text(L"error_params"));
+  if (engine_) engine_->ShowDialog(dialog_codes::type_error, dialog_codes::automatic_id, m_hWnd, Text(L"error_params"));
 }
 
 LRESULT CMainDlg::OnServerOptionsApply(WORD, WORD, HWND, BOOL&) {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "console/main/testing/server_options_fixture_testutil.h"
 #include "console/gui/window/gui_driver_testutil.h"
 #include "console/gui/window/win_window.h"
-#include "console/core/request_codes.h"
+#include "console/main/testing/server_options_fixture_testutil.h"
+#include "console/shell/request_codes.h"
 #include "console/toolkit/controls/edit.h"
 
 namespace pls {

@@ -5,10 +5,11 @@
 #include <string>
 #include <system_error>
 
-#include "console/main/window/main_dlg.h"
 #include "console/gui/base/text_codec.h"
 #include "console/gui/dialogs/win_dialogs.h"
 #include "console/gui/window/win_window.h"
+#include "console/main/dialogs/dialog_codes.h"
+#include "console/main/window/main_dlg.h"
 #include "console/shell/engine.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/control_wnd.h"
@@ -32,10 +33,6 @@ constexpr const wchar_t* log_folder_controls[] = {L"server_settings_path_static"
                                                   L"server_settings_open_directory_button"};
 
 constexpr int highest_level = 3;
-constexpr int sd_server_restart = 1010;
-constexpr int dialog_type_yes_no = 3;
-constexpr int dialog_type_error = 2;
-constexpr int no_dialog_id = -1;
 
 bool IsDirectory(const std::wstring& path) {
   if (path.empty()) return false;
@@ -139,7 +136,9 @@ LRESULT CMainDlg::OnOpenLogFolder(WORD, WORD, HWND, BOOL&) {
   const std::filesystem::path current = std::filesystem::current_path(ec);
   const std::wstring here = ec ? std::wstring() : wide_from_utf8(current.string());
   if (IsDirectory(here) && engine_ && engine_->ShellOpen(here)) return 0;
-  if (engine_) engine_->ShowDialog(dialog_type_error, no_dialog_id, m_hWnd, Text(L"folder_is_not_accessible"));
+  if (engine_)
+    engine_->ShowDialog(dialog_codes::type_error, dialog_codes::automatic_id, m_hWnd,
+                        Text(L"folder_is_not_accessible"));
   return 0;
 }
 
@@ -149,7 +148,8 @@ bool CMainDlg::ApplyStartupOptions(int page) {
   const bool as_service = ValueOf(*this, service_box) == L"on";
   engine_->SetAutorun(autorun);
   if (!connection_.IsLocal() || as_service == engine_->IsServiceRunning()) return false;
-  engine_->ShowDialog(dialog_type_yes_no, sd_server_restart, m_hWnd, Text(L"sd_question_server_restart"));
+  engine_->ShowDialog(dialog_codes::type_question, main_codes::sd_server_restart, m_hWnd,
+                      Text(L"sd_question_server_restart"));
   return true;
 }
 

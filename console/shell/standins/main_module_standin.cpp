@@ -2,6 +2,7 @@
 // answers the main-window query with its handle and the selection query with no selection.
 #include "console/gui/base/handle_ids.h"
 #include "console/gui/window/win_window.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/param_bag.h"
 #include "console/shell/standins/standin_modules.h"
 
@@ -24,9 +25,9 @@ class main_module_standin : public IGUIModule {
       DestroyWindow(window_);
       window_ = nullptr;
     }
-    if (message == bus_query && bag && code == query_main_window)
+    if (message == bus_query && bag && code == QUERY_MAIN_WINDOW)
       bag->Set(CParamValue(1, static_cast<int32_t>(gui::id_from_handle(window_))));
-    if (message == bus_query && bag && code == query_selection) {
+    if (message == bus_query && bag && code == QUERY_SELECTION) {
       bag->Set(CParamValue(1, static_cast<int32_t>(-1)));
       bag->Set(CParamValue(2, static_cast<uint8_t>(0)));
     }

@@ -1,5 +1,6 @@
 #include "console/toolkit/controls/button.h"
 
+#include "console/shell/bus_codes.h"
 #include "console/skin/image_engine.h"
 #include "console/toolkit/core/drawing.h"
 
@@ -337,9 +338,10 @@ void CButtonTS::OnClicked() {
     ::GetWindowRect(self, &r);
     ::SendMessageW(ParentWindow(), WM_BTN_MENU, reinterpret_cast<WPARAM>(sub_menu_), 0);
     IPLSEngine* root = parent_ ? parent_->GetRootContext() : nullptr;
-    if (root) root->SendMessage(engine_modal_loop, 1, nullptr);
+    // The GUI engine hears of the menu's modal loop: 1 before, 0 after.
+    if (root) root->SendMessage(bus_modal_loop, 1, nullptr);
     if (::IsWindow(self) && sub_menu_) sub_menu_->Track(TPM_RIGHTBUTTON, r.left, r.bottom, self, nullptr);
-    if (root) root->SendMessage(engine_modal_loop, 0, nullptr);
+    if (root) root->SendMessage(bus_modal_loop, 0, nullptr);
     if (::IsWindow(self)) ::SendMessageW(::GetParent(self), WM_BTN_MENU, 0, 0);
     pressed_ = FALSE;
     if (::IsWindow(self)) Repaint(TRUE);

@@ -28,8 +28,6 @@ inline constexpr UINT WM_BTN_LDOWN_FIRST = 1528;  // sent: 0, control id
 inline constexpr UINT WM_BTN_LINK_CURSOR = 1530;
 inline constexpr UINT WM_BTN_HOVER = 1531;  // posted: the button's window, 1 hover begins / 0 ends
 inline constexpr UINT WM_BTN_MENU = 1532;   // sent: the drop-down menu (CSkinPopupMenu*), then 0
-// Sent to the GUI engine around the drop-down menu's modal loop (1 before, 0 after).
-inline constexpr int engine_modal_loop = 1027;
 
 // Button timers.
 inline constexpr UINT_PTR button_hover_timer = 111;

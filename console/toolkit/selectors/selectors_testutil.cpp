@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "console/gui/window/gui_layer.h"
+#include "console/shell/bus_codes.h"
 #include "console/toolkit/controls/button.h"
 #include "platform/testutil.h"
 
@@ -40,7 +41,7 @@ modal_engine::~modal_engine() {
 }
 
 int modal_engine::SendMessage(int message, int code, CParamBag* bag) {
-  if (message == engine_modal_loop) {
+  if (message == bus_modal_loop) {
     if (code != 0) {
       if (depth_++ == 0 && !hook) hook = SetWindowsHookExW(WH_GETMESSAGE, modal_hook, nullptr, GetCurrentThreadId());
     } else if (depth_ > 0 && --depth_ == 0 && hook) {

@@ -1,6 +1,6 @@
 #pragma once
-// Codes of the requests the views send the core module (bus message 1031) and of the queries it answers
-// (bus message 1028).
+// Codes of the requests the views send the core module (bus message 1031); their answers come back in the
+// same bag.
 namespace pls {
 
 // Sessions.
@@ -39,17 +39,5 @@ inline constexpr int REQ_SET_BANLIST = 3188;
 inline constexpr int REQ_GET_USER_LIST = 3214;
 inline constexpr int REQ_GET_STATISTICS = 3224;
 inline constexpr int REQ_GET_SERVER_STATE = 3229;
-
-// Queries.
-inline constexpr int QUERY_HIDE_BANNER = 1054;
-inline constexpr int QUERY_SET_HIDE_BANNER = 1055;
-inline constexpr int QUERY_WINDOW_GEOMETRY = 3045;
-inline constexpr int QUERY_SET_WINDOW_GEOMETRY = 3046;
-inline constexpr int QUERY_STOP_SERVICE_ON_EXIT = 3052;
-inline constexpr int QUERY_SET_STOP_SERVICE_ON_EXIT = 3053;
-inline constexpr int QUERY_POPUP_NOTIFICATION = 3202;
-
-// The start-up list of saved sessions, sent to every module as bus message 1029.
-inline constexpr int MSG_SAVED_SESSIONS = 3124;
 
 }  // namespace pls
