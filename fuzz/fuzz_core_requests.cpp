@@ -8,7 +8,8 @@
 #include <stdlib.h>
 #include "console/client/sdk.h"
 #include "console/core/core_module.h"
-#include "console/core/request_codes.h"
+#include "console/shell/bus_codes.h"
+#include "console/shell/request_codes.h"
 #include "console/shell/param_bag.h"
 #include "messages/room.pb.h"
 #include "fuzz/fuzz_work_folder.h"

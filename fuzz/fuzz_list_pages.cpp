@@ -16,7 +16,7 @@
 #include "console/main/window/main_module.h"
 #include "console/gui/controls/win_commctrl.h"
 #include "console/gui/window/win_window.h"
-#include "console/core/request_codes.h"
+#include "console/shell/request_codes.h"
 #include "console/shell/param_bag.h"
 #include "fuzz/fuzz_main_window.h"
 
