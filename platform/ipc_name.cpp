@@ -1,6 +1,6 @@
 #include "platform/ipc_name.h"
 
-#include <sys/mman.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -24,7 +24,83 @@ std::string plain_characters(const std::string& text) {
 
 bool is_global(const std::string& name) { return name.rfind(global_prefix, 0) == 0; }
 
+std::string home_folder() {
+  passwd entry{};
+  passwd* account = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &account) != 0 || !account) return {};
+  std::string home = account->pw_dir ? account->pw_dir : "";
+  if (home.empty() || home[0] != '/') return {};
+  return home.back() == '/' ? home : home + "/";
+}
+
+// Why `folder` is not a private folder of this account; "" when it is.
+std::string folder_distrust(const std::string& folder) {
+  struct stat st = {};
+  if (::lstat(folder.c_str(), &st) != 0) return "'" + folder + "' cannot be made: " + std::strerror(errno);
+  char why[512];
+  if (!S_ISDIR(st.st_mode)) {
+    std::snprintf(why, sizeof why, "'%s' is not a folder", folder.c_str());
+  } else if (st.st_uid != ::geteuid()) {
+    std::snprintf(why, sizeof why, "'%s' is owned by uid %u, not by uid %u", folder.c_str(),
+                  static_cast<unsigned>(st.st_uid), static_cast<unsigned>(::geteuid()));
+  } else if ((st.st_mode & 077) != 0) {
+    std::snprintf(why, sizeof why, "'%s' has mode %04o, open to other accounts", folder.c_str(),
+                  static_cast<unsigned>(st.st_mode & 07777));
+  } else {
+    return std::string();
+  }
+  return why;
+}
+
 }  // namespace
+
+std::string first_private_folder(const std::vector<std::string>& candidates, std::string& why) {
+  why.clear();
+  for (const std::string& folder : candidates) {
+    ::mkdir(folder.c_str(), 0700);  // the umask may only narrow it; a folder found is checked as it is
+    std::string not_ours = folder_distrust(folder);
+    if (not_ours.empty()) {
+      why.clear();
+      return folder;
+    }
+    why += (why.empty() ? "" : "; ") + not_ours;
+  }
+  if (why.empty()) why = "no folder for the objects of this account";
+  return std::string();
+}
+
+std::string ipc_user_folder(std::string& why) {
+  std::vector<std::string> candidates = {"/dev/shm/pls-" + std::to_string(::geteuid()) + "/"};
+  std::string home = home_folder();
+  if (!home.empty()) candidates.push_back(home + ".pls-ipc/");
+  return first_private_folder(candidates, why);
+}
+
+bool ipc_object_place(const std::string& name, std::string& path, std::string& why) {
+  why.clear();
+  if (is_global(name)) {
+    path = "/dev/shm" + ipc_object_name(name);
+    return true;
+  }
+  std::string folder = ipc_user_folder(why);
+  if (folder.empty()) {
+    path.clear();
+    return false;
+  }
+  folder.pop_back();  // the name starts with its own "/"
+  path = folder + ipc_object_name(name);
+  return true;
+}
+
+std::string ipc_object_denied(const std::string& path) {
+  struct stat st = {};
+  if (::lstat(path.c_str(), &st) != 0 || st.st_uid == ::geteuid()) return std::string();
+  char why[512];
+  std::snprintf(why, sizeof why, "'%s' is owned by uid %u, not by uid %u", path.c_str(),
+                static_cast<unsigned>(st.st_uid), static_cast<unsigned>(::geteuid()));
+  return why;
+}
 
 std::string ipc_object_name(const std::string& name) {
   std::string out = "/pls.";
@@ -40,22 +116,29 @@ std::string ipc_object_name(const std::string& name) {
   return out + plain_characters(rest);
 }
 
-std::string ipc_object_path(const std::string& name) { return "/dev/shm" + ipc_object_name(name); }
+std::string ipc_object_path(const std::string& name) {
+  std::string path, why;
+  ipc_object_place(name, path, why);
+  return path;
+}
 
 bool ipc_object_remove(const std::string& name) {
-  return ::shm_unlink(ipc_object_name(name).c_str()) == 0 || errno == ENOENT;
+  std::string path = ipc_object_path(name);
+  if (path.empty()) return true;  // no folder, so nothing in it
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
 std::string ipc_object_distrust(const struct stat& st, const std::string& name) {
-  const std::string object = ipc_object_name(name);
-  char why[256];
+  std::string object = ipc_object_path(name);
+  if (object.empty()) object = ipc_object_name(name);
+  char why[512];
   if (!S_ISREG(st.st_mode)) {
     std::snprintf(why, sizeof why, "'%s' is not a plain shared-memory object", object.c_str());
     return why;
   }
   const uid_t self = ::geteuid();
   if (st.st_uid != self && !(is_global(name) && st.st_uid == 0)) {
-    std::snprintf(why, sizeof why, "'%s' belongs to uid %u, not to uid %u%s", object.c_str(),
+    std::snprintf(why, sizeof why, "'%s' is owned by uid %u, not by uid %u%s", object.c_str(),
                   static_cast<unsigned>(st.st_uid), static_cast<unsigned>(self), is_global(name) ? " or root" : "");
     return why;
   }
@@ -74,17 +157,18 @@ std::string ipc_object_distrust(int fd, const std::string& name) {
 }
 
 bool ipc_object_remove_stale(const std::string& name, std::string& why) {
-  why.clear();
+  std::string path;
+  if (!ipc_object_place(name, path, why)) return false;
   struct stat st = {};
-  if (::lstat(ipc_object_path(name).c_str(), &st) != 0) {
+  if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return true;
-    why = "'" + ipc_object_name(name) + "' cannot be examined: " + std::strerror(errno);
+    why = "'" + path + "' cannot be examined: " + std::strerror(errno);
     return false;
   }
   why = ipc_object_distrust(st, name);
   if (!why.empty()) return false;
   if (ipc_object_remove(name)) return true;
-  why = "'" + ipc_object_name(name) + "' cannot be removed: " + std::strerror(errno);
+  why = "'" + path + "' cannot be removed: " + std::strerror(errno);
   return false;
 }
 

@@ -2,18 +2,35 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 namespace pls {
 
-// Names of the objects that processes on this machine share (shared memory, named mutexes, markers); they
-// all live in /dev/shm. "Global\X" is the machine-wide object X and becomes "/pls.global.X"; a plain "X"
-// belongs to the current user and becomes "/pls.u<uid>.X", so two users' programs never meet and a
-// service's objects are never taken for a user's. PLS_IPC_NAMESPACE, when set, adds its text as a tag,
-// so that test processes running side by side never share an object.
+// Names of the objects that processes on this machine share (shared memory, named mutexes, markers).
+// "Global\X" is the machine-wide object X and becomes "/pls.global.X" in /dev/shm; a plain "X" belongs to
+// the current user and becomes "/pls.u<uid>.X" in the user's private folder (ipc_user_folder), so two
+// users' programs never meet, a service's objects are never taken for a user's, and no other account can
+// make a user's object first. PLS_IPC_NAMESPACE, when set, adds its text as a tag, so that test processes
+// running side by side never share an object.
 std::string ipc_object_name(const std::string& name);
 
-// The object's path in the file system (for tests and diagnostics).
+// The object's file: its folder followed by ipc_object_name. Empty when the user's folder cannot be had
+// (ipc_object_place says why).
 std::string ipc_object_path(const std::string& name);
+// The same, with why not when there is no path.
+bool ipc_object_place(const std::string& name, std::string& path, std::string& why);
+
+// The folder of this account's objects: "/dev/shm/pls-<uid>/", or "~/.pls-ipc/" when another account holds
+// that name. A fixed place (not one of a login session) so that a server started outside a session and a
+// console inside one still find each other. Made (mode 0700) when missing; a folder is used only when it
+// is a plain folder of this account that nobody else may enter. Empty, with why, when none can be had.
+std::string ipc_user_folder(std::string& why);
+// The first of `candidates` (each ending in "/") that is, or can be made, such a folder.
+std::string first_private_folder(const std::vector<std::string>& candidates, std::string& why);
+
+// Why an object whose opening was refused (EACCES, EPERM) is not ours, naming its owner; "" when the file
+// gives no such reason.
+std::string ipc_object_denied(const std::string& path);
 
 // Removes the object of that name; true when none is left (also when there was none).
 bool ipc_object_remove(const std::string& name);

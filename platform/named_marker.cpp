@@ -27,10 +27,15 @@ bool still_named(int fd, const std::string& path) {
 named_marker::result named_marker::create(const std::string& name) {
   close();
   refusal_.clear();
-  std::string object = ipc_object_name(name);
+  std::string object;
+  if (!ipc_object_place(name, object, refusal_)) return result::untrusted;
   for (int attempt = 0; attempt < 8; ++attempt) {
-    int fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return result::failed;
+    int fd = ::open(object.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      // Another account's private file of that name: refused for what it is, not as a plain failure.
+      if (errno == EACCES || errno == EPERM) refusal_ = ipc_object_denied(object);
+      return refusal_.empty() ? result::failed : result::untrusted;
+    }
     // Made now or left by an earlier holder, it must be this account's own; one that another account made
     // first is never taken over.
     refusal_ = ipc_object_distrust(fd, name);
@@ -43,7 +48,7 @@ named_marker::result named_marker::create(const std::string& name) {
       ::close(fd);
       return err == EWOULDBLOCK ? result::exists : result::failed;
     }
-    if (still_named(fd, ipc_object_path(name))) {
+    if (still_named(fd, object)) {
       ::fchmod(fd, 0600);
       fd_ = fd;
       object_ = object;
@@ -55,8 +60,15 @@ named_marker::result named_marker::create(const std::string& name) {
 }
 
 bool named_marker::is_held(const std::string& name) {
-  int fd = ::shm_open(ipc_object_name(name).c_str(), O_RDONLY | O_CLOEXEC, 0);
+  const std::string path = ipc_object_path(name);
+  if (path.empty()) return false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
+  // Only a holder of this account counts: another account's lock on a file it made says nothing.
+  if (!ipc_object_distrust(fd, name).empty()) {
+    ::close(fd);
+    return false;
+  }
   // A holder keeps an exclusive lock: a shared one is refused while it lives.
   const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   ::close(fd);  // also drops the shared lock, if it was granted
@@ -65,7 +77,7 @@ bool named_marker::is_held(const std::string& name) {
 
 void named_marker::close() {
   if (fd_ < 0) return;
-  ::shm_unlink(object_.c_str());  // while still holding, so nobody locks the file on its way out
+  ::unlink(object_.c_str());  // while still holding, so nobody locks the file on its way out
   ::close(fd_);
   fd_ = -1;
   object_.clear();

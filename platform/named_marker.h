@@ -3,12 +3,13 @@
 
 namespace pls {
 
-// A create-only marker that says "a process of this kind is running": a lock file in /dev/shm (mode
-// 0600) held with flock. The hold goes with its holder, even one killed outright, so a dead process never
+// A create-only marker that says "a process of this kind is running": a lock file (mode 0600, where
+// ipc_name.h puts it) held with flock. The hold goes with its holder, even one killed outright, so a dead process never
 // blocks the next one. Owned by one thread.
 class named_marker {
  public:
-  // untrusted: a file of that name is another account's or open to others (refusal() says which).
+  // untrusted: a file of that name is another account's or open to others, or the account's folder of
+  // objects is not its own (refusal() says which).
   enum class result { created, exists, untrusted, failed };
 
   named_marker() = default;
@@ -22,7 +23,8 @@ class named_marker {
   void close();
   // Whether a holder has the name now, asked without taking it: a file left behind without a holder
   // counts as free, and a taker at this moment is never turned away for good (it may find the name busy
-  // once and try again, as it would with another holder).
+  // once and try again, as it would with another holder). A file that fails the owner check
+  // (ipc_object_distrust) is never held, whoever locks it.
   static bool is_held(const std::string& name);
   bool held() const { return fd_ >= 0; }
   // Why the last create refused the file it found; empty after any other outcome.

@@ -10,18 +10,27 @@
 
 namespace pls {
 
+shm_region::result shm_region::refused_open(const std::string& object) {
+  const int err = errno;
+  if (err == ENOENT) return result::missing;
+  // Another account's private object is not ours to use, whatever else is wrong with it.
+  if (err == EACCES || err == EPERM) refusal_ = ipc_object_denied(object);
+  return refusal_.empty() ? result::failed : result::untrusted;
+}
+
 shm_region::result shm_region::create(const std::string& name, size_t size) {
   close();
   refusal_.clear();
   if (size == 0) return result::failed;
-  std::string object = ipc_object_name(name);
-  int fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  std::string object;
+  if (!ipc_object_place(name, object, refusal_)) return result::untrusted;
+  int fd = ::open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return errno == EEXIST ? result::exists : result::failed;
   // The umask may only take bits away; the mode is set outright so the object is never wider or narrower.
   bool ok = ::fchmod(fd, 0600) == 0 && ::ftruncate(fd, static_cast<off_t>(size)) == 0 && map(fd, size);
   ::close(fd);
   if (!ok) {
-    ::shm_unlink(object.c_str());
+    ::unlink(object.c_str());
     return result::failed;
   }
   return result::ok;
@@ -30,8 +39,10 @@ shm_region::result shm_region::create(const std::string& name, size_t size) {
 shm_region::result shm_region::open(const std::string& name) {
   close();
   refusal_.clear();
-  int fd = ::shm_open(ipc_object_name(name).c_str(), O_RDWR | O_CLOEXEC, 0);
-  if (fd < 0) return errno == ENOENT ? result::missing : result::failed;
+  std::string object;
+  if (!ipc_object_place(name, object, refusal_)) return result::untrusted;
+  int fd = ::open(object.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return refused_open(object);
   refusal_ = ipc_object_distrust(fd, name);
   if (!refusal_.empty()) {
     ::close(fd);

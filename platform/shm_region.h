@@ -10,7 +10,8 @@ namespace pls {
 // same name, which must agree on their own locking.
 class shm_region {
  public:
-  // untrusted: the object is another account's or open to others (refusal() says which); it is not mapped.
+  // untrusted: the object is another account's or open to others, or the account's folder of objects is
+  // not its own (refusal() says which); it is not mapped.
   enum class result { ok, exists, missing, untrusted, failed };
 
   shm_region() = default;
@@ -33,6 +34,8 @@ class shm_region {
 
  private:
   bool map(int fd, size_t size);
+  // The result of an open that failed with errno; refusal_ names the owner of another account's object.
+  result refused_open(const std::string& object);
 
   void* data_ = nullptr;
   size_t size_ = 0;

@@ -20,7 +20,7 @@ mode_t mode_of(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-TEST(IpcName, global_and_plain_names_are_distinct_objects_and_stay_in_dev_shm) {
+TEST(IpcName, global_and_plain_names_are_distinct_objects) {
   scoped_ipc_namespace ns;
   std::string plain = ipc_object_name("PlsLocalSC");
   std::string global = ipc_object_name("Global\\PlsLocalSC");
@@ -31,7 +31,6 @@ TEST(IpcName, global_and_plain_names_are_distinct_objects_and_stay_in_dev_shm) {
   // Separators in a name never reach outside the folder.
   std::string odd = ipc_object_name("a/../b\\c");
   EXPECT_EQ(odd.find('/', 1), std::string::npos);
-  EXPECT_EQ(ipc_object_path("x"), "/dev/shm" + ipc_object_name("x"));
 }
 
 TEST(ShmRegion, created_object_is_private_zeroed_and_shared_with_an_opener) {

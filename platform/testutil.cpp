@@ -1,5 +1,7 @@
 #include "platform/testutil.h"
 
+#include "platform/ipc_name.h"
+
 #include <ftw.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -98,16 +100,20 @@ scoped_ipc_namespace::scoped_ipc_namespace()
 }
 
 scoped_ipc_namespace::~scoped_ipc_namespace() {
-  for (const auto& name : objects()) ::unlink(("/dev/shm/" + name).c_str());
+  for (const auto& path : objects()) ::unlink(path.c_str());
 }
 
 std::vector<std::string> scoped_ipc_namespace::objects() const {
   std::vector<std::string> out;
-  std::error_code ec;
   std::string prefix = "pls." + tag_ + ".";
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
-    std::string name = entry.path().filename().string();
-    if (name.rfind(prefix, 0) == 0) out.push_back(name);
+  std::string why;
+  for (std::string folder : {std::string("/dev/shm/"), ipc_user_folder(why)}) {
+    if (folder.empty()) continue;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+      std::string name = entry.path().filename().string();
+      if (name.rfind(prefix, 0) == 0) out.push_back(folder + name);
+    }
   }
   return out;
 }
@@ -165,6 +171,26 @@ pid_t hold_in_child(const std::function<bool()>& take) {
   if (ready.wait(5000)) return child;
   kill_child(child);
   return -1;
+}
+
+}  // namespace pls
+
+namespace pls {
+
+int run_as_account(uid_t uid, const std::function<int()>& act) {
+  pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (::setgid(static_cast<gid_t>(uid)) != 0 || ::setuid(uid) != 0) ::_exit(255);
+    ::_exit(act() & 0xff);
+  }
+  std::optional<int> status = wait_child(child, 10000);
+  if (!status) {
+    kill_child(child);
+    return -1;
+  }
+  if (!WIFEXITED(*status) || WEXITSTATUS(*status) == 255) return -1;
+  return WEXITSTATUS(*status);
 }
 
 }  // namespace pls

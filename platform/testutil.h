@@ -53,7 +53,7 @@ class scoped_ipc_namespace {
   scoped_ipc_namespace(const scoped_ipc_namespace&) = delete;
   scoped_ipc_namespace& operator=(const scoped_ipc_namespace&) = delete;
   const std::string& tag() const { return tag_; }
-  // Names of the objects in /dev/shm that carry the tag.
+  // Paths of the objects that carry the tag (in /dev/shm and in this account's folder of objects).
   std::vector<std::string> objects() const;
 
  private:
@@ -107,6 +107,13 @@ void kill_child(pid_t pid);
 // Forks a child that runs `take` (taking a lock, a marker, ...) and then holds on until it is killed;
 // returns once the child has taken it. The child's pid, or -1 when it could not take it in 5 seconds.
 pid_t hold_in_child(const std::function<bool()>& take);
+
+// The account tests hand objects to, or act as, when they run as root ("nobody").
+inline constexpr uid_t other_account = 65534;
+
+// Runs `act` in a forked child that has become account `uid` (user and group); its exit code is what
+// `act` returns. -1 when the child could not be made or become `uid`, or did not end in 10 seconds.
+int run_as_account(uid_t uid, const std::function<int()>& act);
 
 // A pipe through which a forked child tells its parent it is ready (one byte).
 class ready_pipe {

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 
 #include "console/engine/gui_base.h"
 #include "console/shell/registered_messages.h"
 #include "platform/folders.h"
+#include "platform/ipc_name.h"
 #include "platform/processes.h"
 
 namespace pls {
@@ -43,14 +45,27 @@ std::string canonical(const std::string& path) {
 
 }  // namespace
 
-bool AcquireSingleInstanceMutex(const std::string& name, named_mutex& mutex) {
-  if (!mutex.create(name) && !mutex.open(name)) return false;
+single_instance TakeSingleInstance(const std::string& name, named_mutex& mutex) {
+  if (!mutex.create(name) && !mutex.open(name))
+    return mutex.refusal().empty() ? single_instance::taken : single_instance::foreign;
   switch (mutex.try_lock()) {
     case named_mutex::lock_result::acquired:
     case named_mutex::lock_result::abandoned:  // the last console died holding it: ours now
-      return true;
-    default: mutex.close(); return false;
+      return single_instance::acquired;
+    default: mutex.close(); return single_instance::taken;
   }
+}
+
+bool AcquireSingleInstanceMutex(const std::string& name, named_mutex& mutex) {
+  return TakeSingleInstance(name, mutex) == single_instance::acquired;
+}
+
+void ReleaseSingleInstance(const std::string& name, named_mutex& mutex) {
+  // Removed while still held: a console starting now finds it busy (and asks us to come forward) or
+  // finds no object and makes a fresh one, never a removed one it could hold beside a later console.
+  ipc_object_remove(name);
+  mutex.unlock();
+  mutex.close();
 }
 
 bool KillProcessesByName(const std::string& name) {
@@ -120,9 +135,12 @@ bool ActivateFirstConsole() {
 
 int ConsoleMain(const std::string& command_line, gui_parts parts) {
   named_mutex instance;
-  if (!AcquireSingleInstanceMutex(single_instance_mutex_name, instance)) {
-    ActivateFirstConsole();
-    return 0;
+  switch (TakeSingleInstance(single_instance_mutex_name, instance)) {
+    case single_instance::acquired: break;
+    case single_instance::foreign:
+      std::fprintf(stderr, "console: cannot start: %s\n", instance.refusal().c_str());
+      return 1;
+    case single_instance::taken: ActivateFirstConsole(); return 0;
   }
   KillProcessesByName(stale_gui_program);
   SetConsoleLogLevel(LogLevelFromCommandLine(command_line));
@@ -135,7 +153,7 @@ int ConsoleMain(const std::string& command_line, gui_parts parts) {
     gui.Run();
     activation.stop();
   }
-  instance.unlock();
+  ReleaseSingleInstance(single_instance_mutex_name, instance);
   return 0;
 }
 

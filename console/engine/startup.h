@@ -20,9 +20,16 @@ inline constexpr const char* activation_window_title = "Pelorin Server";
 inline constexpr uint32_t activation_message = 0x0006;
 inline constexpr const char* stale_gui_program = "pls_gui";
 
-// True when this process now holds the named mutex (also when its last holder died holding it); the
-// mutex stays held while `mutex` lives. Any failure counts as another console running.
+// acquired: this process now holds the named mutex (also when its last holder died holding it); it
+// stays held while `mutex` lives. foreign: the object under the name fails the owner check (another
+// account's, or open to others; mutex.refusal() says which), so it says nothing about a console of ours.
+// Any other failure counts as another console running (taken).
+enum class single_instance { acquired, taken, foreign };
+single_instance TakeSingleInstance(const std::string& name, named_mutex& mutex);
+// TakeSingleInstance(...) == acquired.
 bool AcquireSingleInstanceMutex(const std::string& name, named_mutex& mutex);
+// Lets go of a mutex TakeSingleInstance acquired and removes its object, so a clean exit leaves nothing.
+void ReleaseSingleInstance(const std::string& name, named_mutex& mutex);
 
 // Ends every other process of this user whose program's file is named `name` (ASCII letter case
 // ignored), never this process nor one running this program's own file; false when the process list
@@ -56,7 +63,8 @@ class activation_listener {
 };
 
 // The console's life after the command line was read: one instance, stale GUI processes, the log level,
-// the GUI engine (made with the parts given) until the user quits. Returns the exit code (0).
+// the GUI engine (made with the parts given) until the user quits. Returns the exit code: 0, or 1 (with
+// one line on stderr) when the single-instance object is not this account's own.
 int ConsoleMain(const std::string& command_line, gui_parts parts = {});
 
 // A second start: asks the first console to come forward; false when no activation window answers.

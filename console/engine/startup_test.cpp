@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 
@@ -13,6 +14,7 @@
 
 #include "engine/net_testutil.h"
 #include "platform/folders.h"
+#include "platform/ipc_name.h"
 #include "platform/processes.h"
 #include "platform/testutil.h"
 
@@ -50,6 +52,34 @@ TEST(single_instance, one_holder_and_a_dead_holder_frees_it) {
   kill_child(child);
   named_mutex again;
   EXPECT_TRUE(AcquireSingleInstanceMutex("console-instance-2", again));
+}
+
+TEST(single_instance, a_clean_release_leaves_no_object_and_the_next_start_takes_it) {
+  scoped_ipc_namespace space;
+  named_mutex first;
+  ASSERT_EQ(TakeSingleInstance("console-instance", first), single_instance::acquired);
+  ASSERT_FALSE(space.objects().empty());
+  ReleaseSingleInstance("console-instance", first);
+  EXPECT_TRUE(space.objects().empty());
+  named_mutex next;
+  EXPECT_EQ(TakeSingleInstance("console-instance", next), single_instance::acquired);
+}
+
+TEST(single_instance, another_accounts_object_stops_the_start_with_one_line_and_a_failure) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand an object to another account";
+  scoped_ipc_namespace space;
+  const std::string path = ipc_object_path(single_instance_mutex_name);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 4096), 0);
+  ASSERT_EQ(::fchown(fd, other_account, other_account), 0);
+  ::close(fd);
+  testing::internal::CaptureStderr();
+  const int code = ConsoleMain("");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(err.find("owned by uid 65534"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 // A copy of a program under another name, started with arguments.

@@ -308,8 +308,8 @@ TEST(LocalLinkOwners, a_buffer_another_account_could_open_makes_the_server_refus
   scoped_ipc_namespace ns;
   temp_folder logs;
   log_to_folder(logs.path(), LOG_ERRORS);
-  const std::string object = ipc_object_name("PlsLocalCS");
-  int fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const std::string object = ipc_object_path("PlsLocalCS");
+  int fd = ::open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::ftruncate(fd, shared_memory::link_buffer_size), 0);
   ASSERT_EQ(::fchmod(fd, 0666), 0);
@@ -347,7 +347,7 @@ TEST_F(LocalLink, console_process_says_hello_and_its_kill_takes_the_link_down_fo
   EXPECT_EQ(control_.events(), (events{"opened", "message:" + local_console_hello()}));
   for (const auto& name : ns_.objects()) {
     struct stat st = {};
-    ASSERT_EQ(::stat(("/dev/shm/" + name).c_str(), &st), 0);
+    ASSERT_EQ(::stat(name.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
   }
   EXPECT_EQ(ns_.objects().size(), 6u);

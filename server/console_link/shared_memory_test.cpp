@@ -192,7 +192,7 @@ TEST(SharedMemory, every_object_is_private_to_the_user_and_a_stopped_server_remo
     EXPECT_EQ(objects.size(), 6u);  // two markers, two buffers, two mutexes
     for (const auto& name : objects) {
       struct stat st = {};
-      ASSERT_EQ(::stat(("/dev/shm/" + name).c_str(), &st), 0);
+      ASSERT_EQ(::stat(name.c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
     }
   }
@@ -249,7 +249,7 @@ bool can_give_away() { return ::geteuid() == 0; }
 
 // Makes an object under `name` the way another local account could before a server starts.
 void plant(const std::string& name, const planting& how) {
-  int fd = ::shm_open(ipc_object_name(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int fd = ::open(ipc_object_path(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0) << name;
   EXPECT_EQ(::ftruncate(fd, shared_memory::link_buffer_size), 0);
   EXPECT_EQ(::fchmod(fd, how.mode), 0);
@@ -336,6 +336,26 @@ TEST(SharedMemory, a_console_refuses_objects_another_account_owns_or_others_may_
     EXPECT_TRUE(console.refused());
   }
   stop_logging_to_files();
+}
+
+TEST(SharedMemory, another_account_cannot_make_the_link_objects_of_a_user_first) {
+  if (!can_give_away()) GTEST_SKIP() << "needs root to act as another account";
+  scoped_ipc_namespace ns;
+  for (const char* name : {"PlsLocalServerStarted", "PlsLocalClientStarted", "PlsLocalSC", "PlsLocalCS",
+                           "PlsLocalSCmut", "PlsLocalCSmut"}) {
+    const std::string path = ipc_object_path(name);
+    EXPECT_NE(run_as_account(other_account,
+                             [&] {
+                               int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                               return fd >= 0 ? 0 : 1;
+                             }),
+              0)
+        << name;
+  }
+  channel_pair ch;
+  ASSERT_TRUE(ch.ok);
+  ASSERT_GT(write(ch.console, record("still mine")), 0);
+  EXPECT_EQ(read_all(ch.server).bytes, "still mine");
 }
 
 TEST(SharedMemory, service_objects_another_account_made_do_not_keep_a_console_from_its_users_server) {

@@ -623,7 +623,7 @@ TEST_F(plserver_test, local_console_link_comes_up_again_after_the_server_is_kill
     EXPECT_EQ(ipc_names.objects().size(), 6u);  // two markers, two buffers, two mutexes
     for (const auto& name : ipc_names.objects()) {
       struct stat st = {};
-      ASSERT_EQ(stat(("/dev/shm/" + name).c_str(), &st), 0);
+      ASSERT_EQ(stat(name.c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
     }
     kill(pid, SIGKILL);
