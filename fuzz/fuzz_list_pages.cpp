@@ -19,6 +19,7 @@
 #include "console/shell/request_codes.h"
 #include "console/shell/param_bag.h"
 #include "fuzz/fuzz_main_window.h"
+#include "fuzz/fuzz_thread_end.h"
 
 namespace pls {
 namespace {
@@ -47,6 +48,12 @@ struct window_setup {
     shell.modules = {&module, &core};
     fuzzing::start_main_window(shell);
     if (CMainDlg* dlg = module.window()) fuzzing::select_online_room(*dlg);
+  }
+  // The engine's quit, as the program ends: the window and every control in it are destroyed.
+  ~window_setup() {
+    shell.SendMessage(1026, 0, nullptr);
+    pump();
+    shell.delete_closed();
   }
   testing::dialogs_shell shell;
   CMainModule module{&shell};
@@ -94,7 +101,11 @@ void select(CMainDlg& dlg, HWND list, const CParamBag& bag) {
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static window_setup* setup = new window_setup;
+  static window_setup* setup = [] {
+    auto* made = new window_setup;
+    fuzzing::when_thread_ends([made] { delete made; });
+    return made;
+  }();
   CMainDlg* dlg = setup->module.window();
   // Without the window and both lists nothing would be tried: a broken harness, not a pass.
   if (!dlg) std::abort();

@@ -93,11 +93,14 @@ void check(CMainDlg& dlg) {
 // Fontconfig keeps its configuration for the life of the process and frees it at no point: not ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
+// The window is made before the first input, so no input pays for it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  the_world = new world;
+  fuzzing::when_thread_ends([] { delete the_world; });
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!the_world) {
-    the_world = new world;
-    fuzzing::when_thread_ends([] { delete the_world; });
-  }
   world* w = the_world;
   CMainDlg& dlg = *w->module->window();
   size_t at = 0;
