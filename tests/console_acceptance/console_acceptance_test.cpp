@@ -94,18 +94,25 @@ class console_acceptance : public testing::main_window_fixture {
     main_.reset();
   }
 
+  // A line of the test's trace with the seconds since its start, for a failure and for the test's own pace.
+  void trace(const std::string& what) const {
+    const std::chrono::duration<double> since = std::chrono::steady_clock::now() - started_;
+    fprintf(stderr, "[%6.1f s] %s\n", since.count(), what.c_str());
+  }
+
   // ---- pictures ----
   // Waits until the screen holds still: two looks a moment apart that differ in no more pixels than a
   // blinking caret covers (a page may still be filling).
   void wait_still() {
     std::vector<uint32_t> before = desktop_.pixels();
+    int quiet = 0;
     wait_real(
         [&] {
           std::this_thread::sleep_for(std::chrono::milliseconds(150));
           std::vector<uint32_t> now = desktop_.pixels();
-          const bool still = !changed(before, now);
+          quiet = changed(before, now) ? 0 : quiet + 1;
           before = std::move(now);
-          return still;
+          return quiet >= 2;
         },
         20000);
   }
@@ -128,8 +135,7 @@ class console_acceptance : public testing::main_window_fixture {
     snprintf(file, sizeof file, "%02d-%s.png", ++shots_, name.c_str());
     wait_still();
     EXPECT_GT(desktop_.shot(file), 16u) << file;
-    const std::chrono::duration<double> since = std::chrono::steady_clock::now() - started_;
-    fprintf(stderr, "[%6.1f s] shot %s\n", since.count(), file);
+    trace(std::string("shot ") + file);
   }
   // Until the program has shown what the last click changed (at most `ms` for a click that changes nothing
   // to see) and the screen holds still, then until its rooms pane is no longer covered by the window that
@@ -166,10 +172,8 @@ class console_acceptance : public testing::main_window_fixture {
   void click(const std::wstring& name, int button = 1) {
     gui.pump();
     const RECT r = place_of(name);
-    // A trace of the input with the seconds since the start, for a failure and for the test's own pace.
-    const std::chrono::duration<double> since = std::chrono::steady_clock::now() - started_;
-    fprintf(stderr, "[%6.1f s] click %s at %d,%d\n", since.count(), std::string(name.begin(), name.end()).c_str(),
-            (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    trace("click " + std::string(name.begin(), name.end()) + " at " + std::to_string((r.left + r.right) / 2) + "," +
+          std::to_string((r.top + r.bottom) / 2));
     ASSERT_TRUE(click_at((r.left + r.right) / 2, (r.top + r.bottom) / 2, button));
   }
   // Clicks into an edit, empties it and types the text.
@@ -495,7 +499,9 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   ASSERT_TRUE(eve->wait_joined()) << eve->output() << world_.diagnostics();
   mirror_room(session_kind_local, L"Lobby", room_state_online, true);
   ASSERT_NO_FATAL_FAILURE(click_room(session_kind_local, L"Lobby"));
-  settle(3000);
+  // The user tree fills in portions on a timer: both rows shown before one is clicked.
+  EXPECT_TRUE(wait_real([&] { return !user_row_blank(0) && !user_row_blank(1); })) << "the users are not listed";
+  settle();
   shot("users-joined");
 
   // 10: alice kicked through the user menu of her row, confirmed: her client is closed by the server.

@@ -43,6 +43,11 @@ bool console_desktop::xdotool(const std::vector<std::string>& args) {
 }
 
 bool console_desktop::click(int x, int y, int button) {
+  // "mousemove --sync" waits for the pointer to move, so a click where the pointer already is (the second
+  // click on a combo box that opened its list) clicks without moving.
+  const bool there = pointer_ && pointer_->first == x && pointer_->second == y;
+  pointer_ = std::make_pair(x, y);
+  if (there) return xdotool({"click", std::to_string(button)});
   return xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", std::to_string(button)});
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pls::gui::testing {
@@ -55,6 +56,8 @@ class console_desktop {
   std::string scratch_;
   std::unique_ptr<gui::testing::xvfb> x_;
   int runs_ = 0;
+  // Where the last click put the pointer.
+  std::optional<std::pair<int, int>> pointer_;
 };
 
 }  // namespace pls::testing
