@@ -10,6 +10,7 @@
 #include "console/engine/gui_base.h"
 #include "console/shell/registered_messages.h"
 #include "platform/folders.h"
+#include "platform/ipc_name.h"
 #include "platform/processes.h"
 
 namespace pls {
@@ -135,6 +136,9 @@ int ConsoleMain(const std::string& command_line, gui_parts parts) {
     gui.Run();
     activation.stop();
   }
+  // A quit leaves no marker behind. Removed while still held, so a console starting right now finds
+  // the old one busy or makes a new one.
+  ipc_object_remove(single_instance_mutex_name);
   instance.unlock();
   return 0;
 }
