@@ -202,6 +202,10 @@ int CGUIBase::SendMessage(int message, int code, CParamBag* bag) {
       // The answer to the exit question is acted on first, then heard like any other.
       if (code == MM_SIMPLE_DIALOG_CLOSED && bag && bag->Get(2).GetInt() == exit_question_dialog && server_)
         server_->OnExitAnswer(*this, bag->Get(255).GetInt());
+      if (code == code_dialog_answer && bag && bag->Get(2).GetInt() == quit_question_dialog) {
+        quit_question_open_ = false;
+        if (bag->Get(255).GetInt() == 1) RequestExit();
+      }
       return Broadcast(message, code, bag);
     default: return Broadcast(message, code, bag);
   }
@@ -343,6 +347,12 @@ void CGUIBase::OnTrayNotify(UINT id, UINT mouse_message) {
   if (id == tray_icon_id) {
     if (mouse_message == WM_LBUTTONDBLCLK && IsWindow()) ShowMainDialog();
     if (mouse_message == WM_RBUTTONDOWN) ShowTrayMenu();
+    if (mouse_message == gui::notify_icon_gone) {
+      // The notification area went away with the icon: a hidden window could not be reached again.
+      tray_shown_ = false;
+      HWND main = GetMainDialogWindow();
+      if (main && !::IsWindowVisible(main)) BringToFront(main);
+    }
     if (mouse_message == WM_CLOSE) {
       if (HWND main = GetMainDialogWindow()) {
         ::ShowWindow(main, SW_MINIMIZE);
@@ -377,6 +387,13 @@ CParamBag CGUIBase::TrayMenuDescription() {
   description.Set(CParamValue(3, static_cast<int32_t>(4)));
   description.Set(CParamValue(4, entries.Serialize()));
   return description;
+}
+
+void CGUIBase::AskToQuit() {
+  if (quit_question_open_) return;
+  quit_question_open_ = true;
+  ShowDialog(quit_question_type, quit_question_dialog, GetMainDialogWindow(),
+             skin_ ? skin_->GetText(L"sd_question_exit_console") : std::wstring());
 }
 
 void CGUIBase::ShowTrayMenu() {

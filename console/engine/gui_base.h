@@ -52,6 +52,9 @@ inline constexpr int tray_frame_active = 255;
 inline constexpr UINT tray_command_show_hide = 31000;
 inline constexpr UINT tray_command_exit = 31100;
 inline constexpr UINT tray_command_about = 31200;
+// The question a close asks when no notification area holds the icon: the window cannot hide then.
+inline constexpr int quit_question_dialog = 1018;
+inline constexpr int quit_question_type = 3;  // yes / no
 // Posted to the hidden window when a second start asks this console to come forward.
 inline constexpr UINT shell_activate_message = WM_APP + 0x40;
 // Posted to the hidden window when the program is asked to end (SIGTERM): the console exits, a service
@@ -142,6 +145,7 @@ class CGUIBase : public CGUIBaseWindow, public IPLSEngine {
   void OnNetworkMessage(int code, CParamBag* bag);
   void OnTrayNotify(UINT id, UINT mouse_message);
   void ShowTrayMenu();
+  void AskToQuit();
   void OnModalLoop(int code);
   void Shutdown();
   void BringToFront(HWND window);
@@ -163,6 +167,7 @@ class CGUIBase : public CGUIBaseWindow, public IPLSEngine {
   std::unique_ptr<local_server_control> server_;
   UINT taskbar_created_ = 0;
   bool tray_shown_ = false;
+  bool quit_question_open_ = false;    // the quit question is shown (GUI thread)
   bool quit_requested_ = false;        // the program was asked to end (GUI thread)
   std::atomic<HWND> hidden_{nullptr};  // the hidden window for other threads; null once it is gone
 };

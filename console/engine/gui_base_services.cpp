@@ -146,6 +146,12 @@ void CGUIBase::BringToFront(HWND window) {
 void CGUIBase::ShowMainDialog() {
   HWND main = GetMainDialogWindow();
   if (!main || !::IsWindow(main)) return;
+  // Without a notification area nothing could bring a hidden window back, and the toggle is reached
+  // only by closing the window: that close asks whether to quit.
+  if (!tray_shown_) {
+    AskToQuit();
+    return;
+  }
   if (!::IsWindowVisible(main) || ::IsIconic(main)) {
     BringToFront(main);
     return;
@@ -173,8 +179,7 @@ void CGUIBase::ShowMainDialog() {
     return;
   }
   ::ShowWindow(main, SW_MINIMIZE);
-  // Without a tray icon a hidden window could not be reached again: it stays minimised.
-  if (tray_shown_) ::ShowWindow(main, SW_HIDE);
+  ::ShowWindow(main, SW_HIDE);
 }
 
 int CGUIBase::RatePasswordStrength(const std::wstring& password, const std::wstring& user) {

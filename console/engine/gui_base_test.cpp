@@ -71,6 +71,7 @@ class test_skin : public shell_skin {
         {L"main_caption", L"Pelorin test"},    {L"str_tray_menu_hide_show", L"Hide/Show"},
         {L"str_menu_about", L"About"},         {L"str_menu_exit", L"Exit"},
         {L"sd_exit_for_service", L"Keep it?"}, {L"statuses", L"statuses_\\state%s%d%d%d.png"},
+        {L"sd_question_exit_console", L"Quit?"},
     };
     auto it = texts.find(key);
     return it == texts.end() ? L"" : it->second;
@@ -542,26 +543,78 @@ TEST_F(gui_base_test, show_main_dialog_table) {
   gui_->Finish();
 }
 
-TEST_F(gui_base_test, without_a_tray_the_main_window_is_minimised_never_hidden) {
+TEST_F(gui_base_test, without_a_tray_a_close_asks_to_quit_and_the_window_never_hides) {
+  // The main window's close reaches the shell as the show/hide toggle.
+  struct close_case {
+    int box_answer;
+    bool quits;
+  } cases[] = {{IDOK, true}, {IDCANCEL, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.box_answer);
+    gui::set_headless_notify_area(false);
+    journal_.clear();
+    make();
+    ASSERT_TRUE(gui_->Start());
+    EXPECT_FALSE(gui_->tray_icon_shown());
+    HWND main = main_window();
+    driver_.pump();
+    std::vector<std::wstring> asked;
+    gui::set_message_box_handler([&](HWND, const std::wstring& text, const std::wstring&, UINT) {
+      asked.push_back(text);
+      return c.box_answer;
+    });
+    gui_->ShowMainDialog();
+    EXPECT_EQ(asked, std::vector<std::wstring>{L"Quit?"});
+    EXPECT_EQ(quit_queued(), c.quits);
+    if (c.quits) {
+      EXPECT_EQ(heard_of(bus_quit), each(0));
+    } else {
+      EXPECT_TRUE(heard_of(bus_quit).empty());
+      EXPECT_TRUE(IsWindowVisible(main));
+      EXPECT_FALSE(IsIconic(main));
+      // Asked again at the next close.
+      gui_->ShowMainDialog();
+      EXPECT_EQ(asked.size(), 2u);
+    }
+    MSG m;
+    PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    gui_->Finish();
+    gui_.reset();
+    gui::set_message_box_handler(nullptr);
+  }
+}
+
+TEST_F(gui_base_test, a_tray_that_comes_later_hides_on_close_and_one_that_goes_away_shows_the_window_again) {
   gui::set_headless_notify_area(false);
   make();
   ASSERT_TRUE(gui_->Start());
-  EXPECT_FALSE(gui_->tray_icon_shown());
   HWND main = main_window();
   driver_.pump();
-  gui_->ShowMainDialog();
-  EXPECT_TRUE(IsIconic(main));
-  EXPECT_TRUE(IsWindowVisible(main));
-  gui_->ShowMainDialog();
-  EXPECT_FALSE(IsIconic(main));
-
-  // A notification area that appears later gets the icon.
+  int asked = 0;
+  gui::set_message_box_handler([&](HWND, const std::wstring&, const std::wstring&, UINT) {
+    ++asked;
+    return IDCANCEL;
+  });
+  // A notification area that appears later gets the icon; a close then hides the window.
   gui::set_headless_notify_area(true);
   gui::broadcast_taskbar_created();
   driver_.pump();
   EXPECT_TRUE(gui_->tray_icon_shown());
   ASSERT_TRUE(tray_icon());
   EXPECT_EQ(tray_icon()->tip, L"Pelorin test");
+  gui_->ShowMainDialog();
+  EXPECT_FALSE(IsWindowVisible(main));
+  EXPECT_EQ(asked, 0);
+
+  // The area goes away with the icon: the hidden window comes back, and a close asks again.
+  gui::notify_area_gone();
+  driver_.pump();
+  EXPECT_FALSE(gui_->tray_icon_shown());
+  EXPECT_TRUE(IsWindowVisible(main));
+  EXPECT_FALSE(IsIconic(main));
+  gui_->ShowMainDialog();
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(IsWindowVisible(main));
   gui_->Finish();
 }
 

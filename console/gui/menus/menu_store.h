@@ -32,5 +32,7 @@ menu_item* find_item(HMENU menu, UINT item, bool by_position, HMENU* holder = nu
 
 // Lets windows with a menu show and use their bar (SetMenu calls it).
 void install_bar_hooks();
+// Tracks a window's window menu at a screen point and posts its choice as WM_SYSCOMMAND.
+void open_window_menu(HWND hwnd, POINT screen);
 
 }  // namespace pls::gui::menus

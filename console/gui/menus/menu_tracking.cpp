@@ -557,6 +557,7 @@ void install_bar_hooks() {
     h.paint = bar_paint;
     h.click = bar_click;
     h.key = bar_key;
+    h.window_menu = open_window_menu;
     set_menu_bar_hooks(h);
     return true;
   }();

@@ -312,5 +312,76 @@ TEST(menus, the_keyboard_opens_the_bar_and_moves_along_it) {
   DestroyMenu(bar);
 }
 
+TEST(menus, the_window_menu_opens_from_alt_space_and_the_caption_and_sends_its_choice_as_a_system_command) {
+  gui_driver gui;
+  HWND w = create_test_window(WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE, 100, 100, 300, 200);
+  HMENU menu = GetSystemMenu(w, FALSE);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(GetSystemMenu(w, FALSE), menu);
+  int standard = GetMenuItemCount(menu);
+  EXPECT_EQ(GetMenuItemID(menu, standard - 1), SC_CLOSE);
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING, 0x0110, L"&About");
+  SetFocus(w);
+  RECT frame;
+  GetWindowRect(w, &frame);
+  POINT on_caption{frame.left + 40, frame.top + GetSystemMetrics(SM_CYCAPTION) / 2 + 2};
+  ASSERT_EQ(SendMessageW(w, WM_NCHITTEST, 0, MAKELPARAM(on_caption.x, on_caption.y)), HTCAPTION);
+  // Each case opens the menu (Alt+Space or a right click on the caption) and picks with the keyboard.
+  struct {
+    bool by_mouse;
+    std::vector<int> in_menu;
+    WPARAM command;
+  } table[] = {
+      {false, {VK_UP, VK_RETURN}, 0x0110},   // the program's own entry, at the end
+      {true, {'A'}, 0x0110},
+      {false, {'C'}, SC_CLOSE},
+      {false, {VK_ESCAPE}, 0},
+      {false, {'X', VK_ESCAPE}, 0},  // Maximise is greyed without a maximise box: its letter does nothing
+      {true, {'N'}, SC_MINIMIZE},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.command);
+    int popups = 0;
+    set_behaviour(w, [&](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+      if (m == WM_INITMENUPOPUP && popups++ == 0) {
+        for (int vk : c.in_menu) {
+          if (vk >= 'A' && vk <= 'Z')
+            input_char(static_cast<wchar_t>(vk - 'A' + 'a'));
+          else
+            keys({vk});
+        }
+      }
+      if (m == WM_CLOSE) return 0;  // the window stays for the next case
+      return std::nullopt;
+    });
+    message_spy spy;
+    if (c.by_mouse) {
+      input_mouse_button(WM_RBUTTONDOWN, on_caption);
+      input_mouse_button(WM_RBUTTONUP, on_caption);
+    } else {
+      input_key(VK_MENU, true);
+      keys({VK_SPACE});
+      input_key(VK_MENU, false);
+    }
+    gui.pump();
+    EXPECT_EQ(popups, 1);
+    std::vector<WPARAM> commands;
+    for (const auto& m : spy.only({WM_SYSCOMMAND}))
+      if ((m.wParam & 0xFFF0) != SC_KEYMENU && (m.wParam & 0xFFF0) != SC_MOUSEMENU) commands.push_back(m.wParam);
+    EXPECT_EQ(commands, c.command ? std::vector<WPARAM>{c.command} : std::vector<WPARAM>{});
+    if (c.command == SC_MINIMIZE) {
+      EXPECT_TRUE(IsIconic(w));
+    }
+  }
+  // Reverting drops the program's entries: the next look-up gives the frame's commands only.
+  EXPECT_EQ(GetSystemMenu(w, TRUE), nullptr);
+  EXPECT_EQ(GetMenuItemCount(GetSystemMenu(w, FALSE)), standard);
+  // A child window has none.
+  HWND child = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 10, 10, w, nullptr, nullptr, nullptr);
+  EXPECT_EQ(GetSystemMenu(child, FALSE), nullptr);
+  DestroyWindow(w);
+}
+
 }  // namespace
 }  // namespace pls::gui::testing

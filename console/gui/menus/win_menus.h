@@ -95,6 +95,9 @@ BOOL EnableMenuItem(HMENU menu, UINT item, UINT enable);
 BOOL SetMenuDefaultItem(HMENU menu, UINT item, UINT by_position);
 BOOL SetMenu(HWND hwnd, HMENU menu);
 HMENU GetMenu(HWND hwnd);
+// The window menu of a top-level window, made with the frame's commands on first use; `revert` drops
+// what the program added (and returns null).
+HMENU GetSystemMenu(HWND hwnd, BOOL revert);
 BOOL DrawMenuBar(HWND hwnd);
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* reserved_rect);
 BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const void* params);

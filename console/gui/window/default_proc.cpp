@@ -106,10 +106,26 @@ LRESULT on_nc_button_up(window* w, HWND hwnd, WPARAM hit) {
   return 0;
 }
 
+// Opens the window menu of a top-level window with one, at a screen point.
+void open_window_menu(window* w, POINT screen) {
+  if ((w->style & WS_CHILD) || !(w->style & WS_SYSMENU) || !menu_bar().window_menu) return;
+  menu_bar().window_menu(w->handle, screen);
+}
+
+// The window menu opened from the keyboard hangs below the caption's left end.
+POINT window_menu_corner(window* w) {
+  RECT wr = window_rect_on_screen(w);
+  return POINT{wr.left, client_origin_on_screen(w).y};
+}
+
 LRESULT on_sys_command(window* w, HWND hwnd, WPARAM wParam, LPARAM lParam) {
   POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
   switch (wParam & 0xFFF0) {
     case SC_CLOSE: send(hwnd, WM_CLOSE, 0, 0); break;
+    case SC_KEYMENU:
+      if (lParam == L' ') open_window_menu(w, window_menu_corner(w));
+      break;
+    case SC_MOUSEMENU: open_window_menu(w, p); break;
     case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
     case SC_MAXIMIZE: ShowWindow(hwnd, SW_MAXIMIZE); break;
     case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); break;
@@ -258,7 +274,18 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       send(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(p.x, p.y));
       return 0;
     }
+    case WM_NCRBUTTONUP:
+      // A right click on the caption opens the window menu, as WM_CONTEXTMENU's default.
+      send(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), lParam);
+      return 0;
     case WM_CONTEXTMENU:
+      if (!w->parent && reinterpret_cast<HWND>(wParam) == hwnd && lParam != -1) {
+        POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        LRESULT hit = hit_test(w, p);
+        if (hit == HTCAPTION || hit == HTSYSMENU) send(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU, lParam);
+        return 0;
+      }
+      [[fallthrough]];
     case WM_MOUSEWHEEL:
       if (w->parent) return send(w->parent->handle, msg, wParam, lParam);
       return 0;
@@ -270,6 +297,11 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_SYSKEYDOWN: {
       if (wParam == static_cast<WPARAM>(VK_F4) && !w->parent) PostMessageW(hwnd, WM_CLOSE, 0, 0);
+      if (wParam == static_cast<WPARAM>(VK_SPACE)) {
+        window* top = root_of(w);
+        if (!(top->style & WS_CHILD)) send(top->handle, WM_SYSCOMMAND, SC_KEYMENU, L' ');
+        return 0;
+      }
       bool menu_key =
           wParam == static_cast<WPARAM>(VK_F10) || (wParam >= 'A' && wParam <= 'Z') || (wParam >= '0' && wParam <= '9');
       if (menu_key && menu_bar().key) {

@@ -70,6 +70,9 @@ struct menu_bar_hooks {
   void (*click)(HWND hwnd, POINT screen) = nullptr;
   // A system key (F10, or a letter with Alt) for the bar; true when it opened the menu.
   bool (*key)(HWND hwnd, WPARAM vk) = nullptr;
+  // The window menu of a top-level window (Alt+Space, a right click on the caption), opened at the
+  // screen point; its choice comes back as WM_SYSCOMMAND.
+  void (*window_menu)(HWND hwnd, POINT screen) = nullptr;
 };
 void set_menu_bar_hooks(const menu_bar_hooks& hooks);
 const menu_bar_hooks& current_menu_bar_hooks();

@@ -86,6 +86,14 @@ bool notify_icon_event(HWND hwnd, UINT id, UINT mouse_message) {
   return true;
 }
 
+void notify_area_gone() {
+  std::vector<notify_icon> gone;
+  gone.swap(state().icons);
+  for (const notify_icon& icon : gone)
+    if (icon.callback_message && IsWindow(icon.hwnd))
+      PostMessageW(icon.hwnd, icon.callback_message, icon.id, static_cast<LPARAM>(notify_icon_gone));
+}
+
 void broadcast_taskbar_created() {
   UINT message = RegisterWindowMessageW(L"TaskbarCreated");
   std::vector<HWND> tops;

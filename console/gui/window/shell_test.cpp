@@ -172,5 +172,27 @@ TEST(notify_icons, without_a_notification_area_add_fails_and_taskbar_created_rea
   DestroyWindow(h);
 }
 
+TEST(notify_icons, an_area_that_goes_away_forgets_its_icons_and_tells_their_owners) {
+  gui_driver gui;
+  HWND h = create_test_window(WS_OVERLAPPEDWINDOW, 0, 0, 100, 100);
+  auto with_callback = icon_data(h, 1, NIF_MESSAGE);
+  auto without = icon_data(h, 2, NIF_TIP);
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &with_callback));
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &without));
+  message_spy spy;
+  notify_area_gone();
+  gui.pump();
+  EXPECT_TRUE(notify_icons().empty());
+  auto seen = spy.only({WM_APP + 5});
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].wParam, 1u);
+  EXPECT_EQ(seen[0].lParam, static_cast<LPARAM>(notify_icon_gone));
+  // The icon is unknown now: changing it fails, adding it again works.
+  EXPECT_FALSE(Shell_NotifyIconW(NIM_MODIFY, &with_callback));
+  EXPECT_TRUE(Shell_NotifyIconW(NIM_ADD, &with_callback));
+  EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &with_callback));
+  DestroyWindow(h);
+}
+
 }  // namespace
 }  // namespace pls::gui::testing

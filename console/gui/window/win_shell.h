@@ -80,5 +80,11 @@ bool notify_icon_event(HWND hwnd, UINT id, UINT mouse_message);
 // A notification area (re)appeared: every top-level window gets the "TaskbarCreated" message, so icons
 // are added again.
 void broadcast_taskbar_created();
+// The mouse message an icon's owner hears when the notification area went away and took the icon
+// with it (a value no mouse message has): the icon must be added again once an area reappears.
+inline constexpr UINT notify_icon_gone = 0x04F0;
+// The display's notification area went away: every icon is forgotten and its owner hears
+// notify_icon_gone through the icon's callback message.
+void notify_area_gone();
 
 }  // namespace pls::gui

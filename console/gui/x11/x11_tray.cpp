@@ -40,6 +40,10 @@ Window tray::manager() const { return XGetSelectionOwner(dpy_, selection_); }
 bool tray::add(const notify_icon& icon) {
   Window to = manager();
   if (!to) return false;
+  if (to != docked_to_) {
+    XSelectInput(dpy_, to, StructureNotifyMask);
+    docked_to_ = to;
+  }
   XSetWindowAttributes a{};
   a.background_pixel = 0;
   a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
@@ -126,7 +130,19 @@ void tray::poll() {
     if (d.dirty) draw(d);
 }
 
+void tray::gone() {
+  for (auto& [key, d] : icons_) XDestroyWindow(dpy_, d.xid);
+  icons_.clear();
+  docked_to_ = 0;
+  XFlush(dpy_);
+  notify_area_gone();
+}
+
 bool tray::handle(const XEvent& e) {
+  if (e.type == DestroyNotify && docked_to_ && e.xdestroywindow.window == docked_to_) {
+    gone();
+    return true;
+  }
   if (e.type == ClientMessage && e.xclient.window == root_ && e.xclient.message_type == manager_ &&
       static_cast<Atom>(e.xclient.data.l[1]) == selection_) {
     broadcast_taskbar_created();
@@ -136,6 +152,11 @@ bool tray::handle(const XEvent& e) {
     if (d.xid != e.xany.window) continue;
     switch (e.type) {
       case Expose: d.dirty = true; break;
+      // A manager that ends hands its icons back to the root window, or takes them with it.
+      case ReparentNotify:
+        if (e.xreparent.parent == root_) gone();
+        return true;
+      case DestroyNotify: gone(); return true;
       case ConfigureNotify:
         if (e.xconfigure.width > 0 && e.xconfigure.width != d.size) {
           d.size = std::min(e.xconfigure.width, e.xconfigure.height);

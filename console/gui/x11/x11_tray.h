@@ -2,7 +2,8 @@
 // The notification area under X11: each icon is a small window docked into the system tray through the
 // XEmbed tray protocol (the _NET_SYSTEM_TRAY_S<n> manager selection and its dock request); clicks on it
 // come back as the icon's callback message. With no tray manager an icon cannot be added. When a
-// manager appears, every top-level window gets "TaskbarCreated". Owned by the presenter, on the GUI
+// manager appears, every top-level window gets "TaskbarCreated"; when the manager goes away, the icons
+// are gone and their owners are told (notify_area_gone). Owned by the presenter, on the GUI
 // thread.
 #include <X11/Xlib.h>
 
@@ -40,10 +41,13 @@ class tray final : public notify_area {
   void dock(Window xid, Window to);
   void draw(docked& d);
   void set_tip(docked& d);
+  // The manager went away: every icon is dropped and its owner told.
+  void gone();
 
   Display* dpy_;
   Window root_;
   Atom selection_, opcode_, manager_, xembed_info_, net_wm_name_, utf8_string_;
+  Window docked_to_ = 0;  // the manager the icons were docked with, watched for its end
   std::map<std::pair<HWND, UINT>, docked> icons_;
 };
 

@@ -50,6 +50,11 @@ class tray_manager {
     XSync(dpy_, False);
     return docked;
   }
+  // The manager ends: its window goes, and the selection with it.
+  void quit() {
+    XDestroyWindow(dpy_, window_);
+    XSync(dpy_, False);
+  }
 
  private:
   Display* dpy_;
@@ -97,6 +102,39 @@ TEST(x11_tray, no_manager_refuses_the_icon_a_new_manager_is_announced_and_docks_
   EXPECT_EQ(seen[1].lParam, static_cast<LPARAM>(WM_RBUTTONUP));
 
   ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &d));
+  DestroyWindow(h);
+  x11::stop();
+}
+
+TEST(x11_tray, a_manager_that_goes_away_takes_the_icons_and_their_owners_hear_it) {
+  xvfb server;
+  ASSERT_FALSE(server.display().empty());
+  ASSERT_TRUE(x11::start(server.display()));
+  HWND h = create_test_window(WS_OVERLAPPEDWINDOW, 100, 100, 200, 200);
+  auto d = icon_data(h);
+  {
+    tray_manager manager(server.client());
+    run_display_for(100);
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &d));
+    run_display_for(100);
+    ASSERT_EQ(manager.serve(), 1);
+    run_display_for(100);
+    message_spy spy;
+    manager.quit();
+    run_display_for(200);
+    auto seen = spy.only({callback});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].wParam, 3u);
+    EXPECT_EQ(seen[0].lParam, static_cast<LPARAM>(notify_icon_gone));
+    EXPECT_TRUE(notify_icons().empty());
+    // No manager now: the icon cannot come back.
+    EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, &d));
+  }
+  // A new manager takes it again.
+  tray_manager again(server.client());
+  run_display_for(100);
+  EXPECT_TRUE(Shell_NotifyIconW(NIM_ADD, &d));
+  EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &d));
   DestroyWindow(h);
   x11::stop();
 }

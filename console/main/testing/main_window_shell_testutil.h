@@ -28,6 +28,8 @@ class main_window_shell : public dialogs_shell {
   int ShowDialogEx(int type, int dialog_id, HWND owner, const std::wstring& text, const std::wstring& second_text,
                    const CParamBag& bag, int number, const std::wstring& extra) override;
   HWND GetMainDialogWindow() override;
+  // The shell's hidden window: a test's own, or none.
+  HWND GetMainWindow() override { return hidden_window; }
   void ShowMainDialog() override { ++show_main_dialog_calls; }
   int RatePasswordStrength(const std::wstring& password, const std::wstring& user) override;
   // The shell's own e-mail rule.
@@ -53,6 +55,7 @@ class main_window_shell : public dialogs_shell {
   CParamBag Description(int id);
 
   const CParamBag* bindings = nullptr;  // a test's own bindings, else the skin's
+  HWND hidden_window = nullptr;
 
   std::vector<std::wstring> urls;
   int show_main_dialog_calls = 0;

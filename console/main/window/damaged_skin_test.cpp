@@ -24,7 +24,9 @@ TEST_P(damaged_skin, the_window_opens_works_and_closes_with_elements_missing_or_
     const CParamBag description =
         testing::damage_description(whole, testing::seeded_damage(static_cast<unsigned>(seed), 0.05 + 0.01 * (seed % 10)));
     int saved_x = 0;
-    if (testing::drive_damaged_window(description, shell, pumps, saved_x)) EXPECT_EQ(saved_x, 20);
+    if (testing::drive_damaged_window(description, shell, pumps, saved_x)) {
+      EXPECT_EQ(saved_x, 20);
+    }
   }
 }
 

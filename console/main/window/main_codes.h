@@ -23,6 +23,13 @@ inline constexpr int command_alt_x = 32003;
 inline constexpr int command_ctrl_s = 32107;
 inline constexpr int command_ctrl_a = 32204;
 
+// The shell's hidden window takes the tray menu's About and Exit as these commands.
+inline constexpr int shell_command_exit = 31100;
+inline constexpr int shell_command_about = 31200;
+// The same two in the window menu, as system commands (their low four bits are 0).
+inline constexpr int window_menu_about = 0x1010;
+inline constexpr int window_menu_exit = 0x1020;
+
 // Resources of the window.
 inline constexpr int icon_resource = 113;
 inline constexpr int accelerator_resource = 117;

@@ -5,6 +5,7 @@
 #include "console/gui/base/resources.h"
 #include "console/gui/controls/win_commctrl.h"
 #include "console/gui/draw/win_draw.h"
+#include "console/gui/menus/win_menus.h"
 #include "console/gui/window/win_window.h"
 #include "console/main/factories/control_factories.h"
 #include "console/main/trees/room_tree.h"
@@ -166,6 +167,15 @@ void CMainDlg::Create(const CParamBag& description, BOOL init_base) {
     if (auto* box = Find<CButtonTS>(name)) box->SetCheck(TRUE);
 
   CreateSynchronizingOverlay();
+  AddWindowMenuEntries();
+}
+
+void CMainDlg::AddWindowMenuEntries() {
+  HMENU menu = ::GetSystemMenu(m_hWnd, FALSE);
+  if (!menu) return;
+  ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  ::AppendMenuW(menu, MF_STRING, codes::window_menu_about, Text(L"str_menu_about").c_str());
+  ::AppendMenuW(menu, MF_STRING, codes::window_menu_exit, Text(L"str_menu_exit").c_str());
 }
 
 void CMainDlg::RestoreGeometry() {
@@ -219,8 +229,23 @@ LRESULT CMainDlg::OnMoveOrSize(UINT, WPARAM, LPARAM, BOOL& handled) {
 }
 
 LRESULT CMainDlg::OnClose(UINT, WPARAM, LPARAM, BOOL&) {
-  // The console goes on in the notification area; only the module destroys the window, on quit.
+  // The shell hides the window to the notification area, or without one asks whether to quit; only the
+  // module destroys the window, on quit.
   if (engine_) engine_->ShowMainDialog();
+  return 0;
+}
+
+LRESULT CMainDlg::OnSysCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
+  // Carried out by the shell's hidden window as the tray menu's entries are, after this message.
+  int command = 0;
+  if ((wParam & 0xFFF0) == codes::window_menu_about) command = codes::shell_command_about;
+  if ((wParam & 0xFFF0) == codes::window_menu_exit) command = codes::shell_command_exit;
+  HWND shell = engine_ ? engine_->GetMainWindow() : nullptr;
+  if (!command || !shell) {
+    handled = FALSE;
+    return 0;
+  }
+  ::PostMessageW(shell, WM_COMMAND, static_cast<WPARAM>(command), 0);
   return 0;
 }
 

@@ -438,6 +438,7 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   LRESULT OnInitDialog(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
   LRESULT OnMoveOrSize(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
   LRESULT OnClose(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  LRESULT OnSysCommand(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
   LRESULT OnDestroy(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
   LRESULT OnCloseBannerCommand(WORD code, WORD id, HWND control, BOOL& handled);
   LRESULT OnBannerLinkCommand(WORD code, WORD id, HWND control, BOOL& handled);
@@ -475,6 +476,8 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   std::wstring Text(const std::wstring& id);
   // Step 4 of the creation: the stored geometry, or the work area's top right.
   void RestoreGeometry();
+  // About and Exit in the window menu, so they are reachable when there is no tray menu.
+  void AddWindowMenuEntries();
 
   // Fields, in the window's order.
   IPLSEngine* engine_;

@@ -1,6 +1,6 @@
 // The main window's frame: what its creation sets up (bindings, trees, banner, save boxes, icons,
-// keyboard shortcuts), the banner's buttons, closing to the tray, the queries it answers, and its end on
-// the shell's action thread.
+// keyboard shortcuts), the banner's buttons, closing to the tray, the window menu's About and Exit, the
+// queries it answers, and its end on the shell's action thread.
 #include "console/main/window/main_dlg.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "console/engine/action_queue.h"
 #include "console/gui/base/handle_ids.h"
 #include "console/gui/controls/win_commctrl.h"
+#include "console/gui/menus/win_menus.h"
 #include "console/gui/window/gui_layer.h"
 #include "console/main/factories/control_factories.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
@@ -143,6 +144,48 @@ TEST_F(frame_test, close_asks_the_shell_to_hide_and_keeps_the_window) {
   EXPECT_EQ(shell.show_main_dialog_calls, 1);
   EXPECT_TRUE(::IsWindow(window()));
   EXPECT_EQ(main_module->window(), dlg);
+}
+
+TEST_F(frame_test, the_window_menu_holds_about_and_exit_which_the_shells_window_carries_out) {
+  CMainDlg* dlg = open();
+  ASSERT_NE(dlg, nullptr);
+  HWND hidden = gui::testing::create_test_window(WS_POPUP, 0, 0, 10, 10);
+  shell.hidden_window = hidden;
+  HMENU menu = ::GetSystemMenu(window(), FALSE);
+  ASSERT_NE(menu, nullptr);
+  const int count = ::GetMenuItemCount(menu);
+  ASSERT_GE(count, 3);
+  EXPECT_EQ(::GetMenuItemID(menu, count - 2), static_cast<UINT>(main_codes::window_menu_about));
+  EXPECT_EQ(::GetMenuItemID(menu, count - 1), static_cast<UINT>(main_codes::window_menu_exit));
+  wchar_t text[64] = {};
+  ::GetMenuStringW(menu, count - 1, text, 64, MF_BYPOSITION);
+  EXPECT_EQ(std::wstring(text), *shell.GetSkinEngine()->FindString(L"str_menu_exit"));
+  ::GetMenuStringW(menu, count - 2, text, 64, MF_BYPOSITION);
+  EXPECT_EQ(std::wstring(text), *shell.GetSkinEngine()->FindString(L"str_menu_about"));
+
+  // Alt+Space opens it; Up and Enter pick the last entry, Exit.
+  gui::testing::message_spy spy;
+  ::SetFocus(window());
+  for (int vk : {VK_MENU, VK_SPACE}) gui::input_key(vk, true);
+  for (int vk : {VK_SPACE, VK_MENU}) gui::input_key(vk, false);
+  for (int vk : {VK_UP, VK_RETURN}) {
+    gui::input_key(vk, true);
+    gui::input_key(vk, false);
+  }
+  pump_loop();
+  // About chosen as a system command.
+  ::SendMessageW(window(), WM_SYSCOMMAND, main_codes::window_menu_about, 0);
+  pump_loop();
+  std::vector<WPARAM> commands;
+  for (const auto& m : spy.only({WM_COMMAND}))
+    if (m.hwnd == hidden) commands.push_back(m.wParam);
+  EXPECT_EQ(commands, (std::vector<WPARAM>{31100, 31200}));
+  // The frame's own commands go on as before.
+  ::SendMessageW(window(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  EXPECT_TRUE(::IsIconic(window()));
+  ::SendMessageW(window(), WM_SYSCOMMAND, SC_RESTORE, 0);
+  EXPECT_TRUE(::IsWindow(window()));
+  ::DestroyWindow(hidden);
 }
 
 TEST_F(frame_test, shortcuts_typed_into_an_edit_become_commands_and_leave_the_edit_alone) {

@@ -133,6 +133,7 @@ const message_row message_rows[] = {
     {WM_MOVE, &CMainDlg::OnMoveOrSize},
     {WM_SIZE, &CMainDlg::OnMoveOrSize},
     {WM_CLOSE, &CMainDlg::OnClose},
+    {WM_SYSCOMMAND, &CMainDlg::OnSysCommand},
     {WM_DESTROY, &CMainDlg::OnDestroy},
     {WM_INITDIALOG, &CMainDlg::OnInitDialog},
     {TRM_ROOM_SELCHANGING, &CMainDlg::OnRoomSelChanging},
