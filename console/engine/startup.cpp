@@ -153,14 +153,7 @@ int ConsoleMain(const std::string& command_line, gui_parts parts) {
     gui.Run();
     activation.stop();
   }
-<<<<<<< HEAD
   ReleaseSingleInstance(single_instance_mutex_name, instance);
-=======
-  // A quit leaves no marker behind. Removed while still held, so a console starting right now finds
-  // the old one busy or makes a new one.
-  ipc_object_remove(single_instance_mutex_name);
-  instance.unlock();
->>>>>>> k2q
   return 0;
 }
 
