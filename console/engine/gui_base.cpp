@@ -202,7 +202,7 @@ int CGUIBase::SendMessage(int message, int code, CParamBag* bag) {
       // The answer to the exit question is acted on first, then heard like any other.
       if (code == MM_SIMPLE_DIALOG_CLOSED && bag && bag->Get(2).GetInt() == exit_question_dialog && server_)
         server_->OnExitAnswer(*this, bag->Get(255).GetInt());
-      if (code == code_dialog_answer && bag && bag->Get(2).GetInt() == quit_question_dialog) {
+      if (code == MM_SIMPLE_DIALOG_CLOSED && bag && bag->Get(2).GetInt() == quit_question_dialog) {
         quit_question_open_ = false;
         if (bag->Get(255).GetInt() == 1) RequestExit();
       }
