@@ -84,4 +84,14 @@ std::string program_folder() {
   return path.substr(0, slash + 1);
 }
 
+std::string account_home_folder() {
+  passwd entry{};
+  passwd* account = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &account) != 0 || !account) return {};
+  std::string home = account->pw_dir ? account->pw_dir : "";
+  if (home.empty() || home[0] != '/') return {};
+  return home.back() == '/' ? home : home + "/";
+}
+
 }  // namespace pls

@@ -30,6 +30,10 @@ std::string common_data_folder();
 
 // Full path of the running program, from /proc/self/exe; empty on failure.
 std::string program_path();
+// The home folder of this process's effective account from its password entry (never $HOME, which the
+// caller's environment sets), ending in "/"; empty when there is none or it is not absolute. For folders
+// that must be the account's own.
+std::string account_home_folder();
 // Folder of the running program, ending in "/"; empty on failure.
 std::string program_folder();
 

@@ -1,4 +1,5 @@
 #include "platform/ipc_name.h"
+#include "platform/folders.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -23,16 +24,6 @@ std::string plain_characters(const std::string& text) {
 }
 
 bool is_global(const std::string& name) { return name.rfind(global_prefix, 0) == 0; }
-
-std::string home_folder() {
-  passwd entry{};
-  passwd* account = nullptr;
-  std::vector<char> buffer(16384);
-  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &account) != 0 || !account) return {};
-  std::string home = account->pw_dir ? account->pw_dir : "";
-  if (home.empty() || home[0] != '/') return {};
-  return home.back() == '/' ? home : home + "/";
-}
 
 // Why `folder` is not a private folder of this account; "" when it is.
 std::string folder_distrust(const std::string& folder) {
@@ -72,7 +63,7 @@ std::string first_private_folder(const std::vector<std::string>& candidates, std
 
 std::string ipc_user_folder(std::string& why) {
   std::vector<std::string> candidates = {"/dev/shm/pls-" + std::to_string(::geteuid()) + "/"};
-  std::string home = home_folder();
+  std::string home = account_home_folder();
   if (!home.empty()) candidates.push_back(home + ".pls-ipc/");
   return first_private_folder(candidates, why);
 }

@@ -1,6 +1,7 @@
 #include "platform/message_window.h"
 
 #include "platform/quit_signals.h"
+#include "platform/folders.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -36,22 +37,12 @@ bool private_folder(const std::string& folder) {
   return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
-std::string home_folder() {
-  passwd entry{};
-  passwd* account = nullptr;
-  std::vector<char> buffer(16384);
-  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &account) != 0 || !account) return {};
-  std::string home = account->pw_dir ? account->pw_dir : "";
-  if (home.empty() || home[0] != '/') return {};
-  return home.back() == '/' ? home : home + "/";
-}
-
 // Where this user's windows live: a private folder in /tmp named after the user, or, when another user
 // has taken that name first, one in the home folder. Each user's names are apart from every other user's,
 // and no other user can take one, so nobody can shut out another's program by holding its name.
 std::vector<std::string> candidate_folders() {
   std::vector<std::string> out = {tmp_folder_prefix + std::to_string(::geteuid()) + "/"};
-  std::string home = home_folder();
+  std::string home = account_home_folder();
   if (!home.empty()) out.push_back(home + home_folder_name);
   return out;
 }
