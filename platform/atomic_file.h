@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,11 @@ bool write_file_atomic(const std::string& path, const std::string& data, unsigne
 
 // The whole contents of `path`; nothing when it cannot be opened or read.
 std::optional<std::string> read_whole_file(const std::string& path);
+
+// The whole contents of `path` when it is a regular file of at most `max_bytes`, not reached through a
+// symbolic link; nothing otherwise (a FIFO, a device, a link, a larger file), without waiting on it. For
+// files that another program may have put in place of the one expected.
+std::optional<std::string> read_regular_file(const std::string& path, size_t max_bytes);
 
 // Creates `path` and every missing parent with `mode`. True when it exists as a folder afterwards
 // (false when a file of that name is in the way).

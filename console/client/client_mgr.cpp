@@ -17,6 +17,8 @@ constexpr const char* log_folder_name = "console_logs";
 constexpr const char* store_file_name = "session.dat";
 constexpr uint32_t store_file_mode = 0600;
 constexpr const char* kept_store_suffix = ".bad";
+// Far above any real store (a few hundred saved sessions fit in a megabyte), far below what could hurt.
+constexpr size_t max_store_bytes = 32u << 20;
 
 // The folder with "/" as its separator and one at its end; "./" for none.
 std::string folder_of(const std::string& data_folder) {
@@ -208,7 +210,8 @@ int32_t client_mgr::load_store() {
   while (!saved_.empty()) drop_saved(saved_.begin());
   saved_changed_ = false;
   if (!store_cipher_) return store_not_deciphered;
-  const std::optional<std::string> file = read_whole_file(store_path_);
+  // Anything but a plain file of a sensible size (a FIFO, a link, a device, a huge file) reads as damaged.
+  const std::optional<std::string> file = read_regular_file(store_path_, max_store_bytes);
   std::vector<std::string> records;
   const int32_t result = file ? open_store(*store_cipher_, *file, records) : store_not_found;
   if (result != store_loaded) {

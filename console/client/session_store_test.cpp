@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "console/client/client_mgr.h"
 #include "console/client/crypto_context.h"
@@ -151,6 +154,32 @@ TEST_F(session_store, a_damaged_or_foreign_file_is_logged_and_left_untouched) {
   }
   EXPECT_NE(logged().find("Control client: session store file can't be decrypted"), std::string::npos);
   EXPECT_NE(logged().find("Control client: unreadable store file left as it is"), std::string::npos);
+}
+
+// What another program may put in the store's place: nothing waits on it, nothing of it is read whole, and it
+// is left as it is, as a damaged file would be.
+TEST_F(session_store, a_fifo_a_link_or_a_huge_file_in_place_of_the_store_reads_as_damaged) {
+  struct row {
+    const char* name;
+    std::function<bool(const std::string&)> make;
+  };
+  const row rows[] = {
+      {"fifo", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }},
+      {"link to an endless device", [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()) == 0; }},
+      {"33 MiB", [](const std::string& p) { return ::truncate((write_file_atomic(p, "", 0600), p).c_str(), 33 << 20) == 0; }},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ::unlink(store().c_str());
+    ASSERT_TRUE(r.make(store()));
+    {
+      client_mgr mgr(dir.path(), 0);
+      EXPECT_TRUE(names_of(mgr).empty());
+      EXPECT_EQ(mgr.save_store(), store_kept_unreadable);
+    }
+    struct stat st;
+    EXPECT_EQ(::lstat(store().c_str(), &st), 0) << "left in place";
+  }
 }
 
 TEST_F(session_store, saving_after_an_unreadable_file_keeps_that_file_beside_the_new_one) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/client/client_mgr.h"
 #include "console/client/sdk.h"
 #include "console/core/core_module_testutil.h"
 #include "console/core/room_messages.h"
@@ -130,9 +131,15 @@ TEST_F(core_sessions, a_remote_server_saved_with_and_then_without_its_login) {
   EXPECT_FALSE(entry.Get(6).GetLength());
   EXPECT_FALSE(entry.Get(255).GetLength());
   stop_console();
-  std::string stored;
-  ASSERT_GT(read_file(home_folder() + "Pelorin Server/session.dat", stored, "rb"), 0);
-  EXPECT_EQ(stored.find(admin_password), std::string::npos);
+  // The store is enciphered: read it back with its own reader, as the next start would.
+  client_mgr store(home_folder() + "Pelorin Server/", 0);
+  session_info* saved = nullptr;
+  ASSERT_TRUE(store.get_saved_session("$_rfc_127.0.0.1:" + std::to_string(main_port_), &saved));
+  connect_info info;
+  EXPECT_TRUE(saved->get_connect_info(info));
+  EXPECT_EQ(info.address, "127.0.0.1");
+  EXPECT_EQ(info.password, "");
+  saved->release();
 }
 
 TEST_F(core_sessions, a_refused_start_answers_with_the_header_and_the_result_only) {
