@@ -17,7 +17,10 @@ admission_table::outcome admission_table::add(uint64_t key, uint32_t address) {
     out.admitted = true;
     return out;
   }
-  if (total_ == 0 || from(address) >= per_address_) return out;
+  if (total_ == 0 || from(address) >= per_address_) {
+    ++counts_.refused;
+    return out;
+  }
   if (entries_.size() >= total_) {
     uint64_t victim = eviction_candidate();
     auto it = entries_.find(victim);
@@ -26,9 +29,14 @@ admission_table::outcome admission_table::add(uint64_t key, uint32_t address) {
     out.evicted_key = victim;
     out.evicted_address = it->second;
     erase(victim);
+    ++counts_.evicted;
+    counts_.last_evicted_network = network_of(out.evicted_address);
     // Below a cap lowered under what is held, each newcomer gives up one entry and is refused: the table
     // shrinks as it turns over.
-    if (entries_.size() >= total_) return out;
+    if (entries_.size() >= total_) {
+      ++counts_.refused;
+      return out;
+    }
   }
   entries_.emplace(key, address);
   ++by_address_[address];
@@ -56,6 +64,12 @@ void admission_table::clear() {
   entries_.clear();
   by_address_.clear();
   by_network_.clear();
+}
+
+admission_table::counts admission_table::take_counts() {
+  counts taken = counts_;
+  counts_ = counts();
+  return taken;
 }
 
 uint64_t admission_table::eviction_candidate() const {

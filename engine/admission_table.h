@@ -14,6 +14,14 @@ namespace pls {
 // Keys are connection ids, which grow with age. Not thread-safe: its owner guards it.
 class admission_table {
  public:
+  // What the table did since its owner last took the counts, for the owner's periodic log line.
+  struct counts {
+    uint64_t refused = 0;
+    uint64_t evicted = 0;
+    uint32_t last_evicted_network = 0;  // network order
+    bool any() const { return refused != 0 || evicted != 0; }
+  };
+
   struct outcome {
     bool admitted = false;
     // An entry was given up to make room (it is out of the table already): the caller closes it.
@@ -40,6 +48,9 @@ class admission_table {
   // More than half of the total is taken: the time to be strict with connections that sent nothing.
   bool above_half() const { return entries_.size() * 2 > total_; }
   void clear();
+  const counts& counted() const { return counts_; }
+  // The counts so far; they start again at zero.
+  counts take_counts();
 
   // The /24 network of an address, both in network order.
   static uint32_t network_of(uint32_t address);
@@ -54,6 +65,7 @@ class admission_table {
   std::map<uint64_t, uint32_t> entries_;  // key -> address
   std::map<uint32_t, size_t> by_address_;
   std::map<uint32_t, std::set<uint64_t>> by_network_;
+  counts counts_;
 };
 
 }  // namespace pls

@@ -17,6 +17,7 @@ TEST(admission_table, an_address_at_its_cap_is_refused_and_others_still_come_in)
   admission_table::outcome third = table.add(3, ip(10, 0, 0, 1));
   EXPECT_FALSE(third.admitted);
   EXPECT_FALSE(third.evicted);
+  EXPECT_EQ(table.counted().refused, 1u);
   EXPECT_TRUE(table.add(4, ip(10, 0, 0, 2)).admitted);
   EXPECT_EQ(table.from(ip(10, 0, 0, 1)), 2u);
   EXPECT_EQ(table.size(), 3u);
@@ -48,6 +49,12 @@ TEST(admission_table, a_full_table_gives_up_the_oldest_entry_of_the_network_hold
   EXPECT_EQ(newcomer.evicted_key, 11u);
   EXPECT_TRUE(table.contains(40));
   EXPECT_TRUE(table.contains(30));
+  // The owner's log line: two given up, the last from 10.0.1.0/24; taken once.
+  const admission_table::counts counts = table.take_counts();
+  EXPECT_EQ(counts.evicted, 2u);
+  EXPECT_EQ(counts.refused, 0u);
+  EXPECT_EQ(counts.last_evicted_network, ip(10, 0, 1, 0));
+  EXPECT_FALSE(table.counted().any());
 }
 
 TEST(admission_table, a_table_filled_from_many_addresses_still_admits_another_network) {
@@ -75,6 +82,9 @@ TEST(admission_table, below_a_lowered_cap_each_newcomer_gives_up_one_entry_and_w
   EXPECT_EQ(table.size(), 2u);
   EXPECT_TRUE(table.add(11, ip(10, 0, 1, 1)).admitted);
   EXPECT_EQ(table.size(), 2u);
+  // Each newcomer gave up one entry; the first two were refused as well.
+  EXPECT_EQ(table.counted().evicted, 3u);
+  EXPECT_EQ(table.counted().refused, 2u);
 }
 
 }  // namespace

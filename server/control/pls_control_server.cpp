@@ -273,15 +273,8 @@ bool pls_control_server::new_connection(uint64_t cid, const sockaddr_in& remote)
     return false;
   }
   admission_table::outcome outcome = logins_.add(cid, address);
-  if (outcome.evicted) {
-    ++login_evictions_;
-    last_evicted_address_ = outcome.evicted_address;
-    end_connection(outcome.evicted_key);
-  }
-  if (!outcome.admitted) {
-    ++login_refusals_;
-    return false;
-  }
+  if (outcome.evicted) end_connection(outcome.evicted_key);
+  if (!outcome.admitted) return false;
   LOG(LOG_CONNECTIONS, "Control server: new connection from %s:%d (cid %s) was opened", where.c_str(), port,
       cid_text(cid).c_str());
   control_session_record session;
@@ -306,16 +299,14 @@ void pls_control_server::set_login_caps(size_t per_address, size_t total) {
 }
 
 void pls_control_server::log_login_caps() {
-  if (login_refusals_ != 0)
+  const admission_table::counts counts = logins_.take_counts();
+  if (counts.refused != 0)
     LOG(LOG_CONNECTIONS, "Control server: %llu connections refused: too many consoles not logged in from one address",
-        static_cast<unsigned long long>(login_refusals_));
-  if (login_evictions_ != 0)
+        static_cast<unsigned long long>(counts.refused));
+  if (counts.evicted != 0)
     LOG(LOG_CONNECTIONS,
         "Control server: %llu consoles not logged in closed to make room for new ones (the last from %s/24)",
-        static_cast<unsigned long long>(login_evictions_),
-        ip_to_text(admission_table::network_of(last_evicted_address_)).c_str());
-  login_refusals_ = 0;
-  login_evictions_ = 0;
+        static_cast<unsigned long long>(counts.evicted), ip_to_text(counts.last_evicted_network).c_str());
 }
 
 void pls_control_server::on_timer() {

@@ -366,9 +366,6 @@ class pls_control_server : public tcp_server,
   std::string profile_folder_;
   std::map<uint64_t, control_session_record> sessions_;
   admission_table logins_{max_logins_per_address, max_logins_waiting};
-  uint64_t login_refusals_ = 0;
-  uint64_t login_evictions_ = 0;
-  uint32_t last_evicted_address_ = 0;
   struct account_request {
     uint32_t flags = 0;
     std::string new_password;

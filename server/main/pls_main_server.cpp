@@ -375,16 +375,8 @@ bool pls_main_server::accept_connection(tcp_connection_proto* connection) {
 
 admission_table::outcome pls_main_server::add_pending(uint64_t cid, uint32_t address) {
   admission_table::outcome outcome = pending_caps_.add(cid, address);
-  if (outcome.evicted) {
-    pending_.erase(outcome.evicted_key);
-    ++pending_evictions_;
-    last_evicted_address_ = outcome.evicted_address;
-  }
-  if (!outcome.admitted) {
-    ++pending_refusals_;
-    return outcome;
-  }
-  pending_.emplace(cid, pending_entry{now_seconds(), true});
+  if (outcome.evicted) pending_.erase(outcome.evicted_key);
+  if (outcome.admitted) pending_.emplace(cid, pending_entry{now_seconds(), true});
   return outcome;
 }
 
@@ -441,19 +433,15 @@ void pls_main_server::on_timer() {
 }
 
 void pls_main_server::log_pending_caps() {
-  if (pending_refusals_ != 0) {
+  const admission_table::counts counts = pending_caps_.take_counts();
+  if (counts.refused != 0)
     LOG(LOG_CONNECTIONS, "Main server: %llu connections refused: too many connections without a first message",
-        static_cast<unsigned long long>(pending_refusals_));
-    pending_refusals_ = 0;
-  }
-  if (pending_evictions_ != 0) {
+        static_cast<unsigned long long>(counts.refused));
+  if (counts.evicted != 0)
     LOG(LOG_CONNECTIONS,
         "Main server: %llu connections without a first message closed to make room for new ones (the last from "
         "%s/24)",
-        static_cast<unsigned long long>(pending_evictions_),
-        ip_to_text(admission_table::network_of(last_evicted_address_)).c_str());
-    pending_evictions_ = 0;
-  }
+        static_cast<unsigned long long>(counts.evicted), ip_to_text(counts.last_evicted_network).c_str());
 }
 
 void pls_main_server::on_event(std::string& data, uint64_t cid, int32_t code, int32_t direction) {

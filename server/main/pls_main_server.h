@@ -133,7 +133,7 @@ class pls_main_server : public tcp_server, public main_server_link {
     int64_t since = 0;  // seconds
     bool silent = true;  // nothing received yet
   };
-  // Under pending_mutex_: the caps' verdict (refusals and evictions counted for the log); an evicted
+  // Under pending_mutex_: the caps' verdict (the table counts refusals and evictions for the log); an evicted
   // connection is out of the table and is closed by the caller.
   admission_table::outcome add_pending(uint64_t cid, uint32_t address);
   // Takes the entry out; false when there was none.
@@ -143,9 +143,6 @@ class pls_main_server : public tcp_server, public main_server_link {
   std::mutex pending_mutex_;
   std::map<uint64_t, pending_entry> pending_;
   admission_table pending_caps_{max_pending_per_address, max_pending};
-  uint64_t pending_refusals_ = 0;
-  uint64_t pending_evictions_ = 0;
-  uint32_t last_evicted_address_ = 0;
   // Shared with the connections, which may be freed after the server when a listener registers one late.
   std::shared_ptr<byte_budget> waiting_bytes_;
   int64_t next_tick_ = 0;

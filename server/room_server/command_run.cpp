@@ -1,6 +1,5 @@
 #include "server/room_server/command_run.h"
 
-#include <cctype>
 #include <functional>
 #include <vector>
 
@@ -132,8 +131,10 @@ bool is_password_option(const std::string& option) {
   static const std::string name = "PASSWORD";
   if (option.size() < name.size() || to_upper_ascii(option.substr(0, name.size())) != name) return false;
   if (option.size() == name.size()) return true;
-  unsigned char next = static_cast<unsigned char>(option[name.size()]);
-  return !(std::isalnum(next) || next == '_');
+  const char next = option[name.size()];
+  const bool word_char = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || (next >= '0' && next <= '9') ||
+                         next == '_';
+  return !word_char;
 }
 
 // True when an action of the unit carries a password, given the values of its arguments.

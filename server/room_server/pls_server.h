@@ -264,7 +264,7 @@ class pls_server : public tcp_server, public media_event_sink {
   // A full table closes the connection it gave up to make room.
   bool take_login_slot(pls_connection& connection);
   void release_login_slot(pls_connection& connection);
-  void give_up_login(uint64_t cid, uint32_t address);
+  void give_up_login(uint64_t cid);
   // The connections of the incoming queue past their login deadline are closed (logged once each).
   void check_login_deadlines(uint64_t now_ms);
   void log_login_refusals(uint64_t now_ms);
@@ -375,9 +375,6 @@ class pls_server : public tcp_server, public media_event_sink {
   std::string registration_url = default_registration_url;
   uint64_t login_timeout_ms_ = default_login_timeout_s * 1000;
   admission_table logins_{max_logins_per_address, max_logins_waiting};
-  uint64_t login_refusals_ = 0;
-  uint64_t login_evictions_ = 0;
-  uint32_t last_evicted_address_ = 0;
   uint64_t next_refusal_log_ms_ = 0;
   std::shared_ptr<byte_budget> login_bytes_;
   // Each admitted connection's own key pair, made ahead off the work thread.

@@ -176,18 +176,13 @@ bool pls_server::enter_room(pls_connection& c) {
 
 bool pls_server::take_login_slot(pls_connection& c) {
   admission_table::outcome outcome = logins_.add(c.cid, c.peer_address());
-  if (outcome.evicted) give_up_login(outcome.evicted_key, outcome.evicted_address);
-  if (!outcome.admitted) {
-    ++login_refusals_;
-    return false;
-  }
+  if (outcome.evicted) give_up_login(outcome.evicted_key);
+  if (!outcome.admitted) return false;
   c.login_slot = true;
   return true;
 }
 
-void pls_server::give_up_login(uint64_t cid, uint32_t address) {
-  ++login_evictions_;
-  last_evicted_address_ = address;
+void pls_server::give_up_login(uint64_t cid) {
   auto it = connections_.find(cid);
   if (it != connections_.end()) {
     // Its slot is gone already; the deadline check has nothing more to say about it.
@@ -224,17 +219,16 @@ void pls_server::check_login_deadlines(uint64_t now_ms) {
 }
 
 void pls_server::log_login_refusals(uint64_t now_ms) {
-  if ((login_refusals_ == 0 && login_evictions_ == 0) || now_ms < next_refusal_log_ms_) return;
-  if (login_refusals_ != 0)
+  if (!logins_.counted().any() || now_ms < next_refusal_log_ms_) return;
+  const admission_table::counts counts = logins_.take_counts();
+  if (counts.refused != 0)
     LOG(LOG_CONNECTIONS, "Server: %llu connections refused: too many connections not logged in (%zu waiting)",
-        static_cast<unsigned long long>(login_refusals_), logins_.size());
-  if (login_evictions_ != 0)
+        static_cast<unsigned long long>(counts.refused), logins_.size());
+  if (counts.evicted != 0)
     LOG(LOG_CONNECTIONS,
         "Server: %llu connections not logged in closed to make room for new ones (the last from %s/24, %zu waiting)",
-        static_cast<unsigned long long>(login_evictions_),
-        ip_to_text(admission_table::network_of(last_evicted_address_)).c_str(), logins_.size());
-  login_refusals_ = 0;
-  login_evictions_ = 0;
+        static_cast<unsigned long long>(counts.evicted), ip_to_text(counts.last_evicted_network).c_str(),
+        logins_.size());
   next_refusal_log_ms_ = now_ms + login_refusal_log_period_ms;
 }
 
