@@ -55,9 +55,11 @@ bool write_file_atomic(const std::string& path, const std::string& data, unsigne
   return true;
 }
 
-std::optional<std::string> read_whole_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+namespace {
+
+// Everything left to read from `fd`, which it closes; nothing on a read error or past `max_bytes` (the file
+// may grow while it is read: what is beyond the limit is not taken).
+std::optional<std::string> read_and_close(int fd, size_t max_bytes) {
   std::string out;
   char buf[8192];
   for (;;) {
@@ -69,9 +71,21 @@ std::optional<std::string> read_whole_file(const std::string& path) {
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
+    if (out.size() > max_bytes) {
+      ::close(fd);
+      return std::nullopt;
+    }
   }
   ::close(fd);
   return out;
+}
+
+}  // namespace
+
+std::optional<std::string> read_whole_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  return read_and_close(fd, SIZE_MAX);
 }
 
 std::optional<std::string> read_regular_file(const std::string& path, size_t max_bytes) {
@@ -82,25 +96,7 @@ std::optional<std::string> read_regular_file(const std::string& path, size_t max
     ::close(fd);
     return std::nullopt;
   }
-  std::string out;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-    // The file may grow while it is read: what is beyond the limit is not taken.
-    if (out.size() > max_bytes) {
-      ::close(fd);
-      return std::nullopt;
-    }
-  }
-  ::close(fd);
-  return out;
+  return read_and_close(fd, max_bytes);
 }
 
 std::optional<foreign_access> changeable_by_others(const std::string& path) {

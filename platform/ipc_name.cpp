@@ -46,6 +46,8 @@ std::string folder_distrust(const std::string& folder) {
 
 }  // namespace
 
+bool is_private_folder(const std::string& folder) { return folder_distrust(folder).empty(); }
+
 std::string first_private_folder(const std::vector<std::string>& candidates, std::string& why) {
   why.clear();
   for (const std::string& folder : candidates) {

@@ -27,6 +27,8 @@ bool ipc_object_place(const std::string& name, std::string& path, std::string& w
 std::string ipc_user_folder(std::string& why);
 // The first of `candidates` (each ending in "/") that is, or can be made, such a folder.
 std::string first_private_folder(const std::vector<std::string>& candidates, std::string& why);
+// Whether `folder` is a folder of this account that no other account may enter or write to.
+bool is_private_folder(const std::string& folder);
 
 // Why an object whose opening was refused (EACCES, EPERM) is not ours, naming its owner; "" when the file
 // gives no such reason.

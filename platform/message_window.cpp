@@ -2,6 +2,7 @@
 
 #include "platform/quit_signals.h"
 #include "platform/folders.h"
+#include "platform/ipc_name.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -30,13 +31,6 @@ constexpr const char* tmp_folder_prefix = "/tmp/pls-windows-";
 constexpr const char* home_folder_name = ".pls-windows/";
 constexpr const char* lock_file_name = ".lock";
 
-// A folder of this user's that nobody else can write to or look into.
-bool private_folder(const std::string& folder) {
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
-}
-
 // Where this user's windows live: a private folder in /tmp named after the user, or, when another user
 // has taken that name first, one in the home folder. Each user's names are apart from every other user's,
 // and no other user can take one, so nobody can shut out another's program by holding its name.
@@ -51,17 +45,14 @@ std::vector<std::string> candidate_folders() {
 std::vector<std::string> existing_folders() {
   std::vector<std::string> out;
   for (const std::string& folder : candidate_folders())
-    if (private_folder(folder)) out.push_back(folder);
+    if (is_private_folder(folder)) out.push_back(folder);
   return out;
 }
 
 // The folder a new window goes into, made when missing; empty when none can be had.
 std::string folder_for_new_window() {
-  for (const std::string& folder : candidate_folders()) {
-    ::mkdir(folder.c_str(), 0700);
-    if (private_folder(folder)) return folder;
-  }
-  return {};
+  std::string why;
+  return first_private_folder(candidate_folders(), why);
 }
 
 // The socket's file name inside the folder. The class's length goes into it so that ("ab","c") and
