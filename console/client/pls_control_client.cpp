@@ -167,6 +167,7 @@ int32_t pls_control_client::start_session(session_info* session) {
     switch (link_->try_open_link()) {
       case ipc_interface::open_result::opened: break;
       case ipc_interface::open_result::console_holds_link: return sdk_local_taken;
+      case ipc_interface::open_result::refused: return sdk_local_untrusted;
       default: return sdk_failed;
     }
     LOG(LOG_MAIN, "Control client: local full control session (csid %d) started", session->get_id());

@@ -26,6 +26,8 @@ enum sdk_code : int32_t {
   sdk_nothing_to_commit = 20,
   sdk_not_found = 21,
   sdk_local_taken = 30,
+  // The local link's objects belong to another account or others may open them (see the log).
+  sdk_local_untrusted = 31,
 };
 
 }  // namespace pls::console

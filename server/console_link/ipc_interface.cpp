@@ -42,8 +42,9 @@ ipc_interface::open_result ipc_interface::try_open_link() {
   std::lock_guard<std::mutex> lock(link_mutex_);
   if (is_server_ || link_) return open_result::failed;
   auto channel = std::make_unique<shared_memory>(false, false);
-  if (!channel->initialize()) return channel->refused() ? open_result::failed : open_result::console_holds_link;
-  if (channel->create(shared_memory::link_buffer_size) != 0) return open_result::failed;
+  if (!channel->initialize()) return channel->refused() ? open_result::refused : open_result::console_holds_link;
+  if (channel->create(shared_memory::link_buffer_size) != 0)
+    return channel->refused() ? open_result::refused : open_result::failed;
   link_ = std::make_unique<connection>(this, std::move(channel));
   link_->connecting = true;
   link_->deadline = clock_ms() + silence_limit_ms;

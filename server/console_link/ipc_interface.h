@@ -67,8 +67,9 @@ class ipc_interface : public thread_action {
   // Console end: opens the local server's channel and says hello; false when no server offers a link,
   // another console holds it, a link exists already, or an object of the channel failed the owner check.
   bool open_link();
-  // The same, telling apart a link another console holds.
-  enum class open_result { opened, console_holds_link, failed };
+  // The same, telling apart a link another console holds and objects refused by the owner check (another
+  // account made or opened them up: trying again does not help, the user has to be told).
+  enum class open_result { opened, console_holds_link, refused, failed };
   open_result try_open_link();
   bool start_thread();
   // Stops and joins the thread and closes the link and its channel: no bye, no link-down call.

@@ -125,7 +125,8 @@ std::string sdk_text(int32_t code) {
                                                        {sdk_commit_pending, "commit_pending"},
                                                        {sdk_nothing_to_commit, "nothing_to_commit"},
                                                        {sdk_not_found, "not_found"},
-                                                       {sdk_local_taken, "local_taken"}};
+                                                       {sdk_local_taken, "local_taken"},
+                                                       {sdk_local_untrusted, "local_untrusted"}};
   auto it = names.find(code);
   return std::to_string(code) + " " + (it != names.end() ? it->second : "unknown");
 }
@@ -354,6 +355,11 @@ class control_run {
                         "): is it running?",
                     exit_refused);
       }
+      if (o_.local && started == sdk_local_untrusted)
+        return fail(err_,
+                    "the local link's objects belong to another account or are open to others: not used (the "
+                    "server's and this user's logs name them)",
+                    exit_refused);
       if (o_.local && started == sdk_local_taken)
         return fail(err_, "another console holds the local link: close it or use --remote", exit_refused);
       std::fprintf(out_, "result %s\n", sdk_text(started).c_str());

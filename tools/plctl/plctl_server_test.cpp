@@ -10,6 +10,7 @@
 
 #include "engine/net_testutil.h"
 #include "engine/utils.h"
+#include "platform/ipc_name.h"
 #include "platform/testutil.h"
 #include "server/identity/identity_testutil.h"
 #include "tools/central_standin/central_standin.h"
@@ -177,6 +178,20 @@ TEST_F(plctl_server_test, a_local_login_without_a_server_says_which_link_it_look
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "plctl: no server holds the local console link (PLS_IPC_NAMESPACE=" +
                        std::string(std::getenv("PLS_IPC_NAMESPACE")) + "): is it running?\n");
+}
+
+TEST_F(plctl_server_test, a_local_login_over_a_console_marker_others_may_open_says_so_and_not_no_server) {
+  const std::string marker = ipc_object_path("PlsLocalClientStarted");
+  const int fd = ::open(marker.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0) << marker;
+  ASSERT_EQ(::fchmod(fd, 0666), 0);
+  ::close(fd);
+  run_result r = plctl({"--local", "login"});
+  EXPECT_EQ(r.code, 4);
+  EXPECT_EQ(r.err,
+            "plctl: the local link's objects belong to another account or are open to others: not used (the "
+            "server's and this user's logs name them)\n");
+  EXPECT_EQ(::unlink(marker.c_str()), 0);
 }
 
 TEST_F(plctl_server_test, local_sessions_log_in_without_credentials_and_only_one_at_a_time) {

@@ -385,13 +385,48 @@ TEST_F(sessions, an_auto_connecting_saved_room_is_sent_with_its_connection_messa
   EXPECT_TRUE(far.save_password);
 }
 
-TEST_F(sessions, a_start_refused_with_30_shows_its_text) {
+// Starts that trying again cannot mend are shown at once and not retried.
+struct final_refusal {
+  int32_t result;
+  const wchar_t* text_id;
+  const wchar_t* shown;
+};
+const final_refusal final_refusals[] = {
+    {30, L"error_sdk_active_local_session_exists", L"--- Cannot connect to server. ---"},
+    {31, L"error_sdk_local_link_untrusted",
+     L"The local server link belongs to another account and is not used. The log names the object."},
+};
+
+void PrintTo(const final_refusal& refusal, std::ostream* out) { *out << refusal.result; }
+
+class final_refusals_at_start : public sessions, public ::testing::WithParamInterface<final_refusal> {};
+
+TEST_P(final_refusals_at_start, show_their_text_and_open_nothing_more) {
   CParamBag list = SavedList(L"$_lfc_$", {SavedLocal()});
-  list.Set(CParamValue(255, int32_t{30}));
+  list.Set(CParamValue(255, GetParam().result));
   core.module_message(MSG_SAVED_SESSIONS, list);
-  EXPECT_EQ(dlg()->GetPageState(PAGE_MANAGE_REMOTE_SERVER).message, L"error_sdk_active_local_session_exists");
-  EXPECT_EQ(text_of(L"manage_remote_server_fill_data_error_static"), L"--- Cannot connect to server. ---");
+  EXPECT_EQ(dlg()->GetPageState(PAGE_MANAGE_REMOTE_SERVER).message, GetParam().text_id);
+  EXPECT_EQ(text_of(L"manage_remote_server_fill_data_error_static"), GetParam().shown);
+  gui.advance(5000);
   EXPECT_EQ(opens(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(codes, final_refusals_at_start, ::testing::ValuesIn(final_refusals),
+                         [](const auto& info) { return std::to_string(info.param.result); });
+
+TEST_F(sessions, a_retry_refused_by_the_owner_check_is_reported_at_once) {
+  CParamBag refused;
+  refused.Set(CParamValue(255, uint32_t{31}));
+  core.answer(REQ_OPEN_SESSION, refused);
+  CParamBag list = SavedList(L"$_lfc_$", {SavedLocal()});
+  list.Set(CParamValue(255, int32_t{10}));
+  core.module_message(MSG_SAVED_SESSIONS, list);
+  gui.advance(1000);
+  EXPECT_EQ(opens(), 1);
+  EXPECT_EQ(dlg()->GetPageState(PAGE_MANAGE_REMOTE_SERVER).message, L"error_sdk_local_link_untrusted");
+  EXPECT_EQ(dlg()->reconnect_local(), 0);
+  gui.advance(5000);
+  EXPECT_EQ(opens(), 1);
 }
 
 TEST_F(sessions, a_refused_start_retries_five_times_a_second_then_reports_once) {

@@ -40,6 +40,8 @@ constexpr int key_sdk_result = 255;
 // Results of an open that mean the session is on its way.
 constexpr uint32_t sdk_ok = 0;
 constexpr uint32_t sdk_pending = 6;
+// The local link's objects failed the owner check: trying again cannot mend it.
+constexpr uint32_t sdk_local_untrusted = 31;
 
 bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
   if (a.size() != b.size()) return false;
@@ -109,7 +111,7 @@ void CMainDlg::OpenServerSession() {
   if (result == sdk_ok || result == sdk_pending) return;
   if (connection_.kind == session_kind_local) {
     // The local server may still be starting: a refused open is tried again a few times.
-    if (reconnect_local_ && retries_ < max_local_retries) {
+    if (reconnect_local_ && retries_ < max_local_retries && result != sdk_local_untrusted) {
       ++retries_;
       if (m_hWnd) ::SetTimer(m_hWnd, timer_local_retry, retry_interval_ms, nullptr);
       return;

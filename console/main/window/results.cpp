@@ -81,6 +81,7 @@ const text_table& SdkResultTexts() {
       {14, L"error_sdk_not_logged_in"},
       {15, L"error_sdk_not_controlled_room"},
       {30, L"error_sdk_active_local_session_exists"},
+      {31, L"error_sdk_local_link_untrusted"},
   };
   return table;
 }
