@@ -6,6 +6,11 @@
 #                    later folders' tests
 #   main.cpp / *_main.cpp -> left out of the library (a folder's program adds it itself)
 
+# Test code carries line tables only in the usual build: a failure's backtrace still names files and lines,
+# and the suite's sources compile about a third faster than with full debug information. The libraries
+# under test keep theirs. A Debug build keeps everything.
+set(PLS_TEST_DEBUG_INFO $<$<CONFIG:RelWithDebInfo>:-g1>)
+
 if(PLS_TESTS AND NOT TARGET pls_test_main)
   add_library(pls_test_main OBJECT ${CMAKE_CURRENT_LIST_DIR}/test_main.cpp)
   target_link_libraries(pls_test_main PRIVATE GTest::gtest)
@@ -17,6 +22,7 @@ function(pls_tests binary)
   cmake_parse_arguments(ARG "" "PREFIX" "SOURCES;LIBS" ${ARGN})
   add_executable(${binary} ${ARG_SOURCES} $<TARGET_OBJECTS:pls_test_main>)
   target_link_libraries(${binary} PRIVATE ${ARG_LIBS} platform_testutil GTest::gtest GTest::gmock)
+  target_compile_options(${binary} PRIVATE ${PLS_TEST_DEBUG_INFO})
   # The sanitizer build reads the checked-in leak suppressions (one-time allocations of system libraries).
   set(test_env_change "PLS_UNUSED=reset:")
   if(PLS_SANITIZE MATCHES "address|leak")
@@ -76,6 +82,7 @@ function(pls_library name)
     add_library(${name}_testutil STATIC ${testutil_src})
     target_link_libraries(${name}_testutil PUBLIC ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock)
     target_compile_definitions(${name}_testutil PRIVATE PLS_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
+    target_compile_options(${name}_testutil PRIVATE ${PLS_TEST_DEBUG_INFO})
     set(util ${name}_testutil)
   else()
     set(util "")
