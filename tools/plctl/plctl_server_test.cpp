@@ -189,8 +189,7 @@ TEST_F(plctl_server_test, a_local_login_over_a_console_marker_others_may_open_sa
   run_result r = plctl({"--local", "login"});
   EXPECT_EQ(r.code, 4);
   EXPECT_EQ(r.err,
-            "plctl: the local link's objects belong to another account or are open to others: not used (the "
-            "server's and this user's logs name them)\n");
+            "plctl: the local link's objects belong to another account or are open to others: not used\n");
   EXPECT_EQ(::unlink(marker.c_str()), 0);
 }
 

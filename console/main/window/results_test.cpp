@@ -83,7 +83,8 @@ TEST(result_texts, interface_results_give_their_text_ids_or_empty_or_keep_the_li
       {16, L"="},
       {29, L"="},
       {30, L"error_sdk_active_local_session_exists"},
-      {31, L"="},
+      {31, L"error_sdk_local_link_untrusted"},
+      {32, L"="},
   };
   for (const code_case& c : cases)
     EXPECT_EQ(Translated(&CMainDlg::GetSdkResultTextId, c.code, literal), c.expected == L"=" ? literal : c.expected)
