@@ -1,5 +1,7 @@
 // The console's control client over what a control server sends: the stream framing, the login reply
 // and every notification and answer, with live snapshots of every kind waiting for fetches and commits.
+// Each input runs twice: for a full-control session and for a room session started for "R1", whose
+// server may name other rooms.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -42,11 +44,14 @@ std::string framed(const packet& p) {
   return out + bytes;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void run(const uint8_t* data, size_t size, int32_t kind) {
   traffic_stats stats;
-  session_info session(session_kind_remote, 1);
+  session_info session(kind, 1);
+  if (kind == session_kind_remote_room) {
+    connect_info c;
+    c.SetRemoteRoom("127.0.0.1", 1, "R1", "pw");
+    session.set_connect_info(c);
+  }
   auto client = std::make_unique<fuzz_client>(&stats);
   client->adopt_session(cid, &session);
   control_stream stream(cid, sockaddr_in{}, client.get(), 2);
@@ -97,5 +102,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   client.reset();
   session.release();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  run(data, size, session_kind_remote);
+  run(data, size, session_kind_remote_room);
   return 0;
 }

@@ -3,14 +3,51 @@
 // after releasing it (the callbacks lock held throughout).
 #include <algorithm>
 
+#include "console/client/ban_changes.h"
 #include "console/client/payload_decoders.h"
 #include "console/client/pls_control_client.h"
+#include "console/client/server_texts.h"
 #include "engine/logger.h"
 #include "server/tls/tls_connection.h"
 
 namespace pls::console {
 
 namespace {
+
+// A field by an index computed from the server's counts: one beyond the field ids a packet can carry
+// reads as absent instead of wrapping round to another field.
+packet_field field_at(const packet& p, int64_t index) {
+  if (index < 0 || index > INT32_MAX) return packet_field{};
+  return p.get_field(static_cast<int32_t>(index));
+}
+bool has_field_at(const packet& p, int64_t index) {
+  return index >= 0 && index <= INT32_MAX && p.has_field(static_cast<int32_t>(index));
+}
+
+// A room name or nick as the server sent it, bounded as the decoders bound the ones they read.
+std::string name_at(const packet& p, int64_t index) {
+  std::string name = field_at(p, index).get_text();
+  bound_server_name(name);
+  return name;
+}
+std::string text_of(const packet_field& f) {
+  std::string text = f.get_text();
+  bound_server_text(text, max_server_text_bytes);
+  return text;
+}
+
+// A room session speaks for the one room it was started for: a room its server names beside it is
+// another console's business, and taking it would hand that room's row (and what is typed there) to
+// this server. Names compare as the server compares them, without letter case.
+bool speaks_for(session_info& info, const std::string& room) {
+  if (info.get_kind() != session_kind_remote_room) return true;
+  connect_info c;
+  if (!info.get_connect_info(c) || to_lower_ascii(c.room) != to_lower_ascii(room)) {
+    LOG(LOG_MAIN, "Control client: session (csid %d) named a room it was not started for; ignored", info.get_id());
+    return false;
+  }
+  return true;
+}
 
 int32_t snapshot_kind_of(uint8_t data_kind) {
   switch (data_kind) {
@@ -32,14 +69,14 @@ int32_t valid_bit_of(uint8_t data_kind) {
   }
 }
 
-ban_entry_ex read_ban_fields(const packet& p, int32_t first) {
+ban_entry_ex read_ban_fields(const packet& p, int64_t first) {
   ban_entry_ex b;
-  b.entry.action = p.get_field(first + 3).get_u8();
-  b.entry.nick = p.get_field(first + 4).get_text();
-  b.entry.address = p.get_field(first + 5).get_text();
-  b.entry.mask = p.get_field(first + 6).get_text();
-  b.entry.period = static_cast<int32_t>(p.get_field(first + 7).get_u32());
-  b.entry.expiry_time = static_cast<int64_t>(static_cast<int32_t>(p.get_field(first + 8).get_u64() & 0xFFFFFFFFu));
+  b.entry.action = field_at(p, first + 3).get_u8();
+  b.entry.nick = name_at(p, first + 4);
+  b.entry.address = name_at(p, first + 5);
+  b.entry.mask = name_at(p, first + 6);
+  b.entry.period = static_cast<int32_t>(field_at(p, first + 7).get_u32());
+  b.entry.expiry_time = static_cast<int64_t>(static_cast<int32_t>(field_at(p, first + 8).get_u64() & 0xFFFFFFFFu));
   return b;
 }
 
@@ -53,14 +90,13 @@ struct field_pairs {
 field_pairs read_field_pairs(const packet& p, bool with_failures) {
   field_pairs out;
   const uint32_t n = p.get_field(2).get_u32();
-  int32_t at = 3;
-  for (uint32_t k = 0; k < n && p.has_field(at); ++k, at += 2)
-    out.changes.emplace_back(p.get_field(at), p.get_field(at + 1));
+  int64_t at = 3;
+  for (uint32_t k = 0; k < n && has_field_at(p, at); ++k, at += 2)
+    out.changes.emplace_back(field_at(p, at), field_at(p, at + 1));
   if (!with_failures) return out;
-  const uint32_t f = p.get_field(at).get_u32();
-  for (uint32_t j = 0; j < f && p.has_field(at + 1 + 2 * static_cast<int32_t>(j)); ++j)
-    out.failures.emplace_back(p.get_field(at + 1 + 2 * static_cast<int32_t>(j)),
-                              p.get_field(at + 2 + 2 * static_cast<int32_t>(j)).get_u32());
+  const uint32_t f = field_at(p, at).get_u32();
+  for (int64_t j = 0; j < f && has_field_at(p, at + 1 + 2 * j); ++j)
+    out.failures.emplace_back(field_at(p, at + 1 + 2 * j), field_at(p, at + 2 + 2 * j).get_u32());
   return out;
 }
 
@@ -240,14 +276,14 @@ void pls_control_client::on_login_reply(const packet& p, uint64_t cid) {
     read_statistics_payload(p.get_field(3).get_string(), stats);
     read_config_entries_payload(p.get_field(4).get_string(), config);
     const uint32_t count = p.get_field(5).get_u32();
-    for (uint32_t i = 0; i < count; ++i) {
-      const int32_t base = 6 + 4 * static_cast<int32_t>(i);
-      if (!p.has_field(base)) break;  // a count the packet does not carry
+    for (uint32_t i = 0; i < count && rooms.size() < max_rooms_held; ++i) {
+      const int64_t base = 6 + 4 * int64_t{i};
+      if (!has_field_at(p, base)) break;  // a count the packet does not carry
       room_cache r;
-      read_room_info_payload(p.get_field(base).get_string(), r.info);
-      read_statistics_payload(p.get_field(base + 1).get_string(), r.stats);
-      read_profile_payload(p.get_field(base + 2).get_string(), r.profile);
-      read_config_entries_payload(p.get_field(base + 3).get_string(), r.config);
+      read_room_info_payload(field_at(p, base).get_string(), r.info);
+      read_statistics_payload(field_at(p, base + 1).get_string(), r.stats);
+      read_profile_payload(field_at(p, base + 2).get_string(), r.profile);
+      read_config_entries_payload(field_at(p, base + 3).get_string(), r.config);
       r.valid = valid_config;
       std::string name = r.info.name;
       // Every room has a name; the empty one stands for the server itself in snapshots and requests.
@@ -280,6 +316,7 @@ void pls_control_client::on_login_reply(const packet& p, uint64_t cid) {
         s->stats = stats;
         s->config = std::move(config);
       }
+      std::erase_if(rooms, [&](const auto& room) { return !speaks_for(*info, room.first); });
       s->rooms = std::move(rooms);
       std::vector<std::string> sections;
       info->get_sections(sections);
@@ -295,7 +332,7 @@ void pls_control_client::on_login_reply(const packet& p, uint64_t cid) {
 }
 
 void pls_control_client::on_finish_notice(const packet& p, uint64_t cid) {
-  const std::string reason = p.get_field(1).get_text();
+  const std::string reason = text_of(p.get_field(1));
   std::lock_guard<std::mutex> lock(sessions_mutex_);
   client_session* s = find_by_cid(cid);
   if (!s || s->finishing) return;
@@ -307,7 +344,7 @@ void pls_control_client::on_finish_notice(const packet& p, uint64_t cid) {
 void pls_control_client::on_operation_result(const packet& p, uint64_t cid) {
   const uint32_t result = p.get_field(0).get_u32();
   const uint8_t operation = p.get_field(1).get_u8();
-  const std::string room = p.get_field(2).get_text();
+  const std::string room = name_at(p, 2);
   std::lock_guard<std::mutex> callbacks(callbacks_mutex_);
   int32_t id = 0;
   {
@@ -315,6 +352,15 @@ void pls_control_client::on_operation_result(const packet& p, uint64_t cid) {
     client_session* s = find_by_cid(cid);
     if (!s) return;
     id = s->info->get_id();
+    // Only an answer to what this console asked goes on: a server cannot pass its result off as another
+    // peer's (a registration is the Central Server client's alone).
+    auto asked = s->pending_operations.find({operation, to_lower_ascii(room)});
+    if (asked == s->pending_operations.end()) {
+      LOG(LOG_MAIN, "Control client: session (csid %d) answered operation %u that was not asked; ignored", id,
+          static_cast<unsigned>(operation));
+      return;
+    }
+    if (--asked->second == 0) s->pending_operations.erase(asked);
   }
   if (on_operation_) on_operation_(operation, id, room.c_str(), result);
 }
@@ -324,7 +370,7 @@ void pls_control_client::on_room_list_changed(const packet& p, uint64_t cid) {
   room_cache added;
   std::string name;
   if (change == 2) {
-    name = p.get_field(2).get_text();
+    name = name_at(p, 2);
   } else {
     read_room_info_payload(p.get_field(3).get_string(), added.info);
     name = added.info.name;
@@ -345,10 +391,15 @@ void pls_control_client::on_room_list_changed(const packet& p, uint64_t cid) {
   {
     std::lock_guard<std::mutex> lock(sessions_mutex_);
     client_session* s = find_by_cid(cid);
-    if (!s) return;
+    if (!s || !speaks_for(*s->info, name)) return;
     auto it = s->rooms.find(name);
     if (change == 0) {
       if (it != s->rooms.end()) return;
+      if (s->rooms.size() >= max_rooms_held) {
+        LOG(LOG_MAIN, "Control client: session (csid %d) lists more rooms than the console holds; one is not shown",
+            s->info->get_id());
+        return;
+      }
       s->rooms[name] = added;
       s->info->add_section(name);
     } else if (change == 1) {
@@ -381,7 +432,7 @@ void pls_control_client::on_room_list_changed(const packet& p, uint64_t cid) {
 
 void pls_control_client::on_cache_invalidated(const packet& p, uint64_t cid) {
   const uint8_t kind = p.get_field(1).get_u8();
-  const std::string room = p.get_field(2).get_text();
+  const std::string room = name_at(p, 2);
   std::lock_guard<std::mutex> callbacks(callbacks_mutex_);
   std::lock_guard<std::mutex> lock(sessions_mutex_);
   client_session* s = find_by_cid(cid);
@@ -393,7 +444,7 @@ void pls_control_client::on_cache_invalidated(const packet& p, uint64_t cid) {
   switch (kind) {
     case data_users: r.users.clear(); break;
     case data_oplist: r.oplist.clear(); break;
-    case data_banlist: r.bans.clear(); break;
+    case data_banlist: r.bans = std::make_shared<const banlist>(); break;
     case data_config: r.config.clear(); break;
     default: break;
   }
@@ -449,7 +500,7 @@ void pls_control_client::on_server_state_changed(const packet& p, uint64_t cid) 
 }
 
 void pls_control_client::on_statistics_changed(const packet& p, uint64_t cid) {
-  const std::string room = p.get_field(1).get_text();
+  const std::string room = name_at(p, 1);
   statistics_info stats;
   read_statistics_payload(p.get_field(2).get_string(), stats);
   notify_live(
@@ -468,22 +519,21 @@ void pls_control_client::on_statistics_changed(const packet& p, uint64_t cid) {
 }
 
 void pls_control_client::on_users_changed(const packet& p, uint64_t cid) {
-  const std::string room = p.get_field(1).get_text();
+  const std::string room = name_at(p, 1);
   user_changes change;
   if (p.id == control_packet::users_cleared) {
     change.cleared = true;
   } else {
     const uint32_t n = p.get_field(2).get_u32();
-    int32_t at = 3;
-    for (uint32_t i = 0; i < n && p.has_field(at); ++i, ++at) {
+    int64_t at = 3;
+    for (uint32_t i = 0; i < n && has_field_at(p, at); ++i, ++at) {
       user_info u;
-      read_user_payload(p.get_field(at).get_string(), u);
+      read_user_payload(field_at(p, at).get_string(), u);
       change.changed.push_back(std::move(u));
     }
-    at = 3 + static_cast<int32_t>(std::min<uint32_t>(n, 0x7FFFFFF0));
-    const uint32_t m = p.get_field(at).get_u32();
-    for (uint32_t j = 0; j < m && p.has_field(at + 1 + static_cast<int32_t>(j)); ++j)
-      change.removed.push_back(p.get_field(at + 1 + static_cast<int32_t>(j)).get_text());
+    at = 3 + int64_t{n};
+    const uint32_t m = field_at(p, at).get_u32();
+    for (int64_t j = 0; j < m && has_field_at(p, at + 1 + j); ++j) change.removed.push_back(name_at(p, at + 1 + j));
   }
   auto apply = [&](user_map& users) {
     if (change.cleared) {
@@ -507,7 +557,7 @@ void pls_control_client::on_users_changed(const packet& p, uint64_t cid) {
 void pls_control_client::on_snapshot_reply(const packet& p, uint64_t cid) {
   uint32_t result = p.get_field(0).get_u32();
   const uint8_t data_kind = p.get_field(1).get_u8();
-  const std::string room = p.get_field(2).get_text();
+  const std::string room = name_at(p, 2);
   const std::string payload = p.get_field(3).get_string();
   const int32_t kind = snapshot_kind_of(data_kind);
   std::lock_guard<std::mutex> callbacks(callbacks_mutex_);
@@ -524,7 +574,12 @@ void pls_control_client::on_snapshot_reply(const packet& p, uint64_t cid) {
         switch (data_kind) {
           case data_users: read_user_list_payload(payload, cache->users); break;
           case data_oplist: read_oplist_payload(payload, cache->oplist); break;
-          case data_banlist: read_banlist_payload(payload, cache->bans); break;
+          case data_banlist: {
+            auto fresh = std::make_shared<banlist>();
+            read_banlist_payload(payload, *fresh);
+            cache->bans = std::move(fresh);
+            break;
+          }
           case data_config: read_config_entries_payload(payload, cache->config); break;
           default: break;
         }
@@ -544,7 +599,7 @@ void pls_control_client::on_snapshot_reply(const packet& p, uint64_t cid) {
 }
 
 void pls_control_client::on_profile_changed(const packet& p, uint64_t cid) {
-  const std::string room = p.get_field(1).get_text();
+  const std::string room = name_at(p, 1);
   const bool reply = p.id == control_packet::profile_reply;
   const uint32_t result = reply ? p.get_field(0).get_u32() : 0;
   std::vector<profile_field> changes;
@@ -553,7 +608,7 @@ void pls_control_client::on_profile_changed(const packet& p, uint64_t cid) {
     field_pairs pairs = read_field_pairs(p, reply);
     for (const auto& [id, value] : pairs.changes) {
       uint32_t field = id.get_u32();
-      if (field >= profile_password && field <= profile_extensions) changes.push_back({field, value.get_text()});
+      if (field >= profile_password && field <= profile_extensions) changes.push_back({field, text_of(value)});
     }
     for (const auto& [id, code] : pairs.failures) failed.emplace_back(id.get_u32(), code);
   }
@@ -580,15 +635,15 @@ void pls_control_client::on_profile_changed(const packet& p, uint64_t cid) {
 }
 
 void pls_control_client::on_config_changed(const packet& p, uint64_t cid) {
-  const std::string room = p.get_field(1).get_text();
+  const std::string room = name_at(p, 1);
   const bool reply = p.id == control_packet::config_reply;
   const uint32_t result = reply ? p.get_field(0).get_u32() : 0;
   std::vector<std::pair<std::string, std::string>> pairs;
   std::vector<std::pair<std::string, uint32_t>> failed;
   if (!reply || result == 0) {
     field_pairs read = read_field_pairs(p, reply);
-    for (const auto& [key, value] : read.changes) pairs.emplace_back(key.get_text(), value.get_text());
-    for (const auto& [key, code] : read.failures) failed.emplace_back(key.get_text(), code);
+    for (const auto& [key, value] : read.changes) pairs.emplace_back(text_of(key), text_of(value));
+    for (const auto& [key, code] : read.failures) failed.emplace_back(text_of(key), code);
   }
   std::vector<config_value> changes;
   answer_change(
@@ -625,7 +680,7 @@ void pls_control_client::on_config_changed(const packet& p, uint64_t cid) {
 }
 
 void pls_control_client::on_oplist_changed(const packet& p, uint64_t cid) {
-  const std::string room = p.get_field(1).get_text();
+  const std::string room = name_at(p, 1);
   const bool reply = p.id == control_packet::oplist_reply;
   const uint32_t result = reply ? p.get_field(0).get_u32() : 0;
   oplist_changes changes;
@@ -634,18 +689,18 @@ void pls_control_client::on_oplist_changed(const packet& p, uint64_t cid) {
     const uint32_t set = std::min<uint32_t>(p.get_field(2).get_u32(), static_cast<uint32_t>(p.fields.size()));
     const int32_t s_count = static_cast<int32_t>(set);
     for (int32_t k = 0; k < s_count; ++k)
-      changes.set.emplace_back(to_lower_ascii(p.get_field(3 + 2 * k).get_text()),
+      changes.set.emplace_back(to_lower_ascii(name_at(p, 3 + 2 * k)),
                                static_cast<int32_t>(p.get_field(4 + 2 * k).get_u32()));
     const uint32_t removed =
         std::min<uint32_t>(p.get_field(2 * s_count + 3).get_u32(), static_cast<uint32_t>(p.fields.size()));
     const int32_t r_count = static_cast<int32_t>(removed);
     for (int32_t j = 0; j < r_count; ++j)
-      changes.removed.push_back(to_lower_ascii(p.get_field(2 * s_count + 4 + j).get_text()));
+      changes.removed.push_back(to_lower_ascii(name_at(p, 2 * s_count + 4 + j)));
     if (reply) {
       const int32_t at = r_count + 2 * s_count + 4;
       const uint32_t f = std::min<uint32_t>(p.get_field(at).get_u32(), static_cast<uint32_t>(p.fields.size()));
       for (int32_t j = 0; j < static_cast<int32_t>(f); ++j)
-        failed.emplace_back(to_lower_ascii(p.get_field(at + 1 + 2 * j).get_text()),
+        failed.emplace_back(to_lower_ascii(name_at(p, at + 1 + 2 * j)),
                             p.get_field(at + 2 + 2 * j).get_u32());
     }
   }
@@ -719,120 +774,134 @@ void pls_control_client::on_oplist_changed(const packet& p, uint64_t cid) {
 }
 
 void pls_control_client::on_banlist_changed(const packet& p, uint64_t cid) {
-  const std::string room = p.get_field(1).get_text();
+  const std::string room = name_at(p, 1);
   const bool reply = p.id == control_packet::banlist_reply;
   const uint32_t result = reply ? p.get_field(0).get_u32() : 0;
-  struct changed_entry {
-    uint32_t position;
-    uint64_t console_id;
-    ban_entry_ex data;  // with the server's id
-  };
-  std::vector<changed_entry> changed;
+  std::vector<ban_change> changed;
   std::vector<uint64_t> removed;
   bool cleared = false;
+  bool too_many = false;
   std::vector<std::pair<uint64_t, uint32_t>> failed;
   if (!reply || result == 0) {
     const uint32_t limit = static_cast<uint32_t>(p.fields.size());
-    const int32_t c = static_cast<int32_t>(std::min<uint32_t>(p.get_field(2).get_u32(), limit));
-    for (int32_t k = 0; k < c; ++k) {
-      const int32_t first = 3 + 9 * k;
-      changed_entry e;
-      e.position = p.get_field(first).get_u32();
-      e.console_id = p.get_field(first + 1).get_u64();
+    const uint32_t listed = p.get_field(2).get_u32();
+    const int32_t c = static_cast<int32_t>(std::min<uint32_t>(listed, limit));
+    too_many = c > static_cast<int32_t>(max_ban_changes_per_packet);
+    for (int32_t k = 0; k < c && !too_many; ++k) {
+      const int64_t first = 3 + 9 * int64_t{k};
+      ban_change e;
+      e.position = field_at(p, first).get_u32();
+      e.console_id = field_at(p, first + 1).get_u64();
       e.data = read_ban_fields(p, first);
-      e.data.id = p.get_field(first + 2).get_u64();
+      e.data.id = field_at(p, first + 2).get_u64();
       changed.push_back(std::move(e));
     }
-    const uint32_t r = p.get_field(9 * c + 3).get_u32();
-    int32_t failures_at = 9 * c + 4;
+    const int64_t removed_at = 9 * int64_t{c} + 3;
+    const uint32_t r = field_at(p, removed_at).get_u32();
+    int64_t failures_at = removed_at + 1;
     if (r == 0xFFFFFFFF) {
       cleared = true;
     } else {
-      const int32_t r_count = static_cast<int32_t>(std::min(r, limit));
-      for (int32_t j = 0; j < r_count; ++j) removed.push_back(p.get_field(9 * c + 4 + j).get_u64());
+      const int64_t r_count = std::min(r, limit);
+      too_many = too_many || r_count > static_cast<int64_t>(max_ban_changes_per_packet);
+      for (int64_t j = 0; j < r_count && !too_many; ++j) removed.push_back(field_at(p, failures_at + j).get_u64());
       failures_at += r_count;
     }
-    if (reply) {
-      const int32_t f = static_cast<int32_t>(std::min(p.get_field(failures_at).get_u32(), limit));
-      for (int32_t j = 0; j < f; ++j)
-        failed.emplace_back(p.get_field(failures_at + 1 + 2 * j).get_u64(),
-                            p.get_field(failures_at + 2 + 2 * j).get_u32());
+    if (reply && !too_many) {
+      const int64_t f = std::min(field_at(p, failures_at).get_u32(), limit);
+      for (int64_t j = 0; j < f; ++j)
+        failed.emplace_back(field_at(p, failures_at + 1 + 2 * j).get_u64(),
+                            field_at(p, failures_at + 2 + 2 * j).get_u32());
     }
     std::stable_sort(changed.begin(), changed.end(),
-                     [](const changed_entry& a, const changed_entry& b) { return a.position < b.position; });
+                     [](const ban_change& a, const ban_change& b) { return a.position < b.position; });
   }
-  answer_change(
-      cid, reply, result, snapshot_banlist, room, nullptr,
-      [&](client_session* s, ctrl_snapshot*& committing, commit_result& outcome, std::vector<ctrl_snapshot*>&) {
-        auto it = s->rooms.find(room);
-        if (it == s->rooms.end()) {
-          // Nothing to lay the answer over; the commit is answered all the same, so the snapshot can go on.
-          if (committing) {
-            std::lock_guard<std::mutex> snap_lock(committing->mutex);
-            committing->commit_pending = false;
-          }
-          committing = nullptr;
+  std::lock_guard<std::mutex> callbacks(callbacks_mutex_);
+  ctrl_snapshot* committing = nullptr;
+  std::shared_ptr<const banlist> before;
+  {
+    std::lock_guard<std::mutex> lock(sessions_mutex_);
+    client_session* s = find_by_cid(cid);
+    if (!s || s->finishing) return;
+    if (too_many) {
+      LOG(LOG_MAIN, "Control client: session (csid %d) sent a ban-list change longer than a console holds",
+          s->info->get_id());
+      finish_entry(cid, *s, reason_too_many_entries, true);
+      return;
+    }
+    if (reply) match_request(*s, request_commit, snapshot_banlist, room, &committing);
+    auto it = s->rooms.find(room);
+    if (it == s->rooms.end()) {
+      // Nothing to lay the answer over; the commit is answered all the same, so the snapshot can go on.
+      if (committing) {
+        std::lock_guard<std::mutex> snap_lock(committing->mutex);
+        committing->commit_pending = false;
+      }
+      return;
+    }
+    before = it->second.bans;
+  }
+  // The work proportional to the change runs with the sessions lock released: the GUI thread's snapshot
+  // calls take that lock. Only this thread changes the cache, so the copy replaces the one it was made from.
+  std::shared_ptr<const banlist> after = before;
+  if ((!reply || result == 0) && (cleared || !removed.empty() || !changed.empty())) {
+    auto next = std::make_shared<banlist>(cleared ? banlist{} : *before);
+    changing_ban_cache();
+    apply_ban_changes(*next, removed, changed);
+    after = std::move(next);
+  }
+  commit_result outcome;
+  outcome.result = result;
+  // A committing snapshot stays allocated until this thread frees it, released or not.
+  if (auto* mine = static_cast<full_banlist_snapshot*>(committing)) {
+    std::lock_guard<std::mutex> snap_lock(mine->mutex);
+    if (result == 0) {
+      for (const auto& [id, code] : failed) {
+        auto found = mine->index.find(id);
+        if (found == mine->index.end() || !found->second->link) continue;
+        auto item = found->second;
+        commit_failure cf;
+        cf.code = code;
+        cf.ban = (*item->link)->data;
+        outcome.failures.push_back(cf);
+        const bool added = (*item->link)->is_new;
+        mine->edits.erase(*item->link);
+        if (added) {
+          mine->items.erase(item);
+          mine->index.erase(found);
         } else {
-          banlist& cache = it->second.bans;
-          if (!reply || result == 0) {
-            if (cleared) cache.clear();
-            for (uint64_t id : removed) cache.remove_if([id](const ban_entry_ex& b) { return b.id == id; });
-            for (const changed_entry& e : changed) {
-              auto found =
-                  std::find_if(cache.begin(), cache.end(), [&](const ban_entry_ex& b) { return b.id == e.data.id; });
-              if (found != cache.end()) {
-                *found = e.data;
-              } else if (e.position < cache.size()) {
-                cache.insert(std::next(cache.begin(), e.position), e.data);
-              } else {
-                cache.push_back(e.data);
-              }
-            }
-          }
-          auto* mine = static_cast<full_banlist_snapshot*>(committing);
-          if (mine) {
-            std::lock_guard<std::mutex> snap_lock(mine->mutex);
-            if (result == 0) {
-              for (const auto& [id, code] : failed) {
-                auto found = mine->index.find(id);
-                if (found == mine->index.end() || !found->second->link) continue;
-                auto item = found->second;
-                commit_failure cf;
-                cf.code = code;
-                cf.ban = (*item->link)->data;
-                outcome.failures.push_back(cf);
-                const bool added = (*item->link)->is_new;
-                mine->edits.erase(*item->link);
-                if (added) {
-                  mine->items.erase(item);
-                  mine->index.erase(found);
-                } else {
-                  item->link.reset();
-                }
-              }
-              for (const changed_entry& e : changed) {
-                auto found = mine->index.find(e.console_id);
-                if (found == mine->index.end()) continue;
-                auto item = found->second;
-                if (item->link) mine->edits.erase(*item->link);
-                item->link.reset();
-                item->server = e.data;
-                mine->index.erase(found);
-                mine->index[e.data.id] = item;
-              }
-              for (uint64_t id : removed) {
-                auto found = mine->index.find(id);
-                if (found == mine->index.end()) continue;
-                if (found->second->link) mine->edits.erase(*found->second->link);
-                mine->items.erase(found->second);
-                mine->index.erase(found);
-              }
-              mine->drop_edits();
-            }
-            mine->commit_pending = false;
-          }
+          item->link.reset();
         }
-      });
+      }
+      for (const ban_change& e : changed) {
+        auto found = mine->index.find(e.console_id);
+        if (found == mine->index.end()) continue;
+        auto item = found->second;
+        if (item->link) mine->edits.erase(*item->link);
+        item->link.reset();
+        item->server = e.data;
+        mine->index.erase(found);
+        mine->index[e.data.id] = item;
+      }
+      for (uint64_t id : removed) {
+        auto found = mine->index.find(id);
+        if (found == mine->index.end()) continue;
+        if (found->second->link) mine->edits.erase(*found->second->link);
+        mine->items.erase(found->second);
+        mine->index.erase(found);
+      }
+      mine->drop_edits();
+    }
+    mine->commit_pending = false;
+  }
+  if (after != before) {
+    std::lock_guard<std::mutex> lock(sessions_mutex_);
+    if (client_session* s = find_by_cid(cid)) {
+      auto it = s->rooms.find(room);
+      if (it != s->rooms.end() && it->second.bans == before) it->second.bans = std::move(after);
+    }
+  }
+  report_commit(committing, outcome, {}, nullptr);
 }
 
 }  // namespace pls::console

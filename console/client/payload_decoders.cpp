@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "console/client/server_texts.h"
 #include "engine/packet.h"
 #include "engine/utils.h"
 
@@ -30,6 +31,13 @@ int64_t bounded_count(const packet& p) {
 }
 
 std::string text(const packet& p, int32_t index) { return p.get_field(index).value; }
+
+// A text of the server's, bounded before anything holds it.
+std::string bounded_text(const packet& p, int32_t index, size_t limit = max_server_text_bytes) {
+  std::string t = text(p, index);
+  bound_server_text(t, limit);
+  return t;
+}
 
 // Ports travel as 32 bits; a value that does not fit 16 bits is no port.
 uint16_t port_of(const packet& p, int32_t index) {
@@ -74,15 +82,15 @@ void read_server_state_payload(const std::string& in, server_state_info& out) {
   out.web_port = port_of(p, 10);
   out.tls_state = p.get_field(11).get_u8();
   out.flags = p.get_field(12).get_u32();
-  out.os_description = text(p, 13);
+  out.os_description = bounded_text(p, 13, max_os_description_bytes);
 }
 
 void read_room_info_payload(const std::string& in, room_info& out) {
   out = room_info{};
   packet p;
   if (!parse_payload(in, p)) return;
-  out.name = text(p, 1);
-  out.logon_password = text(p, 2);
+  out.name = bounded_text(p, 1, max_server_name_bytes);
+  out.logon_password = bounded_text(p, 2);
   out.flags = p.get_field(3).get_u32();
   out.value_a = p.get_field(4).get_u32();
   out.value_b = p.get_field(5).get_u32();
@@ -104,19 +112,19 @@ void read_profile_payload(const std::string& in, profile_info& out) {
   out = profile_info{};
   packet p;
   if (!parse_payload(in, p)) return;
-  out.password = text(p, 1);
-  out.email = text(p, 2);
-  out.homepage = text(p, 3);
-  out.comment = text(p, 4);
+  out.password = bounded_text(p, 1);
+  out.email = bounded_text(p, 2);
+  out.homepage = bounded_text(p, 3);
+  out.comment = bounded_text(p, 4);
   out.extensions = p.get_field(5).get_u32();
-  out.country_code = text(p, 6);
+  out.country_code = bounded_text(p, 6);
 }
 
 void read_user_payload(const std::string& in, user_info& out) {
   out = user_info{};
   packet p;
   if (!parse_payload(in, p)) return;
-  out.nick = text(p, 1);
+  out.nick = bounded_text(p, 1, max_server_name_bytes);
   out.value_a = p.get_field(2).get_u8();
   out.value_b = p.get_field(3).get_u32();
   out.value_c = p.get_field(4).get_u32();
@@ -127,7 +135,7 @@ void read_user_list_payload(const std::string& in, user_map& out) {
   packet p;
   if (!parse_payload(in, p)) return;
   const int64_t count = bounded_count(p);
-  for (int64_t k = 0; k < count; ++k) {
+  for (int64_t k = 0; k < count && out.size() < max_users_held; ++k) {
     user_info user;
     read_user_payload(text(p, static_cast<int32_t>(2 + k)), user);
     out[user.nick] = user;
@@ -142,11 +150,11 @@ void read_config_entries_payload(const std::string& in, config_map& out) {
   for (int64_t k = 0; k < count; ++k) {
     const auto base = static_cast<int32_t>(2 + 5 * k);
     config_entry entry;
-    entry.key = text(p, base);
+    entry.key = bounded_text(p, base);
     entry.type = p.get_field(base + 1).get_u8();
-    entry.value = text(p, base + 2);
+    entry.value = bounded_text(p, base + 2);
     entry.flags = p.get_field(base + 3).get_u32();
-    entry.default_value = text(p, base + 4);
+    entry.default_value = bounded_text(p, base + 4);
     out[entry.key] = entry;
   }
 }
@@ -154,10 +162,12 @@ void read_config_entries_payload(const std::string& in, config_map& out) {
 void read_oplist_payload(const std::string& in, oplist_map& out) {
   out.clear();
   size_t at = 0;
-  while (at < in.size()) {
+  while (at < in.size() && out.size() < max_list_entries_held) {
     const size_t length = static_cast<uint8_t>(in[at]);
     if (in.size() - at < length + 2) break;
-    out[in.substr(at + 1, length)] = static_cast<uint8_t>(in[at + 1 + length]);
+    std::string nick = in.substr(at + 1, length);
+    bound_server_name(nick);
+    out[nick] = static_cast<uint8_t>(in[at + 1 + length]);
     at += length + 2;
   }
 }
@@ -165,7 +175,7 @@ void read_oplist_payload(const std::string& in, oplist_map& out) {
 void read_banlist_payload(const std::string& in, banlist& out) {
   out.clear();
   size_t at = 0;
-  while (in.size() - at >= ban_min_record) {
+  while (in.size() - at >= ban_min_record && out.size() < max_list_entries_held) {
     ban_entry_ex item;
     item.id = u64_le_at(in, at);
     const uint8_t flags = static_cast<uint8_t>(in[at + ban_id_size]);
@@ -177,6 +187,7 @@ void read_banlist_payload(const std::string& in, banlist& out) {
       const size_t length = static_cast<uint8_t>(in[at]);
       if (length > in.size() - at - 1) return;
       item.entry.nick = in.substr(at + 1, length);
+      bound_server_name(item.entry.nick);
       at += 1 + length;
     }
     if (flags & ban_flag_address) {

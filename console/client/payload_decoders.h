@@ -1,7 +1,8 @@
 #pragma once
 // Decoders of the control server's payloads into the console's records. They never fail: the output is
 // reset first, and an empty or unparsable input leaves it reset; a missing field or one of the wrong
-// width reads as 0 or "". Counts are trusted only as far as the bytes present. Stateless; any thread.
+// width reads as 0 or "". Counts are trusted only as far as the bytes present; texts and lists are bounded
+// as server_texts.h says. Stateless; any thread.
 #include <string>
 
 #include "console/client/payload_records.h"

@@ -391,6 +391,7 @@ int32_t pls_control_client::room_operation(uint8_t operation, int32_t session_id
   p.add(2, std::string(room ? room : ""));
   if (operation != op_remove_room && operation != op_sign_off && operation != op_reset_statistics) p.add(3, argument);
   send_packet(p, it->first);
+  ++it->second.pending_operations[{operation, to_lower_ascii(room ? room : "")}];
   return sdk_ok;
 }
 

@@ -90,6 +90,8 @@ inline constexpr const char* reason_no_tls = "client_ssl_not_initialized";
 inline constexpr const char* reason_tls_closed = "ssl_closed";
 // A TCP session whose server would go on without TLS: the login is never sent in clear.
 inline constexpr const char* reason_tls_required = "server_skipped_tls";
+// A server that sent more than a console holds in one change.
+inline constexpr const char* reason_too_many_entries = "server_sent_too_many_entries";
 // The server's certificate is not the one this saved session met before.
 inline constexpr const char* reason_certificate_changed = "server_certificate_changed";
 
@@ -108,7 +110,8 @@ struct room_cache {
   config_map config;
   user_map users;
   oplist_map oplist;
-  banlist bans;
+  // Shared with no one but replaced whole: a change is laid over a copy with the sessions lock released.
+  std::shared_ptr<const banlist> bans = std::make_shared<const banlist>();
   int32_t valid = 0;  // 1 users, 2 op list, 4 ban list, 8 configuration
 };
 inline constexpr int32_t valid_users = 1;
@@ -191,6 +194,8 @@ class pls_control_client : public tcp_client, public ipc_client_handler {
   void adopt_session(uint64_t cid, session_info* session);
   // The address of a remote session's host (resolve(); tests stand in a slow resolver).
   virtual bool lookup_host(const std::string& host, uint32_t& address);
+  // Called on the work thread while a ban-list change is laid over the cache, with no lock held.
+  virtual void changing_ban_cache() {}
   void receive_packet(const std::string& data, uint64_t cid) { dispatch(data, cid); }
 
  private:
@@ -209,6 +214,8 @@ class pls_control_client : public tcp_client, public ipc_client_handler {
     config_map config;
     std::multimap<std::string, ctrl_snapshot*> live;
     std::deque<snapshot_request> requests;
+    // Operations sent and not yet answered, by operation and room in lower case.
+    std::map<std::pair<uint8_t, std::string>, int32_t> pending_operations;
   };
   using session_map = std::map<uint64_t, client_session>;
   struct pending_call {

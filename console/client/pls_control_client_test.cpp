@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -10,7 +11,9 @@
 #include <memory>
 #include <mutex>
 
+#include "console/client/ban_changes.h"
 #include "console/client/control_peer_testutil.h"
+#include "console/client/server_texts.h"
 #include "engine/clock.h"
 #include "engine/net_testutil.h"
 #include "engine/ssl_setup.h"
@@ -39,6 +42,18 @@ struct recorder {
   }
   bool wait_state(int32_t state, int ms = 5000) {
     return wait([&] { return std::find(states.begin(), states.end(), state) != states.end(); }, ms);
+  }
+};
+
+// The client with a look into the moment a ban-list change is laid over its cache.
+class probing_client : public pls_control_client {
+ public:
+  using pls_control_client::pls_control_client;
+  std::function<void()> on_changing_bans;
+
+ protected:
+  void changing_ban_cache() override {
+    if (on_changing_bans) on_changing_bans();
   }
 };
 
@@ -78,7 +93,7 @@ class control_client_test : public ::testing::Test {
 
   void make_client(SSL_CTX* context) {
     client_.reset();
-    client_ = std::make_unique<pls_control_client>(
+    client_ = std::make_unique<probing_client>(
         &stats_,
         [this](session_info* s) {
           std::lock_guard<std::mutex> lock(log_.mutex);
@@ -165,7 +180,7 @@ class control_client_test : public ::testing::Test {
   traffic_stats stats_;
   recorder log_;
   std::unique_ptr<control_peer> peer_;
-  std::unique_ptr<pls_control_client> client_;
+  std::unique_ptr<probing_client> client_;
   int32_t next_id_ = 1;
 };
 
@@ -709,6 +724,227 @@ TEST_F(control_client_test, a_room_session_logs_in_with_the_room_name_and_its_pa
   packet op;
   ASSERT_TRUE(peer_->wait_for(control_packet::operation, &op));
   EXPECT_FALSE(op.has_field(3));  // no argument for a removal
+}
+
+// A room session speaks for its own room only: what its server says of any other room changes nothing.
+TEST_F(control_client_test, a_room_session_ignores_every_room_but_its_own) {
+  peer_->set_on_packet([](const packet& p) -> std::vector<packet> {
+    if (p.id != control_packet::login) return {};
+    return {login_reply({"Other", "Mine"})};  // another room listed first
+  });
+  sessions_.push_back(std::make_unique<session_info>(session_kind_remote_room, 60));
+  session_info* s = sessions_.back().get();
+  connect_info c;
+  c.SetRemoteRoom("127.0.0.1", peer_->port(), "Mine", "room-pw");
+  s->set_connect_info(c);
+  ASSERT_EQ(client_->start_session(s), sdk_ok);
+  ASSERT_TRUE(log_.wait_state(session_state_logged_in));
+  ctrl_snapshot* list = nullptr;
+  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_room_list, nullptr, snapshot_live, &list), sdk_ok);
+  ASSERT_EQ(client_->update_snapshot(list), sdk_ok);
+  auto room_push = [&](uint8_t change, const std::string& name) {
+    packet p(control_packet::room_list);
+    p.add(1, change);
+    if (change == 2) {
+      p.add(2, name);
+    } else {
+      control_room_info info;
+      info.name = name;
+      std::string bytes;
+      write_room_info_payload(info, bytes, session_kind_remote_room);
+      p.add(3, bytes);
+    }
+    peer_->push(p);
+  };
+  struct takeover {
+    const char* what;
+    uint8_t change;
+    const char* name;
+  };
+  const takeover cases[] = {
+      {"another room's name", 1, "Other"},
+      {"another room gone", 2, "Other"},
+      {"a new name", 0, "Intruder"},
+  };
+  for (const takeover& t : cases) room_push(t.change, t.name);
+  room_push(1, "Mine");  // its own room: the one change to wait for
+  ASSERT_TRUE(log_.wait([&] { return !log_.room_changes.empty(); }));
+  {
+    std::lock_guard<std::mutex> lock(log_.mutex);
+    ASSERT_EQ(log_.room_changes.size(), 1u);
+    EXPECT_EQ(log_.room_changes[0].room.name, "Mine");
+  }
+  {
+    std::lock_guard<std::mutex> snap_lock(list->mutex);
+    std::vector<std::string> names;
+    for (const auto& [name, info] : static_cast<roomlist_snapshot*>(list)->rooms) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Mine"}));
+  }
+  EXPECT_FALSE(s->has_section("Other"));
+  EXPECT_FALSE(s->has_section("Intruder"));
+  ctrl_snapshot* other = nullptr;
+  EXPECT_EQ(client_->get_snapshot(s->get_id(), snapshot_profile, "Other", 0, &other), sdk_room_not_controlled);
+  client_->release_snapshot(list);
+}
+
+// Only answers to operations this console sent go on; a registration result (11) never comes from a server.
+TEST_F(control_client_test, operation_results_nobody_asked_for_are_dropped) {
+  auto s = logged_in();
+  auto result = [](uint8_t operation, const std::string& room) {
+    packet r(control_packet::operation_result);
+    r.add(0, uint32_t{0});
+    r.add(1, operation);
+    r.add(2, room);
+    return r;
+  };
+  peer_->push(result(op_register_room, "X"));
+  peer_->push(result(op_add_room, "R9"));
+  peer_->set_on_packet([&](const packet& p) -> std::vector<packet> {
+    if (p.id != control_packet::operation) return {};
+    // Answered twice, the room in another letter case: the second answer was not asked for.
+    const std::string room = to_lower_ascii(p.get_field(2).get_text());
+    return {result(p.get_field(1).get_u8(), room), result(p.get_field(1).get_u8(), room)};
+  });
+  ASSERT_EQ(client_->room_operation(op_add_room, s->get_id(), "R2", "pw"), sdk_ok);
+  ASSERT_TRUE(log_.wait([&] { return !log_.operations.empty(); }));
+  ASSERT_EQ(client_->room_operation(op_sign_off, s->get_id(), "R1", ""), sdk_ok);
+  ASSERT_TRUE(log_.wait([&] { return log_.operations.size() >= 2; }));
+  std::lock_guard<std::mutex> lock(log_.mutex);
+  EXPECT_EQ(log_.operations, (std::vector<std::tuple<uint8_t, std::string, uint32_t>>{{op_add_room, "r2", 0u},
+                                                                                     {op_sign_off, "r1", 0u}}));
+}
+
+// Names are held as the server limits them; texts that reorder what is drawn around them are dropped.
+TEST_F(control_client_test, long_and_bidirectional_room_names_are_bounded_before_they_are_held) {
+  const std::string huge(1 << 20, 'N');
+  const std::string spoof = "evil\xE2\x80\xAE" "gnp.exe";
+  peer_->set_on_packet([&](const packet& p) -> std::vector<packet> {
+    if (p.id != control_packet::login) return {};
+    return {login_reply({huge, spoof})};
+  });
+  session_info* s = remote_session("admin", "pw");
+  ASSERT_EQ(client_->start_session(s), sdk_ok);
+  ASSERT_TRUE(log_.wait_state(session_state_logged_in));
+  ctrl_snapshot* list = nullptr;
+  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_room_list, nullptr, 0, &list), sdk_ok);
+  ASSERT_EQ(client_->update_snapshot(list), sdk_ok);
+  std::vector<std::string> names;
+  for (const auto& [name, info] : static_cast<roomlist_snapshot*>(list)->rooms) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{std::string(max_server_name_bytes, 'N'), "evilgnp.exe"}));
+  client_->release_snapshot(list);
+}
+
+// Field ids are the server's choice: a count near the top of their range must not wrap round to the
+// negative ids and read them as the users who left.
+TEST_F(control_client_test, a_removal_list_past_the_last_field_id_reads_nothing) {
+  auto s = logged_in();
+  ctrl_snapshot* snap = nullptr;
+  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_users, "R1", snapshot_live, &snap), sdk_ok);
+  peer_->set_on_packet([](const packet& p) -> std::vector<packet> {
+    if (p.id != control_packet::fetch) return {};
+    packet r(control_packet::fetch_reply);
+    r.add(0, uint32_t{0});
+    r.add(1, p.get_field(1).get_u8());
+    r.add(2, p.get_field(2).get_string());
+    user_table users;
+    user_record u;
+    u.nick = "alice";
+    users[u.nick] = u;
+    std::string bytes;
+    write_user_list_payload(users, bytes);
+    r.add(3, bytes);
+    return {r};
+  });
+  EXPECT_EQ(client_->update_snapshot(snap), sdk_data_requested);
+  ASSERT_TRUE(log_.wait([&] { return log_.fill_results.size() == 1; }));
+  packet forged(control_packet::users_changed);
+  forged.add(1, std::string("R1"));
+  forged.add(2, uint32_t{0x7FFFFFF0});
+  forged.add(0x7FFFFFF3, uint32_t{20});
+  forged.add(INT32_MIN, std::string("alice"));
+  const size_t events = log_.snapshot_events.size();
+  peer_->push(forged);
+  ASSERT_TRUE(log_.wait([&] { return log_.snapshot_events.size() > events; }));
+  {
+    std::lock_guard<std::mutex> lock(snap->mutex);
+    EXPECT_EQ(static_cast<userlist_snapshot*>(snap)->users.count("alice"), 1u);
+  }
+  client_->release_snapshot(snap);
+}
+
+// A ban-list change of the most entries a console takes is laid over the cache while the GUI thread's
+// snapshot calls are answered; one entry more ends the session.
+TEST_F(control_client_test, a_long_ban_list_change_leaves_the_sessions_lock_free_and_a_longer_one_ends_the_session) {
+  auto s = logged_in();
+  auto bans = [](size_t n) {
+    packet p(control_packet::banlist_change);
+    p.add(1, std::string("R1"));
+    p.add(2, static_cast<uint32_t>(n));
+    for (size_t k = 0; k < n; ++k) {
+      const auto first = static_cast<int32_t>(3 + 9 * k);
+      p.add(first, uint32_t{0});  // every one at the top
+      p.add(first + 1, uint64_t{0});
+      p.add(first + 2, uint64_t{k + 1});
+      p.add(first + 3, uint8_t{1});
+      p.add(first + 4, "nick" + std::to_string(k));
+    }
+    p.add(static_cast<int32_t>(3 + 9 * n), uint32_t{0});
+    return p;
+  };
+  // The cache holds the room's (empty) list first, as after the ban page was opened.
+  peer_->set_on_packet([](const packet& p) -> std::vector<packet> {
+    if (p.id != control_packet::fetch) return {};
+    packet r(control_packet::fetch_reply);
+    r.add(0, uint32_t{0});
+    r.add(1, p.get_field(1).get_u8());
+    r.add(2, p.get_field(2).get_string());
+    r.add(3, std::string());
+    return {r};
+  });
+  ctrl_snapshot* first = nullptr;
+  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_banlist, "R1", 0, &first), sdk_ok);
+  EXPECT_EQ(client_->update_snapshot(first), sdk_data_requested);
+  ASSERT_TRUE(log_.wait([&] { return log_.fill_results.size() == 1; }));
+  client_->release_snapshot(first);
+  std::atomic<int> answered{0};
+  std::atomic<int> probes{0};
+  client_->on_changing_bans = [&] {
+    ++probes;
+    auto call = std::async(std::launch::async, [&] {
+      ctrl_snapshot* list = nullptr;
+      if (client_->get_snapshot(s->get_id(), snapshot_room_list, nullptr, 0, &list) == sdk_ok) {
+        client_->release_snapshot(list);
+        ++answered;
+      }
+    });
+    call.wait_for(std::chrono::seconds(10));
+  };
+  peer_->push(bans(max_ban_changes_per_packet));
+  ASSERT_TRUE(wait_until([&] { return probes.load() == 1; }, 30000));
+  EXPECT_TRUE(wait_until([&] { return answered.load() == 1; }, 10000)) << "the GUI thread's call waited";
+  // The change lands in the cache after the probe; a fresh snapshot shows it then.
+  std::vector<ban_entry_ex> visible;
+  ASSERT_TRUE(wait_until([&] {
+    ctrl_snapshot* list = nullptr;
+    if (client_->get_snapshot(s->get_id(), snapshot_banlist, "R1", 0, &list) != sdk_ok) return false;
+    client_->update_snapshot(list);
+    {
+      std::lock_guard<std::mutex> lock(list->mutex);
+      visible = static_cast<full_banlist_snapshot*>(list)->visible();
+    }
+    client_->release_snapshot(list);
+    return visible.size() == max_ban_changes_per_packet;
+  }, 30000)) << visible.size();
+  {
+    // Each was put at the top in turn: the last sent is first.
+    EXPECT_EQ(visible.front().entry.nick, "nick" + std::to_string(max_ban_changes_per_packet - 1));
+    EXPECT_EQ(visible.back().entry.nick, "nick0");
+  }
+  peer_->push(bans(max_ban_changes_per_packet + 1));
+  ASSERT_TRUE(log_.wait_state(session_state_finished, 30000));
+  std::lock_guard<std::mutex> lock(log_.mutex);
+  EXPECT_EQ(log_.reasons.back(), reason_too_many_entries);
+  EXPECT_EQ(probes.load(), 1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // post them to the shell's hidden window. Module state they would change is handed to the GUI thread ahead
 // of the notification (core_state.h).
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,15 +91,13 @@ void on_logged_in(session_info* session) {
       state().slots[slot_room_list] = snapshot;
     };
   } else if (kind == session_kind_remote_room) {
+    // A room session reports the room it was started for, whatever else its server lists.
+    connect_info info;
+    session->get_connect_info(info);
     console::room_info room;
-    if (!rooms.empty()) {
-      room = rooms.front();
-    } else {
-      // A room session lists its one room; without it the report names the room it was started for.
-      connect_info info;
-      session->get_connect_info(info);
-      room.name = info.room;
-    }
+    room.name = info.room;
+    for (const console::room_info& listed : rooms)
+      if (to_lower_ascii(listed.name) == to_lower_ascii(info.room)) room = listed;
     std::optional<remote_room_record> record;
     {
       std::lock_guard<std::mutex> hold(state().lock);
@@ -201,14 +200,21 @@ void OnOperationResult(uint8_t operation, int32_t session_id, const char* room, 
     NotifyMsgPut(*bag, session.get(), operation, room, static_cast<int32_t>(result), value);
   } else {
     NotifyMsgPut(*bag, nullptr, operation, room, static_cast<int32_t>(result), 0);
+    // Only the Central Server client reports registrations (session 0), each once.
+    if (session_id != 0) return;
     int32_t current = -1;
-    std::string password;
+    std::optional<std::string> password;
     {
       std::lock_guard<std::mutex> hold(state().lock);
       current = state().current;
-      password = state().registration_password;
+      auto& pending = state().registration_passwords;
+      if (auto it = pending.find(to_lower_ascii(text)); it != pending.end()) {
+        password = std::move(it->second);
+        pending.erase(it);
+      }
     }
-    if (result == 0 && current != -1) console::sdk_add_room(current, text.c_str(), password.c_str());
+    if (!password) return;
+    if (result == 0 && current != -1) console::sdk_add_room(current, text.c_str(), password->c_str());
   }
   Post(NTF_OPERATION_RESULT, std::move(bag));
 }

@@ -232,7 +232,7 @@ void on_request(int code, CParamBag& bag) {
       const console::profile_info profile = RegistrationProfileOf(bag);
       {
         std::lock_guard<std::mutex> hold(s.lock);
-        s.registration_password = profile.password;
+        s.registration_passwords[to_lower_ascii(text(bag, 1))] = profile.password;
       }
       console::sdk_register_room(text(bag, 1).c_str(), profile);
       break;

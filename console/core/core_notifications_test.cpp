@@ -229,5 +229,45 @@ TEST_F(core_registration, a_registered_room_is_added_to_the_current_server_with_
   }));
 }
 
+// Only the Central Server client's answer to a registration this console sent adds a room: the same
+// result from a server session, or one for a room nobody registered, changes nothing and tells no view.
+TEST_F(core_registration, a_registration_result_nobody_asked_for_adds_no_room) {
+  struct row {
+    const char* what;
+    int32_t session_id;
+    const char* room;
+  };
+  const int32_t server_session = CoreModuleCurrentSession();
+  const row rows[] = {
+      {"from a server session", server_session, "X"},
+      {"for a room never registered", 0, "Y"},
+  };
+  const size_t from = heard.size();
+  for (const row& r : rows) core::OnOperationResult(11, r.session_id, r.room, 0);
+  // A real registration after them shows what reaching the views and the server looks like.
+  CParamBag create;
+  create.Set(CParamValue(1, "Real"));
+  create.Set(CParamValue(2, "Reg-pass-7"));
+  request(REQ_CREATE_ROOM, create);
+  ASSERT_TRUE(wait_until(
+      [&] {
+        pump();
+        control_room_record r;
+        return control().room_copy("Real", r);
+      },
+      20000));
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    control_room_record record;
+    EXPECT_FALSE(control().room_copy(r.room, record));
+  }
+  for (size_t i = from; i < heard.size(); ++i) {
+    if (heard[i].message != 1030 || heard[i].code != 3234) continue;
+    EXPECT_EQ(NotifyMsgGetTextW(heard[i].bag), L"Real");
+  }
+  // The password went with its answer: the same answer again adds nothing.
+  EXPECT_EQ(core::state().registration_passwords.count("real"), 0u);
+}
+
 }  // namespace
 }  // namespace pls

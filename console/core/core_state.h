@@ -58,7 +58,9 @@ struct module_state {
   // Written by the GUI thread under `lock`; read by both.
   int32_t current = -1;
   std::map<std::string, remote_room_record> connections;
-  std::string registration_password;
+  // The password of each registration sent and not yet answered, by room name in lower case; taken
+  // by its answer, so a result for a room nobody registered adds nothing.
+  std::map<std::string, std::string> registration_passwords;
   console::ctrl_snapshot* published[slot_count] = {};
   // The room-list snapshot a callback is reading (an operation's extra value); the GUI thread leaves its
   // release to that callback.

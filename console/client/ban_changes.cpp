@@ -1,0 +1,46 @@
+#include "console/client/ban_changes.h"
+
+#include <iterator>
+#include <unordered_map>
+
+namespace pls::console {
+
+size_t apply_ban_changes(banlist& list, const std::vector<uint64_t>& removed, const std::vector<ban_change>& changed) {
+  size_t steps = 0;
+  std::unordered_map<uint64_t, banlist::iterator> by_id;
+  by_id.reserve(list.size() + changed.size());
+  for (auto it = list.begin(); it != list.end(); ++it, ++steps) by_id.emplace(it->id, it);
+  for (uint64_t id : removed) {
+    auto found = by_id.find(id);
+    if (found == by_id.end()) continue;
+    list.erase(found->second);
+    by_id.erase(found);
+  }
+  // Positions only grow through `changed`, so one cursor walks the list once for all the insertions.
+  auto cursor = list.begin();
+  size_t cursor_at = 0;
+  for (const ban_change& e : changed) {
+    if (auto found = by_id.find(e.data.id); found != by_id.end()) {
+      *found->second = e.data;
+      continue;
+    }
+    banlist::iterator placed;
+    if (e.position < list.size()) {
+      while (cursor_at < e.position) {
+        ++cursor;
+        ++cursor_at;
+        ++steps;
+      }
+      placed = list.insert(cursor, e.data);
+    } else {
+      list.push_back(e.data);
+      placed = std::prev(list.end());
+      cursor_at = list.size() - 1;
+    }
+    cursor = placed;
+    by_id.emplace(e.data.id, placed);
+  }
+  return steps;
+}
+
+}  // namespace pls::console
