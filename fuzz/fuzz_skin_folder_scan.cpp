@@ -11,6 +11,7 @@
 #include <string>
 
 #include "console/shell/engine_fake_testutil.h"
+#include "console/shell/wide_text.h"
 #include "console/skin/image_engine.h"
 #include "console/skin/skin_manager.h"
 #include "console/skin/zip_testutil.h"
