@@ -85,8 +85,9 @@ struct run_result {
 };
 
 // Starts the program, waits for its main window, asks it to end (SIGTERM is its quit message) and reaps it
-// with wait4 for its peak resident size.
-run_result run_console(const std::string& program, const std::string& home, console_desktop& desktop) {
+// with wait4 for its peak resident size. The screen, once the window showed, is kept as `shot`.
+run_result run_console(const std::string& program, const std::string& home, console_desktop& desktop,
+                       const std::string& shot) {
   run_result result;
   const auto started = std::chrono::steady_clock::now();
   const pid_t pid = fork();
@@ -124,6 +125,8 @@ run_result run_console(const std::string& program, const std::string& home, cons
       result.window = true;
       result.width = w->width, result.height = w->height;
       result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      std::this_thread::sleep_for(std::chrono::seconds(2));  // painted
+      desktop.shot(shot);
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -161,7 +164,7 @@ TEST(hostile_skin_folders, the_console_starts_with_its_built_in_skin_in_bounded_
   fs::copy_file(program_source, place / "console");
   const std::string program = (place / "console").string();
 
-  const run_result usual = run_console(program, tmp.file("home-usual"), desktop);
+  const run_result usual = run_console(program, tmp.file("home-usual"), desktop, "hostile-skins-usual.png");
   ASSERT_TRUE(usual.window) << "no main window with empty folders";
 
   // 500 MiB of document in 510 KB.
@@ -180,7 +183,7 @@ TEST(hostile_skin_folders, the_console_starts_with_its_built_in_skin_in_bounded_
   write_file(place / "Skin" / "layout" / "layout.xml", layout + "</states></mainwindow></skin>");
   EXPECT_LT(fs::file_size(place / "Skin" / "bomb.skin"), 600u << 10);
 
-  const run_result hostile = run_console(program, tmp.file("home-hostile"), desktop);
+  const run_result hostile = run_console(program, tmp.file("home-hostile"), desktop, "hostile-skins-hostile.png");
   ASSERT_TRUE(hostile.window) << "no main window with hostile files in the folders";
   fprintf(stderr, "usual: %.1f s, %ld KiB; hostile: %.1f s, %ld KiB\n", usual.seconds, usual.peak_kib,
           hostile.seconds, hostile.peak_kib);
