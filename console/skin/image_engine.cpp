@@ -112,14 +112,25 @@ bool unzip_to_file(const std::string& zip, const ZipEntryInfo& entry, int32_t le
   return UnzipEntry(source, entry, leading, file);
 }
 
-// The first ".xml" entry that extracts.
-bool extract_xml(const std::string& zip, const ZipDirectory& directory, int32_t leading, std::string& out) {
+// The first ".xml" entry that extracts (its first `prefix` bytes when not 0). Every entry tried draws from
+// the one budget, so an archive of many documents that fail late costs no more than one document.
+bool extract_xml(const std::string& zip, const ZipDirectory& directory, int32_t leading, std::string& out,
+                 uint64_t prefix, uint64_t& budget) {
   for (const auto& entry : directory) {
     const std::wstring key = entry_key(entry.name);
     if (key.size() < 4 || key.compare(key.size() - 4, 4, L".xml") != 0) continue;
-    if (unzip_to_buffer(zip, entry, leading, out)) return true;
+    const uint64_t want = prefix != 0 ? std::min<uint64_t>(prefix, entry.uncompressed_size) : entry.uncompressed_size;
+    if (want > budget) break;  // spent: the entries behind are not tried either
+    CZipStream source = CZipStream::from_source(zip);
+    CZipStream sink = CZipStream::from_sink(out);
+    if (UnzipEntry(source, entry, leading, sink, ZipExtractLimits{skin_xml_max_bytes, prefix, &budget})) return true;
   }
   return false;
+}
+
+bool extract_xml(const std::string& zip, const ZipDirectory& directory, int32_t leading, std::string& out) {
+  uint64_t budget = skin_xml_max_bytes;
+  return extract_xml(zip, directory, leading, out, 0, budget);
 }
 
 bool read_directory(std::string_view zip, ZipDirectory& directory, int32_t& leading) {
@@ -152,6 +163,14 @@ int extract_named(CZipStream& archive, const std::wstring& entry_name, Extract e
 }  // namespace
 
 bool ReadWholeFile(const std::wstring& path, std::string& out) { return read_file(to_fs_path(path), out); }
+
+bool ExtractXmlStart(const std::string& zip, std::string& out, uint64_t& budget) {
+  out.clear();
+  ZipDirectory directory;
+  int32_t leading = 0;
+  return read_directory(zip, directory, leading) &&
+         extract_xml(zip, directory, leading, out, skin_xml_start_bytes, budget);
+}
 
 CImageEngine::CImageEngine(HMODULE module) : module_(module) {
   OSVERSIONINFOW version{};

@@ -72,6 +72,11 @@ struct HsbGroup {
 
 // Files larger than this are not read whole into memory: no skin file comes near it.
 inline constexpr uint64_t skin_file_max_bytes = 64ull << 20;
+// A skin or language document is far smaller (the built-in skin's is 330 KB). It also bounds the bytes
+// inflated while looking for an archive's document.
+inline constexpr uint64_t skin_xml_max_bytes = 16ull << 20;
+// What is read of a document to register it: its root element's start tag stands within this.
+inline constexpr uint64_t skin_xml_start_bytes = 64ull << 10;
 
 class CImageEngine final : public IImageEngine {
  public:
@@ -122,5 +127,9 @@ std::unique_ptr<IImageEngine> CreateImageEngine(HMODULE module);
 
 // Reads a whole file into the buffer; false for a missing, empty or too large file, or a short read.
 bool ReadWholeFile(const std::wstring& path, std::string& out);
+
+// The first skin_xml_start_bytes of the archive's first ".xml" entry that extracts; every byte inflated is
+// taken from the budget, which the caller shares across the files of one scan.
+bool ExtractXmlStart(const std::string& zip, std::string& out, uint64_t& budget);
 
 }  // namespace pls

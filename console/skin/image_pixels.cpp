@@ -32,36 +32,42 @@ bool overlap_of(const ImageBuffer& source, const ImageBuffer& destination, int32
 }  // namespace
 
 void StretchNearest(const ImageBuffer& source, ImageBuffer& destination) {
-  if (source.empty() || destination.empty()) return;
-  const int64_t sw = source.width, sh = source.height, dw = destination.width, dh = destination.height;
-  // Integer accumulation: the source coordinate advances by sw / dw per destination pixel.
-  int64_t sy = 0, ey = 0;
-  for (int64_t y = 0; y < dh; ++y) {
+  StretchNearestPart(source, destination, destination.width, destination.height, 0, 0);
+}
+
+void StretchNearestPart(const ImageBuffer& source, ImageBuffer& destination, int32_t full_width,
+                        int32_t full_height, int32_t from_x, int32_t from_y) {
+  if (source.empty() || destination.empty() || full_width <= 0 || full_height <= 0) return;
+  const int64_t sw = source.width, sh = source.height, fw = full_width, fh = full_height;
+  for (int32_t y = 0; y < destination.height; ++y) {
+    const int64_t sy = (from_y + int64_t{y}) * sh / fh;
+    if (sy < 0 || sy >= sh) continue;
     const auto* src_row = reinterpret_cast<const uint32_t*>(source.row(static_cast<int32_t>(sy)));
-    auto* dst_row = reinterpret_cast<uint32_t*>(destination.row(static_cast<int32_t>(y)));
-    int64_t sx = 0, ex = 0;
-    for (int64_t x = 0; x < dw; ++x) {
-      dst_row[x] = src_row[sx];
-      ex += sw;
-      while (ex >= dw) ex -= dw, ++sx;
+    auto* dst_row = reinterpret_cast<uint32_t*>(destination.row(y));
+    for (int32_t x = 0; x < destination.width; ++x) {
+      const int64_t sx = (from_x + int64_t{x}) * sw / fw;
+      if (sx >= 0 && sx < sw) dst_row[x] = src_row[sx];
     }
-    ey += sh;
-    while (ey >= dh) ey -= dh, ++sy;
   }
 }
 
 void StretchBilinear(const ImageBuffer& source, ImageBuffer& destination) {
-  if (source.empty() || destination.empty()) return;
+  StretchBilinearPart(source, destination, destination.width, destination.height, 0, 0);
+}
+
+void StretchBilinearPart(const ImageBuffer& source, ImageBuffer& destination, int32_t full_width,
+                         int32_t full_height, int32_t from_x, int32_t from_y) {
+  if (source.empty() || destination.empty() || full_width <= 0 || full_height <= 0) return;
   const int32_t sw = source.width, sh = source.height;
   const double sx_span = std::max(sw - 1, 1), sy_span = std::max(sh - 1, 1);
-  const double dx_span = std::max(destination.width - 1, 1), dy_span = std::max(destination.height - 1, 1);
+  const double dx_span = std::max(full_width - 1, 1), dy_span = std::max(full_height - 1, 1);
   for (int32_t y = 0; y < destination.height; ++y) {
-    const double py = y * sy_span / dy_span;
+    const double py = (from_y + int64_t{y}) * sy_span / dy_span;
     const double fy_floor = std::floor(py);
     const int64_t iy = static_cast<int64_t>(fy_floor);
     const double fy = py - fy_floor;
     for (int32_t x = 0; x < destination.width; ++x) {
-      const double px = x * sx_span / dx_span;
+      const double px = (from_x + int64_t{x}) * sx_span / dx_span;
       const double fx_floor = std::floor(px);
       const int64_t ix = static_cast<int64_t>(fx_floor);
       const double fx = px - fx_floor;

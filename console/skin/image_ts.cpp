@@ -61,15 +61,17 @@ class device_buffer {
   void* bits_ = nullptr;
 };
 
-// A stretched copy of the picture at the rectangle's size; unwritten pixels are transparent black.
-ImageBuffer stretched(const ImageBuffer& pixels, int32_t width, int32_t height, bool smooth) {
+// The part (from_x, from_y, part_width x part_height) of the picture stretched to width x height;
+// unwritten pixels are transparent black.
+ImageBuffer stretched_part(const ImageBuffer& pixels, int32_t width, int32_t height, int32_t from_x, int32_t from_y,
+                           int32_t part_width, int32_t part_height, bool smooth) {
   ImageBuffer out;
-  out.recreate(width, height, 0);
+  out.recreate(part_width, part_height, 0);
   std::memset(out.bits, 0, static_cast<size_t>(out.stride) * out.height);
   if (smooth)
-    StretchBilinear(pixels, out);
+    StretchBilinearPart(pixels, out, width, height, from_x, from_y);
   else
-    StretchNearest(pixels, out);
+    StretchNearestPart(pixels, out, width, height, from_x, from_y);
   return out;
 }
 
@@ -122,9 +124,12 @@ int CImageTS::Draw(HDC dc, int32_t x, int32_t y, int32_t width, int32_t height, 
   const bool natural = width == pixels_.width && height == pixels_.height;
   ImageBuffer temporary;
   const ImageBuffer* source = &pixels_;
+  int32_t source_x = x, source_y = y;
   if (!natural && !tile) {
-    temporary = stretched(pixels_, width, height, smooth);
+    // Only what is visible is stretched: a small picture drawn huge into a small window stays cheap.
+    temporary = stretched_part(pixels_, width, height, visible.left - x, visible.top - y, vw, vh, smooth);
     source = &temporary;
+    source_x = visible.left, source_y = visible.top;
   }
 
   device_buffer buffer(vw, vh);
@@ -139,7 +144,7 @@ int CImageTS::Draw(HDC dc, int32_t x, int32_t y, int32_t width, int32_t height, 
       CopyPixels(*source, out, at_x - visible.left, at_y - visible.top);
   };
   if (natural || !tile) {
-    place(x, y);
+    place(source_x, source_y);
   } else {
     // Tiles from (x, y); only those that reach the visible part are laid.
     const int64_t first_col = (visible.left - int64_t{x}) / pixels_.width;

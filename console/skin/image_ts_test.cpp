@@ -5,6 +5,7 @@
 #include "console/gui/draw/canvas_testutil.h"
 #include "console/gui/window/gui_layer.h"
 #include "console/skin/image_pixels.h"
+#include "console/skin/peak_memory_testutil.h"
 #include "console/skin/png_testutil.h"
 
 namespace pls {
@@ -158,6 +159,56 @@ TEST(image_draw, stretched_draws_use_nearest_or_smooth) {
   EXPECT_EQ(dot->Draw(d.dc, 0, 0, 1, 2, false, true), 1);
   EXPECT_EQ(d.at(0, 0), word(199, 199, 199));
   EXPECT_EQ(d.at(0, 1), word(50, 50, 50));
+}
+
+TEST(image_stretch, a_part_of_a_stretch_is_that_part_of_the_whole_stretch) {
+  ImageBuffer small;
+  small.recreate(3, 2);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) {
+      uint8_t* q = small.pixel(x, y);
+      q[0] = static_cast<uint8_t>(40 * x), q[1] = static_cast<uint8_t>(90 * y), q[2] = 200, q[3] = 255;
+    }
+  const struct {
+    int w, h, x, y, pw, ph;
+  } parts[] = {{37, 23, 0, 0, 37, 23}, {37, 23, 5, 7, 10, 9}, {37, 23, 36, 22, 1, 1}, {2, 1, 1, 0, 1, 1},
+               {1000, 3, 333, 1, 200, 2}};
+  for (bool smooth : {false, true})
+    for (const auto& p : parts) {
+      ImageBuffer whole, part;
+      whole.recreate(p.w, p.h);
+      part.recreate(p.pw, p.ph);
+      std::memset(whole.bits, 0, static_cast<size_t>(whole.stride) * whole.height);
+      std::memset(part.bits, 0, static_cast<size_t>(part.stride) * part.height);
+      if (smooth) {
+        StretchBilinear(small, whole);
+        StretchBilinearPart(small, part, p.w, p.h, p.x, p.y);
+      } else {
+        StretchNearest(small, whole);
+        StretchNearestPart(small, part, p.w, p.h, p.x, p.y);
+      }
+      for (int y = 0; y < p.ph; ++y)
+        for (int x = 0; x < p.pw; ++x)
+          ASSERT_EQ(std::memcmp(part.pixel(x, y), whole.pixel(p.x + x, p.y + y), 4), 0)
+              << smooth << " " << p.w << "x" << p.h << " at " << x << "," << y;
+    }
+}
+
+TEST(image_draw, a_tiny_picture_drawn_huge_into_a_small_window_costs_what_is_seen) {
+  auto p = picture(2, 2, {{10, 0, 0, 255}, {20, 0, 0, 255}, {30, 0, 0, 255}, {40, 0, 0, 255}}, false);
+  for (bool smooth : {false, true}) {
+    canvas c(100, 100, RGB(9, 9, 9));
+    // The drawing's far corner shows; its middle lies at (8000, 8000).
+    const auto cost = testing::measure_peak([&] { return p->Draw(c.dc, -15950, -15950, 16000, 16000, false, smooth) == 1; });
+    ASSERT_TRUE(cost);
+    EXPECT_TRUE(cost->result);
+    EXPECT_LT(cost->growth_kib, 32u << 10) << smooth;
+    EXPECT_EQ(p->Draw(c.dc, -15950, -15950, 16000, 16000, false, smooth), 1);
+    // Nearest gives the last source pixel; smooth comes within a step of it at the far corner.
+    EXPECT_NEAR(static_cast<int>(c.at(0, 0) >> 16), 40, smooth ? 1 : 0);
+    EXPECT_EQ(c.at(49, 49), word(40, 0, 0)) << smooth;
+    EXPECT_EQ(c.at(50, 50), word(9, 9, 9)) << smooth;
+  }
 }
 
 TEST(image_icon, the_mask_has_word_rows_and_an_alpha_threshold_of_64) {

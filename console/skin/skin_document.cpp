@@ -19,12 +19,29 @@ bool CSkinManager::LoadDocument(const std::string& buffer, const char* root_name
   if (!parse_skin_xml(buffer, document)) return false;
   const TiXmlElement* root = document.RootElement();
   if (ascii_lower(root->Value()) != root_name) return false;
+  // Layout states copy what they inherit, so a small document can ask for gigabytes: one that needs more
+  // than its budget is refused, and what it changed so far is put back.
+  const loaded_state before{windows_, shared_, strings_, pictures_, bindings_, bindings_bag_, info};
+  state_bytes_left_ = skin_state_bytes_max;
+  states_too_large_ = false;
   for (const TiXmlAttribute* a = root->FirstAttribute(); a; a = a->Next()) ParseInfoAttribute(a, info);
   // Shared tooltips and menus first, so that every window finds them wherever they stand.
   if (is_skin) {
     for (const TiXmlNode* node = root->FirstChild(); node; node = node->NextSibling()) ParseSharedElement(node);
   }
-  for (const TiXmlNode* node = root->FirstChild(); node; node = node->NextSibling()) ParseTopElement(node);
+  for (const TiXmlNode* node = root->FirstChild(); node && !states_too_large_; node = node->NextSibling())
+    ParseTopElement(node);
+  if (states_too_large_) {
+    windows_ = before.windows;
+    shared_ = before.shared;
+    strings_ = before.strings;
+    pictures_ = before.pictures;
+    bindings_ = before.bindings;
+    bindings_bag_ = before.bindings_bag;
+    info = before.info;
+    states_too_large_ = false;
+    return false;
+  }
   if (is_skin) {
     BuildSimpleDialogTemplate();
     BuildPopupDialogTemplate();

@@ -2,6 +2,7 @@
 
 #include "console/shell/wide_text.h"
 #include "console/skin/description_format.h"
+#include "console/skin/peak_memory_testutil.h"
 #include "console/skin/skin_testutil.h"
 
 namespace pls {
@@ -219,6 +220,32 @@ TEST(SkinDocument, RegistryIsUniqueByIdAndByNameWithoutCase) {
   ASSERT_NE(registry.FindByName(L"Main"), nullptr);
   EXPECT_EQ(registry.EraseByName(L"mAIN"), 1u);
   EXPECT_EQ(registry.FindById(5), nullptr);
+}
+
+// Every state inherits every position of its level: positions times states.
+std::string layout(int positions, int states) {
+  std::string text = "<skin><mainwindow id='w'><states>";
+  for (int i = 0; i < positions; ++i) text += "<item_pos id='p" + std::to_string(i) + "' nomove='true'/>";
+  for (int i = 0; i < states; ++i) text += "<state_item id='s" + std::to_string(i) + "'/>";
+  return text + "</states></mainwindow><dialog id='after'/><stringset><string id='t' text='x'/></stringset></skin>";
+}
+
+TEST(SkinDocument, LayoutStatesThatCostTooMuchRefuseTheDocumentAndChangeNothing) {
+  skin_fixture skin;
+  ASSERT_TRUE(skin->LoadSkinFromBuffer("<skin><dialog id='a'/></skin>"));
+  const size_t before = own_windows(*skin);
+  const auto cost = testing::measure_peak([&] { return skin->LoadSkinFromBuffer(layout(2000, 2000)); });
+  ASSERT_TRUE(cost);
+  EXPECT_FALSE(cost->result);
+  EXPECT_LT(cost->growth_kib, 200u << 10);
+  // And in this process, to see what it left.
+  EXPECT_FALSE(skin->LoadSkinFromBuffer(layout(2000, 2000)));
+  EXPECT_EQ(own_windows(*skin), before);
+  EXPECT_EQ(skin->GetWindowDescriptionByName(L"after").GetCode(), -1);
+  EXPECT_TRUE(skin->strings().empty());
+
+  ASSERT_TRUE(skin->LoadSkinFromBuffer(layout(100, 100))) << "a large but sane layout still loads";
+  EXPECT_EQ(own_windows(*skin), before + 2);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <tinyxml.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <system_error>
 
 #include "console/shell/engine.h"
@@ -15,6 +17,10 @@
 namespace pls {
 
 namespace fs = std::filesystem;
+
+// The bytes one scan may inflate to register archives: each gives at most skin_xml_start_bytes, so this
+// admits hundreds of them, while a folder of crafted archives cannot keep the start busy.
+constexpr uint64_t scan_inflate_budget = 32ull << 20;
 
 bool list_folder(const std::wstring& folder, std::vector<folder_entry>& out) {
   out.clear();
@@ -61,6 +67,15 @@ bool is_utf8_document(const std::string& buffer, const TiXmlDocument& document) 
   return false;
 }
 
+// At most `limit` bytes from the start of the file; false when it does not open or is empty.
+bool read_file_start(const std::wstring& path, uint64_t limit, std::string& out) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(WideToUtf8(path).c_str(), "rb"), fclose);
+  if (!file.get()) return false;
+  out.assign(static_cast<size_t>(limit), '\0');
+  out.resize(fread(out.data(), 1, out.size(), file.get()));
+  return !out.empty();
+}
+
 std::wstring folder_of(const std::wstring& path) {
   size_t at = path.rfind(L'\\');
   if (at == std::wstring::npos) at = path.rfind(L'/');
@@ -74,6 +89,7 @@ bool CSkinManager::ScanLanguageFolder(const std::wstring& folder) { return ScanF
 
 bool CSkinManager::ScanFolder(const std::wstring& folder, bool is_skin) {
   file_list(is_skin).clear();
+  scan_budget_ = scan_inflate_budget;
   std::wstring base = folder;
   for (wchar_t& c : base) {
     if (c == L'\\') c = L'/';
@@ -105,11 +121,25 @@ bool CSkinManager::ScanFolder(const std::wstring& folder, bool is_skin) {
 }
 
 bool CSkinManager::RegisterFound(const std::wstring& path, bool is_skin) {
-  std::string buffer;
-  const bool read = is_skin ? ReadSkinDocument(path, buffer, false) : ReadLanguageFile(path, buffer);
-  if (!read || !ReadInfo(path, buffer, is_skin ? "skin" : "lang", is_skin)) return false;
+  std::string start;
+  if (!ReadDocumentStart(path, is_skin, start)) return false;
+  // Only the root's start tag is read: a scan at every start must not pay for whole documents.
+  const std::optional<std::string> root = xml_root_start(start);
+  if (!root || !ReadInfo(path, *root, is_skin ? "skin" : "lang", is_skin)) return false;
   OpenRegistered(ascii_lower(path), path);
   return true;
+}
+
+bool CSkinManager::ReadDocumentStart(const std::wstring& path, bool is_skin, std::string& start) {
+  start.clear();
+  if (has_suffix(path, L".xml")) {
+    if (is_skin && folder_of(path).empty()) return false;
+    return read_file_start(path, skin_xml_start_bytes, start);
+  }
+  if (!has_suffix(path, is_skin ? L".skin" : L".lang")) return false;
+  std::string archive;
+  if (!ReadWholeFile(path, archive) || !owner_ || !owner_->GetImageEngine()) return false;
+  return ExtractXmlStart(archive, start, scan_budget_);
 }
 
 void CSkinManager::OpenRegistered(const std::wstring& key, const std::wstring& path) {
@@ -226,11 +256,8 @@ bool CSkinManager::AddLanguageFile(const std::wstring& path) { return AddFile(pa
 
 bool CSkinManager::AddFile(const std::wstring& path, bool is_skin) {
   RemoveFile(path, is_skin);
-  std::string buffer;
-  const bool read = is_skin ? ReadSkinDocument(path, buffer, false) : ReadLanguageFile(path, buffer);
-  if (!read || !ReadInfo(path, buffer, is_skin ? "skin" : "lang", is_skin)) return false;
-  OpenRegistered(ascii_lower(path), path);
-  return true;
+  scan_budget_ = scan_inflate_budget;
+  return RegisterFound(path, is_skin);
 }
 
 void CSkinManager::RemoveSkin(const std::wstring& path) { RemoveFile(path, true); }

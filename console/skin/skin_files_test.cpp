@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "console/skin/image_engine.h"
+#include "console/skin/peak_memory_testutil.h"
 #include "console/skin/skin_testutil.h"
 #include "console/skin/text_utils.h"
 #include "console/skin/zip_testutil.h"
@@ -173,6 +174,51 @@ TEST(SkinFiles, RelativeFoldersAreCompletedAgainstTheStartFolder) {
   ASSERT_TRUE(started_here.ScanSkinFolder(L"Skin\\"));
   ASSERT_EQ(started_here.GetSkinList().size(), 1u);
   EXPECT_EQ(started_here.GetSkinList()[0].second, L"s");
+}
+
+TEST(SkinFiles, TheScanReadsOnlyTheStartOfEachDocument) {
+  files_fixture f;
+  // 15 MiB of document in a small archive: a scan that inflated it whole paid for it at every start.
+  const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><skin language=\"bomb\">";
+  write_file(f.root.file("Skin/bomb.skin"), build_zip({{"bomb.xml", head + std::string(15 << 20, ' ') + "</skin>"}}).bytes);
+  std::string loose = head + std::string(10 << 20, ' ');  // never closed: only the start is read
+  write_file(f.root.file("Skin/loose/loose.xml"), loose);
+  const auto cost = testing::measure_peak([&] {
+    return f.skin.ScanSkinFolder(f.at("Skin")) && f.skin.GetSkinList().size() == 2;
+  });
+  ASSERT_TRUE(cost);
+  EXPECT_TRUE(cost->result);
+  EXPECT_LT(cost->growth_kib, 8u << 10);
+  ASSERT_TRUE(f.skin.ScanSkinFolder(f.at("Skin")));
+  EXPECT_EQ(f.skin.GetSkinList(),
+            (pair_list{{f.at("Skin/bomb.skin"), L"bomb"}, {f.at("Skin/loose/loose.xml"), L"bomb"}}));
+}
+
+TEST(SkinFiles, AnArchiveThatLiesAboutItsDocumentIsNotRegistered) {
+  files_fixture f;
+  test_archive lying = build_zip({{"a.xml", skin_doc("liar") + std::string(1 << 20, ' ')}});
+  put32(lying.bytes, lying.central_at[0] + central_uncompressed_at, 1u << 30);
+  write_file(f.root.file("Skin/liar.skin"), lying.bytes);
+  EXPECT_FALSE(f.skin.ScanSkinFolder(f.at("Skin")));
+  EXPECT_TRUE(f.skin.GetSkinList().empty());
+}
+
+TEST(SkinFiles, DocumentsThatFailLateAreTriedWithinOneBudget) {
+  // Each broken document inflates 6 MiB before it fails; after the archive's budget nothing more is tried,
+  // not even the good document behind them.
+  std::vector<test_entry> entries;
+  for (int i = 0; i < 3; ++i) entries.push_back({"bad" + std::to_string(i) + ".xml", std::string(6 << 20, 'x')});
+  entries.push_back({"good.xml", skin_doc("good")});
+  test_archive a = build_zip(entries);
+  for (int i = 0; i < 3; ++i) put32(a.bytes, a.central_at[i] + central_uncompressed_at, (6 << 20) + 1);
+  CImageEngine images(nullptr);
+  std::string out;
+  EXPECT_EQ(images.ExtractXmlFromZip(a.bytes, out), 0);
+  entries.erase(entries.begin(), entries.begin() + 2);
+  a = build_zip(entries);
+  put32(a.bytes, a.central_at[0] + central_uncompressed_at, (6 << 20) + 1);
+  ASSERT_EQ(images.ExtractXmlFromZip(a.bytes, out), 1);
+  EXPECT_EQ(out, skin_doc("good"));
 }
 
 }  // namespace

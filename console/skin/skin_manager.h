@@ -52,6 +52,10 @@ struct registered_file {
   CSkinInfo info;
 };
 
+// The layout-state lists of one document may take this many bytes: far above the built-in skin's (about
+// 94 KB), far below the half gigabyte that 2,000 positions under 2,000 states ask for.
+inline constexpr uint64_t skin_state_bytes_max = 16ull << 20;
+
 // A name-to-number table of the documents' words: lower-case keys, matched exactly.
 using skin_vocabulary = std::map<std::string, int32_t>;
 
@@ -231,6 +235,8 @@ class CSkinManager {
   bool ReadInfo(const std::wstring& path, const std::string& buffer, const char* root_name, bool is_skin);
   bool ScanFolder(const std::wstring& folder, bool is_skin);
   bool RegisterFound(const std::wstring& path, bool is_skin);
+  // The start of a file's document (skin_xml_start_bytes at most), an archive's taken from scan_budget_.
+  bool ReadDocumentStart(const std::wstring& path, bool is_skin, std::string& start);
   bool AddFile(const std::wstring& path, bool is_skin);
   void RemoveFile(const std::wstring& path, bool is_skin);
   void OpenRegistered(const std::wstring& key, const std::wstring& path);
@@ -246,6 +252,21 @@ class CSkinManager {
   // Registered files stay open while they are registered (null when the open failed).
   std::map<std::wstring, std::unique_ptr<FILE, file_closer>> open_files_;
   folder_lister lister_ = list_folder;
+  // The bytes the running scan may still inflate.
+  uint64_t scan_budget_ = 0;
+  // The bytes of layout-state lists the document being loaded may still produce, and whether it ran out.
+  uint64_t state_bytes_left_ = 0;
+  bool states_too_large_ = false;
+  // What a document changes, kept to put back when it is refused half-way.
+  struct loaded_state {
+    CSkinDescriptionRegistry windows;
+    CSkinDescriptionRegistry shared;
+    std::map<std::wstring, std::wstring> strings;
+    std::map<std::wstring, std::wstring> pictures;
+    std::map<std::wstring, std::wstring> bindings;
+    CParamBag bindings_bag;
+    CSkinInfo info;
+  };
   std::wstring start_folder_;
 
   std::map<std::wstring, std::wstring> strings_;

@@ -15,7 +15,10 @@ bool CSkinManager::ParseChildren(const TiXmlNode* node, CParamBag& items, int& i
     ParseControlElement(child, items, item_counter);
   }
   // Each nested state works on a copy: it inherits every entry of this level, those after it included.
-  for (const TiXmlNode* child = first_child_element(node); child; child = next_element(child)) {
+  // So positions times states is what a document costs; the document's budget bounds it.
+  for (const TiXmlNode* child = first_child_element(node); child && !states_too_large_; child = next_element(child)) {
+    int32_t kind = 0;
+    if (!find_word(StateSectionKinds, element_name(child), kind)) continue;
     CParamBag copy = items;
     int copy_counter = item_counter;
     ParseStatesElement(child, copy, copy_counter, states, state_counter);
@@ -26,7 +29,7 @@ bool CSkinManager::ParseChildren(const TiXmlNode* node, CParamBag& items, int& i
 bool CSkinManager::ParseStatesElement(const TiXmlNode* node, CParamBag& items, int& item_counter, CParamBag& states,
                                       int& state_counter) {
   int32_t kind = 0;
-  if (!find_word(StateSectionKinds, element_name(node), kind)) return true;
+  if (states_too_large_ || !find_word(StateSectionKinds, element_name(node), kind)) return true;
   if (kind == 0) {
     ParseChildren(node, items, item_counter, states, state_counter);
     return true;
@@ -36,7 +39,13 @@ bool CSkinManager::ParseStatesElement(const TiXmlNode* node, CParamBag& items, i
   entry.Set(CParamValue(desc::key_state_name, item.id));
   entry.Set(CParamValue(desc::key_state_default, item.id_default));
   ParseChildren(node, items, item_counter, states, state_counter);
-  entry.Set(bag_value(desc::key_state_items, items));
+  const CParamValue state_items = bag_value(desc::key_state_items, items);
+  if (states_too_large_ || state_items.GetLength() > state_bytes_left_) {
+    states_too_large_ = true;
+    return true;
+  }
+  state_bytes_left_ -= state_items.GetLength();
+  entry.Set(state_items);
   states.Set(bag_value(state_counter, entry));
   ++state_counter;
   return true;

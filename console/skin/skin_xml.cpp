@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace pls {
 namespace {
@@ -15,7 +16,9 @@ class depth_scan {
  public:
   // TinyXML's table of UTF-8 sequence lengths; two readings are kept for the lead bytes outside UTF-8
   // (0xC0, 0xC1 and 0xF5 to 0xF7), and the deeper of both scans counts.
-  depth_scan(const char* text, size_t limit, bool wide_invalid_leads) : text_(text), limit_(limit) {
+  depth_scan(const char* text, size_t limit, bool wide_invalid_leads, size_t attribute_limit = skin_xml_max_attributes,
+             bool stop_at_root_start = false)
+      : text_(text), limit_(limit), attribute_limit_(attribute_limit), stop_at_root_start_(stop_at_root_start) {
     for (int i = 0; i < 256; ++i) {
       int n = 1;
       if (i >= 0xC2 && i <= 0xDF) n = 2;
@@ -33,7 +36,7 @@ class depth_scan {
     const auto* u = reinterpret_cast<const unsigned char*>(p);
     if (u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) utf8_ = true, known_ = true;
     p = skip_white(p);
-    while (p && *p && !too_deep_) {
+    while (p && *p && !stopped()) {
       const kind k = identify(p);
       if (k == kind::none) break;
       std::string encoding;
@@ -48,6 +51,10 @@ class depth_scan {
     }
     return deepest_;
   }
+
+  size_t widest() const { return widest_; }
+  // Where the root element's start tag ends (at its "/>" or ">"); null when the scan did not get there.
+  const char* root_start_end() const { return root_start_end_; }
 
  private:
   enum class kind { none, declaration, comment, cdata, unknown, element };
@@ -278,7 +285,7 @@ class depth_scan {
     deepest_ = std::max(deepest_, depth_);
     const char* result = parse_element_body(p);
     --depth_;
-    return too_deep_ ? nullptr : result;
+    return stopped() ? nullptr : result;
   }
 
   const char* parse_element_body(const char* p) {
@@ -289,9 +296,14 @@ class depth_scan {
     p = read_name(p);
     if (!p || !*p) return nullptr;
     const std::string end_tag = "</" + std::string(name, p);
+    size_t attributes = 0;
     while (p && *p) {
       p = skip_white(p);
       if (!p || !*p) return nullptr;
+      if (stop_at_root_start_ && depth_ == 1 && (*p == '>' || (*p == '/' && p[1] == '>'))) {
+        root_start_end_ = p;
+        return nullptr;
+      }
       if (*p == '/') return p[1] == '>' ? p + 2 : nullptr;
       if (*p == '>') {
         p = read_value(p + 1);
@@ -299,7 +311,13 @@ class depth_scan {
         p = skip_white(p + end_tag.size());
         return (p && *p == '>') ? p + 1 : nullptr;
       }
-      // Repeated attribute names fail in TinyXML; going on here can only count deeper.
+      // Repeated attribute names fail in TinyXML; going on here can only count deeper. TinyXML compares
+      // each attribute with every earlier one of its element, so a wide element costs its square.
+      if (++attributes > attribute_limit_) {
+        widest_ = attribute_limit_ + 1;
+        return nullptr;
+      }
+      widest_ = std::max(widest_, attributes);
       p = parse_attribute(p, nullptr);
       if (!p || !*p) return nullptr;
     }
@@ -308,7 +326,7 @@ class depth_scan {
 
   const char* read_value(const char* p) {
     p = skip_white(p);
-    while (p && *p && !too_deep_) {
+    while (p && *p && !stopped()) {
       if (*p != '<') {
         p = parse_text(p);
       } else {
@@ -323,8 +341,14 @@ class depth_scan {
     return p;
   }
 
+  bool stopped() const { return too_deep_ || widest_ > attribute_limit_ || root_start_end_ != nullptr; }
+
   const char* text_;
   size_t limit_;
+  size_t attribute_limit_;
+  bool stop_at_root_start_;
+  const char* root_start_end_ = nullptr;
+  size_t widest_ = 0;
   int lengths_[256];
   bool utf8_ = false;
   bool known_ = false;
@@ -350,13 +374,38 @@ size_t xml_nesting_depth(const std::string& text, size_t limit) {
   return deepest;
 }
 
+size_t xml_widest_element(const std::string& text, size_t limit) {
+  const std::string bytes = terminated(text);
+  size_t widest = 0;
+  for (bool wide : {false, true}) {
+    depth_scan scan(bytes.c_str(), skin_xml_max_depth, wide, limit);
+    scan.run();
+    widest = std::max(widest, scan.widest());
+  }
+  return widest;
+}
+
+std::optional<std::string> xml_root_start(const std::string& text) {
+  const std::string bytes = terminated(text);
+  std::optional<size_t> end;
+  for (bool wide : {false, true}) {
+    depth_scan scan(bytes.c_str(), skin_xml_max_depth, wide, skin_xml_max_attributes, true);
+    scan.run();
+    if (!scan.root_start_end() || scan.widest() > skin_xml_max_attributes) return std::nullopt;
+    const size_t at = static_cast<size_t>(scan.root_start_end() - bytes.c_str());
+    // Both readings of the lead bytes must find the same tag, or the one TinyXML takes is not known.
+    if (end && *end != at) return std::nullopt;
+    end = at;
+  }
+  return text.substr(0, *end) + "/>";
+}
+
 bool parse_skin_xml(const std::string& buffer, TiXmlDocument& document) {
   const std::string bytes = terminated(buffer);
-  size_t deepest = 0;
   for (bool wide : {false, true}) {
-    deepest = std::max(deepest, depth_scan(bytes.c_str(), skin_xml_max_depth, wide).run());
+    depth_scan scan(bytes.c_str(), skin_xml_max_depth, wide);
+    if (scan.run() > skin_xml_max_depth || scan.widest() > skin_xml_max_attributes) return false;
   }
-  if (deepest > skin_xml_max_depth) return false;
   document.Parse(bytes.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
   return !document.Error() && document.RootElement() != nullptr;
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <optional>
+
 #include "console/skin/skin_testutil.h"
 #include "console/skin/skin_xml.h"
 
@@ -105,6 +107,45 @@ TEST(SkinXml, CountsWhatTinyXmlReads) {
     ASSERT_FALSE(document.Error()) << text;
     EXPECT_EQ(xml_nesting_depth(text), tree_depth(&document)) << text;
   }
+}
+
+std::string with_attributes(size_t count) {
+  std::string text = "<skin";
+  for (size_t i = 0; i < count; ++i) text += " a" + std::to_string(i) + "='" + std::to_string(i) + "'";
+  return text + "><dialog id='d'/></skin>";
+}
+
+TEST(SkinXml, FiftyThousandAttributesAreRefusedBeforeParsing) {
+  EXPECT_EQ(xml_widest_element(with_attributes(50000)), skin_xml_max_attributes + 1);
+  EXPECT_EQ(xml_widest_element(with_attributes(skin_xml_max_attributes)), skin_xml_max_attributes);
+  skin_fixture skin;
+  EXPECT_FALSE(skin->LoadSkinFromBuffer(with_attributes(50000)));
+  EXPECT_FALSE(skin->LoadSkinFromBuffer(with_attributes(skin_xml_max_attributes + 1)));
+  EXPECT_TRUE(skin->LoadSkinFromBuffer(with_attributes(skin_xml_max_attributes)));
+  // Deep inside as well as on the root.
+  std::string inner = "<skin><dialog id='x'><static";
+  for (size_t i = 0; i <= skin_xml_max_attributes; ++i) inner += " b" + std::to_string(i) + "='1'";
+  EXPECT_FALSE(skin->LoadSkinFromBuffer(inner + "/></dialog></skin>"));
+}
+
+TEST(SkinXml, TheRootStartTagIsReadAlone) {
+  const std::string declaration = "<?xml version='1.0' encoding='UTF-8'?>";
+  const struct {
+    std::string text;
+    std::optional<std::string> start;
+  } cases[] = {
+      {declaration + "<!-- made by hand --><skin language='x' skin_version='2'><broken",
+       declaration + "<!-- made by hand --><skin language='x' skin_version='2'/>"},
+      {"<skin a='>' b=\"/>\"></skin>", "<skin a='>' b=\"/>\"/>"},
+      {"<skin/>", "<skin/>"},
+      {"<skin  />", "<skin  />"},
+      {"\xEF\xBB\xBF<SKIN language=\"y\">" + std::string(100000, ' '), "\xEF\xBB\xBF<SKIN language=\"y\"/>"},
+      {"<skin language='cut", std::nullopt},
+      {"<!-- only a comment -->", std::nullopt},
+      {"", std::nullopt},
+      {with_attributes(skin_xml_max_attributes + 1), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(xml_root_start(c.text), c.start) << c.text.substr(0, 80);
 }
 
 }  // namespace

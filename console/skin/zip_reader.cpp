@@ -76,6 +76,35 @@ bool read_entry(CZipStream& stream, ZipEntryInfo& e) {
          stream.Skip(e.comment_length) == 0;
 }
 
+// The bytes an entry occupies, from its local header to the end of its data; false when they do not lie
+// inside the archive.
+bool entry_span(CZipStream& source, const ZipEntryInfo& entry, int32_t leading_bytes, uint64_t size,
+                uint64_t& header_at, uint64_t& data_at) {
+  if (leading_bytes < 0) return false;
+  header_at = static_cast<uint64_t>(leading_bytes) + entry.local_header_offset;
+  if (header_at + local_header_size > size) return false;
+  std::array<uint8_t, 4> lengths;
+  if (source.Seek(header_at + local_name_length_at) != 0 || source.Read(lengths.data(), 4) != 4) return false;
+  data_at = header_at + local_header_size + le16(&lengths[0]) + le16(&lengths[2]);
+  return data_at <= size && entry.compressed_size <= size - data_at;
+}
+
+// Entries that could be extracted may not share bytes: 2,000 entries over one stream would each inflate it
+// again. Entries whose data does not lie inside the archive are left alone; they never extract.
+bool entries_keep_apart(CZipStream& stream, const ZipDirectory& directory, int32_t leading_bytes, uint64_t size) {
+  std::vector<std::pair<uint64_t, uint64_t>> spans;
+  spans.reserve(directory.size());
+  for (const ZipEntryInfo& entry : directory) {
+    uint64_t header_at = 0, data_at = 0;
+    if (entry_span(stream, entry, leading_bytes, size, header_at, data_at))
+      spans.emplace_back(header_at, data_at + entry.compressed_size);
+  }
+  std::sort(spans.begin(), spans.end());
+  for (size_t i = 1; i < spans.size(); ++i)
+    if (spans[i].first < spans[i - 1].second) return false;
+  return true;
+}
+
 bool read_directory(CZipStream& stream, ZipDirectory& directory, int32_t& leading_bytes) {
   if (!stream.OpenRead()) return false;
   const uint64_t size = stream.GetSize();
@@ -100,21 +129,16 @@ bool read_directory(CZipStream& stream, ZipDirectory& directory, int32_t& leadin
     if (!read_entry(stream, entry)) return false;
     directory.push_back(std::move(entry));
   }
-  return true;
+  return entries_keep_apart(stream, directory, leading_bytes, size);
 }
-
-// Where the entry's data starts, read from its local header, once its header and data are known to lie
-// inside the archive and its sizes are believable.
-bool locate_entry_data(CZipStream& source, const ZipEntryInfo& entry, int32_t leading_bytes, uint64_t& data_at) {
-  if (leading_bytes < 0) return false;
-  const uint64_t size = source.GetSize();
-  const uint64_t header_at = static_cast<uint64_t>(leading_bytes) + entry.local_header_offset;
-  if (header_at + local_header_size > size) return false;
-  std::array<uint8_t, 4> lengths;
-  if (source.Seek(header_at + local_name_length_at) != 0 || source.Read(lengths.data(), 4) != 4) return false;
-  data_at = header_at + local_header_size + le16(&lengths[0]) + le16(&lengths[2]);
-  if (data_at > size || entry.compressed_size > size - data_at) return false;
+// Where the entry's data starts, once its header and data are known to lie inside the archive and its sizes
+// are believable and within the limit.
+bool locate_entry_data(CZipStream& source, const ZipEntryInfo& entry, int32_t leading_bytes, uint64_t max_bytes,
+                       uint64_t& data_at) {
+  uint64_t header_at = 0;
+  if (!entry_span(source, entry, leading_bytes, source.GetSize(), header_at, data_at)) return false;
   if (entry.uncompressed_size == 0) return false;  // an entry that yields nothing is not extracted
+  if (entry.uncompressed_size > max_bytes) return false;
   if (entry.method == zip_method_stored) return entry.compressed_size == entry.uncompressed_size;
   return entry.uncompressed_size <= uint64_t{entry.compressed_size} * max_inflate_ratio + inflate_slack;
 }
@@ -128,24 +152,38 @@ bool read_piece(CZipStream& source, uint64_t& at, uint64_t& remaining, std::vect
   return true;
 }
 
-bool copy_stored(CZipStream& source, const ZipEntryInfo& entry, uint64_t at, CZipStream& destination) {
+// Bytes that came out, to the destination and from the budget.
+bool deliver(const uint8_t* bytes, size_t count, CZipStream& destination, uint64_t* budget) {
+  if (count == 0) return true;
+  if (budget) {
+    if (*budget < count) return false;
+    *budget -= count;
+  }
+  return destination.Write(bytes, count) == count;
+}
+
+bool copy_stored(CZipStream& source, uint64_t want, uint64_t at, CZipStream& destination, uint64_t* budget) {
   std::vector<uint8_t> buffer(chunk_size);
-  uint64_t remaining = entry.compressed_size;
+  uint64_t remaining = want;
   while (remaining > 0) {
     size_t got = 0;
-    if (!read_piece(source, at, remaining, buffer, got) || destination.Write(buffer.data(), got) != got) return false;
+    if (!read_piece(source, at, remaining, buffer, got) || !deliver(buffer.data(), got, destination, budget))
+      return false;
   }
   return true;
 }
 
-bool inflate_entry(CZipStream& source, const ZipEntryInfo& entry, uint64_t at, CZipStream& destination) {
+// Inflates `want` bytes of the entry: all of it, or a prefix of it.
+bool inflate_entry(CZipStream& source, const ZipEntryInfo& entry, uint64_t want, uint64_t at,
+                   CZipStream& destination, uint64_t* budget) {
   z_stream z{};
   if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
   const std::unique_ptr<z_stream, int (*)(z_stream*)> end_inflate(&z, inflateEnd);
   std::vector<uint8_t> input(chunk_size);
   std::vector<uint8_t> output(chunk_size);
+  const bool whole = want == entry.uncompressed_size;
   uint64_t remaining_in = entry.compressed_size;
-  uint64_t remaining_out = entry.uncompressed_size;
+  uint64_t remaining_out = want;
   // Every Z_OK step consumes input or produces output, both of which are bounded, so the loop ends.
   for (;;) {
     if (z.avail_in == 0 && remaining_in > 0) {
@@ -160,11 +198,12 @@ bool inflate_entry(CZipStream& source, const ZipEntryInfo& entry, uint64_t at, C
     const int status = inflate(&z, Z_SYNC_FLUSH);
     if (status < 0 || z.msg != nullptr) return false;
     const size_t produced = window - z.avail_out;
-    if (produced > 0 && destination.Write(output.data(), produced) != produced) return false;
+    if (!deliver(output.data(), produced, destination, budget)) return false;
     remaining_out -= produced;
+    if (!whole && remaining_out == 0) return true;
     // The stream must end, and exactly at the size the directory gives: data cut short or longer than
     // declared fails (zlib reports no progress once the window is closed or the input is gone).
-    if (status == Z_STREAM_END) return remaining_out == 0;
+    if (status == Z_STREAM_END) return whole && remaining_out == 0;
     if (status != Z_OK) return false;
   }
 }
@@ -178,14 +217,19 @@ bool ReadZipDirectory(CZipStream& stream, ZipDirectory& directory, int32_t& lead
   return ok;
 }
 
-bool UnzipEntry(CZipStream& source, const ZipEntryInfo& entry, int32_t leading_bytes, CZipStream& destination) {
+bool UnzipEntry(CZipStream& source, const ZipEntryInfo& entry, int32_t leading_bytes, CZipStream& destination,
+                const ZipExtractLimits& limits) {
   if (entry.method != zip_method_stored && entry.method != zip_method_deflate) return false;
   bool ok = false;
   uint64_t data_at = 0;
-  if (source.OpenRead() && locate_entry_data(source, entry, leading_bytes, data_at) && destination.OpenWrite()) {
-    if (destination.has_sink()) destination.SetSinkSize(entry.uncompressed_size);
-    ok = entry.method == zip_method_stored ? copy_stored(source, entry, data_at, destination)
-                                           : inflate_entry(source, entry, data_at, destination);
+  const uint64_t want = limits.prefix != 0 ? std::min<uint64_t>(limits.prefix, entry.uncompressed_size)
+                                           : uint64_t{entry.uncompressed_size};
+  // The claimed size is believed only as far as a bound: the sink grows with what really comes out.
+  if (source.OpenRead() && locate_entry_data(source, entry, leading_bytes, limits.max_bytes, data_at) &&
+      (!limits.budget || want <= *limits.budget) && destination.OpenWrite()) {
+    if (destination.has_sink()) destination.SetSinkSize(0);
+    ok = entry.method == zip_method_stored ? copy_stored(source, want, data_at, destination, limits.budget)
+                                           : inflate_entry(source, entry, want, data_at, destination, limits.budget);
   }
   source.Close();
   destination.Close();

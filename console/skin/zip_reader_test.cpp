@@ -11,6 +11,7 @@
 #include <random>
 
 #include "console/shell/wide_text.h"
+#include "console/skin/peak_memory_testutil.h"
 #include "platform/testutil.h"
 
 namespace pls {
@@ -391,6 +392,110 @@ TEST(ZipReader, output_that_ends_across_the_buffer_edge) {
     ASSERT_TRUE(read_directory(a.bytes, dir, leading));
     ASSERT_EQ(extract(a.bytes, dir[0], leading), data) << run;
   }
+}
+TEST(ZipReader, sizes_past_the_cap_or_that_lie_are_refused_without_costing_memory) {
+  // Each claim is within what deflate could pack into the stored bytes, so only the cap and a sink that
+  // grows with what really comes out keep the claim from being paid for.
+  const std::string one_mib = random_bytes(1 << 20, 7);
+  const std::string four_mib = random_bytes(4 << 20, 8);
+  const struct {
+    const char* why;
+    std::string data;
+    uint32_t claimed;  // 0: the true size
+  } cases[] = {
+      {"1 MiB claiming 1 GiB", one_mib, 1u << 30},
+      {"4 MiB claiming 4 GiB - 1", four_mib, 0xFFFFFFFFu},
+      {"1 MiB claiming 48 MiB, under the cap", one_mib, 48u << 20},
+      {"a true 80 MiB of zeros", std::string(80 << 20, '\0'), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    test_archive a = build_zip({{"bomb.xml", c.data}});
+    if (c.claimed != 0) put32(a.bytes, a.central_at[0] + central_uncompressed_at, c.claimed);
+    ZipDirectory dir;
+    int32_t leading;
+    ASSERT_TRUE(read_directory(a.bytes, dir, leading));
+    const auto cost = testing::measure_peak([&] { return extract(a.bytes, dir[0], leading).has_value(); });
+    ASSERT_TRUE(cost);
+    EXPECT_FALSE(cost->result);
+    EXPECT_LT(cost->growth_kib, 16u << 10);
+  }
+}
+
+TEST(ZipReader, entries_that_share_bytes_are_refused) {
+  const test_archive a = build_zip({{"a.xml", wordy_text(5000, 5)}, {"b.xml", wordy_text(5000, 6)}});
+  ZipDirectory dir;
+  int32_t leading;
+  ASSERT_TRUE(read_directory(a.bytes, dir, leading));
+  const struct {
+    const char* why;
+    size_t entry;
+    size_t field;
+    uint32_t value;
+  } cases[] = {
+      {"both name one local header", 1, central_local_offset_at, 0},
+      {"the first entry's data runs into the second", 0, central_compressed_at, dir[0].compressed_size + 1},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = a.bytes;
+    put32(bytes, a.central_at[c.entry] + c.field, c.value);
+    ZipDirectory lied;
+    EXPECT_FALSE(read_directory(bytes, lied, leading)) << c.why;
+  }
+
+  // Many entries over one stream, each claiming a byte more than it holds, once made every reader inflate
+  // the stream once per entry.
+  const std::string stream = raw_deflate(std::string(1 << 20, 'x'));
+  std::string bytes;
+  append32(bytes, 0x04034B50), append16(bytes, 20), append16(bytes, 0), append16(bytes, zip_method_deflate);
+  append32(bytes, 0), append32(bytes, 0), append32(bytes, static_cast<uint32_t>(stream.size()));
+  append32(bytes, (1 << 20) + 1), append16(bytes, 0), append16(bytes, 0);
+  bytes += stream;
+  std::string central;
+  const int count = 2000;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = std::to_string(i) + ".xml";
+    append32(central, 0x02014B50), append16(central, 20), append16(central, 20), append16(central, 0);
+    append16(central, zip_method_deflate), append32(central, 0), append32(central, 0);
+    append32(central, static_cast<uint32_t>(stream.size())), append32(central, (1 << 20) + 1);
+    append16(central, static_cast<uint16_t>(name.size())), append16(central, 0), append16(central, 0);
+    append16(central, 0), append16(central, 0), append32(central, 0), append32(central, 0);
+    central += name;
+  }
+  const uint32_t directory_at = static_cast<uint32_t>(bytes.size());
+  bytes += central;
+  append32(bytes, 0x06054B50), append16(bytes, 0), append16(bytes, 0), append16(bytes, count);
+  append16(bytes, count), append32(bytes, static_cast<uint32_t>(central.size())), append32(bytes, directory_at);
+  append16(bytes, 0);
+  EXPECT_FALSE(read_directory(std::string(1, 's') + bytes, dir, leading));
+}
+
+TEST(ZipReader, a_prefix_and_a_budget_bound_what_comes_out) {
+  const std::string text = wordy_text(300000, 9);
+  const test_archive a = build_zip({{"long.xml", text}, {"stored.xml", text.substr(0, 40000), zip_method_stored}});
+  ZipDirectory dir;
+  int32_t leading;
+  ASSERT_TRUE(read_directory(a.bytes, dir, leading));
+  const auto run = [&](size_t entry, ZipExtractLimits limits) -> std::optional<std::string> {
+    CZipStream source = CZipStream::from_source(a.bytes);
+    std::string out;
+    CZipStream sink = CZipStream::from_sink(out);
+    if (!UnzipEntry(source, dir[entry], leading, sink, limits)) return std::nullopt;
+    return out;
+  };
+  EXPECT_EQ(run(0, {zip_entry_max_bytes, 1000, nullptr}), text.substr(0, 1000));
+  EXPECT_EQ(run(1, {zip_entry_max_bytes, 1000, nullptr}), text.substr(0, 1000));
+  EXPECT_EQ(run(0, {zip_entry_max_bytes, 1 << 20, nullptr}), text) << "a shorter entry comes out whole";
+  EXPECT_FALSE(run(0, {299999, 0, nullptr})) << "above the cap";
+  EXPECT_EQ(run(0, {300000, 0, nullptr}), text);
+
+  uint64_t budget = 350000;
+  EXPECT_EQ(run(0, {zip_entry_max_bytes, 0, &budget}), text);
+  EXPECT_EQ(budget, 50000u);
+  EXPECT_FALSE(run(0, {zip_entry_max_bytes, 0, &budget})) << "more than is left is not started";
+  EXPECT_EQ(budget, 50000u);
+  EXPECT_EQ(run(1, {zip_entry_max_bytes, 0, &budget}), text.substr(0, 40000));
+  EXPECT_EQ(budget, 10000u);
 }
 }  // namespace
 }  // namespace pls
