@@ -4,6 +4,7 @@
 // mode only when the event mask asks). Lines are separated by "\r\n"; a multi-line edit scrolls by
 // lines and keeps its vertical scroll-bar state.
 #include <algorithm>
+#include <cwctype>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,7 @@ struct edit_state {
   bool can_undo = false;
   std::wstring undo_text;
   size_t undo_anchor = 0, undo_caret = 0;
+  bool typing_run = false;  // the last change was typed: the next typed character joins its undo step
 };
 
 constexpr size_t rich_default_limit = 32767;
@@ -145,6 +147,7 @@ void keep_caret_in_view(HWND h, edit_state* s) {
 }
 
 void set_selection(HWND h, edit_state* s, size_t anchor, size_t caret) {
+  s->typing_run = false;
   size_t n = static_cast<size_t>(GetWindowTextLengthW(h));
   s->anchor = std::min(anchor, n);
   s->caret = std::min(caret, n);
@@ -180,6 +183,22 @@ bool replace_selection(HWND h, edit_state* s, std::wstring with) {
   return true;
 }
 
+// A change the user makes, which one undo takes back: characters typed one after another are one step.
+bool user_replace(HWND h, edit_state* s, std::wstring with, bool typing) {
+  std::wstring before = text_of(h);
+  const size_t anchor = s->anchor, caret = s->caret;
+  const bool joins = typing && s->typing_run && s->can_undo;
+  if (!replace_selection(h, s, std::move(with))) return false;
+  if (!joins) {
+    s->can_undo = true;
+    s->undo_text = std::move(before);
+    s->undo_anchor = anchor;
+    s->undo_caret = caret;
+  }
+  s->typing_run = typing;
+  return true;
+}
+
 bool is_digit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 
 void type_char(HWND h, edit_state* s, wchar_t c) {
@@ -189,22 +208,35 @@ void type_char(HWND h, edit_state* s, wchar_t c) {
   if (c == 3) return (void)SendMessageW(h, WM_COPY, 0, 0);
   if (c == 0x16) return (void)SendMessageW(h, WM_PASTE, 0, 0);
   if (c == 0x18) return (void)SendMessageW(h, WM_CUT, 0, 0);
+  if (c == 0x1A && ctrl) return (void)SendMessageW(h, WM_UNDO, 0, 0);
   if (style & ES_READONLY) return (void)MessageBeep(0);
   if (c == VK_BACK) {
     if (s->anchor == s->caret && s->caret > 0) {
       std::wstring t = text_of(h);
       s->anchor = s->caret - ((s->caret >= 2 && t.compare(s->caret - 2, 2, L"\r\n") == 0) ? 2 : 1);
     }
-    replace_selection(h, s, L"");
+    user_replace(h, s, L"", false);
     return;
   }
   if (c == L'\r') {
-    if (style & ES_MULTILINE) replace_selection(h, s, L"\r\n");
+    if (style & ES_MULTILINE) user_replace(h, s, L"\r\n", true);
     return;
   }
   if (c < 0x20) return;
   if ((style & ES_NUMBER) && !is_digit(c)) return (void)MessageBeep(0);
-  replace_selection(h, s, std::wstring(1, c));
+  user_replace(h, s, std::wstring(1, c), true);
+}
+
+// The word at `at` (a run of letters and digits, or of anything else but spaces), or the run of spaces.
+std::pair<size_t, size_t> word_at(const std::wstring& t, size_t at) {
+  if (t.empty()) return {0, 0};
+  at = std::min(at, t.size() - 1);
+  auto kind = [](wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' ? 0 : iswalnum(c) ? 1 : 2; };
+  int k = kind(t[at]);
+  size_t a = at, b = at + 1;
+  while (a > 0 && kind(t[a - 1]) == k) --a;
+  while (b < t.size() && kind(t[b]) == k) ++b;
+  return {a, b};
 }
 
 // Moves the caret for an arrow, Home or End key; Shift keeps the anchor.
@@ -406,6 +438,7 @@ LRESULT edit_message(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, bool rich) 
       return MAKELONG(std::min<DWORD>(a, 0xFFFF), std::min<DWORD>(b, 0xFFFF));
     }
     case EM_REPLACESEL: {
+      s->typing_run = false;
       std::wstring before = text_of(h);
       const size_t anchor = s->anchor, caret = s->caret;
       if (replace_selection(h, s, lParam ? reinterpret_cast<LPCWSTR>(lParam) : L"") && wParam) {
@@ -430,6 +463,7 @@ LRESULT edit_message(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, bool rich) 
       s->undo_text = std::move(now);
       s->undo_anchor = anchor;
       s->undo_caret = caret;
+      s->typing_run = false;
       announce_change(h, s);
       return TRUE;
     }
@@ -456,18 +490,18 @@ LRESULT edit_message(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, bool rich) 
       // A password is never copied out.
       if (sel_start(s) == sel_end(s) || ((style & ES_PASSWORD) && !(style & ES_MULTILINE))) return 0;
       clipboard_text() = text_of(h).substr(sel_start(s), sel_end(s) - sel_start(s));
-      if (msg == WM_CUT && !(style & ES_READONLY)) replace_selection(h, s, L"");
+      if (msg == WM_CUT && !(style & ES_READONLY)) user_replace(h, s, L"", false);
       return 0;
     case WM_PASTE: {
       if (style & ES_READONLY) return 0;
       std::wstring with = clipboard_text();
       if (!(style & ES_MULTILINE)) with = with.substr(0, with.find_first_of(L"\r\n"));
       if ((style & ES_NUMBER) && !std::all_of(with.begin(), with.end(), is_digit)) return (MessageBeep(0), 0);
-      replace_selection(h, s, with);
+      user_replace(h, s, with, false);
       return 0;
     }
     case WM_CLEAR:
-      if (!(style & ES_READONLY)) replace_selection(h, s, L"");
+      if (!(style & ES_READONLY)) user_replace(h, s, L"", false);
       return 0;
     case WM_CHAR: type_char(h, s, static_cast<wchar_t>(wParam)); return 0;
     case WM_KEYDOWN:
@@ -478,13 +512,20 @@ LRESULT edit_message(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, bool rich) 
           if (s->caret >= t.size()) return 0;
           s->caret += t.compare(s->caret, 2, L"\r\n") == 0 ? 2 : 1;
         }
-        replace_selection(h, s, L"");
+        user_replace(h, s, L"", false);
         return 0;
       }
       move_caret(h, s, wParam);
       return 0;
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: {
+    case WM_LBUTTONDBLCLK:
+      if (!((style & ES_PASSWORD) && !(style & ES_MULTILINE))) {
+        SetFocus(h);
+        auto [a, b] = word_at(text_of(h), offset_at(h, s, point_of(lParam)));
+        set_selection(h, s, a, b);
+        return 0;
+      }
+      [[fallthrough]];  // a password's words are not shown: a double click is a click
+    case WM_LBUTTONDOWN: {
       SetFocus(h);
       size_t at = offset_at(h, s, point_of(lParam));
       set_selection(h, s, GetKeyState(VK_SHIFT) < 0 ? s->anchor : at, at);
