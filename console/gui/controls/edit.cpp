@@ -1,5 +1,5 @@
 // "EDIT" and its rich edit mode "RichEdit20W": single- and multi-line text with a selection, a caret
-// drawn while focused, the layer's clipboard, password masking, digits-only and read-only modes and a
+// drawn while focused, the clipboard and the primary selection (middle click), password masking, digits-only and read-only modes and a
 // text limit. A change sends EN_UPDATE before the new text is painted and EN_CHANGE after (in rich edit
 // mode only when the event mask asks). Lines are separated by "\r\n"; a multi-line edit scrolls by
 // lines and keeps its vertical scroll-bar state.
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/gui/controls/control_base.h"
+#include "console/gui/window/clipboard.h"
 
 namespace pls::gui::controls {
 namespace {
@@ -52,6 +53,16 @@ struct line {
 size_t sel_start(const edit_state* s) { return std::min(s->anchor, s->caret); }
 size_t sel_end(const edit_state* s) { return std::max(s->anchor, s->caret); }
 bool multiline(HWND h) { return (style_of(h) & ES_MULTILINE) != 0; }
+// A single-line password edit: its text never leaves it.
+bool secret(HWND h) { return (style_of(h) & ES_PASSWORD) && !multiline(h); }
+
+// Text the user selected is offered as the primary selection, as X programs do.
+void offer_primary(HWND h, const edit_state* s) {
+  if (secret(h) || sel_start(s) == sel_end(s)) return;
+  std::wstring t = text_of(h);
+  size_t a = std::min(sel_start(s), t.size()), b = std::min(sel_end(s), t.size());
+  if (a < b) put_selection(selection_kind::primary, t.substr(a, b - a));
+}
 
 std::wstring shown_text(HWND h, const edit_state* s) {
   std::wstring t = text_of(h);
@@ -203,12 +214,15 @@ bool is_digit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 
 void type_char(HWND h, edit_state* s, wchar_t c) {
   DWORD style = style_of(h);
-  bool ctrl = GetKeyState(VK_CONTROL) < 0;
-  if (c == 1 && ctrl) return set_selection(h, s, 0, static_cast<size_t>(-1));
+  // Only Ctrl gives these characters: Ctrl may be up again by the time they arrive.
+  if (c == 1) {
+    set_selection(h, s, 0, static_cast<size_t>(-1));
+    return offer_primary(h, s);
+  }
   if (c == 3) return (void)SendMessageW(h, WM_COPY, 0, 0);
   if (c == 0x16) return (void)SendMessageW(h, WM_PASTE, 0, 0);
   if (c == 0x18) return (void)SendMessageW(h, WM_CUT, 0, 0);
-  if (c == 0x1A && ctrl) return (void)SendMessageW(h, WM_UNDO, 0, 0);
+  if (c == 0x1A) return (void)SendMessageW(h, WM_UNDO, 0, 0);
   if (style & ES_READONLY) return (void)MessageBeep(0);
   if (c == VK_BACK) {
     if (s->anchor == s->caret && s->caret > 0) {
@@ -274,6 +288,7 @@ void move_caret(HWND h, edit_state* s, WPARAM vk) {
     default: return;
   }
   set_selection(h, s, shift ? s->anchor : c, c);
+  if (shift) offer_primary(h, s);
 }
 
 size_t offset_at(HWND h, const edit_state* s, POINT p) {
@@ -488,13 +503,13 @@ LRESULT edit_message(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, bool rich) 
     case WM_COPY:
     case WM_CUT:
       // A password is never copied out.
-      if (sel_start(s) == sel_end(s) || ((style & ES_PASSWORD) && !(style & ES_MULTILINE))) return 0;
-      clipboard_text() = text_of(h).substr(sel_start(s), sel_end(s) - sel_start(s));
+      if (sel_start(s) == sel_end(s) || secret(h)) return 0;
+      put_selection(selection_kind::clipboard, text_of(h).substr(sel_start(s), sel_end(s) - sel_start(s)));
       if (msg == WM_CUT && !(style & ES_READONLY)) user_replace(h, s, L"", false);
       return 0;
     case WM_PASTE: {
       if (style & ES_READONLY) return 0;
-      std::wstring with = clipboard_text();
+      std::wstring with = get_selection(selection_kind::clipboard);
       if (!(style & ES_MULTILINE)) with = with.substr(0, with.find_first_of(L"\r\n"));
       if ((style & ES_NUMBER) && !std::all_of(with.begin(), with.end(), is_digit)) return (MessageBeep(0), 0);
       user_replace(h, s, with, false);
@@ -522,6 +537,7 @@ LRESULT edit_message(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, bool rich) 
         SetFocus(h);
         auto [a, b] = word_at(text_of(h), offset_at(h, s, point_of(lParam)));
         set_selection(h, s, a, b);
+        offer_primary(h, s);
         return 0;
       }
       [[fallthrough]];  // a password's words are not shown: a double click is a click
@@ -540,8 +556,21 @@ LRESULT edit_message(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, bool rich) 
       if (s->dragging) {
         s->dragging = false;
         ReleaseCapture();
+        offer_primary(h, s);
       }
       return 0;
+    case WM_MBUTTONUP: {
+      // The middle button pastes the primary selection where it is released.
+      if (style & (ES_READONLY | WS_DISABLED)) return 0;
+      SetFocus(h);
+      std::wstring with = get_selection(selection_kind::primary);
+      if (!(style & ES_MULTILINE)) with = with.substr(0, with.find_first_of(L"\r\n"));
+      if (with.empty() || ((style & ES_NUMBER) && !std::all_of(with.begin(), with.end(), is_digit))) return 0;
+      size_t at = offset_at(h, s, point_of(lParam));
+      set_selection(h, s, at, at);
+      user_replace(h, s, with, false);
+      return 0;
+    }
     case WM_CAPTURECHANGED: s->dragging = false; return 0;
     case WM_SETFOCUS:
       CreateCaret(h, nullptr, 1, 0);
@@ -594,9 +623,6 @@ void register_edit_class() {
 
 namespace pls::gui {
 
-std::wstring& clipboard_text() {
-  static std::wstring text;
-  return text;
-}
+std::wstring clipboard_text() { return get_selection(selection_kind::clipboard); }
 
 }  // namespace pls::gui

@@ -143,6 +143,42 @@ TEST(edit, the_standard_keys_select_copy_cut_paste_and_undo) {
   EXPECT_EQ(text(other), L"xx");
 }
 
+TEST(edit, ctrl_a_arriving_in_one_burst_with_its_release_still_selects_all) {
+  control_host f;
+  HWND e = f.make(L"EDIT", WS_BORDER, 3, 10, 10, 150, 20, L"hello");
+  SetFocus(e);
+  // A display hands over the keys of Ctrl+A together: Ctrl is up before the first one is translated.
+  input_key(VK_CONTROL, true);
+  input_key('A', true);
+  input_key('A', false);
+  input_key(VK_CONTROL, false);
+  f.gui.pump();
+  EXPECT_EQ(text(e), L"hello");
+  EXPECT_EQ(selection(e), (std::pair<DWORD, DWORD>{0, 5}));
+}
+
+TEST(edit, the_middle_button_pastes_the_text_last_selected_but_never_a_password) {
+  control_host f;
+  HWND a = f.make(L"EDIT", WS_BORDER, 3, 10, 10, 150, 20, L"hello world");
+  HWND b = f.make(L"EDIT", WS_BORDER, 4, 10, 40, 150, 20, L"");
+  HWND pw = f.make(L"EDIT", WS_BORDER | ES_PASSWORD, 5, 10, 70, 150, 20, L"secret");
+  f.gui.pump();
+  SetFocus(a);
+  SendMessageW(a, EM_SETSEL, 0, 0);
+  chord(f, VK_SHIFT, VK_END);  // selecting offers the text
+  f.gui.press(b, 5, 8, WM_MBUTTONDOWN);
+  f.gui.release(b, 5, 8, WM_MBUTTONUP);
+  f.gui.pump();
+  EXPECT_EQ(text(b), L"hello world");
+  SetFocus(pw);
+  chord(f, VK_CONTROL, 'A');
+  SendMessageW(b, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+  f.gui.press(b, 5, 8, WM_MBUTTONDOWN);
+  f.gui.release(b, 5, 8, WM_MBUTTONUP);
+  f.gui.pump();
+  EXPECT_EQ(text(b), L"hello world") << "a password's selection is never offered";
+}
+
 TEST(edit, typed_characters_in_a_row_are_one_undo_step) {
   control_host f;
   HWND e = f.make(L"EDIT", WS_BORDER, 3, 10, 10, 150, 20, L"ab");
