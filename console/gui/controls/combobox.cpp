@@ -1,8 +1,9 @@
 // "COMBOBOX": a field (an edit child for CBS_DROPDOWN, the chosen entry drawn by the combo for
 // CBS_DROPDOWNLIST) over a "LISTBOX" popup holding the entries. The window is only as high as the
-// field; the height asked for at creation or later is what the field and its open list take together.
-// While the list is open the combo holds the mouse capture: a release on an entry chooses it, a press
-// elsewhere closes the list. Keys reach the combo or its edit through the ordinary message loop, so the
+// field, whatever height is asked for; the open list shows one row per entry up to a usual number of rows
+// and the screen's room, with a scroll bar for the rest. While the list is open the combo holds the mouse
+// capture and passes the mouse on to the list: a release on an entry chooses it, a press elsewhere closes
+// the list. Keys reach the combo or its edit through the ordinary message loop, so the
 // thread's message filters see them first.
 #include <algorithm>
 #include <set>
@@ -16,11 +17,11 @@ namespace {
 constexpr int edit_id = 1001;
 constexpr int list_id = 1000;
 constexpr int field_padding = 7;  // the field's two edges of 2 pixels and the space around its text
+constexpr int dropped_rows = 30;  // the most rows an open list shows before it scrolls, as the system's
 
 struct combo_state {
   HWND edit = nullptr;
   HWND list = nullptr;
-  int total_height = 0;  // field and open list
   int field_height = 0;
   int dropped_width = 0;
   bool dropped = false;
@@ -64,11 +65,21 @@ void show_selection(HWND h, combo_state* s) {
   InvalidateRect(h, nullptr, TRUE);
 }
 
+// One row per entry (one for an empty list) up to the usual number, in the room the screen has below the
+// field, or above it when there is more room there.
 RECT dropped_rect(HWND h, const combo_state* s) {
   RECT r;
   GetWindowRect(h, &r);
   int width = std::max<int>(r.right - r.left, s->dropped_width);
-  int height = std::max(s->total_height - s->field_height, static_cast<int>(to_list(s, LB_GETITEMHEIGHT)) + 2);
+  int row = std::max(1, static_cast<int>(to_list(s, LB_GETITEMHEIGHT)));
+  int wanted = std::clamp(static_cast<int>(to_list(s, LB_GETCOUNT)), 1, dropped_rows);
+  int screen = GetSystemMetrics(SM_CYSCREEN);
+  int below = screen - r.bottom, above = r.top;
+  bool up = below < wanted * row + 2 && above > below;
+  int room = std::max(row + 2, up ? above : below);
+  int rows = std::clamp((room - 2) / row, 1, wanted);
+  int height = rows * row + 2;
+  if (up) return RECT{r.left, r.top - height, r.left + width, r.top};
   return RECT{r.left, r.bottom, r.left + width, r.bottom + height};
 }
 
@@ -89,6 +100,8 @@ void drop_down(HWND h, combo_state* s) {
   RECT r = dropped_rect(h, s);
   SetWindowPos(s->list, HWND_TOPMOST, r.left, r.top, r.right - r.left, r.bottom - r.top,
                SWP_SHOWWINDOW | SWP_NOACTIVATE);
+  LRESULT selected = to_list(s, LB_GETCURSEL);  // the chosen entry opens at the top, or the last page
+  to_list(s, LB_SETTOPINDEX, static_cast<WPARAM>(selected >= 0 ? selected : 0));
   SetCapture(h);
   InvalidateRect(h, nullptr, TRUE);
 }
@@ -133,7 +146,8 @@ WNDPROC& edit_class_proc() {
 
 void create_parts(HWND h, combo_state* s, const CREATESTRUCTW* cs) {
   DWORD style = style_of(h);
-  DWORD list_style = WS_POPUP | WS_BORDER | LBS_COMBOBOX | LBS_NOINTEGRALHEIGHT | ((style & CBS_SORT) ? LBS_SORT : 0) |
+  DWORD list_style = WS_POPUP | WS_BORDER | LBS_COMBOBOX | LBS_NOINTEGRALHEIGHT | (style & WS_VSCROLL) |
+                     ((style & CBS_SORT) ? LBS_SORT : 0) |
                      ((style & CBS_OWNERDRAWFIXED) ? LBS_OWNERDRAWFIXED : 0) |
                      ((style & CBS_HASSTRINGS) ? LBS_HASSTRINGS : 0);
   // The list's owner is the combo, so its notifications and owner-draw requests come here first.
@@ -148,7 +162,6 @@ void create_parts(HWND h, combo_state* s, const CREATESTRUCTW* cs) {
         SetWindowLongPtrW(s->edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(combo_edit_proc)));
   }
   measure(h, s);
-  s->total_height = cs->cy;
   SetWindowPos(h, nullptr, 0, 0, cs->cx, s->field_height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   layout_edit(h, s);
 }
@@ -201,8 +214,10 @@ void dropped_mouse(HWND h, combo_state* s, UINT msg, POINT p) {
   POINT in_list = screen;
   ScreenToClient(s->list, &in_list);
   bool over_list = PtInRect(&lr, screen) != 0;
-  if (msg == WM_MOUSEMOVE && over_list) SendMessageW(s->list, WM_MOUSEMOVE, 0, MAKELPARAM(in_list.x, in_list.y));
-  if (msg == WM_LBUTTONUP && over_list) SendMessageW(s->list, WM_LBUTTONUP, 0, MAKELPARAM(in_list.x, in_list.y));
+  // Moves and releases go to the list wherever they are (a scroll-bar drag leaves the list); the list
+  // lights and chooses only entries under the mouse.
+  if (msg == WM_MOUSEMOVE || msg == WM_LBUTTONUP || (msg == WM_LBUTTONDOWN && over_list))
+    SendMessageW(s->list, msg, 0, MAKELPARAM(in_list.x, in_list.y));
   if (msg == WM_LBUTTONDOWN && !over_list) close_up(h, s, false);
 }
 
@@ -284,10 +299,7 @@ LRESULT CALLBACK combo_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_WINDOWPOSCHANGING: {
       auto* wp = reinterpret_cast<WINDOWPOS*>(lParam);
-      if (!(wp->flags & SWP_NOSIZE) && wp->cy != s->field_height) {
-        s->total_height = wp->cy;  // the asked height is field and list together
-        wp->cy = s->field_height;
-      }
+      if (!(wp->flags & SWP_NOSIZE)) wp->cy = s->field_height;  // the open list sizes itself
       return 0;
     }
     case WM_SIZE: layout_edit(h, s); return 0;
@@ -371,6 +383,9 @@ LRESULT CALLBACK combo_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONUP:
       if (s->dropped) dropped_mouse(h, s, msg, point_of(lParam));
       return 0;
+    case WM_MOUSEWHEEL:
+      if (s->dropped) return SendMessageW(s->list, msg, wParam, lParam);
+      return DefWindowProcW(h, msg, wParam, lParam);
     case WM_CAPTURECHANGED:
       if (s->dropped && reinterpret_cast<HWND>(lParam) != h) close_up(h, s, false);
       return 0;

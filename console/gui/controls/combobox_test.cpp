@@ -42,13 +42,111 @@ TEST(combobox, window_is_the_field_height_and_the_list_drops_below_it) {
   GetWindowRect(list, &l);
   EXPECT_EQ(l.top, c.bottom);
   EXPECT_EQ(l.left, c.left);
-  EXPECT_EQ(l.bottom - l.top, 45 - 21);
-  // Moving later with a new total height keeps the field height and lengthens the list.
+  int row = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+  EXPECT_EQ(l.bottom - l.top, 2 * row + 2) << "one row per entry, whatever height was asked";
+  // A later size keeps the field height; the list still has a row per entry.
   SetWindowPos(combo, nullptr, 0, 0, 120, 100, SWP_NOMOVE | SWP_NOZORDER);
   EXPECT_EQ(height(combo), 21);
   RECT dropped;
   SendMessageW(combo, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
-  EXPECT_EQ(dropped.bottom - dropped.top, 100 - 21);
+  EXPECT_EQ(dropped.bottom - dropped.top, 2 * row + 2);
+}
+
+// What a skin asks for: a combo 22 pixels high in total, which left a list one row high.
+struct dropped_case {
+  const char* what;
+  int entries;
+  int rows_shown;
+};
+
+TEST(combobox, an_open_list_shows_a_row_per_entry_up_to_thirty_whatever_height_was_asked) {
+  const dropped_case cases[] = {{"empty", 0, 1}, {"three", 3, 3}, {"nine regions", 9, 9}, {"242 countries", 242, 30}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    control_host f;
+    HWND combo = f.make(L"COMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL, 4, 10, 10, 120, 22, L"");
+    for (int i = 0; i < c.entries; ++i)
+      SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>((L"entry " + std::to_wstring(1000 + i)).c_str()));
+    HWND list = list_of(combo);
+    f.gui.click(combo, 60, 10);
+    ASSERT_TRUE(visible(list));
+    int row = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+    RECT l;
+    GetWindowRect(list, &l);
+    EXPECT_EQ(l.bottom - l.top, c.rows_shown * row + 2);
+  }
+}
+
+TEST(combobox, a_long_open_list_scrolls_by_the_wheel_to_its_last_entry_and_a_click_picks_it) {
+  control_host f;
+  HWND combo = f.make(L"COMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL, 4, 10, 10, 120, 22, L"");
+  for (int i = 0; i < 242; ++i)
+    SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>((L"country " + std::to_wstring(1000 + i)).c_str()));
+  HWND list = list_of(combo);
+  f.gui.click(combo, 60, 10);
+  ASSERT_TRUE(visible(list));
+  RECT lr;
+  GetClientRect(list, &lr);
+  int row = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+  int page = lr.bottom / row;
+  EXPECT_EQ(page, 30);
+  // The wheel reaches the combo (it has the keyboard) and scrolls its open list, three rows a notch.
+  POINT centre{60, 50};
+  ClientToScreen(list, &centre);
+  input_mouse_wheel(-WHEEL_DELTA, centre);
+  f.gui.pump();
+  EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), 3);
+  for (int i = 0; i < 100; ++i) input_mouse_wheel(-WHEEL_DELTA, centre);
+  f.gui.pump();
+  EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), 242 - page) << "the last row is the last entry, never blank";
+  RECT last;
+  SendMessageW(list, LB_GETITEMRECT, 241, reinterpret_cast<LPARAM>(&last));
+  EXPECT_LE(last.bottom, lr.bottom);
+  EXPECT_GE(last.top, 0);
+  EXPECT_TRUE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0)) << "scrolling keeps the list open";
+  f.gui.move(list, 20, last.top + 2);
+  f.gui.release(list, 20, last.top + 2);
+  f.gui.pump();
+  EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 241);
+  EXPECT_EQ(controls::text_of(combo), L"country 1241");
+  EXPECT_FALSE(visible(list));
+}
+
+TEST(combobox, the_open_lists_scroll_bar_drags_without_choosing_and_a_click_then_picks_the_fifth_entry) {
+  control_host f;
+  HWND combo = f.make(L"COMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL, 4, 10, 10, 120, 22, L"");
+  for (int i = 0; i < 60; ++i)
+    SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>((L"item " + std::to_wstring(100 + i)).c_str()));
+  HWND list = list_of(combo);
+  f.gui.click(combo, 60, 10);
+  RECT lr;
+  GetClientRect(list, &lr);
+  int bar_x = lr.right - 4;
+  int arrow = GetSystemMetrics(SM_CXVSCROLL);
+  // The thumb sits right below the up arrow; drag it to the bottom of the track.
+  f.gui.press(list, bar_x, arrow + 3);
+  f.gui.move(list, bar_x, lr.bottom + 40);
+  EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), 60 - lr.bottom / static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0)));
+  f.gui.release(list, bar_x, lr.bottom + 40);
+  f.gui.pump();
+  EXPECT_TRUE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0)) << "the end of a drag chooses nothing";
+  EXPECT_EQ(f.count(4, CBN_SELCHANGE), 0);
+  // The down arrow steps a row at a time: the drag left nothing more to go.
+  int top = static_cast<int>(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
+  f.gui.click(list, bar_x, lr.bottom - 3);
+  EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), top);
+  f.gui.click(list, bar_x, 3);  // the up arrow
+  EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), top - 1);
+  EXPECT_TRUE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+  // Back to the top, and the fifth entry picked with a click.
+  SendMessageW(list, WM_VSCROLL, SB_TOP, 0);
+  int row = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+  f.gui.move(list, 20, 4 * row + 2);
+  f.gui.release(list, 20, 4 * row + 2);
+  f.gui.pump();
+  EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 4);
+  EXPECT_EQ(controls::text_of(combo), L"item 104");
+  EXPECT_EQ(f.count(4, CBN_SELCHANGE), 1);
 }
 
 TEST(combobox, an_open_list_asks_the_dialog_for_enter_and_esc_and_nothing_else) {

@@ -1,13 +1,15 @@
 // "EDIT" and its rich edit mode "RichEdit20W": single- and multi-line text with a selection, a caret
-// drawn while focused, the layer's clipboard, password masking, digits-only and read-only modes and a
+// drawn while focused, the clipboard and the primary selection (middle click), password masking, digits-only and read-only modes and a
 // text limit. A change sends EN_UPDATE before the new text is painted and EN_CHANGE after (in rich edit
 // mode only when the event mask asks). Lines are separated by "\r\n"; a multi-line edit scrolls by
 // lines and keeps its vertical scroll-bar state.
 #include <algorithm>
+#include <cwctype>
 #include <utility>
 #include <vector>
 
 #include "console/gui/controls/control_base.h"
+#include "console/gui/window/clipboard.h"
 
 namespace pls::gui::controls {
 namespace {
@@ -31,6 +33,7 @@ struct edit_state {
   bool can_undo = false;
   std::wstring undo_text;
   size_t undo_anchor = 0, undo_caret = 0;
+  bool typing_run = false;  // the last change was typed: the next typed character joins its undo step
 };
 
 constexpr size_t rich_default_limit = 32767;
@@ -50,6 +53,16 @@ struct line {
 size_t sel_start(const edit_state* s) { return std::min(s->anchor, s->caret); }
 size_t sel_end(const edit_state* s) { return std::max(s->anchor, s->caret); }
 bool multiline(HWND h) { return (style_of(h) & ES_MULTILINE) != 0; }
+// A single-line password edit: its text never leaves it.
+bool secret(HWND h) { return (style_of(h) & ES_PASSWORD) && !multiline(h); }
+
+// Text the user selected is offered as the primary selection, as X programs do.
+void offer_primary(HWND h, const edit_state* s) {
+  if (secret(h) || sel_start(s) == sel_end(s)) return;
+  std::wstring t = text_of(h);
+  size_t a = std::min(sel_start(s), t.size()), b = std::min(sel_end(s), t.size());
+  if (a < b) put_selection(selection_kind::primary, t.substr(a, b - a));
+}
 
 std::wstring shown_text(HWND h, const edit_state* s) {
   std::wstring t = text_of(h);
@@ -145,6 +158,7 @@ void keep_caret_in_view(HWND h, edit_state* s) {
 }
 
 void set_selection(HWND h, edit_state* s, size_t anchor, size_t caret) {
+  s->typing_run = false;
   size_t n = static_cast<size_t>(GetWindowTextLengthW(h));
   s->anchor = std::min(anchor, n);
   s->caret = std::min(caret, n);
@@ -180,31 +194,63 @@ bool replace_selection(HWND h, edit_state* s, std::wstring with) {
   return true;
 }
 
+// A change the user makes, which one undo takes back: characters typed one after another are one step.
+bool user_replace(HWND h, edit_state* s, std::wstring with, bool typing) {
+  std::wstring before = text_of(h);
+  const size_t anchor = s->anchor, caret = s->caret;
+  const bool joins = typing && s->typing_run && s->can_undo;
+  if (!replace_selection(h, s, std::move(with))) return false;
+  if (!joins) {
+    s->can_undo = true;
+    s->undo_text = std::move(before);
+    s->undo_anchor = anchor;
+    s->undo_caret = caret;
+  }
+  s->typing_run = typing;
+  return true;
+}
+
 bool is_digit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 
 void type_char(HWND h, edit_state* s, wchar_t c) {
   DWORD style = style_of(h);
-  bool ctrl = GetKeyState(VK_CONTROL) < 0;
-  if (c == 1 && ctrl) return set_selection(h, s, 0, static_cast<size_t>(-1));
+  // Only Ctrl gives these characters: Ctrl may be up again by the time they arrive.
+  if (c == 1) {
+    set_selection(h, s, 0, static_cast<size_t>(-1));
+    return offer_primary(h, s);
+  }
   if (c == 3) return (void)SendMessageW(h, WM_COPY, 0, 0);
   if (c == 0x16) return (void)SendMessageW(h, WM_PASTE, 0, 0);
   if (c == 0x18) return (void)SendMessageW(h, WM_CUT, 0, 0);
+  if (c == 0x1A) return (void)SendMessageW(h, WM_UNDO, 0, 0);
   if (style & ES_READONLY) return (void)MessageBeep(0);
   if (c == VK_BACK) {
     if (s->anchor == s->caret && s->caret > 0) {
       std::wstring t = text_of(h);
       s->anchor = s->caret - ((s->caret >= 2 && t.compare(s->caret - 2, 2, L"\r\n") == 0) ? 2 : 1);
     }
-    replace_selection(h, s, L"");
+    user_replace(h, s, L"", false);
     return;
   }
   if (c == L'\r') {
-    if (style & ES_MULTILINE) replace_selection(h, s, L"\r\n");
+    if (style & ES_MULTILINE) user_replace(h, s, L"\r\n", true);
     return;
   }
   if (c < 0x20) return;
   if ((style & ES_NUMBER) && !is_digit(c)) return (void)MessageBeep(0);
-  replace_selection(h, s, std::wstring(1, c));
+  user_replace(h, s, std::wstring(1, c), true);
+}
+
+// The word at `at` (a run of letters and digits, or of anything else but spaces), or the run of spaces.
+std::pair<size_t, size_t> word_at(const std::wstring& t, size_t at) {
+  if (t.empty()) return {0, 0};
+  at = std::min(at, t.size() - 1);
+  auto kind = [](wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' ? 0 : iswalnum(c) ? 1 : 2; };
+  int k = kind(t[at]);
+  size_t a = at, b = at + 1;
+  while (a > 0 && kind(t[a - 1]) == k) --a;
+  while (b < t.size() && kind(t[b]) == k) ++b;
+  return {a, b};
 }
 
 // Moves the caret for an arrow, Home or End key; Shift keeps the anchor.
@@ -242,6 +288,7 @@ void move_caret(HWND h, edit_state* s, WPARAM vk) {
     default: return;
   }
   set_selection(h, s, shift ? s->anchor : c, c);
+  if (shift) offer_primary(h, s);
 }
 
 size_t offset_at(HWND h, const edit_state* s, POINT p) {
@@ -406,6 +453,7 @@ LRESULT edit_message(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, bool rich) 
       return MAKELONG(std::min<DWORD>(a, 0xFFFF), std::min<DWORD>(b, 0xFFFF));
     }
     case EM_REPLACESEL: {
+      s->typing_run = false;
       std::wstring before = text_of(h);
       const size_t anchor = s->anchor, caret = s->caret;
       if (replace_selection(h, s, lParam ? reinterpret_cast<LPCWSTR>(lParam) : L"") && wParam) {
@@ -430,6 +478,7 @@ LRESULT edit_message(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, bool rich) 
       s->undo_text = std::move(now);
       s->undo_anchor = anchor;
       s->undo_caret = caret;
+      s->typing_run = false;
       announce_change(h, s);
       return TRUE;
     }
@@ -454,20 +503,20 @@ LRESULT edit_message(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, bool rich) 
     case WM_COPY:
     case WM_CUT:
       // A password is never copied out.
-      if (sel_start(s) == sel_end(s) || ((style & ES_PASSWORD) && !(style & ES_MULTILINE))) return 0;
-      clipboard_text() = text_of(h).substr(sel_start(s), sel_end(s) - sel_start(s));
-      if (msg == WM_CUT && !(style & ES_READONLY)) replace_selection(h, s, L"");
+      if (sel_start(s) == sel_end(s) || secret(h)) return 0;
+      put_selection(selection_kind::clipboard, text_of(h).substr(sel_start(s), sel_end(s) - sel_start(s)));
+      if (msg == WM_CUT && !(style & ES_READONLY)) user_replace(h, s, L"", false);
       return 0;
     case WM_PASTE: {
       if (style & ES_READONLY) return 0;
-      std::wstring with = clipboard_text();
+      std::wstring with = get_selection(selection_kind::clipboard);
       if (!(style & ES_MULTILINE)) with = with.substr(0, with.find_first_of(L"\r\n"));
       if ((style & ES_NUMBER) && !std::all_of(with.begin(), with.end(), is_digit)) return (MessageBeep(0), 0);
-      replace_selection(h, s, with);
+      user_replace(h, s, with, false);
       return 0;
     }
     case WM_CLEAR:
-      if (!(style & ES_READONLY)) replace_selection(h, s, L"");
+      if (!(style & ES_READONLY)) user_replace(h, s, L"", false);
       return 0;
     case WM_CHAR: type_char(h, s, static_cast<wchar_t>(wParam)); return 0;
     case WM_KEYDOWN:
@@ -478,13 +527,21 @@ LRESULT edit_message(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, bool rich) 
           if (s->caret >= t.size()) return 0;
           s->caret += t.compare(s->caret, 2, L"\r\n") == 0 ? 2 : 1;
         }
-        replace_selection(h, s, L"");
+        user_replace(h, s, L"", false);
         return 0;
       }
       move_caret(h, s, wParam);
       return 0;
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: {
+    case WM_LBUTTONDBLCLK:
+      if (!((style & ES_PASSWORD) && !(style & ES_MULTILINE))) {
+        SetFocus(h);
+        auto [a, b] = word_at(text_of(h), offset_at(h, s, point_of(lParam)));
+        set_selection(h, s, a, b);
+        offer_primary(h, s);
+        return 0;
+      }
+      [[fallthrough]];  // a password's words are not shown: a double click is a click
+    case WM_LBUTTONDOWN: {
       SetFocus(h);
       size_t at = offset_at(h, s, point_of(lParam));
       set_selection(h, s, GetKeyState(VK_SHIFT) < 0 ? s->anchor : at, at);
@@ -499,8 +556,21 @@ LRESULT edit_message(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, bool rich) 
       if (s->dragging) {
         s->dragging = false;
         ReleaseCapture();
+        offer_primary(h, s);
       }
       return 0;
+    case WM_MBUTTONUP: {
+      // The middle button pastes the primary selection where it is released.
+      if (style & (ES_READONLY | WS_DISABLED)) return 0;
+      SetFocus(h);
+      std::wstring with = get_selection(selection_kind::primary);
+      if (!(style & ES_MULTILINE)) with = with.substr(0, with.find_first_of(L"\r\n"));
+      if (with.empty() || ((style & ES_NUMBER) && !std::all_of(with.begin(), with.end(), is_digit))) return 0;
+      size_t at = offset_at(h, s, point_of(lParam));
+      set_selection(h, s, at, at);
+      user_replace(h, s, with, false);
+      return 0;
+    }
     case WM_CAPTURECHANGED: s->dragging = false; return 0;
     case WM_SETFOCUS:
       CreateCaret(h, nullptr, 1, 0);
@@ -553,9 +623,6 @@ void register_edit_class() {
 
 namespace pls::gui {
 
-std::wstring& clipboard_text() {
-  static std::wstring text;
-  return text;
-}
+std::wstring clipboard_text() { return get_selection(selection_kind::clipboard); }
 
 }  // namespace pls::gui

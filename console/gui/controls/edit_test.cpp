@@ -110,6 +110,124 @@ TEST(edit, clipboard_limit_and_selection_messages) {
   EXPECT_EQ(SendMessageW(pw, EM_GETPASSWORDCHAR, 0, 0), L'*');
 }
 
+void chord(control_host& f, int modifier, int vk) {
+  input_key(modifier, true);
+  f.gui.key(vk);
+  input_key(modifier, false);
+  f.gui.pump();
+}
+
+TEST(edit, the_standard_keys_select_copy_cut_paste_and_undo) {
+  control_host f;
+  HWND e = f.make(L"EDIT", WS_BORDER, 3, 10, 10, 150, 20, L"hello world");
+  HWND other = f.make(L"EDIT", WS_BORDER, 4, 10, 40, 150, 20, L"");
+  SetFocus(e);
+  f.gui.key(VK_END);
+  chord(f, VK_CONTROL, 'A');
+  EXPECT_EQ(selection(e), (std::pair<DWORD, DWORD>{0, 11}));
+  chord(f, VK_CONTROL, 'C');
+  EXPECT_EQ(clipboard_text(), L"hello world");
+  f.gui.type(L"x");
+  EXPECT_EQ(text(e), L"x") << "typing replaces what Ctrl+A selected";
+  chord(f, VK_CONTROL, 'Z');
+  EXPECT_EQ(text(e), L"hello world") << "Ctrl+Z takes the typing back";
+  chord(f, VK_CONTROL, 'Z');
+  EXPECT_EQ(text(e), L"x") << "and a second one redoes it";
+  chord(f, VK_CONTROL, 'A');
+  chord(f, VK_CONTROL, 'X');
+  EXPECT_EQ(text(e), L"");
+  EXPECT_EQ(clipboard_text(), L"x");
+  SetFocus(other);
+  chord(f, VK_CONTROL, 'V');
+  chord(f, VK_CONTROL, 'V');
+  EXPECT_EQ(text(other), L"xx");
+}
+
+TEST(edit, ctrl_a_arriving_in_one_burst_with_its_release_still_selects_all) {
+  control_host f;
+  HWND e = f.make(L"EDIT", WS_BORDER, 3, 10, 10, 150, 20, L"hello");
+  SetFocus(e);
+  // A display hands over the keys of Ctrl+A together: Ctrl is up before the first one is translated.
+  input_key(VK_CONTROL, true);
+  input_key('A', true);
+  input_key('A', false);
+  input_key(VK_CONTROL, false);
+  f.gui.pump();
+  EXPECT_EQ(text(e), L"hello");
+  EXPECT_EQ(selection(e), (std::pair<DWORD, DWORD>{0, 5}));
+}
+
+TEST(edit, the_middle_button_pastes_the_text_last_selected_but_never_a_password) {
+  control_host f;
+  HWND a = f.make(L"EDIT", WS_BORDER, 3, 10, 10, 150, 20, L"hello world");
+  HWND b = f.make(L"EDIT", WS_BORDER, 4, 10, 40, 150, 20, L"");
+  HWND pw = f.make(L"EDIT", WS_BORDER | ES_PASSWORD, 5, 10, 70, 150, 20, L"secret");
+  f.gui.pump();
+  SetFocus(a);
+  SendMessageW(a, EM_SETSEL, 0, 0);
+  chord(f, VK_SHIFT, VK_END);  // selecting offers the text
+  f.gui.press(b, 5, 8, WM_MBUTTONDOWN);
+  f.gui.release(b, 5, 8, WM_MBUTTONUP);
+  f.gui.pump();
+  EXPECT_EQ(text(b), L"hello world");
+  SetFocus(pw);
+  chord(f, VK_CONTROL, 'A');
+  SendMessageW(b, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+  f.gui.press(b, 5, 8, WM_MBUTTONDOWN);
+  f.gui.release(b, 5, 8, WM_MBUTTONUP);
+  f.gui.pump();
+  EXPECT_EQ(text(b), L"hello world") << "a password's selection is never offered";
+}
+
+TEST(edit, typed_characters_in_a_row_are_one_undo_step) {
+  control_host f;
+  HWND e = f.make(L"EDIT", WS_BORDER, 3, 10, 10, 150, 20, L"ab");
+  SetFocus(e);
+  f.gui.key(VK_END);
+  f.gui.type(L"cde");
+  f.gui.key(VK_LEFT);  // a caret move ends the step
+  f.gui.type(L"X");
+  EXPECT_EQ(text(e), L"abcdXe");
+  chord(f, VK_CONTROL, 'Z');
+  EXPECT_EQ(text(e), L"abcde");
+  chord(f, VK_CONTROL, 'Z');
+  EXPECT_EQ(text(e), L"abcdXe");
+  SendMessageW(e, EM_SETSEL, 2, 2);
+  f.gui.type(L"12");
+  chord(f, VK_CONTROL, 'Z');
+  EXPECT_EQ(text(e), L"abcdXe");
+}
+
+TEST(edit, shift_with_home_and_end_selects_to_the_ends_of_the_line) {
+  control_host f;
+  HWND e = f.make(L"EDIT", WS_BORDER, 3, 10, 10, 150, 20, L"hello world");
+  SetFocus(e);
+  SendMessageW(e, EM_SETSEL, 5, 5);
+  chord(f, VK_SHIFT, VK_END);
+  EXPECT_EQ(selection(e), (std::pair<DWORD, DWORD>{5, 11}));
+  SendMessageW(e, EM_SETSEL, 5, 5);
+  chord(f, VK_SHIFT, VK_HOME);
+  EXPECT_EQ(selection(e), (std::pair<DWORD, DWORD>{0, 5}));
+}
+
+TEST(edit, a_double_click_selects_the_word_under_the_mouse_but_not_in_a_password) {
+  control_host f;
+  HWND e = f.make(L"EDIT", WS_BORDER, 3, 10, 10, 150, 20, L"hello world, again");
+  HWND pw = f.make(L"EDIT", WS_BORDER | ES_PASSWORD, 4, 10, 40, 150, 20, L"abc def");
+  f.gui.pump();
+  const auto x_of = [&](HWND h, size_t chars) {
+    return controls::text_width(h, nullptr, controls::text_of(h).substr(0, chars)) + 3;
+  };
+  f.gui.click(e, x_of(e, 7), 8);
+  f.gui.click(e, x_of(e, 7), 8);
+  EXPECT_EQ(selection(e), (std::pair<DWORD, DWORD>{6, 11}));
+  EXPECT_EQ(GetCapture(), nullptr);
+  int star = controls::text_width(pw, nullptr, L"*");
+  f.gui.click(pw, 2 * star + 1, 8);
+  f.gui.click(pw, 2 * star + 1, 8);
+  EXPECT_EQ(selection(pw).first, selection(pw).second) << "the masked words give nothing away";
+}
+
 TEST(edit, an_undoable_replacement_is_taken_back_by_one_undo_and_redone_by_the_next) {
   control_host f;
   HWND e = f.make(L"EDIT", WS_BORDER | ES_MULTILINE, 3, 10, 10, 100, 60, L"hello world");

@@ -1,10 +1,12 @@
 // "LISTBOX": a single-selection list of texts with item data, sorted on request, owner-drawn on
 // request. Inside a combo box (LBS_COMBOBOX) it hot-tracks the mouse and reports a chosen entry to the
-// combo with LBN_SELCHANGE whatever its notify style.
+// combo with LBN_SELCHANGE whatever its notify style. With WS_VSCROLL it shows a scroll bar while it has more
+// entries than rows; the wheel and the bar scroll it.
 #include <algorithm>
 #include <vector>
 
 #include "console/gui/controls/control_base.h"
+#include "console/gui/controls/scroll_bar.h"
 #include "console/gui/controls/text_match.h"
 
 namespace pls::gui::controls {
@@ -22,6 +24,7 @@ struct listbox_state {
   int item_height = 0;
   HFONT font = nullptr;
   HWND combo = nullptr;  // the combo box a drop-down list belongs to: its owner is the top-level window
+  vertical_bar bar;
 };
 
 // Where notifications and owner-draw requests go: the combo of a drop-down list, else the parent.
@@ -56,17 +59,35 @@ LRESULT find(const listbox_state* s, WPARAM start, const std::wstring& text, boo
   return LB_ERR;
 }
 
+// Whole rows that fit in the client area.
+int page_of(HWND h, const listbox_state* s) {
+  return std::max(1, static_cast<int>(client_rect(h).bottom) / std::max(1, s->item_height));
+}
+
+RECT bar_rect(HWND h, const listbox_state* s) {
+  if (!(style_of(h) & WS_VSCROLL)) return RECT{};
+  return vertical_bar::place(h, 0, page_of(h, s), count(s));
+}
+
 RECT item_rect(HWND h, const listbox_state* s, int i) {
-  RECT r = client_rect(h);
+  RECT bar = bar_rect(h, s);
+  int right = IsRectEmpty(&bar) ? static_cast<int>(client_rect(h).right) : static_cast<int>(bar.left);
   int y = (i - s->top) * s->item_height;
-  return RECT{0, y, r.right, y + s->item_height};
+  return RECT{0, y, right, y + s->item_height};
+}
+
+// The first row shown stays where the last page ends on the last entry: no blank rows below it.
+int clamp_top(HWND h, const listbox_state* s, int top) {
+  return std::clamp(top, 0, std::max(0, count(s) - page_of(h, s)));
 }
 
 void make_visible(HWND h, listbox_state* s, int i) {
   if (i < 0) return;
-  int rows = std::max(1, static_cast<int>(client_rect(h).bottom) / std::max(1, s->item_height));
+  int rows = page_of(h, s);
   if (i < s->top) s->top = i;
   if (i >= s->top + rows) s->top = i - rows + 1;
+  s->top = clamp_top(h, s, s->top);
+  sync_vertical_bar(h, s->top, rows, count(s));
 }
 
 void select(HWND h, listbox_state* s, int i) {
@@ -121,13 +142,15 @@ void paint(HWND h, listbox_state* s) {
     RECT tr{ir.left + 2, ir.top, ir.right, ir.bottom};
     DrawTextW(dc, e.text.c_str(), -1, &tr, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
   }
+  s->bar.paint(dc, bar_rect(h, s), s->top, page_of(h, s), count(s));
   SelectObject(dc, old);
   EndPaint(h, &ps);
 }
 
 LRESULT item_from_point(HWND h, const listbox_state* s, POINT p) {
   RECT r = client_rect(h);
-  bool outside = !PtInRect(&r, p);
+  RECT bar = bar_rect(h, s);
+  bool outside = !PtInRect(&r, p) || PtInRect(&bar, p);
   int i = s->top + (p.y < 0 ? -1 : p.y / std::max(1, s->item_height));
   i = std::clamp(i, 0, std::max(0, count(s) - 1));
   if (count(s) == 0 || p.y >= (count(s) - s->top) * s->item_height) outside = true;
@@ -167,7 +190,8 @@ LRESULT CALLBACK listbox_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         s->selected = -1;
       else if (s->selected > i)
         --s->selected;
-      s->top = std::min(s->top, std::max(0, count(s) - 1));
+      s->top = clamp_top(h, s, s->top);
+      sync_vertical_bar(h, s->top, page_of(h, s), count(s));
       InvalidateRect(h, nullptr, TRUE);
       return count(s);
     }
@@ -208,7 +232,7 @@ LRESULT CALLBACK listbox_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case LB_GETTOPINDEX: return s->top;
     case LB_SETTOPINDEX:
       if (!valid(s, wParam)) return LB_ERR;
-      s->top = static_cast<int>(wParam);
+      s->top = clamp_top(h, s, static_cast<int>(wParam));
       InvalidateRect(h, nullptr, TRUE);
       return 0;
     case LB_GETITEMHEIGHT: return s->item_height;
@@ -222,6 +246,7 @@ LRESULT CALLBACK listbox_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 1;
     case LB_ITEMFROMPOINT: return item_from_point(h, s, point_of(lParam));
     case WM_MOUSEMOVE:
+      if (s->bar.drag(h, bar_rect(h, s), point_of(lParam), page_of(h, s), count(s))) return 0;
       if (style & LBS_COMBOBOX) {
         LRESULT at = item_from_point(h, s, point_of(lParam));
         if (!HIWORD(at)) select(h, s, LOWORD(at));
@@ -230,6 +255,9 @@ LRESULT CALLBACK listbox_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
       if (!(style & LBS_COMBOBOX)) SetFocus(h);
+      // In a combo the combo holds the capture and passes the mouse on.
+      if (s->bar.press(h, bar_rect(h, s), point_of(lParam), s->top, page_of(h, s), count(s), s->combo != nullptr))
+        return 0;
       LRESULT at = item_from_point(h, s, point_of(lParam));
       if (HIWORD(at) || (style & LBS_COMBOBOX)) return 0;  // in a combo the release chooses
       choose(h, s, LOWORD(at), true);
@@ -237,6 +265,7 @@ LRESULT CALLBACK listbox_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_LBUTTONUP:
+      if (s->bar.release(h)) return 0;  // the end of a drag chooses nothing
       if (style & LBS_COMBOBOX) {
         LRESULT at = item_from_point(h, s, point_of(lParam));
         if (!HIWORD(at)) choose(h, s, LOWORD(at), true);
@@ -263,6 +292,17 @@ LRESULT CALLBACK listbox_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (i != LB_ERR) choose(h, s, static_cast<int>(i), true);
       return 0;
     }
+    case WM_VSCROLL:
+    case WM_MOUSEWHEEL:
+      s->top = scrolled_top(h, msg, wParam, s->top, page_of(h, s), count(s));
+      InvalidateRect(h, nullptr, TRUE);
+      return 0;
+    case WM_CAPTURECHANGED:
+      if (!s->combo) s->bar.cancel();
+      return 0;
+    case WM_SIZE:
+      s->top = clamp_top(h, s, s->top);
+      return 0;
     case WM_PAINT: paint(h, s); return 0;
   }
   return DefWindowProcW(h, msg, wParam, lParam);

@@ -1,13 +1,15 @@
 // "SysListView32" in report mode: columns, rows of cells, selection and focus states, check boxes as
 // state images 1 (clear) and 2 (checked), full-row selection. An owner-data list holds no texts: it
 // asks its parent with LVN_GETDISPINFOW for each cell it draws, so only shown rows are asked for, and
-// keeps only the states. Painting goes through custom draw down to the cell stage when asked.
+// keeps only the states. Painting goes through custom draw down to the cell stage when asked. A list with
+// more rows than its view shows a scroll bar below the header.
 #include <algorithm>
 #include <cwchar>
 #include <utility>
 #include <vector>
 
 #include "console/gui/controls/control_base.h"
+#include "console/gui/controls/scroll_bar.h"
 #include "console/gui/controls/text_match.h"
 #include "console/gui/controls/win_commctrl.h"
 
@@ -37,6 +39,7 @@ struct listview_state {
   int row_height = 0;
   COLORREF background = CLR_DEFAULT;
   HFONT font = nullptr;
+  vertical_bar bar;
 };
 
 bool owner_data(HWND h) { return (style_of(h) & LVS_OWNERDATA) != 0; }
@@ -140,12 +143,18 @@ int insert(HWND h, listview_state* s, const LVITEMW* it) {
   return at;
 }
 
+RECT bar_rect(HWND h, const listview_state* s) {
+  return vertical_bar::place(h, header_height(h, s), rows_per_page(h, s), count(s));
+}
+
 void hit_test(HWND h, listview_state* s, LVHITTESTINFO* info) {
   info->iItem = -1;
   info->iSubItem = 0;
   info->flags = LVHT_NOWHERE;
   POINT p = info->pt;
   if (p.y < header_height(h, s)) return;
+  RECT bar = bar_rect(h, s);
+  if (PtInRect(&bar, p)) return;
   int i = s->top + (p.y - header_height(h, s)) / std::max(1, s->row_height);
   if (!valid(s, i)) return;
   RECT rr = row_rect(h, s, i);
@@ -237,6 +246,7 @@ void draw(HWND h, listview_state* s, HDC dc) {
   sync_vertical_bar(h, s->top, rows_per_page(h, s), count(s));
   for (int i = s->top; i < last; ++i) draw_row(h, s, dc, i, whole);
   if (whole & CDRF_NOTIFYPOSTPAINT) custom_draw(h, &cd, CDDS_POSTPAINT);
+  s->bar.paint(dc, bar_rect(h, s), s->top, rows_per_page(h, s), count(s));
   SelectObject(dc, old);
 }
 
@@ -244,6 +254,7 @@ void ensure_visible(HWND h, listview_state* s, int i) {
   if (!valid(s, i)) return;
   if (i < s->top) s->top = i;
   if (i >= s->top + rows_per_page(h, s)) s->top = i - rows_per_page(h, s) + 1;
+  s->top = std::clamp(s->top, 0, std::max(0, count(s) - rows_per_page(h, s)));
   InvalidateRect(h, nullptr, TRUE);
 }
 
@@ -496,8 +507,18 @@ LRESULT CALLBACK listview_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       return old;
     }
     case LVM_GETEXTENDEDLISTVIEWSTYLE: return s->ex_style;
-    case WM_LBUTTONDOWN: click(h, s, point_of(lParam), false); return 0;
-    case WM_LBUTTONDBLCLK: click(h, s, point_of(lParam), true); return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      if (s->bar.press(h, bar_rect(h, s), point_of(lParam), s->top, rows_per_page(h, s), count(s))) return 0;
+      click(h, s, point_of(lParam), msg == WM_LBUTTONDBLCLK);
+      return 0;
+    case WM_MOUSEMOVE:
+      if (s->bar.drag(h, bar_rect(h, s), point_of(lParam), rows_per_page(h, s), count(s))) return 0;
+      return DefWindowProcW(h, msg, wParam, lParam);
+    case WM_LBUTTONUP:
+      if (s->bar.release(h)) return 0;
+      return DefWindowProcW(h, msg, wParam, lParam);
+    case WM_CAPTURECHANGED: s->bar.cancel(); return 0;
     case WM_KEYDOWN: key(h, s, wParam); return 0;
     case WM_VSCROLL:
     case WM_MOUSEWHEEL:

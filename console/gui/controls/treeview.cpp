@@ -3,7 +3,8 @@
 // (TVN_SELCHANGEDW); expanding by the user is announced the same way, by TVM_EXPAND silently. Painting
 // goes through custom draw (a whole-control stage, then one per visible row when asked) and may go
 // into a DC given with WM_PAINT or WM_PRINTCLIENT. With TVS_INFOTIP, resting the mouse on a label asks
-// the parent for a tip with TVN_GETINFOTIPW and shows it in the tree's own tooltip.
+// the parent for a tip with TVN_GETINFOTIPW and shows it in the tree's own tooltip. A tree with more rows
+// than its view shows a scroll bar.
 #include <algorithm>
 #include <cwchar>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "console/gui/controls/control_base.h"
+#include "console/gui/controls/scroll_bar.h"
 #include "console/gui/controls/win_commctrl.h"
 
 struct tree_item {
@@ -48,6 +50,7 @@ struct tree_state {
   TOOLINFOW tip_tool{};
   std::wstring tip_text;
   HFONT font = nullptr;
+  vertical_bar bar;
 };
 
 tree_item* item_of(tree_state* s, HTREEITEM h) {
@@ -272,9 +275,19 @@ tree_item* next_item(HWND h, tree_state* s, WPARAM how, tree_item* i) {
   return nullptr;
 }
 
+int page_of(HWND h, const tree_state* s) {
+  return std::max(1, static_cast<int>(client_rect(h).bottom) / std::max(1, s->item_height));
+}
+
+RECT bar_rect(HWND h, tree_state* s) {
+  return vertical_bar::place(h, 0, page_of(h, s), static_cast<int>(rows_of(s).size()));
+}
+
 void hit_test(HWND h, tree_state* s, TVHITTESTINFO* info) {
   info->hItem = nullptr;
   RECT c = client_rect(h);
+  RECT bar = bar_rect(h, s);
+  if (!IsRectEmpty(&bar)) c.right = bar.left;  // the scroll bar is right of the rows
   POINT p = info->pt;
   info->flags = 0;
   if (p.y < 0) info->flags |= TVHT_ABOVE;
@@ -367,6 +380,7 @@ void draw(HWND h, tree_state* s, HDC dc) {
     if (answer & CDRF_NOTIFYPOSTPAINT) custom_draw(h, &item, CDDS_ITEMPOSTPAINT);
   }
   if (whole & CDRF_NOTIFYPOSTPAINT) custom_draw(h, &cd, CDDS_POSTPAINT);
+  s->bar.paint(dc, bar_rect(h, s), s->top_row, page_of(h, s), static_cast<int>(rows.size()));
   SelectObject(dc, old);
 }
 
@@ -376,6 +390,7 @@ void ensure_visible(HWND h, tree_state* s, tree_item* i) {
   int rows = std::max(1, static_cast<int>(client_rect(h).bottom) / std::max(1, s->item_height));
   if (r < s->top_row) s->top_row = r;
   if (r >= s->top_row + rows) s->top_row = r - rows + 1;
+  s->top_row = std::clamp(s->top_row, 0, std::max(0, static_cast<int>(rows_of(s).size()) - rows));
   InvalidateRect(h, nullptr, TRUE);
 }
 
@@ -606,9 +621,20 @@ LRESULT CALLBACK tree_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case TVM_GETITEMW: return get_item(s, reinterpret_cast<TVITEMW*>(lParam));
     case TVM_SETITEMW: return set_item(h, s, reinterpret_cast<const TVITEMW*>(lParam));
-    case WM_LBUTTONDOWN: click(h, s, point_of(lParam), false); return 0;
-    case WM_LBUTTONDBLCLK: click(h, s, point_of(lParam), true); return 0;
-    case WM_MOUSEMOVE: mouse_move(h, s, point_of(lParam)); return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+      int rows = static_cast<int>(rows_of(s).size());
+      if (s->bar.press(h, bar_rect(h, s), point_of(lParam), s->top_row, page_of(h, s), rows)) return 0;
+      click(h, s, point_of(lParam), msg == WM_LBUTTONDBLCLK);
+      return 0;
+    }
+    case WM_MOUSEMOVE:
+      if (s->bar.drag(h, bar_rect(h, s), point_of(lParam), page_of(h, s), static_cast<int>(rows_of(s).size())))
+        return 0;
+      mouse_move(h, s, point_of(lParam));
+      return 0;
+    case WM_LBUTTONUP: s->bar.release(h); return 0;
+    case WM_CAPTURECHANGED: s->bar.cancel(); return 0;
     case WM_MOUSELEAVE:
       KillTimer(h, tip_timer);
       hide_tip(s);
@@ -620,8 +646,7 @@ LRESULT CALLBACK tree_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_KEYDOWN: key(h, s, wParam); return 0;
     case WM_VSCROLL:
     case WM_MOUSEWHEEL: {
-      int page = std::max(1, static_cast<int>(client_rect(h).bottom) / std::max(1, s->item_height));
-      s->top_row = scrolled_top(h, msg, wParam, s->top_row, page, static_cast<int>(rows_of(s).size()));
+      s->top_row = scrolled_top(h, msg, wParam, s->top_row, page_of(h, s), static_cast<int>(rows_of(s).size()));
       InvalidateRect(h, nullptr, TRUE);
       return 0;
     }

@@ -227,6 +227,6 @@ BOOL GetComboBoxInfo(HWND combo, COMBOBOXINFO* info);
 namespace pls::gui {
 // Registers "BUTTON", "STATIC" and "EDIT" once (dialog creation does it too).
 void register_standard_controls();
-// The text of the layer's own clipboard, which edits cut, copy and paste through.
-std::wstring& clipboard_text();
+// The clipboard's text as the edits paste it (see window/clipboard.h).
+std::wstring clipboard_text();
 }  // namespace pls::gui

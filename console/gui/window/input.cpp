@@ -253,6 +253,13 @@ std::map<uint32_t, accelerator_table>& accelerator_tables() {
   return t;
 }
 
+constexpr LPARAM modifiers_recorded = 0x01 << 16, shift_recorded = 0x02 << 16, control_recorded = 0x04 << 16;
+
+LPARAM modifiers_byte() {
+  auto& k = state().keys;
+  return modifiers_recorded | ((k[VK_SHIFT] & 0x80) ? shift_recorded : 0) | ((k[VK_CONTROL] & 0x80) ? control_recorded : 0);
+}
+
 }  // namespace
 
 namespace pls::gui {
@@ -287,8 +294,11 @@ void input_key(int vk, bool down) {
   if (!target) target = in.active;
   if (!target || !IsWindow(target)) return;
   UINT message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
-  // lParam: repeat count 1, bit 29 Alt, bit 30 previous state, bit 31 released.
-  LPARAM lp = 1 | (alt ? (1 << 29) : 0) | ((was_down || !down) ? (1 << 30) : 0) | (down ? 0 : (1u << 31));
+  // lParam: repeat count 1, bit 29 Alt, bit 30 previous state, bit 31 released. The scan-code byte keeps
+  // Shift and Ctrl as they were at the key: a display hands over a whole burst of keys at once, and the
+  // character of Ctrl+A is Ctrl+A even when Ctrl is up by the time the key is translated.
+  LPARAM lp = 1 | modifiers_byte() | (alt ? (1 << 29) : 0) | ((was_down || !down) ? (1 << 30) : 0) |
+              (down ? 0 : (1u << 31));
   PostMessageW(target, message, static_cast<WPARAM>(vk), static_cast<LPARAM>(static_cast<uint32_t>(lp)));
 }
 
@@ -427,7 +437,12 @@ BOOL TranslateMessage(const MSG* msg) {
   if (!down && !up) return FALSE;
   if (down) {
     auto& k = state().keys;
-    wchar_t c = char_of_key(static_cast<int>(msg->wParam), k[VK_SHIFT] & 0x80, k[VK_CONTROL] & 0x80);
+    bool shift = k[VK_SHIFT] & 0x80, control = k[VK_CONTROL] & 0x80;
+    if (msg->lParam & modifiers_recorded) {
+      shift = msg->lParam & shift_recorded;
+      control = msg->lParam & control_recorded;
+    }
+    wchar_t c = char_of_key(static_cast<int>(msg->wParam), shift, control);
     if (c) PostMessageW(msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, c, msg->lParam);
   }
   return TRUE;

@@ -16,11 +16,14 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "console/gui/base/text_codec.h"
 #include "console/gui/draw/gdi_store.h"
 #include "console/gui/draw/window_dc.h"
+#include "console/gui/window/clipboard.h"
 #include "console/gui/window/gui_layer.h"
 #include "console/gui/x11/x11_tray.h"
 
@@ -158,8 +161,11 @@ class presenter final : public event_source {
     hooks.raise = [](HWND h) { self_->raise(h); };
     set_desktop_hooks(hooks);
     tray_ = std::make_unique<tray>(dpy_);
+    open_selections();
   }
   ~presenter() override {
+    set_clipboard_hooks(clipboard_hooks{});
+    XDestroyWindow(dpy_, selection_window_);
     tray_.reset();
     self_ = nullptr;
     set_desktop_hooks(desktop_hooks{});
@@ -626,7 +632,115 @@ class presenter final : public event_source {
       if (c >= 0x20 && c != 0x7F) input_char(c);
   }
 
+  // --- the CLIPBOARD and PRIMARY selections, held by an unmapped window of our own ---
+
+  void open_selections() {
+    auto atom = [&](const char* name) { return XInternAtom(dpy_, name, False); };
+    clipboard_atom_ = atom("CLIPBOARD");
+    targets_atom_ = atom("TARGETS");
+    text_atom_ = atom("TEXT");
+    paste_property_ = atom("PLS_PASTE");
+    selection_window_ = XCreateSimpleWindow(dpy_, root_, -10, -10, 1, 1, 0, 0, 0);
+    XSelectInput(dpy_, selection_window_, PropertyChangeMask);
+    clipboard_hooks hooks;
+    hooks.offer = [](selection_kind k, const std::wstring& t) { self_->offer(k, t); };
+    hooks.fetch = [](selection_kind k) { return self_->fetch(k); };
+    set_clipboard_hooks(hooks);
+  }
+
+  Atom selection_atom(selection_kind k) const { return k == selection_kind::clipboard ? clipboard_atom_ : XA_PRIMARY; }
+  std::wstring& owned(selection_kind k) { return k == selection_kind::clipboard ? owned_clipboard_ : owned_primary_; }
+
+  void offer(selection_kind k, const std::wstring& text) {
+    owned(k) = text;
+    XSetSelectionOwner(dpy_, selection_atom(k), selection_window_, CurrentTime);
+    XFlush(dpy_);
+  }
+
+  std::optional<std::wstring> fetch(selection_kind k) {
+    Atom selection = selection_atom(k);
+    Window owner = XGetSelectionOwner(dpy_, selection);
+    if (owner == selection_window_) return owned(k);
+    if (owner == x_none) return std::wstring();
+    // UTF-8 first; older programs answer TEXT or Latin-1 STRING only.
+    for (Atom target : {utf8_string_, text_atom_, static_cast<Atom>(XA_STRING)})
+      if (std::optional<std::wstring> t = convert(selection, target)) return t;
+    return std::wstring();
+  }
+
+  // Asks the owner for the selection as `target` and waits a short while for its answer; nothing when it
+  // refused, answered in another form or not at all.
+  std::optional<std::wstring> convert(Atom selection, Atom target) {
+    XDeleteProperty(dpy_, selection_window_, paste_property_);
+    XConvertSelection(dpy_, selection, target, paste_property_, selection_window_, CurrentTime);
+    XFlush(dpy_);
+    XEvent e;
+    bool answered = false;
+    for (int waited = 0; waited < paste_wait_ms && !answered; waited += paste_poll_ms) {
+      if (XCheckTypedWindowEvent(dpy_, selection_window_, SelectionNotify, &e)) {
+        answered = true;
+        break;
+      }
+      pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
+      poll(&p, 1, paste_poll_ms);
+    }
+    if (!answered || e.xselection.property == x_none) return std::nullopt;
+    Atom type = x_none;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    // The answer is read whole up to a bound; a transfer in pieces (INCR) is not taken.
+    if (XGetWindowProperty(dpy_, selection_window_, paste_property_, 0, paste_max_bytes / 4, True, AnyPropertyType,
+                           &type, &format, &count, &after, &data) != Success)
+      return std::nullopt;
+    std::optional<std::wstring> text;
+    if (data && format == 8 && type == utf8_string_) {
+      text = pls::wide_from_utf8(std::string_view(reinterpret_cast<const char*>(data), count));
+    } else if (data && format == 8 && type == XA_STRING) {
+      text = std::wstring(data, data + count);  // Latin-1 is the first 256 code points
+    }
+    if (data) XFree(data);
+    return text;
+  }
+
+  // Another program asks for a selection we hold: in UTF-8, as TEXT (UTF-8 too) or as Latin-1 STRING.
+  void answer_selection(const XSelectionRequestEvent& r) {
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.display = r.display;
+    reply.requestor = r.requestor;
+    reply.selection = r.selection;
+    reply.target = r.target;
+    reply.time = r.time;
+    reply.property = x_none;
+    Atom property = r.property == x_none ? r.target : r.property;  // obsolete clients name no property
+    bool ours = r.owner == selection_window_ && (r.selection == clipboard_atom_ || r.selection == XA_PRIMARY);
+    if (ours) {
+      const std::wstring& text = owned(r.selection == clipboard_atom_ ? selection_kind::clipboard : selection_kind::primary);
+      if (r.target == targets_atom_) {
+        Atom list[] = {targets_atom_, utf8_string_, text_atom_, XA_STRING};
+        XChangeProperty(dpy_, r.requestor, property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(list), 4);
+        reply.property = property;
+      } else if (r.target == utf8_string_ || r.target == text_atom_) {
+        std::string utf8 = pls::utf8_from_wide(text);
+        XChangeProperty(dpy_, r.requestor, property, utf8_string_, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+        reply.property = property;
+      } else if (r.target == XA_STRING) {
+        std::string latin1;
+        for (wchar_t c : text) latin1.push_back(c < 0x100 ? static_cast<char>(c) : '?');
+        XChangeProperty(dpy_, r.requestor, property, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(latin1.data()), static_cast<int>(latin1.size()));
+        reply.property = property;
+      }
+    }
+    XSendEvent(dpy_, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+    XFlush(dpy_);
+  }
+
   void handle(const XEvent& e) {
+    if (e.type == SelectionRequest) return answer_selection(e.xselectionrequest);
     auto found = xids_.find(e.xany.window);
     HWND h = found == xids_.end() ? nullptr : found->second;
     switch (e.type) {
@@ -704,6 +818,12 @@ class presenter final : public event_source {
   std::map<unsigned, Cursor> cursors_;
   std::vector<Window> stacked_;
   std::unique_ptr<tray> tray_;
+  static constexpr int paste_wait_ms = 1000;  // an owner that does not answer in time pastes nothing
+  static constexpr int paste_poll_ms = 10;
+  static constexpr long paste_max_bytes = 4 << 20;
+  Window selection_window_ = 0;
+  Atom clipboard_atom_ = x_none, targets_atom_ = x_none, text_atom_ = x_none, paste_property_ = x_none;
+  std::wstring owned_clipboard_, owned_primary_;
 };
 
 std::unique_ptr<presenter>& current() {

@@ -296,7 +296,8 @@ LRESULT CButtonTS::OnMouseLeave(UINT, WPARAM, LPARAM, BOOL& handled) {
 }
 
 LRESULT CButtonTS::OnLButtonUp(UINT, WPARAM, LPARAM lParam, BOOL& handled) {
-  if (!(GetState() & button_has_menu)) pressed_ = FALSE;
+  // A menu button stays down while its menu is open; one without a menu comes up like any button.
+  if (!(GetState() & button_has_menu) || !sub_menu_) pressed_ = FALSE;
   RECT client{};
   ::GetClientRect(m_hWnd, &client);
   if (!inside(client, lParam)) SetHover(FALSE);

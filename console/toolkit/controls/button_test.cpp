@@ -190,6 +190,14 @@ TEST_F(button_fixture, a_drop_down_announces_the_menu_and_the_modal_loop_around_
   EXPECT_FALSE(b->IsPressed());
 }
 
+TEST_F(button_fixture, a_menu_button_without_a_menu_comes_up_after_a_click) {
+  CButtonTS* b = make({button(L"b", 201, button_has_menu)});
+  ASSERT_TRUE(b && b->m_hWnd);
+  ASSERT_EQ(b->GetPopupMenu(), nullptr);
+  gui.click(b->m_hWnd, 20, 10);
+  EXPECT_FALSE(b->IsPressed());
+}
+
 TEST_F(button_fixture, a_check_box_toggles_and_a_radio_stays_checked_with_one_check_item) {
   CButtonTS* box = make({button(L"b", 201, button_check), desc(element_pane, L"pane")
                                                               .align(0x3)

@@ -217,7 +217,7 @@ TEST_F(combo_fixture, a_removed_entry_posted_to_a_parent_that_goes_is_freed_by_t
   pump();
 }
 
-TEST_F(combo_fixture, a_tall_combo_is_laid_out_21_high_while_its_window_keeps_the_height_for_the_list) {
+TEST_F(combo_fixture, a_tall_combo_is_laid_out_21_high_and_its_list_has_a_row_per_entry) {
   CComboBoxTS* c = make({combo(element_combo_box, 0, {L"a", L"b"}, 45)});
   ASSERT_TRUE(c && c->m_hWnd);
   EXPECT_EQ(c->GetPlacedHeight(), combo_max_placed_height);
@@ -225,13 +225,26 @@ TEST_F(combo_fixture, a_tall_combo_is_laid_out_21_high_while_its_window_keeps_th
   RECT window{}, list{};
   GetWindowRect(c->m_hWnd, &window);
   SendMessageW(c->m_hWnd, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&list));
-  EXPECT_EQ(list.top, window.bottom);       // the list opens below the field
-  EXPECT_EQ(list.bottom, window.top + 45);  // and takes the rest of the 45 pixels
+  const int row = static_cast<int>(SendMessageW(c->m_hWnd, CB_GETITEMHEIGHT, 0, 0));
+  EXPECT_EQ(list.top, window.bottom);  // the list opens below the field
+  EXPECT_EQ(list.bottom - list.top, 2 * row + 2);
   CComboBoxTS* small = make({combo(element_combo_box, 0, {L"a"}, 18)});
   EXPECT_EQ(small->GetPlacedHeight(), 18);
   CComboBoxTS* negative = make({combo(element_combo_box, 0, {L"a"}, -30)});
   EXPECT_EQ(negative->GetPlacedHeight(), 0);
   EXPECT_EQ(negative->GetOffsets().bottom, 0);
+}
+
+TEST_F(combo_fixture, an_empty_combo_opens_a_list_one_row_high) {
+  CComboBoxTS* empty = make({combo(element_combo_box, 0, {}, 120)});
+  ASSERT_TRUE(empty && empty->m_hWnd);
+  SendMessageW(empty->m_hWnd, CB_SHOWDROPDOWN, TRUE, 0);
+  COMBOBOXINFO info{sizeof info, {}, {}, 0, nullptr, nullptr, nullptr};
+  ASSERT_TRUE(GetComboBoxInfo(empty->m_hWnd, &info));
+  RECT list{};
+  GetWindowRect(info.hwndList, &list);
+  const int row = static_cast<int>(SendMessageW(empty->m_hWnd, CB_GETITEMHEIGHT, 0, 0));
+  EXPECT_EQ(list.bottom - list.top, row + 2);
 }
 
 TEST_F(combo_fixture, the_drop_down_is_widened_to_the_widest_entry_only_with_autoresize) {
@@ -259,7 +272,7 @@ TEST_F(combo_fixture, the_message_filter_goes_with_the_element_even_while_its_wi
   EXPECT_FALSE(d->IsFilterRegistered());
 }
 
-TEST_F(combo_fixture, before_5_1_the_window_is_fitted_to_its_entries_and_after_it_keeps_its_height) {
+TEST_F(combo_fixture, before_5_1_the_window_is_fitted_to_its_entries_and_after_it_the_list_fits_them_itself) {
   gui::set_reported_version(5, 0);
   CComboBoxTS* c = make({combo(element_combo_box, 0, {L"a", L"b", L"c"})});
   const auto row = static_cast<int>(SendMessageW(c->m_hWnd, CB_GETITEMHEIGHT, 0, 0));
@@ -276,7 +289,8 @@ TEST_F(combo_fixture, before_5_1_the_window_is_fitted_to_its_entries_and_after_i
   RECT window{}, list{};
   GetWindowRect(later->m_hWnd, &window);
   SendMessageW(later->m_hWnd, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&list));
-  EXPECT_EQ(list.bottom, window.top + 45);
+  EXPECT_EQ(list.top, window.bottom);
+  EXPECT_EQ(list.bottom - list.top, 3 * row + 2) << "later systems size the open list from its entries";
 }
 
 TEST_F(combo_fixture, drawing_keeps_the_back_buffer_off_the_combo_window) {

@@ -35,6 +35,10 @@ void CPictureTS::Create(const CParamBag& d, BOOL init_base) {
   IImageEngine* images = ImageEngineOf(this);
   if (!images || path_.empty()) return;
   picture_ = images->GetImage(PictureName());
+  ResolveOwnSize();
+}
+
+void CPictureTS::ResolveOwnSize() {
   if (!picture_) return;
   const LONG w = picture_->GetWidth(), h = picture_->GetHeight();
   if (align_ & (align_left | align_hcenter)) {
@@ -49,6 +53,12 @@ void CPictureTS::Create(const CParamBag& d, BOOL init_base) {
     if (offsets_.top == -1) offsets_.top = h;
     if (offsets_.bottom == -1) offsets_.bottom = h;
   }
+}
+
+void CPictureTS::ApplyDescription(const CParamBag& description) {
+  CObjectTS::ApplyDescription(description);
+  // The common part reads the offsets again: a size of -1 is the picture's own once more.
+  ResolveOwnSize();
 }
 
 void CPictureTS::Draw(HDC dc, int dx, int dy) {

@@ -15,6 +15,7 @@ class CPictureTS : public CObjectTS {
   CPictureTS(IContainerTS* parent, const CParamBag& description);
 
   void Create(const CParamBag& description, BOOL init_base) override;
+  void ApplyDescription(const CParamBag& description) override;
   void Draw(HDC dc, int dx, int dy) override;
 
   void SetPath(const std::wstring& path);
@@ -28,6 +29,9 @@ class CPictureTS : public CObjectTS {
   IImageTS* GetImage() const { return picture_; }
 
  private:
+  // Offsets of -1 along the sides the alignment fixes take the picture's width or height.
+  void ResolveOwnSize();
+
   std::wstring path_;
   std::wstring filter_;
   std::wstring group_;

@@ -60,6 +60,17 @@ TEST_F(picture_fixture, minus_one_offsets_take_the_pictures_size_at_creation) {
                                       .path(L"skin:p.png"));
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(same(p->GetPlacedRect(), r.placed)) << std::hex << r.align;
+    // The container's description applied again keeps the picture at its own size.
+    top->ApplyDescription(desc(element_child_dialog, L"top")
+                              .offsets(0, 0, 200, 100)
+                              .state(0x8)
+                              .children({desc(element_picture, L"p")
+                                             .align(r.align)
+                                             .offsets(r.offsets.left, r.offsets.top, r.offsets.right, r.offsets.bottom)
+                                             .state(0x8)
+                                             .path(L"skin:p.png")}));
+    ASSERT_EQ(top->FindChild(L"p"), p);
+    EXPECT_TRUE(same(p->GetPlacedRect(), r.placed)) << "applied again, " << std::hex << r.align;
   }
   // Without a root context the offsets stay as they are: they are resolved at creation only.
   auto* lost = dynamic_cast<CPictureTS*>(

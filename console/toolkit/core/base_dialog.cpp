@@ -42,6 +42,7 @@ void CBaseDlgTS::ReleaseGuiLayer() {
   registry_.clear();
   const std::vector<IObjectTS*> children = children_.sequence();
   children_.clear();
+  added_.clear();
   for (IObjectTS* child : children) delete child;
   buffer_.Free();
   ReleaseMenu();

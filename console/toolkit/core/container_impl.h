@@ -5,6 +5,7 @@
 // name, lays them out and paints the windowless ones into a back buffer its window is painted from, and
 // switches between named layout states. New descendants are announced up the parent chain.
 // GUI thread only.
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
     // A copy: a child's own destructor may reach back into this list.
     const std::vector<IObjectTS*> children = children_.sequence();
     children_.clear();
+    added_.clear();
     for (IObjectTS* child : children) {
       if (parent) WithdrawRegistration(this, child);
       delete child;
@@ -41,11 +43,14 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
   BOOL OnIdle() override { return FALSE; }
 
   // IContainerTS
-  void AddChild(IObjectTS* child) override { children_.insert(child); }
+  void AddChild(IObjectTS* child) override {
+    if (children_.insert(child)) added_.push_back(child);
+  }
   void RemoveChild(const std::wstring& name, BOOL delete_it) override {
     IObjectTS* child = children_.find(name);
     if (!child) return;
     children_.erase(child);
+    ForgetAdded(child);
     if (delete_it) delete child;
   }
   void RegisterObject(IObjectTS* element) override {
@@ -217,7 +222,7 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
     Base::ApplyDescription(description_);
     std::vector<std::wstring> leftovers;
     for (IObjectTS* child : children_.sequence())
-      if (!KeptThroughReapply(child)) leftovers.push_back(child->GetName());
+      if (!KeptThroughReapply(child) && !IsAdded(child)) leftovers.push_back(child->GetName());
     if (NestingDepth(this) < container_nesting_limit) {
       const CParamBag list = description_.Get(toolkit_keys::children).GetBag();
       const int n = static_cast<int>(list.GetCount());
@@ -239,10 +244,14 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
           }
       }
     }
+    // Kept children are in no description: a top that cleared its registry for this pass finds them again.
+    for (IObjectTS* child : children_.sequence())
+      if (KeptThroughReapply(child)) RegisterObject(child);
     for (const std::wstring& name : leftovers) {
       IObjectTS* child = children_.find(name);
       if (!child) continue;
       children_.erase(child);
+      ForgetAdded(child);
       // Re-applied on its own, a nested container must not leave the registry pointing at a deleted
       // element; an entry that now names another element stays.
       WithdrawRegistration(this, child);
@@ -277,6 +286,11 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
   // Children the owner made itself and keeps through a re-application of its description: neither
   // re-applied nor deleted as leftovers (a tab control's tab buttons, which its tab records point at).
   virtual bool KeptThroughReapply(IObjectTS*) const { return false; }
+
+  // Children another element added in code (a link text's button) are in no description: their maker
+  // keeps or removes them when its own description is applied again.
+  bool IsAdded(IObjectTS* child) const { return std::find(added_.begin(), added_.end(), child) != added_.end(); }
+  void ForgetAdded(IObjectTS* child) { added_.erase(std::remove(added_.begin(), added_.end(), child), added_.end()); }
 
   // Makes, adds, registers and shows one child. A child the list refuses (its name is taken) is deleted:
   // nothing would own, place or paint it.
@@ -320,6 +334,7 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
   ChildCreator creator_ = nullptr;
   BackBuffer buffer_;
   ChildList children_;
+  std::vector<IObjectTS*> added_;  // children added in code, see IsAdded
   std::map<std::wstring, LayoutState> states_;
   std::wstring default_button_;
   std::wstring current_state_;

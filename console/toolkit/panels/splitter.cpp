@@ -290,7 +290,12 @@ void CSplitterCtrlsTS::Relayout() {
   if (!s) return;
   const RECT host = GetHostRect();
   const int w = host.right - host.left, h = host.bottom - host.top;
-  if (GetState() & state_transparent) CopyParentBackground(s);
+  // An opaque splitter fills its surface as the other containers do, so its panes never show black.
+  const RECT area{0, 0, w, h};
+  if (GetState() & state_transparent)
+    CopyParentBackground(s);
+  else
+    ::FillRect(s, &area, ::GetSysColorBrush(COLOR_BTNFACE));
   for (int i = 0; i < 2; ++i) {
     if (single_ != -1 && single_ != i) continue;
     CPaneTS* pane = panes_[i];

@@ -489,5 +489,16 @@ TEST_F(splitter_fixture, a_new_description_is_applied_to_the_panes_in_place) {
   for (const auto& [name, element] : top->registry()) EXPECT_EQ(element->GetName(), name);
 }
 
+TEST_F(splitter_fixture, an_opaque_splitter_fills_its_panes_with_the_face_colour_not_black) {
+  make({}, 400);
+  split->SetSplitterPos(150, true);
+  gui.pump();
+  // Inside the left pane, below and right of its children: only the splitter's own fill is there.
+  HDC memory = split->GetMemDC();
+  ASSERT_NE(memory, nullptr);
+  EXPECT_EQ(GetPixel(memory, 100, 100), GetSysColor(COLOR_BTNFACE));
+  EXPECT_EQ(GetPixel(memory, 300, 100), GetSysColor(COLOR_BTNFACE));
+}
+
 }  // namespace
 }  // namespace pls

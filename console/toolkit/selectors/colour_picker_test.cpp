@@ -290,9 +290,12 @@ TEST_F(picker_fixture, each_cell_is_hit_where_it_is_painted_whatever_the_texts_w
     auto* popup = new CColourPopupTS(100, 120, nullptr, RGB(1, 2, 3), owner, text, L"More Colors...", L"");
     for (int cell = 0; cell < 40; ++cell) {
       const RECT r = popup->CellRect(cell);
-      const POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-      ::SendMessageW(popup->m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(centre.x, centre.y));
-      EXPECT_EQ(popup->hot(), cell) << text;
+      // The centre and the first and last pixel rows of the painted swatch.
+      for (POINT p : {POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}, POINT{r.left, r.top},
+                      POINT{r.right - 1, r.bottom - 1}}) {
+        ::SendMessageW(popup->m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(p.x, p.y));
+        EXPECT_EQ(popup->hot(), cell) << text << " at " << p.x << "," << p.y;
+      }
     }
     ::DestroyWindow(popup->m_hWnd);
   }

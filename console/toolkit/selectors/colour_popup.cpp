@@ -250,7 +250,8 @@ int CColourPopupTS::CellAt(POINT client) const {
   if (!custom_text_.empty() && ::PtInRect(&custom_rect_, p)) return cell_custom;
   if (!default_text_.empty() && ::PtInRect(&default_rect_, p)) return cell_default;
   if (!::PtInRect(&grid_rect_, p)) return cell_none;
-  const int dy = default_text_.empty() ? 0 : default_rect_.bottom - default_rect_.top;
+  // The swatches start where they are painted: below the default cell and the margin under it.
+  const int dy = grid_rect_.top;
   const int row = (p.y - dy) / box_, column = p.x / box_;
   if (p.y - dy < 0 || row >= rows_ || column >= columns_) return cell_none;
   const int cell = row * columns_ + column;

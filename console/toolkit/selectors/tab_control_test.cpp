@@ -217,6 +217,17 @@ TEST_F(tab_fixture, applying_a_description_again_keeps_the_tabs) {
   EXPECT_EQ(tabs->GetChildCount(), 6);
 }
 
+TEST_F(tab_fixture, the_dialogs_description_applied_again_keeps_the_tabs_in_its_registry) {
+  CTabCtrlExTS* tabs = make();
+  add_tabs(tabs, 2);
+  CTabButtonTS* first = tabs->button_of(L"t1");
+  dialog->ApplyDescription(testing::top_window(500, 120, {tab_control()}));
+  gui.pump();
+  ASSERT_EQ(dialog->FindChild(L"tabs"), tabs);
+  EXPECT_EQ(dialog->FindChild(first->GetName()), first);
+  EXPECT_EQ(dialog->FindChildByHwnd(first->m_hWnd), first);
+}
+
 // Random inserts, removals, selections and scrolls keep the records, the order and the identifiers in
 // step and the scroll inside the strip.
 TEST_F(tab_fixture, random_operations_keep_records_order_identifiers_and_scroll_consistent) {

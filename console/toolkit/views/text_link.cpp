@@ -39,6 +39,15 @@ CTextWithLinkTS::~CTextWithLinkTS() { DropLinkButton(); }
 
 void CTextWithLinkTS::Create(const CParamBag& description, BOOL init_base) {
   CTextTS::Create(description, init_base);
+  ReadLink(description);
+}
+
+void CTextWithLinkTS::ApplyDescription(const CParamBag& description) {
+  CTextTS::ApplyDescription(description);
+  ReadLink(description);
+}
+
+void CTextWithLinkTS::ReadLink(const CParamBag& description) {
   ParseShownText();
   DropLinkButton();
   link_font_face_ = description.Get(keys::font_face).GetWString();

@@ -32,6 +32,7 @@ class CTextWithLinkTS : public CTextTS {
   ~CTextWithLinkTS() override;
 
   void Create(const CParamBag& description, BOOL init_base) override;
+  void ApplyDescription(const CParamBag& description) override;
   void Place(const RECT& parent_rect, BOOL force) override;
   void Draw(HDC dc, int dx, int dy) override;
   void SetText(const std::wstring& text);
@@ -48,6 +49,8 @@ class CTextWithLinkTS : public CTextTS {
   friend class CLinkButtonTS;
   // Takes the markup out of the shown text; without a link the link is cleared.
   void ParseShownText();
+  // The link of the description's text and the button over it, made anew.
+  void ReadLink(const CParamBag& description);
   void DropLinkButton();
   void MakeLinkButton();
   CParamBag ButtonDescription() const;

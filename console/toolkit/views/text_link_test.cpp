@@ -221,14 +221,35 @@ TEST_F(link_fixture, a_text_without_a_link_hides_the_button_and_forgets_the_old_
   EXPECT_TRUE(IsWindowVisible(t->GetLinkButton()->m_hWnd));
 }
 
-TEST_F(link_fixture, reapplying_the_description_shows_the_markup_and_keeps_the_button) {
+TEST_F(link_fixture, the_containers_description_applied_again_keeps_a_working_link) {
+  const auto description = [](const std::wstring& words) {
+    return desc(element_child_dialog, L"top")
+        .offsets(0, 0, 400, 300)
+        .state(0x8)
+        .children({link_text(L"t", words, 10, 10, 200, 16, 0, 730)});
+  };
   make({link_text(L"t", L"Go <a>there</a>", 10, 10, 200, 16, 0, 730)});
   CTextWithLinkTS* t = text(L"t");
   ASSERT_TRUE(t && t->GetLinkButton());
-  CButtonTS* before = t->GetLinkButton();
-  t->ApplyDescription(link_text(L"t", L"Go <a>there</a>", 10, 10, 200, 16, 0, 730));
-  EXPECT_EQ(t->GetText(), L"Go <a>there</a>");
-  EXPECT_EQ(t->GetLinkButton(), before);
+  const std::pair<const wchar_t*, const wchar_t*> texts[] = {{L"Go <a>there</a>", L"there"},
+                                                             {L"Now <a>here</a>", L"here"}};
+  for (const auto& [words, link] : texts) {
+    top->ApplyDescription(description(words));
+    gui.pump();
+    ASSERT_EQ(text(L"t"), t);
+    ASSERT_TRUE(t->GetLinkButton()) << "the link keeps a button";
+    EXPECT_EQ(t->GetText().find(L"<a>"), std::wstring::npos) << "the markup is not shown";
+    EXPECT_EQ(t->GetLinkText(), link);
+    HWND b = t->GetLinkButton()->m_hWnd;
+    ASSERT_TRUE(IsWindowVisible(b));
+    message_spy spy;
+    gui.click(b, 3, 3);
+    bool command = false;
+    for (const auto& m : spy.only({WM_COMMAND}))
+      if (m.hwnd == top->m_hWnd && LOWORD(m.wParam) == 730) command = true;
+    EXPECT_TRUE(command) << "a click on the link reports its id";
+  }
+  EXPECT_EQ(top->GetChildCount(), 2) << "one text and its one button";
 }
 
 TEST_F(link_fixture, texts_and_buttons_go_in_any_order) {
