@@ -377,20 +377,23 @@ BENCHMARK(BM_round_trips_reference)->Apply(echo_sizes);
 BENCHMARK(BM_round_trips_direct)->Apply(echo_sizes);
 BENCHMARK(BM_round_trips_via_work_thread)->Apply(echo_sizes);
 
-// The reference and the work-thread server side by side: both stay up with their clients connected, and
+// The reference and an engine server side by side: both stay up with their clients connected, and
 // runs of `rounds` round trips per client take turns between them, so a change in the machine's speed
 // (another process, the clock's frequency) falls on both alike. Reported: the min and median over the
 // turns of the engine's rate divided by the reference's rate of the same turn, and each one's median rate;
 // the same for the server's CPU time per round trip (engine / reference), which another process's load
-// disturbs less than the rate.
+// disturbs less than the rate. The arguments: the engine server (0: through the work thread, 1: direct
+// on the socket thread), the clients, the round trips per client.
 void BM_round_trips_alternating(benchmark::State& state) {
   raise_fd_limit();
-  const int n = static_cast<int>(state.range(0));
-  const int rounds = static_cast<int>(state.range(1));
+  const server_kind kind = state.range(0) == 1 ? server_kind::direct : server_kind::work;
+  const int n = static_cast<int>(state.range(1));
+  const int rounds = static_cast<int>(state.range(2));
   constexpr int turns = 7;
+  state.SetLabel(kind == server_kind::direct ? "direct" : "work thread");
   for (auto _ : state) {
     server_process reference(server_kind::reference);
-    server_process engine(server_kind::work);
+    server_process engine(kind);
     std::vector<int> reference_fds = connect_clients(reference.port, n);
     std::vector<int> engine_fds = connect_clients(engine.port, n);
     auto fail = [&](const char* why) {
@@ -431,15 +434,16 @@ void BM_round_trips_alternating(benchmark::State& state) {
     state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
     state.counters["ratio_median"] = percentile(ratios, 0.5);
     state.counters["reference_round_trips_per_s"] = percentile(reference_rates, 0.5);
-    state.counters["work_thread_round_trips_per_s"] = percentile(engine_rates, 0.5);
+    state.counters["engine_round_trips_per_s"] = percentile(engine_rates, 0.5);
     if (!cpu_ratios.empty()) state.counters["cpu_per_round_trip_ratio_median"] = percentile(cpu_ratios, 0.5);
     close_all(reference_fds);
     close_all(engine_fds);
   }
 }
 BENCHMARK(BM_round_trips_alternating)
-    ->Args({100, 200})
-    ->Args({1000, 50})
+    ->ArgsProduct({{0, 1}, {1}, {5000}})
+    ->Args({0, 100, 200})
+    ->ArgsProduct({{0, 1}, {1000}, {50}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -4,13 +4,27 @@
 
 namespace pls {
 
-rsa_key_pool::rsa_key_pool(int bits, size_t ready_target) : bits_(bits), ready_target_(ready_target) {
+rsa_key_pool::rsa_key_pool(int bits, size_t ready_target, const rsa_key* sealer)
+    : bits_(bits), ready_target_(ready_target), sealer_(sealer) {
   ready_.reserve(ready_target_);
 }
 
 rsa_key_pool::~rsa_key_pool() { stop(); }
 
-std::unique_ptr<rsa_key> rsa_key_pool::take() {
+rsa_key_pool::made_key rsa_key_pool::make() const {
+  made_key made;
+  made.key = std::make_unique<rsa_key>();
+  if (!made.key->generate(bits_)) {
+    made.key.reset();
+    return made;
+  }
+  if (sealer_) made.sealed = sealer_->private_encrypt(made.key->public_key());
+  return made;
+}
+
+std::unique_ptr<rsa_key> rsa_key_pool::take() { return take_sealed().key; }
+
+rsa_key_pool::made_key rsa_key_pool::take_sealed() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!maker_started_ && ready_target_ > 0) {
@@ -20,15 +34,13 @@ std::unique_ptr<rsa_key> rsa_key_pool::take() {
     if (!ready_.empty()) {
       // The maker stops only once the pool is full: the take that ends a full pool wakes it.
       bool was_full = ready_.size() >= ready_target_;
-      std::unique_ptr<rsa_key> key = std::move(ready_.back());
+      made_key made = std::move(ready_.back());
       ready_.pop_back();
       if (was_full) wake(0);
-      return key;
+      return made;
     }
   }
-  auto key = std::make_unique<rsa_key>();
-  if (!key->generate(bits_)) return nullptr;
-  return key;
+  return make();
 }
 
 size_t rsa_key_pool::ready() const {
@@ -42,13 +54,13 @@ int32_t rsa_key_pool::work(int32_t) {
       std::lock_guard<std::mutex> lock(mutex_);
       if (ready_.size() >= ready_target_) return idle_wait_ms;
     }
-    auto key = std::make_unique<rsa_key>();
-    if (!key->generate(bits_)) {
+    made_key made = make();
+    if (!made.key) {
       LOG(LOG_ERRORS, "key maker: no %d-bit key could be made", bits_);
       return retry_after_failure_ms;
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    ready_.push_back(std::move(key));
+    ready_.push_back(std::move(made));
   }
   return 0;
 }

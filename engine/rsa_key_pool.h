@@ -12,17 +12,28 @@ namespace pls {
 
 // Fresh key pairs of one size, made ahead on a thread of their own ("key maker") so that a thread that
 // needs one at once (the room server's work thread, at every login) does not spend the generation itself.
+// With a sealer, the maker also seals each new key's public key with the sealer's private key, so that
+// the taker does not spend that RSA step either (the room server's message 24).
 // Every key is new, made by rsa_key::generate, handed out once and never kept; when none is ready, take()
-// makes one on the caller's thread. The maker starts at the first take(), so an owner that never takes
-// runs no thread. take() and stop() may be called from any thread; the ready keys are guarded by `mutex_`.
+// makes (and seals) one on the caller's thread. The maker starts at the first take(), so an owner that
+// never takes runs no thread. take() and stop() may be called from any thread; the ready keys are guarded
+// by `mutex_`. The sealer is only read (from the maker and the takers), and outlives the pool.
 class rsa_key_pool : public thread_action {
  public:
+  // A key and its public key sealed with the sealer's private key (empty without a sealer).
+  struct made_key {
+    std::unique_ptr<rsa_key> key;
+    rsa_blob sealed;
+  };
+
   // Keys of `bits` bits; the maker keeps up to `ready_target` of them ready.
-  rsa_key_pool(int bits, size_t ready_target);
+  rsa_key_pool(int bits, size_t ready_target, const rsa_key* sealer = nullptr);
   ~rsa_key_pool() override;
 
   // A new key, taken from the ready ones or made here; null when generation failed.
   std::unique_ptr<rsa_key> take();
+  // The same with its sealed public key; `key` is null when generation failed.
+  made_key take_sealed();
   size_t ready() const;
 
   // The maker's pass: makes keys until `ready_target` are ready, then waits for a take().
@@ -34,10 +45,14 @@ class rsa_key_pool : public thread_action {
   static constexpr int32_t idle_wait_ms = 60000;
 
  private:
+  // A new key (sealed when there is a sealer); a null key when generation failed.
+  made_key make() const;
+
   const int bits_;
   const size_t ready_target_;
+  const rsa_key* const sealer_;
   mutable std::mutex mutex_;
-  std::vector<std::unique_ptr<rsa_key>> ready_;
+  std::vector<made_key> ready_;
   bool maker_started_ = false;
 };
 

@@ -67,6 +67,31 @@ TEST(rsa_key_pool, without_a_target_or_after_stop_the_taker_makes_the_key) {
   EXPECT_EQ(stopped.ready(), 0u);
 }
 
+TEST(rsa_key_pool, keys_come_sealed_with_the_sealers_private_key_from_the_maker_and_the_taker) {
+  rsa_key sealer;
+  ASSERT_TRUE(sealer.generate(512));
+  rsa_key opener;
+  opener.set_public_key(sealer.public_key());
+  ASSERT_TRUE(opener.init_from_pub_key());
+  rsa_key_pool pool(128, 2, &sealer);
+  ASSERT_NE(pool.take_sealed().key, nullptr);  // made by the taker: nothing is ready yet
+  ASSERT_TRUE(wait_ready(pool, 2));
+  // Two from the maker, then one more than it holds.
+  for (int k = 0; k < 3; ++k) {
+    rsa_key_pool::made_key made = pool.take_sealed();
+    ASSERT_NE(made.key, nullptr);
+    ASSERT_FALSE(made.sealed.data.empty());
+    // The same bytes as sealing on the spot: a client opens them to the key it enciphers with.
+    rsa_blob on_the_spot = sealer.private_encrypt(made.key->public_key());
+    EXPECT_EQ(made.sealed.data, on_the_spot.data);
+    EXPECT_EQ(made.sealed.length, on_the_spot.length);
+    EXPECT_EQ(opener.public_decrypt(made.sealed), made.key->public_key());
+  }
+  // Without a sealer nothing is sealed.
+  rsa_key_pool plain(128, 0);
+  EXPECT_TRUE(plain.take_sealed().sealed.data.empty());
+}
+
 TEST(rsa_key_pool, a_size_that_cannot_be_made_gives_no_key_and_stops_cleanly) {
   rsa_key_pool pool(16, 2);
   EXPECT_EQ(pool.take(), nullptr);

@@ -27,6 +27,17 @@ struct pass_scope {
   const tcp_server* saved;
 };
 
+// The server whose socket-thread pass runs on this thread (null: none): the events its connections queue
+// wake the work thread only once the connection's turn released connections_mutex, so the work thread
+// does not wake to find the lock it needs for its answer still held.
+thread_local const tcp_server* socket_pass_owner = nullptr;
+
+struct socket_pass_scope {
+  explicit socket_pass_scope(const tcp_server* server) : saved(socket_pass_owner) { socket_pass_owner = server; }
+  ~socket_pass_scope() { socket_pass_owner = saved; }
+  const tcp_server* saved;
+};
+
 }  // namespace
 
 tcp_server::tcp_server(bool outgoing) : outgoing_(outgoing), epoll_fd_(::epoll_create1(EPOLL_CLOEXEC)) {}
@@ -120,7 +131,18 @@ void tcp_server::queue_event(Data&& data, uint64_t cid, int32_t code, int32_t di
     return;
   }
   // The work thread takes the whole queue each pass, so only the first event of a batch needs to wake it.
-  if (was_empty) wake(work_thread);
+  if (!was_empty) return;
+  if (socket_pass_owner == this) {
+    work_wake_deferred_ = true;
+  } else {
+    wake(work_thread);
+  }
+}
+
+void tcp_server::wake_deferred_work() {
+  if (!work_wake_deferred_) return;
+  work_wake_deferred_ = false;
+  wake(work_thread);
 }
 
 void tcp_server::insert_packet(const std::string& data, uint64_t cid, int32_t code, int32_t direction) {
@@ -728,6 +750,7 @@ void tcp_server::watch_wake_fd(int wake) {
 }
 
 int32_t tcp_server::poll_sockets() {
+  socket_pass_scope scope(this);
   int wake = wake_fd(socket_thread);
   watch_wake_fd(wake);
   int timeout = -1;
@@ -746,6 +769,7 @@ int32_t tcp_server::poll_sockets() {
     timeout = clock_jobs_ ? clock_timeout_ : -1;
     if (clock_jobs_ && timeout < 0) timeout = 0;  // a clock job appeared in this pass: look again soon
   }
+  wake_deferred_work();
   // Without the thread (a pass driven by hand) nobody could wake the wait: look without waiting.
   if (wake < 0 || is_stopping()) timeout = 0;
   ready_.resize(max_ready_per_pass);
@@ -764,7 +788,9 @@ int32_t tcp_server::poll_sockets() {
     return left < right;
   });
 
-  std::lock_guard<std::mutex> lock(connections_mutex);
+  // connections_mutex is held for one connection's turn at a time, and the work thread is woken as soon
+  // as the turn that queued its first event ends: it answers while this pass serves the rest, instead of
+  // finding the table held until the pass ends and setting its answers aside.
   for (const epoll_event& e : ready_) {
     const uint64_t cid = e.data.u64;
     const uint32_t revents = e.events;
@@ -772,22 +798,36 @@ int32_t tcp_server::poll_sockets() {
       drain_wake(wake);
       continue;
     }
-    // The connection may have been removed or handed on while the thread waited.
-    auto it = connections.find(cid);
-    auto reg = registered_.find(cid);
-    if (it == connections.end() || reg == registered_.end() || !it->second->socket ||
-        it->second->socket->handle() != reg->second.fd) {
-      set_stale_ = true;
-      continue;
+    {
+      std::lock_guard<std::mutex> lock(connections_mutex);
+      // The work thread's answers set aside while a turn held the lock go first.
+      serve_set_aside_locked();
+      serve_ready(cid, revents);
     }
-    // The readiness bits of epoll and poll are the same values.
-    if (!serve_connection(it, static_cast<short>(revents & (EPOLLIN | EPOLLOUT | EPOLLERR | EPOLLHUP)))) continue;
-    // Keep the registration in step with what the connection now waits for.
-    track(it);
+    wake_deferred_work();
   }
-  // The work thread's answers to what this pass read, set aside while the pass held the lock.
-  serve_set_aside_locked();
+  // The work thread's answers to what this pass read, set aside while a turn held the lock.
+  if (set_aside_waiting_.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(connections_mutex);
+    serve_set_aside_locked();
+  }
+  wake_deferred_work();
   return 0;
+}
+
+void tcp_server::serve_ready(uint64_t cid, uint32_t revents) {
+  // The connection may have been removed or handed on while the thread waited.
+  auto it = connections.find(cid);
+  auto reg = registered_.find(cid);
+  if (it == connections.end() || reg == registered_.end() || !it->second->socket ||
+      it->second->socket->handle() != reg->second.fd) {
+    set_stale_ = true;
+    return;
+  }
+  // The readiness bits of epoll and poll are the same values.
+  if (!serve_connection(it, static_cast<short>(revents & (EPOLLIN | EPOLLOUT | EPOLLERR | EPOLLHUP)))) return;
+  // Keep the registration in step with what the connection now waits for.
+  track(it);
 }
 
 }  // namespace pls

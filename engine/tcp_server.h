@@ -39,12 +39,13 @@ enum server_event_code : int32_t {
 // SERVER_SOCKET_THREAD does all socket input, and the output that has to wait: it waits in epoll over its
 // connections and its wake-up descriptor (connections mutex released meanwhile) until bytes arrive, a
 // socket can take queued bytes, another thread's send_data or a new connection wakes it, or a deadline
-// falls due.
+// falls due. It serves the ready connections one turn each, holding the connections mutex for one turn at
+// a time, and wakes the work thread once the turn that queued its first event has released the mutex.
 // SERVER_WORK_THREAD runs the derived server's timer and one on_event call per queued event; it waits
 // for the next event or its next timer. What its
 // handlers send goes to the socket at once when nothing waits before it on that connection (while the socket
 // thread holds the connections mutex, it is set aside, and written by whichever thread next holds the
-// mutex first: the socket thread at the end of its pass, or the work thread); the rest (and
+// mutex first: the socket thread at its next turn, or the work thread); the rest (and
 // what is sent coalesced) it writes itself at the end of a pass that leaves no event waiting, or within
 // coalesce_ms while events keep coming, so one pass costs one wake of the socket thread at most, and only
 // when a socket was full or a close began. Other threads only queue events or use the cid operations.
@@ -213,6 +214,11 @@ class tcp_server : public thread_action {
   void watch_wake_fd(int wake);
   // Writes and reads one connection for this pass; false when it was dropped.
   bool serve_connection(connection_map::iterator& it, short revents);
+  // A connection the socket thread's wait reported ready, under connections_mutex.
+  void serve_ready(uint64_t cid, uint32_t revents);
+  // Socket thread, with connections_mutex released: wakes the work thread for the events queued while
+  // the lock was held.
+  void wake_deferred_work();
   // Sends from the queue until it drains, the socket is full or the pass's share is written; false when
   // the connection failed and was dropped.
   bool write_queue(connection_map::iterator& it, size_t& written);
@@ -261,6 +267,8 @@ class tcp_server : public thread_action {
   std::vector<set_aside_send> set_aside_;        // under set_aside_mutex_
   std::atomic<bool> set_aside_waiting_{false};   // set_aside_ is not empty (read without the mutex)
   std::vector<set_aside_send> set_aside_taken_;  // under connections_mutex: the list being sent
+  // Socket thread only: events were queued during its pass, the work thread is still to be woken.
+  bool work_wake_deferred_ = false;
   // Work thread only: its pass put connections on the write list, since pass_writes_since_ (clock_ms).
   bool pass_writes_ = false;
   uint64_t pass_writes_since_ = 0;

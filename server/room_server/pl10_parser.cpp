@@ -16,9 +16,11 @@
 
 namespace pls {
 
-PL10_parser::PL10_parser(pls_server& server, pls_connection& connection)
-    : server_(server), connection_(connection), key_(server.connection_keys().take()) {
-  if (!key_) throw key_failure;
+PL10_parser::PL10_parser(pls_server& server, pls_connection& connection) : server_(server), connection_(connection) {
+  rsa_key_pool::made_key made = server.connection_keys().take_sealed();
+  if (!made.key || made.sealed.data.empty()) throw key_failure;
+  key_ = std::move(made.key);
+  sealed_key_ = std::move(made.sealed);
 }
 
 void PL10_parser::Receive(const packet& message) {

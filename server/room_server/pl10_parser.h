@@ -72,7 +72,10 @@ class PL10_parser {
   // The connection's key pair, until the user is in (then CLIENT_INFO is refused unread, and the pair goes).
   bool holds_key() const { return key_ != nullptr; }
   const rsa_key& key() const { return *key_; }
-  void forget_key() { key_.reset(); }
+  void forget_key() {
+    key_.reset();
+    sealed_key_ = rsa_blob();
+  }
 
   bool talk_controls_disabled() const;
   // The room's message of the day, or the too-long notice in its place.
@@ -152,6 +155,8 @@ class PL10_parser {
   pls_server& server_;
   pls_connection& connection_;
   std::unique_ptr<rsa_key> key_;
+  // Message 24's payload, sealed by the key maker with the key; released with the key.
+  rsa_blob sealed_key_;
   bool key_sent_ = false;
   bool agreement_pending_ = false;
   uint32_t timer_ticks_ = 0;

@@ -102,9 +102,8 @@ void PL10_parser::on_login(const packet& message) {
   }
   c.role = role;
   key_sent_ = true;
-  rsa_blob sealed = server_.key().private_encrypt(key_->public_key());
   packet reply(MESSAGE_SERVER_KEY);
-  write_rsa_blob(reply, 0, pl10_rsa_blob{sealed.length, sealed.data});
+  write_rsa_blob(reply, 0, pl10_rsa_blob{sealed_key_.length, sealed_key_.data});
   c.DeliverPacket(std::move(reply));
 }
 

@@ -2,12 +2,13 @@
 //   central_standin [--auth-port N] [--bos-port N] [--room NAME] [--password TEXT] [--silent-stage N]
 //                   [--close-stage N] [--refuse-reason N] [--session-id N] [--prime HEX] [--any-room]
 //                   [--refuse-nick NICK]... [--registration on] [--taken NAME]... [--registration-refusal N]
-//                   [--oplist FILE]
+//                   [--oplist FILE] [--user-limit N]
 // --any-room signs on every room whatever its logon password (a demo); every user check passes, as an
 // ordinary adult user, except for the nicks named with --refuse-nick. State is kept in memory only.
 // --oplist FILE ("ROLE NICK" lines) is the op list the stand-in holds for every room: a room whose op list
 // revision differs gets it at each sign-on, in place of its own. Without it the stand-in holds no list
 // (revision 0), so a room keeps its own op list and hands it over.
+// --user-limit N is the user limit the stand-in gives every room at sign-on (default 500).
 // The password may also come from the environment (PLS_STANDIN_PASSWORD) to keep it off the command line.
 // Prints the ports, then every line the stand-in logs, until SIGINT or SIGTERM.
 #include <csignal>
@@ -34,7 +35,7 @@ int usage() {
                "                       [--silent-stage N] [--close-stage N] [--refuse-reason N]\n"
                "                       [--session-id N] [--prime HEX] [--any-room] [--refuse-nick NICK]...\n"
                "                       [--registration on] [--taken NAME]... [--registration-refusal N]\n"
-               "                       [--oplist FILE]\n");
+               "                       [--oplist FILE] [--user-limit N]\n");
   return 2;
 }
 
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
       script.registration = std::string(value) == "on";
     else if (flag == "--taken")
       script.taken_names.insert(value);
+    else if (flag == "--user-limit")
+      script.user_limit = static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
     else if (flag == "--registration-refusal")
       script.registration_refusal = static_cast<uint32_t>(std::atoi(value));
     else if (flag == "--oplist") {
