@@ -137,8 +137,13 @@ void CMainDlg::OnModuleMessage(int code, CParamBag* bag) {
       break;
     case room_questions::user_kick:
     case room_questions::user_ban:
-      if (answer == codes::answer_yes)
-        KickOrBanUsers(attached.Get(1).GetWString(), dialog == room_questions::user_ban ? 1 : 0);
+      if (answer == codes::answer_yes) {
+        CTreeRoomsItem room;
+        room.session_id = attached.Get(2).GetInt();
+        room.session_kind = attached.Get(3).GetInt();
+        room.name = attached.Get(4).GetWString();
+        KickOrBanUsers(room, attached.Get(1).GetWString(), dialog == room_questions::user_ban ? 1 : 0);
+      }
       break;
     case codes::sd_server_restart: OnRunModeAnswer(answer); break;
     case codes::sd_shut_down_local_server:
