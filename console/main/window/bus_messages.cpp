@@ -242,6 +242,8 @@ void CMainDlg::OnSessionEnded(CParamBag* bag) {
     return;
   }
   if (kind != session_kind_local && kind != session_kind_remote) return;
+  // The end of an earlier connection may arrive after the next one started: it concerns nothing shown.
+  if (RoomMsgGetSessionId(*bag) != connection_.session_id) return;
   if (CTreeRoomsTS* tree = GetRoomTree()) tree->ResetServer();
   OnSessionFinished(bag);
   if (!reconnect_local_) return;

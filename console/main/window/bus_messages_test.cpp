@@ -194,6 +194,24 @@ TEST_F(sessions, a_finished_session_is_reopened_only_by_the_reconnect_rules) {
   }
 }
 
+TEST_F(sessions, a_late_end_of_the_previous_session_leaves_the_current_one_alone) {
+  dlg()->connection().SetLocal();
+  core.notify(NTF_SESSION_CONNECTING, Header(8, session_kind_local, local_name));
+  logged_in(8, session_kind_local, local_name, {Room(8, session_kind_local, L"Lobby", 3)});
+  dlg()->SetReconnect(1, 0);
+  core.clear();
+  core.notify(NTF_SESSION_FINISHED, Finished(7, session_kind_local, local_name, "connection_closed"));
+  EXPECT_TRUE(room_tree()->HasRoom(session_kind_local, L"Lobby"));
+  EXPECT_EQ(dlg()->connection().session_id, 8);
+  EXPECT_EQ(opens(), 0);
+  EXPECT_EQ(dlg()->GetCurrentPage(), PAGE_SERVER_INFO);
+
+  // The current session's own end still resets the tree and reconnects.
+  core.notify(NTF_SESSION_FINISHED, Finished(8, session_kind_local, local_name, "connection_closed"));
+  EXPECT_FALSE(room_tree()->HasRoom(session_kind_local, L"Lobby"));
+  EXPECT_EQ(opens(), 1);
+}
+
 TEST_F(sessions, the_room_query_for_an_unknown_row_answers_an_offline_row_without_session) {
   CParamBag query;
   query.Set(CParamValue(2, uint8_t{session_kind_local}));
