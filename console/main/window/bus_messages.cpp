@@ -391,6 +391,9 @@ void CMainDlg::UpdateRoom(CParamBag* room_info) {
   if (!room_info || !tree) return;
   tree->AddOrUpdateRoom(*room_info);
   const int kind = RoomMsgGetSessionKind(*room_info);
+  // The header shows the selected row's state as the tree now does (a disconnected room goes grey in both).
+  CTreeRoomsItem row;
+  if (tree->IsSelected(kind, RoomMsgGetNameW(*room_info)) && tree->GetSelectedRoom(row)) ShowRoomStatusPicture(row);
   if (RoomMsgGetState(*room_info) == room_msg_state_offline &&
       (kind == session_kind_local || kind == session_kind_remote))
     ShowStopReason(room_info);

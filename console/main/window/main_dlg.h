@@ -187,6 +187,8 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   // Kicks or bans the nick in the room the question was about; nothing when that room's row is gone or
   // holds another session by now.
   void KickOrBanUsers(const CTreeRoomsItem& room, const std::wstring& nick, int ban);
+  // The room header's state picture from the row: called on selection and whenever the selected row changes.
+  void ShowRoomStatusPicture(const CTreeRoomsItem& row);
   // The state bars' requests for the selected row.
   void SignOnRoom();
   void ConnectRemoteRoom();
