@@ -72,7 +72,9 @@ void get_server_config(CParamBag& bag) {
 void set_server_config(CParamBag& bag) {
   const int32_t r = AcquireSnapshot(state().current, console::snapshot_config, slot(slot_server_config), "", 0, false);
   if (r != sdk_ok) return set_result(bag, r);
-  if (console::sdk_set_config_values(slot(slot_server_config), ReadConfigPairs(bag, 1), true) != sdk_ok) return;
+  // A refused edit (a commit still pending, the snapshot gone) is answered too: the page waits for an answer.
+  const int32_t edited = console::sdk_set_config_values(slot(slot_server_config), ReadConfigPairs(bag, 1), true);
+  if (edited != sdk_ok) return answer_only(bag, edited);
   const int32_t c = console::sdk_commit_snapshot(slot(slot_server_config));
   bag.Clear();
   bag.Set(CParamValue(1, c));
@@ -112,7 +114,8 @@ void set_room_config(CParamBag& bag) {
       pairs.emplace_back(name, value);
     }
   }
-  if (console::sdk_set_config_values(slot(slot_room_config), pairs, true) != sdk_ok) return;
+  const int32_t edited = console::sdk_set_config_values(slot(slot_room_config), pairs, true);
+  if (edited != sdk_ok) return answer_only(bag, edited);
   const int32_t c = console::sdk_commit_snapshot(slot(slot_room_config));
   answer_only(bag, c);
 }

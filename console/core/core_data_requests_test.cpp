@@ -86,6 +86,41 @@ TEST_F(core_data, the_popup_setting_alone_is_answered_and_committed_from_the_con
   EXPECT_EQ(query(QUERY_POPUP_NOTIFICATION, popup).Get(3).GetByte(), 1);
 }
 
+// A set that the snapshot refuses (here: the last commit not answered yet) still answers with its result,
+// so the page that sent it stops waiting. The server may answer the first commit before the second set
+// comes; the pair is tried until the second meets the pending commit.
+TEST_F(core_data, a_refused_set_answers_with_its_result) {
+  struct set_case {
+    int get_code, set_code, first_pair_key;
+    std::string room, name;
+  } cases[] = {{REQ_GET_ROOM_CONFIG, REQ_SET_ROOM_CONFIG, 3, "Lobby", "talk_time_limit"},
+               {REQ_GET_SERVER_CONFIG, REQ_SET_SERVER_CONFIG, 1, "", "log_level"}};
+  for (const set_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CParamBag ask = c.room.empty() ? CParamBag() : room_request(c.get_code, c.room);
+    if (!c.room.empty()) ask.Set(CParamValue(3, uint8_t{0}));
+    ask.Set(CParamValue(c.first_pair_key + (c.room.empty() ? 0 : 1), c.name));
+    until_answered(c.get_code, ask);
+    bool met_pending = false;
+    for (int attempt = 0; attempt < 50 && !met_pending; ++attempt) {
+      CParamBag answers[2];
+      for (int n = 0; n < 2; ++n) {
+        CParamBag set = c.room.empty() ? CParamBag() : room_request(c.set_code, c.room);
+        set.Set(CParamValue(c.first_pair_key, c.name));
+        set.Set(CParamValue(c.first_pair_key + 1, std::to_string(2 + (attempt * 2 + n) % 3)));
+        answers[n] = request(c.set_code, set);
+      }
+      const CParamBag& second = answers[1];
+      const bool has_result = second.Get(255).GetKey() != -1 || (c.room.empty() && second.GetCount() == 1);
+      ASSERT_TRUE(has_result) << "attempt " << attempt << ": the answer holds " << second.GetCount() << " keys";
+      met_pending = second.Get(255).GetInt() == console::sdk_commit_pending;
+      wait_until([&] { pump(); return request(c.set_code, c.room.empty() ? CParamBag() : room_request(c.set_code, c.room))
+                                            .Get(255).GetInt() != console::sdk_commit_pending; }, 20000);
+    }
+    EXPECT_TRUE(met_pending);
+  }
+}
+
 TEST_F(core_data, op_list_fetched_edited_and_committed_reaches_the_server) {
   CParamBag get = room_request(REQ_GET_OPLIST);
   get.Set(CParamValue(3, uint8_t{0}));

@@ -317,7 +317,8 @@ void pls_control_server::room_user_changed(const std::string& room, uint32_t sta
   packet envelope(envelope_users);
   envelope.add(1, start_counter);
   envelope.add(2, inner.serialize());
-  if (server_manager_) server_manager_->queue_message(envelope.serialize());
+  // Users who left are handed over at once; joins and state changes wait for the next pass.
+  if (server_manager_) server_manager_->queue_message(envelope.serialize(), m != 0);
 }
 
 void pls_control_server::process_manager_message(const std::string& bytes) {

@@ -13,6 +13,7 @@
 #include "server/room_server/pls_connection.h"
 #include "server/room_server/pls_server.h"
 #include "server/room_server/pls_tcp_connection.h"
+#include "server/rooms/control_interfaces.h"
 #include "server/rooms/server_manager.h"
 
 namespace pls {
@@ -367,6 +368,10 @@ void pls_server::record_user_left(const pls_connection& c) {
   server_room* room = find_room(c.room);
   if (!room) return;
   room->user_changes[c.name_key] = user_record{};
+  // A leave goes out at once with whatever else waited, rather than at the next flush: a kicked user
+  // must not stay in the consoles' lists for seconds after the room told everyone.
+  if (notification && room->entry) notification->room_user_changed(room->entry->name, room->requester, room->user_changes);
+  room->user_changes.clear();
 }
 
 }  // namespace pls

@@ -190,6 +190,21 @@ TEST_F(timer_test, user_changes_are_flushed_every_3_s_and_only_when_there_are_so
   room_.server().locked([&] { EXPECT_TRUE(room().user_changes.empty()); });
 }
 
+TEST_F(timer_test, a_user_who_leaves_is_reported_at_once_with_the_changes_that_waited) {
+  media_user& alice = room_.add("alice");
+  room_.add("bob");
+  room_.advance(3001);
+  room_.add("carol");  // a join waits for the flush
+  const size_t before = room_.fixture().notification().taken().size();
+  room_.with(alice, [](pls_connection& c) { c.parser->kick("", "owner"); });
+  std::vector<std::string> calls;
+  const std::vector<std::string> all = room_.fixture().notification().taken();
+  for (size_t i = before; i < all.size(); ++i)
+    if (all[i].rfind("room_user_changed ", 0) == 0) calls.push_back(all[i]);
+  EXPECT_EQ(calls, (std::vector<std::string>{"room_user_changed Lobby ALICE ", "room_user_changed Lobby CAROL carol"}));
+  room_.server().locked([&] { EXPECT_TRUE(room().user_changes.empty()); });
+}
+
 TEST_F(timer_test, video_blocks_expire_and_empty_viewers_go) {
   room_.server().locked([&] {
     auto now = static_cast<uint32_t>(calendar_now());

@@ -321,9 +321,14 @@ void server_manager::set_notification_sink(manager_sink* sink) {
   sink_ = sink;
 }
 
-void server_manager::queue_message(const std::string& message) {
-  std::lock_guard<std::mutex> lock(notification_mutex_);
-  if (sink_) messages_.push_back(message);
+void server_manager::queue_message(const std::string& message, bool now) {
+  {
+    std::lock_guard<std::mutex> lock(notification_mutex_);
+    if (!sink_) return;
+    messages_.push_back(message);
+    hand_over_now_ = hand_over_now_ || now;
+  }
+  if (now) wake(0);
 }
 
 // ---------------------------------------------------------------- thread
@@ -339,9 +344,15 @@ int32_t server_manager::work(int32_t) {
   const uint64_t now = clock_ms();
   // A task runs once the clock has passed its due time; due times start at 0, so the first pass
   // after start runs every task.
-  if (due(now, next_message_ms_)) {
-    next_message_ms_ = now + message_period_ms;
+  bool hand_over_now = false;
+  {
     std::lock_guard<std::mutex> lock(notification_mutex_);
+    hand_over_now = hand_over_now_;
+  }
+  if (hand_over_now || due(now, next_message_ms_)) {
+    if (!hand_over_now) next_message_ms_ = now + message_period_ms;
+    std::lock_guard<std::mutex> lock(notification_mutex_);
+    hand_over_now_ = false;
     while (!messages_.empty()) {
       if (sink_) sink_->process_manager_message(messages_.front());
       messages_.pop_front();

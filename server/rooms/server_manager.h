@@ -94,8 +94,9 @@ class server_manager : public thread_action {
   void set_authorizer_address(int32_t host, uint32_t address);
 
   void set_notification_sink(manager_sink* sink);
-  // Queued for the sink's next 1 s pass; dropped when no sink is set.
-  void queue_message(const std::string& message);
+  // Queued for the sink's next 1 s pass; dropped when no sink is set. `now`: the thread hands the queue
+  // over in its next pass, woken for it (a user who left must not linger in the consoles' lists).
+  void queue_message(const std::string& message, bool now = false);
 
   // thread_action
   int32_t work(int32_t index) override;
@@ -161,6 +162,7 @@ class server_manager : public thread_action {
 
   std::mutex notification_mutex_;
   manager_sink* sink_ = nullptr;
+  bool hand_over_now_ = false;  // under notification_mutex_
   std::deque<std::string> messages_;
 };
 

@@ -447,6 +447,28 @@ TEST_F(server_manager_test, queued_messages_need_a_sink_and_go_in_order_each_sec
   EXPECT_EQ(sink.taken().size(), 2u);
 }
 
+TEST_F(server_manager_test, a_message_queued_for_now_goes_at_the_next_pass_with_those_before_it) {
+  auto m = make();
+  recording_sink sink;
+  m->set_notification_sink(&sink);
+  m->work(0);
+  m->queue_message("waits");
+  clock_advance(10);
+  m->work(0);
+  EXPECT_TRUE(sink.taken().empty());
+  m->queue_message("now", true);
+  m->work(0);
+  EXPECT_EQ(sink.taken(), (names{"waits", "now"}));
+  // The regular pass keeps its own period.
+  m->queue_message("later");
+  clock_advance(server_manager::message_period_ms - 10);
+  m->work(0);
+  EXPECT_EQ(sink.taken().size(), 2u);
+  clock_advance(11);
+  m->work(0);
+  EXPECT_EQ(sink.taken().size(), 3u);
+}
+
 TEST_F(server_manager_test, hourly_task_runs_at_start_and_then_every_hour) {
   auto m = make();
   recording_sink sink;

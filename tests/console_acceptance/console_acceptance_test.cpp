@@ -508,6 +508,8 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   before = window_ids();
   ASSERT_NO_FATAL_FAILURE(context_menu(user_row(0), 0, 2));
   ASSERT_NO_FATAL_FAILURE(answer(before, true, "kick-alice-asks"));
+  // Her row goes as quickly as a join shows: within a second of the answer.
+  EXPECT_TRUE(wait_real([&] { return user_row_blank(1) && !user_row_blank(0); }, 1000)) << "alice is still listed";
   EXPECT_TRUE(alice->wait_for_output("closed by server")) << alice->output() << world_.diagnostics();
   settle(3000);
   shot("alice-kicked");
@@ -558,10 +560,19 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   ASSERT_NO_FATAL_FAILURE(fill(L"remote_access_user_name_edit", remote_login));
   ASSERT_NO_FATAL_FAILURE(fill(L"remote_access_password_web_interface_edit", remote_password));
   ASSERT_NO_FATAL_FAILURE(fill(L"remote_access_retype_password_web_interface_edit", remote_password));
+  // Two allowed addresses typed as a user types them, dots and all, the second over the first: the
+  // console's own address stays allowed for the remote session below.
+  for (const char* address : {"127.0.0.1", "127.5.6.7"}) {
+    ASSERT_NO_FATAL_FAILURE(click_left(L"remote_access_ip_address_web_interface_ipaddress"));
+    ASSERT_TRUE(desktop_.keys({"Home", "shift+End"}));
+    ASSERT_TRUE(desktop_.type(address));
+    ASSERT_NO_FATAL_FAILURE(click(L"remote_access_add_web_interface_button"));
+  }
   shot("remote-access-filled");
   ASSERT_NO_FATAL_FAILURE(click(L"server_options_apply_button"));
   EXPECT_TRUE(wait_real([&] { return world_.server_key("remote_control_enabled") == "on"; }, file_safety_ms))
       << world_.server_conf() << console_diagnostics();
+  EXPECT_EQ(world_.server_key("remote_allowed_ips").value_or(""), "127.0.0.1 127.5.6.7") << world_.server_conf();
   EXPECT_EQ(world_.server_key("remote_control_login"), remote_login) << console_diagnostics();
   const std::string stored = world_.server_key("remote_control_password").value_or("");
   EXPECT_EQ(stored.rfind("pbkdf2-sha256$", 0), 0u) << stored;

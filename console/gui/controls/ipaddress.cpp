@@ -1,6 +1,8 @@
 // "SysIPAddress32": four digit-only fields of up to three characters with dots between them. Typing the
-// third digit or a dot moves to the next field; a field above 255 is set back to 255 when left. Changes
-// of any field reach the parent as EN_CHANGE from the address control.
+// third digit or a dot moves to the next field; a field above 255 is set back to 255 when left. A dot
+// right after the third digit's move, or in an empty field, stays where it is, so "127.5.6.7" typed over an
+// old address lands field by field. Changes of any field reach the parent as EN_CHANGE from the address
+// control. GUI thread only.
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -19,6 +21,8 @@ struct ipaddress_state {
   std::array<HWND, field_count> fields{};
   std::array<WNDPROC, field_count> field_procs{};
   HFONT font = nullptr;
+  // The field the third digit moved to, until another key reaches it: its dot only ends the moved-from field.
+  int moved_to = -1;
 };
 
 int field_index(const ipaddress_state* s, HWND field) {
@@ -41,6 +45,31 @@ void focus_field(const ipaddress_state* s, int i) {
   SendMessageW(f, EM_SETSEL, 0, -1);
 }
 
+bool whole_text_selected(HWND f) {
+  DWORD start = 0, end = 0;
+  SendMessageW(f, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  return start == 0 && end == static_cast<DWORD>(text_of(f).size());
+}
+
+// "a.b.c.d" with each part 0..255 of one to three digits, surrounding blanks allowed.
+std::optional<std::array<int, field_count>> parse_address(std::wstring t) {
+  const auto first = t.find_first_not_of(L" \t\r\n");
+  if (first == std::wstring::npos) return std::nullopt;
+  t = t.substr(first, t.find_last_not_of(L" \t\r\n") - first + 1);
+  std::array<int, field_count> parts{};
+  size_t at = 0;
+  for (int i = 0; i < field_count; ++i) {
+    size_t digits = 0;
+    int v = 0;
+    while (at < t.size() && t[at] >= L'0' && t[at] <= L'9' && digits < 3) v = v * 10 + (t[at++] - L'0'), ++digits;
+    if (digits == 0 || v > max_field) return std::nullopt;
+    parts[static_cast<size_t>(i)] = v;
+    if (i + 1 < field_count && (at >= t.size() || t[at++] != L'.')) return std::nullopt;
+  }
+  if (at != t.size()) return std::nullopt;
+  return parts;
+}
+
 // Each field's keys pass here first: a dot or a full field moves on, Backspace in an empty field back.
 LRESULT CALLBACK field_proc(HWND f, UINT msg, WPARAM wParam, LPARAM lParam) {
   HWND owner = GetParent(f);
@@ -48,20 +77,38 @@ LRESULT CALLBACK field_proc(HWND f, UINT msg, WPARAM wParam, LPARAM lParam) {
   int i = s ? field_index(s, f) : -1;
   if (i < 0) return DefWindowProcW(f, msg, wParam, lParam);
   WNDPROC original = s->field_procs[static_cast<size_t>(i)];
+  const bool just_moved = s->moved_to == i;
+  if (msg == WM_CHAR || msg == WM_PASTE || (msg == WM_KILLFOCUS && just_moved)) s->moved_to = -1;
   if (msg == WM_CHAR && (wParam == L'.' || wParam == L' ')) {
-    if (i + 1 < field_count && !text_of(f).empty()) focus_field(s, i + 1);
+    const bool stays = text_of(f).empty() || (just_moved && whole_text_selected(f));
+    if (!stays && i + 1 < field_count) focus_field(s, i + 1);
     return 0;
   }
   if (msg == WM_CHAR && wParam == VK_BACK && text_of(f).empty() && i > 0) {
-    focus_field(s, i - 1);
+    // Back over the dot: the caret goes to the end of the field before, which keeps its text.
+    HWND before = s->fields[static_cast<size_t>(i - 1)];
+    SetFocus(before);
+    const auto end = static_cast<WPARAM>(text_of(before).size());
+    SendMessageW(before, EM_SETSEL, end, static_cast<LPARAM>(end));
     return 0;
+  }
+  if (msg == WM_PASTE) {
+    // A whole address fills all four fields; anything else is the field's own paste.
+    if (auto parts = parse_address(clipboard_text())) {
+      for (int k = 0; k < field_count; ++k) set_field(s->fields[static_cast<size_t>(k)], parts->at(static_cast<size_t>(k)));
+      notify_parent(owner, EN_CHANGE);
+      focus_field(s, field_count - 1);
+      return 0;
+    }
   }
   if (msg == WM_KILLFOCUS) {
     if (auto v = field_value(f); v && *v > max_field) set_field(f, max_field);
   }
   LRESULT r = CallWindowProcW(original, f, msg, wParam, lParam);
-  if (msg == WM_CHAR && wParam >= L'0' && wParam <= L'9' && text_of(f).size() == 3 && i + 1 < field_count)
+  if (msg == WM_CHAR && wParam >= L'0' && wParam <= L'9' && text_of(f).size() == 3 && i + 1 < field_count) {
     focus_field(s, i + 1);
+    s->moved_to = i + 1;
+  }
   return r;
 }
 

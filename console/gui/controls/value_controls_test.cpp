@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <fstream>
 #include <vector>
 
@@ -114,6 +115,50 @@ TEST(ipaddress, set_and_get_round_trip_and_typing_moves_between_fields) {
   EXPECT_EQ(SendMessageW(ip, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&got)), 3);
   EXPECT_EQ(got, static_cast<DWORD>(MAKEIPADDRESS(10, 0, 255, 0)));
   EXPECT_GT(f.count(5, EN_CHANGE), 0);
+}
+
+// Typed over an address already shown (the page's last value) or into a blank control: the address read
+// back is the one typed. "<" stands for Backspace, "^" for a paste of the clipboard.
+TEST(ipaddress, typed_sequences_read_back_as_typed) {
+  struct typing_case {
+    DWORD shown;  // 0xFFFFFFFF: blank
+    const wchar_t* clipboard;
+    const wchar_t* keys;
+    int filled;
+    DWORD expected;
+  } cases[] = {
+      {0xFFFFFFFF, L"", L"127.5.6.7", 4, static_cast<DWORD>(MAKEIPADDRESS(127, 5, 6, 7))},
+      {static_cast<DWORD>(MAKEIPADDRESS(0, 1, 2, 3)), L"", L"127.5.6.7", 4, static_cast<DWORD>(MAKEIPADDRESS(127, 5, 6, 7))},
+      {static_cast<DWORD>(MAKEIPADDRESS(9, 9, 9, 9)), L"", L"10.0.0.1", 4, static_cast<DWORD>(MAKEIPADDRESS(10, 0, 0, 1))},
+      {static_cast<DWORD>(MAKEIPADDRESS(1, 2, 3, 4)), L"", L"255.255.255.0", 4,
+       static_cast<DWORD>(MAKEIPADDRESS(255, 255, 255, 0))},
+      {0xFFFFFFFF, L"", L"255.255.255.0", 4, static_cast<DWORD>(MAKEIPADDRESS(255, 255, 255, 0))},
+      {0xFFFFFFFF, L"", L"1..2", 2, static_cast<DWORD>(MAKEIPADDRESS(1, 2, 0, 0))},
+      {0xFFFFFFFF, L"", L"10.5<<<2.3.4.5", 4, static_cast<DWORD>(MAKEIPADDRESS(12, 3, 4, 5))},
+      {static_cast<DWORD>(MAKEIPADDRESS(1, 2, 3, 4)), L"127.5.6.7", L"^", 4,
+       static_cast<DWORD>(MAKEIPADDRESS(127, 5, 6, 7))},
+      {0xFFFFFFFF, L" 10.20.30.40\n", L"^", 4, static_cast<DWORD>(MAKEIPADDRESS(10, 20, 30, 40))},
+      {0xFFFFFFFF, L"1.2.3.400", L"^", 0, 0},  // not an address: the field's own paste refuses the dots
+  };
+  for (const typing_case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::string(c.keys, c.keys + wcslen(c.keys)) << " over " << c.shown);
+    control_host f;
+    HWND ip = f.make(WC_IPADDRESSW, WS_TABSTOP, 5, 10, 10, 150, 22, L"");
+    if (c.shown != 0xFFFFFFFF) SendMessageW(ip, IPM_SETADDRESS, 0, static_cast<LPARAM>(c.shown));
+    clipboard_text() = c.clipboard;
+    SetFocus(ip);
+    for (const wchar_t* k = c.keys; *k; ++k) {
+      if (*k == L'<')
+        f.gui.key(VK_BACK);
+      else if (*k == L'^')
+        SendMessageW(GetFocus(), WM_PASTE, 0, 0);
+      else
+        f.gui.type(std::wstring(1, *k));
+    }
+    DWORD got = 0;
+    EXPECT_EQ(SendMessageW(ip, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&got)), c.filled);
+    EXPECT_EQ(got, c.expected);
+  }
 }
 
 TEST(progress, position_stays_in_range_and_steps_wrap) {

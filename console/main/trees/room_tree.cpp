@@ -360,7 +360,8 @@ bool CTreeRoomsTS::IsRoomSelected() { return RowOf(Selected()) != nullptr; }
 
 bool CTreeRoomsTS::IsSelected(int kind, const std::wstring& name) {
   const CTreeRoomsItem* row = RowOf(Selected());
-  return row && row->session_kind == kind && row->name == name;
+  // Compared as rows are found: a saved "lobby" is the row its server calls "Lobby".
+  return row && row->session_kind == kind && !NameLess(row->name, name) && !NameLess(name, row->name);
 }
 
 bool CTreeRoomsTS::GetFirstRoom(CTreeRoomsItem& out) {

@@ -130,7 +130,8 @@ TEST_F(room_tree_rows, a_selected_room_that_comes_online_moves_first_and_stays_s
   auto changed = std::find_if(reports.begin(), reports.end(), [](auto& r) { return r.message == TRM_ROOM_SELCHANGED; });
   EXPECT_EQ(reinterpret_cast<HTREEITEM>(changed->lParam), item_of(local, L"Beta"));
   EXPECT_TRUE(tree->IsSelected(local, L"Beta"));
-  EXPECT_FALSE(tree->IsSelected(local, L"beta")) << "IsSelected compares the name exactly";
+  EXPECT_TRUE(tree->IsSelected(local, L"beta")) << "IsSelected compares the name as rows are found";
+  EXPECT_FALSE(tree->IsSelected(local, L"Bet"));
   expect_consistent();
 }
 

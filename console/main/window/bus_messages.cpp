@@ -142,8 +142,13 @@ void CMainDlg::OnModuleMessage(int code, CParamBag* bag) {
       break;
     case room_questions::user_kick:
     case room_questions::user_ban:
-      if (answer == codes::answer_yes)
-        KickOrBanUsers(attached.Get(1).GetWString(), dialog == room_questions::user_ban ? 1 : 0);
+      if (answer == codes::answer_yes) {
+        CTreeRoomsItem room;
+        room.session_id = attached.Get(2).GetInt();
+        room.session_kind = attached.Get(3).GetInt();
+        room.name = attached.Get(4).GetWString();
+        KickOrBanUsers(room, attached.Get(1).GetWString(), dialog == room_questions::user_ban ? 1 : 0);
+      }
       break;
     case codes::sd_server_restart: OnRunModeAnswer(answer); break;
     case codes::sd_shut_down_local_server:
@@ -242,6 +247,8 @@ void CMainDlg::OnSessionEnded(CParamBag* bag) {
     return;
   }
   if (kind != session_kind_local && kind != session_kind_remote) return;
+  // The end of an earlier connection may arrive after the next one started: it concerns nothing shown.
+  if (RoomMsgGetSessionId(*bag) != connection_.session_id) return;
   if (CTreeRoomsTS* tree = GetRoomTree()) tree->ResetServer();
   OnSessionFinished(bag);
   if (!reconnect_local_) return;
@@ -389,6 +396,9 @@ void CMainDlg::UpdateRoom(CParamBag* room_info) {
   if (!room_info || !tree) return;
   tree->AddOrUpdateRoom(*room_info);
   const int kind = RoomMsgGetSessionKind(*room_info);
+  // The header shows the selected row's state as the tree now does (a disconnected room goes grey in both).
+  CTreeRoomsItem row;
+  if (tree->IsSelected(kind, RoomMsgGetNameW(*room_info)) && tree->GetSelectedRoom(row)) ShowRoomStatusPicture(row);
   if (RoomMsgGetState(*room_info) == room_msg_state_offline &&
       (kind == session_kind_local || kind == session_kind_remote))
     ShowStopReason(room_info);

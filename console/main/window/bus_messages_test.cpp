@@ -10,8 +10,10 @@
 #include "console/shell/bus_codes.h"
 #include "console/shell/notification_codes.h"
 #include "console/shell/request_codes.h"
+#include "console/skin/console/skin_engine.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/edit.h"
+#include "console/toolkit/controls/picture.h"
 #include "console/toolkit/controls/text.h"
 #include "console/toolkit/panels/pane.h"
 #include "messages/room.pb.h"
@@ -192,6 +194,37 @@ TEST_F(sessions, a_finished_session_is_reopened_only_by_the_reconnect_rules) {
     }
     EXPECT_EQ(dlg()->reconnect_local(), r.flag_after) << r.reason << " flag " << r.flag << " kind " << r.kind;
   }
+}
+
+TEST_F(sessions, a_late_end_of_the_previous_session_leaves_the_current_one_alone) {
+  dlg()->connection().SetLocal();
+  core.notify(NTF_SESSION_CONNECTING, Header(8, session_kind_local, local_name));
+  logged_in(8, session_kind_local, local_name, {Room(8, session_kind_local, L"Lobby", 3)});
+  dlg()->SetReconnect(1, 0);
+  core.clear();
+  core.notify(NTF_SESSION_FINISHED, Finished(7, session_kind_local, local_name, "connection_closed"));
+  EXPECT_TRUE(room_tree()->HasRoom(session_kind_local, L"Lobby"));
+  EXPECT_EQ(dlg()->connection().session_id, 8);
+  EXPECT_EQ(opens(), 0);
+  EXPECT_EQ(dlg()->GetCurrentPage(), PAGE_SERVER_INFO);
+
+  // The current session's own end still resets the tree and reconnects.
+  core.notify(NTF_SESSION_FINISHED, Finished(8, session_kind_local, local_name, "connection_closed"));
+  EXPECT_FALSE(room_tree()->HasRoom(session_kind_local, L"Lobby"));
+  EXPECT_EQ(opens(), 1);
+}
+
+TEST_F(sessions, a_disconnected_remote_room_turns_its_header_picture_offline_with_its_row) {
+  select_room(session_kind_remote_room, L"far", room_state_online, 9);
+  auto* status = dlg()->Find<CPictureTS>(L"room_list_status");
+  ASSERT_NE(status, nullptr);
+  ISkinEngine* skin = dlg()->engine()->GetSkinEngine();
+  EXPECT_EQ(status->GetPath(), skin->GetPicturePath(L"server_on_16"));
+  core.notify(NTF_SESSION_FINISHED, Finished(9, session_kind_remote_room, L"far", "client_closed_connection"));
+  CTreeRoomsItem row;
+  ASSERT_TRUE(room_tree()->GetRoom(session_kind_remote_room, L"far", row));
+  EXPECT_FALSE(row.IsOnline());
+  EXPECT_EQ(status->GetPath(), skin->GetPicturePath(L"server_off_16"));
 }
 
 TEST_F(sessions, the_room_query_for_an_unknown_row_answers_an_offline_row_without_session) {

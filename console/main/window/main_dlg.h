@@ -184,7 +184,11 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
 
   // ---- Room state page actions, room and user menus, kick and ban ----
   void DisconnectSession(CParamBag* attached);
-  void KickOrBanUsers(const std::wstring& nick, int ban);
+  // Kicks or bans the nick in the room the question was about; nothing when that room's row is gone or
+  // holds another session by now.
+  void KickOrBanUsers(const CTreeRoomsItem& room, const std::wstring& nick, int ban);
+  // The room header's state picture from the row: called on selection and whenever the selected row changes.
+  void ShowRoomStatusPicture(const CTreeRoomsItem& row);
   // The state bars' requests for the selected row.
   void SignOnRoom();
   void ConnectRemoteRoom();
@@ -503,6 +507,8 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   CreateRoomData create_room_data_;
   CTreeRoomsItem menu_room_;
   CUserItem menu_user_;
+  // The room whose user list the user menu opened on.
+  CTreeRoomsItem menu_user_room_;
   std::wstring remote_access_password_;
   // The window's icons, freed with the window.
   HICON big_icon_ = nullptr;

@@ -109,6 +109,8 @@ void CMainDlg::ShowUserMenu(POINT at) {
   CUserItem user;
   if (!users || !users->GetSelectedUser(user)) return;
   menu_user_ = user;
+  menu_user_room_ = CTreeRoomsItem{};
+  GetSelectedRoom(menu_user_room_);
   TrackContextMenu(ContextMenuDescription(engine_, {{commands::kick, false}, {commands::ban, false}}), at);
 }
 
@@ -124,9 +126,12 @@ void CMainDlg::TrackContextMenu(const CParamBag& description, POINT at) {
   menu->Destroy();
 }
 
-void CMainDlg::KickOrBanUsers(const std::wstring& nick, int ban) {
+void CMainDlg::KickOrBanUsers(const CTreeRoomsItem& room, const std::wstring& nick, int ban) {
+  CTreeRoomsTS* tree = GetRoomTree();
   CTreeRoomsItem row;
-  if (!GetSelectedRoom(row) || row.session_id == -1) return;
+  if (!tree || room.session_id == -1 || !tree->GetRoom(room.session_kind, room.name, row) ||
+      row.session_id != room.session_id)
+    return;
   CParamBag bag(REQ_KICK_BAN_USERS);
   bag.Set(CParamValue(1, static_cast<int32_t>(row.session_id)));
   bag.Set(CParamValue(2, row.name));
@@ -138,8 +143,12 @@ void CMainDlg::KickOrBanUsers(const std::wstring& nick, int ban) {
 
 void CMainDlg::AskUserQuestion(int dialog_id) {
   if (!engine_ || menu_user_.nick.empty()) return;
+  // The room goes with the nick: the answer may come after another room was selected.
   CParamBag attached;
   attached.Set(CParamValue(1, menu_user_.nick));
+  attached.Set(CParamValue(2, static_cast<int32_t>(menu_user_room_.session_id)));
+  attached.Set(CParamValue(3, static_cast<int32_t>(menu_user_room_.session_kind)));
+  attached.Set(CParamValue(4, menu_user_room_.name));
   engine_->ShowDialogWithBag(room_questions::question_type, dialog_id, m_hWnd,
                              FormatWide(Text(room_questions::TemplateOf(dialog_id)), menu_user_.nick), attached);
 }

@@ -212,8 +212,10 @@ TEST_F(room_menus, sign_on_from_the_menu_presses_the_button_after_the_apply_ques
 
 TEST_F(room_menus, kick_and_ban_send_the_nick_and_only_a_ban_its_flag) {
   select_room(session_kind_local, L"alpha", room_state_online, 5);
-  dlg()->KickOrBanUsers(L"alice", 0);
-  dlg()->KickOrBanUsers(L"eve", 1);
+  CTreeRoomsItem alpha;
+  ASSERT_TRUE(dlg()->GetSelectedRoom(alpha));
+  dlg()->KickOrBanUsers(alpha, L"alice", 0);
+  dlg()->KickOrBanUsers(alpha, L"eve", 1);
   auto sent = core.requests_of(REQ_KICK_BAN_USERS);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].bag.Get(1).GetInt(), 5);
@@ -226,7 +228,9 @@ TEST_F(room_menus, kick_and_ban_send_the_nick_and_only_a_ban_its_flag) {
   // A row without a session has nobody to kick.
   core.clear();
   select_room(session_kind_remote_room, L"far", room_state_offline, -1);
-  dlg()->KickOrBanUsers(L"alice", 1);
+  CTreeRoomsItem far;
+  ASSERT_TRUE(dlg()->GetSelectedRoom(far));
+  dlg()->KickOrBanUsers(far, L"alice", 1);
   EXPECT_TRUE(core.requests_of(REQ_KICK_BAN_USERS).empty());
 }
 
@@ -277,6 +281,39 @@ TEST_F(room_menus, only_a_yes_kicks_or_bans) {
   EXPECT_EQ(sent[0].bag.Get(4).GetKey(), -1);
   EXPECT_EQ(sent[1].bag.Get(3).GetWString(), L"mallory");
   EXPECT_EQ(sent[1].bag.Get(4).GetByte(), 1);
+}
+
+// The answer acts on the room the question was about, whatever is selected when it comes, and on nothing
+// once that room's row is gone.
+TEST_F(room_menus, kick_and_ban_go_to_the_room_asked_about) {
+  struct answer_case {
+    const char* what;
+    bool remove_asked_room;
+    bool expect_sent;
+  } cases[] = {{"another room selected meanwhile", false, true}, {"the asked room removed meanwhile", true, false}};
+  for (const answer_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    core.clear();
+    add_room(session_kind_local, L"Room2", room_state_online, 5);
+    select_room(session_kind_local, L"Lobby", room_state_online, 5);
+    select_user(L"mallory");
+    ::PostMessageW(child_window(main_names::users_tree), WM_CANCELMODE, 0, 0);
+    CParamBag where;
+    where.Set(CParamValue(2, point32{60, 60}));
+    ::SendMessageW(window(), TRM_USER_NOTIFY, reinterpret_cast<WPARAM>(&where), 0);
+    command(commands::ban);
+    if (c.remove_asked_room) dlg()->GetRoomTree()->RemoveRoom(session_kind_local, L"Lobby");
+    ASSERT_TRUE(dlg()->GetRoomTree()->SelectRoom(session_kind_local, L"Room2"));
+    answer(room_questions::user_ban, 1);
+    auto sent = core.requests_of(REQ_KICK_BAN_USERS);
+    if (!c.expect_sent) {
+      EXPECT_TRUE(sent.empty());
+      continue;
+    }
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].bag.Get(2).GetWString(), L"Lobby");
+    EXPECT_EQ(sent[0].bag.Get(3).GetWString(), L"mallory");
+  }
 }
 
 TEST_F(room_menus, a_confirmed_sign_out_disconnect_and_remove_reach_the_core) {

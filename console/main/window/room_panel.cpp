@@ -110,13 +110,18 @@ LRESULT CMainDlg::OnRoomSelectionChanged(UINT, WPARAM, LPARAM lParam, BOOL&) {
   return 0;
 }
 
+void CMainDlg::ShowRoomStatusPicture(const CTreeRoomsItem& row) {
+  ISkinEngine* skin = engine_ ? engine_->GetSkinEngine() : nullptr;
+  if (auto* status = Find<CPictureTS>(L"room_list_status"))
+    if (skin) status->SetPath(skin->GetPicturePath(row.IsOnline() ? L"server_on_16" : L"server_off_16"));
+}
+
 void CMainDlg::ShowSelectedRoom() {
   CTreeRoomsItem row;
   if (!GetSelectedRoom(row)) return;
   ISkinEngine* skin = engine_ ? engine_->GetSkinEngine() : nullptr;
 
-  if (auto* status = Find<CPictureTS>(L"room_list_status"))
-    if (skin) status->SetPath(skin->GetPicturePath(row.IsOnline() ? L"server_on_16" : L"server_off_16"));
+  ShowRoomStatusPicture(row);
   if (auto* name = Find<CTextTS>(L"room_list_nickname_static")) name->SetText(row.name);
   if (auto* port = Find<CTextTS>(L"settings_statistic_port_static")) port->SetText(PortText(skin, row));
   SetTooltip(*this, L"settings_profile_common_profile_on_the_web_button",

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/gui/controls/win_commctrl.h"
 #include "console/gui/window/gui_driver_testutil.h"
 #include "console/gui/window/win_window.h"
 #include "console/main/testing/server_options_fixture_testutil.h"
@@ -245,6 +246,20 @@ TEST_F(server_options, with_remote_access_off_its_login_is_neither_checked_nor_s
   apply();
   // Add puts the address field's value into the list, 0.0.0.0 included.
   EXPECT_EQ(sent_pairs().at(L"remote_allowed_ips"), L"0.0.0.0");
+}
+
+TEST_F(server_options, an_address_typed_over_the_shown_one_is_the_one_allowed) {
+  config[L"remote_control_enabled"] = L"off";
+  config[L"remote_allowed_ips"] = L"10.1.1.1";
+  open_page(PAGE_REMOTE_ACCESS);
+  for (const wchar_t* name : {user_edit, password_edit, retype_edit}) child(name)->Enable(FALSE);
+  HWND address = child_window(L"remote_access_ip_address_web_interface_ipaddress");
+  ::SendMessageW(address, IPM_SETADDRESS, 0, static_cast<LPARAM>(MAKEIPADDRESS(10, 1, 1, 1)));  // as a row selection
+  ::SetFocus(address);
+  gui.type(L"127.5.6.7");
+  press(L"remote_access_add_web_interface_button");
+  apply();
+  EXPECT_EQ(sent_pairs().at(L"remote_allowed_ips"), L"10.1.1.1 127.5.6.7");
 }
 
 TEST_F(server_options, the_commit_answer_decides_how_the_page_waits) {
