@@ -1,15 +1,20 @@
 // The console's control client over what a control server sends: the stream framing, the login reply
 // and every notification and answer, with live snapshots of every kind waiting for fetches and commits.
 // Each input runs twice: for a full-control session and for a room session started for "R1", whose
-// server may name other rooms.
+// server may name other rooms. Whatever the server sends, the rooms held keep names within the server's
+// limit, and an input is handled in time proportional to its size (a generous bound: a finding is a
+// handler that does work per byte more than once, not a slow machine).
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "console/client/control_stream.h"
 #include "console/client/pls_control_client.h"
+#include "console/client/server_texts.h"
 #include "engine/traffic_stats.h"
 
 namespace {
@@ -87,6 +92,7 @@ void run(const uint8_t* data, size_t size, int32_t kind) {
   if (client->get_snapshot(1, snapshot_room_list, nullptr, 0, &list) == sdk_ok) {
     client->update_snapshot(list);
     for (const auto& [name, info] : static_cast<roomlist_snapshot*>(list)->rooms) {
+      if (name.size() > max_server_name_bytes) std::abort();
       if (rooms.size() == 8) break;
       rooms.push_back(name);
     }
@@ -104,10 +110,18 @@ void run(const uint8_t* data, size_t size, int32_t kind) {
   session.release();
 }
 
+// Ten seconds and a microsecond per byte: far above what a linear handler needs even under the
+// sanitizers, so only work that grows faster than the input (or a hang) trips it.
+std::chrono::microseconds time_allowed(size_t size) {
+  return std::chrono::seconds(10) + std::chrono::microseconds(size);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const auto started = std::chrono::steady_clock::now();
   run(data, size, session_kind_remote);
   run(data, size, session_kind_remote_room);
+  if (std::chrono::steady_clock::now() - started > time_allowed(size)) std::abort();
   return 0;
 }

@@ -250,8 +250,9 @@ BOOL remove(HWND h, tree_state* s, HTREEITEM which) {
 }
 
 tree_item* next_item(HWND h, tree_state* s, WPARAM how, tree_item* i) {
-  auto rows = rows_of(s);
+  // Only the visible orders need the rows: a sibling or parent step stays as cheap as the tree is small.
   auto visible_step = [&](int step) -> tree_item* {
+    const auto rows = rows_of(s);
     int r = row_of(s, i);
     return r < 0 || r + step < 0 || r + step >= static_cast<int>(rows.size()) ? nullptr
                                                                               : rows[static_cast<size_t>(r + step)];
@@ -259,8 +260,10 @@ tree_item* next_item(HWND h, tree_state* s, WPARAM how, tree_item* i) {
   switch (how) {
     case TVGN_ROOT: return s->root.children.empty() ? nullptr : s->root.children.front().get();
     case TVGN_CARET: return s->caret;
-    case TVGN_FIRSTVISIBLE:
+    case TVGN_FIRSTVISIBLE: {
+      const auto rows = rows_of(s);
       return s->top_row < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(s->top_row)] : nullptr;
+    }
   }
   if (!i) return nullptr;
   switch (how) {

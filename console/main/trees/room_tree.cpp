@@ -246,8 +246,20 @@ int CTreeRoomsTS::UpdateRoom(const CTreeRoomsItem& current, const RoomInfoValues
   return 1;
 }
 
+bool CTreeRoomsTS::SpeaksFor(int kind, const std::wstring& name, int32_t session_id) const {
+  if (!IsRemoteKind(kind) || session_id < 0) return true;
+  // A room session's server chooses what it reports: a report for another room would hand that room's
+  // page, passwords and list edits to this session.
+  const auto& by_session = rows_.get<room_items::BySessionName>();
+  const auto [first, last] = by_session.equal_range(std::make_tuple(static_cast<uint32_t>(session_id)));
+  for (auto it = first; it != last; ++it)
+    if (it->IsRemoteRoom() && (NameLess(it->name, name) || NameLess(name, it->name))) return false;
+  return true;
+}
+
 int CTreeRoomsTS::AddOrUpdateRoom(const CParamBag& room_info) {
   const RoomInfoValues values = RoomMsgReadRoomValues(room_info);
+  if (!SpeaksFor(values.session_kind, values.name, values.session_id)) return 0;
   auto row = Find(values.session_kind, values.name);
   if (row == rows_.get<room_items::ByKindName>().end()) return AddRoom(values);
   if (row->IsRemoteRoom()) {

@@ -38,7 +38,12 @@ class CTreeRoomsTS : public CTreeViewTS {
   void SetServerState(int state);
   void ResetServer();
 
+  // A room info that SpeaksFor its row; 0 for one that does not.
   int AddOrUpdateRoom(const CParamBag& room_info);
+  // Whether a room info of `session_id` may change the row `name` of `kind`: a remote room session (kind
+  // 4) that is already the session of a remote row is named after that row and speaks for it alone. The
+  // window's own infos (session -1) and other kinds always may.
+  bool SpeaksFor(int kind, const std::wstring& name, int32_t session_id) const;
   int AddRoom(const RoomInfoValues& values);
   int UpdateRoom(const CTreeRoomsItem& row, const RoomInfoValues& values);
   int RemoveRoom(int kind, const std::wstring& name);

@@ -318,6 +318,44 @@ TEST_F(room_tree_rows, a_row_of_another_kind_leaves_the_server_group_with_its_pl
 
 // When the control refuses a row's item (here its header is gone), the row keeps item 0, and 0 never
 // reaches the control: not to delete (which would empty the tree), select or insert after.
+// A remote room session is named after its row: what it reports of any other room, known or new,
+// changes no row, and its own row (named in any letter case) still follows it.
+TEST_F(room_tree_rows, a_room_session_changes_only_the_row_named_after_it) {
+  ASSERT_EQ(tree->AddOrUpdateRoom(room_info(room, L"Mine", online, 2, 60)), 1);
+  ASSERT_EQ(tree->AddOrUpdateRoom(room_info(room, L"Other", online, 5, 61)), 1);
+  struct takeover {
+    const char* what;
+    const wchar_t* name;
+    int state;
+  };
+  const takeover cases[] = {
+      {"another room's name", L"other", offline},
+      {"another room's name, connecting", L"Other", connecting},
+      {"a new name", L"Intruder", online},
+  };
+  for (const takeover& t : cases) {
+    SCOPED_TRACE(t.what);
+    EXPECT_EQ(tree->AddOrUpdateRoom(room_info(room, t.name, t.state, 0, 60)), 0);
+    EXPECT_FALSE(tree->SpeaksFor(room, t.name, 60));
+    CTreeRoomsItem other;
+    ASSERT_TRUE(tree->GetRoom(room, L"Other", other));
+    EXPECT_EQ(other.session_id, 61);
+    EXPECT_EQ(other.state, online);
+    EXPECT_EQ(other.user_count, 5);
+    EXPECT_FALSE(tree->HasRoom(room, L"Intruder"));
+    EXPECT_EQ(tree->rows().size(), 2u);
+  }
+  EXPECT_EQ(texts_under(tree->remote_header()), (std::vector<std::wstring>{L"Mine", L"Other"}));
+  EXPECT_EQ(tree->AddOrUpdateRoom(room_info(room, L"MINE", online, 4, 60)), 1);
+  CTreeRoomsItem mine;
+  ASSERT_TRUE(tree->GetRoom(room, L"Mine", mine));
+  EXPECT_EQ(mine.user_count, 4);
+  // The window's own infos (session -1) and the server session's rows are no room session's reports.
+  EXPECT_TRUE(tree->SpeaksFor(room, L"Other", -1));
+  EXPECT_TRUE(tree->SpeaksFor(local, L"Other", 60));
+  expect_consistent();
+}
+
 TEST_F(room_tree_rows, a_row_the_control_refused_keeps_item_0_and_0_never_reaches_the_control) {
   add(room, L"Far", offline);
   tree->Tree().DeleteItem(tree->server_header());

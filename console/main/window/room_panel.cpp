@@ -148,7 +148,7 @@ void CMainDlg::FillRoomState(CParamBag* room_info) {
   const int state = RoomMsgGetState(*room_info);
   const auto presence = static_cast<int32_t>(RoomMsgGetValue31(*room_info));
   CTreeRoomsTS* tree = GetRoomTree();
-  if (!tree) return;
+  if (!tree || !tree->SpeaksFor(kind, name, RoomMsgGetSessionId(*room_info))) return;
 
   CTreeRoomsItem old_row;
   old_row.state = room_state_offline;

@@ -368,6 +368,57 @@ TEST_F(room_panel, presence_minus_one_removes_the_row_without_a_popup) {
   EXPECT_TRUE(core.queries_of(QUERY_POPUP_NOTIFICATION).empty());
 }
 
+// A room session's server chooses what it reports; the session speaks only for the row named after it.
+TEST_F(room_panel, a_room_session_takes_over_no_other_row) {
+  RoomInfoValues mine = Room(session_kind_remote_room, L"Mine", room_state_online, 2);
+  mine.session_id = 60;
+  RoomInfoValues other = Room(session_kind_remote_room, L"Other", room_state_online, 5);
+  other.session_id = 61;
+  add(mine);
+  add(other);
+  auto from_mine = [](const std::wstring& name, uint8_t state, uint32_t presence, int32_t users) {
+    room_info_message_w m;
+    m.session_id = 60;
+    m.kind = session_kind_remote_room;
+    m.name = name;
+    m.state = state;
+    m.user_count = users;
+    m.presence = presence;
+    CParamBag bag(3197);
+    RoomMsgPutRoomInfoW(bag, m);
+    return bag;
+  };
+  struct takeover {
+    const char* what;
+    const wchar_t* name;
+    uint8_t state;
+    uint32_t presence;
+  };
+  const takeover cases[] = {
+      {"another room's name", L"other", room_msg_state_offline, room_msg_yes},
+      {"another room gone", L"Other", room_msg_state_offline, room_msg_no},
+      {"a new name", L"Intruder", room_msg_state_online, room_msg_yes},
+  };
+  for (const takeover& t : cases) {
+    SCOPED_TRACE(t.what);
+    CParamBag info = from_mine(t.name, t.state, t.presence, 0);
+    dlg()->FillRoomState(&info);
+    gui.pump();
+    CTreeRoomsItem row;
+    ASSERT_TRUE(room_tree()->GetRoom(session_kind_remote_room, L"Other", row));
+    EXPECT_EQ(row.session_id, 61);
+    EXPECT_EQ(row.state, room_state_online);
+    EXPECT_EQ(row.user_count, 5);
+    EXPECT_FALSE(room_tree()->HasRoom(session_kind_remote_room, L"Intruder"));
+  }
+  EXPECT_TRUE(popups().empty());
+  CParamBag own = from_mine(L"Mine", room_msg_state_online, room_msg_yes, 4);
+  dlg()->FillRoomState(&own);
+  CTreeRoomsItem row;
+  ASSERT_TRUE(room_tree()->GetRoom(session_kind_remote_room, L"Mine", row));
+  EXPECT_EQ(row.user_count, 4);
+}
+
 TEST_F(room_panel, the_selected_rooms_info_updates_its_user_count_and_port) {
   add(Room(session_kind_local, L"Lobby", room_state_online, 1));
   add(Room(session_kind_local, L"Other", room_state_online, 1));

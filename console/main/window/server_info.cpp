@@ -32,6 +32,10 @@ constexpr int key_new_build = 13;
 constexpr int key_system = 14;
 constexpr int key_flags = 15;
 
+// The operating-system text is the server's to choose and shows on one line: more than a line holds
+// would only cost the text engine its whole length at every paint.
+constexpr size_t max_system_text = 256;
+
 constexpr uint8_t listener_bind_failed = 2;
 constexpr uint8_t web_listening = 1;
 constexpr uint8_t web_disabled = 3;
@@ -116,8 +120,9 @@ void CMainDlg::FillServerInfo(CParamBag* bag) {
              FormatWide(text_of(L"new_server_verion_text"), new_major, new_minor, new_build));
   show(L"server_info_new_server_verion_static", newer);
 
-  set_text(L"server_info_operating_system_static",
-           FormatWide(text_of(L"operating_system_text"), bag->Get(key_system).GetWString()));
+  std::wstring system = bag->Get(key_system).GetWString();
+  if (system.size() > max_system_text) system.resize(max_system_text);
+  set_text(L"server_info_operating_system_static", FormatWide(text_of(L"operating_system_text"), system));
   show(L"server_info_operating_system_static", true);
 
   if (CTreeRoomsTS* tree = GetRoomTree()) {

@@ -94,6 +94,25 @@ TEST_F(server_info, a_plain_server_fills_every_line_and_hides_what_does_not_appl
     EXPECT_FALSE(visible(hidden)) << std::string(hidden, hidden + wcslen(hidden));
 }
 
+// A server chooses its operating-system text: a megabyte of it stays inside the line's own place on the
+// page, beside its label and above the lines below, whatever the text engine would make of it whole.
+TEST_F(server_info, a_megabyte_operating_system_text_stays_in_its_line) {
+  CParamBag state = StateBag({});
+  state.Set(CParamValue(14, std::wstring(1000000, L'W')));
+  show_with(state);
+  auto* system = dlg()->Find<CTextTS>(L"server_info_operating_system_static");
+  ASSERT_NE(system, nullptr);
+  const std::wstring shown = system->GetText();
+  EXPECT_EQ(shown.rfind(L"Operating System: W", 0), 0u);
+  EXPECT_LT(shown.size(), 1000u);
+  const RECT line = system->GetPlacedRect();
+  const RECT page = dlg()->GetPlacedRect();
+  EXPECT_LE(line.right, page.right);
+  IObjectTS* below = child(L"server_info_server_listening_port_static");
+  ASSERT_NE(below, nullptr);
+  EXPECT_LE(line.bottom, below->GetPlacedRect().top);
+}
+
 TEST_F(server_info, version_web_port_and_bind_failures_follow_the_state) {
   struct row {
     const char* what;
