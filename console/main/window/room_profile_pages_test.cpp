@@ -179,6 +179,23 @@ TEST_F(profile_pages, choosing_super_shows_the_warning) {
   ::SendMessageW(window(), WM_COMMAND, MAKEWPARAM(child(video)->GetCtrlId(), CBN_SELCHANGE),
                  reinterpret_cast<LPARAM>(combo));
   EXPECT_TRUE(visible(super_warning));
+  // Seen, not covered: clear of every other shown control of the page, and it speaks of the traffic.
+  const RECT warning = child(super_warning)->GetPlacedRect();
+  EXPECT_GT(warning.right - warning.left, 0);
+  EXPECT_GT(warning.bottom - warning.top, 0);
+  auto* page = dynamic_cast<IContainerTS*>(child(L"settings_profile_common_bar"));
+  ASSERT_NE(page, nullptr);
+  for (int i = 0; i < page->GetChildCount(); ++i) {
+    IObjectTS* other = page->GetChildAt(i);
+    if (!other || other == child(super_warning) || !other->IsVisible()) continue;
+    RECT overlap{};
+    const RECT r = other->GetPlacedRect();
+    const std::wstring name = other->GetName();
+    EXPECT_FALSE(::IntersectRect(&overlap, &warning, &r)) << std::string(name.begin(), name.end());
+  }
+  auto* text = dynamic_cast<CTextTS*>(child(super_warning));
+  ASSERT_NE(text, nullptr);
+  EXPECT_NE(text->GetText().find(L"traffic"), std::wstring::npos);
 }
 
 TEST_F(profile_pages, account_checks_run_in_order_and_a_failed_one_sends_nothing) {
