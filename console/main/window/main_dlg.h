@@ -510,6 +510,11 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   // The room whose user list the user menu opened on.
   CTreeRoomsItem menu_user_room_;
   std::wstring remote_access_password_;
+  // The profile's flags as last loaded and the two list values they showed: an apply keeps the bits of
+  // a list the user left alone, and every bit the page does not own.
+  uint32_t loaded_profile_flags_ = 0;
+  std::wstring loaded_room_type_;
+  std::wstring loaded_video_;
   // The window's icons, freed with the window.
   HICON big_icon_ = nullptr;
   HICON small_icon_ = nullptr;

@@ -88,11 +88,17 @@ TEST_F(access_pages, block_mic_and_punish_times_are_checked_against_their_ranges
   }
 }
 
-TEST_F(access_pages, a_loaded_value_no_item_carries_keeps_the_list_selection) {
+// A stored value the list lacks must not be swapped for another entry by an apply of other fields.
+TEST_F(access_pages, a_loaded_value_no_item_carries_is_shown_and_applied_back_unchanged) {
   show(PAGE_ROOM_COMMON, {{L"default_ban_time", L"halfmonth"}});
   EXPECT_EQ(value(L"settings_general_common_default_ban_combo"), L"halfmonth");
-  show(PAGE_ROOM_COMMON, {{L"default_ban_time", L"week"}});
-  EXPECT_EQ(value(L"settings_general_common_default_ban_combo"), L"halfmonth");
+  show(PAGE_ROOM_COMMON,
+       {{L"default_ban_time", L"week"}, {L"block_mic_time", L"900"}, {L"punish_expire_time", L"3600"}});
+  EXPECT_EQ(value(L"settings_general_common_default_ban_combo"), L"week");
+  core.clear();
+  dlg()->ApplyPage(PAGE_ROOM_COMMON);
+  ASSERT_EQ(applies().size(), 1u);
+  EXPECT_EQ(sent_value(applies().back(), L"default_ban_time"), L"week");
 }
 
 TEST_F(access_pages, mismatched_password_pairs_are_marked_and_nothing_is_sent) {

@@ -19,6 +19,8 @@ namespace rn = room_names;
 constexpr WORD code_click = 0;
 constexpr WORD code_edit_change = EN_CHANGE;
 constexpr WORD code_combo_confirmed = 9;
+// A selection stepped with the arrow keys in a closed list comes only as a selection change.
+constexpr WORD code_combo_changed = CBN_SELCHANGE;
 
 constexpr const wchar_t* clicks_that_change[] = {
     L"settings_general_common_automatic_filte_chek",
@@ -180,11 +182,14 @@ void CMainDlg::CollectPageParams(const std::wstring& container, CParamBag& bag, 
 
 void CMainDlg::OnCommandPreview(WORD code, WORD id, HWND control) {
   if (!m_hWnd || !::IsWindowVisible(m_hWnd) || !not_busy_) return;
-  if (code != code_click && code != code_edit_change && code != code_combo_confirmed) return;
+  if (code != code_click && code != code_edit_change && code != code_combo_confirmed && code != code_combo_changed)
+    return;
 
   IObjectTS* sender = control ? FindChildByHwnd(control) : nullptr;
   if (!sender && id != 0) sender = FindChildById(id);
   const std::wstring name = sender ? sender->GetName() : std::wstring();
+  // Other controls' code 1 means something else.
+  if (code == code_combo_changed && !Listed(combos_that_change, name)) return;
 
   if (!marked_controls_.empty() && control) {
     auto found = std::find(marked_controls_.begin(), marked_controls_.end(), control);
@@ -205,7 +210,8 @@ void CMainDlg::OnCommandPreview(WORD code, WORD id, HWND control) {
 
   const bool changes = (code == code_click && Listed(clicks_that_change, name)) ||
                        (code == code_edit_change && Listed(edits_that_change, name)) ||
-                       (code == code_combo_confirmed && Listed(combos_that_change, name));
+                       ((code == code_combo_confirmed || code == code_combo_changed) &&
+                        Listed(combos_that_change, name));
   if (changes) SetSettingsModified(true);
 }
 

@@ -142,5 +142,28 @@ TEST_F(tracking, changes_mark_the_page_only_while_not_busy_and_only_for_listed_c
   EXPECT_TRUE(apply_enabled());
 }
 
+// A list stepped with the keyboard is changed exactly as one chosen with the mouse, and the apply sends the
+// new value.
+TEST_F(tracking, a_list_stepped_with_the_arrow_keys_marks_the_page_and_is_applied) {
+  show(L"settings_general_common_online_pro");
+  const wchar_t* talk_time = L"settings_general_common_talk_time_combo";
+  set_value(talk_time, L"30");
+  dlg()->SetSettingsModified(false);
+  key_in(talk_time, VK_DOWN);
+  EXPECT_EQ(value(talk_time), L"31");
+  EXPECT_TRUE(apply_enabled());
+  // The block time must pass the page's checks.
+  set_value(L"settings_general_common_block_mic_time_edit", L"900");
+  set_value(L"settings_general_common_punish_expire_time_edit", L"3600");
+  dlg()->ApplyPage(PAGE_ROOM_COMMON);
+  const auto sent = core.requests_of(3175);
+  ASSERT_FALSE(sent.empty());
+  const std::vector<std::wstring> pairs = keys(sent.back().bag, 3);
+  const auto at = std::find(pairs.begin(), pairs.end(), L"talk_time_limit");
+  ASSERT_NE(at, pairs.end());
+  ASSERT_NE(at + 1, pairs.end());
+  EXPECT_EQ(*(at + 1), L"31");
+}
+
 }  // namespace
 }  // namespace pls

@@ -129,6 +129,11 @@ void CMainDlg::ShowSelectedRoom() {
   SetTooltip(*this, L"down_bar_link_1_button",
              FormatRoomLink(TemplateOf(skin, L"link_banner_buy_virtual_gifts_for_room"), row.name));
 
+  // The strip shows this room's own counts or none: never the last room's, never a bare template.
+  for (const wchar_t* strip : {L"settings_statistic_nvisits_static",
+                               L"settings_statistic_incoming_outgoing_bandwith_static",
+                               L"settings_statistic_total_incoming_outgoing_static"})
+    if (auto* text = Find<CTextTS>(strip)) text->SetText(L"");
   if (row.IsOnline()) {
     RequestStatistics(row);
     RequestUserList(row);

@@ -305,6 +305,43 @@ TEST_F(room_panel, room_statistics_fill_the_strip_with_64_bit_sums) {
             L"Incoming/Outgoing bandwidth: 2.00 KB/s / 0.50 KB/s");
 }
 
+// The strip of an online room shows all its lines, and its reset button resets that room's counters.
+TEST_F(room_panel, the_strip_of_an_online_room_shows_bandwidth_and_totals_and_resets_the_room) {
+  add(Room(session_kind_local, L"Lobby", room_state_online));
+  select(session_kind_local, L"Lobby");
+  gui.pump();
+  IObjectTS* strip = child(L"settings_statistic_bar");
+  ASSERT_NE(strip, nullptr);
+  ASSERT_TRUE(strip->IsVisible());
+  for (const wchar_t* line : {L"settings_statistic_incoming_outgoing_bandwith_static",
+                              L"settings_statistic_total_incoming_outgoing_static"}) {
+    IObjectTS* text = child(line);
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->IsVisible());
+    const RECT r = text->GetPlacedRect();
+    EXPECT_GT(r.right, r.left);
+  }
+  core.clear();
+  click(L"settings_statistic_reset_statistic_button");
+  const auto resets = core.requests_of(REQ_RESET_STATISTICS);
+  ASSERT_EQ(resets.size(), 1u);
+  EXPECT_EQ(resets[0].bag.Get(1).GetInt(), 7);
+  EXPECT_EQ(resets[0].bag.Get(2).GetWString(), L"Lobby");
+}
+
+TEST_F(room_panel, a_room_shows_its_own_visits_or_none) {
+  add(Room(session_kind_local, L"Quiet", room_state_offline));
+  CParamBag stats;
+  stats.Set(CParamValue(2, std::wstring(L"Lobby")));
+  stats.Set(CParamValue(7, int64_t{3}));
+  dlg()->FillRoomStatistics(&stats);
+  ASSERT_EQ(text_of(L"settings_statistic_nvisits_static"), L"(3 visits)");
+  select(session_kind_local, L"Quiet");
+  EXPECT_EQ(text_of(L"settings_statistic_nvisits_static"), L"");
+  EXPECT_EQ(text_of(L"settings_statistic_incoming_outgoing_bandwith_static"), L"");
+  EXPECT_EQ(text_of(L"settings_statistic_total_incoming_outgoing_static"), L"");
+}
+
 // ---- Room information ----
 
 TEST_F(room_panel, room_info_changes_raise_popups_only_for_online_and_offline) {

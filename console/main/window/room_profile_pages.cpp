@@ -31,15 +31,15 @@ constexpr int key_flags = 6;
 constexpr int key_country = 7;
 constexpr int key_comments = 8;
 
-// The flags byte: every apply sets 0x80; bits 0, 2 and 3 hold the room type, bits 5 and 6 the video
-// resolution.
+// The flags byte: a chosen room type sets 0x80; bits 0, 2 and 3 hold the room type, bits 5 and 6 the video
+// resolution. Without 0x80 and type bits no type was ever chosen.
 constexpr uint32_t flag_applied = 0x80;
 constexpr uint32_t type_bits = 0x0D;
 constexpr uint32_t video_bits = 0x60;
 
 // An empty value selects a list's first item.
 std::wstring RoomTypeOf(uint32_t flags) {
-  if (flags == 0) return L"";
+  if ((flags & (flag_applied | type_bits)) == 0) return L"";
   switch (flags & type_bits) {
     case 0x00: return L"1";
     case 0x04: return L"2";
@@ -107,9 +107,14 @@ void CMainDlg::FillProfilePage(CParamBag* bag, bool enable_controls) {
     current->SetText(FormatWide(Text(L"current_email_text"), email));
   SetParam(*this, rn::profile_homepage, bag->Get(key_homepage).GetWString(), access);
 
-  const uint32_t flags = bag->Get(key_flags).GetUInt() & 0xFF;
-  SetParam(*this, rn::profile_type, RoomTypeOf(flags), access);
-  SetParam(*this, rn::profile_video, VideoOf(flags), access);
+  const uint32_t flags = bag->Get(key_flags).GetUInt();
+  SetParam(*this, rn::profile_type, RoomTypeOf(flags & 0xFF), access);
+  SetParam(*this, rn::profile_video, VideoOf(flags & 0xFF), access);
+  loaded_profile_flags_ = flags;
+  ISettingsParamTS* type = ParamOf(*this, rn::profile_type);
+  ISettingsParamTS* video = ParamOf(*this, rn::profile_video);
+  loaded_room_type_ = type ? type->GetValue() : std::wstring();
+  loaded_video_ = video ? video->GetValue() : std::wstring();
   SetParam(*this, rn::profile_country, bag->Get(key_country).GetWString(), access);
   SetParam(*this, rn::comments, bag->Get(key_comments).GetWString(), access);
 
@@ -120,9 +125,17 @@ void CMainDlg::FillProfilePage(CParamBag* bag, bool enable_controls) {
 void CMainDlg::PutProfileFields(CParamBag& bag) {
   if (ISettingsParamTS* homepage = ParamOf(*this, rn::profile_homepage))
     bag.Set(CParamValue(key_homepage, homepage->GetValue()));
-  uint32_t flags = flag_applied;
-  if (ISettingsParamTS* type = ParamOf(*this, rn::profile_type)) flags |= TypeBitsOf(type->GetValue());
-  if (ISettingsParamTS* video = ParamOf(*this, rn::profile_video)) flags |= VideoBitsOf(video->GetValue());
+  // Only a list the user changed rewrites its bits: the lists cannot show every combination the server
+  // may hold (no type chosen, bits of other meaning), and an apply of another field must not change them.
+  uint32_t flags = loaded_profile_flags_;
+  if (ISettingsParamTS* type = ParamOf(*this, rn::profile_type); type && type->GetValue() != loaded_room_type_) {
+    flags &= ~(flag_applied | type_bits);
+    // The not-specified entry chosen on purpose is stored as no type at all, so that it reads back as chosen.
+    if (const std::wstring value = type->GetValue(); !value.empty() && value != L"0")
+      flags |= flag_applied | TypeBitsOf(value);
+  }
+  if (ISettingsParamTS* video = ParamOf(*this, rn::profile_video); video && video->GetValue() != loaded_video_)
+    flags = (flags & ~video_bits) | VideoBitsOf(video->GetValue());
   bag.Set(CParamValue(key_flags, static_cast<int32_t>(flags)));
   if (ISettingsParamTS* country = ParamOf(*this, rn::profile_country))
     bag.Set(CParamValue(key_country, country->GetValue()));

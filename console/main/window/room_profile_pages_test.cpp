@@ -62,6 +62,7 @@ TEST_F(profile_pages, the_flags_byte_reads_into_both_lists_and_is_written_back) 
       {0x80, L"1", L"0"},  // applied once, General, no resolution bits
       {0xA4, L"2", L"0"}, {0xC8, L"3", L"1"},
       {0xE1, L"4", L"2"}, {0xED, L"0", L"2"} /* more than one type bit: the first item */,
+      {0x40, L"0", L"1"},  // a resolution but no type ever chosen
   };
   open_room();
   for (const flags_case& c : cases) {
@@ -85,14 +86,51 @@ TEST_F(profile_pages, the_flags_byte_reads_into_both_lists_and_is_written_back) 
   EXPECT_EQ(sent.Get(8).GetWString(), L"A friendly room");
   EXPECT_EQ(sent.Get(4).GetKey(), -1) << "the e-mail address is not sent";
 
-  // The not-specified type writes what General writes and reads back as General.
+  // The not-specified type chosen on purpose stays not specified.
+  answer_profile(0xE1);
+  show(PAGE_ROOM_PROFILE);
   set_value(room_type, L"0");
   set_value(video, L"1");
   dlg()->ApplyPage(PAGE_ROOM_PROFILE);
-  EXPECT_EQ(applied_flags(), 0xC0);
+  EXPECT_EQ(applied_flags(), 0x40);
   answer_profile(applied_flags());
   show(PAGE_ROOM_PROFILE);
-  EXPECT_EQ(value(room_type), L"1");
+  EXPECT_EQ(value(room_type), L"0");
+  EXPECT_EQ(value(video), L"1");
+}
+
+// An apply writes the bits of the lists the user changed and keeps every other bit as it was loaded: a
+// type the list cannot show, no type at all, bits the page does not know.
+TEST_F(profile_pages, an_apply_keeps_the_flag_bits_of_what_the_user_left_alone) {
+  struct apply_case {
+    int32_t loaded;
+    const wchar_t* type;   // nullptr: left alone
+    const wchar_t* video;  // nullptr: left alone
+    int32_t applied;
+    const wchar_t* type_after;
+  };
+  const apply_case cases[] = {
+      {0x00, nullptr, L"1", 0x40, L"0"},        // a fresh profile keeps "not specified"
+      {0x15, nullptr, L"1", 0x55, L"0"},        // two type bits and an unknown bit stay
+      {0x00, nullptr, nullptr, 0x00, L"0"},     // only the homepage changed
+      {0xA4, nullptr, L"2", 0xE4, L"2"},        // Deaf stays Deaf
+      {0x15, L"1", nullptr, 0x90, L"1"},        // a type chosen replaces the type bits
+      {0x1C0, nullptr, L"0", 0x1A0, L"1"},      // bits above the byte travel on
+  };
+  open_room();
+  for (const apply_case& c : cases) {
+    SCOPED_TRACE(c.loaded);
+    answer_profile(c.loaded);
+    show(PAGE_ROOM_PROFILE);
+    if (c.type) set_value(room_type, c.type);
+    if (c.video) set_value(video, c.video);
+    set_value(homepage, L"http://example.org/new");
+    dlg()->ApplyPage(PAGE_ROOM_PROFILE);
+    EXPECT_EQ(applied_flags(), c.applied);
+    answer_profile(applied_flags());
+    show(PAGE_ROOM_PROFILE);
+    EXPECT_EQ(value(room_type), c.type_after);
+  }
 }
 
 TEST_F(profile_pages, the_profile_fills_both_pages_and_the_account_page_shows_the_address) {
@@ -109,10 +147,12 @@ TEST_F(profile_pages, the_profile_fills_both_pages_and_the_account_page_shows_th
   ASSERT_NE(current, nullptr);
   EXPECT_FALSE(apply_enabled());
 
-  // A country code no item carries leaves the selection.
+  // A country code no item carries is shown as it is and applied back unchanged.
   answer_profile(0xC0, L"ZZ");
   show(PAGE_ROOM_PROFILE);
-  EXPECT_EQ(value(country), L"FR");
+  EXPECT_EQ(value(country), L"ZZ");
+  dlg()->ApplyPage(PAGE_ROOM_PROFILE);
+  EXPECT_EQ(core.requests_of(3177).back().bag.Get(7).GetWString(), L"ZZ");
 }
 
 TEST_F(profile_pages, an_offline_room_shows_its_profile_read_only_and_the_warning_follows_super) {
@@ -139,6 +179,23 @@ TEST_F(profile_pages, choosing_super_shows_the_warning) {
   ::SendMessageW(window(), WM_COMMAND, MAKEWPARAM(child(video)->GetCtrlId(), CBN_SELCHANGE),
                  reinterpret_cast<LPARAM>(combo));
   EXPECT_TRUE(visible(super_warning));
+  // Seen, not covered: clear of every other shown control of the page, and it speaks of the traffic.
+  const RECT warning = child(super_warning)->GetPlacedRect();
+  EXPECT_GT(warning.right - warning.left, 0);
+  EXPECT_GT(warning.bottom - warning.top, 0);
+  auto* page = dynamic_cast<IContainerTS*>(child(L"settings_profile_common_bar"));
+  ASSERT_NE(page, nullptr);
+  for (int i = 0; i < page->GetChildCount(); ++i) {
+    IObjectTS* other = page->GetChildAt(i);
+    if (!other || other == child(super_warning) || !other->IsVisible()) continue;
+    RECT overlap{};
+    const RECT r = other->GetPlacedRect();
+    const std::wstring name = other->GetName();
+    EXPECT_FALSE(::IntersectRect(&overlap, &warning, &r)) << std::string(name.begin(), name.end());
+  }
+  auto* text = dynamic_cast<CTextTS*>(child(super_warning));
+  ASSERT_NE(text, nullptr);
+  EXPECT_NE(text->GetText().find(L"traffic"), std::wstring::npos);
 }
 
 TEST_F(profile_pages, account_checks_run_in_order_and_a_failed_one_sends_nothing) {

@@ -25,6 +25,7 @@ struct node_info {
   int code = 0;
   std::string parent;
   std::vector<std::string> states;
+  CParamBag description;
 };
 
 std::vector<std::string> state_names(const CParamBag& list) {
@@ -45,6 +46,7 @@ void collect(const CParamBag& node, const std::string& parent, std::map<std::str
   node_info& info = out[name];
   info.code = node.GetCode();
   info.parent = parent;
+  info.description = node;
   switch (node.GetCode()) {
     case desc::code_window:
     case desc::code_container:
@@ -57,7 +59,7 @@ void collect(const CParamBag& node, const std::string& parent, std::map<std::str
       const char* panes[] = {"splitter_pane_lt", "splitter_pane_center", "splitter_pane_rb"};
       for (int k = 0; k < 3; ++k) {
         CParamBag pane = node.Get(desc::key_splitter_pane_lt + k).GetBag();
-        out[panes[k]] = {desc::code_list, name, state_names(pane.Get(desc::key_pane_states).GetBag())};
+        out[panes[k]] = {desc::code_list, name, state_names(pane.Get(desc::key_pane_states).GetBag()), pane};
         collect_list(pane.Get(desc::key_pane_children).GetBag(), panes[k], out);
       }
       break;
@@ -566,6 +568,43 @@ TEST_F(builtin_skin, every_control_name_of_the_main_window) {
   }
   // The numbers the console's tables give them reach the descriptions.
   EXPECT_EQ(skin_->manager().GetControlId(L"settings_apply_button"), 1577);
+}
+
+// A value that a settings list lacks cannot be shown as the room has it: every list carries every value
+// its key takes, in order, each with a text.
+TEST_F(builtin_skin, the_settings_lists_carry_every_value_of_their_keys) {
+  auto numbers = [](int first, int last) {
+    std::vector<std::wstring> out;
+    for (int n = first; n <= last; ++n) out.push_back(std::to_wstring(n));
+    return out;
+  };
+  std::vector<std::wstring> talk_times = numbers(1, 120);
+  talk_times.insert(talk_times.begin(), L"0");
+  const std::pair<const char*, std::vector<std::wstring>> lists[] = {
+      {"settings_general_common_talk_time_combo", talk_times},
+      {"settings_general_common_default_ban_combo", {L"hour", L"day", L"halfmonth", L"month", L"year"}},
+      {"settings_general_common_maximum_line_combo", numbers(3, 20)},
+      {"settings_profile_common_server_type_combo", numbers(0, 4)},
+      {"settings_profile_common_video_resolution_combo", numbers(0, 2)},
+      {"settings_operator_list_role_combo", {L"friend", L"operator", L"superop", L"owner"}},
+      {"settings_ban_list_pro_action_combo", {L"deny", L"allow"}},
+      {"settings_ban_list_pro_period_combo", {L"3600", L"86400", L"1296000", L"2592000", L"31536000"}},
+  };
+  for (const auto& [name, values] : lists) {
+    SCOPED_TRACE(name);
+    const node_info* found = node(name);
+    ASSERT_NE(found, nullptr);
+    // Pairs of display text and value text.
+    const CParamBag items = found->description.Get(17).GetBag();
+    std::vector<std::wstring> held;
+    for (int k = 1; k + 1 <= static_cast<int>(items.GetCount()); k += 2) {
+      EXPECT_FALSE(items.Get(k).GetWString().empty()) << k;
+      held.push_back(items.Get(k + 1).GetWString());
+    }
+    EXPECT_EQ(held, values);
+  }
+  EXPECT_EQ(skin_->GetText(L"time_37_sec"), L"37 seconds");
+  EXPECT_EQ(skin_->GetText(L"break_line_11"), L"11 lines");
 }
 
 TEST_F(builtin_skin, every_text_id_the_console_asks_for_has_a_text) {

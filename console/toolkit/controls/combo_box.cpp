@@ -248,6 +248,7 @@ void CComboBoxParamTS::FillItems() {
 }
 
 void CComboBoxParamTS::SetValue(const std::wstring& value, DWORD access) {
+  DropExtraEntry();
   // The access bits hold on every path, an unknown value among them.
   if (value.empty()) {
     ::SendMessageW(m_hWnd, CB_SETCURSEL, 0, 0);
@@ -255,13 +256,29 @@ void CComboBoxParamTS::SetValue(const std::wstring& value, DWORD access) {
     // The whole display text: a prefix match would take "Logging" for "Log".
     const int i = CComboBoxT<>(m_hWnd).FindStringExact(-1, pair->second.c_str());
     if (i != CB_ERR) ::SendMessageW(m_hWnd, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+  } else if (m_hWnd) {
+    const int i = AddString(value.c_str());
+    if (i >= 0) {
+      extra_index_ = i;
+      extra_value_ = value;
+      ::SendMessageW(m_hWnd, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+    }
   }
   Enable(AccessAllowsChange(access));
+}
+
+void CComboBoxParamTS::DropExtraEntry() {
+  if (extra_index_ < 0) return;
+  if (m_hWnd) ::SendMessageW(m_hWnd, CB_DELETESTRING, static_cast<WPARAM>(extra_index_), 0);
+  extra_index_ = -1;
+  extra_value_.clear();
+  AdjustDropHeight(FALSE);
 }
 
 std::wstring CComboBoxParamTS::GetValue() {
   const auto i = static_cast<int>(::SendMessageW(m_hWnd, CB_GETCURSEL, 0, 0));
   if (i == CB_ERR) return L"";
+  if (i == extra_index_) return extra_value_;
   auto pair = by_display_.find(CComboBoxT<>(m_hWnd).GetLBText(i));
   return pair == by_display_.end() ? L"" : pair->second;
 }

@@ -112,9 +112,16 @@ class CComboBoxParamTS : public CComboBoxTS, public ISettingsParamTS {
   void Unused(int) override {}
 
  private:
+  // Takes away the entry a value from outside the list brought.
+  void DropExtraEntry();
+
   // Both indexes of the (display text, value text) pairs; the first pair with a text wins.
   std::map<std::wstring, std::wstring> by_display_;
   std::map<std::wstring, std::wstring> by_value_;
+  // A set value that no pair carries is shown as an entry of its own and given back as it came, so that
+  // an apply never swaps a stored value for another entry; -1 while there is none.
+  int extra_index_ = -1;
+  std::wstring extra_value_;
 };
 
 }  // namespace pls

@@ -345,5 +345,32 @@ TEST_F(combo_fixture, settings_values_select_the_exact_display_text_and_apply_ac
   }
 }
 
+// A stored value the list lacks must survive an apply that did not touch the control.
+TEST_F(combo_fixture, a_value_outside_the_list_is_shown_as_its_own_entry_and_given_back_unchanged) {
+  CComboBoxParamTS* c = make<CComboBoxParamTS>(
+      {combo(element_combo_box_param, 0, {L"One hour", L"hour", L"One day", L"day", L"Month", L"month"})});
+  ASSERT_NE(c, nullptr);
+  CComboBoxT<> box(c->m_hWnd);
+  ISettingsParamTS* value = c;
+  value->SetValue(L"day", 0);
+  value->SetValue(L"week", 0);
+  EXPECT_EQ(box.GetCount(), 4);
+  EXPECT_EQ(box.GetLBText(box.GetCurSel()), L"week");
+  EXPECT_EQ(value->GetValue(), L"week");
+  // A display text of the list as a value is still a value of its own.
+  value->SetValue(L"Month", 0);
+  EXPECT_EQ(box.GetCount(), 4);
+  EXPECT_EQ(value->GetValue(), L"Month");
+  box.SetCurSel(2);
+  EXPECT_EQ(value->GetValue(), L"month");
+  // The next load takes the extra entry away again: lists never grow from room to room.
+  for (const std::wstring v : {L"hour", L"", L"month"}) {
+    value->SetValue(L"fortnight", 0);
+    value->SetValue(v, 0);
+    EXPECT_EQ(box.GetCount(), 3) << v;
+    EXPECT_EQ(value->GetValue(), v.empty() ? L"hour" : v) << v;
+  }
+}
+
 }  // namespace
 }  // namespace pls
