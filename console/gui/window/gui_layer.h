@@ -92,6 +92,10 @@ const desktop_hooks& current_desktop_hooks();
 // 30-pixel taskbar); an empty size goes back to the headless values.
 void set_screen_metrics(SIZE screen, RECT work_area);
 
+// The size a top-level window keeps, when its WM_GETMINMAXINFO limits make the smallest and largest
+// tracking sizes equal: such a window cannot be maximised or sized. False for others.
+bool fixed_track_size(HWND top_level, SIZE* out);
+
 // Frame drags the layer runs itself (no window manager took them): true while one runs.
 bool frame_drag_active();
 
