@@ -22,6 +22,9 @@ void input_char(wchar_t c);
 // The pointer left every window of the layer (to the bare desktop or another program): a window
 // tracking the leave gets WM_MOUSELEAVE.
 void input_pointer_left();
+// The pointer is over something of the display that is not one of the layer's windows (a tray icon):
+// GetCursorPos follows it, and no window hears of it.
+void input_pointer_outside(POINT screen);
 // The display gave the keyboard to one of the layer's top-level windows, or to another program
 // (nullptr): activation, WM_ACTIVATEAPP and focus follow.
 void input_focus_changed(HWND top_level);
