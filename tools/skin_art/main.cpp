@@ -199,8 +199,15 @@ picture draw(const std::string& path) {
     return p;
   }
   if (name == "slider_bg") {
-    picture p(8, 6);
-    p.fill(0, 2, 8, 4, grey);
+    // The slider draws its channel picture at its own size from its corner: as long as the skin's one
+    // slider (200 by 22), a sunken groove along the trackbar's channel (8 pixels in from each end) at
+    // the middle of the thumb's picture.
+    picture p(200, 22);
+    p.fill(8, 11, 192, 15, sky);
+    p.fill(8, 11, 192, 12, grey);
+    p.fill(8, 11, 9, 15, grey);
+    p.fill(8, 14, 192, 15, white);
+    p.fill(191, 11, 192, 15, white);
     return p;
   }
   if (name == "slider_thumb") {
@@ -243,6 +250,9 @@ picture draw(const std::string& path) {
   }
   // Icons of the tray animation, the room tree, menus, gifts and users: 16 by 16.
   picture p(16, 16);
+  // The room kind of a local room's row: every room this server hosts is of the one kind, so the row
+  // shows nothing there rather than a second circle beside its state.
+  if (folder == "room_list" && name.rfind("room_pro", 0) == 0) return p;
   rgba c = colour_of(name);
   if (folder == "animate_login" || folder == "animate_loading") {
     int step = 0;

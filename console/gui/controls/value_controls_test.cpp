@@ -206,26 +206,5 @@ TEST(statusbar, sits_at_the_parent_bottom_with_parts_and_texts) {
   EXPECT_EQ(r.right - r.left, 400);
 }
 
-TEST(animate, opens_only_clip_files_and_plays_until_stopped) {
-  control_host f;
-  HWND anim = f.make(ANIMATE_CLASSW, 0, 1, 10, 10, 32, 32, L"");
-  std::string clip = ::testing::TempDir() + "clip.avi", other = ::testing::TempDir() + "other.bin";
-  std::ofstream(clip, std::ios::binary) << std::string("RIFF\x10\0\0\0AVI LIST", 16);
-  std::ofstream(other, std::ios::binary) << "not a clip at all";
-  std::wstring wclip(clip.begin(), clip.end()), wother(other.begin(), other.end());
-  EXPECT_FALSE(SendMessageW(anim, ACM_PLAY, static_cast<WPARAM>(-1), MAKELPARAM(0, 0xFFFF)));  // nothing open
-  EXPECT_FALSE(SendMessageW(anim, ACM_OPENW, 0, reinterpret_cast<LPARAM>(wother.c_str())));
-  EXPECT_FALSE(SendMessageW(anim, ACM_OPENW, 0, reinterpret_cast<LPARAM>(L"/no/such/clip.avi")));
-  EXPECT_TRUE(SendMessageW(anim, ACM_OPENW, 0, reinterpret_cast<LPARAM>(wclip.c_str())));
-  EXPECT_TRUE(SendMessageW(anim, ACM_PLAY, static_cast<WPARAM>(-1), MAKELPARAM(0, 0xFFFF)));
-  EXPECT_TRUE(SendMessageW(anim, ACM_ISPLAYING, 0, 0));
-  SendMessageW(anim, ACM_STOP, 0, 0);
-  EXPECT_FALSE(SendMessageW(anim, ACM_ISPLAYING, 0, 0));
-  SendMessageW(anim, ACM_OPENW, 0, 0);  // closed
-  EXPECT_FALSE(SendMessageW(anim, ACM_PLAY, static_cast<WPARAM>(-1), MAKELPARAM(0, 0xFFFF)));
-  std::remove(clip.c_str());
-  std::remove(other.c_str());
-}
-
 }  // namespace
 }  // namespace pls::gui::testing

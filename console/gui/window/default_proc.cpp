@@ -127,7 +127,9 @@ LRESULT on_sys_command(window* w, HWND hwnd, WPARAM wParam, LPARAM lParam) {
       break;
     case SC_MOUSEMENU: open_window_menu(w, p); break;
     case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
-    case SC_MAXIMIZE: ShowWindow(hwnd, SW_MAXIMIZE); break;
+    case SC_MAXIMIZE:
+      if ((w->style & WS_MAXIMIZEBOX) && !fixed_track_size(hwnd, nullptr)) ShowWindow(hwnd, SW_MAXIMIZE);
+      break;
     case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); break;
     case SC_MOVE: begin_frame_drag(hwnd, HTCAPTION, p); break;
     case SC_SIZE: {

@@ -165,6 +165,60 @@ TEST(frames, minimise_and_maximise_boxes_follow_the_style_and_toggle_the_state) 
   DestroyWindow(plain);
 }
 
+// Limits that fix the size (300x200), or let it grow to 500x400.
+HWND window_with_limits(DWORD style, SIZE max) {
+  HWND h = create_test_window(style | WS_VISIBLE, 100, 100, 300, 200);
+  static SIZE limit;
+  limit = max;
+  set_behaviour(h, [](HWND, UINT msg, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
+    if (msg != WM_GETMINMAXINFO) return std::nullopt;
+    auto* mmi = reinterpret_cast<MINMAXINFO*>(lParam);
+    mmi->ptMinTrackSize = {300, 200};
+    mmi->ptMaxTrackSize = {limit.cx, limit.cy};
+    return 0;
+  });
+  return h;
+}
+
+TEST(frames, maximising_keeps_to_the_largest_tracking_size_and_a_fixed_size_refuses_it) {
+  gui_driver gui;
+  // Growing limits: maximised to the largest size, not the whole work area.
+  HWND grows = window_with_limits(WS_OVERLAPPEDWINDOW, SIZE{500, 400});
+  SendMessageW(grows, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  EXPECT_TRUE(IsZoomed(grows));
+  EXPECT_EQ(rect_of(grows).right - rect_of(grows).left, 500);
+  EXPECT_EQ(rect_of(grows).bottom - rect_of(grows).top, 400);
+  SIZE fixed{};
+  EXPECT_FALSE(fixed_track_size(grows, &fixed));
+  DestroyWindow(grows);
+
+  // Equal limits: neither the caption box, the window menu's command nor ShowWindow maximises it.
+  HWND h = window_with_limits(WS_OVERLAPPEDWINDOW, SIZE{300, 200});
+  ASSERT_TRUE(fixed_track_size(h, &fixed));
+  EXPECT_EQ(fixed.cx, 300);
+  EXPECT_EQ(fixed.cy, 200);
+  POINT box = find_hit(h, HTMAXBUTTON);
+  ASSERT_GE(box.x, 0);
+  press_at(gui, box);
+  release_at(gui, box);
+  SendMessageW(h, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  ShowWindow(h, SW_MAXIMIZE);
+  EXPECT_FALSE(IsZoomed(h));
+  RECT r = rect_of(h);
+  EXPECT_EQ(r.left, 100);
+  EXPECT_EQ(r.top, 100);
+  EXPECT_EQ(r.right - r.left, 300);
+  EXPECT_EQ(r.bottom - r.top, 200);
+  EXPECT_TRUE(IsWindowVisible(h));
+  DestroyWindow(h);
+
+  // Without the box the command does nothing either, whatever the limits.
+  HWND boxless = window_with_limits(WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, SIZE{500, 400});
+  SendMessageW(boxless, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  EXPECT_FALSE(IsZoomed(boxless));
+  DestroyWindow(boxless);
+}
+
 TEST(frames, a_window_manager_that_takes_the_drag_leaves_the_layer_out_of_it) {
   gui_driver gui;
   static int handed = 0;

@@ -22,6 +22,9 @@ void input_char(wchar_t c);
 // The pointer left every window of the layer (to the bare desktop or another program): a window
 // tracking the leave gets WM_MOUSELEAVE.
 void input_pointer_left();
+// The pointer is over something of the display that is not one of the layer's windows (a tray icon):
+// GetCursorPos follows it, and no window hears of it.
+void input_pointer_outside(POINT screen);
 // The display gave the keyboard to one of the layer's top-level windows, or to another program
 // (nullptr): activation, WM_ACTIVATEAPP and focus follow.
 void input_focus_changed(HWND top_level);
@@ -91,6 +94,10 @@ const desktop_hooks& current_desktop_hooks();
 // The screen's size and work area as the display reports them (headless keeps 1280x1024 with a
 // 30-pixel taskbar); an empty size goes back to the headless values.
 void set_screen_metrics(SIZE screen, RECT work_area);
+
+// The size a top-level window keeps, when its WM_GETMINMAXINFO limits make the smallest and largest
+// tracking sizes equal: such a window cannot be maximised or sized. False for others.
+bool fixed_track_size(HWND top_level, SIZE* out);
 
 // Frame drags the layer runs itself (no window manager took them): true while one runs.
 bool frame_drag_active();

@@ -272,6 +272,8 @@ void input_mouse_button(UINT message, POINT screen) {
   deliver_mouse(message, screen, 0);
 }
 
+void input_pointer_outside(POINT screen) { state().cursor_pos = screen; }
+
 void input_mouse_wheel(int delta, POINT screen) {
   auto& in = state();
   in.cursor_pos = screen;

@@ -3,6 +3,7 @@
 
 #include "console/gui/base/handle_ids.h"
 
+#include "console/gui/window/gui_layer.h"
 #include "console/gui/window/window_store.h"
 
 using namespace pls::gui;
@@ -298,13 +299,24 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
       if ((w = find_window(hwnd))) send(hwnd, WM_SIZE, SIZE_MINIMIZED, 0);
       return was_visible;
     case SW_MAXIMIZE: {
+      // A window whose limits fix its size is only shown: filling the screen would break its layout.
+      if (!child && fixed_track_size(hwnd, nullptr)) {
+        cmd = SW_SHOW;
+        break;
+      }
       if (!w->maximized) w->normal_rect = w->rect;
       w->minimized = false;
       w->maximized = true;
       if (!was_visible) send(hwnd, WM_SHOWWINDOW, TRUE, 0);
       RECT work;
       SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-      SetWindowPos(hwnd, nullptr, work.left, work.top, work.right - work.left, work.bottom - work.top,
+      LONG cx = work.right - work.left, cy = work.bottom - work.top;
+      MINMAXINFO mmi;
+      if ((w = find_window(hwnd)) && track_limits(w, &mmi)) {
+        cx = std::min(cx, mmi.ptMaxTrackSize.x);
+        cy = std::min(cy, mmi.ptMaxTrackSize.y);
+      }
+      SetWindowPos(hwnd, nullptr, work.left, work.top, cx, cy,
                    SWP_SHOWWINDOW | SWP_NOZORDER | (child ? SWP_NOACTIVATE : 0));
       return was_visible;
     }

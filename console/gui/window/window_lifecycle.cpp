@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "console/gui/base/handle_ids.h"
+#include "console/gui/window/gui_layer.h"
 #include "console/gui/window/window_store.h"
 
 using namespace pls::gui;
@@ -17,6 +18,15 @@ bool track_limits(window* w, MINMAXINFO* mmi) {
   HWND h = w->handle;
   send(h, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(mmi));
   return find_window(h) != nullptr;
+}
+
+bool fixed_track_size(HWND top_level, SIZE* out) {
+  window* w = find_window(top_level);
+  MINMAXINFO mmi;
+  if (!w || !track_limits(w, &mmi)) return false;
+  if (mmi.ptMinTrackSize.x != mmi.ptMaxTrackSize.x || mmi.ptMinTrackSize.y != mmi.ptMaxTrackSize.y) return false;
+  if (out) *out = SIZE{mmi.ptMaxTrackSize.x, mmi.ptMaxTrackSize.y};
+  return true;
 }
 
 }  // namespace pls::gui

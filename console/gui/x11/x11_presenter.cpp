@@ -50,6 +50,7 @@ struct shown {
   std::wstring title;
   bool titled = false;
   HICON icon = nullptr;
+  SIZE fixed{-1, -1};  // the size hints' fixed size; 0x0 when the window may be sized
   BYTE opacity = 255;
   ULONG_PTR cursor = ~ULONG_PTR{0};
 };
@@ -454,12 +455,6 @@ class presenter final : public event_source {
       long hints[5] = {2, 0, 0, 0, 0};  // flags: decorations; decorations: none
       XChangeProperty(dpy_, w, motif_hints_, motif_hints_, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints),
                       5);
-      // Placed where the layer says, not where the manager would choose.
-      XSizeHints size{};
-      size.flags = USPosition | PPosition;
-      size.x = r.left;
-      size.y = r.top;
-      XSetWMNormalHints(dpy_, w, &size);
     }
     shown& s = shown_[h];
     s.xid = w;
@@ -477,7 +472,28 @@ class presenter final : public event_source {
     return s;
   }
 
+  // Placed where the layer says, not where the manager would choose; a window whose limits fix its size
+  // says so, so that the manager offers no maximising or sizing.
+  void update_size_hints(HWND h, shown& s) {
+    if (s.override_redirect) return;
+    SIZE fixed{0, 0};
+    fixed_track_size(h, &fixed);
+    if (fixed.cx == s.fixed.cx && fixed.cy == s.fixed.cy) return;
+    XSizeHints size{};
+    size.flags = USPosition | PPosition;
+    size.x = s.rect.left;
+    size.y = s.rect.top;
+    if (fixed.cx > 0 && fixed.cy > 0) {
+      size.flags |= PMinSize | PMaxSize;
+      size.min_width = size.max_width = fixed.cx;
+      size.min_height = size.max_height = fixed.cy;
+    }
+    XSetWMNormalHints(dpy_, s.xid, &size);
+    s.fixed = fixed;
+  }
+
   void update_properties(HWND h, shown& s) {
+    update_size_hints(h, s);
     wchar_t title[512];
     int n = GetWindowTextW(h, title, 512);
     std::wstring text(title, static_cast<size_t>(std::max(n, 0)));

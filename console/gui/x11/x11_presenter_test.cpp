@@ -4,6 +4,8 @@
 
 #include <X11/Xatom.h>
 #include <gtest/gtest.h>
+// After the test framework: its names clash with Xutil's macros.
+#include <X11/Xutil.h>
 
 #include "console/gui/draw/canvas_testutil.h"
 #include "console/gui/draw/gdi_store.h"
@@ -336,6 +338,32 @@ TEST_F(x11_desktop, titles_icons_opacity_and_decorations_reach_the_window_manage
   DestroyIcon(icon);
   DeleteObject(colour);
   DeleteObject(mask);
+}
+
+TEST_F(x11_desktop, a_window_of_fixed_size_tells_the_manager_its_minimum_and_maximum) {
+  HWND fixed = keep(coloured(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 400, 300}, RGB(255, 255, 255)));
+  set_behaviour(fixed, [](HWND, UINT msg, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
+    if (msg != WM_GETMINMAXINFO) return std::nullopt;
+    auto* mmi = reinterpret_cast<MINMAXINFO*>(lParam);
+    mmi->ptMinTrackSize = mmi->ptMaxTrackSize = {300, 200};
+    return 0;
+  });
+  HWND sizable = keep(coloured(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{500, 100, 800, 300}, RGB(255, 255, 255)));
+  run_display_for(150);
+  Display* d = server.client();
+  XSizeHints hints{};
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(d, x11::window_of(fixed), &hints, &supplied));
+  ASSERT_EQ(hints.flags & (PMinSize | PMaxSize), PMinSize | PMaxSize);
+  EXPECT_EQ(hints.min_width, 300);
+  EXPECT_EQ(hints.max_width, 300);
+  EXPECT_EQ(hints.min_height, 200);
+  EXPECT_EQ(hints.max_height, 200);
+  EXPECT_TRUE(hints.flags & USPosition);
+  hints = XSizeHints{};
+  ASSERT_TRUE(XGetWMNormalHints(d, x11::window_of(sizable), &hints, &supplied));
+  EXPECT_EQ(hints.flags & (PMinSize | PMaxSize), 0);
+  EXPECT_TRUE(hints.flags & USPosition);
 }
 
 TEST_F(x11_desktop, set_foreground_window_raises_and_gives_the_keyboard) {

@@ -3,12 +3,14 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "console/gui/base/text_codec.h"
 #include "console/gui/draw/gdi_store.h"
 #include "console/gui/draw/win_draw.h"
+#include "console/gui/window/gui_layer.h"
 
 #undef None
 
@@ -45,10 +47,11 @@ bool tray::add(const notify_icon& icon) {
     docked_to_ = to;
   }
   XSetWindowAttributes a{};
-  a.background_pixel = 0;
-  a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
-  Window xid = XCreateWindow(dpy_, root_, 0, 0, icon_size, icon_size, 0, 24, InputOutput, CopyFromParent,
-                             CWBackPixel | CWEventMask, &a);
+  // The tray's own background shows through where the icon is transparent.
+  a.background_pixmap = ParentRelative;
+  a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask;
+  Window xid = XCreateWindow(dpy_, root_, 0, 0, icon_size, icon_size, 0, CopyFromParent, InputOutput, CopyFromParent,
+                             CWBackPixmap | CWEventMask, &a);
   long info[2] = {0, 1};  // XEmbed version 0, mapped
   XChangeProperty(dpy_, xid, xembed_info_, xembed_info_, 32, PropModeReplace, reinterpret_cast<unsigned char*>(info),
                   2);
@@ -100,18 +103,29 @@ void tray::set_tip(docked& d) {
 
 void tray::draw(docked& d) {
   d.dirty = false;
+  // What the tray shows behind the icon, read back after clearing to the parent's background; the
+  // icon is blended over it by its alpha.
+  XClearWindow(dpy_, d.xid);
+  XImage* back = XGetImage(dpy_, d.xid, 0, 0, static_cast<unsigned>(d.size), static_cast<unsigned>(d.size), AllPlanes,
+                           ZPixmap);
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  const uint32_t fallback = (uint32_t{GetRValue(face)} << 16) | (uint32_t{GetGValue(face)} << 8) | GetBValue(face);
   HBITMAP canvas = CreateBitmap(d.size, d.size, 1, 32, nullptr);
+  auto bmp = bitmap_of(canvas);
+  if (bmp)
+    for (int y = 0; y < d.size; ++y)
+      for (int x = 0; x < d.size; ++x)
+        bmp->at(x, y) = back ? static_cast<uint32_t>(XGetPixel(back, x, y)) & 0xFFFFFF : fallback;
+  if (back) XDestroyImage(back);
   HDC dc = CreateCompatibleDC(nullptr);
   HGDIOBJ old = SelectObject(dc, canvas);
-  RECT all{0, 0, d.size, d.size};
-  FillRect(dc, &all, GetSysColorBrush(COLOR_BTNFACE));
   if (d.icon.icon) {
     int side = GetSystemMetrics(SM_CXSMICON);
     DrawIconEx(dc, (d.size - side) / 2, (d.size - side) / 2, d.icon.icon, side, side, 0, nullptr, DI_NORMAL);
   }
   SelectObject(dc, old);
   DeleteDC(dc);
-  if (auto bmp = bitmap_of(canvas)) {
+  if (bmp) {
     XImage* img =
         XCreateImage(dpy_, DefaultVisual(dpy_, DefaultScreen(dpy_)), 24, ZPixmap, 0, reinterpret_cast<char*>(bmp->px),
                      static_cast<unsigned>(bmp->width), static_cast<unsigned>(bmp->height), 32, bmp->width * 4);
@@ -123,6 +137,20 @@ void tray::draw(docked& d) {
     }
   }
   DeleteObject(canvas);
+}
+
+UINT tray::left_press(docked& d, const XButtonEvent& b) {
+  POINT at{b.x_root, b.y_root};
+  bool close_by = std::abs(at.x - d.last_press_at.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
+                  std::abs(at.y - d.last_press_at.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
+  bool soon = d.last_press && b.time - d.last_press <= GetDoubleClickTime();
+  if (soon && close_by) {
+    d.last_press = 0;  // a third press starts again
+    return WM_LBUTTONDBLCLK;
+  }
+  d.last_press = b.time ? b.time : 1;
+  d.last_press_at = at;
+  return WM_LBUTTONDOWN;
 }
 
 void tray::poll() {
@@ -163,11 +191,13 @@ bool tray::handle(const XEvent& e) {
           d.dirty = true;
         }
         break;
+      case MotionNotify: input_pointer_outside(POINT{e.xmotion.x_root, e.xmotion.y_root}); break;
       case ButtonPress:
       case ButtonRelease: {
         bool down = e.type == ButtonPress;
+        input_pointer_outside(POINT{e.xbutton.x_root, e.xbutton.y_root});
         UINT m = 0;
-        if (e.xbutton.button == Button1) m = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+        if (e.xbutton.button == Button1) m = down ? left_press(d, e.xbutton) : WM_LBUTTONUP;
         if (e.xbutton.button == Button2) m = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
         if (e.xbutton.button == Button3) m = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
         // The callback may delete the icon: copy what it needs first.

@@ -1,7 +1,9 @@
 #pragma once
 // The notification area under X11: each icon is a small window docked into the system tray through the
 // XEmbed tray protocol (the _NET_SYSTEM_TRAY_S<n> manager selection and its dock request); clicks on it
-// come back as the icon's callback message. With no tray manager an icon cannot be added. When a
+// come back as the icon's callback message (a second left press soon after the first as a double-click),
+// and the pointer's place on the icon is the layer's cursor position, where menus then open. The icon is
+// drawn with its transparency over the tray's own background. With no tray manager an icon cannot be added. When a
 // manager appears, every top-level window gets "TaskbarCreated"; when the manager goes away, the icons
 // are gone and their owners are told (notify_area_gone). Owned by the presenter, on the GUI
 // thread.
@@ -36,7 +38,11 @@ class tray final : public notify_area {
     notify_icon icon;
     bool dirty = true;
     int size = 0;
+    Time last_press = 0;  // the server time of the last left press, for double-clicks
+    POINT last_press_at{};
   };
+  // The left press's message: a double-click when it follows the last one soon and close by.
+  UINT left_press(docked& d, const XButtonEvent& b);
   Window manager() const;
   void dock(Window xid, Window to);
   void draw(docked& d);

@@ -2,6 +2,9 @@
 #include <X11/Xatom.h>
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "console/gui/draw/win_draw.h"
 #include "console/gui/window/win_shell.h"
 #include "console/gui/x11/x11_presenter.h"
 #include "console/gui/x11/x11_testutil.h"
@@ -102,6 +105,71 @@ TEST(x11_tray, no_manager_refuses_the_icon_a_new_manager_is_announced_and_docks_
   EXPECT_EQ(seen[1].lParam, static_cast<LPARAM>(WM_RBUTTONUP));
 
   ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &d));
+  DestroyWindow(h);
+  x11::stop();
+}
+
+// A 16x16 icon, transparent but for an opaque red 4x4 square in its middle.
+HICON red_dot_icon() {
+  std::vector<uint32_t> px(16 * 16, 0);
+  for (int y = 6; y < 10; ++y)
+    for (int x = 6; x < 10; ++x) px[static_cast<size_t>(y) * 16 + x] = 0xFFFF0000u;
+  HBITMAP colour = CreateBitmap(16, 16, 1, 32, px.data());
+  HBITMAP mask = CreateBitmap(16, 16, 1, 1, nullptr);
+  ICONINFO ii{TRUE, 0, 0, mask, colour};
+  HICON icon = CreateIconIndirect(&ii);
+  DeleteObject(colour);
+  DeleteObject(mask);
+  return icon;
+}
+
+TEST(x11_tray, the_icon_is_drawn_over_the_trays_background_and_clicks_give_the_pointer_and_double_clicks) {
+  xvfb server;
+  ASSERT_FALSE(server.display().empty());
+  ASSERT_TRUE(x11::start(server.display()));
+  HWND h = create_test_window(WS_OVERLAPPEDWINDOW, 100, 100, 200, 200);
+  tray_manager manager(server.client());
+  run_display_for(100);
+  HICON icon = red_dot_icon();
+  auto d = icon_data(h);
+  d.uFlags |= NIF_ICON;
+  d.hIcon = icon;
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &d));
+  run_display_for(100);
+  ASSERT_EQ(manager.serve(), 1);
+  run_display_for(300);
+  // The icon window is at (1010, 10) and 22 pixels wide; the manager's background is grey.
+  EXPECT_EQ(server.root_pixel(1011, 11), 0x808080u);
+  EXPECT_EQ(server.root_pixel(1013 + 3, 13 + 3), 0x808080u);  // a transparent pixel of the icon
+  EXPECT_EQ(server.root_pixel(1013 + 7, 13 + 7), 0xFF0000u);  // an opaque one
+
+  // The pointer's place on the icon is where menus open, though the icon is no window of the layer.
+  input_mouse_move(POINT{150, 150});
+  message_spy spy;
+  ASSERT_TRUE(server.xdotool({"mousemove", "1025", "22", "click", "3"}));
+  run_display_for(200);
+  POINT at{};
+  GetCursorPos(&at);
+  EXPECT_EQ(at.x, 1025);
+  EXPECT_EQ(at.y, 22);
+
+  // Two quick left clicks: the second press is a double-click, as the shell reports one.
+  spy.clear();
+  ASSERT_TRUE(server.xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
+  run_display_for(200);
+  std::vector<LPARAM> got;
+  for (const auto& m : spy.only({callback})) got.push_back(m.lParam);
+  EXPECT_EQ(got, (std::vector<LPARAM>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}));
+  // Two clicks far apart in time are two single clicks.
+  spy.clear();
+  ASSERT_TRUE(server.xdotool({"click", "--repeat", "2", "--delay", "900", "1"}));
+  run_display_for(200);
+  got.clear();
+  for (const auto& m : spy.only({callback})) got.push_back(m.lParam);
+  EXPECT_EQ(got, (std::vector<LPARAM>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP}));
+
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &d));
+  DestroyIcon(icon);
   DestroyWindow(h);
   x11::stop();
 }

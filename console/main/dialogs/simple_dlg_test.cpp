@@ -95,6 +95,24 @@ TEST_F(dialogs_fixture, a_caption_for_button_1_shows_on_the_only_button_of_a_war
   EXPECT_EQ(last_answer().Get(255).GetInt(), 1);
 }
 
+TEST_F(dialogs_fixture, a_box_without_a_caption_carries_the_programs_title_and_a_given_caption_wins) {
+  CParamBag plain = request(2, 1003, owner);
+  plain.Set(CParamValue(5, L"Quit the console?"));
+  HWND box = show(plain);
+  wchar_t title[128]{};
+  ::GetWindowTextW(box, title, 128);
+  EXPECT_EQ(std::wstring(title), L"Pelorin Server");
+  command(box, names::button2_id);
+
+  CParamBag titled = request(1, 1004, owner);
+  titled.Set(CParamValue(4, L"Certificate"));
+  titled.Set(CParamValue(5, L"Saved."));
+  box = show(titled);
+  ::GetWindowTextW(box, title, 128);
+  EXPECT_EQ(std::wstring(title), L"Certificate");
+  command(box, names::button1_id);
+}
+
 TEST_F(dialogs_fixture, the_check_box_shows_its_caption_and_state_and_answers_what_the_user_left) {
   CParamBag bag = request(3, 1003, owner);
   bag.Set(CParamValue(5, L"Remove the room?"));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console/gui/controls/avi_clip.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/skin/console/console_skin_manager.h"
 #include "console/skin/console/skin_engine.h"
@@ -216,6 +217,14 @@ TEST_F(builtin_skin, every_picture_id_decodes_at_its_size) {
   EXPECT_NE(images_->ReadSkinEntry(L"main/animate.avi", clip), 0);
   EXPECT_EQ(clip.substr(0, 4), "RIFF");
   EXPECT_EQ(clip.substr(8, 4), "AVI ");
+  // The animation control plays it: frames it can decode, at a rate from the header.
+  auto decoded = gui::controls::read_avi_clip(clip);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->width, 32);
+  EXPECT_EQ(decoded->height, 32);
+  EXPECT_EQ(decoded->frames.size(), 8u);
+  EXPECT_EQ(decoded->frame_period_us, 100000u);
+  EXPECT_NE(decoded->frames[0], decoded->frames[1]);
 }
 
 TEST_F(builtin_skin, the_main_window_and_its_states) {

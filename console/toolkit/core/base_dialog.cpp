@@ -99,6 +99,11 @@ void CBaseDlgTS::Create(const CParamBag& d, BOOL init_base) {
   min_track_ = minimum;
   max_track_ = maximum;
   if (!m_hWnd) return;
+  if (minimum.cx == maximum.cx && minimum.cy == maximum.cy) {
+    // A fixed size has nothing to maximise to: no maximise box, and the window menu greys the item.
+    const LONG style = ::GetWindowLongW(m_hWnd, GWL_STYLE);
+    if (style & WS_MAXIMIZEBOX) ::SetWindowLongW(m_hWnd, GWL_STYLE, style & ~static_cast<LONG>(WS_MAXIMIZEBOX));
+  }
   ::SetWindowPos(m_hWnd, nullptr, 0, 0, initial.cx + extra_x, initial.cy + extra_y,
                  SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE);
   if (state & dialog_centre) CenterWindow();

@@ -74,6 +74,29 @@ TEST_F(base_dialog_fixture, track_sizes_add_the_frame_and_the_menu) {
   EXPECT_EQ(dialog->early.ptMaxTrackSize.y, 200);
 }
 
+TEST_F(base_dialog_fixture, a_fixed_size_drops_the_maximise_box_and_stays_its_size) {
+  // Minimum and maximum equal, as the console's main window asks: nothing to maximise to.
+  make(desc(element_child_dialog, L"top")
+           .state(0x800 | 0x100)
+           .size(toolkit_keys::dialog_min_size, 400, 300)
+           .size(toolkit_keys::dialog_max_size, 400, 300)
+           .size(toolkit_keys::dialog_default_size, 400, 300));
+  EXPECT_EQ(::GetWindowLongW(dialog->m_hWnd, GWL_STYLE) & WS_MAXIMIZEBOX, 0);
+  ::ShowWindow(dialog->m_hWnd, SW_SHOW);
+  RECT before{}, after{};
+  ::GetWindowRect(dialog->m_hWnd, &before);
+  ::SendMessageW(dialog->m_hWnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  ::ShowWindow(dialog->m_hWnd, SW_MAXIMIZE);
+  ::GetWindowRect(dialog->m_hWnd, &after);
+  EXPECT_FALSE(::IsZoomed(dialog->m_hWnd));
+  EXPECT_TRUE(::EqualRect(&before, &after));
+}
+
+TEST_F(base_dialog_fixture, a_sizable_dialog_keeps_the_maximise_box_of_its_template) {
+  make(desc(element_child_dialog, L"top").state(0x800 | 0x100).size(toolkit_keys::dialog_min_size, 300, 200));
+  EXPECT_NE(::GetWindowLongW(dialog->m_hWnd, GWL_STYLE) & WS_MAXIMIZEBOX, 0);
+}
+
 TEST_F(base_dialog_fixture, frame_extras_per_state) {
   const int cx_fixed = ::GetSystemMetrics(SM_CXFIXEDFRAME), cy_fixed = ::GetSystemMetrics(SM_CYFIXEDFRAME);
   const int cx_size = ::GetSystemMetrics(SM_CXSIZEFRAME), cy_size = ::GetSystemMetrics(SM_CYSIZEFRAME);

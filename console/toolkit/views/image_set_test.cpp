@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "console/gui/controls/avi_clip_testutil.h"
 #include "console/gui/window/gui_driver_testutil.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/toolkit/testing/description_builder.h"
@@ -116,9 +117,11 @@ CParamBag animation(const std::wstring& name, const std::wstring& clip) {
 TEST_F(moving_fixture, the_clip_opens_at_the_first_show_plays_and_stops_and_mouse_messages_reach_the_parent) {
   const std::string file = ::testing::TempDir() + "/toolkit_views_clip.avi";
   {
-    std::ofstream out(file, std::ios::binary);
-    const char head[] = {'R', 'I', 'F', 'F', 0x10, 0, 0, 0, 'A', 'V', 'I', ' ', 'L', 'I', 'S', 'T'};
-    out.write(head, sizeof head);
+    gui::testing::clip_spec spec;
+    spec.width = 1;
+    spec.height = 1;
+    spec.frames = {gui::testing::rgb24_frame(1, {{0xFF0000}})};
+    std::ofstream(file, std::ios::binary) << gui::testing::make_avi(spec);
   }
   images.resolve(L"skin:busy.avi", std::wstring(file.begin(), file.end()));
   make({animation(L"busy", L"skin:busy.avi"), animation(L"never", L"skin:missing.avi")});
