@@ -157,6 +157,42 @@ TEST(edit, ctrl_a_arriving_in_one_burst_with_its_release_still_selects_all) {
   EXPECT_EQ(selection(e), (std::pair<DWORD, DWORD>{0, 5}));
 }
 
+// A display hands over Shift, the key and Shift's release together: each key is still handled with Shift
+// as it was at that key, so the shifted key selects and a key after the release does not.
+TEST(edit, shift_keys_arriving_in_one_burst_with_the_release_still_select) {
+  struct burst {
+    int key;
+    int after;  // pressed after Shift's release, 0 for none
+    std::pair<DWORD, DWORD> selected;
+  };
+  const burst bursts[] = {
+      {VK_HOME, 0, {0, 2}},
+      {VK_END, 0, {2, 5}},
+      {VK_LEFT, 0, {1, 2}},
+      {VK_END, VK_LEFT, {2, 2}},  // an unshifted arrow puts a selection away at its start
+      {VK_HOME, VK_END, {5, 5}},
+  };
+  for (const burst& b : bursts) {
+    SCOPED_TRACE(::testing::Message() << b.key << " then " << b.after);
+    control_host f;
+    HWND e = f.make(L"EDIT", WS_BORDER, 3, 10, 10, 150, 20, L"hello");
+    SetFocus(e);
+    SendMessageW(e, EM_SETSEL, 2, 2);
+    input_key(VK_SHIFT, true);
+    input_key(b.key, true);
+    input_key(b.key, false);
+    input_key(VK_SHIFT, false);
+    if (b.after) {
+      input_key(b.after, true);
+      input_key(b.after, false);
+    }
+    f.gui.pump();
+    EXPECT_EQ(text(e), L"hello");
+    EXPECT_EQ(selection(e), b.selected);
+    EXPECT_GE(GetKeyState(VK_SHIFT), 0) << "up once every key is handled";
+  }
+}
+
 TEST(edit, the_middle_button_pastes_the_text_last_selected_but_never_a_password) {
   control_host f;
   HWND a = f.make(L"EDIT", WS_BORDER, 3, 10, 10, 150, 20, L"hello world");

@@ -2,13 +2,16 @@
 // has rested on its tool for the initial delay and hides when the mouse leaves, a button goes down or
 // the automatic pop delay runs out; a tracking tip shows and hides only when told, where told. Tools
 // with TTF_SUBCLASS get the tooltip's mouse watch put in front of their window procedure; others
-// relay their messages with TTM_RELAYEVENT. Delays run on the layer's clock.
+// relay their messages with TTM_RELAYEVENT. Delays run on the layer's clock. A tip is put away when a
+// menu or a dialog opens and does not come up under one.
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "console/gui/controls/control_base.h"
 #include "console/gui/controls/win_commctrl.h"
+#include "console/gui/window/gui_layer.h"
 
 namespace pls::gui::controls {
 namespace {
@@ -82,6 +85,66 @@ void stop_watching(HWND tip) {
   for (auto& [h, w] : watches()) std::erase(w.tips, tip);
 }
 
+// Every tooltip window, so that a menu or a dialog opening anywhere puts their tips away.
+struct tip_windows {
+  std::mutex lock;
+  std::vector<HWND> all;
+};
+tip_windows& tips() {
+  static tip_windows t;
+  return t;
+}
+
+bool opens_over_tips(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_ENTERMENULOOP:
+    case WM_INITDIALOG: return true;
+    // Another of the program's windows takes the keyboard (a dialog); another program taking it does not
+    // put tips away.
+    case WM_ACTIVATE: return LOWORD(wParam) == WA_INACTIVE && lParam != 0;
+  }
+  return false;
+}
+
+void watch_menus_and_dialogs() {
+  static const int observer = add_message_observer([](HWND, UINT msg, WPARAM wParam, LPARAM lParam, delivery) {
+    if (!opens_over_tips(msg, wParam, lParam)) return;
+    std::vector<HWND> mine;
+    {
+      std::lock_guard g(tips().lock);
+      for (HWND tip : tips().all)
+        if (GetWindowThreadProcessId(tip, nullptr) == GetCurrentThreadId()) mine.push_back(tip);
+    }
+    for (HWND tip : mine) SendMessageW(tip, TTM_POP, 0, 0);
+  });
+  (void)observer;
+}
+
+void add_tip_window(HWND h) {
+  watch_menus_and_dialogs();
+  std::lock_guard g(tips().lock);
+  tips().all.push_back(h);
+}
+
+void remove_tip_window(HWND h) {
+  std::lock_guard g(tips().lock);
+  std::erase(tips().all, h);
+}
+
+// No tip comes up over a menu or a dialog: not while a window of another top level holds the mouse (a
+// menu tracking, a dropped list), while the tool's window is disabled under a modal dialog, or while a
+// window it owns (a dialog) has the keyboard.
+bool may_show(const tool& t) {
+  HWND root = GetAncestor((t.flags & TTF_IDISHWND) ? reinterpret_cast<HWND>(t.id) : t.hwnd, GA_ROOT);
+  if (!root) return true;
+  if (!IsWindowEnabled(root)) return false;
+  HWND capture = GetCapture();
+  if (capture && GetAncestor(capture, GA_ROOT) != root) return false;
+  for (HWND o = GetActiveWindow(); o; o = GetWindow(o, GW_OWNER))
+    if (GetWindow(o, GW_OWNER) == root) return false;
+  return true;
+}
+
 int find_tool(const tooltip_state* s, HWND h, UINT_PTR id) {
   for (size_t i = 0; i < s->tools.size(); ++i)
     if (s->tools[i].hwnd == h && s->tools[i].id == id) return static_cast<int>(i);
@@ -127,7 +190,7 @@ void hide(HWND h, tooltip_state* s) {
 
 void show(HWND h, tooltip_state* s, int index, POINT at) {
   const tool& t = s->tools[static_cast<size_t>(index)];
-  if (t.text.empty() && s->title.empty()) return;
+  if ((t.text.empty() && s->title.empty()) || !may_show(t)) return;
   SIZE size = tip_size(h, s, t.text);
   s->shown = index;
   SetWindowPos(h, HWND_TOPMOST, at.x, at.y, size.cx, size.cy, SWP_SHOWWINDOW | SWP_NOACTIVATE);
@@ -204,6 +267,7 @@ LRESULT CALLBACK tooltip_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SETFONT: s->font = reinterpret_cast<HFONT>(wParam); return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(s->font);
     case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
+    case WM_CREATE: add_tip_window(h); return 0;
     case TTM_ADDTOOLW: {
       if (!ti) return FALSE;
       tool t = tool_from(ti);
@@ -275,7 +339,10 @@ LRESULT CALLBACK tooltip_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_TIMER: on_timer(h, s, wParam); return 0;
     case WM_PAINT: paint(h, s); return 0;
-    case WM_DESTROY: stop_watching(h); break;
+    case WM_DESTROY:
+      stop_watching(h);
+      remove_tip_window(h);
+      break;
   }
   return DefWindowProcW(h, msg, wParam, lParam);
 }

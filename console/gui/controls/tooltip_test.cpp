@@ -104,5 +104,97 @@ TEST(tooltip, tracking_tip_shows_where_told_wrapped_at_the_maximum_width) {
   DestroyWindow(tip);
 }
 
+// Another top-level window of the program: a menu's or a dialog's stand-in, owned by `owner`.
+HWND make_popup(HWND owner) {
+  return CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 300, 300, 80, 60, owner, nullptr, nullptr, nullptr);
+}
+
+// A hover tip and a tracking tip are both up when each of these happens over their window.
+TEST(tooltip, tips_are_put_away_when_a_menu_or_a_dialog_opens) {
+  struct opener {
+    const char* what;
+    void (*open)(HWND owner, HWND popup);
+  };
+  const opener openers[] = {
+      {"a popup menu", [](HWND owner, HWND) { SendMessageW(owner, WM_ENTERMENULOOP, TRUE, 0); }},
+      {"a dialog being made", [](HWND, HWND popup) { SendMessageW(popup, WM_INITDIALOG, 0, 0); }},
+      {"a dialog taking the keyboard", [](HWND, HWND popup) { SetActiveWindow(popup); }},
+  };
+  for (const opener& o : openers) {
+    SCOPED_TRACE(o.what);
+    control_host f;
+    SetActiveWindow(f.parent);
+    HWND tool = f.make(L"STATIC", SS_NOTIFY, 1, 10, 10, 100, 40, L"hot");
+    HWND hover_tip = make_tooltip(f.parent);
+    TOOLINFOW hover = tool_info(TTF_SUBCLASS | TTF_IDISHWND, f.parent, reinterpret_cast<UINT_PTR>(tool), {}, L"hover");
+    SendMessageW(hover_tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&hover));
+    HWND track_tip = make_tooltip(f.parent);
+    TOOLINFOW track = tool_info(TTF_TRACK, f.parent, 5, {}, L"tracking");
+    SendMessageW(track_tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&track));
+    f.gui.move(tool, 20, 20);
+    f.gui.advance(GetDoubleClickTime());
+    SendMessageW(track_tip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&track));
+    ASSERT_TRUE(visible(hover_tip));
+    ASSERT_TRUE(visible(track_tip));
+    HWND popup = make_popup(f.parent);
+    o.open(f.parent, popup);
+    f.gui.pump();
+    EXPECT_FALSE(visible(hover_tip));
+    EXPECT_FALSE(visible(track_tip));
+    DestroyWindow(popup);
+    DestroyWindow(track_tip);
+    DestroyWindow(hover_tip);
+  }
+}
+
+// A tip due while a menu tracks (another window holds the mouse), while a modal dialog has disabled the
+// tool's window, or while a window the tool's window owns has the keyboard stays away.
+TEST(tooltip, no_tip_comes_up_under_a_menu_or_a_dialog) {
+  control_host f;
+  SetActiveWindow(f.parent);
+  HWND tool = f.make(L"STATIC", SS_NOTIFY, 1, 10, 10, 100, 40, L"hot");
+  HWND hover_tip = make_tooltip(f.parent);
+  TOOLINFOW hover = tool_info(TTF_SUBCLASS | TTF_IDISHWND, f.parent, reinterpret_cast<UINT_PTR>(tool), {}, L"hover");
+  SendMessageW(hover_tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&hover));
+  HWND track_tip = make_tooltip(f.parent);
+  TOOLINFOW track = tool_info(TTF_TRACK, f.parent, 5, {}, L"tracking");
+  SendMessageW(track_tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&track));
+  auto track_shows = [&] {
+    SendMessageW(track_tip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&track));
+    bool shown = visible(track_tip);
+    SendMessageW(track_tip, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&track));
+    return shown;
+  };
+
+  // The mouse rests on the tool and a menu opens before the delay runs out.
+  HWND menu = make_popup(f.parent);
+  f.gui.move(tool, 20, 20);
+  SetCapture(menu);
+  f.gui.advance(GetDoubleClickTime());
+  EXPECT_FALSE(visible(hover_tip));
+  EXPECT_FALSE(track_shows());
+  ReleaseCapture();
+  DestroyWindow(menu);
+  SetActiveWindow(f.parent);
+  EXPECT_TRUE(track_shows());
+
+  EnableWindow(f.parent, FALSE);  // a modal dialog's owner
+  EXPECT_FALSE(track_shows());
+  EnableWindow(f.parent, TRUE);
+  EXPECT_TRUE(track_shows());
+
+  HWND dialog = make_popup(f.parent);
+  SetActiveWindow(dialog);
+  EXPECT_FALSE(track_shows());
+  f.gui.move(tool, 30, 20);
+  f.gui.advance(GetDoubleClickTime());
+  EXPECT_FALSE(visible(hover_tip));
+  DestroyWindow(dialog);
+  SetActiveWindow(f.parent);
+  EXPECT_TRUE(track_shows());
+  DestroyWindow(track_tip);
+  DestroyWindow(hover_tip);
+}
+
 }  // namespace
 }  // namespace pls::gui::testing

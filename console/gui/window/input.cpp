@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "console/gui/base/handle_ids.h"
@@ -260,6 +261,15 @@ LPARAM modifiers_byte() {
   return modifiers_recorded | ((k[VK_SHIFT] & 0x80) ? shift_recorded : 0) | ((k[VK_CONTROL] & 0x80) ? control_recorded : 0);
 }
 
+// While the thread handles a key it took off its queue, Shift and Ctrl read as they were at that key: a
+// display hands over a whole burst (Shift, End, Shift's release) before the first is handled.
+std::optional<bool> down_at_key(int vk) {
+  if (vk != VK_SHIFT && vk != VK_CONTROL) return std::nullopt;
+  MSG m = last_taken_message();
+  if (m.message < WM_KEYFIRST || m.message > WM_KEYLAST || !(m.lParam & modifiers_recorded)) return std::nullopt;
+  return (m.lParam & (vk == VK_SHIFT ? shift_recorded : control_recorded)) != 0;
+}
+
 }  // namespace
 
 namespace pls::gui {
@@ -425,10 +435,14 @@ HCURSOR GetCursor() { return state().cursor; }
 SHORT GetKeyState(int vk) {
   if (vk <= 0 || vk > 255) return 0;
   BYTE k = state().keys[vk];
-  return static_cast<SHORT>(((k & 0x80) ? 0x8000 : 0) | (k & 0x01));
+  bool down = down_at_key(vk).value_or((k & 0x80) != 0);
+  return static_cast<SHORT>((down ? 0x8000 : 0) | (k & 0x01));
 }
 
-SHORT GetAsyncKeyState(int vk) { return static_cast<SHORT>(GetKeyState(vk) & 0x8000); }
+SHORT GetAsyncKeyState(int vk) {
+  if (vk <= 0 || vk > 255) return 0;
+  return static_cast<SHORT>((state().keys[vk] & 0x80) ? 0x8000 : 0);
+}
 
 UINT GetDoubleClickTime() { return double_click_ms; }
 
@@ -477,9 +491,8 @@ int TranslateAcceleratorW(HWND hwnd, HACCEL table, MSG* msg) {
   bool key = msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN;
   bool chr = msg->message == WM_CHAR || msg->message == WM_SYSCHAR;
   if (!key && !chr) return 0;
-  auto& k = state().keys;
-  BYTE mods =
-      ((k[VK_SHIFT] & 0x80) ? FSHIFT : 0) | ((k[VK_CONTROL] & 0x80) ? FCONTROL : 0) | ((k[VK_MENU] & 0x80) ? FALT : 0);
+  BYTE mods = (GetKeyState(VK_SHIFT) < 0 ? FSHIFT : 0) | (GetKeyState(VK_CONTROL) < 0 ? FCONTROL : 0) |
+              (GetKeyState(VK_MENU) < 0 ? FALT : 0);
   for (const ACCEL& a : it->second.entries) {
     bool virt = a.fVirt & FVIRTKEY;
     if (virt != key || a.key != msg->wParam) continue;

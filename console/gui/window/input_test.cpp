@@ -181,6 +181,46 @@ TEST(input, typing_reaches_the_focus_window_as_keys_and_characters) {
   EXPECT_EQ(spy.only({WM_CHAR}).at(0).wParam, 1u);  // Ctrl+A
 }
 
+// A burst handed over at once (Shift, End, Shift's release): while each key is handled, Shift reads as it
+// was at that key; the live state is Shift's latest, and after a message that is no key, the latest too.
+TEST(input, key_state_reads_shift_and_ctrl_as_they_were_at_the_key_being_handled) {
+  gui_driver gui;
+  two_windows w;
+  SetFocus(w.child);
+  gui.pump();
+  input_key(VK_SHIFT, true);
+  input_key(VK_END, true);
+  input_key(VK_END, false);
+  input_key(VK_SHIFT, false);
+  input_key(VK_CONTROL, true);
+  input_key('S', true);
+  input_key('S', false);
+  input_key(VK_CONTROL, false);
+  struct seen {
+    WPARAM key;
+    bool shift, control, shift_now;
+  };
+  std::vector<seen> keys;
+  MSG m;
+  while (PeekMessageW(&m, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE))
+    if (m.message == WM_KEYDOWN)
+      keys.push_back({m.wParam, GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_CONTROL) < 0, GetAsyncKeyState(VK_SHIFT) < 0});
+  ASSERT_EQ(keys.size(), 4u);
+  EXPECT_TRUE(keys[0].shift);  // Shift itself
+  EXPECT_TRUE(keys[1].shift);  // End
+  EXPECT_FALSE(keys[1].control);
+  EXPECT_FALSE(keys[1].shift_now);
+  EXPECT_FALSE(keys[3].shift);  // S
+  EXPECT_TRUE(keys[3].control);
+  PostMessageW(w.child, WM_NULL, 0, 0);
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_FALSE(GetKeyState(VK_CONTROL) < 0);
+  input_key(VK_CONTROL, true);  // not taken yet: the live state answers
+  EXPECT_TRUE(GetKeyState(VK_CONTROL) < 0);
+  input_key(VK_CONTROL, false);
+  gui.pump();
+}
+
 TEST(input, accelerators_turn_keys_into_commands) {
   gui_driver gui;
   two_windows w;

@@ -107,6 +107,7 @@ struct thread_queue {
   int quit_code = 0;
   std::vector<timer> timers;
   MSG last{};                                  // the last message retrieved, for GetMessageTime and GetMessagePos
+  MSG taken{};                                 // the last message taken off the queue, for GetKeyState
   std::atomic<event_source*> source{nullptr};  // set by the owning thread, woken by any
 };
 
@@ -342,6 +343,7 @@ bool retrieve(MSG* msg, HWND hwnd, UINT lo, UINT hi, bool remove, bool block) {
     run_incoming_sends(*q);
     if (find_message(*q, msg, hwnd, lo, hi, remove)) {
       q->last = *msg;
+      if (remove) q->taken = *msg;
       call_hooks(WH_GETMESSAGE, remove ? PM_REMOVE : PM_NOREMOVE, reinterpret_cast<LPARAM>(msg));
       return true;
     }
@@ -439,6 +441,8 @@ void wake_all_queues() {
 void clock_moved() { wake_all_queues(); }
 
 void ensure_thread_queue() { current_queue(); }
+
+MSG last_taken_message() { return current_queue()->taken; }
 
 void set_event_source(event_source* source) { current_queue()->source.store(source); }
 

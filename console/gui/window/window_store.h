@@ -139,6 +139,9 @@ uint64_t next_hover_due();  // 0 when none
 bool take_frame_update(HWND hwnd);
 region_ptr take_update(HWND hwnd, bool* erase);
 
+// The last message this thread took off its queue (GetMessageW, PeekMessageW with PM_REMOVE).
+MSG last_taken_message();
+
 // The size limits WM_GETMINMAXINFO gives a top-level window that can be sized; false for others.
 bool track_limits(window* w, MINMAXINFO* out);
 

@@ -5,6 +5,8 @@
 #include "console/main/trees/tree_checks.h"
 #include "console/main/trees/tree_skin.h"
 #include "console/main/trees/trees_testutil.h"
+#include "console/gui/menus/win_menus.h"
+#include "console/gui/window/gui_driver_testutil.h"
 #include "console/gui/window/gui_layer.h"
 
 namespace pls {
@@ -212,6 +214,42 @@ TEST_F(user_tree, info_tips) {
   SendMessageW(host.parent.hwnd(), WM_NOTIFY, 301, reinterpret_cast<LPARAM>(&nm));
   EXPECT_EQ(std::wstring(buffer.c_str()), L"Nickname : ann\n");
   EXPECT_EQ(buffer.substr(16), L"####");
+}
+
+// What a menu's loop saw of a tip window: whether it showed while the menu was open.
+HWND tip_under_menu = nullptr;
+bool tip_showed_under_menu = false;
+LRESULT CALLBACK look_under_menu(int code, WPARAM, LPARAM) {
+  if (code == MSGF_MENU) {
+    tip_showed_under_menu = (GetWindowLongW(tip_under_menu, GWL_STYLE) & WS_VISIBLE) != 0;
+    EndMenu();
+  }
+  return 0;
+}
+
+// The user's details tip, up over a row, goes away when the row's context menu opens over it.
+TEST_F(user_tree, info_tip_is_put_away_by_a_context_menu) {
+  add(L"alice");
+  add(L"bob");
+  gui::testing::message_spy spy;
+  host.gui.move(tree->m_hWnd, label_x(item_of(L"bob")), row_height + 4);
+  host.gui.advance(GetDoubleClickTime());
+  auto shown = spy.only({TTM_TRACKACTIVATE});
+  ASSERT_FALSE(shown.empty());
+  tip_under_menu = shown[0].hwnd;
+  ASSERT_TRUE(GetWindowLongW(tip_under_menu, GWL_STYLE) & WS_VISIBLE);
+
+  HMENU menu = CreatePopupMenu();
+  AppendMenuW(menu, MF_STRING, 1, L"Private chat");
+  HHOOK hook = SetWindowsHookExW(WH_MSGFILTER, look_under_menu, nullptr, GetCurrentThreadId());
+  PostMessageW(tree->m_hWnd, WM_NULL, 0, 0);  // the loop's first message
+  POINT at{label_x(item_of(L"bob")), row_height + 4};
+  ClientToScreen(tree->m_hWnd, &at);
+  tip_showed_under_menu = true;
+  TrackPopupMenu(menu, TPM_RIGHTBUTTON, at.x, at.y, 0, host.parent.hwnd(), nullptr);
+  UnhookWindowsHookEx(hook);
+  DestroyMenu(menu);
+  EXPECT_FALSE(tip_showed_under_menu);
 }
 
 TEST_F(user_tree, hover_follows_rows_and_is_gone_with_its_row) {
