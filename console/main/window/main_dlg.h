@@ -72,6 +72,10 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   // ISelfDestroyerGUIEngine
   void DestroySelf() override { delete this; }
 
+  // The whole window laid out again; counted, since a push that changes only texts must not need it.
+  void Relayout() override;
+  int layout_passes() const { return layout_passes_; }
+
   // ---- Frame ----
   using CBaseDlgTS::Create;
   void Create(const CParamBag& description, BOOL init_base) override;
@@ -508,6 +512,7 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   HICON big_icon_ = nullptr;
   HICON small_icon_ = nullptr;
   bool window_gone_ = false;
+  int layout_passes_ = 0;
   // Server options pages: the remote-access switch as loaded and whether a password was typed since (an
   // empty password keeps the stored one otherwise); an apply of the server settings page whose start-up
   // options wait for the commit; set while leaving the synchronizing state must not reload the page.
