@@ -64,6 +64,8 @@ struct CreateRoomData {
   std::wstring description;
 };
 
+class CPushChanges;
+
 class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDeferredRelease {
  public:
   CMainDlg(const CParamBag& description, IPLSEngine* engine);
@@ -163,6 +165,8 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   void RequestServerState();
   void RequestStatistics(const CTreeRoomsItem& room);
   void FillServerInfo(CParamBag* bag);
+  // The server page's count of local rooms online, from the room tree.
+  void ShowRoomsOnline(CPushChanges& changes);
   void FillServerStatistics(CParamBag* bag);
   LRESULT OnRoomSelectionChanged(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
   void ShowSelectedRoom();

@@ -159,7 +159,13 @@ void CMainDlg::FillRoomState(CParamBag* room_info) {
   CTreeRoomsItem new_row;
   if (!tree->GetRoom(kind, name, new_row)) return;
 
-  if (old_row.state != new_row.state) ShowPopupNotification(kind, state, name);
+  if (old_row.state != new_row.state) {
+    ShowPopupNotification(kind, state, name);
+    // The server page counts the local rooms online: a room that comes or goes changes it at once.
+    CPushChanges count(*this);
+    ShowRoomsOnline(count);
+    count.Finish();
+  }
 
   if (!tree->IsSelected(kind, name)) return;
   ISkinEngine* skin = engine_ ? engine_->GetSkinEngine() : nullptr;

@@ -118,11 +118,7 @@ void CMainDlg::FillServerInfo(CParamBag* bag) {
            FormatWide(text_of(L"operating_system_text"), bag->Get(key_system).GetWString()));
   show(L"server_info_operating_system_static", true);
 
-  if (CTreeRoomsTS* tree = GetRoomTree()) {
-    set_text(L"server_info_room_online_static",
-             FormatWide(text_of(L"room_online_text"), static_cast<int>(tree->CountLocalOnlineRooms())));
-    show(L"server_info_room_online_static", true);
-  }
+  ShowRoomsOnline(changes);
 
   const bool ssl = bag->Get(key_ssl_state).GetByte() == ssl_usable;
   show(L"remote_access_result_green_static", ssl);
@@ -131,6 +127,16 @@ void CMainDlg::FillServerInfo(CParamBag* bag) {
            text_of(ssl ? L"to_access_pelorin_server_text" : L"to_generate_new_ssl_certificate_text"));
 
   changes.Finish();
+}
+
+void CMainDlg::ShowRoomsOnline(CPushChanges& changes) {
+  CTreeRoomsTS* tree = GetRoomTree();
+  if (!tree) return;
+  ISkinEngine* skin = engine_ ? engine_->GetSkinEngine() : nullptr;
+  changes.SetText(L"server_info_room_online_static",
+                  FormatWide(skin ? skin->GetText(L"room_online_text") : std::wstring(),
+                             static_cast<int>(tree->CountLocalOnlineRooms())));
+  changes.Show(L"server_info_room_online_static", true);
 }
 
 void CMainDlg::FillServerStatistics(CParamBag* bag) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "console/core/room_messages.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
 #include "console/shell/request_codes.h"
@@ -245,6 +246,22 @@ TEST_F(server_info, a_push_lays_the_window_out_only_when_an_element_shows_or_hid
   }
   EXPECT_EQ(text_of(L"server_info_corrently_controling_users_static"), L"Remote control connections: 4 connections");
   EXPECT_EQ(text_of(L"server_info_server_listening_port_static"), L"Server listening port: 6005");
+}
+
+TEST_F(server_info, the_rooms_online_count_follows_a_room_that_comes_online) {
+  add_room(session_kind_local, L"Lobby", room_state_offline);
+  show_with(StateBag({}));
+  EXPECT_EQ(text_of(L"server_info_room_online_static"), L"Rooms online: 0");
+  room_info_message_w m;
+  m.session_id = 7;
+  m.kind = session_kind_local;
+  m.name = L"Lobby";
+  m.state = room_msg_state_online;
+  m.presence = room_msg_yes;
+  CParamBag info(3197);
+  RoomMsgPutRoomInfoW(info, m);
+  dlg()->FillRoomState(&info);
+  EXPECT_EQ(text_of(L"server_info_room_online_static"), L"Rooms online: 1");
 }
 
 TEST_F(server_info, a_text_drawn_in_place_looks_as_after_a_layout) {
