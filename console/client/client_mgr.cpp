@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "engine/clock.h"
@@ -109,7 +110,9 @@ int32_t client_mgr::on_tick(int32_t) {
     write_store();
     next_save_ = now + save_interval_s;
   }
-  return tick_ms;
+  // Asleep until the next job falls due (its second counted whole, so it never runs early), at least a tick.
+  const int64_t next = std::min({next_drop_, next_log_, next_save_});
+  return static_cast<int32_t>(std::max<int64_t>(tick_ms, (next - now) * 1000));
 }
 
 bool client_mgr::create_session(int32_t kind, session_info** out) {

@@ -15,6 +15,7 @@ void action_queue::Post(ISelfDestroyerGUIEngine* action) {
   std::lock_guard<std::mutex> guard(mutex_);
   if (stopping_) return;
   pending_.push_back(action);
+  posted_.notify_one();
 }
 
 void action_queue::RunPending() {
@@ -30,8 +31,13 @@ void action_queue::RunPending() {
 void action_queue::Run() {
   while (!stopping_) {
     RunPending();
+    std::unique_lock<std::mutex> guard(mutex_);
     if (stopping_) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(round_ms));
+    // Actions taken wait one round; with none taken or queued the thread waits for a post.
+    if (working_.empty() && pending_.empty())
+      posted_.wait(guard, [this] { return stopping_ || !pending_.empty(); });
+    else
+      posted_.wait_for(guard, std::chrono::milliseconds(round_ms), [this] { return stopping_.load(); });
   }
 }
 
@@ -40,6 +46,7 @@ void action_queue::Stop() {
     std::lock_guard<std::mutex> guard(mutex_);
     stopping_ = true;
   }
+  posted_.notify_one();
   if (thread_.joinable()) thread_.join();
   // Actions queued before the stop still free their dialogs, once.
   std::deque<ISelfDestroyerGUIEngine*> left;

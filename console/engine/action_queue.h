@@ -1,9 +1,11 @@
 #pragma once
 // Deferred deletion of closed dialogs: PostAction queues a dialog whose window is gone, and the action
-// thread deletes it in its next round (every 50 ms). Stopping joins the thread; what is still queued then
+// thread deletes it in its next round, 50 ms after it took it. With nothing queued the thread sleeps until
+// a post comes, so an idle console is not woken. Stopping joins the thread; what is still queued then
 // runs once, because those dialogs' windows are gone too and nothing else would free them.
 // Post from the GUI thread (any thread is safe); the thread is the queue's own.
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -29,6 +31,7 @@ class action_queue {
   void RunPending();
 
   std::mutex mutex_;
+  std::condition_variable posted_;
   std::deque<ISelfDestroyerGUIEngine*> pending_;
   std::deque<ISelfDestroyerGUIEngine*> working_;  // the action thread's own
   std::atomic<bool> stopping_{false};

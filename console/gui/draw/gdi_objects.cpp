@@ -59,13 +59,13 @@ void bitmap_object::pull() {
   if (!user_bits || (bpp == 32 && top_down)) return;
   for (int y = 0; y < height; ++y) {
     const uint8_t* row = user_bits + static_cast<size_t>(top_down ? y : height - 1 - y) * user_stride;
+    if (bpp == 32) {
+      std::memcpy(&at(0, y), row, 4 * static_cast<size_t>(width));
+      continue;
+    }
     for (int x = 0; x < width; ++x) {
-      if (bpp == 32) {
-        std::memcpy(&at(x, y), row + 4 * x, 4);
-      } else {
-        const RGBQUAD& c = palette[(row[x / 8] >> (7 - x % 8)) & 1];
-        at(x, y) = (static_cast<uint32_t>(c.rgbRed) << 16) | (c.rgbGreen << 8) | c.rgbBlue;
-      }
+      const RGBQUAD& c = palette[(row[x / 8] >> (7 - x % 8)) & 1];
+      at(x, y) = (static_cast<uint32_t>(c.rgbRed) << 16) | (c.rgbGreen << 8) | c.rgbBlue;
     }
   }
 }
@@ -81,16 +81,16 @@ void bitmap_object::push() {
   if (!user_bits || (bpp == 32 && top_down)) return;
   for (int y = 0; y < height; ++y) {
     uint8_t* row = user_bits + static_cast<size_t>(top_down ? y : height - 1 - y) * user_stride;
+    if (bpp == 32) {
+      std::memcpy(row, &at(0, y), 4 * static_cast<size_t>(width));
+      continue;
+    }
     for (int x = 0; x < width; ++x) {
-      if (bpp == 32) {
-        std::memcpy(row + 4 * x, &at(x, y), 4);
-      } else {
-        uint8_t bit = static_cast<uint8_t>(0x80 >> (x % 8));
-        if (at(x, y))
-          row[x / 8] |= bit;
-        else
-          row[x / 8] &= static_cast<uint8_t>(~bit);
-      }
+      uint8_t bit = static_cast<uint8_t>(0x80 >> (x % 8));
+      if (at(x, y))
+        row[x / 8] |= bit;
+      else
+        row[x / 8] &= static_cast<uint8_t>(~bit);
     }
   }
 }

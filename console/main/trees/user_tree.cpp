@@ -51,12 +51,20 @@ HWND CTreeUsersTS::CreateCtrlWindow(HWND parent, const RECT* rect, LPCWSTR title
   // The status and gift pictures are painted left of the label: the indent leaves them room (gift at 2,
   // status at 20 with 18-pixel rows).
   Tree().SendMessage(TVM_SETINDENT, user_tree_indent);
-  ::SetTimer(h, user_tree_list_timer, user_tree_list_ms, nullptr);
+  StartListTimer();
   return h;
+}
+
+void CTreeUsersTS::StartListTimer() {
+  // Started again while it runs, the timer would begin its period anew: lists coming faster than that
+  // would never be applied.
+  if (list_timer_ || !m_hWnd) return;
+  list_timer_ = ::SetTimer(m_hWnd, user_tree_list_timer, user_tree_list_ms, nullptr) != 0;
 }
 
 int CTreeUsersTS::SetUserList(const CParamBag& list) {
   pending_ = list;
+  StartListTimer();
   return 0;
 }
 
@@ -170,7 +178,11 @@ void CTreeUsersTS::OnListTimer() {
   // The count comes from outside: no list holds more users than its bag holds values.
   const int64_t count =
       std::min<int64_t>(pending_.Get(list_key_count).GetInt(), static_cast<int64_t>(pending_.GetCount()));
-  if (count <= 0) return;
+  if (count <= 0) {
+    if (list_timer_ && m_hWnd) ::KillTimer(m_hWnd, user_tree_list_timer);
+    list_timer_ = false;
+    return;
+  }
   // Keys are ints: a count near the largest int names keys past it, which no bag holds.
   int64_t key = static_cast<int64_t>(count) + list_key_first - 1;
   for (int taken = 0; key >= list_key_first && taken < user_tree_users_per_tick; ++taken, --key) {
@@ -284,6 +296,7 @@ void CTreeUsersTS::UpdateHover(POINT p) {
 
 LRESULT CTreeUsersTS::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
   ::KillTimer(m_hWnd, user_tree_list_timer);
+  list_timer_ = false;
   handled = FALSE;
   return 0;
 }

@@ -100,6 +100,9 @@ class CTreeUsersTS : public CTreeViewTS {
   HTREEITEM hover_ = nullptr;
   UserSet users_;
   CParamBag pending_;
+  // The list timer runs only while a list waits to be applied, so an idle tree does not wake the loop.
+  bool list_timer_ = false;
+  void StartListTimer();
 };
 
 }  // namespace pls

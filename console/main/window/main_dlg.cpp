@@ -48,6 +48,11 @@ CMainDlg::CMainDlg(const CParamBag& description, IPLSEngine* engine)
 // thread.
 CMainDlg::~CMainDlg() = default;
 
+void CMainDlg::Relayout() {
+  ++layout_passes_;
+  CBaseDlgTS::Relayout();
+}
+
 std::wstring CMainDlg::Text(const std::wstring& id) {
   ISkinEngine* skin = engine_ ? engine_->GetSkinEngine() : nullptr;
   if (!skin) return id;

@@ -64,6 +64,8 @@ struct CreateRoomData {
   std::wstring description;
 };
 
+class CPushChanges;
+
 class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDeferredRelease {
  public:
   CMainDlg(const CParamBag& description, IPLSEngine* engine);
@@ -71,6 +73,10 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
 
   // ISelfDestroyerGUIEngine
   void DestroySelf() override { delete this; }
+
+  // The whole window laid out again; counted, since a push that changes only texts must not need it.
+  void Relayout() override;
+  int layout_passes() const { return layout_passes_; }
 
   // ---- Frame ----
   using CBaseDlgTS::Create;
@@ -159,6 +165,8 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   void RequestServerState();
   void RequestStatistics(const CTreeRoomsItem& room);
   void FillServerInfo(CParamBag* bag);
+  // The server page's count of local rooms online, from the room tree.
+  void ShowRoomsOnline(CPushChanges& changes);
   void FillServerStatistics(CParamBag* bag);
   LRESULT OnRoomSelectionChanged(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
   void ShowSelectedRoom();
@@ -519,6 +527,7 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   HICON big_icon_ = nullptr;
   HICON small_icon_ = nullptr;
   bool window_gone_ = false;
+  int layout_passes_ = 0;
   // Server options pages: the remote-access switch as loaded and whether a password was typed since (an
   // empty password keeps the stored one otherwise); an apply of the server settings page whose start-up
   // options wait for the commit; set while leaving the synchronizing state must not reload the page.

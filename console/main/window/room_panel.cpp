@@ -9,6 +9,7 @@
 #include "console/gui/window/win_window.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/trees/user_tree.h"
+#include "console/main/window/push_changes.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/web_links.h"
 #include "console/shell/bus_codes.h"
@@ -168,15 +169,26 @@ void CMainDlg::FillRoomState(CParamBag* room_info) {
   CTreeRoomsItem new_row;
   if (!tree->GetRoom(kind, name, new_row)) return;
 
-  if (old_row.state != new_row.state) ShowPopupNotification(kind, state, name);
+  if (old_row.state != new_row.state) {
+    ShowPopupNotification(kind, state, name);
+    // The server page counts the local rooms online: a room that comes or goes changes it at once.
+    CPushChanges count(*this);
+    ShowRoomsOnline(count);
+    count.Finish();
+  }
 
   if (!tree->IsSelected(kind, name)) return;
   ISkinEngine* skin = engine_ ? engine_->GetSkinEngine() : nullptr;
+  CPushChanges changes(*this);
   if (old_row.user_count != new_row.user_count)
-    if (auto* count = Find<CTextTS>(L"states_online_users_count_static")) {
-      count->SetText(FormatWide(TemplateOf(skin, L"users_count_text"), new_row.user_count));
-    }
-  if (auto* port = Find<CTextTS>(L"settings_statistic_port_static")) port->SetText(PortText(skin, new_row));
+    changes.SetText(L"states_online_users_count_static",
+                    FormatWide(TemplateOf(skin, L"users_count_text"), new_row.user_count));
+  changes.SetText(L"settings_statistic_port_static", PortText(skin, new_row));
+  // The same state shows the same page: only its texts change.
+  if (old_row.state == new_row.state) {
+    changes.Finish();
+    return;
+  }
   ShowPage(current_page_, 1);
 }
 
@@ -232,20 +244,21 @@ std::wstring CMainDlg::GetSettingsPageState(int page, const CTreeRoomsItem& room
 void CMainDlg::FillRoomStatistics(CParamBag* bag) {
   if (!bag) return;
   ISkinEngine* skin = engine_ ? engine_->GetSkinEngine() : nullptr;
-  if (auto* visits = Find<CTextTS>(L"settings_statistic_nvisits_static"))
-    visits->SetText(FormatWide(TemplateOf(skin, L"nvisits_text"), static_cast<int32_t>(Counter(*bag, key_visits))));
-  if (auto* bandwidth = Find<CTextTS>(L"settings_statistic_incoming_outgoing_bandwith_static"))
-    bandwidth->SetText(FormatWide(TemplateOf(skin, L"incoming_outgoing_bandwith_text"),
-                                  static_cast<double>(Counter(*bag, key_bandwidth_in)) / 1024.0,
-                                  static_cast<double>(Counter(*bag, key_bandwidth_out)) / 1024.0));
+  CPushChanges changes(*this);
+  changes.SetText(L"settings_statistic_nvisits_static",
+                  FormatWide(TemplateOf(skin, L"nvisits_text"), static_cast<int32_t>(Counter(*bag, key_visits))));
+  changes.SetText(L"settings_statistic_incoming_outgoing_bandwith_static",
+                  FormatWide(TemplateOf(skin, L"incoming_outgoing_bandwith_text"),
+                             static_cast<double>(Counter(*bag, key_bandwidth_in)) / 1024.0,
+                             static_cast<double>(Counter(*bag, key_bandwidth_out)) / 1024.0));
   // The sums are taken in 64 bits: two counters of 2 GiB each overflow 32.
   const uint64_t in = Counter(*bag, key_in_1) + Counter(*bag, key_in_2);
   const uint64_t out = Counter(*bag, key_out_1) + Counter(*bag, key_out_2);
-  if (auto* total = Find<CTextTS>(L"settings_statistic_total_incoming_outgoing_static"))
-    total->SetText(FormatWide(TemplateOf(skin, L"total_incoming_outgoing_text"),
-                              static_cast<double>(in) * bytes_per_gigabyte,
-                              static_cast<double>(out) * bytes_per_gigabyte));
-  Relayout();
+  changes.SetText(L"settings_statistic_total_incoming_outgoing_static",
+                  FormatWide(TemplateOf(skin, L"total_incoming_outgoing_text"),
+                             static_cast<double>(in) * bytes_per_gigabyte,
+                             static_cast<double>(out) * bytes_per_gigabyte));
+  changes.Finish();
 }
 
 void CMainDlg::RequestUserList(const CTreeRoomsItem& room) {

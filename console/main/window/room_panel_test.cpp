@@ -342,6 +342,32 @@ TEST_F(room_panel, a_room_shows_its_own_visits_or_none) {
   EXPECT_EQ(text_of(L"settings_statistic_total_incoming_outgoing_static"), L"");
 }
 
+TEST_F(room_panel, room_statistics_and_a_users_count_change_no_layout) {
+  add(Room(session_kind_local, L"Lobby", room_state_online, 1));
+  select(session_kind_local, L"Lobby");
+  CParamBag stats;
+  stats.Set(CParamValue(2, std::wstring(L"Lobby")));
+  stats.Set(CParamValue(7, int64_t{42}));
+  int before = dlg()->layout_passes();
+  dlg()->FillRoomStatistics(&stats);
+  EXPECT_EQ(dlg()->layout_passes(), before);
+  EXPECT_EQ(text_of(L"settings_statistic_nvisits_static"), L"(42 visits)");
+
+  room_info_message_w m;
+  m.session_id = 7;
+  m.kind = session_kind_local;
+  m.name = L"Lobby";
+  m.state = room_msg_state_online;
+  m.user_count = 2000;
+  m.presence = room_msg_yes;
+  CParamBag info(3197);
+  RoomMsgPutRoomInfoW(info, m);
+  before = dlg()->layout_passes();
+  dlg()->FillRoomState(&info);
+  EXPECT_EQ(dlg()->layout_passes(), before);
+  EXPECT_EQ(text_of(L"states_online_users_count_static"), L"Users (2000)");
+}
+
 // ---- Room information ----
 
 TEST_F(room_panel, room_info_changes_raise_popups_only_for_online_and_offline) {

@@ -4,6 +4,7 @@
 // the remote access page.
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
+#include "console/main/window/push_changes.h"
 #include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
 #include "console/shell/request_codes.h"
@@ -83,12 +84,9 @@ void CMainDlg::FillServerInfo(CParamBag* bag) {
   if (!bag) return;
   ISkinEngine* skin = engine_ ? engine_->GetSkinEngine() : nullptr;
   const auto text_of = [&](const wchar_t* id) { return skin ? skin->GetText(id) : std::wstring(); };
-  const auto set_text = [&](const wchar_t* name, const std::wstring& text) {
-    if (auto* control = Find<CTextTS>(name)) control->SetText(text);
-  };
-  const auto show = [&](const wchar_t* name, bool on) {
-    if (IObjectTS* control = FindChild(name)) control->Show(on ? TRUE : FALSE);
-  };
+  CPushChanges changes(*this);
+  const auto set_text = [&](const wchar_t* name, const std::wstring& text) { changes.SetText(name, text); };
+  const auto show = [&](const wchar_t* name, bool on) { changes.Show(name, on); };
 
   const uint8_t main_state = bag->Get(key_main_state).GetByte();
   const std::wstring main_port = std::to_wstring(Port(*bag, key_main_port));
@@ -125,11 +123,7 @@ void CMainDlg::FillServerInfo(CParamBag* bag) {
   set_text(L"server_info_operating_system_static", FormatWide(text_of(L"operating_system_text"), system));
   show(L"server_info_operating_system_static", true);
 
-  if (CTreeRoomsTS* tree = GetRoomTree()) {
-    set_text(L"server_info_room_online_static",
-             FormatWide(text_of(L"room_online_text"), static_cast<int>(tree->CountLocalOnlineRooms())));
-    show(L"server_info_room_online_static", true);
-  }
+  ShowRoomsOnline(changes);
 
   const bool ssl = bag->Get(key_ssl_state).GetByte() == ssl_usable;
   show(L"remote_access_result_green_static", ssl);
@@ -137,23 +131,34 @@ void CMainDlg::FillServerInfo(CParamBag* bag) {
   set_text(L"web_interface_result_gray_static",
            text_of(ssl ? L"to_access_pelorin_server_text" : L"to_generate_new_ssl_certificate_text"));
 
-  Relayout();
+  changes.Finish();
+}
+
+void CMainDlg::ShowRoomsOnline(CPushChanges& changes) {
+  CTreeRoomsTS* tree = GetRoomTree();
+  if (!tree) return;
+  ISkinEngine* skin = engine_ ? engine_->GetSkinEngine() : nullptr;
+  changes.SetText(L"server_info_room_online_static",
+                  FormatWide(skin ? skin->GetText(L"room_online_text") : std::wstring(),
+                             static_cast<int>(tree->CountLocalOnlineRooms())));
+  changes.Show(L"server_info_room_online_static", true);
 }
 
 void CMainDlg::FillServerStatistics(CParamBag* bag) {
   if (!bag) return;
   ISkinEngine* skin = engine_ ? engine_->GetSkinEngine() : nullptr;
   const auto text_of = [&](const wchar_t* id) { return skin ? skin->GetText(id) : std::wstring(); };
-  if (auto* control = Find<CTextTS>(L"server_info_corrently_controling_users_static"))
-    control->SetText(FormatWide(text_of(L"corrently_controling_users_text"),
-                                static_cast<int64_t>(Counter(*bag, key_stat_connections))));
+  CPushChanges changes(*this);
+  changes.SetText(L"server_info_corrently_controling_users_static",
+                  FormatWide(text_of(L"corrently_controling_users_text"),
+                             static_cast<int64_t>(Counter(*bag, key_stat_connections))));
   // The sums are taken in 64 bits: two counters of 2 GiB each overflow 32.
   const uint64_t in = Counter(*bag, key_stat_in_1) + Counter(*bag, key_stat_in_2);
   const uint64_t out = Counter(*bag, key_stat_out_1) + Counter(*bag, key_stat_out_2);
-  if (auto* control = Find<CTextTS>(L"server_info_total_incoming_outgoing_ststictics_static"))
-    control->SetText(FormatWide(text_of(L"total_incoming_outgoing_text"), static_cast<double>(in) * bytes_per_gigabyte,
-                                static_cast<double>(out) * bytes_per_gigabyte));
-  Relayout();
+  changes.SetText(L"server_info_total_incoming_outgoing_ststictics_static",
+                  FormatWide(text_of(L"total_incoming_outgoing_text"), static_cast<double>(in) * bytes_per_gigabyte,
+                             static_cast<double>(out) * bytes_per_gigabyte));
+  changes.Finish();
 }
 
 }  // namespace pls

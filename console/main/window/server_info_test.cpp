@@ -2,10 +2,12 @@
 
 #include <string>
 
+#include "console/core/room_messages.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
 #include "console/shell/request_codes.h"
 #include "console/toolkit/controls/text.h"
+#include "console/toolkit/core/interfaces.h"
 
 namespace pls {
 namespace {
@@ -205,6 +207,95 @@ TEST_F(server_info, traffic_totals_are_summed_in_64_bits) {
     EXPECT_EQ(text_of(L"server_info_total_incoming_outgoing_ststictics_static"), r.total);
     EXPECT_EQ(text_of(L"server_info_corrently_controling_users_static"), r.users);
   }
+}
+
+// The page's back buffer, as the window is painted from it.
+std::vector<uint32_t> PagePixels(CMainDlg& dlg) {
+  auto* page = dlg.Find<IContainerTS>(L"server_info_bar");
+  HDC dc = page ? page->GetMemDC() : nullptr;
+  if (!dc) return {};
+  HGDIOBJ bitmap = ::GetCurrentObject(dc, OBJ_BITMAP);
+  BITMAP bm{};
+  if (!::GetObjectW(bitmap, sizeof bm, &bm)) return {};
+  BITMAPINFO want{};
+  want.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), bm.bmWidth, -bm.bmHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  std::vector<uint32_t> out(static_cast<size_t>(bm.bmWidth) * bm.bmHeight);
+  if (::GetDIBits(dc, static_cast<HBITMAP>(bitmap), 0, bm.bmHeight, out.data(), &want, DIB_RGB_COLORS) != bm.bmHeight)
+    return {};
+  return out;
+}
+
+CParamBag Statistics(int64_t in, int64_t connections) {
+  CParamBag stats;
+  stats.Set(CParamValue(3, in));
+  stats.Set(CParamValue(5, int64_t{0}));
+  stats.Set(CParamValue(4, int64_t{0}));
+  stats.Set(CParamValue(6, int64_t{0}));
+  stats.Set(CParamValue(12, connections));
+  return stats;
+}
+
+TEST_F(server_info, a_push_lays_the_window_out_only_when_an_element_shows_or_hides) {
+  core.answer(REQ_GET_STATISTICS, Statistics(0, 1));
+  show_with(StateBag({}));
+  struct row {
+    const char* what;
+    CParamBag stats;
+    state_values state;
+    int layouts;
+  };
+  state_values newer;
+  newer.new_major = 5, newer.new_minor = 1, newer.new_build = 400;
+  const row rows[] = {
+      {"nothing changed", Statistics(0, 1), {}, 0},
+      {"only the totals", Statistics(int64_t{3} << 30, 1), {}, 0},
+      {"only the connections", Statistics(int64_t{3} << 30, 4), {}, 0},
+      {"only the port text", Statistics(int64_t{3} << 30, 4), state_values{.main_port = 6007}, 0},
+      {"a newer version line shows", Statistics(int64_t{3} << 30, 4), newer, 1},
+      {"and hides again", Statistics(int64_t{3} << 30, 4), {}, 1},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    CParamBag stats = r.stats;
+    CParamBag state = StateBag(r.state);
+    const int before = dlg()->layout_passes();
+    dlg()->FillServerStatistics(&stats);
+    dlg()->FillServerInfo(&state);
+    EXPECT_EQ(dlg()->layout_passes() - before, r.layouts);
+  }
+  EXPECT_EQ(text_of(L"server_info_corrently_controling_users_static"), L"Remote control connections: 4 connections");
+  EXPECT_EQ(text_of(L"server_info_server_listening_port_static"), L"Server listening port: 6005");
+}
+
+TEST_F(server_info, the_rooms_online_count_follows_a_room_that_comes_online) {
+  add_room(session_kind_local, L"Lobby", room_state_offline);
+  show_with(StateBag({}));
+  EXPECT_EQ(text_of(L"server_info_room_online_static"), L"Rooms online: 0");
+  room_info_message_w m;
+  m.session_id = 7;
+  m.kind = session_kind_local;
+  m.name = L"Lobby";
+  m.state = room_msg_state_online;
+  m.presence = room_msg_yes;
+  CParamBag info(3197);
+  RoomMsgPutRoomInfoW(info, m);
+  dlg()->FillRoomState(&info);
+  EXPECT_EQ(text_of(L"server_info_room_online_static"), L"Rooms online: 1");
+}
+
+TEST_F(server_info, a_text_drawn_in_place_looks_as_after_a_layout) {
+  core.answer(REQ_GET_STATISTICS, Statistics(0, 1));
+  show_with(StateBag({}));
+  const std::vector<uint32_t> first = PagePixels(*dlg());
+  ASSERT_FALSE(first.empty());
+  CParamBag stats = Statistics(int64_t{7} << 30, 123);
+  const int before = dlg()->layout_passes();
+  dlg()->FillServerStatistics(&stats);
+  ASSERT_EQ(dlg()->layout_passes(), before);
+  const std::vector<uint32_t> in_place = PagePixels(*dlg());
+  EXPECT_NE(in_place, first);
+  dlg()->Relayout();
+  EXPECT_EQ(in_place, PagePixels(*dlg()));
 }
 
 }  // namespace

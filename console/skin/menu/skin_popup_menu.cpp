@@ -336,7 +336,8 @@ LRESULT CSkinPopupMenu::OnDrawItem(const DRAWITEMSTRUCT* di, bool& handled) {
   const int w = di->rcItem.right - di->rcItem.left, h = di->rcItem.bottom - di->rcItem.top;
   if (w <= 0 || h <= 0) return 0;
   BITMAPINFO info{};
-  info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  // Top-down rows, the drawing layer's own layout: drawn on in place, never copied in and out.
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(di->hDC, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   if (!bitmap) return 0;

@@ -64,7 +64,8 @@ void CBtnStateFace::Resize(const RECT& rect) {
         BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
         info.bmiHeader.biWidth = w;
-        info.bmiHeader.biHeight = h;
+        // Top-down rows, the drawing layer's own layout: drawn on in place, never copied in and out.
+        info.bmiHeader.biHeight = -h;
         info.bmiHeader.biPlanes = 1;
         info.bmiHeader.biBitCount = static_cast<WORD>(::GetDeviceCaps(screen, BITSPIXEL));
         info.bmiHeader.biCompression = BI_RGB;

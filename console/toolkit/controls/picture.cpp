@@ -147,8 +147,9 @@ void CPictureHDCTS::SetPicture(HDC source, int cx, int cy) {
   if (!dc_ || cx <= 0 || cy <= 0 || cx > surface_side_limit || cy > surface_side_limit) return;
   ScreenDC screen;
   BITMAPINFO info{};
+  // Top-down rows, the drawing layer's own layout: drawn on in place, never copied in and out.
   info.bmiHeader = {
-      sizeof(BITMAPINFOHEADER), cx, cy, 1, static_cast<WORD>(GetDeviceCaps(screen, BITSPIXEL)), BI_RGB, 0, 0, 0, 0, 0};
+      sizeof(BITMAPINFOHEADER), cx, -cy, 1, static_cast<WORD>(GetDeviceCaps(screen, BITSPIXEL)), BI_RGB, 0, 0, 0, 0, 0};
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   if (!bitmap) return;

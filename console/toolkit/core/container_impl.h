@@ -202,6 +202,34 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
   // IContainer2TS
   void Begin(ChildIterator& it) override { it.reset(&children_.sequence()); }
   BOOL IsEnd(const ChildIterator& it) override { return it.past_end(); }
+  BOOL RepaintArea(const RECT& area) override {
+    if (!this->HasWindow() || !buffer_.dc()) return FALSE;
+    const SIZE size = buffer_.size();
+    RECT part{};
+    const RECT all{0, 0, size.cx, size.cy};
+    if (!::IntersectRect(&part, &area, &all)) return TRUE;
+    CMemoryDC surface(size);
+    HDC s = surface.dc();
+    if (!s) return FALSE;
+    // The same drawing as a relayout's, kept to the part.
+    ::IntersectClipRect(s, part.left, part.top, part.right, part.bottom);
+    if (this->state_ & state_transparent)
+      this->CopyParentBackground(s);
+    else
+      ::FillRect(s, &all, ::GetSysColorBrush(COLOR_BTNFACE));
+    for (IObjectTS* child : children_.sequence()) {
+      if (!child->GetShowFlag() || child->HasWindow()) continue;
+      if (child->IsContainer()) {
+        if (auto* c = dynamic_cast<IContainerTS*>(child)) c->PaintRegion(s, 0, 0, FALSE);
+      } else {
+        child->Draw(s, 0, 0);
+      }
+    }
+    ::BitBlt(buffer_.dc(), part.left, part.top, part.right - part.left, part.bottom - part.top, s, part.left,
+             part.top, SRCCOPY);
+    if (this->IsVisible()) ::InvalidateRect(this->GetHwnd(), &part, TRUE);
+    return TRUE;
+  }
 
   // IObjectTS and IPlacementTS
   void Create(const CParamBag& description, BOOL init_base) override {

@@ -119,6 +119,10 @@ class IContainer2TS : public IContainerTS {
  public:
   virtual void Begin(ChildIterator& it) = 0;
   virtual BOOL IsEnd(const ChildIterator& it) = 0;
+  // Draws the windowless children over `area` (the window's client coordinates) again where they stand,
+  // without placing anything, and invalidates that part of the window: for a change that keeps every size
+  // and visibility. False when the container has no window or no back buffer.
+  virtual BOOL RepaintArea(const RECT& area) = 0;
 };
 
 // The factory containers use when they were given no creator of their own. The program registers the

@@ -18,7 +18,8 @@ void PaintThroughBitmap(HWND window, HDC dc, const std::function<void(HDC memory
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = height;
+  // Top-down rows, the drawing layer's own layout: drawn on in place, never copied in and out.
+  info.bmiHeader.biHeight = -height;
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = static_cast<WORD>(::GetDeviceCaps(screen, BITSPIXEL));
   info.bmiHeader.biCompression = BI_RGB;
