@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,25 @@ bool wait_real(const std::function<bool()>& condition, int safety_ms = 60000) {
 
 // The server writes its settings and lists every minute: a file check waits past two of those.
 constexpr int file_safety_ms = 150000;
+
+// A settings file's keys and values; comments, blank lines and the "*_cache" keys (what the Central Server
+// last said, kept whenever it says it) left out.
+std::map<std::string, std::string> settings_of(const std::string& file) {
+  std::map<std::string, std::string> out;
+  size_t at = 0;
+  while (at < file.size()) {
+    size_t end = file.find('\n', at);
+    if (end == std::string::npos) end = file.size();
+    const std::string line = file.substr(at, end - at);
+    at = end + 1;
+    const size_t equals = line.find('=');
+    if (line.empty() || line[0] == '#' || equals == std::string::npos) continue;
+    const std::string key = line.substr(0, equals);
+    if (key.size() >= 6 && key.compare(key.size() - 6, 6, "_cache") == 0) continue;
+    out[key] = line.substr(equals + 1);
+  }
+  return out;
+}
 
 size_t count_of(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -664,6 +684,27 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   size_t same = 0;
   for (size_t i = 0; i < now.size(); ++i) same += now[i] == banner_pixels_[i];
   EXPECT_LT(same * 2, now.size()) << same << " of " << now.size() << " pixels as with the banner";
+
+  // 22: Lobby's common page, loaded from the room's sample settings, applied with only the block time
+  // changed: the room's file differs in that key only (the talk time and the line breaks stay as they were).
+  mirror_room(session_kind_local, L"Lobby", room_state_online, true);
+  ASSERT_NO_FATAL_FAILURE(click_room(session_kind_local, L"Lobby"));
+  settle();
+  ASSERT_NO_FATAL_FAILURE(click(L"settings_general_button"));
+  settle();
+  const std::map<std::string, std::string> lobby_before = settings_of(world_.room_conf("Lobby"));
+  ASSERT_EQ(lobby_before.count("block_mic_time"), 1u) << world_.room_conf("Lobby");
+  ASSERT_NE(lobby_before.at("block_mic_time"), "120");
+  ASSERT_NO_FATAL_FAILURE(fill(L"settings_general_common_block_mic_time_edit", "120"));
+  shot("lobby-block-time-changed");
+  ASSERT_NO_FATAL_FAILURE(click(L"settings_apply_button"));
+  EXPECT_TRUE(wait_real([&] { return world_.room_key("Lobby", "block_mic_time") == "120"; }, file_safety_ms))
+      << world_.room_conf("Lobby") << console_diagnostics();
+  std::map<std::string, std::string> lobby_expected = lobby_before;
+  lobby_expected["block_mic_time"] = "120";
+  EXPECT_EQ(settings_of(world_.room_conf("Lobby")), lobby_expected) << world_.room_conf("Lobby");
+  settle();
+  shot("lobby-block-time-applied");
 }
 
 }  // namespace
