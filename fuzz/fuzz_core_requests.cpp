@@ -12,6 +12,7 @@
 #include "console/shell/request_codes.h"
 #include "console/shell/param_bag.h"
 #include "messages/room.pb.h"
+#include "fuzz/fuzz_store_cipher.h"
 #include "fuzz/fuzz_work_folder.h"
 
 namespace pls {
@@ -57,6 +58,12 @@ struct world {
 };
 
 }  // namespace
+
+// The core saves sessions through the store's cipher.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  load_store_cipher_provider();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static world* w = new world();

@@ -11,16 +11,7 @@
 #include "console/client/session_store.h"
 #include "console/client/store_key.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define PLS_LEAK_CHECK 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PLS_LEAK_CHECK 1
-#endif
-#endif
-#ifdef PLS_LEAK_CHECK
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "fuzz/fuzz_store_cipher.h"
 
 namespace pls {
 
@@ -36,16 +27,7 @@ crypto_context& store_cipher() {
 // The cipher is set up, and used once, before the first input: OpenSSL allocates its tables on first use and
 // keeps them, which the leak check would otherwise charge to whichever input came first.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  {
-    // Loading the legacy provider that Blowfish needs, and the first fetch of a cipher from it, give the
-    // provider a library context of its own that OpenSSL's clean-up at exit leaves behind. That one-time
-    // state is not the leak check's business; everything made after it still is.
-#ifdef PLS_LEAK_CHECK
-    __lsan::ScopedDisabler not_checked;
-#endif
-    crypto_context first;
-    if (!set_up_store_cipher(first, default_store_key_text)) std::abort();
-  }
+  load_store_cipher_provider();
   crypto_context& cipher = store_cipher();
   if (!set_up_store_cipher(cipher, default_store_key_text)) std::abort();
   std::string sealed, plain, digest;
