@@ -8,6 +8,7 @@
 #include "console/gui/controls/control_base.h"
 #include "console/gui/controls/controls_testutil.h"
 #include "console/gui/controls/win_commctrl.h"
+#include "console/gui/window/clipboard.h"
 
 namespace pls::gui::testing {
 namespace {
@@ -145,7 +146,7 @@ TEST(ipaddress, typed_sequences_read_back_as_typed) {
     control_host f;
     HWND ip = f.make(WC_IPADDRESSW, WS_TABSTOP, 5, 10, 10, 150, 22, L"");
     if (c.shown != 0xFFFFFFFF) SendMessageW(ip, IPM_SETADDRESS, 0, static_cast<LPARAM>(c.shown));
-    clipboard_text() = c.clipboard;
+    put_selection(selection_kind::clipboard, c.clipboard);
     SetFocus(ip);
     for (const wchar_t* k = c.keys; *k; ++k) {
       if (*k == L'<')
