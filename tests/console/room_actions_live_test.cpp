@@ -122,10 +122,15 @@ class room_actions_live : public ::testing::Test {
     console_.engine().SendMessage(1029, 1126, &reply);
     console_.pump();
   }
-  // The kick or ban question's answer for a nick, as the user menu's question carries it.
-  void confirm_user(int dialog_id, const std::wstring& nick) {
+  // The kick or ban question's answer for a nick in a room, as the user menu's question carries them.
+  void confirm_user(int dialog_id, const std::wstring& nick, int kind, const std::wstring& room) {
+    const std::optional<CTreeRoomsItem> where = row(kind, room);
+    ASSERT_TRUE(where.has_value()) << "no row " << kind;
     CParamBag attached;
     attached.Set(CParamValue(1, nick));
+    attached.Set(CParamValue(2, static_cast<int32_t>(where->session_id)));
+    attached.Set(CParamValue(3, static_cast<int32_t>(kind)));
+    attached.Set(CParamValue(4, room));
     CParamBag reply(1126);
     reply.Set(CParamValue(2, static_cast<int32_t>(dialog_id)));
     reply.Set(CParamValue(255, int32_t{1}));
@@ -161,12 +166,12 @@ TEST_F(room_actions_live, kicked_and_banned_users_leave_and_the_ban_is_kept) {
   select(session_kind_local, L"Lobby");
   std::unique_ptr<testing::chat_user> alice = world_.join("alice");
   ASSERT_TRUE(alice->wait_joined()) << alice->output() << world_.diagnostics();
-  confirm_user(room_questions::user_kick, L"alice");
+  confirm_user(room_questions::user_kick, L"alice", session_kind_local, L"Lobby");
   EXPECT_TRUE(alice->wait_for_output("closed by server")) << alice->output() << world_.diagnostics();
 
   std::unique_ptr<testing::chat_user> eve = world_.join("eve");
   ASSERT_TRUE(eve->wait_joined()) << eve->output() << world_.diagnostics();
-  confirm_user(room_questions::user_ban, L"eve");
+  confirm_user(room_questions::user_ban, L"eve", session_kind_local, L"Lobby");
   EXPECT_TRUE(eve->wait_for_output("closed by server")) << eve->output() << world_.diagnostics();
   // The server writes the ban list out at its end.
   ASSERT_TRUE(world_.stop_server());
