@@ -160,6 +160,31 @@ TEST_F(frame_test, closing_the_banner_draws_the_room_trees_frame_down_to_its_new
   for (size_t y = 0; y < edge.size(); ++y) ASSERT_EQ(edge[y], edge.front()) << "row " << y + 2;
 }
 
+TEST_F(frame_test, the_caption_bar_leaves_the_title_to_the_skins_header_and_keeps_it_for_the_window_manager) {
+  CMainDlg* dlg = open();
+  ASSERT_NE(dlg, nullptr);
+  gui.pump();
+  ASSERT_EQ(::GetWindowLongW(window(), GWL_STYLE) & WS_CAPTION, static_cast<LONG>(WS_CAPTION));
+  wchar_t title[64] = {};
+  ::GetWindowTextW(window(), title, 64);
+  EXPECT_NE(std::wstring(title), L"");
+  RECT frame{}, client{};
+  ::GetWindowRect(window(), &frame);
+  ::GetClientRect(window(), &client);
+  POINT origin{0, 0};
+  ::ClientToScreen(window(), &origin);
+  // The caption bar, above the client area, left of its boxes: one colour, no text.
+  HDC dc = ::GetWindowDC(window());
+  const int top = 2, bottom = static_cast<int>(origin.y - frame.top) - 1;
+  ASSERT_GT(bottom - top, 8);
+  const COLORREF bar = ::GetPixel(dc, 4, bottom - 2);
+  int other = 0;
+  for (int y = top + 2; y < bottom - 1; ++y)
+    for (int x = 4; x < client.right / 2; ++x) other += ::GetPixel(dc, x, y) != bar;
+  ::ReleaseDC(window(), dc);
+  EXPECT_EQ(other, 0);
+}
+
 TEST_F(frame_test, the_banners_second_link_opens_the_languages_address) {
   CMainDlg* dlg = open();
   ASSERT_NE(dlg, nullptr);
