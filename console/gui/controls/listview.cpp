@@ -2,7 +2,8 @@
 // state images 1 (clear) and 2 (checked), full-row selection. An owner-data list holds no texts: it
 // asks its parent with LVN_GETDISPINFOW for each cell it draws, so only shown rows are asked for, and
 // keeps only the states. Painting goes through custom draw down to the cell stage when asked. A list with
-// more rows than its view shows a scroll bar below the header.
+// more rows than its view shows a scroll bar below the header, and one with columns wider than its view a
+// scroll bar along its bottom that moves the columns and their header.
 #include <algorithm>
 #include <cwchar>
 #include <utility>
@@ -36,10 +37,12 @@ struct listview_state {
   std::vector<row> rows;  // for owner data: states only, texts come from the parent
   DWORD ex_style = 0;
   int top = 0;
+  int left = 0;  // pixels of the columns scrolled out on the left
   int row_height = 0;
   COLORREF background = CLR_DEFAULT;
   HFONT font = nullptr;
   vertical_bar bar;
+  horizontal_bar columns_bar;
 };
 
 bool owner_data(HWND h) { return (style_of(h) & LVS_OWNERDATA) != 0; }
@@ -51,20 +54,51 @@ bool checks(const listview_state* s) { return (s->ex_style & LVS_EX_CHECKBOXES) 
 
 void measure(HWND h, listview_state* s) { s->row_height = std::max(font_height(h, s->font) + 3, check_size + 3); }
 
-int rows_per_page(HWND h, const listview_state* s) {
-  return std::max(1, (static_cast<int>(client_rect(h).bottom) - header_height(h, s)) / std::max(1, s->row_height));
+int columns_width(const listview_state* s) {
+  int width = 0;
+  for (const column& c : s->columns) width += c.width;
+  return width;
 }
+
+// Where rows and bars lie: each bar takes room from the other's side, so one bar can call for the other.
+struct view_layout {
+  int right;   // the rows' area ends here: the vertical bar's left or the client's right
+  int bottom;  // and here: the horizontal bar's top or the client's bottom
+  int page;    // rows that fit
+  RECT rows_bar;
+  RECT columns_bar;
+};
+
+view_layout layout(HWND h, const listview_state* s) {
+  RECT c = client_rect(h);
+  int head = header_height(h, s);
+  int width = columns_width(s);
+  auto page_above = [&](int bottom) { return std::max(1, (bottom - head) / std::max(1, s->row_height)); };
+  int bar_height = GetSystemMetrics(SM_CYHSCROLL);
+  bool wide = width > c.right;
+  bool tall = count(s) > page_above(c.bottom - (wide ? bar_height : 0));
+  if (tall && !wide) wide = width > c.right - GetSystemMetrics(SM_CXVSCROLL);
+  view_layout v{};
+  v.bottom = static_cast<int>(c.bottom) - (wide ? std::min(bar_height, static_cast<int>(c.bottom)) : 0);
+  v.page = page_above(v.bottom);
+  v.rows_bar = vertical_bar::place(h, head, v.page, count(s), static_cast<int>(c.bottom) - v.bottom);
+  v.right = IsRectEmpty(&v.rows_bar) ? static_cast<int>(c.right) : static_cast<int>(v.rows_bar.left);
+  v.columns_bar = wide ? horizontal_bar::place(h, v.right, width) : RECT{};
+  return v;
+}
+
+int rows_per_page(HWND h, const listview_state* s) { return layout(h, s).page; }
+
+int last_left(HWND h, const listview_state* s) { return std::max(0, columns_width(s) - layout(h, s).right); }
 
 RECT row_rect(HWND h, const listview_state* s, int i) {
   int y = header_height(h, s) + (i - s->top) * s->row_height;
-  int width = 0;
-  for (const column& c : s->columns) width += c.width;
-  return RECT{0, y, width, y + s->row_height};
+  return RECT{-s->left, y, columns_width(s) - s->left, y + s->row_height};
 }
 
 RECT cell_rect(HWND h, const listview_state* s, int i, int sub) {
   RECT r = row_rect(h, s, i);
-  int x = 0;
+  int x = r.left;
   for (int c = 0; c < sub; ++c) x += s->columns[static_cast<size_t>(c)].width;
   int width = sub < static_cast<int>(s->columns.size()) ? s->columns[static_cast<size_t>(sub)].width : 0;
   return RECT{x, r.top, x + width, r.bottom};
@@ -73,7 +107,7 @@ RECT cell_rect(HWND h, const listview_state* s, int i, int sub) {
 RECT check_rect(HWND h, const listview_state* s, int i) {
   RECT r = row_rect(h, s, i);
   int y = r.top + (s->row_height - check_size) / 2;
-  return RECT{2, y, 2 + check_size, y + check_size};
+  return RECT{r.left + 2, y, r.left + 2 + check_size, y + check_size};
 }
 
 std::wstring cell_text(HWND h, listview_state* s, int i, int sub) {
@@ -143,9 +177,8 @@ int insert(HWND h, listview_state* s, const LVITEMW* it) {
   return at;
 }
 
-RECT bar_rect(HWND h, const listview_state* s) {
-  return vertical_bar::place(h, header_height(h, s), rows_per_page(h, s), count(s));
-}
+RECT bar_rect(HWND h, const listview_state* s) { return layout(h, s).rows_bar; }
+RECT columns_bar_rect(HWND h, const listview_state* s) { return layout(h, s).columns_bar; }
 
 void hit_test(HWND h, listview_state* s, LVHITTESTINFO* info) {
   info->iItem = -1;
@@ -153,12 +186,12 @@ void hit_test(HWND h, listview_state* s, LVHITTESTINFO* info) {
   info->flags = LVHT_NOWHERE;
   POINT p = info->pt;
   if (p.y < header_height(h, s)) return;
-  RECT bar = bar_rect(h, s);
-  if (PtInRect(&bar, p)) return;
+  view_layout v = layout(h, s);
+  if (p.x >= v.right || p.y >= v.bottom) return;  // on a bar or the corner between them
   int i = s->top + (p.y - header_height(h, s)) / std::max(1, s->row_height);
   if (!valid(s, i)) return;
   RECT rr = row_rect(h, s, i);
-  if (p.x < 0 || p.x >= rr.right) return;
+  if (p.x < rr.left || p.x >= rr.right) return;
   info->iItem = i;
   for (int c = 0; c < static_cast<int>(s->columns.size()); ++c) {
     RECT cr = cell_rect(h, s, i, c);
@@ -227,8 +260,9 @@ void draw(HWND h, listview_state* s, HDC dc) {
   if (back) DeleteObject(back);
   HGDIOBJ old = select_font(dc, s->font);
   SetBkMode(dc, TRANSPARENT);
+  s->left = std::clamp(s->left, 0, last_left(h, s));  // columns or the view may have narrowed
   if (has_header(h)) {
-    int x = 0;
+    int x = -s->left;
     for (const column& col : s->columns) {
       RECT hr{x, 0, x + col.width, header_height(h, s)};
       DrawFrameControl(dc, &hr, DFC_BUTTON, DFCS_BUTTONPUSH);
@@ -246,8 +280,31 @@ void draw(HWND h, listview_state* s, HDC dc) {
   sync_vertical_bar(h, s->top, rows_per_page(h, s), count(s));
   for (int i = s->top; i < last; ++i) draw_row(h, s, dc, i, whole);
   if (whole & CDRF_NOTIFYPOSTPAINT) custom_draw(h, &cd, CDDS_POSTPAINT);
-  s->bar.paint(dc, bar_rect(h, s), s->top, rows_per_page(h, s), count(s));
+  view_layout v = layout(h, s);
+  s->bar.paint(dc, v.rows_bar, s->top, v.page, count(s));
+  s->columns_bar.paint(dc, v.columns_bar, s->left, v.right, columns_width(s));
+  if (!IsRectEmpty(&v.rows_bar) && !IsRectEmpty(&v.columns_bar)) {
+    RECT corner{v.right, v.bottom, c.right, c.bottom};
+    FillRect(dc, &corner, GetSysColorBrush(COLOR_BTNFACE));
+  }
   SelectObject(dc, old);
+}
+
+// The pixels scrolled out on the left after WM_HSCROLL: a line is a row's height, a page the view.
+int scrolled_left(HWND h, const listview_state* s, WPARAM wParam) {
+  int page = layout(h, s).right;
+  int to = s->left;
+  switch (LOWORD(wParam)) {
+    case SB_LINEUP: to -= s->row_height; break;
+    case SB_LINEDOWN: to += s->row_height; break;
+    case SB_PAGEUP: to -= page; break;
+    case SB_PAGEDOWN: to += page; break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: to = HIWORD(wParam); break;
+    case SB_TOP: to = 0; break;
+    case SB_BOTTOM: to = columns_width(s); break;
+  }
+  return std::clamp(to, 0, last_left(h, s));
 }
 
 void ensure_visible(HWND h, listview_state* s, int i) {
@@ -510,19 +567,31 @@ LRESULT CALLBACK listview_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
       if (s->bar.press(h, bar_rect(h, s), point_of(lParam), s->top, rows_per_page(h, s), count(s))) return 0;
+      if (s->columns_bar.press(h, columns_bar_rect(h, s), point_of(lParam), s->left, layout(h, s).right,
+                               columns_width(s)))
+        return 0;
       click(h, s, point_of(lParam), msg == WM_LBUTTONDBLCLK);
       return 0;
     case WM_MOUSEMOVE:
       if (s->bar.drag(h, bar_rect(h, s), point_of(lParam), rows_per_page(h, s), count(s))) return 0;
+      if (s->columns_bar.drag(h, columns_bar_rect(h, s), point_of(lParam), layout(h, s).right, columns_width(s)))
+        return 0;
       return DefWindowProcW(h, msg, wParam, lParam);
     case WM_LBUTTONUP:
-      if (s->bar.release(h)) return 0;
+      if (s->bar.release(h) || s->columns_bar.release(h)) return 0;
       return DefWindowProcW(h, msg, wParam, lParam);
-    case WM_CAPTURECHANGED: s->bar.cancel(); return 0;
+    case WM_CAPTURECHANGED:
+      s->bar.cancel();
+      s->columns_bar.cancel();
+      return 0;
     case WM_KEYDOWN: key(h, s, wParam); return 0;
     case WM_VSCROLL:
     case WM_MOUSEWHEEL:
       s->top = scrolled_top(h, msg, wParam, s->top, rows_per_page(h, s), count(s));
+      InvalidateRect(h, nullptr, TRUE);
+      return 0;
+    case WM_HSCROLL:
+      s->left = scrolled_left(h, s, wParam);
       InvalidateRect(h, nullptr, TRUE);
       return 0;
     case WM_SETFOCUS:

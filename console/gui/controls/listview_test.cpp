@@ -164,5 +164,115 @@ TEST(listview_columns, a_column_reads_back_its_title_and_width_cut_to_the_caller
   EXPECT_FALSE(SendMessageW(f.list, LVM_GETCOLUMNW, 0, 0));
 }
 
+
+COLORREF pixel(HWND h, int x, int y) {
+  UpdateWindow(h);
+  HDC dc = GetDC(h);
+  COLORREF c = GetPixel(dc, x, y);
+  ReleaseDC(h, dc);
+  return c;
+}
+
+void add_rows(HWND list, int n) {
+  for (int i = 0; i < n; ++i) {
+    std::wstring t = L"user " + std::to_wstring(i);
+    LVITEMW it{LVIF_TEXT, i, 0, 0, 0, t.data(), 0, 0, 0, 0};
+    SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&it));
+  }
+}
+
+// The first column a point on row `row` falls in, -1 off the rows.
+int column_at(HWND list, int row, int x) {
+  RECT r{LVIR_BOUNDS, 0, 0, 0};
+  SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
+  LVHITTESTINFO info{{x, (r.top + r.bottom) / 2}, 0, -1, 0};
+  if (SendMessageW(list, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&info)) != row) return -1;
+  return info.iSubItem;
+}
+
+TEST(listview, columns_wider_than_the_view_get_a_bar_along_the_bottom_that_bares_the_last_column) {
+  control_host host;
+  SetWindowPos(host.parent, nullptr, 0, 0, 460, 200, SWP_NOMOVE | SWP_NOZORDER);  // room for the whole list
+  HWND list = host.make(WC_LISTVIEWW, LVS_REPORT | LVS_SINGLESEL, 3, 10, 10, 420, 150, L"");
+  add_column(list, 0, L"Name", 400);
+  add_column(list, 1, L"Role", 100);
+  add_rows(list, 3);
+  RECT c;
+  GetClientRect(list, &c);
+  int bar_y = c.bottom - 3;
+  EXPECT_EQ(pixel(list, c.right - 20, bar_y), GetSysColor(COLOR_SCROLLBAR)) << "the bar's track right of its thumb";
+  EXPECT_EQ(column_at(list, 0, c.right - 1), 1);
+  EXPECT_EQ(column_at(list, 0, c.right - 21), 0) << "only 20 pixels of the role column show";
+  host.gui.click(list, c.right - 3, bar_y);  // the right arrow
+  RECT row{LVIR_BOUNDS, 0, 0, 0};
+  SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
+  EXPECT_LT(row.left, 0);
+  // Dragged to the far right the whole role column shows at the view's right edge, and no further.
+  int arrow = GetSystemMetrics(SM_CYHSCROLL);
+  host.gui.press(list, c.right / 3, bar_y);  // on the thumb, which spans most of the track
+  host.gui.move(list, c.right + 300, bar_y);
+  host.gui.release(list, c.right + 300, bar_y);
+  EXPECT_EQ(GetCapture(), nullptr);
+  EXPECT_EQ(column_at(list, 0, c.right - 1), 1);
+  EXPECT_EQ(column_at(list, 0, c.right - 100), 1);
+  EXPECT_EQ(column_at(list, 0, c.right - 101), 0);
+  host.gui.click(list, c.right - 3, bar_y);
+  EXPECT_EQ(column_at(list, 0, c.right - 101), 0) << "nothing is left on the right";
+  EXPECT_EQ(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), -1)
+      << "a click on the bar selects nothing";
+  // The left end of the track pages back to the first column's start.
+  host.gui.click(list, arrow + 2, bar_y);
+  SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
+  EXPECT_EQ(row.left, 0);
+  // Narrower columns take the bar away.
+  SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, MAKELPARAM(200, 0));
+  EXPECT_EQ(pixel(list, c.right - 20, bar_y), GetSysColor(COLOR_WINDOW));
+}
+
+TEST(listview, with_both_bars_the_last_row_and_the_last_column_stay_clear_of_them) {
+  struct wide_case {
+    const char* what;
+    int name_width;
+    int rows;
+    bool columns_bar;
+    bool rows_bar;
+  };
+  const int rows_bar_width = GetSystemMetrics(SM_CXVSCROLL);
+  const wide_case cases[] = {
+      {"fits", 300, 3, false, false},
+      {"ban list: wider than the view", 400, 3, true, false},
+      {"fits the view but not beside the rows' bar", 420 - 100 - rows_bar_width / 2, 60, true, true},
+      {"tall and wide", 400, 60, true, true},
+  };
+  for (const wide_case& k : cases) {
+    SCOPED_TRACE(k.what);
+    control_host host;
+    SetWindowPos(host.parent, nullptr, 0, 0, 460, 200, SWP_NOMOVE | SWP_NOZORDER);  // room for the whole list
+    HWND list = host.make(WC_LISTVIEWW, LVS_REPORT, 3, 10, 10, 420, 150, L"");
+    add_column(list, 0, L"Name", k.name_width);
+    add_column(list, 1, L"Expiration", 100);
+    add_rows(list, k.rows);
+    RECT c;
+    GetClientRect(list, &c);
+    COLORREF bottom_left = pixel(list, GetSystemMetrics(SM_CYHSCROLL) + 2, c.bottom - 3);
+    COLORREF right_middle = pixel(list, c.right - 3, c.bottom / 2);
+    EXPECT_EQ(bottom_left != GetSysColor(COLOR_WINDOW), k.columns_bar);
+    EXPECT_EQ(right_middle == GetSysColor(COLOR_SCROLLBAR), k.rows_bar);
+    SendMessageW(list, WM_VSCROLL, SB_BOTTOM, 0);
+    SendMessageW(list, WM_HSCROLL, SB_BOTTOM, 0);
+    RECT last{LVIR_BOUNDS, 0, 0, 0};
+    SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(k.rows - 1), reinterpret_cast<LPARAM>(&last));
+    int view_bottom = c.bottom - (k.columns_bar ? GetSystemMetrics(SM_CYHSCROLL) : 0);
+    int view_right = c.right - (k.rows_bar ? rows_bar_width : 0);
+    EXPECT_LE(last.bottom, view_bottom) << "the last row shows whole";
+    EXPECT_LE(last.right, view_right) << "the last column shows whole";
+    EXPECT_EQ(column_at(list, k.rows - 1, last.right - 1), 1);
+    if (k.columns_bar && k.rows_bar) {
+      LVHITTESTINFO corner{{c.right - 2, c.bottom - 2}, 0, -1, 0};
+      EXPECT_EQ(SendMessageW(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&corner)), -1);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pls::gui::testing

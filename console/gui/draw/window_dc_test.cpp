@@ -82,5 +82,41 @@ TEST(window_dc, begin_paint_erases_with_the_class_brush_and_clips_to_the_update)
   DestroyWindow(w);
 }
 
+// Pixels of the caption bar's text colour between the bar's left end and its boxes.
+int caption_text_pixels(int left, int top, int width) {
+  int n = 0;
+  int bar = GetSystemMetrics(SM_CYCAPTION);
+  HDC s = GetDC(nullptr);
+  for (int y = top + 2; y < top + bar; ++y)
+    for (int x = left + 4; x < left + width / 2; ++x) n += GetPixel(s, x, y) == GetSysColor(COLOR_CAPTIONTEXT);
+  ReleaseDC(nullptr, s);
+  return n;
+}
+
+TEST(window_frames, a_caption_told_to_leave_out_its_text_draws_the_bar_without_it_and_keeps_the_text) {
+  gui_driver gui;
+  HWND h = create_test_window(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300, 120);
+  SetWindowTextW(h, L"Mmmmmmmm Wwwwwww");
+  SetActiveWindow(h);
+  RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW);
+  RECT r{};
+  GetWindowRect(h, &r);
+  int border = GetSystemMetrics(SM_CYSIZEFRAME);
+  ASSERT_GT(caption_text_pixels(r.left, r.top + border, 300), 20) << "the text shows by default";
+  WTA_OPTIONS hide{WTNCA_NODRAWCAPTION | WTNCA_NODRAWICON, WTNCA_NODRAWCAPTION | WTNCA_NODRAWICON};
+  EXPECT_EQ(SetWindowThemeAttribute(h, WTA_NONCLIENT, &hide, sizeof hide), 0);
+  UpdateWindow(h);
+  EXPECT_EQ(caption_text_pixels(r.left, r.top + border, 300), 0);
+  wchar_t text[32] = {};
+  GetWindowTextW(h, text, 32);
+  EXPECT_STREQ(text, L"Mmmmmmmm Wwwwwww");
+  EXPECT_NE(SetWindowThemeAttribute(h, WTA_NONCLIENT, &hide, 1), 0) << "a wrong size is refused";
+  WTA_OPTIONS show{0, WTNCA_NODRAWCAPTION};
+  SetWindowThemeAttribute(h, WTA_NONCLIENT, &show, sizeof show);
+  UpdateWindow(h);
+  EXPECT_GT(caption_text_pixels(r.left, r.top + border, 300), 20);
+  DestroyWindow(h);
+}
+
 }  // namespace
 }  // namespace pls::gui::testing

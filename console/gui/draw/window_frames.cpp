@@ -69,8 +69,9 @@ void caption_bar(HDC dc, window* w, const RECT& bar) {
     RECT b = caption_box(w, box);
     if (!IsRectEmpty(&b)) text.right = std::min(text.right, b.left - 2);
   }
-  DrawTextW(dc, w->text.c_str(), static_cast<int>(w->text.size()), &text,
-            DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+  if (!(w->frame_options & WTNCA_NODRAWCAPTION))
+    DrawTextW(dc, w->text.c_str(), static_cast<int>(w->text.size()), &text,
+              DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
   SelectObject(dc, old);
   for (LRESULT box : {HTCLOSE, HTMAXBUTTON, HTMINBUTTON}) caption_box_button(dc, w, box, caption_box(w, box));
 }

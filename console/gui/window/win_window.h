@@ -34,6 +34,16 @@ LONG SetWindowLongW(HWND hwnd, int index, LONG value);
 LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL SetWindowTextW(HWND hwnd, LPCWSTR text);
+// What the drawn frame leaves out (WTA_NONCLIENT): with WTNCA_NODRAWCAPTION the caption bar shows no text,
+// while the window keeps its text for the window manager and task bars. 0 on success.
+enum WINDOWTHEMEATTRIBUTETYPE { WTA_NONCLIENT = 1 };
+struct WTA_OPTIONS {
+  DWORD dwFlags;
+  DWORD dwMask;
+};
+constexpr DWORD WTNCA_NODRAWCAPTION = 0x1;
+constexpr DWORD WTNCA_NODRAWICON = 0x2;
+long SetWindowThemeAttribute(HWND hwnd, WINDOWTHEMEATTRIBUTETYPE type, void* attribute, DWORD size);
 int GetWindowTextW(HWND hwnd, LPWSTR out, int size);
 int GetWindowTextLengthW(HWND hwnd);
 BOOL SetPropW(HWND hwnd, LPCWSTR name, HANDLE value);

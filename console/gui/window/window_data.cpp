@@ -138,6 +138,16 @@ BOOL SetWindowTextW(HWND hwnd, LPCWSTR text) {
   return find_window(hwnd) ? static_cast<BOOL>(send(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text))) : FALSE;
 }
 
+long SetWindowThemeAttribute(HWND hwnd, WINDOWTHEMEATTRIBUTETYPE type, void* attribute, DWORD size) {
+  constexpr long invalid_argument = static_cast<long>(0x80070057);
+  window* w = find_window(hwnd);
+  if (!w || type != WTA_NONCLIENT || !attribute || size != sizeof(WTA_OPTIONS)) return invalid_argument;
+  const auto* options = static_cast<const WTA_OPTIONS*>(attribute);
+  w->frame_options = (w->frame_options & ~options->dwMask) | (options->dwFlags & options->dwMask);
+  w->frame_update = true;
+  return 0;
+}
+
 int GetWindowTextW(HWND hwnd, LPWSTR out, int size) {
   if (!out || size <= 0 || !find_window(hwnd)) return 0;
   out[0] = 0;

@@ -131,6 +131,9 @@ LRESULT CMainDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL& handled) {
       ::LoadImageW(program, MAKEINTRESOURCEW(codes::icon_resource), IMAGE_ICON, small_cx, small_cy, 0));
   if (big_icon_) ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big_icon_));
   if (small_icon_) ::SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon_));
+  // The skin's header shows the program's title inside; the caption keeps it for the window manager only.
+  WTA_OPTIONS caption{WTNCA_NODRAWCAPTION | WTNCA_NODRAWICON, WTNCA_NODRAWCAPTION | WTNCA_NODRAWICON};
+  ::SetWindowThemeAttribute(m_hWnd, WTA_NONCLIENT, &caption, sizeof caption);
   SetAccelerators(::LoadAcceleratorsW(program, MAKEINTRESOURCEW(codes::accelerator_resource)));
   // The toolkit's own initialisation runs next and builds the window's content.
   handled = FALSE;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "console/core/room_messages.h"
 #include "console/engine/action_queue.h"
@@ -121,6 +122,67 @@ TEST_F(frame_test, the_banner_follows_the_stored_setting_and_its_close_button_st
   EXPECT_EQ(stored[0].bag.Get(1).GetInt(), 1);
   EXPECT_EQ(dlg->GetLayoutState(), main_states::no_banner);
   EXPECT_FALSE(::IsWindowVisible(close->GetHwnd()));
+}
+
+// The colours down the left edge of `h`'s frame, read back from the window's picture.
+std::vector<COLORREF> left_edge(HWND h) {
+  RECT r{};
+  ::GetWindowRect(h, &r);
+  HDC dc = ::GetWindowDC(h);
+  std::vector<COLORREF> column;
+  for (int y = 2; y < r.bottom - r.top - 2; ++y) column.push_back(::GetPixel(dc, 0, y) & 0xFFFFFF);
+  ::ReleaseDC(h, dc);
+  return column;
+}
+
+TEST_F(frame_test, closing_the_banner_draws_the_room_trees_frame_down_to_its_new_bottom) {
+  CMainDlg* dlg = open();
+  ASSERT_NE(dlg, nullptr);
+  ASSERT_EQ(dlg->GetLayoutState(), main_states::banner_with_close);
+  gui.pump();
+  HWND tree = dlg->GetRoomTree()->GetHwnd();
+  ASSERT_NE(::GetWindowLongW(tree, GWL_EXSTYLE) & WS_EX_CLIENTEDGE, 0);
+  RECT before{};
+  ::GetWindowRect(tree, &before);
+  IObjectTS* close = dlg->FindChild(L"down_bar_close_button");
+  ASSERT_NE(close, nullptr);
+  RECT r{};
+  ::GetClientRect(close->GetHwnd(), &r);
+  gui.click(close->GetHwnd(), r.right / 2, r.bottom / 2);
+  pump_loop();
+  gui.pump();
+  RECT after{};
+  ::GetWindowRect(tree, &after);
+  ASSERT_GT(after.bottom, before.bottom) << "the tree takes the banner's place";
+  // A sunken edge is one colour down its whole length: no stale strip where the banner was.
+  const std::vector<COLORREF> edge = left_edge(tree);
+  ASSERT_FALSE(edge.empty());
+  for (size_t y = 0; y < edge.size(); ++y) ASSERT_EQ(edge[y], edge.front()) << "row " << y + 2;
+}
+
+TEST_F(frame_test, the_caption_bar_leaves_the_title_to_the_skins_header_and_keeps_it_for_the_window_manager) {
+  CMainDlg* dlg = open();
+  ASSERT_NE(dlg, nullptr);
+  gui.pump();
+  ASSERT_EQ(::GetWindowLongW(window(), GWL_STYLE) & WS_CAPTION, static_cast<LONG>(WS_CAPTION));
+  wchar_t title[64] = {};
+  ::GetWindowTextW(window(), title, 64);
+  EXPECT_NE(std::wstring(title), L"");
+  RECT frame{}, client{};
+  ::GetWindowRect(window(), &frame);
+  ::GetClientRect(window(), &client);
+  POINT origin{0, 0};
+  ::ClientToScreen(window(), &origin);
+  // The caption bar, above the client area, left of its boxes: one colour, no text.
+  HDC dc = ::GetWindowDC(window());
+  const int top = 2, bottom = static_cast<int>(origin.y - frame.top) - 1;
+  ASSERT_GT(bottom - top, 8);
+  const COLORREF bar = ::GetPixel(dc, 4, bottom - 2);
+  int other = 0;
+  for (int y = top + 2; y < bottom - 1; ++y)
+    for (int x = 4; x < client.right / 2; ++x) other += ::GetPixel(dc, x, y) != bar;
+  ::ReleaseDC(window(), dc);
+  EXPECT_EQ(other, 0);
 }
 
 TEST_F(frame_test, the_banners_second_link_opens_the_languages_address) {

@@ -153,6 +153,44 @@ TEST(ConsoleSkinManager, ThePopupAndAboutDialogMatchTheirTables) {
   EXPECT_EQ(DumpDescription(f.skin.GetWindowDescription(224)), again);
 }
 
+// The popup's caption runs from its left offset to its right offset short of the window's right edge; the
+// close button sits its left offset from that edge. Both lie on the same top row.
+TEST(ConsoleSkinManager, ThePopupsCaptionStopsShortOfTheCloseBox) {
+  constexpr int popup_width = 150;
+  constexpr int gap = 4;
+  console_fixture f;
+  ASSERT_TRUE(f.skin.LoadSkinFromBuffer(popup_skin));
+  testing::fake_engine engine;
+  CSkinManager base(&engine);
+  ASSERT_TRUE(base.LoadSkinFromBuffer("<skin/>"));
+  const struct {
+    const char* what;
+    CParamBag window;
+  } skins[] = {{"console", f.skin.GetWindowDescription(2)}, {"base", base.GetWindowDescription(2)}};
+  for (const auto& k : skins) {
+    SCOPED_TRACE(k.what);
+    rect32 caption{}, close{};
+    uint32_t caption_align = 0, close_align = 0;
+    for (const CParamBag& child : testing::list_entries(k.window.Get(desc::key_window_children).GetBag())) {
+      const std::wstring name = child.Get(desc::key_name).GetWString();
+      if (name == L"caption_text_popup") {
+        caption = child.Get(desc::key_offsets).GetRect();
+        caption_align = static_cast<uint32_t>(child.Get(desc::key_align).GetInt());
+      }
+      if (name == L"close_button_popup") {
+        close = child.Get(desc::key_offsets).GetRect();
+        close_align = static_cast<uint32_t>(child.Get(desc::key_align).GetInt());
+      }
+    }
+    ASSERT_EQ(caption_align, 0x12u) << "stretched across, at the top";
+    ASSERT_EQ(close_align, 0x6u) << "at the top right";
+    const int caption_right = popup_width - caption.right;
+    const int close_left = popup_width - close.left;
+    EXPECT_GE(close_left - caption_right, gap);
+    EXPECT_LE(close_left + close.right, popup_width) << "the close box stays inside";
+  }
+}
+
 TEST(ConsoleSkinManager, WithoutTheClosePictureTheDerivedPathsAreTheBareSuffixes) {
   console_fixture f;
   ASSERT_TRUE(f.skin.LoadSkinFromBuffer("<skin/>"));

@@ -119,7 +119,8 @@ class CDialogTS : public CAxDialogImpl<X>, public CContainerWndTS<X> {
     Container::SetLayoutState(name, relayout, FALSE);
     if (suspended) {
       ::SendMessageW(h, WM_SETREDRAW, TRUE, 0);
-      ::RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+      // Children were placed without redrawing: their frames too are drawn again at their new sizes.
+      ::RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     }
   }
 

@@ -359,7 +359,8 @@ void CSplitterCtrlsTS::SetLayoutState(const std::wstring& name, BOOL relayout, B
   Container::SetLayoutState(name, relayout, FALSE);
   if (suspended) {
     ::SendMessageW(m_hWnd, WM_SETREDRAW, TRUE, 0);
-    ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    // Children were placed without redrawing: their frames too are drawn again at their new sizes.
+    ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
   }
 }
 
