@@ -203,9 +203,10 @@ int CTreeRoomsTS::UpdateRoom(const CTreeRoomsItem& current, const RoomInfoValues
         r.port_state = values.port_state;
         r.room_port = values.room_port;
         if (!remote) {
+          // The server's values are what it keeps: a password kept means one saved.
           r.saved_password = values.password;
-          if (r.saved_password.empty()) r.save_password = false;
-          r.auto_logon = (values.flags & room_flag_auto_sign_on) != 0;
+          r.save_password = !r.saved_password.empty();
+          r.auto_logon = r.save_password && (values.flags & room_flag_auto_sign_on) != 0;
         }
       }))
     return 1;

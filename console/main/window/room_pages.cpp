@@ -139,13 +139,19 @@ void CMainDlg::ShowRoomPage(int page, int flag) {
         remote ? L"remote_states_offline_auto_connect_chek" : L"states_offline_sign_in_on_server_start_chek";
     const wchar_t* error = remote ? L"remote_states_offline_error_static" : L"states_offline_error_static";
     if (auto* text = Find<CTextTS>(error)) text->SetText(row.HasError() ? Text(row.error_text) : std::wstring());
+    // The bar shows what is stored: the saved session's password of a remote room, the one the server
+    // keeps for its own room; nothing when none is kept.
     SetCheck(*this, save, row.save_password);
     if (IObjectTS* box = FindChild(automatic)) box->Enable(row.save_password ? TRUE : FALSE);
-    SetCheck(*this, automatic, row.IsAutoSignOn());
-    SetEditText(*this, password, row.password);
-    if (remote)
+    SetCheck(*this, automatic, row.save_password && row.IsAutoSignOn());
+    SetEditText(*this, password, row.save_password ? row.saved_password : std::wstring());
+    if (remote) {
       SetEditText(*this, L"remote_states_offline_room_address_edit",
                   FormatWide(L"%s:%d", row.address, static_cast<int>(row.port)));
+      UpdateConnectButton();
+    } else if (IObjectTS* button = FindChild(L"states_offline_sign_on_button")) {
+      button->Enable(row.save_password && !row.saved_password.empty() ? TRUE : FALSE);
+    }
   }
 
   if (!reload) SetSettingsModified(modified);
