@@ -100,9 +100,6 @@ void CMainDlg::ShowRoomPage(int page, int flag) {
     modified = false;
   }
 
-  if (auto* tab = Find<CRadioGroupTS>(main_names::tab_main))
-    if (tab->GetCheckedName() != L"main_room_list_button") tab->CheckItem(L"main_room_list_button", TRUE);
-
   current_page_ = page;
   const CPageState state = GetPageState(page);
 
@@ -123,6 +120,8 @@ void CMainDlg::ShowRoomPage(int page, int flag) {
     if (reload) ReloadPage(page);
     if (page == PAGE_ROOM_PROFILE) UpdateSuperModeWarning();
   }
+  // After the page's layout state, which lights a tab of its own.
+  LightTabsOf(page);
 
   if (row.IsOnline()) {
     if (auto* gifts = Find<CButtonTS>(L"room_list_vgifts_button")) {
@@ -398,10 +397,9 @@ LRESULT CMainDlg::OnRoomPageButton(WORD, WORD id, HWND control, BOOL& handled) {
     const bool tab_row = entry.sub_tab != nullptr;
     auto* shown = Find<CButtonTS>(tab_row ? entry.sub_tab : entry.name);
     if (shown && shown->GetCheck() && (!tab_row || shown->IsVisible())) return 0;
-    if (SelectPageOrAsk(GetCurrentPage(), name)) {
-      handled = TRUE;
-      return 0;
-    }
+    // Consumed: the page shown lights its own tabs (an offline room's account page is its general page).
+    handled = TRUE;
+    if (SelectPageOrAsk(GetCurrentPage(), name)) return 0;
     ShowRoomPage(entry.page, 1);
     return 0;
   }
