@@ -426,30 +426,44 @@ TEST_F(stored_passwords, a_remote_room_shows_what_its_connect_kept_after_the_con
   }
 }
 
-TEST_F(stored_passwords, a_room_of_the_server_shows_the_password_the_server_keeps) {
-  select_room(session_kind_local, L"Lobby", room_state_online, 7);
-  // Signed out: the server still keeps the password and signs the room on at its start.
-  room_info(L"Lobby", room_msg_state_offline, L"kept", room_flag_auto_sign_on);
-  EXPECT_EQ(bar(false), (offline_bar{L"kept", true, true, true, true}));
-  // A sign-on that forgot the password: nothing kept, nothing to sign on with at the start.
-  room_info(L"Lobby", room_msg_state_online, L"", 0);
-  room_info(L"Lobby", room_msg_state_offline, L"", 0);
-  EXPECT_EQ(bar(false), (offline_bar{L"", false, false, false, false}));
-  // Kept again, without signing on at the start.
-  room_info(L"Lobby", room_msg_state_offline, L"kept2", 0);
-  EXPECT_EQ(bar(false), (offline_bar{L"kept2", true, false, true, true}));
+TEST_F(stored_passwords, a_room_of_the_server_shows_what_its_sign_on_kept_after_signing_out) {
+  struct sign_on_case {
+    bool save;
+    bool sign_in;
+    offline_bar after;
+  };
+  const sign_on_case cases[] = {
+      {true, true, {L"typed", true, true, true, true}},
+      {true, false, {L"typed", true, false, true, true}},
+      {false, false, {L"", false, false, false, false}},
+  };
+  int n = 0;
+  for (const sign_on_case& c : cases) {
+    const std::wstring name = L"room" + std::to_wstring(n++);
+    SCOPED_TRACE(WideToUtf8(name));
+    select_room(session_kind_local, name, room_state_offline, 7);
+    set_text(bars::password, L"typed");
+    set_check(bars::save_password, c.save);
+    enable(bars::sign_in_at_start, c.save);
+    set_check(bars::sign_in_at_start, c.sign_in);
+    dlg()->SignOnRoom();
+    // The server reports the room as it reports it to every console: never with the password it keeps.
+    const int32_t flags = c.sign_in ? room_flag_auto_sign_on : 0;
+    room_info(name, room_msg_state_online, L"", flags);
+    room_info(name, room_msg_state_offline, L"", flags);
+    EXPECT_EQ(bar(false), c.after);
+  }
 }
 
-TEST_F(stored_passwords, a_failed_sign_on_shows_what_the_server_then_keeps) {
-  select_room(session_kind_local, L"Lobby", room_state_offline, 7);
-  set_text(bars::password, L"typed");
-  set_check(bars::save_password, true);
-  enable(bars::sign_in_at_start, true);
-  set_check(bars::sign_in_at_start, false);
-  dlg()->SignOnRoom();
-  // The start failed; the server kept the password it was asked to keep.
-  room_info(L"Lobby", room_msg_state_offline, L"typed", 0);
-  EXPECT_EQ(bar(false), (offline_bar{L"typed", true, false, true, true}));
+TEST_F(stored_passwords, a_room_that_signs_on_at_the_servers_start_shows_its_password_kept_after_a_restart) {
+  give_session(7, session_kind_local);
+  room_info(L"Lobby", room_msg_state_offline, L"", room_flag_auto_sign_on);
+  show(session_kind_local, L"Lobby");
+  // Kept, but not handed out: the box says so and the password has to be typed to sign on now.
+  EXPECT_EQ(bar(false), (offline_bar{L"", true, true, true, false}));
+  // A server that does hand out the password it keeps.
+  room_info(L"Lobby", room_msg_state_offline, L"kept", 0);
+  EXPECT_EQ(bar(false), (offline_bar{L"kept", true, false, true, true}));
 }
 
 }  // namespace
