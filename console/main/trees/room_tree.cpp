@@ -203,9 +203,12 @@ int CTreeRoomsTS::UpdateRoom(const CTreeRoomsItem& current, const RoomInfoValues
         r.port_state = values.port_state;
         r.room_port = values.room_port;
         if (!remote) {
-          r.saved_password = values.password;
-          if (r.saved_password.empty()) r.save_password = false;
-          r.auto_logon = (values.flags & room_flag_auto_sign_on) != 0;
+          // The server hands out no password it keeps: what this console saved at the sign-on stays, and
+          // a room that signs on at the server's start has one kept.
+          const bool sign_on_at_start = (values.flags & room_flag_auto_sign_on) != 0;
+          if (!values.password.empty()) r.saved_password = values.password;
+          r.save_password = !values.password.empty() || sign_on_at_start || r.save_password;
+          r.auto_logon = sign_on_at_start;
         }
       }))
     return 1;

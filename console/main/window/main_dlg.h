@@ -407,6 +407,9 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
 
   // ---- Page navigation and the apply question ----
   void ShowPage(int page, int flag);
+  // Lights the tabs and navigation buttons of the page shown, and only those: the one place that decides
+  // which tab is lit, so that a click never lights a tab whose page did not show.
+  void LightTabsOf(int page);
   int GetCurrentPage() const;
   void SetCurrentPage(int page) { current_page_ = page; }
   bool IsPageModified(int* is_server_page);

@@ -1,6 +1,8 @@
 // Page navigation of the main window: showing a page in the right-hand panel with its sub-view, the tabs
 // and navigation buttons, the apply question asked before a page with unapplied changes is left and the
 // target that waits for its answer, and the synchronizing state with its overlay over the left pane.
+#include <array>
+
 #include "console/gui/controls/win_commctrl.h"
 #include "console/gui/window/win_window.h"
 #include "console/main/dialogs/dialog_codes.h"
@@ -71,6 +73,32 @@ panel_button PanelButtonOf(int page) {
   }
 }
 
+struct room_tab {
+  const wchar_t* group = nullptr;
+  const wchar_t* button = nullptr;
+};
+
+// A room page's tab in the settings row and its sub-tab, when the page has one.
+std::array<room_tab, 2> RoomTabsOf(int page) {
+  constexpr const wchar_t* settings = L"tab_settings";
+  constexpr const wchar_t* general = L"tab_subsettings1";
+  constexpr const wchar_t* profile = L"tab_subsettings2";
+  switch (page) {
+    case PAGE_ROOM_COMMON: return {{{settings, L"settings_general_button"}, {general, L"settings_subsettings1_common_button"}}};
+    case PAGE_ROOM_PASSWORD_PROTECT:
+      return {{{settings, L"settings_general_button"}, {general, L"settings_subsettings1_password_protected_button"}}};
+    case PAGE_ROOM_PROFILE: return {{{settings, L"settings_profile_button"}, {profile, L"settings_subsettings2_common_button"}}};
+    case PAGE_ROOM_PROFILE_COMMENTS:
+      return {{{settings, L"settings_profile_button"}, {profile, L"settings_subsettings2_comment_button"}}};
+    case PAGE_ROOM_ACCOUNT:
+      return {{{settings, L"settings_profile_button"}, {profile, L"settings_subsettings2_change_email_password_button"}}};
+    case PAGE_ROOM_OPLIST: return {{{settings, L"settings_operator_list_button"}, {}}};
+    case PAGE_ROOM_BANLIST: return {{{settings, L"settings_ban_list_button"}, {}}};
+    case PAGE_ROOM_MOTD: return {{{settings, L"settings_message_of_the_day_button"}, {}}};
+    default: return {};
+  }
+}
+
 const wchar_t* TabOf(int page) {
   if (page >= PAGE_SERVER_INFO && page <= PAGE_SERVER_SYNCHRONIZING) return tab_server_options;
   if (page >= PAGE_CREATE_ROOM && page <= PAGE_ADD_REMOTE_ROOM) return tab_add_create_room;
@@ -129,16 +157,7 @@ void CMainDlg::ShowPage(int page, int flag) {
       ::SendMessageW(tree->GetHwnd(), TVM_SELECTITEM, TVGN_CARET, 0);
   }
 
-  if (auto* tab = Find<CRadioGroupTS>(main_names::tab_main)) {
-    const wchar_t* name = TabOf(page);
-    if (tab->GetCheckedName() != name) tab->CheckItem(name, TRUE);
-  }
-  // The page's own button in its panel's group follows as well: a page shown by code (the start, a
-  // login, the fall-back to page 4) would otherwise leave another page's button lit.
-  if (const panel_button panel = PanelButtonOf(page); panel.group) {
-    if (auto* group = Find<CRadioGroupTS>(panel.group))
-      if (group->GetCheckedName() != panel.button) group->CheckItem(panel.button, TRUE);
-  }
+  LightTabsOf(page);
 
   std::wstring view;
   const wchar_t* error_static = nullptr;
@@ -201,6 +220,20 @@ void CMainDlg::ShowPage(int page, int flag) {
     ::SendMessageW(bar_window, WM_SETREDRAW, TRUE, 0);
     ::RedrawWindow(bar_window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   }
+}
+
+void CMainDlg::LightTabsOf(int page) {
+  const auto light = [this](const wchar_t* group_name, const wchar_t* button) {
+    if (auto* group = Find<CRadioGroupTS>(group_name))
+      if (group->GetCheckedName() != button) group->CheckItem(button, TRUE);
+  };
+  light(main_names::tab_main, TabOf(page));
+  // The page's own button in its panel's group follows as well: a page shown by code (the start, a
+  // login, the fall-back to page 4, a room's page kept from the row before) would otherwise leave another
+  // page's button lit.
+  if (const panel_button panel = PanelButtonOf(page); panel.group) light(panel.group, panel.button);
+  for (const room_tab& tab : RoomTabsOf(page))
+    if (tab.group) light(tab.group, tab.button);
 }
 
 int CMainDlg::GetCurrentPage() const { return IsSynchronizingPage(current_page_) ? underlying_page_ : current_page_; }
@@ -344,16 +377,15 @@ void CMainDlg::CreateSynchronizingOverlay() {
 namespace {
 
 // A click of a navigation button: nothing when it is the checked button of its group already (for some,
-// only while it shows); else the page, or the apply question first. Consumed only when the question was
-// asked.
+// only while it shows); else the page, or the apply question first. Consumed unless it did nothing: the
+// page shown lights its own button, which need not be the one clicked (a page that needs a session shows
+// the connection page without one).
 LRESULT Navigate(CMainDlg& dlg, const wchar_t* button_name, int target, bool only_when_visible, BOOL& handled) {
   handled = FALSE;
   auto* button = dlg.Find<CButtonTS>(button_name);
   if (button && button->GetCheck() && (!only_when_visible || button->IsVisible())) return 0;
-  if (dlg.SelectPageOrAsk(target, button_name)) {
-    handled = TRUE;
-    return 0;
-  }
+  handled = TRUE;
+  if (dlg.SelectPageOrAsk(target, button_name)) return 0;
   dlg.ShowPage(target, 1);
   return 0;
 }
@@ -391,13 +423,12 @@ LRESULT CMainDlg::OnRoomListTab(WORD, WORD, HWND, BOOL& handled) {
   handled = FALSE;
   auto* button = Find<CButtonTS>(tab_room_list);
   if (button && button->GetCheck()) return 0;
+  // The tab lights with the room page it leads to, never by the click itself.
+  handled = TRUE;
   CTreeRoomsTS* tree = GetRoomTree();
   CTreeRoomsItem first;
   if (!tree || !tree->GetFirstRoom(first)) return 0;
-  if (SelectItemOrAsk(PAGE_ROOM_COMMON, first.session_kind, first.name, 0)) {
-    handled = TRUE;
-    return 0;
-  }
+  if (SelectItemOrAsk(PAGE_ROOM_COMMON, first.session_kind, first.name, 0)) return 0;
   // The tree reports the new selection (2037), which shows the row's room panel.
   tree->SelectFirstRoom();
   return 0;

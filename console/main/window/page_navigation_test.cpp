@@ -181,6 +181,109 @@ TEST_F(navigation, a_page_shown_by_code_lights_its_own_button_in_its_panel) {
   }
 }
 
+// The lit tabs, from the main tab down to the sub-tab, as one line.
+std::wstring lit_tabs(CMainDlg* dlg, std::initializer_list<const wchar_t*> groups) {
+  std::wstring out;
+  for (const wchar_t* group : groups) {
+    auto* g = dlg->Find<CRadioGroupTS>(group);
+    out += (out.empty() ? L"" : L" / ") + (g ? g->GetCheckedName() : std::wstring(L"(none)"));
+  }
+  return out;
+}
+
+TEST_F(navigation, a_click_that_shows_another_page_lights_the_tab_of_the_page_shown) {
+  // Without a session every server page leads to the connection page: its tab is the one lit.
+  for (const wchar_t* button : {L"server_options_server_info_button", L"server_options_server_settings_button",
+                                L"server_options_remote_access_button"}) {
+    SCOPED_TRACE(std::string(button, button + wcslen(button)));
+    click(button);
+    EXPECT_EQ(dlg()->GetCurrentPage(), PAGE_MANAGE_REMOTE_SERVER);
+    EXPECT_EQ(lit_tabs(dlg(), {L"tab_main", L"tab_server_options"}),
+              L"main_server_options_button / server_options_manage_remote_server_button");
+  }
+  // An offline room's account page is its general page: the general tabs light, not the account tab.
+  give_session();
+  add_room(session_kind_local, L"alpha", room_state_offline);
+  ASSERT_TRUE(room_tree()->SelectRoom(session_kind_local, L"alpha"));
+  gui.pump();
+  dlg()->ShowPage(PAGE_ROOM_PROFILE, 0);
+  dlg()->ShowPage(PAGE_ROOM_ACCOUNT, 0);
+  EXPECT_EQ(dlg()->GetCurrentPage(), PAGE_ROOM_COMMON);
+  EXPECT_EQ(lit_tabs(dlg(), {L"tab_main", L"tab_settings", L"tab_subsettings1"}),
+            L"main_room_list_button / settings_general_button / settings_subsettings1_common_button");
+}
+
+TEST_F(navigation, a_lone_connection_tab_takes_the_first_place_and_goes_back_to_its_own) {
+  const auto left_of = [&](const wchar_t* name) {
+    IObjectTS* c = child(name);
+    RECT r{};
+    if (!c || !c->GetHwnd() || !c->IsVisible()) return -1;
+    ::GetWindowRect(c->GetHwnd(), &r);
+    return static_cast<int>(r.left);
+  };
+  const wchar_t* const info = L"server_options_server_info_button";
+  const wchar_t* const connection = L"server_options_manage_remote_server_button";
+  dlg()->ShowPage(PAGE_MANAGE_REMOTE_SERVER, 1);
+  gui.pump();
+  const int first_place = left_of(info);
+  const int own_place = left_of(connection);
+  ASSERT_GE(first_place, 0);
+  ASSERT_GT(own_place, first_place);
+  // A failed logon and a connect in progress show the connection tab alone.
+  for (auto [message, busy] : {std::pair{L"error_sdk_failed", false}, std::pair{L"", true}}) {
+    dlg()->SetPageState(PAGE_MANAGE_REMOTE_SERVER, message, busy);
+    dlg()->ShowPage(PAGE_MANAGE_REMOTE_SERVER, 1);
+    gui.pump();
+    EXPECT_EQ(left_of(info), -1);
+    EXPECT_EQ(left_of(connection), first_place) << (busy ? "connecting" : "error");
+  }
+  dlg()->SetPageState(PAGE_MANAGE_REMOTE_SERVER, L"", false);
+  dlg()->ShowPage(PAGE_MANAGE_REMOTE_SERVER, 1);
+  gui.pump();
+  EXPECT_EQ(left_of(info), first_place);
+  EXPECT_EQ(left_of(connection), own_place);
+}
+
+TEST_F(navigation, every_room_page_lights_its_tab_and_sub_tab_however_it_is_shown) {
+  const std::wstring general = L"settings_general_button";
+  const std::wstring profile = L"settings_profile_button";
+  const struct {
+    int page;
+    std::wstring tab;
+    const wchar_t* sub_group;
+    std::wstring sub_tab;
+  } pages[] = {
+      {PAGE_ROOM_COMMON, general, L"tab_subsettings1", L"settings_subsettings1_common_button"},
+      {PAGE_ROOM_PASSWORD_PROTECT, general, L"tab_subsettings1", L"settings_subsettings1_password_protected_button"},
+      {PAGE_ROOM_PROFILE, profile, L"tab_subsettings2", L"settings_subsettings2_common_button"},
+      {PAGE_ROOM_PROFILE_COMMENTS, profile, L"tab_subsettings2", L"settings_subsettings2_comment_button"},
+      {PAGE_ROOM_ACCOUNT, profile, L"tab_subsettings2", L"settings_subsettings2_change_email_password_button"},
+      {PAGE_ROOM_OPLIST, L"settings_operator_list_button", nullptr, L""},
+      {PAGE_ROOM_BANLIST, L"settings_ban_list_button", nullptr, L""},
+      {PAGE_ROOM_MOTD, L"settings_message_of_the_day_button", nullptr, L""},
+  };
+  give_session();
+  add_room(session_kind_local, L"alpha", room_state_online);
+  ASSERT_TRUE(room_tree()->SelectRoom(session_kind_local, L"alpha"));
+  gui.pump();
+  // Shown by code, one after the other and back, so that every step moves a tab or a sub-tab.
+  std::vector<size_t> order;
+  for (size_t i = 0; i < std::size(pages); ++i) order.push_back(i);
+  for (size_t i = std::size(pages); i-- > 0;) order.push_back(i);
+  for (size_t index : order) {
+    const auto& to = pages[index];
+    dlg()->ShowPage(to.page, 0);
+    SCOPED_TRACE(std::to_string(to.page));
+    EXPECT_EQ(dlg()->GetCurrentPage(), to.page);
+    std::wstring expected = L"main_room_list_button / " + to.tab;
+    if (to.sub_group) {
+      EXPECT_EQ(lit_tabs(dlg(), {L"tab_main", L"tab_settings", to.sub_group}), expected + L" / " + to.sub_tab);
+    } else {
+      EXPECT_EQ(lit_tabs(dlg(), {L"tab_main", L"tab_settings"}), expected);
+    }
+  }
+}
+
 TEST_F(navigation, an_error_view_shows_the_language_text_of_an_id_and_a_literal_message_unchanged) {
   dlg()->SetPageMessage(PAGE_MANAGE_REMOTE_SERVER, L"error_sdk_failed");
   dlg()->ShowPage(PAGE_MANAGE_REMOTE_SERVER, 1);

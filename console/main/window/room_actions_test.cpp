@@ -4,10 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "console/core/room_messages.h"
 #include "console/gui/window/win_window.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/room_actions.h"
+#include "console/shell/bus_codes.h"
+#include "console/shell/notification_codes.h"
 #include "console/shell/request_codes.h"
 #include "console/shell/wide_text.h"
 #include "console/toolkit/controls/button.h"
@@ -306,6 +309,161 @@ TEST_F(room_actions, the_remote_cancel_ends_the_session_and_disconnect_copies_th
   EXPECT_TRUE(core.requests_of(REQ_DISCONNECT_SESSION).empty());
   dlg()->DisconnectSession(nullptr);
   EXPECT_TRUE(core.requests_of(REQ_DISCONNECT_SESSION).empty());
+}
+
+// ---- The stored password the offline bars show ----
+
+struct offline_bar {
+  std::wstring password;
+  bool save = false;
+  bool automatic = false;
+  bool automatic_enabled = false;
+  bool button_enabled = false;
+  bool operator==(const offline_bar&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const offline_bar& b) {
+  return out << "{\"" << WideToUtf8(b.password) << "\" save " << b.save << " auto " << b.automatic << " enabled "
+             << b.automatic_enabled << " button " << b.button_enabled << "}";
+}
+
+struct stored_passwords : room_actions {
+  offline_bar bar(bool remote) {
+    auto* edit = dlg()->Find<CEditTS>(remote ? bars::remote_password : bars::password);
+    const wchar_t* automatic = remote ? bars::remote_auto_connect : bars::sign_in_at_start;
+    return {edit ? edit->GetText() : L"(none)", checked(remote ? bars::remote_save_password : bars::save_password),
+            checked(automatic), enabled(automatic), enabled(remote ? bars::remote_connect : bars::sign_on)};
+  }
+  void show(int32_t kind, const std::wstring& name) {
+    ASSERT_TRUE(room_tree()->SelectRoom(kind, name));
+    gui.pump();
+    dlg()->ShowPage(PAGE_ROOM_COMMON, 1);
+    enable(L"settings_apply_button", false);
+    gui.pump();
+  }
+  // What the core reports of a room of the server: its state, the password the server keeps and its flags.
+  void room_info(const std::wstring& name, uint8_t state, const std::wstring& password, int32_t flags) {
+    room_info_message_w m;
+    m.session_id = 7;
+    m.kind = session_kind_local;
+    m.name = name;
+    m.password = password;
+    m.flags = flags;
+    m.state = state;
+    m.presence = room_msg_yes;
+    CParamBag bag;
+    RoomMsgPutRoomInfoW(bag, m);
+    core.notify(NTF_ROOM_INFO, bag);
+    gui.pump();
+  }
+  void saved_room(const std::wstring& name, const std::wstring& password, bool auto_connect) {
+    CParamBag e;
+    e.Set(CParamValue(1, name));
+    e.Set(CParamValue(2, uint8_t{session_kind_remote_room}));
+    e.Set(CParamValue(3, L"rooms.example"));
+    e.Set(CParamValue(4, uint16_t{6010}));
+    if (!password.empty()) e.Set(CParamValue(5, password));
+    if (auto_connect) e.Set(CParamValue(6, uint8_t{1}));
+    CParamBag list;
+    list.Set(CParamValue(1, std::wstring(L"$_lfc_$")));
+    list.Set(CParamValue(2, e.Serialize()));
+    core.module_message(MSG_SAVED_SESSIONS, list);
+    gui.pump();
+  }
+  // The remote room's connection ends, as a failed or closed connection reports it.
+  void remote_room_ended(const std::wstring& name) {
+    CParamBag bag;
+    RoomMsgPutHeaderW(bag, 12, session_kind_remote_room, name);
+    RoomMsgPutStatusText(bag, "connection_closed");
+    core.notify(NTF_SESSION_FINISHED, bag);
+    gui.pump();
+  }
+};
+
+TEST_F(stored_passwords, a_saved_remote_room_shows_its_password_after_a_restart) {
+  saved_room(L"Far", L"secret", false);
+  saved_room(L"Near", L"", false);
+  show(session_kind_remote_room, L"Far");
+  EXPECT_EQ(bar(true), (offline_bar{L"secret", true, false, true, true}));
+  show(session_kind_remote_room, L"Near");
+  EXPECT_EQ(bar(true), (offline_bar{L"", false, false, false, false}));
+}
+
+TEST_F(stored_passwords, a_remote_room_shows_what_its_connect_kept_after_the_connection_ends_or_fails) {
+  struct connect_case {
+    bool save;
+    bool auto_connect;
+    bool refused;
+    offline_bar after;
+  };
+  const connect_case cases[] = {
+      {true, true, false, {L"pw", true, true, true, true}},
+      {true, false, true, {L"pw", true, false, true, true}},
+      {false, false, false, {L"", false, false, false, false}},
+      {false, false, true, {L"", false, false, false, false}},
+  };
+  int n = 0;
+  for (const connect_case& c : cases) {
+    const std::wstring name = L"far" + std::to_wstring(n++);
+    SCOPED_TRACE(WideToUtf8(name));
+    core.clear();
+    select_room(session_kind_remote_room, name, room_state_offline, -1);
+    set_text(bars::remote_address, L"127.0.0.1:6006");
+    set_text(bars::remote_password, L"pw");
+    set_check(bars::remote_save_password, c.save);
+    enable(bars::remote_auto_connect, c.save);
+    set_check(bars::remote_auto_connect, c.auto_connect);
+    const int32_t answer = c.refused ? 30 : 0;
+    core.answer(REQ_CONNECT_REMOTE_ROOM, [answer](CParamBag& bag) { bag.Set(CParamValue(255, answer)); });
+    dlg()->ConnectRemoteRoom();
+    gui.pump();
+    if (!c.refused) {
+      ASSERT_TRUE(row(session_kind_remote_room, name).IsConnecting());
+      remote_room_ended(name);
+    }
+    ASSERT_TRUE(row(session_kind_remote_room, name).IsOffline());
+    EXPECT_EQ(bar(true), c.after);
+  }
+}
+
+TEST_F(stored_passwords, a_room_of_the_server_shows_what_its_sign_on_kept_after_signing_out) {
+  struct sign_on_case {
+    bool save;
+    bool sign_in;
+    offline_bar after;
+  };
+  const sign_on_case cases[] = {
+      {true, true, {L"typed", true, true, true, true}},
+      {true, false, {L"typed", true, false, true, true}},
+      {false, false, {L"", false, false, false, false}},
+  };
+  int n = 0;
+  for (const sign_on_case& c : cases) {
+    const std::wstring name = L"room" + std::to_wstring(n++);
+    SCOPED_TRACE(WideToUtf8(name));
+    select_room(session_kind_local, name, room_state_offline, 7);
+    set_text(bars::password, L"typed");
+    set_check(bars::save_password, c.save);
+    enable(bars::sign_in_at_start, c.save);
+    set_check(bars::sign_in_at_start, c.sign_in);
+    dlg()->SignOnRoom();
+    // The server reports the room as it reports it to every console: never with the password it keeps.
+    const int32_t flags = c.sign_in ? room_flag_auto_sign_on : 0;
+    room_info(name, room_msg_state_online, L"", flags);
+    room_info(name, room_msg_state_offline, L"", flags);
+    EXPECT_EQ(bar(false), c.after);
+  }
+}
+
+TEST_F(stored_passwords, a_room_that_signs_on_at_the_servers_start_shows_its_password_kept_after_a_restart) {
+  give_session(7, session_kind_local);
+  room_info(L"Lobby", room_msg_state_offline, L"", room_flag_auto_sign_on);
+  show(session_kind_local, L"Lobby");
+  // Kept, but not handed out: the box says so and the password has to be typed to sign on now.
+  EXPECT_EQ(bar(false), (offline_bar{L"", true, true, true, false}));
+  // A server that does hand out the password it keeps.
+  room_info(L"Lobby", room_msg_state_offline, L"kept", 0);
+  EXPECT_EQ(bar(false), (offline_bar{L"kept", true, false, true, true}));
 }
 
 }  // namespace

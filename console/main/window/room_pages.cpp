@@ -100,9 +100,6 @@ void CMainDlg::ShowRoomPage(int page, int flag) {
     modified = false;
   }
 
-  if (auto* tab = Find<CRadioGroupTS>(main_names::tab_main))
-    if (tab->GetCheckedName() != L"main_room_list_button") tab->CheckItem(L"main_room_list_button", TRUE);
-
   current_page_ = page;
   const CPageState state = GetPageState(page);
 
@@ -123,6 +120,8 @@ void CMainDlg::ShowRoomPage(int page, int flag) {
     if (reload) ReloadPage(page);
     if (page == PAGE_ROOM_PROFILE) UpdateSuperModeWarning();
   }
+  // After the page's layout state, which lights a tab of its own.
+  LightTabsOf(page);
 
   if (row.IsOnline()) {
     if (auto* gifts = Find<CButtonTS>(L"room_list_vgifts_button")) {
@@ -139,13 +138,19 @@ void CMainDlg::ShowRoomPage(int page, int flag) {
         remote ? L"remote_states_offline_auto_connect_chek" : L"states_offline_sign_in_on_server_start_chek";
     const wchar_t* error = remote ? L"remote_states_offline_error_static" : L"states_offline_error_static";
     if (auto* text = Find<CTextTS>(error)) text->SetText(row.HasError() ? Text(row.error_text) : std::wstring());
+    // The bar shows what is stored: the saved session's password of a remote room, the one the server
+    // keeps for its own room; nothing when none is kept.
     SetCheck(*this, save, row.save_password);
     if (IObjectTS* box = FindChild(automatic)) box->Enable(row.save_password ? TRUE : FALSE);
-    SetCheck(*this, automatic, row.IsAutoSignOn());
-    SetEditText(*this, password, row.password);
-    if (remote)
+    SetCheck(*this, automatic, row.save_password && row.IsAutoSignOn());
+    SetEditText(*this, password, row.save_password ? row.saved_password : std::wstring());
+    if (remote) {
       SetEditText(*this, L"remote_states_offline_room_address_edit",
                   FormatWide(L"%s:%d", row.address, static_cast<int>(row.port)));
+      UpdateConnectButton();
+    } else if (IObjectTS* button = FindChild(L"states_offline_sign_on_button")) {
+      button->Enable(row.save_password && !row.saved_password.empty() ? TRUE : FALSE);
+    }
   }
 
   if (!reload) SetSettingsModified(modified);
@@ -392,10 +397,9 @@ LRESULT CMainDlg::OnRoomPageButton(WORD, WORD id, HWND control, BOOL& handled) {
     const bool tab_row = entry.sub_tab != nullptr;
     auto* shown = Find<CButtonTS>(tab_row ? entry.sub_tab : entry.name);
     if (shown && shown->GetCheck() && (!tab_row || shown->IsVisible())) return 0;
-    if (SelectPageOrAsk(GetCurrentPage(), name)) {
-      handled = TRUE;
-      return 0;
-    }
+    // Consumed: the page shown lights its own tabs (an offline room's account page is its general page).
+    handled = TRUE;
+    if (SelectPageOrAsk(GetCurrentPage(), name)) return 0;
     ShowRoomPage(entry.page, 1);
     return 0;
   }

@@ -6,8 +6,9 @@ namespace pls {
 
 CTreeRoomsItem::CTreeRoomsItem(const RoomInfoValues& values) {
   CopyValues(values);
-  save_password = !saved_password.empty();
+  // A room that signs on at its server's start has its password kept there, even when not handed out.
   auto_logon = (flags & room_flag_auto_sign_on) != 0;
+  save_password = !saved_password.empty() || (!IsRemoteRoom() && auto_logon);
   pending_auto_connect = (flags & room_flag_auto_sign_on) != 0;
 }
 
