@@ -240,6 +240,9 @@ class client_readers {
   };
 
   void run(reader& r) {
+    // The read buffer is made before any client comes, so a count of the heap taken once the first
+    // clients were read holds every reader's buffer.
+    shared_read_buffer();
     epoll_event events[256];
     while (!stopping_.load(std::memory_order_relaxed)) {
       int n = ::epoll_wait(r.poller.fd(), events, 256, 20);
