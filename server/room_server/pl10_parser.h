@@ -159,11 +159,12 @@ class PL10_parser {
   pls_connection& connection_;
   // Shared with the key maker while it deciphers CLIENT_INFO (client_info_pending_).
   std::shared_ptr<const rsa_key> key_;
-  bool client_info_pending_ = false;
   // Message 24's payload, sealed by the key maker with the key; released with the key.
   rsa_blob sealed_key_;
   bool key_sent_ = false;
   bool agreement_pending_ = false;
+  // Kept beside the other flags: padding of its own would put the record in the next allocator size class.
+  bool client_info_pending_ = false;
   uint32_t timer_ticks_ = 0;
   uint32_t unanswered_pings_ = 0;
   uint64_t received_ = 0;
