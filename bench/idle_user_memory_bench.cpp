@@ -1,10 +1,11 @@
 // Where the memory of a logged-in idle user goes: 2,000 users log in to one room (in process, over socket
 // pairs, as room_login_bench does) and then sit idle. Reported per user: the heap in use (the allocator's
-// own count), the C++ blocks still allocated and their bytes as asked and as the allocator rounded them,
-// and the live blocks by their rounded size, the largest shares first; the allocator's 8-byte chunk header
-// per block comes on top of the rounded size. The figures are differences between the room before the
-// logins and after. The C++ blocks are the server's alone (the clients' thread is left out); the heap in
-// use also holds the clients' own small records (under 200 bytes a user).
+// own count), the C++ blocks of the server still allocated (their count, their usable bytes, the
+// allocator's 8-byte chunk header each), the C++ blocks of the clients, and what is left of the heap
+// beside all of them (C allocations such as OpenSSL's, and the allocator's rounding); the label lists the
+// server's live blocks by usable size, the largest shares first. The figures are differences between the
+// room before the logins and after. The server's connection objects are made on the clients' thread when
+// it hands a socket over: they count as the server's.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -32,7 +33,10 @@ namespace {
 // server's threads only: the clients' threads mark themselves.
 constexpr size_t size_slots = 257;
 std::array<std::atomic<long>, size_slots> live_blocks{};
-std::atomic<long> live_asked_bytes{0};
+std::atomic<long> live_usable_bytes{0};
+std::atomic<long> live_large_bytes{0};  // the server's blocks of the last slot
+std::atomic<long> client_blocks{0};
+std::atomic<long> client_usable_bytes{0};
 thread_local bool client_thread = false;
 
 size_t slot_of(size_t usable) { return std::min(usable / 16, size_slots - 1); }
@@ -40,15 +44,30 @@ size_t slot_of(size_t usable) { return std::min(usable / 16, size_slots - 1); }
 void* counted_new(size_t size) {
   void* p = std::malloc(size == 0 ? 1 : size);
   if (!p) throw std::bad_alloc();
-  if (!client_thread) {
-    live_blocks[slot_of(malloc_usable_size(p))].fetch_add(1, std::memory_order_relaxed);
+  long usable = static_cast<long>(malloc_usable_size(p));
+  if (client_thread) {
+    client_blocks.fetch_add(1, std::memory_order_relaxed);
+    client_usable_bytes.fetch_add(usable, std::memory_order_relaxed);
+  } else {
+    live_blocks[slot_of(static_cast<size_t>(usable))].fetch_add(1, std::memory_order_relaxed);
+    live_usable_bytes.fetch_add(usable, std::memory_order_relaxed);
+    if (slot_of(static_cast<size_t>(usable)) == size_slots - 1) live_large_bytes.fetch_add(usable);
   }
   return p;
 }
 
+// Counted back on the side of the freeing thread: in the window measured, each side frees its own blocks.
 void counted_delete(void* p) {
   if (!p) return;
-  if (!client_thread) live_blocks[slot_of(malloc_usable_size(p))].fetch_sub(1, std::memory_order_relaxed);
+  long usable = static_cast<long>(malloc_usable_size(p));
+  if (client_thread) {
+    client_blocks.fetch_sub(1, std::memory_order_relaxed);
+    client_usable_bytes.fetch_sub(usable, std::memory_order_relaxed);
+  } else {
+    live_blocks[slot_of(static_cast<size_t>(usable))].fetch_sub(1, std::memory_order_relaxed);
+    live_usable_bytes.fetch_sub(usable, std::memory_order_relaxed);
+    if (slot_of(static_cast<size_t>(usable)) == size_slots - 1) live_large_bytes.fetch_sub(usable);
+  }
   std::free(p);
 }
 
@@ -100,7 +119,12 @@ void BM_idle_user_memory(benchmark::State& state) {
       client_poller poller;
       client_readers readers(2);
       // Warm: the first logins make what every later one shares (pools, tables, each reader's buffer).
-      auto open_socket = [&] { return hand_socket_pair_to(*server, traffic); };
+      auto open_socket = [&] {
+        client_thread = false;
+        int socket = hand_socket_pair_to(*server, traffic);
+        client_thread = true;
+        return socket;
+      };
       if (!run_logins(open_socket, server_public_key(), warm_users, 1, &readers, serial, kept, poller)) {
         state.SkipWithError("a login failed");
         return;
@@ -109,6 +133,8 @@ void BM_idle_user_memory(benchmark::State& state) {
       malloc_trim(0);
       struct mallinfo2 heap_before = mallinfo2();
       auto blocks_before = snapshot();
+      long usable_before = live_usable_bytes.load(), large_before = live_large_bytes.load();
+      long client_blocks_before = client_blocks.load(), client_usable_before = client_usable_bytes.load();
       bool ok = run_logins(open_socket, server_public_key(), counted, 64, &readers, serial, kept, poller) &&
                 drain_join_notices(kept, readers);
       if (!ok) {
@@ -120,14 +146,19 @@ void BM_idle_user_memory(benchmark::State& state) {
       malloc_trim(0);
       struct mallinfo2 heap_after = mallinfo2();
       auto blocks_after = snapshot();
-      double heap = static_cast<double>(heap_after.uordblks) - static_cast<double>(heap_before.uordblks);
-      long blocks = 0, usable = 0;
+      long usable = live_usable_bytes.load() - usable_before;
+      long large = live_large_bytes.load() - large_before;
+      long client_n = client_blocks.load() - client_blocks_before;
+      long client_usable = client_usable_bytes.load() - client_usable_before;
+      // Blocks over the allocator's mmap threshold are not in its arena count.
+      double heap = static_cast<double>(heap_after.uordblks + heap_after.hblkhd) -
+                    static_cast<double>(heap_before.uordblks + heap_before.hblkhd);
+      long blocks = 0;
       std::vector<std::pair<long, size_t>> shares;
       for (size_t k = 0; k < size_slots; ++k) {
         long n = blocks_after[k] - blocks_before[k];
         blocks += n;
-        usable += n * static_cast<long>(k * 16 + 8);
-        if (n > 0) shares.emplace_back(n * static_cast<long>(k * 16 + 8), k);
+        if (n > 0 && k < size_slots - 1) shares.emplace_back(n * static_cast<long>(k * 16 + 8), k);
       }
       std::sort(shares.rbegin(), shares.rend());
       std::string label;
@@ -141,7 +172,12 @@ void BM_idle_user_memory(benchmark::State& state) {
       state.counters["heap_in_use_B_per_user"] = heap / counted;
       state.counters["cxx_blocks_per_user"] = static_cast<double>(blocks) / counted;
       state.counters["cxx_usable_B_per_user"] = static_cast<double>(usable) / counted;
+      // Tables and buffers of the whole room over 4 KiB (user lists, the connection tables), by user.
+      state.counters["cxx_large_B_per_user"] = static_cast<double>(large) / counted;
       state.counters["chunk_headers_B_per_user"] = 8.0 * static_cast<double>(blocks) / counted;
+      state.counters["client_cxx_B_per_user"] = static_cast<double>(client_usable + 8 * client_n) / counted;
+      state.counters["rest_B_per_user"] =
+          (heap - static_cast<double>(usable + 8 * blocks + client_usable + 8 * client_n)) / counted;
       readers.stop();
       kept.clear();
       client_thread = false;

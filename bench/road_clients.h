@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -193,8 +194,9 @@ inline double cpu_clock_seconds(clockid_t clock) {
 // client handed to one is touched by that thread alone from then on.
 class client_readers {
  public:
-  explicit client_readers(int threads) : readers_(static_cast<size_t>(threads)) {
+  explicit client_readers(int threads) : readers_(static_cast<size_t>(threads)), started_(threads) {
     for (auto& r : readers_) r.thread = std::thread([this, &r] { run(r); });
+    started_.wait();
   }
   ~client_readers() { stop(); }
 
@@ -240,6 +242,10 @@ class client_readers {
   };
 
   void run(reader& r) {
+    // The read buffer is made before the constructor returns, so a count of the heap taken once the
+    // first clients were read holds every reader's buffer.
+    shared_read_buffer();
+    started_.count_down();
     epoll_event events[256];
     while (!stopping_.load(std::memory_order_relaxed)) {
       int n = ::epoll_wait(r.poller.fd(), events, 256, 20);
@@ -257,6 +263,7 @@ class client_readers {
   }
 
   std::vector<reader> readers_;
+  std::latch started_;
   size_t next_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> failed_{false};

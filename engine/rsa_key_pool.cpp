@@ -1,5 +1,7 @@
 #include "engine/rsa_key_pool.h"
 
+#include <optional>
+
 #include "engine/logger.h"
 
 namespace pls {
@@ -43,6 +45,31 @@ rsa_key_pool::made_key rsa_key_pool::take_sealed() {
   return make();
 }
 
+void rsa_key_pool::run(open_job& job) {
+  std::vector<std::string> texts;
+  texts.reserve(job.blobs.size());
+  for (const rsa_blob& blob : job.blobs) {
+    texts.push_back(blob.length == 0 || !job.key ? std::string() : job.key->private_decrypt(blob));
+  }
+  if (job.done) job.done(std::move(texts));
+}
+
+void rsa_key_pool::open_later(open_job&& job) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ready_target_ > 0 && !is_stopping()) {
+      if (!maker_started_) {
+        maker_started_ = true;
+        start_thread("key maker", 0);
+      }
+      jobs_.push_back(std::move(job));
+      wake(0);
+      return;
+    }
+  }
+  run(job);
+}
+
 size_t rsa_key_pool::ready() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return ready_.size();
@@ -50,9 +77,20 @@ size_t rsa_key_pool::ready() const {
 
 int32_t rsa_key_pool::work(int32_t) {
   while (!is_stopping()) {
+    // A taker waits for a job's answer; the keys are made ahead.
+    std::optional<open_job> job;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (ready_.size() >= ready_target_) return idle_wait_ms;
+      if (!jobs_.empty()) {
+        job.emplace(std::move(jobs_.front()));
+        jobs_.pop_front();
+      } else if (ready_.size() >= ready_target_) {
+        return idle_wait_ms;
+      }
+    }
+    if (job) {
+      run(*job);
+      continue;
     }
     made_key made = make();
     if (!made.key) {

@@ -1,8 +1,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "engine/rsa_key.h"
@@ -18,8 +21,18 @@ namespace pls {
 // makes (and seals) one on the caller's thread. The maker starts at the first take(), so an owner that
 // never takes runs no thread. take() and stop() may be called from any thread; the ready keys are guarded
 // by `mutex_`. The sealer is only read (from the maker and the takers), and outlives the pool.
+// The maker also deciphers blobs with a taken key for its taker (open_later), ahead of making keys: the
+// taker hands the key over for the time and uses it no more until the answer came.
 class rsa_key_pool : public thread_action {
  public:
+  // Blobs to decipher with `key`, and what to do with the texts, in the blobs' order (an empty text for
+  // a blob whose length is 0). `done` runs on the maker thread, or on the caller's when there is no maker.
+  struct open_job {
+    std::shared_ptr<const rsa_key> key;
+    std::vector<rsa_blob> blobs;
+    std::function<void(std::vector<std::string>&& texts)> done;
+  };
+
   // A key and its public key sealed with the sealer's private key (empty without a sealer).
   struct made_key {
     std::unique_ptr<rsa_key> key;
@@ -35,6 +48,9 @@ class rsa_key_pool : public thread_action {
   // The same with its sealed public key; `key` is null when generation failed.
   made_key take_sealed();
   size_t ready() const;
+  // Queues the job for the maker (run at once on this thread when the pool makes no keys ahead). A job
+  // still queued when the pool stops is dropped unrun.
+  void open_later(open_job&& job);
 
   // The maker's pass: makes keys until `ready_target` are ready, then waits for a take().
   int32_t work(int32_t index) override;
@@ -47,12 +63,14 @@ class rsa_key_pool : public thread_action {
  private:
   // A new key (sealed when there is a sealer); a null key when generation failed.
   made_key make() const;
+  static void run(open_job& job);
 
   const int bits_;
   const size_t ready_target_;
   const rsa_key* const sealer_;
   mutable std::mutex mutex_;
   std::vector<made_key> ready_;
+  std::deque<open_job> jobs_;
   bool maker_started_ = false;
 };
 

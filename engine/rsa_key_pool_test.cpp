@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace pls {
 
@@ -98,6 +100,66 @@ TEST(rsa_key_pool, a_size_that_cannot_be_made_gives_no_key_and_stops_cleanly) {
   EXPECT_EQ(pool.ready(), 0u);
   pool.stop();  // does not wait out the maker's retry delay
   EXPECT_EQ(pool.ready(), 0u);
+}
+
+// What open_later's jobs gave back, and the thread that ran them.
+struct opened_texts {
+  std::vector<std::string> texts;
+  std::thread::id thread;
+};
+
+rsa_key_pool::open_job job_for(std::shared_ptr<const rsa_key> key, std::vector<rsa_blob> blobs,
+                               std::promise<opened_texts>& answer) {
+  rsa_key_pool::open_job job;
+  job.key = std::move(key);
+  job.blobs = std::move(blobs);
+  job.done = [&answer](std::vector<std::string>&& texts) {
+    answer.set_value(opened_texts{std::move(texts), std::this_thread::get_id()});
+  };
+  return job;
+}
+
+TEST(rsa_key_pool, the_maker_deciphers_a_takers_blobs_in_order_and_a_blob_of_no_length_is_empty) {
+  rsa_key_pool pool(128, 4);
+  std::shared_ptr<const rsa_key> key = pool.take();
+  ASSERT_NE(key, nullptr);
+  rsa_key peer;
+  peer.set_public_key(key->public_key());
+  ASSERT_TRUE(peer.init_from_pub_key());
+  rsa_blob unread = peer.public_encrypt("unread");
+  unread.length = 0;
+  // Jobs queued one after the other keep their order; each answers once.
+  std::promise<opened_texts> first, second;
+  pool.open_later(job_for(key, {peer.public_encrypt("alice"), peer.public_encrypt("FREE"), unread, rsa_blob{}}, first));
+  pool.open_later(job_for(key, {peer.public_encrypt(std::string(16, 'c'))}, second));
+  auto done = first.get_future();
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  opened_texts a = done.get();
+  EXPECT_EQ(a.texts, (std::vector<std::string>{"alice", "FREE", "", ""}));
+  EXPECT_NE(a.thread, std::this_thread::get_id()) << "on the maker, not the taker";
+  auto done2 = second.get_future();
+  ASSERT_EQ(done2.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(done2.get().texts, std::vector<std::string>{std::string(16, 'c')});
+}
+
+TEST(rsa_key_pool, without_a_maker_a_job_runs_on_the_callers_thread) {
+  for (bool stopped : {false, true}) {
+    rsa_key_pool pool(128, stopped ? 4 : 0);
+    if (stopped) pool.stop();
+    std::shared_ptr<const rsa_key> key = pool.take();
+    ASSERT_NE(key, nullptr);
+    rsa_key peer;
+    peer.set_public_key(key->public_key());
+    ASSERT_TRUE(peer.init_from_pub_key());
+    std::promise<opened_texts> answer;
+    pool.open_later(job_for(key, {peer.public_encrypt("bob")}, answer));
+    auto done = answer.get_future();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::ready) << stopped;
+    opened_texts got = done.get();
+    EXPECT_EQ(got.texts, std::vector<std::string>{"bob"});
+    EXPECT_EQ(got.thread, std::this_thread::get_id());
+    EXPECT_EQ(pool.thread_count(), 0u);
+  }
 }
 
 }  // namespace

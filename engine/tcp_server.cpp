@@ -188,7 +188,10 @@ int32_t tcp_server::process_events() {
       LOG(LOG_ERRORS, "server: catch() in the handler of event %d (cid %llu)", e.code,
           static_cast<unsigned long long>(e.cid));
     }
-    if (pass_writes_ && clock_ms() - pass_writes_since_ >= coalesce_ms) flush_pass_writes();
+    if (pass_writes_) {
+      uint64_t at = clock_ms();
+      if (at - pass_writes_since_ >= coalesce_window(at)) flush_pass_writes();
+    }
   }
   // What was set aside while the socket thread held the lock was never meant to wait: written now if the
   // lock is free, else the socket thread writes it when its pass ends (or in its next one: woken here,
@@ -203,20 +206,27 @@ int32_t tcp_server::process_events() {
   }
   // While more events wait already (a busy server), what this pass queued may wait for the next pass, up
   // to coalesce_ms: a recipient of many notices (a room filling up) then gets those of several passes in
-  // one write. An idle server writes at once.
+  // one write. During a burst it waits out burst_coalesce_ms even when no event waits, as the next
+  // logins are on their way. An idle server writes at once.
   if (pass_writes_) {
     bool busy = false;
     {
       std::lock_guard<std::mutex> lock(events_mutex);
       busy = !events.empty();
     }
-    if (!busy || clock_ms() - pass_writes_since_ >= coalesce_ms) flush_pass_writes();
+    uint64_t at = clock_ms();
+    uint64_t window = coalesce_window(at);
+    if ((!busy && window == coalesce_ms) || at - pass_writes_since_ >= window) flush_pass_writes();
   }
   // Wait until the clock is past the timer's deadline, or less when an event wakes the thread (or held
   // writes fall due).
   now = clock_ms();
   int32_t wait = next_timer_ >= now ? static_cast<int32_t>(next_timer_ - now + 1) : 0;
-  if (pass_writes_) wait = std::min<int32_t>(wait, static_cast<int32_t>(coalesce_ms));
+  if (pass_writes_) {
+    uint64_t held = now - pass_writes_since_;
+    uint64_t window = coalesce_window(now);
+    wait = std::min<int32_t>(wait, held >= window ? 0 : static_cast<int32_t>(window - held));
+  }
   return wait;
 }
 
@@ -367,6 +377,10 @@ bool tcp_server::queue_locked(tcp_connection_proto& c, uint64_t cid, Data&& data
   return needs_write && note_write(cid);
 }
 
+uint64_t tcp_server::coalesce_window(uint64_t now) const {
+  return burst_seen_ && now - last_burst_flush_ <= burst_memory_ms ? burst_coalesce_ms : coalesce_ms;
+}
+
 void tcp_server::flush_pass_writes() {
   if (!pass_writes_ && !set_aside_waiting_.load(std::memory_order_acquire)) return;
   bool wake_needed = false;
@@ -374,6 +388,10 @@ void tcp_server::flush_pass_writes() {
     std::lock_guard<std::mutex> lock(connections_mutex);
     bool had_clock_jobs = clock_jobs_;
     send_set_aside_locked();
+    if (pass_write_list_.size() >= burst_connections) {
+      burst_seen_ = true;
+      last_burst_flush_ = clock_ms();
+    }
     write_connections(pass_write_list_);
     // Cleared only once written: a flush that fails part-way is tried again by the next pass.
     pass_writes_ = false;

@@ -47,7 +47,8 @@ enum server_event_code : int32_t {
 // thread holds the connections mutex, it is set aside, and written by whichever thread next holds the
 // mutex first: the socket thread at its next turn, or the work thread); the rest (and
 // what is sent coalesced) it writes itself at the end of a pass that leaves no event waiting, or within
-// coalesce_ms while events keep coming, so one pass costs one wake of the socket thread at most, and only
+// coalesce_ms while events keep coming (burst_coalesce_ms during a burst of notices to many connections,
+// waiting or not), so one pass costs one wake of the socket thread at most, and only
 // when a socket was full or a close began. Other threads only queue events or use the cid operations.
 // Lock order: connections_mutex, then events_mutex or set_aside_mutex_, never the other way round.
 class tcp_server : public thread_action {
@@ -63,6 +64,12 @@ class tcp_server : public thread_action {
   static constexpr size_t max_bytes_per_pass = 32768;
   // The longest a work-thread pass holds what its handlers sent coalesced.
   static constexpr uint64_t coalesce_ms = 10;
+  // During a burst (a flush of the held writes reached burst_connections connections within the last
+  // burst_memory_ms) they are held this long, even while no event waits: each connection then gets the
+  // notices of a whole burst window in one write instead of one write per pass.
+  static constexpr uint64_t burst_coalesce_ms = 50;
+  static constexpr size_t burst_connections = 64;
+  static constexpr uint64_t burst_memory_ms = 2 * burst_coalesce_ms;
 
   explicit tcp_server(bool outgoing);
   // A server destroyed without stop() logs "server is not cleaned up!" and stops itself. Derived
@@ -196,6 +203,8 @@ class tcp_server : public thread_action {
   bool note_write(uint64_t cid);
   // The work thread's end of pass: writes what its handlers queued.
   void flush_pass_writes();
+  // How long the work thread may hold its pass writes now (coalesce_ms, or burst_coalesce_ms in a burst).
+  uint64_t coalesce_window(uint64_t now) const;
   // Queues EV_CONNECTION_CLOSED for the connection and deletes it; returns the next map position.
   connection_map::iterator drop_connection(connection_map::iterator it, int32_t direction);
   void check_connect_deadlines(uint64_t now);
@@ -272,6 +281,9 @@ class tcp_server : public thread_action {
   // Work thread only: its pass put connections on the write list, since pass_writes_since_ (clock_ms).
   bool pass_writes_ = false;
   uint64_t pass_writes_since_ = 0;
+  // Work thread only: when a flush last wrote burst_connections connections or more (burst_seen_: ever).
+  bool burst_seen_ = false;
+  uint64_t last_burst_flush_ = 0;
 };
 
 }  // namespace pls

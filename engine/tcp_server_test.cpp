@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/clock.h"
+#include "engine/clock_testutil.h"
 #include "engine/logger.h"
 #include "engine/net_testutil.h"
 #include "engine/traffic_stats.h"
@@ -80,6 +81,7 @@ class test_server : public tcp_server {
       send_coalesced(std::make_shared<const std::string>("N"), fanout);
       for (uint64_t to : fanout) send_data(std::string("x"), to);
     }
+    if (code == 203) send_coalesced(std::make_shared<const std::string>(data), fanout);
     if (code == 201) {
       char probe[8];
       peeked_during_pass = recv(peek_fd, probe, sizeof probe, MSG_PEEK | MSG_DONTWAIT);
@@ -173,7 +175,7 @@ class test_server : public tcp_server {
   std::unique_lock<std::mutex> hold_table() { return std::unique_lock<std::mutex>(connections_mutex); }
   // Single passes for tests that drive a server without its threads.
   void socket_pass() { poll_sockets(); }
-  void work_pass() { process_events(); }
+  int32_t work_pass() { return process_events(); }
 
   traffic_stats stats;
   std::atomic<bool> accept_all{true};
@@ -490,6 +492,42 @@ TEST(tcp_server, coalesced_bytes_wait_for_the_next_pass_while_events_keep_coming
   EXPECT_EQ(read_at_least(client, 2), "AB");
   close(client);
   clock_set_real();
+}
+
+TEST(tcp_server, in_a_burst_of_notices_to_many_connections_they_are_held_for_the_wider_window_in_order) {
+  manual_clock_guard clock(1000000);
+  test_server s(false, false);  // no threads: the passes run by hand
+  std::vector<int> clients;
+  for (size_t k = 0; k < tcp_server::burst_connections; ++k) {
+    uint64_t cid = 0;
+    clients.push_back(s.connect_client(&cid));
+    s.fanout.push_back(cid);
+  }
+  s.socket_pass();
+  uint64_t first = s.fanout.front();
+  auto notice = [&](const std::string& text) { s.insert_packet(text, first, 203, 1); };
+  // No burst yet: a pass that leaves nothing waiting writes at once, and that flush starts a burst.
+  notice("1");
+  s.work_pass();
+  EXPECT_EQ(s.queued_bytes(first), 0u);
+  // In the burst, notices wait out the wider window although nothing else waits.
+  notice("2");
+  EXPECT_EQ(s.work_pass(), static_cast<int32_t>(tcp_server::burst_coalesce_ms));
+  clock_advance(tcp_server::coalesce_ms);
+  notice("3");
+  EXPECT_EQ(s.work_pass(), static_cast<int32_t>(tcp_server::burst_coalesce_ms - tcp_server::coalesce_ms));
+  EXPECT_EQ(s.queued_bytes(first), 2u);
+  clock_advance(tcp_server::burst_coalesce_ms - tcp_server::coalesce_ms);
+  s.work_pass();
+  EXPECT_EQ(s.queued_bytes(first), 0u);
+  for (int client : clients) EXPECT_EQ(read_at_least(client, 3), "123");
+  // Once no burst flush came for burst_memory_ms, a notice goes out at once again.
+  clock_advance(tcp_server::burst_memory_ms + 1);
+  notice("4");
+  s.work_pass();
+  EXPECT_EQ(s.queued_bytes(first), 0u);
+  for (int client : clients) EXPECT_EQ(read_at_least(client, 1), "4");
+  for (int client : clients) close(client);
 }
 
 TEST(tcp_server, bytes_the_last_pass_held_go_out_when_the_server_stops) {

@@ -28,7 +28,7 @@ class PL10_parser {
   static constexpr int connection_key_bits = 128;
   // The longest cipher a CLIENT_INFO blob may carry: the longest nick with a closing NUL, in Base64, in
   // whole blocks of the connection key. The other blobs need less. Anything longer is refused before a
-  // block is deciphered, since deciphering runs on the work thread with every room waiting.
+  // block is deciphered, since every connection's deciphering waits on the one key-maker thread.
   static constexpr size_t connection_key_block = connection_key_bits / 8;
   static constexpr size_t max_client_info_cipher =
       ((max_nick_length + 1 + 2) / 3 * 4 + connection_key_block - 1) / connection_key_block * connection_key_block;
@@ -56,6 +56,9 @@ class PL10_parser {
 
   // One message of the client (the first is LOGIN).
   void Receive(const packet& message);
+  // CLIENT_INFO's blobs as the key maker deciphered them: {0 nick, 1 edition, 2 kind, 3 cookie, 4 u8 status
+  // flag, 5 u32 client version}. The login road goes on from here.
+  void on_client_info_opened(const packet& opened);
   // The Central Server's answer to this connection's cookie check (message 115 as the room server gets it).
   void on_user_verified(const packet& answer);
   // Takes the user out of the room before the record goes.
@@ -154,11 +157,14 @@ class PL10_parser {
 
   pls_server& server_;
   pls_connection& connection_;
-  std::unique_ptr<rsa_key> key_;
+  // Shared with the key maker while it deciphers CLIENT_INFO (client_info_pending_).
+  std::shared_ptr<const rsa_key> key_;
   // Message 24's payload, sealed by the key maker with the key; released with the key.
   rsa_blob sealed_key_;
   bool key_sent_ = false;
   bool agreement_pending_ = false;
+  // Kept beside the other flags: padding of its own would put the record in the next allocator size class.
+  bool client_info_pending_ = false;
   uint32_t timer_ticks_ = 0;
   uint32_t unanswered_pings_ = 0;
   uint64_t received_ = 0;

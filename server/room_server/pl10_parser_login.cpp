@@ -192,6 +192,16 @@ void PL10_parser::on_client_info(const packet& message) {
   pls_connection& c = connection_;
   server_room* room = find_room(c.admission_room);
   if (!room) return;
+  // While the key maker deciphers one, a second is refused: it would race the first for the key. The
+  // first one's answer is dropped, and no later one is read.
+  if (client_info_pending_) {
+    client_info_pending_ = false;
+    forget_key();
+    LOG_CHANNEL(LOG_CONNECTIONS, channel(), "Server: second client info, user disconnected %s (%s:%d)",
+                cid_text(c.cid).c_str(), c.ip_text.c_str(), c.peer_port());
+    close();
+    return;
+  }
   // Without the key the user was in already (and may be on the way out after a kick).
   if (!room->central || c.logged_in || c.role < 0 || !key_) {
     close();
@@ -209,14 +219,49 @@ void PL10_parser::on_client_info(const packet& message) {
     close();
     return;
   }
-  auto open = [&](const pl10_rsa_blob& blob) {
-    return key_->private_decrypt(rsa_blob{blob.cipher, blob.original_length});
+  // The RSA steps go to the key maker; its texts come back as an event for this connection, and the road
+  // goes on in on_client_info_opened.
+  rsa_key_pool::open_job job;
+  job.key = key_;
+  for (pl10_rsa_blob* blob : {&info.nick, &info.edition, &info.kind, &info.cookie}) {
+    job.blobs.push_back(rsa_blob{std::move(blob->cipher), blob->original_length});
+  }
+  uint8_t status_flag = info.status_flag;
+  uint32_t version = info.client_version;
+  pls_server* server = &server_;
+  uint64_t cid = c.cid;
+  job.done = [server, cid, status_flag, version](std::vector<std::string>&& texts) {
+    try {
+      packet opened(PACKET_TYPE_CLIENT_INFO);
+      for (size_t i = 0; i < texts.size(); ++i) opened.add(static_cast<int32_t>(i), texts[i]);
+      opened.add(4, status_flag);
+      opened.add(5, version);
+      server->insert_packet(opened.serialize(), cid, pls_server::event_client_info_opened, 1);
+    } catch (...) {
+      // The connection then waits for its login deadline, as for any answer that never comes.
+      LOG(LOG_ERRORS, "catch() while passing on a deciphered client info (cid %s)", cid_text(cid).c_str());
+    }
   };
-  if (to_upper_ascii(c_string(open(info.nick))) != to_upper_ascii(c.login_name)) {
+  client_info_pending_ = true;
+  server_.connection_keys().open_later(std::move(job));
+}
+
+void PL10_parser::on_client_info_opened(const packet& opened) {
+  if (!client_info_pending_) return;
+  client_info_pending_ = false;
+  pls_connection& c = connection_;
+  server_room* room = find_room(c.admission_room);
+  if (!room) return;
+  // What may have changed while the key maker worked.
+  if (!room->central || c.logged_in || c.role < 0 || !key_) {
     close();
     return;
   }
-  std::string edition = open(info.edition);
+  if (to_upper_ascii(c_string(opened.get_field(0).get_string())) != to_upper_ascii(c.login_name)) {
+    close();
+    return;
+  }
+  std::string edition = opened.get_field(1).get_string();
   if (edition == "PRO") {
     c.pro_status = pls_connection::pro_paid;
   } else if (edition == "FREE") {
@@ -225,7 +270,7 @@ void PL10_parser::on_client_info(const packet& message) {
     close();
     return;
   }
-  std::string kind = info.kind.original_length == 0 ? std::string() : open(info.kind);
+  std::string kind = opened.get_field(2).get_string();
   if (kind == "PLAIN") {
     c.client_kind = pls_connection::kind_plain;
   } else if (kind == "BOT") {
@@ -239,7 +284,7 @@ void PL10_parser::on_client_info(const packet& message) {
     return;
   }
   if (!connection_limit_allows(*room, true)) return;
-  std::string cookie = info.cookie.original_length == 0 ? std::string() : open(info.cookie);
+  std::string cookie = opened.get_field(3).get_string();
   if (cookie.size() != cookie_bytes) {
     close();
     return;
@@ -248,8 +293,8 @@ void PL10_parser::on_client_info(const packet& message) {
   for (uint32_t& word : c.cookie) word = le32toh(word);
   LOG(LOG_DEBUG, "parser 0x01: incoming client cookie %x%x%x%x for CID %s", c.cookie[0], c.cookie[1], c.cookie[2],
       c.cookie[3], cid_text(c.cid).c_str());
-  c.status_flag = info.status_flag != 0;
-  c.client_version = info.client_version;
+  c.status_flag = opened.get_field(4).get_u8() != 0;
+  c.client_version = opened.get_field(5).get_u32();
   LOG(LOG_DEBUG, "parser 0x01: incoming client version %d for CID %s", c.client_version, cid_text(c.cid).c_str());
   if (c.client_kind != pls_connection::kind_bot && c.client_version < client_version_min) {
     LOG_CHANNEL(LOG_CONNECTIONS, channel(),

@@ -707,6 +707,40 @@ TEST_F(login_test, a_joined_user_holds_no_key_and_a_client_info_after_the_join_c
   EXPECT_TRUE(alice.wait_closed());
 }
 
+TEST_F(login_test, a_second_client_info_while_the_first_is_deciphered_closes_and_files_no_check) {
+  pl10_client mallory;
+  ASSERT_TRUE(mallory.connect(fixture_.port()));
+  pl10_login_options login;
+  login.room = "Lobby";
+  login.nick = "mallory";
+  mallory.send(make_login(login));
+  auto key_message = mallory.wait_for(MESSAGE_SERVER_KEY);
+  ASSERT_TRUE(key_message);
+  rsa_key server_public;
+  server_public.set_public_key(pl10_room_server_public_key());
+  ASSERT_TRUE(server_public.init_from_pub_key());
+  std::string der;
+  ASSERT_TRUE(read_server_key(*key_message, server_public, der));
+  rsa_key key;
+  key.set_public_key(der);
+  ASSERT_TRUE(key.init_from_pub_key());
+  // Both in one write: the server has both before the key maker can answer the first.
+  std::string info = stream_framer::make_frame(
+      pl10_marker, pl10_marker_length,
+      make_client_info(key, "mallory", false, false, std::string(16, 'c'), 0, 160).serialize_indexed());
+  ASSERT_TRUE(mallory.send_raw(info + info));
+  EXPECT_TRUE(mallory.wait_closed());
+  EXPECT_TRUE(fixture_.settle());
+  EXPECT_EQ(joined("mallory"), 0u);
+  auto log = central_log();
+  EXPECT_EQ(std::find(log.begin(), log.end(), "check mallory"), log.end()) << "the first one's answer is dropped";
+
+  // One CLIENT_INFO alone goes the whole road.
+  pl10_client alice;
+  ASSERT_TRUE(start(alice, "alice"));
+  EXPECT_TRUE(alice.wait_for(MESSAGE_JOINED));
+}
+
 TEST_F(login_test, a_client_info_as_first_message_closes) {
   pl10_client mallory;
   ASSERT_TRUE(mallory.connect(fixture_.port()));

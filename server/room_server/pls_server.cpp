@@ -148,6 +148,12 @@ void pls_server::dispatch_event(std::string& data, uint64_t cid, int32_t code, i
         LOG(LOG_ERRORS, "catch() while processing server buffer / process_media_message()");
       }
       return;
+    case event_client_info_opened: {
+      auto it = connections_.find(cid);
+      if (it == connections_.end() || !it->second->parser) return;
+      if (p.parse(data)) it->second->parser->on_client_info_opened(p);
+      return;
+    }
     case event_control_command:
       if (p.parse(data)) process_control_command(p);
       return;

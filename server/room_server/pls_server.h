@@ -48,6 +48,8 @@ class pls_server : public tcp_server, public media_event_sink {
   // Event codes of this server (the Central Server's 1001/1002 are in central_events.h).
   static constexpr int32_t event_client_message = 0;
   static constexpr int32_t event_media = 3;
+  // A connection's CLIENT_INFO, deciphered by the key maker (PL10_parser::on_client_info_opened).
+  static constexpr int32_t event_client_info_opened = 4;
   static constexpr int32_t event_control_command = room_event_command;
   static constexpr int32_t event_user_command = room_event_user_command;
   static constexpr int32_t event_ignored = 999;
