@@ -28,12 +28,13 @@ bool is_xp_or_later() {
 }
 
 // Entries the table can really hold: past its highest key every entry would be empty, and a count from
-// a damaged description must not make millions of items.
+// a damaged description must not make millions of items (a table whose one key is far out would).
 int entries_in(const CParamBag& table, int32_t count) {
   if (count <= 0 || table.Values().empty()) return 0;
   const int highest = table.Values().rbegin()->first;
   if (highest <= 0) return 0;
-  return static_cast<int>(std::min<int64_t>(count, (int64_t{highest} - 1) / entry_keys + 1));
+  return static_cast<int>(
+      std::min<int64_t>({count, (int64_t{highest} - 1) / entry_keys + 1, int64_t{menu_max_entries}}));
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ inline constexpr int menu_bag_bar = 50;
 inline constexpr int menu_bag_popup = 51;
 // Deeper sub-menus than this are left empty: no skin nests menus this far, and the recursion stays bounded.
 inline constexpr int menu_max_depth = 16;
+// Entries one menu takes from its description at most; the console's own menus have a few dozen.
+inline constexpr int menu_max_entries = 1024;
 
 class CSkinPopupMenu {
  public:

@@ -91,6 +91,14 @@ TEST_F(menu_fixture, descriptions_without_entries_make_no_menu) {
   huge.Set(CParamValue(3, int32_t{0x7FFFFFFF}));
   CSkinPopupMenu m(&engine, nullptr, huge, true);
   EXPECT_EQ(GetMenuItemCount(m.handle()), 2);
+  // One key far out in the table would make millions of blank entries before it: the menu stops at its cap.
+  CParamBag sparse = menu_description({{1, L"one"}});
+  CParamBag table = sparse.Get(4).GetBag();
+  table.Set(CParamValue(0x7FFFFFF0, std::wstring(L"far")));
+  sparse.Set(CParamValue(4, table.Serialize()));
+  sparse.Set(CParamValue(3, int32_t{0x7FFFFFFF}));
+  CSkinPopupMenu capped(&engine, nullptr, sparse, true);
+  EXPECT_EQ(GetMenuItemCount(capped.handle()), menu_max_entries);
 }
 
 TEST_F(menu_fixture, flags_become_item_states_and_menu_bars_are_never_owner_drawn) {
