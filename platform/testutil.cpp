@@ -2,6 +2,7 @@
 
 #include "platform/ipc_name.h"
 
+#include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -116,6 +117,17 @@ std::vector<std::string> scoped_ipc_namespace::objects() const {
     }
   }
   return out;
+}
+
+bool plant_ipc_object(const std::string& name, mode_t mode, size_t size, std::optional<uid_t> owner) {
+  const std::string path = ipc_object_path(name);
+  if (path.empty()) return false;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool made = ::ftruncate(fd, static_cast<off_t>(size)) == 0 && ::fchmod(fd, mode) == 0;
+  if (made && owner) made = ::fchown(fd, *owner, static_cast<gid_t>(-1)) == 0;
+  ::close(fd);
+  return made;
 }
 
 std::optional<int> wait_child(pid_t pid, int timeout_ms) {

@@ -61,6 +61,11 @@ class scoped_ipc_namespace {
   std::optional<scoped_env> env_;
 };
 
+// Makes the shared object `name` (ipc_name.h) the way another local account could before our programs
+// run: a new file of `size` bytes with `mode`, handed to `owner` when one is given (root only). False when
+// it cannot be made so (it exists already, or the mode or owner cannot be set).
+bool plant_ipc_object(const std::string& name, mode_t mode, size_t size = 0, std::optional<uid_t> owner = {});
+
 // Puts the process in time zone `zone` (a TZ value such as "UTC0" or "EST5EDT,M3.2.0,M11.1.0") and
 // restores the old zone when it goes.
 class scoped_time_zone {

@@ -1,8 +1,6 @@
 #include "console/client/sdk.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -60,22 +58,11 @@ TEST_F(sdk_test, one_local_session_and_saved_names) {
   remote->release();
 }
 
-// An object another account could open, made where the local link's object of that name belongs.
-void plant_open_object(const std::string& name) {
-  const std::string path = ipc_object_path(name);
-  ASSERT_FALSE(path.empty());
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  ASSERT_GE(fd, 0) << path;
-  EXPECT_EQ(::ftruncate(fd, 4096), 0);
-  EXPECT_EQ(::fchmod(fd, 0666), 0);
-  ::close(fd);
-}
-
 TEST_F(sdk_test, a_local_session_over_objects_others_may_open_is_refused_as_untrusted_not_as_no_server) {
   for (const char* object : {"PlsLocalClientStarted", "PlsLocalSC"}) {
     SCOPED_TRACE(object);
     scoped_ipc_namespace names;
-    plant_open_object(object);
+    ASSERT_TRUE(plant_ipc_object(object, 0666, 4096));
     session_info* local = nullptr;
     ASSERT_EQ(sdk_create_session(session_kind_local, &local), sdk_ok);
     EXPECT_EQ(sdk_start_session(local), sdk_local_untrusted);

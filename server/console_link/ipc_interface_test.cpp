@@ -309,11 +309,7 @@ TEST(LocalLinkOwners, a_buffer_another_account_could_open_makes_the_server_refus
   temp_folder logs;
   log_to_folder(logs.path(), LOG_ERRORS);
   const std::string object = ipc_object_path("PlsLocalCS");
-  int fd = ::open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, shared_memory::link_buffer_size), 0);
-  ASSERT_EQ(::fchmod(fd, 0666), 0);
-  ::close(fd);
+  ASSERT_TRUE(plant_ipc_object("PlsLocalCS", 0666, shared_memory::link_buffer_size));
   recording_link_peer control;
   // The main server tries again every few seconds; the reason is logged the first time only.
   for (int attempt = 0; attempt < 3; ++attempt) {

@@ -249,14 +249,9 @@ bool can_give_away() { return ::geteuid() == 0; }
 
 // Makes an object under `name` the way another local account could before a server starts.
 void plant(const std::string& name, const planting& how) {
-  int fd = ::open(ipc_object_path(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  ASSERT_GE(fd, 0) << name;
-  EXPECT_EQ(::ftruncate(fd, shared_memory::link_buffer_size), 0);
-  EXPECT_EQ(::fchmod(fd, how.mode), 0);
-  if (how.other_owner) {
-    EXPECT_EQ(::fchown(fd, other_uid, static_cast<gid_t>(-1)), 0);
-  }
-  ::close(fd);
+  ASSERT_TRUE(plant_ipc_object(name, how.mode, shared_memory::link_buffer_size,
+                               how.other_owner ? std::optional<uid_t>(other_uid) : std::nullopt))
+      << name;
 }
 
 // Gives an existing object of ours away, or opens it up, as `how` says.

@@ -140,8 +140,9 @@ class untouched_pages_live : public ::testing::Test {
                                                                                              : REQ_SET_ROOM_CONFIG;
       const std::optional<CParamBag> answer = answer_of(code, from);
       ASSERT_TRUE(answer.has_value()) << console_.describe(from);
-      if (answer->Get(255).GetInt() != 20)
+      if (answer->Get(255).GetInt() != 20) {
         ASSERT_TRUE(console_.wait_for(NTF_ROOM_REQUEST_FAILED, from).has_value()) << console_.describe(from);
+      }
       EXPECT_EQ(console_.notifications(NTF_ROOM_CONFIG_REJECTED).size(), 0u) << console_.describe(from);
     }
     ASSERT_TRUE(console_.pump_until([&] { return dlg()->not_busy() == 1; }));

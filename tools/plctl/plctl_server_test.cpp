@@ -182,10 +182,7 @@ TEST_F(plctl_server_test, a_local_login_without_a_server_says_which_link_it_look
 
 TEST_F(plctl_server_test, a_local_login_over_a_console_marker_others_may_open_says_so_and_not_no_server) {
   const std::string marker = ipc_object_path("PlsLocalClientStarted");
-  const int fd = ::open(marker.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  ASSERT_GE(fd, 0) << marker;
-  ASSERT_EQ(::fchmod(fd, 0666), 0);
-  ::close(fd);
+  ASSERT_TRUE(plant_ipc_object("PlsLocalClientStarted", 0666)) << marker;
   run_result r = plctl({"--local", "login"});
   EXPECT_EQ(r.code, 4);
   EXPECT_EQ(r.err,

@@ -37,11 +37,6 @@ constexpr int key_save_password = 255;
 constexpr UINT_PTR timer_local_retry = 1;
 constexpr UINT retry_interval_ms = 1000;
 
-// Local starts that trying again cannot mend: another console holds the link, or its objects failed the
-// owner check.
-constexpr uint32_t sdk_local_taken = 30;
-constexpr uint32_t sdk_local_untrusted = 31;
-
 constexpr const wchar_t* run_as_service_check = L"server_settings_run_pelorin_server_as_system_service_chek";
 
 void SendRequest(IPLSEngine* engine, int code, CParamBag& bag) {
@@ -317,7 +312,7 @@ void CMainDlg::OnSavedSessions(CParamBag* bag) {
   FillRemoteServerFields(connection_);
   if (bag->Get(key_server_start_failed).GetUInt() != 0) return;
   const uint32_t result = bag->Get(key_start_result).GetUInt();
-  if (result == sdk_local_taken || result == sdk_local_untrusted) {
+  if (result == codes::sdk_local_taken || result == codes::sdk_local_untrusted) {
     ShowSdkError(1, bag);
   } else if (result != 0) {
     SetReconnect(1, 0);

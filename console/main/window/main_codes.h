@@ -34,6 +34,14 @@ inline constexpr int window_menu_exit = 0x1020;
 inline constexpr int icon_resource = 113;
 inline constexpr int accelerator_resource = 117;
 
+// Results of the control client's interface that the window tells apart, and the key answers carry them
+// under. 30 and 31 are final: trying the local link again cannot mend them.
+inline constexpr int key_sdk_result = 255;
+inline constexpr unsigned sdk_ok = 0;
+inline constexpr unsigned sdk_pending = 6;
+inline constexpr unsigned sdk_local_taken = 30;
+inline constexpr unsigned sdk_local_untrusted = 31;
+
 // Room tree row height.
 inline constexpr int tree_item_height = 18;
 

@@ -36,12 +36,6 @@ constexpr const wchar_t* question_shut_down = L"main_codes::sd_shut_down_local_s
 constexpr UINT_PTR timer_local_retry = 1;
 constexpr UINT retry_interval_ms = 1000;
 constexpr int max_local_retries = 5;
-constexpr int key_sdk_result = 255;
-// Results of an open that mean the session is on its way.
-constexpr uint32_t sdk_ok = 0;
-constexpr uint32_t sdk_pending = 6;
-// The local link's objects failed the owner check: trying again cannot mend it.
-constexpr uint32_t sdk_local_untrusted = 31;
 
 bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
   if (a.size() != b.size()) return false;
@@ -107,11 +101,12 @@ void CMainDlg::OpenServerSession() {
   request.Set(CParamValue(5, connection_.login));
   request.Set(CParamValue(6, connection_.password));
   if (engine_) engine_->SendMessage(bus_core_request, REQ_OPEN_SESSION, &request);
-  const uint32_t result = request.Get(key_sdk_result).GetUInt();
-  if (result == sdk_ok || result == sdk_pending) return;
+  const uint32_t result = request.Get(codes::key_sdk_result).GetUInt();
+  // The session is on its way.
+  if (result == codes::sdk_ok || result == codes::sdk_pending) return;
   if (connection_.kind == session_kind_local) {
     // The local server may still be starting: a refused open is tried again a few times.
-    if (reconnect_local_ && retries_ < max_local_retries && result != sdk_local_untrusted) {
+    if (reconnect_local_ && retries_ < max_local_retries && result != codes::sdk_local_untrusted) {
       ++retries_;
       if (m_hWnd) ::SetTimer(m_hWnd, timer_local_retry, retry_interval_ms, nullptr);
       return;

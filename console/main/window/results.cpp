@@ -22,7 +22,6 @@ constexpr int operation_create_room = 11;
 constexpr int op_result_ok = 0;
 constexpr int op_result_ok_too = 10;
 
-constexpr int key_sdk_result = 255;
 
 std::wstring Literal(const wchar_t* format, long long value) {
   wchar_t buffer[64];
@@ -214,7 +213,7 @@ void CMainDlg::OnSessionFinished(CParamBag* bag) {
 }
 
 void CMainDlg::ShowSdkError(int mode, CParamBag* bag) {
-  const uint32_t result = bag ? bag->Get(key_sdk_result).GetUInt() : 0;
+  const uint32_t result = bag ? bag->Get(main_codes::key_sdk_result).GetUInt() : 0;
   if (result == 0) return;
   std::wstring message = Literal(L"Error, sdk_result = %lld !", static_cast<int32_t>(result));
   GetSdkResultTextId(static_cast<int>(result), message);
