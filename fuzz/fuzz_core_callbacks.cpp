@@ -11,9 +11,6 @@
 // within the server's limit, only the operations the views started are reported (never a registration),
 // the server is asked to add no room, the session ends, and no snapshot is left once the module has shut
 // down.
-#include <dirent.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 
@@ -108,25 +105,6 @@ struct world {
 world& the_world() {
   static world* w = new world();
   return *w;
-}
-
-// The scripted server's connections send each packet at once: its listening socket, which they inherit
-// the option from, is found among this process's descriptors by its port. Without it a packet may wait
-// for the console's delayed acknowledgement, some tens of milliseconds per input.
-void send_without_delay(uint16_t port) {
-  DIR* folder = opendir("/proc/self/fd");
-  if (!folder) return;
-  while (dirent* entry = readdir(folder)) {
-    const int fd = atoi(entry->d_name);
-    if (fd <= 2 || fd == dirfd(folder)) continue;
-    int listening = 0;
-    socklen_t size = sizeof listening;
-    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening) continue;
-    if (local_port(fd) != port) continue;
-    const int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  }
-  closedir(folder);
 }
 
 bool own_name(const std::string& name) { return to_lower_ascii(name) == to_lower_ascii(own_room); }
@@ -292,7 +270,6 @@ void run(const uint8_t* data, size_t size) {
   std::vector<heard> log;
   {
     console::control_peer server(w.tls);
-    send_without_delay(server.port());
     server.set_on_packet([answer](const packet& p) -> std::vector<packet> {
       if (p.id == login) return {answer};
       return {};

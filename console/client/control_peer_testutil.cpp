@@ -1,6 +1,8 @@
 #include "console/client/control_peer_testutil.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -127,6 +129,9 @@ void control_peer::run() {
     if (fds[0].revents & POLLIN) {
       int fd = accept(listener_, nullptr, nullptr);
       if (fd >= 0) {
+        // Each scripted packet leaves at once instead of waiting for the client's delayed acknowledgement.
+        const int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         serve(fd);
         close(fd);
         std::lock_guard<std::mutex> lock(mutex_);
