@@ -313,14 +313,32 @@ TEST_F(room_panel, the_strip_of_an_online_room_shows_bandwidth_and_totals_and_re
   IObjectTS* strip = child(L"settings_statistic_bar");
   ASSERT_NE(strip, nullptr);
   ASSERT_TRUE(strip->IsVisible());
+  ASSERT_TRUE(strip->HasWindow());
+  RECT inside{};
+  ::GetClientRect(strip->GetHwnd(), &inside);
   for (const wchar_t* line : {L"settings_statistic_incoming_outgoing_bandwith_static",
                               L"settings_statistic_total_incoming_outgoing_static"}) {
+    SCOPED_TRACE(std::string(line, line + wcslen(line)));
     IObjectTS* text = child(line);
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->IsVisible());
+    // Wide enough for a line such as "Incoming/Outgoing bandwidth: 1234.56 KB/s / 1234.56 KB/s", all of it
+    // within the strip (a line beyond its edge is cut away).
     const RECT r = text->GetPlacedRect();
-    EXPECT_GT(r.right, r.left);
+    EXPECT_GE(r.right - r.left, 340);
+    EXPECT_GE(r.left, inside.left);
+    EXPECT_GE(r.top, inside.top);
+    EXPECT_LE(r.right, inside.right);
+    EXPECT_LE(r.bottom, inside.bottom);
   }
+  // The page above leaves the strip free.
+  RECT strip_rect{}, page_rect{}, overlap{};
+  ::GetWindowRect(strip->GetHwnd(), &strip_rect);
+  IObjectTS* page = child(L"settings_general_common_bar");
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(page->HasWindow());
+  ::GetWindowRect(page->GetHwnd(), &page_rect);
+  EXPECT_FALSE(::IntersectRect(&overlap, &strip_rect, &page_rect));
   core.clear();
   click(L"settings_statistic_reset_statistic_button");
   const auto resets = core.requests_of(REQ_RESET_STATISTICS);
