@@ -133,9 +133,9 @@ TEST_F(skin_texts, the_room_pages_hold_their_controls_above_the_strip_and_the_bu
       bool inside_page = false;
       for (IContainerTS* up = element->GetParent(); up && !inside_page; up = up->GetParent())
         inside_page = up->GetName() == page;
-      if (inside_page && rect.right > rect.left)
-        EXPECT_TRUE(within(rect, area)) << WideToUtf8(element->GetName()) << " ends at " << rect.right << ","
-                                        << rect.bottom << "; the page at " << area.right << "," << area.bottom;
+      if (!inside_page || rect.right <= rect.left) continue;
+      EXPECT_TRUE(within(rect, area)) << WideToUtf8(element->GetName()) << " ends at " << rect.right << ","
+                                      << rect.bottom << "; the page at " << area.right << "," << area.bottom;
     }
   }
 }
