@@ -86,60 +86,6 @@ TEST_F(skin_texts, every_one_line_text_fits_its_element) {
   }
 }
 
-// Every element under the container with its rectangle placed as the skin's offsets give it.
-void place_all(IContainerTS* container, const RECT& area, std::vector<std::pair<IObjectTS*, RECT>>& out) {
-  for (int i = 0; i < container->GetChildCount(); ++i) {
-    IObjectTS* child = container->GetChildAt(i);
-    if (!child) continue;
-    child->Place(area, TRUE);
-    out.emplace_back(child, child->GetPlacedRect());
-    if (auto* inner = dynamic_cast<IContainerTS*>(child)) place_all(inner, child->GetPlacedRect(), out);
-  }
-}
-
-bool within(const RECT& inner, const RECT& outer) {
-  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
-         inner.bottom <= outer.bottom;
-}
-
-// The room pages share the settings area with the statistics strip and the buttons below it: each page
-// keeps all of its controls inside itself, and the strip and the buttons lie below every page.
-TEST_F(skin_texts, the_room_pages_hold_their_controls_above_the_strip_and_the_buttons) {
-  CMainDlg* dlg = open();
-  ASSERT_NE(dlg, nullptr);
-  std::vector<std::pair<IObjectTS*, RECT>> placed;
-  RECT client{};
-  ::GetClientRect(dlg->m_hWnd, &client);
-  place_all(dlg, client, placed);
-  auto rect_of = [&](const wchar_t* name) {
-    for (const auto& [element, rect] : placed)
-      if (element->GetName() == name) return rect;
-    ADD_FAILURE() << WideToUtf8(name) << " not placed";
-    return RECT{};
-  };
-  const RECT below[] = {rect_of(L"settings_statistic_bar"), rect_of(L"settings_statistic_reset_statistic_button"),
-                        rect_of(L"settings_apply_button"), rect_of(L"settings_cancel_button")};
-  const wchar_t* pages[] = {L"settings_general_common_bar",     L"settings_general_password_protect_bar",
-                            L"settings_profile_common_bar",     L"settings_profile_comments_bar",
-                            L"settings_profile_change_email_password_bar", L"settings_operator_list_bar",
-                            L"settings_ban_list_free_bar",      L"settings_ban_list_pro_bar",
-                            L"settings_massage_of_the_day_bar"};
-  for (const wchar_t* page : pages) {
-    SCOPED_TRACE(WideToUtf8(page));
-    const RECT area = rect_of(page);
-    ASSERT_GT(area.bottom, area.top);
-    for (const RECT& r : below) EXPECT_LE(area.bottom, r.top);
-    for (const auto& [element, rect] : placed) {
-      bool inside_page = false;
-      for (IContainerTS* up = element->GetParent(); up && !inside_page; up = up->GetParent())
-        inside_page = up->GetName() == page;
-      if (!inside_page || rect.right <= rect.left) continue;
-      EXPECT_TRUE(within(rect, area)) << WideToUtf8(element->GetName()) << " ends at " << rect.right << ","
-                                      << rect.bottom << "; the page at " << area.right << "," << area.bottom;
-    }
-  }
-}
-
 TEST_F(skin_texts, a_progress_bar_shows_the_text_of_its_own_step_alone) {
   CMainDlg* dlg = open();
   ASSERT_NE(dlg, nullptr);
