@@ -278,6 +278,13 @@ bool pls_control_server::commit_config(const std::string& room, config_file2* st
   }
   // On disk before anyone hears of it: a crash after the answer must not lose an acknowledged change.
   bool saved = accepted.empty() || save_settings(store, room);
+  // A committed remote-access password goes out blank; the key beside it says whether one is stored now.
+  bool password_committed = false;
+  if (room_scope)
+    for (const auto& [key, value] : accepted)
+      if (to_lower_ascii(key) == remote_access_password_key) password_committed = true;
+  const std::string password_set =
+      config_params::value_stored(*store, remote_access_password_key) ? std::string("on") : std::string("off");
 
   if (!accepted.empty()) {
     recipient_list recipients;
@@ -297,6 +304,12 @@ bool pls_control_server::commit_config(const std::string& room, config_file2* st
           p.add(f++, is_password(key, scope) ? std::string() : value);
           ++count;
         }
+        if (password_committed &&
+            config_params::validate(remote_access_password_key, scope, nullptr, static_cast<int32_t>(session_kind)) == 0) {
+          p.add(f++, std::string(remote_access_password_set_key));
+          p.add(f++, password_set);
+          ++count;
+        }
         p.add(2, count);
         built = by_kind.emplace(session_kind, count ? p.serialize() : std::string()).first;
       }
@@ -307,11 +320,15 @@ bool pls_control_server::commit_config(const std::string& room, config_file2* st
     packet p(id_result_config);
     p.add(0, saved ? uint32_t{result_ok} : uint32_t{result_disk_failed});
     p.add(1, room);
-    p.add(2, static_cast<uint32_t>(accepted.size()));
+    p.add(2, static_cast<uint32_t>(accepted.size() + (password_committed ? 1 : 0)));
     int32_t f = 3;
     for (const auto& [key, value] : accepted) {
       p.add(f++, key);
       p.add(f++, is_password(key, scope) ? std::string() : value);
+    }
+    if (password_committed) {
+      p.add(f++, std::string(remote_access_password_set_key));
+      p.add(f++, password_set);
     }
     p.add(f++, static_cast<uint32_t>(errors.size()));
     for (const config_error& e : errors) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include <filesystem>
+#include <optional>
 
 #include "engine/clock_testutil.h"
 #include "engine/logger.h"
@@ -285,19 +286,27 @@ TEST_F(control_commits_test, configuration_commit_pushes_accepted_values_and_nev
   packet result;
   ASSERT_TRUE(a_.wait_for(119, result));
   EXPECT_EQ(result.get_field(0).get_u32(), 0u);
-  EXPECT_EQ(result.get_field(2).get_u32(), 2u);
+  EXPECT_EQ(result.get_field(2).get_u32(), 3u);
   EXPECT_EQ(result.get_field(3).get_string(), "motd");
   EXPECT_EQ(result.get_field(5).get_string(), "remote_access_password");
   EXPECT_EQ(result.get_field(6).get_string(), "");
-  EXPECT_EQ(result.get_field(7).get_u32(), 1u);
-  EXPECT_EQ(result.get_field(8).get_string(), "no_such_key");
-  EXPECT_EQ(result.get_field(9).get_u32(), 101u);
+  // Beside the blank value: a password is stored now.
+  EXPECT_EQ(result.get_field(7).get_string(), "remote_access_password_set");
+  EXPECT_EQ(result.get_field(8).get_string(), "on");
+  EXPECT_EQ(result.get_field(9).get_u32(), 1u);
+  EXPECT_EQ(result.get_field(10).get_string(), "no_such_key");
+  EXPECT_EQ(result.get_field(11).get_u32(), 101u);
 
   packet pushed;
   ASSERT_TRUE(b_.wait_for(118, pushed));
-  EXPECT_EQ(pushed.get_field(2).get_u32(), 2u);
+  EXPECT_EQ(pushed.get_field(2).get_u32(), 3u);
   EXPECT_EQ(pushed.get_field(4).get_string(), "Welcome");
   EXPECT_EQ(pushed.get_field(6).get_string(), "") << "password values go out empty";
+  EXPECT_EQ(pushed.get_field(7).get_string(), "remote_access_password_set");
+  EXPECT_EQ(pushed.get_field(8).get_string(), "on");
+  for (const packet* p : {&result, &pushed})
+    for (const auto& field : p->fields)
+      EXPECT_EQ(field.second.get_string().find("room-Secret-1"), std::string::npos);
 
   config_file2* store = server_->rooms_manager()->get_room_config("Lobby");
   EXPECT_EQ(store->get_value("motd"), "Welcome");
@@ -330,6 +339,57 @@ TEST_F(control_commits_test, configuration_commit_pushes_accepted_values_and_nev
   EXPECT_EQ(values[2].second, "7") << "unknown keys stay";
   EXPECT_TRUE(control().restore_room_config("Lobby", values));
   EXPECT_EQ(store->get_value_or("motd", ""), values[0].second);
+}
+
+// A room's configuration never carries its remote-access password, only whether one is stored.
+TEST_F(control_commits_test, a_room_configuration_says_whether_a_remote_access_password_is_stored) {
+  // The room's settings as a console gets them at its login (Lobby is the one room: field 6 + 3).
+  auto login_config = [&]() {
+    test_console console;
+    packet reply;
+    EXPECT_TRUE(full_login(console, reply));
+    EXPECT_EQ(reply.get_field(5).get_u32(), 1u);
+    return reply.get_field(9).get_string();
+  };
+  auto find = [](const std::string& payload, const std::string& name) -> std::optional<config_entry> {
+    std::vector<config_entry> entries;
+    read_config_entries_payload(payload, entries);
+    for (const config_entry& e : entries)
+      if (e.name == name) return e;
+    return std::nullopt;
+  };
+  const std::string before = login_config();
+  std::optional<config_entry> flag = find(before, "remote_access_password_set");
+  ASSERT_TRUE(flag.has_value());
+  EXPECT_EQ(flag->value, "off");
+  EXPECT_EQ(flag->flags & PARAM_FLAG_READ_ONLY, PARAM_FLAG_READ_ONLY);
+  ASSERT_TRUE(find(before, "remote_access_password").has_value());
+
+  std::vector<config_error> errors;
+  ASSERT_TRUE(control().set_room_config("Lobby", {{"remote_access_password", "room-Secret-2"}}, errors));
+  const std::string after = login_config();
+  ASSERT_TRUE(find(after, "remote_access_password_set").has_value());
+  EXPECT_EQ(find(after, "remote_access_password_set")->value, "on");
+  ASSERT_TRUE(find(after, "remote_access_password").has_value());
+  EXPECT_EQ(find(after, "remote_access_password")->value, "");
+  EXPECT_EQ(after.find("room-Secret-2"), std::string::npos);
+  const std::string stored = server_->rooms_manager()->get_room_config("Lobby")->get_value("remote_access_password");
+  ASSERT_FALSE(stored.empty());
+  EXPECT_EQ(after.find(stored), std::string::npos) << "not even hashed";
+
+  // The flag is the server's to say: a console cannot set it.
+  packet commit(118);
+  commit.add(1, std::string("Lobby"));
+  commit.add(2, uint32_t{1});
+  commit.add(3, std::string("remote_access_password_set"));
+  commit.add(4, std::string("off"));
+  ASSERT_TRUE(a_.send(commit));
+  packet result;
+  ASSERT_TRUE(a_.wait_for(119, result));
+  EXPECT_EQ(result.get_field(2).get_u32(), 0u);
+  EXPECT_EQ(result.get_field(3).get_u32(), 1u);
+  EXPECT_EQ(result.get_field(4).get_string(), "remote_access_password_set");
+  EXPECT_FALSE(server_->rooms_manager()->get_room_config("Lobby")->has_value("remote_access_password_set"));
 }
 
 TEST_F(control_commits_test, profile_commit_refuses_account_values_and_applies_the_rest) {

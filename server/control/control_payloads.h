@@ -30,6 +30,11 @@ struct config_entry {
   bool operator==(const config_entry&) const = default;
 };
 
+// A room's remote-access password is never sent; beside its blanked value, configuration payloads and
+// commit answers carry this read-only on/off key: whether a password is stored.
+inline constexpr const char* remote_access_password_key = "remote_access_password";
+inline constexpr const char* remote_access_password_set_key = "remote_access_password_set";
+
 // A room's users by nick, compared without letter case.
 using user_table = std::map<std::string, user_record, nocase_compare>;
 // Parameters by name, compared without letter case.

@@ -95,6 +95,15 @@ void pls_control_server::write_config_payload(config_file* store, bool room_scop
     e.default_value = (param->flags & PARAM_FLAG_PASSWORD) ? std::string() : param->default_value;
     entries[name] = std::move(e);
   }
+  if (room_scope && entries.count(remote_access_password_key)) {
+    config_entry flag;
+    flag.type = static_cast<uint8_t>(PARAM_ON_OFF);
+    flag.name = remote_access_password_set_key;
+    flag.value = store && config_params::value_stored(*store, remote_access_password_key) ? "on" : "off";
+    flag.flags = PARAM_FLAG_READ_ONLY;
+    flag.default_value = "off";
+    entries[flag.name] = std::move(flag);
+  }
   write_config_entries_payload(entries, out);
 }
 

@@ -295,6 +295,10 @@ std::string config_params::value_for_session(config_file& store, const std::stri
   return param ? param->default_value : "";
 }
 
+bool config_params::value_stored(config_file& store, const std::string& name) {
+  return store.has_value(name) && !store.get_value(name).empty();
+}
+
 void config_params::commit_value(config_file& store, const std::string& name, config_scope scope,
                                  const std::string& value) {
   const config_param* param = find(name, scope);

@@ -88,6 +88,9 @@ class config_params {
   // for a password.
   static std::string value_for_session(config_file& store, const std::string& name, config_scope scope);
 
+  // Whether a password (or any key) has a non-empty stored value: what a session may learn of a password.
+  static bool value_stored(config_file& store, const std::string& name);
+
   // Stores a value that validate accepted: a password is hashed, and an empty password leaves the
   // stored one unchanged. Unknown keys are stored as given.
   static void commit_value(config_file& store, const std::string& name, config_scope scope, const std::string& value);

@@ -521,6 +521,8 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   // The room whose user list the user menu opened on.
   CTreeRoomsItem menu_user_room_;
   std::wstring remote_access_password_;
+  // The room's server keeps a remote-access password: typing one replaces it, no first-password warning.
+  bool remote_access_password_stored_ = false;
   // The profile's flags as last loaded and the two list values they showed: an apply keeps the bits of
   // a list the user left alone, and every bit the page does not own.
   uint32_t loaded_profile_flags_ = 0;

@@ -90,7 +90,7 @@ bool CMainDlg::CheckAccessPasswords() {
 
 bool CMainDlg::ConfirmRemoteAccessPassword() {
   const std::wstring typed = ValueOf(*this, rn::remote_password);
-  if (typed.empty() || !remote_access_password_.empty()) return true;
+  if (typed.empty() || !remote_access_password_.empty() || remote_access_password_stored_) return true;
   CParamBag query(REQ_GET_SERVER_CONFIG);
   query.Set(CParamValue(1, L"remote_control_enabled"));
   query.Set(CParamValue(2, L"web_interface_enabled"));

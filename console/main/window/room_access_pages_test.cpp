@@ -209,5 +209,47 @@ INSTANTIATE_TEST_SUITE_P(table, first_remote_password,
                          ::testing::Values(remote_case{L"off", L"off", true}, remote_case{L"on", L"off", false},
                                            remote_case{L"off", L"on", false}));
 
+// The server never hands out the stored remote-access password; it says beside it whether one is kept.
+// Only the first password of a room gets the warning; an older server that does not say warns as before.
+struct stored_case {
+  const wchar_t* stored;  // the server's flag; null: an older server without it
+  bool warned;
+};
+
+struct remote_password_kept : access_pages, ::testing::WithParamInterface<stored_case> {};
+
+TEST_P(remote_password_kept, only_a_rooms_first_remote_password_is_warned_about) {
+  const stored_case c = GetParam();
+  core.answer(3163, [](CParamBag& bag) {
+    bag.Clear();
+    bag.Set(CParamValue(1, L"remote_control_enabled"));
+    bag.Set(CParamValue(2, L"off"));
+    bag.Set(CParamValue(3, L"web_interface_enabled"));
+    bag.Set(CParamValue(4, L"off"));
+  });
+  std::vector<std::pair<std::wstring, std::wstring>> loaded;
+  if (c.stored) loaded.emplace_back(L"remote_access_password_set", c.stored);
+  show(PAGE_ROOM_PASSWORD_PROTECT, loaded);
+  type_text(remote_password, L"remote1");
+  type_text(remote_retype, L"remote1");
+  core.clear();
+  click(L"settings_apply_button");
+  if (c.warned) {
+    EXPECT_TRUE(applies().empty());
+    const auto requests = shell.dialog_requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].Get(2).GetInt(), 1016);
+    return;
+  }
+  EXPECT_TRUE(shell.dialog_requests().empty());
+  ASSERT_EQ(applies().size(), 1u);
+  EXPECT_EQ(sent_value(applies()[0], L"remote_access_password"), L"remote1");
+  EXPECT_EQ(sent_value(applies()[0], L"remote_access_password_set"), L"(absent)") << "the server's to say";
+}
+
+INSTANTIATE_TEST_SUITE_P(table, remote_password_kept,
+                         ::testing::Values(stored_case{L"on", false}, stored_case{L"off", true},
+                                           stored_case{nullptr, true}));
+
 }  // namespace
 }  // namespace pls

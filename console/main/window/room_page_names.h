@@ -24,6 +24,9 @@ inline constexpr const wchar_t* remote_strength_images =
     L"settings_general_password_protect_remote_access_password_strength_images";
 inline constexpr const wchar_t* remote_strength_text =
     L"settings_general_password_protect_remote_access_password_strength_static";
+// Not a control: the server says beside the blank remote-access password whether one is stored ("on",
+// "off"; an older server does not say).
+inline constexpr const wchar_t* remote_password_stored = L"remote_access_password_set";
 inline constexpr const wchar_t* protected_check =
     L"settings_general_password_protect_server_is_password_protected_chek";
 inline constexpr const wchar_t* override_check =

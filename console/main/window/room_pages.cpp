@@ -178,6 +178,7 @@ int CMainDlg::LoadRoomPage(int page) {
   if (code == REQ_GET_ROOM_CONFIG) {
     int next = 4;
     CollectPageParams(GetPageBarName(page), bag, next, false);
+    if (page == PAGE_ROOM_PASSWORD_PROTECT) bag.Set(CParamValue(next++, rn::remote_password_stored));
   }
   if (engine_) engine_->SendMessage(bus_core_request, code, &bag);
   const int32_t result = bag.Get(key_result).GetInt();
@@ -216,9 +217,14 @@ int CMainDlg::LoadRoomPage(int page) {
       }
       break;
   }
-  if (page == PAGE_ROOM_PASSWORD_PROTECT)
+  if (page == PAGE_ROOM_PASSWORD_PROTECT) {
     if (auto* remote = dynamic_cast<ISettingsParamTS*>(FindChild(rn::remote_password)))
       remote_access_password_ = remote->GetValue();
+    remote_access_password_stored_ = false;
+    for (int key = 3; bag.Get(key).GetKey() != -1; key += 3)
+      if (bag.Get(key).GetWString() == rn::remote_password_stored)
+        remote_access_password_stored_ = bag.Get(key + 1).GetWString() == L"on";
+  }
   EnablePageControls(GetCurrentPage(), true);
   SetSettingsModified(false);
   SetSynchronizing(0, 1);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/core/room_messages.h"
 #include "console/gui/controls/win_commctrl.h"
@@ -313,20 +316,96 @@ TEST_F(room_panel, the_strip_of_an_online_room_shows_bandwidth_and_totals_and_re
   IObjectTS* strip = child(L"settings_statistic_bar");
   ASSERT_NE(strip, nullptr);
   ASSERT_TRUE(strip->IsVisible());
+  ASSERT_TRUE(strip->HasWindow());
+  RECT inside{};
+  ::GetClientRect(strip->GetHwnd(), &inside);
   for (const wchar_t* line : {L"settings_statistic_incoming_outgoing_bandwith_static",
                               L"settings_statistic_total_incoming_outgoing_static"}) {
+    SCOPED_TRACE(std::string(line, line + wcslen(line)));
     IObjectTS* text = child(line);
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->IsVisible());
+    // Wide enough for a line such as "Incoming/Outgoing bandwidth: 1234.56 KB/s / 1234.56 KB/s", all of it
+    // within the strip (a line beyond its edge is cut away).
     const RECT r = text->GetPlacedRect();
-    EXPECT_GT(r.right, r.left);
+    EXPECT_GE(r.right - r.left, 340);
+    EXPECT_GE(r.left, inside.left);
+    EXPECT_GE(r.top, inside.top);
+    EXPECT_LE(r.right, inside.right);
+    EXPECT_LE(r.bottom, inside.bottom);
   }
+  // The page above leaves the strip free.
+  RECT strip_rect{}, page_rect{}, overlap{};
+  ::GetWindowRect(strip->GetHwnd(), &strip_rect);
+  IObjectTS* page = child(L"settings_general_common_bar");
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(page->HasWindow());
+  ::GetWindowRect(page->GetHwnd(), &page_rect);
+  EXPECT_FALSE(::IntersectRect(&overlap, &strip_rect, &page_rect));
   core.clear();
   click(L"settings_statistic_reset_statistic_button");
   const auto resets = core.requests_of(REQ_RESET_STATISTICS);
   ASSERT_EQ(resets.size(), 1u);
   EXPECT_EQ(resets[0].bag.Get(1).GetInt(), 7);
   EXPECT_EQ(resets[0].bag.Get(2).GetWString(), L"Lobby");
+}
+
+// Every element under the container with its rectangle placed in the container's area.
+void place_all(IContainerTS* container, const RECT& area, std::vector<std::pair<IObjectTS*, RECT>>& out) {
+  for (int i = 0; i < container->GetChildCount(); ++i) {
+    IObjectTS* child = container->GetChildAt(i);
+    if (!child) continue;
+    child->Place(area, TRUE);
+    out.emplace_back(child, child->GetPlacedRect());
+    if (auto* inner = dynamic_cast<IContainerTS*>(child)) place_all(inner, child->GetPlacedRect(), out);
+  }
+}
+
+// The room pages share the settings area with the statistics strip and the buttons below it: at the
+// size the window has, each page (shown or not) keeps all of its controls inside itself, and the strip
+// and the buttons lie below every page.
+TEST_F(room_panel, the_room_pages_hold_their_controls_above_the_strip_and_the_buttons) {
+  add(Room(session_kind_local, L"Lobby", room_state_online));
+  select(session_kind_local, L"Lobby");
+  auto* settings = dynamic_cast<IContainerTS*>(child(L"settings_bar"));
+  ASSERT_NE(settings, nullptr);
+  ASSERT_TRUE(settings->IsVisible());
+  ASSERT_TRUE(settings->HasWindow());
+  RECT area{};
+  ::GetClientRect(settings->GetHwnd(), &area);
+  std::vector<std::pair<IObjectTS*, RECT>> placed;
+  place_all(settings, area, placed);
+  auto rect_of = [&](const wchar_t* name) {
+    for (const auto& [element, rect] : placed)
+      if (element->GetName() == name) return rect;
+    ADD_FAILURE() << std::string(name, name + wcslen(name)) << " not placed";
+    return RECT{};
+  };
+  const RECT below[] = {rect_of(L"settings_statistic_bar"), rect_of(L"settings_statistic_reset_statistic_button"),
+                        rect_of(L"settings_apply_button"), rect_of(L"settings_cancel_button")};
+  const wchar_t* pages[] = {L"settings_general_common_bar",     L"settings_general_password_protect_bar",
+                            L"settings_profile_common_bar",     L"settings_profile_comments_bar",
+                            L"settings_profile_change_email_password_bar", L"settings_operator_list_bar",
+                            L"settings_ban_list_free_bar",      L"settings_ban_list_pro_bar",
+                            L"settings_massage_of_the_day_bar"};
+  for (const wchar_t* page : pages) {
+    const std::string page_name(page, page + wcslen(page));
+    SCOPED_TRACE(page_name);
+    const RECT r_page = rect_of(page);
+    ASSERT_GT(r_page.bottom, r_page.top);
+    for (const RECT& r : below) EXPECT_LE(r_page.bottom, r.top);
+    for (const auto& [element, rect] : placed) {
+      bool inside_page = false;
+      for (IContainerTS* up = element->GetParent(); up && !inside_page; up = up->GetParent())
+        inside_page = up->GetName() == page;
+      if (!inside_page || rect.right <= rect.left) continue;
+      const std::wstring name = element->GetName();
+      EXPECT_TRUE(rect.left >= r_page.left && rect.top >= r_page.top && rect.right <= r_page.right &&
+                  rect.bottom <= r_page.bottom)
+          << std::string(name.begin(), name.end()) << " ends at " << rect.right << "," << rect.bottom
+          << "; the page at " << r_page.right << "," << r_page.bottom;
+    }
+  }
 }
 
 TEST_F(room_panel, a_room_shows_its_own_visits_or_none) {
