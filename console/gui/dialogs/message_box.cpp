@@ -81,18 +81,17 @@ void lay_out(HWND h, box& b) {
   int row = static_cast<int>(b.buttons.size()) * (button_width + button_gap) - button_gap;
   int client_w = std::max(static_cast<int>(t.cx), row) + 2 * margin;
   int client_h = margin + static_cast<int>(t.cy) + margin + button_height + margin;
-  HWND text = CreateWindowExW(0, L"STATIC", b.text.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, margin,
-                              margin, t.cx, t.cy, h, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(text_id)), nullptr,
-                              nullptr);
+  HWND text =
+      CreateWindowExW(0, L"STATIC", b.text.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, margin, margin, t.cx,
+                      t.cy, h, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(text_id)), nullptr, nullptr);
   SendMessageW(text, WM_SETFONT, reinterpret_cast<WPARAM>(b.font), FALSE);
   size_t chosen = (b.type & MB_DEFBUTTON3) ? 2 : (b.type & MB_DEFBUTTON2) ? 1 : 0;
   if (chosen >= b.buttons.size()) chosen = 0;
   int x = (client_w - row) / 2, y = client_h - margin - button_height;
   for (size_t i = 0; i < b.buttons.size(); ++i) {
     DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW | (i == 0 ? WS_GROUP : 0);
-    HWND button =
-        CreateWindowExW(0, L"BUTTON", b.buttons[i].caption, style, x, y, button_width, button_height, h,
-                        reinterpret_cast<HMENU>(static_cast<UINT_PTR>(b.buttons[i].id)), nullptr, nullptr);
+    HWND button = CreateWindowExW(0, L"BUTTON", b.buttons[i].caption, style, x, y, button_width, button_height, h,
+                                  reinterpret_cast<HMENU>(static_cast<UINT_PTR>(b.buttons[i].id)), nullptr, nullptr);
     SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(b.font), FALSE);
     if (i == chosen) b.default_button = button;
     x += button_width + button_gap;

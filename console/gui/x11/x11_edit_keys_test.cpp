@@ -16,8 +16,8 @@ TEST(x11_edit_keys, ctrl_a_typed_on_the_display_selects_all_and_the_next_letter_
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   ASSERT_TRUE(x11::start(server.display()));
   register_common_controls();
-  HWND top = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 100, 100, 300, 120, nullptr, nullptr, nullptr,
-                             nullptr);
+  HWND top =
+      CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 100, 100, 300, 120, nullptr, nullptr, nullptr, nullptr);
   HWND edit = CreateWindowExW(0, L"EDIT", L"2000", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 10, 250, 22, top, nullptr,
                               nullptr, nullptr);
   run_display_for(300);

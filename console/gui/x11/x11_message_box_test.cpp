@@ -19,8 +19,8 @@ TEST(x11_message_box, message_box_w_shows_a_box_that_draws_on_the_display_and_an
   xvfb server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   ASSERT_TRUE(x11::start(server.display()));
-  set_message_box_look(message_box_look{L"Pelorin test", RGB(242, 244, 247), RGB(0, 0, 0), RGB(255, 255, 255),
-                                        RGB(145, 146, 148)});
+  set_message_box_look(
+      message_box_look{L"Pelorin test", RGB(242, 244, 247), RGB(0, 0, 0), RGB(255, 255, 255), RGB(145, 146, 148)});
   set_message_box_window(&run_message_box);
 
   HWND helper = create_test_window(WS_POPUP, 0, 0, 1, 1);
