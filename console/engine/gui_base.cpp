@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "console/core/core_module.h"
+#include "console/engine/message_box_look.h"
 #include "console/engine/server_launcher.h"
 #include "console/engine/small_services.h"
 #include "console/engine/startup.h"
@@ -13,6 +14,7 @@
 #include "console/shell/registered_messages.h"
 #include "console/shell/standins/standin_modules.h"
 #include "console/shell/wide_text.h"
+#include "console/skin/console/skin_engine.h"
 #include "console/skin/image_engine.h"
 #include "console/skin/menu/skin_popup_menu.h"
 #include "platform/folders.h"
@@ -135,6 +137,13 @@ bool CGUIBase::Start() {
   std::wstring folder = folder_of(program_path_);
   server_path_ = folder + L"plserver";
   if (skin_) skin_->Initialise(folder + L"Skin", folder + L"DataLanguagePack");
+  // The layer's own boxes (a toolkit's warning, a module stand-in's question) look like the program's.
+  if (skin_) {
+    ISkinEngine* skin_engine = skin_->engine();
+    gui::set_message_box_look(message_box_look_of(
+        skin_engine ? skin_engine->GetWindowDescriptionByName(L"mainwindow") : CParamBag(), skin_->GetText(L"title")));
+  }
+  gui::set_message_box_window(&gui::run_message_box);
   if (images_) images_->SetDataFolder(GetUserDataFolder() + L"console_skin/");
 
   services_ = parts_.services ? std::move(parts_.services) : machine_service_manager();

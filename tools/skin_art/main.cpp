@@ -173,7 +173,16 @@ picture draw(const std::string& path) {
   if (name == "warning_icon" || name == "error_icon" || name == "question_icon") {
     picture p(32, 32);
     p.disc(16, 16, 15, name == "warning_icon" ? amber : name == "error_icon" ? red : blue);
-    p.fill(14, 7, 18, 20, white);
+    if (name == "question_icon") {
+      // A question mark: the hook's top, its right side, the bend back to the middle, the stem, the dot.
+      p.fill(11, 6, 21, 9, white);
+      p.fill(10, 8, 13, 12, white);
+      p.fill(19, 8, 22, 15, white);
+      p.fill(15, 14, 21, 17, white);
+      p.fill(14, 16, 18, 20, white);
+    } else {
+      p.fill(14, 7, 18, 20, white);
+    }
     p.fill(14, 23, 18, 27, white);
     return p;
   }

@@ -41,6 +41,11 @@ void remove_message_observer(int id);
 // Answers MessageBoxW; the default picks the default button and writes the text to stderr.
 using message_box_handler = std::function<int(HWND, const std::wstring& text, const std::wstring& caption, UINT)>;
 void set_message_box_handler(message_box_handler handler);
+// The box MessageBoxW shows as a window when no handler answers and a display backend serves the
+// calling thread (the dialogs library has one); returns the id of the button chosen. Without a
+// display or a window, MessageBoxW answers as above.
+using message_box_window = int (*)(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type);
+void set_message_box_window(message_box_window window);
 // The version GetVersionExW reports (6.1 unless set), so tests reach the paths of older systems.
 void set_reported_version(DWORD major, DWORD minor);
 

@@ -445,6 +445,7 @@ void ensure_thread_queue() { current_queue(); }
 MSG last_taken_message() { return current_queue()->taken; }
 
 void set_event_source(event_source* source) { current_queue()->source.store(source); }
+bool has_event_source() { return current_queue()->source.load() != nullptr; }
 
 int add_message_observer(message_observer observer) {
   auto& r = registry();

@@ -101,6 +101,7 @@ int default_answer(UINT type) {
 struct box_state {
   std::mutex lock;
   message_box_handler handler;
+  message_box_window window = nullptr;
 };
 box_state& boxes() {
   static box_state b;
@@ -225,16 +226,25 @@ void set_message_box_handler(message_box_handler handler) {
   boxes().handler = std::move(handler);
 }
 
+void set_message_box_window(message_box_window window) {
+  std::lock_guard g(boxes().lock);
+  boxes().window = window;
+}
+
 }  // namespace pls::gui
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   std::wstring t = text ? text : L"", c = caption ? caption : L"Error";
   message_box_handler handler;
+  message_box_window window;
   {
     std::lock_guard g(boxes().lock);
     handler = boxes().handler;
+    window = boxes().window;
   }
   if (handler) return handler(owner, t, c, type);
+  // Someone can answer only where the box is seen: headless, the text goes to stderr instead.
+  if (window && has_event_source()) return window(owner, t, c, type);
   std::fprintf(stderr, "[%s] %s\n", pls::utf8_from_wide(c).c_str(), pls::utf8_from_wide(t).c_str());
   return default_answer(type);
 }

@@ -140,6 +140,9 @@ uint64_t next_hover_due();  // 0 when none
 bool take_frame_update(HWND hwnd);
 region_ptr take_update(HWND hwnd, bool* erase);
 
+// Whether a display backend serves the calling thread's waiting (its windows are seen).
+bool has_event_source();
+
 // The last message this thread took off its queue (GetMessageW, PeekMessageW with PM_REMOVE).
 MSG last_taken_message();
 

@@ -3,13 +3,19 @@
 #include <X11/Xatom.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include "console/gui/controls/win_commctrl.h"
 #include "console/gui/controls/win_controls.h"
+#include "console/gui/window/clipboard.h"
 #include "console/gui/x11/x11_presenter.h"
 #include "console/gui/x11/x11_testutil.h"
 
@@ -152,6 +158,37 @@ TEST_F(x11_clipboard, ctrl_c_in_an_edit_is_read_by_another_program_but_a_passwor
   ctrl('X');
   EXPECT_EQ(read_as_other_program("CLIPBOARD"), russian);
   EXPECT_EQ(read_as_other_program("PRIMARY"), russian);
+}
+
+// xclip, given more than fits one request, hands the text over in pieces (INCR); the paste takes them all.
+TEST_F(x11_clipboard, a_large_copy_another_program_sends_in_pieces_is_pasted_whole) {
+  std::string utf8;
+  std::wstring wide;
+  for (int i = 0; utf8.size() < (3u << 19); ++i) {
+    std::string line = std::to_string(i) + " " + russian + "\n";
+    utf8 += line;
+    wide += std::to_wstring(i) + L" " + russian_wide + L"\n";
+  }
+  const std::string file = "large_copy_" + std::to_string(getpid()) + ".txt";
+  std::ofstream(file, std::ios::binary) << utf8;
+  pid_t xclip = fork();
+  if (xclip == 0) {
+    setenv("DISPLAY", server.display().c_str(), 1);
+    execlp("xclip", "xclip", "-quiet", "-selection", "clipboard", "-i", file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(xclip, 0);
+  Atom clipboard = XInternAtom(server.client(), "CLIPBOARD", False);
+  for (int i = 0; i < 200 && XGetSelectionOwner(server.client(), clipboard) == 0; ++i) run_display_for(20);
+  ASSERT_NE(XGetSelectionOwner(server.client(), clipboard), 0u) << "xclip (package xclip) did not take CLIPBOARD";
+
+  std::wstring got = get_selection(selection_kind::clipboard);
+  EXPECT_EQ(got.size(), wide.size());
+  EXPECT_TRUE(got == wide) << "the pasted text differs from the copied one";
+
+  kill(xclip, SIGTERM);
+  waitpid(xclip, nullptr, 0);
+  std::remove(file.c_str());
 }
 
 }  // namespace

@@ -11,12 +11,14 @@
 
 #include <langinfo.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -656,6 +658,7 @@ class presenter final : public event_source {
     targets_atom_ = atom("TARGETS");
     text_atom_ = atom("TEXT");
     paste_property_ = atom("PLS_PASTE");
+    incr_atom_ = atom("INCR");
     selection_window_ = XCreateSimpleWindow(dpy_, root_, -10, -10, 1, 1, 0, 0, 0);
     XSelectInput(dpy_, selection_window_, PropertyChangeMask);
     clipboard_hooks hooks;
@@ -701,22 +704,60 @@ class presenter final : public event_source {
       poll(&p, 1, paste_poll_ms);
     }
     if (!answered || e.xselection.property == x_none) return std::nullopt;
+    // Events of the property from before the answer (our own clearing, the owner's writing) are done with.
+    while (XCheckTypedWindowEvent(dpy_, selection_window_, PropertyNotify, &e)) {
+    }
+    std::string bytes;
     Atom type = x_none;
+    if (!take_paste_property(bytes, type)) return std::nullopt;
+    if (type == incr_atom_) {
+      // A large answer comes in pieces: each new value of the property is the next piece, deleting it
+      // asks for the one after, and an empty piece ends it.
+      bytes.clear();
+      type = x_none;
+      for (;;) {
+        if (!wait_for_piece()) return std::nullopt;
+        std::string piece;
+        Atom piece_type = x_none;
+        if (!take_paste_property(piece, piece_type)) return std::nullopt;
+        if (piece.empty()) break;
+        type = piece_type;
+        // Past the bound the rest is still taken from the owner, so it finishes, but dropped.
+        if (bytes.size() < static_cast<size_t>(paste_max_bytes))
+          bytes.append(piece, 0, std::min(piece.size(), static_cast<size_t>(paste_max_bytes) - bytes.size()));
+      }
+    }
+    if (type == utf8_string_) return pls::wide_from_utf8(bytes);
+    if (type == XA_STRING) return std::wstring(bytes.begin(), bytes.end());  // Latin-1: the first 256 code points
+    return std::nullopt;
+  }
+
+  // Reads and deletes the paste property: its bytes (8-bit data only, up to the bound) and its type.
+  bool take_paste_property(std::string& bytes, Atom& type) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    // The answer is read whole up to a bound; a transfer in pieces (INCR) is not taken.
+    type = x_none;
     if (XGetWindowProperty(dpy_, selection_window_, paste_property_, 0, paste_max_bytes / 4, True, AnyPropertyType,
                            &type, &format, &count, &after, &data) != Success)
-      return std::nullopt;
-    std::optional<std::wstring> text;
-    if (data && format == 8 && type == utf8_string_) {
-      text = pls::wide_from_utf8(std::string_view(reinterpret_cast<const char*>(data), count));
-    } else if (data && format == 8 && type == XA_STRING) {
-      text = std::wstring(data, data + count);  // Latin-1 is the first 256 code points
-    }
+      return false;
+    bytes.clear();
+    if (data && format == 8) bytes.assign(reinterpret_cast<const char*>(data), count);
     if (data) XFree(data);
-    return text;
+    XFlush(dpy_);
+    return true;
+  }
+
+  // Waits for the owner's next piece of a transfer in pieces; false when it stopped sending.
+  bool wait_for_piece() {
+    XEvent e;
+    for (int waited = 0; waited < paste_wait_ms; waited += paste_poll_ms) {
+      while (XCheckTypedWindowEvent(dpy_, selection_window_, PropertyNotify, &e))
+        if (e.xproperty.atom == paste_property_ && e.xproperty.state == PropertyNewValue) return true;
+      pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
+      poll(&p, 1, paste_poll_ms);
+    }
+    return false;
   }
 
   // Another program asks for a selection we hold: in UTF-8, as TEXT (UTF-8 too) or as Latin-1 STRING.
@@ -839,6 +880,7 @@ class presenter final : public event_source {
   static constexpr long paste_max_bytes = 4 << 20;
   Window selection_window_ = 0;
   Atom clipboard_atom_ = x_none, targets_atom_ = x_none, text_atom_ = x_none, paste_property_ = x_none;
+  Atom incr_atom_ = x_none;
   std::wstring owned_clipboard_, owned_primary_;
 };
 

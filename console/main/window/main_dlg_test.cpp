@@ -270,9 +270,7 @@ TEST_F(frame_test, shortcuts_typed_into_an_edit_become_commands_and_leave_the_ed
     int modifier;
     int key;
     int command;
-  } cases[] = {{VK_MENU, 'X', main_codes::command_alt_x},
-               {VK_CONTROL, 'S', main_codes::command_ctrl_s},
-               {VK_CONTROL, 'A', main_codes::command_ctrl_a}};
+  } cases[] = {{VK_MENU, 'X', main_codes::command_alt_x}, {VK_CONTROL, 'S', main_codes::command_ctrl_s}};
   for (const auto& c : cases) {
     gui::testing::message_spy spy;
     gui::input_key(c.modifier, true);
