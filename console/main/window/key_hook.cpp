@@ -1,8 +1,7 @@
 // The main window's key hook: Ctrl+Tab steps to the next page of the current group, Enter presses the
-// page's default button, Delete removes an offline room row or a list entry, and Ctrl+A in a text field
-// skips the window's shortcuts so the field selects its text. A chosen button is pressed only when it
-// exists, shows and is enabled; otherwise the key goes on to the accelerators and the dialog's own
-// keyboard handling.
+// page's default button, Delete removes an offline room row or a list entry. A chosen button is pressed
+// only when it exists, shows and is enabled; otherwise the key goes on to the accelerators and the
+// dialog's own keyboard handling.
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
 #include "console/gui/window/win_window.h"
@@ -118,11 +117,6 @@ int CMainDlg::PreTranslateKey(MSG* msg) {
   HWND from = msg->hwnd;
   IObjectTS* chosen = nullptr;
   switch (msg->wParam) {
-    case 'A':
-      // Ctrl+A in a text field selects its text: the window's own shortcut must not take it away.
-      if (::GetKeyState(VK_CONTROL) < 0 && from && (::SendMessageW(from, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL))
-        return -1;
-      return 0;
     case VK_TAB: {
       if (::GetKeyState(VK_CONTROL) >= 0) return 0;
       HWND overlay = overlay_ ? overlay_->GetHwnd() : nullptr;

@@ -310,46 +310,31 @@ TEST_F(key_hook, delete_in_the_lists_presses_their_remove_buttons) {
 
 // ---- Shortcuts ----
 
-TEST_F(key_hook, alt_x_and_ctrl_s_in_an_edit_become_commands_and_ctrl_a_selects_the_edits_text) {
+TEST_F(key_hook, alt_x_ctrl_s_and_ctrl_a_in_an_edit_become_commands_that_change_nothing) {
   const wchar_t* login = L"manage_remote_server_fill_data_login_edit";
   auto* edit = dlg()->Find<CEditTS>(login);
   ASSERT_NE(edit, nullptr);
   key_in(login, 'B');
-  key_in(login, 'C');
-  ASSERT_EQ(edit->GetText(), L"bc");
+  ASSERT_EQ(edit->GetText(), L"b");
   const int page = dlg()->GetCurrentPage();
   const size_t messages = shell.messages().size();
   const struct {
     int modifier;
     int vk;
-    std::vector<int> commands;
-  } shortcuts[] = {{VK_MENU, 'X', {32003}}, {VK_CONTROL, 'S', {32107}}, {VK_CONTROL, 'A', {}}};
+    int command;
+  } shortcuts[] = {{VK_MENU, 'X', 32003}, {VK_CONTROL, 'S', 32107}, {VK_CONTROL, 'A', 32204}};
   for (const auto& s : shortcuts) {
-    SCOPED_TRACE(s.vk);
+    SCOPED_TRACE(s.command);
     message_spy spy;
     key_in(login, s.vk, {s.modifier});
     std::vector<int> commands;
     for (const auto& m : spy.only({WM_COMMAND}))
       if (m.hwnd == window()) commands.push_back(LOWORD(m.wParam));
-    EXPECT_EQ(commands, s.commands);
+    EXPECT_EQ(commands, std::vector<int>{s.command});
   }
-  EXPECT_EQ(edit->GetText(), L"bc");
-  // The text Ctrl+A selected is replaced by the next letter.
-  key_in(login, 'D');
-  EXPECT_EQ(edit->GetText(), L"d");
+  EXPECT_EQ(edit->GetText(), L"b");
   EXPECT_EQ(dlg()->GetCurrentPage(), page);
   EXPECT_EQ(shell.messages().size(), messages);  // no request, query or question
-}
-
-TEST_F(key_hook, ctrl_a_outside_a_text_field_stays_the_windows_shortcut) {
-  CTreeRoomsTS* tree = dlg()->GetRoomTree();
-  ASSERT_TRUE(tree && tree->GetHwnd());
-  message_spy spy;
-  key_in(tree->GetName(), 'A', {VK_CONTROL});
-  std::vector<int> commands;
-  for (const auto& m : spy.only({WM_COMMAND}))
-    if (m.hwnd == window()) commands.push_back(LOWORD(m.wParam));
-  EXPECT_EQ(commands, std::vector<int>{32204});
 }
 
 }  // namespace

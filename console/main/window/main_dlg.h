@@ -433,13 +433,9 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   // ---- Message map and keyboard ----
   BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                             DWORD dwMsgMapID = 0) override;
-  // The key hook: 1 when it consumed the key, -1 when the key goes straight to its window (no shortcut,
-  // no dialog navigation).
+  // The key hook: 1 when it consumed the key.
   virtual int PreTranslateKey(MSG* msg);
-  int OnPreTranslateMessage(MSG* msg) override {
-    const int hook = PreTranslateKey(msg);
-    return hook == 1 || hook == -1 ? hook : 0;
-  }
+  int OnPreTranslateMessage(MSG* msg) override { return PreTranslateKey(msg) == 1 ? 1 : 0; }
 
   void LimitAddRoomEdits();
 

@@ -270,7 +270,9 @@ TEST_F(frame_test, shortcuts_typed_into_an_edit_become_commands_and_leave_the_ed
     int modifier;
     int key;
     int command;
-  } cases[] = {{VK_MENU, 'X', main_codes::command_alt_x}, {VK_CONTROL, 'S', main_codes::command_ctrl_s}};
+  } cases[] = {{VK_MENU, 'X', main_codes::command_alt_x},
+               {VK_CONTROL, 'S', main_codes::command_ctrl_s},
+               {VK_CONTROL, 'A', main_codes::command_ctrl_a}};
   for (const auto& c : cases) {
     gui::testing::message_spy spy;
     gui::input_key(c.modifier, true);
