@@ -6,8 +6,8 @@
 
 namespace pls {
 
-rsa_key_pool::rsa_key_pool(int bits, size_t ready_target, const rsa_key* sealer)
-    : bits_(bits), ready_target_(ready_target), sealer_(sealer) {
+rsa_key_pool::rsa_key_pool(int bits, size_t ready_target, const rsa_key* sealer, int makers)
+    : bits_(bits), ready_target_(ready_target), sealer_(sealer), makers_(makers < 1 ? 1 : makers) {
   ready_.reserve(ready_target_);
 }
 
@@ -29,16 +29,13 @@ std::unique_ptr<rsa_key> rsa_key_pool::take() { return take_sealed().key; }
 rsa_key_pool::made_key rsa_key_pool::take_sealed() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!maker_started_ && ready_target_ > 0) {
-      maker_started_ = true;
-      start_thread("key maker", 0);
-    }
+    if (ready_target_ > 0) start_makers();
     if (!ready_.empty()) {
-      // The maker stops only once the pool is full: the take that ends a full pool wakes it.
+      // The makers stop only once the pool is full: the take that ends a full pool wakes them.
       bool was_full = ready_.size() >= ready_target_;
       made_key made = std::move(ready_.back());
       ready_.pop_back();
-      if (was_full) wake(0);
+      if (was_full) wake_makers();
       return made;
     }
   }
@@ -58,16 +55,24 @@ void rsa_key_pool::open_later(open_job&& job) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (ready_target_ > 0 && !is_stopping()) {
-      if (!maker_started_) {
-        maker_started_ = true;
-        start_thread("key maker", 0);
-      }
+      start_makers();
       jobs_.push_back(std::move(job));
-      wake(0);
+      // One maker takes it: the first, or the second when the first is busy (it may be making a key).
+      wake(static_cast<int32_t>(jobs_.size() - 1) % makers_);
       return;
     }
   }
   run(job);
+}
+
+void rsa_key_pool::start_makers() {
+  if (maker_started_) return;
+  maker_started_ = true;
+  for (int k = 0; k < makers_; ++k) start_thread("key maker", k);
+}
+
+void rsa_key_pool::wake_makers() {
+  for (int k = 0; k < makers_; ++k) wake(k);
 }
 
 size_t rsa_key_pool::ready() const {

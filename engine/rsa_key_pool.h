@@ -39,8 +39,9 @@ class rsa_key_pool : public thread_action {
     rsa_blob sealed;
   };
 
-  // Keys of `bits` bits; the maker keeps up to `ready_target` of them ready.
-  rsa_key_pool(int bits, size_t ready_target, const rsa_key* sealer = nullptr);
+  // Keys of `bits` bits; the maker keeps up to `ready_target` of them ready. `makers` threads share the
+  // work (keys and jobs) when a taker needs more than one keeps up with.
+  rsa_key_pool(int bits, size_t ready_target, const rsa_key* sealer = nullptr, int makers = 1);
   ~rsa_key_pool() override;
 
   // A new key, taken from the ready ones or made here; null when generation failed.
@@ -64,10 +65,14 @@ class rsa_key_pool : public thread_action {
   // A new key (sealed when there is a sealer); a null key when generation failed.
   made_key make() const;
   static void run(open_job& job);
+  // Under mutex_: starts the makers at the first use.
+  void start_makers();
+  void wake_makers();
 
   const int bits_;
   const size_t ready_target_;
   const rsa_key* const sealer_;
+  const int makers_;
   mutable std::mutex mutex_;
   std::vector<made_key> ready_;
   std::deque<open_job> jobs_;

@@ -142,6 +142,30 @@ TEST(rsa_key_pool, the_maker_deciphers_a_takers_blobs_in_order_and_a_blob_of_no_
   EXPECT_EQ(done2.get().texts, std::vector<std::string>{std::string(16, 'c')});
 }
 
+TEST(rsa_key_pool, two_makers_fill_the_pool_hand_out_each_key_once_and_answer_every_job_once) {
+  rsa_key_pool pool(128, 8, nullptr, 2);
+  std::shared_ptr<const rsa_key> key = pool.take();
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(pool.thread_count(), 2u);
+  ASSERT_TRUE(wait_ready(pool, 8));
+  std::set<std::string> publics{key->public_key()};
+  for (int k = 0; k < 20; ++k) publics.insert(pool.take()->public_key());
+  EXPECT_EQ(publics.size(), 21u);
+  rsa_key peer;
+  peer.set_public_key(key->public_key());
+  ASSERT_TRUE(peer.init_from_pub_key());
+  std::vector<std::promise<opened_texts>> answers(16);
+  for (size_t k = 0; k < answers.size(); ++k)
+    pool.open_later(job_for(key, {peer.public_encrypt("user" + std::to_string(k))}, answers[k]));
+  for (size_t k = 0; k < answers.size(); ++k) {
+    auto done = answers[k].get_future();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready) << k;
+    opened_texts got = done.get();
+    EXPECT_EQ(got.texts, std::vector<std::string>{"user" + std::to_string(k)});
+    EXPECT_NE(got.thread, std::this_thread::get_id());
+  }
+}
+
 TEST(rsa_key_pool, without_a_maker_a_job_runs_on_the_callers_thread) {
   for (bool stopped : {false, true}) {
     rsa_key_pool pool(128, stopped ? 4 : 0);

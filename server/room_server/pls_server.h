@@ -100,6 +100,8 @@ class pls_server : public tcp_server, public media_event_sink {
   static constexpr const char* sticker_download_page = "https://pelorin.example/download";
   // Connection keys kept ready, so a burst of logins (a room refilling after a restart) finds them made.
   static constexpr size_t connection_keys_ready = 32;
+  // Key makers: one falls behind a room filling up on a busy machine, and the work thread then makes keys.
+  static constexpr int connection_key_makers = 2;
 
   // Throws an int when `private_key_der` does not make a key (logged); nothing else fails.
   pls_server(uint16_t main_port, server_manager* rooms, traffic_stats* server_traffic, commands_manager* commands,
