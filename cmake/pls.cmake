@@ -33,7 +33,9 @@ function(pls_tests binary)
   endif()
   foreach(f IN LISTS ARG_SOURCES)
     get_filename_component(base ${f} NAME_WE)
-    gtest_discover_tests(${binary} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${ARG_PREFIX}_${base}."
+    # Parameter values stay out of test names: a value printed as raw bytes holds addresses, which would
+    # give a test a new name at every build.
+    gtest_discover_tests(${binary} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES TEST_PREFIX "${ARG_PREFIX}_${base}."
       TEST_FILTER "@source:${base}"
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       PROPERTIES ENVIRONMENT "PLS_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ENVIRONMENT_MODIFICATION "${test_env_change}")
