@@ -13,6 +13,7 @@
 #include "console/main/window/main_codes.h"
 #include "console/main/factories/control_factories.h"
 #include "console/skin/console/skin_engine.h"
+#include "console/toolkit/core/description_keys.h"
 #include "fuzz/fuzz_main_window.h"
 
 namespace pls {
@@ -24,6 +25,12 @@ struct damaged_setup {
     UseSkinControls();
     ISkinEngine* skin = shell.GetSkinEngine();
     whole = skin ? skin->GetWindowDescription(main_codes::main_window_description) : CParamBag();
+    // Every relayout and paint makes back buffers of the window's whole size, pixel by pixel under the
+    // sanitizers: at the skin's own size each input took most of a minute.
+    if (whole.GetCount() != 0) {
+      whole.Set(CParamValue(toolkit_keys::dialog_min_size, point32{1, 1}));
+      whole.Set(CParamValue(toolkit_keys::dialog_default_size, point32{1, 1}));
+    }
   }
   testing::dialogs_shell shell;
   CParamBag whole;

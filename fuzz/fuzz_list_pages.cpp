@@ -55,7 +55,7 @@ struct window_setup {
     pump();
     shell.delete_closed();
   }
-  testing::dialogs_shell shell;
+  fuzzing::small_window_shell<testing::dialogs_shell> shell{1};
   CMainModule module{&shell};
   fuzz_core core;
 };

@@ -47,7 +47,7 @@ struct window_setup {
     shell.delete_closed();
   }
   CMainDlg* dlg() { return module.window(); }
-  testing::dialogs_shell shell;
+  fuzzing::small_window_shell<testing::dialogs_shell> shell{1};
   CMainModule module{&shell};
   testing::fake_core_module core{&shell};
 };
