@@ -36,16 +36,24 @@ struct damaged_setup {
   CParamBag whole;
 };
 
+damaged_setup* the_setup = nullptr;
+
 }  // namespace
 
 // Fontconfig keeps its configuration for the life of the process and frees it at no point: not ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
+// The shell and its skin are made before the first input, so no input pays for them.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  the_setup = new damaged_setup;
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static damaged_setup* setup = new damaged_setup;
+  damaged_setup* setup = the_setup;
   // Without the built-in window nothing would be tried: a broken harness, not a pass.
   if (setup->whole.GetCount() == 0) std::abort();
-  const testing::window_pumps pumps{fuzzing::pump, fuzzing::pump, [] { setup->shell.delete_closed(); }};
+  const testing::window_pumps pumps{fuzzing::pump, fuzzing::pump, [setup] { setup->shell.delete_closed(); }};
   int saved_x = 0;
   if (testing::drive_damaged_window(testing::damage_description(setup->whole, testing::byte_damage(data, size)),
                                     setup->shell, pumps, saved_x) &&
