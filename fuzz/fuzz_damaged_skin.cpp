@@ -13,6 +13,7 @@
 #include "console/main/window/main_codes.h"
 #include "console/main/factories/control_factories.h"
 #include "console/skin/console/skin_engine.h"
+#include "console/toolkit/core/description_keys.h"
 #include "fuzz/fuzz_main_window.h"
 
 namespace pls {
@@ -24,21 +25,35 @@ struct damaged_setup {
     UseSkinControls();
     ISkinEngine* skin = shell.GetSkinEngine();
     whole = skin ? skin->GetWindowDescription(main_codes::main_window_description) : CParamBag();
+    // Every relayout and paint makes back buffers of the window's whole size, pixel by pixel under the
+    // sanitizers: at the skin's own size each input took most of a minute.
+    if (whole.GetCount() != 0) {
+      whole.Set(CParamValue(toolkit_keys::dialog_min_size, point32{1, 1}));
+      whole.Set(CParamValue(toolkit_keys::dialog_default_size, point32{1, 1}));
+    }
   }
   testing::dialogs_shell shell;
   CParamBag whole;
 };
+
+damaged_setup* the_setup = nullptr;
 
 }  // namespace
 
 // Fontconfig keeps its configuration for the life of the process and frees it at no point: not ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
+// The shell and its skin are made before the first input, so no input pays for them.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  the_setup = new damaged_setup;
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static damaged_setup* setup = new damaged_setup;
+  damaged_setup* setup = the_setup;
   // Without the built-in window nothing would be tried: a broken harness, not a pass.
   if (setup->whole.GetCount() == 0) std::abort();
-  const testing::window_pumps pumps{fuzzing::pump, fuzzing::pump, [] { setup->shell.delete_closed(); }};
+  const testing::window_pumps pumps{fuzzing::pump, fuzzing::pump, [setup] { setup->shell.delete_closed(); }};
   int saved_x = 0;
   if (testing::drive_damaged_window(testing::damage_description(setup->whole, testing::byte_damage(data, size)),
                                     setup->shell, pumps, saved_x) &&

@@ -55,10 +55,12 @@ struct window_setup {
     pump();
     shell.delete_closed();
   }
-  testing::dialogs_shell shell;
+  fuzzing::small_window_shell<testing::dialogs_shell> shell{1};
   CMainModule module{&shell};
   fuzz_core core;
 };
+
+window_setup* the_setup = nullptr;
 
 HWND list_window(CMainDlg& dlg, const wchar_t* name) {
   IObjectTS* list = dlg.FindChild(name);
@@ -100,12 +102,15 @@ void select(CMainDlg& dlg, HWND list, const CParamBag& bag) {
 // Fontconfig keeps its configuration for the life of the process and frees it at no point: not ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
+// The window is made before the first input, so no input pays for it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  the_setup = new window_setup;
+  fuzzing::when_thread_ends([] { delete the_setup; });
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static window_setup* setup = [] {
-    auto* made = new window_setup;
-    fuzzing::when_thread_ends([made] { delete made; });
-    return made;
-  }();
+  window_setup* setup = the_setup;
   CMainDlg* dlg = setup->module.window();
   // Without the window and both lists nothing would be tried: a broken harness, not a pass.
   if (!dlg) std::abort();

@@ -21,6 +21,7 @@
 #include "console/main/window/main_module.h"
 #include "console/gui/window/win_window.h"
 #include "console/shell/param_bag.h"
+#include "fuzz/fuzz_main_window.h"
 #include "fuzz/fuzz_thread_end.h"
 
 namespace pls {
@@ -74,7 +75,7 @@ struct world {
     for (ISelfDestroyerGUIEngine* action : shell.actions()) action->DestroySelf();
     shell.actions().clear();
   }
-  testing::builtin_skin_shell shell;
+  fuzzing::small_window_shell<testing::builtin_skin_shell> shell{1};
   std::unique_ptr<CMainModule> module = std::make_unique<CMainModule>(&shell);
 };
 

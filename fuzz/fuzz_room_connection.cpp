@@ -7,12 +7,12 @@
 // reach a verified, joined user. The room server must handle the sequence without crashing, keep its work
 // thread running, and forget the connection once the client has gone.
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -31,14 +31,32 @@ namespace pls {
 
 namespace {
 
+// Runs the server's socket thread, then its work thread, each for a whole pass begun after the call: what
+// the client sent is read and handled, and the answers are in the client's socket. The time limit only
+// catches a thread that hangs; a loaded machine makes the passes slower, never fewer.
+bool run_server_round(pls_server& server) {
+  constexpr uint32_t hang_ms = 120000;
+  return server.run_passes(tcp_server::socket_thread, 2, hang_ms) &&
+         server.run_passes(tcp_server::work_thread, 2, hang_ms);
+}
+
 // Collects the server's messages read from the client's end of the socket.
 class reply_reader : public pls_connection_proto {
  public:
   reply_reader() : framer_(this, pl10_marker, pl10_marker_length, 1) {}
   void on_message(packet& message) override { replies.push_back(message); }
-  // Reads until a message with `id` came; false when the stream ended or the time ran out.
-  bool wait_for(int fd, uint32_t id, packet& out) {
-    for (int waits = 0; waits < 200; ++waits) {
+  // Reads until a message with `id` came; false when the stream ended first, or when the server ran its
+  // threads `rounds` times without sending it.
+  bool wait_for(pls_server& server, int fd, uint32_t id, packet& out) {
+    constexpr int rounds = 8;
+    for (int round = 0; round <= rounds; ++round) {
+      char buffer[8192];
+      for (;;) {
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0) return false;
+        if (n < 0) break;
+        framer_.feed(buffer, static_cast<size_t>(n));
+      }
       for (const packet& p : replies)
         if (p.id == id) {
           out = p;
@@ -46,12 +64,7 @@ class reply_reader : public pls_connection_proto {
           return true;
         }
       replies.clear();
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 10) <= 0) continue;
-      char buffer[8192];
-      ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-      if (n == 0) return false;
-      if (n > 0) framer_.feed(buffer, static_cast<size_t>(n));
+      if (round < rounds && !run_server_round(server)) std::abort();
     }
     return false;
   }
@@ -61,16 +74,20 @@ class reply_reader : public pls_connection_proto {
   stream_framer framer_;
 };
 
-bool send_all(int fd, const std::string& bytes) {
+// Sends the bytes; while the socket is full the server runs its threads (which read some of them). False
+// when the server ended the connection, or ran its threads many times without taking any more.
+bool send_all(pls_server& server, int fd, const std::string& bytes) {
   size_t at = 0;
-  for (int tries = 0; at < bytes.size() && tries < 1000; ++tries) {
+  for (int stalled = 0; at < bytes.size() && stalled < 8;) {
     ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
     if (n > 0) {
       at += static_cast<size_t>(n);
+      stalled = 0;
     } else if (n < 0 && errno != EAGAIN) {
       return false;
     } else {
-      ::poll(nullptr, 0, 1);
+      if (!run_server_round(server)) std::abort();
+      ++stalled;
     }
   }
   return at == bytes.size();
@@ -82,15 +99,15 @@ std::string framed(const packet& p) {
 
 // The client's side of the login road; `choice` picks the claims and the version. False when the
 // server ended the connection on the way.
-bool log_in(int fd, const std::string& choice) {
+bool log_in(pls_server& server, int fd, const std::string& choice) {
   static int serial = 0;
   pl10_login_options login;
   login.room = "Lobby";
   login.nick = "fuzz" + std::to_string(++serial % 4);
-  if (!send_all(fd, framed(make_login(login)))) return false;
+  if (!send_all(server, fd, framed(make_login(login)))) return false;
   reply_reader reader;
   packet key_message;
-  if (!reader.wait_for(fd, MESSAGE_SERVER_KEY, key_message)) return false;
+  if (!reader.wait_for(server, fd, MESSAGE_SERVER_KEY, key_message)) return false;
   rsa_key server_public;
   server_public.set_public_key(pl10_room_server_public_key());
   std::string der;
@@ -100,8 +117,9 @@ bool log_in(int fd, const std::string& choice) {
   if (!parser_key.init_from_pub_key()) std::abort();
   uint8_t flags = choice.empty() ? 0 : static_cast<uint8_t>(choice[0]);
   uint8_t version = choice.size() > 1 ? static_cast<uint8_t>(choice[1]) : 160;
-  return send_all(fd, framed(make_client_info(parser_key, login.nick, flags & 1, flags & 2, std::string(16, 'k'),
-                                              flags & 4, version)));
+  return send_all(server, fd,
+                  framed(make_client_info(parser_key, login.nick, flags & 1, flags & 2, std::string(16, 'k'),
+                                          flags & 4, version)));
 }
 
 // The server lives for the whole fuzzing process.
@@ -182,13 +200,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ::fcntl(client, F_SETFL, O_NONBLOCK);
   // The server may close the connection part-way (a flood, a refusal): then the rest is not taken.
   for (const step& next : steps_of(data, size)) {
-    if (next.login ? !log_in(client, next.bytes) : !send_all(client, next.bytes)) break;
+    if (next.login ? !log_in(server, client, next.bytes) : !send_all(server, client, next.bytes)) break;
   }
-  if (!server.run_passes(1, 2) || !server.run_passes(0, 2)) std::abort();
+  if (!run_server_round(server)) std::abort();
   ::close(client);
-  // The work thread must go on and the connection must be forgotten once its peer has gone.
-  for (int passes = 0; client_count(server) != 0; ++passes) {
-    if (passes > 400 || !server.run_passes(0, 1)) std::abort();
+  // The work thread must go on and the connection must be forgotten once its peer has gone. That takes the
+  // socket thread's passes that read what is left of the stream (32 KiB a pass) and see its end (on the
+  // third empty read), then the work thread's pass that handles the close: each round runs both threads.
+  const size_t rounds = size / 32768 + 8;
+  for (size_t round = 0; client_count(server) != 0; ++round) {
+    if (round > rounds || !run_server_round(server)) std::abort();
   }
   return 0;
 }

@@ -47,19 +47,12 @@ struct window_setup {
     shell.delete_closed();
   }
   CMainDlg* dlg() { return module.window(); }
-  testing::dialogs_shell shell;
+  fuzzing::small_window_shell<testing::dialogs_shell> shell{1};
   CMainModule module{&shell};
   testing::fake_core_module core{&shell};
 };
 
-window_setup& window() {
-  static window_setup* w = [] {
-    auto* made = new window_setup;
-    fuzzing::when_thread_ends([made] { delete made; });
-    return made;
-  }();
-  return *w;
-}
+window_setup* the_setup = nullptr;
 
 constexpr int config_pages[] = {PAGE_ROOM_COMMON, PAGE_ROOM_PASSWORD_PROTECT, PAGE_ROOM_MOTD};
 constexpr int profile_pages[] = {PAGE_ROOM_PROFILE, PAGE_ROOM_PROFILE_COMMENTS, PAGE_ROOM_ACCOUNT};
@@ -74,9 +67,16 @@ void check_marks(window_setup& h) {
 // Fontconfig keeps its configuration for the life of the process and frees it at no point: not ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
+// The window is made before the first input, so no input pays for it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  the_setup = new window_setup;
+  fuzzing::when_thread_ends([] { delete the_setup; });
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  window_setup& h = window();
+  window_setup& h = *the_setup;
   CMainDlg* dlg = h.dlg();
   if (!dlg) abort();
   const int use = data[0] % 5;

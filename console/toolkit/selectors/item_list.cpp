@@ -91,6 +91,23 @@ void CListObjectsTS::Create(const CParamBag& description, BOOL init_base) {
   }
 }
 
+bool CListObjectsTS::KeptThroughReapply(IObjectTS* child) const {
+  return std::any_of(table_.begin(), table_.end(), [&](const Item& i) { return i.name == child->GetName(); });
+}
+
+void CListObjectsTS::ApplyDescription(const CParamBag& description) {
+  CChildDlgTS::ApplyDescription(description);
+  template_ = description_.Get(item_list_template).GetBag();
+  // The children the description made went after the items: the items move back to the end, where the
+  // scrolling and the item count look for them.
+  std::vector<IObjectTS*> items;
+  for (const Item& item : table_)
+    if (IObjectTS* element = children_.find(item.name)) items.push_back(element);
+  for (IObjectTS* element : items) children_.erase(element);
+  fixed_ = GetChildCount();
+  for (IObjectTS* element : items) children_.insert(element);
+}
+
 void CListObjectsTS::AddItem(void* user_value, int key) {
   CParamBag description = template_;
   if (fill_) {

@@ -42,6 +42,8 @@ class CListObjectsTS : public CChildDlgTS {
   using CChildDlgTS::Create;
   void Create(const CParamBag& description, BOOL init_base) override;
   BOOL PreTranslateMessage(MSG* msg) override;
+  // Re-described, the list keeps its items, after the fixed children the new description makes.
+  void ApplyDescription(const CParamBag& description) override;
 
   void AddItem(void* user_value, int key);
   void RemoveItem(int key);
@@ -72,6 +74,9 @@ class CListObjectsTS : public CChildDlgTS {
   MESSAGE_HANDLER(item_list_click_message, OnItemClicked)
   CHAIN_MSG_MAP(CChildDlgTS)
   END_MSG_MAP()
+
+ protected:
+  bool KeptThroughReapply(IObjectTS* child) const override;
 
  private:
   void JoinLoop();

@@ -149,6 +149,24 @@ TEST_F(item_list_fixture, with_room_to_spare_the_list_is_exactly_its_items_high_
   EXPECT_EQ(item(list, 1)->GetPlacedRect().top, 0);
 }
 
+TEST_F(item_list_fixture, re_described_the_list_keeps_its_items_after_the_fixed_children) {
+  CListObjectsTS* list = make(2);
+  list->AddItem(nullptr, 99);
+  // Without the scroll buttons, then with them again: made anew, they must not count as items.
+  for (bool buttons : {false, true}) {
+    desc again = item_list(0);
+    if (!buttons) again.children({});
+    list->ApplyDescription(again.bag());
+    ASSERT_EQ(list->items().size(), 3u) << buttons;
+    EXPECT_EQ(list->fixed_child_count(), buttons ? 2 : 0);
+    EXPECT_EQ(list->GetChildCount() - list->fixed_child_count(), 3) << buttons;
+    for (int number : {1, 2, 3}) EXPECT_NE(item(list, number), nullptr) << number;
+  }
+  list->Show(FALSE);
+  list->Show(TRUE);
+  EXPECT_EQ(shown(list), (std::vector<int>{1, 2, 3}));
+}
+
 TEST_F(item_list_fixture, items_are_named_after_the_list_and_numbered_from_1100_again_after_clearing) {
   CListObjectsTS* list = make(2);
   EXPECT_NE(list->FindChild(L"L_list_item1100"), nullptr);
