@@ -47,7 +47,9 @@ class connection : public pls_connection_proto {
  private:
   std::unique_ptr<shared_memory> channel_;
   stream_framer framer_;
-  std::vector<unsigned char> receive_buffer_;
+  // Not cleared when made: only the bytes a read copies in are ever looked at, so the pages stay untouched
+  // (and cost nothing) until a message needs them.
+  std::unique_ptr<unsigned char[]> receive_buffer_;
   ipc_interface* owner_;
 };
 
