@@ -145,6 +145,9 @@ class stand {
   // statics. The programs it started are ended at exit.
   static stand& get() {
     static stand* s = [] {
+      // Shared-memory link objects of its own: a server or console of another run on this machine must
+      // not take the link (a value set by the caller stays).
+      ::setenv("PLS_IPC_NAMESPACE", ("desktop-bench-" + std::to_string(::getpid())).c_str(), 0);
       auto* made = new stand;
       std::atexit([] { get().shut_down(); });
       return made;

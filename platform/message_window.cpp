@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -151,9 +152,17 @@ bool peer_allowed(int fd) {
 
 }  // namespace
 
-message_window::message_window() = default;
+message_window::message_window() : interrupt_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
-message_window::~message_window() { destroy(); }
+message_window::~message_window() {
+  destroy();
+  if (interrupt_fd_ >= 0) ::close(interrupt_fd_);
+}
+
+void message_window::interrupt() {
+  uint64_t one = 1;
+  if (interrupt_fd_ >= 0) (void)!::write(interrupt_fd_, &one, sizeof one);
+}
 
 message_window::create_result message_window::create(const std::string& class_name, const std::string& title,
                                                      bool quit_on_signals) {
@@ -271,6 +280,7 @@ std::optional<uint32_t> message_window::wait_message(int timeout_ms) {
     }
     std::vector<pollfd> fds;
     fds.push_back({listen_fd_, POLLIN, 0});
+    fds.push_back({interrupt_fd_, POLLIN, 0});
     if (signals_) fds.push_back({signals_->fd(), POLLIN, 0});
     size_t first_client = fds.size();
     for (int fd : clients_) fds.push_back({fd, POLLIN, 0});
@@ -287,6 +297,11 @@ std::optional<uint32_t> message_window::wait_message(int timeout_ms) {
     for (size_t i = fds.size(); i-- > first_client;)
       if (fds[i].revents) read_client(i - first_client);
     if (fds[0].revents & POLLIN) accept_clients();
+    if (fds[1].revents & POLLIN) {
+      uint64_t count = 0;
+      (void)!::read(interrupt_fd_, &count, sizeof count);
+      return std::nullopt;
+    }
   }
 }
 

@@ -37,8 +37,12 @@ class message_window {
   // Closes the endpoint; the name is free again at once.
   void destroy();
 
-  // The next message, waiting up to `timeout_ms` (negative: no limit); nothing when the time ran out.
+  // The next message, waiting up to `timeout_ms` (negative: no limit); nothing when the time ran out or
+  // the wait was interrupted.
   std::optional<uint32_t> wait_message(int timeout_ms);
+  // Ends the owner thread's current (or next) wait_message with nothing; the one call any other thread
+  // may make, so a thread that waits without a limit can still be stopped.
+  void interrupt();
   // Waits until the quit message (or SIGTERM / SIGINT / SIGHUP) arrives; other messages are dropped.
   void run_until_quit();
 
@@ -48,6 +52,7 @@ class message_window {
   void drop_client(size_t index);
 
   int listen_fd_ = -1;
+  int interrupt_fd_ = -1;  // eventfd for interrupt(), made with the object
   std::vector<int> clients_;
   std::deque<uint32_t> queue_;
   std::unique_ptr<quit_signal_watch> signals_;

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstring>
+#include <thread>
 
 namespace pls {
 
@@ -130,6 +131,20 @@ TEST(MessageWindow, messages_arrive_in_order_and_malformed_packets_are_ignored) 
   EXPECT_EQ(w.wait_message(1000).value_or(0), 5u);
   EXPECT_EQ(w.wait_message(1000).value_or(0), 6u);
   EXPECT_EQ(w.wait_message(1000).value_or(0), message_window::quit_message);
+  EXPECT_FALSE(w.wait_message(20).has_value());
+}
+
+TEST(MessageWindow, an_interrupt_from_another_thread_ends_a_wait_without_a_limit_and_loses_no_message) {
+  std::string cls = unique_class("interrupt");
+  message_window w;
+  ASSERT_EQ(w.create(cls, "t", false), message_window::create_result::created);
+  std::thread other([&] { w.interrupt(); });
+  EXPECT_FALSE(w.wait_message(-1).has_value());
+  other.join();
+  // One interrupt ends one wait; messages posted meanwhile still come, in order.
+  window_ref ref = find_window(cls, "t");
+  ASSERT_TRUE(ref.post(7));
+  EXPECT_EQ(w.wait_message(-1).value_or(0), 7u);
   EXPECT_FALSE(w.wait_message(20).has_value());
 }
 

@@ -107,7 +107,8 @@ bool activation_listener::start(std::function<void()> on_activate, std::function
     // queue never empties and the quit never comes.
     bool quit_sent = false;
     while (!stopping_) {
-      std::optional<uint32_t> message = window_.wait_message(activation_poll_ms);
+      // No limit: stop() interrupts the wait.
+      std::optional<uint32_t> message = window_.wait_message(-1);
       if (message && *message == activation_message && on_activate_) on_activate_();
       if (message && *message == message_window::quit_message && on_quit_ && !quit_sent) {
         quit_sent = true;
@@ -122,6 +123,7 @@ bool activation_listener::start(std::function<void()> on_activate, std::function
 
 void activation_listener::stop() {
   stopping_ = true;
+  window_.interrupt();
   if (thread_.joinable()) thread_.join();
   window_.destroy();
 }

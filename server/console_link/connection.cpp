@@ -8,7 +8,7 @@ namespace pls {
 connection::connection(ipc_interface* owner, std::unique_ptr<shared_memory> channel)
     : channel_(std::move(channel)),
       framer_(this, link_frame_marker, link_frame_marker_length, link_frame_mode),
-      receive_buffer_(shared_memory::link_buffer_size),
+      receive_buffer_(new unsigned char[shared_memory::link_buffer_size]),
       owner_(owner) {
   // Whatever the other end's send_data accepts must arrive: a frame fits in one channel buffer, which is
   // larger than the framer's usual limit.
@@ -52,8 +52,8 @@ bool connection::write_queue() {
 }
 
 bool connection::read() {
-  int32_t rc = channel_->read_records(receive_buffer_.data(), receive_buffer_.size());
-  if (rc > 0) framer_.feed(receive_buffer_.data(), static_cast<size_t>(rc));
+  int32_t rc = channel_->read_records(receive_buffer_.get(), shared_memory::link_buffer_size);
+  if (rc > 0) framer_.feed(receive_buffer_.get(), static_cast<size_t>(rc));
   return rc != shared_memory::failed;
 }
 

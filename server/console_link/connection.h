@@ -34,6 +34,9 @@ class connection : public pls_connection_proto {
   bool write_queue();
   // Takes what the channel holds and feeds it to the framer; false when the channel failed.
   bool read();
+  // The channel's wake-up word for this end, and a wake of this end's own thread from it.
+  uint32_t* incoming_signal() { return channel_->incoming_signal(); }
+  void raise_incoming() { channel_->raise_incoming(); }
 
   std::atomic<bool> connected{false};
   std::atomic<bool> connecting{false};  // console end: a hello was sent, the answer is awaited
@@ -44,7 +47,9 @@ class connection : public pls_connection_proto {
  private:
   std::unique_ptr<shared_memory> channel_;
   stream_framer framer_;
-  std::vector<unsigned char> receive_buffer_;
+  // Not cleared when made: only the bytes a read copies in are ever looked at, so the pages stay untouched
+  // (and cost nothing) until a message needs them.
+  std::unique_ptr<unsigned char[]> receive_buffer_;
   ipc_interface* owner_;
 };
 

@@ -1,5 +1,7 @@
 #include "server/console_link/ipc_interface.h"
 
+#include <algorithm>
+#include <climits>
 #include <system_error>
 
 #include "engine/clock.h"
@@ -7,9 +9,16 @@
 #include "engine/packet.h"
 #include "server/console_link/connection.h"
 #include "server/console_link/link_packets.h"
+#include "server/console_link/link_signal.h"
 #include "server/console_link/shared_memory.h"
 
 namespace pls {
+
+namespace {
+// Without a link nothing falls due: the thread sleeps on its wake-up descriptor, which init, open_link and
+// stop ring; the limit only bounds the damage of a wake that never came.
+constexpr int32_t unlinked_wait_ms = 60000;
+}  // namespace
 
 ipc_interface::ipc_interface(bool service_mode) : service_mode_(service_mode) {}
 
@@ -33,6 +42,7 @@ int32_t ipc_interface::init() {
   if (!channel->initialize()) return channel->refused() ? -1 : 2;
   if (channel->create(shared_memory::link_buffer_size) != 0) return -1;
   link_ = std::make_unique<connection>(this, std::move(channel));
+  wake(work_thread_index);
   return 0;
 }
 
@@ -49,6 +59,7 @@ ipc_interface::open_result ipc_interface::try_open_link() {
   link_->connecting = true;
   link_->deadline = clock_ms() + silence_limit_ms;
   queue_work({}, send_hello_command);
+  wake_locked();
   return open_result::opened;
 }
 
@@ -62,6 +73,12 @@ bool ipc_interface::start_thread() {
 }
 
 void ipc_interface::stop() {
+  // The thread may sleep on the channel's word rather than its descriptor: that sleep ends as well.
+  halting_ = true;
+  {
+    std::lock_guard<std::mutex> lock(link_mutex_);
+    if (link_) link_->raise_incoming();
+  }
   thread_action::stop();
   {
     std::lock_guard<std::mutex> lock(link_mutex_);
@@ -82,6 +99,7 @@ bool ipc_interface::send_data(const std::string& message) {
   packet p(LINK_DATA);
   p.add(0, message);
   frame_packet(p);
+  wake_locked();
   return true;
 }
 
@@ -89,6 +107,7 @@ bool ipc_interface::close_link() {
   std::lock_guard<std::mutex> lock(link_mutex_);
   if (!link_ || !(link_->connected || link_->connecting)) return false;
   queue_work({}, send_bye_command);
+  wake_locked();
   return true;
 }
 
@@ -107,34 +126,45 @@ int32_t ipc_interface::work(int32_t) {
     std::lock_guard<std::mutex> lock(link_mutex_);
     current_ = link_.get();
   }
-  if (!current_) return step_ms;
-  connection& link = *current_;
+  if (!current_ || halting_) return unlinked_wait_ms;
+  uint32_t* signal = current_->incoming_signal();
+  // Read before the step looks at anything: whatever the other end or another thread does from here on
+  // changes the word, and the sleep below returns at once.
+  const uint32_t seen = link_signal_value(signal);
+  int32_t wait = step(*current_);
+  if (wait == 0 || !current_ || halting_) return 0;
+  // On the hand-driven clock the due times are the test's: look again soon instead.
+  if (clock_is_manual()) wait = 1;
+  link_signal_wait(signal, seen, wait);
+  return 0;
+}
+
+int32_t ipc_interface::step(connection& link) {
   if (!is_server_ && link.closing && link.send_queue.empty()) {
     drop_link();
-    return step_ms;
+    return 0;
   }
   now_ = clock_ms();
-  if (now_ > next_step_) {
-    if (!is_server_ && link.connected) frame_packet(packet(LINK_PING));
-    on_idle();
-    next_step_ = now_ + step_ms;
+  if (!is_server_ && link.connected && now_ >= next_ping_) {
+    frame_packet(packet(LINK_PING));
+    next_ping_ = now_ + ping_period_ms;
   }
   if ((link.connected || link.connecting) && now_ > link.deadline) {
     link.reset();
     if (!is_server_) delete_link();
-    return step_ms;
+    return 0;
   }
   if (!link.send_queue.empty()) {
     if (!link.write_queue()) {
       drop_link();
-      return step_ms;
+      return 0;
     }
-    // All written: the next step reads at once; a busy or full buffer is tried again a step later.
-    return link.send_queue.empty() ? 0 : step_ms;
+    // All written: the next step reads at once; a busy or full buffer is tried again shortly.
+    return link.send_queue.empty() ? 0 : retry_ms;
   }
   if (!link.read()) {
     drop_link();
-    return step_ms;
+    return 0;
   }
   std::vector<work_item> items;
   {
@@ -145,7 +175,17 @@ int32_t ipc_interface::work(int32_t) {
     if (!current_) break;
     dispatch(item);
   }
-  return current_ && !current_->send_queue.empty() ? 0 : step_ms;
+  if (!current_ || !current_->send_queue.empty()) return 0;
+  {
+    std::lock_guard<std::mutex> lock(work_mutex_);
+    if (!work_queue_.empty()) return 0;  // queued by this step (records, packets): at once
+  }
+  // Nothing to do until the other end writes or work is queued, unless a ping or the limit falls due.
+  uint64_t due = UINT64_MAX;
+  if (!is_server_ && link.connected) due = next_ping_;
+  if (link.connected || link.connecting) due = std::min(due, link.deadline + 1);
+  if (due == UINT64_MAX) return -1;
+  return due <= now_ ? 0 : static_cast<int32_t>(std::min<uint64_t>(due - now_, INT32_MAX));
 }
 
 void ipc_interface::dispatch(work_item& item) {
@@ -175,10 +215,12 @@ void ipc_interface::on_link_down() {
 }
 
 void ipc_interface::queue_work(std::string bytes, int32_t command) {
-  {
-    std::lock_guard<std::mutex> lock(work_mutex_);
-    work_queue_.push_back(work_item{std::move(bytes), command});
-  }
+  std::lock_guard<std::mutex> lock(work_mutex_);
+  work_queue_.push_back(work_item{std::move(bytes), command});
+}
+
+void ipc_interface::wake_locked() {
+  if (link_) link_->raise_incoming();
   wake(work_thread_index);
 }
 

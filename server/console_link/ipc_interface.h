@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,10 +38,15 @@ class ipc_client_handler {
 // the control server, the console end to the console's control client. One thread, "IPC_WORK_THREAD",
 // does all the work and is the only one that touches the channel or changes the link; other threads
 // only call send_data and close_link (and, at the console end, open_link), which queue work for it.
+// The thread sleeps until the other end writes, work is queued, or a keep-alive or the silence limit
+// falls due; an idle link costs one ping and one pong a second.
 class ipc_interface : public thread_action {
  public:
   static constexpr int32_t work_thread_index = 1;
-  static constexpr int32_t step_ms = 150;
+  // The console end pings this often while the link is up, well inside the other end's silence limit.
+  static constexpr uint64_t ping_period_ms = 1000;
+  // A buffer that was busy or full is tried again after this long.
+  static constexpr int32_t retry_ms = 20;
   // Silence after which the link goes down: no packet at all, pings included.
   static constexpr uint64_t silence_limit_ms = 3000;
   // Messages from this size on cannot go into an empty buffer with their record, frame and field headers.
@@ -83,7 +89,7 @@ class ipc_interface : public thread_action {
   bool link_exists();
   bool link_up();
 
-  // One step of the work thread; returns the time to the next.
+  // One pass of the work thread: a step, then the sleep until the next event or due time.
   int32_t work(int32_t index) override;
 
  protected:
@@ -95,13 +101,15 @@ class ipc_interface : public thread_action {
   virtual void dispatch(work_item& item);
   virtual void on_link_up();
   virtual void on_link_down();
-  // Called every step period at both ends; nothing to do by default.
-  virtual void on_idle() {}
 
  private:
   friend class connection;
 
   void queue_work(std::string bytes, int32_t command);
+  // Wakes the work thread for work queued from another thread; called under link_mutex_.
+  void wake_locked();
+  // One step over the current link: the milliseconds until something falls due (0: at once, -1: nothing).
+  int32_t step(connection& link);
   // Builds the record of a link packet and queues it for the send queue (written at a later step).
   void frame_packet(const packet& p);
   void send_bye();
@@ -118,7 +126,8 @@ class ipc_interface : public thread_action {
   ipc_client_handler* client_handler_ = nullptr;
   std::unique_ptr<connection> link_;  // replaced under link_mutex_; used without it on the work thread
   connection* current_ = nullptr;     // work thread: the link of the step running now (null once deleted)
-  uint64_t next_step_ = 0;
+  uint64_t next_ping_ = 0;
+  std::atomic<bool> halting_{false};  // stop() began: the thread sleeps no more on the channel
   uint64_t now_ = 0;
   std::mutex work_mutex_;
   std::vector<work_item> work_queue_;

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -224,15 +226,15 @@ TEST_F(LocalLink, pings_keep_the_link_up_until_the_console_stops_without_a_word)
   ASSERT_TRUE(console.open_link());
   ASSERT_TRUE(control_.wait_events(1));
   ASSERT_TRUE(client.wait_events(1));
-  for (int i = 0; i < 40; ++i) {  // six seconds of pings and pongs
-    clock_advance(ipc_interface::step_ms);
+  for (int i = 0; i < 8; ++i) {  // eight seconds of pings and pongs
+    clock_advance(ipc_interface::ping_period_ms);
     settle(console, server_);
   }
   EXPECT_EQ(control_.events(), events{"opened"});
   EXPECT_EQ(client.events(), events{"up"});
 
   console.stop();  // no bye, no more pings
-  clock_advance(ipc_interface::silence_limit_ms + ipc_interface::step_ms);
+  clock_advance(ipc_interface::silence_limit_ms + ipc_interface::ping_period_ms);
   ASSERT_TRUE(control_.wait_events(2));
   EXPECT_EQ(control_.events().back(), "closed");
 }
@@ -392,4 +394,76 @@ TEST_F(LocalLink, a_killed_server_process_leaves_nothing_that_stops_the_restart)
 
 }  // namespace
 
+}  // namespace pls
+
+namespace pls {
+namespace {
+
+TEST_F(LocalLink, the_console_pings_once_a_period_and_not_in_between) {
+  server_.stop();
+  hand_end server(true);
+  ASSERT_TRUE(server.ok);
+  test_console_end end;
+  auto& [client, console] = end;
+  ASSERT_TRUE(console.open_link());
+  ASSERT_TRUE(server.wait_for(console, LINK_HELLO));
+  server.send(LINK_HELLO_REPLY);
+  ASSERT_TRUE(client.wait_events(1));
+  ASSERT_TRUE(server.wait_for(console, LINK_PING));  // the first one goes with the link's start
+
+  auto pings_after = [&](uint64_t advance) {
+    clock_advance(advance);
+    server.send(LINK_PONG);  // the answer keeps the console's limit away
+    console.run_passes(worker, 20);
+    auto ids = server.received();
+    return std::count(ids.begin(), ids.end(), LINK_PING);
+  };
+  EXPECT_EQ(pings_after(ipc_interface::ping_period_ms - 1), 0);
+  EXPECT_EQ(pings_after(1), 1);
+  EXPECT_EQ(pings_after(ipc_interface::ping_period_ms / 2), 0);
+  EXPECT_EQ(pings_after(ipc_interface::ping_period_ms / 2), 1);
+  EXPECT_EQ(client.events(), events{"up"});
+}
+
+// On the real clock: how many passes each end's thread makes while nothing happens, and how soon a
+// message wakes the other end.
+TEST(LocalLinkSleep, an_idle_link_sleeps_between_pings_and_a_message_wakes_the_other_end_at_once) {
+  clock_set_real();
+  scoped_ipc_namespace ns;
+  recording_link_peer control;
+  ipc_interface server(false);
+  server.attach_control_server(&control);
+  ASSERT_EQ(server.init(), 0);
+  ASSERT_TRUE(server.start_thread());
+  {
+    test_console_end end;
+    auto& [client, console] = end;
+    ASSERT_TRUE(console.open_link());
+    ASSERT_TRUE(control.wait_events(1));
+    ASSERT_TRUE(client.wait_events(1));
+
+    using steady = std::chrono::steady_clock;
+    const auto t0 = steady::now();
+    const uint64_t console_passes = console.pass_count(worker), server_passes = server.pass_count(worker);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const double seconds = std::chrono::duration<double>(steady::now() - t0).count();
+    // A ping and its pong cost each end a pass or two a second; the old 150 ms steps made 3 a step.
+    const double allowed = 2 + 3 * seconds * 1000 / ipc_interface::ping_period_ms;
+    EXPECT_LE(console.pass_count(worker) - console_passes, allowed);
+    EXPECT_LE(server.pass_count(worker) - server_passes, allowed);
+
+    // Well before any ping is due: the message itself ends the sleep of both threads.
+    const auto sent = steady::now();
+    ASSERT_TRUE(console.send_data("wake up"));
+    ASSERT_TRUE(control.wait_events(2));
+    EXPECT_EQ(control.events().back(), "message:wake up");
+    ASSERT_TRUE(server.send_data("and you"));
+    ASSERT_TRUE(client.wait_events(2));
+    const double took_ms = std::chrono::duration<double, std::milli>(steady::now() - sent).count();
+    EXPECT_LT(took_ms, static_cast<double>(ipc_interface::ping_period_ms));
+  }
+  server.stop();
+}
+
+}  // namespace
 }  // namespace pls

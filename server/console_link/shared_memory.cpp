@@ -6,6 +6,7 @@
 #include "engine/logger.h"
 #include "platform/ipc_name.h"
 #include "server/console_link/channel_records.h"
+#include "server/console_link/link_signal.h"
 
 namespace pls {
 
@@ -115,10 +116,10 @@ bool shared_memory::open_pair(direction& d, pair_names names) {
         if (!ipc_object_remove_stale(name, why)) return refuse(why);
       }
     }
-    auto made = d.buffer.create(names.buffer, buffer_size_);
+    auto made = d.buffer.create(names.buffer, buffer_size_ + signal_area_size);
     if (made == shm_region::result::exists) made = d.buffer.open(names.buffer);
     if (made == shm_region::result::untrusted) return refuse(d.buffer.refusal());
-    if (made != shm_region::result::ok || d.buffer.size() != buffer_size_) {
+    if (made != shm_region::result::ok || d.buffer.size() != buffer_size_ + signal_area_size) {
       d.buffer.close();
       LOG(LOG_ERRORS, "shared_memory::create() error");
       return false;
@@ -133,7 +134,7 @@ bool shared_memory::open_pair(direction& d, pair_names names) {
   } else {
     auto opened = d.buffer.open(names.buffer);
     if (opened == shm_region::result::untrusted) return refuse(d.buffer.refusal());
-    if (opened != shm_region::result::ok || d.buffer.size() < buffer_size_) {
+    if (opened != shm_region::result::ok || d.buffer.size() < buffer_size_ + signal_area_size) {
       d.buffer.close();
       LOG(LOG_ERRORS, "shared_memory::create() error");
       return false;
@@ -182,6 +183,17 @@ int32_t shared_memory::lock(direction& d) {
 
 int32_t shared_memory::unlock(direction& d, int32_t result) { return d.mutex.unlock() ? result : failed; }
 
+uint32_t* shared_memory::signal_of(direction& d) {
+  if (!d.buffer.is_open()) return nullptr;
+  return reinterpret_cast<uint32_t*>(d.buffer.data() + buffer_size_);
+}
+
+uint32_t* shared_memory::incoming_signal() { return signal_of(is_server_ ? cs_ : sc_); }
+
+void shared_memory::raise_incoming() {
+  if (uint32_t* word = incoming_signal()) link_signal_raise(word);
+}
+
 int32_t shared_memory::read_records(unsigned char* dest, size_t capacity) {
   direction& d = is_server_ ? cs_ : sc_;
   if (!d.buffer.is_open()) return failed;
@@ -210,7 +222,10 @@ int32_t shared_memory::write_records(const void* bytes, size_t size) {
     std::memcpy(buffer + walk.end, bytes, size);
     result = static_cast<int32_t>(size);
   }
-  return unlock(d, result);
+  result = unlock(d, result);
+  // After the unlock: the woken reader finds the mutex free.
+  if (result > 0) link_signal_raise(signal_of(d));
+  return result;
 }
 
 }  // namespace pls

@@ -2,7 +2,8 @@
 // The transport of the local console link: two named shared buffers, one per direction (server to
 // console "SC", console to server "CS"), each guarded by a named mutex, plus a marker that says a server
 // (or a console) holds the link. Neither side ever waits for the other: a busy mutex means "try again at
-// the next step".
+// the next step". Behind each buffer lies a wake-up word (link_signal.h): the writer bumps it after every
+// write, and the reading side's thread sleeps on it until then.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,6 +20,8 @@ namespace pls {
 class shared_memory {
  public:
   static constexpr uint32_t link_buffer_size = 0x500000;
+  // Bytes after each buffer's records that hold its wake-up word (the object is this much larger).
+  static constexpr uint32_t signal_area_size = 64;
   // Results of read_records and write_records besides the byte counts.
   static constexpr int32_t failed = -1;
   static constexpr int32_t busy = -2;  // mutex busy, or (write) the buffer is full
@@ -45,6 +48,11 @@ class shared_memory {
   // Appends `bytes`, one or more whole records, to this side's outgoing buffer: `size`, `failed`, `busy`
   // (also when it does not fit now) or `too_big`.
   int32_t write_records(const void* bytes, size_t size);
+
+  // The wake-up word of this side's incoming buffer, which its thread sleeps on (null while not open).
+  uint32_t* incoming_signal();
+  // Wakes this side's own thread from that sleep: for work that did not come through the buffer.
+  void raise_incoming();
 
   // Closes both pairs (SC first); a server also removes the objects it made.
   void close();
@@ -78,6 +86,7 @@ class shared_memory {
   // Takes `d`'s mutex without waiting: 0, `busy` or `failed` (an abandoned mutex is released again).
   int32_t lock(direction& d);
   int32_t unlock(direction& d, int32_t result);
+  uint32_t* signal_of(direction& d);
 
   direction cs_;
   direction sc_;

@@ -1,7 +1,8 @@
 // "SysAnimate32": opens a clip file (a RIFF "AVI " file, read by avi_clip), plays it on a timer at the
 // clip's frame rate and draws the current frame. With ACS_TRANSPARENT the colour of the first frame's
 // top-left pixel shows the parent's background (the WM_CTLCOLORSTATIC brush) instead; ACS_CENTER centres
-// the clip in the control. GUI thread only.
+// the clip in the control. A hidden control keeps its place in the clip but lets its timer go until it
+// is painted again, so clips on pages not shown never wake the program. GUI thread only.
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -25,6 +26,7 @@ constexpr uint32_t min_period_ms = 10, max_period_ms = 10000;
 struct animate_state {
   std::optional<avi_clip> clip;
   bool playing = false;
+  bool paused = false;  // playing, but hidden: no timer until the next paint
   size_t frame = 0;
   size_t first = 0, last = 0;
   UINT repeats_left = 0;  // UINT(-1): for ever
@@ -46,8 +48,9 @@ UINT period_ms(const avi_clip& clip) {
 }
 
 void stop(HWND h, animate_state* s) {
-  if (s->playing) KillTimer(h, frame_timer);
+  if (s->playing && !s->paused) KillTimer(h, frame_timer);
   s->playing = false;
+  s->paused = false;
 }
 
 void show_frame(HWND h, animate_state* s, size_t frame) {
@@ -150,10 +153,23 @@ LRESULT CALLBACK animate_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case ACM_STOP: stop(h, s); return TRUE;
     case ACM_ISPLAYING: return s->playing;
     case WM_TIMER:
-      if (wParam == frame_timer) next_frame(h, s);
+      if (wParam != frame_timer) return 0;
+      if (s->playing && !IsWindowVisible(h)) {
+        KillTimer(h, frame_timer);
+        s->paused = true;
+        return 0;
+      }
+      next_frame(h, s);
       return 0;
     case WM_ERASEBKGND: return 1;  // the paint covers every pixel
-    case WM_PAINT: paint(h, s); return 0;
+    case WM_PAINT:
+      // Shown again: the clip goes on from the frame where it paused.
+      if (s->paused && s->clip) {
+        s->paused = false;
+        SetTimer(h, frame_timer, period_ms(*s->clip), nullptr);
+      }
+      paint(h, s);
+      return 0;
     case WM_DESTROY: stop(h, s); break;
   }
   return DefWindowProcW(h, msg, wParam, lParam);

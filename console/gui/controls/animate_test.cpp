@@ -9,6 +9,7 @@
 #include "console/gui/controls/avi_clip_testutil.h"
 #include "console/gui/controls/controls_testutil.h"
 #include "console/gui/controls/win_commctrl.h"
+#include "console/gui/window/gui_driver_testutil.h"
 
 namespace pls::gui::testing {
 namespace {
@@ -101,6 +102,29 @@ TEST(animate, a_counted_play_stops_after_its_rounds) {
   for (int i = 0; i < 3; ++i) f.gui.advance(100);
   EXPECT_TRUE(SendMessageW(anim, ACM_ISPLAYING, 0, 0));
   f.gui.advance(100);
+  EXPECT_FALSE(SendMessageW(anim, ACM_ISPLAYING, 0, 0));
+}
+
+TEST(animate, a_hidden_clip_lets_its_timer_go_and_goes_on_from_its_frame_when_shown) {
+  control_host f;
+  HWND anim = f.make(ANIMATE_CLASSW, 0, 1, 10, 10, 2, 2, L"");
+  clip_file clip(two_frames());
+  ASSERT_TRUE(open(anim, clip.wide));
+  SendMessageW(anim, ACM_PLAY, static_cast<WPARAM>(-1), MAKELPARAM(0, 0xFFFF));
+  f.gui.pump();
+  ShowWindow(anim, SW_HIDE);
+  message_spy spy;
+  f.gui.advance(100);  // the first tick finds it hidden
+  f.gui.advance(1000);
+  EXPECT_EQ(spy.messages_of(anim, {WM_TIMER}).size(), 1u);
+  EXPECT_TRUE(SendMessageW(anim, ACM_ISPLAYING, 0, 0));
+
+  ShowWindow(anim, SW_SHOW);
+  f.gui.pump();
+  EXPECT_EQ(pixel_at(anim, 1, 1), RGB(255, 0, 0));  // where it paused
+  f.gui.advance(100);
+  EXPECT_EQ(pixel_at(anim, 1, 1), RGB(0, 255, 0));
+  SendMessageW(anim, ACM_STOP, 0, 0);
   EXPECT_FALSE(SendMessageW(anim, ACM_ISPLAYING, 0, 0));
 }
 

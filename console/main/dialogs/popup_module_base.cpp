@@ -25,7 +25,6 @@ CPopupDialogsModuleBase::CPopupDialogsModuleBase(IPLSEngine* engine) : engine_(e
   if (user32_)
     set_layered_ = reinterpret_cast<layered_call>(
         reinterpret_cast<void*>(::GetProcAddress(user32_, "SetLayeredWindowAttributes")));
-  timer_ = ::SetTimer(nullptr, 0, timer_period_ms, &TimerProc);
 }
 
 // The popups were closed by CloseAll (1225) before.
@@ -125,6 +124,8 @@ int CPopupDialogsModuleBase::ShowPopup(CParamBag* bag) {
   ::UpdateWindow(window);
   ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   popups_[id] = open_popup{popup, window};
+  // The lifetime timer runs only while popups are open: an idle console has no reason to wake.
+  if (!timer_) timer_ = ::SetTimer(nullptr, 0, timer_period_ms, &TimerProc);
   return 1;
 }
 
@@ -183,6 +184,10 @@ void CPopupDialogsModuleBase::OnTimer() {
     popup->PutIdent(expired);
     expired.Set(CParamValue(codes::key_answer, static_cast<int32_t>(1)));
     engine_->SendMessage(bus_module_message, MM_POPUP_EXPIRED, &expired);
+  }
+  if (popups_.empty() && timer_) {
+    ::KillTimer(nullptr, timer_);
+    timer_ = 0;
   }
 }
 

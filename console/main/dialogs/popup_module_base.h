@@ -2,7 +2,8 @@
 // CPopupDialogsModuleBase: the console's popup notifications by id. A popup (at most 50 open) slides in
 // at the bottom right of the work area, each next one 3 pixels above the one placed last and a new column
 // to the left when the top is reached, stays topmost at opacity 196 without taking the focus, and is
-// faded out and destroyed when it expires (the module's one-second thread timer counts lifetimes down),
+// faded out and destroyed when it expires (the module's one-second thread timer counts lifetimes down
+// while any popup is open),
 // is clicked or is closed. Ids are the caller's or automatic (freed ids below 1000 first in, first out,
 // then a counter). The module owns neither the popups (each deletes itself after its window) nor their
 // windows; it keeps each popup's window handle and touches a popup only while that is a window.

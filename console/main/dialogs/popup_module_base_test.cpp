@@ -11,6 +11,7 @@
 #include "console/skin/menu/menu_testutil.h"
 #include "console/toolkit/core/description_keys.h"
 #include "console/toolkit/testing/test_elements.h"
+#include "engine/clock.h"
 
 namespace pls {
 namespace {
@@ -147,6 +148,23 @@ TEST_F(popups, a_lifetime_of_three_seconds_ends_on_the_third_tick) {
   EXPECT_EQ(shell.of(1136)[0].bag.Get(2).GetInt(), 5);
   EXPECT_EQ(shell.of(1136)[0].bag.Get(255).GetInt(), 1);
   EXPECT_EQ(module->popup_count(), 0u);
+}
+
+TEST_F(popups, the_lifetime_timer_runs_only_while_a_popup_is_open) {
+  // A thread timer due now would be the next message; the clock moves without pumping.
+  auto timer_due_after_a_second = [] {
+    clock_advance(1000);
+    MSG m;
+    return ::PeekMessageW(&m, reinterpret_cast<HWND>(-1), WM_TIMER, WM_TIMER, PM_NOREMOVE) != FALSE;
+  };
+  EXPECT_FALSE(timer_due_after_a_second());
+  HWND window = show(5, 2);
+  EXPECT_TRUE(timer_due_after_a_second());
+  seconds(3);  // it ends on the second tick; the third finds none open
+  EXPECT_FALSE(::IsWindow(window));
+  EXPECT_FALSE(timer_due_after_a_second());
+  show(6, 2);
+  EXPECT_TRUE(timer_due_after_a_second());
 }
 
 // Asks once for a new popup of the same id when it hears a popup end; stands before the popup module.
