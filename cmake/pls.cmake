@@ -6,10 +6,10 @@
 #                    later folders' tests
 #   main.cpp / *_main.cpp -> left out of the library (a folder's program adds it itself)
 
-# Test code carries line tables only in the usual build: a failure's backtrace still names files and lines,
-# and the suite's sources compile about a third faster than with full debug information. The libraries
-# under test keep theirs. A Debug build keeps everything.
-set(PLS_TEST_DEBUG_INFO $<$<CONFIG:RelWithDebInfo>:-g1>)
+# Test code carries line tables only and is optimised for debugging (-Og) in the usual build: a failure's
+# backtrace still names files and lines, and the suite's sources compile in about half the time of full
+# debug information at -O2. The libraries under test keep their flags. A Debug build keeps everything.
+set(PLS_TEST_DEBUG_INFO $<$<CONFIG:RelWithDebInfo>:-g1> $<$<CONFIG:RelWithDebInfo>:-Og>)
 
 if(PLS_TESTS AND NOT TARGET pls_test_main)
   add_library(pls_test_main OBJECT ${CMAKE_CURRENT_LIST_DIR}/test_main.cpp)

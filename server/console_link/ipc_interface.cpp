@@ -147,7 +147,7 @@ int32_t ipc_interface::step(connection& link) {
   now_ = clock_ms();
   if (!is_server_ && link.connected && now_ >= next_ping_) {
     frame_packet(packet(LINK_PING));
-    next_ping_ = now_ + ping_period_ms;
+    next_ping_ = now_ + ping_period_.load(std::memory_order_relaxed);
   }
   if ((link.connected || link.connecting) && now_ > link.deadline) {
     link.reset();

@@ -49,6 +49,8 @@ class ipc_interface : public thread_action {
   static constexpr int32_t retry_ms = 20;
   // Silence after which the link goes down: no packet at all, pings included.
   static constexpr uint64_t silence_limit_ms = 3000;
+  // Tests that watch the thread sleep use a longer period than the link's own; any thread may call it.
+  void set_ping_period(uint64_t ms) { ping_period_.store(ms, std::memory_order_relaxed); }
   // Messages from this size on cannot go into an empty buffer with their record, frame and field headers.
   static constexpr size_t refused_message_size = 5242830;
 
@@ -127,6 +129,7 @@ class ipc_interface : public thread_action {
   std::unique_ptr<connection> link_;  // replaced under link_mutex_; used without it on the work thread
   connection* current_ = nullptr;     // work thread: the link of the step running now (null once deleted)
   uint64_t next_ping_ = 0;
+  std::atomic<uint64_t> ping_period_{ping_period_ms};
   std::atomic<bool> halting_{false};  // stop() began: the thread sleeps no more on the channel
   uint64_t now_ = 0;
   std::mutex work_mutex_;

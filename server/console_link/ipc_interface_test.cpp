@@ -438,29 +438,26 @@ TEST(LocalLinkSleep, an_idle_link_sleeps_between_pings_and_a_message_wakes_the_o
   {
     test_console_end end;
     auto& [client, console] = end;
+    // No ping falls due within the test: whatever wakes a thread here is the other end or queued work.
+    console.set_ping_period(60'000);
     ASSERT_TRUE(console.open_link());
     ASSERT_TRUE(control.wait_events(1));
     ASSERT_TRUE(client.wait_events(1));
 
-    using steady = std::chrono::steady_clock;
-    const auto t0 = steady::now();
     const uint64_t console_passes = console.pass_count(worker), server_passes = server.pass_count(worker);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    const double seconds = std::chrono::duration<double>(steady::now() - t0).count();
-    // A ping and its pong cost each end a pass or two a second; the old 150 ms steps made 3 a step.
-    const double allowed = 2 + 3 * seconds * 1000 / ipc_interface::ping_period_ms;
-    EXPECT_LE(console.pass_count(worker) - console_passes, allowed);
-    EXPECT_LE(server.pass_count(worker) - server_passes, allowed);
+    // A thread stepping on a timer would have made several passes by now; a sleeping one at most the
+    // tail of the link's set-up.
+    EXPECT_LE(console.pass_count(worker) - console_passes, 2u);
+    EXPECT_LE(server.pass_count(worker) - server_passes, 2u);
 
-    // Well before any ping is due: the message itself ends the sleep of both threads.
-    const auto sent = steady::now();
+    // With no ping due, only the message itself can end the sleep of both threads.
     ASSERT_TRUE(console.send_data("wake up"));
     ASSERT_TRUE(control.wait_events(2));
     EXPECT_EQ(control.events().back(), "message:wake up");
     ASSERT_TRUE(server.send_data("and you"));
     ASSERT_TRUE(client.wait_events(2));
-    const double took_ms = std::chrono::duration<double, std::milli>(steady::now() - sent).count();
-    EXPECT_LT(took_ms, static_cast<double>(ipc_interface::ping_period_ms));
+    EXPECT_EQ(client.events().back(), "message:and you");
   }
   server.stop();
 }
