@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "bench/epoll_echo_reference.h"
+#include "bench/installed_profile.h"
 
 namespace pls {
 
@@ -241,18 +242,7 @@ struct server_program {
     if (mkdtemp(name) == nullptr) return;
     folder = name;
     std::string build = PLS_BINARY_DIR;
-    setenv("PLS_LOCAL_APPDATA", (folder + "/user").c_str(), 1);
-    setenv("PLS_COMMON_APPDATA", (folder + "/machine").c_str(), 1);
-    setenv("PLS_REGISTRY_DIR", (folder + "/registry").c_str(), 1);
-    setenv("PLS_SERVICE_DIR", (folder + "/services").c_str(), 1);
-    std::string host = build + "/tools/installer_host/installer_host";
-    std::string plugin = build + "/migrate/libmigrate_pl50.so";
-    std::string quiet = " >/dev/null 2>&1";
-    if (system(("mkdir -p '" + folder + "/user' '" + folder + "/machine'").c_str()) != 0) return;
-    if (system(("'" + host + "' '" + plugin + "' create_root_config '" + build + "/migrate'" + quiet).c_str()) != 0 ||
-        system(("'" + host + "' '" + plugin + "' update_root_config" + quiet).c_str()) != 0) {
-      return;
-    }
+    if (!make_installed_profile(folder)) return;
     uint16_t probe = free_port_below_ephemeral();
     if (probe == 0) return;
     std::ofstream conf(folder + "/user/Pelorin Server/pl_server.conf", std::ios::app);

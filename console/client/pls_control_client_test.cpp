@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -60,6 +61,24 @@ class probing_client : public pls_control_client {
 std::string temp_folder() {
   char pattern[] = "/tmp/plctl_client_XXXXXX";
   return mkdtemp(pattern);
+}
+
+// The server's answer to a user-list fetch: result `answer` and the listed nicks.
+packet user_list_reply(const packet& fetch, std::initializer_list<const char*> nicks, uint32_t answer = 0) {
+  packet r(control_packet::fetch_reply);
+  r.add(0, answer);
+  r.add(1, fetch.get_field(1).get_u8());
+  r.add(2, fetch.get_field(2).get_string());
+  user_table users;
+  for (const char* nick : nicks) {
+    user_record u;
+    u.nick = nick;
+    users[u.nick] = u;
+  }
+  std::string bytes;
+  write_user_list_payload(users, bytes);
+  r.add(3, bytes);
+  return r;
 }
 
 class control_client_test : public ::testing::Test {
@@ -485,18 +504,7 @@ TEST_F(control_client_test, a_fetch_is_sent_once_fills_the_snapshot_and_an_error
   uint32_t answer = 7;  // first an error
   peer_->set_on_packet([&answer](const packet& p) -> std::vector<packet> {
     if (p.id != control_packet::fetch) return {};
-    packet r(control_packet::fetch_reply);
-    r.add(0, answer);
-    r.add(1, p.get_field(1).get_u8());
-    r.add(2, p.get_field(2).get_string());
-    user_table users;
-    user_record u;
-    u.nick = "alice";
-    users[u.nick] = u;
-    std::string bytes;
-    write_user_list_payload(users, bytes);
-    r.add(3, bytes);
-    return {r};
+    return {user_list_reply(p, {"alice"}, answer)};
   });
   EXPECT_EQ(client_->update_snapshot(snap), sdk_data_requested);
   ASSERT_TRUE(log_.wait([&] { return log_.fill_results.size() == 1; }));
@@ -522,20 +530,7 @@ TEST_F(control_client_test, a_user_who_left_goes_from_a_live_user_list_though_na
   ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_users, "R1", snapshot_live, &snap), sdk_ok);
   peer_->set_on_packet([](const packet& p) -> std::vector<packet> {
     if (p.id != control_packet::fetch) return {};
-    packet r(control_packet::fetch_reply);
-    r.add(0, uint32_t{0});
-    r.add(1, p.get_field(1).get_u8());
-    r.add(2, p.get_field(2).get_string());
-    user_table users;
-    for (const char* nick : {"alice", "Bob"}) {
-      user_record u;
-      u.nick = nick;
-      users[u.nick] = u;
-    }
-    std::string bytes;
-    write_user_list_payload(users, bytes);
-    r.add(3, bytes);
-    return {r};
+    return {user_list_reply(p, {"alice", "Bob"})};
   });
   EXPECT_EQ(client_->update_snapshot(snap), sdk_data_requested);
   ASSERT_TRUE(log_.wait([&] { return log_.fill_results.size() == 1; }));
@@ -842,18 +837,7 @@ TEST_F(control_client_test, a_removal_list_past_the_last_field_id_reads_nothing)
   ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_users, "R1", snapshot_live, &snap), sdk_ok);
   peer_->set_on_packet([](const packet& p) -> std::vector<packet> {
     if (p.id != control_packet::fetch) return {};
-    packet r(control_packet::fetch_reply);
-    r.add(0, uint32_t{0});
-    r.add(1, p.get_field(1).get_u8());
-    r.add(2, p.get_field(2).get_string());
-    user_table users;
-    user_record u;
-    u.nick = "alice";
-    users[u.nick] = u;
-    std::string bytes;
-    write_user_list_payload(users, bytes);
-    r.add(3, bytes);
-    return {r};
+    return {user_list_reply(p, {"alice"})};
   });
   EXPECT_EQ(client_->update_snapshot(snap), sdk_data_requested);
   ASSERT_TRUE(log_.wait([&] { return log_.fill_results.size() == 1; }));

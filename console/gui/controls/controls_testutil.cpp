@@ -26,4 +26,12 @@ int control_host::count(int id, int code) const {
   return n;
 }
 
+COLORREF pixel(HWND h, int x, int y) {
+  UpdateWindow(h);
+  HDC dc = GetDC(h);
+  COLORREF c = GetPixel(dc, x, y);
+  ReleaseDC(h, dc);
+  return c;
+}
+
 }  // namespace pls::gui::testing

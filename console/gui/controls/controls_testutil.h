@@ -24,4 +24,7 @@ struct control_host {
   std::vector<std::pair<int, int>> codes;
 };
 
+// The colour at (x, y) of a window's client area once its pending paint is done.
+COLORREF pixel(HWND h, int x, int y);
+
 }  // namespace pls::gui::testing

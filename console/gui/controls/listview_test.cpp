@@ -165,14 +165,6 @@ TEST(listview_columns, a_column_reads_back_its_title_and_width_cut_to_the_caller
 }
 
 
-COLORREF pixel(HWND h, int x, int y) {
-  UpdateWindow(h);
-  HDC dc = GetDC(h);
-  COLORREF c = GetPixel(dc, x, y);
-  ReleaseDC(h, dc);
-  return c;
-}
-
 void add_rows(HWND list, int n) {
   for (int i = 0; i < n; ++i) {
     std::wstring t = L"user " + std::to_wstring(i);

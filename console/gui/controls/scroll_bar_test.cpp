@@ -9,14 +9,6 @@
 namespace pls::gui::testing {
 namespace {
 
-COLORREF pixel(HWND h, int x, int y) {
-  UpdateWindow(h);
-  HDC dc = GetDC(h);
-  COLORREF c = GetPixel(dc, x, y);
-  ReleaseDC(h, dc);
-  return c;
-}
-
 // A list of each kind with more rows than its view: how to fill it and read its first row shown.
 struct list_kind {
   const char* what;

@@ -198,15 +198,19 @@ int CMainDlg::LoadRoomPage(int page) {
   }
 
   not_busy_ = 0;
+  if (page == PAGE_ROOM_PASSWORD_PROTECT) remote_access_password_stored_ = false;
   switch (code) {
     case REQ_GET_ROOM_PROFILE: FillProfilePage(&bag, false); break;
     case REQ_GET_OPLIST: FillOperatorList(&bag, nullptr, 0); break;
     case REQ_GET_BANLIST: FillBanList(&bag, -1, 0); break;
     default:
       for (int key = 3; bag.Get(key).GetKey() != -1; key += 3) {
-        const std::wstring control = BoundControl(bag.Get(key).GetWString());
-        if (control.empty()) continue;
+        const std::wstring name = bag.Get(key).GetWString();
         const std::wstring value = bag.Get(key + 1).GetWString();
+        if (page == PAGE_ROOM_PASSWORD_PROTECT && name == rn::remote_password_stored)
+          remote_access_password_stored_ = value == L"on";
+        const std::wstring control = BoundControl(name);
+        if (control.empty()) continue;
         const DWORD access = bag.Get(key + 2).GetUInt();
         auto* target = dynamic_cast<ISettingsParamTS*>(FindChild(control));
         if (!target) continue;
@@ -220,10 +224,6 @@ int CMainDlg::LoadRoomPage(int page) {
   if (page == PAGE_ROOM_PASSWORD_PROTECT) {
     if (auto* remote = dynamic_cast<ISettingsParamTS*>(FindChild(rn::remote_password)))
       remote_access_password_ = remote->GetValue();
-    remote_access_password_stored_ = false;
-    for (int key = 3; bag.Get(key).GetKey() != -1; key += 3)
-      if (bag.Get(key).GetWString() == rn::remote_password_stored)
-        remote_access_password_stored_ = bag.Get(key + 1).GetWString() == L"on";
   }
   EnablePageControls(GetCurrentPage(), true);
   SetSettingsModified(false);
