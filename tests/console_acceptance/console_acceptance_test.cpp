@@ -332,9 +332,11 @@ class console_acceptance : public testing::main_window_fixture {
   }
   // Chooses the combo box's entry `index` (counted from the first one chosen now) by keys: a click on the
   // field opens its list and a second one closes it, which leaves the box focused; then Down per entry.
+  // The open list is not waited away as settle() waits for covering windows: a long list is itself one.
   void choose(const std::wstring& combo, int index) {
     ASSERT_NO_FATAL_FAILURE(click(combo));
-    settle(300);
+    wait_real([&] { return changed(before_input_, desktop_.pixels()); }, 300);
+    wait_still();
     ASSERT_NO_FATAL_FAILURE(click(combo));
     ASSERT_TRUE(desktop_.keys(std::vector<std::string>(static_cast<size_t>(index), "Down")));
   }
@@ -627,16 +629,20 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   mirror_page(PAGE_MANAGE_REMOTE_SERVER);
   before = window_ids();
   ASSERT_NO_FATAL_FAILURE(click(L"manage_remote_server_fill_data_remote_pelorin_server_disconnect_button"));
-  if (std::optional<shown_window> box = wait_new_window(before, 5000)) {
+  // The remote session's end (the local one's says "local connection is closed").
+  const auto remote_closed = [&] {
+    const std::string text = server_text();
+    return text.find(") is closed") != std::string::npos || text.find(") is finished") != std::string::npos;
+  };
+  // A question box, if the console asks first, shows before the session ends.
+  std::optional<shown_window> box;
+  wait_real([&] { return remote_closed() || (box = wait_new_window(before, 0)).has_value(); }, 5000);
+  if (box) {
     shot("remote-disconnect-asks");
     ASSERT_TRUE(desktop_.keys({"Return"}));
     ASSERT_TRUE(window_gone(box->id));
   }
-  // The remote session's end (the local one's says "local connection is closed").
-  EXPECT_TRUE(wait_real([&] {
-    const std::string text = server_text();
-    return text.find(") is closed") != std::string::npos || text.find(") is finished") != std::string::npos;
-  })) << world_.diagnostics();
+  EXPECT_TRUE(wait_real(remote_closed)) << world_.diagnostics();
   dlg()->connection().session_id = -1;
   mirror_page(PAGE_MANAGE_REMOTE_SERVER);
   settle();
