@@ -15,6 +15,7 @@
 #include "console/skin/console/skin_engine.h"
 #include "console/skin/menu/skin_popup_menu.h"
 #include "console/toolkit/controls/button.h"
+#include "console/toolkit/core/container_support.h"
 #include "console/toolkit/panels/splitter.h"
 
 namespace pls {
@@ -141,6 +142,9 @@ LRESULT CMainDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL& handled) {
 }
 
 void CMainDlg::Create(const CParamBag& description, BOOL init_base) {
+  // Building the window sizes and switches its parts many times before it is first shown; each part is
+  // drawn once, at the end, with its final size.
+  LayoutHold hold;
   CBaseDlgTS::Create(description, init_base);
   if (!m_hWnd) return;
   UpdateZOrder(HWND_TOP);
