@@ -104,6 +104,8 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
   }
   void PaintRegion(HDC dc, int dx, int dy, BOOL exclude_windows) override {
     if (!this->IsVisible()) return;
+    // A container left hidden under a layout hold is drawn before its first picture is taken.
+    if (RelayoutOwed(this)) Relayout();
     RECT target = GetHostRect();
     target.left += dx, target.right += dx, target.top += dy, target.bottom += dy;
     if (exclude_windows) ExcludeChildWindows(dc, dx, dy);
@@ -215,8 +217,12 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
   BOOL IsEnd(const ChildIterator& it) override { return it.past_end(); }
   BOOL RepaintArea(const RECT& area) override {
     if (!this->HasWindow() || !buffer_.dc()) return FALSE;
-    // The relayout that ends the hold draws all of it.
+    // The relayout that ends the hold, or the one when it is shown, draws all of it.
     if (HoldRelayout(this)) return TRUE;
+    if (RelayoutOwed(this)) {
+      if (ShownUpTheChain(this)) Relayout();
+      return TRUE;
+    }
     const SIZE size = buffer_.size();
     RECT part{};
     const RECT all{0, 0, size.cx, size.cy};
@@ -316,7 +322,7 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
     Base::Place(parent_rect, force);
     const RECT after = GetHostRect();
     if (!force && EqualRect(&before, &after) && buffer_.size().cx != 0 && buffer_.size().cy != 0 &&
-        !(RelayoutHeld(this) && !LayoutHeld()))
+        !RelayoutOwed(this))
       return;
     ResizeBackBuffer(after.right - after.left, after.bottom - after.top, TRUE);
     Relayout();

@@ -107,18 +107,29 @@ LayoutHold::LayoutHold() { ++holds.depth; }
 LayoutHold::~LayoutHold() {
   if (--holds.depth > 0) return;
   // Shallowest first, so a parent's background is drawn before a child copies it and a parent's pass
-  // lays out the noted children it places; what it did not reach (hidden children) runs after it.
-  while (!holds.noted.empty()) {
-    auto first = holds.noted.begin();
-    int least = NestingDepth(*first);
-    for (auto it = holds.noted.begin() + 1; it != holds.noted.end(); ++it) {
+  // lays out the noted children it places. Hidden ones wait until they are shown.
+  for (;;) {
+    auto first = holds.noted.end();
+    int least = 0;
+    for (auto it = holds.noted.begin(); it != holds.noted.end(); ++it) {
+      if (!ShownUpTheChain(*it)) continue;
       const int depth = NestingDepth(*it);
-      if (depth < least) least = depth, first = it;
+      if (first == holds.noted.end() || depth < least) least = depth, first = it;
     }
+    if (first == holds.noted.end()) break;
     IContainerTS* container = *first;
     holds.noted.erase(first);
     container->Relayout();
   }
+}
+
+bool RelayoutOwed(IContainerTS* container) { return holds.depth <= 0 && RelayoutHeld(container); }
+
+bool ShownUpTheChain(IObjectTS* element) {
+  if (!element->GetShowFlag()) return false;
+  for (IContainerTS* p = element->GetParent(); p; p = p->GetParent())
+    if (!p->GetShowFlag()) return false;
+  return true;
 }
 
 bool LayoutHeld() { return holds.depth > 0; }

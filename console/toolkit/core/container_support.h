@@ -61,8 +61,10 @@ class BackBuffer {
 
 // Holds the drawing of layout passes on this thread while a window is being built and not yet shown: a
 // container relaid out under the hold places its children but draws nothing and makes no bitmaps, and is
-// noted instead. When the last hold ends, every noted container is laid out once with its final size,
-// parents first (a parent's pass lays out the noted children it places). Holds nest.
+// noted instead. When the last hold ends, every noted container that is shown is laid out once with its
+// final size, parents first (a parent's pass lays out the noted children it places). A hidden one (a page
+// not on view) stays noted until it is shown: its parent's pass places it then, or it is laid out before
+// it is painted. Holds nest.
 class LayoutHold {
  public:
   LayoutHold();
@@ -79,6 +81,10 @@ void RelayoutRuns(IContainerTS* container);
 bool RelayoutHeld(IContainerTS* container);
 // A container going away is no longer noted.
 void ForgetHeldRelayout(IContainerTS* container);
+// Noted, no hold open and still to be laid out before it is shown or painted.
+bool RelayoutOwed(IContainerTS* container);
+// The element and every container above it have their show flags set.
+bool ShownUpTheChain(IObjectTS* element);
 bool LayoutHeld();
 
 // Marks an element while the rectangle it is placed against is being worked out; a second visit of a

@@ -325,7 +325,7 @@ void CSplitterCtrlsTS::Relayout() {
     // The transparent pane takes what is drawn so far as its background.
     ::BitBlt(buffer_.dc(), 0, 0, w, h, s, 0, 0, SRCCOPY);
     // A pane noted under a layout hold is laid out by its placement.
-    const bool noted = RelayoutHeld(pane);
+    const bool noted = RelayoutOwed(pane);
     pane->Place(r, FALSE);
     if (!noted) pane->Relayout();
     pane->PaintRegion(s, 0, 0, FALSE);
@@ -334,7 +334,7 @@ void CSplitterCtrlsTS::Relayout() {
   if (!GetBarRect(&bar)) bar = RECT{};
   if (IObjectTS* center = children_.find(pane_center_name)) {
     auto* c = center->IsContainer() ? dynamic_cast<IContainerTS*>(center) : nullptr;
-    const bool noted = c && RelayoutHeld(c);
+    const bool noted = c && RelayoutOwed(c);
     center->Place(bar, FALSE);
     if (c && !noted) c->Relayout();
     center->Draw(s, 0, 0);
@@ -344,6 +344,7 @@ void CSplitterCtrlsTS::Relayout() {
 }
 
 void CSplitterCtrlsTS::PaintRegion(HDC dc, int, int, BOOL exclude_windows) {
+  if (RelayoutOwed(this)) Relayout();
   CMemoryDC surface(buffer_.size());
   HDC s = surface.dc();
   if (!s) return;
