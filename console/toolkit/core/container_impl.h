@@ -104,7 +104,9 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
   }
   void PaintRegion(HDC dc, int dx, int dy, BOOL exclude_windows) override {
     if (!this->IsVisible()) return;
-    // A container left hidden under a layout hold is drawn before its first picture is taken.
+    // Nothing is drawn under a layout hold: its end has every window painted again. A container left
+    // hidden under it is drawn before its first picture is taken.
+    if (LayoutHeld()) return;
     if (RelayoutOwed(this)) Relayout();
     RECT target = GetHostRect();
     target.left += dx, target.right += dx, target.top += dy, target.bottom += dy;

@@ -344,6 +344,7 @@ void CSplitterCtrlsTS::Relayout() {
 }
 
 void CSplitterCtrlsTS::PaintRegion(HDC dc, int, int, BOOL exclude_windows) {
+  if (LayoutHeld()) return;
   if (RelayoutOwed(this)) Relayout();
   CMemoryDC surface(buffer_.size());
   HDC s = surface.dc();
