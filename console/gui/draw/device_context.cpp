@@ -40,6 +40,11 @@ HDC add_dc(std::shared_ptr<dc_object> dc) {
 
 }  // namespace
 
+std::shared_ptr<bitmap_object> dc_surface(dc_object& dc) {
+  if (!dc.surface && dc.display) dc.surface = screen_surface();
+  return dc.surface;
+}
+
 HDC create_surface_dc(std::shared_ptr<bitmap_object> surface, POINT offset, cairo_region_t* visible) {
   auto dc = std::make_shared<dc_object>();
   dc->memory = false;
@@ -66,7 +71,13 @@ HDC CreateCompatibleDC(HDC) {
 HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const void*) {
   std::wstring d = pls::ascii_upper(driver ? driver : (device ? device : L""));
   if (d != L"DISPLAY") return nullptr;
-  return create_surface_dc(screen_surface(), POINT{0, 0}, nullptr);
+  // Display DCs are mostly made to make compatible bitmaps and DCs: the screen-sized surface is made
+  // only when one is drawn on.
+  auto dc = std::make_shared<dc_object>();
+  dc->memory = false;
+  dc->display = true;
+  dc->state = fresh_state();
+  return add_dc(dc);
 }
 
 BOOL DeleteDC(HDC hdc) {

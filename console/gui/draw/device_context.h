@@ -33,8 +33,9 @@ struct dc_object {
   bool memory = true;
   dc_state state;
   std::vector<dc_state> saved;
-  // Surface DCs only.
+  // Surface DCs only. A display DC makes the screen's surface when it is first drawn on or read.
   std::shared_ptr<bitmap_object> surface;
+  bool display = false;
   POINT offset{0, 0};
   region_ptr visible;
 };
@@ -42,5 +43,8 @@ struct dc_object {
 // A DC that draws into `surface` with its origin at `offset` and drawing kept inside `visible`
 // (surface coordinates; none means the whole surface). Used for the screen and for window DCs.
 HDC create_surface_dc(std::shared_ptr<bitmap_object> surface, POINT offset, cairo_region_t* visible);
+
+// The surface a surface DC draws into (made now for a display DC); null for a memory DC.
+std::shared_ptr<bitmap_object> dc_surface(dc_object& dc);
 
 }  // namespace pls::gui

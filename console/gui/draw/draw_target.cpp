@@ -4,7 +4,7 @@ namespace pls::gui {
 
 draw_target::draw_target(HDC hdc) : dc_(dc_of(hdc)) {
   if (!dc_) return;
-  bmp_ = dc_->memory ? bitmap_of(dc_->state.bitmap) : dc_->surface;
+  bmp_ = dc_->memory ? bitmap_of(dc_->state.bitmap) : dc_surface(*dc_);
   if (!bmp_) return;
   bmp_->pull();
   const auto& st = dc_->state;

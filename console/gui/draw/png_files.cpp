@@ -76,7 +76,7 @@ std::optional<std::string> png_of_bitmap(HBITMAP bitmap) {
 std::optional<std::string> png_of_dc(HDC hdc) {
   auto dc = dc_of(hdc);
   if (!dc) return std::nullopt;
-  auto b = dc->memory ? bitmap_of(dc->state.bitmap) : dc->surface;
+  auto b = dc->memory ? bitmap_of(dc->state.bitmap) : dc_surface(*dc);
   if (!b) return std::nullopt;
   return encode(*b);
 }

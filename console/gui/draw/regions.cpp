@@ -32,8 +32,8 @@ cairo_region_t* current_clip(dc_object& dc) {
   int w = 0, h = 0;
   if (dc.memory) {
     if (auto b = bitmap_of(dc.state.bitmap)) w = b->width, h = b->height;
-  } else if (dc.surface) {
-    w = dc.surface->width, h = dc.surface->height;
+  } else if (auto s = dc_surface(dc)) {
+    w = s->width, h = s->height;
   }
   cairo_region_t* r = rect_region(0, 0, w, h);
   if (!dc.memory) {

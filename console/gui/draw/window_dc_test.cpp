@@ -22,6 +22,32 @@ void fill_client(HWND hwnd, COLORREF colour) {
   ReleaseDC(hwnd, dc);
 }
 
+// A display DC made only to make compatible bitmaps and DCs needs no surface; one drawn on keeps what was
+// drawn, across its whole screen-sized area, in every display DC.
+TEST(window_dc, display_dcs_keep_what_is_drawn_on_them) {
+  gui_driver gui;
+  HDC first = CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(GetDeviceCaps(first, BITSPIXEL), 32);
+  HBITMAP compatible = CreateCompatibleBitmap(first, 4, 3);
+  BITMAP info{};
+  ASSERT_EQ(GetObjectW(compatible, sizeof info, &info), static_cast<int>(sizeof info));
+  EXPECT_EQ(info.bmWidth, 4);
+  EXPECT_EQ(info.bmBitsPixel, 32);
+  DeleteObject(compatible);
+  const int right = GetSystemMetrics(SM_CXSCREEN) - 1, bottom = GetSystemMetrics(SM_CYSCREEN) - 1;
+  SetPixel(first, right, bottom, RGB(1, 2, 3));
+  RECT clip{};
+  EXPECT_NE(GetClipBox(first, &clip), ERROR);
+  EXPECT_EQ(clip.right, right + 1);
+  EXPECT_EQ(clip.bottom, bottom + 1);
+  HDC second = CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr);
+  EXPECT_EQ(GetPixel(second, right, bottom), RGB(1, 2, 3));
+  EXPECT_EQ(GetPixel(second, right + 1, bottom), CLR_INVALID);
+  DeleteDC(second);
+  DeleteDC(first);
+}
+
 TEST(window_dc, window_dcs_draw_only_where_the_window_shows) {
   gui_driver gui;
   HWND parent = create_test_window(WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 100, 100, 60, 40);

@@ -15,6 +15,7 @@
 #include "console/skin/console/skin_engine.h"
 #include "console/skin/menu/skin_popup_menu.h"
 #include "console/toolkit/controls/button.h"
+#include "console/toolkit/core/container_support.h"
 #include "console/toolkit/panels/splitter.h"
 
 namespace pls {
@@ -141,6 +142,9 @@ LRESULT CMainDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL& handled) {
 }
 
 void CMainDlg::Create(const CParamBag& description, BOOL init_base) {
+  // Building the window and the start-up messages queued before its first paint size and switch its
+  // parts many times; each part is drawn once, with its final size, when the window is first painted.
+  start_hold_ = std::make_unique<LayoutHold>();
   CBaseDlgTS::Create(description, init_base);
   if (!m_hWnd) return;
   UpdateZOrder(HWND_TOP);
@@ -287,7 +291,21 @@ void CMainDlg::DestroyOverlay() {
   delete overlay;
 }
 
+LRESULT CMainDlg::OnFirstPaint(UINT, WPARAM, LPARAM, BOOL& handled) {
+  EndStartHold();
+  handled = FALSE;
+  return 0;
+}
+
+void CMainDlg::EndStartHold() {
+  if (!start_hold_) return;
+  start_hold_.reset();
+  // Controls painted while the hold was open saw backgrounds not yet drawn.
+  if (m_hWnd) ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
 LRESULT CMainDlg::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
+  start_hold_.reset();
   DestroyOverlay();
   // A menu still in its loop belongs to the call tracking it, which frees it when the loop ends.
   if (!tracking_menu_) delete popup_menu_;

@@ -27,6 +27,8 @@
 
 namespace pls {
 
+class LayoutHold;
+
 class CSkinPopupMenu;
 class CTreeRoomsTS;
 class CTreeUsersTS;
@@ -455,6 +457,9 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   LRESULT OnClose(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
   LRESULT OnSysCommand(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
   LRESULT OnDestroy(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  LRESULT OnFirstPaint(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  // Ends the hold on layout passes the window was built under and has it painted again whole.
+  void EndStartHold();
   LRESULT OnCloseBannerCommand(WORD code, WORD id, HWND control, BOOL& handled);
   LRESULT OnBannerLinkCommand(WORD code, WORD id, HWND control, BOOL& handled);
 
@@ -533,6 +538,9 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   HICON small_icon_ = nullptr;
   bool window_gone_ = false;
   int layout_passes_ = 0;
+  // Open from the start of building until the window is first painted: what the start-up messages
+  // queued meanwhile (the first page, the login) changes is drawn once.
+  std::unique_ptr<LayoutHold> start_hold_;
   // Server options pages: the remote-access switch as loaded and whether a password was typed since (an
   // empty password keeps the stored one otherwise); an apply of the server settings page whose start-up
   // options wait for the commit; set while leaving the synchronizing state must not reload the page.

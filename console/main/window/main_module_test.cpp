@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "console/gui/base/handle_ids.h"
 #include "console/gui/window/gui_layer.h"
 #include "console/main/dialogs/deferred_release.h"
 #include "console/main/dialogs/dialog_codes.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/shell/bus_codes.h"
+#include "console/toolkit/core/container_support.h"
 #include "console/toolkit/core/description_keys.h"
 #include "console/toolkit/panels/splitter.h"
 
@@ -63,6 +66,45 @@ TEST_F(main_module_test, start_makes_a_visible_window_of_the_fixed_size_at_the_w
   CParamBag q(QUERY_MAIN_WINDOW);
   shell.SendMessage(bus_query, QUERY_MAIN_WINDOW, &q);
   EXPECT_EQ(gui::handle_from_id<HWND>(q.Get(1).GetUInt()), window());
+}
+
+// What the screen shows of a window.
+std::vector<uint32_t> shown_pixels(HWND window) {
+  RECT r{};
+  ::GetWindowRect(window, &r);
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  HDC screen = ::GetDC(nullptr);
+  HDC memory = ::CreateCompatibleDC(screen);
+  HBITMAP bitmap = ::CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ old = ::SelectObject(memory, bitmap);
+  ::BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+  ::SelectObject(memory, old);
+  BITMAPINFO want{};
+  want.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  std::vector<uint32_t> out(static_cast<size_t>(width) * height);
+  if (::GetDIBits(memory, bitmap, 0, height, out.data(), &want, DIB_RGB_COLORS) != height) out.clear();
+  ::DeleteObject(bitmap);
+  ::DeleteDC(memory);
+  ::ReleaseDC(nullptr, screen);
+  return out;
+}
+
+// The window is built, and the messages queued with it are handled, under a hold on drawing that its first
+// paint ends; its window then shows what a fresh layout of it draws.
+TEST_F(main_module_test, the_hold_the_window_is_built_under_ends_at_its_first_paint) {
+  store_geometry(0, 0, 0, 0, 0);
+  CParamBag init(bus_init);
+  shell.SendMessage(bus_init, 0, &init);
+  ASSERT_NE(window(), nullptr);
+  EXPECT_TRUE(LayoutHeld());
+  gui.pump();
+  EXPECT_FALSE(LayoutHeld());
+  const std::vector<uint32_t> first = shown_pixels(window());
+  ASSERT_FALSE(first.empty());
+  dlg()->Relayout();
+  ::RedrawWindow(window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  gui.pump();
+  EXPECT_EQ(shown_pixels(window()), first);
 }
 
 TEST_F(main_module_test, a_stored_geometry_within_the_limits_is_taken_with_its_splitter) {

@@ -135,6 +135,7 @@ const message_row message_rows[] = {
     {WM_CLOSE, &CMainDlg::OnClose},
     {WM_SYSCOMMAND, &CMainDlg::OnSysCommand},
     {WM_DESTROY, &CMainDlg::OnDestroy},
+    {WM_PAINT, &CMainDlg::OnFirstPaint},
     {WM_INITDIALOG, &CMainDlg::OnInitDialog},
     {TRM_ROOM_SELCHANGING, &CMainDlg::OnRoomSelChanging},
     {TRM_ROOM_SELCHANGED, &CMainDlg::OnRoomSelectionChanged},

@@ -31,6 +31,7 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
     IContainerTS* parent = this->parent_;
     // A copy: a child's own destructor may reach back into this list.
     const std::vector<IObjectTS*> children = children_.sequence();
+    ForgetHeldRelayout(this);
     children_.clear();
     added_.clear();
     for (IObjectTS* child : children) {
@@ -103,6 +104,10 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
   }
   void PaintRegion(HDC dc, int dx, int dy, BOOL exclude_windows) override {
     if (!this->IsVisible()) return;
+    // Nothing is drawn under a layout hold: its end has every window painted again. A container left
+    // hidden under it is drawn before its first picture is taken.
+    if (LayoutHeld()) return;
+    if (RelayoutOwed(this)) Relayout();
     RECT target = GetHostRect();
     target.left += dx, target.right += dx, target.top += dy, target.bottom += dy;
     if (exclude_windows) ExcludeChildWindows(dc, dx, dy);
@@ -125,11 +130,21 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
     }
   }
   HDC GetMemDC() override { return buffer_.dc(); }
-  void ResizeBackBuffer(int cx, int cy, BOOL force) override { buffer_.Resize(cx, cy, force); }
+  void ResizeBackBuffer(int cx, int cy, BOOL force) override {
+    buffer_.Resize(cx, cy, force);
+    // A bitmap left for later is made by the relayout that ends the hold.
+    if (buffer_.deferred()) HoldRelayout(this);
+  }
   void Relayout() override {
     if (!buffer_.dc()) return;
     const RECT host = GetHostRect();
     const RECT area{0, 0, host.right - host.left, host.bottom - host.top};
+    if (HoldRelayout(this)) {
+      PlaceChildren(host, area);
+      return;
+    }
+    RelayoutRuns(this);
+    buffer_.Realise();
     {
       CMemoryDC surface(buffer_.size());
       if (HDC s = surface.dc()) {
@@ -204,6 +219,12 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
   BOOL IsEnd(const ChildIterator& it) override { return it.past_end(); }
   BOOL RepaintArea(const RECT& area) override {
     if (!this->HasWindow() || !buffer_.dc()) return FALSE;
+    // The relayout that ends the hold, or the one when it is shown, draws all of it.
+    if (HoldRelayout(this)) return TRUE;
+    if (RelayoutOwed(this)) {
+      if (ShownUpTheChain(this)) Relayout();
+      return TRUE;
+    }
     const SIZE size = buffer_.size();
     RECT part{};
     const RECT all{0, 0, size.cx, size.cy};
@@ -302,7 +323,9 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
     const RECT before = GetHostRect();
     Base::Place(parent_rect, force);
     const RECT after = GetHostRect();
-    if (!force && EqualRect(&before, &after) && buffer_.size().cx != 0 && buffer_.size().cy != 0) return;
+    if (!force && EqualRect(&before, &after) && buffer_.size().cx != 0 && buffer_.size().cy != 0 &&
+        !RelayoutOwed(this))
+      return;
     ResizeBackBuffer(after.right - after.left, after.bottom - after.top, TRUE);
     Relayout();
   }
@@ -340,6 +363,15 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
     const RECT host = GetHostRect();
     if (child->HasWindow()) return host;
     return RECT{0, 0, host.right - host.left, host.bottom - host.top};
+  }
+  // A relayout's placements without its drawing, under a layout hold.
+  void PlaceChildren(const RECT& host, const RECT& area) {
+    for (const bool windows : {false, true})
+      for (IObjectTS* child : children_.sequence()) {
+        if (!child->GetShowFlag() || (child->HasWindow() ? 1 : 0) != windows) continue;
+        PlacingChild placing(this, child);
+        child->Place(windows ? host : area, (child->GetState() & state_transparent) ? TRUE : FALSE);
+      }
   }
   // Names the child being placed while its placement runs (and asks for the rectangles it depends on).
   class PlacingChild {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+#include <vector>
+
 #include "console/gui/window/gui_driver_testutil.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/toolkit/testing/description_builder.h"
@@ -301,6 +305,79 @@ TEST_F(container_fixture, layout_states) {
   EXPECT_TRUE(same(top.FindChild(L"title")->GetPlacedRect(), {0, 0, 50, 10}));
   EXPECT_EQ(top.GetDefaultButtonName(), L"w1");
   EXPECT_EQ(dynamic_cast<IContainerTS*>(top.FindChild(L"pane"))->GetLayoutState(), L"inner");
+}
+
+// The pixels of a container's back buffer, row by row.
+std::vector<COLORREF> buffer_pixels(IContainerTS* c, int width, int height) {
+  std::vector<COLORREF> out;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) out.push_back(GetPixel(c->GetMemDC(), x, y));
+  return out;
+}
+
+// A window built under a layout hold, resized and switched while it is built, looks as one built without;
+// a pane hidden when the hold ends is drawn only when shown, with what was pushed into it meanwhile (as a
+// fresh layout of the window draws it).
+TEST_F(container_fixture, a_layout_hold_draws_once_at_its_end_and_a_hidden_pane_when_shown) {
+  const std::vector<CParamBag> states = {
+      layout_state(L"without_pane", {state_item(L"title", 0x8).set(toolkit_keys::item_nomove, 1u),
+                                     state_item(L"backdrop", 0x8).set(toolkit_keys::item_nomove, 1u),
+                                     state_item(L"w1", 0x8).set(toolkit_keys::item_nomove, 1u)}),
+      layout_state(L"with_pane", {state_item(L"title", 0x8).set(toolkit_keys::item_nomove, 1u),
+                                  state_item(L"backdrop", 0x8).set(toolkit_keys::item_nomove, 1u),
+                                  state_item(L"w1", 0x8).set(toolkit_keys::item_nomove, 1u),
+                                  state_item(L"pane", 0x8).set(toolkit_keys::item_nomove, 1u)}),
+  };
+  for (const uint32_t pane_state : {0x8u, 0xAu}) {  // opaque, transparent over the backdrop
+    std::vector<CParamBag> children = top_children();
+    children[5] = pane_description(pane_state);
+    struct built {
+      std::unique_ptr<test_top_container> top;
+      std::vector<COLORREF> top_before, top_after, pane_after;
+      COLORREF pane_before = 0;
+    };
+    const auto build = [&](bool held) {
+      built b;
+      {
+        std::optional<LayoutHold> hold;
+        if (held) hold.emplace();
+        b.top = std::make_unique<test_top_container>(&root, top_description(children, states));
+        for (const SIZE size : {SIZE{280, 180}, SIZE{320, 220}, SIZE{300, 200}})
+          SetWindowPos(b.top->m_hWnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        b.top->SetLayoutState(L"without_pane", TRUE, FALSE);
+      }
+      auto* pane = dynamic_cast<IContainerTS*>(b.top->FindChild(L"pane"));
+      const RECT host = b.top->GetHostRect();
+      b.top_before = buffer_pixels(b.top.get(), host.right, host.bottom);
+      b.pane_before = GetPixel(pane->GetMemDC(), 100, 5);
+      // A push into the hidden pane.
+      b.top->FindChild(L"inner_text")
+          ->ApplyDescription(desc(element_text, L"inner_text")
+                                 .align(0x3)
+                                 .offsets(5, 5, 50, 15)
+                                 .state(0x8)
+                                 .text(L"pushed")
+                                 .colours(0, 0xFFFFFF));
+      b.top->SetLayoutState(L"with_pane", TRUE, FALSE);
+      // Without the hold an opaque pane shown again keeps its old picture until it is laid out: the
+      // reference is the freshly laid-out window.
+      if (!held) {
+        pane->Relayout();
+        b.top->Relayout();
+      }
+      b.top_after = buffer_pixels(b.top.get(), host.right, host.bottom);
+      b.pane_after = buffer_pixels(pane, 120, 80);
+      return b;
+    };
+    const built eager = build(false);
+    const built held = build(true);
+    EXPECT_NE(eager.pane_before, CLR_INVALID);
+    EXPECT_EQ(held.pane_before, CLR_INVALID) << "the hidden pane's buffer was made before it was shown";
+    EXPECT_EQ(held.top_before, eager.top_before) << pane_state;
+    EXPECT_EQ(held.top_after, eager.top_after) << pane_state;
+    EXPECT_EQ(held.pane_after, eager.pane_after) << pane_state;
+    EXPECT_NE(eager.top_after, eager.top_before);  // the pane does show
+  }
 }
 
 TEST_F(container_fixture, z_order_follows_the_child_list_with_pane_windows_spliced_in) {

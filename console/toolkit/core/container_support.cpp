@@ -53,11 +53,17 @@ void BackBuffer::Release() {
 }
 
 void BackBuffer::Resize(int cx, int cy, BOOL force) {
-  if (!force && cx == size_.cx && cy == size_.cy) return;
+  if (!force && cx == size_.cx && cy == size_.cy && !deferred_) return;
   if (cx) size_.cx = cx;
   if (cy) size_.cy = cy;
   Release();
+  deferred_ = false;
   if (!dc_ || size_.cx <= 0 || size_.cy <= 0 || size_.cx > surface_side_limit || size_.cy > surface_side_limit) return;
+  // Sizes change many times while a window is built; only the last one is drawn.
+  if (LayoutHeld()) {
+    deferred_ = true;
+    return;
+  }
   ScreenDC screen;
   HBITMAP bitmap = CreateCompatibleBitmap(screen, size_.cx, size_.cy);
   if (!bitmap) {
@@ -81,6 +87,71 @@ void BackBuffer::Resize(int cx, int cy, BOOL force) {
   initial_ = static_cast<HBITMAP>(replaced);
   bitmap_ = bitmap;
 }
+
+void BackBuffer::Realise() {
+  if (deferred_) Resize(size_.cx, size_.cy, TRUE);
+}
+
+namespace {
+
+struct held_layouts {
+  int depth = 0;
+  std::vector<IContainerTS*> noted;  // in the order noted
+};
+thread_local held_layouts holds;
+
+}  // namespace
+
+LayoutHold::LayoutHold() { ++holds.depth; }
+
+LayoutHold::~LayoutHold() {
+  if (--holds.depth > 0) return;
+  // Shallowest first, so a parent's background is drawn before a child copies it and a parent's pass
+  // lays out the noted children it places. Hidden ones wait until they are shown.
+  for (;;) {
+    auto first = holds.noted.end();
+    int least = 0;
+    for (auto it = holds.noted.begin(); it != holds.noted.end(); ++it) {
+      if (!ShownUpTheChain(*it)) continue;
+      const int depth = NestingDepth(*it);
+      if (first == holds.noted.end() || depth < least) least = depth, first = it;
+    }
+    if (first == holds.noted.end()) break;
+    IContainerTS* container = *first;
+    holds.noted.erase(first);
+    container->Relayout();
+  }
+}
+
+bool RelayoutOwed(IContainerTS* container) { return holds.depth <= 0 && RelayoutHeld(container); }
+
+bool ShownUpTheChain(IObjectTS* element) {
+  if (!element->GetShowFlag()) return false;
+  for (IContainerTS* p = element->GetParent(); p; p = p->GetParent())
+    if (!p->GetShowFlag()) return false;
+  return true;
+}
+
+bool LayoutHeld() { return holds.depth > 0; }
+
+bool HoldRelayout(IContainerTS* container) {
+  if (holds.depth <= 0) return false;
+  if (std::find(holds.noted.begin(), holds.noted.end(), container) == holds.noted.end())
+    holds.noted.push_back(container);
+  return true;
+}
+
+void RelayoutRuns(IContainerTS* container) {
+  if (holds.noted.empty()) return;
+  auto it = std::find(holds.noted.begin(), holds.noted.end(), container);
+  if (it != holds.noted.end()) holds.noted.erase(it);
+}
+
+bool RelayoutHeld(IContainerTS* container) {
+  return std::find(holds.noted.begin(), holds.noted.end(), container) != holds.noted.end();
+}
+
+void ForgetHeldRelayout(IContainerTS* container) { RelayoutRuns(container); }
 
 namespace {
 thread_local std::vector<IObjectTS*> visiting;

@@ -40,7 +40,11 @@ class BackBuffer {
   SIZE size() const { return size_; }
   // A new bitmap of (cx, cy); 0 keeps that side's old value. Sides over the surface limit leave the
   // buffer without a bitmap (blank), as a failed allocation does.
+  // While a layout hold is open the bitmap is not made: the size is noted and Realise makes it.
   void Resize(int cx, int cy, BOOL force);
+  // Makes the bitmap a resize under a hold left for later; nothing when there is none to make.
+  void Realise();
+  bool deferred() const { return deferred_; }
   // Frees the bitmap and the DC now, on the GUI thread, for an owner deleted on another thread later;
   // the buffer stays empty after it.
   void Free();
@@ -52,7 +56,36 @@ class BackBuffer {
   HBITMAP initial_ = nullptr;
   HBITMAP bitmap_ = nullptr;
   SIZE size_{0, 0};
+  bool deferred_ = false;
 };
+
+// Holds the drawing of layout passes on this thread while a window is being built and not yet shown: a
+// container relaid out under the hold places its children but draws nothing and makes no bitmaps, and is
+// noted instead. When the last hold ends, every noted container that is shown is laid out once with its
+// final size, parents first (a parent's pass lays out the noted children it places). A hidden one (a page
+// not on view) stays noted until it is shown: its parent's pass places it then, or it is laid out before
+// it is painted. Holds nest.
+class LayoutHold {
+ public:
+  LayoutHold();
+  ~LayoutHold();
+  LayoutHold(const LayoutHold&) = delete;
+  LayoutHold& operator=(const LayoutHold&) = delete;
+};
+
+// True (and the container noted) while a hold is open.
+bool HoldRelayout(IContainerTS* container);
+// The container's full pass runs now: it is no longer noted.
+void RelayoutRuns(IContainerTS* container);
+// Noted and not laid out since: a placement must lay it out even when its rectangle did not change.
+bool RelayoutHeld(IContainerTS* container);
+// A container going away is no longer noted.
+void ForgetHeldRelayout(IContainerTS* container);
+// Noted, no hold open and still to be laid out before it is shown or painted.
+bool RelayoutOwed(IContainerTS* container);
+// The element and every container above it have their show flags set.
+bool ShownUpTheChain(IObjectTS* element);
+bool LayoutHeld();
 
 // Marks an element while the rectangle it is placed against is being worked out; a second visit of a
 // marked element is a dependency cycle.

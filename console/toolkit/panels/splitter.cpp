@@ -284,6 +284,27 @@ bool CSplitterCtrlsTS::IsOverSplitterBar(int x, int y) {
 
 void CSplitterCtrlsTS::Relayout() {
   if ((single_ == -1 && pos_ == -1) || !buffer_.dc()) return;
+  if (HoldRelayout(this)) {
+    // Under a layout hold the panes and the bar are placed and noted; nothing is drawn.
+    for (int i = 0; i < 2; ++i) {
+      if (single_ != -1 && single_ != i) continue;
+      CPaneTS* pane = panes_[i];
+      RECT r{};
+      if (!pane || !GetPaneRect(i, &r)) continue;
+      pane->Place(r, FALSE);
+      pane->Relayout();
+    }
+    RECT bar{};
+    if (!GetBarRect(&bar)) bar = RECT{};
+    if (IObjectTS* center = children_.find(pane_center_name)) {
+      center->Place(bar, FALSE);
+      if (center->IsContainer())
+        if (auto* c = dynamic_cast<IContainerTS*>(center)) c->Relayout();
+    }
+    return;
+  }
+  RelayoutRuns(this);
+  buffer_.Realise();
   const SIZE size = buffer_.size();
   CMemoryDC surface(size);
   HDC s = surface.dc();
@@ -303,16 +324,19 @@ void CSplitterCtrlsTS::Relayout() {
     if (!pane || !GetPaneRect(i, &r)) continue;
     // The transparent pane takes what is drawn so far as its background.
     ::BitBlt(buffer_.dc(), 0, 0, w, h, s, 0, 0, SRCCOPY);
+    // A pane noted under a layout hold is laid out by its placement.
+    const bool noted = RelayoutOwed(pane);
     pane->Place(r, FALSE);
-    pane->Relayout();
+    if (!noted) pane->Relayout();
     pane->PaintRegion(s, 0, 0, FALSE);
   }
   RECT bar{};
   if (!GetBarRect(&bar)) bar = RECT{};
   if (IObjectTS* center = children_.find(pane_center_name)) {
+    auto* c = center->IsContainer() ? dynamic_cast<IContainerTS*>(center) : nullptr;
+    const bool noted = c && RelayoutOwed(c);
     center->Place(bar, FALSE);
-    if (center->IsContainer())
-      if (auto* c = dynamic_cast<IContainerTS*>(center)) c->Relayout();
+    if (c && !noted) c->Relayout();
     center->Draw(s, 0, 0);
   }
   ::BitBlt(buffer_.dc(), 0, 0, w, h, s, 0, 0, SRCCOPY);
@@ -320,6 +344,8 @@ void CSplitterCtrlsTS::Relayout() {
 }
 
 void CSplitterCtrlsTS::PaintRegion(HDC dc, int, int, BOOL exclude_windows) {
+  if (LayoutHeld()) return;
+  if (RelayoutOwed(this)) Relayout();
   CMemoryDC surface(buffer_.size());
   HDC s = surface.dc();
   if (!s) return;
