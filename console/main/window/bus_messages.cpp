@@ -34,8 +34,6 @@ constexpr int key_server_start_failed = 254;
 constexpr int key_start_result = 255;
 constexpr int key_save_password = 255;
 
-constexpr UINT_PTR timer_local_retry = 1;
-constexpr UINT retry_interval_ms = 1000;
 
 constexpr const wchar_t* run_as_service_check = L"server_settings_run_pelorin_server_as_system_service_chek";
 
@@ -316,7 +314,7 @@ void CMainDlg::OnSavedSessions(CParamBag* bag) {
     ShowSdkError(1, bag);
   } else if (result != 0) {
     SetReconnect(1, 0);
-    if (m_hWnd) ::SetTimer(m_hWnd, timer_local_retry, retry_interval_ms, nullptr);
+    if (m_hWnd) ::SetTimer(m_hWnd, codes::timer_local_retry, codes::retry_interval_ms, nullptr);
     SetPageBusy(PAGE_MANAGE_REMOTE_SERVER, true);
     ShowPage(PAGE_MANAGE_REMOTE_SERVER, 1);
   }

@@ -36,6 +36,11 @@ inline constexpr int accelerator_resource = 117;
 
 // Results of the control client's interface that the window tells apart, and the key answers carry them
 // under. 30 and 31 are final: trying the local link again cannot mend them.
+// The main window's timers.
+inline constexpr unsigned timer_local_retry = 1;
+inline constexpr unsigned timer_start_hold = 2;
+inline constexpr unsigned retry_interval_ms = 1000;
+
 inline constexpr int key_sdk_result = 255;
 inline constexpr unsigned sdk_ok = 0;
 inline constexpr unsigned sdk_pending = 6;

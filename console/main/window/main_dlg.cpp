@@ -146,7 +146,12 @@ void CMainDlg::Create(const CParamBag& description, BOOL init_base) {
   // parts many times; each part is drawn once, with its final size, when the window is first painted.
   start_hold_ = std::make_unique<LayoutHold>();
   CBaseDlgTS::Create(description, init_base);
-  if (!m_hWnd) return;
+  if (!m_hWnd) {
+    start_hold_.reset();
+    return;
+  }
+  // A window that is never painted (mapped iconic, hidden at once) must not hold other windows' drawing.
+  ::SetTimer(m_hWnd, main_codes::timer_start_hold, start_hold_limit_ms, nullptr);
   UpdateZOrder(HWND_TOP);
 
   if (engine_) {
@@ -297,9 +302,19 @@ LRESULT CMainDlg::OnFirstPaint(UINT, WPARAM, LPARAM, BOOL& handled) {
   return 0;
 }
 
+LRESULT CMainDlg::OnStartHoldTimer(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
+  if (wParam != main_codes::timer_start_hold) {
+    handled = FALSE;
+    return 0;
+  }
+  EndStartHold();
+  return 0;
+}
+
 void CMainDlg::EndStartHold() {
   if (!start_hold_) return;
   start_hold_.reset();
+  if (m_hWnd) ::KillTimer(m_hWnd, main_codes::timer_start_hold);
   // Controls painted while the hold was open saw backgrounds not yet drawn.
   if (m_hWnd) ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }

@@ -458,6 +458,9 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   LRESULT OnSysCommand(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
   LRESULT OnDestroy(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
   LRESULT OnFirstPaint(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  // The hold's end when the first paint does not come within start_hold_limit_ms.
+  LRESULT OnStartHoldTimer(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  static constexpr unsigned start_hold_limit_ms = 1000;
   // Ends the hold on layout passes the window was built under and has it painted again whole.
   void EndStartHold();
   LRESULT OnCloseBannerCommand(WORD code, WORD id, HWND control, BOOL& handled);

@@ -107,6 +107,31 @@ TEST_F(main_module_test, the_hold_the_window_is_built_under_ends_at_its_first_pa
   EXPECT_EQ(shown_pixels(window()), first);
 }
 
+// A window hidden before its first paint (mapped iconic by a desktop, hidden at once) ends the hold a second
+// after it was built, so other windows of the thread draw again.
+TEST_F(main_module_test, a_window_never_painted_ends_its_hold_after_a_second) {
+  store_geometry(0, 0, 0, 0, 0);
+  CParamBag init(bus_init);
+  shell.SendMessage(bus_init, 0, &init);
+  ASSERT_NE(window(), nullptr);
+  ::ShowWindow(window(), SW_HIDE);
+  gui.pump();
+  EXPECT_TRUE(LayoutHeld());
+  gui.advance(CMainDlg::start_hold_limit_ms - 1);
+  EXPECT_TRUE(LayoutHeld());
+  gui.advance(1);
+  EXPECT_FALSE(LayoutHeld());
+  // Shown later, it draws what a fresh layout draws.
+  ::ShowWindow(window(), SW_SHOWNORMAL);
+  gui.pump();
+  const std::vector<uint32_t> first = shown_pixels(window());
+  ASSERT_FALSE(first.empty());
+  dlg()->Relayout();
+  ::RedrawWindow(window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  gui.pump();
+  EXPECT_EQ(shown_pixels(window()), first);
+}
+
 TEST_F(main_module_test, a_stored_geometry_within_the_limits_is_taken_with_its_splitter) {
   // A description whose limits allow the stored size.
   CParamBag d = shell.Description(main_codes::main_window_description);

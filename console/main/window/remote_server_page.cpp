@@ -33,8 +33,6 @@ constexpr const wchar_t* fill_data_bar = L"manage_remote_server_fill_data_bar";
 constexpr const wchar_t* saved_remote_prefix = L"$_rfc_";
 constexpr const wchar_t* question_shut_down = L"main_codes::sd_shut_down_local_server";
 
-constexpr UINT_PTR timer_local_retry = 1;
-constexpr UINT retry_interval_ms = 1000;
 constexpr int max_local_retries = 5;
 
 bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
@@ -108,7 +106,7 @@ void CMainDlg::OpenServerSession() {
     // The local server may still be starting: a refused open is tried again a few times.
     if (reconnect_local_ && retries_ < max_local_retries && result != codes::sdk_local_untrusted) {
       ++retries_;
-      if (m_hWnd) ::SetTimer(m_hWnd, timer_local_retry, retry_interval_ms, nullptr);
+      if (m_hWnd) ::SetTimer(m_hWnd, codes::timer_local_retry, codes::retry_interval_ms, nullptr);
       return;
     }
     SetReconnect(0, 0);
@@ -120,11 +118,11 @@ void CMainDlg::OpenServerSession() {
 }
 
 LRESULT CMainDlg::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
-  if (wParam != timer_local_retry) {
+  if (wParam != codes::timer_local_retry) {
     handled = FALSE;
     return 0;
   }
-  ::KillTimer(m_hWnd, timer_local_retry);
+  ::KillTimer(m_hWnd, codes::timer_local_retry);
   if (connection_.HasSession()) return 0;
   connection_.SetLocal();
   OpenServerSession();
@@ -158,7 +156,7 @@ LRESULT CMainDlg::OnRemoteDisconnect(WORD, WORD, HWND, BOOL&) {
 
 LRESULT CMainDlg::OnConnectingCancel(WORD, WORD, HWND, BOOL&) {
   SetReconnect(0, 0);
-  if (m_hWnd) ::KillTimer(m_hWnd, timer_local_retry);
+  if (m_hWnd) ::KillTimer(m_hWnd, codes::timer_local_retry);
   if (connection_.HasSession()) {
     if (engine_) engine_->CloseSession(connection_.session_id);
   } else {
