@@ -79,6 +79,16 @@ class login_test : public ::testing::Test {
     });
   }
 
+  // From now on no key is ready at LOGIN: each is made then, and handed over by an event of its own
+  // queued behind LOGIN's handling (the makers are stopped and the ready keys taken).
+  void make_keys_after_login() {
+    rsa_key_pool& keys = server().connection_keys();
+    keys.stop();
+    rsa_key_pool::made_key ready;
+    while (keys.take_ready(ready)) {
+    }
+  }
+
   std::vector<std::string> central_log() {
     return locked([&] { return fixture_.central().log; });
   }
@@ -199,6 +209,7 @@ pl10_client_claims claims(bool paid, bool bot, uint8_t version = 160) {
 
 class entry_rules_test : public login_test, public ::testing::WithParamInterface<entry_case> {
  public:
+  void check_entry_case(const entry_case& c);
   void ban_alice() { ban_nick(lobby_roles(), "alice"); }
   void answer(const std::string& nick, std::function<void(user_check_answer&)> change) {
     locked([&] { change(fixture_.central().answers[nick]); });
@@ -263,8 +274,17 @@ std::vector<entry_case> entry_cases() {
   };
 }
 
-TEST_P(entry_rules_test, admits_or_refuses) {
-  const entry_case& c = GetParam();
+// The same rules when no key is ready at LOGIN and the key comes afterwards.
+class entry_rules_key_later_test : public entry_rules_test {
+ public:
+  entry_rules_key_later_test() { make_keys_after_login(); }
+};
+
+TEST_P(entry_rules_test, admits_or_refuses) { check_entry_case(GetParam()); }
+
+TEST_P(entry_rules_key_later_test, admits_or_refuses) { check_entry_case(GetParam()); }
+
+void entry_rules_test::check_entry_case(const entry_case& c) {
   c.setup(*this);
   std::string nick = c.nick ? c.nick : std::string(1000, 'n');
   pl10_client client;
@@ -299,6 +319,29 @@ TEST_P(entry_rules_test, admits_or_refuses) {
 
 INSTANTIATE_TEST_SUITE_P(cases, entry_rules_test, ::testing::ValuesIn(entry_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(cases, entry_rules_key_later_test, ::testing::ValuesIn(entry_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(login_test, a_connection_that_closes_while_its_key_is_made_is_forgotten_and_sent_nothing) {
+  make_keys_after_login();
+  pl10_client alice;
+  ASSERT_TRUE(alice.connect(fixture_.port()));
+  ASSERT_TRUE(wait_until([&] { return fixture_.client_count() == 1u; }));
+  // The work thread waits while the client sends LOGIN and goes: the close is queued before the key's event.
+  locked([&] {
+    pl10_login_options login;
+    login.room = "Lobby";
+    alice.send(make_login(login));
+    alice.close();
+    EXPECT_TRUE(wait_until([&] { return server().connection_count() == 0u; }));
+  });
+  EXPECT_TRUE(fixture_.settle());
+  EXPECT_EQ(fixture_.client_count(), 0u);
+  // The next user logs in as always.
+  pl10_client bob;
+  ASSERT_TRUE(start(bob, "bob"));
+  EXPECT_TRUE(bob.wait_for(MESSAGE_JOINED));
+}
 
 TEST_F(login_test, the_ban_notice_names_the_owners_the_admin_and_the_room_page) {
   lobby_config().set_value("logon_name", "lobby1");
@@ -752,15 +795,20 @@ TEST_F(login_test, a_client_info_as_first_message_closes) {
 }
 
 TEST_F(login_test, a_wrong_protocol_byte_closes_without_a_message) {
-  pl10_client client;
-  ASSERT_TRUE(client.connect(fixture_.port()));
-  pl10_login_options login;
-  login.room = "Lobby";
-  packet p = make_login(login);
-  p.fields[pl10_login::protocol] = packet_field(pl10_login::protocol, uint8_t{66});
-  client.send(p);
-  EXPECT_TRUE(client.wait_closed());
-  EXPECT_TRUE(client.received_ids().empty());
+  // With a key ready, and with the key made after LOGIN (its event then comes before the close's).
+  for (bool key_later : {false, true}) {
+    SCOPED_TRACE(key_later ? "key made after LOGIN" : "key ready");
+    if (key_later) make_keys_after_login();
+    pl10_client client;
+    ASSERT_TRUE(client.connect(fixture_.port()));
+    pl10_login_options login;
+    login.room = "Lobby";
+    packet p = make_login(login);
+    p.fields[pl10_login::protocol] = packet_field(pl10_login::protocol, uint8_t{66});
+    client.send(p);
+    EXPECT_TRUE(client.wait_closed());
+    EXPECT_TRUE(client.received_ids().empty());
+  }
 }
 
 TEST_F(login_test, a_user_who_leaves_during_the_check_forgets_it) {
