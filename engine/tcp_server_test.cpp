@@ -617,6 +617,34 @@ TEST(tcp_server, a_cork_outside_a_work_pass_gathers_nothing) {
   close(client);
 }
 
+TEST(tcp_server, in_a_burst_bytes_other_than_notices_go_out_with_the_notices_before_them_at_once) {
+  manual_clock_guard clock(1000000);
+  test_server s(false, false);  // no threads: the passes run by hand
+  std::vector<int> clients;
+  for (size_t k = 0; k < tcp_server::burst_connections; ++k) {
+    uint64_t cid = 0;
+    clients.push_back(s.connect_client(&cid));
+    s.fanout.push_back(cid);
+  }
+  s.socket_pass();
+  uint64_t first = s.fanout.front(), second = s.fanout[1];
+  s.insert_packet(std::string("1"), first, 203, 1);
+  s.work_pass();  // a flush to every connection: a burst begins
+  s.insert_packet(std::string("2"), first, 203, 1);
+  s.work_pass();
+  ASSERT_EQ(s.queued_bytes(first), 1u) << "the notice waits out the burst's window";
+  // A chat line to one of them: it and the notice before it go now; the others' notice still waits.
+  s.insert_packet(std::string("kdx"), first, 500, 1);
+  s.work_pass();
+  EXPECT_EQ(s.queued_bytes(first), 0u);
+  EXPECT_EQ(s.queued_bytes(second), 1u);
+  EXPECT_EQ(read_at_least(clients[0], 3), "12x");
+  clock_advance(tcp_server::burst_coalesce_ms);
+  s.work_pass();
+  EXPECT_EQ(read_at_least(clients[1], 2), "12");
+  for (int client : clients) close(client);
+}
+
 TEST(tcp_server, bytes_the_last_pass_held_go_out_when_the_server_stops) {
   test_server s(false, false);  // no threads: the passes run by hand
   uint64_t cid = 0;
