@@ -310,7 +310,12 @@ template <typename Data>
 bool tcp_server::send_locked(Data&& data, uint64_t cid, bool coalesce) {
   auto it = connections.find(cid);
   if (it == connections.end()) return false;
-  tcp_connection_proto* c = it->second.get();
+  return send_to_locked(*it->second, cid, std::forward<Data>(data), coalesce);
+}
+
+template <typename Data>
+bool tcp_server::send_to_locked(tcp_connection_proto& connection, uint64_t cid, Data&& data, bool coalesce) {
+  tcp_connection_proto* c = &connection;
   const std::string& bytes = bytes_of(data);
   size_t written = 0;
   // Nothing waits and the socket takes the bytes nearly always: no queue, no copy, no other thread.
@@ -441,30 +446,48 @@ void tcp_server::send_coalesced(const std::shared_ptr<const std::string>& data, 
   if (data) queue_data(data, cid, true);
 }
 
-void tcp_server::send_coalesced(const std::shared_ptr<const std::string>& data, const std::vector<uint64_t>& cids) {
+tcp_server::connection_map::iterator tcp_server::step_to(connection_map::iterator it, uint64_t cid) {
+  // Ascending cids step along the table; a few steps at most before it searches instead.
+  int steps = 0;
+  while (it != connections.end() && it->first < cid && steps < 4) {
+    ++it;
+    ++steps;
+  }
+  if (it == connections.end() || it->first != cid) it = connections.find(cid);
+  return it;
+}
+
+void tcp_server::send_to_each(const std::shared_ptr<const std::string>& data, const std::vector<uint64_t>& cids,
+                              bool coalesce) {
   if (!data || cids.empty()) return;
   if (corked_cid_ != no_cork && pass_owner == this && std::find(cids.begin(), cids.end(), corked_cid_) != cids.end())
     uncork();
   bool wake_socket_thread = false;
-  {
+  for (size_t group = 0; group < cids.size(); group += fan_out_group) {
     auto lock = lock_connections();
     auto it = connections.begin();
-    for (uint64_t cid : cids) {
-      // Ascending cids step along the table; a few steps at most before it searches instead.
-      int steps = 0;
-      while (it != connections.end() && it->first < cid && steps < 4) {
-        ++it;
-        ++steps;
-      }
-      if (it == connections.end() || it->first != cid) it = connections.find(cid);
+    size_t end = std::min(cids.size(), group + fan_out_group);
+    for (size_t k = group; k < end; ++k) {
+      uint64_t cid = cids[k];
+      it = step_to(it, cid);
       if (it == connections.end()) {
         it = connections.begin();
         continue;
       }
-      if (queue_locked(*it->second, cid, data, 0, true)) wake_socket_thread = true;
+      bool wake_needed = coalesce ? queue_locked(*it->second, cid, data, 0, true)
+                                  : send_to_locked(*it->second, cid, data, false);
+      if (wake_needed) wake_socket_thread = true;
     }
   }
   if (wake_socket_thread) wake(socket_thread);
+}
+
+void tcp_server::send_coalesced(const std::shared_ptr<const std::string>& data, const std::vector<uint64_t>& cids) {
+  send_to_each(data, cids, true);
+}
+
+void tcp_server::send_shared(const std::shared_ptr<const std::string>& data, const std::vector<uint64_t>& cids) {
+  send_to_each(data, cids, false);
 }
 
 void tcp_server::cork(uint64_t cid) {

@@ -136,9 +136,13 @@ class tcp_server : public thread_action {
   // Like send_shared, but written together with whatever else the connection gets in this work-thread
   // pass (within coalesce_ms): for notices that come in bursts, such as joins to a room. In the order sent.
   void send_coalesced(const std::shared_ptr<const std::string>& data, uint64_t cid);
-  // send_coalesced of the same bytes for each of `cids` in turn, under one lock: a notice to a whole room
-  // costs one walk of the table when the cids ascend. Unknown cids are skipped.
+  // send_coalesced of the same bytes for each of `cids` in turn, one lock per fan_out_group of them: a
+  // notice to a whole room costs one walk of the table when the cids ascend. Unknown cids are skipped.
   void send_coalesced(const std::shared_ptr<const std::string>& data, const std::vector<uint64_t>& cids);
+  // The same for send_shared (a chat line to a room): written at once where nothing waits.
+  void send_shared(const std::shared_ptr<const std::string>& data, const std::vector<uint64_t>& cids);
+  // Connections served per hold of the table by those two: the socket thread waits for one group at most.
+  static constexpr size_t fan_out_group = 64;
   // Work thread, inside a pass: until uncork(), the bytes send_data gives `cid` are gathered and go out
   // in one write, so a handler that answers with many small messages (a login's answers) costs one
   // system call instead of one per message. Anything else for that connection (shared bytes, notices,
@@ -197,6 +201,12 @@ class tcp_server : public thread_action {
   // queue_data's work under connections_mutex; true when the socket thread is to be woken.
   template <typename Data>
   bool send_locked(Data&& data, uint64_t cid, bool coalesce);
+  template <typename Data>
+  bool send_to_locked(tcp_connection_proto& connection, uint64_t cid, Data&& data, bool coalesce);
+  // The connection `cid` found from `it` on (ascending cids step along the table); end() when unknown.
+  connection_map::iterator step_to(connection_map::iterator it, uint64_t cid);
+  void send_to_each(const std::shared_ptr<const std::string>& data, const std::vector<uint64_t>& cids,
+                    bool coalesce);
   // Work thread: keeps bytes for the socket thread's pass or its own next acquisition of the lock, as the
   // lock was busy or bytes for `cid` wait already.
   void set_aside(std::string&& bytes, std::shared_ptr<const std::string> shared, uint64_t cid, bool coalesce);

@@ -83,6 +83,7 @@ class test_server : public tcp_server {
       for (uint64_t to : fanout) send_data(std::string("x"), to);
     }
     if (code == 203) send_coalesced(std::make_shared<const std::string>(data), fanout);
+    if (code == 204) send_shared(std::make_shared<const std::string>(data), fanout);
     if (code == 201) {
       char probe[8];
       peeked_during_pass = recv(peek_fd, probe, sizeof probe, MSG_PEEK | MSG_DONTWAIT);
@@ -490,6 +491,29 @@ TEST(tcp_server, a_notice_for_a_list_of_connections_reaches_each_listed_one_once
   }
   char buffer[8];
   EXPECT_EQ(recv(clients[1], buffer, sizeof buffer, MSG_DONTWAIT), -1);
+  for (int client : clients) close(client);
+}
+
+TEST(tcp_server, a_line_for_a_list_of_connections_reaches_each_listed_one_once_in_order_across_lock_groups) {
+  test_server s(false, false);  // no threads: the work pass writes them itself
+  std::vector<uint64_t> cids(tcp_server::fan_out_group + 6);
+  std::vector<int> clients;
+  for (uint64_t& cid : cids) clients.push_back(s.connect_client(&cid));
+  // Ascending with a cid nobody has among them, and one left for the end, out of order.
+  for (size_t k = 0; k < cids.size(); ++k)
+    if (k != 10) s.fanout.push_back(cids[k]);
+  s.fanout.insert(s.fanout.begin() + 20, cids.back() + 100);
+  s.fanout.push_back(cids[10]);
+  // The first one has a notice waiting: the line goes behind it.
+  s.insert_packet(std::string("nN"), cids[0], 500, 1);
+  s.insert_packet(std::string("L"), cids[0], 204, 1);
+  s.work_pass();
+  for (size_t k = 0; k < clients.size(); ++k) {
+    std::string want = k == 0 ? "NL" : "L";
+    EXPECT_EQ(read_at_least(clients[k], want.size()), want) << "client " << k;
+    char more[4];
+    EXPECT_EQ(recv(clients[k], more, sizeof more, MSG_DONTWAIT), -1) << "client " << k;
+  }
   for (int client : clients) close(client);
 }
 
