@@ -327,7 +327,8 @@ TEST_F(login_test, a_connection_that_closes_while_its_key_is_made_is_forgotten_a
   make_keys_after_login();
   pl10_client alice;
   ASSERT_TRUE(alice.connect(fixture_.port()));
-  ASSERT_TRUE(wait_until([&] { return fixture_.client_count() == 1u; }));
+  // Registered with the room server and with its socket thread.
+  ASSERT_TRUE(wait_until([&] { return fixture_.client_count() == 1u && server().connection_count() == 1u; }));
   // The work thread waits while the client sends LOGIN and goes: the close is queued before the key's event.
   locked([&] {
     pl10_login_options login;
@@ -336,8 +337,8 @@ TEST_F(login_test, a_connection_that_closes_while_its_key_is_made_is_forgotten_a
     alice.close();
     EXPECT_TRUE(wait_until([&] { return server().connection_count() == 0u; }));
   });
+  EXPECT_TRUE(wait_until([&] { return fixture_.client_count() == 0u; }));
   EXPECT_TRUE(fixture_.settle());
-  EXPECT_EQ(fixture_.client_count(), 0u);
   // The next user logs in as always.
   pl10_client bob;
   ASSERT_TRUE(start(bob, "bob"));
