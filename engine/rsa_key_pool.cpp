@@ -42,6 +42,39 @@ rsa_key_pool::made_key rsa_key_pool::take_sealed() {
   return make();
 }
 
+bool rsa_key_pool::take_ready(made_key& out) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (ready_target_ > 0) start_makers();
+  if (ready_.empty()) return false;
+  bool was_full = ready_.size() >= ready_target_;
+  out = std::move(ready_.back());
+  ready_.pop_back();
+  if (was_full) wake_makers();
+  return true;
+}
+
+void rsa_key_pool::make_later(std::function<void(made_key&&)> done) {
+  made_key made;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ready_target_ > 0 && !is_stopping()) {
+      start_makers();
+      if (ready_.empty()) {
+        key_requests_.push_back(std::move(done));
+        wake(static_cast<int32_t>(key_requests_.size() - 1) % makers_);
+        return;
+      }
+      // Made since the caller looked.
+      bool was_full = ready_.size() >= ready_target_;
+      made = std::move(ready_.back());
+      ready_.pop_back();
+      if (was_full) wake_makers();
+    }
+  }
+  if (!made.key) made = make();
+  done(std::move(made));
+}
+
 void rsa_key_pool::run(open_job& job) {
   std::vector<std::string> texts;
   texts.reserve(job.blobs.size());
@@ -82,14 +115,14 @@ size_t rsa_key_pool::ready() const {
 
 int32_t rsa_key_pool::work(int32_t) {
   while (!is_stopping()) {
-    // A taker waits for a job's answer; the keys are made ahead.
+    // A taker waits for a job's answer, then for a key it asked for; the other keys are made ahead.
     std::optional<open_job> job;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!jobs_.empty()) {
         job.emplace(std::move(jobs_.front()));
         jobs_.pop_front();
-      } else if (ready_.size() >= ready_target_) {
+      } else if (key_requests_.empty() && ready_.size() >= ready_target_) {
         return idle_wait_ms;
       }
     }
@@ -98,12 +131,25 @@ int32_t rsa_key_pool::work(int32_t) {
       continue;
     }
     made_key made = make();
-    if (!made.key) {
-      LOG(LOG_ERRORS, "key maker: no %d-bit key could be made", bits_);
+    std::function<void(made_key&&)> request;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!key_requests_.empty()) {
+        request = std::move(key_requests_.front());
+        key_requests_.pop_front();
+      } else if (made.key) {
+        ready_.push_back(std::move(made));
+        continue;
+      }
+    }
+    const bool failed = !made.key;
+    if (failed) LOG(LOG_ERRORS, "key maker: no %d-bit key could be made", bits_);
+    // The request gets the failure too: its taker refuses instead of waiting.
+    if (request) {
+      request(std::move(made));
+    } else if (failed) {
       return retry_after_failure_ms;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    ready_.push_back(std::move(made));
   }
   return 0;
 }

@@ -22,7 +22,8 @@ namespace pls {
 // never takes runs no thread. take() and stop() may be called from any thread; the ready keys are guarded
 // by `mutex_`. The sealer is only read (from the maker and the takers), and outlives the pool.
 // The maker also deciphers blobs with a taken key for its taker (open_later), ahead of making keys: the
-// taker hands the key over for the time and uses it no more until the answer came.
+// taker hands the key over for the time and uses it no more until the answer came. A taker that must not
+// wait for a key nor make one asks for the next one made instead (make_later).
 class rsa_key_pool : public thread_action {
  public:
   // Blobs to decipher with `key`, and what to do with the texts, in the blobs' order (an empty text for
@@ -48,6 +49,13 @@ class rsa_key_pool : public thread_action {
   std::unique_ptr<rsa_key> take();
   // The same with its sealed public key; `key` is null when generation failed.
   made_key take_sealed();
+  // A ready key without making one: false (`out` untouched) when none is ready.
+  bool take_ready(made_key& out);
+  // For a taker that found none ready and must not make one itself: the makers hand it the next key they
+  // make, before they refill the pool, to `done` on their thread (a null key when generation failed).
+  // Without makers (no ready target, or stopped) the key is made at once on the caller's thread. A request
+  // still waiting when the pool stops is dropped unanswered.
+  void make_later(std::function<void(made_key&&)> done);
   size_t ready() const;
   // Queues the job for the maker (run at once on this thread when the pool makes no keys ahead). A job
   // still queued when the pool stops is dropped unrun.
@@ -76,6 +84,7 @@ class rsa_key_pool : public thread_action {
   mutable std::mutex mutex_;
   std::vector<made_key> ready_;
   std::deque<open_job> jobs_;
+  std::deque<std::function<void(made_key&&)>> key_requests_;
   bool maker_started_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <set>
 #include <string>
@@ -184,6 +185,77 @@ TEST(rsa_key_pool, without_a_maker_a_job_runs_on_the_callers_thread) {
     EXPECT_EQ(got.thread, std::this_thread::get_id());
     EXPECT_EQ(pool.thread_count(), 0u);
   }
+}
+
+// A key make_later handed over, and the thread that handed it.
+struct later_key {
+  rsa_key_pool::made_key made;
+  std::thread::id thread;
+};
+
+std::function<void(rsa_key_pool::made_key&&)> keep_in(std::promise<later_key>& answer) {
+  return [&answer](rsa_key_pool::made_key&& made) {
+    answer.set_value(later_key{std::move(made), std::this_thread::get_id()});
+  };
+}
+
+TEST(rsa_key_pool, take_ready_makes_nothing_and_make_later_hands_each_asker_a_new_sealed_key) {
+  rsa_key sealer;
+  ASSERT_TRUE(sealer.generate(512));
+  rsa_key opener;
+  opener.set_public_key(sealer.public_key());
+  ASSERT_TRUE(opener.init_from_pub_key());
+  rsa_key_pool pool(128, 2, &sealer, 2);
+  rsa_key_pool::made_key none;
+  EXPECT_FALSE(pool.take_ready(none)) << "nothing is ready before the first use";
+  EXPECT_EQ(none.key, nullptr);
+  // More askers than the pool holds: each gets a key of its own (made for it, or made ready meanwhile).
+  std::vector<std::promise<later_key>> answers(6);
+  for (auto& answer : answers) pool.make_later(keep_in(answer));
+  std::set<std::string> publics;
+  for (auto& answer : answers) {
+    auto done = answer.get_future();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    later_key got = done.get();
+    ASSERT_NE(got.made.key, nullptr);
+    EXPECT_EQ(opener.public_decrypt(got.made.sealed), got.made.key->public_key());
+    publics.insert(got.made.key->public_key());
+  }
+  EXPECT_EQ(publics.size(), answers.size());
+  // Then the pool fills up again, and a ready key is taken as it is.
+  ASSERT_TRUE(wait_ready(pool, 2));
+  rsa_key_pool::made_key ready;
+  ASSERT_TRUE(pool.take_ready(ready));
+  ASSERT_NE(ready.key, nullptr);
+  EXPECT_EQ(publics.count(ready.key->public_key()), 0u);
+}
+
+TEST(rsa_key_pool, without_a_maker_make_later_makes_the_key_on_the_callers_thread) {
+  for (bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped" : "no ready target");
+    rsa_key_pool pool(128, stopped ? 4 : 0);
+    if (stopped) pool.stop();
+    rsa_key_pool::made_key none;
+    EXPECT_FALSE(pool.take_ready(none));
+    std::promise<later_key> answer;
+    pool.make_later(keep_in(answer));
+    auto done = answer.get_future();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    later_key got = done.get();
+    EXPECT_NE(got.made.key, nullptr);
+    EXPECT_EQ(got.thread, std::this_thread::get_id());
+    EXPECT_EQ(pool.thread_count(), 0u);
+  }
+}
+
+TEST(rsa_key_pool, an_asker_hears_of_a_key_that_cannot_be_made) {
+  rsa_key_pool pool(16, 2);
+  std::promise<later_key> answer;
+  pool.make_later(keep_in(answer));
+  auto done = answer.get_future();
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(done.get().made.key, nullptr);
+  pool.stop();
 }
 
 }  // namespace

@@ -34,8 +34,9 @@ class tcp_connection_proto {
   // (with what is already waiting) never cuts off the client it is meant for.
   static constexpr size_t default_send_queue_limit = 2 * largest_message;
   // Queued pieces gathered into one send at most, and the bytes after which no further piece is added
-  // (the piece that passes them goes whole).
-  static constexpr size_t max_parts_per_send = 64;
+  // (the piece that passes them goes whole). Room for gather_bytes of join notices (~90 bytes each), so
+  // a burst's notices cost one system call per connection, not one per 64 of them.
+  static constexpr size_t max_parts_per_send = 512;
   static constexpr size_t gather_bytes = 32768;
 
   // An accepted socket (-1: none yet, for outgoing connections): takes the next cid of `stats` (which

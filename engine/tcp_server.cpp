@@ -188,6 +188,9 @@ int32_t tcp_server::process_events() {
       LOG(LOG_ERRORS, "server: catch() in the handler of event %d (cid %llu)", e.code,
           static_cast<unsigned long long>(e.cid));
     }
+    // A cork lasts one event at most, whatever its handler did.
+    uncork();
+    flush_urgent_writes();
     if (pass_writes_) {
       uint64_t at = clock_ms();
       if (at - pass_writes_since_ >= coalesce_window(at)) flush_pass_writes();
@@ -265,6 +268,16 @@ bool queue_on(tcp_connection_proto& c, const std::shared_ptr<const std::string>&
 template <typename Data>
 void tcp_server::queue_data(Data&& data, uint64_t cid, bool coalesce) {
   constexpr bool kept_by_caller = std::is_same_v<Data, const std::string&>;
+  if (cid == corked_cid_ && pass_owner == this) {
+    if constexpr (!std::is_same_v<std::decay_t<Data>, std::shared_ptr<const std::string>>) {
+      if (!coalesce && !data.empty() && data.size() <= cork_keep_bytes) {
+        corked_.append(data);
+        return;
+      }
+    }
+    // A close, bytes of another kind or a large piece: what was gathered goes first.
+    uncork();
+  }
   bool wake_socket_thread = false;
   {
     std::unique_lock<std::mutex> lock(connections_mutex, std::defer_lock);
@@ -297,7 +310,12 @@ template <typename Data>
 bool tcp_server::send_locked(Data&& data, uint64_t cid, bool coalesce) {
   auto it = connections.find(cid);
   if (it == connections.end()) return false;
-  tcp_connection_proto* c = it->second.get();
+  return send_to_locked(*it->second, cid, std::forward<Data>(data), coalesce);
+}
+
+template <typename Data>
+bool tcp_server::send_to_locked(tcp_connection_proto& connection, uint64_t cid, Data&& data, bool coalesce) {
+  tcp_connection_proto* c = &connection;
   const std::string& bytes = bytes_of(data);
   size_t written = 0;
   // Nothing waits and the socket takes the bytes nearly always: no queue, no copy, no other thread.
@@ -313,9 +331,9 @@ bool tcp_server::send_locked(Data&& data, uint64_t cid, bool coalesce) {
   if constexpr (std::is_same_v<Data, const std::string&>) {
     // Bytes the caller keeps (a buffer it reuses, a long user list): only what the socket did not take
     // is copied into the queue.
-    return queue_locked(*c, cid, std::string(bytes, written), 0);
+    return queue_locked(*c, cid, std::string(bytes, written), 0, coalesce);
   } else {
-    return queue_locked(*c, cid, std::forward<Data>(data), written);
+    return queue_locked(*c, cid, std::forward<Data>(data), written, coalesce);
   }
 }
 
@@ -365,7 +383,7 @@ std::unique_lock<std::mutex> tcp_server::lock_connections() {
 }
 
 template <typename Data>
-bool tcp_server::queue_locked(tcp_connection_proto& c, uint64_t cid, Data&& data, size_t written) {
+bool tcp_server::queue_locked(tcp_connection_proto& c, uint64_t cid, Data&& data, size_t written, bool coalesce) {
   bool was_pending = c.has_pending_send();
   bool was_overflowed = c.send_overflowed();
   queue_on(c, std::forward<Data>(data));
@@ -374,12 +392,23 @@ bool tcp_server::queue_locked(tcp_connection_proto& c, uint64_t cid, Data&& data
   // Writability is asked only with bytes waiting: those are written (or waited for) now, or the queue
   // overflowed and the connection is to be closed.
   bool needs_write = (!was_pending && c.has_pending_send()) || (!was_overflowed && c.send_overflowed());
+  // During a burst only notices wait out its window: other bytes (a chat line behind held notices, or
+  // one the socket did not take whole) are written once the handler that sent them is done.
+  if (!coalesce && (needs_write || was_pending) && pass_owner == this && in_burst(clock_ms()))
+    urgent_write_list_.push_back(cid);
   return needs_write && note_write(cid);
 }
 
-uint64_t tcp_server::coalesce_window(uint64_t now) const {
-  return burst_seen_ && now - last_burst_flush_ <= burst_memory_ms ? burst_coalesce_ms : coalesce_ms;
+bool tcp_server::in_burst(uint64_t now) const { return burst_seen_ && now - last_burst_flush_ <= burst_memory_ms; }
+
+void tcp_server::flush_urgent_writes() {
+  if (urgent_write_list_.empty()) return;
+  // What was set aside goes to the queues first, so the write keeps the order.
+  auto lock = lock_connections();
+  write_connections(urgent_write_list_);
 }
+
+uint64_t tcp_server::coalesce_window(uint64_t now) const { return in_burst(now) ? burst_coalesce_ms : coalesce_ms; }
 
 void tcp_server::flush_pass_writes() {
   if (!pass_writes_ && !set_aside_waiting_.load(std::memory_order_acquire)) return;
@@ -417,31 +446,74 @@ void tcp_server::send_coalesced(const std::shared_ptr<const std::string>& data, 
   if (data) queue_data(data, cid, true);
 }
 
-void tcp_server::send_coalesced(const std::shared_ptr<const std::string>& data, const std::vector<uint64_t>& cids) {
+tcp_server::connection_map::iterator tcp_server::step_to(connection_map::iterator it, uint64_t cid) {
+  // Ascending cids step along the table; a few steps at most before it searches instead.
+  int steps = 0;
+  while (it != connections.end() && it->first < cid && steps < 4) {
+    ++it;
+    ++steps;
+  }
+  if (it == connections.end() || it->first != cid) it = connections.find(cid);
+  return it;
+}
+
+void tcp_server::send_to_each(const std::shared_ptr<const std::string>& data, const std::vector<uint64_t>& cids,
+                              bool coalesce) {
   if (!data || cids.empty()) return;
+  if (corked_cid_ != no_cork && pass_owner == this && std::find(cids.begin(), cids.end(), corked_cid_) != cids.end())
+    uncork();
   bool wake_socket_thread = false;
-  {
+  for (size_t group = 0; group < cids.size(); group += fan_out_group) {
     auto lock = lock_connections();
     auto it = connections.begin();
-    for (uint64_t cid : cids) {
-      // Ascending cids step along the table; a few steps at most before it searches instead.
-      int steps = 0;
-      while (it != connections.end() && it->first < cid && steps < 4) {
-        ++it;
-        ++steps;
-      }
-      if (it == connections.end() || it->first != cid) it = connections.find(cid);
+    size_t end = std::min(cids.size(), group + fan_out_group);
+    for (size_t k = group; k < end; ++k) {
+      uint64_t cid = cids[k];
+      it = step_to(it, cid);
       if (it == connections.end()) {
         it = connections.begin();
         continue;
       }
-      if (queue_locked(*it->second, cid, data, 0)) wake_socket_thread = true;
+      bool wake_needed = coalesce ? queue_locked(*it->second, cid, data, 0, true)
+                                  : send_to_locked(*it->second, cid, data, false);
+      if (wake_needed) wake_socket_thread = true;
     }
   }
   if (wake_socket_thread) wake(socket_thread);
 }
 
+void tcp_server::send_coalesced(const std::shared_ptr<const std::string>& data, const std::vector<uint64_t>& cids) {
+  send_to_each(data, cids, true);
+}
+
+void tcp_server::send_shared(const std::shared_ptr<const std::string>& data, const std::vector<uint64_t>& cids) {
+  send_to_each(data, cids, false);
+}
+
+void tcp_server::cork(uint64_t cid) {
+  if (pass_owner != this || cid == corked_cid_) return;
+  uncork();
+  corked_cid_ = cid;
+}
+
+std::string* tcp_server::corked_buffer(uint64_t cid) {
+  return pass_owner == this && cid == corked_cid_ ? &corked_ : nullptr;
+}
+
+void tcp_server::uncork() {
+  if (pass_owner != this || corked_cid_ == no_cork) return;
+  uint64_t cid = corked_cid_;
+  corked_cid_ = no_cork;
+  if (corked_.empty()) return;
+  // As bytes the server keeps: only what the socket does not take at once is copied, and the buffer
+  // (grown to a user list) serves the next cork without faulting in fresh pages.
+  queue_data(static_cast<const std::string&>(corked_), cid, false);
+  corked_.clear();
+  if (corked_.capacity() > cork_keep_bytes) std::string().swap(corked_);
+}
+
 void tcp_server::remove_connection(uint64_t cid) {
+  if (cid == corked_cid_ && pass_owner == this) uncork();
   std::unique_ptr<tcp_connection_proto> gone;  // closed outside the mutex
   {
     auto lock = lock_connections();

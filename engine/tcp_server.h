@@ -48,7 +48,8 @@ enum server_event_code : int32_t {
 // mutex first: the socket thread at its next turn, or the work thread); the rest (and
 // what is sent coalesced) it writes itself at the end of a pass that leaves no event waiting, or within
 // coalesce_ms while events keep coming (burst_coalesce_ms during a burst of notices to many connections,
-// waiting or not), so one pass costs one wake of the socket thread at most, and only
+// waiting or not; in a burst, bytes other than notices go out when the event that sent them is handled),
+// so one pass costs one wake of the socket thread at most, and only
 // when a socket was full or a close began. Other threads only queue events or use the cid operations.
 // Lock order: connections_mutex, then events_mutex or set_aside_mutex_, never the other way round.
 class tcp_server : public thread_action {
@@ -66,8 +67,9 @@ class tcp_server : public thread_action {
   static constexpr uint64_t coalesce_ms = 10;
   // During a burst (a flush of the held writes reached burst_connections connections within the last
   // burst_memory_ms) they are held this long, even while no event waits: each connection then gets the
-  // notices of a whole burst window in one write instead of one write per pass.
-  static constexpr uint64_t burst_coalesce_ms = 50;
+  // notices of a whole burst window in one write instead of one write per pass. A room refilling at
+  // 1,000 joins a second writes each of its users 5 times a second instead of 20.
+  static constexpr uint64_t burst_coalesce_ms = 200;
   static constexpr size_t burst_connections = 64;
   static constexpr uint64_t burst_memory_ms = 2 * burst_coalesce_ms;
 
@@ -134,9 +136,25 @@ class tcp_server : public thread_action {
   // Like send_shared, but written together with whatever else the connection gets in this work-thread
   // pass (within coalesce_ms): for notices that come in bursts, such as joins to a room. In the order sent.
   void send_coalesced(const std::shared_ptr<const std::string>& data, uint64_t cid);
-  // send_coalesced of the same bytes for each of `cids` in turn, under one lock: a notice to a whole room
-  // costs one walk of the table when the cids ascend. Unknown cids are skipped.
+  // send_coalesced of the same bytes for each of `cids` in turn, one lock per fan_out_group of them: a
+  // notice to a whole room costs one walk of the table when the cids ascend. Unknown cids are skipped.
   void send_coalesced(const std::shared_ptr<const std::string>& data, const std::vector<uint64_t>& cids);
+  // The same for send_shared (a chat line to a room): written at once where nothing waits.
+  void send_shared(const std::shared_ptr<const std::string>& data, const std::vector<uint64_t>& cids);
+  // Connections served per hold of the table by those two: the socket thread waits for one group at most.
+  static constexpr size_t fan_out_group = 64;
+  // Work thread, inside a pass: until uncork(), the bytes send_data gives `cid` are gathered and go out
+  // in one write, so a handler that answers with many small messages (a login's answers) costs one
+  // system call instead of one per message. Anything else for that connection (shared bytes, notices,
+  // its close or removal) sends the gathered bytes first, so the order holds. A cork on another
+  // connection is released first. Outside a work pass both do nothing.
+  void cork(uint64_t cid);
+  void uncork();
+  // The corked connection (work thread; all ones: none).
+  uint64_t corked() const { return corked_cid_; }
+  // What `cid` was sent while corked, for a caller that writes a long frame in place at its end (only
+  // appending): one copy less than building it apart. Null unless `cid` is corked in this pass.
+  std::string* corked_buffer(uint64_t cid);
   // Deletes the connection at once (no graceful shutdown); unknown cids are ignored.
   void remove_connection(uint64_t cid);
   void set_trusted(uint64_t cid, bool trusted);
@@ -183,6 +201,12 @@ class tcp_server : public thread_action {
   // queue_data's work under connections_mutex; true when the socket thread is to be woken.
   template <typename Data>
   bool send_locked(Data&& data, uint64_t cid, bool coalesce);
+  template <typename Data>
+  bool send_to_locked(tcp_connection_proto& connection, uint64_t cid, Data&& data, bool coalesce);
+  // The connection `cid` found from `it` on (ascending cids step along the table); end() when unknown.
+  connection_map::iterator step_to(connection_map::iterator it, uint64_t cid);
+  void send_to_each(const std::shared_ptr<const std::string>& data, const std::vector<uint64_t>& cids,
+                    bool coalesce);
   // Work thread: keeps bytes for the socket thread's pass or its own next acquisition of the lock, as the
   // lock was busy or bytes for `cid` wait already.
   void set_aside(std::string&& bytes, std::shared_ptr<const std::string> shared, uint64_t cid, bool coalesce);
@@ -195,7 +219,10 @@ class tcp_server : public thread_action {
   // queue_data's queueing, under connections_mutex, once nothing was written at once; true when the socket
   // thread is to be woken.
   template <typename Data>
-  bool queue_locked(tcp_connection_proto& c, uint64_t cid, Data&& data, size_t written);
+  bool queue_locked(tcp_connection_proto& c, uint64_t cid, Data&& data, size_t written, bool coalesce);
+  // Work thread: writes the connections that got bytes other than notices during a burst.
+  void flush_urgent_writes();
+  bool in_burst(uint64_t now) const;
   // Whether bytes for this connection may go to its socket now, ahead of the socket thread.
   bool may_write_now(const tcp_connection_proto& c) const;
   // A connection got bytes to write: the work thread writes them at the end of its pass, anyone else
@@ -260,6 +287,9 @@ class tcp_server : public thread_action {
   // by the work thread when its held writes fall due).
   std::vector<uint64_t> write_list_;
   std::vector<uint64_t> pass_write_list_;
+  // Work thread only: connections that got bytes other than notices during a burst (written when the
+  // event that sent them is handled, not when the burst's window ends).
+  std::vector<uint64_t> urgent_write_list_;
   // Sends the work thread's pass made while the socket thread held connections_mutex. They go out in their
   // order under that lock: at the end of the socket thread's pass (or its next one, which the work thread
   // wakes when its own pass ends with sends still set aside), or at the work thread's next acquisition,
@@ -281,6 +311,12 @@ class tcp_server : public thread_action {
   // Work thread only: its pass put connections on the write list, since pass_writes_since_ (clock_ms).
   bool pass_writes_ = false;
   uint64_t pass_writes_since_ = 0;
+  // Work thread only: the corked connection (all ones: none) and what was gathered for it.
+  static constexpr uint64_t no_cork = ~uint64_t{0};
+  // Larger pieces are not gathered, and a buffer grown past this is freed after its write.
+  static constexpr size_t cork_keep_bytes = 1 << 20;
+  uint64_t corked_cid_ = no_cork;
+  std::string corked_;
   // Work thread only: when a flush last wrote burst_connections connections or more (burst_seen_: ever).
   bool burst_seen_ = false;
   uint64_t last_burst_flush_ = 0;

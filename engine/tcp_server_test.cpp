@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -82,12 +83,14 @@ class test_server : public tcp_server {
       for (uint64_t to : fanout) send_data(std::string("x"), to);
     }
     if (code == 203) send_coalesced(std::make_shared<const std::string>(data), fanout);
+    if (code == 204) send_shared(std::make_shared<const std::string>(data), fanout);
     if (code == 201) {
       char probe[8];
       peeked_during_pass = recv(peek_fd, probe, sizeof probe, MSG_PEEK | MSG_DONTWAIT);
       send_coalesced(std::make_shared<const std::string>("C"), cid);
     }
     if (code == 0 && handoff_target) hand_off(cid, data);
+    if (code == 500) run_script(cid, data);
     if (code == 400 || code == 401) {
       // Bytes of each kind: moved, kept by the caller, shared.
       send_data(std::string("1"), cid);
@@ -115,6 +118,35 @@ class test_server : public tcp_server {
       connections.erase(it);
     }
     handoff_target->IncomingConnection(std::move(target), moved_input{first_message, 0, std::string()});
+  }
+
+  // A handler's sends to `cid`, one letter each, the next character the bytes where one is needed:
+  // k cork, u uncork, o cork another connection, d moved bytes, K bytes the caller keeps, s shared bytes,
+  // n a notice, N a notice to the fanout list, c graceful close, r removal, p peeks at the client's socket
+  // (peek_fd) and notes whether anything had arrived.
+  void run_script(uint64_t cid, const std::string& script) {
+    for (size_t at = 0; at < script.size(); ++at) {
+      char op = script[at];
+      std::string bytes = at + 1 < script.size() ? script.substr(at + 1, 1) : std::string();
+      switch (op) {
+        case 'k': cork(cid); break;
+        case 'u': uncork(); break;
+        case 'o': cork(cid + 1000); break;
+        case 'c': close_gracefully(cid); break;
+        case 'r': remove_connection(cid); break;
+        case 'p': {
+          char probe[8];
+          peeked_during_pass = recv(peek_fd, probe, sizeof probe, MSG_PEEK | MSG_DONTWAIT);
+          break;
+        }
+        case 'd': send_data(std::string(bytes), cid), ++at; break;
+        case 'K': send_data(static_cast<const std::string&>(bytes), cid), ++at; break;
+        case 's': send_shared(std::make_shared<const std::string>(bytes), cid), ++at; break;
+        case 'n': send_coalesced(std::make_shared<const std::string>(bytes), cid), ++at; break;
+        case 'N': send_coalesced(std::make_shared<const std::string>(bytes), std::vector<uint64_t>{cid}), ++at; break;
+        default: break;
+      }
+    }
   }
 
   // Registers the accepted end of a fresh loopback connection; returns the client's socket.
@@ -462,6 +494,29 @@ TEST(tcp_server, a_notice_for_a_list_of_connections_reaches_each_listed_one_once
   for (int client : clients) close(client);
 }
 
+TEST(tcp_server, a_line_for_a_list_of_connections_reaches_each_listed_one_once_in_order_across_lock_groups) {
+  test_server s(false, false);  // no threads: the work pass writes them itself
+  std::vector<uint64_t> cids(tcp_server::fan_out_group + 6);
+  std::vector<int> clients;
+  for (uint64_t& cid : cids) clients.push_back(s.connect_client(&cid));
+  // Ascending with a cid nobody has among them, and one left for the end, out of order.
+  for (size_t k = 0; k < cids.size(); ++k)
+    if (k != 10) s.fanout.push_back(cids[k]);
+  s.fanout.insert(s.fanout.begin() + 20, cids.back() + 100);
+  s.fanout.push_back(cids[10]);
+  // The first one has a notice waiting: the line goes behind it.
+  s.insert_packet(std::string("nN"), cids[0], 500, 1);
+  s.insert_packet(std::string("L"), cids[0], 204, 1);
+  s.work_pass();
+  for (size_t k = 0; k < clients.size(); ++k) {
+    std::string want = k == 0 ? "NL" : "L";
+    EXPECT_EQ(read_at_least(clients[k], want.size()), want) << "client " << k;
+    char more[4];
+    EXPECT_EQ(recv(clients[k], more, sizeof more, MSG_DONTWAIT), -1) << "client " << k;
+  }
+  for (int client : clients) close(client);
+}
+
 TEST(tcp_server, coalesced_bytes_wait_for_the_next_pass_while_events_keep_coming_but_not_past_10_ms) {
   clock_set_manual(1000000);
   test_server s(false, false);  // no threads: the passes run by hand
@@ -527,6 +582,90 @@ TEST(tcp_server, in_a_burst_of_notices_to_many_connections_they_are_held_for_the
   s.work_pass();
   EXPECT_EQ(s.queued_bytes(first), 0u);
   for (int client : clients) EXPECT_EQ(read_at_least(client, 1), "4");
+  for (int client : clients) close(client);
+}
+
+TEST(tcp_server, a_corked_connection_gets_its_bytes_in_one_write_in_order_with_whatever_else_it_is_sent) {
+  struct script_case {
+    const char* script;
+    const char* expected;
+    bool closed;  // the client reads the end of the stream after the bytes
+  };
+  const script_case cases[] = {
+      // Gathered (nothing on the socket while corked), then shared bytes go behind them.
+      {"kd1K2pus3d4", "1234", false},
+      {"kd1K2ps3d4", "1234", false},
+      // A notice, alone or to a list, a close and a removal each send what was gathered first.
+      {"kd1pn2d3", "123", false},
+      {"kd1pN2d3", "123", false},
+      {"kd1d2pc", "12", true},
+      {"kd1pcd2", "1", true},  // nothing after the close
+      {"kd1pr", "1", true},
+      // The cork ends with the event, or when another connection is corked.
+      {"kd1d2p", "12", false},
+      {"kd1pod2", "12", false},
+  };
+  for (const script_case& c : cases) {
+    SCOPED_TRACE(c.script);
+    test_server s(false, false);  // no threads: the passes run by hand
+    uint64_t cid = 0;
+    int client = s.connect_client(&cid);
+    s.socket_pass();
+    s.peek_fd = client;
+    s.peeked_during_pass = 0;
+    s.insert_packet(std::string(c.script), cid, 500, 1);
+    s.work_pass();
+    EXPECT_EQ(s.peeked_during_pass, -1) << "bytes reached the socket while corked";
+    if (c.closed) {
+      std::string got;
+      EXPECT_TRUE(wait_for_eof(client, 5000, &got));
+      EXPECT_EQ(got, c.expected);
+    } else {
+      EXPECT_EQ(read_at_least(client, strlen(c.expected)), c.expected);
+      char more[8];
+      EXPECT_EQ(recv(client, more, sizeof more, MSG_DONTWAIT), -1);
+    }
+    close(client);
+  }
+}
+
+TEST(tcp_server, a_cork_outside_a_work_pass_gathers_nothing) {
+  test_server s(false, false);
+  uint64_t cid = 0;
+  int client = s.connect_client(&cid);
+  s.cork(cid);
+  s.send_data(std::string("now"), cid);
+  EXPECT_EQ(s.queued_bytes(cid), 0u);
+  EXPECT_EQ(read_at_least(client, 3), "now");
+  s.uncork();
+  close(client);
+}
+
+TEST(tcp_server, in_a_burst_bytes_other_than_notices_go_out_with_the_notices_before_them_at_once) {
+  manual_clock_guard clock(1000000);
+  test_server s(false, false);  // no threads: the passes run by hand
+  std::vector<int> clients;
+  for (size_t k = 0; k < tcp_server::burst_connections; ++k) {
+    uint64_t cid = 0;
+    clients.push_back(s.connect_client(&cid));
+    s.fanout.push_back(cid);
+  }
+  s.socket_pass();
+  uint64_t first = s.fanout.front(), second = s.fanout[1];
+  s.insert_packet(std::string("1"), first, 203, 1);
+  s.work_pass();  // a flush to every connection: a burst begins
+  s.insert_packet(std::string("2"), first, 203, 1);
+  s.work_pass();
+  ASSERT_EQ(s.queued_bytes(first), 1u) << "the notice waits out the burst's window";
+  // A chat line to one of them: it and the notice before it go now; the others' notice still waits.
+  s.insert_packet(std::string("kdx"), first, 500, 1);
+  s.work_pass();
+  EXPECT_EQ(s.queued_bytes(first), 0u);
+  EXPECT_EQ(s.queued_bytes(second), 1u);
+  EXPECT_EQ(read_at_least(clients[0], 3), "12x");
+  clock_advance(tcp_server::burst_coalesce_ms);
+  s.work_pass();
+  EXPECT_EQ(read_at_least(clients[1], 2), "12");
   for (int client : clients) close(client);
 }
 

@@ -1,11 +1,13 @@
 #include "engine/thread_action.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 
 #include "engine/clock.h"
 #include "engine/logger.h"
@@ -36,6 +38,11 @@ void wait_for_wake(int fd, int32_t ms) {
 void action_thread_t::run() {
   LOG(LOG_DEBUG, "threads: %s started", name);
   thread_id = current_thread_id();
+  // The name shows in top and perf, so each thread's share of the process can be told apart (the kernel
+  // keeps 15 characters).
+  char short_name[16] = {};
+  snprintf(short_name, sizeof short_name, "%s", name);
+  pthread_setname_np(pthread_self(), short_name);
   owner->on_thread_started(thread_id);
   while (!owner->is_stopping()) {
     int32_t ms = owner->work(index);

@@ -22,7 +22,7 @@ struct action_thread_t {
 
   thread_action* owner = nullptr;
   std::shared_ptr<shared_state> state;
-  const char* name = "";  // static text, used in log lines only
+  const char* name = "";  // static text: log lines and the thread's name in the system
   int32_t index = 0;      // passed to thread_action::work
   uint32_t thread_id = 0;
 

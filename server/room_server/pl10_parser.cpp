@@ -17,10 +17,41 @@
 namespace pls {
 
 PL10_parser::PL10_parser(pls_server& server, pls_connection& connection) : server_(server), connection_(connection) {
-  rsa_key_pool::made_key made = server.connection_keys().take_sealed();
-  if (!made.key || made.sealed.data.empty()) throw key_failure;
+  rsa_key_pool::made_key made;
+  if (server.connection_keys().take_ready(made)) {
+    if (!made.key || made.sealed.data.empty()) throw key_failure;
+    key_ = std::move(made.key);
+    sealed_key_ = std::move(made.sealed);
+    return;
+  }
+  // None ready (a burst of logins drained the pool): a key maker makes it while the work thread goes on
+  // with other connections, and LOGIN is answered when it comes.
+  key_requested_ = true;
+  pls_server* owner = &server;
+  uint64_t cid = connection.cid;
+  server.connection_keys().make_later(
+      [owner, cid](rsa_key_pool::made_key&& key) { owner->deliver_connection_key(cid, std::move(key)); });
+}
+
+void PL10_parser::on_key_made(rsa_key_pool::made_key&& made) {
+  if (!key_requested_) return;
+  key_requested_ = false;
+  pls_connection& c = connection_;
+  if (!made.key || made.sealed.data.empty()) {
+    LOG(LOG_CONNECTIONS, "Refusing connection cid %s - %s", cid_text(c.cid).c_str(), key_failure);
+    close();
+    return;
+  }
+  // LOGIN was refused meanwhile (the connection is on its way out), or the user is in already: no key.
+  if (!key_wanted_ || c.logged_in || c.admission_room == 0) return;
+  key_wanted_ = false;
   key_ = std::move(made.key);
   sealed_key_ = std::move(made.sealed);
+  if (!server_.find_room(c.admission_room)) {
+    disconnect_with_text("This room is not longer available.", 0);
+    return;
+  }
+  send_key();
 }
 
 void PL10_parser::Receive(const packet& message) {
@@ -191,12 +222,16 @@ void PL10_parser::disconnect_with_text(const std::string& text, uint8_t flag) {
 
 void PL10_parser::send_server_text(const std::string& text) { send_chat_line(std::string(), text, std::string()); }
 
-void PL10_parser::send_chat_line(const std::string& nick, const std::string& text, const std::string& format) {
+packet PL10_parser::chat_line_message(const std::string& nick, const std::string& text, const std::string& format) {
   packet p(MESSAGE_CHAT);
   p.add(0, nick);
   p.add(1, text);
   p.add(2, format);
-  connection_.DeliverPacket(std::move(p));
+  return p;
+}
+
+void PL10_parser::send_chat_line(const std::string& nick, const std::string& text, const std::string& format) {
+  connection_.DeliverPacket(chat_line_message(nick, text, format));
 }
 
 void PL10_parser::send_topic(const std::string& topic) {
@@ -244,22 +279,33 @@ void PL10_parser::send_user_list() {
                     : (connection_.capabilities & capability_gifts) ? form::entry33_gifts
                                                                     : form::entry33;
   // One entry per user of the room: each user's kept bytes appended in place into the frame, not built
-  // as a packet of packets. The buffer is kept from list to list (work thread only), so a room filling
-  // up does not grow and fault in a fresh one for every join.
-  thread_local std::string frame;
-  pls_connection::begin_frame(frame, extended ? MESSAGE_USER_LIST_EX : MESSAGE_USER_LIST);
+  // as a packet of packets. It is written straight into what the connection is being sent at once (a
+  // login's answers), else into a buffer kept from list to list (work thread only), so a room filling up
+  // does not grow and fault in a fresh one for every join.
+  thread_local std::string kept;
+  thread_local size_t entry_bytes = 64;  // an entry's size in the last list, to reserve ahead
+  std::string* gathered = connection_.gathering_buffer();
+  std::string& frame = gathered ? *gathered : kept;
+  if (!gathered) frame.clear();
+  frame.reserve(frame.size() + 64 + members->size() * entry_bytes);
+  size_t start = pls_connection::open_frame(frame, extended ? MESSAGE_USER_LIST_EX : MESSAGE_USER_LIST);
   size_t count_at = frame.size();
   append_indexed_field(frame, uint32_t{0});
+  size_t entries_at = frame.size();
   uint32_t count = 0;
   for (const auto& [cid, user] : *members) {
     if (!user->logged_in || !user->parser) continue;
     user->append_list_entry(frame, connection_, entry_form);
     ++count;
   }
-  if (count == 0) return;
+  if (count == 0) {
+    frame.resize(start);
+    return;
+  }
+  entry_bytes = (frame.size() - entries_at) / count + 1;
   pls_connection::put_u32_at(frame, count_at + 4, count);
-  pls_connection::end_frame(frame);
-  connection_.DeliverFramed(frame);
+  pls_connection::close_frame(frame, start);
+  if (!gathered) connection_.DeliverFramed(frame);
 }
 
 }  // namespace pls

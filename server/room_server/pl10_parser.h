@@ -7,6 +7,7 @@
 
 #include "engine/packet.h"
 #include "engine/rsa_key.h"
+#include "engine/rsa_key_pool.h"
 #include "server/rooms/config_params.h"
 
 namespace pls {
@@ -49,13 +50,17 @@ class PL10_parser {
   // Seconds between two stickers of one user.
   static constexpr uint32_t sticker_interval_s = 3;
 
-  // Takes the connection's own key pair from the server's pool; throws key_failure when none could be made.
+  // Takes the connection's own key pair from the server's pool, or asks a key maker for one when none is
+  // ready (on_key_made); throws key_failure when a ready one is not whole.
   PL10_parser(pls_server& server, pls_connection& connection);
   PL10_parser(const PL10_parser&) = delete;
   PL10_parser& operator=(const PL10_parser&) = delete;
 
   // One message of the client (the first is LOGIN).
   void Receive(const packet& message);
+  // The key a key maker made for this connection (null when it failed): an accepted LOGIN is answered
+  // now; a refused one, or a failed key, leaves the connection without a key.
+  void on_key_made(rsa_key_pool::made_key&& made);
   // CLIENT_INFO's blobs as the key maker deciphered them: {0 nick, 1 edition, 2 kind, 3 cookie, 4 u8 status
   // flag, 5 u32 client version}. The login road goes on from here.
   void on_client_info_opened(const packet& opened);
@@ -89,6 +94,8 @@ class PL10_parser {
   void send_ban_notice();
   void send_server_text(const std::string& text);
   void send_chat_line(const std::string& nick, const std::string& text, const std::string& format);
+  // The chat message send_chat_line sends: the same for every recipient.
+  static packet chat_line_message(const std::string& nick, const std::string& text, const std::string& format);
   void send_topic(const std::string& topic);
   void send_user_info(const pls_connection& user);
   // Message 32 or 33 about `user` as this client gets it; clients with the same variant get the same bytes.
@@ -131,6 +138,8 @@ class PL10_parser {
  private:
   bool wants_extended_list() const;
   void on_login(const packet& message);
+  // Message 24: the connection's public key, sealed.
+  void send_key();
   void on_client_info(const packet& message);
   void on_agreement();
   // The verified user's steps after the checks: into the room, media ports, then agreement, prompt or join.
@@ -165,6 +174,9 @@ class PL10_parser {
   bool agreement_pending_ = false;
   // Kept beside the other flags: padding of its own would put the record in the next allocator size class.
   bool client_info_pending_ = false;
+  // A key maker makes this connection's key; LOGIN was accepted and waits for it.
+  bool key_requested_ = false;
+  bool key_wanted_ = false;
   uint32_t timer_ticks_ = 0;
   uint32_t unanswered_pings_ = 0;
   uint64_t received_ = 0;

@@ -101,10 +101,19 @@ void PL10_parser::on_login(const packet& message) {
         "disabled.");
   }
   c.role = role;
+  if (!key_) {
+    // Sent when the key maker delivers it (on_key_made).
+    key_wanted_ = true;
+    return;
+  }
+  send_key();
+}
+
+void PL10_parser::send_key() {
   key_sent_ = true;
   packet reply(MESSAGE_SERVER_KEY);
   write_rsa_blob(reply, 0, pl10_rsa_blob{sealed_key_.length, sealed_key_.data});
-  c.DeliverPacket(std::move(reply));
+  connection_.DeliverPacket(std::move(reply));
 }
 
 void PL10_parser::send_ban_notice() {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,16 @@ class login_test : public ::testing::Test {
           if (c->nick == nick && c->logged_in) return cid;
       return 0;
     });
+  }
+
+  // From now on no key is ready at LOGIN: each is made then, and handed over by an event of its own
+  // queued behind LOGIN's handling (the makers are stopped and the ready keys taken).
+  void make_keys_after_login() {
+    rsa_key_pool& keys = server().connection_keys();
+    keys.stop();
+    rsa_key_pool::made_key ready;
+    while (keys.take_ready(ready)) {
+    }
   }
 
   std::vector<std::string> central_log() {
@@ -199,6 +210,7 @@ pl10_client_claims claims(bool paid, bool bot, uint8_t version = 160) {
 
 class entry_rules_test : public login_test, public ::testing::WithParamInterface<entry_case> {
  public:
+  void check_entry_case(const entry_case& c);
   void ban_alice() { ban_nick(lobby_roles(), "alice"); }
   void answer(const std::string& nick, std::function<void(user_check_answer&)> change) {
     locked([&] { change(fixture_.central().answers[nick]); });
@@ -263,8 +275,17 @@ std::vector<entry_case> entry_cases() {
   };
 }
 
-TEST_P(entry_rules_test, admits_or_refuses) {
-  const entry_case& c = GetParam();
+// The same rules when no key is ready at LOGIN and the key comes afterwards.
+class entry_rules_key_later_test : public entry_rules_test {
+ public:
+  entry_rules_key_later_test() { make_keys_after_login(); }
+};
+
+TEST_P(entry_rules_test, admits_or_refuses) { check_entry_case(GetParam()); }
+
+TEST_P(entry_rules_key_later_test, admits_or_refuses) { check_entry_case(GetParam()); }
+
+void entry_rules_test::check_entry_case(const entry_case& c) {
   c.setup(*this);
   std::string nick = c.nick ? c.nick : std::string(1000, 'n');
   pl10_client client;
@@ -299,6 +320,114 @@ TEST_P(entry_rules_test, admits_or_refuses) {
 
 INSTANTIATE_TEST_SUITE_P(cases, entry_rules_test, ::testing::ValuesIn(entry_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(cases, entry_rules_key_later_test, ::testing::ValuesIn(entry_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(login_test, a_connection_that_closes_while_its_key_is_made_is_forgotten_and_sent_nothing) {
+  make_keys_after_login();
+  pl10_client alice;
+  ASSERT_TRUE(alice.connect(fixture_.port()));
+  // Registered with the room server and with its socket thread.
+  ASSERT_TRUE(wait_until([&] { return fixture_.client_count() == 1u && server().connection_count() == 1u; }));
+  // The work thread waits while the client sends LOGIN and goes: the close is queued before the key's event.
+  locked([&] {
+    pl10_login_options login;
+    login.room = "Lobby";
+    alice.send(make_login(login));
+    alice.close();
+    EXPECT_TRUE(wait_until([&] { return server().connection_count() == 0u; }));
+  });
+  EXPECT_TRUE(wait_until([&] { return fixture_.client_count() == 0u; }));
+  EXPECT_TRUE(fixture_.settle());
+  // The next user logs in as always.
+  pl10_client bob;
+  ASSERT_TRUE(start(bob, "bob"));
+  EXPECT_TRUE(bob.wait_for(MESSAGE_JOINED));
+}
+
+// The nicks of a user-list message's entries, in order.
+std::vector<std::string> list_nicks(const packet& list) {
+  std::vector<pl10_value> values;
+  std::vector<std::string> nicks;
+  if (!pl10_read(*pl10_find(list.id, false), list, values) || values.empty()) return nicks;
+  for (const auto& entry : values[0].entries) nicks.push_back(entry.nick);
+  return nicks;
+}
+
+TEST_F(login_test, in_a_room_filling_up_each_user_hears_of_joins_and_leaves_in_one_order_after_his_own_list) {
+  // More users than a burst needs, so the notices are held and written together as in a refill.
+  constexpr int users = 100;
+  constexpr int leaving = 5;
+  joined_user watcher;
+  ASSERT_TRUE(start(watcher.client, "watcher"));
+  watcher.cid = fixture_.wait_for_member(lobby_, "watcher", [](pls_connection& c) { c.show_join_quit = true; });
+  ASSERT_NE(watcher.cid, 0u);
+  std::vector<std::unique_ptr<joined_user>> joiners;
+  for (int k = 0; k < users; ++k) {
+    joiners.push_back(std::make_unique<joined_user>());
+    ASSERT_TRUE(start(joiners.back()->client, "u" + std::to_string(k)));
+  }
+  for (int k = 0; k < users; ++k) {
+    joiners[k]->cid = fixture_.wait_for_member(lobby_, "u" + std::to_string(k));
+    ASSERT_NE(joiners[k]->cid, 0u) << k;
+  }
+  for (int k = 0; k < leaving; ++k) joiners[k]->client.close();
+  ASSERT_TRUE(wait_until([&] { return fixture_.client_count() == users + 1 - leaving; }));
+  ASSERT_TRUE(fixture_.settle());
+
+  // The watcher: each join's entry, then its line; then each leave and its line.
+  std::vector<std::string> joined_order, left_order;
+  std::vector<packet> seen = fixture_.received_until_marker(watcher);
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const packet& p = seen[i];
+    if (p.id == MESSAGE_USER_LIST_EX && list_nicks(p).size() == 1 && list_nicks(p)[0] != "watcher") {
+      std::string nick = list_nicks(p)[0];
+      ASSERT_LT(i + 1, seen.size());
+      EXPECT_EQ(seen[i + 1].get_field(1).get_string(), "Join: <b>" + nick + "</b>");
+      joined_order.push_back(nick);
+    } else if (p.id == MESSAGE_USER_LEFT) {
+      std::string nick = p.get_field(1).get_string();
+      ASSERT_LT(i + 1, seen.size());
+      EXPECT_EQ(seen[i + 1].get_field(1).get_string(), "Quit: <b>" + nick + "</b>");
+      left_order.push_back(nick);
+    }
+  }
+  ASSERT_EQ(joined_order.size(), static_cast<size_t>(users));
+  EXPECT_EQ(left_order.size(), static_cast<size_t>(leaving));
+
+  // Every user who stayed: his whole list first (the watcher, those before him and himself, in the
+  // order of their connections), then the later joins and the leaves in the watcher's order.
+  auto connected_before = [](const std::string& a, const std::string& b) {
+    return std::stoi(a.substr(1)) < std::stoi(b.substr(1));
+  };
+  for (int k = leaving; k < users; ++k) {
+    std::string nick = "u" + std::to_string(k);
+    SCOPED_TRACE(nick);
+    size_t at = std::find(joined_order.begin(), joined_order.end(), nick) - joined_order.begin();
+    std::vector<std::string> expected_list{"watcher"};
+    expected_list.insert(expected_list.end(), joined_order.begin(), joined_order.begin() + at + 1);
+    std::sort(expected_list.begin() + 1, expected_list.end(), connected_before);
+    std::vector<std::string> later(joined_order.begin() + at + 1, joined_order.end());
+    std::vector<std::string> notices, lefts;
+    bool list_seen = false;
+    for (const packet& p : fixture_.received_until_marker(*joiners[k])) {
+      if (p.id == MESSAGE_USER_LIST_EX) {
+        if (!list_seen) {
+          EXPECT_EQ(list_nicks(p), expected_list);
+          list_seen = true;
+        } else {
+          notices.push_back(list_nicks(p).at(0));
+        }
+      } else if (p.id == MESSAGE_USER_LEFT) {
+        EXPECT_TRUE(list_seen);
+        lefts.push_back(p.get_field(1).get_string());
+      }
+    }
+    EXPECT_TRUE(list_seen);
+    EXPECT_EQ(notices, later);
+    EXPECT_EQ(lefts, left_order);
+  }
+}
 
 TEST_F(login_test, the_ban_notice_names_the_owners_the_admin_and_the_room_page) {
   lobby_config().set_value("logon_name", "lobby1");
@@ -752,15 +881,20 @@ TEST_F(login_test, a_client_info_as_first_message_closes) {
 }
 
 TEST_F(login_test, a_wrong_protocol_byte_closes_without_a_message) {
-  pl10_client client;
-  ASSERT_TRUE(client.connect(fixture_.port()));
-  pl10_login_options login;
-  login.room = "Lobby";
-  packet p = make_login(login);
-  p.fields[pl10_login::protocol] = packet_field(pl10_login::protocol, uint8_t{66});
-  client.send(p);
-  EXPECT_TRUE(client.wait_closed());
-  EXPECT_TRUE(client.received_ids().empty());
+  // With a key ready, and with the key made after LOGIN (its event then comes before the close's).
+  for (bool key_later : {false, true}) {
+    SCOPED_TRACE(key_later ? "key made after LOGIN" : "key ready");
+    if (key_later) make_keys_after_login();
+    pl10_client client;
+    ASSERT_TRUE(client.connect(fixture_.port()));
+    pl10_login_options login;
+    login.room = "Lobby";
+    packet p = make_login(login);
+    p.fields[pl10_login::protocol] = packet_field(pl10_login::protocol, uint8_t{66});
+    client.send(p);
+    EXPECT_TRUE(client.wait_closed());
+    EXPECT_TRUE(client.received_ids().empty());
+  }
 }
 
 TEST_F(login_test, a_user_who_leaves_during_the_check_forgets_it) {

@@ -73,14 +73,25 @@ std::string pls_connection::end_frame(std::string&& frame) {
 }
 
 void pls_connection::begin_frame(std::string& frame, uint32_t id) {
-  frame.assign(pl10_marker, pl10_marker_length);
-  frame.append(4, '\0');
-  begin_indexed(frame, id);
+  frame.clear();
+  open_frame(frame, id);
 }
 
-void pls_connection::end_frame(std::string& frame) {
-  put_u32_at(frame, pl10_marker_length, static_cast<uint32_t>(frame.size()));
+void pls_connection::end_frame(std::string& frame) { close_frame(frame, 0); }
+
+size_t pls_connection::open_frame(std::string& bytes, uint32_t id) {
+  size_t start = bytes.size();
+  bytes.append(pl10_marker, pl10_marker_length);
+  bytes.append(4, '\0');
+  begin_indexed(bytes, id);
+  return start;
 }
+
+void pls_connection::close_frame(std::string& bytes, size_t start) {
+  put_u32_at(bytes, start + pl10_marker_length, static_cast<uint32_t>(bytes.size() - start));
+}
+
+std::string* pls_connection::gathering_buffer() { return server->corked_buffer(cid); }
 
 void pls_connection::put_u32_at(std::string& bytes, size_t at, uint32_t value) {
   for (int k = 0; k < 4; ++k) bytes[at + static_cast<size_t>(k)] = static_cast<char>(value >> (8 * k));

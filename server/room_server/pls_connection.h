@@ -54,6 +54,12 @@ class pls_connection {
   // The same in a buffer the caller keeps: begin_frame replaces what it held, end_frame sets the length.
   static void begin_frame(std::string& frame, uint32_t id);
   static void end_frame(std::string& frame);
+  // The same at the end of bytes the buffer holds already: open_frame gives where the frame starts.
+  static size_t open_frame(std::string& bytes, uint32_t id);
+  static void close_frame(std::string& bytes, size_t start);
+  // The buffer gathering what this connection is sent in the current scope (see pls_server's
+  // held_writes), for a long frame written in place; null when nothing is being gathered.
+  std::string* gathering_buffer();
   static void put_u32_at(std::string& bytes, size_t at, uint32_t value);
   static std::shared_ptr<const std::string> shared_frame_of(const packet& message);
   // Queues the graceful close: the socket is shut down after everything queued before it went out.

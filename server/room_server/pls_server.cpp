@@ -132,6 +132,8 @@ void pls_server::dispatch_event(std::string& data, uint64_t cid, int32_t code, i
     case event_client_message: {
       auto it = connections_.find(cid);
       if (it == connections_.end()) return;
+      // The answers to one message go out in one write.
+      held_writes held(*this, cid);
       try {
         if (p.parse(data)) ProcessData(p, *it->second);
       } catch (...) {
@@ -151,7 +153,23 @@ void pls_server::dispatch_event(std::string& data, uint64_t cid, int32_t code, i
     case event_client_info_opened: {
       auto it = connections_.find(cid);
       if (it == connections_.end() || !it->second->parser) return;
+      held_writes held(*this, cid);
       if (p.parse(data)) it->second->parser->on_client_info_opened(p);
+      return;
+    }
+    case event_connection_key: {
+      rsa_key_pool::made_key made;
+      {
+        std::lock_guard<std::mutex> lock(made_keys_mutex_);
+        auto key = made_keys_.find(cid);
+        if (key == made_keys_.end()) return;
+        made = std::move(key->second);
+        made_keys_.erase(key);
+      }
+      auto it = connections_.find(cid);
+      if (it == connections_.end() || !it->second->parser) return;
+      held_writes held(*this, cid);
+      it->second->parser->on_key_made(std::move(made));
       return;
     }
     case event_control_command:
@@ -174,6 +192,19 @@ void pls_server::dispatch_event(std::string& data, uint64_t cid, int32_t code, i
       }
       return;
     default: LOG(LOG_ERRORS, "server: unknown packet subtype / server buffer pls_server::on_process_data()"); return;
+  }
+}
+
+void pls_server::deliver_connection_key(uint64_t cid, rsa_key_pool::made_key&& made) {
+  try {
+    {
+      std::lock_guard<std::mutex> lock(made_keys_mutex_);
+      made_keys_[cid] = std::move(made);
+    }
+    insert_packet(std::string(), cid, event_connection_key, 1);
+  } catch (...) {
+    // The connection then waits for its login deadline, as for any answer that never comes.
+    LOG(LOG_ERRORS, "catch() while passing on a connection key (cid %s)", cid_text(cid).c_str());
   }
 }
 

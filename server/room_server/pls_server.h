@@ -50,6 +50,8 @@ class pls_server : public tcp_server, public media_event_sink {
   static constexpr int32_t event_media = 3;
   // A connection's CLIENT_INFO, deciphered by the key maker (PL10_parser::on_client_info_opened).
   static constexpr int32_t event_client_info_opened = 4;
+  // A connection's own key, made by a key maker when none was ready at its LOGIN (PL10_parser::on_key_made).
+  static constexpr int32_t event_connection_key = 5;
   static constexpr int32_t event_control_command = room_event_command;
   static constexpr int32_t event_user_command = room_event_user_command;
   static constexpr int32_t event_ignored = 999;
@@ -145,6 +147,9 @@ class pls_server : public tcp_server, public media_event_sink {
   void send_shared_video_state(pls_connection& connection);
   // Message 223 of a logged-in client that plays shared videos: one request on the room's shared video.
   void shared_video_request(const packet& request, pls_connection& connection);
+  // A key maker hands over the key it made for the connection `cid` (any thread): kept until the work
+  // thread takes it with the event it queues.
+  void deliver_connection_key(uint64_t cid, rsa_key_pool::made_key&& made);
   // Moves an admitted connection from the incoming queue into its admission room's map (the login's step
   // once the user is verified); false when that room is not started.
   bool enter_room(pls_connection& connection);
@@ -253,6 +258,25 @@ class pls_server : public tcp_server, public media_event_sink {
  private:
   // The actions of a command read and change the rooms' records directly.
   friend class command_run;
+
+  // What the room server sends one connection within the scope goes out in one write at its end (a
+  // login's answers and user list), instead of one system call per message.
+  // Within a scope that holds the connection already, the outer scope sends.
+  class held_writes {
+   public:
+    held_writes(tcp_server& server, uint64_t cid) : server_(server), owner_(server.corked() != cid) {
+      if (owner_) server_.cork(cid);
+    }
+    ~held_writes() {
+      if (owner_) server_.uncork();
+    }
+    held_writes(const held_writes&) = delete;
+    held_writes& operator=(const held_writes&) = delete;
+
+   private:
+    tcp_server& server_;
+    const bool owner_;
+  };
 
   // on_process_data's work, with server_mutex held.
   void dispatch_event(std::string& data, uint64_t cid, int32_t code, int32_t direction);
@@ -381,6 +405,10 @@ class pls_server : public tcp_server, public media_event_sink {
   admission_table logins_{max_logins_per_address, max_logins_waiting};
   uint64_t next_refusal_log_ms_ = 0;
   std::shared_ptr<byte_budget> login_bytes_;
+  // Keys the makers made for connections that found none ready, until their event takes them (declared
+  // before the pool, whose makers may deliver until it stops).
+  std::mutex made_keys_mutex_;
+  std::map<uint64_t, rsa_key_pool::made_key> made_keys_;
   // Each admitted connection's own key pair, made ahead off the work thread.
   rsa_key_pool connection_keys_;
 };

@@ -235,6 +235,7 @@ void pls_server::log_login_refusals(uint64_t now_ms) {
 
 void pls_server::join_complete(pls_connection& c, bool send_motd, server_room& room) {
   if (!c.parser) return;
+  held_writes held(*this, c.cid);
   config_file2* config = room.entry->config.get();
   auto talk_limit = static_cast<uint8_t>(config->get_int("talk_time_limit", default_talk_time_limit));
   if (talk_limit == 0) talk_limit = 1;
@@ -288,7 +289,7 @@ void pls_server::announce_join(pls_connection& c) {
     // recipients in one go. A recipient's join line follows its notice, as it always has.
     std::shared_ptr<const std::string> frames[PL10_parser::user_info_variants];
     std::vector<uint64_t> recipients[PL10_parser::user_info_variants];
-    std::vector<pls_connection*> told;
+    std::vector<uint64_t> told;
     for (const auto& [cid, other] : *members) {
       if (other == &c || !other->logged_in || !other->parser) continue;
       int variant = other->parser->user_info_variant(c);
@@ -298,10 +299,11 @@ void pls_server::announce_join(pls_connection& c) {
         recipients[variant].reserve(members->size());
       }
       recipients[variant].push_back(cid);
-      if (other->show_join_quit) told.push_back(other);
+      if (other->show_join_quit) told.push_back(cid);
     }
     for (int k = 0; k < PL10_parser::user_info_variants; ++k) send_coalesced(frames[k], recipients[k]);
-    for (pls_connection* other : told) other->parser->send_server_text(line);
+    // The join line is a notice too: it goes out with the others of the burst.
+    if (!told.empty()) send_coalesced(pls_connection::shared_frame_of(PL10_parser::chat_line_message("", line, "")), told);
   }
   record_user(c);
 }
@@ -323,15 +325,15 @@ void pls_server::announce_quit(pls_connection& c, bool quiet) {
     // The same notice for everyone: built once.
     auto left = pls_connection::shared_frame_of(PL10_parser::user_left_message(c));
     std::vector<uint64_t> recipients;
-    std::vector<pls_connection*> told;
+    std::vector<uint64_t> told;
     recipients.reserve(members->size());
     for (const auto& [cid, other] : *members) {
       if (!other->logged_in || !other->parser) continue;
       recipients.push_back(cid);
-      if (other != &c && !quiet && other->show_join_quit) told.push_back(other);
+      if (other != &c && !quiet && other->show_join_quit) told.push_back(cid);
     }
     send_coalesced(left, recipients);
-    for (pls_connection* other : told) other->parser->send_server_text(line);
+    if (!told.empty()) send_coalesced(pls_connection::shared_frame_of(PL10_parser::chat_line_message("", line, "")), told);
   }
 }
 

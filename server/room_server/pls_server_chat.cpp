@@ -129,7 +129,11 @@ void pls_server::send_chat(const std::string& text, const std::string& format, p
 }
 
 void pls_server::deliver_to_listeners(pls_connection& sender, const std::shared_ptr<const std::string>& frame) {
-  for_each_listener(sender, [&](pls_connection& m) { m.DeliverFrame(frame); });
+  // One walk of the connection table for the whole room, not one search per listener.
+  thread_local std::vector<uint64_t> listeners;
+  listeners.clear();
+  for_each_listener(sender, [&](pls_connection& m) { listeners.push_back(m.cid); });
+  send_shared(frame, listeners);
 }
 
 void pls_server::for_each_listener(pls_connection& sender, const std::function<void(pls_connection&)>& visit) {

@@ -28,6 +28,7 @@ void pls_server::on_user_check_result(int32_t room_id, const packet& message) {
   if (it == queue->end()) return;
   pls_connection* c = it->second;
   if (c->admission_room != room_id || !c->parser) return;
+  held_writes held(*this, cid);
   c->parser->on_user_verified(message);
 }
 
