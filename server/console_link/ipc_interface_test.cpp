@@ -444,7 +444,16 @@ TEST(LocalLinkSleep, an_idle_link_sleeps_between_pings_and_a_message_wakes_the_o
     ASSERT_TRUE(control.wait_events(1));
     ASSERT_TRUE(client.wait_events(1));
 
-    const uint64_t console_passes = console.pass_count(worker), server_passes = server.pass_count(worker);
+    // The link's set-up over: neither thread made a pass for 100 ms (a loaded machine stretches the
+    // set-up; a thread stepping on a timer never gets there, and fails below).
+    uint64_t console_passes = console.pass_count(worker), server_passes = server.pass_count(worker);
+    for (int i = 0; i < 50; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const uint64_t c = console.pass_count(worker), s = server.pass_count(worker);
+      if (c == console_passes && s == server_passes) break;
+      console_passes = c;
+      server_passes = s;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     // A thread stepping on a timer would have made several passes by now; a sleeping one at most the
     // tail of the link's set-up.
