@@ -61,8 +61,8 @@ std::string folder_for_new_window() {
 std::string window_file_name(const std::string& class_name, const std::string& title) {
   // $PLS_WINDOW_NAMESPACE keeps the windows of one test run (and the programs it starts) apart from
   // every other run of the same user.
-  const char* space = std::getenv("PLS_WINDOW_NAMESPACE");
-  std::string raw = space != nullptr && *space != '\0' ? std::string(space) + "#" : std::string();
+  const std::string space = window_namespace();
+  std::string raw = space.empty() ? std::string() : space + "#";
   raw += std::to_string(class_name.size()) + "-" + class_name + title;
   std::string name;
   for (char c : raw) {
@@ -151,6 +151,11 @@ bool peer_allowed(int fd) {
 }
 
 }  // namespace
+
+std::string window_namespace() {
+  const char* space = std::getenv(window_namespace_variable);
+  return space != nullptr ? std::string(space) : std::string();
+}
 
 message_window::message_window() : interrupt_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 

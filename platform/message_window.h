@@ -62,6 +62,9 @@ class message_window {
 
 // (Names are per user; $PLS_WINDOW_NAMESPACE, when set, puts a process and its children in a space
 // of their own, so concurrent test runs never find each other's windows.)
+inline constexpr const char* window_namespace_variable = "PLS_WINDOW_NAMESPACE";
+// This process's window space; empty when the variable is unset or empty.
+std::string window_namespace();
 
 // The socket file a window of that class and title has (or would have) for this user; empty when no
 // private folder can be had. For tests that talk to a window by hand.

@@ -11,6 +11,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 
 #include "platform/atomic_file.h"
 
@@ -136,6 +137,17 @@ std::optional<uint64_t> process_start_time(pid_t pid) {
     ++pos;
   }
   return std::strtoull(tail->c_str() + pos, nullptr, 10);
+}
+
+std::optional<std::string> process_environment_value(pid_t pid, const std::string& name) {
+  if (pid <= 0 || name.empty()) return std::nullopt;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string prefix = name + "=";
+  std::string entry;
+  while (std::getline(in, entry, '\0'))
+    if (entry.compare(0, prefix.size(), prefix) == 0) return entry.substr(prefix.size());
+  return std::nullopt;
 }
 
 bool process_alive(pid_t pid) {

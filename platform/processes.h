@@ -35,6 +35,10 @@ std::vector<pid_t> find_processes_by_path(const std::string& exe_path);
 // pid that is used again gets a later start time. Nothing when the process is gone.
 std::optional<uint64_t> process_start_time(pid_t pid);
 
+// The value of the environment variable `name` that `pid` started with; nothing when unset or unreadable
+// (another user's process).
+std::optional<std::string> process_environment_value(pid_t pid, const std::string& name);
+
 // True while the process exists and has not yet ended (a finished child that is not yet reaped counts as
 // ended).
 bool process_alive(pid_t pid);

@@ -12,6 +12,7 @@
 #include "console/shell/registered_messages.h"
 #include "platform/folders.h"
 #include "platform/ipc_name.h"
+#include "platform/message_window.h"
 #include "platform/processes.h"
 
 namespace pls {
@@ -74,10 +75,13 @@ bool KillProcessesByName(const std::string& name) {
   pid_t self = ::getpid();
   uid_t me = ::geteuid();
   std::string own = canonical(program_path());
+  const std::string space = window_namespace();
   for (const process_entry& p : all) {
     if (p.pid == self || p.uid != me || p.exe_path.empty()) continue;
     if (!equal_ignoring_ascii_case(base_name(p.exe_path), name)) continue;
     if (canonical(p.exe_path) == own) continue;
+    // A process of another window space (a separate test run) is not this session's.
+    if (process_environment_value(p.pid, window_namespace_variable).value_or("") != space) continue;
     end_process(p.pid, stale_grace_ms, p.exe_path);
   }
   return true;

@@ -118,5 +118,36 @@ TEST(kill_processes_by_name, ends_same_user_programs_of_that_name_whatever_the_c
   kill_child(other);
 }
 
+// Test runs give each console a window space of its own; a console ends stale programs of its own space
+// only, so one run's console never ends another run's.
+TEST(kill_processes_by_name, leaves_programs_of_another_window_space_alone) {
+  temp_folder folder;
+  const std::string name = "pls_gui_space_" + std::to_string(getpid());
+  const std::string mine = "mine-" + std::to_string(getpid());
+  pid_t theirs = 0, ours = 0, unset = 0;
+  {
+    scoped_env space("PLS_WINDOW_NAMESPACE", "theirs-" + std::to_string(getpid()));
+    theirs = run_copy("/bin/sleep", folder.path() + "a/" + name, {"60"});
+  }
+  {
+    scoped_env space("PLS_WINDOW_NAMESPACE", std::nullopt);
+    unset = run_copy("/bin/sleep", folder.path() + "b/" + name, {"60"});
+  }
+  scoped_env space("PLS_WINDOW_NAMESPACE", mine);
+  ours = run_copy("/bin/sleep", folder.path() + "c/" + name, {"60"});
+  ASSERT_TRUE(wait_until([&] {
+    return process_exe_path(theirs).ends_with(name) && process_exe_path(ours).ends_with(name) &&
+           process_exe_path(unset).ends_with(name);
+  }));
+  EXPECT_EQ(process_environment_value(ours, "PLS_WINDOW_NAMESPACE"), mine);
+  EXPECT_EQ(process_environment_value(unset, "PLS_WINDOW_NAMESPACE"), std::nullopt);
+  EXPECT_TRUE(KillProcessesByName(name));
+  EXPECT_TRUE(wait_child(ours, 5000).has_value());
+  EXPECT_TRUE(process_alive(theirs));
+  EXPECT_TRUE(process_alive(unset));
+  kill_child(theirs);
+  kill_child(unset);
+}
+
 }  // namespace
 }  // namespace pls
