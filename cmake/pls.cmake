@@ -11,23 +11,10 @@
 # debug information at -O2. The libraries under test keep their flags. A Debug build keeps everything.
 set(PLS_TEST_DEBUG_INFO $<$<CONFIG:RelWithDebInfo>:-g1> $<$<CONFIG:RelWithDebInfo>:-Og>)
 
-# Every test file and test helper reuses one precompiled header, made with the test main. A file compiled with
-# other flags than the header's would silently parse it again, so test code compiles with the same options
-# everywhere: -pthread (some libraries' include paths bring it, and it changes the standard headers) and -fPIC
-# (the helpers are libraries, the test binaries programs; a program may hold position-independent code).
-set(PLS_TEST_COMPILE_OPTIONS ${PLS_TEST_DEBUG_INFO} -pthread -fPIC)
 if(PLS_TESTS AND NOT TARGET pls_test_main)
   add_library(pls_test_main OBJECT ${CMAKE_CURRENT_LIST_DIR}/test_main.cpp)
   target_link_libraries(pls_test_main PRIVATE GTest::gtest)
-  target_compile_options(pls_test_main PRIVATE ${PLS_TEST_COMPILE_OPTIONS})
-  target_precompile_headers(pls_test_main PRIVATE ${CMAKE_CURRENT_LIST_DIR}/test_pch.h)
 endif()
-
-# pls_test_code(<target>): compiles a target's test code with the shared precompiled header.
-function(pls_test_code target)
-  target_compile_options(${target} PRIVATE ${PLS_TEST_COMPILE_OPTIONS})
-  target_precompile_headers(${target} REUSE_FROM pls_test_main)
-endfunction()
 
 # pls_tests(<binary> PREFIX <prefix> SOURCES <files...> [LIBS <targets...>]): one test binary of the given
 # test files; CTest lists each file's tests as <prefix>_<file stem>.Suite.Name.
@@ -35,7 +22,7 @@ function(pls_tests binary)
   cmake_parse_arguments(ARG "" "PREFIX" "SOURCES;LIBS" ${ARGN})
   add_executable(${binary} ${ARG_SOURCES} $<TARGET_OBJECTS:pls_test_main>)
   target_link_libraries(${binary} PRIVATE ${ARG_LIBS} platform_testutil GTest::gtest GTest::gmock)
-  pls_test_code(${binary})
+  target_compile_options(${binary} PRIVATE ${PLS_TEST_DEBUG_INFO})
   # The sanitizer build reads the checked-in leak suppressions (one-time allocations of system libraries).
   set(test_env_change "PLS_UNUSED=reset:")
   if(PLS_SANITIZE MATCHES "address|leak")
@@ -97,7 +84,7 @@ function(pls_library name)
     add_library(${name}_testutil STATIC ${testutil_src})
     target_link_libraries(${name}_testutil PUBLIC ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock)
     target_compile_definitions(${name}_testutil PRIVATE PLS_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
-    pls_test_code(${name}_testutil)
+    target_compile_options(${name}_testutil PRIVATE ${PLS_TEST_DEBUG_INFO})
     set(util ${name}_testutil)
   else()
     set(util "")

@@ -9,8 +9,6 @@ pls_configure() {
   local launcher=()
   if command -v ccache >/dev/null 2>&1; then
     export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
-    # Test code is compiled with a precompiled header, which ccache caches only with these allowances.
-    export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   fi
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${PLS_BUILD_TYPE:-RelWithDebInfo}" \
