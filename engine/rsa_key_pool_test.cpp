@@ -14,6 +14,16 @@ namespace pls {
 
 namespace {
 
+// A sealing key and the public half that opens what it seals.
+struct sealing_keys {
+  rsa_key sealer, opener;
+  bool made() {
+    if (!sealer.generate(512)) return false;
+    opener.set_public_key(sealer.public_key());
+    return opener.init_from_pub_key();
+  }
+};
+
 // Waits (real time: the maker does real work) until `count` keys are ready; false after 10 s.
 bool wait_ready(const rsa_key_pool& pool, size_t count) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -71,11 +81,9 @@ TEST(rsa_key_pool, without_a_target_or_after_stop_the_taker_makes_the_key) {
 }
 
 TEST(rsa_key_pool, keys_come_sealed_with_the_sealers_private_key_from_the_maker_and_the_taker) {
-  rsa_key sealer;
-  ASSERT_TRUE(sealer.generate(512));
-  rsa_key opener;
-  opener.set_public_key(sealer.public_key());
-  ASSERT_TRUE(opener.init_from_pub_key());
+  sealing_keys keys;
+  ASSERT_TRUE(keys.made());
+  rsa_key &sealer = keys.sealer, &opener = keys.opener;
   rsa_key_pool pool(128, 2, &sealer);
   ASSERT_NE(pool.take_sealed().key, nullptr);  // made by the taker: nothing is ready yet
   ASSERT_TRUE(wait_ready(pool, 2));
@@ -200,11 +208,9 @@ std::function<void(rsa_key_pool::made_key&&)> keep_in(std::promise<later_key>& a
 }
 
 TEST(rsa_key_pool, take_ready_makes_nothing_and_make_later_hands_each_asker_a_new_sealed_key) {
-  rsa_key sealer;
-  ASSERT_TRUE(sealer.generate(512));
-  rsa_key opener;
-  opener.set_public_key(sealer.public_key());
-  ASSERT_TRUE(opener.init_from_pub_key());
+  sealing_keys keys;
+  ASSERT_TRUE(keys.made());
+  rsa_key &sealer = keys.sealer, &opener = keys.opener;
   rsa_key_pool pool(128, 2, &sealer, 2);
   rsa_key_pool::made_key none;
   EXPECT_FALSE(pool.take_ready(none)) << "nothing is ready before the first use";

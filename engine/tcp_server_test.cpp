@@ -549,9 +549,9 @@ TEST(tcp_server, coalesced_bytes_wait_for_the_next_pass_while_events_keep_coming
   clock_set_real();
 }
 
-TEST(tcp_server, in_a_burst_of_notices_to_many_connections_they_are_held_for_the_wider_window_in_order) {
-  manual_clock_guard clock(1000000);
-  test_server s(false, false);  // no threads: the passes run by hand
+// As many connections as a flush to all of them makes a burst, each in the server's fan-out list; their client
+// ends, accepted.
+std::vector<int> connect_burst(test_server& s) {
   std::vector<int> clients;
   for (size_t k = 0; k < tcp_server::burst_connections; ++k) {
     uint64_t cid = 0;
@@ -559,6 +559,13 @@ TEST(tcp_server, in_a_burst_of_notices_to_many_connections_they_are_held_for_the
     s.fanout.push_back(cid);
   }
   s.socket_pass();
+  return clients;
+}
+
+TEST(tcp_server, in_a_burst_of_notices_to_many_connections_they_are_held_for_the_wider_window_in_order) {
+  manual_clock_guard clock(1000000);
+  test_server s(false, false);  // no threads: the passes run by hand
+  std::vector<int> clients = connect_burst(s);
   uint64_t first = s.fanout.front();
   auto notice = [&](const std::string& text) { s.insert_packet(text, first, 203, 1); };
   // No burst yet: a pass that leaves nothing waiting writes at once, and that flush starts a burst.
@@ -644,13 +651,7 @@ TEST(tcp_server, a_cork_outside_a_work_pass_gathers_nothing) {
 TEST(tcp_server, in_a_burst_bytes_other_than_notices_go_out_with_the_notices_before_them_at_once) {
   manual_clock_guard clock(1000000);
   test_server s(false, false);  // no threads: the passes run by hand
-  std::vector<int> clients;
-  for (size_t k = 0; k < tcp_server::burst_connections; ++k) {
-    uint64_t cid = 0;
-    clients.push_back(s.connect_client(&cid));
-    s.fanout.push_back(cid);
-  }
-  s.socket_pass();
+  std::vector<int> clients = connect_burst(s);
   uint64_t first = s.fanout.front(), second = s.fanout[1];
   s.insert_packet(std::string("1"), first, 203, 1);
   s.work_pass();  // a flush to every connection: a burst begins

@@ -46,6 +46,8 @@ struct main_module_test : testing::main_window_fixture {
     auto* s = main_module->window()->Find<CSplitterCtrlsTS>(main_names::splitter);
     return s ? s->GetSplitterPos() : -1;
   }
+  // The window's pixels as shown equal those of a forced relayout and repaint.
+  void expect_fresh_layout_pixels();
 };
 
 TEST_F(main_module_test, start_makes_a_visible_window_of_the_fixed_size_at_the_work_areas_top_right) {
@@ -89,6 +91,15 @@ std::vector<uint32_t> shown_pixels(HWND window) {
   return out;
 }
 
+void main_module_test::expect_fresh_layout_pixels() {
+  const std::vector<uint32_t> first = shown_pixels(window());
+  ASSERT_FALSE(first.empty());
+  dlg()->Relayout();
+  ::RedrawWindow(window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  gui.pump();
+  EXPECT_EQ(shown_pixels(window()), first);
+}
+
 // The window is built, and the messages queued with it are handled, under a hold on drawing that its first
 // paint ends; its window then shows what a fresh layout of it draws.
 TEST_F(main_module_test, the_hold_the_window_is_built_under_ends_at_its_first_paint) {
@@ -99,12 +110,7 @@ TEST_F(main_module_test, the_hold_the_window_is_built_under_ends_at_its_first_pa
   EXPECT_TRUE(LayoutHeld());
   gui.pump();
   EXPECT_FALSE(LayoutHeld());
-  const std::vector<uint32_t> first = shown_pixels(window());
-  ASSERT_FALSE(first.empty());
-  dlg()->Relayout();
-  ::RedrawWindow(window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  gui.pump();
-  EXPECT_EQ(shown_pixels(window()), first);
+  expect_fresh_layout_pixels();
 }
 
 // A window hidden before its first paint (mapped iconic by a desktop, hidden at once) ends the hold a second
@@ -124,12 +130,7 @@ TEST_F(main_module_test, a_window_never_painted_ends_its_hold_after_a_second) {
   // Shown later, it draws what a fresh layout draws.
   ::ShowWindow(window(), SW_SHOWNORMAL);
   gui.pump();
-  const std::vector<uint32_t> first = shown_pixels(window());
-  ASSERT_FALSE(first.empty());
-  dlg()->Relayout();
-  ::RedrawWindow(window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  gui.pump();
-  EXPECT_EQ(shown_pixels(window()), first);
+  expect_fresh_layout_pixels();
 }
 
 TEST_F(main_module_test, a_stored_geometry_within_the_limits_is_taken_with_its_splitter) {

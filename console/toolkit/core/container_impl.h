@@ -31,7 +31,7 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
     IContainerTS* parent = this->parent_;
     // A copy: a child's own destructor may reach back into this list.
     const std::vector<IObjectTS*> children = children_.sequence();
-    ForgetHeldRelayout(this);
+    RelayoutRuns(this);
     children_.clear();
     added_.clear();
     for (IObjectTS* child : children) {

@@ -151,8 +151,6 @@ bool RelayoutHeld(IContainerTS* container) {
   return std::find(holds.noted.begin(), holds.noted.end(), container) != holds.noted.end();
 }
 
-void ForgetHeldRelayout(IContainerTS* container) { RelayoutRuns(container); }
-
 namespace {
 thread_local std::vector<IObjectTS*> visiting;
 }

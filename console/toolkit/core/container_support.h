@@ -75,12 +75,10 @@ class LayoutHold {
 
 // True (and the container noted) while a hold is open.
 bool HoldRelayout(IContainerTS* container);
-// The container's full pass runs now: it is no longer noted.
+// The container's full pass runs now, or it goes away: it is no longer noted.
 void RelayoutRuns(IContainerTS* container);
 // Noted and not laid out since: a placement must lay it out even when its rectangle did not change.
 bool RelayoutHeld(IContainerTS* container);
-// A container going away is no longer noted.
-void ForgetHeldRelayout(IContainerTS* container);
 // Noted, no hold open and still to be laid out before it is shown or painted.
 bool RelayoutOwed(IContainerTS* container);
 // The element and every container above it have their show flags set.
