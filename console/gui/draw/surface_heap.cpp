@@ -1,0 +1,38 @@
+#include "console/gui/draw/surface_heap.h"
+
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace pls::gui {
+
+namespace {
+
+constexpr size_t large_page = size_t{2} << 20;
+// The allocator's ceiling for its mapping threshold on 64-bit hosts.
+constexpr int largest_heap_block = 32 << 20;
+
+}  // namespace
+
+surface_heap PrepareSurfaceHeap(size_t reserve) {
+  surface_heap result;
+  result.tuned = mallopt(M_MMAP_THRESHOLD, largest_heap_block) == 1 &&
+                 mallopt(M_TRIM_THRESHOLD, static_cast<int>(reserve * 2)) == 1 &&
+                 mallopt(M_TOP_PAD, static_cast<int>(reserve)) == 1;
+  if (!result.tuned) return result;
+  // A block larger than the start-up heap's free top grows the heap by itself and the whole pad; freed, it
+  // leaves all of it as the heap's free top.
+  void* probe = std::malloc(large_page);
+  if (!probe) return result;
+  const auto from = (reinterpret_cast<uintptr_t>(probe) + large_page - 1) & ~(large_page - 1);
+  std::free(probe);
+  const auto to = reinterpret_cast<uintptr_t>(sbrk(0)) & ~(large_page - 1);
+  if (to > from && madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0)
+    result.large_page_bytes = to - from;
+  return result;
+}
+
+}  // namespace pls::gui
