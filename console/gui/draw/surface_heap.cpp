@@ -14,6 +14,8 @@ namespace {
 constexpr size_t large_page = size_t{2} << 20;
 // The allocator's ceiling for its mapping threshold on 64-bit hosts.
 constexpr int largest_heap_block = 32 << 20;
+// The allocator's own default growth step.
+constexpr int usual_top_pad = 128 << 10;
 
 }  // namespace
 
@@ -29,6 +31,8 @@ surface_heap PrepareSurfaceHeap(size_t reserve) {
   if (!probe) return result;
   const auto from = (reinterpret_cast<uintptr_t>(probe) + large_page - 1) & ~(large_page - 1);
   std::free(probe);
+  // Later growth, and the heaps of other threads, in the usual steps.
+  mallopt(M_TOP_PAD, usual_top_pad);
   const auto to = reinterpret_cast<uintptr_t>(sbrk(0)) & ~(large_page - 1);
   if (to > from && madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0)
     result.large_page_bytes = to - from;
