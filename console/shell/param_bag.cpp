@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <mutex>
 
 #include "console/shell/wide_text.h"
 
@@ -11,6 +12,17 @@ namespace pls {
 // The bag's bytes are little-endian, which is the host's own order on every platform we build for; the
 // values are copied as they lie in memory.
 static_assert(std::endian::native == std::endian::little, "parameter bags store host-order numbers");
+
+// The bag as its bytes would read back: values without bytes are not written, so they are not kept.
+struct CParamValue::nested_bag {
+  explicit nested_bag(const CParamBag& source) : bag(source) {
+    for (auto it = bag.values_.begin(); it != bag.values_.end();)
+      it = !it->second.nested_ && it->second.bytes_.empty() ? bag.values_.erase(it) : std::next(it);
+  }
+  CParamBag bag;
+  mutable std::once_flag written;
+  mutable std::string bytes;
+};
 
 CParamValue::CParamValue(int key, uint8_t value) : CParamValue(key, &value, sizeof value) {}
 CParamValue::CParamValue(int key, int16_t value) : CParamValue(key, &value, sizeof value) {}
@@ -28,11 +40,25 @@ CParamValue::CParamValue(int key, const rect32& value) : key_(key) {
 }
 CParamValue::CParamValue(int key, const std::string& bytes) : key_(key), bytes_(bytes) {}
 CParamValue::CParamValue(int key, const std::wstring& text) : key_(key), bytes_(WideToUtf8(text)) {}
+CParamValue::CParamValue(int key, const CParamBag& bag) : key_(key), nested_(std::make_shared<nested_bag>(bag)) {}
+
+const std::string& CParamValue::nested_bytes() const {
+  std::call_once(nested_->written, [this] { nested_->bag.AppendTo(nested_->bytes); });
+  return nested_->bytes;
+}
+
+void CParamValue::AppendBytes(std::string& out) const {
+  if (nested_)
+    nested_->bag.AppendTo(out);
+  else
+    out += bytes_;
+}
 
 template <class T>
 T CParamValue::read_exact() const {
   T value{};
-  if (bytes_.size() == sizeof(T)) std::memcpy(&value, bytes_.data(), sizeof(T));
+  const std::string& b = bytes();
+  if (b.size() == sizeof(T)) std::memcpy(&value, b.data(), sizeof(T));
   return value;
 }
 
@@ -52,9 +78,10 @@ rect32 CParamValue::GetRect() const {
   return {parts[0], parts[1], parts[2], parts[3]};
 }
 
-std::wstring CParamValue::GetWString() const { return Utf8ToWide(bytes_); }
+std::wstring CParamValue::GetWString() const { return Utf8ToWide(bytes()); }
 
 CParamBag CParamValue::GetBag() const {
+  if (nested_) return nested_->bag;
   CParamBag bag;
   bag.Parse(bytes_);
   return bag;
@@ -85,14 +112,22 @@ uint32_t get_u32(const char* at) {
 
 std::string CParamBag::Serialize() const {
   std::string out;
+  AppendTo(out);
+  return out;
+}
+
+void CParamBag::AppendTo(std::string& out) const {
   put_u32(out, static_cast<uint32_t>(code_));
   for (const auto& [key, value] : values_) {
-    if (value.GetLength() == 0) continue;
+    // A nested bag is never empty (it has its code); its length is known once it is written.
+    if (!value.nested_ && value.bytes_.empty()) continue;
     put_u32(out, static_cast<uint32_t>(key));
-    put_u32(out, static_cast<uint32_t>(value.GetLength()));
-    out += value.GetBytes();
+    const size_t length_at = out.size();
+    put_u32(out, 0);
+    value.AppendBytes(out);
+    const auto length = static_cast<uint32_t>(out.size() - length_at - sizeof(uint32_t));
+    std::memcpy(out.data() + length_at, &length, sizeof length);
   }
-  return out;
 }
 
 bool CParamBag::Parse(const char* bytes, size_t size) {

@@ -4,6 +4,7 @@
 // another bag or cross to another thread. Plain values: one thread uses a bag at a time.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace pls {
@@ -29,6 +30,8 @@ class CParamBag;
 // One value: a key and raw bytes. It carries no type tag: its length is its type (1 a byte, 2 a 16-bit
 // value, 4 a 32-bit value or a window handle, 8 a 64-bit value or a point, 16 a rectangle, anything for a
 // text or a nested bag), and the reader chooses the interpretation. Numbers are little-endian.
+// A bag nested with the bag constructor is kept as a bag: reading it back needs no parsing, and its bytes
+// are written out only when someone asks for them. Every reader sees what the bytes would have given.
 class CParamValue {
  public:
   // A missing value: key -1, no bytes.
@@ -47,11 +50,13 @@ class CParamValue {
   // The UTF-8 form (WideToUtf8).
   CParamValue(int key, const std::wstring& text);
   CParamValue(int key, const wchar_t* text) : CParamValue(key, std::wstring(text ? text : L"")) {}
+  // A nested bag: the same as CParamValue(key, bag.Serialize()) to every reader.
+  CParamValue(int key, const CParamBag& bag);
 
   int GetKey() const { return key_; }
-  const char* GetData() const { return bytes_.data(); }
-  size_t GetLength() const { return bytes_.size(); }
-  const std::string& GetBytes() const { return bytes_; }
+  const char* GetData() const { return bytes().data(); }
+  size_t GetLength() const { return bytes().size(); }
+  const std::string& GetBytes() const { return bytes(); }
 
   // Each gives the number when the value holds exactly its width of bytes, else 0.
   uint8_t GetByte() const;
@@ -63,20 +68,30 @@ class CParamValue {
   point32 GetPoint() const;
   // The empty rectangle unless the value holds exactly 16 bytes.
   rect32 GetRect() const;
-  std::string GetString() const { return bytes_; }
+  std::string GetString() const { return bytes(); }
   std::wstring GetWString() const;
   // The bytes parsed as a serialized bag; an empty bag of code -1 when they are too short.
   CParamBag GetBag() const;
 
-  bool operator==(const CParamValue&) const = default;
+  // The same key and the same bytes, however each was made.
+  bool operator==(const CParamValue& other) const { return key_ == other.key_ && bytes() == other.bytes(); }
 
  private:
+  friend class CParamBag;
+  struct nested_bag;
+
   CParamValue(int key, const void* bytes, size_t size) : key_(key), bytes_(static_cast<const char*>(bytes), size) {}
   template <class T>
   T read_exact() const;
+  const std::string& bytes() const { return nested_ ? nested_bytes() : bytes_; }
+  const std::string& nested_bytes() const;
+  // Appends the bytes without keeping them (a nested bag inside another is written as part of it).
+  void AppendBytes(std::string& out) const;
 
   int key_ = -1;
   std::string bytes_;
+  // Shared and never changed once made, so copies may go to other threads.
+  std::shared_ptr<const nested_bag> nested_;
 };
 
 // A set of values with unique keys in ascending order, plus a code (-1 when the bag was made without one).
@@ -113,6 +128,9 @@ class CParamBag {
   bool operator==(const CParamBag&) const = default;
 
  private:
+  friend class CParamValue;
+  void AppendTo(std::string& out) const;
+
   int code_ = -1;
   std::map<int, CParamValue> values_;
 };

@@ -161,5 +161,57 @@ TEST(ParamBag, a_nested_bag_reads_back_whole_but_its_empty_values) {
   EXPECT_EQ(back.Get(5).GetBag().Get(1).GetInt64(), -5);
 }
 
+// A bag nested as a bag gives every reader what its bytes would give: the bytes themselves, the numbers,
+// the nested bag (without its empty values) and the same bytes again when the outer bag is written.
+TEST(ParamBag, a_bag_nested_directly_reads_as_its_bytes_would) {
+  CParamBag deeper(3);
+  deeper.Set(CParamValue(1, int64_t{-5}));
+  deeper.Set(CParamValue(2, std::string()));
+  CParamBag mixed(1226);
+  mixed.Set(CParamValue(-7, rect32{-1, 2, -3, 4}));
+  mixed.Set(CParamValue(3, std::wstring(L"\u00c5")));
+  mixed.Set(CParamValue(4, std::string()));
+  mixed.Set(CParamValue(5, deeper));              // nested as a bag
+  mixed.Set(CParamValue(6, deeper.Serialize()));  // nested as bytes
+  CParamBag code_only(0x01020304);  // four bytes: a number to GetInt
+  CParamBag eight;                  // code and nothing else but an empty value
+  eight.Set(CParamValue(9, std::wstring()));
+  const struct {
+    const char* why;
+    CParamBag bag;
+  } cases[] = {{"empty", CParamBag()}, {"code only", code_only}, {"only an empty value", eight},
+               {"nested both ways", mixed}, {"deeper", deeper}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const CParamValue direct(7, c.bag);
+    const CParamValue bytes(7, c.bag.Serialize());
+    EXPECT_EQ(direct.GetBytes(), bytes.GetBytes());
+    EXPECT_EQ(direct.GetLength(), bytes.GetLength());
+    EXPECT_EQ(std::string(direct.GetData(), direct.GetLength()), bytes.GetBytes());
+    EXPECT_EQ(direct.GetInt(), bytes.GetInt());
+    EXPECT_EQ(direct.GetInt64(), bytes.GetInt64());
+    EXPECT_EQ(direct.GetWString(), bytes.GetWString());
+    EXPECT_EQ(direct, bytes);
+    const CParamBag read = direct.GetBag();
+    EXPECT_EQ(read, bytes.GetBag());
+    EXPECT_EQ(read.GetCode(), bytes.GetBag().GetCode());
+    for (const auto& [key, value] : read.Values()) {
+      EXPECT_EQ(value.GetBytes(), bytes.GetBag().Get(key).GetBytes()) << key;
+      EXPECT_EQ(value.GetBag(), bytes.GetBag().Get(key).GetBag()) << key;
+    }
+    CParamBag outer_direct(1031), outer_bytes(1031);
+    outer_direct.Set(direct);
+    outer_bytes.Set(bytes);
+    EXPECT_EQ(outer_direct.Serialize(), outer_bytes.Serialize());
+    CParamBag received;
+    ASSERT_TRUE(received.Parse(outer_direct.Serialize()));
+    EXPECT_EQ(received.Get(7).GetBag(), read);
+  }
+  // Changing the bag it was made from changes nothing already nested.
+  CParamValue kept(1, deeper);
+  deeper.Set(CParamValue(1, int64_t{6}));
+  EXPECT_EQ(kept.GetBag().Get(1).GetInt64(), -5);
+}
+
 }  // namespace
 }  // namespace pls

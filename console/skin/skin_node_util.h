@@ -18,7 +18,7 @@ const TiXmlNode* first_child_element(const TiXmlNode* node);
 const TiXmlNode* next_element(const TiXmlNode* node);
 
 // A nested bag as a value.
-inline CParamValue bag_value(int key, const CParamBag& bag) { return CParamValue(key, bag.Serialize()); }
+inline CParamValue bag_value(int key, const CParamBag& bag) { return CParamValue(key, bag); }
 inline CParamValue int_value(int key, uint32_t value) { return CParamValue(key, static_cast<int32_t>(value)); }
 
 // Appends a node to a list under the counter and advances it.

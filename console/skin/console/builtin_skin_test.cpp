@@ -95,6 +95,46 @@ class builtin_skin : public ::testing::Test {
   static inline std::map<std::string, node_info>* nodes_ = new std::map<std::string, node_info>;
 };
 
+// Every nested bag of a description, read as the skin reader stored it, equals the one read back from the
+// description's bytes (what a reader got when nested bags were kept only as bytes); recursively. The
+// description itself was never written out, so only its values without bytes are not in `from_bytes`.
+void expect_reads_as_its_bytes(const CParamBag& stored, const CParamBag& from_bytes, const std::string& path,
+                               bool top = false) {
+  CParamBag written = stored;
+  if (top)
+    for (const auto& [key, value] : stored.Values())
+      if (value.GetLength() == 0) written.Remove(key);
+  ASSERT_EQ(written.GetCount(), from_bytes.GetCount()) << path;
+  ASSERT_EQ(written, from_bytes) << path;
+  for (const auto& [key, value] : written.Values()) {
+    CParamBag nested;
+    if (!nested.Parse(value.GetBytes()) || nested.Serialize() != value.GetBytes()) continue;
+    const CParamBag read = value.GetBag();
+    EXPECT_EQ(read.GetCode(), nested.GetCode()) << path << "/" << key;
+    expect_reads_as_its_bytes(read, nested, path + "/" + std::to_string(key));
+  }
+}
+
+TEST_F(builtin_skin, nested_descriptions_read_the_same_as_from_their_bytes) {
+  const struct {
+    const char* what;
+    CParamBag description;
+  } entries[] = {{"main window", skin_->GetWindowDescription(201)},
+                 {"template 1", skin_->GetWindowDescription(1)},
+                 {"template 2", skin_->GetWindowDescription(2)},
+                 {"template 224", skin_->GetWindowDescription(224)},
+                 {"about", skin_->GetWindowDescriptionByName(L"about_dlg")},
+                 {"edit tooltip", skin_->manager().GetNamedDescription(L"tooltip_edit")},
+                 {"bindings", skin_->GetBindings()}};
+  for (const auto& e : entries) {
+    SCOPED_TRACE(e.what);
+    EXPECT_GT(e.description.GetCount(), 0u);
+    CParamBag from_bytes;
+    ASSERT_TRUE(from_bytes.Parse(e.description.Serialize()));
+    expect_reads_as_its_bytes(e.description, from_bytes, e.what, true);
+  }
+}
+
 TEST_F(builtin_skin, root_attributes_texts_font_and_the_about_template) {
   EXPECT_EQ(skin_->GetText(L"ok"), L"OK");
   EXPECT_EQ(skin_->GetText(L"main_caption"), L"Pelorin Server");

@@ -67,8 +67,8 @@ CParamBag CSplitterCtrlsTS::PaneDescription(const std::wstring& name, const CPar
   d.Set(CParamValue(keys::depend_id, std::wstring()));
   d.Set(CParamValue(keys::depend_align, 0u));
   d.Set(CParamValue(8, 0u));
-  d.Set(CParamValue(keys::children, pane_bag.Get(keys::pane_children).GetBag().Serialize()));
-  d.Set(CParamValue(keys::layout_states, pane_bag.Get(keys::pane_states).GetBag().Serialize()));
+  d.Set(CParamValue(keys::children, pane_bag.Get(keys::pane_children).GetBag()));
+  d.Set(CParamValue(keys::layout_states, pane_bag.Get(keys::pane_states).GetBag()));
   return d;
 }
 
