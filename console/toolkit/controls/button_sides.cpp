@@ -56,36 +56,40 @@ CBtnStateFace::~CBtnStateFace() {
 void CBtnStateFace::Resize(const RECT& rect) {
   if (IsRectEmptyTS(rect)) return;
   if (!EqualRect(&rect, &rect_)) {
-    if (dc_) {
-      const int w = rect.right - rect.left, h = rect.bottom - rect.top;
-      HBITMAP bitmap = nullptr;
-      if (w > 0 && h > 0 && w <= surface_side_limit && h <= surface_side_limit) {
-        ScreenDC screen;
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = w;
-        // Top-down rows, the drawing layer's own layout: drawn on in place, never copied in and out.
-        info.bmiHeader.biHeight = -h;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = static_cast<WORD>(::GetDeviceCaps(screen, BITSPIXEL));
-        info.bmiHeader.biCompression = BI_RGB;
-        void* bits = nullptr;
-        bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-      }
-      if (bitmap) {
-        HGDIOBJ replaced = ::SelectObject(dc_, bitmap);
-        if (!initial_) initial_ = replaced;
-        if (bitmap_) ::DeleteObject(bitmap_);
-        bitmap_ = bitmap;
-      }
-    }
+    // The surface is made when the face is first drawn at this size: most faces (over, pressed,
+    // disabled) are never drawn, and none before the window shows.
+    surface_stale_ = true;
     for (auto& picture : order_) picture->Place(rect, FALSE);
     rect_ = rect;
   }
   dirty_ = true;
 }
 
+void CBtnStateFace::MakeSurface() {
+  surface_stale_ = false;
+  if (!dc_) return;
+  const int w = rect_.right - rect_.left, h = rect_.bottom - rect_.top;
+  if (w <= 0 || h <= 0 || w > surface_side_limit || h > surface_side_limit) return;
+  ScreenDC screen;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = w;
+  // Top-down rows, the drawing layer's own layout: drawn on in place, never copied in and out.
+  info.bmiHeader.biHeight = -h;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = static_cast<WORD>(::GetDeviceCaps(screen, BITSPIXEL));
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!bitmap) return;
+  HGDIOBJ replaced = ::SelectObject(dc_, bitmap);
+  if (!initial_) initial_ = replaced;
+  if (bitmap_) ::DeleteObject(bitmap_);
+  bitmap_ = bitmap;
+}
+
 void CBtnStateFace::Draw(HDC dc, const RECT& rect) {
+  if (surface_stale_) MakeSurface();
   const bool cached = dc_ && bitmap_;
   HDC target = cached ? dc_ : dc;
   const RECT origin = cached ? RECT{0, 0, rect.right - rect.left, rect.bottom - rect.top} : rect;

@@ -32,8 +32,8 @@ class CBtnStateFace {
   CBtnStateFace(const CBtnStateFace&) = delete;
   CBtnStateFace& operator=(const CBtnStateFace&) = delete;
 
-  // A new surface for a changed rectangle (pictures placed in it); the face is drawn again on the next
-  // Draw in any case. An empty rectangle changes nothing.
+  // A changed rectangle: the pictures are placed in it and a surface of its size is made by the next Draw;
+  // the face is drawn again on the next Draw in any case. An empty rectangle changes nothing.
   void Resize(const RECT& rect);
   void Draw(HDC dc, const RECT& rect);
 
@@ -41,13 +41,18 @@ class CBtnStateFace {
   DWORD state() const { return state_; }
   bool dirty() const { return dirty_; }
   HDC surface() const { return dc_; }
+  // The surface's bitmap: none until the face is first drawn, the last size's until it is drawn again.
   HBITMAP bitmap() const { return bitmap_; }
   size_t picture_count() const { return order_.size(); }
 
  private:
   CButtonTS* owner_;
   DWORD state_;
+  // A surface for rect_ (made in place of one of another size).
+  void MakeSurface();
+
   bool dirty_ = true;
+  bool surface_stale_ = false;
   RECT rect_{};
   HDC dc_ = nullptr;
   HGDIOBJ initial_ = nullptr;

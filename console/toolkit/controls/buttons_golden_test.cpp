@@ -120,6 +120,62 @@ TEST(buttons_golden, one_button_in_its_four_faces_on_both_sides_with_focus_recta
   expect_golden(gui::png_of_dc(canvas.dc()), "button_faces.png");
 }
 
+// Faces get their surfaces when first drawn: building a window makes none, and a button resized before
+// its faces are drawn shows, in every face, exactly what a button made at the final size shows.
+TEST(buttons_golden, faces_made_when_first_drawn_after_resizes_equal_those_of_a_button_made_at_that_size) {
+  gui_driver gui;
+  testing::use_test_factory();
+  testing::test_image_engine images;
+  add_face_pictures(images);
+  testing::fake_engine root(&images);
+  auto make = [&](int width) {
+    desc b = face_button(L"b", 201, 10, 10);
+    b.offsets(10, 10, width, 24);
+    return testing::make_top_dialog(&root, desc(element_child_dialog, L"top")
+                                               .state(0x8 | 0x200)
+                                               .size(toolkit_keys::dialog_default_size, 300, 200)
+                                               .children({b}));
+  };
+  auto resized = make(80);
+  auto direct = make(120);
+  gui.pump();
+  auto* r = dynamic_cast<CButtonTS*>(resized->FindChild(L"b"));
+  auto* d = dynamic_cast<CButtonTS*>(direct->FindChild(L"b"));
+  ASSERT_TRUE(r && d);
+  for (BOOL check : {FALSE, TRUE})
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(r->side(check).face(i)->bitmap(), nullptr) << check << " " << i;
+  // Two sizes in a row before anything is drawn again, the last one the other button's.
+  for (int width : {100, 120}) {
+    const RECT area{10, 10, 10 + width, 34};
+    r->side(FALSE).Place(area);
+    r->side(TRUE).Place(area);
+  }
+  const RECT final_area{10, 10, 130, 34};
+  d->side(FALSE).Place(final_area);
+  d->side(TRUE).Place(final_area);
+  auto picture = [](CBtnStateFace* face, const RECT& area) {
+    const SIZE size{area.right - area.left, area.bottom - area.top};
+    CMemoryDC canvas(size);
+    RECT all{0, 0, size.cx, size.cy};
+    HBRUSH white = ::CreateSolidBrush(RGB(255, 255, 255));
+    ::FillRect(canvas.dc(), &all, white);
+    ::DeleteObject(white);
+    face->Draw(canvas.dc(), all);
+    return gui::png_of_dc(canvas.dc());
+  };
+  for (BOOL check : {FALSE, TRUE})
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(std::to_string(check) + " " + std::to_string(i));
+      const auto shown = picture(r->side(check).face(i), final_area);
+      ASSERT_TRUE(shown.has_value());
+      EXPECT_TRUE(shown == picture(d->side(check).face(i), final_area));
+      BITMAP info{};
+      ASSERT_NE(r->side(check).face(i)->bitmap(), nullptr);
+      ::GetObjectW(r->side(check).face(i)->bitmap(), sizeof info, &info);
+      EXPECT_EQ(info.bmWidth, 120);
+    }
+}
+
 TEST(buttons_golden, a_top_level_dialog_with_a_child_dialog_texts_and_buttons) {
   gui_driver gui;
   testing::use_test_factory();
