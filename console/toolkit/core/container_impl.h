@@ -145,30 +145,30 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
     }
     RelayoutRuns(this);
     buffer_.Realise();
-    {
-      CMemoryDC surface(buffer_.size());
-      if (HDC s = surface.dc()) {
-        if (this->state_ & state_transparent)
-          this->CopyParentBackground(s);
-        else
-          ::FillRect(s, &area, ::GetSysColorBrush(COLOR_BTNFACE));
-        for (IObjectTS* child : children_.sequence()) {
-          if (!child->GetShowFlag() || child->HasWindow()) continue;
-          const BOOL force = (child->GetState() & state_transparent) ? TRUE : FALSE;
-          PlacingChild placing(this, child);
-          if (child->IsContainer()) {
-            auto* c = dynamic_cast<IContainerTS*>(child);
-            if (!c) continue;
-            ::BitBlt(buffer_.dc(), 0, 0, area.right, area.bottom, s, 0, 0, SRCCOPY);
-            child->Place(area, force);
-            const bool windowless = !this->HasWindow() && !child->HasWindow();
-            c->PaintRegion(s, windowless ? -host.left : 0, windowless ? -host.top : 0, FALSE);
-          } else {
-            child->Place(area, force);
-            child->Draw(s, 0, 0);
-          }
+    // Drawn in the back buffer itself: a child that copies its background from it (a transparent pane)
+    // finds what is drawn before it.
+    if (HDC s = buffer_.has_bitmap() ? buffer_.dc() : nullptr) {
+      if (this->state_ & state_transparent) {
+        // What the parent's picture does not cover stays black.
+        ::PatBlt(s, 0, 0, area.right, area.bottom, BLACKNESS);
+        this->CopyParentBackground(s);
+      } else {
+        ::FillRect(s, &area, ::GetSysColorBrush(COLOR_BTNFACE));
+      }
+      for (IObjectTS* child : children_.sequence()) {
+        if (!child->GetShowFlag() || child->HasWindow()) continue;
+        const BOOL force = (child->GetState() & state_transparent) ? TRUE : FALSE;
+        PlacingChild placing(this, child);
+        if (child->IsContainer()) {
+          auto* c = dynamic_cast<IContainerTS*>(child);
+          if (!c) continue;
+          child->Place(area, force);
+          const bool windowless = !this->HasWindow() && !child->HasWindow();
+          c->PaintRegion(s, windowless ? -host.left : 0, windowless ? -host.top : 0, FALSE);
+        } else {
+          child->Place(area, force);
+          child->Draw(s, 0, 0);
         }
-        ::BitBlt(buffer_.dc(), 0, 0, area.right, area.bottom, s, 0, 0, SRCCOPY);
       }
     }
     if (this->HasWindow() && this->IsVisible()) ::InvalidateRect(this->GetHwnd(), nullptr, TRUE);

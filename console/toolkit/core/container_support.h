@@ -38,6 +38,7 @@ class BackBuffer {
 
   HDC dc() const { return dc_; }
   SIZE size() const { return size_; }
+  bool has_bitmap() const { return bitmap_ != nullptr; }
   // A new bitmap of (cx, cy); 0 keeps that side's old value. Sides over the surface limit leave the
   // buffer without a bitmap (blank), as a failed allocation does.
   // While a layout hold is open the bitmap is not made: the size is noted and Realise makes it.
