@@ -111,9 +111,17 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
     RECT target = GetHostRect();
     target.left += dx, target.right += dx, target.top += dy, target.bottom += dy;
     if (exclude_windows) ExcludeChildWindows(dc, dx, dy);
+    const int w = target.right - target.left, h = target.bottom - target.top;
+    const auto& children = children_.sequence();
+    // Window children drawn into the picture need a copy to draw on; without any the buffer goes as it is.
+    if (buffer_.has_bitmap() && std::none_of(children.begin(), children.end(), [](IObjectTS* child) {
+          return child->HasWindow() && !child->PaintsItself();
+        })) {
+      ::BitBlt(dc, target.left, target.top, w, h, buffer_.dc(), 0, 0, SRCCOPY);
+      return;
+    }
     CMemoryDC surface(buffer_.size());
     if (!surface.dc()) return;
-    const int w = target.right - target.left, h = target.bottom - target.top;
     ::BitBlt(surface.dc(), 0, 0, w, h, buffer_.dc(), 0, 0, SRCCOPY);
     for (IObjectTS* child : children_.sequence())
       if (child->HasWindow() && !child->PaintsItself()) child->Draw(surface.dc(), 0, 0);
