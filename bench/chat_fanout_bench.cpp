@@ -2,10 +2,11 @@
 // them each saying one line a second; every other user receives each line. The room server runs in a
 // child process so that its CPU time and resident memory are its own. In the same run the same clients
 // and lines go through a reference: a minimal fan-out server (one epoll thread that writes each received
-// frame to every other connection), also in a child process. Reported for both: the time from send to
-// delivery at every receiver (median, 99th percentile), lines delivered per second and the server's CPU
-// seconds; for ours also the resident memory per idle logged-in user; and the ratios. The argument says
-// whether the users log in with audio (1) or without (0).
+// line to every other connection), also in a child process. Both stay up and take turns of talk.
+// Reported for both: the time from send to delivery at every receiver (median, 99th percentile) and the
+// server's CPU seconds per turn (medians over the turns); for both the resident memory per idle user; and
+// the ratios, turn by turn (minimum and median). The argument says whether the users log in with audio (1)
+// or without (0).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/epoll.h>
@@ -38,7 +39,9 @@ namespace {
 
 constexpr int users = 2000;
 constexpr int talkers = 10;
-constexpr int seconds_talking = 5;
+// Turns of talk per server, each long enough that the CPU time measured is the fan-out's.
+constexpr int turns = 7;
+constexpr int seconds_per_turn = 3;
 // A little over a second between one talker's lines: each falls in a calendar second of its own.
 constexpr int64_t line_interval_ns = 1050000000;
 
@@ -48,23 +51,13 @@ int64_t monotonic_ns() {
   return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 }
 
-// CPU seconds and resident kilobytes of a process.
+// CPU seconds of a process, all its threads, to the nanosecond: the tick counts of /proc (10 ms) are
+// too coarse for the difference this measures. Resident kilobytes below.
 double cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(in, line);
-  size_t close_paren = line.rfind(')');
-  std::vector<std::string> fields;
-  size_t at = close_paren + 2;
-  while (at < line.size()) {
-    size_t end = line.find(' ', at);
-    if (end == std::string::npos) end = line.size();
-    fields.push_back(line.substr(at, end - at));
-    at = end + 1;
-  }
-  // utime and stime are fields 14 and 15 of the line, 12 and 13 after the name.
-  if (fields.size() < 13) return 0;
-  return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  clockid_t clock;
+  timespec t{};
+  if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0) return 0;
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 long resident_kb(pid_t pid) {
@@ -127,17 +120,23 @@ void serve_room(int port_out, int life) {
   _exit(0);
 }
 
-// The reference: every frame a connection sends goes to every other connection.
+// The reference: every line a connection sends goes to every other connection, as the room sends it (the
+// sender's nick, the text, the format), so that the receivers read the same bytes from both servers.
 void serve_reference(int port_out, int life) {
   uint16_t port = 0;
   int listener = listen_on_loopback(port);
   std::thread([listener] {
     struct link : pls_connection_proto {
       int fd = -1;
+      std::string nick;
       std::map<int, std::unique_ptr<link>>* all = nullptr;
       stream_framer framer{this, pl10_marker, pl10_marker_length, 1};
       void on_message(packet& message) override {
-        std::string frame = stream_framer::make_frame(pl10_marker, pl10_marker_length, message.serialize_indexed());
+        packet chat(MESSAGE_CHAT);
+        chat.add(0, nick);
+        chat.add(1, message.get_field(0).get_string());
+        chat.add(2, message.get_field(1).get_string());
+        std::string frame = stream_framer::make_frame(pl10_marker, pl10_marker_length, chat.serialize_indexed());
         for (auto& [other_fd, other] : *all)
           if (other_fd != fd) send(other_fd, frame.data(), frame.size(), MSG_NOSIGNAL);
       }
@@ -150,6 +149,7 @@ void serve_reference(int port_out, int life) {
     epoll_ctl(ep, EPOLL_CTL_ADD, listener, &ev);
     std::vector<epoll_event> ready(1024);
     char buffer[65536];
+    int accepted = 0;
     for (;;) {
       int n = epoll_wait(ep, ready.data(), static_cast<int>(ready.size()), -1);
       for (int i = 0; i < n; ++i) {
@@ -159,6 +159,8 @@ void serve_reference(int port_out, int life) {
           if (c < 0) continue;
           auto l = std::make_unique<link>();
           l->fd = c;
+          // The users connect in turn, named as they log in to the room.
+          l->nick = "user" + std::to_string(accepted++);
           l->all = &links;
           links[c] = std::move(l);
           epoll_event cev{};
@@ -208,14 +210,11 @@ class receivers : public pls_connection_proto {
     thread_ = std::thread([this] { loop(); });
   }
   size_t delivered() const { return delivered_.load(); }
-  // Only once the thread is stopped.
-  std::vector<int64_t> take_delays() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    return delays_;
+  // The delays recorded from the `from`th on: only while no line is on its way (every line sent was
+  // delivered), so that the thread does not add to them meanwhile.
+  std::vector<int64_t> delays_since(size_t from) const {
+    return std::vector<int64_t>(delays_.begin() + static_cast<long>(std::min(from, delays_.size())), delays_.end());
   }
-  int64_t last_delivery() const { return last_delivery_; }
-  double thread_cpu_seconds() const { return thread_cpu_; }
 
  private:
   void loop() {
@@ -237,9 +236,6 @@ class receivers : public pls_connection_proto {
         }
       }
     }
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    thread_cpu_ = static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
   }
   void on_message(packet& message) override {
     if (message.id != MESSAGE_CHAT) return;
@@ -248,7 +244,6 @@ class receivers : public pls_connection_proto {
       if (text.rfind("t=", 0) != 0) continue;
       int64_t now = monotonic_ns();
       delays_.push_back(now - std::stoll(text.substr(2)));
-      last_delivery_ = now;
       ++delivered_;
       return;
     }
@@ -261,15 +256,6 @@ class receivers : public pls_connection_proto {
   std::atomic<bool> stop_{false};
   std::atomic<size_t> delivered_{0};
   std::vector<int64_t> delays_;
-  int64_t last_delivery_ = 0;
-  double thread_cpu_ = 0;
-};
-
-struct run_result {
-  double median_ms = 0, p99_ms = 0, lines_per_second = 0, server_cpu_s = 0;
-  size_t delivered = 0, expected = 0;
-  double idle_kb_per_user = 0;
-  bool ok = false;
 };
 
 packet line(int64_t sent) {
@@ -279,16 +265,20 @@ packet line(int64_t sent) {
   return p;
 }
 
-// `log_in`: through the login road (ours) or a bare connection (the reference).
-run_result run(child_server& server, bool log_in, bool audio) {
-  run_result result;
-  if (server.port == 0) return result;
-  long rss_empty = resident_kb(server.pid);
+// The users of one server, connected (and logged in, for ours), with the thread that reads them.
+struct room_users {
   std::vector<std::unique_ptr<pl10_client>> clients;
   receivers reader;
+  double idle_kb_per_user = 0;
+};
+
+// `log_in`: through the login road (ours) or a bare connection (the reference).
+bool connect_users(child_server& server, bool log_in, bool audio, room_users& room) {
+  if (server.port == 0) return false;
+  long rss_empty = resident_kb(server.pid);
   for (int u = 0; u < users; ++u) {
     auto client = std::make_unique<pl10_client>();
-    if (!client->connect(server.port)) return result;
+    if (!client->connect(server.port)) return false;
     if (log_in) {
       pl10_login_options login;
       login.room = "Lobby";
@@ -296,85 +286,124 @@ run_result run(child_server& server, bool log_in, bool audio) {
       login.wants_audio = audio ? 1 : 0;
       if (!client->log_in(login, pl10_client_claims{}) || !client->wait_for(MESSAGE_JOINED, 10000)) {
         std::fprintf(stderr, "user %d did not join\n", u);
-        return result;
+        return false;
       }
     }
-    reader.add(client->socket_fd());
-    if (u == 0) reader.start();
-    clients.push_back(std::move(client));
+    room.reader.add(client->socket_fd());
+    if (u == 0) room.reader.start();
+    room.clients.push_back(std::move(client));
   }
   // Let the join announcements drain, then the users sit idle.
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  result.idle_kb_per_user = static_cast<double>(resident_kb(server.pid) - rss_empty) / users;
+  room.idle_kb_per_user = static_cast<double>(resident_kb(server.pid) - rss_empty) / users;
+  return true;
+}
+
+struct turn_result {
+  double cpu_s = 0, median_ms = 0, p99_ms = 0;
+  bool ok = false;
+};
+
+// One turn of talk: `seconds_per_turn` seconds of lines, then until every user got every line.
+turn_result talk(const child_server& server, room_users& room) {
+  turn_result result;
   double cpu_before = cpu_seconds(server.pid);
-  size_t before = reader.delivered();
+  size_t before = room.reader.delivered();
   int64_t start = monotonic_ns();
   int sent = 0;
-  for (int s = 0; s < seconds_talking; ++s) {
+  for (int s = 0; s < seconds_per_turn; ++s) {
     for (int t = 0; t < talkers; ++t) {
       // Talkers spread over the interval.
       int64_t due = start + s * line_interval_ns + t * (line_interval_ns / talkers);
       int64_t wait = due - monotonic_ns();
       if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
-      clients[static_cast<size_t>(t)]->send(line(monotonic_ns()));
+      room.clients[static_cast<size_t>(t)]->send(line(monotonic_ns()));
       ++sent;
     }
   }
-  result.expected = static_cast<size_t>(sent) * (users - 1);
+  const int64_t last_sent = monotonic_ns();
+  const size_t expected = static_cast<size_t>(sent) * (users - 1);
   int64_t give_up = monotonic_ns() + 10000000000;
-  while (reader.delivered() - before < result.expected && monotonic_ns() < give_up)
+  while (room.reader.delivered() - before < expected && monotonic_ns() < give_up)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  result.server_cpu_s = cpu_seconds(server.pid) - cpu_before;
-  std::vector<int64_t> delays = reader.take_delays();
-  delays.erase(delays.begin(), delays.begin() + static_cast<long>(std::min(before, delays.size())));
-  result.delivered = delays.size();
-  if (delays.empty()) return result;
+  result.cpu_s = cpu_seconds(server.pid) - cpu_before;
+  // The room takes one line a second of each user: a next turn of the same room must not come sooner.
+  int64_t rest = last_sent + line_interval_ns - monotonic_ns();
+  if (rest > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(rest));
+  if (room.reader.delivered() - before != expected) {
+    std::fprintf(stderr, "%zu of %zu lines delivered\n", room.reader.delivered() - before, expected);
+    return result;
+  }
+  std::vector<int64_t> delays = room.reader.delays_since(before);
   std::sort(delays.begin(), delays.end());
   result.median_ms = static_cast<double>(delays[delays.size() / 2]) / 1e6;
   result.p99_ms = static_cast<double>(delays[delays.size() * 99 / 100]) / 1e6;
-  result.lines_per_second =
-      static_cast<double>(delays.size()) / (static_cast<double>(reader.last_delivery() - start) / 1e9);
   result.ok = true;
   return result;
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double minimum(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+// Both servers stay up with their users, and turns of talk alternate between them (which one goes first
+// changes every turn), so that a change in the machine's speed falls on both alike: the ratios are taken
+// turn by turn, and their minimum and median reported.
 void BM_chat_fanout(benchmark::State& state) {
   raise_fd_limit();
   the_logger().console_mask = 0;
   const bool audio = state.range(0) != 0;
-  run_result ours, reference;
+  std::vector<double> ours_cpu, ref_cpu, ours_p50, ref_p50, ours_p99, ref_p99, cpu_ratios, p99_ratios, p50_ratios;
+  double ours_kb = 0, ref_kb = 0;
   for (auto _ : state) {
-    {
-      child_server server(serve_room);
-      ours = run(server, true, audio);
+    child_server ours_server(serve_room);
+    child_server ref_server(serve_reference);
+    room_users ours, reference;
+    if (!connect_users(ours_server, true, audio, ours) || !connect_users(ref_server, false, audio, reference)) {
+      state.SkipWithError("the users did not all connect");
+      return;
     }
-    {
-      child_server server(serve_reference);
-      reference = run(server, false, audio);
+    ours_kb = ours.idle_kb_per_user;
+    ref_kb = reference.idle_kb_per_user;
+    for (int turn = 0; turn < turns; ++turn) {
+      turn_result result[2];
+      for (int k = 0; k < 2; ++k) {
+        bool is_ours = (turn + k) % 2 == 0;
+        result[is_ours ? 0 : 1] = is_ours ? talk(ours_server, ours) : talk(ref_server, reference);
+      }
+      if (!result[0].ok || !result[1].ok) {
+        state.SkipWithError("a turn did not complete");
+        return;
+      }
+      ours_cpu.push_back(result[0].cpu_s);
+      ref_cpu.push_back(result[1].cpu_s);
+      ours_p50.push_back(result[0].median_ms);
+      ref_p50.push_back(result[1].median_ms);
+      ours_p99.push_back(result[0].p99_ms);
+      ref_p99.push_back(result[1].p99_ms);
+      cpu_ratios.push_back(result[0].cpu_s / result[1].cpu_s);
+      p99_ratios.push_back(result[0].p99_ms / result[1].p99_ms);
+      p50_ratios.push_back(result[0].median_ms / result[1].median_ms);
     }
   }
-  if (!ours.ok || !reference.ok) {
-    state.SkipWithError("a run did not complete");
-    return;
-  }
-  state.counters["ours_p50_ms"] = ours.median_ms;
-  state.counters["ours_p99_ms"] = ours.p99_ms;
-  state.counters["ours_lines_per_s"] = ours.lines_per_second;
-  state.counters["ours_cpu_s"] = ours.server_cpu_s;
-  state.counters["ours_delivered"] = static_cast<double>(ours.delivered);
-  state.counters["expected"] = static_cast<double>(ours.expected);
-  state.counters["ours_idle_kb_per_user"] = ours.idle_kb_per_user;
-  state.counters["ref_idle_kb_per_user"] = reference.idle_kb_per_user;
-  state.counters["memory_ratio"] =
-      reference.idle_kb_per_user > 0 ? ours.idle_kb_per_user / reference.idle_kb_per_user : 0;
-  state.counters["ref_p50_ms"] = reference.median_ms;
-  state.counters["ref_p99_ms"] = reference.p99_ms;
-  state.counters["ref_lines_per_s"] = reference.lines_per_second;
-  state.counters["ref_cpu_s"] = reference.server_cpu_s;
-  state.counters["ref_delivered"] = static_cast<double>(reference.delivered);
-  state.counters["p99_ratio"] = reference.p99_ms > 0 ? ours.p99_ms / reference.p99_ms : 0;
-  state.counters["cpu_ratio"] = reference.server_cpu_s > 0 ? ours.server_cpu_s / reference.server_cpu_s : 0;
-  state.counters["p50_ratio"] = reference.median_ms > 0 ? ours.median_ms / reference.median_ms : 0;
+  state.counters["deliveries_per_turn"] = static_cast<double>(seconds_per_turn * talkers * (users - 1));
+  state.counters["ours_cpu_s"] = median(ours_cpu);
+  state.counters["ref_cpu_s"] = median(ref_cpu);
+  state.counters["ours_p50_ms"] = median(ours_p50);
+  state.counters["ref_p50_ms"] = median(ref_p50);
+  state.counters["ours_p99_ms"] = median(ours_p99);
+  state.counters["ref_p99_ms"] = median(ref_p99);
+  state.counters["cpu_ratio_min"] = minimum(cpu_ratios);
+  state.counters["cpu_ratio"] = median(cpu_ratios);
+  state.counters["p99_ratio_min"] = minimum(p99_ratios);
+  state.counters["p99_ratio"] = median(p99_ratios);
+  state.counters["p50_ratio"] = median(p50_ratios);
+  state.counters["ours_idle_kb_per_user"] = ours_kb;
+  state.counters["ref_idle_kb_per_user"] = ref_kb;
+  state.counters["memory_ratio"] = ref_kb > 0 ? ours_kb / ref_kb : 0;
 }
 BENCHMARK(BM_chat_fanout)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
