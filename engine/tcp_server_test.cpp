@@ -193,7 +193,11 @@ class test_server : public tcp_server {
   // connection `watched` held queued.
   void fan_out(const std::string& message) {
     auto frame = std::make_shared<const std::string>(message);
-    for (uint64_t cid : fanout) send_shared(frame, cid);
+    if (fan_out_as_list) {
+      send_shared(frame, fanout);
+    } else {
+      for (uint64_t cid : fanout) send_shared(frame, cid);
+    }
     auto lock = lock_connections();
     auto it = connections.find(watched);
     if (it != connections.end() && it->second->queued_bytes() > most_queued) most_queued = it->second->queued_bytes();
@@ -216,6 +220,7 @@ class test_server : public tcp_server {
   test_server* handoff_target = nullptr;
   int peek_fd = -1;
   std::vector<uint64_t> fanout;
+  bool fan_out_as_list = false;  // event 300: one send for the whole list instead of one per connection
   uint64_t watched = 0;
   size_t most_queued = 0;
   ssize_t peeked_during_pass = 0;
@@ -515,6 +520,51 @@ TEST(tcp_server, a_line_for_a_list_of_connections_reaches_each_listed_one_once_i
     EXPECT_EQ(recv(clients[k], more, sizeof more, MSG_DONTWAIT), -1) << "client " << k;
   }
   for (int client : clients) close(client);
+}
+
+TEST(tcp_server, a_line_for_a_list_is_not_written_after_a_close_began_and_a_close_after_it_follows_it) {
+  test_server s(false, false);  // no threads: the work pass writes them itself
+  uint64_t closed_before = 0, closed_after = 0, open = 0;
+  int client_closed_before = s.connect_client(&closed_before);
+  int client_closed_after = s.connect_client(&closed_after);
+  int client_open = s.connect_client(&open);
+  s.fanout = {closed_before, closed_after, open};
+  s.insert_packet(std::string("c"), closed_before, 500, 1);
+  s.insert_packet(std::string("L"), open, 204, 1);
+  s.insert_packet(std::string("c"), closed_after, 500, 1);
+  s.work_pass();
+  std::string got;
+  EXPECT_TRUE(wait_for_eof(client_closed_before, 5000, &got));
+  EXPECT_EQ(got, "");
+  got.clear();
+  EXPECT_TRUE(wait_for_eof(client_closed_after, 5000, &got));
+  EXPECT_EQ(got, "L");
+  EXPECT_EQ(read_at_least(client_open, 1), "L");
+  char more[4];
+  EXPECT_EQ(recv(client_open, more, sizeof more, MSG_DONTWAIT), -1) << "still open, nothing more";
+  for (int client : {client_closed_before, client_closed_after, client_open}) close(client);
+}
+
+TEST(tcp_server, a_line_for_a_list_that_a_socket_takes_in_part_is_finished_before_what_follows_it) {
+  test_server s(false, false);  // the work pass by hand, then the threads write the rest
+  uint64_t twice = 0, once = 0;
+  int client_twice = s.connect_client(&twice);
+  int client_once = s.connect_client(&once);
+  // Listed twice: the second copy goes whole behind the first, then the close.
+  s.fanout = {twice, once, twice};
+  const std::string line = pattern_bytes(9, 0, 1000000);
+  s.insert_packet(line, once, 204, 1);
+  s.insert_packet(std::string("c"), twice, 500, 1);
+  s.work_pass();
+  EXPECT_GT(s.queued_bytes(twice), line.size()) << "the socket cannot take a megabyte at once";
+  s.start();
+  std::string got;
+  EXPECT_TRUE(wait_for_eof(client_twice, 20000, &got));
+  EXPECT_TRUE(got == line + line) << got.size() << " bytes";
+  got = read_at_least(client_once, line.size());
+  EXPECT_TRUE(got == line) << got.size() << " bytes";
+  close(client_twice);
+  close(client_once);
 }
 
 TEST(tcp_server, coalesced_bytes_wait_for_the_next_pass_while_events_keep_coming_but_not_past_10_ms) {
@@ -1225,6 +1275,8 @@ class many_connections : public testing::Test {
     EXPECT_EQ(s.connection_count(), static_cast<size_t>(n));
     return fds;
   }
+
+  void slow_reader_of_a_fan_out(bool as_list);
 };
 
 TEST_F(many_connections, thousand_connections_keep_every_byte_in_order_with_a_slow_reader) {
@@ -1254,7 +1306,9 @@ TEST_F(many_connections, thousand_connections_keep_every_byte_in_order_with_a_sl
   EXPECT_EQ(s.connection_count(), 0u);
 }
 
-TEST_F(many_connections, slow_reader_of_a_fan_out_is_closed_at_its_limit_while_1999_others_get_everything) {
+// A fan-out of `messages` to 2,000 clients, one of which never reads; one send per connection or one for
+// the whole list.
+void many_connections::slow_reader_of_a_fan_out(bool as_list) {
   constexpr int clients = 2000;
   constexpr int messages = 400;
   constexpr size_t message_size = 1024;
@@ -1273,6 +1327,7 @@ TEST_F(many_connections, slow_reader_of_a_fan_out_is_closed_at_its_limit_while_1
   for (uint64_t cid : s.fanout) s.set_queue_limit(cid, limit);
   const uint64_t slow_cid = s.fanout[0];
   s.watched = slow_cid;
+  s.fan_out_as_list = as_list;
   s.start();
 
   // Every client but the first reads on one thread and checks each byte: message k is all 'a' + k % 26.
@@ -1323,6 +1378,14 @@ TEST_F(many_connections, slow_reader_of_a_fan_out_is_closed_at_its_limit_while_1
   EXPECT_GT(s.most_queued, 0u);
   EXPECT_EQ(s.connection_count(), static_cast<size_t>(clients - 1));
   for (int fd : fds) close(fd);
+}
+
+TEST_F(many_connections, slow_reader_of_a_fan_out_is_closed_at_its_limit_while_1999_others_get_everything) {
+  slow_reader_of_a_fan_out(false);
+}
+
+TEST_F(many_connections, slow_reader_of_a_fan_out_to_a_list_is_closed_at_its_limit_while_1999_others_get_everything) {
+  slow_reader_of_a_fan_out(true);
 }
 
 TEST_F(many_connections, fifteen_hundred_connections_on_descriptors_above_1023) {
