@@ -54,6 +54,12 @@ class CParamValue {
   CParamValue(int key, const CParamBag& bag);
 
   int GetKey() const { return key_; }
+  // The same value under another key; a nested bag stays a bag (nothing is written out or copied).
+  CParamValue WithKey(int key) const {
+    CParamValue out(*this);
+    out.key_ = key;
+    return out;
+  }
   const char* GetData() const { return bytes().data(); }
   size_t GetLength() const { return bytes().size(); }
   const std::string& GetBytes() const { return bytes(); }

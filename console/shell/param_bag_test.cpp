@@ -213,5 +213,26 @@ TEST(ParamBag, a_bag_nested_directly_reads_as_its_bytes_would) {
   EXPECT_EQ(kept.GetBag().Get(1).GetInt64(), -5);
 }
 
+// A value filed again under another key is that value under the new key, whichever form it is in.
+TEST(ParamBag, a_value_under_another_key_keeps_its_bytes_and_its_bag) {
+  CParamBag inner(12);
+  inner.Set(CParamValue(1, std::wstring(L"pane")));
+  inner.Set(CParamValue(2, std::string()));
+  const CParamValue cases[] = {CParamValue(16, inner), CParamValue(16, inner.Serialize()), CParamValue(16, int32_t{7}),
+                               CParamValue(16, std::string()), CParamValue()};
+  for (const CParamValue& from : cases) {
+    SCOPED_TRACE(from.GetLength());
+    const CParamValue moved = from.WithKey(1);
+    EXPECT_EQ(moved.GetKey(), 1);
+    const CParamValue bytes(1, from.GetBytes());
+    EXPECT_EQ(moved, bytes);
+    EXPECT_EQ(moved.GetBag(), bytes.GetBag());
+    CParamBag outer_moved(3), outer_bytes(3);
+    outer_moved.Set(moved);
+    outer_bytes.Set(bytes);
+    EXPECT_EQ(outer_moved.Serialize(), outer_bytes.Serialize());
+  }
+}
+
 }  // namespace
 }  // namespace pls

@@ -42,8 +42,8 @@ void CSkinManager::ParseSplitter(const TiXmlNode* node, const CSkinItemDesc& ite
     }
     if (!pane) continue;
     *pane = CParamBag();
-    pane->Set(CParamValue(desc::key_pane_children, entry.Get(desc::key_children).GetBytes()));
-    pane->Set(CParamValue(desc::key_pane_states, entry.Get(desc::key_states).GetBytes()));
+    pane->Set(entry.Get(desc::key_children).WithKey(desc::key_pane_children));
+    pane->Set(entry.Get(desc::key_states).WithKey(desc::key_pane_states));
     pane->Set(CParamValue(desc::key_pane_min_size, min_size));
   }
   WriteCommonKeys(out, item);

@@ -305,25 +305,25 @@ void CSplitterCtrlsTS::Relayout() {
   }
   RelayoutRuns(this);
   buffer_.Realise();
-  const SIZE size = buffer_.size();
-  CMemoryDC surface(size);
-  HDC s = surface.dc();
+  // Drawn in the back buffer itself: a transparent pane takes what is drawn before it as its background.
+  HDC s = buffer_.has_bitmap() ? buffer_.dc() : nullptr;
   if (!s) return;
   const RECT host = GetHostRect();
   const int w = host.right - host.left, h = host.bottom - host.top;
   // An opaque splitter fills its surface as the other containers do, so its panes never show black.
   const RECT area{0, 0, w, h};
-  if (GetState() & state_transparent)
+  if (GetState() & state_transparent) {
+    // What the parent's picture does not cover stays black.
+    ::PatBlt(s, 0, 0, w, h, BLACKNESS);
     CopyParentBackground(s);
-  else
+  } else {
     ::FillRect(s, &area, ::GetSysColorBrush(COLOR_BTNFACE));
+  }
   for (int i = 0; i < 2; ++i) {
     if (single_ != -1 && single_ != i) continue;
     CPaneTS* pane = panes_[i];
     RECT r{};
     if (!pane || !GetPaneRect(i, &r)) continue;
-    // The transparent pane takes what is drawn so far as its background.
-    ::BitBlt(buffer_.dc(), 0, 0, w, h, s, 0, 0, SRCCOPY);
     // A pane noted under a layout hold is laid out by its placement.
     const bool noted = RelayoutOwed(pane);
     pane->Place(r, FALSE);
@@ -339,7 +339,6 @@ void CSplitterCtrlsTS::Relayout() {
     if (c && !noted) c->Relayout();
     center->Draw(s, 0, 0);
   }
-  ::BitBlt(buffer_.dc(), 0, 0, w, h, s, 0, 0, SRCCOPY);
   if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, TRUE);
 }
 

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <memory>
+#include <vector>
 
 #include "console/gui/draw/window_dc.h"
 #include "console/gui/window/gui_driver_testutil.h"
@@ -498,6 +499,31 @@ TEST_F(splitter_fixture, an_opaque_splitter_fills_its_panes_with_the_face_colour
   ASSERT_NE(memory, nullptr);
   EXPECT_EQ(GetPixel(memory, 100, 100), GetSysColor(COLOR_BTNFACE));
   EXPECT_EQ(GetPixel(memory, 300, 100), GetSysColor(COLOR_BTNFACE));
+}
+
+std::vector<COLORREF> pixels(HDC dc, int width, int height) {
+  std::vector<COLORREF> out;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) out.push_back(GetPixel(dc, x, y));
+  return out;
+}
+
+TEST_F(splitter_fixture, a_relayout_draws_the_same_picture_whatever_its_back_buffer_held_before) {
+  for (uint32_t look : {0u, static_cast<uint32_t>(state_transparent)}) {
+    SCOPED_TRACE(look);
+    splitter_options o;
+    o.state |= look;
+    make(o, 400);
+    split->SetSplitterPos(150, true);
+    gui.pump();
+    HDC memory = split->GetMemDC();
+    ASSERT_NE(memory, nullptr);
+    const std::vector<COLORREF> fresh = pixels(memory, 400, 120);
+    // Stale pixels of another picture must not show through anywhere.
+    PatBlt(memory, 0, 0, 400, 120, WHITENESS);
+    split->Relayout();
+    EXPECT_EQ(pixels(memory, 400, 120), fresh);
+  }
 }
 
 }  // namespace
