@@ -517,7 +517,7 @@ LRESULT CSplitterCtrlsTS::OnMouseMove(WPARAM wParam, LPARAM lParam, BOOL& handle
     if (p == -1) p = -2;
     if (p == pos_) return 0;
     if (full_drag_) {
-      if (SetSplitterPos(p, true)) ::UpdateWindow(m_hWnd);
+      if (SetSplitterPos(p, true)) RedrawPanes();
     } else {
       DrawGhostBar();
       SetSplitterPos(p, false);
@@ -552,9 +552,16 @@ LRESULT CSplitterCtrlsTS::OnCaptureChanged() {
   if (!full_drag_) {
     DrawGhostBar();
     Relayout();
-    ::UpdateWindow(m_hWnd);
+    RedrawPanes();
   }
   return 0;
+}
+
+void CSplitterCtrlsTS::RedrawPanes() {
+  // The panes' windows were moved without redrawing: what each newly shows, its frame included, is drawn
+  // again now, or a window that grew shows what its old place held.
+  if (m_hWnd)
+    ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
 LRESULT CSplitterCtrlsTS::OnGhostRedraw() {

@@ -94,6 +94,7 @@ class CSplitterCtrlsTS : public CWindowImpl<CSplitterCtrlsTS, CWindow,
   LRESULT OnLButtonDown(LPARAM lParam, BOOL& handled);
   LRESULT OnLButtonUp(BOOL& handled);
   LRESULT OnCaptureChanged();
+  void RedrawPanes();
   LRESULT OnGhostRedraw();
 
   CPaneTS* panes_[2] = {nullptr, nullptr};

@@ -526,5 +526,56 @@ TEST_F(splitter_fixture, a_relayout_draws_the_same_picture_whatever_its_back_buf
   }
 }
 
+// The right pane holds a window that follows the bar and stretches with the pane: a drag moves and sizes it
+// without redrawing, so what it newly covers must be drawn again or it shows what its old place held.
+TEST_F(splitter_fixture, a_drag_there_and_back_leaves_the_screen_of_a_fresh_layout) {
+  auto description = [] {
+    desc d(element_splitter, L"split");
+    d.align(0x30).offsets(0, 0, 0, 0).state(0x8 | splitter_vertical | splitter_full_drag).id(700);
+    d.set(toolkit_keys::splitter_pane_lt, pane_bag({label(L"left_text", L"left")}, 10));
+    d.set(toolkit_keys::splitter_pane_center, pane_bag({}, 0));
+    d.set(toolkit_keys::splitter_pane_rb,
+          pane_bag({desc(element_test_window, L"right_window").align(0x12).offsets(4, 30, 4, 40).state(0x8).id(702)},
+                   10));
+    d.set(toolkit_keys::splitter_offset, static_cast<uint32_t>(100));
+    return CParamBag(d);
+  };
+  auto shown = [&] {
+    top = std::make_unique<test_top_container>(
+        &root, desc(element_child_dialog, L"top").offsets(0, 0, 400, 120).state(0x8).children({description()}));
+    ShowWindow(top->m_hWnd, SW_SHOW);
+    gui.pump();
+    split = dynamic_cast<CSplitterCtrlsTS*>(top->FindChild(L"split"));
+  };
+  shown();
+  ASSERT_NE(split, nullptr);
+  // A frame, as an edit box has: its edges move with the window's size.
+  auto* framed = dynamic_cast<testing::test_window_element*>(top->FindChild(L"right_window"));
+  ASSERT_NE(framed, nullptr);
+  SetWindowLongW(framed->m_hWnd, GWL_STYLE, GetWindowLongW(framed->m_hWnd, GWL_STYLE) | WS_BORDER);
+  SetWindowPos(framed->m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+  RedrawWindow(top->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  split->SetSplitterPos(100, true);
+  UpdateWindow(top->m_hWnd);
+  gui.pump();
+  const std::optional<std::string> fresh = gui::png_of_screen();
+
+  for (int round = 0; round < 2; ++round) {
+    gui.move(split->m_hWnd, 101, 10);
+    gui.press(split->m_hWnd, 101, 10);
+    for (int x : {140, 180, 220}) gui.move(split->m_hWnd, x, 10);
+    gui.release(split->m_hWnd, 220, 10);
+    gui.move(split->m_hWnd, 220, 10);
+    gui.press(split->m_hWnd, 220, 10);
+    for (int x : {180, 140, 101}) gui.move(split->m_hWnd, x, 10);
+    gui.release(split->m_hWnd, 101, 10);
+  }
+  gui.pump();
+  ASSERT_EQ(split->GetSplitterPos(), 100);
+  const std::optional<std::string> after = gui::png_of_screen();
+  ASSERT_TRUE(fresh && after);
+  EXPECT_TRUE(*fresh == *after) << "the screen after the drags differs from a fresh layout";
+}
+
 }  // namespace
 }  // namespace pls
