@@ -70,17 +70,7 @@ void CBtnStateFace::MakeSurface() {
   if (!dc_) return;
   const int w = rect_.right - rect_.left, h = rect_.bottom - rect_.top;
   if (w <= 0 || h <= 0 || w > surface_side_limit || h > surface_side_limit) return;
-  ScreenDC screen;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = w;
-  // Top-down rows, the drawing layer's own layout: drawn on in place, never copied in and out.
-  info.bmiHeader.biHeight = -h;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = static_cast<WORD>(::GetDeviceCaps(screen, BITSPIXEL));
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP bitmap = MakeScreenSurface(dc_, w, h);
   if (!bitmap) return;
   HGDIOBJ replaced = ::SelectObject(dc_, bitmap);
   if (!initial_) initial_ = replaced;

@@ -77,15 +77,7 @@ LRESULT CSliderTS::OnSize(UINT, WPARAM, LPARAM lParam, BOOL& handled) {
   const int width = static_cast<short>(LOWORD(lParam));
   const int height = static_cast<int>(static_cast<DWORD>(lParam) >> 16);
   if (width <= 0 || height <= 0 || width > surface_side_limit || height > surface_side_limit) return 0;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = static_cast<WORD>(::GetDeviceCaps(ScreenDC(), BITSPIXEL));
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  back_buffer_ = ::CreateDIBSection(memory_dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  back_buffer_ = MakeScreenSurface(memory_dc_, width, height);
   if (back_buffer_) previous_bitmap_ = ::SelectObject(memory_dc_, back_buffer_);
   return 0;
 }

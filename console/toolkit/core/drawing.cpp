@@ -22,6 +22,18 @@ ScreenDC::~ScreenDC() {
     DeleteDC(dc_);
 }
 
+HBITMAP MakeScreenSurface(HDC dc, int width, int height, void** bits) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = static_cast<WORD>(::GetDeviceCaps(ScreenDC(), BITSPIXEL));
+  info.bmiHeader.biCompression = BI_RGB;
+  void* ignored = nullptr;
+  return ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, bits ? bits : &ignored, nullptr, 0);
+}
+
 CMemoryDC::CMemoryDC(SIZE size) : rect_{0, 0, size.cx, size.cy} { CreateBuffer(); }
 CMemoryDC::CMemoryDC(const RECT& rect) : rect_(rect) { CreateBuffer(); }
 

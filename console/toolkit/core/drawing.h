@@ -74,6 +74,10 @@ class CFontCache {
   std::vector<entry> entries_;
 };
 
+// A top-down DIB section of the screen's pixel format, the drawing layer's own layout: drawn on in place,
+// never copied in and out. Null when it cannot be made.
+HBITMAP MakeScreenSurface(HDC dc, int width, int height, void** bits = nullptr);
+
 // The process-wide cache's font; a null face counts as empty, which means "Tahoma".
 HFONT GetSkinFont(const wchar_t* face, int size, DWORD flags);
 CFontCache& SkinFontCache();

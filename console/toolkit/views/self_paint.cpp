@@ -15,16 +15,7 @@ void PaintThroughBitmap(HWND window, HDC dc, const std::function<void(HDC memory
   ScreenDC screen;
   HDC memory = ::CreateCompatibleDC(screen);
   if (!memory) return;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  // Top-down rows, the drawing layer's own layout: drawn on in place, never copied in and out.
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = static_cast<WORD>(::GetDeviceCaps(screen, BITSPIXEL));
-  info.bmiHeader.biCompression = BI_RGB;
-  void* pixels = nullptr;
-  HBITMAP bitmap = ::CreateDIBSection(memory, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
+  HBITMAP bitmap = MakeScreenSurface(memory, width, height);
   if (!bitmap) {
     ::DeleteDC(memory);
     return;
