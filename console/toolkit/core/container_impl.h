@@ -156,13 +156,7 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
     // Drawn in the back buffer itself: a child that copies its background from it (a transparent pane)
     // finds what is drawn before it.
     if (HDC s = buffer_.has_bitmap() ? buffer_.dc() : nullptr) {
-      if (this->state_ & state_transparent) {
-        // What the parent's picture does not cover stays black.
-        ::PatBlt(s, 0, 0, area.right, area.bottom, BLACKNESS);
-        this->CopyParentBackground(s);
-      } else {
-        ::FillRect(s, &area, ::GetSysColorBrush(COLOR_BTNFACE));
-      }
+      PaintContainerBackground(*this, s, area);
       for (IObjectTS* child : children_.sequence()) {
         if (!child->GetShowFlag() || child->HasWindow()) continue;
         const BOOL force = (child->GetState() & state_transparent) ? TRUE : FALSE;

@@ -151,6 +151,15 @@ bool RelayoutHeld(IContainerTS* container) {
   return std::find(holds.noted.begin(), holds.noted.end(), container) != holds.noted.end();
 }
 
+void PaintContainerBackground(IObjectTS& container, HDC dc, const RECT& area) {
+  if (container.GetState() & state_transparent) {
+    ::PatBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, BLACKNESS);
+    container.CopyParentBackground(dc);
+  } else {
+    ::FillRect(dc, &area, ::GetSysColorBrush(COLOR_BTNFACE));
+  }
+}
+
 namespace {
 thread_local std::vector<IObjectTS*> visiting;
 }

@@ -82,6 +82,10 @@ void RelayoutRuns(IContainerTS* container);
 bool RelayoutHeld(IContainerTS* container);
 // Noted, no hold open and still to be laid out before it is shown or painted.
 bool RelayoutOwed(IContainerTS* container);
+// A container's picture before its children: the face colour, or for a transparent one the parent's picture
+// where it covers the area and black elsewhere.
+void PaintContainerBackground(IObjectTS& container, HDC dc, const RECT& area);
+
 // The element and every container above it have their show flags set.
 bool ShownUpTheChain(IObjectTS* element);
 bool LayoutHeld();

@@ -312,13 +312,7 @@ void CSplitterCtrlsTS::Relayout() {
   const int w = host.right - host.left, h = host.bottom - host.top;
   // An opaque splitter fills its surface as the other containers do, so its panes never show black.
   const RECT area{0, 0, w, h};
-  if (GetState() & state_transparent) {
-    // What the parent's picture does not cover stays black.
-    ::PatBlt(s, 0, 0, w, h, BLACKNESS);
-    CopyParentBackground(s);
-  } else {
-    ::FillRect(s, &area, ::GetSysColorBrush(COLOR_BTNFACE));
-  }
+  PaintContainerBackground(*this, s, area);
   for (int i = 0; i < 2; ++i) {
     if (single_ != -1 && single_ != i) continue;
     CPaneTS* pane = panes_[i];
@@ -385,7 +379,7 @@ void CSplitterCtrlsTS::SetLayoutState(const std::wstring& name, BOOL relayout, B
   if (suspended) {
     ::SendMessageW(m_hWnd, WM_SETREDRAW, TRUE, 0);
     // Children were placed without redrawing: their frames too are drawn again at their new sizes.
-    ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    RedrawPanes();
   }
 }
 
