@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/epoll_echo_reference.h"
+#include "bench/figures.h"
 #include "engine/logger.h"
 #include "engine/stream_framer.h"
 #include "server/room_server/pl10_catalogue.h"
@@ -341,13 +342,6 @@ turn_result talk(const child_server& server, room_users& room) {
   result.ok = true;
   return result;
 }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double minimum(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
 
 // Both servers stay up with their users, and turns of talk alternate between them (which one goes first
 // changes every turn), so that a change in the machine's speed falls on both alike: the ratios are taken

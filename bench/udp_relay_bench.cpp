@@ -25,6 +25,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/figures.h"
 #include "bench/udp_reference_relay.h"
 #include "engine/clock.h"
 #include "engine/logger.h"
@@ -210,13 +211,6 @@ int bench_runs() {
   const char* v = std::getenv("PLS_BENCH_RUNS");
   int n = v ? std::atoi(v) : 3;
   return n < 1 ? 1 : n;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  size_t m = v.size() / 2;
-  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
 // Highest loss-free delivered rate per (run, relay, size), for the closing summary.
