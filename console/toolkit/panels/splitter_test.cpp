@@ -65,10 +65,10 @@ struct splitter_fixture : ::testing::Test {
 
   void SetUp() override { testing::use_test_factory(); }
 
-  void make(const splitter_options& o, int width, int height = 120) {
+  void make(const splitter_options& o, int width, int height = 120) { show(splitter_description(o), width, height); }
+  void show(const CParamBag& splitter, int width, int height = 120) {
     top = std::make_unique<test_top_container>(
-        &root,
-        desc(element_child_dialog, L"top").offsets(0, 0, width, height).state(0x8).children({splitter_description(o)}));
+        &root, desc(element_child_dialog, L"top").offsets(0, 0, width, height).state(0x8).children({splitter}));
     ShowWindow(top->m_hWnd, SW_SHOW);
     gui.pump();
     split = dynamic_cast<CSplitterCtrlsTS*>(top->FindChild(L"split"));
@@ -529,25 +529,14 @@ TEST_F(splitter_fixture, a_relayout_draws_the_same_picture_whatever_its_back_buf
 // The right pane holds a window that follows the bar and stretches with the pane: a drag moves and sizes it
 // without redrawing, so what it newly covers must be drawn again or it shows what its old place held.
 TEST_F(splitter_fixture, a_drag_there_and_back_leaves_the_screen_of_a_fresh_layout) {
-  auto description = [] {
-    desc d(element_splitter, L"split");
-    d.align(0x30).offsets(0, 0, 0, 0).state(0x8 | splitter_vertical | splitter_full_drag).id(700);
-    d.set(toolkit_keys::splitter_pane_lt, pane_bag({label(L"left_text", L"left")}, 10));
-    d.set(toolkit_keys::splitter_pane_center, pane_bag({}, 0));
-    d.set(toolkit_keys::splitter_pane_rb,
-          pane_bag({desc(element_test_window, L"right_window").align(0x12).offsets(4, 30, 4, 40).state(0x8).id(702)},
-                   10));
-    d.set(toolkit_keys::splitter_offset, static_cast<uint32_t>(100));
-    return CParamBag(d);
-  };
-  auto shown = [&] {
-    top = std::make_unique<test_top_container>(
-        &root, desc(element_child_dialog, L"top").offsets(0, 0, 400, 120).state(0x8).children({description()}));
-    ShowWindow(top->m_hWnd, SW_SHOW);
-    gui.pump();
-    split = dynamic_cast<CSplitterCtrlsTS*>(top->FindChild(L"split"));
-  };
-  shown();
+  desc d(element_splitter, L"split");
+  d.align(0x30).offsets(0, 0, 0, 0).state(0x8 | splitter_vertical | splitter_full_drag).id(700);
+  d.set(toolkit_keys::splitter_pane_lt, pane_bag({label(L"left_text", L"left")}, 10));
+  d.set(toolkit_keys::splitter_pane_center, pane_bag({}, 0));
+  d.set(toolkit_keys::splitter_pane_rb,
+        pane_bag({desc(element_test_window, L"right_window").align(0x12).offsets(4, 30, 4, 40).state(0x8).id(702)}, 10));
+  d.set(toolkit_keys::splitter_offset, static_cast<uint32_t>(100));
+  show(d, 400);
   ASSERT_NE(split, nullptr);
   // A frame, as an edit box has: its edges move with the window's size.
   auto* framed = dynamic_cast<testing::test_window_element*>(top->FindChild(L"right_window"));
