@@ -53,7 +53,7 @@ tcp_server::~tcp_server() {
 }
 
 void tcp_server::start() {
-  start_thread("SERVER_WORK_THREAD", work_thread);
+  start_thread("SERVER_WORK_THREAD", work_thread, work_spin_us);
   start_thread("SERVER_SOCKET_THREAD", socket_thread);
 }
 
@@ -203,7 +203,7 @@ int32_t tcp_server::process_events() {
     std::unique_lock<std::mutex> lock(connections_mutex, std::try_to_lock);
     if (lock.owns_lock()) {
       send_set_aside_locked();
-    } else {
+    } else if (!socket_in_pass_.load(std::memory_order_seq_cst)) {
       wake(socket_thread);
     }
   }
@@ -341,7 +341,7 @@ void tcp_server::set_aside(std::string&& bytes, std::shared_ptr<const std::strin
                            bool coalesce) {
   std::lock_guard<std::mutex> lock(set_aside_mutex_);
   set_aside_.push_back(set_aside_send{cid, coalesce, std::move(bytes), std::move(shared)});
-  set_aside_waiting_.store(true, std::memory_order_release);
+  set_aside_waiting_.store(true, std::memory_order_seq_cst);
 }
 
 bool tcp_server::set_aside_for(uint64_t cid) {
@@ -881,9 +881,12 @@ int32_t tcp_server::poll_sockets() {
   // connections_mutex is held for one connection's turn at a time, and the work thread is woken as soon
   // as the turn that queued its first event ends: it answers while this pass serves the rest, instead of
   // finding the table held until the pass ends and setting its answers aside.
-  for (const epoll_event& e : ready_) {
-    const uint64_t cid = e.data.u64;
-    const uint32_t revents = e.events;
+  socket_in_pass_.store(true, std::memory_order_relaxed);
+  size_t turns = ready_.size();
+  if (turns > 0 && ready_.back().data.u64 == wake_token) --turns;  // the token sorts last
+  for (size_t i = 0; i < ready_.size(); ++i) {
+    const uint64_t cid = ready_[i].data.u64;
+    const uint32_t revents = ready_[i].events;
     if (cid == wake_token) {
       drain_wake(wake);
       continue;
@@ -894,14 +897,17 @@ int32_t tcp_server::poll_sockets() {
       serve_set_aside_locked();
       serve_ready(cid, revents);
     }
-    wake_deferred_work();
+    // The last turn's events wake the work thread at the top of the next pass, once that pass has
+    // released the table: woken now, it would find the table held there and set its answers aside.
+    if (i + 1 < turns) wake_deferred_work();
   }
-  // The work thread's answers to what this pass read, set aside while a turn held the lock.
-  if (set_aside_waiting_.load(std::memory_order_acquire)) {
+  // The work thread's answers to what this pass read, set aside while a turn held the lock. The flag
+  // goes down first: an answer set aside after this look wakes this thread instead.
+  socket_in_pass_.store(false, std::memory_order_seq_cst);
+  if (set_aside_waiting_.load(std::memory_order_seq_cst)) {
     std::lock_guard<std::mutex> lock(connections_mutex);
     serve_set_aside_locked();
   }
-  wake_deferred_work();
   return 0;
 }
 

@@ -40,9 +40,11 @@ enum server_event_code : int32_t {
 // connections and its wake-up descriptor (connections mutex released meanwhile) until bytes arrive, a
 // socket can take queued bytes, another thread's send_data or a new connection wakes it, or a deadline
 // falls due. It serves the ready connections one turn each, holding the connections mutex for one turn at
-// a time, and wakes the work thread once the turn that queued its first event has released the mutex.
+// a time, and wakes the work thread once the turn that queued its first event has released the mutex (for
+// the pass's last turn, once the next pass's look at the table has released it, just before it waits).
 // SERVER_WORK_THREAD runs the derived server's timer and one on_event call per queued event; it waits
-// for the next event or its next timer. What its
+// for the next event or its next timer, spinning up to work_spin_us first while events come close
+// together. What its
 // handlers send goes to the socket at once when nothing waits before it on that connection (while the socket
 // thread holds the connections mutex, it is set aside, and written by whichever thread next holds the
 // mutex first: the socket thread at its next turn, or the work thread); the rest (and
@@ -72,6 +74,9 @@ class tcp_server : public thread_action {
   static constexpr uint64_t burst_coalesce_ms = 200;
   static constexpr size_t burst_connections = 64;
   static constexpr uint64_t burst_memory_ms = 2 * burst_coalesce_ms;
+  // While events come close together, the work thread spins this long for the next one before it
+  // sleeps: waking a sleeping thread costs more than a round trip's own work on a virtual machine.
+  static constexpr uint32_t work_spin_us = 100;
 
   explicit tcp_server(bool outgoing);
   // A server destroyed without stop() logs "server is not cleaned up!" and stops itself. Derived
@@ -306,6 +311,9 @@ class tcp_server : public thread_action {
   std::vector<set_aside_send> set_aside_;        // under set_aside_mutex_
   std::atomic<bool> set_aside_waiting_{false};   // set_aside_ is not empty (read without the mutex)
   std::vector<set_aside_send> set_aside_taken_;  // under connections_mutex: the list being sent
+  // Set by the socket thread while it serves its ready connections: the work thread need not wake it for
+  // what it set aside, as the pass looks at the set-aside sends once more before it waits.
+  std::atomic<bool> socket_in_pass_{false};
   // Socket thread only: events were queued during its pass, the work thread is still to be woken.
   bool work_wake_deferred_ = false;
   // Work thread only: its pass put connections on the write list, since pass_writes_since_ (clock_ms).

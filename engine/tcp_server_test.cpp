@@ -968,6 +968,7 @@ class work_thread_echo : public test_server {
     }
     test_server::on_event(data, cid, code, direction);
   }
+  void on_accepted_socket(uint16_t, int handle, const sockaddr_in& remote) override;
 };
 
 class forwarding_connection : public tcp_connection_proto {
@@ -983,6 +984,10 @@ class forwarding_connection : public tcp_connection_proto {
  private:
   tcp_server* owner_;
 };
+
+void work_thread_echo::on_accepted_socket(uint16_t, int handle, const sockaddr_in& remote) {
+  IncomingConnection(std::make_unique<forwarding_connection>(handle, &stats, remote, this));
+}
 
 TEST(tcp_server, reply_queued_on_the_work_thread_reaches_the_client_without_waiting_for_a_period) {
   work_thread_echo s;
@@ -1427,6 +1432,53 @@ TEST_F(many_connections, stop_while_connections_are_busy_ends_cleanly) {
 }
 
 // ---------------------------------------------------------------- reading events and closing by cid
+
+TEST_F(many_connections, clients_ping_ponging_through_the_work_thread_each_get_every_answer) {
+  // Many clients keep the socket thread's passes long, so the work thread's answers often meet the table
+  // held and are set aside: each must still reach its client whole and in turn. One message out per
+  // client at a time, so an answer that is never written stops its client instead of being pushed on by
+  // the client's next bytes.
+  work_thread_echo s;
+  s.start();
+  std::vector<int> fds = connect_many(s, 300);
+  constexpr int rounds = 60;
+  auto message = [](size_t client, int round) {
+    return "client " + std::to_string(client) + " round " + std::to_string(round) + ";";
+  };
+  std::vector<pollfd> watched(fds.size());
+  std::vector<int> answered(fds.size(), 0);
+  std::vector<std::string> got(fds.size());
+  for (size_t i = 0; i < fds.size(); ++i) {
+    watched[i] = pollfd{fds[i], POLLIN, 0};
+    ASSERT_TRUE(write_all(fds[i], message(i, 0)));
+  }
+  size_t finished = 0;
+  auto last_progress = std::chrono::steady_clock::now();
+  while (finished < fds.size()) {
+    ASSERT_LT(std::chrono::steady_clock::now() - last_progress, std::chrono::seconds(20))
+        << finished << " of " << fds.size() << " clients done; an answer stalled";
+    ::poll(watched.data(), watched.size(), 100);
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (watched[i].fd < 0 || (watched[i].revents & POLLIN) == 0) continue;
+      char buffer[256];
+      ssize_t n = ::recv(fds[i], buffer, sizeof buffer, MSG_DONTWAIT);
+      ASSERT_GT(n, 0) << "client " << i << " lost its connection";
+      got[i].append(buffer, static_cast<size_t>(n));
+      std::string expected = message(i, answered[i]);
+      if (got[i].size() < expected.size()) continue;
+      ASSERT_EQ(got[i], expected) << "client " << i;
+      got[i].clear();
+      last_progress = std::chrono::steady_clock::now();
+      if (++answered[i] == rounds) {
+        watched[i].fd = -1;
+        ++finished;
+      } else {
+        ASSERT_TRUE(write_all(fds[i], message(i, answered[i])));
+      }
+    }
+  }
+  for (int fd : fds) close(fd);
+}
 
 TEST(tcp_server, get_data_takes_events_oldest_first_and_false_once_empty) {
   test_server s;  // no threads: nothing else takes the events

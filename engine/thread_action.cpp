@@ -33,6 +33,39 @@ void wait_for_wake(int fd, int32_t ms) {
   if (::poll(&p, 1, clock_is_manual() ? 1 : ms) > 0) thread_action::drain_wake(fd);
 }
 
+uint64_t now_us() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+// Tells the core that this is a busy wait, so a sibling hyperthread gets the execution units meanwhile.
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// The wait between passes of a thread that spins: up to spin_us looking at `asked` (when `spin`), then
+// asleep on the descriptor. Returns whether the wait was short enough that the next one spins too.
+bool spin_then_wait(action_thread_t::shared_state& state, const thread_action& owner, bool spin, int32_t ms) {
+  uint64_t start = now_us();
+  if (spin) {
+    uint64_t until = start + state.spin_us;
+    for (uint32_t i = 1; !state.asked.load(std::memory_order_acquire) && !owner.is_stopping(); ++i) {
+      cpu_relax();
+      // The clock costs more than a look at the flag: read it every 64 looks (a few microseconds).
+      if ((i & 63) == 0 && now_us() >= until) break;
+    }
+    if (state.asked.load(std::memory_order_acquire)) return true;
+  }
+  // A waker that saw `sleeping` clear has set `asked` before its look, which this look then sees.
+  state.sleeping.store(true, std::memory_order_seq_cst);
+  if (!state.asked.load(std::memory_order_seq_cst)) wait_for_wake(state.wake_fd, ms);
+  state.sleeping.store(false, std::memory_order_seq_cst);
+  return now_us() - start <= 2 * uint64_t{state.spin_us};
+}
+
 }  // namespace
 
 void action_thread_t::run() {
@@ -44,10 +77,20 @@ void action_thread_t::run() {
   snprintf(short_name, sizeof short_name, "%s", name);
   pthread_setname_np(pthread_self(), short_name);
   owner->on_thread_started(thread_id);
+  const bool spins = state && state->spin_us > 0;
+  // A thread spins only after a wait that ended soon: an idle one sleeps at once.
+  bool spin_next = false;
   while (!owner->is_stopping()) {
+    // A wake from here on asks for a pass that began after its event was queued: this one.
+    if (spins) state->asked.store(false, std::memory_order_seq_cst);
     int32_t ms = owner->work(index);
     if (state) state->passes.fetch_add(1, std::memory_order_acq_rel);
-    if (ms > 0 && !owner->is_stopping()) wait_for_wake(state ? state->wake_fd : -1, ms);
+    if (ms <= 0 || owner->is_stopping()) continue;
+    if (spins) {
+      spin_next = spin_then_wait(*state, *owner, spin_next, ms);
+    } else {
+      wait_for_wake(state ? state->wake_fd : -1, ms);
+    }
   }
   LOG(LOG_DEBUG, "threads: %s stopped", name);
 }
@@ -63,7 +106,7 @@ thread_action::~thread_action() {
 
 void thread_action::on_thread_started(uint32_t) {}
 
-void thread_action::start_thread(const char* name, int32_t index) {
+void thread_action::start_thread(const char* name, int32_t index, uint32_t spin_us) {
   std::lock_guard<std::mutex> lock(threads_mutex_);
   if (is_stopping()) return;
   auto record = std::make_shared<action_thread_t>();
@@ -72,6 +115,7 @@ void thread_action::start_thread(const char* name, int32_t index) {
   record->index = index;
   record->state = std::make_shared<action_thread_t::shared_state>();
   record->state->wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  record->state->spin_us = spin_us;
   // The thread runs on its own copy of the record, as the design has it; the list keeps the original.
   std::thread th([copy = *record]() mutable { copy.run(); });
   threads_.push_back(running_thread{std::move(record), std::move(th)});
@@ -118,6 +162,11 @@ std::shared_ptr<action_thread_t::shared_state> thread_action::state_of(int32_t i
 void thread_action::wake(int32_t index) {
   auto state = state_of(index);
   if (!state || state->wake_fd < 0) return;
+  if (state->spin_us > 0) {
+    // Awake or spinning, the thread sees the flag before it sleeps: no system call needed.
+    state->asked.store(true, std::memory_order_seq_cst);
+    if (!state->sleeping.load(std::memory_order_seq_cst)) return;
+  }
   uint64_t one = 1;
   (void)!::write(state->wake_fd, &one, sizeof one);
 }

@@ -17,6 +17,11 @@ struct action_thread_t {
   struct shared_state {
     int wake_fd = -1;  // eventfd; readable when someone asked the thread to run its next pass now
     std::atomic<uint64_t> passes{0};
+    // For a thread that spins before it sleeps (spin_us > 0), which waits nowhere but between passes:
+    // a wake sets `asked`, and writes the descriptor only while the thread sleeps on it.
+    uint32_t spin_us = 0;
+    std::atomic<bool> asked{false};
+    std::atomic<bool> sleeping{false};
     ~shared_state();
   };
 
@@ -50,7 +55,11 @@ class thread_action {
   virtual void on_thread_started(uint32_t thread_id);
 
   // Starts a thread named `name` (static text) that runs work(index) in a loop. Ignored once stopped.
-  void start_thread(const char* name, int32_t index);
+  // With `spin_us`, after a wait that ended within twice that time the thread spins that long for a wake
+  // before it sleeps: a wake then costs no system call and no switch. Such a thread must wait nowhere
+  // but between passes (not in poll on its wake descriptor), as its wakes skip the descriptor while it
+  // is awake.
+  void start_thread(const char* name, int32_t index, uint32_t spin_us = 0);
 
   // Sets the stop flag and joins every thread (each finishes its pass and its sleep). A second call
   // does nothing. Called from one of the object's own threads it only sets the flag; the threads are

@@ -1,6 +1,7 @@
 #include "engine/thread_action.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -171,6 +172,33 @@ TEST(thread_action, wake_ends_a_long_wait_at_once) {
   // Without the wake the thread would sleep a minute; 5 s leaves room for a loaded machine.
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
   a.stop();
+}
+
+TEST(thread_action, a_wake_while_the_thread_spins_costs_no_write_of_its_descriptor) {
+  counting_action a(60000);
+  a.start_thread("T0", 0, 10000000);  // spins up to 10 s: until the test wakes it
+  ASSERT_TRUE(wait_until([&] { return a.pass_count(0) >= 1; }));
+  // The first wait is a sleep; it ends soon, so the next wait spins.
+  ASSERT_TRUE(a.run_passes(0, 1, 5000));
+  // A wake that raced the first sleep may have left the descriptor readable.
+  thread_action::drain_wake(a.wake_fd(0));
+  ASSERT_TRUE(a.run_passes(0, 1, 5000));
+  uint64_t count = 0;
+  EXPECT_EQ(-1, ::read(a.wake_fd(0), &count, sizeof count)) << "the descriptor was written " << count << " times";
+  a.stop();
+}
+
+TEST(thread_action, every_wake_runs_a_pass_whether_the_thread_spins_or_sleeps) {
+  // A wake lost between a spin and the sleep would leave the thread in its minute-long wait.
+  for (uint32_t spin_us : {0u, 1u, 20u, 300u, 10000u}) {
+    counting_action a(60000);
+    a.start_thread("T0", 0, spin_us);
+    ASSERT_TRUE(wait_until([&] { return a.pass_count(0) >= 1; }));
+    for (int i = 0; i < 500; ++i) {
+      ASSERT_TRUE(a.run_passes(0, 1, 10000)) << "spin " << spin_us << " us, wake " << i;
+    }
+    a.stop();
+  }
 }
 
 TEST(thread_action, stop_does_not_wait_for_the_sleep) {
