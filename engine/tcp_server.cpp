@@ -879,8 +879,9 @@ int32_t tcp_server::poll_sockets() {
   });
 
   // connections_mutex is held for one connection's turn at a time, and the work thread is woken as soon
-  // as the turn that queued its first event ends: it answers while this pass serves the rest, instead of
-  // finding the table held until the pass ends and setting its answers aside.
+  // as the turn that queued its first event ends (but for the last turn, below): it answers while this
+  // pass serves the rest, instead of finding the table held until the pass ends and setting its answers
+  // aside.
   socket_in_pass_.store(true, std::memory_order_relaxed);
   size_t turns = ready_.size();
   if (turns > 0 && ready_.back().data.u64 == wake_token) --turns;  // the token sorts last

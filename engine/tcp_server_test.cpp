@@ -1431,8 +1431,6 @@ TEST_F(many_connections, stop_while_connections_are_busy_ends_cleanly) {
   }
 }
 
-// ---------------------------------------------------------------- reading events and closing by cid
-
 TEST_F(many_connections, clients_ping_ponging_through_the_work_thread_each_get_every_answer) {
   // Many clients keep the socket thread's passes long, so the work thread's answers often meet the table
   // held and are set aside: each must still reach its client whole and in turn. One message out per
@@ -1479,6 +1477,8 @@ TEST_F(many_connections, clients_ping_ponging_through_the_work_thread_each_get_e
   }
   for (int fd : fds) close(fd);
 }
+
+// ---------------------------------------------------------------- reading events and closing by cid
 
 TEST(tcp_server, get_data_takes_events_oldest_first_and_false_once_empty) {
   test_server s;  // no threads: nothing else takes the events
