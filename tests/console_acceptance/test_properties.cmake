@@ -3,5 +3,5 @@
 # Its steps wait on what they need (a window, a file, the screen), so a loaded machine slows it down but
 # does not break it.
 set_tests_properties(
-  console_acceptance_console_acceptance_test.console_acceptance.an_administrator_runs_the_server_through_the_console
+  tests_console_acceptance_console_acceptance_test.console_acceptance.an_administrator_runs_the_server_through_the_console
   PROPERTIES COST 100000 TIMEOUT 1200)

@@ -141,6 +141,20 @@ std::vector<std::string> check_tree(const std::string& root, const std::vector<l
   return findings;
 }
 
+std::string library_name_for(const std::string& folder) {
+  std::string name = folder;
+  std::replace(name.begin(), name.end(), '/', '_');
+  return name;
+}
+
+std::vector<std::string> check_names(const std::vector<library>& libs) {
+  std::vector<std::string> findings;
+  for (const library& l : libs)
+    if (l.name != library_name_for(l.folder))
+      findings.push_back(l.folder + "/ builds " + l.name + ": its library must be named " + library_name_for(l.folder));
+  return findings;
+}
+
 std::vector<std::string> check_table(const std::string& markdown, const std::vector<library>& libs) {
   std::vector<std::string> findings;
   auto floors = compute_floors(libs);

@@ -31,6 +31,13 @@ inline constexpr int max_floors_above_parent = 2;
 // helpers or program mains).
 std::vector<std::string> check_tree(const std::string& root, const std::vector<library>& libs);
 
+// The name a folder's library must have: its path with "/" as "_" ("console/gui/base" -> "console_gui_base"),
+// so a test's name (which starts with its library's) leads to its folder.
+std::string library_name_for(const std::string& folder);
+
+// Every library whose name is not the one its folder gives, one line each.
+std::vector<std::string> check_names(const std::vector<library>& libs);
+
 // The folder table of a Markdown document (rows "| FLOOR | `FOLDER/` | `LIBRARY` | what |"): every library
 // must have a row, and a row's floor must be the library's floor. One line per finding.
 std::vector<std::string> check_table(const std::string& markdown, const std::vector<library>& libs);

@@ -1,5 +1,6 @@
-// floors_check ROOT GRAPH [TABLE.md]: prints every place where the tree's folders reach up, and every row of
-// the folder table whose floor is not the build's; exits 1 when there is one.
+// floors_check ROOT GRAPH [TABLE.md]: prints every place where the tree's folders reach up, every library not
+// named after its folder, and every row of the folder table whose floor is not the build's; exits 1 when there
+// is one.
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto findings = pls::floors::check_tree(argv[1], *libs);
+  for (std::string& f : pls::floors::check_names(*libs)) findings.push_back(std::move(f));
   if (argc == 4) {
     std::ifstream doc(argv[3]);
     std::stringstream table;

@@ -98,5 +98,15 @@ TEST(floors_table, every_library_has_a_row_with_its_floor) {
             std::vector<std::string>{"the table has no row for high/ (high)"});
 }
 
+TEST(floors_names, a_library_is_named_after_its_folder) {
+  EXPECT_EQ(library_name_for("console/gui/base"), "console_gui_base");
+  EXPECT_EQ(library_name_for("engine"), "engine");
+  EXPECT_EQ(check_names(graph("engine engine\nconsole_gui_base console/gui/base engine\n")),
+            std::vector<std::string>{});
+  // A folder moved without its name: the old name no longer leads to the folder.
+  EXPECT_EQ(check_names(graph("engine engine\nshell_core console/core engine\n")),
+            std::vector<std::string>{"console/core/ builds shell_core: its library must be named console_core"});
+}
+
 }  // namespace
 }  // namespace pls::floors
