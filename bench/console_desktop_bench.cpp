@@ -14,13 +14,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,10 +31,10 @@
 #include <vector>
 
 #include "bench/x11_watch.h"
+#include "console/gui/window/win_window.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
-#include "console/gui/window/win_window.h"
 #include "engine/config_file.h"
 #include "tests/console/live_server_testutil.h"
 #include "tests/console_acceptance/desktop_testutil.h"
@@ -344,7 +344,11 @@ void stand::shut_down() {
 }
 
 void add_min(benchmark::internal::Benchmark* b) {
-  b->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(std::getenv("PLS_BENCH_ALL_RUNS") == nullptr)->Unit(benchmark::kMillisecond)->UseManualTime();
+  b->Iterations(1)
+      ->Repetitions(3)
+      ->ReportAggregatesOnly(std::getenv("PLS_BENCH_ALL_RUNS") == nullptr)
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime();
   b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
@@ -383,8 +387,7 @@ void idle_row(benchmark::State& state, const std::function<bool(stand&)>& prepar
   };
   for (auto _ : state) {
     testing::child_program reference;
-    if (s.start_and_map(reference, PLS_BINARY_DIR "/bench/x11_map_reference") < 0)
-      fail("no reference window");
+    if (s.start_and_map(reference, PLS_BINARY_DIR "/bench/x11_map_reference") < 0) fail("no reference window");
     double ref_percent = 0, ref_wakes = 0, percent = 0, wakes = 0;
     measure(reference.pid(), ref_percent, ref_wakes);
     reference.kill_now();

@@ -191,7 +191,8 @@ int connect_from_own_address(uint16_t port, int i) {
   if (fd < 0) return -1;
   sockaddr_in from{};
   from.sin_family = AF_INET;
-  from.sin_addr.s_addr = htonl(0x7F020000u + static_cast<uint32_t>(i / 254) * 256u + static_cast<uint32_t>(i % 254) + 1u);
+  from.sin_addr.s_addr =
+      htonl(0x7F020000u + static_cast<uint32_t>(i / 254) * 256u + static_cast<uint32_t>(i % 254) + 1u);
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -228,8 +229,8 @@ void BM_refill_room_of_2000_over_tcp(benchmark::State& state) {
       double standin_before = process_cpu_seconds(program.standin);
       int next_address = 0;
       state.ResumeTiming();
-      bool ok = run_logins([&] { return connect_from_own_address(program.port, next_address++); },
-                           server_public_key(), users, window, &readers, serial, kept, poller) &&
+      bool ok = run_logins([&] { return connect_from_own_address(program.port, next_address++); }, server_public_key(),
+                           users, window, &readers, serial, kept, poller) &&
                 drain_join_notices(kept, readers);
       state.PauseTiming();
       server_cpu += process_cpu_seconds(program.server) - server_before;

@@ -272,9 +272,8 @@ class client_readers {
 // Logs in `count` users with up to `window` in flight, each on a socket from `open_socket()`; hands them
 // to `readers` to keep them in the room (null: they leave at once). False when one failed.
 template <typename OpenSocket>
-bool run_logins(OpenSocket&& open_socket, const rsa_key& server_public, int count, int window,
-                client_readers* readers, int& serial, std::vector<std::unique_ptr<road_client>>& kept,
-                client_poller& poller) {
+bool run_logins(OpenSocket&& open_socket, const rsa_key& server_public, int count, int window, client_readers* readers,
+                int& serial, std::vector<std::unique_ptr<road_client>>& kept, client_poller& poller) {
   std::vector<std::unique_ptr<road_client>> flight;
   int started = 0, done = 0;
   while (done < count) {

@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   const std::string marker = "@source:";
   const std::string filter = GTEST_FLAG_GET(filter);
-  if (filter.compare(0, marker.size(), marker) == 0) GTEST_FLAG_SET(filter, filter_of_file(filter.substr(marker.size())));
+  if (filter.compare(0, marker.size(), marker) == 0)
+    GTEST_FLAG_SET(filter, filter_of_file(filter.substr(marker.size())));
   return RUN_ALL_TESTS();
 }

@@ -131,7 +131,7 @@ int32_t rsa_key_pool::work(int32_t) {
       continue;
     }
     made_key made = make();
-    std::function<void(made_key&&)> request;
+    std::function<void(made_key &&)> request;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!key_requests_.empty()) {

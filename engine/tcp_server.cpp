@@ -474,8 +474,8 @@ void tcp_server::send_to_each(const std::shared_ptr<const std::string>& data, co
         it = connections.begin();
         continue;
       }
-      bool wake_needed = coalesce ? queue_locked(*it->second, cid, data, 0, true)
-                                  : send_to_locked(*it->second, cid, data, false);
+      bool wake_needed =
+          coalesce ? queue_locked(*it->second, cid, data, 0, true) : send_to_locked(*it->second, cid, data, false);
       if (wake_needed) wake_socket_thread = true;
     }
   }

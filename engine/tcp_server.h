@@ -210,8 +210,7 @@ class tcp_server : public thread_action {
   bool send_to_locked(tcp_connection_proto& connection, uint64_t cid, Data&& data, bool coalesce);
   // The connection `cid` found from `it` on (ascending cids step along the table); end() when unknown.
   connection_map::iterator step_to(connection_map::iterator it, uint64_t cid);
-  void send_to_each(const std::shared_ptr<const std::string>& data, const std::vector<uint64_t>& cids,
-                    bool coalesce);
+  void send_to_each(const std::shared_ptr<const std::string>& data, const std::vector<uint64_t>& cids, bool coalesce);
   // Work thread: keeps bytes for the socket thread's pass or its own next acquisition of the lock, as the
   // lock was busy or bytes for `cid` wait already.
   void set_aside(std::string&& bytes, std::shared_ptr<const std::string> shared, uint64_t cid, bool coalesce);

@@ -759,8 +759,7 @@ bool pass_against_held_table(test_server& s, uint64_t cid, int32_t code, bool un
     pass_done = true;
   });
   auto reached = [&] { return until_pass_end ? pass_done.load() : s.handler_sent.load(); };
-  for (int waits = 0; !reached() && waits < 5000; ++waits)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int waits = 0; !reached() && waits < 5000; ++waits) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const bool reached_while_held = reached();
   table.unlock();
   pass.join();

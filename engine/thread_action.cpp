@@ -34,9 +34,9 @@ void wait_for_wake(int fd, int32_t ms) {
 }
 
 uint64_t now_us() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
 
 // Tells the core that this is a busy wait, so a sibling hyperthread gets the execution units meanwhile.

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "console/gui/window/win_window.h"
+#include "console/main/factories/control_factories.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/shell/param_bag.h"
-#include "console/main/factories/control_factories.h"
 #include "console/toolkit/testing/test_elements.h"
 #include "console/toolkit/testing/test_image_engine.h"
 

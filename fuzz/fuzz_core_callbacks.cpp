@@ -4,8 +4,8 @@
 // The module's notifications are taken from the shell's hidden window as the shell takes them.
 //
 // Input: byte 0 chooses the session (bit 0: the room session), then packets framed as the stream frames
-// them (a 32-bit little-endian length, then that many bytes): the first answers the login (as a login reply whatever its number says), the
-// others follow the views' requests.
+// them (a 32-bit little-endian length, then that many bytes): the first answers the login (as a login reply whatever
+// its number says), the others follow the views' requests.
 //
 // Whatever the server sends: a room session's notifications name its own room only, room names stay
 // within the server's limit, only the operations the views started are reported (never a registration),
@@ -43,10 +43,10 @@
 #include "engine/net_testutil.h"
 #include "engine/packet.h"
 #include "engine/utils.h"
-#include "messages/room.pb.h"
-#include "platform/registry.h"
 #include "fuzz/fuzz_store_cipher.h"
 #include "fuzz/fuzz_work_folder.h"
+#include "messages/room.pb.h"
+#include "platform/registry.h"
 
 namespace pls {
 namespace {
@@ -284,7 +284,8 @@ void run(const uint8_t* data, size_t size) {
         if (h.code == NTF_SESSION_LOGGED_IN) id = h.session_id;
       return id != -1;
     };
-    pump_until(log, [&] { return logged_in() || ended() || heard_of(log, NTF_LOGIN_FAILED); }, 15);
+    pump_until(
+        log, [&] { return logged_in() || ended() || heard_of(log, NTF_LOGIN_FAILED); }, 15);
     if (logged_in() && !ended()) {
       load_pages(id);
       for (const packet& p : packets) server.push(p);

@@ -9,11 +9,11 @@
 #include "console/client/sdk.h"
 #include "console/core/core_module.h"
 #include "console/shell/bus_codes.h"
-#include "console/shell/request_codes.h"
 #include "console/shell/param_bag.h"
-#include "messages/room.pb.h"
+#include "console/shell/request_codes.h"
 #include "fuzz/fuzz_store_cipher.h"
 #include "fuzz/fuzz_work_folder.h"
+#include "messages/room.pb.h"
 
 namespace pls {
 namespace {
@@ -51,9 +51,7 @@ void keep_local(int code, CParamBag& bag) {
 
 // The client's data folder is a fresh one of this run's own.
 struct world {
-  world() {
-    setenv("PLS_LOCAL_APPDATA", make_fuzz_work_folder("fuzz_core_requests").c_str(), 1);
-  }
+  world() { setenv("PLS_LOCAL_APPDATA", make_fuzz_work_folder("fuzz_core_requests").c_str(), 1); }
   std::unique_ptr<IGUIModule> module = CreateCoreModule(nullptr);
 };
 

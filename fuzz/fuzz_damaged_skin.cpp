@@ -9,9 +9,9 @@
 #include <cstdlib>
 
 #include "console/main/dialogs/dialogs_shell_testutil.h"
+#include "console/main/factories/control_factories.h"
 #include "console/main/testing/damaged_window.h"
 #include "console/main/window/main_codes.h"
-#include "console/main/factories/control_factories.h"
 #include "console/skin/console/skin_engine.h"
 #include "console/toolkit/core/description_keys.h"
 #include "fuzz/fuzz_main_window.h"

@@ -10,14 +10,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "console/gui/controls/win_commctrl.h"
+#include "console/gui/window/win_window.h"
 #include "console/main/dialogs/dialogs_shell_testutil.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/main_module.h"
-#include "console/gui/controls/win_commctrl.h"
-#include "console/gui/window/win_window.h"
-#include "console/shell/request_codes.h"
 #include "console/shell/param_bag.h"
+#include "console/shell/request_codes.h"
 #include "fuzz/fuzz_main_window.h"
 #include "fuzz/fuzz_thread_end.h"
 

@@ -12,15 +12,15 @@
 #include <memory>
 #include <string>
 
-#include "console/skin/console/builtin_skin_shell_testutil.h"
+#include "console/gui/window/win_window.h"
 #include "console/main/dialogs/deferred_release.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/trees/tree_checks.h"
 #include "console/main/trees/user_tree.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/main_module.h"
-#include "console/gui/window/win_window.h"
 #include "console/shell/param_bag.h"
+#include "console/skin/console/builtin_skin_shell_testutil.h"
 #include "fuzz/fuzz_main_window.h"
 #include "fuzz/fuzz_thread_end.h"
 

@@ -1,13 +1,13 @@
 #pragma once
 // What the main window's fuzz targets share: the message pump, the window's start and the online local room
 // their inputs work on.
-#include "console/main/trees/room_tree.h"
-#include "console/main/window/main_dlg.h"
 #include "console/gui/window/win_window.h"
+#include "console/main/factories/control_factories.h"
+#include "console/main/trees/room_tree.h"
+#include "console/main/window/main_codes.h"
+#include "console/main/window/main_dlg.h"
 #include "console/shell/engine.h"
 #include "console/shell/param_bag.h"
-#include "console/main/factories/control_factories.h"
-#include "console/main/window/main_codes.h"
 #include "console/skin/console/skin_engine.h"
 #include "console/toolkit/core/description_keys.h"
 

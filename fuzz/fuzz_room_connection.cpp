@@ -10,9 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -20,12 +20,12 @@
 #include "engine/rsa_key.h"
 #include "engine/stream_framer.h"
 #include "engine/traffic_stats.h"
+#include "fuzz/fuzz_work_folder.h"
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pls_server.h"
 #include "server/rooms/server_manager.h"
 #include "tools/pl10_client/in_process_room.h"
 #include "tools/pl10_client/pl10_client.h"
-#include "fuzz/fuzz_work_folder.h"
 
 namespace pls {
 
@@ -117,9 +117,9 @@ bool log_in(pls_server& server, int fd, const std::string& choice) {
   if (!parser_key.init_from_pub_key()) std::abort();
   uint8_t flags = choice.empty() ? 0 : static_cast<uint8_t>(choice[0]);
   uint8_t version = choice.size() > 1 ? static_cast<uint8_t>(choice[1]) : 160;
-  return send_all(server, fd,
-                  framed(make_client_info(parser_key, login.nick, flags & 1, flags & 2, std::string(16, 'k'),
-                                          flags & 4, version)));
+  return send_all(
+      server, fd,
+      framed(make_client_info(parser_key, login.nick, flags & 1, flags & 2, std::string(16, 'k'), flags & 4, version)));
 }
 
 // The server lives for the whole fuzzing process.

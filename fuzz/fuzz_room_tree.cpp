@@ -13,11 +13,11 @@
 #include <memory>
 #include <string>
 
+#include "console/gui/window/gui_layer.h"
+#include "console/gui/window/win_window.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/trees/tree_checks.h"
 #include "console/main/trees/user_tree.h"
-#include "console/gui/window/gui_layer.h"
-#include "console/gui/window/win_window.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/shell/param_bag.h"
 #include "console/skin/console/skin_engine.h"

@@ -12,12 +12,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "console/gui/window/win_window.h"
 #include "console/main/dialogs/dialogs_shell_testutil.h"
 #include "console/main/testing/fake_core_module.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/main_module.h"
-#include "console/gui/window/win_window.h"
 #include "console/shell/param_bag.h"
 #include "console/toolkit/controls/control_wnd.h"
 #include "fuzz/fuzz_main_window.h"

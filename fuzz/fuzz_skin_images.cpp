@@ -19,9 +19,7 @@ namespace fs = std::filesystem;
 
 // A parent folder with the data folder inside it: after each input only the data folder may be there.
 const fs::path& parent_folder() {
-  static const fs::path parent = [] {
-    return fs::path(make_fuzz_work_folder("skin_images"));
-  }();
+  static const fs::path parent = [] { return fs::path(make_fuzz_work_folder("skin_images")); }();
   return parent;
 }
 

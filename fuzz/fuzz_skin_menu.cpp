@@ -6,9 +6,9 @@
 #include <functional>
 
 #include "console/gui/draw/win_draw.h"
-#include "console/skin/menu/skin_popup_menu.h"
 #include "console/shell/param_bag.h"
 #include "console/skin/image_engine.h"
+#include "console/skin/menu/skin_popup_menu.h"
 
 namespace pls {
 namespace {

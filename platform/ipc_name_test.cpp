@@ -58,12 +58,8 @@ TEST(IpcName, a_folder_another_account_made_or_may_enter_is_passed_over) {
     std::string chosen;
     const char* why_holds;
   } cases[] = {
-      {{theirs, fresh}, fresh, ""},
-      {{open_one, fresh}, fresh, ""},
-      {{theirs}, "", "owned by uid 65534"},
-      {{open_one}, "", "mode 0755"},
-      {{file + "/"}, "", "file/"},
-      {{fresh}, fresh, ""},  // made before, now found
+      {{theirs, fresh}, fresh, ""},  {{open_one, fresh}, fresh, ""}, {{theirs}, "", "owned by uid 65534"},
+      {{open_one}, "", "mode 0755"}, {{file + "/"}, "", "file/"},    {{fresh}, fresh, ""},  // made before, now found
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.candidates.front());

@@ -1,8 +1,8 @@
 #include "platform/message_window.h"
 
-#include "platform/quit_signals.h"
 #include "platform/folders.h"
 #include "platform/ipc_name.h"
+#include "platform/quit_signals.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -510,12 +510,11 @@ bool file_service_manager::start(const std::string& name) {
   // What the service prints (above all why it could not start) is kept until its next start.
   int output = ::open((folder_ + name + output_suffix).c_str(),
                       O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-  pid_t pid = launch_detached(
-      config.command,
-      service_environment(config.environment,
-                          {std::string(env_name) + "=" + name, std::string(env_token) + "=" + r.token,
-                           std::string(env_folder) + "=" + folder_}),
-      output);
+  pid_t pid = launch_detached(config.command,
+                              service_environment(config.environment, {std::string(env_name) + "=" + name,
+                                                                       std::string(env_token) + "=" + r.token,
+                                                                       std::string(env_folder) + "=" + folder_}),
+                              output);
   if (output >= 0) ::close(output);
   if (pid <= 0) {
     r.status.current_state = service_stopped;

@@ -5,13 +5,13 @@
 #include <string>
 #include <utility>
 
-#include "console/main/dialogs/simple_dialogs_module.h"
-#include "console/main/popups/popup_module.h"
-#include "console/main/window/main_module.h"
+#include "console/engine/startup.h"
 #include "console/gui/draw/surface_heap.h"
 #include "console/gui/x11/x11_presenter.h"
-#include "console/engine/startup.h"
+#include "console/main/dialogs/simple_dialogs_module.h"
 #include "console/main/factories/control_factories.h"
+#include "console/main/popups/popup_module.h"
+#include "console/main/window/main_module.h"
 
 int main(int argc, char** argv) {
   // Before anything is drawn: building the main window makes and drops many screen-sized surfaces.

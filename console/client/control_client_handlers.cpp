@@ -694,14 +694,12 @@ void pls_control_client::on_oplist_changed(const packet& p, uint64_t cid) {
     const uint32_t removed =
         std::min<uint32_t>(p.get_field(2 * s_count + 3).get_u32(), static_cast<uint32_t>(p.fields.size()));
     const int32_t r_count = static_cast<int32_t>(removed);
-    for (int32_t j = 0; j < r_count; ++j)
-      changes.removed.push_back(to_lower_ascii(name_at(p, 2 * s_count + 4 + j)));
+    for (int32_t j = 0; j < r_count; ++j) changes.removed.push_back(to_lower_ascii(name_at(p, 2 * s_count + 4 + j)));
     if (reply) {
       const int32_t at = r_count + 2 * s_count + 4;
       const uint32_t f = std::min<uint32_t>(p.get_field(at).get_u32(), static_cast<uint32_t>(p.fields.size()));
       for (int32_t j = 0; j < static_cast<int32_t>(f); ++j)
-        failed.emplace_back(to_lower_ascii(name_at(p, at + 1 + 2 * j)),
-                            p.get_field(at + 2 + 2 * j).get_u32());
+        failed.emplace_back(to_lower_ascii(name_at(p, at + 1 + 2 * j)), p.get_field(at + 2 + 2 * j).get_u32());
     }
   }
   answer_change(

@@ -4,11 +4,11 @@
 #include <openssl/ssl.h>
 
 #include <atomic>
-#include <initializer_list>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 
@@ -806,13 +806,15 @@ TEST_F(control_client_test, operation_results_nobody_asked_for_are_dropped) {
   ASSERT_TRUE(log_.wait([&] { return log_.operations.size() >= 2; }));
   std::lock_guard<std::mutex> lock(log_.mutex);
   EXPECT_EQ(log_.operations, (std::vector<std::tuple<uint8_t, std::string, uint32_t>>{{op_add_room, "r2", 0u},
-                                                                                     {op_sign_off, "r1", 0u}}));
+                                                                                      {op_sign_off, "r1", 0u}}));
 }
 
 // Names are held as the server limits them; texts that reorder what is drawn around them are dropped.
 TEST_F(control_client_test, long_and_bidirectional_room_names_are_bounded_before_they_are_held) {
   const std::string huge(1 << 20, 'N');
-  const std::string spoof = "evil\xE2\x80\xAE" "gnp.exe";
+  const std::string spoof =
+      "evil\xE2\x80\xAE"
+      "gnp.exe";
   peer_->set_on_packet([&](const packet& p) -> std::vector<packet> {
     if (p.id != control_packet::login) return {};
     return {login_reply({huge, spoof})};
@@ -908,17 +910,20 @@ TEST_F(control_client_test, a_long_ban_list_change_leaves_the_sessions_lock_free
   EXPECT_TRUE(wait_until([&] { return answered.load() == 1; }, 10000)) << "the GUI thread's call waited";
   // The change lands in the cache after the probe; a fresh snapshot shows it then.
   std::vector<ban_entry_ex> visible;
-  ASSERT_TRUE(wait_until([&] {
-    ctrl_snapshot* list = nullptr;
-    if (client_->get_snapshot(s->get_id(), snapshot_banlist, "R1", 0, &list) != sdk_ok) return false;
-    client_->update_snapshot(list);
-    {
-      std::lock_guard<std::mutex> lock(list->mutex);
-      visible = static_cast<full_banlist_snapshot*>(list)->visible();
-    }
-    client_->release_snapshot(list);
-    return visible.size() == max_ban_changes_per_packet;
-  }, 30000)) << visible.size();
+  ASSERT_TRUE(wait_until(
+      [&] {
+        ctrl_snapshot* list = nullptr;
+        if (client_->get_snapshot(s->get_id(), snapshot_banlist, "R1", 0, &list) != sdk_ok) return false;
+        client_->update_snapshot(list);
+        {
+          std::lock_guard<std::mutex> lock(list->mutex);
+          visible = static_cast<full_banlist_snapshot*>(list)->visible();
+        }
+        client_->release_snapshot(list);
+        return visible.size() == max_ban_changes_per_packet;
+      },
+      30000))
+      << visible.size();
   {
     // Each was put at the top in turn: the last sent is first.
     EXPECT_EQ(visible.front().entry.nick, "nick" + std::to_string(max_ban_changes_per_packet - 1));

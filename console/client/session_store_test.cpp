@@ -166,7 +166,8 @@ TEST_F(session_store, a_fifo_a_link_or_a_huge_file_in_place_of_the_store_reads_a
   const row rows[] = {
       {"fifo", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }},
       {"link to an endless device", [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()) == 0; }},
-      {"33 MiB", [](const std::string& p) { return ::truncate((write_file_atomic(p, "", 0600), p).c_str(), 33 << 20) == 0; }},
+      {"33 MiB",
+       [](const std::string& p) { return ::truncate((write_file_atomic(p, "", 0600), p).c_str(), 33 << 20) == 0; }},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -114,8 +114,14 @@ TEST_F(core_data, a_refused_set_answers_with_its_result) {
       const bool has_result = second.Get(255).GetKey() != -1 || (c.room.empty() && second.GetCount() == 1);
       ASSERT_TRUE(has_result) << "attempt " << attempt << ": the answer holds " << second.GetCount() << " keys";
       met_pending = second.Get(255).GetInt() == console::sdk_commit_pending;
-      wait_until([&] { pump(); return request(c.set_code, c.room.empty() ? CParamBag() : room_request(c.set_code, c.room))
-                                            .Get(255).GetInt() != console::sdk_commit_pending; }, 20000);
+      wait_until(
+          [&] {
+            pump();
+            return request(c.set_code, c.room.empty() ? CParamBag() : room_request(c.set_code, c.room))
+                       .Get(255)
+                       .GetInt() != console::sdk_commit_pending;
+          },
+          20000);
     }
     EXPECT_TRUE(met_pending);
   }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "console/gui/window/gui_driver_testutil.h"
 #include "console/engine/gui_base.h"
+#include "console/gui/window/gui_driver_testutil.h"
 #include "console/shell/param_bag.h"
 #include "platform/registry.h"
 #include "platform/testutil.h"

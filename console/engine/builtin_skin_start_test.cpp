@@ -2,10 +2,10 @@
 // language built into the program, and the tray shows the skin's picture and the language's caption.
 #include <gtest/gtest.h>
 
-#include "console/gui/window/gui_driver_testutil.h"
-#include "console/gui/window/win_shell.h"
 #include "console/engine/engine_testutil.h"
 #include "console/engine/gui_base.h"
+#include "console/gui/window/gui_driver_testutil.h"
+#include "console/gui/window/win_shell.h"
 #include "console/shell/standins/standin_modules.h"
 #include "console/skin/console/skin_engine.h"
 #include "console/skin/description_format.h"

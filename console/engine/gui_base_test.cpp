@@ -68,9 +68,9 @@ class test_skin : public shell_skin {
   }
   std::wstring GetText(const std::wstring& key) override {
     static const std::map<std::wstring, std::wstring> texts = {
-        {L"main_caption", L"Pelorin test"},    {L"str_tray_menu_hide_show", L"Hide/Show"},
-        {L"str_menu_about", L"About"},         {L"str_menu_exit", L"Exit"},
-        {L"sd_exit_for_service", L"Keep it?"}, {L"statuses", L"statuses_\\state%s%d%d%d.png"},
+        {L"main_caption", L"Pelorin test"},      {L"str_tray_menu_hide_show", L"Hide/Show"},
+        {L"str_menu_about", L"About"},           {L"str_menu_exit", L"Exit"},
+        {L"sd_exit_for_service", L"Keep it?"},   {L"statuses", L"statuses_\\state%s%d%d%d.png"},
         {L"sd_question_exit_console", L"Quit?"},
     };
     auto it = texts.find(key);

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "console/gui/window/gui_driver_testutil.h"
 #include "console/engine/engine_testutil.h"
+#include "console/gui/window/gui_driver_testutil.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "engine/net_testutil.h"
 #include "platform/message_window.h"

@@ -4,9 +4,8 @@
 
 namespace pls {
 
-CParamBag DialogRequest(int type, int dialog_id, HWND owner, const std::wstring& text,
-                        const std::wstring& second_text, const CParamBag& attached, int number,
-                        const std::wstring& extra) {
+CParamBag DialogRequest(int type, int dialog_id, HWND owner, const std::wstring& text, const std::wstring& second_text,
+                        const CParamBag& attached, int number, const std::wstring& extra) {
   CParamBag request(1125);
   request.Set(CParamValue(1, static_cast<int32_t>(type)));
   request.Set(CParamValue(2, static_cast<int32_t>(dialog_id)));

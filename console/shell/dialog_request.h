@@ -9,8 +9,7 @@
 
 namespace pls {
 
-CParamBag DialogRequest(int type, int dialog_id, HWND owner, const std::wstring& text,
-                        const std::wstring& second_text, const CParamBag& attached, int number,
-                        const std::wstring& extra);
+CParamBag DialogRequest(int type, int dialog_id, HWND owner, const std::wstring& text, const std::wstring& second_text,
+                        const CParamBag& attached, int number, const std::wstring& extra);
 
 }  // namespace pls

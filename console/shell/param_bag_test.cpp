@@ -173,14 +173,17 @@ TEST(ParamBag, a_bag_nested_directly_reads_as_its_bytes_would) {
   mixed.Set(CParamValue(4, std::string()));
   mixed.Set(CParamValue(5, deeper));              // nested as a bag
   mixed.Set(CParamValue(6, deeper.Serialize()));  // nested as bytes
-  CParamBag code_only(0x01020304);  // four bytes: a number to GetInt
-  CParamBag eight;                  // code and nothing else but an empty value
+  CParamBag code_only(0x01020304);                // four bytes: a number to GetInt
+  CParamBag eight;                                // code and nothing else but an empty value
   eight.Set(CParamValue(9, std::wstring()));
   const struct {
     const char* why;
     CParamBag bag;
-  } cases[] = {{"empty", CParamBag()}, {"code only", code_only}, {"only an empty value", eight},
-               {"nested both ways", mixed}, {"deeper", deeper}};
+  } cases[] = {{"empty", CParamBag()},
+               {"code only", code_only},
+               {"only an empty value", eight},
+               {"nested both ways", mixed},
+               {"deeper", deeper}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     const CParamValue direct(7, c.bag);

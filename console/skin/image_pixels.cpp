@@ -35,8 +35,8 @@ void StretchNearest(const ImageBuffer& source, ImageBuffer& destination) {
   StretchNearestPart(source, destination, destination.width, destination.height, 0, 0);
 }
 
-void StretchNearestPart(const ImageBuffer& source, ImageBuffer& destination, int32_t full_width,
-                        int32_t full_height, int32_t from_x, int32_t from_y) {
+void StretchNearestPart(const ImageBuffer& source, ImageBuffer& destination, int32_t full_width, int32_t full_height,
+                        int32_t from_x, int32_t from_y) {
   if (source.empty() || destination.empty() || full_width <= 0 || full_height <= 0) return;
   const int64_t sw = source.width, sh = source.height, fw = full_width, fh = full_height;
   for (int32_t y = 0; y < destination.height; ++y) {
@@ -55,8 +55,8 @@ void StretchBilinear(const ImageBuffer& source, ImageBuffer& destination) {
   StretchBilinearPart(source, destination, destination.width, destination.height, 0, 0);
 }
 
-void StretchBilinearPart(const ImageBuffer& source, ImageBuffer& destination, int32_t full_width,
-                         int32_t full_height, int32_t from_x, int32_t from_y) {
+void StretchBilinearPart(const ImageBuffer& source, ImageBuffer& destination, int32_t full_width, int32_t full_height,
+                         int32_t from_x, int32_t from_y) {
   if (source.empty() || destination.empty() || full_width <= 0 || full_height <= 0) return;
   const int32_t sw = source.width, sh = source.height;
   const double sx_span = std::max(sw - 1, 1), sy_span = std::max(sh - 1, 1);

@@ -16,10 +16,10 @@ void StretchBilinear(const ImageBuffer& source, ImageBuffer& destination);
 // The same mappings for a part of the stretched picture only: the destination receives the pixels of the
 // full_width x full_height stretch from (from_x, from_y) on, exactly as the whole stretch gives them. A
 // picture drawn large but seen small costs what is seen.
-void StretchNearestPart(const ImageBuffer& source, ImageBuffer& destination, int32_t full_width,
-                        int32_t full_height, int32_t from_x, int32_t from_y);
-void StretchBilinearPart(const ImageBuffer& source, ImageBuffer& destination, int32_t full_width,
-                         int32_t full_height, int32_t from_x, int32_t from_y);
+void StretchNearestPart(const ImageBuffer& source, ImageBuffer& destination, int32_t full_width, int32_t full_height,
+                        int32_t from_x, int32_t from_y);
+void StretchBilinearPart(const ImageBuffer& source, ImageBuffer& destination, int32_t full_width, int32_t full_height,
+                         int32_t from_x, int32_t from_y);
 
 // Blends the source, placed with its top-left at (x, y) of the destination, by the source's alpha:
 // channel = (source * a + destination * (255 - a)) / 256; alpha 0 leaves the pixel; the destination's

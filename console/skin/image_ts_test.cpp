@@ -171,7 +171,10 @@ TEST(image_stretch, a_part_of_a_stretch_is_that_part_of_the_whole_stretch) {
     }
   const struct {
     int w, h, x, y, pw, ph;
-  } parts[] = {{37, 23, 0, 0, 37, 23}, {37, 23, 5, 7, 10, 9}, {37, 23, 36, 22, 1, 1}, {2, 1, 1, 0, 1, 1},
+  } parts[] = {{37, 23, 0, 0, 37, 23},
+               {37, 23, 5, 7, 10, 9},
+               {37, 23, 36, 22, 1, 1},
+               {2, 1, 1, 0, 1, 1},
                {1000, 3, 333, 1, 200, 2}};
   for (bool smooth : {false, true})
     for (const auto& p : parts) {
@@ -199,7 +202,8 @@ TEST(image_draw, a_tiny_picture_drawn_huge_into_a_small_window_costs_what_is_see
   for (bool smooth : {false, true}) {
     canvas c(100, 100, RGB(9, 9, 9));
     // The drawing's far corner shows; its middle lies at (8000, 8000).
-    const auto cost = testing::measure_peak([&] { return p->Draw(c.dc, -15950, -15950, 16000, 16000, false, smooth) == 1; });
+    const auto cost =
+        testing::measure_peak([&] { return p->Draw(c.dc, -15950, -15950, 16000, 16000, false, smooth) == 1; });
     ASSERT_TRUE(cost);
     EXPECT_TRUE(cost->result);
     EXPECT_LT(cost->growth_kib, 32u << 10) << smooth;

@@ -180,12 +180,12 @@ TEST(SkinFiles, TheScanReadsOnlyTheStartOfEachDocument) {
   files_fixture f;
   // 15 MiB of document in a small archive: a scan that inflated it whole paid for it at every start.
   const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><skin language=\"bomb\">";
-  write_file(f.root.file("Skin/bomb.skin"), build_zip({{"bomb.xml", head + std::string(15 << 20, ' ') + "</skin>"}}).bytes);
+  write_file(f.root.file("Skin/bomb.skin"),
+             build_zip({{"bomb.xml", head + std::string(15 << 20, ' ') + "</skin>"}}).bytes);
   std::string loose = head + std::string(10 << 20, ' ');  // never closed: only the start is read
   write_file(f.root.file("Skin/loose/loose.xml"), loose);
-  const auto cost = testing::measure_peak([&] {
-    return f.skin.ScanSkinFolder(f.at("Skin")) && f.skin.GetSkinList().size() == 2;
-  });
+  const auto cost =
+      testing::measure_peak([&] { return f.skin.ScanSkinFolder(f.at("Skin")) && f.skin.GetSkinList().size() == 2; });
   ASSERT_TRUE(cost);
   EXPECT_TRUE(cost->result);
   EXPECT_LT(cost->growth_kib, 8u << 10);

@@ -141,7 +141,6 @@ uint32_t CSkinManager::GetStyle(const std::wstring& name) {
   return it == styles_.end() ? 0 : it->second;
 }
 
-
 void CSkinManager::ClearDescriptions() {
   windows_.Clear();
   shared_.Clear();

@@ -174,8 +174,8 @@ bool copy_stored(CZipStream& source, uint64_t want, uint64_t at, CZipStream& des
 }
 
 // Inflates `want` bytes of the entry: all of it, or a prefix of it.
-bool inflate_entry(CZipStream& source, const ZipEntryInfo& entry, uint64_t want, uint64_t at,
-                   CZipStream& destination, uint64_t* budget) {
+bool inflate_entry(CZipStream& source, const ZipEntryInfo& entry, uint64_t want, uint64_t at, CZipStream& destination,
+                   uint64_t* budget) {
   z_stream z{};
   if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
   const std::unique_ptr<z_stream, int (*)(z_stream*)> end_inflate(&z, inflateEnd);

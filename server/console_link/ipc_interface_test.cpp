@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "engine/clock.h"

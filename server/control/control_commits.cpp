@@ -258,8 +258,7 @@ bool pls_control_server::commit_config(const std::string& room, config_file2* st
   std::vector<key_reaction> reactions;
   for (const auto& [key, given] : committed) {
     std::string value = given;
-    if (room.empty() && to_lower_ascii(key) == log_path_key)
-      value = server_manager::stored_log_path(value);
+    if (room.empty() && to_lower_ascii(key) == log_path_key) value = server_manager::stored_log_path(value);
     if (validate) {
       if (int32_t code = config_params::validate(key, scope, value.c_str(), static_cast<int32_t>(kind))) {
         LOG(LOG_MAIN, "Configuration parameter update failure: %s/%s", key.c_str(),
@@ -304,8 +303,8 @@ bool pls_control_server::commit_config(const std::string& room, config_file2* st
           p.add(f++, is_password(key, scope) ? std::string() : value);
           ++count;
         }
-        if (password_committed &&
-            config_params::validate(remote_access_password_key, scope, nullptr, static_cast<int32_t>(session_kind)) == 0) {
+        if (password_committed && config_params::validate(remote_access_password_key, scope, nullptr,
+                                                          static_cast<int32_t>(session_kind)) == 0) {
           p.add(f++, std::string(remote_access_password_set_key));
           p.add(f++, password_set);
           ++count;

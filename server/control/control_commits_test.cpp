@@ -305,8 +305,7 @@ TEST_F(control_commits_test, configuration_commit_pushes_accepted_values_and_nev
   EXPECT_EQ(pushed.get_field(7).get_string(), "remote_access_password_set");
   EXPECT_EQ(pushed.get_field(8).get_string(), "on");
   for (const packet* p : {&result, &pushed})
-    for (const auto& field : p->fields)
-      EXPECT_EQ(field.second.get_string().find("room-Secret-1"), std::string::npos);
+    for (const auto& field : p->fields) EXPECT_EQ(field.second.get_string().find("room-Secret-1"), std::string::npos);
 
   config_file2* store = server_->rooms_manager()->get_room_config("Lobby");
   EXPECT_EQ(store->get_value("motd"), "Welcome");

@@ -13,9 +13,9 @@
 #include "engine/ssl_setup.h"
 #include "engine/tcp_listener_group.h"
 #include "platform/testutil.h"
+#include "server/console_link/link_testutil.h"
 #include "server/control/pls_control_server.h"
 #include "server/control/test_console_testutil.h"
-#include "server/console_link/link_testutil.h"
 #include "server/main/pls_main_server.h"
 #include "server/rooms/config_params.h"
 

@@ -54,7 +54,7 @@ struct control_session_record {
   bool authenticated = false;
   bool login_pending = false;  // a login is being checked or waits out its delay
   uint32_t failed_logins = 0;
-  int64_t deadline = 0;  // monotonic seconds; 0 for the local session
+  int64_t deadline = 0;        // monotonic seconds; 0 for the local session
   int64_t login_deadline = 0;  // monotonic seconds: a remote session not logged in by then is finished
   std::map<std::string, uint32_t, nocase_compare> subscriptions;
 

@@ -162,8 +162,10 @@ void pls_control_server::refuse_parallel_login(uint64_t cid) {
   if (it == sessions_.end() || it->second.authenticated) return;
   control_session_record& session = it->second;
   session.login_pending = false;
-  LOG(LOG_CONNECTIONS, "Control server: connection (cid %s) was not authenticated: another login for the account "
-      "from its address waits already", cid_text(cid).c_str());
+  LOG(LOG_CONNECTIONS,
+      "Control server: connection (cid %s) was not authenticated: another login for the account "
+      "from its address waits already",
+      cid_text(cid).c_str());
   login_failed(session);
 }
 

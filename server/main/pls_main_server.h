@@ -130,7 +130,7 @@ class pls_main_server : public tcp_server, public main_server_link {
   std::mutex thread_ids_mutex_;
   std::vector<uint32_t> thread_ids_;
   struct pending_entry {
-    int64_t since = 0;  // seconds
+    int64_t since = 0;   // seconds
     bool silent = true;  // nothing received yet
   };
   // Under pending_mutex_: the caps' verdict (the table counts refusals and evictions for the log); an evicted

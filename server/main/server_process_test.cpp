@@ -228,8 +228,9 @@ TEST_F(plserver_test, failures_exit_non_zero_with_one_line) {
     std::vector<std::string> args;
     std::string expected;  // in stdout or stderr
   } rows[] = {
-      {{"-c"}, "pl_server.dat (the installer plug-in's update_root_config step writes it: in a checkout run "
-               "scripts/run once"},
+      {{"-c"},
+       "pl_server.dat (the installer plug-in's update_root_config step writes it: in a checkout run "
+       "scripts/run once"},
       {{}, "pl_server.dat"},
       // Nothing installed.
       {{"--start"}, "Error: the service is not installed (install it with -i)\n"},
@@ -371,11 +372,13 @@ TEST_F(plserver_test, install_refuses_a_profile_the_server_cannot_start_on_and_s
   struct row {
     const char* name;
     bool identity;
-    std::string config;  // empty: no file
+    std::string config;                 // empty: no file
     std::vector<std::string> expected;  // in the error line
   } rows[] = {
       {"empty profile", false, "", {"cannot read the installation identity " + common_ + "pl_server.dat"}},
-      {"damaged configuration", true, std::string("server_port=6005\nno setting here\n"),
+      {"damaged configuration",
+       true,
+       std::string("server_port=6005\nno setting here\n"),
        {"the configuration file " + profile_ + "pl_server.conf is damaged"}},
       {"both", false, std::string("a\0b\n", 4), {"installation identity", "is damaged"}},
   };
@@ -420,8 +423,7 @@ TEST_F(plserver_test, start_reports_a_service_that_stopped_while_starting_with_t
     std::string reason;
   } rows[] = {
       {"identity gone", [&] { std::filesystem::remove(common_ + "pl_server.dat"); },
-       "Error: the service stopped while starting: cannot read the installation identity " + common_ +
-           "pl_server.dat"},
+       "Error: the service stopped while starting: cannot read the installation identity " + common_ + "pl_server.dat"},
       {"configuration damaged", [&] { ASSERT_TRUE(write_text_file(profile_ + "pl_server.conf", "interface=x\n")); },
        "Error: the service stopped while starting: the configuration file " + profile_ +
            "pl_server.conf is damaged (interface=\"x\" is not an IPv4 address); the server does not start\n"},

@@ -157,8 +157,8 @@ bool service_layer_is_state_folder() { return dynamic_cast<file_service_manager*
 service_start_outcome service_start_and_wait() {
   std::string hint;
   if (auto* systemd = dynamic_cast<systemd_service_manager*>(services()))
-    hint = std::string("journalctl ") + (systemd->scope() == systemd_scope::user ? "--user " : "") + "-u " +
-           service_name;
+    hint =
+        std::string("journalctl ") + (systemd->scope() == systemd_scope::user ? "--user " : "") + "-u " + service_name;
   return service_start_and_wait(*services(), service_start_wait_ms, hint);
 }
 

@@ -55,9 +55,8 @@ service_install_result service_install(service_manager& services, const std::str
 // The variables whose values at install go with the service (it gets no other environment of the user
 // who installs or starts it): the folder settings that locate its profile path, identity and windows, and
 // the local console link's name space (without it the service would take the machine-wide link).
-inline constexpr const char* service_recorded_variables[] = {"PLS_LOCAL_APPDATA", "PLS_COMMON_APPDATA",
-                                                             "PLS_REGISTRY_DIR", "PLS_WINDOW_NAMESPACE",
-                                                             "PLS_IPC_NAMESPACE"};
+inline constexpr const char* service_recorded_variables[] = {
+    "PLS_LOCAL_APPDATA", "PLS_COMMON_APPDATA", "PLS_REGISTRY_DIR", "PLS_WINDOW_NAMESPACE", "PLS_IPC_NAMESPACE"};
 // "NAME=value" for each of those that is set now.
 std::vector<std::string> service_recorded_environment();
 service_remove_result service_uninstall(service_manager& services);

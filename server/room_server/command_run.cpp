@@ -132,8 +132,8 @@ bool is_password_option(const std::string& option) {
   if (option.size() < name.size() || to_upper_ascii(option.substr(0, name.size())) != name) return false;
   if (option.size() == name.size()) return true;
   const char next = option[name.size()];
-  const bool word_char = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || (next >= '0' && next <= '9') ||
-                         next == '_';
+  const bool word_char =
+      (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || (next >= '0' && next <= '9') || next == '_';
   return !word_char;
 }
 

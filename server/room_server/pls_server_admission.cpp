@@ -303,7 +303,8 @@ void pls_server::announce_join(pls_connection& c) {
     }
     for (int k = 0; k < PL10_parser::user_info_variants; ++k) send_coalesced(frames[k], recipients[k]);
     // The join line is a notice too: it goes out with the others of the burst.
-    if (!told.empty()) send_coalesced(pls_connection::shared_frame_of(PL10_parser::chat_line_message("", line, "")), told);
+    if (!told.empty())
+      send_coalesced(pls_connection::shared_frame_of(PL10_parser::chat_line_message("", line, "")), told);
   }
   record_user(c);
 }
@@ -333,7 +334,8 @@ void pls_server::announce_quit(pls_connection& c, bool quiet) {
       if (other != &c && !quiet && other->show_join_quit) told.push_back(cid);
     }
     send_coalesced(left, recipients);
-    if (!told.empty()) send_coalesced(pls_connection::shared_frame_of(PL10_parser::chat_line_message("", line, "")), told);
+    if (!told.empty())
+      send_coalesced(pls_connection::shared_frame_of(PL10_parser::chat_line_message("", line, "")), told);
   }
 }
 
@@ -372,7 +374,8 @@ void pls_server::record_user_left(const pls_connection& c) {
   room->user_changes[c.name_key] = user_record{};
   // A leave goes out at once with whatever else waited, rather than at the next flush: a kicked user
   // must not stay in the consoles' lists for seconds after the room told everyone.
-  if (notification && room->entry) notification->room_user_changed(room->entry->name, room->requester, room->user_changes);
+  if (notification && room->entry)
+    notification->room_user_changed(room->entry->name, room->requester, room->user_changes);
   room->user_changes.clear();
 }
 

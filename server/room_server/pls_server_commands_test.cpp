@@ -325,14 +325,18 @@ TEST_F(commands_test, typed_passwords_never_reach_a_log) {
   type(alice, "/op\tbob owner tabbed3");
   type(alice, "/perform\tclear_banlist tabbed4");
   // Blanks a client shows as a gap though they are not ASCII white space, and other separators.
-  type(alice, "/setopt password\xC2\xA0unicode1");      // U+00A0 in UTF-8
+  type(alice, "/setopt password\xC2\xA0unicode1");  // U+00A0 in UTF-8
   type(alice, "/setopt\xC2\xA0password unicode2");
   type(alice, "/setopt password\xE3\x80\x80unicode3");  // U+3000
   type(alice, "/setopt password\xA0latin1");            // no-break space in a single-byte code page
-  type(alice, "/setopt password\x01" "control1");
+  type(alice,
+       "/setopt password\x01"
+       "control1");
   type(alice, "/setopt password:glued1");
   type(alice, "/op bob owner\xC2\xA0unicode4");
-  type(alice, "/op\xE2\x80\x83" "bob owner unicode5");  // U+2003
+  type(alice,
+       "/op\xE2\x80\x83"
+       "bob owner unicode5");                        // U+2003
   type(alice, "/op bob owner\xE2\x80\x8Bunicode6");  // U+200B, an invisible separator
   type(alice, "/setopt password_enabled on");
   the_logger().flush_buffer();

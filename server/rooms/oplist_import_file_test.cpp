@@ -39,7 +39,6 @@ TEST(oplist_import_parse, long_line_is_read_in_pieces) {
   EXPECT_EQ(1u, m.count("SECOND"));
 }
 
-
 TEST(oplist_import_room, merges_into_the_room_list_and_reports_each_refusal) {
   temp_folder profile;
   const std::string room_folder = profile.file("lobby/");
@@ -51,8 +50,7 @@ TEST(oplist_import_room, merges_into_the_room_list_and_reports_each_refusal) {
 
   EXPECT_EQ(room_oplist_import::no_room, import_oplist_into_room(profile.path(), "../lobby", import_path));
   EXPECT_EQ(room_oplist_import::no_room, import_oplist_into_room(profile.path(), "hall", import_path));
-  EXPECT_EQ(room_oplist_import::no_file,
-            import_oplist_into_room(profile.path(), "lobby", profile.file("missing.txt")));
+  EXPECT_EQ(room_oplist_import::no_file, import_oplist_into_room(profile.path(), "lobby", profile.file("missing.txt")));
 
   EXPECT_EQ(room_oplist_import::imported, import_oplist_into_room(profile.path(), "lobby", import_path));
   import_oplist_map expected = {{"ALICE", 4}, {"BOB", 2}, {"CAROL", 3}};

@@ -23,7 +23,8 @@ enum http_event_code : int32_t {
 // to the owner as EV_HTTP_REQUEST, in order. Framing only: the head up to its blank line, then a body
 // by Content-Length or in chunks (the chunks stay encoded; the root handler decodes them). A violated
 // limit, a malformed framing field, a folded field line or a line of the head or the chunk framing that
-// ends in a bare LF stops all further input and posts EV_HTTP_PROTOCOL_ERROR or EV_HTTP_TOO_LARGE. Runs on the owner's socket thread under its connections mutex.
+// ends in a bare LF stops all further input and posts EV_HTTP_PROTOCOL_ERROR or EV_HTTP_TOO_LARGE. Runs on the owner's
+// socket thread under its connections mutex.
 class http_connection : public tcp_connection_proto {
  public:
   static constexpr int32_t max_leading_controls = 64;

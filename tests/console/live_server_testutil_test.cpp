@@ -53,10 +53,7 @@ TEST(live_server_files, reading_keys_leaves_the_servers_files_untouched) {
     const char* key;
     std::optional<std::string> value;
   } cases[] = {
-      {"remote_control_enabled", "on"},
-      {"REMOTE_CONTROL_LOGIN", "chief"},
-      {"welcome", "  hi  "},
-      {"empty", ""},
+      {"remote_control_enabled", "on"}, {"REMOTE_CONTROL_LOGIN", "chief"}, {"welcome", "  hi  "}, {"empty", ""},
       {"absent", std::nullopt},
   };
   for (const auto& c : cases) {

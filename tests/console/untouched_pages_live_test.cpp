@@ -60,8 +60,8 @@ std::string settings_only(const std::string& file) {
     end = end == std::string::npos ? file.size() : end + 1;
     const std::string line = file.substr(at, end - at);
     const size_t equals = line.find('=');
-    const bool cache = equals != std::string::npos && line[0] != '#' && equals >= 6 &&
-                       line.compare(equals - 6, 6, "_cache") == 0;
+    const bool cache =
+        equals != std::string::npos && line[0] != '#' && equals >= 6 && line.compare(equals - 6, 6, "_cache") == 0;
     if (!cache) out += line;
     at = end;
   }
@@ -137,7 +137,7 @@ class untouched_pages_live : public ::testing::Test {
     } else {
       dlg()->ApplyPage(row.page);
       const int code = row.page == PAGE_ROOM_PROFILE || row.page == PAGE_ROOM_PROFILE_COMMENTS ? REQ_SET_ROOM_PROFILE
-                                                                                             : REQ_SET_ROOM_CONFIG;
+                                                                                               : REQ_SET_ROOM_CONFIG;
       const std::optional<CParamBag> answer = answer_of(code, from);
       ASSERT_TRUE(answer.has_value()) << console_.describe(from);
       if (answer->Get(255).GetInt() != 20) {
@@ -196,11 +196,11 @@ TEST_F(untouched_pages_live, the_sample_values_survive_an_apply_of_every_page) {
 TEST_F(untouched_pages_live, values_at_the_ends_of_their_ranges_survive_an_apply_of_every_page) {
   live_server_options options;
   options.server_keys = {{"log_level", "3"}};
-  options.lobby_keys = {{"talk_time_limit", "120"},     {"line_breaks_count", "20"},
-                        {"block_mic_time", "86400"},    {"punish_expire_time", "259200"},
+  options.lobby_keys = {{"talk_time_limit", "120"},          {"line_breaks_count", "20"},
+                        {"block_mic_time", "86400"},         {"punish_expire_time", "259200"},
                         {"max_connections_acceptable", "1"}, {"default_ban_time", "year"},
-                        {"override_room_port", "on"},   {"room_port", "65535"},
-                        {"require_agreement", "on"},    {"motd", "Welcome <b>all</b>"}};
+                        {"override_room_port", "on"},        {"room_port", "65535"},
+                        {"require_agreement", "on"},         {"motd", "Welcome <b>all</b>"}};
   ASSERT_NO_FATAL_FAILURE(start_all(options));
   apply_every_page_untouched();
 }

@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "console/gui/window/win_window.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/room_actions.h"
-#include "console/gui/window/win_window.h"
 #include "tests/console/live_server_testutil.h"
 #include "tests/console_acceptance/desktop_testutil.h"
 

@@ -185,8 +185,8 @@ TEST(hostile_skin_folders, the_console_starts_with_its_built_in_skin_in_bounded_
 
   const run_result hostile = run_console(program, tmp.file("home-hostile"), desktop, "hostile-skins-hostile.png");
   ASSERT_TRUE(hostile.window) << "no main window with hostile files in the folders";
-  fprintf(stderr, "usual: %.1f s, %ld KiB; hostile: %.1f s, %ld KiB\n", usual.seconds, usual.peak_kib,
-          hostile.seconds, hostile.peak_kib);
+  fprintf(stderr, "usual: %.1f s, %ld KiB; hostile: %.1f s, %ld KiB\n", usual.seconds, usual.peak_kib, hostile.seconds,
+          hostile.peak_kib);
   // The built-in skin's window, at its size.
   EXPECT_EQ(hostile.width, usual.width);
   EXPECT_EQ(hostile.height, usual.height);

@@ -61,8 +61,7 @@ bool is_library_source(const fs::path& file) {
   auto ends_with = [&](const std::string& tail) {
     return stem.size() >= tail.size() && stem.compare(stem.size() - tail.size(), tail.size(), tail) == 0;
   };
-  return !(ends_with("_test") || stem == "testutil" || ends_with("_testutil") || stem == "main" ||
-           ends_with("_main"));
+  return !(ends_with("_test") || stem == "testutil" || ends_with("_testutil") || stem == "main" || ends_with("_main"));
 }
 
 std::vector<std::string> quoted_includes(const fs::path& file) {
@@ -83,8 +82,8 @@ std::string folder_of(const std::string& path) {
 }
 
 bool inside(const std::string& folder, const std::string& tree) {
-  return folder == tree || (folder.size() > tree.size() && folder.compare(0, tree.size(), tree) == 0 &&
-                            folder[tree.size()] == '/');
+  return folder == tree ||
+         (folder.size() > tree.size() && folder.compare(0, tree.size(), tree) == 0 && folder[tree.size()] == '/');
 }
 
 }  // namespace

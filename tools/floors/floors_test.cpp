@@ -78,8 +78,9 @@ TEST(floors_nesting, a_subfolder_may_not_use_a_sibling_tree_above_its_parent_nor
   auto findings = check_tree(folder.path(), graph("os os\nshell shell os\nclient client shell\n"
                                                   "part shell/part shell client\n"));
   ASSERT_EQ(findings.size(), 1u);
-  EXPECT_EQ(findings[0], "shell/part/ (part, floor 3) uses client/ (client, floor 2), above its parent shell/ "
-                         "(shell, floor 1)");
+  EXPECT_EQ(findings[0],
+            "shell/part/ (part, floor 3) uses client/ (client, floor 2), above its parent shell/ "
+            "(shell, floor 1)");
   // a tower of three floors stacked on the tree's own libraries inside one parent.
   findings = check_tree(folder.path(), graph("p p\na p/a p\nb p/b a\nc p/c b\n"));
   ASSERT_EQ(findings.size(), 1u);
@@ -88,10 +89,11 @@ TEST(floors_nesting, a_subfolder_may_not_use_a_sibling_tree_above_its_parent_nor
 
 TEST(floors_table, every_library_has_a_row_with_its_floor) {
   const auto libs = graph("low low\nhigh high low\n");
-  EXPECT_EQ(check_table("| floor | folder | library | what |\n|---|---|---|---|\n"
-                        "| 0 | `low/` | `low` | below |\n| 1 | `high/` | `high` | above |\n| top | `tools/x/` | | a tool |\n",
-                        libs),
-            std::vector<std::string>{});
+  EXPECT_EQ(
+      check_table("| floor | folder | library | what |\n|---|---|---|---|\n"
+                  "| 0 | `low/` | `low` | below |\n| 1 | `high/` | `high` | above |\n| top | `tools/x/` | | a tool |\n",
+                  libs),
+      std::vector<std::string>{});
   EXPECT_EQ(check_table("| 0 | `low/` | `low` | below |\n| 3 | `high/` | `high` | above |\n", libs),
             std::vector<std::string>{"the table gives high floor 3, the build 1"});
   EXPECT_EQ(check_table("| 0 | `low/` | `low` | below |\n", libs),

@@ -356,8 +356,7 @@ class control_run {
                     exit_refused);
       }
       if (o_.local && started == sdk_local_untrusted)
-        return fail(err_,
-                    "the local link's objects belong to another account or are open to others: not used",
+        return fail(err_, "the local link's objects belong to another account or are open to others: not used",
                     exit_refused);
       if (o_.local && started == sdk_local_taken)
         return fail(err_, "another console holds the local link: close it or use --remote", exit_refused);

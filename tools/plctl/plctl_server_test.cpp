@@ -185,8 +185,7 @@ TEST_F(plctl_server_test, a_local_login_over_a_console_marker_others_may_open_sa
   ASSERT_TRUE(plant_ipc_object("PlsLocalClientStarted", 0666)) << marker;
   run_result r = plctl({"--local", "login"});
   EXPECT_EQ(r.code, 4);
-  EXPECT_EQ(r.err,
-            "plctl: the local link's objects belong to another account or are open to others: not used\n");
+  EXPECT_EQ(r.err, "plctl: the local link's objects belong to another account or are open to others: not used\n");
   EXPECT_EQ(::unlink(marker.c_str()), 0);
 }
 

@@ -10,7 +10,8 @@ namespace {
 constexpr uint32_t bi_rgb = 0, bi_rle8 = 1;
 
 uint32_t le32(std::string_view s, size_t at) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(s[at])) | static_cast<uint32_t>(static_cast<uint8_t>(s[at + 1])) << 8 |
+  return static_cast<uint32_t>(static_cast<uint8_t>(s[at])) |
+         static_cast<uint32_t>(static_cast<uint8_t>(s[at + 1])) << 8 |
          static_cast<uint32_t>(static_cast<uint8_t>(s[at + 2])) << 16 |
          static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24;
 }
@@ -124,9 +125,7 @@ bool collect_frames(std::string_view movi, const std::string& number, std::vecto
   return true;
 }
 
-uint32_t colour_at(const stream_format& f, uint8_t index) {
-  return index < f.palette.size() ? f.palette[index] : 0;
-}
+uint32_t colour_at(const stream_format& f, uint8_t index) { return index < f.palette.size() ? f.palette[index] : 0; }
 
 bool decode_plain(std::string_view data, const stream_format& f, std::vector<uint32_t>& pixels) {
   const size_t stride = ((static_cast<size_t>(f.width) * f.bits + 31) / 32) * 4;
@@ -153,7 +152,9 @@ bool decode_plain(std::string_view data, const stream_format& f, std::vector<uin
 bool decode_rle8(std::string_view data, const stream_format& f, std::vector<uint32_t>& pixels) {
   int x = 0, y = 0;  // y counts rows from the bottom
   size_t at = 0;
-  auto put = [&](uint8_t index) { pixels[static_cast<size_t>(f.height - 1 - y) * f.width + x++] = colour_at(f, index); };
+  auto put = [&](uint8_t index) {
+    pixels[static_cast<size_t>(f.height - 1 - y) * f.width + x++] = colour_at(f, index);
+  };
   while (data.size() - at >= 2) {
     const auto count = static_cast<uint8_t>(data[at]);
     const auto code = static_cast<uint8_t>(data[at + 1]);

@@ -97,18 +97,15 @@ TEST(avi_clip, bad_clips_do_not_open) {
       {"a side over the limit", with([](clip_spec& s) { s.width = 5000; })},
       {"16-bit frames", with([](clip_spec& s) { s.bits = 16; })},
       {"8 bits without a palette", with([](clip_spec& s) { s.bits = 8; })},
-      {"an RLE8 run past the row",
-       with([](clip_spec& s) {
+      {"an RLE8 run past the row", with([](clip_spec& s) {
          s.bits = 8, s.rle8 = true, s.palette = {red};
          s.frames = {std::string("\x05\x00", 2)};
        })},
-      {"an RLE8 absolute run past the data",
-       with([](clip_spec& s) {
+      {"an RLE8 absolute run past the data", with([](clip_spec& s) {
          s.bits = 8, s.rle8 = true, s.palette = {red};
          s.frames = {std::string("\x00\x04\x00\x00", 4)};
        })},
-      {"RLE8 rows past the top",
-       with([](clip_spec& s) {
+      {"RLE8 rows past the top", with([](clip_spec& s) {
          s.bits = 8, s.rle8 = true, s.palette = {red};
          s.frames = {std::string("\x00\x00\x00\x00\x00\x00\x01\x00", 8)};
        })},

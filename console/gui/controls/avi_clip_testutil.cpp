@@ -13,7 +13,9 @@ std::string riff_chunk(const char* id, const std::string& data) {
   if (data.size() % 2) out.push_back('\0');
   return out;
 }
-std::string riff_list(const char* type, const std::string& data) { return riff_chunk("LIST", std::string(type, 4) + data); }
+std::string riff_list(const char* type, const std::string& data) {
+  return riff_chunk("LIST", std::string(type, 4) + data);
+}
 
 }  // namespace
 

@@ -147,8 +147,7 @@ WNDPROC& edit_class_proc() {
 void create_parts(HWND h, combo_state* s, const CREATESTRUCTW* cs) {
   DWORD style = style_of(h);
   DWORD list_style = WS_POPUP | WS_BORDER | LBS_COMBOBOX | LBS_NOINTEGRALHEIGHT | (style & WS_VSCROLL) |
-                     ((style & CBS_SORT) ? LBS_SORT : 0) |
-                     ((style & CBS_OWNERDRAWFIXED) ? LBS_OWNERDRAWFIXED : 0) |
+                     ((style & CBS_SORT) ? LBS_SORT : 0) | ((style & CBS_OWNERDRAWFIXED) ? LBS_OWNERDRAWFIXED : 0) |
                      ((style & CBS_HASSTRINGS) ? LBS_HASSTRINGS : 0);
   // The list's owner is the combo, so its notifications and owner-draw requests come here first.
   s->list = CreateWindowExW(WS_EX_TOOLWINDOW, L"LISTBOX", L"", list_style, 0, 0, 100, 100, h,

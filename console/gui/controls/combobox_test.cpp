@@ -126,7 +126,8 @@ TEST(combobox, the_open_lists_scroll_bar_drags_without_choosing_and_a_click_then
   // The thumb sits right below the up arrow; drag it to the bottom of the track.
   f.gui.press(list, bar_x, arrow + 3);
   f.gui.move(list, bar_x, lr.bottom + 40);
-  EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), 60 - lr.bottom / static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0)));
+  EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0),
+            60 - lr.bottom / static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0)));
   f.gui.release(list, bar_x, lr.bottom + 40);
   f.gui.pump();
   EXPECT_TRUE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0)) << "the end of a drag chooses nothing";

@@ -1,8 +1,8 @@
 // "EDIT" and its rich edit mode "RichEdit20W": single- and multi-line text with a selection, a caret
-// drawn while focused, the clipboard and the primary selection (middle click), password masking, digits-only and read-only modes and a
-// text limit. A change sends EN_UPDATE before the new text is painted and EN_CHANGE after (in rich edit
-// mode only when the event mask asks). Lines are separated by "\r\n"; a multi-line edit scrolls by
-// lines and keeps its vertical scroll-bar state.
+// drawn while focused, the clipboard and the primary selection (middle click), password masking, digits-only and
+// read-only modes and a text limit. A change sends EN_UPDATE before the new text is painted and EN_CHANGE after (in
+// rich edit mode only when the event mask asks). Lines are separated by "\r\n"; a multi-line edit scrolls by lines and
+// keeps its vertical scroll-bar state.
 #include <algorithm>
 #include <cwctype>
 #include <utility>

@@ -166,10 +166,8 @@ TEST(edit, shift_keys_arriving_in_one_burst_with_the_release_still_select) {
     std::pair<DWORD, DWORD> selected;
   };
   const burst bursts[] = {
-      {VK_HOME, 0, {0, 2}},
-      {VK_END, 0, {2, 5}},
-      {VK_LEFT, 0, {1, 2}},
-      {VK_END, VK_LEFT, {2, 2}},  // an unshifted arrow puts a selection away at its start
+      {VK_HOME, 0, {0, 2}},      {VK_END, 0, {2, 5}},
+      {VK_LEFT, 0, {1, 2}},      {VK_END, VK_LEFT, {2, 2}},  // an unshifted arrow puts a selection away at its start
       {VK_HOME, VK_END, {5, 5}},
   };
   for (const burst& b : bursts) {

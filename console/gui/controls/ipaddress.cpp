@@ -95,7 +95,8 @@ LRESULT CALLBACK field_proc(HWND f, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_PASTE) {
     // A whole address fills all four fields; anything else is the field's own paste.
     if (auto parts = parse_address(clipboard_text())) {
-      for (int k = 0; k < field_count; ++k) set_field(s->fields[static_cast<size_t>(k)], parts->at(static_cast<size_t>(k)));
+      for (int k = 0; k < field_count; ++k)
+        set_field(s->fields[static_cast<size_t>(k)], parts->at(static_cast<size_t>(k)));
       notify_parent(owner, EN_CHANGE);
       focus_field(s, field_count - 1);
       return 0;

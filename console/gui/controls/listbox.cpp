@@ -300,9 +300,7 @@ LRESULT CALLBACK listbox_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CAPTURECHANGED:
       if (!s->combo) s->bar.cancel();
       return 0;
-    case WM_SIZE:
-      s->top = clamp_top(h, s, s->top);
-      return 0;
+    case WM_SIZE: s->top = clamp_top(h, s, s->top); return 0;
     case WM_PAINT: paint(h, s); return 0;
   }
   return DefWindowProcW(h, msg, wParam, lParam);

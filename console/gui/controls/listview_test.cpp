@@ -164,7 +164,6 @@ TEST(listview_columns, a_column_reads_back_its_title_and_width_cut_to_the_caller
   EXPECT_FALSE(SendMessageW(f.list, LVM_GETCOLUMNW, 0, 0));
 }
 
-
 void add_rows(HWND list, int n) {
   for (int i = 0; i < n; ++i) {
     std::wstring t = L"user " + std::to_wstring(i);

@@ -129,8 +129,10 @@ TEST(ipaddress, typed_sequences_read_back_as_typed) {
     DWORD expected;
   } cases[] = {
       {0xFFFFFFFF, L"", L"127.5.6.7", 4, static_cast<DWORD>(MAKEIPADDRESS(127, 5, 6, 7))},
-      {static_cast<DWORD>(MAKEIPADDRESS(0, 1, 2, 3)), L"", L"127.5.6.7", 4, static_cast<DWORD>(MAKEIPADDRESS(127, 5, 6, 7))},
-      {static_cast<DWORD>(MAKEIPADDRESS(9, 9, 9, 9)), L"", L"10.0.0.1", 4, static_cast<DWORD>(MAKEIPADDRESS(10, 0, 0, 1))},
+      {static_cast<DWORD>(MAKEIPADDRESS(0, 1, 2, 3)), L"", L"127.5.6.7", 4,
+       static_cast<DWORD>(MAKEIPADDRESS(127, 5, 6, 7))},
+      {static_cast<DWORD>(MAKEIPADDRESS(9, 9, 9, 9)), L"", L"10.0.0.1", 4,
+       static_cast<DWORD>(MAKEIPADDRESS(10, 0, 0, 1))},
       {static_cast<DWORD>(MAKEIPADDRESS(1, 2, 3, 4)), L"", L"255.255.255.0", 4,
        static_cast<DWORD>(MAKEIPADDRESS(255, 255, 255, 0))},
       {0xFFFFFFFF, L"", L"255.255.255.0", 4, static_cast<DWORD>(MAKEIPADDRESS(255, 255, 255, 0))},

@@ -42,7 +42,8 @@ const clip_case clips[] = {
     {"no_clip", [](HDC) {}},
     {"rectangle", [](HDC dc) { IntersectClipRect(dc, 4, 3, 29, 17); }},
     {"with_a_hole", [](HDC dc) { ExcludeClipRect(dc, 8, 5, 17, 11); }},
-    {"moved_origin", [](HDC dc) {
+    {"moved_origin",
+     [](HDC dc) {
        SetViewportOrgEx(dc, 3, -2, nullptr);
        ExcludeClipRect(dc, 0, 0, 6, 6);
      }},
@@ -68,13 +69,13 @@ HBRUSH make_brush(brush_kind kind, HBITMAP pattern) {
 }
 
 // Raster operations by their index byte: the ones given their own functions and two only the table knows.
-const DWORD operations[] = {SRCCOPY, PATCOPY, SRCAND, SRCPAINT, SRCINVERT, DSTINVERT, NOTSRCCOPY, PATINVERT,
-                            0x00C000CA, 0x00BB0226, 0x00440328, 0x001100A6, BLACKNESS, WHITENESS,
+const DWORD operations[] = {SRCCOPY,    PATCOPY,    SRCAND,     SRCPAINT,   SRCINVERT,  DSTINVERT, NOTSRCCOPY,
+                            PATINVERT,  0x00C000CA, 0x00BB0226, 0x00440328, 0x001100A6, BLACKNESS, WHITENESS,
                             0x00220326, 0x00B8074A, 0x00E20746, 0x001D0000, 0x00690000};
 
 // Draws the case on fresh pictures and gives every byte it can see: the destination and the source.
-std::vector<uint32_t> draw(const geometry& g, const clip_case& clip, source_kind source, brush_kind brush_k,
-                           DWORD rop, bool fast) {
+std::vector<uint32_t> draw(const geometry& g, const clip_case& clip, source_kind source, brush_kind brush_k, DWORD rop,
+                           bool fast) {
   blit_fast_paths = fast;
   canvas dest(width, height), src(width + 3, height + 2);
   fill_noise(dest.bits, width * height, 11);

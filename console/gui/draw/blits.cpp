@@ -211,8 +211,8 @@ void stretch_fast(draw_target& t, draw_target* s, int x, int y, int width, int h
   if (s) {
     auto& sb = s->bmp();
     origin = s->to_surface(std::min(src_x, src_x + src_width), std::min(src_y, src_y + src_height));
-    src.valid = RECT{std::max<LONG>(origin.x, 0), std::max<LONG>(origin.y, 0),
-                     std::min<LONG>(origin.x + cw, sb.width), std::min<LONG>(origin.y + ch, sb.height)};
+    src.valid = RECT{std::max<LONG>(origin.x, 0), std::max<LONG>(origin.y, 0), std::min<LONG>(origin.x + cw, sb.width),
+                     std::min<LONG>(origin.y + ch, sb.height)};
     if (src.valid.right <= src.valid.left || src.valid.bottom <= src.valid.top) return;
     bool src_mono = sb.bpp == 1, dest_mono = t.bmp().bpp == 1;
     if (src_mono && !dest_mono) src.how = blit_source::conversion::mono_to_colour;

@@ -11,9 +11,7 @@
 namespace pls::gui::testing {
 namespace {
 
-std::string golden_path() {
-  return source_root() + "/console/gui/draw/testdata/small_drawing.png";
-}
+std::string golden_path() { return source_root() + "/console/gui/draw/testdata/small_drawing.png"; }
 
 // A little of everything that must come out the same on every machine: fills, pattern inversion,
 // exact lines, outlined shapes, edges, a focus rectangle and a clip hole.

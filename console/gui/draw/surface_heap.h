@@ -9,8 +9,8 @@ namespace pls::gui {
 
 // What PrepareSurfaceHeap did.
 struct surface_heap {
-  bool tuned = false;            // freed surfaces stay in the heap for the next one
-  size_t large_page_bytes = 0;   // heap advised for large pages (0: not available)
+  bool tuned = false;           // freed surfaces stay in the heap for the next one
+  size_t large_page_bytes = 0;  // heap advised for large pages (0: not available)
 };
 
 // Keeps blocks up to 32 MB on the heap and freed memory there, grows the heap once by `reserve` bytes and

@@ -314,7 +314,8 @@ TEST(menus, the_keyboard_opens_the_bar_and_moves_along_it) {
 
 TEST(menus, the_window_menu_opens_from_alt_space_and_the_caption_and_sends_its_choice_as_a_system_command) {
   gui_driver gui;
-  HWND w = create_test_window(WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE, 100, 100, 300, 200);
+  HWND w =
+      create_test_window(WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE, 100, 100, 300, 200);
   HMENU menu = GetSystemMenu(w, FALSE);
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(GetSystemMenu(w, FALSE), menu);
@@ -333,7 +334,7 @@ TEST(menus, the_window_menu_opens_from_alt_space_and_the_caption_and_sends_its_c
     std::vector<int> in_menu;
     WPARAM command;
   } table[] = {
-      {false, {VK_UP, VK_RETURN}, 0x0110},   // the program's own entry, at the end
+      {false, {VK_UP, VK_RETURN}, 0x0110},  // the program's own entry, at the end
       {true, {'A'}, 0x0110},
       {false, {'C'}, SC_CLOSE},
       {false, {VK_ESCAPE}, 0},

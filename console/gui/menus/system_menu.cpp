@@ -63,8 +63,8 @@ void open_window_menu(HWND hwnd, POINT screen) {
   if (!menu) return;
   update_states(hwnd, menu);
   SendMessageW(hwnd, WM_INITMENU, reinterpret_cast<WPARAM>(menu), 0);
-  UINT id = static_cast<UINT>(TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD, screen.x, screen.y, 0,
-                                             hwnd, nullptr));
+  UINT id = static_cast<UINT>(
+      TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD, screen.x, screen.y, 0, hwnd, nullptr));
   if (id && IsWindow(hwnd)) PostMessageW(hwnd, WM_SYSCOMMAND, id, MAKELPARAM(screen.x, screen.y));
 }
 

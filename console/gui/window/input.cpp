@@ -258,7 +258,8 @@ constexpr LPARAM modifiers_recorded = 0x01 << 16, shift_recorded = 0x02 << 16, c
 
 LPARAM modifiers_byte() {
   auto& k = state().keys;
-  return modifiers_recorded | ((k[VK_SHIFT] & 0x80) ? shift_recorded : 0) | ((k[VK_CONTROL] & 0x80) ? control_recorded : 0);
+  return modifiers_recorded | ((k[VK_SHIFT] & 0x80) ? shift_recorded : 0) |
+         ((k[VK_CONTROL] & 0x80) ? control_recorded : 0);
 }
 
 // While the thread handles a key it took off its queue, Shift and Ctrl read as they were at that key: a
@@ -309,8 +310,8 @@ void input_key(int vk, bool down) {
   // lParam: repeat count 1, bit 29 Alt, bit 30 previous state, bit 31 released. The scan-code byte keeps
   // Shift and Ctrl as they were at the key: a display hands over a whole burst of keys at once, and the
   // character of Ctrl+A is Ctrl+A even when Ctrl is up by the time the key is translated.
-  LPARAM lp = 1 | modifiers_byte() | (alt ? (1 << 29) : 0) | ((was_down || !down) ? (1 << 30) : 0) |
-              (down ? 0 : (1u << 31));
+  LPARAM lp =
+      1 | modifiers_byte() | (alt ? (1 << 29) : 0) | ((was_down || !down) ? (1 << 30) : 0) | (down ? 0 : (1u << 31));
   PostMessageW(target, message, static_cast<WPARAM>(vk), static_cast<LPARAM>(static_cast<uint32_t>(lp)));
 }
 

@@ -204,7 +204,8 @@ TEST(input, key_state_reads_shift_and_ctrl_as_they_were_at_the_key_being_handled
   MSG m;
   while (PeekMessageW(&m, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE))
     if (m.message == WM_KEYDOWN)
-      keys.push_back({m.wParam, GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_CONTROL) < 0, GetAsyncKeyState(VK_SHIFT) < 0});
+      keys.push_back(
+          {m.wParam, GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_CONTROL) < 0, GetAsyncKeyState(VK_SHIFT) < 0});
   ASSERT_EQ(keys.size(), 4u);
   EXPECT_TRUE(keys[0].shift);  // Shift itself
   EXPECT_TRUE(keys[1].shift);  // End

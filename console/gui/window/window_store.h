@@ -45,7 +45,7 @@ struct window {
   RECT client{};                  // client area relative to the window's top-left corner
   std::wstring text;
   DWORD frame_options = 0;  // WTNCA_* flags: parts of the caption left undrawn
-  LONG_PTR id = 0;  // control id of a child, menu of a top-level window
+  LONG_PTR id = 0;          // control id of a child, menu of a top-level window
   LONG_PTR user_data = 0;
   std::vector<unsigned char> extra;  // the class's window_extra bytes
   HINSTANCE instance = nullptr;

@@ -24,7 +24,8 @@ using namespace pls::gui::testing;
 
 namespace {
 
-const std::string russian = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80";  // "Привет, мир"
+const std::string russian =
+    "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80";  // "Привет, мир"
 const std::wstring russian_wide = L"\u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440";
 
 // Another program that owns CLIPBOARD with a UTF-8 text and answers on its own connection and thread

@@ -773,7 +773,8 @@ class presenter final : public event_source {
     Atom property = r.property == x_none ? r.target : r.property;  // obsolete clients name no property
     bool ours = r.owner == selection_window_ && (r.selection == clipboard_atom_ || r.selection == XA_PRIMARY);
     if (ours) {
-      const std::wstring& text = owned(r.selection == clipboard_atom_ ? selection_kind::clipboard : selection_kind::primary);
+      const std::wstring& text =
+          owned(r.selection == clipboard_atom_ ? selection_kind::clipboard : selection_kind::primary);
       if (r.target == targets_atom_) {
         Atom list[] = {targets_atom_, utf8_string_, text_atom_, XA_STRING};
         XChangeProperty(dpy_, r.requestor, property, XA_ATOM, 32, PropModeReplace,

@@ -99,7 +99,8 @@ std::vector<uint32_t> xvfb::root_pixels(int x, int y, int width, int height) con
     uint32_t* out = pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(width);
     if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst) {
       // The usual 24-bit depth: whole rows at once, which keeps a screen's worth quick enough to poll.
-      const auto* in = reinterpret_cast<const uint32_t*>(image->data + static_cast<size_t>(row) * image->bytes_per_line);
+      const auto* in =
+          reinterpret_cast<const uint32_t*>(image->data + static_cast<size_t>(row) * image->bytes_per_line);
       for (int column = 0; column < width; ++column) out[column] = in[column] & 0xFFFFFF;
     } else {
       for (int column = 0; column < width; ++column)

@@ -106,8 +106,8 @@ void tray::draw(docked& d) {
   // What the tray shows behind the icon, read back after clearing to the parent's background; the
   // icon is blended over it by its alpha.
   XClearWindow(dpy_, d.xid);
-  XImage* back = XGetImage(dpy_, d.xid, 0, 0, static_cast<unsigned>(d.size), static_cast<unsigned>(d.size), AllPlanes,
-                           ZPixmap);
+  XImage* back =
+      XGetImage(dpy_, d.xid, 0, 0, static_cast<unsigned>(d.size), static_cast<unsigned>(d.size), AllPlanes, ZPixmap);
   const COLORREF face = GetSysColor(COLOR_BTNFACE);
   const uint32_t fallback = (uint32_t{GetRValue(face)} << 16) | (uint32_t{GetGValue(face)} << 8) | GetBValue(face);
   HBITMAP canvas = CreateBitmap(d.size, d.size, 1, 32, nullptr);

@@ -3,9 +3,9 @@
 // thread by then (run under ThreadSanitizer and LeakSanitizer for the full check).
 #include <gtest/gtest.h>
 
+#include "console/engine/action_queue.h"
 #include "console/main/dialogs/dialogs_fixture_testutil.h"
 #include "console/main/dialogs/popup_module_base.h"
-#include "console/engine/action_queue.h"
 
 namespace pls {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <set>
 
-#include "console/main/dialogs/dialogs_shell_testutil.h"
 #include "console/gui/draw/window_dc.h"
 #include "console/gui/window/gui_driver_testutil.h"
 #include "console/gui/window/gui_layer.h"
+#include "console/main/dialogs/dialogs_shell_testutil.h"
 #include "console/skin/menu/menu_testutil.h"
 #include "console/toolkit/core/description_keys.h"
 #include "console/toolkit/testing/test_elements.h"

@@ -164,7 +164,8 @@ void CSimpleDlgBase::Fill(const CParamBag& bag, int type) {
 
   // A box asked for without a caption carries the program's title, never an empty title bar.
   std::wstring caption = bag.Get(codes::key_caption).GetWString();
-  if (caption.empty() && engine_ && engine_->GetSkinEngine()) caption = engine_->GetSkinEngine()->GetText(L"main_caption");
+  if (caption.empty() && engine_ && engine_->GetSkinEngine())
+    caption = engine_->GetSkinEngine()->GetText(L"main_caption");
   if (!caption.empty() && m_hWnd) ::SetWindowTextW(m_hWnd, caption.c_str());
 
   IObjectTS* text_element = FindChild(names::text);

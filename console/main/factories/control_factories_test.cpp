@@ -5,9 +5,9 @@
 #include <functional>
 #include <memory>
 
+#include "console/gui/window/gui_driver_testutil.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/trees/user_tree.h"
-#include "console/gui/window/gui_driver_testutil.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/combo_box.h"

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "console/skin/console/builtin_skin_shell_testutil.h"
-#include "console/main/dialogs/deferred_release.h"
-#include "console/main/dialogs/simple_dialogs_module.h"
-#include "console/main/popups/popup_module.h"
 #include "console/gui/draw/window_dc.h"
 #include "console/gui/window/gui_driver_testutil.h"
-#include "console/shell/param_bag.h"
-#include "console/skin/console/skin_engine.h"
+#include "console/main/dialogs/deferred_release.h"
+#include "console/main/dialogs/simple_dialogs_module.h"
 #include "console/main/factories/control_factories.h"
+#include "console/main/popups/popup_module.h"
+#include "console/shell/param_bag.h"
+#include "console/skin/console/builtin_skin_shell_testutil.h"
+#include "console/skin/console/skin_engine.h"
 #include "console/skin/image_engine.h"
 #include "console/toolkit/core/base_dialog.h"
 #include "console/toolkit/core/description_keys.h"

@@ -4,14 +4,14 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
-#include "console/skin/console/builtin_skin_shell_testutil.h"
-#include "console/main/dialogs/deferred_release.h"
-#include "console/main/dialogs/simple_dialogs_module.h"
 #include "console/gui/draw/gdi_store.h"
 #include "console/gui/draw/window_dc.h"
 #include "console/gui/x11/x11_presenter.h"
-#include "console/shell/param_bag.h"
+#include "console/main/dialogs/deferred_release.h"
+#include "console/main/dialogs/simple_dialogs_module.h"
 #include "console/main/factories/control_factories.h"
+#include "console/shell/param_bag.h"
+#include "console/skin/console/builtin_skin_shell_testutil.h"
 #include "console/toolkit/controls/button.h"
 // Last: X11's macros (None, DestroyAll) would clash with the names above.
 #include <X11/Xutil.h>

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "console/skin/console/builtin_skin_shell_testutil.h"
 #include "console/gui/window/gui_driver_testutil.h"
 #include "console/shell/param_bag.h"
+#include "console/skin/console/builtin_skin_shell_testutil.h"
 #include "console/skin/console/skin_engine.h"
 #include "console/skin/image_engine.h"
 #include "console/toolkit/controls/text.h"

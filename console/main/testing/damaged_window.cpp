@@ -39,8 +39,7 @@ damage_choice seeded_damage(unsigned seed, double chance) {
     std::uniform_real_distribution<double> roll(0.0, 1.0);
     if (roll(*random) >= chance) return element_damage{};
     if (roll(*random) < 0.5) return element_damage{element_damage::what::remove};
-    return element_damage{element_damage::what::rekind,
-                          damaged_kinds[(*random)() % std::size(damaged_kinds)]};
+    return element_damage{element_damage::what::rekind, damaged_kinds[(*random)() % std::size(damaged_kinds)]};
   };
 }
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "console/main/trees/room_tree.h"
 #include "console/gui/window/win_window.h"
+#include "console/main/trees/room_tree.h"
 
 namespace pls::testing {
 namespace {

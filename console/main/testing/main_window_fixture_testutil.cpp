@@ -1,11 +1,11 @@
 #include "console/main/testing/main_window_fixture_testutil.h"
 
-#include "console/main/dialogs/simple_dlg.h"
-#include "console/main/popups/popup_module.h"
-#include "console/main/trees/room_tree.h"
 #include "console/gui/window/gui_layer.h"
 #include "console/gui/window/win_window.h"
+#include "console/main/dialogs/simple_dlg.h"
 #include "console/main/factories/control_factories.h"
+#include "console/main/popups/popup_module.h"
+#include "console/main/trees/room_tree.h"
 #include "console/toolkit/testing/loop_steps.h"
 
 namespace pls::testing {

@@ -13,14 +13,14 @@
 #include <memory>
 #include <string>
 
+#include "console/gui/framework/message_loop.h"
+#include "console/gui/window/gui_driver_testutil.h"
 #include "console/main/dialogs/fixed_measurer_testutil.h"
 #include "console/main/dialogs/simple_dialogs_module.h"
 #include "console/main/testing/fake_core_module.h"
 #include "console/main/testing/main_window_shell_testutil.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/main_module.h"
-#include "console/gui/framework/message_loop.h"
-#include "console/gui/window/gui_driver_testutil.h"
 #include "console/shell/records/view_records.h"
 
 namespace pls {

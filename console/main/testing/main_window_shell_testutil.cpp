@@ -6,10 +6,7 @@
 #include "console/shell/password_rating.h"
 
 namespace pls::testing {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 CParamBag* main_window_shell::GetBindings(CParamBag* out) {
   if (!out) return out;

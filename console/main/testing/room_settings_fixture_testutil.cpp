@@ -1,7 +1,7 @@
 #include "console/main/testing/room_settings_fixture_testutil.h"
 
-#include "console/main/trees/room_tree.h"
 #include "console/gui/window/win_window.h"
+#include "console/main/trees/room_tree.h"
 #include "console/toolkit/controls/control_wnd.h"
 #include "console/toolkit/controls/edit.h"
 

@@ -1,7 +1,7 @@
 #include "console/main/trees/room_tree.h"
 
-#include "console/main/trees/tree_skin.h"
 #include "console/core/room_messages.h"
+#include "console/main/trees/tree_skin.h"
 #include "console/shell/param_bag.h"
 #include "console/skin/text_utils.h"
 

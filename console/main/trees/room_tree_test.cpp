@@ -4,9 +4,9 @@
 
 #include <random>
 
+#include "console/core/room_messages.h"
 #include "console/main/trees/tree_checks.h"
 #include "console/main/trees/trees_testutil.h"
-#include "console/core/room_messages.h"
 
 namespace pls {
 namespace {

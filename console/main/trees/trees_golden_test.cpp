@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "console/main/trees/trees_testutil.h"
 #include "console/gui/draw/window_dc.h"
+#include "console/main/trees/trees_testutil.h"
 #include "console/skin/console/skin_engine.h"
 #include "console/skin/image_engine.h"
 #include "console/skin/text_utils.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "console/gui/window/gui_driver_testutil.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/trees/user_tree.h"
-#include "console/gui/window/gui_driver_testutil.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/skin/console/skin_engine.h"
 #include "console/toolkit/testing/test_elements.h"

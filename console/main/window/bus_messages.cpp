@@ -34,7 +34,6 @@ constexpr int key_server_start_failed = 254;
 constexpr int key_start_result = 255;
 constexpr int key_save_password = 255;
 
-
 constexpr const wchar_t* run_as_service_check = L"server_settings_run_pelorin_server_as_system_service_chek";
 
 void SendRequest(IPLSEngine* engine, int code, CParamBag& bag) {

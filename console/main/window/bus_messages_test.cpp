@@ -426,8 +426,7 @@ struct final_refusal {
 };
 const final_refusal final_refusals[] = {
     {30, L"error_sdk_active_local_session_exists", L"--- Cannot connect to server. ---"},
-    {31, L"error_sdk_local_link_untrusted",
-     L"The local server link belongs to another account: not used."},
+    {31, L"error_sdk_local_link_untrusted", L"The local server link belongs to another account: not used."},
 };
 
 void PrintTo(const final_refusal& refusal, std::ostream* out) { *out << refusal.result; }

@@ -16,13 +16,12 @@ class damaged_skin : public testing::main_window_fixture, public ::testing::With
 TEST_P(damaged_skin, the_window_opens_works_and_closes_with_elements_missing_or_of_other_kinds) {
   const CParamBag whole = shell.Description(main_codes::main_window_description);
   ASSERT_GT(whole.GetCount(), 0u);
-  const testing::window_pumps pumps{[this] { pump_loop(); }, [this] { gui.pump(); },
-                                    [this] { shell.delete_closed(); }};
+  const testing::window_pumps pumps{[this] { pump_loop(); }, [this] { gui.pump(); }, [this] { shell.delete_closed(); }};
   const int first = GetParam();
   for (int seed = first; seed < first + 3; ++seed) {
     SCOPED_TRACE(seed);
-    const CParamBag description =
-        testing::damage_description(whole, testing::seeded_damage(static_cast<unsigned>(seed), 0.05 + 0.01 * (seed % 10)));
+    const CParamBag description = testing::damage_description(
+        whole, testing::seeded_damage(static_cast<unsigned>(seed), 0.05 + 0.01 * (seed % 10)));
     int saved_x = 0;
     if (testing::drive_damaged_window(description, shell, pumps, saved_x)) {
       EXPECT_EQ(saved_x, 20);

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/gui/controls/win_controls.h"
+#include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/shell/wide_text.h"
 #include "console/toolkit/controls/combo_box.h"
 

@@ -2,9 +2,9 @@
 // page's default button, Delete removes an offline room row or a list entry. A chosen button is pressed
 // only when it exists, shows and is enabled; otherwise the key goes on to the accelerators and the
 // dialog's own keyboard handling.
+#include "console/gui/window/win_window.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
-#include "console/gui/window/win_window.h"
 #include "console/toolkit/controls/combo_box.h"
 #include "console/toolkit/controls/edit.h"
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "console/gui/window/win_window.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
-#include "console/gui/window/win_window.h"
 #include "console/toolkit/controls/edit.h"
 
 namespace pls {

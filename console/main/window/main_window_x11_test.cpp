@@ -4,8 +4,8 @@
 // icewm with its tray the icon docks and the window goes to it and back (03-desktop-*.png). Skipped where
 // Xvfb (or, for the desktop, icewm) cannot start.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -245,7 +245,7 @@ class window_manager {
 };
 
 bool icewm_installed() {
-  struct stat st{};
+  struct stat st {};
   return stat("/usr/bin/icewm", &st) == 0;
 }
 
@@ -276,8 +276,8 @@ TEST(main_window_x11, under_a_desktop_with_a_tray_the_window_goes_to_the_icon_an
   main = *console_window(d, false);
 
   // The close box hides the window; the program runs on with its icon.
-  ASSERT_TRUE(server.xdotool({"mousemove", std::to_string(main.x + main.width - 11), std::to_string(main.y + 11),
-                              "click", "1"}));
+  ASSERT_TRUE(server.xdotool(
+      {"mousemove", std::to_string(main.x + main.width - 11), std::to_string(main.y + 11), "click", "1"}));
   EXPECT_TRUE(wait_until([&] { return !viewable(d, false); }, 5000));
   EXPECT_FALSE(console.wait_end(200).has_value());
   shot("4-hidden");
@@ -286,8 +286,8 @@ TEST(main_window_x11, under_a_desktop_with_a_tray_the_window_goes_to_the_icon_an
   std::optional<named_window> icon = console_window(d, true);
   ASSERT_TRUE(icon);
   const int ix = icon->x + icon->width / 2, iy = icon->y + icon->height / 2;
-  ASSERT_TRUE(server.xdotool({"mousemove", std::to_string(ix), std::to_string(iy), "click", "--repeat", "2",
-                              "--delay", "80", "1"}));
+  ASSERT_TRUE(server.xdotool(
+      {"mousemove", std::to_string(ix), std::to_string(iy), "click", "--repeat", "2", "--delay", "80", "1"}));
   EXPECT_TRUE(wait_until([&] { return viewable(d, false); }, 5000));
   shot("5-shown");
 

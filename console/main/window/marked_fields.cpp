@@ -1,7 +1,7 @@
 // Red text for the controls the server rejected in the last apply of a settings page; a marked container
 // passes the colour to its children that have windows.
-#include "console/main/window/main_dlg.h"
 #include "console/gui/draw/win_draw.h"
+#include "console/main/window/main_dlg.h"
 
 namespace pls {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/gui/draw/win_draw.h"
 #include "console/gui/window/win_window.h"
+#include "console/main/testing/main_window_fixture_testutil.h"
 
 namespace pls {
 namespace {

@@ -1,11 +1,11 @@
 // The main window's message map: one table of window messages and one of commands, tried in order; every
 // command first passes the room settings pages' change tracker; what no entry keeps goes to the open popup
 // menu, then to the base dialog. A page adds its messages as rows of these tables.
+#include "console/gui/window/win_window.h"
 #include "console/main/trees/tree_messages.h"
 #include "console/main/window/list_pages.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/room_actions.h"
-#include "console/gui/window/win_window.h"
 #include "console/skin/menu/skin_popup_menu.h"
 #include "console/toolkit/controls/combo_box.h"
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "console/gui/window/win_window.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/trees/tree_messages.h"
-#include "console/gui/window/win_window.h"
 #include "console/toolkit/panels/pane.h"
 
 namespace pls {

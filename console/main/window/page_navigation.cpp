@@ -84,14 +84,17 @@ std::array<room_tab, 2> RoomTabsOf(int page) {
   constexpr const wchar_t* general = L"tab_subsettings1";
   constexpr const wchar_t* profile = L"tab_subsettings2";
   switch (page) {
-    case PAGE_ROOM_COMMON: return {{{settings, L"settings_general_button"}, {general, L"settings_subsettings1_common_button"}}};
+    case PAGE_ROOM_COMMON:
+      return {{{settings, L"settings_general_button"}, {general, L"settings_subsettings1_common_button"}}};
     case PAGE_ROOM_PASSWORD_PROTECT:
       return {{{settings, L"settings_general_button"}, {general, L"settings_subsettings1_password_protected_button"}}};
-    case PAGE_ROOM_PROFILE: return {{{settings, L"settings_profile_button"}, {profile, L"settings_subsettings2_common_button"}}};
+    case PAGE_ROOM_PROFILE:
+      return {{{settings, L"settings_profile_button"}, {profile, L"settings_subsettings2_common_button"}}};
     case PAGE_ROOM_PROFILE_COMMENTS:
       return {{{settings, L"settings_profile_button"}, {profile, L"settings_subsettings2_comment_button"}}};
     case PAGE_ROOM_ACCOUNT:
-      return {{{settings, L"settings_profile_button"}, {profile, L"settings_subsettings2_change_email_password_button"}}};
+      return {
+          {{settings, L"settings_profile_button"}, {profile, L"settings_subsettings2_change_email_password_button"}}};
     case PAGE_ROOM_OPLIST: return {{{settings, L"settings_operator_list_button"}, {}}};
     case PAGE_ROOM_BANLIST: return {{{settings, L"settings_ban_list_button"}, {}}};
     case PAGE_ROOM_MOTD: return {{{settings, L"settings_message_of_the_day_button"}, {}}};

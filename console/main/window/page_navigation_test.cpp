@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "console/main/testing/main_window_fixture_testutil.h"
-#include "console/main/trees/room_tree.h"
 #include "console/gui/base/handle_ids.h"
 #include "console/gui/draw/gdi_store.h"
 #include "console/gui/draw/window_dc.h"
 #include "console/gui/window/win_window.h"
+#include "console/main/testing/main_window_fixture_testutil.h"
+#include "console/main/trees/room_tree.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/text.h"
 #include "console/toolkit/panels/pane.h"

@@ -2,9 +2,9 @@
 // password-strength indicators.
 #include <initializer_list>
 
+#include "console/gui/controls/win_commctrl.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
-#include "console/gui/controls/win_commctrl.h"
 #include "console/shell/engine.h"
 #include "console/shell/input_filters.h"
 #include "console/skin/console/skin_engine.h"

@@ -2,9 +2,9 @@
 // columns, slider range and address start values, and the password-strength indicators.
 #include <gtest/gtest.h>
 
+#include "console/gui/controls/win_commctrl.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
-#include "console/gui/controls/win_commctrl.h"
 #include "console/shell/password_rating.h"
 #include "console/shell/wide_text.h"
 #include "console/toolkit/controls/edit.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "console/core/room_messages.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
-#include "console/core/room_messages.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/edit.h"
 
@@ -21,7 +21,6 @@ constexpr int operation_change_account = 10;
 constexpr int operation_create_room = 11;
 constexpr int op_result_ok = 0;
 constexpr int op_result_ok_too = 10;
-
 
 std::wstring Literal(const wchar_t* format, long long value) {
   wchar_t buffer[64];

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "console/main/testing/room_settings_fixture_testutil.h"
 #include "console/gui/window/win_window.h"
+#include "console/main/testing/room_settings_fixture_testutil.h"
 
 namespace pls {
 namespace {

@@ -3,10 +3,10 @@
 // of the window passes first.
 #include <algorithm>
 
-#include "console/main/window/main_dlg.h"
-#include "console/main/window/room_page_names.h"
 #include "console/gui/controls/win_commctrl.h"
 #include "console/gui/window/win_window.h"
+#include "console/main/window/main_dlg.h"
+#include "console/main/window/room_page_names.h"
 #include "console/toolkit/controls/control_wnd.h"
 
 namespace pls {
@@ -208,10 +208,10 @@ void CMainDlg::OnCommandPreview(WORD code, WORD id, HWND control) {
 
   TrackServerOptionsCommand(code, id, control);
 
-  const bool changes = (code == code_click && Listed(clicks_that_change, name)) ||
-                       (code == code_edit_change && Listed(edits_that_change, name)) ||
-                       ((code == code_combo_confirmed || code == code_combo_changed) &&
-                        Listed(combos_that_change, name));
+  const bool changes =
+      (code == code_click && Listed(clicks_that_change, name)) ||
+      (code == code_edit_change && Listed(edits_that_change, name)) ||
+      ((code == code_combo_confirmed || code == code_combo_changed) && Listed(combos_that_change, name));
   if (changes) SetSettingsModified(true);
 }
 

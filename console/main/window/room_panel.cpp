@@ -9,8 +9,8 @@
 #include "console/gui/window/win_window.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/trees/user_tree.h"
-#include "console/main/window/push_changes.h"
 #include "console/main/window/main_dlg.h"
+#include "console/main/window/push_changes.h"
 #include "console/main/window/web_links.h"
 #include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
@@ -131,9 +131,9 @@ void CMainDlg::ShowSelectedRoom() {
              FormatRoomLink(TemplateOf(skin, L"link_banner_buy_virtual_gifts_for_room"), row.name));
 
   // The strip shows this room's own counts or none: never the last room's, never a bare template.
-  for (const wchar_t* strip : {L"settings_statistic_nvisits_static",
-                               L"settings_statistic_incoming_outgoing_bandwith_static",
-                               L"settings_statistic_total_incoming_outgoing_static"})
+  for (const wchar_t* strip :
+       {L"settings_statistic_nvisits_static", L"settings_statistic_incoming_outgoing_bandwith_static",
+        L"settings_statistic_total_incoming_outgoing_static"})
     if (auto* text = Find<CTextTS>(strip)) text->SetText(L"");
   if (row.IsOnline()) {
     RequestStatistics(row);
@@ -254,10 +254,10 @@ void CMainDlg::FillRoomStatistics(CParamBag* bag) {
   // The sums are taken in 64 bits: two counters of 2 GiB each overflow 32.
   const uint64_t in = Counter(*bag, key_in_1) + Counter(*bag, key_in_2);
   const uint64_t out = Counter(*bag, key_out_1) + Counter(*bag, key_out_2);
-  changes.SetText(L"settings_statistic_total_incoming_outgoing_static",
-                  FormatWide(TemplateOf(skin, L"total_incoming_outgoing_text"),
-                             static_cast<double>(in) * bytes_per_gigabyte,
-                             static_cast<double>(out) * bytes_per_gigabyte));
+  changes.SetText(
+      L"settings_statistic_total_incoming_outgoing_static",
+      FormatWide(TemplateOf(skin, L"total_incoming_outgoing_text"), static_cast<double>(in) * bytes_per_gigabyte,
+                 static_cast<double>(out) * bytes_per_gigabyte));
   changes.Finish();
 }
 

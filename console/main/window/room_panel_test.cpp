@@ -383,10 +383,14 @@ TEST_F(room_panel, the_room_pages_hold_their_controls_above_the_strip_and_the_bu
   };
   const RECT below[] = {rect_of(L"settings_statistic_bar"), rect_of(L"settings_statistic_reset_statistic_button"),
                         rect_of(L"settings_apply_button"), rect_of(L"settings_cancel_button")};
-  const wchar_t* pages[] = {L"settings_general_common_bar",     L"settings_general_password_protect_bar",
-                            L"settings_profile_common_bar",     L"settings_profile_comments_bar",
-                            L"settings_profile_change_email_password_bar", L"settings_operator_list_bar",
-                            L"settings_ban_list_free_bar",      L"settings_ban_list_pro_bar",
+  const wchar_t* pages[] = {L"settings_general_common_bar",
+                            L"settings_general_password_protect_bar",
+                            L"settings_profile_common_bar",
+                            L"settings_profile_comments_bar",
+                            L"settings_profile_change_email_password_bar",
+                            L"settings_operator_list_bar",
+                            L"settings_ban_list_free_bar",
+                            L"settings_ban_list_pro_bar",
                             L"settings_massage_of_the_day_bar"};
   for (const wchar_t* page : pages) {
     const std::string page_name(page, page + wcslen(page));

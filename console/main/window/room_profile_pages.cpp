@@ -5,10 +5,10 @@
 #include <cwctype>
 #include <string>
 
-#include "console/main/window/main_dlg.h"
-#include "console/main/window/room_page_names.h"
 #include "console/gui/controls/win_commctrl.h"
 #include "console/gui/window/win_window.h"
+#include "console/main/window/main_dlg.h"
+#include "console/main/window/room_page_names.h"
 #include "console/shell/engine.h"
 #include "console/skin/text_utils.h"
 #include "console/toolkit/controls/combo_box.h"

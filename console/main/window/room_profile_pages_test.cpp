@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "console/main/testing/room_settings_fixture_testutil.h"
 #include "console/gui/controls/win_commctrl.h"
 #include "console/gui/window/win_window.h"
+#include "console/main/testing/room_settings_fixture_testutil.h"
 #include "console/toolkit/controls/text.h"
 
 namespace pls {
@@ -110,12 +110,12 @@ TEST_F(profile_pages, an_apply_keeps_the_flag_bits_of_what_the_user_left_alone) 
     const wchar_t* type_after;
   };
   const apply_case cases[] = {
-      {0x00, nullptr, L"1", 0x40, L"0"},        // a fresh profile keeps "not specified"
-      {0x15, nullptr, L"1", 0x55, L"0"},        // two type bits and an unknown bit stay
-      {0x00, nullptr, nullptr, 0x00, L"0"},     // only the homepage changed
-      {0xA4, nullptr, L"2", 0xE4, L"2"},        // Deaf stays Deaf
-      {0x15, L"1", nullptr, 0x90, L"1"},        // a type chosen replaces the type bits
-      {0x1C0, nullptr, L"0", 0x1A0, L"1"},      // bits above the byte travel on
+      {0x00, nullptr, L"1", 0x40, L"0"},     // a fresh profile keeps "not specified"
+      {0x15, nullptr, L"1", 0x55, L"0"},     // two type bits and an unknown bit stay
+      {0x00, nullptr, nullptr, 0x00, L"0"},  // only the homepage changed
+      {0xA4, nullptr, L"2", 0xE4, L"2"},     // Deaf stays Deaf
+      {0x15, L"1", nullptr, 0x90, L"1"},     // a type chosen replaces the type bits
+      {0x1C0, nullptr, L"0", 0x1A0, L"1"},   // bits above the byte travel on
   };
   open_room();
   for (const apply_case& c : cases) {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "console/main/testing/server_options_fixture_testutil.h"
 #include "console/gui/base/text_codec.h"
 #include "console/gui/dialogs/win_dialogs.h"
 #include "console/gui/window/gui_driver_testutil.h"
 #include "console/gui/window/win_window.h"
+#include "console/main/testing/server_options_fixture_testutil.h"
 #include "console/toolkit/controls/slider.h"
 #include "console/toolkit/controls/text.h"
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "console/gui/window/win_window.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
-#include "console/gui/window/win_window.h"
 
 namespace pls {
 namespace {

@@ -1,7 +1,7 @@
 #include "console/skin/menu/skin_menu_item.h"
 
-#include "console/skin/menu/skin_popup_menu.h"
 #include "console/shell/param_bag.h"
+#include "console/skin/menu/skin_popup_menu.h"
 
 namespace pls {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "console/skin/menu/skin_popup_menu.h"
 #include "console/skin/image_ts.h"
+#include "console/skin/menu/skin_popup_menu.h"
 #include "console/toolkit/controls/button_sides.h"
 #include "console/toolkit/controls/control_wnd.h"
 #include "console/toolkit/core/button_kind.h"

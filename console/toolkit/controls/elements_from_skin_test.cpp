@@ -126,8 +126,7 @@ TEST(elements_from_skin, the_skin_readers_description_draws_the_golden_picture) 
 
   const std::optional<std::string> shot = gui::png_of_window(top.m_hWnd);
   ASSERT_TRUE(shot.has_value());
-  const std::string golden =
-      source_root() + "/console/toolkit/controls/testdata/elements.png";
+  const std::string golden = source_root() + "/console/toolkit/controls/testdata/elements.png";
   EXPECT_TRUE(*shot == read_bytes(golden)) << "the skin-built window differs from " << golden;
 }
 

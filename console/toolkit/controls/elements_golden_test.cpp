@@ -95,8 +95,7 @@ TEST(elements_golden, texts_pictures_a_level_and_a_blended_fill_match_the_golden
 
   const std::optional<std::string> shot = gui::png_of_window(top.m_hWnd);
   ASSERT_TRUE(shot.has_value());
-  const std::string golden =
-      source_root() + "/console/toolkit/controls/testdata/elements.png";
+  const std::string golden = source_root() + "/console/toolkit/controls/testdata/elements.png";
   if (std::getenv("PLS_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary) << *shot;
   EXPECT_TRUE(*shot == read_bytes(golden))
       << "the window differs from " << golden << " (PLS_UPDATE_GOLDEN=1 rewrites it)";

@@ -248,8 +248,8 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
         child->Draw(s, 0, 0);
       }
     }
-    ::BitBlt(buffer_.dc(), part.left, part.top, part.right - part.left, part.bottom - part.top, s, part.left,
-             part.top, SRCCOPY);
+    ::BitBlt(buffer_.dc(), part.left, part.top, part.right - part.left, part.bottom - part.top, s, part.left, part.top,
+             SRCCOPY);
     if (this->IsVisible()) ::InvalidateRect(this->GetHwnd(), &part, TRUE);
     return TRUE;
   }
@@ -325,8 +325,7 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
     const RECT before = GetHostRect();
     Base::Place(parent_rect, force);
     const RECT after = GetHostRect();
-    if (!force && EqualRect(&before, &after) && buffer_.size().cx != 0 && buffer_.size().cy != 0 &&
-        !RelayoutOwed(this))
+    if (!force && EqualRect(&before, &after) && buffer_.size().cx != 0 && buffer_.size().cy != 0 && !RelayoutOwed(this))
       return;
     ResizeBackBuffer(after.right - after.left, after.bottom - after.top, TRUE);
     Relayout();

@@ -533,8 +533,9 @@ TEST_F(splitter_fixture, a_drag_there_and_back_leaves_the_screen_of_a_fresh_layo
   d.align(0x30).offsets(0, 0, 0, 0).state(0x8 | splitter_vertical | splitter_full_drag).id(700);
   d.set(toolkit_keys::splitter_pane_lt, pane_bag({label(L"left_text", L"left")}, 10));
   d.set(toolkit_keys::splitter_pane_center, pane_bag({}, 0));
-  d.set(toolkit_keys::splitter_pane_rb,
-        pane_bag({desc(element_test_window, L"right_window").align(0x12).offsets(4, 30, 4, 40).state(0x8).id(702)}, 10));
+  d.set(
+      toolkit_keys::splitter_pane_rb,
+      pane_bag({desc(element_test_window, L"right_window").align(0x12).offsets(4, 30, 4, 40).state(0x8).id(702)}, 10));
   d.set(toolkit_keys::splitter_offset, static_cast<uint32_t>(100));
   show(d, 400);
   ASSERT_NE(split, nullptr);
