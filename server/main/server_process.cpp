@@ -46,7 +46,7 @@ void print_usage() {
       "refused when the server cannot start on the profile\n");
   std::printf("-u [--uninstall] - uninstall the service\n");
   std::printf("-s [--start] - start the installed service and wait until it runs (or say why it stopped)\n");
-  std::printf("-t [--stop] - stop the installed service\n");
+  std::printf("-t [--stop] - stop the installed service and wait until it has stopped\n");
   std::printf(
       "-a [--autostart] - mark the service to start with the system (under systemd it is enabled; the "
       "state-folder layer only records the mark: nothing starts it at boot)\n");
@@ -153,7 +153,12 @@ int run_service_command(const std::string& a, const startup_values& values) {
     first = "Stopping Pelorin Chatroom Server service...";
     error = "Error: failed to stop the service";
     std::puts(first);
-    done = service_start_stop(false);
+    const service_stop_outcome stopped = service_stop_and_wait();
+    if (stopped == service_stop_outcome::still_stopping)
+      return service_failed(("Error: the service has not stopped within " +
+                             std::to_string(service_stop_wait_ms / 1000) + " s; it is still stopping")
+                                .c_str());
+    done = stopped == service_stop_outcome::stopped;
   } else {
     std::puts(first);
     bool on = a == "-a" || a == "--autostart";

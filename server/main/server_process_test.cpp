@@ -341,7 +341,9 @@ TEST_F(plserver_test, the_installed_service_starts_a_server_that_stop_ends) {
 
   ASSERT_EQ(run({"-t"}, &out, &err), 0) << err;
   EXPECT_EQ(out, "Stopping Pelorin Chatroom Server service...\nDone.\n");
-  EXPECT_TRUE(wait_until([&] { return service_state() == service_stopped && !listening(port); }, 20000));
+  // The stop is waited for: "Done." comes once the server has stopped.
+  EXPECT_EQ(service_state(), service_stopped);
+  EXPECT_FALSE(listening(port));
   EXPECT_NE(run({"--stop"}, nullptr, &err), 0);
   EXPECT_EQ(err, "Error: failed to stop the service\n");
 
