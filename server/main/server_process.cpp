@@ -1,5 +1,8 @@
 #include "server/main/server_process.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -67,7 +70,15 @@ int service_failed(const char* line) {
 std::string service_start_blocker(const startup_values& values) {
   std::string identity_text;
   std::string problems;
-  if (std::string error; !read_installation_identity(get_common_data_folder(), identity_text, error)) problems = error;
+  // Looking the folder up makes it; a refused install leaves nothing behind that was not there before.
+  const std::string common_base = common_app_data_base();
+  const std::string common_folder = common_base.empty() ? std::string() : common_base + product_folder_name;
+  struct stat before = {};
+  const bool common_existed = common_folder.empty() || ::stat(common_folder.c_str(), &before) == 0;
+  if (std::string error; !read_installation_identity(get_common_data_folder(), identity_text, error)) {
+    problems = error;
+    if (!common_existed) ::rmdir(common_folder.c_str());  // only when still empty
+  }
   std::string reason;
   config_presence presence = probe_config_file(values.config_path, reason);
   if (presence == config_presence::unreadable || presence == config_presence::damaged) {

@@ -407,6 +407,12 @@ TEST_F(plserver_test, install_refuses_a_profile_the_server_cannot_start_on_and_s
       EXPECT_FALSE(services().query(service_name).has_value()) << flag;
     }
   }
+  // A refused install on a profile that was never prepared leaves no machine-wide folder behind.
+  std::filesystem::remove_all(folder_.path() + "common");
+  EXPECT_NE(run({"-i"}), 0);
+  EXPECT_FALSE(std::filesystem::exists(common_)) << common_;
+  std::filesystem::create_directories(common_);
+
   // A missing configuration only runs on defaults: the install goes on and says so.
   std::filesystem::remove(profile_ + "pl_server.conf");
   ASSERT_TRUE(write_identity_file(common_, id_text));
