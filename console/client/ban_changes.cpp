@@ -1,7 +1,6 @@
 #include "console/client/ban_changes.h"
 
 #include <iterator>
-#include <unordered_set>
 
 namespace pls::console {
 
@@ -57,30 +56,14 @@ void ban_cache::assign(banlist entries) {
   for (auto it = list.begin(); it != list.end(); ++it) index.emplace(it->id, it);
 }
 
-size_t ban_cache::size_after(bool cleared, const std::vector<uint64_t>& removed,
-                             const std::vector<ban_change>& changed) const {
-  size_t size = cleared ? 0 : list.size();
-  std::unordered_set<uint64_t> gone;
-  if (!cleared)
-    for (uint64_t id : removed)
-      if (index.count(id) && gone.insert(id).second) --size;
-  std::unordered_set<uint64_t> added;
-  for (const ban_change& e : changed) {
-    const bool present = !cleared && index.count(e.data.id) && !gone.count(e.data.id);
-    if (!present && added.insert(e.data.id).second) ++size;
-  }
-  return size;
-}
-
 bool ban_cache::apply(bool cleared, const std::vector<uint64_t>& removed, const std::vector<ban_change>& changed,
                       size_t limit) {
-  if (size_after(cleared, removed, changed) > limit) return false;
   if (cleared) {
     list.clear();
     index.clear();
   }
   apply_ban_changes(list, index, removed, changed);
-  return true;
+  return list.size() <= limit;
 }
 
 }  // namespace pls::console

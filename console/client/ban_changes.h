@@ -50,10 +50,8 @@ struct ban_cache {
 
   // Takes a whole list (a fetch answer) and indexes it.
   void assign(banlist entries);
-  // The number of entries the list would hold after the change (`cleared`: it is emptied first).
-  size_t size_after(bool cleared, const std::vector<uint64_t>& removed, const std::vector<ban_change>& changed) const;
-  // Lays the change over the list unless it would then hold more than `limit` entries; false (nothing
-  // changed) then.
+  // Lays the change over the list (`cleared`: it is emptied first); false when the list then holds more
+  // than `limit` entries, which is at most one change's worth more (the caller ends the session).
   bool apply(bool cleared, const std::vector<uint64_t>& removed, const std::vector<ban_change>& changed, size_t limit);
 };
 
