@@ -1,9 +1,13 @@
 // The main window's page-state table, the one-time preparation of the pages' input controls and the
 // password-strength indicators.
+#include <algorithm>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "console/gui/controls/win_commctrl.h"
 #include "console/main/trees/room_tree.h"
+#include "console/main/window/list_texts.h"
 #include "console/main/window/main_dlg.h"
 #include "console/shell/engine.h"
 #include "console/shell/input_filters.h"
@@ -30,10 +34,18 @@ struct edit_rule {
   InputFilterTS filter;
 };
 
+// A list column: as wide as its title and the widest of its values; the fill column takes what the others
+// leave of the list's width.
 struct column {
-  int width;
   const wchar_t* title_id;
+  std::vector<std::wstring> widest;
+  bool fill = false;
 };
+
+// The cell's padding on both sides (the list view's 4 pixels each) and a little air.
+constexpr int column_margin = 12;
+// A column's width before the list has a size or a font to measure with.
+constexpr int unmeasured_width = 100;
 
 }  // namespace
 
@@ -64,24 +76,56 @@ void limit_edits(CMainDlg& window, std::initializer_list<edit_rule> rules) {
   }
 }
 
-void set_columns(CMainDlg& window, const wchar_t* list_name, std::initializer_list<column> columns, ISkinEngine* skin) {
+int text_width(HDC dc, const std::wstring& text) {
+  SIZE size{};
+  ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  return static_cast<int>(size.cx);
+}
+
+void set_columns(CMainDlg& window, const wchar_t* list_name, const std::vector<column>& columns, ISkinEngine* skin) {
   auto* list = window.Find<CListViewTS>(list_name);
   if (!list || !list->GetHwnd()) return;
   HWND h = list->GetHwnd();
   for (size_t i = 0; i < columns.size(); ++i) ::SendMessageW(h, LVM_DELETECOLUMN, 0, 0);
-  int index = 0;
+  std::vector<std::wstring> titles;
+  std::vector<int> widths;
+  HDC dc = ::GetDC(h);
+  HGDIOBJ old_font = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(h, WM_GETFONT, 0, 0)));
   for (const column& c : columns) {
     const std::wstring* found = skin ? skin->FindString(c.title_id) : nullptr;
-    std::wstring title = found ? *found : std::wstring();
+    titles.push_back(found ? *found : std::wstring());
+    int widest = text_width(dc, titles.back());
+    for (const std::wstring& value : c.widest) widest = std::max(widest, text_width(dc, value));
+    widths.push_back(widest > 0 ? widest + column_margin : unmeasured_width);
+  }
+  ::SelectObject(dc, old_font);
+  ::ReleaseDC(h, dc);
+  // The fill column gets the rest of the width, kept clear of a vertical scroll bar that rows may bring.
+  RECT client{};
+  ::GetClientRect(h, &client);
+  int rest = static_cast<int>(client.right - client.left) - ::GetSystemMetrics(SM_CXVSCROLL);
+  for (size_t i = 0; i < columns.size(); ++i)
+    if (!columns[i].fill) rest -= widths[i];
+  for (size_t i = 0; i < columns.size(); ++i)
+    if (columns[i].fill) widths[i] = std::max(widths[i], rest);
+  for (size_t i = 0; i < columns.size(); ++i) {
     LVCOLUMNW lc{};
     lc.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
     lc.fmt = 0;  // left-aligned
-    lc.cx = c.width;
-    lc.pszText = title.data();
-    lc.iSubItem = index;
-    ::SendMessageW(h, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&lc));
-    ++index;
+    lc.cx = widths[i];
+    lc.pszText = titles[i].data();
+    lc.iSubItem = static_cast<int>(i);
+    ::SendMessageW(h, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&lc));
   }
+}
+
+// The widest expiry the list may show in the user's date and time format: late in the year and the day,
+// once in each half of the day for a twelve-hour clock.
+std::vector<std::wstring> widest_expiries() {
+  constexpr int64_t late = 1861656528;  // 2028-12-28 22:48:48 UTC
+  std::vector<std::wstring> out;
+  for (int64_t shift : {0, -12 * 3600, -24 * 3600}) out.push_back(FormatLocalTime(late + shift, L"%x %X"));
+  return out;
 }
 
 void set_address(CMainDlg& window, const wchar_t* name, DWORD address) {
@@ -158,15 +202,24 @@ void CMainDlg::PrepareRoomPageControls() {
           {L"settings_profile_change_email_password_new_email_edit", 79, &FilterEmailChars},
       });
   ISkinEngine* skin = engine_ ? engine_->GetSkinEngine() : nullptr;
-  set_columns(*this, L"settings_operator_list_list",
-              {{400, L"oplist_title_nickname_text"}, {100, L"oplist_title_role_text"}}, skin);
+  const auto texts = [&](std::initializer_list<const wchar_t*> ids) {
+    std::vector<std::wstring> out;
+    for (const wchar_t* id : ids) out.push_back(Text(id));
+    return out;
+  };
+  set_columns(
+      *this, L"settings_operator_list_list",
+      {{L"oplist_title_nickname_text", {}, true},
+       {L"oplist_title_role_text", texts({L"role_friend", L"role_operator", L"role_operator+", L"role_owner"})}},
+      skin);
   limit_edits(*this, {{L"settings_operator_list_nickname_edit", 39, &FilterNickChars}});
+  const std::wstring widest_address = L"255.255.255.255";
   set_columns(*this, L"settings_ban_list_pro_list",
-              {{50, L"banlist_title_action_text"},
-               {200, L"banlist_title_nickname_text"},
-               {75, L"banlist_title_ip_address_text"},
-               {75, L"banlist_title_ip_mask_text"},
-               {100, L"banlist_title_expiration_text"}},
+              {{L"banlist_title_action_text", texts({L"action_allow", L"action_deny"})},
+               {L"banlist_title_nickname_text", {}, true},
+               {L"banlist_title_ip_address_text", {widest_address}},
+               {L"banlist_title_ip_mask_text", {widest_address}},
+               {L"banlist_title_expiration_text", widest_expiries()}},
               skin);
   limit_edits(*this, {{L"settings_ban_list_pro_nickname_edit", 39, &FilterNickChars}});
   set_address(*this, L"settings_ban_list_pro_ip_address_ipaddress", 0);

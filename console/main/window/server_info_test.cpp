@@ -191,9 +191,11 @@ TEST_F(server_info, traffic_totals_are_summed_in_64_bits) {
   };
   const row rows[] = {
       {int64_t{1} << 30, int64_t{1} << 29, 0, 0, 0, L"Total incoming/outgoing: 1.50 GB / 0.00 GB",
-       L"Remote control connections: 0 connections"},
+       L"Remote control connections: 0"},
+      // One reads as well as many: no "1 connections".
+      {0, 0, 0, 0, 1, L"Total incoming/outgoing: 0.00 GB / 0.00 GB", L"Remote control connections: 1"},
       {int64_t{1} << 31, int64_t{1} << 31, int64_t{3} << 30, int64_t{1} << 30, 5000000000,
-       L"Total incoming/outgoing: 4.00 GB / 4.00 GB", L"Remote control connections: 5000000000 connections"},
+       L"Total incoming/outgoing: 4.00 GB / 4.00 GB", L"Remote control connections: 5000000000"},
   };
   for (const row& r : rows) {
     CParamBag stats;
