@@ -40,6 +40,7 @@ struct column {
   const wchar_t* title_id;
   std::vector<std::wstring> widest;
   bool fill = false;
+  int fixed = 0;  // a width of its own instead
 };
 
 // The cell's padding on both sides (the list view's 4 pixels each) and a little air.
@@ -96,18 +97,10 @@ void set_columns(CMainDlg& window, const wchar_t* list_name, const std::vector<c
     titles.push_back(found ? *found : std::wstring());
     int widest = text_width(dc, titles.back());
     for (const std::wstring& value : c.widest) widest = std::max(widest, text_width(dc, value));
-    widths.push_back(widest > 0 ? widest + column_margin : unmeasured_width);
+    widths.push_back(c.fixed ? c.fixed : widest > 0 ? widest + column_margin : unmeasured_width);
   }
   ::SelectObject(dc, old_font);
   ::ReleaseDC(h, dc);
-  // The fill column gets the rest of the width, kept clear of a vertical scroll bar that rows may bring.
-  RECT client{};
-  ::GetClientRect(h, &client);
-  int rest = static_cast<int>(client.right - client.left) - ::GetSystemMetrics(SM_CXVSCROLL);
-  for (size_t i = 0; i < columns.size(); ++i)
-    if (!columns[i].fill) rest -= widths[i];
-  for (size_t i = 0; i < columns.size(); ++i)
-    if (columns[i].fill) widths[i] = std::max(widths[i], rest);
   for (size_t i = 0; i < columns.size(); ++i) {
     LVCOLUMNW lc{};
     lc.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
@@ -117,6 +110,9 @@ void set_columns(CMainDlg& window, const wchar_t* list_name, const std::vector<c
     lc.iSubItem = static_cast<int>(i);
     ::SendMessageW(h, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&lc));
   }
+  // The fill column gets the rest of the width, now and whenever the list is sized.
+  for (size_t i = 0; i < columns.size(); ++i)
+    if (columns[i].fill) list->SetFillColumn(static_cast<int>(i), widths[i]);
 }
 
 // The widest expiry the list may show in the user's date and time format: late in the year and the day,
@@ -157,7 +153,7 @@ void CMainDlg::PrepareServerOptionsControls() {
                          {L"remote_access_retype_password_web_interface_edit", 19, &FilterPrintableAscii},
                      });
   ISkinEngine* skin = engine_ ? engine_->GetSkinEngine() : nullptr;
-  set_columns(*this, L"remote_access_allow_ip_list_list", {{170, L"list_title_ip_addresses"}}, skin);
+  set_columns(*this, L"remote_access_allow_ip_list_list", {column{L"list_title_ip_addresses", {}, false, 170}}, skin);
   set_address(*this, L"remote_access_ip_address_web_interface_ipaddress", 0);
   limit_edits(*this, {{L"web_interface_port_edit", 5, nullptr}});
 }
@@ -209,18 +205,18 @@ void CMainDlg::PrepareRoomPageControls() {
   };
   set_columns(
       *this, L"settings_operator_list_list",
-      {{L"oplist_title_nickname_text", {}, true},
-       {L"oplist_title_role_text", texts({L"role_friend", L"role_operator", L"role_operator+", L"role_owner"})}},
+      {column{L"oplist_title_nickname_text", {}, true},
+       column{L"oplist_title_role_text", texts({L"role_friend", L"role_operator", L"role_operator+", L"role_owner"})}},
       skin);
   limit_edits(*this, {{L"settings_operator_list_nickname_edit", 39, &FilterNickChars}});
   const std::wstring widest_address = L"255.255.255.255";
-  set_columns(*this, L"settings_ban_list_pro_list",
-              {{L"banlist_title_action_text", texts({L"action_allow", L"action_deny"})},
-               {L"banlist_title_nickname_text", {}, true},
-               {L"banlist_title_ip_address_text", {widest_address}},
-               {L"banlist_title_ip_mask_text", {widest_address}},
-               {L"banlist_title_expiration_text", widest_expiries()}},
-              skin);
+  set_columns(
+      *this, L"settings_ban_list_pro_list",
+      {column{L"banlist_title_action_text", texts({L"action_allow", L"action_deny"})},
+       column{L"banlist_title_nickname_text", {}, true}, column{L"banlist_title_ip_address_text", {widest_address}},
+       column{L"banlist_title_ip_mask_text", {widest_address}},
+       column{L"banlist_title_expiration_text", widest_expiries()}},
+      skin);
   limit_edits(*this, {{L"settings_ban_list_pro_nickname_edit", 39, &FilterNickChars}});
   set_address(*this, L"settings_ban_list_pro_ip_address_ipaddress", 0);
   set_address(*this, L"settings_ban_list_pro_ip_mask_ipaddress", 0xFFFFFFFFu);

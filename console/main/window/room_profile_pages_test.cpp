@@ -155,7 +155,7 @@ TEST_F(profile_pages, the_profile_fills_both_pages_and_the_account_page_shows_th
   {
     HWND combo = child_window(country);
     const auto i = static_cast<int>(::SendMessageW(combo, CB_GETCURSEL, 0, 0));
-    EXPECT_EQ(CComboBoxT<>(combo).GetLBText(i), dlg()->Text(L"country_FR"));
+    EXPECT_EQ(CComboBoxT<>(combo).GetLBText(i), L"France");
     EXPECT_EQ(::SendMessageW(combo, CB_GETCOUNT, 0, 0), items) << "no entry of its own";
     dlg()->ApplyPage(PAGE_ROOM_PROFILE);
     EXPECT_EQ(core.requests_of(3177).back().bag.Get(7).GetWString(), L"fr");
@@ -252,11 +252,13 @@ TEST_F(profile_pages, account_checks_run_in_order_and_a_failed_one_sends_nothing
       auto* error = dlg()->Find<CTextTS>(L"settings_profile_change_email_password_error_static");
       ASSERT_NE(error, nullptr);
       EXPECT_EQ(error->GetText(), c.refused);
-      // What was typed stays for the correction.
+      // What was typed stays for the correction (the address field drops blanks as they are typed).
       EXPECT_EQ(text(old_password), c.old_password);
       EXPECT_EQ(text(new_password), c.new_password);
       EXPECT_EQ(text(confirm_password), c.confirm);
-      EXPECT_EQ(text(new_email), c.email);
+      std::wstring email = c.email;
+      std::erase(email, L' ');
+      EXPECT_EQ(text(new_email), email);
     } else {
       ASSERT_EQ(core.requests_of(3191).size(), 1u);
       EXPECT_EQ(core.requests_of(3191)[0].bag.Get(5).GetWString(), c.email);

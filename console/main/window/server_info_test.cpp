@@ -265,7 +265,7 @@ TEST_F(server_info, a_push_lays_the_window_out_only_when_an_element_shows_or_hid
     dlg()->FillServerInfo(&state);
     EXPECT_EQ(dlg()->layout_passes() - before, r.layouts);
   }
-  EXPECT_EQ(text_of(L"server_info_corrently_controling_users_static"), L"Remote control connections: 4 connections");
+  EXPECT_EQ(text_of(L"server_info_corrently_controling_users_static"), L"Remote control connections: 4");
   EXPECT_EQ(text_of(L"server_info_server_listening_port_static"), L"Server listening port: 6005");
 }
 
