@@ -51,7 +51,7 @@ struct shown {
   Window transient_for = 0;  // the owner's X window the manager keeps this one above
   bool iconic = false;
   bool manager_iconified = false;  // the manager has shown the window as iconic since the layer minimised it
-  bool composed_away = false;  // shown inside its owner's image instead of as a window of its own
+  bool composed_away = false;      // shown inside its owner's image instead of as a window of its own
   std::wstring title;
   bool titled = false;
   HICON icon = nullptr;
