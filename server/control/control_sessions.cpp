@@ -117,7 +117,7 @@ void pls_control_server::on_login(const packet& p, uint64_t cid) {
   attempt.cid = cid;
   attempt.name = p.get_field(1).get_string();
   attempt.password = p.get_field(2).get_string();
-  size_t parked_share = 0;  // logins one address may have parked (one per account, as many as its consoles)
+  size_t parked_share = 0;  // logins one address may park: one per account, no more than its waiting consoles
   {
     std::lock_guard<std::mutex> lock(main_lock_);
     auto it = sessions_.find(cid);
