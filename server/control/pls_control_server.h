@@ -271,6 +271,8 @@ class pls_control_server : public tcp_server,
   // parallel sessions would otherwise park attempts by the hundred, all hashed together when their delays
   // end, and the owner's right password would wait behind them.
   bool login_parked(const std::string& account, uint32_t address) const;
+  // Logins from `address` waiting out their delay (work thread).
+  size_t logins_parked_from(uint32_t address) const;
   // Answers a login as failed without checking it (one for its account and address is parked already).
   void refuse_parallel_login(uint64_t cid);
   // Copies what the check needs under main_lock_, hashes without it, then applies the outcome under it.
@@ -279,6 +281,9 @@ class pls_control_server : public tcp_server,
   void run_delayed_logins();
   void login_succeeded(control_session_record& session);
   void login_failed(control_session_record& session);
+  // Under main_lock_: a remote session back among those not logged in once its login failed; false when
+  // its address holds its share there already.
+  bool wait_for_next_login(const control_session_record& session);
   void send_login_reply(control_session_record& session);
   void push_server_statistics();
   bool attach_tls(uint64_t cid, control_session_record& session, uint32_t kind);
