@@ -72,9 +72,16 @@ void CMainDlg::SignOnRoom() {
   const std::wstring password = edit->GetText();
   if (password.empty()) return;
   EnableControl(*this, bars::sign_on, false);
-  tree->SetSavedPassword(row.session_kind, row.name, password, save ? 1 : 0, sign_in ? 1 : 0);
-  bag.Set(CParamValue(3, password));
-  bag.Set(CParamValue(4, static_cast<uint8_t>(save ? 1 : 0)));
+  // The mask left as the bar showed it: the server signs on with the password it keeps (sent empty).
+  const bool use_kept = row.IsPasswordKept() && password == bars::kept_password_mask;
+  // A kept password is forgotten only when the user unticked "Save password" that the bar showed ticked;
+  // a box that was never ticked leaves whatever the server keeps.
+  uint8_t save_mode = save ? sign_on_save_keep : sign_on_save_leave;
+  if (!save && row.save_password) save_mode = sign_on_save_forget;
+  if (use_kept && save) save_mode = sign_on_save_leave;
+  if (!use_kept) tree->SetSavedPassword(row.session_kind, row.name, password, save ? 1 : 0, sign_in ? 1 : 0);
+  bag.Set(CParamValue(3, use_kept ? std::wstring() : password));
+  bag.Set(CParamValue(4, save_mode));
   bag.Set(CParamValue(5, static_cast<uint8_t>(sign_in ? 1 : 0)));
   // The outcome comes later as an operation result and room-info notifications.
   if (engine_) engine_->SendMessage(bus_core_request, REQ_SIGN_ON_ROOM, &bag);
