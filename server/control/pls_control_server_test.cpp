@@ -666,7 +666,7 @@ TEST_F(control_server_test, a_remembered_autostart_room_is_started_again_after_a
 }
 
 // Consoles never get a stored logon password: they see that a room keeps one, and a start that carries
-// none signs on with it.
+// none (and does not ask to forget it) signs on with it.
 TEST_F(control_server_test, a_kept_logon_password_is_flagged_to_consoles_and_used_by_a_start_without_one) {
   start_server();
   test_console a, b;
@@ -685,10 +685,17 @@ TEST_F(control_server_test, a_kept_logon_password_is_flagged_to_consoles_and_use
   EXPECT_EQ(info.logon_password, "");
   EXPECT_EQ(added.serialize().find("logon-secret"), std::string::npos);
 
-  // A start without a password signs on with the kept one, and keeps it or forgets it as asked.
+  // Asked to forget the kept password, a start has none to use: refused, and the password stays.
   config_file2* room = server_->rooms_manager()->get_room_config("lobby2");
   ASSERT_NE(room, nullptr);
-  for (int32_t remember : {1, 0, -1}) {
+  std::string forget;
+  write_start_room_payload({"", -1, 0}, forget);
+  ASSERT_TRUE(b.room_operation(6, "lobby2", forget, result));
+  EXPECT_EQ(result.get_field(0).get_u32(), 16u);
+  EXPECT_EQ(room->get_secret("logon_password"), "logon-secret");
+
+  // A start without a password signs on with the kept one and keeps it.
+  for (int32_t remember : {1, 0}) {
     SCOPED_TRACE(remember);
     std::string start;
     write_start_room_payload({"", remember, 0}, start);
@@ -704,18 +711,15 @@ TEST_F(control_server_test, a_kept_logon_password_is_flagged_to_consoles_and_use
     control_room_record r;
     ASSERT_TRUE(control().room_copy("lobby2", r));
     EXPECT_EQ(r.pending_password, "logon-secret");
-    EXPECT_EQ(r.info.logon_password, remember < 0 ? "" : "logon-secret");
-    EXPECT_EQ(room->get_secret("logon_password"), remember < 0 ? "" : "logon-secret");
+    EXPECT_EQ(r.info.logon_password, "logon-secret");
+    EXPECT_EQ(room->get_secret("logon_password"), "logon-secret");
     // Stopped by the other console, whose answers are its own alone.
     ASSERT_TRUE(b.room_operation(7, "lobby2", "", result));
     ASSERT_EQ(result.get_field(0).get_u32(), 0u);
   }
-  // Forgotten: a start without a password is refused again.
+
   std::string keep;
   write_start_room_payload({"", 1, 0}, keep);
-  ASSERT_TRUE(b.room_operation(6, "lobby2", keep, result));
-  EXPECT_EQ(result.get_field(0).get_u32(), 16u);
-
   // A room without a stored password still needs one in the request.
   ASSERT_TRUE(b.room_operation(6, "Lobby", keep, result));
   EXPECT_EQ(result.get_field(0).get_u32(), 16u);

@@ -1,6 +1,7 @@
 #include "console/main/window/main_dlg.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "console/gui/base/resources.h"
 #include "console/gui/controls/win_commctrl.h"

@@ -480,7 +480,6 @@ TEST_F(stored_passwords, a_kept_password_is_shown_masked_and_a_sign_on_with_the_
     uint8_t save_key;
   } cases[] = {
       {"mask, save kept ticked", nullptr, true, L"", sign_on_save_leave},
-      {"mask, save unticked by the user", nullptr, false, L"", sign_on_save_forget},
       {"new password typed, save ticked", L"fresh", true, L"fresh", sign_on_save_keep},
       {"new password typed, save unticked", L"fresh", false, L"fresh", sign_on_save_forget},
   };
@@ -501,6 +500,18 @@ TEST_F(stored_passwords, a_kept_password_is_shown_masked_and_a_sign_on_with_the_
     EXPECT_EQ(sent[0].bag.Get(3).GetWString(), c.sent);
     EXPECT_EQ(sent[0].bag.Get(4).GetByte(), c.save_key);
   }
+  // Unticking the box over the mask empties the field: a password that is to be forgotten is typed.
+  room_info(L"Room9", room_msg_state_offline, L"", room_flag_password_kept);
+  show(session_kind_local, L"Room9");
+  ASSERT_EQ(bar(false).password, bars::kept_password_mask);
+  press(bars::save_password);
+  EXPECT_EQ(bar(false).password, L"");
+  EXPECT_FALSE(enabled(bars::sign_on));
+  core.clear();
+  set_check(bars::save_password, false);
+  set_text(bars::password, bars::kept_password_mask);
+  dlg()->SignOnRoom();
+  EXPECT_TRUE(core.requests_of(REQ_SIGN_ON_ROOM).empty()) << "the mask never signs on without keeping";
 }
 
 }  // namespace
