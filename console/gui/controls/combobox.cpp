@@ -360,6 +360,8 @@ LRESULT CALLBACK combo_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (from == s->list && code == LBN_SELCHANGE) {
         chosen(h, s, to_list(s, LB_GETCURSEL));
         close_up(h, s, true);
+      } else if (from == s->edit && s->edit && code == EN_KILLFOCUS) {
+        close_up(h, s, false);  // the focus left the combo for good: its edit has it while the combo is in use
       } else if (from == s->edit && s->edit && !s->syncing && (code == EN_UPDATE || code == EN_CHANGE)) {
         std::wstring t = text_of(s->edit);
         DefWindowProcW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(t.c_str()));
