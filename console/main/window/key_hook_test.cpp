@@ -367,8 +367,9 @@ TEST_F(key_hook, ctrl_a_selects_the_whole_text_of_the_focused_edit) {
     message_spy spy;
     key_in(name, 'A', {VK_CONTROL});
     std::vector<int> commands;
+    // The window's commands (a control's notification names the control).
     for (const auto& m : spy.only({WM_COMMAND}))
-      if (m.hwnd == window()) commands.push_back(LOWORD(m.wParam));
+      if (m.hwnd == window() && m.lParam == 0) commands.push_back(LOWORD(m.wParam));
     EXPECT_EQ(commands, std::vector<int>{32204});
     const std::pair<DWORD, DWORD> selected = selection_of(h);
     EXPECT_EQ(selected.first, 0u);

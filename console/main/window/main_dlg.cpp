@@ -1,7 +1,6 @@
 #include "console/main/window/main_dlg.h"
 
 #include <algorithm>
-#include <string_view>
 
 #include "console/gui/base/resources.h"
 #include "console/gui/controls/win_commctrl.h"
@@ -291,10 +290,10 @@ LRESULT CMainDlg::OnBannerLinkCommand(WORD, WORD, HWND, BOOL&) {
 
 LRESULT CMainDlg::OnSelectAllCommand(WORD, WORD, HWND, BOOL& handled) {
   // The accelerator takes the key before the edit sees it, so the edit's own select-all is done here.
+  // An edit says so by its dialog code (the window classes of the skin's edits are superclasses).
   HWND focus = ::GetFocus();
-  wchar_t kind[32] = {};
-  if (!focus || !m_hWnd || !::IsChild(m_hWnd, focus) || !::GetClassNameW(focus, kind, 32) ||
-      (std::wstring_view(kind) != L"EDIT" && std::wstring_view(kind) != RICHEDIT_CLASSW)) {
+  if (!focus || !m_hWnd || !::IsChild(m_hWnd, focus) ||
+      !(::SendMessageW(focus, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)) {
     handled = FALSE;
     return 0;
   }

@@ -6,6 +6,7 @@
 #include "console/main/dialogs/dialog_codes.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
+#include "console/main/window/room_actions.h"
 #include "console/main/window/room_page_names.h"
 #include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
