@@ -82,10 +82,13 @@ inline constexpr int32_t EV_LOGIN_SENT = 3004;
 inline constexpr int32_t EV_FINISH_SESSION = 3005;
 inline constexpr int32_t EV_LINK_UP = 3006;
 inline constexpr int32_t EV_LINK_DOWN = 3007;
+inline constexpr int32_t EV_LINK_SILENT = 3008;
 
 // Finish reasons the client itself gives a session.
 inline constexpr const char* reason_not_opened = "connection_not_opened";
 inline constexpr const char* reason_closed = "connection_closed";
+// The local link given up because the server sent nothing, not even a ping, for its silence limit.
+inline constexpr const char* reason_no_answer = "server_not_answering";
 inline constexpr const char* reason_client_closed = "client_closed_connection";
 inline constexpr const char* reason_no_tls = "client_ssl_not_initialized";
 inline constexpr const char* reason_tls_closed = "ssl_closed";
@@ -182,6 +185,7 @@ class pls_control_client : public tcp_client, public ipc_client_handler {
   void on_link_message(const std::string& message) override;
   void on_link_up() override;
   void on_link_down() override;
+  void on_link_silent() override;
 
   bool has_link() const { return link_ != nullptr; }
   size_t released_count();

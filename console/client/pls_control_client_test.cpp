@@ -19,6 +19,8 @@
 #include "engine/net_testutil.h"
 #include "engine/ssl_setup.h"
 #include "engine/traffic_stats.h"
+#include "platform/testutil.h"
+#include "server/console_link/ipc_interface.h"
 #include "server/control/control_payloads.h"
 
 namespace pls::console {
@@ -295,6 +297,58 @@ TEST_F(control_client_test, finish_reasons) {
     std::lock_guard<std::mutex> lock(log_.mutex);
     EXPECT_EQ(log_.reasons, (std::vector<std::string>{st.reason}));
     EXPECT_EQ(s->get_state(), session_state_finished);
+  }
+}
+
+// The server end of the local link, quiet: it only opens and closes.
+struct quiet_server_end : ipc_control_target {
+  void post_ipc_packet(const std::string&) override {}
+  void on_ipc_opened() override {}
+  void on_ipc_closed() override {}
+};
+
+// A local session ends with "connection_closed" when the server says bye, and with its own reason when the
+// server goes silent past the link's limit (stopped or hung: it closed nothing).
+TEST_F(control_client_test, a_local_link_given_up_for_silence_is_not_reported_as_closed_by_the_server) {
+  for (bool bye : {true, false}) {
+    SCOPED_TRACE(bye ? "bye" : "silence");
+    scoped_ipc_namespace names;
+    clock_set_manual(100000);
+    quiet_server_end target;
+    ipc_interface server(false);
+    server.attach_control_server(&target);
+    ASSERT_EQ(server.init(), 0);
+    ASSERT_TRUE(server.start_thread());
+    client_.reset();
+    traffic_stats stats;
+    std::mutex mutex;
+    std::vector<std::string> reasons;
+    pls_control_client client(
+        &stats,
+        [&](session_info* s) {
+          std::lock_guard<std::mutex> lock(mutex);
+          if (s->get_state() == session_state_finished) reasons.push_back(s->get_finish_reason());
+        },
+        [](uint8_t, int32_t, const char*, uint32_t) {}, [](ctrl_snapshot*, int32_t, const void*) {}, client_context_,
+        "127.0.0.1", 1, std::make_unique<ipc_interface>(false));
+    client.start_threads();
+    session_info local(session_kind_local, 1);
+    ASSERT_EQ(client.start_session(&local), sdk_ok);
+    ASSERT_TRUE(wait_until([&] { return server.link_up(); }));
+    if (bye) {
+      ASSERT_TRUE(server.close_link());
+    } else {
+      server.stop();  // no bye, no more answers
+      clock_advance(ipc_interface::silence_limit_ms + 1);
+    }
+    ASSERT_TRUE(wait_until([&] { return local.get_state() == session_state_finished; }));
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      EXPECT_EQ(reasons, std::vector<std::string>{bye ? reason_closed : reason_no_answer});
+    }
+    client.stop_threads();
+    server.stop();
+    clock_set_real();
   }
 }
 

@@ -156,7 +156,9 @@ int32_t ipc_interface::step(connection& link) {
     next_ping_ = now_ + ping_period_.load(std::memory_order_relaxed);
   }
   if ((link.connected || link.connecting) && now_ > link.deadline) {
+    silent_ = true;
     link.reset();
+    silent_ = false;
     if (!is_server_) delete_link();
     return 0;
   }
@@ -216,7 +218,10 @@ void ipc_interface::on_link_down() {
   if (is_server_) {
     if (control_server_) control_server_->on_ipc_closed();
   } else if (client_handler_) {
-    client_handler_->on_link_down();
+    if (silent_)
+      client_handler_->on_link_silent();
+    else
+      client_handler_->on_link_down();
   }
 }
 

@@ -279,6 +279,13 @@ int32_t pls_control_server::start_stop_room(control_room_record& record, bool on
     if (pending >= 0) reply_operation(static_cast<uint64_t>(pending), result_signed_off, op_start, name);
     return 0;
   }
+  // A console never holds the stored password: a start without one, not asked to forget it, uses it.
+  start_room_request with_kept;
+  if (request && request->logon_password.empty() && request->remember >= 0 && !record.info.logon_password.empty()) {
+    with_kept = *request;
+    with_kept.logon_password = record.info.logon_password;
+    request = &with_kept;
+  }
   if (!request || request->logon_password.empty()) {
     reply_operation(cid, result_password_not_set, op_start, name);
     return 2;

@@ -753,6 +753,66 @@ TEST_F(control_server_test, a_remembered_autostart_room_is_started_again_after_a
   EXPECT_EQ(lobby.start_counter, 1u);
 }
 
+// Consoles never get a stored logon password: they see that a room keeps one, and a start that carries
+// none (and does not ask to forget it) signs on with it.
+TEST_F(control_server_test, a_kept_logon_password_is_flagged_to_consoles_and_used_by_a_start_without_one) {
+  start_server();
+  test_console a, b;
+  packet reply;
+  ASSERT_TRUE(full_login(a, reply));
+  ASSERT_TRUE(full_login(b, reply));
+  packet result;
+  ASSERT_TRUE(a.room_operation(2, "lobby2", "logon-secret", result));
+  ASSERT_EQ(result.get_field(0).get_u32(), 0u);
+  packet added;
+  ASSERT_TRUE(b.wait_for(112, added));
+  control_room_info info;
+  read_room_info_payload(added.get_field(3).get_string(), info);
+  EXPECT_EQ(info.flags & room_flag_logon_password_kept, room_flag_logon_password_kept);
+  EXPECT_EQ(info.flags & room_flag_start_at_launch, 0u);
+  EXPECT_EQ(info.logon_password, "");
+  EXPECT_EQ(added.serialize().find("logon-secret"), std::string::npos);
+
+  // Asked to forget the kept password, a start has none to use: refused, and the password stays.
+  config_file2* room = server_->rooms_manager()->get_room_config("lobby2");
+  ASSERT_NE(room, nullptr);
+  std::string forget;
+  write_start_room_payload({"", -1, 0}, forget);
+  ASSERT_TRUE(b.room_operation(6, "lobby2", forget, result));
+  EXPECT_EQ(result.get_field(0).get_u32(), 16u);
+  EXPECT_EQ(room->get_secret("logon_password"), "logon-secret");
+
+  // A start without a password signs on with the kept one and keeps it.
+  for (int32_t remember : {1, 0}) {
+    SCOPED_TRACE(remember);
+    std::string start;
+    write_start_room_payload({"", remember, 0}, start);
+    packet p(106);
+    p.add(1, uint8_t{6});
+    p.add(2, std::string("lobby2"));
+    p.add(3, start);
+    ASSERT_TRUE(a.send(p));
+    ASSERT_TRUE(wait_until([&] {
+      control_room_record r;
+      return control().room_copy("lobby2", r) && r.info.state == room_connecting;
+    }));
+    control_room_record r;
+    ASSERT_TRUE(control().room_copy("lobby2", r));
+    EXPECT_EQ(r.pending_password, "logon-secret");
+    EXPECT_EQ(r.info.logon_password, "logon-secret");
+    EXPECT_EQ(room->get_secret("logon_password"), "logon-secret");
+    // Stopped by the other console, whose answers are its own alone.
+    ASSERT_TRUE(b.room_operation(7, "lobby2", "", result));
+    ASSERT_EQ(result.get_field(0).get_u32(), 0u);
+  }
+
+  std::string keep;
+  write_start_room_payload({"", 1, 0}, keep);
+  // A room without a stored password still needs one in the request.
+  ASSERT_TRUE(b.room_operation(6, "Lobby", keep, result));
+  EXPECT_EQ(result.get_field(0).get_u32(), 16u);
+}
+
 TEST_F(control_server_test, stopping_a_connecting_room_answers_both_the_stopper_and_the_starter) {
   start_server();
   test_console a, b;

@@ -158,6 +158,17 @@ TEST_F(builtin_skin, root_attributes_texts_font_and_the_about_template) {
   EXPECT_EQ(tip.Get(desc::key_tooltip_text).GetWString(), skin_->GetText(L"tt_tooltip_text_for_edit"));
 }
 
+// The close box's question without a tray says what quitting does to the local server, and only that: a
+// server the console started in the background is asked to quit with it; one in a terminal or a service
+// keeps running.
+TEST_F(builtin_skin, the_exit_question_says_which_local_server_stops_and_which_keeps_running) {
+  const std::wstring text = skin_->GetText(L"sd_question_exit_console");
+  EXPECT_EQ(text.rfind(L"Exit the console?", 0), 0u);
+  EXPECT_NE(text.find(L"in the background"), std::wstring::npos);
+  EXPECT_NE(text.find(L"keeps running"), std::wstring::npos);
+  EXPECT_EQ(text.find(L"as an application stops"), std::wstring::npos);
+}
+
 TEST_F(builtin_skin, forty_one_bindings_in_the_order_of_the_control_names) {
   CParamBag bindings = skin_->GetBindings();
   ASSERT_EQ(bindings.GetCount(), 82u);
