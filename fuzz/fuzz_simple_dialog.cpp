@@ -15,7 +15,7 @@
 #include "console/gui/base/handle_ids.h"
 #include "console/gui/window/win_window.h"
 #include "console/main/dialogs/deferred_release.h"
-#include "console/main/dialogs/popup_module_base.h"
+#include "console/main/popups/popup_module_base.h"
 #include "console/main/dialogs/simple_dialogs_module.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/shell/param_bag.h"

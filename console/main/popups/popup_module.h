@@ -4,7 +4,7 @@
 // popup, from 100 a CPopupDlg on the popup description. GUI thread only.
 #include <memory>
 
-#include "console/main/dialogs/popup_module_base.h"
+#include "console/main/popups/popup_module_base.h"
 
 namespace pls {
 

@@ -16,7 +16,7 @@
 #include <set>
 
 #include "console/main/dialogs/id_book.h"
-#include "console/main/dialogs/popup_dlg.h"
+#include "console/main/popups/popup_dlg.h"
 #include "console/shell/gui_module.h"
 
 namespace pls {

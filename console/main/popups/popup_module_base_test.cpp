@@ -1,4 +1,4 @@
-#include "console/main/dialogs/popup_module_base.h"
+#include "console/main/popups/popup_module_base.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "console/main/dialogs/popup_dlg.h"
+#include "console/main/popups/popup_dlg.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 
 #include "console/engine/action_queue.h"
 #include "console/main/dialogs/dialogs_fixture_testutil.h"
-#include "console/main/dialogs/popup_module_base.h"
+#include "console/main/popups/popup_module_base.h"
 
 namespace pls {
 namespace {
