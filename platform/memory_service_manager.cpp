@@ -20,6 +20,11 @@ void memory_service_manager::set_started_as_service(bool on) {
   started_as_service_ = on;
 }
 
+void memory_service_manager::set_unreadable(bool on) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  unreadable_ = on;
+}
+
 void memory_service_manager::on_start(std::function<void(const std::string&)> launch) {
   std::lock_guard<std::mutex> guard(mutex_);
   launch_ = std::move(launch);
@@ -121,11 +126,13 @@ bool memory_service_manager::set_description(const std::string& name, const std:
   return true;
 }
 
-std::optional<service_info> memory_service_manager::query(const std::string& name) {
+service_lookup memory_service_manager::lookup(const std::string& name, service_info& info) {
   std::lock_guard<std::mutex> guard(mutex_);
+  if (unreadable_) return service_lookup::unreadable;
   auto it = services_.find(name);
-  if (it == services_.end()) return std::nullopt;
-  return it->second;
+  if (it == services_.end()) return service_lookup::not_installed;
+  info = it->second;
+  return service_lookup::found;
 }
 
 bool memory_service_manager::run_dispatcher(const std::string& name, main_function main) {

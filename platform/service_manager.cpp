@@ -3,12 +3,10 @@
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
 #include "platform/processes.h"
-#include "platform/quit_signals.h"
 #include "platform/record_text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -21,7 +19,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 namespace pls {
 
@@ -373,6 +370,12 @@ bool service_manager::valid_name(const std::string& name) {
   return true;
 }
 
+std::optional<service_info> service_manager::query(const std::string& name) {
+  service_info info;
+  if (lookup(name, info) != service_lookup::found) return std::nullopt;
+  return info;
+}
+
 bool service_manager::is_running(const std::string& name) {
   auto info = query(name);
   return info && info->status.current_state == service_running;
@@ -464,19 +467,29 @@ bool file_service_manager::set_description(const std::string& name, const std::s
   return update_config(name, [&text](service_config& c) { c.description = text; });
 }
 
-std::optional<service_info> file_service_manager::query(const std::string& name) {
-  if (!valid_name(name) || folder_.empty()) return std::nullopt;
-  auto config = read_whole_file(folder_ + name + config_suffix);
-  if (!config) return std::nullopt;
-  service_info info;
+service_lookup file_service_manager::lookup(const std::string& name, service_info& info) {
+  if (!valid_name(name)) return service_lookup::not_installed;
+  if (folder_.empty()) return service_lookup::unreadable;
+  // Only a record that is not there means not installed; a folder or record that cannot be read says
+  // nothing either way.
+  const std::string config_path = folder_ + name + config_suffix;
+  struct stat st;
+  if (::stat(config_path.c_str(), &st) != 0)
+    return errno == ENOENT ? service_lookup::not_installed : service_lookup::unreadable;
+  auto config = read_whole_file(config_path);
+  if (!config) return service_lookup::unreadable;
+  info = service_info{};
   info.config = parse_config(*config);
-  if (auto text = read_whole_file(folder_ + name + status_suffix)) {
+  const std::string status_path = folder_ + name + status_suffix;
+  if (auto text = read_whole_file(status_path)) {
     status_record r = parse_status(*text);
     info.status = effective_status(r);
     if (info.status.current_state != service_stopped) info.pid = r.pid;
+  } else if (::lstat(status_path.c_str(), &st) == 0 || errno != ENOENT) {
+    return service_lookup::unreadable;
   }
   info.output = read_file_start(folder_ + name + output_suffix, service_output_limit);
-  return info;
+  return service_lookup::found;
 }
 
 bool file_service_manager::start(const std::string& name) {
@@ -575,60 +588,29 @@ bool file_service_manager::run_dispatcher(const std::string& name, main_function
 
   int fifo = ::open((folder_ + name + control_suffix).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fifo < 0) return false;
-  int done[2];
-  if (::pipe2(done, O_CLOEXEC) != 0) {
+  if (!dispatch_.begin(name)) {
     ::close(fifo);
     return false;
   }
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    dispatched_ = name;
-    handler_ = nullptr;
-    last_state_.reset();
-  }
-  quit_signal_watch signals;
-
-  std::thread service_thread([&main, &done] {
-    main();
-    char c = 1;
-    ssize_t ignored = ::write(done[1], &c, 1);
-    (void)ignored;
-  });
-
-  for (;;) {
-    pollfd fds[3] = {{fifo, POLLIN, 0}, {done[0], POLLIN, 0}, {signals.fd(), POLLIN, 0}};
-    int r = ::poll(fds, signals.active() ? 3 : 2, -1);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) break;
-    if (fds[0].revents & POLLIN) {
-      unsigned char buf[64];
-      ssize_t n = ::read(fifo, buf, sizeof buf);
-      for (ssize_t i = 0; i + 4 <= n; i += 4)
-        deliver(uint32_t(buf[i]) | uint32_t(buf[i + 1]) << 8 | uint32_t(buf[i + 2]) << 16 | uint32_t(buf[i + 3]) << 24);
-    }
-    if (signals.active() && (fds[2].revents & POLLIN) && signals.consume()) deliver(service_control_shutdown);
-    if (fds[1].revents & POLLIN) break;
-  }
-  service_thread.join();
-  ::close(done[0]);
-  ::close(done[1]);
+  auto read_requests = [this, fifo] {
+    unsigned char buf[64];
+    ssize_t n = ::read(fifo, buf, sizeof buf);
+    for (ssize_t i = 0; i + 4 <= n; i += 4)
+      dispatch_.deliver(uint32_t(buf[i]) | uint32_t(buf[i + 1]) << 8 | uint32_t(buf[i + 2]) << 16 |
+                        uint32_t(buf[i + 3]) << 24);
+  };
+  const bool ran = dispatch_.run(main, fifo, read_requests, service_control_shutdown);
   ::close(fifo);
-
-  bool reported_stop;
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    reported_stop = last_state_ == service_stopped;
+  if (!ran) {
+    dispatch_.end();
+    return false;
   }
-  if (!reported_stop) {
+  if (dispatch_.last_reported() != service_stopped) {
     service_status s;
     s.current_state = service_stopped;
     set_status(s);
   }
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    dispatched_.clear();
-    handler_ = nullptr;
-  }
+  dispatch_.end();
   // A service removed while it ran goes completely once it has stopped.
   folder_lock lock(folder_);
   if (!path_exists(folder_ + name + config_suffix)) {
@@ -639,33 +621,22 @@ bool file_service_manager::run_dispatcher(const std::string& name, main_function
   return true;
 }
 
-void file_service_manager::deliver(uint32_t code) {
-  control_handler handler;
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    handler = handler_;
-  }
-  if (handler) handler(code);
-}
-
 bool file_service_manager::register_control_handler(const std::string& name, control_handler handler) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  if (dispatched_.empty() || name != dispatched_) return false;
-  handler_ = std::move(handler);
-  return true;
+  return dispatch_.register_handler(name, std::move(handler));
 }
 
 bool file_service_manager::set_status(const service_status& status) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  if (dispatched_.empty()) return false;
-  std::string status_path = folder_ + dispatched_ + status_suffix;
+  std::lock_guard<std::mutex> guard(status_mutex_);
+  const std::string dispatched = dispatch_.name();
+  if (dispatched.empty()) return false;
+  std::string status_path = folder_ + dispatched + status_suffix;
   folder_lock lock(folder_);
   if (!lock.ok()) return false;
   status_record r;
   if (auto text = read_whole_file(status_path)) r = parse_status(*text);
   r.status = status;
   if (!write_file_atomic(status_path, format_status(r), 0600)) return false;
-  last_state_ = status.current_state;
+  dispatch_.reported(status.current_state);
   return true;
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/service_dispatch.h"
+
 namespace pls {
 
 // Named background services: installing, removing, starting, stopping and querying them, and, inside a
@@ -76,11 +78,14 @@ inline constexpr size_t service_output_limit = 4096;
 
 enum class service_install_result { installed = 0, exists = 1, display_name_in_use = 2, failed = 3 };
 enum class service_remove_result { removed, not_installed, failed };
+// What a look-up of a service found: it, no such service, or nothing certain, because the manager or the
+// service's status could not be read (a state folder that cannot be read, a systemctl that fails).
+enum class service_lookup { found, not_installed, unreadable };
 
 class service_manager {
  public:
-  using main_function = std::function<void()>;
-  using control_handler = std::function<void(uint32_t control)>;
+  using main_function = service_dispatch::main_function;
+  using control_handler = service_dispatch::control_handler;
 
   virtual ~service_manager() = default;
 
@@ -98,8 +103,10 @@ class service_manager {
   bool stop(const std::string& name) { return control(name, service_control_stop); }
   virtual bool set_autostart(const std::string& name, bool on) = 0;
   virtual bool set_description(const std::string& name, const std::string& text) = 0;
-  // Nothing when not installed. A service whose process has gone reads as STOPPED.
-  virtual std::optional<service_info> query(const std::string& name) = 0;
+  // Fills `info` when found. A service whose process has gone reads as STOPPED.
+  virtual service_lookup lookup(const std::string& name, service_info& info) = 0;
+  // The service when the look-up found it; nothing when it is not installed or cannot be read.
+  std::optional<service_info> query(const std::string& name);
   bool is_running(const std::string& name);
 
   // --- inside the service's process ---
@@ -144,7 +151,7 @@ class file_service_manager : public service_manager {
   bool control(const std::string& name, uint32_t code) override;
   bool set_autostart(const std::string& name, bool on) override;
   bool set_description(const std::string& name, const std::string& text) override;
-  std::optional<service_info> query(const std::string& name) override;
+  service_lookup lookup(const std::string& name, service_info& info) override;
 
   bool run_dispatcher(const std::string& name, main_function main) override;
   bool register_control_handler(const std::string& name, control_handler handler) override;
@@ -152,13 +159,10 @@ class file_service_manager : public service_manager {
 
  private:
   bool update_config(const std::string& name, const std::function<void(service_config&)>& change);
-  void deliver(uint32_t code);
 
   std::string folder_;
-  std::mutex mutex_;        // the dispatched service's fields below, and status writes of its threads
-  std::string dispatched_;  // name of the service this process runs, empty when none
-  control_handler handler_;
-  std::optional<uint32_t> last_state_;
+  std::mutex status_mutex_;  // status writes of the service's threads, one at a time
+  service_dispatch dispatch_;
 };
 
 // In-memory stand-in for tests of a service wrapper. Records every status report in order; start()
@@ -172,6 +176,8 @@ class memory_service_manager : public service_manager {
 
   // When false, run_dispatcher fails at once, as in a process not started as a service.
   void set_started_as_service(bool on);
+  // When true, every look-up answers unreadable, as a manager that does not answer.
+  void set_unreadable(bool on);
   // Called by start() after it recorded START_PENDING (for example to run a dispatcher on a thread).
   void on_start(std::function<void(const std::string&)> launch);
   // Queues a control request for the running dispatcher, whatever the reported state.
@@ -189,7 +195,7 @@ class memory_service_manager : public service_manager {
   bool control(const std::string& name, uint32_t code) override;
   bool set_autostart(const std::string& name, bool on) override;
   bool set_description(const std::string& name, const std::string& text) override;
-  std::optional<service_info> query(const std::string& name) override;
+  service_lookup lookup(const std::string& name, service_info& info) override;
 
   bool run_dispatcher(const std::string& name, main_function main) override;
   bool register_control_handler(const std::string& name, control_handler handler) override;
@@ -205,6 +211,7 @@ class memory_service_manager : public service_manager {
   std::string dispatched_;
   control_handler handler_;
   bool started_as_service_ = true;
+  bool unreadable_ = false;
   bool main_done_ = false;
   int start_count_ = 0;
   size_t handled_controls_ = 0;

@@ -166,6 +166,29 @@ TEST_F(ServiceManager, install_refuses_duplicates_and_bad_records) {
   EXPECT_FALSE(mgr.query("missing"));
 }
 
+// Only a record that is not there means not installed; a state folder or record that cannot be read
+// says nothing either way.
+TEST_F(ServiceManager, a_state_folder_or_record_that_cannot_be_read_is_unreadable_not_absent) {
+  service_info info;
+  EXPECT_EQ(mgr.lookup("pelorin_server", info), service_lookup::not_installed) << "no folder yet";
+  ASSERT_EQ(mgr.install(config_for("pelorin_server")), service_install_result::installed);
+  EXPECT_EQ(mgr.lookup("pelorin_server", info), service_lookup::found);
+  EXPECT_EQ(info.status.current_state, service_stopped);
+
+  // A status record that is there but cannot be read (a folder in its place).
+  ASSERT_TRUE(make_folders(mgr.state_folder() + "pelorin_server.status"));
+  EXPECT_EQ(mgr.lookup("pelorin_server", info), service_lookup::unreadable);
+  EXPECT_FALSE(mgr.query("pelorin_server"));
+  ::rmdir((mgr.state_folder() + "pelorin_server.status").c_str());
+
+  // A state folder that cannot be opened (a link to itself reads as a loop, even for root).
+  const std::string loop = tmp.path() + "loop";
+  ASSERT_EQ(::symlink(loop.c_str(), loop.c_str()), 0);
+  file_service_manager looped(loop);
+  EXPECT_EQ(looped.lookup("pelorin_server", info), service_lookup::unreadable);
+  EXPECT_FALSE(looped.is_running("pelorin_server"));
+}
+
 TEST_F(ServiceManager, configuration_changes_and_removal) {
   ASSERT_EQ(mgr.install(config_for("svc")), service_install_result::installed);
   ASSERT_TRUE(mgr.set_autostart("svc", false));

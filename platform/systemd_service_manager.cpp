@@ -13,11 +13,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
-#include "platform/quit_signals.h"
 
 extern char** environ;
 
@@ -276,27 +274,31 @@ service_status systemd_service_manager::status_from_show(const std::map<std::str
   return s;
 }
 
-std::optional<service_info> systemd_service_manager::query(const std::string& name) {
-  if (!valid_name(name)) return std::nullopt;
-  auto unit = read_whole_file(unit_path(name));
-  if (!unit) return std::nullopt;
+service_lookup systemd_service_manager::lookup(const std::string& name, service_info& info) {
+  if (!valid_name(name)) return service_lookup::not_installed;
+  if (folder_.empty()) return service_lookup::unreadable;
+  const std::string path = unit_path(name);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? service_lookup::not_installed : service_lookup::unreadable;
+  auto unit = read_whole_file(path);
+  if (!unit) return service_lookup::unreadable;
+  // A unit this layer cannot read back was not written by it.
   auto config = parse_systemd_unit(name, *unit);
-  if (!config) return std::nullopt;
-  service_info info;
-  info.config = *config;
+  if (!config) return service_lookup::not_installed;
   auto shown =
       systemctl({"show", "--property=LoadState,ActiveState,SubState,MainPID,UnitFileState", name + unit_suffix});
-  if (shown.exit_code != 0) {
-    info.config.autostart = false;
-    return info;  // installed, but the manager does not answer: reads as stopped
-  }
+  // Installed, but whether it runs cannot be told while the manager does not answer.
+  if (shown.exit_code != 0) return service_lookup::unreadable;
+  info = service_info{};
+  info.config = *config;
   auto show = parse_show(shown.output);
   info.status = status_from_show(show);
   std::string file_state = value_of(show, "UnitFileState");
   info.config.autostart = file_state == "enabled" || file_state == "enabled-runtime" || file_state == "linked";
   long pid = std::strtol(value_of(show, "MainPID").c_str(), nullptr, 10);
   if (pid > 0 && info.status.current_state != service_stopped) info.pid = static_cast<pid_t>(pid);
-  return info;
+  return service_lookup::found;
 }
 
 // ---- inside the service ----
@@ -306,64 +308,19 @@ bool systemd_service_manager::run_dispatcher(const std::string& name, main_funct
   // systemd gives a Type=notify service the socket it listens on; without it this process was not started
   // by the service manager.
   if (env_value("NOTIFY_SOCKET").empty()) return false;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!dispatched_.empty()) return false;
-    dispatched_ = name;
-    handler_ = nullptr;
-  }
-  int done[2];
-  if (::pipe2(done, O_CLOEXEC) != 0) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    dispatched_.clear();
-    return false;
-  }
-  quit_signal_watch signals;
-  std::thread service_thread([&main, &done] {
-    main();
-    char c = 1;
-    ssize_t ignored = ::write(done[1], &c, 1);
-    (void)ignored;
-  });
-  for (;;) {
-    pollfd fds[2] = {{done[0], POLLIN, 0}, {signals.fd(), POLLIN, 0}};
-    int r = ::poll(fds, signals.active() ? 2 : 1, -1);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) break;
-    // systemd's stop is SIGTERM: the service stops in its own order.
-    if (signals.active() && (fds[1].revents & POLLIN) && signals.consume()) deliver(service_control_stop);
-    if (fds[0].revents & POLLIN) break;
-  }
-  service_thread.join();
-  ::close(done[0]);
-  ::close(done[1]);
-  std::lock_guard<std::mutex> lock(mutex_);
-  dispatched_.clear();
-  handler_ = nullptr;
-  return true;
-}
-
-void systemd_service_manager::deliver(uint32_t code) {
-  control_handler handler;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    handler = handler_;
-  }
-  if (handler) handler(code);
+  if (!dispatch_.begin(name)) return false;
+  // systemd's stop is SIGTERM: the service stops in its own order.
+  const bool ran = dispatch_.run(main, -1, nullptr, service_control_stop);
+  dispatch_.end();
+  return ran;
 }
 
 bool systemd_service_manager::register_control_handler(const std::string& name, control_handler handler) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (dispatched_.empty() || name != dispatched_) return false;
-  handler_ = std::move(handler);
-  return true;
+  return dispatch_.register_handler(name, std::move(handler));
 }
 
 bool systemd_service_manager::set_status(const service_status& status) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (dispatched_.empty()) return false;
-  }
+  if (dispatch_.name().empty()) return false;
   std::string message;
   if (status.current_state == service_running) message += "READY=1\n";
   if (status.current_state == service_stop_pending) message += "STOPPING=1\n";
@@ -372,7 +329,9 @@ bool systemd_service_manager::set_status(const service_status& status) {
   if ((status.current_state == service_start_pending || status.current_state == service_stop_pending) &&
       status.wait_hint > 0)
     message += "EXTEND_TIMEOUT_USEC=" + std::to_string(uint64_t{status.wait_hint} * 1000) + "\n";
-  return ::sd_notify(0, message.c_str()) > 0;
+  if (::sd_notify(0, message.c_str()) <= 0) return false;
+  dispatch_.reported(status.current_state);
+  return true;
 }
 
 }  // namespace pls

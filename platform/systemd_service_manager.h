@@ -41,7 +41,7 @@ class systemd_service_manager : public service_manager {
   bool control(const std::string& name, uint32_t code) override;
   bool set_autostart(const std::string& name, bool on) override;
   bool set_description(const std::string& name, const std::string& text) override;
-  std::optional<service_info> query(const std::string& name) override;
+  service_lookup lookup(const std::string& name, service_info& info) override;
 
   bool run_dispatcher(const std::string& name, main_function main) override;
   bool register_control_handler(const std::string& name, control_handler handler) override;
@@ -61,15 +61,13 @@ class systemd_service_manager : public service_manager {
   run_result systemctl(std::vector<std::string> args);
   std::string unit_path(const std::string& name) const;
   void log(const std::string& line);
-  void deliver(uint32_t code);
 
   systemd_scope scope_;
   std::string folder_;
   std::string systemctl_;
-  std::mutex mutex_;  // the dispatcher's fields and the log sink
+  std::mutex mutex_;  // the log sink
   std::function<void(const std::string&)> log_;
-  std::string dispatched_;
-  control_handler handler_;
+  service_dispatch dispatch_;
 };
 
 }  // namespace pls

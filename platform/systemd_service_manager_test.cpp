@@ -155,6 +155,24 @@ TEST(systemd_service_manager, each_operation_issues_exactly_its_systemctl_calls_
   }
 }
 
+// Whether the service runs cannot be told while systemctl fails: the look-up says so instead of reading
+// the service as stopped (or as not installed).
+TEST(systemd_service_manager, a_manager_that_does_not_answer_makes_the_state_unreadable) {
+  recording_systemctl systemctl;
+  temp_folder units;
+  systemd_service_manager manager(systemd_scope::user, units.path());
+  service_info info;
+  EXPECT_EQ(manager.lookup("pelorin_server", info), service_lookup::not_installed);
+  ASSERT_EQ(manager.install(server_config()), service_install_result::installed);
+  systemctl.set_show("active", "running", "enabled");
+  EXPECT_EQ(manager.lookup("pelorin_server", info), service_lookup::found);
+  EXPECT_EQ(info.status.current_state, service_running);
+  systemctl.set_exit(1);
+  EXPECT_EQ(manager.lookup("pelorin_server", info), service_lookup::unreadable);
+  EXPECT_FALSE(manager.query("pelorin_server"));
+  EXPECT_FALSE(manager.is_running("pelorin_server"));
+}
+
 TEST(systemd_service_manager, a_failed_reload_installs_nothing) {
   recording_systemctl systemctl;
   temp_folder units;

@@ -1,8 +1,11 @@
 #include "console/core/core_module.h"
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include "console/client/client_mgr.h"
+#include "console/client/control_peer_testutil.h"
+#include "console/client/pls_control_client.h"
 #include "console/client/sdk.h"
 #include "console/core/core_module_testutil.h"
 #include "console/core/room_messages.h"
@@ -11,6 +14,8 @@
 #include "console/shell/request_codes.h"
 #include "engine/utils.h"
 #include "messages/room.pb.h"
+#include "platform/testutil.h"
+#include "server/control/control_payloads.h"
 
 namespace pls {
 namespace {
@@ -256,6 +261,56 @@ TEST_F(core_sessions, adding_a_room_twice_reuses_its_saved_session) {
   EXPECT_EQ(second->get_id(), id);
   EXPECT_TRUE(second->get_setting("save_password", value));  // never removed here
   second->release();
+}
+
+// A hostile remote-room server answers the login of a session started for "R1" with a list that names
+// another room only: the console speaks of "R1", never of the named room.
+TEST_F(core_sessions, a_room_session_reports_the_room_it_was_started_for_whatever_the_login_names) {
+  temp_folder tls_files;
+  SSL_CTX* tls = console::make_test_server_context(tls_files.path());
+  ASSERT_NE(tls, nullptr);
+  {
+    console::control_peer server(tls);
+    server.set_on_packet([](const packet& p) -> std::vector<packet> {
+      if (p.id != console::control_packet::login) return {};
+      packet answer(console::control_packet::login_reply);
+      answer.add(1, uint8_t{0});
+      answer.add(5, uint32_t{1});
+      control_room_info other;
+      other.name = "Takeover";
+      other.state = room_online;
+      std::string bytes;
+      write_room_info_payload(other, bytes, session_kind_remote_room);
+      answer.add(6, bytes);
+      return {answer};
+    });
+    dovatrek_server_console_net::room_connect_info room;
+    room.set_room("R1");
+    room.set_address("127.0.0.1");
+    room.set_port(server.port());
+    room.set_password("pw");
+    CParamBag connect;
+    connect.Set(CParamValue(1, room.SerializeAsString()));
+    const size_t from = heard.size();
+    ASSERT_FALSE(request(REQ_ADD_REMOTE_ROOM, connect).Get(255).GetLength());
+    ASSERT_FALSE(request(REQ_CONNECT_REMOTE_ROOM, connect).Get(255).GetLength());
+    int at = -1;
+    for (int next = wait_for(3136, from); next >= 0; next = wait_for(3136, next + 1)) {
+      if (RoomMsgGetSessionKind(heard[next].bag) == session_kind_remote_room) {
+        at = next;
+        break;
+      }
+    }
+    ASSERT_GE(at, 0) << "the room session never logged in";
+    EXPECT_EQ(RoomMsgGetName(RoomMsgGetList(heard[at].bag)), "R1");
+    pump();
+    for (size_t i = from; i < heard.size(); ++i) {
+      if (!heard[i].had_bag) continue;
+      EXPECT_NE(RoomMsgGetName(heard[i].bag), "Takeover") << "message " << heard[i].code;
+      EXPECT_NE(RoomMsgGetName(RoomMsgGetList(heard[i].bag)), "Takeover") << "message " << heard[i].code;
+    }
+  }
+  SSL_CTX_free(tls);
 }
 
 TEST_F(core_sessions, settings_queries_table) {

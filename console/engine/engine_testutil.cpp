@@ -84,10 +84,10 @@ void scripted_services::set_gone() {
   state_.reset();
 }
 
-std::optional<service_info> scripted_services::query(const std::string& name) {
-  std::optional<service_info> info = memory_service_manager::query(name);
-  if (info && state_) info->status.current_state = *state_;
-  return info;
+service_lookup scripted_services::lookup(const std::string& name, service_info& info) {
+  service_lookup found = memory_service_manager::lookup(name, info);
+  if (found == service_lookup::found && state_) info.status.current_state = *state_;
+  return found;
 }
 
 bool recording_launcher::launch(const std::wstring& verb, const std::string& server_switch) {

@@ -36,7 +36,7 @@ class scripted_services : public memory_service_manager {
  public:
   void set_installed(bool running, bool automatic = false);
   void set_gone();
-  std::optional<service_info> query(const std::string& name) override;
+  service_lookup lookup(const std::string& name, service_info& info) override;
 
  private:
   std::optional<uint32_t> state_;

@@ -29,10 +29,14 @@ std::string canonical_path(const std::string& path) {
 int QueryServiceState(service_manager* services, const std::string& name, bool& automatic) {
   automatic = false;
   if (!services) return service_state_unknown;
-  std::optional<service_info> info = services->query(name);
-  if (!info) return service_state_not_installed;
-  automatic = info->config.autostart;
-  return info->status.current_state == service_running ? service_state_running : service_state_stopped;
+  service_info info;
+  switch (services->lookup(name, info)) {
+    case service_lookup::not_installed: return service_state_not_installed;
+    case service_lookup::unreadable: return service_state_unknown;
+    case service_lookup::found: break;
+  }
+  automatic = info.config.autostart;
+  return info.status.current_state == service_running ? service_state_running : service_state_stopped;
 }
 
 local_server_control::local_server_control(service_manager* services, server_launcher& launcher,

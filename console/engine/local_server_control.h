@@ -33,8 +33,9 @@ inline constexpr UINT watch_timer_ms = 1000;
 inline constexpr int exit_question_dialog = 1012;
 inline constexpr int exit_question_type = 4;
 
-// The state of a named service: stopped (or any state but running), unknown (no service layer), running
-// or not installed; `automatic` tells whether it starts with the machine.
+// The state of a named service: stopped (or any state but running), unknown (no service layer, or one that
+// cannot be read or cannot tell the service's status), running or not installed; `automatic` tells whether
+// it starts with the machine. Callers take unknown as not installed for starting, not running for stopping.
 int QueryServiceState(service_manager* services, const std::string& name, bool& automatic);
 
 class local_server_control {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,50 @@ TEST_F(server_control_test, service_state_table) {
   EXPECT_EQ(control_.GetServiceState(automatic), service_state_running);
   EXPECT_FALSE(automatic);
   EXPECT_TRUE(control_.IsServiceRunning());
+}
+
+// What the service layer tells decides the launch: a manager that cannot be read counts as no service for
+// starting (application mode) and as no running service for stopping.
+TEST_F(server_control_test, each_service_state_leads_to_its_launch) {
+  struct row {
+    const char* name;
+    std::function<void(testing::scripted_services&)> set_up;
+    int state;
+    launches on_start;
+    launches on_stop;
+  } rows[] = {
+      {"manager unreadable",
+       [](testing::scripted_services& s) { s.set_unreadable(true); },
+       service_state_unknown,
+       {{L"open", "-d"}},
+       {}},
+      {"not installed", [](testing::scripted_services&) {}, service_state_not_installed, {{L"open", "-d"}}, {}},
+      {"running",
+       [](testing::scripted_services& s) { s.set_installed(true); },
+       service_state_running,
+       {},
+       {{L"runas", "--stop"}}},
+      {"stopped",
+       [](testing::scripted_services& s) { s.set_installed(false); },
+       service_state_stopped,
+       {{L"runas", "--start"}},
+       {}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    testing::scripted_services services;
+    r.set_up(services);
+    testing::recording_launcher launcher(world_.server_path(), &services);
+    launcher.fail = true;  // recorded only: no server is started
+    local_server_control control(&services, launcher, world_.server_path(), nullptr);
+    bool automatic = true;
+    EXPECT_EQ(control.GetServiceState(automatic), r.state);
+    control.StartServer();
+    EXPECT_EQ(launcher.launches, r.on_start);
+    launcher.launches.clear();
+    control.StopServer();
+    EXPECT_EQ(launcher.launches, r.on_stop);
+  }
 }
 
 TEST_F(server_control_test, start_with_the_service_stopped_or_running) {

@@ -123,9 +123,10 @@ bool CSkinManager::ScanFolder(const std::wstring& folder, bool is_skin) {
 bool CSkinManager::RegisterFound(const std::wstring& path, bool is_skin) {
   std::string start;
   if (!ReadDocumentStart(path, is_skin, start)) return false;
-  // Only the root's start tag is read: a scan at every start must not pay for whole documents.
+  // Only the root's start tag is read: a scan at every start must not pay for whole documents. What it
+  // reads goes through the virtual step, so a derived manager registers the file its own way.
   const std::optional<std::string> root = xml_root_start(start);
-  if (!root || !ReadInfo(path, *root, is_skin ? "skin" : "lang", is_skin)) return false;
+  if (!root || !(is_skin ? ReadSkinInfo(path, *root) : ReadLanguageInfo(path, *root))) return false;
   OpenRegistered(ascii_lower(path), path);
   return true;
 }

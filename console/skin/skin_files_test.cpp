@@ -221,5 +221,85 @@ TEST(SkinFiles, DocumentsThatFailLateAreTriedWithinOneBudget) {
   EXPECT_EQ(out, skin_doc("good"));
 }
 
+// A manager that registers files its own way sees every file a scan or an addition finds, with the root
+// start tag the scan read.
+class counting_manager : public CSkinManager {
+ public:
+  using CSkinManager::CSkinManager;
+  bool ReadSkinInfo(const std::wstring& path, const std::string& buffer) override {
+    skin_infos.emplace_back(path, buffer);
+    return CSkinManager::ReadSkinInfo(path, buffer);
+  }
+  bool ReadLanguageInfo(const std::wstring& path, const std::string& buffer) override {
+    language_infos.emplace_back(path, buffer);
+    return CSkinManager::ReadLanguageInfo(path, buffer);
+  }
+  std::vector<std::pair<std::wstring, std::string>> skin_infos;
+  std::vector<std::pair<std::wstring, std::string>> language_infos;
+};
+
+TEST(SkinFiles, ADerivedManagerReadsTheInfoOfEveryFileFound) {
+  files_fixture f;
+  counting_manager skin(&f.engine);
+  write_file(f.root.file("Skin/Blue/Blue.xml"), skin_doc("blue") + "<!-- after the root -->");
+  write_file(f.root.file("Skin/Green.skin"), build_zip({{"g.xml", skin_doc("green")}}).bytes);
+  write_file(f.root.file("Lang/de/de.xml"), "\xEF\xBB\xBF<lang language=\"de\"><string/></lang>");
+  ASSERT_TRUE(skin.ScanSkinFolder(f.at("Skin")));
+  std::vector<std::wstring> seen;
+  for (const auto& [path, buffer] : skin.skin_infos) {
+    seen.push_back(path);
+    EXPECT_EQ(buffer.find("after the root"), std::string::npos) << "only the start is handed on";
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::wstring>{f.at("Skin/Blue/Blue.xml"), f.at("Skin/Green.skin")}));
+  ASSERT_TRUE(skin.ScanLanguageFolder(f.at("Lang")));
+  ASSERT_EQ(skin.language_infos.size(), 1u);
+  EXPECT_EQ(skin.language_infos[0].first, f.at("Lang/de/de.xml"));
+  skin.skin_infos.clear();
+  EXPECT_TRUE(skin.AddSkinFile(f.at("Skin/Green.skin")));
+  ASSERT_EQ(skin.skin_infos.size(), 1u);
+  EXPECT_EQ(skin.skin_infos[0].first, f.at("Skin/Green.skin"));
+}
+
+// A file whose root start tag cannot be read ends the scan; one that breaks only after it is listed and
+// refused when it is loaded.
+TEST(SkinFiles, DamagedFilesEndTheScanOrAreRefusedWhenLoaded) {
+  const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+  struct row {
+    const char* name;
+    std::string document;
+    bool scan_goes_on;
+  } rows[] = {
+      {"garbage before the root", "\x01\x02 not a document", false},
+      {"root start tag cut off", head + "<skin language=\"cut", false},
+      {"no root element", head + "<!-- nothing -->", false},
+      {"broken after the root", head + "<skin language=\"late\"><window name=\"w\"><oops></skin>", true},
+      {"never closed", head + "<skin language=\"late\"><window name=\"w\">", true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    files_fixture f;
+    write_file(f.root.file("Skin/a/a.xml"), skin_doc("a"));
+    write_file(f.root.file("Skin/b/b.xml"), r.document);
+    write_file(f.root.file("Skin/c/c.xml"), skin_doc("c"));
+    f.skin.set_folder_lister([](const std::wstring& folder, std::vector<folder_entry>& out) {
+      if (!list_folder(folder, out)) return false;
+      std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.name < y.name; });
+      return true;
+    });
+    EXPECT_EQ(f.skin.ScanSkinFolder(f.at("Skin")), r.scan_goes_on);
+    pair_list listed = f.skin.GetSkinList();
+    if (!r.scan_goes_on) {
+      EXPECT_EQ(listed, (pair_list{{f.at("Skin/a/a.xml"), L"a"}}));
+      continue;
+    }
+    EXPECT_EQ(listed,
+              (pair_list{{f.at("Skin/a/a.xml"), L"a"}, {f.at("Skin/b/b.xml"), L"late"}, {f.at("Skin/c/c.xml"), L"c"}}));
+    std::string buffer;
+    ASSERT_TRUE(f.skin.ReadSkinFile(f.at("Skin/b/b.xml"), buffer));
+    EXPECT_FALSE(f.skin.LoadSkinFromBuffer(buffer));
+  }
+}
+
 }  // namespace
 }  // namespace pls

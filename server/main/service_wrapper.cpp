@@ -147,7 +147,9 @@ service_remove_result service_uninstall() { return service_uninstall(*services()
 
 bool service_installed() {
   auto layer = services();
-  return layer && layer->query(service_name).has_value();
+  service_info info;
+  // A manager that cannot be read is asked anyway: the action that follows says what failed.
+  return layer && layer->lookup(service_name, info) != service_lookup::not_installed;
 }
 
 bool service_start_stop(bool start) { return service_start_stop(*services(), start); }

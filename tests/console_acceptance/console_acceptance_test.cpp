@@ -6,6 +6,7 @@
 // checks what the server, the stand-in or a client did.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <chrono>
 #include <cstdlib>
@@ -198,13 +199,47 @@ class console_acceptance : public testing::main_window_fixture {
     ASSERT_TRUE(click_at((r.left + r.right) / 2, (r.top + r.bottom) / 2, button));
   }
   // Clicks into an edit, empties it and types the text.
+  // Each step waits for what the next one needs, as a loaded machine may be slow to show it: the console's
+  // window has the keyboard, the field has taken the click, and every typed character has shown before the
+  // next is typed.
   void fill(const std::wstring& name, const std::string& text) {
+    gui.pump();
+    const RECT field = place_of(name);
+    ASSERT_TRUE(wait_real([&] {
+      const unsigned long focus = desktop_.focused();
+      return focus == main_->id || focus == console_desktop::pointer_root;
+    })) << "the console's window does not have the keyboard";
+    const std::vector<uint32_t> before_click = pixels_in(field);
     ASSERT_NO_FATAL_FAILURE(click(name));
+    // A field that takes the click shows its caret.
+    wait_real([&] { return pixels_in(field) != before_click; }, 2000);
     ASSERT_TRUE(desktop_.keys({"End"}));
     ASSERT_TRUE(desktop_.keys(std::vector<std::string>(24, "BackSpace")));
-    if (!text.empty()) {
-      ASSERT_TRUE(desktop_.type(text));
+    wait_still();
+    for (char c : text) {
+      const std::vector<uint32_t> before = pixels_in(field);
+      ASSERT_TRUE(desktop_.type(std::string(1, c)));
+      ASSERT_TRUE(wait_real([&] { return columns_changed(field, before, pixels_in(field)) > caret_columns; }))
+          << "'" << c << "' never showed in the field";
     }
+  }
+  // The screen's pixels inside a rectangle, row by row.
+  std::vector<uint32_t> pixels_in(const RECT& r) const {
+    const std::vector<uint32_t> all = desktop_.pixels();
+    std::vector<uint32_t> out;
+    for (int y = std::max<int>(0, r.top); y < std::min<int>(r.bottom, console_desktop::height); ++y)
+      for (int x = std::max<int>(0, r.left); x < std::min<int>(r.right, console_desktop::width); ++x)
+        out.push_back(all.empty() ? 0 : all[static_cast<size_t>(y) * console_desktop::width + x]);
+    return out;
+  }
+  // The columns of a rectangle in which two looks differ: a blinking caret changes at most caret_columns.
+  static constexpr size_t caret_columns = 2;
+  static size_t columns_changed(const RECT& r, const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    const size_t width = static_cast<size_t>(std::max<int>(0, r.right - r.left));
+    if (a.size() != b.size() || width == 0) return width;
+    std::vector<bool> changed(width, false);
+    for (size_t i = 0; i < a.size(); ++i) changed[i % width] = changed[i % width] || a[i] != b[i];
+    return static_cast<size_t>(std::count(changed.begin(), changed.end(), true));
   }
   // The room tree's row of the room, on its name, as the tree in this process lists it.
   POINT room_row(int kind, const std::wstring& room) {

@@ -65,4 +65,22 @@ uint32_t console_desktop::pixel(int x, int y) const { return x_->root_pixel(x, y
 
 std::vector<uint32_t> console_desktop::pixels() const { return x_->root_pixels(0, 0, width, height); }
 
+unsigned long console_desktop::focused() const {
+  Display* d = x_->client();
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  if (focus == None) return 0;
+  if (focus == PointerRoot) return pointer_root;
+  // The top-level window (a child of the root) that holds the focus window.
+  for (Window w = focus;;) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
+    if (children) XFree(children);
+    if (parent == root) return w;
+    w = parent;
+  }
+}
+
 }  // namespace pls::testing

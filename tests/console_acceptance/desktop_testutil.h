@@ -51,6 +51,10 @@ class console_desktop {
   uint32_t pixel(int x, int y) const;
   // The whole screen's pixels (0xRRGGBB), row by row.
   std::vector<uint32_t> pixels() const;
+  // The top-level window that has the keyboard focus: 0 when none (keys are dropped), pointer_root when
+  // keys go to the window under the pointer.
+  unsigned long focused() const;
+  static constexpr unsigned long pointer_root = 1;
 
  private:
   std::string scratch_;

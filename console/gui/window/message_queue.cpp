@@ -23,11 +23,16 @@ namespace {
 
 struct thread_queue;
 
+// Payloads posted and neither freed nor handed to their receiver yet, on every thread.
+std::atomic<size_t> held_payloads{0};
+
 // The memory a posted message carries: freed on destruction unless released.
 class payload_slot {
  public:
   payload_slot() = default;
-  payload_slot(void* p, payload_free f, payload_after_dispatch after) : p_(p), free_(f), after_(after) {}
+  payload_slot(void* p, payload_free f, payload_after_dispatch after) : p_(p), free_(f), after_(after) {
+    if (p_) ++held_payloads;
+  }
   payload_slot(payload_slot&& o) noexcept : p_(std::exchange(o.p_, nullptr)), free_(o.free_), after_(o.after_) {}
   payload_slot& operator=(payload_slot&& o) noexcept {
     if (this != &o) {
@@ -41,12 +46,17 @@ class payload_slot {
   ~payload_slot() { reset(); }
   explicit operator bool() const { return p_ != nullptr; }
   void reset() {
-    if (p_ && free_) free_(std::exchange(p_, nullptr));
+    if (!p_) return;
+    if (free_) free_(p_);
     p_ = nullptr;
+    --held_payloads;
   }
   // After dispatch: freed here, or left to the receiver.
   void dispatched() {
-    if (after_ == payload_after_dispatch::receiver_owns) p_ = nullptr;
+    if (p_ && after_ == payload_after_dispatch::receiver_owns) {
+      p_ = nullptr;
+      --held_payloads;
+    }
     reset();
   }
 
@@ -409,6 +419,8 @@ void drop_posted_for(HWND hwnd) {
     }
   }
 }
+
+size_t payloads_held() { return held_payloads.load(); }
 
 BOOL post_with_payload(HWND hwnd, UINT message, WPARAM wParam, void* payload, payload_free free_payload,
                        payload_after_dispatch after) {

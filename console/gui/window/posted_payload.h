@@ -26,6 +26,10 @@ enum class payload_after_dispatch {
 BOOL post_with_payload(HWND hwnd, UINT message, WPARAM wParam, void* payload, payload_free free_payload,
                        payload_after_dispatch after);
 
+// Payloads posted on any thread that the layer has neither freed nor handed to their receiver yet; tests
+// read it to see that undelivered payloads are freed.
+size_t payloads_held();
+
 // The typed form: T is freed with delete (delete[] for an array type).
 template <class T>
 BOOL post_owned(HWND hwnd, UINT message, WPARAM wParam, std::unique_ptr<T> payload, payload_after_dispatch after) {

@@ -7,6 +7,11 @@
 // After the test framework: its names clash with Xutil's macros.
 #include <X11/Xutil.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "console/gui/base/text_codec.h"
 #include "console/gui/draw/canvas_testutil.h"
 #include "console/gui/draw/gdi_store.h"
 #include "console/gui/draw/win_draw.h"
@@ -122,23 +127,67 @@ TEST_F(x11_desktop, pointer_leaving_for_the_bare_root_gives_the_tracking_window_
   EXPECT_EQ(spy.messages_of(h, {WM_MOUSELEAVE}).size(), 1u);
 }
 
+// Gives each character its own key code, as a keyboard layout holding them does. A typing tool that finds
+// a character missing binds a spare key code to it for one key press and unbinds it at once; a program that
+// reads the press after the unbinding (any program, on a loaded machine) gets no character, so the test
+// does not leave that race to the tool. False when the keyboard has too few spare key codes.
+bool bind_characters(Display* d, const std::wstring& text) {
+  int low = 0, high = 0, per = 0;
+  XDisplayKeycodes(d, &low, &high);
+  KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(low), high - low + 1, &per);
+  if (!map) return false;
+  std::vector<int> spare;
+  for (int code = low; code <= high; ++code) {
+    bool empty = true;
+    for (int i = 0; i < per; ++i) empty = empty && map[(code - low) * per + i] == NoSymbol;
+    if (empty) spare.push_back(code);
+  }
+  XFree(map);
+  std::vector<wchar_t> wanted;
+  for (wchar_t c : text)
+    if (c > 0x7E && std::find(wanted.begin(), wanted.end(), c) == wanted.end()) wanted.push_back(c);
+  if (wanted.size() > spare.size()) return false;
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    KeySym both[2] = {0x1000000 + static_cast<KeySym>(wanted[i]), 0x1000000 + static_cast<KeySym>(wanted[i])};
+    XChangeKeyboardMapping(d, spare[i], 2, both, 1);
+  }
+  XSync(d, False);
+  return true;
+}
+
+// The X window that has the keyboard focus.
+Window x_focus(Display* d) {
+  Window w = 0;
+  int revert = 0;
+  XGetInputFocus(d, &w, &revert);
+  return w;
+}
+
 TEST_F(x11_desktop, typed_cyrillic_and_cjk_text_arrives_as_the_same_code_points) {
   HWND h = keep(coloured(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 400, 300}, RGB(255, 255, 255)));
   SetForegroundWindow(h);
   SetFocus(h);
-  run_display_for(100);
-  message_spy spy;
   const std::wstring text = L"Привет 漢字かな";
-  ASSERT_TRUE(server.xdotool({"type", "--delay", "40", "Привет 漢字かな"}));
-  // The characters arrive as the display is read; on a loaded machine that takes a while.
-  std::wstring got;
-  for (int waited = 0; waited < 10000 && got.size() < text.size(); waited += 100) {
-    run_display_for(100);
-    got.clear();
+  ASSERT_TRUE(bind_characters(server.client(), text)) << "too few spare key codes";
+  // Keys typed before the window has the X focus go elsewhere: wait for it.
+  const Window own = x11::window_of(h);
+  ASSERT_NE(own, 0u);
+  for (int waited = 0; waited < 10000 && x_focus(server.client()) != own; waited += 20) run_display_for(20);
+  ASSERT_EQ(x_focus(server.client()), own) << "the window never got the keyboard focus";
+  message_spy spy;
+  auto typed = [&] {
+    std::wstring got;
     for (const auto& m : spy.only({WM_CHAR}))
       if (m.hwnd == h) got += static_cast<wchar_t>(m.wParam);
+    return got;
+  };
+  // One character at a time, each awaited, so a slow machine only makes the test slower.
+  for (size_t i = 0; i < text.size(); ++i) {
+    const std::string one = pls::utf8_from_wide(text.substr(i, 1));
+    ASSERT_TRUE(server.xdotool({"type", one}));
+    for (int waited = 0; waited < 10000 && typed().size() <= i; waited += 20) run_display_for(20);
+    ASSERT_EQ(typed(), text.substr(0, i + 1));
   }
-  EXPECT_EQ(got, text);
 }
 
 // The first point of a window's top row (inside its frame) whose hit test gives `code`.

@@ -31,7 +31,7 @@ constexpr const wchar_t* remote_connect_button = L"manage_remote_server_fill_dat
 constexpr const wchar_t* fill_data_bar = L"manage_remote_server_fill_data_bar";
 
 constexpr const wchar_t* saved_remote_prefix = L"$_rfc_";
-constexpr const wchar_t* question_shut_down = L"main_codes::sd_shut_down_local_server";
+constexpr const wchar_t* question_shut_down = L"sd_shut_down_local_server";
 
 constexpr int max_local_retries = 5;
 

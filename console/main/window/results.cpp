@@ -8,6 +8,7 @@
 #include "console/core/room_messages.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
+#include "console/main/window/result_texts.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/edit.h"
 
@@ -28,14 +29,17 @@ std::wstring Literal(const wchar_t* format, long long value) {
   return buffer;
 }
 
-// A table's entry: the text id, or nullptr to empty the message.
-using text_table = std::unordered_map<int, const wchar_t*>;
-
 void Translate(const text_table& table, int code, std::wstring& message) {
   const auto it = table.find(code);
   if (it == table.end()) return;
   message = it->second ? it->second : L"";
 }
+
+void SetEditText(CMainDlg& dlg, const wchar_t* name, const wchar_t* text) {
+  if (auto* edit = dlg.Find<CEditTS>(name)) edit->SetText(text);
+}
+
+}  // namespace
 
 const text_table& OpResultTexts() {
   static const text_table table{
@@ -120,12 +124,6 @@ const std::unordered_map<std::string, const wchar_t*>& FinishReasonTexts() {
   };
   return table;
 }
-
-void SetEditText(CMainDlg& dlg, const wchar_t* name, const wchar_t* text) {
-  if (auto* edit = dlg.Find<CEditTS>(name)) edit->SetText(text);
-}
-
-}  // namespace
 
 void CMainDlg::GetOpResultTextId(int code, std::wstring& message) { Translate(OpResultTexts(), code, message); }
 

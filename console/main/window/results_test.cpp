@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "console/core/room_messages.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
+#include "console/main/window/result_texts.h"
 #include "console/shell/notification_codes.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/edit.h"
@@ -111,35 +113,26 @@ TEST(result_texts, stop_reasons_give_their_text_ids_or_keep_the_literal) {
 }
 
 TEST(result_texts, finish_reasons_match_whole_and_case_sensitive_and_an_unknown_one_stays_empty) {
-  const std::pair<std::string, std::wstring> cases[] = {
-      {"connection_closed", L"error_sfr_disconnected"},
-      {"server_not_answering", L"error_sfr_no_answer"},
-      {"connection_not_opened", L"error_sfr_not_opened"},
-      {"client_closed_connection", L"error_sfr_client_disconnected"},
-      {"client_ssl_not_initialized", L"error_sfr_ssl_init_error"},
-      {"ssl_closed", L"error_sfr_ssl_closed"},
-      {"connection_timeout", L"error_sfr_timeout"},
-      {"remote_control_disabled", L"error_sfr_remote_disabled"},
-      {"not_supported_version", L"error_sfr_not_supported_version"},
-      {"login_or_password_not_set", L"error_sfr_login_or_password_not_set"},
-      {"ssl_not_initialized", L"error_sfr_ssl_not_initialized"},
-      {"wrong_logon", L"error_sfr_wrong_logon"},
-      {"room_deleted", L"error_sfr_room_deleted"},
-      {"room_offline", L"error_sfr_room_stopped"},
-      {"cs_unknown_error", L"error_sfr_cs_unknown_error"},
-      {"cs_response_timeout", L"error_sfr_cs_response_timeout"},
-      {"cs_incorrect_password", L"error_sfr_cs_incorrect_password"},
-      {"cs_room_not_exists", L"error_sfr_cs_room_not_exists"},
-      {"cs_room_offline", L"error_sfr_cs_room_offline"},
-      {"Wrong_Logon", L""},
-      {"wrong_logon ", L""},
-      {"", L""},
-      {"something_else", L""},
-  };
-  for (const auto& [reason, expected] : cases) {
-    std::wstring message;
+  // Every reason of the table gives its own id; the ids themselves are checked against the language with
+  // every other id the console asks for.
+  ASSERT_FALSE(FinishReasonTexts().empty());
+  for (const auto& [reason, id] : FinishReasonTexts()) {
+    std::wstring message = L"prepared";
     CMainDlg::GetFinishReasonTextId(reason, message);
-    EXPECT_EQ(message, expected) << reason;
+    EXPECT_EQ(message, id) << reason;
+    // Matched whole and with its case.
+    std::string upper = reason;
+    upper[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[0])));
+    for (const std::string& near : {upper, reason + " ", " " + reason, reason.substr(1)}) {
+      std::wstring other;
+      CMainDlg::GetFinishReasonTextId(near, other);
+      EXPECT_EQ(other, L"") << "'" << near << "'";
+    }
+  }
+  for (const std::string& unknown : {std::string(), std::string("something_else")}) {
+    std::wstring message;
+    CMainDlg::GetFinishReasonTextId(unknown, message);
+    EXPECT_EQ(message, L"") << unknown;
   }
 }
 

@@ -717,13 +717,10 @@ TEST_F(builtin_skin, the_settings_lists_carry_every_value_of_their_keys) {
   EXPECT_EQ(skin_->GetText(L"break_line_11"), L"11 lines");
 }
 
-TEST_F(builtin_skin, every_text_id_the_console_asks_for_has_a_text) {
-  std::ifstream list(PLS_BUILTIN_SKIN_DIR "/text_ids.txt");
-  ASSERT_TRUE(list.good());
+// The ids the code names are checked against the language with the code (console/main/window); these are
+// the ones it puts together from an area's code.
+TEST_F(builtin_skin, every_area_code_has_its_texts) {
   std::vector<std::wstring> ids;
-  for (std::string line; std::getline(list, line);)
-    if (!line.empty() && line[0] != '#') ids.push_back(Utf8ToWide(line));
-  EXPECT_GT(ids.size(), 200u);
   const char* countries[] = {"00", "AF", "CD", "CI", "FX", "SY", "TP", "TW", "US", "YU", "ZR", "ZW"};
   for (const char* code : countries) {
     ids.push_back(L"country_" + Utf8ToWide(code));

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "console/gui/window/gui_driver_testutil.h"
+#include "console/gui/window/posted_payload.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/toolkit/testing/description_builder.h"
 #include "console/toolkit/testing/test_elements.h"
@@ -260,10 +261,13 @@ TEST_F(edit_fixture, each_focus_change_posts_one_1555_with_the_name_readable_whi
 TEST_F(edit_fixture, focus_reports_for_a_parent_gone_before_delivery_are_freed) {
   CEditTS* e = make(0);
   auto* other = dynamic_cast<CEditTS*>(dialog->FindChild(L"other"));
-  ::SetFocus(other->m_hWnd);  // two posts queued for the dialog
-  dialog.reset();             // the dialog's window goes with them undelivered (the leak check sees the rest)
+  const size_t held_before = gui::payloads_held();
+  ::SetFocus(other->m_hWnd);  // two reports queued for the dialog, each carrying a name
+  EXPECT_EQ(gui::payloads_held(), held_before + 2);
+  dialog.reset();  // the dialog's window goes with them undelivered
   (void)e;
   gui.pump();
+  EXPECT_EQ(gui::payloads_held(), held_before);
 }
 
 TEST_F(edit_fixture, the_settings_variant_sets_text_and_access) {

@@ -1,5 +1,7 @@
 #include "console/toolkit/views/web_browser.h"
 
+#include <cwctype>
+
 #include "console/gui/controls/win_commctrl.h"
 #include "console/gui/dialogs/console_templates.h"
 #include "console/toolkit/views/browser_version.h"
@@ -9,8 +11,28 @@ namespace pls {
 namespace controls = gui::controls;
 
 namespace {
+constexpr long s_ok = 0;
 constexpr long e_fail = static_cast<long>(0x80004005u);
 constexpr long variant_false = 0;
+
+bool is_space(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\f' || c == L'\v'; }
+
+bool only_white_space(const std::wstring& text) {
+  for (wchar_t c : text)
+    if (!is_space(c)) return false;
+  return true;
+}
+
+// Depth first, descending only into elements that can hold children.
+bool holds_picture(const controls::web_element& element) {
+  for (const auto& child : element.children) {
+    std::wstring tag = child->tag;
+    for (wchar_t& c : tag) c = static_cast<wchar_t>(std::towlower(c));
+    if (tag == L"img") return true;
+    if (child->can_have_children() && holds_picture(*child)) return true;
+  }
+  return false;
+}
 
 registry*& version_source() {
   static registry* store = nullptr;
@@ -71,6 +93,51 @@ BOOL CWebBrowserTS::IsOwnWindow(HWND h) const {
   HWND self = m_hWnd;
   if (!self || !h) return FALSE;
   return (h == self || ::IsChild(self, h)) ? TRUE : FALSE;
+}
+
+long CWebBrowserTS::GetDocument(controls::web_document** out) {
+  if (!out) return e_fail;
+  *out = nullptr;
+  if (!loaded_) return e_fail;
+  if (!document_ && browser_) document_ = browser_->document();
+  if (!document_) return e_fail;
+  *out = document_;
+  return s_ok;
+}
+
+long CWebBrowserTS::GetBody(controls::web_element** out) {
+  if (!out) return e_fail;
+  *out = nullptr;
+  controls::web_document* document = nullptr;
+  if (GetDocument(&document) != s_ok) return e_fail;
+  *out = &document->body;
+  return s_ok;
+}
+
+int CWebBrowserTS::IsPageEmpty() {
+  controls::web_element* body = nullptr;
+  if (GetBody(&body) != s_ok) return 1;
+  return only_white_space(body->inner_text()) && !holds_picture(*body) ? 1 : 0;
+}
+
+void CWebBrowserTS::FocusElement() {
+  controls::web_document* document = nullptr;
+  if (GetDocument(&document) != s_ok) return;
+  if (controls::web_element* target = document->body.find_id(L"focus")) document->focused = target;
+}
+
+void CWebBrowserTS::FocusBody() {
+  controls::web_document* document = nullptr;
+  if (GetDocument(&document) == s_ok) document->focused = &document->body;
+}
+
+void CWebBrowserTS::SetFocus() {
+  HWND inner = m_hWnd ? ::GetDlgItem(m_hWnd, web_browser_control_id) : nullptr;
+  if (inner) {
+    while (HWND child = ::GetWindow(inner, GW_CHILD)) inner = child;
+    ::SetFocus(inner);
+  }
+  FocusBody();
 }
 
 LRESULT CWebBrowserTS::Tell(UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -60,6 +60,19 @@ class CWebBrowserTS : public CAxDialogImpl<CWebBrowserTS>, public CObjectWndTS<C
   BOOL CancelsNewWindows() const { return cancel_new_windows_; }
   const gui::controls::web_document* CachedDocument() const { return document_; }
 
+  // The page's document: E_FAIL until a document has completed, else S_OK with the cached one (taken
+  // from the browser and cached when none is).
+  long GetDocument(gui::controls::web_document** out);
+  // The document's body; E_FAIL when there is none.
+  long GetBody(gui::controls::web_element** out);
+  // 1 when there is no body, or when its text is only white space and it holds no picture; else 0.
+  int IsPageEmpty();
+  // The keyboard focus of the page goes to its element with id "focus" (when it has one), or to its body.
+  void FocusElement();
+  void FocusBody();
+  // The window focus goes to the innermost first child of the browser's window, the page's to its body.
+  void SetFocus();
+
   // The control's and the document's events, as their sinks receive them.
   void OnBrowserEvent(gui::controls::browser_event_args& args);
   void OnDocumentEvent(gui::controls::browser_event_args& args);

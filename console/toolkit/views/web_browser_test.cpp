@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "console/gui/window/gui_driver_testutil.h"
 #include "console/toolkit/testing/description_builder.h"
 #include "console/toolkit/views/browser_version.h"
@@ -225,6 +227,75 @@ TEST_F(browser_fixture, back_and_forward_follow_the_control_and_nothing_works_wi
   DestroyWindow(web->m_hWnd);
   EXPECT_EQ(web->GetBrowser(), nullptr);
   EXPECT_EQ(web->Navigate(), static_cast<long>(0x80004005u));
+}
+
+// The page operations against a table of documents: a page is empty when its text is only white space and
+// no picture sits anywhere under its body; focus goes to the element with id "focus" or to the body.
+TEST_F(browser_fixture, page_operations_over_a_table_of_documents) {
+  constexpr long e_fail = static_cast<long>(0x80004005u);
+  struct row {
+    const char* name;
+    std::function<void(controls::web_element&)> build;  // null: no document has completed
+    int empty;
+    bool has_focus_element;
+  } rows[] = {
+      {"none loaded", nullptr, 1, false},
+      {"empty body", [](controls::web_element&) {}, 1, false},
+      {"white space only",
+       [](controls::web_element& body) {
+         body.text = L" \t\r\n";
+         body.add(L"p", L"", L"   ").add(L"span", L"", L"\n");
+       },
+       1, false},
+      {"text", [](controls::web_element& body) { body.add(L"div").add(L"p", L"", L"  hello "); }, 0, false},
+      {"an image deep in the tree",
+       [](controls::web_element& body) { body.add(L"div").add(L"table").add(L"tr").add(L"td").add(L"IMG"); }, 0, false},
+      {"an element with id focus",
+       [](controls::web_element& body) { body.add(L"form").add(L"div", L"", L" ").add(L"input", L"focus"); }, 1, true},
+  };
+  version("6.0");
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    CWebBrowserTS* web = nullptr;
+    if (!r.build) {
+      element = std::make_unique<CWebBrowserTS>(nullptr, desc(element_web_browser, L"web"));
+      web = element.get();  // no window: its browser never completes a document
+    } else {
+      web = make(L"");
+      web->GetBrowser()->set_page(L"http://127.0.0.1/page", r.build);
+      web->NavigateTo(L"http://127.0.0.1/page", 0);
+    }
+    controls::web_document* document = nullptr;
+    controls::web_element* body = nullptr;
+    if (!r.build) {
+      EXPECT_EQ(web->GetDocument(&document), e_fail);
+      EXPECT_EQ(document, nullptr);
+      EXPECT_EQ(web->GetBody(&body), e_fail);
+      EXPECT_EQ(body, nullptr);
+      EXPECT_EQ(web->IsPageEmpty(), 1);
+      web->FocusElement();
+      web->FocusBody();
+      web->SetFocus();
+      continue;
+    }
+    ASSERT_EQ(web->GetDocument(&document), 0);
+    EXPECT_EQ(document, web->GetBrowser()->document());
+    ASSERT_EQ(web->GetBody(&body), 0);
+    EXPECT_EQ(body, &document->body);
+    EXPECT_EQ(web->IsPageEmpty(), r.empty);
+
+    document->focused = nullptr;
+    web->FocusElement();
+    EXPECT_EQ(document->focused, r.has_focus_element ? document->body.find_id(L"focus") : nullptr);
+    web->FocusBody();
+    EXPECT_EQ(document->focused, &document->body);
+
+    document->focused = nullptr;
+    ::SetFocus(parent);
+    web->SetFocus();
+    EXPECT_EQ(::GetFocus(), GetDlgItem(web->m_hWnd, web_browser_control_id));
+    EXPECT_EQ(document->focused, &document->body);
+  }
 }
 
 }  // namespace
