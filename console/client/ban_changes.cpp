@@ -3,7 +3,7 @@
 #include <iterator>
 #include <unordered_map>
 
-namespace pls::console {
+namespace pls::client {
 
 size_t apply_ban_changes(banlist& list, const std::vector<uint64_t>& removed, const std::vector<ban_change>& changed) {
   size_t steps = 0;
@@ -43,4 +43,4 @@ size_t apply_ban_changes(banlist& list, const std::vector<uint64_t>& removed, co
   return steps;
 }
 
-}  // namespace pls::console
+}  // namespace pls::client

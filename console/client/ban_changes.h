@@ -7,7 +7,7 @@
 
 #include "console/client/payload_records.h"
 
-namespace pls::console {
+namespace pls::client {
 
 struct ban_change {
   uint32_t position = 0;
@@ -24,4 +24,4 @@ inline constexpr size_t max_ban_changes_per_packet = 20000;
 // or appended. Linear in the list and the change; returns the list steps it walked (for tests).
 size_t apply_ban_changes(banlist& list, const std::vector<uint64_t>& removed, const std::vector<ban_change>& changed);
 
-}  // namespace pls::console
+}  // namespace pls::client

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace pls::console {
+namespace pls::client {
 namespace {
 
 ban_entry_ex ban(uint64_t id, const std::string& nick) {
@@ -66,4 +66,4 @@ TEST(ban_changes, a_hundred_thousand_changes_take_linear_steps) {
 }
 
 }  // namespace
-}  // namespace pls::console
+}  // namespace pls::client

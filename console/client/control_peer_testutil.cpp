@@ -14,7 +14,7 @@
 #include "engine/net_testutil.h"
 #include "engine/ssl_setup.h"
 
-namespace pls::console {
+namespace pls::client {
 
 namespace {
 
@@ -260,4 +260,4 @@ void control_peer::serve(int fd) {
   }
 }
 
-}  // namespace pls::console
+}  // namespace pls::client

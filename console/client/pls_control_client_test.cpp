@@ -21,7 +21,7 @@
 #include "engine/traffic_stats.h"
 #include "server/control/control_payloads.h"
 
-namespace pls::console {
+namespace pls::client {
 namespace {
 
 // What the callbacks saw, in order; waits on real time for the client's work thread.
@@ -668,9 +668,9 @@ TEST_F(control_client_test, a_released_snapshot_waits_for_deletion_and_the_clien
 }
 
 }  // namespace
-}  // namespace pls::console
+}  // namespace pls::client
 
-namespace pls::console {
+namespace pls::client {
 namespace {
 
 size_t count_of(const std::vector<packet>& list, uint32_t id) {
@@ -692,9 +692,9 @@ TEST_F(control_client_test, keep_alives_follow_the_clock_at_the_ten_second_check
 }
 
 }  // namespace
-}  // namespace pls::console
+}  // namespace pls::client
 
-namespace pls::console {
+namespace pls::client {
 namespace {
 
 TEST_F(control_client_test, a_room_session_logs_in_with_the_room_name_and_its_password) {
@@ -937,4 +937,4 @@ TEST_F(control_client_test, a_long_ban_list_change_leaves_the_sessions_lock_free
 }
 
 }  // namespace
-}  // namespace pls::console
+}  // namespace pls::client
