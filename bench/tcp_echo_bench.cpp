@@ -7,7 +7,9 @@
 //   reference - a minimal epoll echo loop (one thread, level-triggered), what the machine can do;
 //   direct    - the engine's connection answers inside on_data, on the socket thread;
 //   work      - the bytes go through the event queue and the work thread answers with send_data, the
-//               path every chat message of a room takes.
+//               path every chat message of a room takes;
+//   work_no_spin - the same with a work thread that never spins for its next event, so the spin's gain
+//               (or its cost on a loaded machine) shows against the plain sleep.
 // The engine's figures carry their ratio to the reference ("vs_reference"). BM_round_trips_alternating
 // measures the work-thread server and the reference in turns within one run, for a ratio that the
 // machine's changing speed between two separate runs does not blur.
@@ -63,7 +65,10 @@ class echo_connection : public tcp_connection_proto {
 
 class echo_server : public tcp_server {
  public:
-  explicit echo_server(bool direct) : tcp_server(false), direct_(direct) { stats.next_cid(); }
+  explicit echo_server(bool direct, bool spin = true) : tcp_server(false), direct_(direct) {
+    stats.next_cid();
+    if (!spin) set_work_spin(0);
+  }
   ~echo_server() override { stop(); }
   void on_accepted_socket(uint16_t, int handle, const sockaddr_in& remote) override {
     IncomingConnection(std::make_unique<echo_connection>(handle, &stats, remote, this, direct_));
@@ -109,7 +114,7 @@ double process_cpu_seconds(pid_t pid) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-enum class server_kind { reference, direct, work };
+enum class server_kind { reference, direct, work, work_no_spin };
 
 void report_port(int report, uint16_t port) {
   if (write(report, &port, sizeof port) != sizeof port) _exit(1);
@@ -127,7 +132,7 @@ void report_port(int report, uint16_t port) {
     run_epoll_echo(listener);
   }
   {
-    echo_server server(kind == server_kind::direct);
+    echo_server server(kind == server_kind::direct, kind != server_kind::work_no_spin);
     server.start();
     report_port(report, port);
     // Sockets are handed over the way the listener group does; the burst benchmark measures the group
@@ -377,13 +382,15 @@ BENCHMARK(BM_round_trips_reference)->Apply(echo_sizes);
 BENCHMARK(BM_round_trips_direct)->Apply(echo_sizes);
 BENCHMARK(BM_round_trips_via_work_thread)->Apply(echo_sizes);
 
-// The reference and an engine server side by side: both stay up with their clients connected, and
-// runs of `rounds` round trips per client take turns between them, so a change in the machine's speed
-// (another process, the clock's frequency) falls on both alike. Reported: the min and median over the
+// The reference and an engine server side by side: all stay up with their clients connected, and runs
+// of `rounds` round trips per client take turns between them, so a change in the machine's speed
+// (another process, the clock's frequency) falls on all alike. Reported: the min and median over the
 // turns of the engine's rate divided by the reference's rate of the same turn, and each one's median rate;
 // the same for the server's CPU time per round trip (engine / reference), which another process's load
-// disturbs less than the rate. The arguments: the engine server (0: through the work thread, 1: direct
-// on the socket thread), the clients, the round trips per client.
+// disturbs less than the rate. Through the work thread, a third server whose work thread never spins
+// takes its turns too, and the spinning one's rate and CPU are also given against it ("_vs_no_spin").
+// The arguments: the engine server (0: through the work thread, 1: direct on the socket thread), the
+// clients, the round trips per client.
 void BM_round_trips_alternating(benchmark::State& state) {
   raise_fd_limit();
   const server_kind kind = state.range(0) == 1 ? server_kind::direct : server_kind::work;
@@ -392,52 +399,67 @@ void BM_round_trips_alternating(benchmark::State& state) {
   constexpr int turns = 7;
   state.SetLabel(kind == server_kind::direct ? "direct" : "work thread");
   for (auto _ : state) {
-    server_process reference(server_kind::reference);
-    server_process engine(kind);
-    std::vector<int> reference_fds = connect_clients(reference.port, n);
-    std::vector<int> engine_fds = connect_clients(engine.port, n);
+    std::vector<std::unique_ptr<server_process>> servers;
+    servers.push_back(std::make_unique<server_process>(server_kind::reference));
+    servers.push_back(std::make_unique<server_process>(kind));
+    if (kind == server_kind::work) servers.push_back(std::make_unique<server_process>(server_kind::work_no_spin));
+    const size_t count = servers.size();
+    std::vector<std::vector<int>> fds(count);
     auto fail = [&](const char* why) {
       state.SkipWithError(why);
-      close_all(reference_fds);
-      close_all(engine_fds);
+      for (auto& f : fds) close_all(f);
     };
-    if (static_cast<int>(reference_fds.size()) != n || static_cast<int>(engine_fds.size()) != n) {
-      return fail("could not connect every client");
+    for (size_t s = 0; s < count; ++s) {
+      fds[s] = connect_clients(servers[s]->port, n);
+      if (static_cast<int>(fds[s].size()) != n) return fail("could not connect every client");
     }
     usleep(100000);
-    // One short run each first, so neither pays for its first touches inside a measured turn.
-    if (ping_pong(reference_fds, 2, 60000).empty() || ping_pong(engine_fds, 2, 60000).empty()) {
-      return fail("echo stalled");
+    // One short run each first, so none pays for its first touches inside a measured turn.
+    for (size_t s = 0; s < count; ++s) {
+      if (ping_pong(fds[s], 2, 60000).empty()) return fail("echo stalled");
     }
-    std::vector<double> ratios, reference_rates, engine_rates, cpu_ratios;
+    // Per server (0 the reference, 1 the engine, 2 the engine without its spin): rates and CPU per trip.
+    std::vector<std::vector<double>> rates(count), cpus(count);
     for (int turn = 0; turn < turns; ++turn) {
-      double rate[2] = {0, 0};
-      double cpu_per_trip[2] = {0, 0};
       // Which one goes first changes every turn.
-      for (int k = 0; k < 2; ++k) {
-        bool ours = (turn + k) % 2 == 1;
-        const server_process& server = ours ? engine : reference;
-        double cpu_before = server.cpu_seconds();
+      for (size_t k = 0; k < count; ++k) {
+        size_t s = (static_cast<size_t>(turn) + k) % count;
+        double cpu_before = servers[s]->cpu_seconds();
         auto start = steady::now();
-        std::vector<double> lat = ping_pong(ours ? engine_fds : reference_fds, rounds, 120000);
+        std::vector<double> lat = ping_pong(fds[s], rounds, 120000);
         double seconds = std::chrono::duration<double>(steady::now() - start).count();
         if (lat.size() != static_cast<size_t>(n) * static_cast<size_t>(rounds)) return fail("echo stalled");
-        rate[ours ? 1 : 0] = static_cast<double>(lat.size()) / seconds;
-        cpu_per_trip[ours ? 1 : 0] = (server.cpu_seconds() - cpu_before) / static_cast<double>(lat.size());
+        rates[s].push_back(static_cast<double>(lat.size()) / seconds);
+        cpus[s].push_back((servers[s]->cpu_seconds() - cpu_before) / static_cast<double>(lat.size()));
       }
-      reference_rates.push_back(rate[0]);
-      engine_rates.push_back(rate[1]);
-      ratios.push_back(rate[1] / rate[0]);
-      // The CPU clock counts in ticks (10 ms): a turn too short to tick gives no ratio.
-      if (cpu_per_trip[0] > 0) cpu_ratios.push_back(cpu_per_trip[1] / cpu_per_trip[0]);
     }
-    state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
-    state.counters["ratio_median"] = percentile(ratios, 0.5);
-    state.counters["reference_round_trips_per_s"] = percentile(reference_rates, 0.5);
-    state.counters["engine_round_trips_per_s"] = percentile(engine_rates, 0.5);
+    // Turn by turn ratios of server `a` to server `b`; the CPU clock counts in ticks (10 ms): a turn too
+    // short to tick gives no CPU ratio.
+    auto ratios = [&](const std::vector<std::vector<double>>& v, size_t a, size_t b) {
+      std::vector<double> r;
+      for (int t = 0; t < turns; ++t) {
+        if (v[b][static_cast<size_t>(t)] > 0) r.push_back(v[a][static_cast<size_t>(t)] / v[b][static_cast<size_t>(t)]);
+      }
+      return r;
+    };
+    std::vector<double> rate_ratios = ratios(rates, 1, 0);
+    state.counters["ratio_min"] = *std::min_element(rate_ratios.begin(), rate_ratios.end());
+    state.counters["ratio_median"] = percentile(rate_ratios, 0.5);
+    state.counters["reference_round_trips_per_s"] = percentile(rates[0], 0.5);
+    state.counters["engine_round_trips_per_s"] = percentile(rates[1], 0.5);
+    std::vector<double> cpu_ratios = ratios(cpus, 1, 0);
     if (!cpu_ratios.empty()) state.counters["cpu_per_round_trip_ratio_median"] = percentile(cpu_ratios, 0.5);
-    close_all(reference_fds);
-    close_all(engine_fds);
+    if (count == 3) {
+      std::vector<double> no_spin = ratios(rates, 2, 0);
+      std::vector<double> vs_no_spin = ratios(rates, 1, 2);
+      state.counters["no_spin_ratio_median"] = percentile(no_spin, 0.5);
+      state.counters["rate_vs_no_spin_min"] = *std::min_element(vs_no_spin.begin(), vs_no_spin.end());
+      state.counters["rate_vs_no_spin_median"] = percentile(vs_no_spin, 0.5);
+      std::vector<double> no_spin_cpu = ratios(cpus, 2, 0);
+      if (!no_spin_cpu.empty())
+        state.counters["no_spin_cpu_per_round_trip_ratio_median"] = percentile(no_spin_cpu, 0.5);
+    }
+    for (auto& f : fds) close_all(f);
   }
 }
 BENCHMARK(BM_round_trips_alternating)

@@ -189,7 +189,11 @@ bool tcp_connection_proto::on_sent(ssize_t sent, bool& drained) {
 bool tcp_connection_proto::move_to(tcp_connection_proto& target) {
   if (watcher_ >= 0 && socket && socket->is_open()) ::epoll_ctl(watcher_, EPOLL_CTL_DEL, socket->handle(), nullptr);
   watcher_ = -1;
+  watched_fd_ = -1;
+  watched_events_ = 0;
   target.watcher_ = -1;
+  target.watched_fd_ = -1;
+  target.watched_events_ = 0;
   // The target takes a queue whose front is whole again, so it needs no cursor of ours.
   if (front_sent_ != 0 && has_pending_send()) {
     out_piece& front = send_queue_->front();

@@ -132,6 +132,10 @@ class tcp_connection_proto {
   // The epoll set of the server whose socket thread waits on this socket (-1: none). A live connection
   // handed to another server leaves that set at once, while its old server still holds the socket.
   int watcher_ = -1;
+  // What that set was told of this socket: its descriptor (-1: nothing) and the events asked. Kept with
+  // the connection, so a connection that goes takes its registration along.
+  int watched_fd_ = -1;
+  uint32_t watched_events_ = 0;
 };
 
 // "a.b.c.d" of a socket address.

@@ -53,7 +53,7 @@ tcp_server::~tcp_server() {
 }
 
 void tcp_server::start() {
-  start_thread("SERVER_WORK_THREAD", work_thread, work_spin_us);
+  start_thread("SERVER_WORK_THREAD", work_thread, work_spin_us_);
   start_thread("SERVER_SOCKET_THREAD", socket_thread);
 }
 
@@ -415,7 +415,7 @@ void tcp_server::flush_pass_writes() {
   bool wake_needed = false;
   {
     std::lock_guard<std::mutex> lock(connections_mutex);
-    bool had_clock_jobs = clock_jobs_;
+    bool had_clock_jobs = !clock_cids_.empty();
     send_set_aside_locked();
     if (pass_write_list_.size() >= burst_connections) {
       burst_seen_ = true;
@@ -425,7 +425,7 @@ void tcp_server::flush_pass_writes() {
     // Cleared only once written: a flush that fails part-way is tried again by the next pass.
     pass_writes_ = false;
     // A close began (its grace runs on the clock): the waiting socket thread must look at the clock.
-    wake_needed = clock_jobs_ && !had_clock_jobs;
+    wake_needed = !clock_cids_.empty() && !had_clock_jobs;
   }
   if (wake_needed) wake(socket_thread);
 }
@@ -519,14 +519,14 @@ void tcp_server::remove_connection(uint64_t cid) {
     auto lock = lock_connections();
     auto it = connections.find(cid);
     if (it == connections.end()) return;
+    // Its registration goes with it: the socket leaves the epoll set when it closes.
     gone = std::move(it->second);
     connections.erase(it);
-    set_stale_ = true;
   }
+  // Closing the socket takes it out of the socket thread's epoll set, waiting or not: the peer sees the
+  // close now, and the socket thread need not wake for it (a burst that turns connections away would
+  // wake it once per connection).
   gone.reset();
-  // A socket the socket thread waits on stays open until its poll() returns: end that wait, so the
-  // peer sees the close now.
-  wake(socket_thread);
 }
 
 void tcp_server::set_trusted(uint64_t cid, bool trusted) {
@@ -660,18 +660,18 @@ bool tcp_server::create_connection(std::unique_ptr<tcp_connection_proto> connect
 
 tcp_server::connection_map::iterator tcp_server::drop_connection(connection_map::iterator it, int32_t direction) {
   push_closed(it->first, direction);
-  registered_.erase(it->first);  // closing the socket takes it out of the epoll set
-  return connections.erase(it);
+  clock_cids_.erase(it->first);
+  return connections.erase(it);  // closing the socket takes it out of the epoll set
 }
 
 void tcp_server::check_connect_deadlines(uint64_t now) {
-  for (auto it = connections.begin(); it != connections.end();) {
+  // Every connect still to be confirmed is on the clock.
+  for (auto k = clock_cids_.begin(); k != clock_cids_.end();) {
+    auto it = connections.find(*k);
+    ++k;  // a drop lets go of this cid
+    if (it == connections.end()) continue;
     tcp_connection_proto* c = it->second.get();
-    if (c->state == 2 && !c->connected_reported && c->connect_deadline < now) {
-      it = drop_connection(it, 2);
-    } else {
-      ++it;
-    }
+    if (c->state == 2 && !c->connected_reported && c->connect_deadline < now) drop_connection(it, 2);
   }
 }
 
@@ -738,50 +738,54 @@ bool tcp_server::track(connection_map::iterator& it) {
     return false;
   }
   bool unconfirmed = c->state == 2 && !c->connected_reported;
-  // A connect to confirm or a shutdown grace runs on the clock: every pass looks at every connection.
-  if (unconfirmed || c->socket->shutdown_begun()) clock_jobs_ = true;
+  // A connect to confirm or a shutdown grace runs on the clock: every pass looks at it.
+  if (unconfirmed || c->socket->shutdown_begun()) clock_cids_.insert(it->first);
   // Writability matters only with bytes to send or a connect to confirm; asking it otherwise only
   // wakes the loop for nothing.
   bool wants_write = (asked & POLLOUT) != 0 && (c->has_pending_send() || (outgoing_ && unconfirmed));
   uint32_t events = EPOLLIN | (wants_write ? EPOLLOUT : 0u);
   int fd = c->socket->handle();
-  auto [reg, fresh] = registered_.try_emplace(it->first, registration{-1, 0});
-  if (reg->second.fd != fd || reg->second.events != events) {
+  if (c->watcher_ != epoll_fd_ || c->watched_fd_ != fd || c->watched_events_ != events) {
     epoll_event ev{};
     ev.events = events;
     ev.data.u64 = it->first;
-    // An older registration of this cid left the set with its socket (closed or moved on); its descriptor
-    // number may name another socket now, so it is never named here.
-    int op = reg->second.fd == fd ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+    // An older registration of this connection left the set with its socket (closed or moved on); its
+    // descriptor number may name another socket now, so it is never named here.
+    int op = c->watcher_ == epoll_fd_ && c->watched_fd_ == fd ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
     if (::epoll_ctl(epoll_fd_, op, fd, &ev) != 0) {
       // Added again after its descriptor was reused, or modified after the kernel dropped it.
       ::epoll_ctl(epoll_fd_, op == EPOLL_CTL_ADD ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev);
     }
-    reg->second = registration{fd, events};
     c->watcher_ = epoll_fd_;
+    c->watched_fd_ = fd;
+    c->watched_events_ = events;
   }
   ++it;
   return true;
 }
 
-int tcp_server::sync_all(uint64_t now) {
-  clock_jobs_ = false;
+int tcp_server::sync_clock(uint64_t now) {
   bool connect_pending = false;
   bool grace_running = false;
-  for (auto it = connections.begin(); it != connections.end();) {
+  for (auto k = clock_cids_.begin(); k != clock_cids_.end();) {
+    auto it = connections.find(*k);
+    // Removed or handed on by another thread: its registration went with it.
+    if (it == connections.end()) {
+      k = clock_cids_.erase(k);
+      continue;
+    }
     tcp_connection_proto* c = it->second.get();
     bool unconfirmed = c->state == 2 && !c->connected_reported;
     bool in_grace = c->socket && c->socket->shutdown_begun();
+    if (!unconfirmed && !in_grace) {
+      k = clock_cids_.erase(k);
+      continue;
+    }
+    ++k;  // a drop lets go of this cid
     if (!track(it)) continue;
     connect_pending = connect_pending || unconfirmed;
     grace_running = grace_running || in_grace;
   }
-  // Connections removed or handed on by other threads: a closed socket left the set by itself, and a
-  // handed-on one when it moved (its descriptor may belong to someone else by now, so it is not named).
-  for (auto reg = registered_.begin(); reg != registered_.end();) {
-    reg = connections.count(reg->first) != 0 ? std::next(reg) : registered_.erase(reg);
-  }
-  set_stale_ = false;
   // Nothing on the clock: wait for the sockets and the wake-up descriptor alone.
   int timeout = -1;
   if (connect_pending) {
@@ -798,10 +802,10 @@ bool tcp_server::register_new(uint64_t cid) {
   // at once, so a burst of connections does not wake (and so preempt) that thread once per connection.
   auto it = connections.find(cid);
   if (it == connections.end()) return false;
-  bool had_clock_jobs = clock_jobs_;
+  bool had_clock_jobs = !clock_cids_.empty();
   track(it);
   // A connect to confirm (or a grace) runs on the clock, which the waiting thread must now look at.
-  return clock_jobs_ && !had_clock_jobs;
+  return !clock_cids_.empty() && !had_clock_jobs;
 }
 
 void tcp_server::write_connections(std::vector<uint64_t>& list) {
@@ -816,10 +820,11 @@ void tcp_server::write_connections(std::vector<uint64_t>& list) {
     // A connect still to be confirmed, or a socket in its grace, is written only when it is ready; so is
     // one already waiting for writability (the pass serves it when the socket takes bytes).
     if (!c->socket || c->socket->shutdown_begun() || (c->state == 2 && !c->connected_reported)) continue;
-    auto reg = registered_.find(cid);
-    if (reg != registered_.end() && (reg->second.events & EPOLLOUT) != 0) continue;
+    if (c->watcher_ == epoll_fd_ && (c->watched_events_ & EPOLLOUT) != 0) continue;
     size_t written = 0;
     if (!write_queue(it, written)) continue;
+    // The socket thread's pass gave it its whole share: its readiness later in the pass reads only.
+    if (written >= max_bytes_per_pass && socket_pass_owner == this) full_share_.push_back(cid);
     if (c->send_overflowed()) {
       drop_connection(it, c->state);
       continue;
@@ -851,13 +856,16 @@ int32_t tcp_server::poll_sockets() {
       next_connect_check_ = now + connect_check_period_ms;
       check_connect_deadlines(now);
     }
-    if (set_stale_ || clock_jobs_) clock_timeout_ = sync_all(now);
+    full_share_.clear();
+    bool synced = !clock_cids_.empty();
+    if (synced) clock_timeout_ = sync_clock(now);
     // Sockets take bytes at once nearly always: what other threads sent goes out now, without waiting to
     // hear that the socket is writable. The work thread writes what its passes queued itself.
     serve_set_aside_locked();
     write_connections(write_list_);
-    timeout = clock_jobs_ ? clock_timeout_ : -1;
-    if (clock_jobs_ && timeout < 0) timeout = 0;  // a clock job appeared in this pass: look again soon
+    std::sort(full_share_.begin(), full_share_.end());
+    // A clock job that appeared in this pass after the look at the clock: look again soon.
+    if (!clock_cids_.empty()) timeout = synced && clock_timeout_ >= 0 ? clock_timeout_ : 0;
   }
   wake_deferred_work();
   // Without the thread (a pass driven by hand) nobody could wake the wait: look without waiting.
@@ -913,16 +921,21 @@ int32_t tcp_server::poll_sockets() {
 }
 
 void tcp_server::serve_ready(uint64_t cid, uint32_t revents) {
-  // The connection may have been removed or handed on while the thread waited.
+  // The connection may have been removed or handed on while the thread waited: its registration went
+  // with it.
   auto it = connections.find(cid);
-  auto reg = registered_.find(cid);
-  if (it == connections.end() || reg == registered_.end() || !it->second->socket ||
-      it->second->socket->handle() != reg->second.fd) {
-    set_stale_ = true;
+  if (it == connections.end()) return;
+  tcp_connection_proto* c = it->second.get();
+  if (!c->socket || c->watcher_ != epoll_fd_ || c->socket->handle() != c->watched_fd_) {
+    // Readiness of a registration the connection no longer has: registered afresh (or dropped without
+    // a socket) instead of served.
+    track(it);
     return;
   }
   // The readiness bits of epoll and poll are the same values.
-  if (!serve_connection(it, static_cast<short>(revents & (EPOLLIN | EPOLLOUT | EPOLLERR | EPOLLHUP)))) return;
+  uint32_t asked = EPOLLIN | EPOLLOUT | EPOLLERR | EPOLLHUP;
+  if (std::binary_search(full_share_.begin(), full_share_.end(), cid)) asked &= ~uint32_t{EPOLLOUT};
+  if (!serve_connection(it, static_cast<short>(revents & asked))) return;
   // Keep the registration in step with what the connection now waits for.
   track(it);
 }

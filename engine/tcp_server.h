@@ -9,8 +9,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/tcp_connection_proto.h"
@@ -97,6 +97,8 @@ class tcp_server : public thread_action {
 
   // Starts SERVER_WORK_THREAD (index 0), then SERVER_SOCKET_THREAD (index 1).
   void start();
+  // Before start(): how long the work thread spins for its next event (0: it never spins).
+  void set_work_spin(uint32_t us) { work_spin_us_ = us; }
   // Joins both threads (once), then deletes every connection and discards queued events unhandled.
   // Call from a thread that is not one of the server's own.
   void stop();
@@ -252,10 +254,12 @@ class tcp_server : public thread_action {
   connection_map::iterator drop_connection(connection_map::iterator it, int32_t direction);
   void check_connect_deadlines(uint64_t now);
   // Registers the connection in the epoll set with what it waits for now (or drops it when its socket
-  // is finished) and moves `it` on; false when it was dropped.
+  // is finished) and moves `it` on; false when it was dropped. A connection that now runs on the clock
+  // joins clock_cids_.
   bool track(connection_map::iterator& it);
-  // Brings every registration in step with the connections; returns how long a pass may wait.
-  int sync_all(uint64_t now);
+  // Looks at the connections on the clock (closing those whose grace ended) and lets go of those no
+  // longer on it; returns how long a pass may wait.
+  int sync_clock(uint64_t now);
   // Registers a connection just added to the map (under connections_mutex); true when the socket
   // thread must be woken to look at the clock.
   bool register_new(uint64_t cid);
@@ -277,32 +281,31 @@ class tcp_server : public thread_action {
   void delete_all_connections();
 
   uint64_t next_timer_ = 0;
+  uint32_t work_spin_us_ = work_spin_us;
   bool outgoing_;
   uint64_t next_connect_check_ = 0;
   bool cleaned_up_ = false;
   // The socket thread's epoll set, with registrations kept across passes, so a pass costs what is ready,
-  // not the number of connections. Each registration is keyed by cid, the event data; the map may change
-  // while the thread waits, so each ready cid is found again.
-  struct registration {
-    int fd;
-    uint32_t events;
-  };
+  // not the number of connections. Each connection keeps its own registration (the event data is its cid);
+  // the table may change while the thread waits, so each ready cid is found again, and one no longer
+  // there is skipped: its socket left the set when it closed or moved on.
   static constexpr uint64_t wake_token = ~uint64_t{0};
   static constexpr size_t max_ready_per_pass = 1024;
   int epoll_fd_;
   int watched_wake_fd_ = -1;
-  std::unordered_map<uint64_t, registration> registered_;  // under connections_mutex
   std::vector<epoll_event> ready_;
-  // Under connections_mutex: a connection left without the socket thread (removed, handed on).
-  bool set_stale_ = true;
-  // Set while a connect or a shutdown grace runs on the clock: every pass then looks at every connection.
-  bool clock_jobs_ = false;
+  // Under connections_mutex: the connections with a connect to confirm or a shutdown grace, which run on
+  // the clock; a pass looks at these alone. A cid whose connection went is let go at the next look.
+  std::set<uint64_t> clock_cids_;
   int clock_timeout_ = -1;
   // Under connections_mutex: connections whose queue send_data filled from empty, from threads other than
   // the work thread (written by the socket thread's next pass) and from the work thread's passes (written
   // by the work thread when its held writes fall due).
   std::vector<uint64_t> write_list_;
   std::vector<uint64_t> pass_write_list_;
+  // Socket thread only: the connections its pass wrote a whole share of before its wait (sorted), which
+  // that pass does not write again when their socket turns out writable.
+  std::vector<uint64_t> full_share_;
   // Work thread only: connections that got bytes other than notices during a burst (written when the
   // event that sent them is handled, not when the burst's window ends).
   std::vector<uint64_t> urgent_write_list_;

@@ -831,6 +831,35 @@ TEST_F(manual_clock, graceful_close_sends_everything_then_ends_after_the_grace) 
   close(client);
 }
 
+TEST_F(manual_clock, the_socket_thread_waits_without_passes_once_no_connection_runs_on_the_clock) {
+  // A grace runs on the clock, so the socket thread looks again soon while one runs; once it ended, or
+  // its connection was removed during it, nothing is due and the thread waits for its sockets alone.
+  for (bool removed_during_grace : {false, true}) {
+    test_server s(false, false);
+    s.start();
+    std::vector<int> clients;
+    std::vector<uint64_t> cids(20);
+    for (uint64_t& cid : cids) clients.push_back(s.connect_client(&cid));
+    s.send_data(std::string(), cids[3]);
+    std::string got;
+    ASSERT_TRUE(wait_for_eof(clients[3], 5000, &got));
+    if (removed_during_grace) {
+      s.remove_connection(cids[3]);
+    } else {
+      clock_advance(6000);
+      ASSERT_TRUE(wait_until([&] { return !s.has_connection(cids[3]); }));
+    }
+    ASSERT_TRUE(s.run_passes(tcp_server::socket_thread, 2));
+    uint64_t passes = s.pass_count(tcp_server::socket_thread);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(s.pass_count(tcp_server::socket_thread), passes) << "removed during the grace: " << removed_during_grace;
+    // The others are still served.
+    ASSERT_TRUE(write_all(clients[11], "x"));
+    ASSERT_TRUE(wait_until([&] { return s.received_by(cids[11]) == "x"; }));
+    for (int fd : clients) close(fd);
+  }
+}
+
 TEST(tcp_server, one_pass_writes_whole_strings_past_32k_and_reads_at_most_32k) {
   test_server s(false, false);  // passes driven by hand
   uint64_t cid = 0;

@@ -1,13 +1,18 @@
 #include "engine/thread_action.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "engine/clock.h"
 #include "engine/logger.h"
@@ -46,27 +51,97 @@ inline void cpu_relax() {
 #endif
 }
 
-// The wait between passes of a thread that spins: up to spin_us looking at `asked` (when `spin`), then
-// asleep on the descriptor. Returns whether the wait was short enough that the next one spins too.
-bool spin_then_wait(action_thread_t::shared_state& state, const thread_action& owner, bool spin, int32_t ms) {
+// The wait between passes of a thread that spins: up to spin_us looking at `asked` (when the gate
+// allows), then asleep on the descriptor.
+void spin_then_wait(action_thread_t::shared_state& state, const thread_action& owner, spin_gate& gate, int32_t ms) {
   uint64_t start = now_us();
-  if (spin) {
+  bool spun = gate.spin_now(start);
+  if (spun) {
     uint64_t until = start + state.spin_us;
     for (uint32_t i = 1; !state.asked.load(std::memory_order_acquire) && !owner.is_stopping(); ++i) {
       cpu_relax();
       // The clock costs more than a look at the flag: read it every 64 looks (a few microseconds).
       if ((i & 63) == 0 && now_us() >= until) break;
     }
-    if (state.asked.load(std::memory_order_acquire)) return true;
+    if (state.asked.load(std::memory_order_acquire)) {
+      gate.waited(true, true, start, now_us());
+      return;
+    }
   }
   // A waker that saw `sleeping` clear has set `asked` before its look, which this look then sees.
   state.sleeping.store(true, std::memory_order_seq_cst);
   if (!state.asked.load(std::memory_order_seq_cst)) wait_for_wake(state.wake_fd, ms);
   state.sleeping.store(false, std::memory_order_seq_cst);
-  return now_us() - start <= 2 * uint64_t{state.spin_us};
+  gate.waited(spun, false, start, now_us());
+}
+
+std::atomic<cpu_load_probe> load_probe{nullptr};
+
+// The CPUs this process may run on.
+int usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(n) : 1;
 }
 
 }  // namespace
+
+cpu_load machine_cpu_load() {
+  static const int cpus = usable_cpus();
+  cpu_load load;
+  load.cpus = cpus;
+  // The fourth field of /proc/loadavg, "runnable/threads", is the kernel's count of threads running or
+  // waiting for a CPU at this moment. The file stays open: a read costs one system call.
+  static const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  char text[128];
+  ssize_t n = fd >= 0 ? ::pread(fd, text, sizeof text - 1, 0) : -1;
+  if (n <= 0) return load;  // unknown: as if only this thread ran
+  text[n] = '\0';
+  const char* p = text;
+  for (int field = 0; field < 3 && p != nullptr; ++field) {
+    p = std::strchr(p, ' ');
+    if (p != nullptr) ++p;
+  }
+  load.runnable = p != nullptr ? std::atoi(p) : 0;
+  return load;
+}
+
+void set_cpu_load_probe(cpu_load_probe probe) { load_probe.store(probe, std::memory_order_release); }
+
+bool spin_gate::spin_now(uint64_t now_us) {
+  if (!last_short_) return false;
+  if (skip_ > 0) {
+    --skip_;
+    return false;
+  }
+  if (!load_known_ || now_us - load_checked_ >= load_check_us) {
+    cpu_load_probe probe = load_probe.load(std::memory_order_acquire);
+    cpu_load load = probe != nullptr ? probe() : machine_cpu_load();
+    // The count takes in this thread, which is running: another runnable thread for each other CPU
+    // means none is idle.
+    loaded_ = load.runnable >= load.cpus;
+    load_checked_ = now_us;
+    load_known_ = true;
+  }
+  return !loaded_;
+}
+
+void spin_gate::waited(bool spun, bool found, uint64_t start_us, uint64_t end_us) {
+  last_short_ = end_us - start_us <= 2 * uint64_t{spin_us_};
+  if (!spun) return;
+  if (found) {
+    fruitless_ = 0;
+    return;
+  }
+  // Each fruitless spin in a row doubles the waits that sleep at once before the next try.
+  fruitless_ = std::min<uint32_t>(fruitless_ + 1, 31);
+  skip_ = std::min<uint32_t>((1u << std::min<uint32_t>(fruitless_, 6)) - 1, max_skipped);
+}
 
 void action_thread_t::run() {
   LOG(LOG_DEBUG, "threads: %s started", name);
@@ -78,8 +153,7 @@ void action_thread_t::run() {
   pthread_setname_np(pthread_self(), short_name);
   owner->on_thread_started(thread_id);
   const bool spins = state && state->spin_us > 0;
-  // A thread spins only after a wait that ended soon: an idle one sleeps at once.
-  bool spin_next = false;
+  spin_gate gate(spins ? state->spin_us : 0);
   while (!owner->is_stopping()) {
     // A wake from here on asks for a pass that began after its event was queued: this one.
     if (spins) state->asked.store(false, std::memory_order_seq_cst);
@@ -87,7 +161,7 @@ void action_thread_t::run() {
     if (state) state->passes.fetch_add(1, std::memory_order_acq_rel);
     if (ms <= 0 || owner->is_stopping()) continue;
     if (spins) {
-      spin_next = spin_then_wait(*state, *owner, spin_next, ms);
+      spin_then_wait(*state, *owner, gate, ms);
     } else {
       wait_for_wake(state ? state->wake_fd : -1, ms);
     }

@@ -10,6 +10,47 @@ namespace pls {
 
 class thread_action;
 
+// What a machine's CPUs are doing now: the threads ready to run (running or waiting for a CPU, the
+// asking thread among them) and the CPUs there are. A spin takes a CPU, so a thread spins only while
+// some CPU would otherwise be idle.
+struct cpu_load {
+  int runnable = 0;
+  int cpus = 1;
+};
+using cpu_load_probe = cpu_load (*)();
+// The machine's figures (the kernel's count of runnable threads, the CPUs this process may use).
+cpu_load machine_cpu_load();
+// Replaces the probe every spinning thread asks (null: the machine's own again), for tests.
+void set_cpu_load_probe(cpu_load_probe probe);
+
+// Decides, before each wait of a thread that spins, whether that wait spins first: only after a wait
+// that ended soon (an idle thread sleeps at once), only while the machine has an idle CPU (else the
+// spin takes the CPU of the thread it waits for), and less often after spins that found nothing (each
+// such spin in a row doubles the waits that sleep at once before the next spin, up to max_skipped).
+// Times in microseconds of the caller's clock. Owned by the one thread that waits.
+class spin_gate {
+ public:
+  static constexpr uint32_t max_skipped = 64;
+  // The load is asked again after this long, and only when a spin is otherwise due.
+  static constexpr uint64_t load_check_us = 20000;
+
+  explicit spin_gate(uint32_t spin_us) : spin_us_(spin_us) {}
+  // Whether the next wait spins.
+  bool spin_now(uint64_t now_us);
+  // What the wait that began at `start_us` came to: whether it spun and a wake came while it did, and
+  // when it ended.
+  void waited(bool spun, bool found, uint64_t start_us, uint64_t end_us);
+
+ private:
+  uint32_t spin_us_;
+  bool last_short_ = false;  // the last wait ended within twice the spin time
+  uint32_t fruitless_ = 0;   // spins in a row that found nothing
+  uint32_t skip_ = 0;        // waits still to sleep at once after those
+  bool loaded_ = false;
+  uint64_t load_checked_ = 0;
+  bool load_known_ = false;
+};
+
 // One named polling thread of a thread_action: a copy of it is what the thread runs.
 // Written by the starting thread; `thread_id` is set by the running thread itself.
 struct action_thread_t {
@@ -56,7 +97,8 @@ class thread_action {
 
   // Starts a thread named `name` (static text) that runs work(index) in a loop. Ignored once stopped.
   // With `spin_us`, after a wait that ended within twice that time the thread spins that long for a wake
-  // before it sleeps: a wake then costs no system call and no switch. Such a thread must wait nowhere
+  // before it sleeps (as spin_gate allows): a wake then costs no system call and no switch. Such a
+  // thread must wait nowhere
   // but between passes (not in poll on its wake descriptor), as its wakes skip the descriptor while it
   // is awake.
   void start_thread(const char* name, int32_t index, uint32_t spin_us = 0);

@@ -5,8 +5,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <set>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/clock.h"
@@ -174,7 +177,16 @@ TEST(thread_action, wake_ends_a_long_wait_at_once) {
   a.stop();
 }
 
+// The machine as a test wants it, for the threads that spin; the machine's own again at the end.
+struct fixed_cpu_load {
+  explicit fixed_cpu_load(bool idle) {
+    set_cpu_load_probe(idle ? +[] { return cpu_load{1, 2}; } : +[] { return cpu_load{4, 2}; });
+  }
+  ~fixed_cpu_load() { set_cpu_load_probe(nullptr); }
+};
+
 TEST(thread_action, a_wake_while_the_thread_spins_costs_no_write_of_its_descriptor) {
+  fixed_cpu_load idle(true);
   counting_action a(60000);
   a.start_thread("T0", 0, 10000000);  // spins up to 10 s: until the test wakes it
   ASSERT_TRUE(wait_until([&] { return a.pass_count(0) >= 1; }));
@@ -188,7 +200,122 @@ TEST(thread_action, a_wake_while_the_thread_spins_costs_no_write_of_its_descript
   a.stop();
 }
 
+// CPU time a thread of this process has used, in milliseconds (-1: unknown).
+double thread_cpu_ms(uint32_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/schedstat");
+  double ns = -1;
+  if (!(in >> ns)) return -1;
+  return ns / 1e6;
+}
+
+TEST(thread_action, a_thread_that_may_spin_sleeps_while_no_cpu_is_idle) {
+  // Spinning then would take the CPU the waker needs. Woken often (each wait short), the thread would
+  // spin its 10 s after the last wake; it sleeps instead.
+  fixed_cpu_load busy(false);
+  counting_action a(60000);
+  a.start_thread("T0", 0, 10000000);
+  ASSERT_TRUE(wait_until([&] { return a.pass_count(0) >= 1; }));
+  ASSERT_TRUE(a.run_passes(0, 5, 5000));
+  double before = thread_cpu_ms(a.ids_seen[0]);
+  ASSERT_GE(before, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // A spinning thread would use most of those 500 ms even on a loaded machine.
+  EXPECT_LT(thread_cpu_ms(a.ids_seen[0]) - before, 20.0);
+  a.stop();
+}
+
+TEST(spin_gate, spins_only_after_short_waits_while_a_cpu_is_idle_and_less_after_fruitless_spins) {
+  // One step: a wait the gate is asked about (expected answer), and how it went.
+  struct step {
+    bool expect_spin;
+    bool found;       // a wake came while it spun
+    uint64_t lasted;  // microseconds
+  };
+  struct scenario {
+    const char* name;
+    bool idle;
+    std::vector<step> steps;
+  };
+  const uint64_t spin = 100;
+  const std::vector<scenario> scenarios = {
+      {"idle thread sleeps at once, then spins after a short wait",
+       true,
+       {{false, false, 5000}, {false, false, 50}, {true, true, 40}, {true, true, 30}}},
+      {"a long wait ends the spinning", true, {{false, false, 50}, {true, false, 5000}, {false, false, 50}}},
+      {"fruitless spins in a row back off 1, 3, 7 waits",
+       true,
+       {{false, false, 50},
+        {true, false, 150},
+        {false, false, 50},
+        {true, false, 150},
+        {false, false, 50},
+        {false, false, 50},
+        {false, false, 50},
+        {true, false, 150},
+        {false, false, 50},
+        {false, false, 50},
+        {false, false, 50},
+        {false, false, 50},
+        {false, false, 50},
+        {false, false, 50},
+        {false, false, 50},
+        {true, true, 30},
+        {true, true, 30}}},
+      {"a fruitful spin ends the back-off",
+       true,
+       {{false, false, 50},
+        {true, false, 150},
+        {false, false, 50},
+        {true, true, 30},
+        {true, false, 150},
+        {false, false, 50},
+        {true, true, 30}}},
+      {"no idle CPU: never spins", false, {{false, false, 50}, {false, false, 50}, {false, false, 30}}},
+  };
+  for (const scenario& sc : scenarios) {
+    fixed_cpu_load load(sc.idle);
+    spin_gate gate(static_cast<uint32_t>(spin));
+    uint64_t now = 1000000;
+    for (size_t i = 0; i < sc.steps.size(); ++i) {
+      const step& st = sc.steps[i];
+      bool spun = gate.spin_now(now);
+      EXPECT_EQ(spun, st.expect_spin) << sc.name << ", step " << i;
+      gate.waited(spun, spun && st.found, now, now + st.lasted);
+      now += st.lasted + 10;
+    }
+  }
+}
+
+TEST(spin_gate, asks_the_load_again_only_after_its_period) {
+  static int asked = 0;
+  static bool idle = true;
+  asked = 0;
+  idle = true;
+  set_cpu_load_probe([] {
+    ++asked;
+    return idle ? cpu_load{1, 2} : cpu_load{2, 2};
+  });
+  spin_gate gate(100);
+  uint64_t now = 1000000;
+  gate.waited(false, false, now, now + 50);
+  EXPECT_TRUE(gate.spin_now(now));
+  gate.waited(true, true, now, now + 30);
+  idle = false;  // the machine fills up: seen at the next look, not before
+  EXPECT_TRUE(gate.spin_now(now + spin_gate::load_check_us - 1));
+  gate.waited(true, true, now, now + 30);
+  EXPECT_FALSE(gate.spin_now(now + spin_gate::load_check_us));
+  EXPECT_EQ(asked, 2);
+  set_cpu_load_probe(nullptr);
+}
+
+TEST(thread_action, the_machine_load_counts_runnable_threads_and_cpus) {
+  cpu_load load = machine_cpu_load();
+  EXPECT_GE(load.cpus, 1);
+  EXPECT_GE(load.runnable, 1);  // this thread runs
+}
+
 TEST(thread_action, every_wake_runs_a_pass_whether_the_thread_spins_or_sleeps) {
+  fixed_cpu_load idle(true);
   // A wake lost between a spin and the sleep would leave the thread in its minute-long wait.
   for (uint32_t spin_us : {0u, 1u, 20u, 300u, 10000u}) {
     counting_action a(60000);

@@ -7,6 +7,7 @@
 #include "engine/clock.h"
 #include "engine/logger.h"
 #include "engine/packet.h"
+#include "platform/named_marker.h"
 #include "server/console_link/connection.h"
 #include "server/console_link/link_packets.h"
 #include "server/console_link/link_signal.h"
@@ -53,6 +54,10 @@ ipc_interface::open_result ipc_interface::try_open_link() {
   if (is_server_ || link_) return open_result::failed;
   auto channel = std::make_unique<shared_memory>(false, false);
   if (!channel->initialize()) return channel->refused() ? open_result::refused : open_result::console_holds_link;
+  // Without a server's marker, objects of the link are a dead server's: nobody would answer the hello.
+  if (!named_marker::is_held(shared_memory::service_server_marker_name) &&
+      !named_marker::is_held(shared_memory::server_marker_name))
+    return open_result::failed;
   if (channel->create(shared_memory::link_buffer_size) != 0)
     return channel->refused() ? open_result::refused : open_result::failed;
   link_ = std::make_unique<connection>(this, std::move(channel));

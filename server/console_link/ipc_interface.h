@@ -72,8 +72,9 @@ class ipc_interface : public thread_action {
   // 2 another server offers a local link, -1 otherwise (console end, the buffers could not be made, or an
   // object of the channel failed the owner check).
   int32_t init();
-  // Console end: opens the local server's channel and says hello; false when no server offers a link,
-  // another console holds it, a link exists already, or an object of the channel failed the owner check.
+  // Console end: opens the local server's channel and says hello; false when no server offers a link (no
+  // server holds its marker), another console holds it, a link exists already, or an object of the
+  // channel failed the owner check.
   bool open_link();
   // The same, telling apart a link another console holds and objects refused by the owner check (another
   // account made or opened them up: trying again does not help, the user has to be told).

@@ -92,7 +92,7 @@ bool pls_main_server::start(const std::string& profile_folder, const std::string
   tzset();
 
   service_mode_ = service_mode;
-  server_id_ = server_id;
+  if (server_id) std::copy(server_id, server_id + 4, server_id_);
 
   rooms_manager_ = std::make_unique<server_manager>(profile_folder, config_path, quiet);
   profile_cache_ = std::make_unique<profile_manager>(profile_folder, server_id_, central_message::server_profile);

@@ -157,7 +157,9 @@ class pls_main_server : public tcp_server, public main_server_link {
   std::unique_ptr<pls_web_server> web_admin_;
   // The web server as the listener group's thread sees it: set once it exists, cleared as it stops.
   std::atomic<pls_web_server*> web_target_{nullptr};
-  const uint32_t* server_id_ = nullptr;
+  // The installation identity, copied at start: a caller's array may not outlive the start (a service's
+  // start handler returns while the rooms sign on).
+  uint32_t server_id_[4] = {};
   bool service_mode_ = false;
   std::unique_ptr<pls_server> room_server_;
   std::unique_ptr<pls_control_server> control_server_;

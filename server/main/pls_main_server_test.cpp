@@ -9,6 +9,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include "engine/clock.h"
 #include "engine/clock_testutil.h"
@@ -410,6 +411,20 @@ TEST_F(main_server_test, a_room_port_connection_is_sorted_like_a_main_port_one) 
   ASSERT_TRUE(write_all(fd, pl10_frame(first_message(0, "nick"))));
   EXPECT_TRUE(wait_until([&] { return room_clients() == 1; }));
   close(fd);
+}
+
+// A service hands over the installation identity from a frame that ends once the server has started:
+// the rooms it signs on later still carry it.
+TEST_F(main_server_test, a_room_signs_on_with_the_identity_given_at_start_after_the_caller_forgot_it) {
+  uint16_t central_port = 0;
+  int central = listen_loopback(central_port);
+  ASSERT_GE(central, 0);
+  start_server("rooms_available=room\nauth_server=127.0.0.1\nauth_port=" + std::to_string(central_port) + "\n");
+  for (uint32_t& word : server_id_) word = 0;  // the caller's copy is gone
+  ASSERT_TRUE(start_room("room"));
+  pollfd ready{central, POLLIN, 0};
+  EXPECT_EQ(::poll(&ready, 1, 10000), 1) << "the room never tried the Central Server";
+  close(central);
 }
 
 TEST_F(main_server_test, after_detach_listener_changes_do_nothing) {

@@ -1,5 +1,8 @@
 #include "server/main/server_process.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -46,7 +49,7 @@ void print_usage() {
       "refused when the server cannot start on the profile\n");
   std::printf("-u [--uninstall] - uninstall the service\n");
   std::printf("-s [--start] - start the installed service and wait until it runs (or say why it stopped)\n");
-  std::printf("-t [--stop] - stop the installed service\n");
+  std::printf("-t [--stop] - stop the installed service and wait until it has stopped\n");
   std::printf(
       "-a [--autostart] - mark the service to start with the system (under systemd it is enabled; the "
       "state-folder layer only records the mark: nothing starts it at boot)\n");
@@ -67,7 +70,15 @@ int service_failed(const char* line) {
 std::string service_start_blocker(const startup_values& values) {
   std::string identity_text;
   std::string problems;
-  if (std::string error; !read_installation_identity(get_common_data_folder(), identity_text, error)) problems = error;
+  // Looking the folder up makes it; a refused install leaves nothing behind that was not there before.
+  const std::string common_base = common_app_data_base();
+  const std::string common_folder = common_base.empty() ? std::string() : common_base + product_folder_name;
+  struct stat before = {};
+  const bool common_existed = common_folder.empty() || ::stat(common_folder.c_str(), &before) == 0;
+  if (std::string error; !read_installation_identity(get_common_data_folder(), identity_text, error)) {
+    problems = error;
+    if (!common_existed) ::rmdir(common_folder.c_str());  // only when still empty
+  }
   std::string reason;
   config_presence presence = probe_config_file(values.config_path, reason);
   if (presence == config_presence::unreadable || presence == config_presence::damaged) {
@@ -153,7 +164,12 @@ int run_service_command(const std::string& a, const startup_values& values) {
     first = "Stopping Pelorin Chatroom Server service...";
     error = "Error: failed to stop the service";
     std::puts(first);
-    done = service_start_stop(false);
+    const service_stop_outcome stopped = service_stop_and_wait();
+    if (stopped == service_stop_outcome::still_stopping)
+      return service_failed(("Error: the service has not stopped within " +
+                             std::to_string(service_stop_wait_ms / 1000) + " s; it is still stopping")
+                                .c_str());
+    done = stopped == service_stop_outcome::stopped;
   } else {
     std::puts(first);
     bool on = a == "-a" || a == "--autostart";

@@ -341,7 +341,9 @@ TEST_F(plserver_test, the_installed_service_starts_a_server_that_stop_ends) {
 
   ASSERT_EQ(run({"-t"}, &out, &err), 0) << err;
   EXPECT_EQ(out, "Stopping Pelorin Chatroom Server service...\nDone.\n");
-  EXPECT_TRUE(wait_until([&] { return service_state() == service_stopped && !listening(port); }, 20000));
+  // The stop is waited for: "Done." comes once the server has stopped.
+  EXPECT_EQ(service_state(), service_stopped);
+  EXPECT_FALSE(listening(port));
   EXPECT_NE(run({"--stop"}, nullptr, &err), 0);
   EXPECT_EQ(err, "Error: failed to stop the service\n");
 
@@ -405,6 +407,12 @@ TEST_F(plserver_test, install_refuses_a_profile_the_server_cannot_start_on_and_s
       EXPECT_FALSE(services().query(service_name).has_value()) << flag;
     }
   }
+  // A refused install on a profile that was never prepared leaves no machine-wide folder behind.
+  std::filesystem::remove_all(folder_.path() + "common");
+  EXPECT_NE(run({"-i"}), 0);
+  EXPECT_FALSE(std::filesystem::exists(common_)) << common_;
+  std::filesystem::create_directories(common_);
+
   // A missing configuration only runs on defaults: the install goes on and says so.
   std::filesystem::remove(profile_ + "pl_server.conf");
   ASSERT_TRUE(write_identity_file(common_, id_text));

@@ -86,6 +86,18 @@ service_start_outcome service_start_and_wait(service_manager& services, uint32_t
   }
 }
 
+service_stop_outcome service_stop_and_wait(service_manager& services, uint32_t wait_ms) {
+  if (!service_start_stop(services, false)) return service_stop_outcome::not_stopped;
+  const uint64_t began = clock_ms();
+  for (;;) {
+    std::optional<service_info> info = services.query(service_name);
+    // Removed meanwhile: the layer cleans up a removed service once its process has ended.
+    if (!info || info->status.current_state == service_stopped) return service_stop_outcome::stopped;
+    if (clock_ms() - began >= wait_ms) return service_stop_outcome::still_stopping;
+    sleep_ms(100);
+  }
+}
+
 bool service_set_autostart(service_manager& services, bool on) {
   xpls_service service(service_name, service_display_name, service_description, services);
   return service.set_autostart(on);
@@ -161,5 +173,7 @@ service_start_outcome service_start_and_wait() {
         std::string("journalctl ") + (systemd->scope() == systemd_scope::user ? "--user " : "") + "-u " + service_name;
   return service_start_and_wait(*services(), service_start_wait_ms, hint);
 }
+
+service_stop_outcome service_stop_and_wait() { return service_stop_and_wait(*services(), service_stop_wait_ms); }
 
 }  // namespace pls

@@ -42,6 +42,13 @@ inline constexpr uint32_t service_start_grace_ms = 2000;
 // Starts the service and waits (at most service_start_wait_ms) until it runs or has stopped.
 service_start_outcome service_start_and_wait();
 
+// How a stop ended once it was waited for: stopped, still stopping after the wait, or not asked (the
+// service was not running, or refused the request).
+enum class service_stop_outcome { stopped, still_stopping, not_stopped };
+inline constexpr uint32_t service_stop_wait_ms = 30000;
+// Asks the service to stop and waits (at most service_stop_wait_ms) until it has.
+service_stop_outcome service_stop_and_wait();
+
 // The line of a service's output that says why it stopped: its first line that begins with "Error",
 // without that word and its colon; else its first line that is not empty; else nothing.
 std::string service_failure_line(const std::string& output);
@@ -66,6 +73,8 @@ bool service_start_stop(service_manager& services, bool start);
 // the service's output elsewhere, says where (for a stop without output of its own).
 service_start_outcome service_start_and_wait(service_manager& services, uint32_t wait_ms,
                                              const std::string& journal_hint = {});
+// Asks the service to stop and waits up to `wait_ms` until it reads stopped (its process gone).
+service_stop_outcome service_stop_and_wait(service_manager& services, uint32_t wait_ms);
 bool service_set_autostart(service_manager& services, bool on);
 // Runs the server as the service on `values` until it stops; false with `error` set when this process
 // was not started by the service layer.

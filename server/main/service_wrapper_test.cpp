@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
-#include "platform/folders.h"
-
+#include "engine/clock.h"
 #include "engine/net_testutil.h"
+#include "platform/folders.h"
 #include "platform/service_manager.h"
 #include "platform/testutil.h"
 
@@ -58,6 +60,67 @@ TEST(service_wrapper, dispatcher_runs_the_server_until_stopped) {
   runner.join();
   EXPECT_TRUE(ran) << error;
   EXPECT_EQ(service_stopped, services.reports().back().status.current_state);
+}
+
+// A service that reports stop-pending at the stop request and stopped only once `release` is set.
+struct slow_stopping_service {
+  memory_service_manager services;
+  std::atomic<bool> release{false};
+  std::thread runner;
+
+  slow_stopping_service() {
+    EXPECT_EQ(service_install_result::installed, service_install(services, "/opt/pls/plserver"));
+    EXPECT_TRUE(services.start("pelorin_server"));
+    runner = std::thread([this] {
+      services.run_dispatcher("pelorin_server", [this] {
+        std::atomic<bool> asked{false};
+        services.register_control_handler("pelorin_server", [&](uint32_t) {
+          services.set_status({service_own_process, service_stop_pending});
+          asked = true;
+        });
+        services.set_status({service_own_process, service_running, service_accept_stop});
+        while (!asked || !release) sleep_ms(5);
+        services.set_status({service_own_process, service_stopped});
+      });
+    });
+    EXPECT_TRUE(services.wait_for_state(service_running, 10000));
+  }
+  ~slow_stopping_service() {
+    release = true;
+    services.post_control(service_control_stop);
+    runner.join();
+  }
+};
+
+TEST(service_wrapper, a_stop_is_waited_for_until_the_service_has_stopped_or_the_wait_ends) {
+  {
+    // It stops on its own thread once asked: the stop returns after the report, not at the request.
+    slow_stopping_service service;
+    service.release = true;
+    EXPECT_EQ(service_stop_outcome::stopped, service_stop_and_wait(service.services, service_stop_wait_ms));
+    EXPECT_EQ(service_stopped, service.services.query("pelorin_server")->status.current_state);
+  }
+  {
+    // It never reports stopped: the wait ends, on a clock moved by hand, and says so.
+    slow_stopping_service service;
+    clock_set_manual(1000);
+    std::atomic<bool> done{false};
+    std::thread ticker([&] {
+      while (!done) {
+        clock_advance(1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    EXPECT_EQ(service_stop_outcome::still_stopping, service_stop_and_wait(service.services, service_stop_wait_ms));
+    done = true;
+    ticker.join();
+    clock_set_real();
+    EXPECT_EQ(service_stop_pending, service.services.query("pelorin_server")->status.current_state);
+  }
+  // Nothing running: nothing to wait for.
+  memory_service_manager services;
+  ASSERT_EQ(service_install_result::installed, service_install(services, "/opt/pls/plserver"));
+  EXPECT_EQ(service_stop_outcome::not_stopped, service_stop_and_wait(services, service_stop_wait_ms));
 }
 
 TEST(service_wrapper, dispatcher_outside_the_service_layer_says_so) {

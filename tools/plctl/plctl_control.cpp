@@ -300,8 +300,8 @@ class control_run {
   }
   ~control_run() {
     if (session_) {
-      sdk_finish_session(session_->get_id());
-      wait([&] { return finished(); }, 5);
+      // Only a session the client took on ends with a state to wait for: one it refused never started.
+      if (sdk_finish_session(session_->get_id()) == sdk_ok) wait([&] { return finished(); }, 5);
       session_->release();
     }
     if (saved_) sdk_write_saved_sessions();
@@ -363,9 +363,15 @@ class control_run {
       std::fprintf(out_, "result %s\n", sdk_text(started).c_str());
       return fail(err_, "the session cannot start (result " + sdk_text(started) + ")", exit_refused);
     }
-    const bool answered =
-        wait([&] { return has_state(session_state_logged_in) || has_state(session_state_wrong_logon) || finished(); },
-             o_.timeout_s);
+    auto answer = [&] {
+      return has_state(session_state_logged_in) || has_state(session_state_wrong_logon) || finished();
+    };
+    // A refusal comes at once; a wait beyond a second is the server's (or the network's), and says so.
+    bool answered = wait(answer, std::min(o_.timeout_s, 1));
+    if (!answered && o_.timeout_s > 1) {
+      fail(err_, waiting_for());
+      answered = wait(answer, o_.timeout_s - 1);
+    }
     bool reached;
     {
       std::lock_guard<std::mutex> lock(state_.mutex);
@@ -385,6 +391,21 @@ class control_run {
   }
 
   int32_t id() const { return session_->get_id(); }
+
+  // What a login still waits for, by the state the session reached, and for how long.
+  std::string waiting_for() {
+    std::lock_guard<std::mutex> lock(state_.mutex);
+    const std::string limit = "; up to " + std::to_string(o_.timeout_s) + " s in all (--timeout)";
+    if (o_.local) {
+      if (has_state(session_state_login_sent)) return "waiting for the server to answer the login" + limit;
+      return "the server holds the local link but has not answered yet: waiting for it (the link gives up after " +
+             std::to_string(ipc_interface::silence_limit_ms / 1000) + " s of silence)";
+    }
+    const std::string server = o_.host + ":" + std::to_string(o_.port);
+    if (has_state(session_state_login_sent)) return "waiting for " + server + " to answer the login" + limit;
+    if (has_state(session_state_connected)) return "connected: waiting for " + server + " to answer" + limit;
+    return "waiting for " + server + " to accept the connection" + limit;
+  }
 
   ctrl_snapshot* snapshot(int32_t kind, const std::string& room, int32_t flags) {
     ctrl_snapshot* s = nullptr;

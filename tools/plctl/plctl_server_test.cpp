@@ -172,12 +172,51 @@ TEST_F(plctl_server_test, a_port_without_a_listener_ends_with_connection_not_ope
   EXPECT_EQ(listed.out, "");
 }
 
-TEST_F(plctl_server_test, a_local_login_without_a_server_says_which_link_it_looked_for) {
+// A refusal of the local link waits for nothing: the bound is generous, the old wait was five seconds.
+constexpr auto refusal_bound = std::chrono::seconds(3);
+
+TEST_F(plctl_server_test, a_local_login_without_a_server_says_which_link_it_looked_for_at_once) {
+  const auto begin = std::chrono::steady_clock::now();
   run_result r = plctl({"--local", "login"});
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, refusal_bound);
   EXPECT_EQ(r.code, 4);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "plctl: no server holds the local console link (PLS_IPC_NAMESPACE=" +
                        std::string(std::getenv("PLS_IPC_NAMESPACE")) + "): is it running?\n");
+}
+
+TEST_F(plctl_server_test, a_local_login_over_the_link_of_a_killed_server_says_no_server_at_once) {
+  prepare_server();
+  pid_t server = start_server();
+  run_result ok;
+  ASSERT_TRUE(wait_until([&] { return (ok = plctl({"--local", "login"})).code == 0; }, 20000)) << ok.out << ok.err;
+  // Killed outright, it leaves the link's objects behind, but not the hold on its marker.
+  kill(server, SIGKILL);
+  wait_child(server, 20000);
+  std::erase(children_, server);
+  const auto begin = std::chrono::steady_clock::now();
+  run_result r = plctl({"--local", "login"});
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, refusal_bound);
+  EXPECT_EQ(r.code, 4) << r.out;
+  EXPECT_EQ(r.err.rfind("plctl: no server holds the local console link", 0), 0u) << r.err;
+}
+
+TEST_F(plctl_server_test, a_local_login_to_a_server_that_does_not_answer_says_what_it_waits_for) {
+  prepare_server();
+  pid_t server = start_server();
+  run_result ok;
+  ASSERT_TRUE(wait_until([&] { return (ok = plctl({"--local", "login"})).code == 0; }, 20000)) << ok.out << ok.err;
+  kill(server, SIGSTOP);  // alive, holding its marker, but answering nothing
+  run_result r = plctl({"--local", "login"});
+  kill(server, SIGCONT);
+  EXPECT_EQ(r.code, 2) << r.out;
+  // After a second it says what it waits for; the link's silence limit ends the wait.
+  EXPECT_EQ(r.err.rfind("plctl: the server holds the local link but has not answered yet: waiting for it (the link "
+                        "gives up after 3 s of silence)\nplctl: session finished: ",
+                        0),
+            0u)
+      << r.err;
+  stop(server);
 }
 
 TEST_F(plctl_server_test, a_local_login_over_a_console_marker_others_may_open_says_so_and_not_no_server) {
@@ -204,7 +243,9 @@ TEST_F(plctl_server_test, local_sessions_log_in_without_credentials_and_only_one
   std::string first_out;
   pid_t first = plctl_background({"--local", "watch"}, first_out);
   ASSERT_TRUE(wait_until([&] { return file_bytes(first_out).find("watching") != std::string::npos; }, 20000));
+  const auto begin = std::chrono::steady_clock::now();
   run_result second = plctl({"--local", "login"});
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, refusal_bound);
   EXPECT_EQ(second.code, 4);
   EXPECT_EQ(second.out, "");
   EXPECT_EQ(second.err, "plctl: another console holds the local link: close it or use --remote\n");
