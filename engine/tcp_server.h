@@ -46,7 +46,7 @@ enum server_event_code : int32_t {
 //
 // SERVER_WORK_THREAD runs the derived server: on_timer every timer_period_ms and one on_event call per
 // queued event, with no core mutex held. It waits for the next event or its next timer, spinning up to
-// work_spin_us first while events come close together. The socket thread wakes it once the turn that
+// work_spin_us (set_work_spin) first while events come close together. The socket thread wakes it once the turn that
 // queued its first event has released connections_mutex (for a pass's last turn, once the next pass's
 // look at the table has released it, just before the wait), so it does not wake to find the lock held.
 //
