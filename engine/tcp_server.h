@@ -46,9 +46,10 @@ enum server_event_code : int32_t {
 //
 // SERVER_WORK_THREAD runs the derived server: on_timer every timer_period_ms and one on_event call per
 // queued event, with no core mutex held. It waits for the next event or its next timer, spinning up to
-// work_spin_us (set_work_spin) first while events come close together. The socket thread wakes it once the turn that
-// queued its first event has released connections_mutex (for a pass's last turn, once the next pass's
-// look at the table has released it, just before the wait), so it does not wake to find the lock held.
+// work_spin_us (set_work_spin) first while events come close together. The socket thread wakes it once
+// the turn that queued its first event has released connections_mutex (for a pass's last turn, once the
+// next pass's look at the table has released it, just before the wait), so it does not wake to find the
+// lock held.
 //
 // Other threads only queue events (insert_packet) or use the cid operations (send_data, close requests).
 //
