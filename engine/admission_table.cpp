@@ -22,12 +22,16 @@ admission_table::outcome admission_table::add(uint64_t key, uint32_t address) {
     return out;
   }
   if (entries_.size() >= total_) {
-    uint64_t victim = eviction_candidate();
-    auto it = entries_.find(victim);
-    if (it == entries_.end()) return out;
+    uint64_t victim = 0;
+    auto it = eviction_candidate(victim) ? entries_.find(victim) : entries_.end();
+    if (it == entries_.end()) {
+      // Every entry is being verified: newcomers are refused until one of them is through.
+      ++counts_.refused;
+      return out;
+    }
     out.evicted = true;
     out.evicted_key = victim;
-    out.evicted_address = it->second;
+    out.evicted_address = it->second.address;
     erase(victim);
     ++counts_.evicted;
     counts_.last_evicted_network = network_of(out.evicted_address);
@@ -38,26 +42,57 @@ admission_table::outcome admission_table::add(uint64_t key, uint32_t address) {
       return out;
     }
   }
-  entries_.emplace(key, address);
+  entry e;
+  e.address = address;
+  entries_.emplace(key, e);
   ++by_address_[address];
-  by_network_[network_of(address)].insert(key);
+  file(key, e);
   out.admitted = true;
   return out;
+}
+
+bool admission_table::set_progress(uint64_t key, progress level) {
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return false;
+  if (it->second.level == level) return true;
+  unfile(key, it->second);
+  it->second.level = level;
+  file(key, it->second);
+  return true;
 }
 
 bool admission_table::erase(uint64_t key) {
   auto it = entries_.find(key);
   if (it == entries_.end()) return false;
-  uint32_t address = it->second;
+  entry e = it->second;
   entries_.erase(it);
-  auto count = by_address_.find(address);
+  auto count = by_address_.find(e.address);
   if (count != by_address_.end() && --count->second == 0) by_address_.erase(count);
-  auto network = by_network_.find(network_of(address));
-  if (network != by_network_.end()) {
-    network->second.erase(key);
-    if (network->second.empty()) by_network_.erase(network);
-  }
+  unfile(key, e);
   return true;
+}
+
+void admission_table::file(uint64_t key, const entry& e) {
+  network& n = by_network_[network_of(e.address)];
+  switch (e.level) {
+    case progress::none: n.idle.insert(key); break;
+    case progress::some: n.progressing.insert(key); break;
+    case progress::verifying: ++n.verifying; break;
+  }
+}
+
+void admission_table::unfile(uint64_t key, const entry& e) {
+  auto it = by_network_.find(network_of(e.address));
+  if (it == by_network_.end()) return;
+  network& n = it->second;
+  switch (e.level) {
+    case progress::none: n.idle.erase(key); break;
+    case progress::some: n.progressing.erase(key); break;
+    case progress::verifying:
+      if (n.verifying != 0) --n.verifying;
+      break;
+  }
+  if (n.size() == 0) by_network_.erase(it);
 }
 
 void admission_table::clear() {
@@ -72,14 +107,26 @@ admission_table::counts admission_table::take_counts() {
   return taken;
 }
 
-uint64_t admission_table::eviction_candidate() const {
-  const std::set<uint64_t>* chosen = nullptr;
-  for (const auto& [network, keys] : by_network_) {
-    if (keys.empty()) continue;
-    if (!chosen || keys.size() > chosen->size() || (keys.size() == chosen->size() && *keys.begin() < *chosen->begin()))
-      chosen = &keys;
+bool admission_table::eviction_candidate(uint64_t& victim) const {
+  // Rank of a network: its size, then whether it holds an entry without progress, then its candidate's age.
+  bool found = false;
+  size_t best_size = 0;
+  bool best_idle = false;
+  uint64_t best_key = 0;
+  for (const auto& [address, n] : by_network_) {
+    bool idle = !n.idle.empty();
+    if (!idle && n.progressing.empty()) continue;
+    uint64_t key = idle ? *n.idle.begin() : *n.progressing.begin();
+    size_t size = n.size();
+    bool better = !found || size > best_size || (size == best_size && (idle != best_idle ? idle : key < best_key));
+    if (!better) continue;
+    found = true;
+    best_size = size;
+    best_idle = idle;
+    best_key = key;
   }
-  return chosen ? *chosen->begin() : 0;
+  if (found) victim = best_key;
+  return found;
 }
 
 }  // namespace pls

@@ -7,13 +7,22 @@
 namespace pls {
 
 // Connections that have not passed their first step yet (a first message, a login), counted per
-// address and in all, with a cap on each. A full table makes room instead of refusing: it gives up the
-// oldest entry of the /24 network that holds the most, so a crowd from many addresses cannot keep a
-// newcomer from elsewhere out for as long as it keeps its connections open. The per-address cap still
+// address and in all, with a cap on each. A full table makes room instead of refusing: it gives up an
+// entry of the /24 network that holds the most, so a crowd from many addresses cannot keep a newcomer
+// from elsewhere out for as long as it keeps its connections open. Of equally full networks, entries
+// that showed no progress go before those that did, oldest first; an entry whose login is being verified
+// is never given up (its answer is on its way, and it leaves by itself). The per-address cap still
 // refuses, since it only stops the address that reached it.
 // Keys are connection ids, which grow with age. Not thread-safe: its owner guards it.
 class admission_table {
  public:
+  // How far an entry's login has come.
+  enum class progress {
+    none,       // nothing yet past its first message
+    some,       // it took the login's next step
+    verifying,  // its login is being verified: never given up to make room
+  };
+
   // What the table did since its owner last took the counts, for the owner's periodic log line.
   struct counts {
     uint64_t refused = 0;
@@ -36,8 +45,10 @@ class admission_table {
     per_address_ = per_address;
     total_ = total;
   }
-  // `address` in network order. A key already held stays as it is (admitted).
+  // `address` in network order. A key already held stays as it is (admitted). A new key has no progress.
   outcome add(uint64_t key, uint32_t address);
+  // False when the key is not held.
+  bool set_progress(uint64_t key, progress level);
   // False when the key was not held.
   bool erase(uint64_t key);
   bool contains(uint64_t key) const { return entries_.count(key) != 0; }
@@ -56,15 +67,30 @@ class admission_table {
   static uint32_t network_of(uint32_t address);
 
  private:
-  // The oldest key of the network holding the most (of the networks holding the most, the one with the
-  // oldest key); 0 when the table is empty. A scan of the networks: it runs only when the table is full.
-  uint64_t eviction_candidate() const;
+  struct entry {
+    uint32_t address = 0;
+    progress level = progress::none;
+  };
+  struct network {
+    std::set<uint64_t> idle;         // no progress
+    std::set<uint64_t> progressing;  // some progress
+    size_t verifying = 0;
+    size_t size() const { return idle.size() + progressing.size() + verifying; }
+  };
+
+  // The entry to give up: of the networks holding the most, one with an entry without progress if any,
+  // then the one whose candidate is oldest; its oldest entry without progress, else its oldest with some.
+  // False when only entries being verified are held. A scan of the networks: it runs only when the table
+  // is full.
+  bool eviction_candidate(uint64_t& victim) const;
+  void file(uint64_t key, const entry& e);
+  void unfile(uint64_t key, const entry& e);
 
   size_t per_address_;
   size_t total_;
-  std::map<uint64_t, uint32_t> entries_;  // key -> address
+  std::map<uint64_t, entry> entries_;
   std::map<uint32_t, size_t> by_address_;
-  std::map<uint32_t, std::set<uint64_t>> by_network_;
+  std::map<uint32_t, network> by_network_;
   counts counts_;
 };
 

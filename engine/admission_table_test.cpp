@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace pls {
 
 namespace {
@@ -85,6 +89,100 @@ TEST(admission_table, below_a_lowered_cap_each_newcomer_gives_up_one_entry_and_w
   // Each newcomer gave up one entry; the first two were refused as well.
   EXPECT_EQ(table.counted().evicted, 3u);
   EXPECT_EQ(table.counted().refused, 2u);
+}
+
+// Which entry a full table gives up, by how far each entry's login has come.
+struct progress_case {
+  const char* name;
+  struct held {
+    uint64_t key;
+    uint32_t network;  // 10.0.<network>.0/24
+    uint32_t host;
+    admission_table::progress level;
+  };
+  std::vector<held> entries;
+  std::optional<uint64_t> victim;  // none: every entry is being verified and the newcomer is refused
+};
+
+using progress = admission_table::progress;
+
+class admission_progress_test : public ::testing::TestWithParam<progress_case> {};
+
+TEST_P(admission_progress_test, a_full_table_gives_up_the_right_entry) {
+  const progress_case& c = GetParam();
+  admission_table table(8, c.entries.size());
+  for (const auto& e : c.entries) {
+    ASSERT_TRUE(table.add(e.key, ip(10, 0, e.network, e.host)).admitted);
+    ASSERT_TRUE(table.set_progress(e.key, e.level));
+  }
+  admission_table::outcome newcomer = table.add(100, ip(172, 16, 0, 1));
+  if (!c.victim) {
+    EXPECT_FALSE(newcomer.admitted);
+    EXPECT_FALSE(newcomer.evicted);
+    EXPECT_EQ(table.counted().refused, 1u);
+    EXPECT_EQ(table.size(), c.entries.size());
+    return;
+  }
+  EXPECT_TRUE(newcomer.admitted);
+  ASSERT_TRUE(newcomer.evicted);
+  EXPECT_EQ(newcomer.evicted_key, *c.victim);
+  EXPECT_FALSE(table.contains(*c.victim));
+  EXPECT_EQ(table.size(), c.entries.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, admission_progress_test,
+    ::testing::Values(
+        // One entry per network: the oldest without progress goes, not the older ones that made some.
+        progress_case{"one_per_network_the_oldest_without_progress",
+                      {{1, 1, 1, progress::some},
+                       {2, 2, 1, progress::verifying},
+                       {3, 3, 1, progress::none},
+                       {4, 4, 1, progress::none}},
+                      3},
+        // With none left without progress, the oldest with some goes; one being verified never does.
+        progress_case{"none_idle_the_oldest_progressing",
+                      {{1, 1, 1, progress::verifying}, {2, 2, 1, progress::some}, {3, 3, 1, progress::some}},
+                      2},
+        progress_case{"all_verified_the_newcomer_is_refused",
+                      {{1, 1, 1, progress::verifying}, {2, 2, 1, progress::verifying}},
+                      std::nullopt},
+        // The network holding the most still goes first, whatever its entries' progress.
+        progress_case{"the_fullest_network_first",
+                      {{1, 1, 1, progress::none}, {2, 2, 1, progress::some}, {3, 2, 2, progress::some}},
+                      2},
+        // Inside a network too, an entry without progress goes before an older one with some.
+        progress_case{"inside_a_network_the_one_without_progress",
+                      {{1, 1, 1, progress::some}, {2, 1, 2, progress::none}, {3, 2, 1, progress::none}},
+                      2},
+        // Entries being verified count towards their network's size, though they are never given up.
+        progress_case{"verified_entries_count_for_their_network",
+                      {{1, 2, 1, progress::none}, {2, 1, 1, progress::verifying}, {3, 1, 2, progress::some}},
+                      3},
+        progress_case{"a_network_only_verified_is_passed_over",
+                      {{1, 1, 1, progress::verifying}, {2, 1, 2, progress::verifying}, {3, 2, 1, progress::some}},
+                      3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(admission_table, progress_moves_with_its_entry_and_leaves_with_it) {
+  admission_table table(2, 2);
+  EXPECT_FALSE(table.set_progress(7, progress::some));
+  table.add(1, ip(10, 0, 0, 1));
+  table.add(2, ip(10, 0, 0, 1));
+  ASSERT_TRUE(table.set_progress(1, progress::verifying));
+  // Back to no progress: it is the oldest again and goes first.
+  ASSERT_TRUE(table.set_progress(1, progress::none));
+  EXPECT_EQ(table.add(3, ip(10, 0, 1, 1)).evicted_key, 1u);
+  // A verified entry that leaves frees its place and its address's share.
+  ASSERT_TRUE(table.set_progress(2, progress::verifying));
+  ASSERT_TRUE(table.erase(2));
+  EXPECT_EQ(table.size(), 1u);
+  EXPECT_EQ(table.from(ip(10, 0, 0, 1)), 0u);
+  admission_table::outcome next = table.add(4, ip(10, 0, 0, 1));
+  EXPECT_TRUE(next.admitted);
+  EXPECT_FALSE(next.evicted);
+  // Both left are without progress, one per network: the older goes.
+  EXPECT_EQ(table.add(5, ip(10, 0, 2, 1)).evicted_key, 3u);
 }
 
 }  // namespace

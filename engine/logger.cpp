@@ -42,14 +42,36 @@ bool make_owner_folders(const fs::path& folder) {
   return errno == EEXIST && fs::is_directory(folder, ec);
 }
 
-// Writes `in` to `out` with CR, LF and tab as "\r", "\n", "\t" and every other control byte (below 0x20,
-// and 0x7F) as "\xNN"; `out` holds at least 4 bytes per input byte plus one. Returns the length written,
-// without the terminating NUL.
+// The UTF-8 forms of the line breaks beyond CR and LF that editors and log viewers split lines on: NEL
+// (U+0085), LINE SEPARATOR (U+2028) and PARAGRAPH SEPARATOR (U+2029). Their escape, or null; `length`
+// gets the sequence's length.
+const char* unicode_break(const unsigned char* in, size_t& length) {
+  if (in[0] == 0xC2 && in[1] == 0x85) {
+    length = 2;
+    return "\\u0085";
+  }
+  if (in[0] == 0xE2 && in[1] == 0x80 && (in[2] == 0xA8 || in[2] == 0xA9)) {
+    length = 3;
+    return in[2] == 0xA8 ? "\\u2028" : "\\u2029";
+  }
+  return nullptr;
+}
+
+// Writes `in` to `out` with CR, LF and tab as "\r", "\n", "\t", every other control byte (below 0x20,
+// and 0x7F) as "\xNN" and the Unicode line breaks as "\uNNNN"; `out` holds at least 4 bytes per input byte
+// plus one. Returns the length written, without the terminating NUL.
 size_t escape_controls(const char* in, char* out) {
   static const char hex[] = "0123456789ABCDEF";
   char* at = out;
   for (; *in != 0; ++in) {
     unsigned char c = static_cast<unsigned char>(*in);
+    size_t length = 0;
+    if (const char* escaped = c >= 0x80 ? unicode_break(reinterpret_cast<const unsigned char*>(in), length) : nullptr) {
+      // Six bytes for two or three.
+      for (; *escaped != 0; ++escaped) *at++ = *escaped;
+      in += length - 1;
+      continue;
+    }
     if (c >= 0x20 && c != 0x7F) {
       *at++ = static_cast<char>(c);
       continue;

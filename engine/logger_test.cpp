@@ -112,7 +112,17 @@ TEST_F(logger_test, control_bytes_of_a_message_are_escaped_on_screen_and_in_file
       {"tab", "a\tb", "a\\tb"},
       {"other_controls", std::string("\x01\x1b[2J\x7f", 6), "\\x01\\x1B[2J\\x7F"},
       {"text_and_high_bytes_unchanged", "caf\xc3\xa9 \\n %", "caf\xc3\xa9 \\n %"},
+      // Line breaks of Unicode that editors and log viewers split on; their neighbours stay as they are.
+      {"next_line", "\xC2\x85[2026/01/01 00:00:00] X", "\\u0085[2026/01/01 00:00:00] X"},
+      {"line_and_paragraph_separators",
+       "a\xE2\x80\xA8[2026/01/01 00:00:00] X\xE2\x80\xA9"
+       "b",
+       "a\\u2028[2026/01/01 00:00:00] X\\u2029b"},
+      {"other_sequences_unchanged", "\xC2\xA9 \xE2\x80\xA7 \xE2\x80\xAA \xC2",
+       "\xC2\xA9 \xE2\x80\xA7 \xE2\x80\xAA \xC2"},
+      {"a_cut_sequence_at_the_end", "x\xE2\x80", "x\xE2\x80"},
       {"every_byte_escaped_at_the_limit", std::string(999, '\n'), repeat_text("\\n", 999)},
+      {"separators_at_the_limit", repeat_text("\xE2\x80\xA8", 333), repeat_text("\\u2028", 333)},
   };
   const std::string dir = root + "/logs";
   for (const escape_case& c : cases) {

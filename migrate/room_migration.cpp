@@ -96,7 +96,7 @@ migration_result migrate_room(const std::string& old_folder_arg, const std::stri
 
   std::string room_folder = data_folder + name + "/";
   if (path_exists(room_folder)) return migration_result::room_exists;
-  if (!make_folders(room_folder, 0755)) return migration_result::failed;
+  if (!make_folders(room_folder, 0700)) return migration_result::failed;
 
   copy_if_absent(new_folder + room_config_sample_name, room_folder + room_config_file_name);
   {

@@ -111,6 +111,15 @@ TEST_F(room_migration_test, migrates_current_room_with_settings_lists_and_global
   EXPECT_EQ("Lobby", global["rooms_active"]);
 }
 
+// The migrated room is as private as one the server adds itself, whatever the installer's umask.
+TEST_F(room_migration_test, the_migrated_room_and_its_files_are_for_the_account_alone) {
+  scoped_umask open_umask(0);
+  ASSERT_EQ(migration_result::migrated, migrate());
+  EXPECT_EQ(file_mode(data_.path() + "Lobby"), 0700);
+  for (const char* file : {"Lobby/pl_room.conf", "Lobby/oplist.adv", "Lobby/banlist.adv", "pl_server.conf"})
+    EXPECT_EQ(file_mode(data_.path() + file), 0600) << file;
+}
+
 TEST_F(room_migration_test, migrated_room_loads_in_the_rooms_manager) {
   ASSERT_EQ(migration_result::migrated, migrate());
   server_manager manager(data_.path(), data_.path() + "pl_server.conf", true);

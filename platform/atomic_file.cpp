@@ -117,6 +117,14 @@ bool is_folder(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool create_private_file(const std::string& path) {
+  if (path.empty()) return false;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EEXIST;
+  bool ok = ::fchmod(fd, 0600) == 0;
+  return (::close(fd) == 0) && ok;
+}
+
 bool make_folders(const std::string& path, unsigned mode) {
   if (path.empty()) return false;
   if (is_folder(path)) return true;
@@ -125,7 +133,14 @@ bool make_folders(const std::string& path, unsigned mode) {
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   std::string parent = parent_of(trimmed);
   if (parent != trimmed && !is_folder(parent) && !make_folders(parent, mode)) return false;
-  if (::mkdir(trimmed.c_str(), mode) == 0) return true;
+  // The umask may have taken bits the caller asked for; the folder is ours, so it gets them back.
+  if (::mkdir(trimmed.c_str(), mode) == 0) {
+    int fd = ::open(trimmed.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, mode) == 0;
+    ::close(fd);
+    return ok;
+  }
   // Another process may have created it in the meantime.
   return errno == EEXIST && is_folder(trimmed);
 }

@@ -9,9 +9,10 @@ namespace pls {
 // Stateless; safe from any thread (callers serialise writers of one file themselves).
 
 // Writes `data` to a temporary file beside `path`, flushes it and renames it over `path`, so a reader sees
-// either the old or the new contents, never a mix. `mode` applies to a newly written file. False on any failure
-// (the old file is then unchanged and the temporary file removed).
-bool write_file_atomic(const std::string& path, const std::string& data, unsigned mode = 0644);
+// either the old or the new contents, never a mix. The file gets exactly `mode`, whatever the umask (by default
+// only this account may read or change it). False on any failure (the old file is then unchanged and the
+// temporary file removed).
+bool write_file_atomic(const std::string& path, const std::string& data, unsigned mode = 0600);
 
 // The whole contents of `path`; nothing when it cannot be opened or read.
 std::optional<std::string> read_whole_file(const std::string& path);
@@ -21,9 +22,15 @@ std::optional<std::string> read_whole_file(const std::string& path);
 // files that another program may have put in place of the one expected.
 std::optional<std::string> read_regular_file(const std::string& path, size_t max_bytes);
 
-// Creates `path` and every missing parent with `mode`. True when it exists as a folder afterwards
+// Creates `path` and every missing parent with exactly `mode`, whatever the umask (by default only this
+// account may enter them); a folder that exists keeps its mode. True when it exists as a folder afterwards
 // (false when a file of that name is in the way).
-bool make_folders(const std::string& path, unsigned mode = 0755);
+bool make_folders(const std::string& path, unsigned mode = 0700);
+
+// Creates the file `path` empty with mode 0600, whatever the umask, unless something of that name exists
+// already (which is left as it is). For files that a library creates itself with a wider mode. True when
+// a file of that name exists afterwards.
+bool create_private_file(const std::string& path);
 
 // The permission bits and owner of a file that accounts other than this process's user may change:
 // writable by its group or by others, or owned by an account other than this user and root. Nothing

@@ -35,40 +35,47 @@ std::string home_folder() {
 }
 
 // Like the shell's "create when missing" lookup: the base itself is made when absent.
-std::string existing_base(const std::string& path) {
+std::string existing_base(const std::string& path, unsigned mode) {
   if (path.empty()) return {};
   std::string folder = with_slash(path);
-  return make_folders(folder, 0755) ? folder : std::string();
+  return make_folders(folder, mode) ? folder : std::string();
 }
+
+// The per-user base is made as the base directory rules ask: for its account alone.
+constexpr unsigned user_folder_mode = 0700;
+// Every account's server reads the machine-wide identity.
+constexpr unsigned common_folder_mode = 0755;
 
 }  // namespace
 
 std::string local_app_data_base() {
   std::string over = env_value("PLS_LOCAL_APPDATA");
-  if (!over.empty()) return existing_base(over);
+  if (!over.empty()) return existing_base(over, user_folder_mode);
   std::string xdg = env_value("XDG_DATA_HOME");
   // The base directory rules ignore a relative value.
-  if (!xdg.empty() && xdg.front() == '/') return existing_base(xdg);
+  if (!xdg.empty() && xdg.front() == '/') return existing_base(xdg, user_folder_mode);
   std::string home = home_folder();
   if (home.empty()) return {};
-  return existing_base(with_slash(home) + ".local/share");
+  return existing_base(with_slash(home) + ".local/share", user_folder_mode);
 }
 
 std::string common_app_data_base() {
   std::string over = env_value("PLS_COMMON_APPDATA");
-  if (!over.empty()) return existing_base(over);
-  return existing_base("/var/lib");
+  if (!over.empty()) return existing_base(over, common_folder_mode);
+  return existing_base("/var/lib", common_folder_mode);
 }
 
-std::string app_data_folder(const std::string& base, const std::string& name) {
+std::string app_data_folder(const std::string& base, const std::string& name, unsigned mode) {
   if (base.empty() || name.empty()) return {};
   std::string folder = with_slash(base) + name + "/";
-  return make_folders(folder, 0755) ? folder : std::string();
+  return make_folders(folder, mode) ? folder : std::string();
 }
 
-std::string user_data_folder() { return app_data_folder(local_app_data_base(), product_folder_name); }
+std::string user_data_folder() { return app_data_folder(local_app_data_base(), product_folder_name, user_folder_mode); }
 
-std::string common_data_folder() { return app_data_folder(common_app_data_base(), product_folder_name); }
+std::string common_data_folder() {
+  return app_data_folder(common_app_data_base(), product_folder_name, common_folder_mode);
+}
 
 std::string program_path() {
   std::vector<char> buf(PATH_MAX + 1);

@@ -19,13 +19,15 @@ std::string local_app_data_base();
 // The machine-wide base, created when missing; empty when it cannot be had.
 std::string common_app_data_base();
 
-// `base` + `name` + "/", created with its parents when missing. Empty when `base` is empty, when a file
-// of that name is in the way, or when it cannot be created.
-std::string app_data_folder(const std::string& base, const std::string& name);
+// `base` + `name` + "/", created with its parents with `mode` when missing. Empty when `base` is empty,
+// when a file of that name is in the way, or when it cannot be created.
+std::string app_data_folder(const std::string& base, const std::string& name, unsigned mode = 0700);
 
-// local_app_data_base() + "Pelorin Server/": the per-user profile (global configuration, room folders).
+// local_app_data_base() + "Pelorin Server/": the per-user profile (global configuration, room folders),
+// made for this account alone (0700, as the per-user base itself when it has to be made).
 std::string user_data_folder();
-// common_app_data_base() + "Pelorin Server/": machine-wide data (the installation identity).
+// common_app_data_base() + "Pelorin Server/": machine-wide data (the installation identity), which every
+// account's server reads (0755).
 std::string common_data_folder();
 
 // Full path of the running program, from /proc/self/exe; empty on failure.

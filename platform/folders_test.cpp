@@ -67,6 +67,20 @@ TEST(Folders, uncreatable_base_gives_empty) {
   ::chmod(tmp.path().c_str(), 0700);
 }
 
+// The per-user profile is the server's account's alone whatever the umask; the machine-wide folder stays
+// readable, as every account's server reads the installation identity there.
+TEST(Folders, the_profile_is_made_for_its_account_alone_and_the_machine_wide_folder_readable) {
+  scoped_umask open_umask(0);
+  temp_folder tmp;
+  scoped_env local("PLS_LOCAL_APPDATA", tmp.path() + "local/deeper");
+  scoped_env common("PLS_COMMON_APPDATA", tmp.path() + "common");
+  ASSERT_FALSE(user_data_folder().empty());
+  ASSERT_FALSE(common_data_folder().empty());
+  EXPECT_EQ(file_mode(tmp.path() + "local"), 0700);
+  EXPECT_EQ(file_mode(tmp.path() + "local/deeper/Pelorin Server"), 0700);
+  EXPECT_EQ(file_mode(tmp.path() + "common/Pelorin Server"), 0755);
+}
+
 TEST(Folders, program_path_names_this_test_binary) {
   std::string path = program_path();
   ASSERT_FALSE(path.empty());
@@ -91,6 +105,33 @@ TEST(AtomicFile, replaces_whole_contents_and_leaves_no_temporary) {
   // Only the target is left in the folder: no temporary file stays behind.
   EXPECT_EQ(folder_entries(tmp.path()), std::vector<std::string>{"data.txt"});
   EXPECT_FALSE(read_whole_file(tmp.path() + "missing").has_value());
+}
+
+// Files and folders get exactly the mode asked for: a wide umask adds nothing, a narrow one takes nothing.
+TEST(AtomicFile, files_and_folders_get_their_mode_whatever_the_umask) {
+  temp_folder tmp;
+  for (mode_t mask : {mode_t{0}, mode_t{0277}}) {
+    SCOPED_TRACE(mask);
+    scoped_umask umask(mask);
+    const std::string base = tmp.file("m" + std::to_string(mask) + "/");
+    ASSERT_TRUE(make_folders(base + "a/b/"));
+    EXPECT_EQ(file_mode(base), 0700);
+    EXPECT_EQ(file_mode(base + "a/b"), 0700);
+    ASSERT_TRUE(make_folders(base + "shared/", 0755));
+    EXPECT_EQ(file_mode(base + "shared"), 0755);
+    ASSERT_TRUE(write_file_atomic(base + "file", "text"));
+    EXPECT_EQ(file_mode(base + "file"), 0600);
+    ASSERT_TRUE(create_private_file(base + "empty"));
+    EXPECT_EQ(file_mode(base + "empty"), 0600);
+    EXPECT_EQ(file_bytes(base + "empty"), "");
+  }
+  // A file already there is left as it is.
+  ASSERT_TRUE(write_text_file(tmp.file("kept"), "kept"));
+  ASSERT_EQ(::chmod(tmp.file("kept").c_str(), 0640), 0);
+  EXPECT_TRUE(create_private_file(tmp.file("kept")));
+  EXPECT_EQ(file_mode(tmp.file("kept")), 0640);
+  EXPECT_EQ(file_bytes(tmp.file("kept")), "kept");
+  EXPECT_FALSE(create_private_file(tmp.file("no/such/folder")));
 }
 
 TEST(AtomicFile, failed_write_keeps_old_contents) {

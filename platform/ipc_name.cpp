@@ -63,11 +63,33 @@ std::string first_private_folder(const std::vector<std::string>& candidates, std
   return std::string();
 }
 
+// The third place, for an account kept off the first two (no home folder, a squatted name in /dev/shm):
+// the session's runtime folder when it is set and private, else a folder in the account's data folder.
+std::string last_resort_folder() {
+  std::string runtime = env_value("XDG_RUNTIME_DIR");
+  // The base directory rules ignore a relative value.
+  if (!runtime.empty() && runtime.front() == '/' && is_private_folder(with_slash(runtime)))
+    return with_slash(runtime) + "pls-ipc/";
+  std::string data = user_data_folder();
+  return data.empty() ? std::string() : data + "ipc/";
+}
+
 std::string ipc_user_folder(std::string& why) {
   std::vector<std::string> candidates = {"/dev/shm/pls-" + std::to_string(::geteuid()) + "/"};
   std::string home = account_home_folder();
   if (!home.empty()) candidates.push_back(home + ".pls-ipc/");
-  return first_private_folder(candidates, why);
+  // Tried only when the usual places fail, so that processes that find those keep meeting there.
+  std::string first = first_private_folder(candidates, why);
+  if (!first.empty()) return first;
+  std::string last = last_resort_folder();
+  if (last.empty()) return std::string();
+  std::string why_not_last;
+  std::string found = first_private_folder({last}, why_not_last);
+  if (found.empty())
+    why += "; " + why_not_last;
+  else
+    why.clear();
+  return found;
 }
 
 bool ipc_object_place(const std::string& name, std::string& path, std::string& why) {

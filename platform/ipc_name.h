@@ -22,8 +22,11 @@ bool ipc_object_place(const std::string& name, std::string& path, std::string& w
 
 // The folder of this account's objects: "/dev/shm/pls-<uid>/", or "~/.pls-ipc/" when another account holds
 // that name. A fixed place (not one of a login session) so that a server started outside a session and a
-// console inside one still find each other. Made (mode 0700) when missing; a folder is used only when it
-// is a plain folder of this account that nobody else may enter. Empty, with why, when none can be had.
+// console inside one still find each other. An account kept off both (no home folder, and the name in
+// /dev/shm taken) uses "$XDG_RUNTIME_DIR/pls-ipc/" when that folder is set and private, else "ipc/" in its
+// data folder (folders.h, which PLS_LOCAL_APPDATA moves). Made (mode 0700) when missing; a folder is used
+// only when it is a plain folder of this account that nobody else may enter. Empty, with why, when none can
+// be had.
 std::string ipc_user_folder(std::string& why);
 // The first of `candidates` (each ending in "/") that is, or can be made, such a folder.
 std::string first_private_folder(const std::vector<std::string>& candidates, std::string& why);

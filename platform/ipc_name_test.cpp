@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+#include <string>
+
 #include "platform/named_marker.h"
 #include "platform/shm_region.h"
 #include "platform/testutil.h"
@@ -70,6 +73,63 @@ TEST(IpcName, a_folder_another_account_made_or_may_enter_is_passed_over) {
   struct stat st = {};
   ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+// An account without a home folder whose name in /dev/shm another account took first still gets a private
+// place: the session's runtime folder when it is private, else its data folder. The server and its consoles
+// ask the same function, so they meet there.
+TEST(IpcName, an_account_kept_off_both_usual_folders_uses_its_runtime_or_data_folder) {
+  if (!is_root()) GTEST_SKIP() << "needs root to act as another account";
+  // An account with no password entry has no home folder.
+  const uid_t account = 50000 + static_cast<uid_t>(::getpid() % 10000);
+  const std::string squatted = "/dev/shm/pls-" + std::to_string(account) + "/";
+  ::rmdir(squatted.c_str());  // left by an earlier run that stopped half-way
+  ASSERT_EQ(run_as_account(other_account, [&] { return ::mkdir(squatted.c_str(), 0700) == 0 ? 0 : 1; }), 0);
+  temp_folder base;
+  ASSERT_EQ(::chmod(base.path().c_str(), 0755), 0);
+  auto folder_of = [&](const std::string& name, mode_t mode) {
+    const std::string path = base.file(name) + "/";
+    EXPECT_EQ(::mkdir(path.c_str(), mode), 0);
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+    EXPECT_EQ(::chown(path.c_str(), account, account), 0);
+    return path;
+  };
+  const std::string runtime = folder_of("runtime", 0700);
+  const std::string open_runtime = folder_of("open_runtime", 0755);
+  const std::string data = folder_of("data", 0700);
+  const std::string data_place = data + "Pelorin Server/ipc/";
+
+  const struct {
+    const char* name;
+    std::optional<std::string> runtime;
+    std::string chosen;
+  } cases[] = {
+      {"private runtime folder", runtime, runtime + "pls-ipc/"},
+      {"runtime folder open to others", open_runtime, data_place},
+      {"relative runtime folder", std::string("run"), data_place},
+      {"no runtime folder", std::nullopt, data_place},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run_as_account(account,
+                             [&] {
+                               scoped_env xdg("XDG_RUNTIME_DIR", c.runtime);
+                               scoped_env appdata("PLS_LOCAL_APPDATA", data);
+                               std::string why;
+                               if (ipc_user_folder(why) != c.chosen || !why.empty()) return 1;
+                               if (ipc_object_path("x") != c.chosen + ipc_object_name("x").substr(1)) return 2;
+                               // Objects are made there and found again by a second opener.
+                               shm_region made;
+                               if (made.create("probe", 64) != shm_region::result::ok) return 3;
+                               shm_region found;
+                               if (found.open("probe") != shm_region::result::ok) return 4;
+                               const bool kept_private = is_private_folder(c.chosen);
+                               ipc_object_remove("probe");
+                               return kept_private ? 0 : 5;
+                             }),
+              0);
+  }
+  ::rmdir(squatted.c_str());
 }
 
 TEST(IpcName, another_account_cannot_make_this_accounts_objects_first) {

@@ -34,7 +34,7 @@ profile_lock::~profile_lock() { release(); }
 profile_lock::result profile_lock::acquire(const std::string& folder) {
   release();
   if (folder.empty()) return result::failed;
-  int fd = ::open(lock_path(folder).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = ::open(lock_path(folder).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return result::failed;
   struct flock fl = whole_file(F_WRLCK);
   if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {

@@ -65,6 +65,14 @@ TEST(ProfileLock, folders_are_independent_and_bad_folders_fail) {
   EXPECT_FALSE(profile_lock::is_held(""));
 }
 
+TEST(ProfileLock, the_lock_file_is_for_its_account_alone_whatever_the_umask) {
+  scoped_umask open_umask(0);
+  temp_folder tmp;
+  profile_lock lock;
+  ASSERT_EQ(lock.acquire(tmp.path()), result::acquired);
+  EXPECT_EQ(file_mode(tmp.file(profile_lock::lock_file_name)), 0600);
+}
+
 TEST(ProfileLock, a_started_program_does_not_inherit_the_hold) {
   temp_folder tmp;
   profile_lock lock;

@@ -129,8 +129,8 @@ std::string format_value(const registry_value& v) {
 // Holds an exclusive lock on the root's lock file for as long as it lives.
 class file_lock {
  public:
-  explicit file_lock(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  file_lock(const std::string& path, unsigned mode) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
     if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
       ::close(fd_);
       fd_ = -1;
@@ -343,7 +343,7 @@ bool file_registry::update(registry_root root, const std::function<bool(registry
   unsigned file_mode = root == registry_root::user ? 0600 : 0644;
   if (!make_folders(dir, root == registry_root::user ? 0700 : 0755)) return false;
   std::lock_guard<std::mutex> guard(mutex_);
-  file_lock lock(dir + lock_file_name);
+  file_lock lock(dir + lock_file_name, file_mode);
   if (!lock.ok()) return false;
   registry_tree tree;
   if (auto text = read_whole_file(dir + data_file_name))

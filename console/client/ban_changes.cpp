@@ -1,15 +1,12 @@
 #include "console/client/ban_changes.h"
 
 #include <iterator>
-#include <unordered_map>
 
 namespace pls::client {
 
-size_t apply_ban_changes(banlist& list, const std::vector<uint64_t>& removed, const std::vector<ban_change>& changed) {
+size_t apply_ban_changes(banlist& list, ban_index& by_id, const std::vector<uint64_t>& removed,
+                         const std::vector<ban_change>& changed) {
   size_t steps = 0;
-  std::unordered_map<uint64_t, banlist::iterator> by_id;
-  by_id.reserve(list.size() + changed.size());
-  for (auto it = list.begin(); it != list.end(); ++it, ++steps) by_id.emplace(it->id, it);
   for (uint64_t id : removed) {
     auto found = by_id.find(id);
     if (found == by_id.end()) continue;
@@ -41,6 +38,32 @@ size_t apply_ban_changes(banlist& list, const std::vector<uint64_t>& removed, co
     by_id.emplace(e.data.id, placed);
   }
   return steps;
+}
+
+size_t apply_ban_changes(banlist& list, const std::vector<uint64_t>& removed, const std::vector<ban_change>& changed) {
+  ban_index by_id;
+  by_id.reserve(list.size() + changed.size());
+  size_t steps = 0;
+  for (auto it = list.begin(); it != list.end(); ++it, ++steps) by_id.emplace(it->id, it);
+  return steps + apply_ban_changes(list, by_id, removed, changed);
+}
+
+void ban_cache::assign(banlist entries) {
+  list = std::move(entries);
+  index.clear();
+  index.reserve(list.size());
+  // A forged list may name an id twice: the first one is the indexed one, as a change finds it.
+  for (auto it = list.begin(); it != list.end(); ++it) index.emplace(it->id, it);
+}
+
+bool ban_cache::apply(bool cleared, const std::vector<uint64_t>& removed, const std::vector<ban_change>& changed,
+                      size_t limit) {
+  if (cleared) {
+    list.clear();
+    index.clear();
+  }
+  apply_ban_changes(list, index, removed, changed);
+  return list.size() <= limit;
 }
 
 }  // namespace pls::client

@@ -1,10 +1,13 @@
 #pragma once
-// A ban-list change as a server pushes it, laid over the console's copy of the list in one pass. Plain
-// values; the caller owns the list and calls from one thread.
+// A ban-list change as a server pushes it, laid over the console's copy of the list in place: the copy keeps
+// an index by id, so a change costs what it carries, not the length of the list.
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
+#include "console/client/control_stream.h"
 #include "console/client/payload_records.h"
 
 namespace pls::client {
@@ -19,9 +22,37 @@ struct ban_change {
 // server that sends more ends its session.
 inline constexpr size_t max_ban_changes_per_packet = 20000;
 
+// The fewest bytes one entry takes in a ban-list payload: its id, its flags and a nick of one character
+// (or more for an address), as the server's rules for a ban require one or the other.
+inline constexpr size_t min_ban_payload_bytes = 11;
+// The most entries of one room's ban list the console keeps. The server sets no count of its own, but it
+// hands a console the whole list in one frame, which holds no more than this; a server whose changes take
+// the list past it follows no rules of its own, and its session ends.
+inline constexpr size_t max_cached_bans = control_stream::max_frame / min_ban_payload_bytes;
+
+using ban_index = std::unordered_map<uint64_t, banlist::iterator>;
+
 // Removes the ids in `removed`, then takes `changed` in order of position (a stable sort of the server's
 // order): an entry whose id is present is replaced where it stands, any other is inserted at its position
-// or appended. Linear in the list and the change; returns the list steps it walked (for tests).
+// or appended. `index` maps the ids of `list` to their entries and is kept so. Linear in the change and in
+// the list walked up to the last position inserted at; returns the list steps it walked (for tests).
+size_t apply_ban_changes(banlist& list, ban_index& index, const std::vector<uint64_t>& removed,
+                         const std::vector<ban_change>& changed);
+// The same on a list without an index (one is built first, so linear in the list as well).
 size_t apply_ban_changes(banlist& list, const std::vector<uint64_t>& removed, const std::vector<ban_change>& changed);
+
+// One room's ban list as the console keeps it, with its index. The work thread replaces and changes it;
+// the GUI thread copies it into snapshots. `mutex` guards the rest and is taken after any other lock.
+struct ban_cache {
+  std::mutex mutex;
+  banlist list;
+  ban_index index;
+
+  // Takes a whole list (a fetch answer) and indexes it.
+  void assign(banlist entries);
+  // Lays the change over the list (`cleared`: it is emptied first); false when the list then holds more
+  // than `limit` entries, which is at most one change's worth more (the caller ends the session).
+  bool apply(bool cleared, const std::vector<uint64_t>& removed, const std::vector<ban_change>& changed, size_t limit);
+};
 
 }  // namespace pls::client

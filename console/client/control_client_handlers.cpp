@@ -444,7 +444,7 @@ void pls_control_client::on_cache_invalidated(const packet& p, uint64_t cid) {
   switch (kind) {
     case data_users: r.users.clear(); break;
     case data_oplist: r.oplist.clear(); break;
-    case data_banlist: r.bans = std::make_shared<const banlist>(); break;
+    case data_banlist: r.bans = std::make_shared<ban_cache>(); break;
     case data_config: r.config.clear(); break;
     default: break;
   }
@@ -575,8 +575,10 @@ void pls_control_client::on_snapshot_reply(const packet& p, uint64_t cid) {
           case data_users: read_user_list_payload(payload, cache->users); break;
           case data_oplist: read_oplist_payload(payload, cache->oplist); break;
           case data_banlist: {
-            auto fresh = std::make_shared<banlist>();
-            read_banlist_payload(payload, *fresh);
+            banlist entries;
+            read_banlist_payload(payload, entries);
+            auto fresh = std::make_shared<ban_cache>();
+            fresh->assign(std::move(entries));
             cache->bans = std::move(fresh);
             break;
           }
@@ -771,6 +773,11 @@ void pls_control_client::on_oplist_changed(const packet& p, uint64_t cid) {
       });
 }
 
+namespace {
+// The server's code for a request that failed, given to a commit whose answer the console refused.
+constexpr uint32_t commit_not_taken = 1;
+}  // namespace
+
 void pls_control_client::on_banlist_changed(const packet& p, uint64_t cid) {
   const std::string room = name_at(p, 1);
   const bool reply = p.id == control_packet::banlist_reply;
@@ -816,7 +823,7 @@ void pls_control_client::on_banlist_changed(const packet& p, uint64_t cid) {
   }
   std::lock_guard<std::mutex> callbacks(callbacks_mutex_);
   ctrl_snapshot* committing = nullptr;
-  std::shared_ptr<const banlist> before;
+  std::shared_ptr<ban_cache> bans;
   {
     std::lock_guard<std::mutex> lock(sessions_mutex_);
     client_session* s = find_by_cid(cid);
@@ -837,19 +844,38 @@ void pls_control_client::on_banlist_changed(const packet& p, uint64_t cid) {
       }
       return;
     }
-    before = it->second.bans;
+    bans = it->second.bans;
   }
-  // The work proportional to the change runs with the sessions lock released: the GUI thread's snapshot
-  // calls take that lock. Only this thread changes the cache, so the copy replaces the one it was made from.
-  std::shared_ptr<const banlist> after = before;
+  // The change is laid over the cache where it stands, under the cache's own lock: the GUI thread's
+  // snapshot calls take the sessions lock, which stays free meanwhile.
+  bool within_limit = true;
   if ((!reply || result == 0) && (cleared || !removed.empty() || !changed.empty())) {
-    auto next = std::make_shared<banlist>(cleared ? banlist{} : *before);
     changing_ban_cache();
-    apply_ban_changes(*next, removed, changed);
-    after = std::move(next);
+    std::lock_guard<std::mutex> bans_lock(bans->mutex);
+    within_limit = bans->apply(cleared, removed, changed, ban_cache_limit_);
   }
   commit_result outcome;
   outcome.result = result;
+  if (!within_limit) {
+    {
+      std::lock_guard<std::mutex> lock(sessions_mutex_);
+      if (client_session* s = find_by_cid(cid)) {
+        LOG(LOG_MAIN,
+            "Control client: session (csid %d) took the ban list of a room past %zu entries, more than a server "
+            "can hand a console",
+            s->info->get_id(), ban_cache_limit_);
+        finish_entry(cid, *s, reason_ban_list_too_long, true);
+      }
+    }
+    // A commit the server answered this way is not taken: its snapshot hears that it failed.
+    if (committing) {
+      std::lock_guard<std::mutex> snap_lock(committing->mutex);
+      committing->commit_pending = false;
+    }
+    outcome.result = commit_not_taken;
+    report_commit(committing, outcome, {}, nullptr);
+    return;
+  }
   // A committing snapshot stays allocated until this thread frees it, released or not.
   if (auto* mine = static_cast<full_banlist_snapshot*>(committing)) {
     std::lock_guard<std::mutex> snap_lock(mine->mutex);
@@ -891,13 +917,6 @@ void pls_control_client::on_banlist_changed(const packet& p, uint64_t cid) {
       mine->drop_edits();
     }
     mine->commit_pending = false;
-  }
-  if (after != before) {
-    std::lock_guard<std::mutex> lock(sessions_mutex_);
-    if (client_session* s = find_by_cid(cid)) {
-      auto it = s->rooms.find(room);
-      if (it != s->rooms.end() && it->second.bans == before) it->second.bans = std::move(after);
-    }
   }
   report_commit(committing, outcome, {}, nullptr);
 }

@@ -156,7 +156,11 @@ void pls_control_client::fill_from_cache(client_session& s, room_cache* cache, c
     case snapshot_profile: static_cast<profile_snapshot*>(snap)->data = cache->profile; break;
     case snapshot_config: static_cast<config_snapshot*>(snap)->entries = cache ? cache->config : s.config; break;
     case snapshot_oplist: static_cast<oplist_snapshot*>(snap)->refill(cache->oplist); break;
-    case snapshot_banlist: static_cast<full_banlist_snapshot*>(snap)->refill(*cache->bans); break;
+    case snapshot_banlist: {
+      std::lock_guard<std::mutex> bans_lock(cache->bans->mutex);
+      static_cast<full_banlist_snapshot*>(snap)->refill(cache->bans->list);
+      break;
+    }
     default: return;
   }
   snap->filled = true;

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "console/client/pls_control_client.h"
 #include "engine/config_file.h"
 #include "engine/net_testutil.h"
 #include "engine/ssl_setup.h"
@@ -33,6 +34,25 @@ uint32_t le32(const std::string& b, size_t at) {
 }
 
 }  // namespace
+
+packet ban_list_push(const std::string& room, const std::vector<pushed_ban>& entries,
+                     const std::vector<uint64_t>& removed) {
+  packet p(control_packet::banlist_change);
+  p.add(1, room);
+  p.add(2, static_cast<uint32_t>(entries.size()));
+  int32_t field = 3;
+  for (const pushed_ban& b : entries) {
+    p.add(field, b.position);
+    p.add(field + 1, uint64_t{0});
+    p.add(field + 2, b.id);
+    p.add(field + 3, uint8_t{1});
+    p.add(field + 4, b.nick);
+    field += 9;
+  }
+  p.add(field++, static_cast<uint32_t>(removed.size()));
+  for (uint64_t id : removed) p.add(field++, id);
+  return p;
+}
 
 SSL_CTX* make_test_server_context(const std::string& folder) {
   const std::string certificate = folder + "/cert.pem";

@@ -20,6 +20,17 @@ namespace pls::client {
 // A fresh self-signed server context (the caller frees it); `folder` holds its files.
 SSL_CTX* make_test_server_context(const std::string& folder);
 
+// One entry of a ban-list change as a server pushes it: a deny rule on `nick` under the server's `id`,
+// at `position` of the list.
+struct pushed_ban {
+  uint32_t position = 0;
+  uint64_t id = 0;
+  std::string nick;
+};
+// The server's ban-list change (124) for `room`: the entries in the order given, then the ids removed.
+packet ban_list_push(const std::string& room, const std::vector<pushed_ban>& entries,
+                     const std::vector<uint64_t>& removed);
+
 class control_peer {
  public:
   explicit control_peer(SSL_CTX* context);

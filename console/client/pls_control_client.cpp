@@ -112,6 +112,7 @@ void pls_control_client::on_link_message(const std::string& message) {
 }
 void pls_control_client::on_link_up() { insert_packet(std::string(), 0, EV_LINK_UP, 2); }
 void pls_control_client::on_link_down() { insert_packet(std::string(), 0, EV_LINK_DOWN, 2); }
+void pls_control_client::on_link_silent() { insert_packet(std::string(), 0, EV_LINK_SILENT, 2); }
 
 // ---- sessions ----
 
@@ -317,6 +318,19 @@ void pls_control_client::on_other_event(std::string& data, uint64_t cid, int32_t
     case EV_FINISH_SESSION: on_closed(cid); break;
     case EV_LINK_UP: on_connected(0); break;
     case EV_LINK_DOWN: on_closed(0); break;
+    case EV_LINK_SILENT: {
+      {
+        // The server closed nothing: it stopped answering.
+        std::lock_guard<std::mutex> lock(sessions_mutex_);
+        client_session* s = find_by_cid(0);
+        if (s && !s->finishing) {
+          s->finishing = true;
+          s->reason = reason_no_answer;
+        }
+      }
+      on_closed(0);
+      break;
+    }
     default: break;
   }
 }

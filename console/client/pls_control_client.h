@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console/client/ban_changes.h"
 #include "console/client/ctrl_snapshot.h"
 #include "console/client/operation_arguments.h"
 #include "console/client/payload_records.h"
@@ -81,10 +82,13 @@ inline constexpr int32_t EV_LOGIN_SENT = 3004;
 inline constexpr int32_t EV_FINISH_SESSION = 3005;
 inline constexpr int32_t EV_LINK_UP = 3006;
 inline constexpr int32_t EV_LINK_DOWN = 3007;
+inline constexpr int32_t EV_LINK_SILENT = 3008;
 
 // Finish reasons the client itself gives a session.
 inline constexpr const char* reason_not_opened = "connection_not_opened";
 inline constexpr const char* reason_closed = "connection_closed";
+// The local link given up because the server sent nothing, not even a ping, for its silence limit.
+inline constexpr const char* reason_no_answer = "server_not_answering";
 inline constexpr const char* reason_client_closed = "client_closed_connection";
 inline constexpr const char* reason_no_tls = "client_ssl_not_initialized";
 inline constexpr const char* reason_tls_closed = "ssl_closed";
@@ -92,6 +96,8 @@ inline constexpr const char* reason_tls_closed = "ssl_closed";
 inline constexpr const char* reason_tls_required = "server_skipped_tls";
 // A server that sent more than a console holds in one change.
 inline constexpr const char* reason_too_many_entries = "server_sent_too_many_entries";
+// A server whose changes took a room's ban list past the most a server can hand a console (max_cached_bans).
+inline constexpr const char* reason_ban_list_too_long = "server_ban_list_too_long";
 // The server's certificate is not the one this saved session met before.
 inline constexpr const char* reason_certificate_changed = "server_certificate_changed";
 
@@ -110,8 +116,9 @@ struct room_cache {
   config_map config;
   user_map users;
   oplist_map oplist;
-  // Shared with no one but replaced whole: a change is laid over a copy with the sessions lock released.
-  std::shared_ptr<const banlist> bans = std::make_shared<const banlist>();
+  // Changed in place under its own mutex, with the sessions lock released; held by pointer so that a
+  // change under way keeps it while the session lets the room go.
+  std::shared_ptr<ban_cache> bans = std::make_shared<ban_cache>();
   int32_t valid = 0;  // 1 users, 2 op list, 4 ban list, 8 configuration
 };
 inline constexpr int32_t valid_users = 1;
@@ -178,6 +185,7 @@ class pls_control_client : public tcp_client, public ipc_client_handler {
   void on_link_message(const std::string& message) override;
   void on_link_up() override;
   void on_link_down() override;
+  void on_link_silent() override;
 
   bool has_link() const { return link_ != nullptr; }
   size_t released_count();
@@ -196,6 +204,8 @@ class pls_control_client : public tcp_client, public ipc_client_handler {
   virtual bool lookup_host(const std::string& host, uint32_t& address);
   // Called on the work thread while a ban-list change is laid over the cache, with no lock held.
   virtual void changing_ban_cache() {}
+  // The most entries of one room's ban list kept before the session ends (tests reach it with less).
+  size_t ban_cache_limit_ = max_cached_bans;
   void receive_packet(const std::string& data, uint64_t cid) { dispatch(data, cid); }
 
  private:

@@ -19,6 +19,8 @@
 #include "engine/net_testutil.h"
 #include "engine/ssl_setup.h"
 #include "engine/traffic_stats.h"
+#include "platform/testutil.h"
+#include "server/console_link/ipc_interface.h"
 #include "server/control/control_payloads.h"
 
 namespace pls::client {
@@ -51,6 +53,8 @@ class probing_client : public pls_control_client {
  public:
   using pls_control_client::pls_control_client;
   std::function<void()> on_changing_bans;
+  // A cap a test reaches with few pushes.
+  void limit_bans(size_t n) { ban_cache_limit_ = n; }
 
  protected:
   void changing_ban_cache() override {
@@ -293,6 +297,58 @@ TEST_F(control_client_test, finish_reasons) {
     std::lock_guard<std::mutex> lock(log_.mutex);
     EXPECT_EQ(log_.reasons, (std::vector<std::string>{st.reason}));
     EXPECT_EQ(s->get_state(), session_state_finished);
+  }
+}
+
+// The server end of the local link, quiet: it only opens and closes.
+struct quiet_server_end : ipc_control_target {
+  void post_ipc_packet(const std::string&) override {}
+  void on_ipc_opened() override {}
+  void on_ipc_closed() override {}
+};
+
+// A local session ends with "connection_closed" when the server says bye, and with its own reason when the
+// server goes silent past the link's limit (stopped or hung: it closed nothing).
+TEST_F(control_client_test, a_local_link_given_up_for_silence_is_not_reported_as_closed_by_the_server) {
+  for (bool bye : {true, false}) {
+    SCOPED_TRACE(bye ? "bye" : "silence");
+    scoped_ipc_namespace names;
+    clock_set_manual(100000);
+    quiet_server_end target;
+    ipc_interface server(false);
+    server.attach_control_server(&target);
+    ASSERT_EQ(server.init(), 0);
+    ASSERT_TRUE(server.start_thread());
+    client_.reset();
+    traffic_stats stats;
+    std::mutex mutex;
+    std::vector<std::string> reasons;
+    pls_control_client client(
+        &stats,
+        [&](session_info* s) {
+          std::lock_guard<std::mutex> lock(mutex);
+          if (s->get_state() == session_state_finished) reasons.push_back(s->get_finish_reason());
+        },
+        [](uint8_t, int32_t, const char*, uint32_t) {}, [](ctrl_snapshot*, int32_t, const void*) {}, client_context_,
+        "127.0.0.1", 1, std::make_unique<ipc_interface>(false));
+    client.start_threads();
+    session_info local(session_kind_local, 1);
+    ASSERT_EQ(client.start_session(&local), sdk_ok);
+    ASSERT_TRUE(wait_until([&] { return server.link_up(); }));
+    if (bye) {
+      ASSERT_TRUE(server.close_link());
+    } else {
+      server.stop();  // no bye, no more answers
+      clock_advance(ipc_interface::silence_limit_ms + 1);
+    }
+    ASSERT_TRUE(wait_until([&] { return local.get_state() == session_state_finished; }));
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      EXPECT_EQ(reasons, std::vector<std::string>{bye ? reason_closed : reason_no_answer});
+    }
+    client.stop_threads();
+    server.stop();
+    clock_set_real();
   }
 }
 
@@ -934,6 +990,88 @@ TEST_F(control_client_test, a_long_ban_list_change_leaves_the_sessions_lock_free
   std::lock_guard<std::mutex> lock(log_.mutex);
   EXPECT_EQ(log_.reasons.back(), reason_too_many_entries);
   EXPECT_EQ(probes.load(), 1);
+}
+
+// The console's copy of a ban list follows the server's pushes exactly as the server lays them: removals,
+// replacements in place, insertions at positions and appends, push after push. A push that would take the
+// list past the most a server can hand a console ends the session with its own reason; one that reaches
+// it exactly is taken.
+TEST_F(control_client_test, ban_list_pushes_build_the_servers_list_and_one_past_the_cap_ends_the_session) {
+  constexpr size_t limit = 40;
+  client_->limit_bans(limit);
+  auto s = logged_in();
+  peer_->set_on_packet([](const packet& p) -> std::vector<packet> {
+    if (p.id != control_packet::fetch) return {};
+    packet r(control_packet::fetch_reply);
+    r.add(0, uint32_t{0});
+    r.add(1, p.get_field(1).get_u8());
+    r.add(2, p.get_field(2).get_string());
+    r.add(3, std::string());
+    return {r};
+  });
+  ctrl_snapshot* first = nullptr;
+  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_banlist, "R1", 0, &first), sdk_ok);
+  EXPECT_EQ(client_->update_snapshot(first), sdk_data_requested);
+  ASSERT_TRUE(log_.wait([&] { return log_.fill_results.size() == 1; }));
+  client_->release_snapshot(first);
+
+  // The list as the console shows it, once it holds `expected_size` entries (and `holding`).
+  auto shown = [&](size_t expected_size, const std::string& holding = "") {
+    std::string nicks;
+    wait_until(
+        [&] {
+          ctrl_snapshot* list = nullptr;
+          if (client_->get_snapshot(s->get_id(), snapshot_banlist, "R1", 0, &list) != sdk_ok) return false;
+          client_->update_snapshot(list);
+          std::vector<ban_entry_ex> visible;
+          {
+            std::lock_guard<std::mutex> lock(list->mutex);
+            visible = static_cast<full_banlist_snapshot*>(list)->visible();
+          }
+          client_->release_snapshot(list);
+          nicks.clear();
+          for (const ban_entry_ex& b : visible) nicks += b.entry.nick + " ";
+          return visible.size() == expected_size && nicks.find(holding) != std::string::npos;
+        },
+        10000);
+    return nicks;
+  };
+  struct step {
+    const char* what;
+    std::vector<pushed_ban> entries;
+    std::vector<uint64_t> removed;
+    std::string after;
+  };
+  std::vector<pushed_ban> ten;
+  for (uint64_t i = 0; i < 10; ++i) ten.push_back({99, 100 + i, "n" + std::to_string(i)});
+  const step steps[] = {
+      {"three at the end", {{0, 1, "a"}, {1, 2, "b"}, {2, 3, "c"}}, {}, "a b c "},
+      {"one at the top", {{0, 4, "d"}}, {}, "d a b c "},
+      {"a removal and a replacement", {{0, 1, "A"}}, {2}, "d A c "},
+      {"inserted between, past the end appended", {{1, 5, "e"}, {9, 6, "f"}}, {4}, "A e c f "},
+      {"ten appended", ten, {}, "A e c f n0 n1 n2 n3 n4 n5 n6 n7 n8 n9 "},
+  };
+  for (const step& st : steps) {
+    SCOPED_TRACE(st.what);
+    peer_->push(ban_list_push("R1", st.entries, st.removed));
+    const size_t size = static_cast<size_t>(std::count(st.after.begin(), st.after.end(), ' '));
+    EXPECT_EQ(shown(size, st.after), st.after);
+  }
+
+  // 14 held: 26 more reach the cap exactly, and one more is one too many.
+  std::vector<pushed_ban> to_cap;
+  for (uint64_t i = 0; i < limit - 14; ++i) to_cap.push_back({0, 200 + i, "c" + std::to_string(i)});
+  peer_->push(ban_list_push("R1", to_cap, {}));
+  const std::string full = shown(limit);
+  EXPECT_EQ(static_cast<size_t>(std::count(full.begin(), full.end(), ' ')), limit) << full;
+  // Replacing every entry and removing none keeps the count: still taken.
+  peer_->push(ban_list_push("R1", {{0, 1, "A2"}, {0, 200, "c0b"}}, {}));
+  ASSERT_NE(shown(limit, "A2 ").find("A2 "), std::string::npos);
+  EXPECT_EQ(log_.reasons.size(), 0u);
+  peer_->push(ban_list_push("R1", {{0, 300, "over"}}, {}));
+  ASSERT_TRUE(log_.wait_state(session_state_finished, 10000));
+  std::lock_guard<std::mutex> lock(log_.mutex);
+  EXPECT_EQ(log_.reasons.back(), reason_ban_list_too_long);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "console/client/session_info.h"
 #include "console/core/ban_expiry.h"
+#include "console/shell/request_codes.h"
 
 namespace pls {
 namespace {
@@ -25,7 +26,9 @@ open_session_request ReadOpenSessionRequest(const CParamBag& bag) {
 }
 
 client::sign_on_record SignOnRecordOf(const CParamBag& bag) {
-  return {text(bag, 3), yes_or_no(bag, 4), yes_or_no(bag, 5)};
+  const uint8_t save = bag.Get(4).GetByte();
+  const int32_t remember = save == sign_on_save_leave ? 0 : save == sign_on_save_forget ? -1 : 1;
+  return {text(bag, 3), remember, yes_or_no(bag, 5)};
 }
 
 client::account_change_record AccountChangeOf(const CParamBag& bag) {

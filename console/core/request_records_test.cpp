@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 #include "console/client/session_info.h"
+#include "console/shell/request_codes.h"
 
 namespace pls {
 namespace {
@@ -46,6 +48,11 @@ TEST(request_records, operation_records_read_their_keys) {
   EXPECT_EQ(r.logon_password, "pw");
   EXPECT_EQ(r.save_password, 1);
   EXPECT_EQ(r.sign_on_at_start, -1);
+  // Key 4 says what becomes of the password the server keeps: forgotten, kept, or left as it is.
+  const std::pair<uint8_t, int32_t> saves[] = {
+      {sign_on_save_forget, -1}, {sign_on_save_keep, 1}, {sign_on_save_leave, 0}};
+  for (const auto& [key, remember] : saves)
+    EXPECT_EQ(SignOnRecordOf(bag_of({CParamValue(3, ""), CParamValue(4, key)})).save_password, remember) << int{key};
 
   const client::account_change_record a =
       AccountChangeOf(bag_of({CParamValue(3, "old"), CParamValue(4, "new"), CParamValue(5, "a@b.example")}));

@@ -1,6 +1,8 @@
 #pragma once
 // Codes of the requests the views send the core module (bus message 1031); their answers come back in the
 // same bag.
+#include <cstdint>
+
 namespace pls {
 
 // Sessions.
@@ -16,6 +18,10 @@ inline constexpr int REQ_CREATE_ROOM = 3194;
 inline constexpr int REQ_ADD_ROOM = 3195;
 inline constexpr int REQ_REMOVE_ROOM = 3196;
 inline constexpr int REQ_SIGN_ON_ROOM = 3200;
+// Key 4 of a sign-on: what becomes of the logon password the server keeps.
+inline constexpr uint8_t sign_on_save_forget = 0;
+inline constexpr uint8_t sign_on_save_keep = 1;
+inline constexpr uint8_t sign_on_save_leave = 2;
 inline constexpr int REQ_SIGN_OFF_ROOM = 3201;
 inline constexpr int REQ_KICK_BAN_USERS = 3217;
 inline constexpr int REQ_RESET_STATISTICS = 3227;

@@ -104,7 +104,7 @@ const CSkinManager::popup_layout& CSkinManager::base_popup_layout() {
                                    {10, 10, 10, 10, 10, 10, 10, 10, 10},
                                    18,
                                    {2, 6, 2, 19},
-                                   {6, 6, 21, 19},
+                                   {6, 6, 25, 19},
                                    {6, 29, 6, 6},
                                    4,
                                    {17, 10, 11, 11},
@@ -140,6 +140,7 @@ bool CSkinManager::BuildPopupTemplate(const popup_layout& layout) {
   tpl::static_look caption_look = text_look;
   caption_look.text = L"Caption";
   caption_look.fontflags |= 0x100;
+  caption_look.txtflags |= 0x8000;  // a caption too long for its room ends in an ellipsis short of the close box
   tpl::set_static(caption, caption_look);
   FinishNamedNode(caption);
   tpl::append(children, caption);

@@ -54,12 +54,13 @@ ipc_interface::open_result ipc_interface::try_open_link() {
   if (is_server_ || link_) return open_result::failed;
   auto channel = std::make_unique<shared_memory>(false, false);
   if (!channel->initialize()) return channel->refused() ? open_result::refused : open_result::console_holds_link;
-  // Without a server's marker, objects of the link are a dead server's: nobody would answer the hello.
-  if (!named_marker::is_held(shared_memory::service_server_marker_name) &&
-      !named_marker::is_held(shared_memory::server_marker_name))
-    return open_result::failed;
+  const bool server_present = named_marker::is_held(shared_memory::service_server_marker_name) ||
+                              named_marker::is_held(shared_memory::server_marker_name);
+  // Opening the objects is quick and says whether another account planted them; that answer comes first.
   if (channel->create(shared_memory::link_buffer_size) != 0)
     return channel->refused() ? open_result::refused : open_result::failed;
+  // Without a server's marker, objects of the link are a dead server's: nobody would answer the hello.
+  if (!server_present) return open_result::failed;
   link_ = std::make_unique<connection>(this, std::move(channel));
   link_->connecting = true;
   link_->deadline = clock_ms() + silence_limit_ms;
@@ -155,7 +156,9 @@ int32_t ipc_interface::step(connection& link) {
     next_ping_ = now_ + ping_period_.load(std::memory_order_relaxed);
   }
   if ((link.connected || link.connecting) && now_ > link.deadline) {
+    silent_ = true;
     link.reset();
+    silent_ = false;
     if (!is_server_) delete_link();
     return 0;
   }
@@ -215,7 +218,10 @@ void ipc_interface::on_link_down() {
   if (is_server_) {
     if (control_server_) control_server_->on_ipc_closed();
   } else if (client_handler_) {
-    client_handler_->on_link_down();
+    if (silent_)
+      client_handler_->on_link_silent();
+    else
+      client_handler_->on_link_down();
   }
 }
 

@@ -32,6 +32,8 @@ class ipc_client_handler {
   virtual void on_link_message(const std::string& message) = 0;
   virtual void on_link_up() = 0;
   virtual void on_link_down() = 0;
+  // The link went down because the other end sent nothing, not even a ping, within the silence limit.
+  virtual void on_link_silent() { on_link_down(); }
 };
 
 // The local console link over the shared-memory channel, at either end: the server end is attached to
@@ -131,6 +133,7 @@ class ipc_interface : public thread_action {
   connection* current_ = nullptr;     // work thread: the link of the step running now (null once deleted)
   uint64_t next_ping_ = 0;
   std::atomic<uint64_t> ping_period_{ping_period_ms};
+  bool silent_ = false;               // work thread: the link going down now was given up for silence
   std::atomic<bool> halting_{false};  // stop() began: the thread sleeps no more on the channel
   uint64_t now_ = 0;
   std::mutex work_mutex_;

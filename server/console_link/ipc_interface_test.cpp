@@ -249,7 +249,7 @@ TEST_F(LocalLink, console_end_gives_up_on_a_server_that_never_answers) {
   ASSERT_TRUE(server.wait_for(console, LINK_HELLO));
   clock_advance(ipc_interface::silence_limit_ms + 1);
   ASSERT_TRUE(client.wait_events(1));
-  EXPECT_EQ(client.events(), events{"down"});
+  EXPECT_EQ(client.events(), events{"silent"});
   EXPECT_TRUE(link_gone(console));
   EXPECT_TRUE(console.open_link());  // and may try again
 }
@@ -379,7 +379,7 @@ TEST_F(LocalLink, a_killed_server_process_leaves_nothing_that_stops_the_restart)
   first.kill_hard();
   clock_advance(ipc_interface::silence_limit_ms + 1);
   ASSERT_TRUE(client.wait_events(2));
-  EXPECT_EQ(client.events().back(), "down");
+  EXPECT_EQ(client.events().back(), "silent");
   ASSERT_TRUE(link_gone(console));
 
   link_peer_process second("server");

@@ -24,6 +24,7 @@ class recording_link_peer : public ipc_control_target, public ipc_client_handler
   void on_link_message(const std::string& message) override { add("message:" + message); }
   void on_link_up() override { add("up"); }
   void on_link_down() override { add("down"); }
+  void on_link_silent() override { add("silent"); }
 
   std::vector<std::string> events();
   // Waits (real time) until `count` events have been recorded; false on time-out.

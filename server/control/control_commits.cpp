@@ -235,16 +235,15 @@ void pls_control_server::on_commit_config(const packet& p, uint64_t cid) {
                 cid);
 }
 
-bool pls_control_server::save_settings(config_file* store, const std::string& room) {
+bool pls_control_server::save_settings(config_file* store, const std::string& room, bool undone) {
   if (!store) return true;
   store->save();
   // A store without a file is memory by design; one with a file that is still dirty was not written.
   if (!store->dirty() || store->path().empty()) return true;
   std::string whose = room.empty() ? std::string("the server") : "room " + room;
-  LOG(LOG_ERRORS,
-      "Control server: the settings of %s could not be written to \"%s\"; the change is kept in memory and "
-      "written at the next save",
-      whose.c_str(), log_text(store->path(), 400).c_str());
+  LOG(LOG_ERRORS, "Control server: the settings of %s could not be written to \"%s\"; %s", whose.c_str(),
+      log_text(store->path(), 400).c_str(),
+      undone ? "the change is undone" : "the change is kept in memory and written at the next save");
   return false;
 }
 

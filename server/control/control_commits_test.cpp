@@ -710,27 +710,45 @@ class full_profile_disk_test : public control_server_test {
 };
 
 // A room operation is answered once the server's file lists the change: a crash right after a 0 keeps it.
-TEST_F(full_profile_disk_test, room_operations_that_cannot_be_written_answer_disk_failed) {
+// An add or a removal that cannot be written answers 14 and changes nothing, so a retry starts afresh.
+TEST_F(full_profile_disk_test, a_room_add_or_removal_that_cannot_be_written_changes_nothing) {
   ASSERT_EQ(operation(2, "Hall"), 0u);
+  ASSERT_EQ(operation(2, "Porch"), 0u);
+  ASSERT_EQ(operation(3, "Porch"), 0u);
   fill_up();
   EXPECT_EQ(operation(2, "Annex"), 14u);
+  EXPECT_EQ(operation(2, "Annex"), 14u) << "the retry is an add again, not \"nothing to do\"";
+  EXPECT_EQ(operation(2, "Porch"), 14u);
   EXPECT_EQ(operation(3, "Lobby"), 14u);
   std::string start;
   write_start_room_payload({room_password, 1, 1}, start);  // remembered and started at launch
   EXPECT_EQ(operation(6, "Hall", start), 14u);
-  // The changes hold in memory.
-  EXPECT_TRUE(server_->rooms_manager()->has_room("Annex"));
-  EXPECT_FALSE(server_->rooms_manager()->has_room("Lobby"));
 
-  // With room again, the next save writes all of it.
+  // Neither the rooms manager nor the consoles' list holds the failed changes; the add left no folder.
+  control_room_record record;
+  EXPECT_FALSE(server_->rooms_manager()->has_room("Annex"));
+  EXPECT_FALSE(control().room_copy("Annex", record));
+  EXPECT_FALSE(std::filesystem::exists(folder_.file("Annex")));
+  EXPECT_FALSE(server_->rooms_manager()->has_room("Porch"));
+  EXPECT_FALSE(control().room_copy("Porch", record));
+  EXPECT_TRUE(std::filesystem::exists(folder_.file("Porch/pl_room.conf"))) << "a removed room keeps its files";
+  EXPECT_TRUE(server_->rooms_manager()->has_room("Lobby"));
+  EXPECT_TRUE(control().room_copy("Lobby", record));
+  the_logger().flush_buffer();
+  std::string logged = log();
+  EXPECT_NE(logged.find("room \"Annex\" not added: its files could not be written"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("room \"Lobby\" not removed"), std::string::npos) << logged;
+
+  // With room again, the next save writes the change that was answered 0 and none of the others.
   std::filesystem::remove(folder_.file("filler"));
   stop_server();
   config_values saved;
   std::string text;
   ASSERT_TRUE(config_read_file(folder_.file("pl_server.conf"), text, saved));
-  EXPECT_EQ(saved["rooms_available"], "Annex Hall");
+  EXPECT_EQ(saved["rooms_available"], "Hall Lobby");
+  // A start is not a room add: its change waits in memory for the next save.
   EXPECT_EQ(saved["rooms_active"], "Hall");
-  EXPECT_NE(file_text(folder_.file("Annex/pl_room.conf")).find("logon_name=Annex"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(folder_.file("Annex")));
 }
 
 // The main server's room ports as the control server asks for them.

@@ -114,8 +114,9 @@ void write_room_info_payload(const control_room_info& r, std::string& out, uint3
   p.add(info_field::state, static_cast<uint8_t>(r.state));
   p.add(info_field::sign_on_error, r.sign_on_error);
   if (!restricted) p.add(info_field::logon_password, r.logon_password);
-  uint32_t visible =
-      restricted ? room_flag_password_protected : room_flag_password_protected | room_flag_start_at_launch;
+  uint32_t visible = restricted
+                         ? room_flag_password_protected
+                         : room_flag_password_protected | room_flag_start_at_launch | room_flag_logon_password_kept;
   p.add(info_field::flags, r.flags & visible);
   p.add(info_field::port_state, static_cast<uint8_t>(r.port_state));
   p.add(info_field::port, r.port);

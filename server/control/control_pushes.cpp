@@ -77,6 +77,7 @@ void pls_control_server::push(const packet& p, const recipient_list& recipients)
 void pls_control_server::write_room_info_for(const control_room_record& record, uint32_t kind, std::string& out) {
   // The stored logon password is a secret: consoles see that a room has one, never its value.
   control_room_info seen = record.info;
+  if (!seen.logon_password.empty()) seen.flags |= room_flag_logon_password_kept;
   seen.logon_password.clear();
   write_room_info_payload(seen, out, kind);
 }

@@ -167,6 +167,9 @@ int32_t pls_control_server::create_room(const std::string& room, const std::stri
   control_room_record record;
   record.info.name = entry->name;
   record.config = entry->config.get();
+  // A room brought back from the removed ones keeps its stored logon password when the add is undone.
+  const bool had_password = record.config && record.config->has_value(logon_password_key);
+  const std::string stored_password = had_password ? record.config->get_value(logon_password_key) : std::string();
   record.roles = entry->roles.get();
   record.info.logon_password = logon_password;
   record.info.state = room_offline;
@@ -178,11 +181,19 @@ int32_t pls_control_server::create_room(const std::string& room, const std::stri
     }
     if (record.config->get_bool(password_protected_key, false)) record.info.flags |= room_flag_password_protected;
   }
-  // The room's file and its place in the server's list are on disk before the console hears of it: a
-  // crash right after the answer must not lose the room. When they are not, the room stays in memory and
-  // the next save writes it.
-  bool saved = save_settings(record.config, entry->name);
-  saved = save_settings(server_manager_->global_config(), "") && saved;
+  // The room's file and then its place in the server's list are on disk before the console hears of it: a
+  // crash right after the answer must not lose the room. When they are not, the add is undone, so that the
+  // answer of failure is true and a retry starts afresh.
+  if (!save_settings(record.config, entry->name, true) || !save_settings(server_manager_->global_config(), "", true)) {
+    if (record.config && had_password)
+      record.config->set_value(logon_password_key, stored_password);
+    else if (record.config)
+      record.config->remove_value(logon_password_key);
+    server_manager_->undo_add_room(entry->name);
+    LOG(LOG_ERRORS, "Control server: room \"%s\" not added: its files could not be written", log_text(room).c_str());
+    reply_operation(cid, result_disk_failed, op_create, room);
+    return server_manager::room_bad_folder;
+  }
   if (profiles_) profiles_->get_profile(entry->name, record.profile);
   control_room_record& stored = rooms_[entry->name] = std::move(record);
   for (auto& [id, session] : sessions_)
@@ -208,8 +219,8 @@ int32_t pls_control_server::create_room(const std::string& room, const std::stri
     p.add(6, bytes);
     send_to(p.serialize(), id);
   }
-  reply_operation(cid, saved ? uint32_t{result_ok} : uint32_t{result_disk_failed}, op_create, room);
-  return saved ? 0 : server_manager::room_bad_folder;
+  reply_operation(cid, result_ok, op_create, room);
+  return 0;
 }
 
 int32_t pls_control_server::delete_room(const std::string& room) {
@@ -223,26 +234,32 @@ int32_t pls_control_server::delete_room(const std::string& room) {
 bool pls_control_server::delete_room(const std::string& room, uint64_t cid) {
   control_room_record* record = find_room(room);
   std::string name = record ? record->info.name : room;
-  if (record && record->info.port_state == own_port_bound) {
-    if (main_server_) main_server_->remove_room_port(record->info.port, name);
-    record->info.port_state = own_port_none;
-    record->info.port = 0;
-  }
   recipient_list recipients;
   collect_recipients(1, "", recipients);
-  server_manager_->remove_room(name);
-  rooms_.erase(name);
-  // The room leaves the lists of the server's file before the answer, as a new one joins them.
+  // The room leaves the lists of the server's file before the answer, as a new one joins them. When the
+  // file cannot be written the room stays, so that the answer of failure is true.
+  const bool managed = server_manager_->remove_room(name);
+  auto kept = rooms_.extract(name);
   save_active_rooms();
-  bool saved = save_settings(server_manager_->global_config(), "");
+  if (!save_settings(server_manager_->global_config(), "", true)) {
+    if (managed) server_manager_->add_room(name);
+    if (!kept.empty()) rooms_.insert(std::move(kept));
+    save_active_rooms();
+    LOG(LOG_ERRORS, "Control server: room \"%s\" not removed: the server's settings could not be written",
+        log_text(room).c_str());
+    reply_operation(cid, result_disk_failed, op_delete, room);
+    return false;
+  }
+  if (!kept.empty() && kept.mapped().info.port_state == own_port_bound && main_server_)
+    main_server_->remove_room_port(kept.mapped().info.port, name);
   for (auto& [id, session] : sessions_)
     if (session.kind == session_local || session.kind == session_remote_full) session.subscriptions.erase(name);
   packet p(id_room_changed);
   p.add(1, uint8_t{2});
   p.add(2, name);
   push(p, recipients);
-  reply_operation(cid, saved ? uint32_t{result_ok} : uint32_t{result_disk_failed}, op_delete, room);
-  return saved;
+  reply_operation(cid, result_ok, op_delete, room);
+  return true;
 }
 
 int32_t pls_control_server::start_stop_room(control_room_record& record, bool on, const start_room_request* request,
@@ -261,6 +278,13 @@ int32_t pls_control_server::start_stop_room(control_room_record& record, bool on
     reply_operation(cid, result_ok, op_stop, name);
     if (pending >= 0) reply_operation(static_cast<uint64_t>(pending), result_signed_off, op_start, name);
     return 0;
+  }
+  // A console never holds the stored password: a start without one, not asked to forget it, uses it.
+  start_room_request with_kept;
+  if (request && request->logon_password.empty() && request->remember >= 0 && !record.info.logon_password.empty()) {
+    with_kept = *request;
+    with_kept.logon_password = record.info.logon_password;
+    request = &with_kept;
   }
   if (!request || request->logon_password.empty()) {
     reply_operation(cid, result_password_not_set, op_start, name);

@@ -117,6 +117,7 @@ void pls_control_server::on_login(const packet& p, uint64_t cid) {
   attempt.cid = cid;
   attempt.name = p.get_field(1).get_string();
   attempt.password = p.get_field(2).get_string();
+  size_t parked_share = 0;  // logins one address may park: one per account, no more than its waiting consoles
   {
     std::lock_guard<std::mutex> lock(main_lock_);
     auto it = sessions_.find(cid);
@@ -134,12 +135,16 @@ void pls_control_server::on_login(const packet& p, uint64_t cid) {
     session.login_pending = true;
     attempt.kind = session.kind;
     attempt.address = session.address;
+    // Its login is here: a crowd of new consoles must not close it to make room while the login waits out
+    // its delay or is checked. What is parked stays bounded by account and by address instead.
+    logins_.erase(cid);
+    parked_share = logins_.cap_per_address();
   }
   // Full control has one account whatever name is tried, so a guessed name learns nothing here either.
   attempt.account = attempt.kind == session_remote_full ? "full control" : "room " + to_lower_ascii(attempt.name);
   uint64_t wait = throttle_.delay_ms(attempt.account, attempt.address);
   if (wait > 0) {
-    if (login_parked(attempt.account, attempt.address)) {
+    if (login_parked(attempt.account, attempt.address) || logins_parked_from(attempt.address) >= parked_share) {
       refuse_parallel_login(cid);
       return;
     }
@@ -154,6 +159,13 @@ bool pls_control_server::login_parked(const std::string& account, uint32_t addre
   for (const login_attempt& parked : delayed_logins_)
     if (parked.address == address && parked.account == account) return true;
   return false;
+}
+
+size_t pls_control_server::logins_parked_from(uint32_t address) const {
+  size_t count = 0;
+  for (const login_attempt& parked : delayed_logins_)
+    if (parked.address == address) ++count;
+  return count;
 }
 
 void pls_control_server::refuse_parallel_login(uint64_t cid) {
@@ -264,15 +276,23 @@ void pls_control_server::login_succeeded(control_session_record& session) {
 }
 
 void pls_control_server::login_failed(control_session_record& session) {
-  if (session.kind == session_remote_full && ++session.failed_logins <= allowed_failed_logins) {
+  // Room logins get no second try. A console that may try again waits for it among the consoles not logged
+  // in, as a new one does, or ends when its address holds its share of them already.
+  if (session.kind == session_remote_full && ++session.failed_logins <= allowed_failed_logins &&
+      wait_for_next_login(session)) {
     packet reply(id_login_reply);
     reply.add(1, uint8_t{1});
     send_to(reply.serialize(), session.cid);
     LOG(LOG_CONNECTIONS, "Control server: connection (cid %s) was not authenticated", cid_text(session.cid).c_str());
     return;
   }
-  // Room logins get no second try.
   finish_session(reason_wrong_logon, session.cid);
+}
+
+bool pls_control_server::wait_for_next_login(const control_session_record& session) {
+  admission_table::outcome outcome = logins_.add(session.cid, session.address);
+  if (outcome.evicted) end_connection(outcome.evicted_key);
+  return outcome.admitted;
 }
 
 void pls_control_server::send_login_reply(control_session_record& session) {

@@ -271,6 +271,8 @@ class pls_control_server : public tcp_server,
   // parallel sessions would otherwise park attempts by the hundred, all hashed together when their delays
   // end, and the owner's right password would wait behind them.
   bool login_parked(const std::string& account, uint32_t address) const;
+  // Logins from `address` waiting out their delay (work thread).
+  size_t logins_parked_from(uint32_t address) const;
   // Answers a login as failed without checking it (one for its account and address is parked already).
   void refuse_parallel_login(uint64_t cid);
   // Copies what the check needs under main_lock_, hashes without it, then applies the outcome under it.
@@ -279,6 +281,9 @@ class pls_control_server : public tcp_server,
   void run_delayed_logins();
   void login_succeeded(control_session_record& session);
   void login_failed(control_session_record& session);
+  // Under main_lock_: a remote session back among those not logged in once its login failed; false when
+  // its address holds its share there already.
+  bool wait_for_next_login(const control_session_record& session);
   void send_login_reply(control_session_record& session);
   void push_server_statistics();
   bool attach_tls(uint64_t cid, control_session_record& session, uint32_t kind);
@@ -308,7 +313,8 @@ class pls_control_server : public tcp_server,
   void commit_profile(const std::string& room, room_profile_record& profile, profile_values values,
                       std::vector<profile_error>& errors, uint64_t cid);
   // The commits below write what they changed before they answer; a write that fails is logged, answered
-  // with result_disk_failed and gives false, and the change stays in memory for the next save.
+  // with result_disk_failed and gives false, and the change stays in memory for the next save. (Adding and
+  // removing a room differ: an add or removal that cannot be written is undone.)
   bool commit_config(const std::string& room, config_file2* store, uint32_t kind, bool room_scope,
                      const config_values& values, std::vector<config_error>& errors, bool validate, uint64_t cid);
   bool commit_oplist(const std::string& room, roles_manager* roles, oplist_changes changes,
@@ -316,8 +322,9 @@ class pls_control_server : public tcp_server,
   bool commit_banlist(const std::string& room, roles_manager* roles, bool clear,
                       const std::map<uint32_t, ban_list_item>& records, const std::set<uint64_t>& ids,
                       std::vector<banlist_error>& errors, uint64_t cid);
-  // Writes a settings store now; false (logged) when it cannot. `room` is empty for the global one.
-  bool save_settings(config_file* store, const std::string& room);
+  // Writes a settings store now; false (logged) when it cannot. `room` is empty for the global one;
+  // `undone`: the caller takes the change back when it cannot be written (the log says which).
+  bool save_settings(config_file* store, const std::string& room, bool undone = false);
   // Pushes an op list change table as 120 to the holders of the room's op list and posts it to the room server.
   // The result packet of a refused request: {0: result, 1: room}.
   void refuse_commit(uint32_t id, uint32_t result, const std::string& room, uint64_t cid);

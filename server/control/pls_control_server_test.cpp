@@ -440,6 +440,94 @@ TEST_F(control_server_test, silent_consoles_hold_at_most_their_cap_and_a_console
   })) << log();
 }
 
+TEST_F(control_server_test, a_login_waiting_out_its_delay_is_not_closed_to_make_room_for_new_consoles) {
+  manual_clock_guard clock(1000000);
+  start_server();
+  control().set_login_caps(4, 8);
+  auto waiting = [&] { return control().logins_waiting(); };
+  // Wrong logins from elsewhere until every attempt for the account waits the longest delay.
+  for (int k = 0; k < 9; ++k) {
+    test_console guesser;
+    guesser.set_local_address(console_address(2, 1));
+    packet reply;
+    ASSERT_TRUE(greet(guesser, main_port_, 3) && send_login(guesser, admin, "guess-" + std::to_string(k)));
+    if (!guesser.wait_for(103, reply, 300)) {
+      clock_advance(login_throttle::max_delay_ms + 1000);
+      run_work_thread();
+      ASSERT_TRUE(guesser.wait_for(103, reply)) << k;
+    }
+    EXPECT_EQ(reply.get_field(1).get_u8(), 1);
+  }
+  ASSERT_TRUE(wait_until([&] { return waiting() == 0; }));
+
+  // The owner's right password waits its 30 s ...
+  test_console owner;
+  owner.set_local_address(console_address(3, 1));
+  ASSERT_TRUE(greet(owner, main_port_, 3));
+  ASSERT_TRUE(send_login(owner, admin, admin_password));
+  packet reply;
+  EXPECT_FALSE(owner.wait_for(103, reply, 200));
+  EXPECT_TRUE(wait_until([&] { return waiting() == 0; })) << "its login took it out of the count";
+  // ... while consoles from ten new networks say hello and nothing more: the oldest of them make room.
+  test_console crowd[10];
+  for (uint32_t k = 0; k < 10; ++k) ASSERT_TRUE(silent_console(crowd[k], main_port_, console_address(10 + k, 1))) << k;
+  EXPECT_TRUE(wait_for_eof(crowd[0].socket()));
+  EXPECT_TRUE(wait_for_eof(crowd[1].socket()));
+  EXPECT_EQ(waiting(), 8u);
+
+  clock_advance(login_throttle::max_delay_ms + 1000);
+  run_work_thread();
+  ASSERT_TRUE(owner.wait_for(103, reply, 3000));
+  EXPECT_EQ(reply.get_field(1).get_u8(), 0);
+}
+
+TEST_F(control_server_test, a_console_whose_login_failed_counts_again_among_those_not_logged_in) {
+  manual_clock_guard clock(1000000);
+  start_server();
+  control().set_login_caps(2, 8);
+  auto waiting = [&] { return control().logins_waiting(); };
+  const uint32_t guessing = console_address(4, 1);
+  // Three failures from the address: its next attempts wait a second, whatever account they name.
+  test_console first;
+  first.set_local_address(guessing);
+  ASSERT_TRUE(greet(first, main_port_, 3));
+  packet reply;
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_TRUE(send_login(first, admin, "guess-" + std::to_string(k)));
+    ASSERT_TRUE(first.wait_for(103, reply)) << k;
+    EXPECT_EQ(reply.get_field(1).get_u8(), 1);
+    EXPECT_EQ(waiting(), 1u) << "answered, it waits for its next login";
+  }
+  ASSERT_TRUE(send_login(first, admin, "guess-3"));
+  EXPECT_FALSE(first.wait_for(103, reply, 200));
+  EXPECT_TRUE(wait_until([&] { return waiting() == 0; }));
+
+  // A login for a room, another account, parks as well; the address may park no more than its share of
+  // two, so a login for a second room is refused at once.
+  test_console rooms[2];
+  for (int k = 0; k < 2; ++k) {
+    rooms[k].set_local_address(guessing);
+    ASSERT_TRUE(greet(rooms[k], main_port_, 4)) << k;
+    ASSERT_TRUE(send_login(rooms[k], "room-" + std::to_string(k), "guess"));
+  }
+  packet finished;
+  ASSERT_TRUE(rooms[1].wait_for(105, finished));
+  EXPECT_EQ(finished.get_field(1).get_string(), "wrong_logon");
+  EXPECT_FALSE(rooms[0].wait_for(105, finished, 200));
+
+  // Meanwhile the address fills its share with new consoles: once its delay is over, the failed full
+  // login finds no place to wait for a next one and ends.
+  test_console silent[2];
+  for (test_console& console : silent) ASSERT_TRUE(silent_console(console, main_port_, guessing));
+  EXPECT_EQ(waiting(), 2u);
+  clock_advance(login_throttle::first_delay_ms + 1000);
+  run_work_thread();
+  ASSERT_TRUE(first.wait_for(105, finished));
+  EXPECT_EQ(finished.get_field(1).get_string(), "wrong_logon");
+  EXPECT_TRUE(is_open_and_quiet(silent[0].socket()));
+  EXPECT_TRUE(is_open_and_quiet(silent[1].socket()));
+}
+
 TEST_F(control_server_test, a_console_that_does_not_log_in_is_finished_after_a_minute) {
   manual_clock_guard clock(1000000);
   start_server();
@@ -663,6 +751,66 @@ TEST_F(control_server_test, a_remembered_autostart_room_is_started_again_after_a
   EXPECT_EQ(lobby.info.state, room_connecting) << "started at launch";
   EXPECT_EQ(lobby.pending_password, "logon-secret");
   EXPECT_EQ(lobby.start_counter, 1u);
+}
+
+// Consoles never get a stored logon password: they see that a room keeps one, and a start that carries
+// none (and does not ask to forget it) signs on with it.
+TEST_F(control_server_test, a_kept_logon_password_is_flagged_to_consoles_and_used_by_a_start_without_one) {
+  start_server();
+  test_console a, b;
+  packet reply;
+  ASSERT_TRUE(full_login(a, reply));
+  ASSERT_TRUE(full_login(b, reply));
+  packet result;
+  ASSERT_TRUE(a.room_operation(2, "lobby2", "logon-secret", result));
+  ASSERT_EQ(result.get_field(0).get_u32(), 0u);
+  packet added;
+  ASSERT_TRUE(b.wait_for(112, added));
+  control_room_info info;
+  read_room_info_payload(added.get_field(3).get_string(), info);
+  EXPECT_EQ(info.flags & room_flag_logon_password_kept, room_flag_logon_password_kept);
+  EXPECT_EQ(info.flags & room_flag_start_at_launch, 0u);
+  EXPECT_EQ(info.logon_password, "");
+  EXPECT_EQ(added.serialize().find("logon-secret"), std::string::npos);
+
+  // Asked to forget the kept password, a start has none to use: refused, and the password stays.
+  config_file2* room = server_->rooms_manager()->get_room_config("lobby2");
+  ASSERT_NE(room, nullptr);
+  std::string forget;
+  write_start_room_payload({"", -1, 0}, forget);
+  ASSERT_TRUE(b.room_operation(6, "lobby2", forget, result));
+  EXPECT_EQ(result.get_field(0).get_u32(), 16u);
+  EXPECT_EQ(room->get_secret("logon_password"), "logon-secret");
+
+  // A start without a password signs on with the kept one and keeps it.
+  for (int32_t remember : {1, 0}) {
+    SCOPED_TRACE(remember);
+    std::string start;
+    write_start_room_payload({"", remember, 0}, start);
+    packet p(106);
+    p.add(1, uint8_t{6});
+    p.add(2, std::string("lobby2"));
+    p.add(3, start);
+    ASSERT_TRUE(a.send(p));
+    ASSERT_TRUE(wait_until([&] {
+      control_room_record r;
+      return control().room_copy("lobby2", r) && r.info.state == room_connecting;
+    }));
+    control_room_record r;
+    ASSERT_TRUE(control().room_copy("lobby2", r));
+    EXPECT_EQ(r.pending_password, "logon-secret");
+    EXPECT_EQ(r.info.logon_password, "logon-secret");
+    EXPECT_EQ(room->get_secret("logon_password"), "logon-secret");
+    // Stopped by the other console, whose answers are its own alone.
+    ASSERT_TRUE(b.room_operation(7, "lobby2", "", result));
+    ASSERT_EQ(result.get_field(0).get_u32(), 0u);
+  }
+
+  std::string keep;
+  write_start_room_payload({"", 1, 0}, keep);
+  // A room without a stored password still needs one in the request.
+  ASSERT_TRUE(b.room_operation(6, "Lobby", keep, result));
+  EXPECT_EQ(result.get_field(0).get_u32(), 16u);
 }
 
 TEST_F(control_server_test, stopping_a_connecting_room_answers_both_the_stopper_and_the_starter) {

@@ -252,6 +252,7 @@ void PL10_parser::on_client_info(const packet& message) {
     }
   };
   client_info_pending_ = true;
+  server_.note_login_progress(c, admission_table::progress::some);
   server_.connection_keys().open_later(std::move(job));
 }
 
@@ -316,8 +317,10 @@ void PL10_parser::on_client_info_opened(const packet& opened) {
         0);
     return;
   }
+  // Filed with the Central Server client even while it is not signed on: it goes out once it is.
   room->central->request_cookie_match(c.cid, c.login_name, c.pro_status == pls_connection::pro_paid ? 1 : 0,
                                       c.peer_address(), c.cookie);
+  server_.note_login_progress(c, admission_table::progress::verifying);
 }
 
 // ---------------------------------------------------------------- the Central Server's answer

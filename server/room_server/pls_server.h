@@ -153,6 +153,9 @@ class pls_server : public tcp_server, public media_event_sink {
   // Moves an admitted connection from the incoming queue into its admission room's map (the login's step
   // once the user is verified); false when that room is not started.
   bool enter_room(pls_connection& connection);
+  // How far a connection's login has come: a full table of connections not logged in closes those that
+  // made no progress first, and never one whose login the Central Server is verifying.
+  void note_login_progress(pls_connection& connection, admission_table::progress level);
   // A chat line of a client. While the room password is awaited the line is the password.
   void process_text(const std::string& text, const std::string& format, pls_connection& connection);
   // A line past the per-line checks: moderator mode, repeats and line breaks, then the room gets it.

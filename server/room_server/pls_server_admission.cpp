@@ -183,6 +183,10 @@ bool pls_server::take_login_slot(pls_connection& c) {
   return true;
 }
 
+void pls_server::note_login_progress(pls_connection& c, admission_table::progress level) {
+  if (c.login_slot) logins_.set_progress(c.cid, level);
+}
+
 void pls_server::give_up_login(uint64_t cid) {
   auto it = connections_.find(cid);
   if (it != connections_.end()) {

@@ -568,6 +568,49 @@ TEST_F(room_server_test, a_table_filled_from_420_addresses_still_lets_a_new_user
   EXPECT_NE(fixture_.wait_for_member(lobby, "newcomer"), 0u);
 }
 
+TEST_F(room_server_test, a_login_the_central_server_is_verifying_is_not_closed_to_make_room) {
+  int32_t lobby = fixture_.start_room("Lobby");
+  server().locked([&] {
+    server().set_login_caps(4, 4);
+    fixture_.central().answer_at_once = false;
+  });
+  auto waiting = [&] { return server().locked([&] { return server().logins_waiting(); }); };
+  pl10_login_options login;
+  login.room = "Lobby";
+  // The oldest of one connection per network sent its CLIENT_INFO: its check is with the Central Server.
+  pl10_client slow;
+  ASSERT_TRUE(slow.connect(fixture_.port(), 0, loopback_from(1, 1)));
+  login.nick = "slowpoke";
+  ASSERT_TRUE(slow.log_in(login, {}));
+  uint64_t slow_cid = 0;
+  ASSERT_TRUE(wait_until([&] {
+    return server().locked([&] {
+      if (!fixture_.central().checks.empty()) slow_cid = fixture_.central().checks.back().cid;
+      return slow_cid != 0;
+    });
+  }));
+  login.nick = "guest";
+  auto login_only = [&](pl10_client& client, uint32_t network) {
+    return client.connect(fixture_.port(), 0, loopback_from(network, 1)) && client.send(make_login(login));
+  };
+  pl10_client idle[3];
+  for (uint32_t k = 0; k < 3; ++k) ASSERT_TRUE(login_only(idle[k], 2 + k));
+  ASSERT_TRUE(wait_until([&] { return waiting() == 4; }));
+  // Newcomers from new networks each make room: those with LOGIN only go, oldest first, newcomers too once
+  // they are the oldest; the one being verified stays.
+  pl10_client newcomers[6];
+  for (uint32_t k = 0; k < 6; ++k) ASSERT_TRUE(login_only(newcomers[k], 10 + k));
+  for (pl10_client& client : idle) EXPECT_TRUE(client.wait_closed());
+  for (int k = 0; k < 3; ++k) EXPECT_TRUE(newcomers[k].wait_closed()) << k;
+  for (int k = 3; k < 6; ++k) EXPECT_FALSE(newcomers[k].wait_closed(100)) << k;
+  EXPECT_FALSE(slow.wait_closed(100));
+  EXPECT_EQ(waiting(), 4u);
+  // The answer comes, and the user is in.
+  ASSERT_TRUE(fixture_.answer_check(slow_cid));
+  EXPECT_EQ(fixture_.wait_for_member(lobby, "slowpoke"), slow_cid);
+  EXPECT_TRUE(wait_until([&] { return waiting() == 3; }));
+}
+
 TEST_F(room_server_test, the_partial_frames_of_connections_not_logged_in_share_one_budget) {
   fixture_.start_room("Lobby");
   pl10_client client;

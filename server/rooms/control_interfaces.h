@@ -72,6 +72,8 @@ enum : uint32_t {
 // Room flag bits.
 constexpr uint32_t room_flag_password_protected = 1;
 constexpr uint32_t room_flag_start_at_launch = 2;
+// Only in what consoles are sent: the room keeps a logon password (its value is never sent).
+constexpr uint32_t room_flag_logon_password_kept = 4;
 
 // A room's description for consoles.
 struct control_room_info {

@@ -1,5 +1,7 @@
 #include "server/rooms/cppsqlite3.h"
 
+#include "platform/atomic_file.h"
+
 #include <sqlite3.h>
 
 #include <utility>
@@ -210,6 +212,9 @@ int CppSQLite3DB::open(const std::string& path) {
     db_ = nullptr;
   }
   sqlite3* handle = nullptr;
+  // SQLite makes a new file readable by everyone (its journals then copy that mode): the file is made
+  // first, for this account alone.
+  if (!path.empty() && path != ":memory:") create_private_file(path);
   int rc = sqlite3_open(path.c_str(), &handle);
   if (rc != SQLITE_OK) {
     // SQLite hands out a handle even on failure; it must be closed.

@@ -67,6 +67,22 @@ TEST(sqlite_db, unopened_database_refuses_every_operation) {
   EXPECT_NO_THROW(db.close());
 }
 
+// The cache file and the journals SQLite makes beside it are for the server's account alone.
+TEST(sqlite_db, a_new_database_file_is_for_its_account_alone_whatever_the_umask) {
+  scoped_umask open_umask(0);
+  temp_folder dir;
+  {
+    CppSQLite3DB db;
+    ASSERT_EQ(db.open(dir.file("cache.db")), SQLITE_OK);
+    EXPECT_EQ(file_mode(dir.file("cache.db")), 0600);
+    db.execute("PRAGMA journal_mode=PERSIST");
+    db.execute("CREATE TABLE t (x)");
+    db.execute("INSERT INTO t VALUES (1)");
+  }
+  EXPECT_EQ(file_mode(dir.file("cache.db")), 0600);
+  EXPECT_EQ(file_mode(dir.file("cache.db-journal")), 0600);
+}
+
 TEST(sqlite_db, busy_timeout_defaults_to_a_minute) {
   CppSQLite3DB db;
   EXPECT_EQ(db.busy_timeout(), 60000);

@@ -28,6 +28,22 @@ std::string with_trailing_slash(std::string folder) {
 
 bool due(uint64_t now, uint64_t due_ms) { return due_ms == 0 || now > due_ms; }
 
+// A room's folder is for the server's account alone: its files decide who runs the room.
+constexpr unsigned room_folder_mode = 0700;
+
+// Whoever can change the room's settings or lists can make himself its owner or lift his ban: the log
+// says so when another account can, as for the server's own settings.
+void warn_of_foreign_room_files(const std::string& room, const std::string& folder) {
+  for (const char* file : {room_config_file_name, oplist_file_name, banlist_file_name}) {
+    const std::string path = folder + file;
+    if (auto access = changeable_by_others(path))
+      LOG(LOG_ERRORS,
+          "Room \"%s\": \"%s\" (mode %04o, owner uid %u) can be changed by other accounts than this one; only "
+          "the server's own account should be able to write it",
+          log_text(room).c_str(), log_text(path, 400).c_str(), access->mode, access->owner);
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- construction
@@ -138,6 +154,8 @@ int server_manager::load_room(const std::string& name, room_entry** out, bool li
   auto removed = removed_.find(name);
   if (removed != removed_.end()) {
     room_entry* entry = removed->second.get();
+    entry->from_removed = true;
+    entry->made_folder = false;
     active_[entry->name] = std::move(removed->second);
     removed_.erase(removed);
     if (out) *out = entry;
@@ -146,12 +164,14 @@ int server_manager::load_room(const std::string& name, room_entry** out, bool li
 
   namespace fs = std::filesystem;
   std::string folder = working_folder_ + name;
+  bool made_folder = false;
   try {
     std::error_code ec;
     fs::file_status status = fs::status(folder, ec);
     if (ec || !fs::exists(status)) {
-      std::error_code create_ec;
-      if (!fs::create_directory(folder, create_ec) || create_ec) return room_bad_folder;
+      // The room's lists decide who may run it: no other account may put its own files in their place.
+      if (!make_folders(folder, room_folder_mode)) return room_bad_folder;
+      made_folder = true;
     } else if (!fs::is_directory(status)) {
       return room_bad_folder;
     }
@@ -160,8 +180,11 @@ int server_manager::load_room(const std::string& name, room_entry** out, bool li
   }
   folder += '/';
 
+  if (!made_folder) warn_of_foreign_room_files(name, folder);
+
   auto entry = std::make_unique<room_entry>();
   entry->name = name;
+  entry->made_folder = made_folder;
   entry->config = std::make_unique<config_file2>();
   const std::string config_path = folder + room_config_file_name;
   bool opened = entry->config->open(config_path, true);
@@ -211,6 +234,30 @@ bool server_manager::remove_room(const std::string& name) {
   active_.erase(it);
   write_rooms_available();
   return true;
+}
+
+void server_manager::undo_add_room(const std::string& name) {
+  std::lock_guard<std::mutex> lock(rooms_mutex_);
+  auto it = active_.find(name);
+  if (it == active_.end()) return;
+  std::unique_ptr<room_entry> entry = std::move(it->second);
+  active_.erase(it);
+  write_rooms_available();
+  if (entry->from_removed) {
+    const std::string stored = entry->name;
+    removed_[stored] = std::move(entry);
+    return;
+  }
+  const bool made_folder = entry->made_folder;
+  const std::string folder = working_folder_ + entry->name;
+  // The stores write what they hold as they go; the folder goes after them, with whatever they wrote.
+  entry.reset();
+  if (!made_folder) return;
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  if (ec)
+    LOG(LOG_ERRORS, "Room \"%s\": the folder \"%s\" made for it could not be removed (%s)", log_text(name).c_str(),
+        log_text(folder, 400).c_str(), ec.message().c_str());
 }
 
 room_entry* server_manager::find_room(const std::string& name) {

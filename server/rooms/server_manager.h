@@ -25,6 +25,9 @@ struct room_entry {
   std::unique_ptr<config_file2> config;  // the room's "pl_room.conf"
   std::unique_ptr<roles_manager> roles;  // op list and ban list of the room's folder
   bool moderator_mode = false;           // memory only
+  // How the latest add_room found the room, so that an add whose change cannot be written is undone.
+  bool from_removed = false;  // it came back from the rooms removed during this run
+  bool made_folder = false;   // its folder did not exist before
 };
 
 // What the rooms manager's thread hands to the control server, which implements it. Both calls run on
@@ -88,6 +91,10 @@ class server_manager : public thread_action {
   int add_room(const std::string& name, room_entry** out = nullptr);
   // Moves the room to the removed rooms (its folder and files stay); false for an unknown room.
   bool remove_room(const std::string& name);
+  // Undoes the add_room just answered room_loaded when its change could not be written, so that a failed
+  // add leaves nothing behind: a room brought back from the removed rooms returns there; a new one is
+  // dropped and the folder its add made is deleted. `rooms_available` is rewritten without it.
+  void undo_add_room(const std::string& name);
 
   // Authorizer host cache: host number -> IPv4 address in network byte order (0: none cached).
   uint32_t get_authorizer_address(int32_t host);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -10,6 +12,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/clock.h"
 #include "engine/config_file.h"
@@ -188,6 +193,131 @@ TEST_F(server_manager_test, removed_room_comes_back_as_it_was) {
   EXPECT_EQ(again->config->get_value("topic"), "unsaved");
   EXPECT_EQ(again->roles->get_role("ALICE"), ROLE_OPERATOR);
   EXPECT_EQ(m->global_config()->get_value("rooms_available"), "Lobby Other");
+}
+
+// Whoever can change a room's files can make himself its owner: whatever the umask, the room's folder and
+// every file the server writes in it or in the profile are for the server's account alone.
+TEST_F(server_manager_test, a_room_and_its_files_are_for_the_server_account_alone_whatever_the_umask) {
+  scoped_umask open_umask(0);
+  write_config("");
+  auto m = make();
+  room_entry* room = nullptr;
+  ASSERT_EQ(m->add_room("Lobby", &room), server_manager::room_loaded);
+  room->config->set_value("topic", "saved");
+  oplist_record op;
+  op.nick = "alice";
+  op.role = ROLE_OPERATOR;
+  room->roles->set_op(op);
+  ASSERT_TRUE(room->roles->persist_oplist());
+  ban_list_item ban;
+  ban.record.nick = "troll";
+  uint32_t position = 0;
+  room->roles->add_ban(ban, position);
+  m->set_authorizer_address(1, 0x0100007F);
+  m.reset();  // saves every store, list and cache
+
+  EXPECT_EQ(file_mode(dir.file("Lobby")), 0700);
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir.file("Lobby"))) {
+    files.push_back(entry.path().filename().string());
+    EXPECT_EQ(file_mode(entry.path().string()), 0600) << entry.path();
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (names{"banlist.adv", "oplist.adv", "pl_room.conf"}));
+  EXPECT_EQ(file_mode(dir.file("pl_cache.ahc")), 0600);
+}
+
+// The same warning as for the server's own settings, for each room file another account could change.
+TEST_F(server_manager_test, a_room_file_other_accounts_can_change_is_named_in_the_log) {
+  const std::string log_folder = dir.file("log");
+  log_to_folder(log_folder, LOG_ERRORS);
+  const bool root = ::geteuid() == 0;
+  const struct {
+    const char* room;
+    const char* file;
+    mode_t mode;
+    bool foreign_owner;  // handed to another account (root only)
+  } cases[] = {
+      {"Open", "pl_room.conf", 0666, false},
+      {"Group", "banlist.adv", 0620, false},
+      {"Owned", "oplist.adv", 0600, true},
+      {"OwnedConf", "pl_room.conf", 0644, true},
+  };
+  std::string listed = "Clean";
+  fs::create_directory(dir.file("Clean"));
+  write_text_file(dir.file("Clean/pl_room.conf"), "topic=Fine\n");
+  ::chmod(dir.file("Clean/pl_room.conf").c_str(), 0600);
+  for (const auto& c : cases) {
+    if (c.foreign_owner && !root) continue;
+    fs::create_directory(dir.file(c.room));
+    const std::string path = dir.file(c.room) + "/" + c.file;
+    ASSERT_TRUE(write_text_file(path, std::string(c.file) == "oplist.adv" ? "OWNER mallory\n" : "\n"));
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    if (c.foreign_owner) {
+      ASSERT_EQ(::chown(path.c_str(), other_account, other_account), 0);
+    }
+    listed += std::string(" ") + c.room;
+  }
+  // The rooms manager sets the logger up from the file: errors to its "log" folder.
+  write_config("log_level=1\nrooms_available=" + listed + "\n");
+  auto m = make();
+  if (the_logger().directory() != log_folder + "/") GTEST_SKIP() << "the process logger is set up elsewhere";
+  m->work(0);  // the first pass flushes the log
+  const std::string logs = logged_text(log_folder);
+  for (const auto& c : cases) {
+    if (c.foreign_owner && !root) continue;
+    const std::string path = dir.file(c.room) + "/" + c.file;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "(mode %04o, owner uid %u)", static_cast<unsigned>(c.mode),
+                  c.foreign_owner ? static_cast<unsigned>(other_account) : static_cast<unsigned>(::geteuid()));
+    EXPECT_NE(logs.find("Room \"" + std::string(c.room) + "\": \"" + path + "\" " + expected +
+                        " can be changed by other accounts"),
+              std::string::npos)
+        << c.room << "\n"
+        << logs;
+  }
+  EXPECT_EQ(logs.find("Room \"Clean\""), std::string::npos) << logs;
+  m.reset();
+  stop_logging_to_files();
+}
+
+// An add whose change cannot be written is taken back: a new room leaves no folder, a room brought back from
+// the removed ones returns there as it was.
+TEST_F(server_manager_test, an_undone_add_leaves_the_rooms_and_folders_as_they_were) {
+  write_config("rooms_available=Lobby Other\n");
+  auto m = make();
+  room_entry* lobby = m->find_room("Lobby");
+  ASSERT_NE(lobby, nullptr);
+  ASSERT_TRUE(m->remove_room("Lobby"));
+
+  ASSERT_EQ(m->add_room("Fresh"), server_manager::room_loaded);
+  ASSERT_TRUE(is_folder(dir.file("Fresh")));
+  m->get_room_config("Fresh")->save();  // what an add writes first
+  m->undo_add_room("Fresh");
+  EXPECT_FALSE(m->has_room("Fresh"));
+  EXPECT_FALSE(path_exists(dir.file("Fresh")));
+  EXPECT_EQ(m->global_config()->get_value("rooms_available"), "Other");
+
+  // A folder that was there before the add stays, with what it held.
+  fs::create_directory(dir.file("Kept"));
+  write_text_file(dir.file("Kept/pl_room.conf"), "topic=mine\n");
+  ASSERT_EQ(m->add_room("Kept"), server_manager::room_loaded);
+  m->undo_add_room("Kept");
+  EXPECT_FALSE(m->has_room("Kept"));
+  EXPECT_EQ(stored_value(dir.file("Kept/pl_room.conf"), "topic"), "mine");
+
+  ASSERT_EQ(m->add_room("lobby"), server_manager::room_loaded);
+  m->undo_add_room("lobby");
+  EXPECT_FALSE(m->has_room("Lobby"));
+  EXPECT_TRUE(is_folder(dir.file("Lobby")));
+  EXPECT_EQ(m->global_config()->get_value("rooms_available"), "Other");
+  room_entry* again = nullptr;
+  EXPECT_EQ(m->add_room("Lobby", &again), server_manager::room_loaded);
+  EXPECT_EQ(again, lobby) << "the removed room is kept for a later add";
+  EXPECT_EQ(m->global_config()->get_value("rooms_available"), "Lobby Other");
+
+  m.reset();
+  EXPECT_FALSE(path_exists(dir.file("Fresh")));
 }
 
 TEST_F(server_manager_test, room_at_walks_rooms_in_name_order) {

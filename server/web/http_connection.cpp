@@ -120,10 +120,13 @@ http_connection::step http_connection::frame(size_t searched_before) {
   return step::delivered;
 }
 
-// True when a LF in buffer_[from, to) has no CR before it.
-bool http_connection::bare_line_feed(size_t from, size_t to) const {
+// True when a LF in buffer_[from, to) has no CR before it, or a CR there (or just before `from`, whose
+// next byte may have come since) has another byte than LF after it. A CR that ends the buffer waits.
+bool http_connection::bare_line_end(size_t from, size_t to) const {
   for (size_t i = buffer_.find('\n', from); i < to; i = buffer_.find('\n', i + 1))
     if (i == 0 || buffer_[i - 1] != '\r') return true;
+  for (size_t i = buffer_.find('\r', from > 0 ? from - 1 : 0); i < to; i = buffer_.find('\r', i + 1))
+    if (i + 1 < buffer_.size() && buffer_[i + 1] != '\n') return true;
   return false;
 }
 
@@ -131,9 +134,9 @@ bool http_connection::bare_line_feed(size_t from, size_t to) const {
 http_connection::step http_connection::find_head(size_t searched_before) {
   size_t from = searched_before > 3 ? searched_before - 3 : 0;
   size_t p = buffer_.find("\r\n\r\n", from);
-  // Lines that end in a bare LF never make the blank line this framing waits for: such a request is
-  // answered at once instead of holding the connection until its time-out.
-  if (bare_line_feed(searched_before, p == std::string::npos ? buffer_.size() : p)) return fail_decoding();
+  // Lines that end in a bare LF or a bare CR never make the blank line this framing waits for: such a
+  // request is answered at once instead of holding the connection until its time-out.
+  if (bare_line_end(searched_before, p == std::string::npos ? buffer_.size() : p)) return fail_decoding();
   if (p == std::string::npos) {
     return buffer_.size() > max_head + 1 ? fail_limits() : step::wait;
   }
@@ -193,7 +196,7 @@ http_connection::step http_connection::read_chunks() {
       }
       case chunk_state::trailer: {
         size_t t = buffer_.find("\r\n\r\n", trailer_start_);
-        if (bare_line_feed(trailer_start_, t == std::string::npos ? buffer_.size() : t)) return fail_decoding();
+        if (bare_line_end(trailer_start_, t == std::string::npos ? buffer_.size() : t)) return fail_decoding();
         if (t == std::string::npos) {
           size_t waiting = buffer_.size() - trailer_start_;
           if (waiting > 3 && head_length_ + waiting - 3 > max_head) return fail_limits();
@@ -211,7 +214,7 @@ http_connection::step http_connection::read_chunks() {
 // step::delivered: a whole size line was read and the state moved on.
 http_connection::step http_connection::chunk_size_line() {
   size_t eol = buffer_.find("\r\n", scan_pos_);
-  if (bare_line_feed(scan_pos_, eol == std::string::npos ? buffer_.size() : eol)) return fail_decoding();
+  if (bare_line_end(scan_pos_, eol == std::string::npos ? buffer_.size() : eol)) return fail_decoding();
   if (eol == std::string::npos) {
     return buffer_.size() - scan_pos_ > max_chunk_line + 1 ? fail_limits() : step::wait;
   }

@@ -23,8 +23,8 @@ enum http_event_code : int32_t {
 // to the owner as EV_HTTP_REQUEST, in order. Framing only: the head up to its blank line, then a body
 // by Content-Length or in chunks (the chunks stay encoded; the root handler decodes them). A violated
 // limit, a malformed framing field, a folded field line or a line of the head or the chunk framing that
-// ends in a bare LF stops all further input and posts EV_HTTP_PROTOCOL_ERROR or EV_HTTP_TOO_LARGE. Runs on the owner's
-// socket thread under its connections mutex.
+// ends in a bare LF or a bare CR stops all further input and posts EV_HTTP_PROTOCOL_ERROR or EV_HTTP_TOO_LARGE. Runs on
+// the owner's socket thread under its connections mutex.
 class http_connection : public tcp_connection_proto {
  public:
   static constexpr int32_t max_leading_controls = 64;
@@ -55,7 +55,7 @@ class http_connection : public tcp_connection_proto {
   void skip_leading_controls();
   step frame(size_t searched_before);
   step find_head(size_t searched_before);
-  bool bare_line_feed(size_t from, size_t to) const;
+  bool bare_line_end(size_t from, size_t to) const;
   // Finds the framing fields in the head and chooses how the body ends.
   step read_framing_fields();
   step read_chunks();

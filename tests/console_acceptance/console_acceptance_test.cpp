@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/gui/controls/win_controls.h"
 #include "console/gui/window/win_window.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
@@ -711,6 +712,96 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   EXPECT_EQ(settings_of(world_.room_conf("Lobby")), lobby_expected) << world_.room_conf("Lobby");
   settle();
   shot("lobby-block-time-applied");
+}
+
+// Two stories of an owner who changes one thing at a time: a drop-down looked through and left without a
+// choice changes nothing that a later Apply of another field stores; a room added with its password saved
+// signs on from its bar after the console starts again, and the server keeps the password.
+TEST_F(console_acceptance, a_list_left_without_a_choice_and_a_saved_password_change_nothing_stored) {
+  ASSERT_NO_FATAL_FAILURE(start_console());
+  ASSERT_TRUE(server_says("local connection was opened")) << world_.diagnostics();
+  give_session(7, session_kind_local);
+  add_room(session_kind_local, L"Lobby", room_state_online);
+  mirror_page(PAGE_SERVER_INFO);
+  settle(3000);
+
+  // 1: Lobby's common page: the talk-time list opened, a row lit by the mouse, the list closed with Esc,
+  // then with a click on its arrow; only the block time changed and applied.
+  mirror_room(session_kind_local, L"Lobby", room_state_online, true);
+  ASSERT_NO_FATAL_FAILURE(click_room(session_kind_local, L"Lobby"));
+  settle();
+  ASSERT_NO_FATAL_FAILURE(click(L"settings_general_button"));
+  settle();
+  const std::map<std::string, std::string> lobby_before = settings_of(world_.room_conf("Lobby"));
+  ASSERT_EQ(lobby_before.count("block_mic_time"), 1u) << world_.room_conf("Lobby");
+  ASSERT_NE(lobby_before.at("block_mic_time"), "120");
+  const wchar_t* talk_time = L"settings_general_common_talk_time_combo";
+  const RECT field = place_of(talk_time);
+  COMBOBOXINFO info{sizeof info, {}, {}, 0, nullptr, nullptr, nullptr};
+  ASSERT_TRUE(::GetComboBoxInfo(child(talk_time)->GetHwnd(), &info));
+  const int row = static_cast<int>(::SendMessageW(info.hwndList, LB_GETITEMHEIGHT, 0, 0));
+  ASSERT_GT(row, 0);
+  const int middle = (field.top + field.bottom) / 2;
+  for (const bool by_esc : {true, false}) {
+    ASSERT_TRUE(click_at(field.right - 8, middle));  // the arrow opens the list below the field
+    wait_real([&] { return changed(before_input_, desktop_.pixels()); }, 3000);
+    wait_still();
+    // Over the list's fourth row (one the page did not load), as a user looking through it does.
+    ASSERT_TRUE(desktop_.xdotool(
+        {"mousemove", std::to_string(field.left + 30), std::to_string(field.bottom + 3 * row + row / 2)}));
+    shot(by_esc ? "talk-time-looked-at" : "talk-time-looked-at-again");
+    if (by_esc) {
+      ASSERT_TRUE(desktop_.keys({"Escape"}));
+    } else {
+      ASSERT_TRUE(click_at(field.right - 8, middle));
+    }
+    settle();
+    shot(by_esc ? "talk-time-closed-by-esc" : "talk-time-closed-by-arrow");
+  }
+  ASSERT_NO_FATAL_FAILURE(fill(L"settings_general_common_block_mic_time_edit", "120"));
+  shot("lobby-only-block-time-changed");
+  ASSERT_NO_FATAL_FAILURE(click(L"settings_apply_button"));
+  EXPECT_TRUE(wait_real([&] { return world_.room_key("Lobby", "block_mic_time") == "120"; }, file_safety_ms))
+      << world_.room_conf("Lobby") << console_diagnostics();
+  std::map<std::string, std::string> lobby_expected = lobby_before;
+  lobby_expected["block_mic_time"] = "120";
+  EXPECT_EQ(settings_of(world_.room_conf("Lobby")), lobby_expected) << world_.room_conf("Lobby");
+  settle();
+  shot("lobby-block-time-applied");
+
+  // 2: Room2 added with "Save password" ticked as the page offers it: the server keeps its password.
+  ASSERT_NO_FATAL_FAILURE(click(L"main_add_create_room_button"));
+  mirror_page(PAGE_ADD_ROOM);
+  ASSERT_NO_FATAL_FAILURE(click(L"add_room_main_button"));
+  ASSERT_NO_FATAL_FAILURE(fill(L"add_room_fill_data_room_name_edit", "Room2"));
+  ASSERT_NO_FATAL_FAILURE(fill(L"add_room_fill_data_password_edit", "Room2-pass-1"));
+  shot("add-room2-saved");
+  ASSERT_NO_FATAL_FAILURE(click(L"add_room_fill_data_add_room_button"));
+  EXPECT_TRUE(wait_real([&] { return world_.server_key("rooms_available") == "Lobby Room2"; }, file_safety_ms))
+      << world_.server_conf();
+  EXPECT_TRUE(
+      wait_real([&] { return !world_.room_key("Room2", "logon_password").value_or("").empty(); }, file_safety_ms))
+      << world_.room_conf("Room2");
+  const std::string kept = world_.room_key("Room2", "logon_password").value_or("");
+  mirror_room(session_kind_local, L"Room2", room_state_offline, false);
+  settle();
+
+  // 3: the console started again; Room2's bar offers the kept password, and Sign On as shown signs it on.
+  stop_console();
+  ASSERT_NO_FATAL_FAILURE(start_console());
+  EXPECT_TRUE(server_says("local connection was opened", 2)) << world_.diagnostics();
+  settle(3000);
+  mirror_room(session_kind_local, L"Room2", room_state_offline, true);
+  ASSERT_NO_FATAL_FAILURE(click_room(session_kind_local, L"Room2"));
+  settle();
+  shot("room2-after-restart");
+  const size_t signed_from = world_.standin_log_mark();
+  ASSERT_NO_FATAL_FAILURE(click(room_bar_names::sign_on));
+  EXPECT_TRUE(world_.wait_room_signed_on("Room2", signed_from)) << world_.standin_log() << console_diagnostics();
+  mirror_room(session_kind_local, L"Room2", room_state_online, true);
+  settle();
+  shot("room2-signed-on-with-kept-password");
+  EXPECT_EQ(world_.room_key("Room2", "logon_password").value_or(""), kept) << world_.room_conf("Room2");
 }
 
 }  // namespace

@@ -305,9 +305,10 @@ std::string riff_list(const char* type, const std::string& data) {
   return riff_chunk("LIST", body);
 }
 
-// A small uncompressed clip: 8 frames of 32 by 32, 24-bit, 10 frames a second.
+// The progress clip, small and uncompressed: a ring of ten dots in the skin's blue, 32 by 32, 24-bit; each
+// of its ten frames lights the next dot and lets the ones behind it fade, one turn a second.
 std::string animate_avi() {
-  const int w = 32, h = 32, frames = 8, frame_bytes = w * h * 3;
+  const int w = 32, h = 32, frames = 10, dots = 10, frame_bytes = w * h * 3;
   std::string avih;
   for (uint32_t v : {100000u, uint32_t(frame_bytes * 10), 0u, 0x10u /* has index */, uint32_t(frames), 0u, 1u,
                      uint32_t(frame_bytes), uint32_t(w), uint32_t(h), 0u, 0u, 0u, 0u})
@@ -325,12 +326,20 @@ std::string animate_avi() {
   uint32_t offset = 4;
   for (int f = 0; f < frames; ++f) {
     std::string pixels;
-    double angle = f * 2 * M_PI / frames;
-    for (int y = 0; y < h; ++y)
+    const rgba background{0xf2, 0xf4, 0xf7, 0xff}, blue{0x2a, 0x6c, 0xd0, 0xff};
+    for (int y = h - 1; y >= 0; --y)  // a DIB's rows run bottom up
       for (int x = 0; x < w; ++x) {
-        bool dot = std::hypot(x - 16 - 9 * std::cos(angle), y - 16 - 9 * std::sin(angle)) < 4;
-        pixels +=
-            dot ? std::string{char(0xd0), char(0x6c), char(0x2a)} : std::string{char(0xf7), char(0xf4), char(0xf2)};
+        rgba c = background;
+        for (int d = 0; d < dots; ++d) {
+          const double angle = d * 2 * M_PI / dots - M_PI / 2;
+          const double distance = std::hypot(x + 0.5 - 16 - 12 * std::cos(angle), y + 0.5 - 16 - 12 * std::sin(angle));
+          const double cover = std::clamp(2.9 - distance, 0.0, 1.0);  // a dot of radius 2.4, its edge smoothed
+          if (cover <= 0) continue;
+          const int age = (f - d + dots) % dots;  // 0: the dot lit in this frame
+          const rgba dot = mix(blue, background, 0.75 * age / (dots - 1));
+          c = mix(background, dot, cover);
+        }
+        pixels += std::string{char(c.b), char(c.g), char(c.r)};
       }
     std::string c = riff_chunk("00db", pixels);
     idx1 += "00db";

@@ -25,6 +25,7 @@ struct combo_state {
   int field_height = 0;
   int dropped_width = 0;
   bool dropped = false;
+  LRESULT kept = -1;     // while the list is open: the selection the owner last heard of, put back by a cancel
   bool syncing = false;  // the combo is writing its own edit: no edit notifications
   HFONT font = nullptr;
 };
@@ -83,13 +84,27 @@ RECT dropped_rect(HWND h, const combo_state* s) {
   return RECT{r.left, r.bottom, r.left + width, r.bottom + height};
 }
 
-void close_up(HWND h, combo_state* s, bool chosen) {
+void chosen(HWND h, combo_state* s, LRESULT i);
+
+// The list closes with a choice (a release on an entry, Enter, F4) or without one (Esc, a click on the field
+// or elsewhere, the focus or the capture lost). The entry lit by the mouse is only a candidate: a choice
+// takes it and tells the owner; a close without one puts back the selection the owner knows.
+void close_up(HWND h, combo_state* s, bool choice) {
   if (!s->dropped) return;
   s->dropped = false;
   ShowWindow(s->list, SW_HIDE);
   if (GetCapture() == h) ReleaseCapture();
+  LRESULT lit = to_list(s, LB_GETCURSEL);
+  if (lit != s->kept) {
+    if (choice) {
+      chosen(h, s, lit);
+    } else {
+      to_list(s, LB_SETCURSEL, static_cast<WPARAM>(s->kept));
+      if (kind(h) == CBS_DROPDOWNLIST) show_selection(h, s);
+    }
+  }
   notify_parent(h, CBN_CLOSEUP);
-  notify_parent(h, static_cast<WORD>(chosen ? CBN_SELENDOK : CBN_SELENDCANCEL));
+  notify_parent(h, static_cast<WORD>(choice ? CBN_SELENDOK : CBN_SELENDCANCEL));
   InvalidateRect(h, nullptr, TRUE);
 }
 
@@ -100,7 +115,8 @@ void drop_down(HWND h, combo_state* s) {
   RECT r = dropped_rect(h, s);
   SetWindowPos(s->list, HWND_TOPMOST, r.left, r.top, r.right - r.left, r.bottom - r.top,
                SWP_SHOWWINDOW | SWP_NOACTIVATE);
-  LRESULT selected = to_list(s, LB_GETCURSEL);  // the chosen entry opens at the top, or the last page
+  LRESULT selected = to_list(s, LB_GETCURSEL);
+  s->kept = selected;  // the chosen entry opens at the top, or the last page
   to_list(s, LB_SETTOPINDEX, static_cast<WPARAM>(selected >= 0 ? selected : 0));
   SetCapture(h);
   InvalidateRect(h, nullptr, TRUE);
@@ -109,6 +125,7 @@ void drop_down(HWND h, combo_state* s) {
 // A new entry chosen by the user: shown, reported, and the list closed.
 void chosen(HWND h, combo_state* s, LRESULT i) {
   to_list(s, LB_SETCURSEL, static_cast<WPARAM>(i));
+  s->kept = to_list(s, LB_GETCURSEL);
   show_selection(h, s);
   notify_parent(h, CBN_SELCHANGE);
 }
@@ -176,7 +193,8 @@ void paint(HWND h, combo_state* s) {
                    DFCS_SCROLLCOMBOBOX | (disabled ? DFCS_INACTIVE : 0) | (s->dropped ? DFCS_PUSHED | DFCS_FLAT : 0));
   if (kind(h) == CBS_DROPDOWNLIST) {
     RECT field{r.left + 2, r.top + 2, button.left - 1, r.bottom - 2};
-    LRESULT i = to_list(s, LB_GETCURSEL);
+    // The entry the mouse lights in the open list is not chosen yet: the field keeps the chosen one.
+    LRESULT i = s->dropped ? s->kept : to_list(s, LB_GETCURSEL);
     bool focused = GetFocus() == h && !s->dropped;
     if (style_of(h) & CBS_OWNERDRAWFIXED) {
       UINT state = ODS_COMBOBOXEDIT | (focused ? ODS_SELECTED | ODS_FOCUS : 0) | (disabled ? ODS_DISABLED : 0);
@@ -278,6 +296,7 @@ LRESULT select_string(HWND h, combo_state* s, WPARAM start, LPARAM text) {
   LRESULT i = to_list(s, LB_FINDSTRING, start, text);
   if (i == LB_ERR) return CB_ERR;
   to_list(s, LB_SETCURSEL, static_cast<WPARAM>(i));
+  s->kept = i;
   show_selection(h, s);
   return i;
 }
@@ -341,6 +360,8 @@ LRESULT CALLBACK combo_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (from == s->list && code == LBN_SELCHANGE) {
         chosen(h, s, to_list(s, LB_GETCURSEL));
         close_up(h, s, true);
+      } else if (from == s->edit && s->edit && code == EN_KILLFOCUS) {
+        close_up(h, s, false);  // the focus left the combo for good: its edit has it while the combo is in use
       } else if (from == s->edit && s->edit && !s->syncing && (code == EN_UPDATE || code == EN_CHANGE)) {
         std::wstring t = text_of(s->edit);
         DefWindowProcW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(t.c_str()));
@@ -399,22 +420,32 @@ LRESULT CALLBACK combo_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     case WM_PAINT: paint(h, s); return 0;
-    case CB_ADDSTRING: return to_list(s, LB_ADDSTRING, 0, lParam);
-    case CB_INSERTSTRING: return to_list(s, LB_INSERTSTRING, wParam, lParam);
+    case CB_ADDSTRING:
+    case CB_INSERTSTRING: {
+      LRESULT at = to_list(s, msg == CB_ADDSTRING ? LB_ADDSTRING : LB_INSERTSTRING, wParam, lParam);
+      if (at >= 0 && s->kept >= at) ++s->kept;
+      return at;
+    }
     case CB_DELETESTRING: {
       bool was_selected = to_list(s, LB_GETCURSEL) == static_cast<LRESULT>(wParam);
       LRESULT r = to_list(s, LB_DELETESTRING, wParam);
+      if (r >= 0 && s->kept == static_cast<LRESULT>(wParam))
+        s->kept = -1;
+      else if (r >= 0 && s->kept > static_cast<LRESULT>(wParam))
+        --s->kept;
       if (was_selected && kind(h) == CBS_DROPDOWNLIST) show_selection(h, s);
       return r;
     }
     case CB_RESETCONTENT:
       to_list(s, LB_RESETCONTENT);
+      s->kept = -1;
       if (kind(h) == CBS_DROPDOWNLIST) show_selection(h, s);
       return CB_ERR + 1;
     case CB_GETCOUNT: return to_list(s, LB_GETCOUNT);
     case CB_GETCURSEL: return to_list(s, LB_GETCURSEL);
     case CB_SETCURSEL: {
       LRESULT r = to_list(s, LB_SETCURSEL, wParam);
+      s->kept = to_list(s, LB_GETCURSEL);
       show_selection(h, s);
       return r;
     }

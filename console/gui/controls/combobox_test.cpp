@@ -231,6 +231,83 @@ TEST(combobox, mouse_chooses_from_the_open_list_or_cancels_outside) {
   EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 2);
 }
 
+// The entry the mouse lights in an open list is chosen only by a choice (a release on it, Enter): every
+// other way of closing puts back what was chosen before and tells the owner nothing new.
+struct close_case {
+  const char* how;
+  bool choice;
+};
+
+TEST(combobox, a_list_closed_without_a_choice_keeps_the_entry_chosen_before_it_opened) {
+  const close_case cases[] = {{"Esc", false},
+                              {"click on the field", false},
+                              {"click on the arrow", false},
+                              {"click outside", false},
+                              {"focus lost", false},
+                              {"Enter", true},
+                              {"release on the row", true}};
+  for (DWORD style : {DWORD{CBS_DROPDOWNLIST}, DWORD{CBS_DROPDOWN}}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.how) + (style == CBS_DROPDOWN ? " (drop-down)" : " (drop-down list)"));
+      control_host f;
+      HWND combo = f.make(L"COMBOBOX", style | WS_VSCROLL, 4, 10, 10, 120, 22, L"");
+      HWND other = f.make(L"BUTTON", BS_PUSHBUTTON, 5, 10, 200, 80, 24, L"other");
+      add(combo, {L"30 seconds", L"32 seconds", L"34 seconds", L"36 seconds"});
+      SendMessageW(combo, CB_SETCURSEL, 0, 0);
+      HWND list = list_of(combo);
+      f.gui.click(combo, 110, 10);  // the arrow
+      ASSERT_TRUE(visible(list));
+      const int row = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+      f.gui.move(list, 20, 2 * row + 2);
+      ASSERT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 2) << "the row under the mouse is lit";
+      const std::string how = c.how;
+      if (how == "Esc") {
+        f.gui.key(VK_ESCAPE);
+      } else if (how == "click on the field") {
+        f.gui.click(combo, 20, 10);
+      } else if (how == "click on the arrow") {
+        f.gui.click(combo, 110, 10);
+      } else if (how == "click outside") {
+        f.gui.click(f.parent, 250, 150);
+      } else if (how == "focus lost") {
+        SetFocus(other);
+      } else if (how == "Enter") {
+        f.gui.key(VK_RETURN);
+      } else {
+        f.gui.release(list, 20, 2 * row + 2);
+      }
+      f.gui.pump();
+      EXPECT_FALSE(visible(list));
+      EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), c.choice ? 2 : 0);
+      EXPECT_EQ(controls::text_of(combo), c.choice ? L"34 seconds" : L"30 seconds");
+      EXPECT_EQ(f.count(4, CBN_SELCHANGE), c.choice ? 1 : 0);
+      EXPECT_EQ(f.count(4, CBN_SELENDOK), c.choice ? 1 : 0);
+      EXPECT_EQ(f.count(4, CBN_SELENDCANCEL), c.choice ? 0 : 1);
+      EXPECT_EQ(f.count(4, CBN_CLOSEUP), 1);
+    }
+  }
+}
+
+TEST(combobox, the_field_shows_the_chosen_entry_while_the_mouse_lights_others) {
+  control_host f;
+  HWND combo = f.make(L"COMBOBOX", CBS_DROPDOWNLIST, 4, 10, 10, 120, 22, L"");
+  add(combo, {L"one", L"two", L"three"});
+  SendMessageW(combo, CB_SETCURSEL, 0, 0);
+  HWND list = list_of(combo);
+  f.gui.click(combo, 60, 10);
+  const int row = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+  // Keys step the choice on from the entry chosen; the owner hears of each, and Esc then keeps the last.
+  f.gui.key(VK_DOWN);
+  EXPECT_EQ(f.count(4, CBN_SELCHANGE), 1);
+  f.gui.move(list, 20, 2 * row + 2);
+  f.gui.pump();
+  EXPECT_EQ(controls::text_of(combo), L"two");
+  f.gui.key(VK_ESCAPE);
+  EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 1);
+  EXPECT_EQ(controls::text_of(combo), L"two");
+  EXPECT_EQ(f.count(4, CBN_SELCHANGE), 1);
+}
+
 TEST(combobox, keys_are_queued_messages_of_the_edit_while_the_list_is_open) {
   control_host f;
   HWND combo = f.make(L"COMBOBOX", CBS_DROPDOWN, 4, 10, 10, 120, 150, L"");

@@ -1,8 +1,8 @@
 // "SysIPAddress32": four digit-only fields of up to three characters with dots between them. Typing the
 // third digit or a dot moves to the next field; a field above 255 is set back to 255 when left. A dot
 // right after the third digit's move, or in an empty field, stays where it is, so "127.5.6.7" typed over an
-// old address lands field by field. Changes of any field reach the parent as EN_CHANGE from the address
-// control. GUI thread only.
+// old address lands field by field. A digit typed into a field that holds only "0" replaces it. Changes of any field
+// reach the parent as EN_CHANGE from the address control. GUI thread only.
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -105,6 +105,8 @@ LRESULT CALLBACK field_proc(HWND f, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_KILLFOCUS) {
     if (auto v = field_value(f); v && *v > max_field) set_field(f, max_field);
   }
+  // A lone zero is no leading digit: what is typed into it replaces it ("10", not "010").
+  if (msg == WM_CHAR && wParam >= L'0' && wParam <= L'9' && text_of(f) == L"0") SendMessageW(f, EM_SETSEL, 0, -1);
   LRESULT r = CallWindowProcW(original, f, msg, wParam, lParam);
   if (msg == WM_CHAR && wParam >= L'0' && wParam <= L'9' && text_of(f).size() == 3 && i + 1 < field_count) {
     focus_field(s, i + 1);

@@ -164,6 +164,32 @@ TEST(ipaddress, typed_sequences_read_back_as_typed) {
   }
 }
 
+// A field that holds a lone "0" with the caret anywhere in it: the digits typed replace the zero.
+TEST(ipaddress, digits_typed_into_a_lone_zero_replace_it) {
+  struct zero_case {
+    int caret;  // where the caret stands in the "0" of the second field
+    const wchar_t* keys;
+    const wchar_t* shown;
+    const wchar_t* next;  // the third field's text afterwards
+  } cases[] = {
+      {1, L"10", L"10", L"0"}, {0, L"10", L"10", L"0"},   {1, L"0", L"0", L"0"},
+      {1, L"05", L"5", L"0"},  {1, L"255", L"255", L"0"}, {1, L"1234", L"123", L"4"},
+  };
+  for (const zero_case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::string(c.keys, c.keys + wcslen(c.keys)) << " at " << c.caret);
+    control_host f;
+    HWND ip = f.make(WC_IPADDRESSW, WS_TABSTOP, 5, 10, 10, 150, 22, L"");
+    SendMessageW(ip, IPM_SETADDRESS, 0, 0);
+    SendMessageW(ip, IPM_SETFOCUS, 1, 0);
+    HWND field = GetFocus();
+    SendMessageW(field, EM_SETSEL, static_cast<WPARAM>(c.caret), c.caret);
+    f.gui.type(c.keys);
+    EXPECT_EQ(controls::text_of(field), c.shown);
+    SendMessageW(ip, IPM_SETFOCUS, 2, 0);
+    EXPECT_EQ(controls::text_of(GetFocus()), c.next);
+  }
+}
+
 TEST(progress, position_stays_in_range_and_steps_wrap) {
   control_host f;
   HWND bar = f.make(PROGRESS_CLASSW, 0, 1, 10, 10, 100, 10, L"");

@@ -9,6 +9,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <errno.h>
 #include <langinfo.h>
 
 #include <algorithm>
@@ -47,8 +48,10 @@ struct shown {
   RECT rect{};
   bool mapped = false;
   bool override_redirect = false;
+  Window transient_for = 0;  // the owner's X window the manager keeps this one above
   bool iconic = false;
-  bool composed_away = false;  // shown inside its owner's image instead of as a window of its own
+  bool manager_iconified = false;  // the manager has shown the window as iconic since the layer minimised it
+  bool composed_away = false;      // shown inside its owner's image instead of as a window of its own
   std::wstring title;
   bool titled = false;
   HICON icon = nullptr;
@@ -154,6 +157,9 @@ class presenter final : public event_source {
     net_active_ = atom("_NET_ACTIVE_WINDOW");
     net_opacity_ = atom("_NET_WM_WINDOW_OPACITY");
     net_check_ = atom("_NET_SUPPORTING_WM_CHECK");
+    net_pid_ = atom("_NET_WM_PID");
+    wm_state_ = atom("WM_STATE");
+    net_type_ = atom("_NET_WM_WINDOW_TYPE");
     compositor_ = atom(("_NET_WM_CM_S" + std::to_string(screen_)).c_str());
     XSelectInput(dpy_, root_, PropertyChangeMask | StructureNotifyMask);
     read_screen();
@@ -280,6 +286,7 @@ class presenter final : public event_source {
         else
           XMapRaised(dpy_, s.xid);
         s.iconic = minimized;
+        s.manager_iconified = false;
       }
       pushed |= push_surface(h, s, composing ? overlays_of(h, order) : std::vector<HWND>{});
       stack.push_back(s.xid);
@@ -447,11 +454,13 @@ class presenter final : public event_source {
     a.override_redirect = (style & WS_POPUP) && (style & WS_CAPTION) != WS_CAPTION;
     a.background_pixel = 0;
     a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                   KeyReleaseMask | StructureNotifyMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask;
+                   KeyReleaseMask | StructureNotifyMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask |
+                   PropertyChangeMask;
     Window w = XCreateWindow(dpy_, root_, r.left, r.top, static_cast<unsigned>(r.right - r.left),
                              static_cast<unsigned>(r.bottom - r.top), 0, 24, InputOutput, CopyFromParent,
                              CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
     XSetWMProtocols(dpy_, w, &delete_atom_, 1);
+    identify(h, w, a.override_redirect);
     if (!a.override_redirect) {
       // The layer draws the frame itself: the manager adds no decorations.
       long hints[5] = {2, 0, 0, 0, 0};  // flags: decorations; decorations: none
@@ -472,6 +481,64 @@ class presenter final : public event_source {
     }
     xids_[w] = h;
     return s;
+  }
+
+  // What a desktop needs to know of every window: the program it belongs to (one class, so a task bar
+  // groups its windows; the process and machine), and what kind of window it is.
+  void identify(HWND h, Window w, bool override_redirect) {
+    std::string name = program_invocation_short_name;
+    std::string klass = "Pelorin-console";
+    XClassHint hint{name.data(), klass.data()};
+    XSetClassHint(dpy_, w, &hint);
+    unsigned long pid = static_cast<unsigned long>(getpid());
+    XChangeProperty(dpy_, w, net_pid_, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0) {
+      char* hosts[] = {host};
+      XTextProperty machine{};
+      if (XStringListToTextProperty(hosts, 1, &machine)) {
+        XSetWMClientMachine(dpy_, w, &machine);
+        XFree(machine.value);
+      }
+    }
+    Atom type = XInternAtom(dpy_, window_type_of(h, override_redirect), False);
+    XChangeProperty(dpy_, w, net_type_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&type), 1);
+  }
+
+  static const char* window_type_of(HWND h, bool override_redirect) {
+    wchar_t name[64] = {};
+    GetClassNameW(h, name, 64);
+    const std::wstring_view cls = name;
+    const auto ex = static_cast<DWORD>(GetWindowLongW(h, GWL_EXSTYLE));
+    const bool owned = GetWindow(h, GW_OWNER) != nullptr;
+    if (cls == L"#32768") return "_NET_WM_WINDOW_TYPE_POPUP_MENU";
+    if (cls == L"LISTBOX" || cls == L"ComboLBox") return "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU";
+    if (cls == L"tooltips_class32" || (override_redirect && owned && (ex & WS_EX_TOOLWINDOW)))
+      return "_NET_WM_WINDOW_TYPE_TOOLTIP";
+    if (override_redirect && !owned && (ex & WS_EX_TOPMOST)) return "_NET_WM_WINDOW_TYPE_NOTIFICATION";
+    if (owned) return "_NET_WM_WINDOW_TYPE_DIALOG";
+    return "_NET_WM_WINDOW_TYPE_NORMAL";
+  }
+
+  // An owned window stays above its owner under a manager, which otherwise raises the owner over a
+  // question box it waits on when the owner is clicked.
+  void update_transient(HWND h, shown& s) {
+    if (s.override_redirect) return;
+    HWND owner = GetWindow(h, GW_OWNER);
+    if (owner) owner = GetAncestor(owner, GA_ROOT);
+    Window to = 0;
+    RECT owner_rect = owner ? rect_of(owner) : RECT{};
+    if (owner && owner != h && IsWindowVisible(owner) && !IsRectEmpty(&owner_rect)) {
+      auto it = shown_.find(owner);
+      // The owner comes later in a pass that goes from the top down: its X window is made now.
+      to = it != shown_.end() ? it->second.xid : create(owner, owner_rect).xid;
+    }
+    if (to == s.transient_for) return;
+    if (to)
+      XSetTransientForHint(dpy_, s.xid, to);
+    else
+      XDeleteProperty(dpy_, s.xid, XA_WM_TRANSIENT_FOR);
+    s.transient_for = to;
   }
 
   // Placed where the layer says, not where the manager would choose; a window whose limits fix its size
@@ -496,6 +563,7 @@ class presenter final : public event_source {
 
   void update_properties(HWND h, shown& s) {
     update_size_hints(h, s);
+    update_transient(h, s);
     wchar_t title[512];
     int n = GetWindowTextW(h, title, 512);
     std::wstring text(title, static_cast<size_t>(std::max(n, 0)));
@@ -837,12 +905,38 @@ class presenter final : public event_source {
       }
       case PropertyNotify:
         if (e.xproperty.window == root_ && e.xproperty.atom == net_workarea_) read_screen();
+        if (h && e.xproperty.atom == wm_state_) state_changed(h);
         break;
       case ClientMessage:
         if (h && e.xclient.message_type == protocols_atom_ && static_cast<Atom>(e.xclient.data.l[0]) == delete_atom_)
           PostMessageW(h, WM_SYSCOMMAND, SC_CLOSE, 0);
         break;
     }
+  }
+
+  // The manager's state of a window the layer minimised: restored from outside (a task bar entry, a pager),
+  // the layer restores it too, as a restore command from the desktop. Left minimised in the layer, the
+  // window would take its next click for the restore instead of what was clicked.
+  void state_changed(HWND h) {
+    auto it = shown_.find(h);
+    if (it == shown_.end() || it->second.override_redirect) return;
+    shown& s = it->second;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    long state = -1;
+    if (XGetWindowProperty(dpy_, s.xid, wm_state_, 0, 2, False, wm_state_, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && format == 32 && count >= 1)
+      state = reinterpret_cast<long*>(data)[0];
+    if (data) XFree(data);
+    if (state == IconicState && s.iconic) s.manager_iconified = true;
+    if (state != NormalState || !s.manager_iconified) return;
+    s.manager_iconified = false;
+    if (!s.iconic || !IsIconic(h)) return;
+    s.iconic = false;
+    SendMessageW(h, WM_SYSCOMMAND, SC_RESTORE, 0);
   }
 
   // A window manager moved or sized one of the windows: the layer's geometry follows.
@@ -868,7 +962,8 @@ class presenter final : public event_source {
   int screen_ = 0;
   Atom delete_atom_ = x_none, protocols_atom_ = x_none, motif_hints_ = x_none, net_wm_name_ = x_none,
        utf8_string_ = x_none, net_wm_icon_ = x_none, net_moveresize_ = x_none, net_supported_ = x_none,
-       net_workarea_ = x_none, net_active_ = x_none, net_opacity_ = x_none, net_check_ = x_none, compositor_ = x_none;
+       net_workarea_ = x_none, net_active_ = x_none, net_opacity_ = x_none, net_check_ = x_none, compositor_ = x_none,
+       net_pid_ = x_none, net_type_ = x_none, wm_state_ = x_none;
   XIM im_ = nullptr;
   HWND focused_ = nullptr;
   std::map<HWND, shown> shown_;

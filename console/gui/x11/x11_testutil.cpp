@@ -144,6 +144,67 @@ std::vector<top_window> xvfb::viewable_windows() const {
   return out;
 }
 
+icewm::icewm(const xvfb& server) : server_(server) {
+  if (!missing().empty() || server.display().empty()) return;
+  pid_ = spawn({"icewm"}, server.display(), -1);
+}
+
+icewm::~icewm() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+}
+
+std::string icewm::missing() {
+  return access("/usr/bin/icewm", X_OK) == 0 ? std::string()
+                                             : "icewm is not installed (scripts/setup installs it): no window manager "
+                                               "to test under";
+}
+
+bool icewm::ready(int ms) const {
+  if (pid_ <= 0) return false;
+  Display* d = server_.client();
+  for (int waited = 0; waited < ms; waited += 50) {
+    if (!window_property(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK").empty() &&
+        !window_property(d, DefaultRootWindow(d), "_NET_SUPPORTED").empty())
+      return true;
+    run_display_for(50);
+  }
+  return false;
+}
+
+std::vector<Window> icewm::stacking() const {
+  Display* d = server_.client();
+  std::vector<Window> out;
+  for (unsigned long w : window_property(d, DefaultRootWindow(d), "_NET_CLIENT_LIST_STACKING"))
+    out.push_back(static_cast<Window>(w));
+  return out;
+}
+
+std::vector<unsigned long> window_property(Display* d, Window w, const char* name) {
+  XSync(d, False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> out;
+  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1024, False, AnyPropertyType, &type, &format, &count,
+                         &after, &data) == Success &&
+      data && format == 32) {
+    const auto* items = reinterpret_cast<const unsigned long*>(data);
+    out.assign(items, items + count);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+std::string atom_name(Display* d, unsigned long atom) {
+  char* name = XGetAtomName(d, static_cast<Atom>(atom));
+  std::string out = name ? name : "";
+  if (name) XFree(name);
+  return out;
+}
+
 void run_display_for(int ms) {
   // What is queued already is handled first, so slow work there cannot use up the time before the
   // loop ever waits on the display.

@@ -51,6 +51,32 @@ class xvfb {
   Display* client_ = nullptr;
 };
 
+// icewm run on a server, ended with it; ready() once it manages the screen (it names itself on the root
+// window). The window-manager tests skip with `missing()`'s message where icewm is not installed.
+class icewm {
+ public:
+  explicit icewm(const xvfb& server);
+  ~icewm();
+  icewm(const icewm&) = delete;
+  icewm& operator=(const icewm&) = delete;
+
+  // Waits up to `ms` for the manager to take the screen, running the layer's loop meanwhile.
+  bool ready(int ms = 15000) const;
+  // Empty where icewm can run; else why the test cannot.
+  static std::string missing();
+  // The managed client windows of the screen, bottom to top (_NET_CLIENT_LIST_STACKING).
+  std::vector<Window> stacking() const;
+
+ private:
+  const xvfb& server_;
+  pid_t pid_ = -1;
+};
+
+// A window property of 32-bit items (atoms, windows, cardinals) as read by another client; empty when unset.
+std::vector<unsigned long> window_property(Display* d, Window w, const char* name);
+// An atom's name.
+std::string atom_name(Display* d, unsigned long atom);
+
 // Runs the layer's message loop, which waits on the display, for `ms` milliseconds of real time (the
 // layer's clock must be the real one).
 void run_display_for(int ms);

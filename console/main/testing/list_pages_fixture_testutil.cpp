@@ -162,6 +162,42 @@ std::wstring list_pages_fixture::cell(const wchar_t* list, int row, int column) 
   return buffer;
 }
 
+std::vector<std::wstring> list_pages_fixture::cut_cells(const wchar_t* list) {
+  constexpr int padding = 4;  // the list view's on each side of a cell's text
+  std::vector<std::wstring> cut;
+  HWND h = child_window(list);
+  if (!h) return {L"(no list)"};
+  HDC dc = ::GetDC(h);
+  HGDIOBJ old_font = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(h, WM_GETFONT, 0, 0)));
+  const auto width_of = [&](const std::wstring& text) {
+    SIZE size{};
+    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    return static_cast<int>(size.cx);
+  };
+  RECT client{};
+  ::GetClientRect(h, &client);
+  int right = 0;
+  for (int column = 0;; ++column) {
+    wchar_t title[100] = {};
+    LVCOLUMNW lc{};
+    lc.mask = LVCF_WIDTH | LVCF_TEXT;
+    lc.pszText = title;
+    lc.cchTextMax = 100;
+    if (!::SendMessageW(h, LVM_GETCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&lc))) break;
+    right += lc.cx;
+    const std::wstring where = L"column " + std::to_wstring(column) + L" (" + std::to_wstring(lc.cx) + L" px): ";
+    if (right > client.right - ::GetSystemMetrics(SM_CXVSCROLL))
+      cut.push_back(where + L"ends at " + std::to_wstring(right) + L" in a view of " + std::to_wstring(client.right));
+    if (width_of(title) + 2 * padding > lc.cx) cut.push_back(where + L"title " + title);
+    for (int row = 0; row < rows(list); ++row)
+      if (const std::wstring text = cell(list, row, column); width_of(text) + 2 * padding > lc.cx)
+        cut.push_back(where + text);
+  }
+  ::SelectObject(dc, old_font);
+  ::ReleaseDC(h, dc);
+  return cut;
+}
+
 bool list_pages_fixture::enabled(const wchar_t* name) {
   IObjectTS* c = child(name);
   EXPECT_NE(c, nullptr) << "no control";

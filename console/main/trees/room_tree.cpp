@@ -203,11 +203,12 @@ int CTreeRoomsTS::UpdateRoom(const CTreeRoomsItem& current, const RoomInfoValues
         r.port_state = values.port_state;
         r.room_port = values.room_port;
         if (!remote) {
-          // The server hands out no password it keeps: what this console saved at the sign-on stays, and
-          // a room that signs on at the server's start has one kept.
+          // The server hands out no password it keeps, only that it keeps one: what this console saved at
+          // the sign-on stays.
           const bool sign_on_at_start = (values.flags & room_flag_auto_sign_on) != 0;
           if (!values.password.empty()) r.saved_password = values.password;
-          r.save_password = !values.password.empty() || sign_on_at_start || r.save_password;
+          r.save_password =
+              !values.password.empty() || r.IsPasswordKept() || (r.save_password && !r.saved_password.empty());
           r.auto_logon = sign_on_at_start;
         }
       }))

@@ -60,6 +60,17 @@ TEST_F(ban_list, the_view_shows_action_nickname_address_mask_and_expiry) {
   EXPECT_FALSE(cell(list, 1, 4).empty());
 }
 
+// Expiries late in the year and the day, in each half of it, and the widest addresses.
+TEST_F(ban_list, every_column_shows_its_widest_value_at_the_windows_size) {
+  bans = {{1, L"amy", 1, 1, 1'861'656'528, L"255.255.255.255", L"255.255.255.255"},
+          {2, L"bob", 0, 1, 1'861'613'328, L"192.168.100.200", L"255.255.255.0"},
+          {3, L"cy", 1, 1, 1'861'570'128, L"", L""}};
+  dlg()->ShowRoomPage(PAGE_ROOM_BANLIST, 0);
+  gui.pump();
+  load_bans();
+  for (const std::wstring& cut : cut_cells(list)) ADD_FAILURE() << std::string(cut.begin(), cut.end());
+}
+
 struct move_case {
   int count;
   int row;

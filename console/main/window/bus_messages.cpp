@@ -241,7 +241,6 @@ void CMainDlg::OnSessionEnded(CParamBag* bag) {
   if (kind != session_kind_local && kind != session_kind_remote) return;
   // The end of an earlier connection may arrive after the next one started: it concerns nothing shown.
   if (RoomMsgGetSessionId(*bag) != connection_.session_id) return;
-  if (CTreeRoomsTS* tree = GetRoomTree()) tree->ResetServer();
   OnSessionFinished(bag);
   if (!reconnect_local_) return;
   const std::string reason = RoomMsgGetStatusText(*bag);

@@ -138,6 +138,32 @@ TEST_F(sessions, a_wrong_logon_shows_its_text_on_the_connect_page) {
   EXPECT_EQ(text_of(L"manage_remote_server_fill_data_error_static"), L"Unable to logon to the server.");
 }
 
+// However a session ends (a refused login first, or the end alone), the tree no longer shows it connecting.
+TEST_F(sessions, a_refused_or_ended_session_leaves_the_tree_disconnected) {
+  struct end_case {
+    const char* how;
+    int kind;
+    bool refused;
+    const char* reason;
+  } cases[] = {{"remote login refused", session_kind_remote, true, "wrong_logon"},
+               {"local login refused", session_kind_local, true, "login_or_password_not_set"},
+               {"remote never opened", session_kind_remote, false, "connection_not_opened"},
+               {"local closed by the server", session_kind_local, false, "connection_closed"}};
+  for (const end_case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const int id = c.kind == session_kind_local ? local_id : remote_id;
+    const std::wstring& name = c.kind == session_kind_local ? local_name : remote_name;
+    core.notify(NTF_SESSION_CONNECTING, Header(id, c.kind, name));
+    ASSERT_EQ(item_text(room_tree()->server_placeholder()), L"Connecting...");
+    if (c.refused) core.notify(NTF_LOGIN_FAILED, Finished(id, c.kind, name, c.reason));
+    core.notify(NTF_SESSION_FINISHED, Finished(id, c.kind, name, c.refused ? "client_closed_connection" : c.reason));
+    EXPECT_EQ(item_text(room_tree()->server_header()), L"Server");
+    EXPECT_EQ(item_text(room_tree()->server_placeholder()), L"Disconnected");
+    EXPECT_EQ(dlg()->connection().session_id, -1);
+    dlg()->SetReconnect(0, 0);
+  }
+}
+
 TEST_F(sessions, the_console_closing_a_session_itself_leaves_no_error) {
   local_session_up();
   core.notify(NTF_SESSION_FINISHED, Finished(local_id, session_kind_local, local_name, "client_closed_connection"));

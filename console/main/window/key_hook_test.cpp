@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/gui/window/win_window.h"
@@ -310,7 +312,19 @@ TEST_F(key_hook, delete_in_the_lists_presses_their_remove_buttons) {
 
 // ---- Shortcuts ----
 
-TEST_F(key_hook, alt_x_ctrl_s_and_ctrl_a_in_an_edit_become_commands_that_change_nothing) {
+std::wstring edit_text_of(HWND edit) {
+  std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(edit)) + 1, L'\0');
+  text.resize(static_cast<size_t>(::GetWindowTextW(edit, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+std::pair<DWORD, DWORD> selection_of(HWND edit) {
+  DWORD from = 0, to = 0;
+  ::SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+  return {from, to};
+}
+
+TEST_F(key_hook, alt_x_and_ctrl_s_in_an_edit_become_commands_that_change_nothing) {
   const wchar_t* login = L"manage_remote_server_fill_data_login_edit";
   auto* edit = dlg()->Find<CEditTS>(login);
   ASSERT_NE(edit, nullptr);
@@ -322,7 +336,7 @@ TEST_F(key_hook, alt_x_ctrl_s_and_ctrl_a_in_an_edit_become_commands_that_change_
     int modifier;
     int vk;
     int command;
-  } shortcuts[] = {{VK_MENU, 'X', 32003}, {VK_CONTROL, 'S', 32107}, {VK_CONTROL, 'A', 32204}};
+  } shortcuts[] = {{VK_MENU, 'X', 32003}, {VK_CONTROL, 'S', 32107}};
   for (const auto& s : shortcuts) {
     SCOPED_TRACE(s.command);
     message_spy spy;
@@ -331,10 +345,51 @@ TEST_F(key_hook, alt_x_ctrl_s_and_ctrl_a_in_an_edit_become_commands_that_change_
     for (const auto& m : spy.only({WM_COMMAND}))
       if (m.hwnd == window()) commands.push_back(LOWORD(m.wParam));
     EXPECT_EQ(commands, std::vector<int>{s.command});
+    EXPECT_EQ(selection_of(child_window(login)), (std::pair<DWORD, DWORD>{1, 1}));
   }
   EXPECT_EQ(edit->GetText(), L"b");
   EXPECT_EQ(dlg()->GetCurrentPage(), page);
   EXPECT_EQ(shell.messages().size(), messages);  // no request, query or question
+}
+
+// Ctrl+A still goes through the window's accelerator (its command 32204), which now selects the focused
+// edit's whole text, in a one-line field as in a long text, and changes nothing else.
+TEST_F(key_hook, ctrl_a_selects_the_whole_text_of_the_focused_edit) {
+  const auto select_all = [&](const wchar_t* name, const wchar_t* text) {
+    SCOPED_TRACE(std::string(name, name + wcslen(name)));
+    HWND h = child_window(name);
+    ASSERT_NE(h, nullptr);
+    ASSERT_TRUE(::IsWindowVisible(h));
+    ::SetWindowTextW(h, text);
+    ::SendMessageW(h, EM_SETSEL, 2, 2);
+    const size_t messages = shell.messages().size();
+    const int page = dlg()->GetCurrentPage();
+    message_spy spy;
+    key_in(name, 'A', {VK_CONTROL});
+    std::vector<int> commands;
+    // The window's commands (a control's notification names the control).
+    for (const auto& m : spy.only({WM_COMMAND}))
+      if (m.hwnd == window() && m.lParam == 0) commands.push_back(LOWORD(m.wParam));
+    EXPECT_EQ(commands, std::vector<int>{32204});
+    const std::pair<DWORD, DWORD> selected = selection_of(h);
+    EXPECT_EQ(selected.first, 0u);
+    EXPECT_GT(selected.second, 2u);
+    // What the edit's own select-all selects, the text unchanged.
+    const std::wstring typed = edit_text_of(h);
+    ::SendMessageW(h, EM_SETSEL, 0, -1);
+    EXPECT_EQ(selected, selection_of(h));
+    EXPECT_EQ(edit_text_of(h), typed);
+    EXPECT_EQ(dlg()->GetCurrentPage(), page);
+    EXPECT_EQ(shell.messages().size(), messages);
+  };
+  select_all(L"manage_remote_server_fill_data_login_edit", L"chief");
+
+  give_session();
+  add_room(session_kind_local, L"alpha", room_state_online);
+  room_tree()->SelectRoom(session_kind_local, L"alpha");
+  dlg()->SetCurrentPage(PAGE_ROOM_MOTD);
+  room_view(L"room_list_online", L"settings_message_of_the_day_online_pro");
+  select_all(L"settings_massage_of_the_day_edit", L"first line\r\nsecond line");
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ namespace names = main_names;
 
 namespace {
 
-// The window's keyboard shortcuts; none of their commands has a map entry, so they reach only the
-// change tracker and the base.
+// The window's keyboard shortcuts. Ctrl+A selects the focused edit's text; the other two have no map
+// entry, so they reach only the change tracker and the base.
 const ACCEL accelerators[] = {
     {FVIRTKEY | FALT, 'X', codes::command_alt_x},
     {FVIRTKEY | FCONTROL, 'S', codes::command_ctrl_s},
@@ -285,6 +285,19 @@ LRESULT CMainDlg::OnCloseBannerCommand(WORD, WORD, HWND, BOOL&) {
 
 LRESULT CMainDlg::OnBannerLinkCommand(WORD, WORD, HWND, BOOL&) {
   OnBannerLink();
+  return 0;
+}
+
+LRESULT CMainDlg::OnSelectAllCommand(WORD, WORD, HWND, BOOL& handled) {
+  // The accelerator takes the key before the edit sees it, so the edit's own select-all is done here.
+  // An edit says so by its dialog code (the window classes of the skin's edits are superclasses).
+  HWND focus = ::GetFocus();
+  if (!focus || !m_hWnd || !::IsChild(m_hWnd, focus) ||
+      !(::SendMessageW(focus, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)) {
+    handled = FALSE;
+    return 0;
+  }
+  ::SendMessageW(focus, EM_SETSEL, 0, -1);
   return 0;
 }
 

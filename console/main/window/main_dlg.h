@@ -465,6 +465,8 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   void EndStartHold();
   LRESULT OnCloseBannerCommand(WORD code, WORD id, HWND control, BOOL& handled);
   LRESULT OnBannerLinkCommand(WORD code, WORD id, HWND control, BOOL& handled);
+  // Ctrl+A: the whole text of the focused edit of this window selected.
+  LRESULT OnSelectAllCommand(WORD code, WORD id, HWND control, BOOL& handled);
 
   // ---- Read access for the pages and tests ----
   IPLSEngine* engine() const { return engine_; }

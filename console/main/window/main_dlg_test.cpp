@@ -250,7 +250,7 @@ TEST_F(frame_test, the_window_menu_holds_about_and_exit_which_the_shells_window_
   ::DestroyWindow(hidden);
 }
 
-TEST_F(frame_test, shortcuts_typed_into_an_edit_become_commands_and_leave_the_edit_alone) {
+TEST_F(frame_test, shortcuts_typed_into_an_edit_become_commands_and_only_ctrl_a_selects_its_text) {
   CMainDlg* dlg = open();
   ASSERT_NE(dlg, nullptr);
   // Any edit of the manage-remote-server page's fill-in view.
@@ -265,6 +265,7 @@ TEST_F(frame_test, shortcuts_typed_into_an_edit_become_commands_and_leave_the_ed
   ASSERT_NE(edit, nullptr);
   edit->SetText(L"keep");
   ::SetFocus(edit->GetHwnd());
+  ::SendMessageW(edit->GetHwnd(), EM_SETSEL, 4, 4);
   ASSERT_EQ(::GetFocus(), edit->GetHwnd());
   struct shortcut {
     int modifier;
@@ -286,6 +287,12 @@ TEST_F(frame_test, shortcuts_typed_into_an_edit_become_commands_and_leave_the_ed
     EXPECT_EQ(commands, std::vector<WORD>{static_cast<WORD>(c.command)}) << c.command;
     EXPECT_EQ(edit->GetText(), L"keep") << c.command;
     EXPECT_TRUE(::IsWindow(window()));
+    // Ctrl+A selects the edit's whole text; the other two leave the caret where it was.
+    DWORD from = 0, to = 0;
+    ::SendMessageW(edit->GetHwnd(), EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+    const bool all = c.command == main_codes::command_ctrl_a;
+    EXPECT_EQ(from, all ? 0u : 4u) << c.command;
+    EXPECT_EQ(to, 4u) << c.command;
   }
 }
 

@@ -174,6 +174,7 @@ const command_row command_rows[] = {
     {id_server_options_manage_remote_server_button, any_code, &CMainDlg::OnManageRemoteServerButton},
     {id_down_bar_close_button, any_code, &CMainDlg::OnCloseBannerCommand},
     {id_down_bar_link_2_button, any_code, &CMainDlg::OnBannerLinkCommand},
+    {main_codes::command_ctrl_a, any_code, &CMainDlg::OnSelectAllCommand},
     // The sessions and the manage-remote-server page.
     {id_manage_remote_server_address_edit, CBN_SELCHANGE, &CMainDlg::OnSavedServerSelected},
     {id_manage_remote_server_address_edit, CBN_EDITCHANGE, &CMainDlg::OnRemoteFieldChanged},

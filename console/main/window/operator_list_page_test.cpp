@@ -29,6 +29,15 @@ TEST_F(operator_list, the_view_shows_each_row_with_its_role_text) {
   }
 }
 
+TEST_F(operator_list, every_role_and_the_nickname_column_show_whole_at_the_windows_size) {
+  select_room(L"Lobby");
+  ops = {{L"amy", 1}, {L"bob", 2}, {L"cy", 3}, {L"dee", 4}, {L"a_rather_long_nick_name", 3}};
+  dlg()->ShowRoomPage(PAGE_ROOM_OPLIST, 0);
+  gui.pump();
+  load_ops();
+  for (const std::wstring& cut : cut_cells(list)) ADD_FAILURE() << std::string(cut.begin(), cut.end());
+}
+
 TEST_F(operator_list, adding_a_listed_nickname_changes_its_role_and_keeps_the_selection) {
   select_room(L"Lobby");
   ops = {{L"alice", 2}, {L"bob", 1}};

@@ -216,6 +216,7 @@ void CMainDlg::ShowPage(int page, int flag) {
   if (visible) ::SendMessageW(bar_window, WM_SETREDRAW, FALSE, 0);
   bar->SetLayoutState(view, FALSE, FALSE);
   if (IsServerOptionsPage(page)) LoadServerOptions(page);
+  if (page == PAGE_MANAGE_REMOTE_SERVER) UpdateRemoteConnectButton(false);
   if (page == PAGE_ADD_ROOM) UpdateAddRoomButton();
   if (page == PAGE_ADD_REMOTE_ROOM) UpdateAddRemoteRoomButton();
   bar->Relayout();

@@ -1,9 +1,13 @@
 // The main window's page-state table, the one-time preparation of the pages' input controls and the
 // password-strength indicators.
+#include <algorithm>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "console/gui/controls/win_commctrl.h"
 #include "console/main/trees/room_tree.h"
+#include "console/main/window/list_texts.h"
 #include "console/main/window/main_dlg.h"
 #include "console/shell/engine.h"
 #include "console/shell/input_filters.h"
@@ -30,10 +34,19 @@ struct edit_rule {
   InputFilterTS filter;
 };
 
+// A list column: as wide as its title and the widest of its values; the fill column takes what the others
+// leave of the list's width.
 struct column {
-  int width;
   const wchar_t* title_id;
+  std::vector<std::wstring> widest;
+  bool fill = false;
+  int fixed = 0;  // a width of its own instead
 };
+
+// The cell's padding on both sides (the list view's 4 pixels each) and a little air.
+constexpr int column_margin = 12;
+// A column's width before the list has a size or a font to measure with.
+constexpr int unmeasured_width = 100;
 
 }  // namespace
 
@@ -64,24 +77,51 @@ void limit_edits(CMainDlg& window, std::initializer_list<edit_rule> rules) {
   }
 }
 
-void set_columns(CMainDlg& window, const wchar_t* list_name, std::initializer_list<column> columns, ISkinEngine* skin) {
+int text_width(HDC dc, const std::wstring& text) {
+  SIZE size{};
+  ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  return static_cast<int>(size.cx);
+}
+
+void set_columns(CMainDlg& window, const wchar_t* list_name, const std::vector<column>& columns, ISkinEngine* skin) {
   auto* list = window.Find<CListViewTS>(list_name);
   if (!list || !list->GetHwnd()) return;
   HWND h = list->GetHwnd();
   for (size_t i = 0; i < columns.size(); ++i) ::SendMessageW(h, LVM_DELETECOLUMN, 0, 0);
-  int index = 0;
+  std::vector<std::wstring> titles;
+  std::vector<int> widths;
+  HDC dc = ::GetDC(h);
+  HGDIOBJ old_font = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(h, WM_GETFONT, 0, 0)));
   for (const column& c : columns) {
     const std::wstring* found = skin ? skin->FindString(c.title_id) : nullptr;
-    std::wstring title = found ? *found : std::wstring();
+    titles.push_back(found ? *found : std::wstring());
+    int widest = text_width(dc, titles.back());
+    for (const std::wstring& value : c.widest) widest = std::max(widest, text_width(dc, value));
+    widths.push_back(c.fixed ? c.fixed : widest > 0 ? widest + column_margin : unmeasured_width);
+  }
+  ::SelectObject(dc, old_font);
+  ::ReleaseDC(h, dc);
+  for (size_t i = 0; i < columns.size(); ++i) {
     LVCOLUMNW lc{};
     lc.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
     lc.fmt = 0;  // left-aligned
-    lc.cx = c.width;
-    lc.pszText = title.data();
-    lc.iSubItem = index;
-    ::SendMessageW(h, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&lc));
-    ++index;
+    lc.cx = widths[i];
+    lc.pszText = titles[i].data();
+    lc.iSubItem = static_cast<int>(i);
+    ::SendMessageW(h, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&lc));
   }
+  // The fill column gets the rest of the width, now and whenever the list is sized.
+  for (size_t i = 0; i < columns.size(); ++i)
+    if (columns[i].fill) list->SetFillColumn(static_cast<int>(i), widths[i]);
+}
+
+// The widest expiry the list may show in the user's date and time format: late in the year and the day,
+// once in each half of the day for a twelve-hour clock.
+std::vector<std::wstring> widest_expiries() {
+  constexpr int64_t late = 1861656528;  // 2028-12-28 22:48:48 UTC
+  std::vector<std::wstring> out;
+  for (int64_t shift : {0, -12 * 3600, -24 * 3600}) out.push_back(FormatLocalTime(late + shift, L"%x %X"));
+  return out;
 }
 
 void set_address(CMainDlg& window, const wchar_t* name, DWORD address) {
@@ -113,7 +153,7 @@ void CMainDlg::PrepareServerOptionsControls() {
                          {L"remote_access_retype_password_web_interface_edit", 19, &FilterPrintableAscii},
                      });
   ISkinEngine* skin = engine_ ? engine_->GetSkinEngine() : nullptr;
-  set_columns(*this, L"remote_access_allow_ip_list_list", {{170, L"list_title_ip_addresses"}}, skin);
+  set_columns(*this, L"remote_access_allow_ip_list_list", {column{L"list_title_ip_addresses", {}, false, 170}}, skin);
   set_address(*this, L"remote_access_ip_address_web_interface_ipaddress", 0);
   limit_edits(*this, {{L"web_interface_port_edit", 5, nullptr}});
 }
@@ -158,16 +198,25 @@ void CMainDlg::PrepareRoomPageControls() {
           {L"settings_profile_change_email_password_new_email_edit", 79, &FilterEmailChars},
       });
   ISkinEngine* skin = engine_ ? engine_->GetSkinEngine() : nullptr;
-  set_columns(*this, L"settings_operator_list_list",
-              {{400, L"oplist_title_nickname_text"}, {100, L"oplist_title_role_text"}}, skin);
+  const auto texts = [&](std::initializer_list<const wchar_t*> ids) {
+    std::vector<std::wstring> out;
+    for (const wchar_t* id : ids) out.push_back(Text(id));
+    return out;
+  };
+  set_columns(
+      *this, L"settings_operator_list_list",
+      {column{L"oplist_title_nickname_text", {}, true},
+       column{L"oplist_title_role_text", texts({L"role_friend", L"role_operator", L"role_operator+", L"role_owner"})}},
+      skin);
   limit_edits(*this, {{L"settings_operator_list_nickname_edit", 39, &FilterNickChars}});
-  set_columns(*this, L"settings_ban_list_pro_list",
-              {{50, L"banlist_title_action_text"},
-               {200, L"banlist_title_nickname_text"},
-               {75, L"banlist_title_ip_address_text"},
-               {75, L"banlist_title_ip_mask_text"},
-               {100, L"banlist_title_expiration_text"}},
-              skin);
+  const std::wstring widest_address = L"255.255.255.255";
+  set_columns(
+      *this, L"settings_ban_list_pro_list",
+      {column{L"banlist_title_action_text", texts({L"action_allow", L"action_deny"})},
+       column{L"banlist_title_nickname_text", {}, true}, column{L"banlist_title_ip_address_text", {widest_address}},
+       column{L"banlist_title_ip_mask_text", {widest_address}},
+       column{L"banlist_title_expiration_text", widest_expiries()}},
+      skin);
   limit_edits(*this, {{L"settings_ban_list_pro_nickname_edit", 39, &FilterNickChars}});
   set_address(*this, L"settings_ban_list_pro_ip_address_ipaddress", 0);
   set_address(*this, L"settings_ban_list_pro_ip_mask_ipaddress", 0xFFFFFFFFu);

@@ -178,19 +178,27 @@ TEST_F(page_states_test, lists_get_their_titled_columns_and_the_slider_and_addre
     std::vector<std::pair<std::wstring, int>> columns;
   } cases[] = {
       {L"remote_access_allow_ip_list_list", {{text(L"list_title_ip_addresses"), 170}}},
+      // Widths measured from the widest values (0 here: not compared); the list pages' tests check them.
       {L"settings_operator_list_list",
-       {{text(L"oplist_title_nickname_text"), 400}, {text(L"oplist_title_role_text"), 100}}},
+       {{text(L"oplist_title_nickname_text"), 0}, {text(L"oplist_title_role_text"), 0}}},
       {L"settings_ban_list_pro_list",
-       {{text(L"banlist_title_action_text"), 50},
-        {text(L"banlist_title_nickname_text"), 200},
-        {text(L"banlist_title_ip_address_text"), 75},
-        {text(L"banlist_title_ip_mask_text"), 75},
-        {text(L"banlist_title_expiration_text"), 100}}},
+       {{text(L"banlist_title_action_text"), 0},
+        {text(L"banlist_title_nickname_text"), 0},
+        {text(L"banlist_title_ip_address_text"), 0},
+        {text(L"banlist_title_ip_mask_text"), 0},
+        {text(L"banlist_title_expiration_text"), 0}}},
   };
   for (const auto& c : cases) {
     auto* list = dlg->Find<CListViewTS>(c.name);
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(columns_of(list), c.columns);
+    std::vector<std::pair<std::wstring, int>> shown = columns_of(list);
+    for (size_t i = 0; i < shown.size() && i < c.columns.size(); ++i) {
+      if (c.columns[i].second == 0) {
+        EXPECT_GT(shown[i].second, 0);
+        shown[i].second = 0;
+      }
+    }
+    EXPECT_EQ(shown, c.columns);
   }
 
   IObjectTS* slider = dlg->FindChild(L"server_settings_level_logging_slider");

@@ -183,12 +183,13 @@ bool CMainDlg::ReadRemoteServerFields() {
 }
 
 void CMainDlg::UpdateRemoteConnectButton(bool relayout) {
-  if (connection_.HasSession()) return;
   auto* button = Find<CButtonTS>(remote_connect_button);
   const bool was_enabled = button && button->IsEnabled();
-  // The same rule as the connect step, so the button never offers what the step refuses.
+  // The same rule as the connect step, so the button never offers what the step refuses: nothing while a
+  // session is open or opening (the open session has to be closed first).
   auto* combo = Find<CComboBoxTS>(address_combo);
-  bool valid = combo && ParseRoomAddress(WindowText(combo->GetHwnd())).has_value();
+  bool valid = combo && ParseRoomAddress(WindowText(combo->GetHwnd())).has_value() && !connection_.HasSession() &&
+               !GetPageState(PAGE_MANAGE_REMOTE_SERVER).IsBusy();
   // A missing edit does not count against the fields.
   auto* login = Find<CEditTS>(login_edit);
   auto* password = Find<CEditTS>(password_edit);

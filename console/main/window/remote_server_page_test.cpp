@@ -136,15 +136,28 @@ TEST_F(remote_page, an_empty_login_or_password_leaves_the_button_off_and_connect
   EXPECT_TRUE(enabled(remote_connect));
 }
 
-TEST_F(remote_page, with_a_session_the_fields_leave_the_button_alone) {
-  give_session(7, session_kind_local);
-  dlg()->FindChild(remote_connect)->Enable(FALSE);
+// A connect to a remote server would be ignored while the local session is open: the button is off then,
+// whatever the fields hold, and back on once the session is closed.
+TEST_F(remote_page, with_a_local_session_open_the_remote_connect_button_is_off) {
   fields(L"srv:6006", L"admin", L"pw");
   notify_command(address_combo, CBN_EDITCHANGE);
+  ASSERT_TRUE(enabled(remote_connect));
+  give_session(7, session_kind_local);
+  dlg()->ShowPage(PAGE_MANAGE_REMOTE_SERVER, 1);
+  gui.pump();
+  EXPECT_EQ(view(), L"server_options_manage_remote_server_fill_data_local_enable");
+  EXPECT_FALSE(enabled(remote_connect));
+  fields(L"srv:6007", L"admin", L"pw");
+  notify_command(address_combo, CBN_EDITCHANGE);
+  notify_command(password_edit, EN_CHANGE);
   EXPECT_FALSE(enabled(remote_connect));
   BOOL handled = TRUE;
   dlg()->OnRemoteConnect(0, 0, nullptr, handled);
   EXPECT_TRUE(core.requests_of(REQ_OPEN_SESSION).empty());
+  dlg()->connection().session_id = -1;
+  dlg()->ShowPage(PAGE_MANAGE_REMOTE_SERVER, 1);
+  gui.pump();
+  EXPECT_TRUE(enabled(remote_connect));
 }
 
 TEST_F(remote_page, a_refused_remote_open_shows_the_error_at_once) {

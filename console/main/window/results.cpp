@@ -99,6 +99,7 @@ const text_table& StopReasonTexts() {
 const std::unordered_map<std::string, const wchar_t*>& FinishReasonTexts() {
   static const std::unordered_map<std::string, const wchar_t*> table{
       {"connection_closed", L"error_sfr_disconnected"},
+      {"server_not_answering", L"error_sfr_no_answer"},
       {"connection_not_opened", L"error_sfr_not_opened"},
       {"client_closed_connection", L"error_sfr_client_disconnected"},
       {"client_ssl_not_initialized", L"error_sfr_ssl_init_error"},
@@ -193,6 +194,9 @@ void CMainDlg::OnSessionFinished(CParamBag* bag) {
   }
   if (kind != session_kind_local && kind != session_kind_remote) return;
 
+  // A refused login ends the session here, before the end notification (which then speaks of a session
+  // that is no longer the window's): the server's rows go now, for any way the session ended.
+  if (CTreeRoomsTS* tree = GetRoomTree()) tree->ResetServer();
   SetPageState(PAGE_MANAGE_REMOTE_SERVER, message, reconnect_local_ != 0);
   connection_.ResetSessionId();
   const int page = GetCurrentPage();

@@ -113,6 +113,7 @@ TEST(result_texts, stop_reasons_give_their_text_ids_or_keep_the_literal) {
 TEST(result_texts, finish_reasons_match_whole_and_case_sensitive_and_an_unknown_one_stays_empty) {
   const std::pair<std::string, std::wstring> cases[] = {
       {"connection_closed", L"error_sfr_disconnected"},
+      {"server_not_answering", L"error_sfr_no_answer"},
       {"connection_not_opened", L"error_sfr_not_opened"},
       {"client_closed_connection", L"error_sfr_client_disconnected"},
       {"client_ssl_not_initialized", L"error_sfr_ssl_init_error"},

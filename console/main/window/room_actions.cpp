@@ -71,10 +71,19 @@ void CMainDlg::SignOnRoom() {
   if (!edit) return;
   const std::wstring password = edit->GetText();
   if (password.empty()) return;
+  // The mask left as the bar showed it: the server signs on with the password it keeps (sent empty). An
+  // unticked save box empties the mask, so a password to forget afterwards is always typed.
+  const bool use_kept = row.IsPasswordKept() && password == bars::kept_password_mask;
+  if (use_kept && !save) return;
+  // A kept password is forgotten only when the user unticked "Save password" that the bar showed ticked;
+  // a box that was never ticked leaves whatever the server keeps.
+  uint8_t save_mode = save ? sign_on_save_keep : sign_on_save_leave;
+  if (!save && row.save_password) save_mode = sign_on_save_forget;
+  if (use_kept) save_mode = sign_on_save_leave;
   EnableControl(*this, bars::sign_on, false);
-  tree->SetSavedPassword(row.session_kind, row.name, password, save ? 1 : 0, sign_in ? 1 : 0);
-  bag.Set(CParamValue(3, password));
-  bag.Set(CParamValue(4, static_cast<uint8_t>(save ? 1 : 0)));
+  if (!use_kept) tree->SetSavedPassword(row.session_kind, row.name, password, save ? 1 : 0, sign_in ? 1 : 0);
+  bag.Set(CParamValue(3, use_kept ? std::wstring() : password));
+  bag.Set(CParamValue(4, save_mode));
   bag.Set(CParamValue(5, static_cast<uint8_t>(sign_in ? 1 : 0)));
   // The outcome comes later as an operation result and room-info notifications.
   if (engine_) engine_->SendMessage(bus_core_request, REQ_SIGN_ON_ROOM, &bag);
@@ -152,6 +161,10 @@ LRESULT CMainDlg::OnSignOnPasswordChange(WORD, WORD, HWND, BOOL&) {
 }
 
 LRESULT CMainDlg::OnSavePasswordClick(WORD, WORD, HWND, BOOL& handled) {
+  // About to be unticked over a kept password's mask: the mask cannot sign on without keeping the password,
+  // so the field empties for the password to be typed.
+  if (IsChecked(*this, bars::save_password) && EditText(*this, bars::password) == bars::kept_password_mask)
+    if (auto* edit = Find<CEditTS>(bars::password)) edit->SetText(L"");
   FollowSaveBox(*this, bars::save_password, bars::sign_in_at_start, handled);
   return 0;
 }

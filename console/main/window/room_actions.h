@@ -63,6 +63,9 @@ inline constexpr const wchar_t* remote_connect = L"remote_states_offline_connect
 inline constexpr const wchar_t* remote_cancel = L"remote_states_offline_cancel_button";
 inline constexpr const wchar_t* sign_out = L"states_online_sign_out_button";
 inline constexpr const wchar_t* disconnect = L"states_online_disconnect_button";
+// What the password field of a room's offline bar shows for a logon password the server keeps: the console
+// never gets its value, and a sign-on with this text left as it is asks the server to use the kept one.
+inline constexpr const wchar_t* kept_password_mask = L"********";
 }  // namespace room_bar_names
 
 // The room header bag {1 session id, 2 session kind (byte), 3 name} in which a row travels to the

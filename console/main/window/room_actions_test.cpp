@@ -79,8 +79,9 @@ struct sign_on_case {
 
 TEST_F(room_actions, sign_on_sends_password_and_flags_and_keeps_them_on_the_row) {
   const sign_on_case cases[] = {
-      // A disabled sign-in box may still be checked: without save it counts as unchecked.
-      {L"secret", false, true, true, 0, 0},
+      // A disabled sign-in box may still be checked: without save it counts as unchecked. A save box that
+      // the bar showed unticked (nothing kept that the console knows of) forgets nothing.
+      {L"secret", false, true, true, sign_on_save_leave, 0},
       {L"secret", true, true, true, 1, 1},
       {L"p\x00e4ss w", true, false, true, 1, 0},
       {L"", true, true, false, 0, 0},
@@ -447,8 +448,9 @@ TEST_F(stored_passwords, a_room_of_the_server_shows_what_its_sign_on_kept_after_
     enable(bars::sign_in_at_start, c.save);
     set_check(bars::sign_in_at_start, c.sign_in);
     dlg()->SignOnRoom();
-    // The server reports the room as it reports it to every console: never with the password it keeps.
-    const int32_t flags = c.sign_in ? room_flag_auto_sign_on : 0;
+    // The server reports the room as it reports it to every console: never with the password it keeps,
+    // only that it keeps one.
+    const int32_t flags = (c.save ? room_flag_password_kept : 0) | (c.sign_in ? room_flag_auto_sign_on : 0);
     room_info(name, room_msg_state_online, L"", flags);
     room_info(name, room_msg_state_offline, L"", flags);
     EXPECT_EQ(bar(false), c.after);
@@ -459,11 +461,57 @@ TEST_F(stored_passwords, a_room_that_signs_on_at_the_servers_start_shows_its_pas
   give_session(7, session_kind_local);
   room_info(L"Lobby", room_msg_state_offline, L"", room_flag_auto_sign_on);
   show(session_kind_local, L"Lobby");
-  // Kept, but not handed out: the box says so and the password has to be typed to sign on now.
-  EXPECT_EQ(bar(false), (offline_bar{L"", true, true, true, false}));
+  // Kept, but not handed out: shown masked, and Sign On signs on with it.
+  EXPECT_EQ(bar(false), (offline_bar{bars::kept_password_mask, true, true, true, true}));
   // A server that does hand out the password it keeps.
   room_info(L"Lobby", room_msg_state_offline, L"kept", 0);
   EXPECT_EQ(bar(false), (offline_bar{L"kept", true, false, true, true}));
+}
+
+// A room added or signed on with "Save password" elsewhere (or before a restart): the server says it keeps
+// the password, the bar shows it masked, and a sign-on with the mask left as shown sends no password and
+// never forgets the kept one unless the user unticked the box.
+TEST_F(stored_passwords, a_kept_password_is_shown_masked_and_a_sign_on_with_the_mask_uses_it) {
+  struct mask_case {
+    const char* what;
+    const wchar_t* typed;  // null: the mask left as shown
+    bool save;
+    const wchar_t* sent;
+    uint8_t save_key;
+  } cases[] = {
+      {"mask, save kept ticked", nullptr, true, L"", sign_on_save_leave},
+      {"new password typed, save ticked", L"fresh", true, L"fresh", sign_on_save_keep},
+      {"new password typed, save unticked", L"fresh", false, L"fresh", sign_on_save_forget},
+  };
+  give_session(7, session_kind_local);
+  int n = 0;
+  for (const mask_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring name = L"Room" + std::to_wstring(n++);
+    room_info(name, room_msg_state_offline, L"", room_flag_password_kept);
+    show(session_kind_local, name);
+    ASSERT_EQ(bar(false), (offline_bar{bars::kept_password_mask, true, false, true, true}));
+    core.clear();
+    if (c.typed) set_text(bars::password, c.typed);
+    set_check(bars::save_password, c.save);
+    press(bars::sign_on);
+    auto sent = core.requests_of(REQ_SIGN_ON_ROOM);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].bag.Get(3).GetWString(), c.sent);
+    EXPECT_EQ(sent[0].bag.Get(4).GetByte(), c.save_key);
+  }
+  // Unticking the box over the mask empties the field: a password that is to be forgotten is typed.
+  room_info(L"Room9", room_msg_state_offline, L"", room_flag_password_kept);
+  show(session_kind_local, L"Room9");
+  ASSERT_EQ(bar(false).password, bars::kept_password_mask);
+  press(bars::save_password);
+  EXPECT_EQ(bar(false).password, L"");
+  EXPECT_FALSE(enabled(bars::sign_on));
+  core.clear();
+  set_check(bars::save_password, false);
+  set_text(bars::password, bars::kept_password_mask);
+  dlg()->SignOnRoom();
+  EXPECT_TRUE(core.requests_of(REQ_SIGN_ON_ROOM).empty()) << "the mask never signs on without keeping";
 }
 
 }  // namespace

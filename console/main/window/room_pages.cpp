@@ -6,6 +6,7 @@
 #include "console/main/dialogs/dialog_codes.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
+#include "console/main/window/room_actions.h"
 #include "console/main/window/room_page_names.h"
 #include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
@@ -143,13 +144,17 @@ void CMainDlg::ShowRoomPage(int page, int flag) {
     SetCheck(*this, save, row.save_password);
     if (IObjectTS* box = FindChild(automatic)) box->Enable(row.save_password ? TRUE : FALSE);
     SetCheck(*this, automatic, row.save_password && row.IsAutoSignOn());
-    SetEditText(*this, password, row.save_password ? row.saved_password : std::wstring());
+    // A password the server keeps is shown masked: its value never comes to a console.
+    const bool kept = row.save_password && row.saved_password.empty() && row.IsPasswordKept();
+    SetEditText(*this, password,
+                kept ? std::wstring(room_bar_names::kept_password_mask)
+                     : (row.save_password ? row.saved_password : std::wstring()));
     if (remote) {
       SetEditText(*this, L"remote_states_offline_room_address_edit",
                   FormatWide(L"%s:%d", row.address, static_cast<int>(row.port)));
       UpdateConnectButton();
     } else if (IObjectTS* button = FindChild(L"states_offline_sign_on_button")) {
-      button->Enable(row.save_password && !row.saved_password.empty() ? TRUE : FALSE);
+      button->Enable(row.save_password && (kept || !row.saved_password.empty()) ? TRUE : FALSE);
     }
   }
 

@@ -303,7 +303,10 @@ TEST_F(room_panel, room_statistics_fill_the_strip_with_64_bit_sums) {
   dlg()->FillRoomStatistics(&stats);
   EXPECT_EQ(text_of(L"settings_statistic_total_incoming_outgoing_static"),
             L"Total incoming/outgoing: 4.00 GB / 0.50 GB");
-  EXPECT_EQ(text_of(L"settings_statistic_nvisits_static"), L"(42 visits)");
+  EXPECT_EQ(text_of(L"settings_statistic_nvisits_static"), L"(visits: 42)");
+  stats.Set(CParamValue(7, int64_t{1}));
+  dlg()->FillRoomStatistics(&stats);
+  EXPECT_EQ(text_of(L"settings_statistic_nvisits_static"), L"(visits: 1)") << "one reads as well as many";
   EXPECT_EQ(text_of(L"settings_statistic_incoming_outgoing_bandwith_static"),
             L"Incoming/Outgoing bandwidth: 2.00 KB/s / 0.50 KB/s");
 }
@@ -418,7 +421,7 @@ TEST_F(room_panel, a_room_shows_its_own_visits_or_none) {
   stats.Set(CParamValue(2, std::wstring(L"Lobby")));
   stats.Set(CParamValue(7, int64_t{3}));
   dlg()->FillRoomStatistics(&stats);
-  ASSERT_EQ(text_of(L"settings_statistic_nvisits_static"), L"(3 visits)");
+  ASSERT_EQ(text_of(L"settings_statistic_nvisits_static"), L"(visits: 3)");
   select(session_kind_local, L"Quiet");
   EXPECT_EQ(text_of(L"settings_statistic_nvisits_static"), L"");
   EXPECT_EQ(text_of(L"settings_statistic_incoming_outgoing_bandwith_static"), L"");
@@ -434,7 +437,7 @@ TEST_F(room_panel, room_statistics_and_a_users_count_change_no_layout) {
   int before = dlg()->layout_passes();
   dlg()->FillRoomStatistics(&stats);
   EXPECT_EQ(dlg()->layout_passes(), before);
-  EXPECT_EQ(text_of(L"settings_statistic_nvisits_static"), L"(42 visits)");
+  EXPECT_EQ(text_of(L"settings_statistic_nvisits_static"), L"(visits: 42)");
 
   room_info_message_w m;
   m.session_id = 7;

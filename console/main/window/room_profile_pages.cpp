@@ -170,7 +170,8 @@ bool CMainDlg::CheckAccountPage() {
     refused = L"error_empty_new_password_and_email";
   if (!refused) return true;
   SetPageMessage(PAGE_ROOM_ACCOUNT, refused);
-  ShowRoomPage(PAGE_ROOM_ACCOUNT, 1);
+  // Shown again without a reload: what the user typed stays for the correction.
+  ShowRoomPage(PAGE_ROOM_ACCOUNT, 0);
   return false;
 }
 

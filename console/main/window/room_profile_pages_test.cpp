@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/gui/controls/win_commctrl.h"
+#include "console/gui/framework/controls.h"
 #include "console/gui/window/win_window.h"
 #include "console/main/testing/room_settings_fixture_testutil.h"
 #include "console/toolkit/controls/text.h"
@@ -140,12 +141,28 @@ TEST_F(profile_pages, the_profile_fills_both_pages_and_the_account_page_shows_th
   EXPECT_EQ(value(L"settings_profile_common_server_name_edit"), L"Lobby");
   EXPECT_EQ(value(homepage), L"http://example.org");
   EXPECT_EQ(value(country), L"FR");
+  const LRESULT items = ::SendMessageW(child_window(country), CB_GETCOUNT, 0, 0);
   EXPECT_EQ(value(comments), L"A friendly room");
   EXPECT_TRUE(enabled(homepage));
   EXPECT_FALSE(enabled(L"settings_profile_common_server_name_edit"));
   IObjectTS* current = child(L"settings_profile_change_email_password_current_email_static");
   ASSERT_NE(current, nullptr);
   EXPECT_FALSE(apply_enabled());
+
+  // A code in other letter case shows its item and goes back as it came unless another item is chosen.
+  answer_profile(0xC0, L"fr");
+  show(PAGE_ROOM_PROFILE);
+  {
+    HWND combo = child_window(country);
+    const auto i = static_cast<int>(::SendMessageW(combo, CB_GETCURSEL, 0, 0));
+    EXPECT_EQ(CComboBoxT<>(combo).GetLBText(i), L"France");
+    EXPECT_EQ(::SendMessageW(combo, CB_GETCOUNT, 0, 0), items) << "no entry of its own";
+    dlg()->ApplyPage(PAGE_ROOM_PROFILE);
+    EXPECT_EQ(core.requests_of(3177).back().bag.Get(7).GetWString(), L"fr");
+    set_value(country, L"DE");
+    dlg()->ApplyPage(PAGE_ROOM_PROFILE);
+    EXPECT_EQ(core.requests_of(3177).back().bag.Get(7).GetWString(), L"DE");
+  }
 
   // A country code no item carries is shown as it is and applied back unchanged.
   answer_profile(0xC0, L"ZZ");
@@ -235,7 +252,13 @@ TEST_F(profile_pages, account_checks_run_in_order_and_a_failed_one_sends_nothing
       auto* error = dlg()->Find<CTextTS>(L"settings_profile_change_email_password_error_static");
       ASSERT_NE(error, nullptr);
       EXPECT_EQ(error->GetText(), c.refused);
-      EXPECT_EQ(text(old_password), L"") << "shown again and loaded: the edits are emptied";
+      // What was typed stays for the correction (the address field drops blanks as they are typed).
+      EXPECT_EQ(text(old_password), c.old_password);
+      EXPECT_EQ(text(new_password), c.new_password);
+      EXPECT_EQ(text(confirm_password), c.confirm);
+      std::wstring email = c.email;
+      std::erase(email, L' ');
+      EXPECT_EQ(text(new_email), email);
     } else {
       ASSERT_EQ(core.requests_of(3191).size(), 1u);
       EXPECT_EQ(core.requests_of(3191)[0].bag.Get(5).GetWString(), c.email);

@@ -191,9 +191,11 @@ TEST_F(server_info, traffic_totals_are_summed_in_64_bits) {
   };
   const row rows[] = {
       {int64_t{1} << 30, int64_t{1} << 29, 0, 0, 0, L"Total incoming/outgoing: 1.50 GB / 0.00 GB",
-       L"Remote control connections: 0 connections"},
+       L"Remote control connections: 0"},
+      // One reads as well as many: no "1 connections".
+      {0, 0, 0, 0, 1, L"Total incoming/outgoing: 0.00 GB / 0.00 GB", L"Remote control connections: 1"},
       {int64_t{1} << 31, int64_t{1} << 31, int64_t{3} << 30, int64_t{1} << 30, 5000000000,
-       L"Total incoming/outgoing: 4.00 GB / 4.00 GB", L"Remote control connections: 5000000000 connections"},
+       L"Total incoming/outgoing: 4.00 GB / 4.00 GB", L"Remote control connections: 5000000000"},
   };
   for (const row& r : rows) {
     CParamBag stats;
@@ -263,7 +265,7 @@ TEST_F(server_info, a_push_lays_the_window_out_only_when_an_element_shows_or_hid
     dlg()->FillServerInfo(&state);
     EXPECT_EQ(dlg()->layout_passes() - before, r.layouts);
   }
-  EXPECT_EQ(text_of(L"server_info_corrently_controling_users_static"), L"Remote control connections: 4 connections");
+  EXPECT_EQ(text_of(L"server_info_corrently_controling_users_static"), L"Remote control connections: 4");
   EXPECT_EQ(text_of(L"server_info_server_listening_port_static"), L"Server listening port: 6005");
 }
 

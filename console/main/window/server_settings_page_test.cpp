@@ -14,6 +14,7 @@
 #include "console/gui/window/gui_driver_testutil.h"
 #include "console/gui/window/win_window.h"
 #include "console/main/testing/server_options_fixture_testutil.h"
+#include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/slider.h"
 #include "console/toolkit/controls/text.h"
 
@@ -71,6 +72,14 @@ TEST_F(server_settings_page, the_local_server_gets_its_log_folder_and_run_mode_a
   EXPECT_EQ(sent.at(L"server_port"), L"6005");
   EXPECT_EQ(sent.at(L"log_level"), L"1");
   EXPECT_EQ(question(1010), nullptr);
+}
+
+TEST_F(server_settings_page, the_browse_button_reads_as_one) {
+  open_page(PAGE_SERVER_SETTINGS, session_kind_local);
+  auto* browse = dlg()->Find<CButtonTS>(L"server_settings_select_path_button");
+  ASSERT_NE(browse, nullptr);
+  ASSERT_NE(browse->GetCaption(FALSE), nullptr);
+  EXPECT_EQ(browse->GetCaption(FALSE)->GetText(), L"...");
 }
 
 TEST_F(server_settings_page, a_remote_server_keeps_its_log_folder_and_run_mode) {

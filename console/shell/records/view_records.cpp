@@ -8,7 +8,7 @@ CTreeRoomsItem::CTreeRoomsItem(const RoomInfoValues& values) {
   CopyValues(values);
   // A room that signs on at its server's start has its password kept there, even when not handed out.
   auto_logon = (flags & room_flag_auto_sign_on) != 0;
-  save_password = !saved_password.empty() || (!IsRemoteRoom() && auto_logon);
+  save_password = !saved_password.empty() || IsPasswordKept();
   pending_auto_connect = (flags & room_flag_auto_sign_on) != 0;
 }
 

@@ -26,6 +26,8 @@ inline constexpr int32_t port_state_none = 3;
 // Room flag bits.
 inline constexpr int32_t room_flag_locked = 1 << 0;
 inline constexpr int32_t room_flag_auto_sign_on = 1 << 1;
+// The server keeps the room's logon password (it never hands out its value).
+inline constexpr int32_t room_flag_password_kept = 1 << 2;
 
 // The values of one room-info message, in key order.
 struct RoomInfoValues {
@@ -60,6 +62,11 @@ struct CTreeRoomsItem {
   bool IsOnline() const { return state == room_state_online; }
   bool IsLocked() const { return (flags & room_flag_locked) != 0; }
   bool IsAutoSignOn() const { return (flags & room_flag_auto_sign_on) != 0 || auto_logon; }
+  // A room of a server session whose server keeps its logon password: signing on at the server's start
+  // needs one kept.
+  bool IsPasswordKept() const {
+    return !IsRemoteRoom() && (flags & (room_flag_password_kept | room_flag_auto_sign_on)) != 0;
+  }
   bool HasError() const { return state == room_state_offline && (error_code != 0 || !error_text.empty()); }
   bool HasValue8() const { return gift_value != 0; }
 

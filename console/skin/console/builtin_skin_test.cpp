@@ -2,6 +2,8 @@
 // the way the console starts, they hold every name, layout state, picture and text the console asks for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cwctype>
 #include <fstream>
 #include <map>
@@ -156,6 +158,17 @@ TEST_F(builtin_skin, root_attributes_texts_font_and_the_about_template) {
   EXPECT_EQ(tip.Get(desc::key_tooltip_text).GetWString(), skin_->GetText(L"tt_tooltip_text_for_edit"));
 }
 
+// The close box's question without a tray says what quitting does to the local server, and only that: a
+// server the console started in the background is asked to quit with it; one in a terminal or a service
+// keeps running.
+TEST_F(builtin_skin, the_exit_question_says_which_local_server_stops_and_which_keeps_running) {
+  const std::wstring text = skin_->GetText(L"sd_question_exit_console");
+  EXPECT_EQ(text.rfind(L"Exit the console?", 0), 0u);
+  EXPECT_NE(text.find(L"in the background"), std::wstring::npos);
+  EXPECT_NE(text.find(L"keeps running"), std::wstring::npos);
+  EXPECT_EQ(text.find(L"as an application stops"), std::wstring::npos);
+}
+
 TEST_F(builtin_skin, forty_one_bindings_in_the_order_of_the_control_names) {
   CParamBag bindings = skin_->GetBindings();
   ASSERT_EQ(bindings.GetCount(), 82u);
@@ -262,9 +275,57 @@ TEST_F(builtin_skin, every_picture_id_decodes_at_its_size) {
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->width, 32);
   EXPECT_EQ(decoded->height, 32);
-  EXPECT_EQ(decoded->frames.size(), 8u);
+  EXPECT_EQ(decoded->frames.size(), 10u);
   EXPECT_EQ(decoded->frame_period_us, 100000u);
-  EXPECT_NE(decoded->frames[0], decoded->frames[1]);
+  // Each frame reads as a progress ring at the places' size: eight to twelve dots around the middle,
+  // 24 to 32 pixels across, in the skin's blue, the lit dot moving on from frame to frame.
+  const uint32_t background = decoded->frames[0][0] & 0xFFFFFF;
+  const auto off_background = [&](uint32_t p) {
+    int sum = 0;
+    for (int shift : {0, 8, 16})
+      sum += std::abs(static_cast<int>((p >> shift) & 0xFF) - int((background >> shift) & 0xFF));
+    return sum > 90;
+  };
+  std::vector<size_t> lit;  // where each frame's darkest pixel is
+  for (const std::vector<uint32_t>& frame : decoded->frames) {
+    std::vector<int> component(frame.size(), -1);
+    int dots = 0, left = 32, right = -1, top = 32, bottom = -1;
+    size_t darkest = 0;
+    for (size_t start = 0; start < frame.size(); ++start) {
+      if (!off_background(frame[start]) || component[start] >= 0) continue;
+      std::vector<size_t> todo{start};
+      component[start] = dots;
+      while (!todo.empty()) {
+        const size_t at = todo.back();
+        todo.pop_back();
+        const int x = static_cast<int>(at % 32), y = static_cast<int>(at / 32);
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+        if ((frame[at] & 0xFF) + ((frame[at] >> 8) & 0xFF) < (frame[darkest] & 0xFF) + ((frame[darkest] >> 8) & 0xFF))
+          darkest = at;
+        for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+          const int nx = x + dx, ny = y + dy;
+          if (nx < 0 || ny < 0 || nx >= 32 || ny >= 32) continue;
+          const size_t next = static_cast<size_t>(ny * 32 + nx);
+          if (off_background(frame[next]) && component[next] < 0) {
+            component[next] = dots;
+            todo.push_back(next);
+          }
+        }
+      }
+      ++dots;
+    }
+    EXPECT_GE(dots, 8);
+    EXPECT_LE(dots, 12);
+    EXPECT_GE(right - left + 1, 24);
+    EXPECT_LE(right - left + 1, 32);
+    EXPECT_GE(bottom - top + 1, 24);
+    const uint32_t blue = frame[darkest] & 0xFFFFFF;
+    EXPECT_GT(blue & 0xFF, ((blue >> 16) & 0xFF) + 0x60) << std::hex << blue << " is not the skin's blue";
+    lit.push_back(darkest);
+  }
+  for (size_t f = 1; f < lit.size(); ++f)
+    EXPECT_GT(std::abs(int(lit[f] % 32) - int(lit[f - 1] % 32)) + std::abs(int(lit[f] / 32) - int(lit[f - 1] / 32)), 3)
+        << f;
 }
 
 TEST_F(builtin_skin, the_main_window_and_its_states) {

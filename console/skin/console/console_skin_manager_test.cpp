@@ -154,10 +154,11 @@ TEST(ConsoleSkinManager, ThePopupAndAboutDialogMatchTheirTables) {
 }
 
 // The popup's caption runs from its left offset to its right offset short of the window's right edge; the
-// close button sits its left offset from that edge. Both lie on the same top row.
+// close button sits its left offset from that edge. Both lie on the same top row, with a clear gap between
+// them, and a caption too long for its room ends in an ellipsis.
 TEST(ConsoleSkinManager, ThePopupsCaptionStopsShortOfTheCloseBox) {
   constexpr int popup_width = 150;
-  constexpr int gap = 4;
+  constexpr int gap = 8;
   console_fixture f;
   ASSERT_TRUE(f.skin.LoadSkinFromBuffer(popup_skin));
   testing::fake_engine engine;
@@ -176,6 +177,7 @@ TEST(ConsoleSkinManager, ThePopupsCaptionStopsShortOfTheCloseBox) {
       if (name == L"caption_text_popup") {
         caption = child.Get(desc::key_offsets).GetRect();
         caption_align = static_cast<uint32_t>(child.Get(desc::key_align).GetInt());
+        EXPECT_NE(child.Get(desc::key_static_text_flags).GetInt() & 0x8000, 0) << "no ellipsis on the caption";
       }
       if (name == L"close_button_popup") {
         close = child.Get(desc::key_offsets).GetRect();

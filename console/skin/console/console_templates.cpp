@@ -10,7 +10,8 @@ namespace tpl = skin_template;
 
 bool CConsoleSkinManager::BuildPopupDialogTemplate() {
   // An 8-pixel frame, a 25 by 23 header picture and a 14 by 14 close button whose other states are
-  // derived from its one picture; the caption ends 4 pixels before the close button.
+  // derived from its one picture; the caption ends 8 pixels before the close button, a long one cut with an
+  // ellipsis, so that it never runs into the box.
   static const popup_layout layout{{{0, 0, 8, 8},
                                     {8, 0, 8, 8},
                                     {8, 0, 8, 8},
@@ -23,7 +24,7 @@ bool CConsoleSkinManager::BuildPopupDialogTemplate() {
                                    {10, 10, 10, 10, 0x10A, 0x10A, 0x10A, 10, 10},
                                    3,
                                    {8, 8, 25, 23},
-                                   {34, 8, 30, 16},
+                                   {34, 8, 34, 16},
                                    {8, 32, 8, 8},
                                    0,
                                    {26, 8, 14, 14},

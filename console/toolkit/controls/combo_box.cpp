@@ -252,10 +252,14 @@ void CComboBoxParamTS::SetValue(const std::wstring& value, DWORD access) {
   // The access bits hold on every path, an unknown value among them.
   if (value.empty()) {
     ::SendMessageW(m_hWnd, CB_SETCURSEL, 0, 0);
-  } else if (auto pair = by_value_.find(value); pair != by_value_.end()) {
+  } else if (auto pair = FindValue(value); pair != by_value_.end()) {
     // The whole display text: a prefix match would take "Logging" for "Log".
     const int i = CComboBoxT<>(m_hWnd).FindStringExact(-1, pair->second.c_str());
     if (i != CB_ERR) ::SendMessageW(m_hWnd, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+    if (i != CB_ERR && pair->first != value) {
+      folded_index_ = i;
+      folded_value_ = value;
+    }
   } else if (m_hWnd) {
     const int i = AddString(value.c_str());
     if (i >= 0) {
@@ -267,7 +271,20 @@ void CComboBoxParamTS::SetValue(const std::wstring& value, DWORD access) {
   Enable(AccessAllowsChange(access));
 }
 
+// The item of a value as it is, else of the value in other letter case: codes come from files and peers
+// in either case ("de" for the item "DE").
+std::map<std::wstring, std::wstring>::const_iterator CComboBoxParamTS::FindValue(const std::wstring& value) const {
+  if (auto exact = by_value_.find(value); exact != by_value_.end()) return exact;
+  const auto fold = [](wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; };
+  return std::find_if(by_value_.begin(), by_value_.end(), [&](const auto& item) {
+    return std::equal(item.first.begin(), item.first.end(), value.begin(), value.end(),
+                      [&](wchar_t a, wchar_t b) { return fold(a) == fold(b); });
+  });
+}
+
 void CComboBoxParamTS::DropExtraEntry() {
+  folded_index_ = -1;
+  folded_value_.clear();
   if (extra_index_ < 0) return;
   if (m_hWnd) ::SendMessageW(m_hWnd, CB_DELETESTRING, static_cast<WPARAM>(extra_index_), 0);
   extra_index_ = -1;
@@ -279,6 +296,7 @@ std::wstring CComboBoxParamTS::GetValue() {
   const auto i = static_cast<int>(::SendMessageW(m_hWnd, CB_GETCURSEL, 0, 0));
   if (i == CB_ERR) return L"";
   if (i == extra_index_) return extra_value_;
+  if (i == folded_index_) return folded_value_;
   auto pair = by_display_.find(CComboBoxT<>(m_hWnd).GetLBText(i));
   return pair == by_display_.end() ? L"" : pair->second;
 }

@@ -112,8 +112,9 @@ class CComboBoxParamTS : public CComboBoxTS, public ISettingsParamTS {
   void Unused(int) override {}
 
  private:
-  // Takes away the entry a value from outside the list brought.
+  // Takes away the entry a value from outside the list brought, and forgets a value matched in other case.
   void DropExtraEntry();
+  std::map<std::wstring, std::wstring>::const_iterator FindValue(const std::wstring& value) const;
 
   // Both indexes of the (display text, value text) pairs; the first pair with a text wins.
   std::map<std::wstring, std::wstring> by_display_;
@@ -122,6 +123,10 @@ class CComboBoxParamTS : public CComboBoxTS, public ISettingsParamTS {
   // an apply never swaps a stored value for another entry; -1 while there is none.
   int extra_index_ = -1;
   std::wstring extra_value_;
+  // A set value that matched a pair only in other letter case: shown as that pair's entry and, while it is
+  // chosen, given back as it came.
+  int folded_index_ = -1;
+  std::wstring folded_value_;
 };
 
 }  // namespace pls

@@ -358,11 +358,18 @@ TEST_F(combo_fixture, a_value_outside_the_list_is_shown_as_its_own_entry_and_giv
   EXPECT_EQ(box.GetLBText(box.GetCurSel()), L"week");
   EXPECT_EQ(value->GetValue(), L"week");
   // A display text of the list as a value is still a value of its own.
-  value->SetValue(L"Month", 0);
+  value->SetValue(L"One day", 0);
   EXPECT_EQ(box.GetCount(), 4);
-  EXPECT_EQ(value->GetValue(), L"Month");
+  EXPECT_EQ(value->GetValue(), L"One day");
   box.SetCurSel(2);
   EXPECT_EQ(value->GetValue(), L"month");
+  // A value in other letter case shows its pair's entry and is given back as it came until another is chosen.
+  value->SetValue(L"DAY", 0);
+  EXPECT_EQ(box.GetCount(), 3);
+  EXPECT_EQ(box.GetLBText(box.GetCurSel()), L"One day");
+  EXPECT_EQ(value->GetValue(), L"DAY");
+  box.SetCurSel(0);
+  EXPECT_EQ(value->GetValue(), L"hour");
   // The next load takes the extra entry away again: lists never grow from room to room.
   for (const std::wstring v : {L"hour", L"", L"month"}) {
     value->SetValue(L"fortnight", 0);

@@ -1,5 +1,7 @@
 #include "console/toolkit/views/list_view.h"
 
+#include <algorithm>
+
 #include <cwchar>
 
 #include "console/toolkit/controls/list_box.h"
@@ -20,6 +22,32 @@ HWND CListViewTS::CreateCtrlWindow(HWND parent, const RECT* rect, LPCWSTR title,
   List().SetExtendedListViewStyle(extended, 0);
   ::SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(GetSkinFont(L"Tahoma", 0, 0)), TRUE);
   return h;
+}
+
+void CListViewTS::SetFillColumn(int column, int least) {
+  fill_column_ = column;
+  fill_least_ = least;
+  FitFillColumn();
+}
+
+void CListViewTS::FitFillColumn() {
+  if (fill_column_ < 0 || !m_hWnd) return;
+  RECT client{};
+  ::GetClientRect(m_hWnd, &client);
+  int rest = static_cast<int>(client.right - client.left) - ::GetSystemMetrics(SM_CXVSCROLL);
+  for (int c = 0;; ++c) {
+    LVCOLUMNW lc{};
+    lc.mask = LVCF_WIDTH;
+    if (!::SendMessageW(m_hWnd, LVM_GETCOLUMNW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&lc))) break;
+    if (c != fill_column_) rest -= lc.cx;
+  }
+  ::SendMessageW(m_hWnd, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(fill_column_), std::max(rest, fill_least_));
+}
+
+LRESULT CListViewTS::OnSize(UINT, WPARAM, LPARAM, BOOL& handled) {
+  FitFillColumn();
+  handled = FALSE;
+  return 0;
 }
 
 LRESULT CListViewTS::OnLButtonDown(UINT, WPARAM, LPARAM lParam, BOOL& handled) {

@@ -35,9 +35,13 @@ class CListViewTS : public CControlWndTS<CListViewTS, CListViewCtrlT<>> {
   virtual void PaintTo(HDC dc);
 
   CListViewCtrl List() const { return CListViewCtrl(m_hWnd); }
+  // The column that takes what the others leave of the list's width, kept clear of a vertical scroll bar,
+  // whenever the list is sized; never narrower than `least`.
+  void SetFillColumn(int column, int least);
 
   BEGIN_MSG_MAP(CListViewTS)
   MESSAGE_HANDLER(WM_LBUTTONDOWN, OnLButtonDown)
+  MESSAGE_HANDLER(WM_SIZE, OnSize)
   MESSAGE_HANDLER(OCM_NOTIFY, OnReflectedNotify)
   CHAIN_MSG_MAP(CControlWndTS)
   END_MSG_MAP()
@@ -45,6 +49,11 @@ class CListViewTS : public CControlWndTS<CListViewTS, CListViewCtrlT<>> {
  private:
   LRESULT OnLButtonDown(UINT, WPARAM, LPARAM lParam, BOOL& handled);
   LRESULT OnReflectedNotify(UINT, WPARAM, LPARAM lParam, BOOL& handled);
+  LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL& handled);
+  void FitFillColumn();
+
+  int fill_column_ = -1;
+  int fill_least_ = 0;
 };
 
 class CListViewParamTS : public CListViewTS, public ISettingsParamTS {
