@@ -14,7 +14,7 @@
 #include "console/client/pls_control_client.h"
 #include "engine/traffic_stats.h"
 
-namespace pls::console {
+namespace pls::client {
 
 namespace {
 
@@ -139,4 +139,4 @@ BENCHMARK(copy_per_push_reference)->Unit(benchmark::kMillisecond)->Iterations(3)
 
 }  // namespace
 
-}  // namespace pls::console
+}  // namespace pls::client

@@ -35,25 +35,38 @@ enum server_event_code : int32_t {
   EV_LISTENER_STATE = 66113,
 };
 
-// Base of every TCP server: owns its connections (by cid) and two threads.
-// SERVER_SOCKET_THREAD does all socket input, and the output that has to wait: it waits in epoll over its
-// connections and its wake-up descriptor (connections mutex released meanwhile) until bytes arrive, a
-// socket can take queued bytes, another thread's send_data or a new connection wakes it, or a deadline
-// falls due. It serves the ready connections one turn each, holding the connections mutex for one turn at
-// a time, and wakes the work thread once the turn that queued its first event has released the mutex (for
-// the pass's last turn, once the next pass's look at the table has released it, just before it waits).
-// SERVER_WORK_THREAD runs the derived server's timer and one on_event call per queued event; it waits
-// for the next event or its next timer, spinning up to work_spin_us first while events come close
-// together. What its
-// handlers send goes to the socket at once when nothing waits before it on that connection (while the socket
-// thread holds the connections mutex, it is set aside, and written by whichever thread next holds the
-// mutex first: the socket thread at its next turn, or the work thread); the rest (and
-// what is sent coalesced) it writes itself at the end of a pass that leaves no event waiting, or within
-// coalesce_ms while events keep coming (burst_coalesce_ms during a burst of notices to many connections,
-// waiting or not; in a burst, bytes other than notices go out when the event that sent them is handled),
-// so one pass costs one wake of the socket thread at most, and only
-// when a socket was full or a close began. Other threads only queue events or use the cid operations.
-// Lock order: connections_mutex, then events_mutex or set_aside_mutex_, never the other way round.
+// Base of every TCP server: owns its connections (by cid), the queue of events for the derived server,
+// and two threads.
+//
+// SERVER_SOCKET_THREAD does all socket input, and the output that has to wait. It waits in epoll over its
+// connections and its wake-up descriptor, with connections_mutex released, until bytes arrive, a socket
+// can take queued bytes, another thread wakes it (send_data, a new connection) or a deadline falls due.
+// It then serves the ready connections one turn each, holding connections_mutex for one turn at a time;
+// what it reads becomes events on the queue.
+//
+// SERVER_WORK_THREAD runs the derived server: on_timer every timer_period_ms and one on_event call per
+// queued event, with no core mutex held. It waits for the next event or its next timer, spinning up to
+// work_spin_us (set_work_spin) first while events come close together. The socket thread wakes it once
+// the turn that queued its first event has released connections_mutex (for a pass's last turn, once the
+// next pass's look at the table has released it, just before the wait), so it does not wake to find the
+// lock held.
+//
+// Other threads only queue events (insert_packet) or use the cid operations (send_data, close requests).
+//
+// Lock order: connections_mutex, then events_mutex or set_aside_mutex_; never the other way round.
+//
+// Writing. Bytes a handler sends go to the socket at once when nothing waits before them on that
+// connection. When the socket thread holds connections_mutex, the work thread does not wait for it: it
+// sets the bytes aside (bytes the caller keeps are waited for instead, unless bytes for that connection
+// are set aside already), and whichever thread next holds the mutex writes them first, in order (the
+// socket thread at its next turn or at the end of its pass, or the work thread). Whatever the socket does
+// not take at once waits in the connection's queue.
+//
+// Coalescing. The work thread writes what its pass queued (and what was sent with send_coalesced) itself:
+// at the end of a pass that leaves no event waiting, or once it has held it coalesce_ms while events keep
+// coming. During a burst of notices to many connections it holds them burst_coalesce_ms, waiting events
+// or not; bytes other than notices still go out when the event that sent them is handled. So a pass wakes
+// the socket thread once at most, and only when a socket was full or a close began.
 class tcp_server : public thread_action {
  public:
   static constexpr int32_t work_thread = 0;  // thread indexes

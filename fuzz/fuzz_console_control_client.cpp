@@ -20,7 +20,7 @@
 namespace {
 
 using namespace pls;
-using namespace pls::console;
+using namespace pls::client;
 
 class fuzz_client : public pls_control_client {
  public:

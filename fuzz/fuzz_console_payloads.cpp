@@ -7,7 +7,7 @@
 
 #include "console/client/payload_decoders.h"
 
-namespace pls::console {
+namespace pls::client {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -70,4 +70,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-}  // namespace pls::console
+}  // namespace pls::client

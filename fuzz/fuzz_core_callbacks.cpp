@@ -51,10 +51,10 @@
 namespace pls {
 namespace {
 
-using console::control_packet::finish;
-using console::control_packet::login;
-using console::control_packet::login_reply;
-using console::control_packet::operation;
+using client::control_packet::finish;
+using client::control_packet::login;
+using client::control_packet::login_reply;
+using client::control_packet::operation;
 
 constexpr const char* own_room = "R1";
 
@@ -85,7 +85,7 @@ std::unique_ptr<registry> closed_central_server() {
 struct world {
   world() {
     setenv("PLS_LOCAL_APPDATA", make_fuzz_work_folder("fuzz_core_callbacks").c_str(), 1);
-    tls = console::make_test_server_context(make_fuzz_work_folder("fuzz_core_callbacks_tls"));
+    tls = client::make_test_server_context(make_fuzz_work_folder("fuzz_core_callbacks_tls"));
     if (!tls) std::abort();
     hidden = make_hidden_window();
     if (!hidden) std::abort();
@@ -110,7 +110,7 @@ world& the_world() {
 bool own_name(const std::string& name) { return to_lower_ascii(name) == to_lower_ascii(own_room); }
 
 void check_room_name(const std::string& name, uint8_t kind) {
-  if (name.size() > console::max_server_name_bytes) {
+  if (name.size() > client::max_server_name_bytes) {
     std::fprintf(stderr, "a room name of %zu bytes was posted\n", name.size());
     std::abort();
   }
@@ -139,7 +139,7 @@ void check_notification(int code, const CParamBag* bag) {
   }
   if (code == NTF_OPERATION_RESULT) {
     const uint8_t event = NotifyMsgGetEvent(*bag);
-    if (event != console::op_sign_on && event != console::op_sign_off) {
+    if (event != client::op_sign_on && event != client::op_sign_off) {
       std::fprintf(stderr, "operation %u was reported, which no view started\n", event);
       std::abort();
     }
@@ -257,7 +257,7 @@ void run(const uint8_t* data, size_t size) {
   // The hidden-banner query starts the control client as the main window's first query does.
   CParamBag banner;
   w.module->HandleMessage(bus_query, QUERY_HIDE_BANNER, &banner);
-  if (!console::sdk_initialized()) std::abort();
+  if (!client::sdk_initialized()) std::abort();
 
   const bool room_session = (data[0] & 1) != 0;
   std::vector<packet> packets = packets_of(data + 1, size - 1);
@@ -269,7 +269,7 @@ void run(const uint8_t* data, size_t size) {
   }
   std::vector<heard> log;
   {
-    console::control_peer server(w.tls);
+    client::control_peer server(w.tls);
     server.set_on_packet([answer](const packet& p) -> std::vector<packet> {
       if (p.id == login) return {answer};
       return {};
@@ -298,13 +298,13 @@ void run(const uint8_t* data, size_t size) {
       std::abort();
     }
     for (const packet& p : server.received()) {
-      if (p.id == operation && p.get_field(1).get_u8() == console::op_add_room) {
+      if (p.id == operation && p.get_field(1).get_u8() == client::op_add_room) {
         std::fprintf(stderr, "the server was asked to add a room\n");
         std::abort();
       }
     }
   }
-  console::sdk_clear_saved_sessions();
+  client::sdk_clear_saved_sessions();
   CParamBag quit(bus_quit);
   w.module->HandleMessage(bus_quit, 0, &quit);
   pump(log);

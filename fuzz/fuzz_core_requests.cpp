@@ -73,9 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The hidden-banner query starts the control client as the main window's first query does.
   CParamBag banner;
   w->module->HandleMessage(1028, QUERY_HIDE_BANNER, &banner);
-  if (!console::sdk_initialized()) std::abort();
+  if (!client::sdk_initialized()) std::abort();
   w->module->HandleMessage(1031, code, &bag);
-  console::sdk_clear_saved_sessions();
+  client::sdk_clear_saved_sessions();
   w->module->HandleMessage(1026, 0, nullptr);
   if (CoreModuleSnapshotCount() != 0) std::abort();
   return 0;

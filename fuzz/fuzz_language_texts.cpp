@@ -14,8 +14,9 @@ namespace pls {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const size_t nul = bytes.find('\0');
-  const std::wstring current = Utf8ToWide(bytes.substr(0, nul));
-  const std::wstring candidate = nul == std::string::npos ? std::wstring() : Utf8ToWide(bytes.substr(nul + 1));
+  const std::wstring current = wide_from_utf8_or_cp1252(bytes.substr(0, nul));
+  const std::wstring candidate =
+      nul == std::string::npos ? std::wstring() : wide_from_utf8_or_cp1252(bytes.substr(nul + 1));
   // The test keeps no state between calls.
   static CSkinManager skin(nullptr);
   if (!skin.IsCompatibleText(current, candidate)) return 0;

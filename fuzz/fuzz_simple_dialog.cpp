@@ -15,8 +15,8 @@
 #include "console/gui/base/handle_ids.h"
 #include "console/gui/window/win_window.h"
 #include "console/main/dialogs/deferred_release.h"
-#include "console/main/popups/popup_module_base.h"
 #include "console/main/dialogs/simple_dialogs_module.h"
+#include "console/main/popups/routed_popups_testutil.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/shell/param_bag.h"
 #include "console/skin/console/skin_engine.h"
@@ -101,17 +101,7 @@ class fuzz_shell : public testing::fake_engine {
   std::vector<IGUIModule*> modules;
 };
 
-class routed_popups : public CPopupDialogsModuleBase {
- public:
-  using CPopupDialogsModuleBase::CPopupDialogsModuleBase;
-  int HandleMessage(int message, int code, CParamBag* bag) override {
-    if (message != 1029) return 0;
-    if (code == 1135) ShowPopup(bag);
-    if (code >= 1136 && code <= 1138) ClosePopup(bag);
-    if (code == 1225) CloseAll();
-    return 0;
-  }
-};
+using testing::routed_popups;
 
 }  // namespace
 

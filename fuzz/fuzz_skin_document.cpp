@@ -12,29 +12,10 @@
 #include "console/skin/description_dump.h"
 #include "console/skin/skin_manager.h"
 #include "console/skin/skin_xml.h"
+#include "console/skin/xml_tree_depth_testutil.h"
 
 namespace pls {
 namespace {
-
-// The deepest element of a parsed document, walked without recursion.
-size_t tree_depth(const TiXmlNode* root) {
-  size_t deepest = 0, depth = 0;
-  const TiXmlNode* node = root;
-  while (node) {
-    if (node->ToElement()) deepest = std::max(deepest, depth);
-    if (node->FirstChild()) {
-      node = node->FirstChild();
-      ++depth;
-      continue;
-    }
-    while (node && node != root && !node->NextSibling()) {
-      node = node->Parent();
-      --depth;
-    }
-    node = (node && node != root) ? node->NextSibling() : nullptr;
-  }
-  return deepest;
-}
 
 void check_scan(const std::string& text) {
   const size_t counted = xml_nesting_depth(text, skin_xml_max_depth);
@@ -44,7 +25,7 @@ void check_scan(const std::string& text) {
   const std::string padded = text + std::string(8, '\0');
   TiXmlDocument document;
   document.Parse(padded.c_str());
-  if (tree_depth(&document) > counted) std::abort();
+  if (testing::xml_tree_depth(&document) > counted) std::abort();
 }
 
 void check_round_trip(const CParamBag& bag) {

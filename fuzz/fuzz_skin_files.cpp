@@ -1,12 +1,9 @@
 // Skin and language files are whatever the user drops into the program's folders: any bytes saved as a
 // loose document, as an archive and inside an archive, scanned, registered and loaded through the skin
 // engine facade, must leave lists of the files that exist and descriptions that serialize and parse back.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "console/shell/engine_fake_testutil.h"
@@ -16,31 +13,20 @@
 #include "console/skin/image_engine.h"
 #include "console/skin/text_utils.h"
 #include "console/skin/zip_testutil.h"
+#include "fuzz/fuzz_work_folder.h"
 
 namespace pls {
 namespace {
 
 namespace fs = std::filesystem;
 
+// The program's folders for this process; the path ends in '/'.
 const std::string& folder() {
-  // Never destroyed, so the exit handler can still name it.
-  static const std::string* path = [] {
-    auto* base =
-        new std::string(fs::temp_directory_path().string() + "/pls_fuzz_skin_files_" + std::to_string(getpid()));
-    fs::create_directories(*base + "/Skin/loose");
-    fs::create_directories(*base + "/Lang/loose");
-    std::atexit([] {
-      std::error_code error;
-      fs::remove_all(folder(), error);
-    });
-    return base;
-  }();
-  return *path;
+  static const std::string path = make_fuzz_work_folder("pls_fuzz_skin_files", {"Skin/loose", "Lang/loose"});
+  return path;
 }
 
-void save(const std::string& name, const std::string& bytes) {
-  std::ofstream(folder() + "/" + name, std::ios::binary | std::ios::trunc) << bytes;
-}
+void save(const std::string& name, const std::string& bytes) { save_fuzz_file(folder() + name, bytes); }
 
 void check_round_trip(const CParamBag& bag) {
   const std::string bytes = bag.Serialize();
@@ -50,7 +36,7 @@ void check_round_trip(const CParamBag& bag) {
 
 void check_list(const skin_file_list& list) {
   for (const auto& [path, language] : list) {
-    if (!fs::exists(WideToUtf8(path))) std::abort();
+    if (!fs::exists(utf8_from_wide_until_nul(path))) std::abort();
   }
 }
 
@@ -69,14 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CImageEngine images(nullptr);
   testing::fake_engine engine(&images);
   CSkinEngine skin(nullptr, &engine);
-  const std::wstring base = Utf8ToWide(folder());
-  skin.Init(base + L"/Skin", base + L"/Lang");
+  const std::wstring base = wide_from_utf8_or_cp1252(folder());
+  skin.Init(base + L"Skin", base + L"Lang");
   check_list(skin.GetSkinList());
   check_list(skin.GetLanguageList());
-  for (const wchar_t* name : {L"/Lang/loose/lang.xml", L"/Lang/raw.lang", L"/Lang/wrapped.lang"}) {
+  for (const wchar_t* name : {L"Lang/loose/lang.xml", L"Lang/raw.lang", L"Lang/wrapped.lang"}) {
     skin.LoadLanguageFile(base + name);
   }
-  for (const wchar_t* name : {L"/Skin/loose/skin.xml", L"/Skin/raw.skin", L"/Skin/wrapped.skin"}) {
+  for (const wchar_t* name : {L"Skin/loose/skin.xml", L"Skin/raw.skin", L"Skin/wrapped.skin"}) {
     skin.LoadSkinFile(base + name);
   }
   for (const CSkinDescriptionEntry& entry : skin.manager().windows()) {

@@ -2,44 +2,31 @@
 // as an archive, as an archive's document and as a loose document must be scanned in bounded memory and
 // time. Run with a memory limit (fuzz/skin_folder_scan.options), so that a small file which makes the scan
 // allocate much is a finding, not just a slow input.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "console/gui/base/text_codec.h"
 #include "console/shell/engine_fake_testutil.h"
-#include "console/shell/wide_text.h"
 #include "console/skin/image_engine.h"
 #include "console/skin/skin_manager.h"
 #include "console/skin/zip_testutil.h"
+#include "fuzz/fuzz_work_folder.h"
 
 namespace pls {
 namespace {
 
 namespace fs = std::filesystem;
 
+// The program's folders for this process; the path ends in '/'.
 const std::string& folder() {
-  // Never destroyed, so the exit handler can still name it.
-  static const std::string* path = [] {
-    auto* base =
-        new std::string(fs::temp_directory_path().string() + "/pls_fuzz_folder_scan_" + std::to_string(getpid()));
-    fs::create_directories(*base + "/Skin/loose");
-    fs::create_directories(*base + "/DataLanguagePack/loose");
-    std::atexit([] {
-      std::error_code error;
-      fs::remove_all(folder(), error);
-    });
-    return base;
-  }();
-  return *path;
+  static const std::string path =
+      make_fuzz_work_folder("pls_fuzz_folder_scan", {"Skin/loose", "DataLanguagePack/loose"});
+  return path;
 }
 
-void save(const std::string& name, const std::string& bytes) {
-  std::ofstream(folder() + "/" + name, std::ios::binary | std::ios::trunc) << bytes;
-}
+void save(const std::string& name, const std::string& bytes) { save_fuzz_file(folder() + name, bytes); }
 
 }  // namespace
 
@@ -54,11 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CImageEngine images(nullptr);
   testing::fake_engine engine(&images);
   CSkinManager skin(&engine);
-  const std::wstring base = Utf8ToWide(folder());
-  skin.ScanSkinFolder(base + L"/Skin");
-  skin.ScanLanguageFolder(base + L"/DataLanguagePack");
+  const std::wstring base = wide_from_utf8_or_cp1252(folder());
+  skin.ScanSkinFolder(base + L"Skin");
+  skin.ScanLanguageFolder(base + L"DataLanguagePack");
   for (const auto& [path, language] : skin.GetSkinList()) {
-    if (!fs::exists(WideToUtf8(path))) std::abort();
+    if (!fs::exists(utf8_from_wide_until_nul(path))) std::abort();
   }
   return 0;
 }

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "console/shell/wide_text.h"
+#include "console/gui/base/text_codec.h"
 #include "console/skin/image_engine.h"
 #include "fuzz/fuzz_work_folder.h"
 
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string archive(reinterpret_cast<const char*>(data), size);
   CImageEngine engine(nullptr);
-  engine.SetDataFolder(Utf8ToWide(data_folder.string()) + L"/");
+  engine.SetDataFolder(wide_from_utf8_or_cp1252(data_folder.string()) + L"/");
   std::string xml;
   engine.SetSkinArchive(archive, xml, 1);
 
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::wstring file = engine.ResolvePicturePath(path);
     if (!file.empty()) {
       const std::string inside = fs::weakly_canonical(data_folder, ec).string() + "/";
-      const std::string got = fs::weakly_canonical(fs::path(WideToUtf8(file)), ec).string();
+      const std::string got = fs::weakly_canonical(fs::path(utf8_from_wide_until_nul(file)), ec).string();
       if (got.compare(0, inside.size(), inside) != 0) std::abort();
     }
   }

@@ -6,58 +6,13 @@
 #include <functional>
 
 #include "console/gui/draw/win_draw.h"
+#include "console/shell/engine_fake_testutil.h"
 #include "console/shell/param_bag.h"
 #include "console/skin/image_engine.h"
 #include "console/skin/menu/skin_popup_menu.h"
 
 namespace pls {
 namespace {
-
-// The shell as far as a menu needs it: the image engine.
-class menu_shell final : public IPLSEngine {
- public:
-  explicit menu_shell(IImageEngine* images) : images_(images) {}
-  int SendMessage(int, int, CParamBag*) override { return 0; }
-  void PostAction(ISelfDestroyerGUIEngine*) override {}
-  HWND GetMainWindow() override { return nullptr; }
-  IImageEngine* GetImageEngine() override { return images_; }
-  ISkinEngine* GetSkinEngine() override { return nullptr; }
-  int Reserved() override { return 0; }
-  CParamBag* GetBindings(CParamBag* out) override { return out; }
-  void GetStatusImagePath(std::wstring&, int, int, int, int) override {}
-  bool ShellOpen(const std::wstring&) override { return false; }
-  bool OpenUrl(const std::wstring&) override { return false; }
-  int ShowDialog(int, int, HWND, const std::wstring&) override { return 0; }
-  int ShowDialogWithItem(int, int, HWND, const std::wstring&, const DialogItemRecord&) override { return 0; }
-  int ShowDialogWithBag(int, int, HWND, const std::wstring&, const CParamBag&) override { return 0; }
-  int ShowDialogWithText(int, int, HWND, const std::wstring&, int, const std::wstring&) override { return 0; }
-  int ShowDialogEx(int, int, HWND, const std::wstring&, const std::wstring&, const CParamBag&, int,
-                   const std::wstring&) override {
-    return 0;
-  }
-  std::wstring GetUserDataFolder() override { return L""; }
-  void CloseSession(int32_t) override {}
-  void GetCurrentSelection(CServerConnection&) override {}
-  int QueryItemCount(CParamBag&) override { return 0; }
-  void FindTreeItem(uint8_t, const std::wstring&, CTreeRoomsItem&) override {}
-  void NotifySelectionName(const std::wstring&) override {}
-  bool IsAutorunEnabled() override { return false; }
-  void SetAutorun(bool) override {}
-  bool StartServer() override { return false; }
-  void StopServer() override {}
-  bool PostQuitToServer() override { return false; }
-  int GetServiceState(bool&) override { return 0; }
-  bool IsServiceRunning() override { return false; }
-  void SetRunMode(bool) override {}
-  HWND GetMainDialogWindow() override { return nullptr; }
-  bool IsValidEmail(const std::wstring&) override { return false; }
-  void ShowMainDialog() override {}
-  int RatePasswordStrength(const std::wstring&, const std::wstring&) override { return 0; }
-  void RequestExit() override {}
-
- private:
-  IImageEngine* images_;
-};
 
 void visit(CSkinPopupMenu& top, CSkinPopupMenu& menu, HDC canvas, int depth) {
   if (depth > menu_max_depth) std::abort();
@@ -94,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CParamBag description;
   description.Parse(reinterpret_cast<const char*>(data), size);
   static CImageEngine images(nullptr);
-  static menu_shell shell(&images);
+  // The shell of the tests, one per input so that what it records goes with the input.
+  testing::fake_engine shell(&images);
   static HDC canvas = [] {
     BITMAPINFO info{};
     info.bmiHeader = {sizeof(BITMAPINFOHEADER), 300, -40, 1, 32, BI_RGB, 0, 0, 0, 0, 0};

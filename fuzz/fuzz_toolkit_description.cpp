@@ -22,6 +22,7 @@
 #include "console/gui/draw/win_draw.h"
 #include "console/gui/window/gui_layer.h"
 #include "console/gui/window/win_window.h"
+#include "console/shell/engine_fake_testutil.h"
 #include "console/shell/param_bag.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/combo_box.h"
@@ -56,52 +57,6 @@
 
 namespace pls {
 namespace {
-
-// The shell as far as the toolkit needs it: the image engine.
-class toolkit_shell final : public IPLSEngine {
- public:
-  explicit toolkit_shell(IImageEngine* images) : images_(images) {}
-  int SendMessage(int, int, CParamBag*) override { return 0; }
-  void PostAction(ISelfDestroyerGUIEngine*) override {}
-  HWND GetMainWindow() override { return nullptr; }
-  IImageEngine* GetImageEngine() override { return images_; }
-  ISkinEngine* GetSkinEngine() override { return nullptr; }
-  int Reserved() override { return 0; }
-  CParamBag* GetBindings(CParamBag* out) override { return out; }
-  void GetStatusImagePath(std::wstring&, int, int, int, int) override {}
-  bool ShellOpen(const std::wstring&) override { return false; }
-  bool OpenUrl(const std::wstring&) override { return false; }
-  int ShowDialog(int, int, HWND, const std::wstring&) override { return 0; }
-  int ShowDialogWithItem(int, int, HWND, const std::wstring&, const DialogItemRecord&) override { return 0; }
-  int ShowDialogWithBag(int, int, HWND, const std::wstring&, const CParamBag&) override { return 0; }
-  int ShowDialogWithText(int, int, HWND, const std::wstring&, int, const std::wstring&) override { return 0; }
-  int ShowDialogEx(int, int, HWND, const std::wstring&, const std::wstring&, const CParamBag&, int,
-                   const std::wstring&) override {
-    return 0;
-  }
-  std::wstring GetUserDataFolder() override { return L""; }
-  void CloseSession(int32_t) override {}
-  void GetCurrentSelection(CServerConnection&) override {}
-  int QueryItemCount(CParamBag&) override { return 0; }
-  void FindTreeItem(uint8_t, const std::wstring&, CTreeRoomsItem&) override {}
-  void NotifySelectionName(const std::wstring&) override {}
-  bool IsAutorunEnabled() override { return false; }
-  void SetAutorun(bool) override {}
-  bool StartServer() override { return false; }
-  void StopServer() override {}
-  bool PostQuitToServer() override { return false; }
-  int GetServiceState(bool&) override { return 0; }
-  bool IsServiceRunning() override { return false; }
-  void SetRunMode(bool) override {}
-  HWND GetMainDialogWindow() override { return nullptr; }
-  bool IsValidEmail(const std::wstring&) override { return false; }
-  void ShowMainDialog() override {}
-  int RatePasswordStrength(const std::wstring&, const std::wstring&) override { return 0; }
-  void RequestExit() override {}
-
- private:
-  IImageEngine* images_;
-};
 
 // The top-level window keeps a size of its own: only what is inside comes from the input.
 CParamBag as_top(CParamBag bag) {
@@ -562,7 +517,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     e->add(L"a", 1, 1, RGB(0, 0, 200));
     return e;
   }();
-  static toolkit_shell shell(images);
+  // The shell of the tests, one per input so that what it records goes with the input.
+  testing::fake_engine shell(images);
   static HDC canvas = [] {
     BITMAPINFO info{};
     info.bmiHeader = {sizeof(BITMAPINFOHEADER), 320, -200, 1, 32, BI_RGB, 0, 0, 0, 0, 0};

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/engine/url_opener.h"
-#include "console/shell/wide_text.h"
+#include "console/gui/base/text_codec.h"
 
 namespace pls {
 
@@ -48,11 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool mail = starts_with_ci(a, "mailto:");
     bool web = starts_with_ci(a, "http://") || starts_with_ci(a, "https://");
     if (mail != (url->kind == url_kind::mail) || (!mail && !web)) std::abort();
-    if (mail && Utf8ToWide(a).size() > mail_address_max) std::abort();
-    if (!mail && Utf8ToWide(a) != text) std::abort();
+    if (mail && wide_from_utf8_or_cp1252(a).size() > mail_address_max) std::abort();
+    if (!mail && wide_from_utf8_or_cp1252(a) != text) std::abort();
   }
   if (auto target = CheckShellTarget(text)) {
-    if (target->empty() || (*target)[0] == '-' || has_control(*target) || Utf8ToWide(*target) != text) std::abort();
+    if (target->empty() || (*target)[0] == '-' || has_control(*target) || wide_from_utf8_or_cp1252(*target) != text)
+      std::abort();
   }
   return 0;
 }

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,18 @@ inline std::string make_fuzz_work_folder(const std::string& prefix) {
     fuzz_work_folders().clear();
   });
   return tmpl + "/";
+}
+
+// A work folder as above with `subfolders` made inside it.
+inline std::string make_fuzz_work_folder(const std::string& prefix, std::initializer_list<const char*> subfolders) {
+  const std::string folder = make_fuzz_work_folder(prefix);
+  for (const char* sub : subfolders) std::filesystem::create_directories(folder + sub);
+  return folder;
+}
+
+// Writes `bytes` as the whole file at `path`.
+inline void save_fuzz_file(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 }  // namespace pls

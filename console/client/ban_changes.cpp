@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-namespace pls::console {
+namespace pls::client {
 
 size_t apply_ban_changes(banlist& list, ban_index& by_id, const std::vector<uint64_t>& removed,
                          const std::vector<ban_change>& changed) {
@@ -66,4 +66,4 @@ bool ban_cache::apply(bool cleared, const std::vector<uint64_t>& removed, const 
   return list.size() <= limit;
 }
 
-}  // namespace pls::console
+}  // namespace pls::client

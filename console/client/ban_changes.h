@@ -10,7 +10,7 @@
 #include "console/client/control_stream.h"
 #include "console/client/payload_records.h"
 
-namespace pls::console {
+namespace pls::client {
 
 struct ban_change {
   uint32_t position = 0;
@@ -55,4 +55,4 @@ struct ban_cache {
   bool apply(bool cleared, const std::vector<uint64_t>& removed, const std::vector<ban_change>& changed, size_t limit);
 };
 
-}  // namespace pls::console
+}  // namespace pls::client

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <set>
 
-namespace pls::console {
+namespace pls::client {
 namespace {
 
 ban_entry_ex ban(uint64_t id, const std::string& nick) {
@@ -110,4 +110,4 @@ TEST(ban_changes, the_cache_reports_a_change_that_takes_it_past_its_limit) {
 }
 
 }  // namespace
-}  // namespace pls::console
+}  // namespace pls::client

@@ -53,8 +53,8 @@ TEST_F(contract, server_state) {
     s.system_text = text(80);
     std::string bytes;
     write_server_state_payload(s, bytes);
-    console::server_state_info c;
-    console::read_server_state_payload(bytes, c);
+    client::server_state_info c;
+    client::read_server_state_payload(bytes, c);
     EXPECT_EQ(c.version_major, s.major);
     EXPECT_EQ(c.version_minor, s.minor);
     EXPECT_EQ(c.version_build, s.build);
@@ -88,8 +88,8 @@ TEST_F(contract, room_info_for_full_and_room_control) {
       const bool restricted = kind == 4;
       std::string bytes;
       write_room_info_payload(r, bytes, kind);
-      console::room_info c;
-      console::read_room_info_payload(bytes, c);
+      client::room_info c;
+      client::read_room_info_payload(bytes, c);
       EXPECT_EQ(c.name, r.name);
       EXPECT_EQ(c.logon_password, restricted ? "" : r.logon_password);
       EXPECT_EQ(c.flags, restricted ? r.flags & 1 : r.flags);
@@ -111,8 +111,8 @@ TEST_F(contract, statistics_keep_their_order) {
     for (uint64_t& v : s.values) v = u64();
     std::string bytes;
     write_statistics_payload(s, bytes);
-    console::statistics_info c;
-    console::read_statistics_payload(bytes, c);
+    client::statistics_info c;
+    client::read_statistics_payload(bytes, c);
     for (size_t k = 0; k < 10; ++k) EXPECT_EQ(c.counters[k], s.values[k]) << "counter " << k;
   }
 }
@@ -122,9 +122,9 @@ TEST_F(contract, profile) {
     room_profile_record r{text(), text(), text(), text(), u32(), text(4)};
     std::string bytes;
     write_room_profile_payload(r, bytes);
-    console::profile_info c;
-    console::read_profile_payload(bytes, c);
-    EXPECT_EQ(c, (console::profile_info{r.password, r.email, r.homepage, r.comment, r.extensions, r.country_code}));
+    client::profile_info c;
+    client::read_profile_payload(bytes, c);
+    EXPECT_EQ(c, (client::profile_info{r.password, r.email, r.homepage, r.comment, r.extensions, r.country_code}));
   }
 }
 
@@ -138,12 +138,12 @@ TEST_F(contract, users_one_and_listed) {
     }
     std::string bytes;
     write_user_list_payload(users, bytes);
-    console::user_map c;
-    console::read_user_list_payload(bytes, c);
+    client::user_map c;
+    client::read_user_list_payload(bytes, c);
     ASSERT_EQ(c.size(), users.size());
     for (const auto& [key, u] : users) {
-      const console::user_info& got = c[u.nick];
-      EXPECT_EQ(got, (console::user_info{u.nick, u.age, u.flags, u.value}));
+      const client::user_info& got = c[u.nick];
+      EXPECT_EQ(got, (client::user_info{u.nick, u.age, u.flags, u.value}));
     }
   }
 }
@@ -158,11 +158,11 @@ TEST_F(contract, configuration_entries) {
     }
     std::string bytes;
     write_config_entries_payload(entries, bytes);
-    console::config_map c;
-    console::read_config_entries_payload(bytes, c);
+    client::config_map c;
+    client::read_config_entries_payload(bytes, c);
     ASSERT_EQ(c.size(), entries.size());
     for (const auto& [key, e] : entries)
-      EXPECT_EQ(c[e.name], (console::config_entry{e.type, e.name, e.value, e.flags, e.default_value}));
+      EXPECT_EQ(c[e.name], (client::config_entry{e.type, e.name, e.value, e.flags, e.default_value}));
   }
 }
 
@@ -172,11 +172,11 @@ TEST_F(contract, oplist_whole_and_cut_at_every_byte) {
   for (int k = 0; k < 25; ++k) ops[nick()] = static_cast<int32_t>(below(5));
   std::string bytes;
   write_oplist_payload(ops, bytes);
-  console::oplist_map whole;
-  console::read_oplist_payload(bytes, whole);
-  EXPECT_EQ(whole, (console::oplist_map(ops.begin(), ops.end())));
+  client::oplist_map whole;
+  client::read_oplist_payload(bytes, whole);
+  EXPECT_EQ(whole, (client::oplist_map(ops.begin(), ops.end())));
 
-  console::oplist_map expected;
+  client::oplist_map expected;
   size_t end = 0;
   auto next = ops.begin();
   for (size_t cut = 0; cut <= bytes.size(); ++cut) {
@@ -184,8 +184,8 @@ TEST_F(contract, oplist_whole_and_cut_at_every_byte) {
       end += next->first.size() + 2;
       expected.insert(*next++);
     }
-    console::oplist_map got;
-    console::read_oplist_payload(bytes.substr(0, cut), got);
+    client::oplist_map got;
+    client::read_oplist_payload(bytes.substr(0, cut), got);
     ASSERT_EQ(got, expected) << "cut at " << cut;
   }
 }
@@ -217,41 +217,41 @@ TEST_F(contract, banlist_flags_fields_and_every_cut) {
   write_banlist_payload(items, bytes);
   ASSERT_EQ(bytes.size(), end);
 
-  std::vector<console::ban_entry_ex> expected;
+  std::vector<client::ban_entry_ex> expected;
   for (const ban_list_item& item : items) {
     const ban_record& r = item.record;
     expected.push_back({item.id, {static_cast<uint8_t>(r.action), r.nick, r.address, r.mask, r.period, r.expiry}});
   }
   for (size_t cut = 0; cut <= bytes.size(); ++cut) {
     const size_t whole = static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), cut) - ends.begin());
-    console::banlist got;
-    console::read_banlist_payload(bytes.substr(0, cut), got);
-    ASSERT_EQ(got, console::banlist(expected.begin(), expected.begin() + static_cast<long>(whole))) << "cut at " << cut;
+    client::banlist got;
+    client::read_banlist_payload(bytes.substr(0, cut), got);
+    ASSERT_EQ(got, client::banlist(expected.begin(), expected.begin() + static_cast<long>(whole))) << "cut at " << cut;
   }
 }
 
 TEST_F(contract, room_operation_arguments_read_back_on_the_server) {
   for (int i = 0; i < rounds; ++i) {
-    const console::sign_on_record sign_on{text(), below(2) ? 1 : -1, below(2) ? 1 : -1};
+    const client::sign_on_record sign_on{text(), below(2) ? 1 : -1, below(2) ? 1 : -1};
     std::string bytes;
-    console::write_start_room_argument(sign_on, bytes);
+    client::write_start_room_argument(sign_on, bytes);
     start_room_request request;
     read_start_room_payload(bytes, request);
     EXPECT_EQ(request, (start_room_request{sign_on.logon_password, sign_on.save_password, sign_on.sign_on_at_start}));
 
-    std::vector<console::kick_entry> kicks;
+    std::vector<client::kick_entry> kicks;
     std::vector<user_action> actions;
     for (uint32_t k = 1 + below(5); k > 0; --k) {
       kicks.push_back({nick(), static_cast<int32_t>(below(3)) - 1});
       actions.push_back({kicks.back().nick, kicks.back().ban != 0});
     }
-    console::write_user_value_list(kicks, bytes);
+    client::write_user_value_list(kicks, bytes);
     std::vector<user_action> read;
     read_user_value_list(bytes, read);
     EXPECT_EQ(read, actions);
 
-    const console::account_change_record change{text(), text(), text()};
-    console::write_room_profile_request(change, bytes);
+    const client::account_change_record change{text(), text(), text()};
+    client::write_room_profile_request(change, bytes);
     account_change_request got;
     read_account_change_request(bytes, got);
     EXPECT_EQ(got, (account_change_request{change.current_password, change.new_password, change.new_email}));

@@ -10,7 +10,7 @@
 #include "engine/logger.h"
 #include "server/tls/tls_connection.h"
 
-namespace pls::console {
+namespace pls::client {
 
 namespace {
 
@@ -921,4 +921,4 @@ void pls_control_client::on_banlist_changed(const packet& p, uint64_t cid) {
   report_commit(committing, outcome, {}, nullptr);
 }
 
-}  // namespace pls::console
+}  // namespace pls::client

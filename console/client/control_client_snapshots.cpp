@@ -2,7 +2,7 @@
 // server, committing edits and releasing.
 #include "console/client/pls_control_client.h"
 
-namespace pls::console {
+namespace pls::client {
 
 namespace {
 
@@ -269,4 +269,4 @@ void pls_control_client::release_snapshot(ctrl_snapshot* snap) {
   }
 }
 
-}  // namespace pls::console
+}  // namespace pls::client

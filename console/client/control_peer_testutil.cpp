@@ -15,7 +15,7 @@
 #include "engine/net_testutil.h"
 #include "engine/ssl_setup.h"
 
-namespace pls::console {
+namespace pls::client {
 
 namespace {
 
@@ -280,4 +280,4 @@ void control_peer::serve(int fd) {
   }
 }
 
-}  // namespace pls::console
+}  // namespace pls::client

@@ -15,7 +15,7 @@
 
 typedef struct ssl_ctx_st SSL_CTX;
 
-namespace pls::console {
+namespace pls::client {
 
 // A fresh self-signed server context (the caller frees it); `folder` holds its files.
 SSL_CTX* make_test_server_context(const std::string& folder);
@@ -76,4 +76,4 @@ class control_peer {
   std::thread thread_;
 };
 
-}  // namespace pls::console
+}  // namespace pls::client

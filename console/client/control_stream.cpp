@@ -3,7 +3,7 @@
 #include "console/client/pls_control_client.h"
 #include "engine/tcp_server.h"
 
-namespace pls::console {
+namespace pls::client {
 
 namespace {
 
@@ -48,4 +48,4 @@ bool control_stream::tls_hook(std::string& message) {
   return true;
 }
 
-}  // namespace pls::console
+}  // namespace pls::client

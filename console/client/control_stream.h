@@ -8,7 +8,7 @@ namespace pls {
 class tcp_server;
 }
 
-namespace pls::console {
+namespace pls::client {
 
 // The inner connection of the console's TLS connection to a control server: cuts the received bytes
 // into [u32 little-endian length][packet] frames and posts each packet to the client (EV_CONTROL_PACKET);
@@ -33,4 +33,4 @@ class control_stream {
   std::string buffer_;
 };
 
-}  // namespace pls::console
+}  // namespace pls::client

@@ -13,7 +13,7 @@
 #include "server/central/central_messages.h"
 #include "server/central/central_server_session.h"
 
-namespace pls::console {
+namespace pls::client {
 
 namespace {
 
@@ -220,4 +220,4 @@ void cs_control_client::on_event(std::string& data, uint64_t cid, int32_t code, 
   }
 }
 
-}  // namespace pls::console
+}  // namespace pls::client

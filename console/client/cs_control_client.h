@@ -14,7 +14,7 @@ class central_server_session;
 class traffic_stats;
 }  // namespace pls
 
-namespace pls::console {
+namespace pls::client {
 
 // The console's Central Server client: registers new room names and looks up where a room is served,
 // one short-lived Central Server session per request, each with a 30 s deadline. Every started request
@@ -89,4 +89,4 @@ class cs_control_client : public tcp_server {
   std::mutex mutex_;
 };
 
-}  // namespace pls::console
+}  // namespace pls::client

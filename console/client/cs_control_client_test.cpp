@@ -9,7 +9,7 @@
 #include "server/central/central_messages.h"
 #include "tools/central_standin/central_standin.h"
 
-namespace pls::console {
+namespace pls::client {
 namespace {
 
 // Stands in for the control client: its threads never run, so every result stays queued for the test.
@@ -213,4 +213,4 @@ TEST(cs_control_client, lookup_answers) {
 }
 
 }  // namespace
-}  // namespace pls::console
+}  // namespace pls::client

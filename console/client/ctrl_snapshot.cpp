@@ -5,7 +5,7 @@
 
 #include "engine/utils.h"
 
-namespace pls::console {
+namespace pls::client {
 
 // ---- profile ----
 
@@ -366,4 +366,4 @@ int32_t full_banlist_snapshot::visible_position(uint64_t id) const {
   return -1;
 }
 
-}  // namespace pls::console
+}  // namespace pls::client

@@ -13,7 +13,7 @@
 
 #include "console/client/payload_records.h"
 
-namespace pls::console {
+namespace pls::client {
 
 // Snapshot kinds.
 inline constexpr int32_t snapshot_server_state = 1;
@@ -236,4 +236,4 @@ class full_banlist_snapshot final : public ctrl_snapshot {
   void normalize(ban_entry& entry) const;
 };
 
-}  // namespace pls::console
+}  // namespace pls::client

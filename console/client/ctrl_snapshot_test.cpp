@@ -8,7 +8,7 @@
 
 #include "engine/utils.h"
 
-namespace pls::console {
+namespace pls::client {
 namespace {
 
 ban_entry_ex ban(uint64_t id, const std::string& nick, const std::string& address = "10.0.0.1",
@@ -267,4 +267,4 @@ TEST(config_snapshot, unknown_keys_are_skipped_and_resend_marks_them) {
 }
 
 }  // namespace
-}  // namespace pls::console
+}  // namespace pls::client

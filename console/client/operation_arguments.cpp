@@ -2,7 +2,7 @@
 
 #include "engine/packet.h"
 
-namespace pls::console {
+namespace pls::client {
 
 void write_start_room_argument(const sign_on_record& record, std::string& out) {
   packet p;
@@ -33,4 +33,4 @@ void write_room_profile_request(const account_change_record& record, std::string
   out = p.serialize();
 }
 
-}  // namespace pls::console
+}  // namespace pls::client

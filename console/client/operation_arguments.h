@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace pls::console {
+namespace pls::client {
 
 // Operation 6, sign a room on.
 struct sign_on_record {
@@ -32,4 +32,4 @@ void write_start_room_argument(const sign_on_record& record, std::string& out);
 void write_user_value_list(const std::vector<kick_entry>& list, std::string& out);
 void write_room_profile_request(const account_change_record& record, std::string& out);
 
-}  // namespace pls::console
+}  // namespace pls::client

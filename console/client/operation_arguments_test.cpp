@@ -4,7 +4,7 @@
 
 #include "engine/packet.h"
 
-namespace pls::console {
+namespace pls::client {
 namespace {
 
 TEST(operation_arguments, sign_on_choices_travel_as_32_bits) {
@@ -43,4 +43,4 @@ TEST(operation_arguments, account_change_keeps_its_order) {
 }
 
 }  // namespace
-}  // namespace pls::console
+}  // namespace pls::client

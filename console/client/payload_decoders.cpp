@@ -8,7 +8,7 @@
 #include "engine/packet.h"
 #include "engine/utils.h"
 
-namespace pls::console {
+namespace pls::client {
 
 namespace {
 
@@ -205,4 +205,4 @@ void read_banlist_payload(const std::string& in, banlist& out) {
   }
 }
 
-}  // namespace pls::console
+}  // namespace pls::client

@@ -7,7 +7,7 @@
 
 #include "console/client/payload_records.h"
 
-namespace pls::console {
+namespace pls::client {
 
 void read_server_state_payload(const std::string& in, server_state_info& out);
 void read_room_info_payload(const std::string& in, room_info& out);
@@ -22,4 +22,4 @@ void read_oplist_payload(const std::string& in, oplist_map& out);
 // Binary; decoding stops at the first damaged record and keeps the entries before it.
 void read_banlist_payload(const std::string& in, banlist& out);
 
-}  // namespace pls::console
+}  // namespace pls::client

@@ -4,7 +4,7 @@
 
 #include "engine/packet.h"
 
-namespace pls::console {
+namespace pls::client {
 namespace {
 
 std::string u64_le(uint64_t v) {
@@ -254,4 +254,4 @@ TEST(payload_decoders, banlist_records_and_their_damage) {
 }
 
 }  // namespace
-}  // namespace pls::console
+}  // namespace pls::client

@@ -10,7 +10,7 @@
 
 #include "engine/utils.h"
 
-namespace pls::console {
+namespace pls::client {
 
 // The server's version, listeners and TLS state (one per session).
 struct server_state_info {
@@ -132,4 +132,4 @@ using config_map = std::map<std::string, config_entry>;
 using oplist_map = std::map<std::string, int32_t>;
 using banlist = std::list<ban_entry_ex>;
 
-}  // namespace pls::console
+}  // namespace pls::client

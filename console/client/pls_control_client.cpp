@@ -11,7 +11,7 @@
 #include "engine/traffic_stats.h"
 #include "server/tls/tls_connection.h"
 
-namespace pls::console {
+namespace pls::client {
 
 namespace {
 
@@ -426,4 +426,4 @@ void pls_control_client::on_cs_result(const std::string& data) {
   if (on_operation_) on_operation_(op_register_room, 0, p.get_field(1).get_text().c_str(), p.get_field(0).get_u32());
 }
 
-}  // namespace pls::console
+}  // namespace pls::client

@@ -25,7 +25,7 @@ namespace pls {
 class traffic_stats;
 }
 
-namespace pls::console {
+namespace pls::client {
 
 class cs_control_client;
 
@@ -301,4 +301,4 @@ class pls_control_client : public tcp_client, public ipc_client_handler {
   bool threads_started_ = false;
 };
 
-}  // namespace pls::console
+}  // namespace pls::client

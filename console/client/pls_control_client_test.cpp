@@ -23,7 +23,7 @@
 #include "server/console_link/ipc_interface.h"
 #include "server/control/control_payloads.h"
 
-namespace pls::console {
+namespace pls::client {
 namespace {
 
 // What the callbacks saw, in order; waits on real time for the client's work thread.
@@ -724,9 +724,9 @@ TEST_F(control_client_test, a_released_snapshot_waits_for_deletion_and_the_clien
 }
 
 }  // namespace
-}  // namespace pls::console
+}  // namespace pls::client
 
-namespace pls::console {
+namespace pls::client {
 namespace {
 
 size_t count_of(const std::vector<packet>& list, uint32_t id) {
@@ -748,9 +748,9 @@ TEST_F(control_client_test, keep_alives_follow_the_clock_at_the_ten_second_check
 }
 
 }  // namespace
-}  // namespace pls::console
+}  // namespace pls::client
 
-namespace pls::console {
+namespace pls::client {
 namespace {
 
 TEST_F(control_client_test, a_room_session_logs_in_with_the_room_name_and_its_password) {
@@ -1075,4 +1075,4 @@ TEST_F(control_client_test, ban_list_pushes_build_the_servers_list_and_one_past_
 }
 
 }  // namespace
-}  // namespace pls::console
+}  // namespace pls::client

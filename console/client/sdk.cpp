@@ -11,7 +11,7 @@
 #include "engine/ssl_setup.h"
 #include "engine/traffic_stats.h"
 
-namespace pls::console {
+namespace pls::client {
 
 namespace {
 
@@ -613,4 +613,4 @@ sdk_result sdk_clear_banlist(ctrl_snapshot* s) {
   return edit_snapshot<full_banlist_snapshot>(s, snapshot_banlist, [](full_banlist_snapshot&) { return sdk_failed; });
 }
 
-}  // namespace pls::console
+}  // namespace pls::client

@@ -15,7 +15,7 @@
 #include "console/client/sdk_codes.h"
 #include "console/client/session_info.h"
 
-namespace pls::console {
+namespace pls::client {
 
 using sdk_result = int32_t;
 
@@ -126,4 +126,4 @@ sdk_result sdk_remove_banlist_entries(ctrl_snapshot* s, const std::vector<uint64
 sdk_result sdk_remove_banlist_entry(ctrl_snapshot* s, uint64_t id);
 sdk_result sdk_clear_banlist(ctrl_snapshot* s);
 
-}  // namespace pls::console
+}  // namespace pls::client

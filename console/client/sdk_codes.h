@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-namespace pls::console {
+namespace pls::client {
 
 // Results of the control client's operations (the flat interface passes them on).
 enum sdk_code : int32_t {
@@ -30,4 +30,4 @@ enum sdk_code : int32_t {
   sdk_local_untrusted = 31,
 };
 
-}  // namespace pls::console
+}  // namespace pls::client

@@ -7,7 +7,7 @@
 #include "platform/ipc_name.h"
 #include "platform/testutil.h"
 
-namespace pls::console {
+namespace pls::client {
 namespace {
 
 TEST(sdk, calls_outside_init_and_shutdown_return_1_and_init_twice_answers_1) {
@@ -121,4 +121,4 @@ TEST_F(sdk_test, snapshot_accessors_check_the_kind_and_wrappers_build_their_list
 }
 
 }  // namespace
-}  // namespace pls::console
+}  // namespace pls::client

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace pls::console {
+namespace pls::client {
 
 namespace {
 
@@ -47,4 +47,4 @@ void bound_server_text(std::string& text, size_t limit) {
   text = std::move(out);
 }
 
-}  // namespace pls::console
+}  // namespace pls::client

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-namespace pls::console {
+namespace pls::client {
 
 // A room name or a nick: the server refuses longer ones, so a longer one is no name it keeps.
 inline constexpr size_t max_server_name_bytes = 39;
@@ -25,4 +25,4 @@ inline constexpr size_t max_list_entries_held = 20000;
 void bound_server_text(std::string& text, size_t limit);
 inline void bound_server_name(std::string& name) { bound_server_text(name, max_server_name_bytes); }
 
-}  // namespace pls::console
+}  // namespace pls::client

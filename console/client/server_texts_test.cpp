@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pls::console {
+namespace pls::client {
 namespace {
 
 TEST(server_texts, texts_lose_bidirectional_controls_and_are_clipped_at_a_character) {
@@ -50,4 +50,4 @@ TEST(server_texts, a_megabyte_name_is_held_as_the_server_limits_names) {
 }
 
 }  // namespace
-}  // namespace pls::console
+}  // namespace pls::client

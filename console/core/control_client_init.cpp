@@ -22,7 +22,7 @@ central_server_endpoint ReadCentralServerSetting(registry& store) {
   return out;
 }
 
-int32_t InitControlClient(const console::sdk_callbacks* callbacks, registry& store, int32_t log_level,
+int32_t InitControlClient(const client::sdk_callbacks* callbacks, registry& store, int32_t log_level,
                           sdk_init_function init) {
   const std::string folder = user_data_folder();
   const central_server_endpoint cs = ReadCentralServerSetting(store);

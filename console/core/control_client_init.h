@@ -24,14 +24,14 @@ struct central_server_endpoint {
 // The endpoint of the console's settings; a port that is no 16-bit port reads as unset.
 central_server_endpoint ReadCentralServerSetting(registry& store);
 
-using sdk_init_function = int32_t (*)(const console::sdk_callbacks* callbacks, const char* data_folder,
+using sdk_init_function = int32_t (*)(const client::sdk_callbacks* callbacks, const char* data_folder,
                                       int32_t log_level, const char* cs_host, int32_t cs_port);
 
 // Initialises the control client with the per-user data folder (empty when it cannot be made: the client's
 // own default), the log level and the endpoint above (null host when unset). Returns 0 after a first
 // initialisation, 1 when already initialised and -1 on failure, also when the client could not make its
 // TLS context (it then undid everything).
-int32_t InitControlClient(const console::sdk_callbacks* callbacks, registry& store, int32_t log_level,
-                          sdk_init_function init = console::sdk_init);
+int32_t InitControlClient(const client::sdk_callbacks* callbacks, registry& store, int32_t log_level,
+                          sdk_init_function init = client::sdk_init);
 
 }  // namespace pls

@@ -17,12 +17,12 @@ struct init_call {
   std::optional<std::string> host;
   int32_t port = -1;
   int32_t log_level = -1;
-  const console::sdk_callbacks* callbacks = nullptr;
+  const client::sdk_callbacks* callbacks = nullptr;
 };
 init_call last_call;
 int32_t init_answer = 0;
 
-int32_t recording_init(const console::sdk_callbacks* callbacks, const char* folder, int32_t log_level, const char* host,
+int32_t recording_init(const client::sdk_callbacks* callbacks, const char* folder, int32_t log_level, const char* host,
                        int32_t port) {
   last_call = {folder ? folder : "(null)", host ? std::optional<std::string>(host) : std::nullopt, port, log_level,
                callbacks};
@@ -34,7 +34,7 @@ TEST(control_client_init, unset_central_server_gives_null_and_0) {
   scoped_env local("PLS_LOCAL_APPDATA", home.path());
   memory_registry store;
   init_answer = 0;
-  const console::sdk_callbacks callbacks;
+  const client::sdk_callbacks callbacks;
   EXPECT_EQ(InitControlClient(&callbacks, store, 3, recording_init), 0);
   EXPECT_FALSE(last_call.host);
   EXPECT_EQ(last_call.port, 0);
@@ -89,8 +89,8 @@ TEST(control_client_init, the_real_client_starts_once) {
   memory_registry store;
   EXPECT_EQ(InitControlClient(nullptr, store, 0), 0);
   EXPECT_EQ(InitControlClient(nullptr, store, 0), 1);
-  EXPECT_TRUE(console::sdk_initialized());
-  console::sdk_shutdown({});
+  EXPECT_TRUE(client::sdk_initialized());
+  client::sdk_shutdown({});
 }
 
 }  // namespace

@@ -16,10 +16,10 @@
 #include "console/shell/notification_codes.h"
 #include "console/shell/param_bag.h"
 
-namespace pls::core {
+namespace pls {
 namespace {
 
-using console::ctrl_snapshot;
+using client::ctrl_snapshot;
 
 bool full_control(int32_t kind) { return kind == session_kind_local || kind == session_kind_remote; }
 
@@ -29,8 +29,8 @@ std::unique_ptr<CParamBag> new_bag(int code) { return std::make_unique<CParamBag
 void release_slot_of(slot_id slot, int32_t session_id) {
   snapshot_slot& s = state().slots[slot];
   if (!s) return;
-  console::snapshot_info info;
-  if (console::sdk_get_snapshot_info(s, &info) != console::sdk_ok || info.session_id != session_id) return;
+  client::snapshot_info info;
+  if (client::sdk_get_snapshot_info(s, &info) != client::sdk_ok || info.session_id != session_id) return;
   if (slot == slot_room_list) {
     ReleaseRoomListSlot();
   } else {
@@ -51,7 +51,7 @@ void on_connecting(session_info* session) {
 
 void on_login_refused(session_info* session) {
   const int32_t id = session->get_id();
-  console::sdk_finish_session(id);
+  client::sdk_finish_session(id);
   auto bag = new_bag(NTF_LOGIN_FAILED);
   RoomMsgPutSession(*bag, *session);
   RoomMsgPutStatusText(*bag, wrong_logon_text);
@@ -69,21 +69,21 @@ void on_logged_in(session_info* session) {
   const int32_t id = session->get_id();
   const int32_t kind = session->get_kind();
   ctrl_snapshot* snapshot = nullptr;
-  if (console::sdk_get_snapshot(id, console::snapshot_room_list, nullptr, console::snapshot_live, &snapshot) !=
-          console::sdk_ok ||
+  if (client::sdk_get_snapshot(id, client::snapshot_room_list, nullptr, client::snapshot_live, &snapshot) !=
+          client::sdk_ok ||
       !snapshot)
     return;
-  std::vector<console::room_info> rooms;
-  if (console::sdk_update_snapshot(snapshot) != console::sdk_ok ||
-      console::sdk_get_room_list(snapshot, rooms) != console::sdk_ok) {
-    console::sdk_release_snapshot(snapshot);
+  std::vector<client::room_info> rooms;
+  if (client::sdk_update_snapshot(snapshot) != client::sdk_ok ||
+      client::sdk_get_room_list(snapshot, rooms) != client::sdk_ok) {
+    client::sdk_release_snapshot(snapshot);
     return;
   }
   CParamBag list;
   std::function<void()> apply;
   if (full_control(kind)) {
     session_ref settings;
-    if (console::sdk_get_saved_session(common_settings_name, settings.out()) == console::sdk_ok && settings)
+    if (client::sdk_get_saved_session(common_settings_name, settings.out()) == client::sdk_ok && settings)
       settings.get()->set_setting(last_fullctrl_setting, session->get_name());
     list = MakeRoomListBag(id, kind, rooms);
     apply = [snapshot] {
@@ -94,9 +94,9 @@ void on_logged_in(session_info* session) {
     // A room session reports the room it was started for, whatever else its server lists.
     connect_info info;
     session->get_connect_info(info);
-    console::room_info room;
+    client::room_info room;
     room.name = info.room;
-    for (const console::room_info& listed : rooms)
+    for (const client::room_info& listed : rooms)
       if (to_lower_ascii(listed.name) == to_lower_ascii(info.room)) room = listed;
     std::optional<remote_room_record> record;
     {
@@ -108,11 +108,11 @@ void on_logged_in(session_info* session) {
     apply = [id, snapshot] {
       auto& rooms_map = state().remote_rooms;
       auto it = rooms_map.find(id);
-      if (it != rooms_map.end()) console::sdk_release_snapshot(it->second);
+      if (it != rooms_map.end()) client::sdk_release_snapshot(it->second);
       rooms_map[id] = snapshot;
     };
   } else {
-    console::sdk_release_snapshot(snapshot);
+    client::sdk_release_snapshot(snapshot);
     return;
   }
   auto bag = new_bag(NTF_SESSION_LOGGED_IN);
@@ -139,7 +139,7 @@ void on_finished(session_info* session) {
       auto& rooms_map = state().remote_rooms;
       auto it = rooms_map.find(id);
       if (it == rooms_map.end()) return;
-      console::sdk_release_snapshot(it->second);
+      client::sdk_release_snapshot(it->second);
       rooms_map.erase(it);
     };
   }
@@ -157,8 +157,8 @@ int32_t sign_on_error(const std::string& room) {
     s.room_list_reader = list;
   }
   int32_t value = 0;
-  std::vector<console::room_info> rooms;
-  if (list && console::sdk_get_room_list(list, rooms) == console::sdk_ok) value = OperationExtraValue(6, room, rooms);
+  std::vector<client::room_info> rooms;
+  if (list && client::sdk_get_room_list(list, rooms) == client::sdk_ok) value = OperationExtraValue(6, room, rooms);
   bool release = false;
   {
     std::lock_guard<std::mutex> hold(s.lock);
@@ -166,7 +166,7 @@ int32_t sign_on_error(const std::string& room) {
     release = s.room_list_release_deferred;
     s.room_list_release_deferred = false;
   }
-  if (release && list) console::sdk_release_snapshot(list);
+  if (release && list) client::sdk_release_snapshot(list);
   return value;
 }
 
@@ -195,7 +195,7 @@ void OnOperationResult(uint8_t operation, int32_t session_id, const char* room, 
   auto bag = new_bag(NTF_OPERATION_RESULT);
   if (operation != op_register) {
     session_ref session;
-    if (console::sdk_get_session(session_id, session.out()) != console::sdk_ok || !session) return;
+    if (client::sdk_get_session(session_id, session.out()) != client::sdk_ok || !session) return;
     const int32_t value = operation == op_sign_on ? sign_on_error(text) : 0;
     NotifyMsgPut(*bag, session.get(), operation, room, static_cast<int32_t>(result), value);
   } else {
@@ -214,7 +214,7 @@ void OnOperationResult(uint8_t operation, int32_t session_id, const char* room, 
       }
     }
     if (!password) return;
-    if (result == 0 && current != -1) console::sdk_add_room(current, text.c_str(), password->c_str());
+    if (result == 0 && current != -1) client::sdk_add_room(current, text.c_str(), password->c_str());
   }
   Post(NTF_OPERATION_RESULT, std::move(bag));
 }
@@ -223,24 +223,24 @@ void OnSnapshotEvent(ctrl_snapshot* snapshot, int32_t event, const void* data) {
   constexpr int32_t event_filled = 1;
   constexpr int32_t event_changed = 2;
   constexpr int32_t event_committed = 3;
-  console::snapshot_info info;
-  if (!snapshot || console::sdk_get_snapshot_info(snapshot, &info) != console::sdk_ok) return;
+  client::snapshot_info info;
+  if (!snapshot || client::sdk_get_snapshot_info(snapshot, &info) != client::sdk_ok) return;
   int32_t session_kind = 0;
-  if (info.kind == console::snapshot_room_list || info.kind == console::snapshot_users) {
+  if (info.kind == client::snapshot_room_list || info.kind == client::snapshot_users) {
     session_ref session;
-    if (console::sdk_get_session(info.session_id, session.out()) != console::sdk_ok || !session) return;
+    if (client::sdk_get_session(info.session_id, session.out()) != client::sdk_ok || !session) return;
     session_kind = session.get()->get_kind();
-    if (info.kind == console::snapshot_room_list) {
+    if (info.kind == client::snapshot_room_list) {
       if (event != event_changed || !data) return;
       auto bag = std::make_unique<CParamBag>(
-          MakeRoomChangeBag(*session.get(), *static_cast<const console::room_list_change*>(data)));
+          MakeRoomChangeBag(*session.get(), *static_cast<const client::room_list_change*>(data)));
       bag->SetCode(NTF_ROOM_INFO);
       Post(NTF_ROOM_INFO, std::move(bag));
       return;
     }
   }
   if (event == event_filled) {
-    if (info.kind == console::snapshot_users) {
+    if (info.kind == client::snapshot_users) {
       // The data is read from the snapshot that reported it, which the module's slot holds unless the GUI
       // thread has moved on; reading the slot itself here would race with its release.
       std::optional<snapshot_report> report = UserListReport(info, session_kind, snapshot);
@@ -262,8 +262,8 @@ void OnSnapshotEvent(ctrl_snapshot* snapshot, int32_t event, const void* data) {
   } else if (event == event_changed) {
     if (data) post_report(LiveChangeReport(info, session_kind, data));
   } else if (event == event_committed) {
-    if (data) post_report(CommitAnswerReport(info, *static_cast<const console::commit_result*>(data)));
+    if (data) post_report(CommitAnswerReport(info, *static_cast<const client::commit_result*>(data)));
   }
 }
 
-}  // namespace pls::core
+}  // namespace pls

@@ -42,7 +42,7 @@ class core_data : public core_module_test {
         [&] {
           pump();
           answer = request(code, bag);
-          return answer.Get(255).GetInt() != console::sdk_data_requested;
+          return answer.Get(255).GetInt() != client::sdk_data_requested;
         },
         20000);
     return answer;
@@ -113,13 +113,13 @@ TEST_F(core_data, a_refused_set_answers_with_its_result) {
       const CParamBag& second = answers[1];
       const bool has_result = second.Get(255).GetKey() != -1 || (c.room.empty() && second.GetCount() == 1);
       ASSERT_TRUE(has_result) << "attempt " << attempt << ": the answer holds " << second.GetCount() << " keys";
-      met_pending = second.Get(255).GetInt() == console::sdk_commit_pending;
+      met_pending = second.Get(255).GetInt() == client::sdk_commit_pending;
       wait_until(
           [&] {
             pump();
             return request(c.set_code, c.room.empty() ? CParamBag() : room_request(c.set_code, c.room))
                        .Get(255)
-                       .GetInt() != console::sdk_commit_pending;
+                       .GetInt() != client::sdk_commit_pending;
           },
           20000);
     }
@@ -132,7 +132,7 @@ TEST_F(core_data, op_list_fetched_edited_and_committed_reaches_the_server) {
   get.Set(CParamValue(3, uint8_t{0}));
   const size_t from = heard.size();
   const CParamBag first = request(REQ_GET_OPLIST, get);
-  EXPECT_EQ(first.Get(255).GetInt(), console::sdk_data_requested);
+  EXPECT_EQ(first.Get(255).GetInt(), client::sdk_data_requested);
   EXPECT_EQ(first.Get(3).GetInt(), 0);
   const int filled = wait_for(3178, from);
   ASSERT_GE(filled, 0);
@@ -156,7 +156,7 @@ TEST_F(core_data, op_list_fetched_edited_and_committed_reaches_the_server) {
     const size_t before_refresh = heard.size();
     const CParamBag refreshed = request(REQ_GET_OPLIST, get);
     CParamBag list = refreshed;
-    if (refreshed.Get(255).GetInt() == console::sdk_data_requested) {
+    if (refreshed.Get(255).GetInt() == client::sdk_data_requested) {
       const int at = wait_for(3178, before_refresh);
       ASSERT_GE(at, 0);
       list = heard[at].bag;
@@ -176,7 +176,7 @@ TEST_F(core_data, an_edit_for_another_room_empties_the_slot) {
   CParamBag add = room_request(REQ_OPLIST_ADD, "Elsewhere");
   add.Set(CParamValue(3, "carol"));
   add.Set(CParamValue(4, int32_t{2}));
-  EXPECT_EQ(request(REQ_OPLIST_ADD, add).Get(255).GetInt(), console::sdk_failed);
+  EXPECT_EQ(request(REQ_OPLIST_ADD, add).Get(255).GetInt(), client::sdk_failed);
   EXPECT_EQ(CoreModuleSnapshotCount(), before - 1);
 }
 
@@ -186,8 +186,8 @@ TEST_F(core_data, requests_without_a_session_or_room_fail_and_leave_the_slots) {
   for (int code : {REQ_GET_ROOM_PROFILE, REQ_GET_OPLIST, REQ_GET_BANLIST, REQ_SET_ROOM_PROFILE, REQ_OPLIST_ADD,
                    REQ_BANLIST_REMOVE, REQ_CHANGE_EMAIL_PASSWORD}) {
     SCOPED_TRACE(code);
-    EXPECT_EQ(request(code, room_request(code, "Lobby", -1)).Get(255).GetInt(), console::sdk_failed);
-    EXPECT_EQ(request(code, room_request(code, "")).Get(255).GetInt(), console::sdk_failed);
+    EXPECT_EQ(request(code, room_request(code, "Lobby", -1)).Get(255).GetInt(), client::sdk_failed);
+    EXPECT_EQ(request(code, room_request(code, "")).Get(255).GetInt(), client::sdk_failed);
   }
   EXPECT_EQ(CoreModuleSnapshotCount(), before);
 }

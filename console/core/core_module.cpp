@@ -19,8 +19,6 @@
 namespace pls {
 namespace {
 
-using core::state;
-
 // Bus messages the module answers.
 
 constexpr int key_result = 255;
@@ -30,10 +28,8 @@ void set_result(CParamBag& bag, int32_t r) { bag.Set(CParamValue(key_result, r))
 
 std::string text(const CParamBag& bag, int key) { return bag.Get(key).GetString(); }
 
-using core::session_ref;
-
 int32_t init_client() {
-  static const console::sdk_callbacks callbacks{core::OnSessionEvent, core::OnOperationResult, core::OnSnapshotEvent};
+  static const client::sdk_callbacks callbacks{OnSessionEvent, OnOperationResult, OnSnapshotEvent};
   std::unique_ptr<registry> settings =
       state().settings ? state().settings() : std::unique_ptr<registry>(file_registry::from_environment());
   memory_registry none;
@@ -42,24 +38,24 @@ int32_t init_client() {
 
 // The saved sessions listed to the main window, and the chosen one started.
 void start_up() {
-  core::module_state& s = state();
+  module_state& s = state();
   s.hidden = s.engine ? s.engine->GetMainWindow() : nullptr;
   if (init_client() < 0) return;
   // The last full-control session is recorded at every log-in, but the local server stays the one
   // started: the main window starts the others when asked.
   const std::string candidate = local_session_name;
   std::vector<session_info*> sessions;
-  if (console::sdk_get_sessions(sessions) != console::sdk_ok) return;
+  if (client::sdk_get_sessions(sessions) != client::sdk_ok) return;
   CParamBag list(MSG_SAVED_SESSIONS);
   list.Set(CParamValue(1, candidate));
   session_info* selected = nullptr;
   session_ref made;
   if (sessions.empty()) {
-    if (console::sdk_create_session(session_kind_local, made.out()) == console::sdk_ok && made) {
+    if (client::sdk_create_session(session_kind_local, made.out()) == client::sdk_ok && made) {
       connect_info info;
       info.kind = session_kind_local;
       made->set_connect_info(info);
-      console::sdk_save_session(local_session_name, made.get());
+      client::sdk_save_session(local_session_name, made.get());
       CParamBag entry;
       entry.Set(CParamValue(1, local_session_name));
       entry.Set(CParamValue(2, uint8_t{session_kind_local}));
@@ -78,8 +74,8 @@ void start_up() {
     if (selected->get_kind() == session_kind_local && !(s.engine && s.engine->StartServer())) {
       list.Set(CParamValue(key_server_failed, int32_t{1}));
     } else {
-      const int32_t r = console::sdk_start_session(selected);
-      if (r != console::sdk_ok) set_result(list, r);
+      const int32_t r = client::sdk_start_session(selected);
+      if (r != client::sdk_ok) set_result(list, r);
     }
   }
   if (s.engine) s.engine->SendMessage(bus_module_message, MSG_SAVED_SESSIONS, &list);
@@ -88,16 +84,16 @@ void start_up() {
 
 void shut_down() {
   // Quit may come more than once (a signal repeats its request until the program ends): once is enough.
-  if (!console::sdk_initialized()) return;
-  core::ApplyQueuedChanges();
-  core::module_state& s = state();
-  if (s.current != -1) console::sdk_finish_session(s.current);
-  core::SetCurrent(-1);
-  for (auto& [id, snapshot] : s.remote_rooms) console::sdk_release_snapshot(snapshot);
+  if (!client::sdk_initialized()) return;
+  ApplyQueuedChanges();
+  module_state& s = state();
+  if (s.current != -1) client::sdk_finish_session(s.current);
+  SetCurrent(-1);
+  for (auto& [id, snapshot] : s.remote_rooms) client::sdk_release_snapshot(snapshot);
   s.remote_rooms.clear();
   for (snapshot_slot& slot : s.slots) ReleaseSnapshotSlot(slot);
-  core::PublishSlots();
-  console::sdk_shutdown({});
+  PublishSlots();
+  client::sdk_shutdown({});
   // Changes queued by the last callbacks are dropped with their snapshots (the client is gone).
   std::lock_guard<std::mutex> hold(s.lock);
   s.changes.clear();
@@ -124,11 +120,11 @@ void open_session(CParamBag& bag) {
   const open_session_request request = ReadOpenSessionRequest(bag);
   const std::string name = MakeSessionKey(request.kind, request.info.address, request.info.port);
   session_ref session;
-  if (console::sdk_get_saved_session(name.c_str(), session.out()) != console::sdk_ok || !session) {
-    const int32_t made = console::sdk_create_session(request.kind, session.out());
-    if (made != console::sdk_ok || !session) {
+  if (client::sdk_get_saved_session(name.c_str(), session.out()) != client::sdk_ok || !session) {
+    const int32_t made = client::sdk_create_session(request.kind, session.out());
+    if (made != client::sdk_ok || !session) {
       // The main window reads a missing result as success and would wait for a session that never comes.
-      set_result(bag, made != console::sdk_ok ? made : console::sdk_failed);
+      set_result(bag, made != client::sdk_ok ? made : client::sdk_failed);
       return;
     }
   }
@@ -138,9 +134,9 @@ void open_session(CParamBag& bag) {
   } else {
     session->remove_setting(save_session_setting);
   }
-  console::sdk_save_session(name.c_str(), session.get());
-  const int32_t r = console::sdk_start_session(session.get());
-  if (r != console::sdk_ok) {
+  client::sdk_save_session(name.c_str(), session.get());
+  const int32_t r = client::sdk_start_session(session.get());
+  if (r != client::sdk_ok) {
     bag.Clear();
     bag.Set(CParamValue(1, session->get_id()));
     bag.Set(CParamValue(2, static_cast<uint8_t>(request.kind)));
@@ -148,29 +144,29 @@ void open_session(CParamBag& bag) {
     set_result(bag, r);
     return;
   }
-  if (request.kind == session_kind_local || request.kind == session_kind_remote) core::SetCurrent(session->get_id());
+  if (request.kind == session_kind_local || request.kind == session_kind_remote) SetCurrent(session->get_id());
 }
 
 void add_remote_room(CParamBag& bag) {
   const std::optional<remote_room_record> record = ParseRoomConnectInfo(text(bag, 1));
   if (!record) {
-    set_result(bag, console::sdk_failed);
+    set_result(bag, client::sdk_failed);
     return;
   }
   session_ref session;
-  const int32_t found = console::sdk_get_saved_session(record->room.c_str(), session.out());
-  if (found == console::sdk_no_such_session) {
-    if (console::sdk_create_session(session_kind_remote_room, session.out()) != console::sdk_ok || !session) {
-      set_result(bag, console::sdk_no_such_session);
+  const int32_t found = client::sdk_get_saved_session(record->room.c_str(), session.out());
+  if (found == client::sdk_no_such_session) {
+    if (client::sdk_create_session(session_kind_remote_room, session.out()) != client::sdk_ok || !session) {
+      set_result(bag, client::sdk_no_such_session);
       return;
     }
-  } else if (found != console::sdk_ok || !session) {
-    set_result(bag, found != console::sdk_ok ? found : console::sdk_failed);
+  } else if (found != client::sdk_ok || !session) {
+    set_result(bag, found != client::sdk_ok ? found : client::sdk_failed);
     return;
   }
   session->set_connect_info(RemoteRoomConnectInfo(*record));
-  const int32_t saved = console::sdk_save_session(record->room.c_str(), session.get());
-  if (saved != console::sdk_ok) {
+  const int32_t saved = client::sdk_save_session(record->room.c_str(), session.get());
+  if (saved != client::sdk_ok) {
     set_result(bag, saved);
     return;
   }
@@ -180,9 +176,9 @@ void add_remote_room(CParamBag& bag) {
 void connect_remote_room(CParamBag& bag) {
   const std::optional<remote_room_record> record = ParseRoomConnectInfo(text(bag, 1));
   session_ref session;
-  if (!record || console::sdk_get_saved_session(record->room.c_str(), session.out()) != console::sdk_ok || !session) {
+  if (!record || client::sdk_get_saved_session(record->room.c_str(), session.out()) != client::sdk_ok || !session) {
     // Without a saved session nothing starts; the main window is told so instead of waiting.
-    set_result(bag, console::sdk_no_such_session);
+    set_result(bag, client::sdk_no_such_session);
     return;
   }
   {
@@ -190,8 +186,8 @@ void connect_remote_room(CParamBag& bag) {
     state().connections[record->room] = *record;
   }
   session->set_connect_info(RemoteRoomConnectInfo(*record));
-  const int32_t r = console::sdk_start_session(session.get());
-  if (r != console::sdk_ok) set_result(bag, r);
+  const int32_t r = client::sdk_start_session(session.get());
+  if (r != client::sdk_ok) set_result(bag, r);
 }
 
 void remove_room(const CParamBag& bag) {
@@ -199,88 +195,88 @@ void remove_room(const CParamBag& bag) {
   const int32_t kind = bag.Get(2).GetByte();
   const std::string room = text(bag, 3);
   if (kind == session_kind_local || kind == session_kind_remote) {
-    console::sdk_remove_room(id, room.c_str());
+    client::sdk_remove_room(id, room.c_str());
   } else if (kind == session_kind_remote_room) {
     session_ref session;
-    if (console::sdk_get_saved_session(room.c_str(), session.out()) == console::sdk_ok && session) {
-      console::sdk_finish_session(session->get_id());
-      console::sdk_remove_saved_session(session->get_name().c_str());
+    if (client::sdk_get_saved_session(room.c_str(), session.out()) == client::sdk_ok && session) {
+      client::sdk_finish_session(session->get_id());
+      client::sdk_remove_saved_session(session->get_name().c_str());
     }
   }
 }
 
 void on_request(int code, CParamBag& bag) {
-  core::module_state& s = state();
+  module_state& s = state();
   switch (code) {
     case REQ_OPEN_SESSION: open_session(bag); break;
     case REQ_CLOSE_SESSION: {
       const int32_t id = bag.Get(1).GetInt();
-      console::sdk_finish_session(id);
-      if (id == s.current) core::SetCurrent(-1);
+      client::sdk_finish_session(id);
+      if (id == s.current) SetCurrent(-1);
       break;
     }
-    case REQ_DISCONNECT_SESSION: console::sdk_finish_session(bag.Get(1).GetInt()); break;
+    case REQ_DISCONNECT_SESSION: client::sdk_finish_session(bag.Get(1).GetInt()); break;
     case REQ_REMOVE_SAVED_SESSION:
-      console::sdk_remove_saved_session((std::string(remote_session_prefix) + text(bag, 1)).c_str());
+      client::sdk_remove_saved_session((std::string(remote_session_prefix) + text(bag, 1)).c_str());
       break;
     case REQ_ADD_REMOTE_ROOM: add_remote_room(bag); break;
     case REQ_CONNECT_REMOTE_ROOM: connect_remote_room(bag); break;
     case REQ_GENERATE_CERTIFICATE:
-      if (s.current != -1) console::sdk_set_certificate(s.current, nullptr);
+      if (s.current != -1) client::sdk_set_certificate(s.current, nullptr);
       break;
     case REQ_CREATE_ROOM: {
-      const console::profile_info profile = RegistrationProfileOf(bag);
+      const client::profile_info profile = RegistrationProfileOf(bag);
       {
         std::lock_guard<std::mutex> hold(s.lock);
         s.registration_passwords[to_lower_ascii(text(bag, 1))] = profile.password;
       }
-      console::sdk_register_room(text(bag, 1).c_str(), profile);
+      client::sdk_register_room(text(bag, 1).c_str(), profile);
       break;
     }
     case REQ_ADD_ROOM:
-      if (s.current != -1) console::sdk_add_room(s.current, text(bag, 1).c_str(), text(bag, 2).c_str());
+      if (s.current != -1) client::sdk_add_room(s.current, text(bag, 1).c_str(), text(bag, 2).c_str());
       break;
     case REQ_REMOVE_ROOM: remove_room(bag); break;
     case REQ_SIGN_ON_ROOM: {
-      const int32_t r = console::sdk_sign_on_room(bag.Get(1).GetInt(), text(bag, 2).c_str(), SignOnRecordOf(bag));
-      if (r != console::sdk_ok) set_result(bag, r);
+      const int32_t r = client::sdk_sign_on_room(bag.Get(1).GetInt(), text(bag, 2).c_str(), SignOnRecordOf(bag));
+      if (r != client::sdk_ok) set_result(bag, r);
       break;
     }
     case REQ_SIGN_OFF_ROOM: {
-      const int32_t r = console::sdk_sign_off_room(bag.Get(1).GetInt(), text(bag, 2).c_str());
-      if (r != console::sdk_ok) set_result(bag, r);
+      const int32_t r = client::sdk_sign_off_room(bag.Get(1).GetInt(), text(bag, 2).c_str());
+      if (r != client::sdk_ok) set_result(bag, r);
       break;
     }
     case REQ_KICK_BAN_USERS:
-      console::sdk_kick_user(bag.Get(1).GetInt(), text(bag, 2).c_str(), text(bag, 3).c_str(),
-                             bag.Get(4).GetByte() != 0 ? 1 : 0);
+      client::sdk_kick_user(bag.Get(1).GetInt(), text(bag, 2).c_str(), text(bag, 3).c_str(),
+                            bag.Get(4).GetByte() != 0 ? 1 : 0);
       break;
     case REQ_RESET_STATISTICS: {
       const int32_t id = bag.Get(1).GetInt();
       const std::string room = text(bag, 2);
       if (id == -1 || room.empty()) break;
-      const int32_t r = console::sdk_reset_statistics(id, room.c_str());
-      if (r != console::sdk_ok) set_result(bag, r);
+      const int32_t r = client::sdk_reset_statistics(id, room.c_str());
+      if (r != client::sdk_ok) set_result(bag, r);
       break;
     }
     case REQ_CHANGE_EMAIL_PASSWORD: {
       const int32_t id = bag.Get(1).GetInt();
       const std::string room = text(bag, 2);
       if (id == -1 || room.empty()) {
-        set_result(bag, console::sdk_failed);
+        set_result(bag, client::sdk_failed);
         break;
       }
-      set_result(bag, console::sdk_change_email_password(id, room.c_str(), AccountChangeOf(bag)));
+      set_result(bag, client::sdk_change_email_password(id, room.c_str(), AccountChangeOf(bag)));
       break;
     }
-    default: core::OnDataRequest(code, bag); break;
+    default: OnDataRequest(code, bag); break;
   }
 }
 
 class CCoreModule : public IGUIModule {
  public:
   int HandleMessage(int msg, int code, CParamBag* bag) override {
-    core::ApplyQueuedChanges();
+    ApplyQueuedChanges();
     switch (msg) {
       case bus_init: start_up(); break;
       case bus_quit: shut_down(); break;
@@ -295,7 +291,7 @@ class CCoreModule : public IGUIModule {
         break;
       default: break;
     }
-    core::PublishSlots();
+    PublishSlots();
     return 0;
   }
 
@@ -305,7 +301,7 @@ class CCoreModule : public IGUIModule {
 }  // namespace
 
 std::unique_ptr<IGUIModule> CreateCoreModule(IPLSEngine* engine, core_module_options options) {
-  core::module_state& s = state();
+  module_state& s = state();
   s.engine = engine;
   s.log_level = options.log_level;
   s.settings = std::move(options.settings);
@@ -315,16 +311,16 @@ std::unique_ptr<IGUIModule> CreateCoreModule(IPLSEngine* engine, core_module_opt
 std::unique_ptr<IGUIModule> CreateCoreModule(IPLSEngine* engine) { return CreateCoreModule(engine, {}); }
 
 int32_t CoreModuleCurrentSession() {
-  core::ApplyQueuedChanges();
+  ApplyQueuedChanges();
   return state().current;
 }
 
 int CoreModuleSnapshotCount() {
-  core::module_state& s = state();
+  module_state& s = state();
   int n = static_cast<int>(s.remote_rooms.size());
   for (snapshot_slot slot : s.slots) n += slot ? 1 : 0;
   std::lock_guard<std::mutex> hold(s.lock);
-  for (const core::state_change& c : s.changes) n += c.carried ? 1 : 0;
+  for (const state_change& c : s.changes) n += c.carried ? 1 : 0;
   return n;
 }
 

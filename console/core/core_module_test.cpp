@@ -68,7 +68,7 @@ TEST_F(core_startup, a_store_with_only_the_console_settings_lists_nothing_and_st
   CParamBag on;
   on.Set(CParamValue(1, int32_t{1}));
   query(QUERY_SET_HIDE_BANNER, on);
-  console::sdk_remove_saved_session(local_session_name);
+  client::sdk_remove_saved_session(local_session_name);
   stop_console();
   launches.clear();
   heard.clear();
@@ -172,23 +172,23 @@ TEST_F(core_sessions, a_session_of_no_known_kind_answers_with_a_failure) {
 
 TEST_F(core_sessions, removing_a_saved_server_takes_the_prefixed_name_only) {
   session_info* s = nullptr;
-  ASSERT_EQ(console::sdk_create_session(session_kind_remote_room, &s), console::sdk_ok);
-  ASSERT_EQ(console::sdk_save_session("host:1", s), console::sdk_ok);
+  ASSERT_EQ(client::sdk_create_session(session_kind_remote_room, &s), client::sdk_ok);
+  ASSERT_EQ(client::sdk_save_session("host:1", s), client::sdk_ok);
   s->release();
-  ASSERT_EQ(console::sdk_create_session(session_kind_remote, &s), console::sdk_ok);
-  ASSERT_EQ(console::sdk_save_session("$_rfc_host:1", s), console::sdk_ok);
+  ASSERT_EQ(client::sdk_create_session(session_kind_remote, &s), client::sdk_ok);
+  ASSERT_EQ(client::sdk_save_session("$_rfc_host:1", s), client::sdk_ok);
   s->release();
   CParamBag remove;
   remove.Set(CParamValue(1, "host:1"));
   EXPECT_EQ(request(REQ_REMOVE_SAVED_SESSION, remove).GetCount(), 1u);
-  EXPECT_EQ(console::sdk_saved_session_exists("$_rfc_host:1"), console::sdk_no_such_session);
-  EXPECT_EQ(console::sdk_saved_session_exists("host:1"), console::sdk_ok);
+  EXPECT_EQ(client::sdk_saved_session_exists("$_rfc_host:1"), client::sdk_no_such_session);
+  EXPECT_EQ(client::sdk_saved_session_exists("host:1"), client::sdk_ok);
 }
 
 TEST_F(core_sessions, connecting_a_room_without_a_saved_session_answers_not_found) {
   CParamBag connect;
   connect.Set(CParamValue(1, std::string()));  // an empty message names the empty room
-  EXPECT_EQ(request(REQ_CONNECT_REMOTE_ROOM, connect).Get(255).GetInt(), console::sdk_no_such_session);
+  EXPECT_EQ(request(REQ_CONNECT_REMOTE_ROOM, connect).Get(255).GetInt(), client::sdk_no_such_session);
 }
 
 TEST_F(core_sessions, disconnecting_keeps_the_current_session_until_it_has_finished) {
@@ -246,7 +246,7 @@ TEST_F(core_sessions, adding_a_room_twice_reuses_its_saved_session) {
   add.Set(CParamValue(1, room_connect_message("Garden", "pw", true, true)));
   EXPECT_FALSE(request(REQ_ADD_REMOTE_ROOM, add).Get(255).GetLength());
   session_info* first = nullptr;
-  ASSERT_EQ(console::sdk_get_saved_session("Garden", &first), console::sdk_ok);
+  ASSERT_EQ(client::sdk_get_saved_session("Garden", &first), client::sdk_ok);
   const int32_t id = first->get_id();
   EXPECT_EQ(first->get_kind(), session_kind_remote_room);
   std::string value;
@@ -257,7 +257,7 @@ TEST_F(core_sessions, adding_a_room_twice_reuses_its_saved_session) {
   again.Set(CParamValue(1, room_connect_message("Garden", "", false, false)));
   EXPECT_FALSE(request(REQ_ADD_REMOTE_ROOM, again).Get(255).GetLength());
   session_info* second = nullptr;
-  ASSERT_EQ(console::sdk_get_saved_session("Garden", &second), console::sdk_ok);
+  ASSERT_EQ(client::sdk_get_saved_session("Garden", &second), client::sdk_ok);
   EXPECT_EQ(second->get_id(), id);
   EXPECT_TRUE(second->get_setting("save_password", value));  // never removed here
   second->release();
@@ -267,7 +267,7 @@ TEST_F(core_sessions, adding_a_room_twice_reuses_its_saved_session) {
 // another room only: the console speaks of "R1", never of the named room.
 TEST_F(core_sessions, a_room_session_reports_the_room_it_was_started_for_whatever_the_login_names) {
   temp_folder tls_files;
-  SSL_CTX* tls = console::make_test_server_context(tls_files.path());
+  SSL_CTX* tls = client::make_test_server_context(tls_files.path());
   ASSERT_NE(tls, nullptr);
   {
     console::control_peer server(tls);
@@ -329,7 +329,7 @@ TEST_F(core_sessions, settings_queries_table) {
   EXPECT_EQ(read.Get(1).GetInt(), -40);
   EXPECT_EQ(read.Get(5).GetInt(), 50);
   session_info* settings = nullptr;
-  ASSERT_EQ(console::sdk_get_saved_session(common_settings_name, &settings), console::sdk_ok);
+  ASSERT_EQ(client::sdk_get_saved_session(common_settings_name, &settings), client::sdk_ok);
   std::string left;
   EXPECT_TRUE(settings->get_setting(main_window_left_setting, left));
   EXPECT_EQ(left, "-40");
@@ -344,7 +344,7 @@ TEST_F(core_sessions, settings_queries_table) {
   request(REQ_ADD_REMOTE_ROOM, add);
   for (const char* value : {"off", "on"}) {
     session_info* room = nullptr;
-    ASSERT_EQ(console::sdk_get_saved_session("Garden", &room), console::sdk_ok);
+    ASSERT_EQ(client::sdk_get_saved_session("Garden", &room), client::sdk_ok);
     room->set_setting(show_popup_setting, value);
     room->release();
     CParamBag popup;

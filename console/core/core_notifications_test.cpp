@@ -26,9 +26,9 @@ class core_notifications : public core_module_test {
     ASSERT_GE(wait_for(3136), 0);  // the local session is in
   }
   // A snapshot of the local session's server, as the views' requests would hold one.
-  console::ctrl_snapshot* snapshot_of(int32_t kind, const std::string& room) {
-    console::ctrl_snapshot* s = nullptr;
-    EXPECT_EQ(console::sdk_get_snapshot(CoreModuleCurrentSession(), kind, room.c_str(), 0, &s), console::sdk_ok);
+  client::ctrl_snapshot* snapshot_of(int32_t kind, const std::string& room) {
+    client::ctrl_snapshot* s = nullptr;
+    EXPECT_EQ(client::sdk_get_snapshot(CoreModuleCurrentSession(), kind, room.c_str(), 0, &s), client::sdk_ok);
     return s;
   }
 };
@@ -55,24 +55,24 @@ TEST_F(core_notifications, a_refused_login_of_the_current_session_is_cleared_bef
 }
 
 TEST_F(core_notifications, commit_answers_name_what_was_refused_or_report_a_failure) {
-  console::ctrl_snapshot* profile = snapshot_of(console::snapshot_profile, "Lobby");
-  console::ctrl_snapshot* server = snapshot_of(console::snapshot_config, "");
-  console::ctrl_snapshot* room = snapshot_of(console::snapshot_config, "Lobby");
+  client::ctrl_snapshot* profile = snapshot_of(client::snapshot_profile, "Lobby");
+  client::ctrl_snapshot* server = snapshot_of(client::snapshot_config, "");
+  client::ctrl_snapshot* room = snapshot_of(client::snapshot_config, "Lobby");
   ASSERT_TRUE(profile && server && room);
 
-  console::commit_result email;
+  client::commit_result email;
   email.failures.push_back({});
-  email.failures[0].field_id = console::profile_email;
+  email.failures[0].field_id = client::profile_email;
   email.failures[0].text = "not-an-address";
-  console::commit_result extensions;
+  client::commit_result extensions;
   extensions.failures.push_back({});
-  extensions.failures[0].field_id = console::profile_extensions;
+  extensions.failures[0].field_id = client::profile_extensions;
   extensions.failures[0].text = "7";
-  const console::commit_result none;
+  const client::commit_result none;
 
   struct row {
-    console::ctrl_snapshot* snapshot;
-    const console::commit_result* result;
+    client::ctrl_snapshot* snapshot;
+    const client::commit_result* result;
     int code;
     size_t count;
   };
@@ -80,7 +80,7 @@ TEST_F(core_notifications, commit_answers_name_what_was_refused_or_report_a_fail
                        row{room, &none, 3189, 1}, row{profile, &none, 3189, 1}}) {
     SCOPED_TRACE(r.code);
     const size_t from = heard.size();
-    core::OnSnapshotEvent(r.snapshot, 3, r.result);
+    OnSnapshotEvent(r.snapshot, 3, r.result);
     const int at = wait_for(r.code, from, 5000);
     ASSERT_GE(at, 0);
     const CParamBag& bag = heard[at].bag;
@@ -90,24 +90,24 @@ TEST_F(core_notifications, commit_answers_name_what_was_refused_or_report_a_fail
     }
   }
   const size_t from = heard.size();
-  core::OnSnapshotEvent(profile, 3, &email);
+  OnSnapshotEvent(profile, 3, &email);
   const CParamBag refused = heard[wait_for(3190, from, 5000)].bag;
   const CParamBag field = refused.Get(2).GetBag();
   EXPECT_EQ(field.Get(1).GetString(), "profile_email");
   EXPECT_EQ(field.Get(2).GetString(), "not-an-address");
-  core::OnSnapshotEvent(profile, 3, &extensions);
+  OnSnapshotEvent(profile, 3, &extensions);
   const CParamBag two = heard[wait_for(3190, from + 1, 5000)].bag;
   EXPECT_EQ(two.Get(2).GetBag().Get(1).GetString(), "profile_extensions_1");
   EXPECT_EQ(two.Get(3).GetBag().Get(1).GetString(), "profile_extensions_2");
   // A configuration that arrived is told by its code alone.
   for (const auto& [snapshot, code] : {std::pair{server, 3164}, std::pair{room, 3174}}) {
     const size_t before = heard.size();
-    core::OnSnapshotEvent(snapshot, 1, nullptr);
+    OnSnapshotEvent(snapshot, 1, nullptr);
     const int at = wait_for(code, before, 5000);
     ASSERT_GE(at, 0) << code;
     EXPECT_FALSE(heard[at].had_bag);
   }
-  for (console::ctrl_snapshot* s : {profile, server, room}) console::sdk_release_snapshot(s);
+  for (client::ctrl_snapshot* s : {profile, server, room}) client::sdk_release_snapshot(s);
 }
 
 // Sessions come and go on the client's threads while the views keep asking: nothing may race (run under
@@ -243,7 +243,7 @@ TEST_F(core_registration, a_registration_result_nobody_asked_for_adds_no_room) {
       {"for a room never registered", 0, "Y"},
   };
   const size_t from = heard.size();
-  for (const row& r : rows) core::OnOperationResult(11, r.session_id, r.room, 0);
+  for (const row& r : rows) OnOperationResult(11, r.session_id, r.room, 0);
   // A real registration after them shows what reaching the views and the server looks like.
   CParamBag create;
   create.Set(CParamValue(1, "Real"));
@@ -266,7 +266,7 @@ TEST_F(core_registration, a_registration_result_nobody_asked_for_adds_no_room) {
     EXPECT_EQ(NotifyMsgGetTextW(heard[i].bag), L"Real");
   }
   // The password went with its answer: the same answer again adds nothing.
-  EXPECT_EQ(core::state().registration_passwords.count("real"), 0u);
+  EXPECT_EQ(state().registration_passwords.count("real"), 0u);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "console/shell/param_bag.h"
 #include "console/shell/registered_messages.h"
 
-namespace pls::core {
+namespace pls {
 
 module_state& state() {
   static module_state* s = new module_state();  // callbacks may run until the process ends
@@ -34,7 +34,7 @@ void PublishSlots() {
 
 void ReleaseRoomListSlot() {
   module_state& s = state();
-  console::ctrl_snapshot* snapshot = s.slots[slot_room_list];
+  client::ctrl_snapshot* snapshot = s.slots[slot_room_list];
   if (!snapshot) return;
   s.slots[slot_room_list] = nullptr;
   {
@@ -45,7 +45,7 @@ void ReleaseRoomListSlot() {
       return;
     }
   }
-  console::sdk_release_snapshot(snapshot);
+  client::sdk_release_snapshot(snapshot);
 }
 
 void SetCurrent(int32_t id) {
@@ -70,7 +70,7 @@ bool Post(int code, std::unique_ptr<CParamBag> bag) {
   return false;
 }
 
-bool PostWithChange(std::function<void()> apply, console::ctrl_snapshot* carried, int code,
+bool PostWithChange(std::function<void()> apply, client::ctrl_snapshot* carried, int code,
                     std::unique_ptr<CParamBag> bag) {
   module_state& s = state();
   uint64_t id = 0;
@@ -93,8 +93,8 @@ bool PostWithChange(std::function<void()> apply, console::ctrl_snapshot* carried
     }
   }
   // A change the GUI thread already took keeps its snapshot.
-  if (withdrawn) console::sdk_release_snapshot(carried);
+  if (withdrawn) client::sdk_release_snapshot(carried);
   return false;
 }
 
-}  // namespace pls::core
+}  // namespace pls

@@ -21,7 +21,7 @@
 #include "console/shell/engine.h"
 #include "platform/registry.h"
 
-namespace pls::core {
+namespace pls {
 
 enum slot_id : int {
   slot_server_state,
@@ -41,7 +41,7 @@ enum slot_id : int {
 struct state_change {
   uint64_t id = 0;
   std::function<void()> apply;
-  console::ctrl_snapshot* carried = nullptr;
+  client::ctrl_snapshot* carried = nullptr;
 };
 
 struct module_state {
@@ -52,7 +52,7 @@ struct module_state {
 
   // GUI thread only.
   snapshot_slot slots[slot_count] = {};
-  std::map<int32_t, console::ctrl_snapshot*> remote_rooms;
+  std::map<int32_t, client::ctrl_snapshot*> remote_rooms;
 
   std::mutex lock;
   // Written by the GUI thread under `lock`; read by both.
@@ -61,10 +61,10 @@ struct module_state {
   // The password of each registration sent and not yet answered, by room name in lower case; taken
   // by its answer, so a result for a room nobody registered adds nothing.
   std::map<std::string, std::string> registration_passwords;
-  console::ctrl_snapshot* published[slot_count] = {};
+  client::ctrl_snapshot* published[slot_count] = {};
   // The room-list snapshot a callback is reading (an operation's extra value); the GUI thread leaves its
   // release to that callback.
-  console::ctrl_snapshot* room_list_reader = nullptr;
+  client::ctrl_snapshot* room_list_reader = nullptr;
   bool room_list_release_deferred = false;
   // Filled by callbacks under `lock`, emptied by the GUI thread.
   std::deque<state_change> changes;
@@ -86,16 +86,16 @@ int32_t CurrentCopy();
 
 // Callbacks: queue a change, then post a notification (bag may be null). When the post fails a change that
 // carries a snapshot is withdrawn and the snapshot released; others stay. Returns whether the post went.
-bool PostWithChange(std::function<void()> apply, console::ctrl_snapshot* carried, int code,
+bool PostWithChange(std::function<void()> apply, client::ctrl_snapshot* carried, int code,
                     std::unique_ptr<CParamBag> bag);
 bool Post(int code, std::unique_ptr<CParamBag> bag);
 
 // The three callbacks handed to the control client.
 void OnSessionEvent(session_info* session);
 void OnOperationResult(uint8_t operation, int32_t session_id, const char* room, uint32_t result);
-void OnSnapshotEvent(console::ctrl_snapshot* snapshot, int32_t event, const void* data);
+void OnSnapshotEvent(client::ctrl_snapshot* snapshot, int32_t event, const void* data);
 
 // Data requests (GUI thread); false when the code is no data request.
 bool OnDataRequest(int code, CParamBag& bag);
 
-}  // namespace pls::core
+}  // namespace pls

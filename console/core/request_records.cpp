@@ -25,18 +25,18 @@ open_session_request ReadOpenSessionRequest(const CParamBag& bag) {
   return r;
 }
 
-console::sign_on_record SignOnRecordOf(const CParamBag& bag) {
+client::sign_on_record SignOnRecordOf(const CParamBag& bag) {
   const uint8_t save = bag.Get(4).GetByte();
   const int32_t remember = save == sign_on_save_leave ? 0 : save == sign_on_save_forget ? -1 : 1;
   return {text(bag, 3), remember, yes_or_no(bag, 5)};
 }
 
-console::account_change_record AccountChangeOf(const CParamBag& bag) {
+client::account_change_record AccountChangeOf(const CParamBag& bag) {
   return {text(bag, 3), text(bag, 4), text(bag, 5)};
 }
 
-console::profile_info RegistrationProfileOf(const CParamBag& bag) {
-  console::profile_info p;
+client::profile_info RegistrationProfileOf(const CParamBag& bag) {
+  client::profile_info p;
   p.password = text(bag, 2);
   p.email = text(bag, 3);
   p.homepage = text(bag, 4);
@@ -46,8 +46,8 @@ console::profile_info RegistrationProfileOf(const CParamBag& bag) {
   return p;
 }
 
-console::ban_entry_ex BanEntryOf(const CParamBag& bag, int64_t now) {
-  console::ban_entry_ex ban;
+client::ban_entry_ex BanEntryOf(const CParamBag& bag, int64_t now) {
+  client::ban_entry_ex ban;
   ban.id = static_cast<uint64_t>(bag.Get(3).GetInt64());
   ban.entry.nick = text(bag, 4);
   ban.entry.action = bag.Get(5).GetByte() != 0 ? 1 : 0;
@@ -70,16 +70,16 @@ std::vector<std::pair<std::string, std::string>> ReadConfigPairs(const CParamBag
   return pairs;
 }
 
-void PutConfigPairs(CParamBag& bag, const std::vector<console::config_value>& values) {
+void PutConfigPairs(CParamBag& bag, const std::vector<client::config_value>& values) {
   int key = 1;
-  for (const console::config_value& v : values) {
+  for (const client::config_value& v : values) {
     bag.Set(CParamValue(key++, v.key));
     bag.Set(CParamValue(key++, v.value));
   }
 }
 
 void PutRoomConfigAnswer(CParamBag& bag, int32_t session_id, const std::string& room,
-                         const std::vector<console::config_value>& values, const std::optional<std::string>& popup) {
+                         const std::vector<client::config_value>& values, const std::optional<std::string>& popup) {
   bag.Set(CParamValue(1, session_id));
   bag.Set(CParamValue(2, room));
   int key = 3;
@@ -88,7 +88,7 @@ void PutRoomConfigAnswer(CParamBag& bag, int32_t session_id, const std::string& 
     bag.Set(CParamValue(key++, value));
     bag.Set(CParamValue(key++, status));
   };
-  for (const console::config_value& v : values) put(v.key, v.value, v.flags);
+  for (const client::config_value& v : values) put(v.key, v.value, v.flags);
   if (popup) put(show_popup_parameter, *popup, 0);
 }
 

@@ -25,14 +25,14 @@ struct open_session_request {
 open_session_request ReadOpenSessionRequest(const CParamBag& bag);
 
 // Signing a room on (3200): {3 password, 4 byte save password, 5 byte sign on at server start}.
-console::sign_on_record SignOnRecordOf(const CParamBag& bag);
+client::sign_on_record SignOnRecordOf(const CParamBag& bag);
 // Changing a room's e-mail and password (3191): {3 current password, 4 new password, 5 new e-mail}.
-console::account_change_record AccountChangeOf(const CParamBag& bag);
+client::account_change_record AccountChangeOf(const CParamBag& bag);
 // Registering a room (3194): {2 password, 3 e-mail, 4 homepage, 5 description, 6 flags, 7 location code}.
-console::profile_info RegistrationProfileOf(const CParamBag& bag);
+client::profile_info RegistrationProfileOf(const CParamBag& bag);
 // Adding a ban (3185): {3 entry id, 4 nick, 5 byte action, 6 period, 7 address, 8 mask}; the entry runs out
 // `now` advanced by its period.
-console::ban_entry_ex BanEntryOf(const CParamBag& bag, int64_t now);
+client::ban_entry_ex BanEntryOf(const CParamBag& bag, int64_t now);
 
 // Configuration names from `first_key` up to the number of values in the bag (3163 from key 1, 3173 from
 // key 4); a key that is missing reads as an empty name.
@@ -45,10 +45,10 @@ std::vector<std::pair<std::string, std::string>> ReadConfigPairs(const CParamBag
 inline constexpr const char* show_popup_parameter = "show_popup_notification";
 
 // The server configuration's answer (3163): {2j+1 name, 2j+2 value} in request order.
-void PutConfigPairs(CParamBag& bag, const std::vector<console::config_value>& values);
+void PutConfigPairs(CParamBag& bag, const std::vector<client::config_value>& values);
 // A room configuration's answer (3173): {1 session id, 2 room}, then {3j+3 name, 3j+4 value, 3j+5 status}
 // per value in request order, and after them the console's own popup setting with status 0 when asked for.
 void PutRoomConfigAnswer(CParamBag& bag, int32_t session_id, const std::string& room,
-                         const std::vector<console::config_value>& values, const std::optional<std::string>& popup);
+                         const std::vector<client::config_value>& values, const std::optional<std::string>& popup);
 
 }  // namespace pls

@@ -44,7 +44,7 @@ TEST(request_records, open_session_fills_connection_data_by_kind) {
 
 TEST(request_records, operation_records_read_their_keys) {
   const CParamBag sign_on = bag_of({CParamValue(3, "pw"), CParamValue(4, uint8_t{7}), CParamValue(5, uint8_t{0})});
-  const console::sign_on_record r = SignOnRecordOf(sign_on);
+  const client::sign_on_record r = SignOnRecordOf(sign_on);
   EXPECT_EQ(r.logon_password, "pw");
   EXPECT_EQ(r.save_password, 1);
   EXPECT_EQ(r.sign_on_at_start, -1);
@@ -54,16 +54,16 @@ TEST(request_records, operation_records_read_their_keys) {
   for (const auto& [key, remember] : saves)
     EXPECT_EQ(SignOnRecordOf(bag_of({CParamValue(3, ""), CParamValue(4, key)})).save_password, remember) << int{key};
 
-  const console::account_change_record a =
+  const client::account_change_record a =
       AccountChangeOf(bag_of({CParamValue(3, "old"), CParamValue(4, "new"), CParamValue(5, "a@b.example")}));
   EXPECT_EQ(a.current_password, "old");
   EXPECT_EQ(a.new_password, "new");
   EXPECT_EQ(a.new_email, "a@b.example");
 
-  const console::profile_info p = RegistrationProfileOf(
+  const client::profile_info p = RegistrationProfileOf(
       bag_of({CParamValue(1, "Room"), CParamValue(2, "pw"), CParamValue(3, "a@b.example"), CParamValue(4, "http://h"),
               CParamValue(5, "about"), CParamValue(6, int32_t{5}), CParamValue(7, "de")}));
-  EXPECT_EQ(p, (console::profile_info{"pw", "a@b.example", "http://h", "about", 5, "de"}));
+  EXPECT_EQ(p, (client::profile_info{"pw", "a@b.example", "http://h", "about", 5, "de"}));
 }
 
 TEST(request_records, ban_entry_runs_out_after_its_period) {
@@ -73,7 +73,7 @@ TEST(request_records, ban_entry_runs_out_after_its_period) {
   const CParamBag fifteen =
       bag_of({CParamValue(3, int64_t{-2}), CParamValue(4, "spammer"), CParamValue(5, uint8_t{9}),
               CParamValue(6, int32_t{2}), CParamValue(7, "10.0.0.1"), CParamValue(8, "255.255.255.255")});
-  const console::ban_entry_ex b = BanEntryOf(fifteen, now);
+  const client::ban_entry_ex b = BanEntryOf(fifteen, now);
   EXPECT_EQ(b.id, static_cast<uint64_t>(-2));
   EXPECT_EQ(b.entry.nick, "spammer");
   EXPECT_EQ(b.entry.action, 1);
@@ -82,7 +82,7 @@ TEST(request_records, ban_entry_runs_out_after_its_period) {
   EXPECT_EQ(b.entry.mask, "255.255.255.255");
   EXPECT_EQ(b.entry.expiry_time, now + 15 * 86400);
 
-  const console::ban_entry_ex never = BanEntryOf(bag_of({CParamValue(6, int32_t{-1})}), now);
+  const client::ban_entry_ex never = BanEntryOf(bag_of({CParamValue(6, int32_t{-1})}), now);
   EXPECT_EQ(never.entry.expiry_time, now);
   EXPECT_EQ(never.entry.action, 0);
 }
@@ -111,7 +111,7 @@ TEST(request_records, config_pairs_are_read_while_their_first_key_is_within_the_
 }
 
 TEST(request_records, config_answers) {
-  const std::vector<console::config_value> values = {{0, "topic", "hi", 0}, {0, "unknown", "", 1}};
+  const std::vector<client::config_value> values = {{0, "topic", "hi", 0}, {0, "unknown", "", 1}};
   CParamBag server;
   PutConfigPairs(server, values);
   EXPECT_EQ(server.GetCount(), 4u);

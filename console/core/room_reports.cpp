@@ -4,7 +4,7 @@
 
 namespace pls {
 
-room_info_message RoomMessageOf(int32_t session_id, int32_t kind, const console::room_info& room) {
+room_info_message RoomMessageOf(int32_t session_id, int32_t kind, const client::room_info& room) {
   room_info_message m;
   m.session_id = session_id;
   m.kind = static_cast<uint8_t>(kind);
@@ -21,10 +21,10 @@ room_info_message RoomMessageOf(int32_t session_id, int32_t kind, const console:
   return m;
 }
 
-CParamBag MakeRoomListBag(int32_t session_id, int32_t kind, const std::vector<console::room_info>& rooms) {
+CParamBag MakeRoomListBag(int32_t session_id, int32_t kind, const std::vector<client::room_info>& rooms) {
   CParamBag list(-1);
   int key = 0;
-  for (const console::room_info& room : rooms) {
+  for (const client::room_info& room : rooms) {
     CParamBag message;
     RoomMsgPutRoomInfo(message, RoomMessageOf(session_id, kind, room));
     list.Set(CParamValue(++key, message.Serialize()));
@@ -32,7 +32,7 @@ CParamBag MakeRoomListBag(int32_t session_id, int32_t kind, const std::vector<co
   return list;
 }
 
-CParamBag MakeRemoteRoomLoginBag(const session_info_intf& session, const console::room_info& room,
+CParamBag MakeRemoteRoomLoginBag(const session_info_intf& session, const client::room_info& room,
                                  const remote_room_record* record) {
   room_info_message m = RoomMessageOf(session.get_id(), session.get_kind(), room);
   m.password.clear();
@@ -50,7 +50,7 @@ CParamBag MakeRemoteRoomLoginBag(const session_info_intf& session, const console
   return bag;
 }
 
-CParamBag MakeRoomChangeBag(const session_info_intf& session, const console::room_list_change& change) {
+CParamBag MakeRoomChangeBag(const session_info_intf& session, const client::room_list_change& change) {
   room_info_message m = RoomMessageOf(session.get_id(), session.get_kind(), change.room);
   if (session.get_kind() == session_kind_remote_room) {
     connect_info info;

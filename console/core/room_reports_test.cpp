@@ -7,17 +7,17 @@
 namespace pls {
 namespace {
 
-console::room_info sample_room() {
-  console::room_info room;
+client::room_info sample_room() {
+  client::room_info room;
   room.name = "Lobby";
   room.logon_password = "server-side";
   room.flags = 3;
   room.value_a = 21;
   room.value_b = 22;
   room.user_count = 9;
-  room.state = console::room_state_online;
+  room.state = client::room_state_online;
   room.error_code = 0;
-  room.port_state = console::room_port_bound;
+  room.port_state = client::room_port_bound;
   room.port = 6100;
   return room;
 }
@@ -30,7 +30,7 @@ void connect_remote_room(session_info& s, const std::string& password) {
 }
 
 TEST(room_reports, room_list_holds_one_message_per_room_in_list_order) {
-  console::room_info second = sample_room();
+  client::room_info second = sample_room();
   second.name = "Attic";
   second.state = 0;  // a record that says nothing reads as offline
   second.port_state = 0;
@@ -120,7 +120,7 @@ TEST(room_reports, logged_in_remote_room_travels_in_3136_and_reads_back_from_its
 TEST(room_reports, room_change_marks_presence_and_a_remote_rooms_server) {
   session_info server(session_kind_remote, 4);
   server.set_name("$_rfc_h:6005");
-  console::room_list_change removed{false, sample_room()};
+  client::room_list_change removed{false, sample_room()};
   const CParamBag gone = MakeRoomChangeBag(server, removed);
   EXPECT_LT(static_cast<int32_t>(RoomMsgGetValue31(gone)), 1);
   EXPECT_EQ(RoomMsgGetAddress(gone), "");

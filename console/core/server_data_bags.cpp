@@ -25,11 +25,11 @@ CParamBag field_bag(const std::string& name, const std::string& value) {
 // Statistics member i goes under this key (members are payload fields 1, 2, 3, 4, 9, 10, 5, 6, 7, 8).
 constexpr int statistics_key_of[10] = {3, 4, 5, 6, 7, 12, 8, 9, 10, 11};
 
-constexpr int32_t empty_slot = console::sdk_failed;
+constexpr int32_t empty_slot = client::sdk_failed;
 
 }  // namespace
 
-void PutServerState(CParamBag& bag, const console::server_state_info& state) {
+void PutServerState(CParamBag& bag, const client::server_state_info& state) {
   put_byte(bag, 3, static_cast<uint8_t>(state.main_listener_state));
   put_short(bag, 4, state.main_port);
   put_byte(bag, 5, static_cast<uint8_t>(state.web_listener_state));
@@ -45,23 +45,23 @@ void PutServerState(CParamBag& bag, const console::server_state_info& state) {
   put_uint(bag, 15, state.flags);
 }
 
-void PutStatistics(CParamBag& bag, const console::statistics_info& statistics) {
+void PutStatistics(CParamBag& bag, const client::statistics_info& statistics) {
   for (size_t i = 0; i < statistics.counters.size(); ++i) put_int64(bag, statistics_key_of[i], statistics.counters[i]);
 }
 
-void PutOplist(CParamBag& bag, const std::vector<console::oplist_entry>& entries) {
+void PutOplist(CParamBag& bag, const std::vector<client::oplist_entry>& entries) {
   put_int(bag, 3, count_of(entries.size()));
   int key = 4;
-  for (const console::oplist_entry& entry : entries) {
+  for (const client::oplist_entry& entry : entries) {
     put_text(bag, key++, entry.nick);
     put_int(bag, key++, entry.role);
   }
 }
 
-void PutBanlist(CParamBag& bag, const std::vector<console::ban_entry_ex>& entries) {
+void PutBanlist(CParamBag& bag, const std::vector<client::ban_entry_ex>& entries) {
   put_int(bag, 3, count_of(entries.size()));
   int b = 4;
-  for (const console::ban_entry_ex& ban : entries) {
+  for (const client::ban_entry_ex& ban : entries) {
     put_int64(bag, b, ban.id);
     put_text(bag, b + 1, ban.entry.nick);
     put_byte(bag, b + 2, ban.entry.action != 0 ? 1 : 0);
@@ -73,7 +73,7 @@ void PutBanlist(CParamBag& bag, const std::vector<console::ban_entry_ex>& entrie
   }
 }
 
-CParamBag MakeUserEntry(const console::user_info& user) {
+CParamBag MakeUserEntry(const client::user_info& user) {
   CParamBag entry;
   put_text(entry, 1, user.nick);
   put_byte(entry, 2, user.value_a);
@@ -82,19 +82,19 @@ CParamBag MakeUserEntry(const console::user_info& user) {
   return entry;
 }
 
-void PutUserList(CParamBag& bag, const std::vector<console::user_info>& users) {
+void PutUserList(CParamBag& bag, const std::vector<client::user_info>& users) {
   put_int(bag, 4, count_of(users.size()));
   int key = 5;
-  for (const console::user_info& user : users) put_bag(bag, key++, MakeUserEntry(user));
+  for (const client::user_info& user : users) put_bag(bag, key++, MakeUserEntry(user));
 }
 
-void PutUserChanges(CParamBag& bag, const console::user_changes& changes) {
+void PutUserChanges(CParamBag& bag, const client::user_changes& changes) {
   put_byte(bag, 4, changes.cleared ? 1 : 0);
   if (changes.cleared) return;
   CParamBag changed;
   put_int(changed, 1, count_of(changes.changed.size()));
   int key = 2;
-  for (const console::user_info& user : changes.changed) {
+  for (const client::user_info& user : changes.changed) {
     put_text(changed, key++, user.nick);
     put_byte(changed, key++, user.value_a);
     put_uint(changed, key++, user.value_b);
@@ -110,23 +110,23 @@ void PutUserChanges(CParamBag& bag, const console::user_changes& changes) {
 
 std::string ProfileFieldName(uint32_t field_id) {
   switch (field_id) {
-    case console::profile_password: return "profile_password";
-    case console::profile_email: return "profile_email";
-    case console::profile_homepage: return "profile_homepage";
-    case console::profile_country: return "profile_country_code";
-    case console::profile_comment: return "profile_comment";
-    case console::profile_extensions: return "profile_extensions";
+    case client::profile_password: return "profile_password";
+    case client::profile_email: return "profile_email";
+    case client::profile_homepage: return "profile_homepage";
+    case client::profile_country: return "profile_country_code";
+    case client::profile_comment: return "profile_comment";
+    case client::profile_extensions: return "profile_extensions";
     default: return {};
   }
 }
 
-std::pair<int, CParamBag> ProfileCommitReport(const std::string& room, const console::commit_result& result) {
+std::pair<int, CParamBag> ProfileCommitReport(const std::string& room, const client::commit_result& result) {
   CParamBag bag;
   put_text(bag, 1, room);
   if (result.failures.empty()) return {NTF_ROOM_REQUEST_FAILED, bag};
   int key = 2;
-  for (const console::commit_failure& failure : result.failures) {
-    if (failure.field_id == console::profile_extensions) {
+  for (const client::commit_failure& failure : result.failures) {
+    if (failure.field_id == client::profile_extensions) {
       // The views show the extensions in two fields; both are marked.
       put_bag(bag, key++, field_bag(profile_extensions_first, failure.text));
       put_bag(bag, key++, field_bag(profile_extensions_second, failure.text));
@@ -137,49 +137,49 @@ std::pair<int, CParamBag> ProfileCommitReport(const std::string& room, const con
   return {NTF_ROOM_CONFIG_REJECTED, bag};
 }
 
-std::pair<int, CParamBag> ConfigCommitReport(const std::string& room, const console::commit_result& result) {
+std::pair<int, CParamBag> ConfigCommitReport(const std::string& room, const client::commit_result& result) {
   const bool server = room.empty();
   CParamBag bag;
   if (!server) put_text(bag, 1, room);
   if (result.failures.empty()) return {server ? NTF_SERVER_CONFIG_FAILED : NTF_ROOM_REQUEST_FAILED, bag};
   int key = server ? 1 : 2;
-  for (const console::commit_failure& failure : result.failures) {
+  for (const client::commit_failure& failure : result.failures) {
     put_bag(bag, key++, field_bag(failure.config.key, failure.config.value));
   }
   return {server ? NTF_SERVER_CONFIG_REJECTED : NTF_ROOM_CONFIG_REJECTED, bag};
 }
 
-int32_t ServerStateReply(CParamBag& bag, console::ctrl_snapshot* slot) {
+int32_t ServerStateReply(CParamBag& bag, client::ctrl_snapshot* slot) {
   if (!slot) return empty_slot;
-  console::server_state_info state;
-  const int32_t r = console::sdk_get_server_state(slot, &state);
-  if (r == console::sdk_ok) PutServerState(bag, state);
+  client::server_state_info state;
+  const int32_t r = client::sdk_get_server_state(slot, &state);
+  if (r == client::sdk_ok) PutServerState(bag, state);
   return r;
 }
 
-int32_t StatisticsReply(CParamBag& bag, console::ctrl_snapshot* slot) {
+int32_t StatisticsReply(CParamBag& bag, client::ctrl_snapshot* slot) {
   if (!slot) return empty_slot;
-  console::statistics_info statistics;
-  const int32_t r = console::sdk_get_statistics(slot, &statistics);
-  if (r == console::sdk_ok) PutStatistics(bag, statistics);
+  client::statistics_info statistics;
+  const int32_t r = client::sdk_get_statistics(slot, &statistics);
+  if (r == client::sdk_ok) PutStatistics(bag, statistics);
   return r;
 }
 
-int32_t OplistToBag(CParamBag& bag, console::ctrl_snapshot* slot) {
+int32_t OplistToBag(CParamBag& bag, client::ctrl_snapshot* slot) {
   if (!slot) return empty_slot;
-  std::vector<console::oplist_entry> entries;
-  const int32_t r = console::sdk_get_oplist(slot, entries, 0, -1);
-  if (r == console::sdk_ok) PutOplist(bag, entries);
+  std::vector<client::oplist_entry> entries;
+  const int32_t r = client::sdk_get_oplist(slot, entries, 0, -1);
+  if (r == client::sdk_ok) PutOplist(bag, entries);
   return r;
 }
 
-int32_t BanlistToBag(CParamBag& bag, console::ctrl_snapshot* slot) {
+int32_t BanlistToBag(CParamBag& bag, client::ctrl_snapshot* slot) {
   if (!slot) return empty_slot;
   int32_t count = 0;
-  const int32_t r = console::sdk_get_banlist_count(slot, &count);
-  if (r != console::sdk_ok) return r;
-  std::vector<console::ban_entry_ex> entries;
-  console::sdk_get_banlist(slot, entries, 0, count);
+  const int32_t r = client::sdk_get_banlist_count(slot, &count);
+  if (r != client::sdk_ok) return r;
+  std::vector<client::ban_entry_ex> entries;
+  client::sdk_get_banlist(slot, entries, 0, count);
   PutBanlist(bag, entries);
   return r;
 }

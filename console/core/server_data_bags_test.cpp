@@ -8,7 +8,7 @@
 namespace pls {
 namespace {
 
-using namespace console;
+using namespace client;
 
 TEST(server_data_bags, server_state_keys_and_widths) {
   server_state_info s;

@@ -3,7 +3,7 @@
 // thread that took it.
 #include "console/client/session_info.h"
 
-namespace pls::core {
+namespace pls {
 
 class session_ref {
  public:
@@ -24,4 +24,4 @@ class session_ref {
   session_info* s_;
 };
 
-}  // namespace pls::core
+}  // namespace pls

@@ -11,9 +11,7 @@
 namespace pls {
 namespace {
 
-using namespace console;
-
-using core::session_ref;
+using namespace client;
 
 session_info* saved(const std::string& name) {
   session_info* s = nullptr;

@@ -11,7 +11,7 @@
 namespace pls {
 namespace {
 
-using namespace console;
+using namespace client;
 
 // The control client on a store of its own, without a server.
 class settings_queries : public ::testing::Test {

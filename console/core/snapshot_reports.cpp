@@ -7,7 +7,7 @@
 namespace pls {
 namespace {
 
-using namespace console;
+using namespace client;
 
 constexpr uint8_t operation_sign_on = 6;
 

@@ -24,26 +24,26 @@ struct snapshot_report {
 // server state 3230, statistics 3225, op list 3178, ban list 3183, each {1 session id, 2 room, the data,
 // 255 the result of reading it}; a configuration 3164 (server) or 3174 (room) with no bag. A user list is
 // UserListReport's; other kinds give nothing.
-std::optional<snapshot_report> FilledReport(const console::snapshot_info& info, console::ctrl_snapshot* slot);
+std::optional<snapshot_report> FilledReport(const client::snapshot_info& info, client::ctrl_snapshot* slot);
 
 // The users of a filled user-list slot (3215): {1 session id, 2 session kind, 3 room, 4 count, 5+i user}.
 // Nothing when the users cannot be read (the caller then empties the slot).
-std::optional<snapshot_report> UserListReport(const console::snapshot_info& info, int32_t session_kind,
-                                              console::ctrl_snapshot* slot);
+std::optional<snapshot_report> UserListReport(const client::snapshot_info& info, int32_t session_kind,
+                                              client::ctrl_snapshot* slot);
 
 // A live change (event 2) from its event data: server state 3231 and statistics 3226 {1 session id, 2 room,
 // the data}; users 3216 {1 session id, 2 session kind, 3 room, the change}. Room lists are MakeRoomChangeBag's;
 // other kinds give nothing.
-std::optional<snapshot_report> LiveChangeReport(const console::snapshot_info& info, int32_t session_kind,
+std::optional<snapshot_report> LiveChangeReport(const client::snapshot_info& info, int32_t session_kind,
                                                 const void* data);
 
 // A commit answered (event 3): profile and configuration through their commit reports, op list and ban
 // list 3189 {1 room}; other kinds give nothing.
-std::optional<snapshot_report> CommitAnswerReport(const console::snapshot_info& info,
-                                                  const console::commit_result& result);
+std::optional<snapshot_report> CommitAnswerReport(const client::snapshot_info& info,
+                                                  const client::commit_result& result);
 
 // The extra value of an operation's result: for a sign-on, the room's error code in the room list (0 when
 // the room is not in it); 0 for every other operation.
-int32_t OperationExtraValue(uint8_t operation, const std::string& room, const std::vector<console::room_info>& rooms);
+int32_t OperationExtraValue(uint8_t operation, const std::string& room, const std::vector<client::room_info>& rooms);
 
 }  // namespace pls

@@ -9,7 +9,7 @@
 namespace pls {
 namespace {
 
-using namespace console;
+using namespace client;
 
 // The replies read snapshots through the flat interface, which answers only while initialised.
 class snapshot_reports : public ::testing::Test {

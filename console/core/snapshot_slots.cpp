@@ -5,7 +5,7 @@
 namespace pls {
 namespace {
 
-using namespace console;
+using namespace client;
 
 // Updates a new snapshot in the slot; one that neither answered nor asked the server goes.
 int32_t update_new(snapshot_slot& slot) {

@@ -10,7 +10,7 @@
 
 namespace pls {
 
-using snapshot_slot = console::ctrl_snapshot*;
+using snapshot_slot = client::ctrl_snapshot*;
 
 // Gives the slot's snapshot back and empties the slot.
 void ReleaseSnapshotSlot(snapshot_slot& slot);

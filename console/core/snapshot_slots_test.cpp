@@ -8,7 +8,7 @@
 namespace pls {
 namespace {
 
-using namespace console;
+using namespace client;
 
 // A whole server on 127.0.0.1 with the room "Lobby", and the control client logged in to it remotely.
 class snapshot_slots : public control_server_test {

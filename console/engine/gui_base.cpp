@@ -7,13 +7,13 @@
 #include "console/engine/server_launcher.h"
 #include "console/engine/small_services.h"
 #include "console/engine/startup.h"
+#include "console/gui/base/text_codec.h"
 #include "console/gui/window/win_shell.h"
 #include "console/shell/bus_codes.h"
 #include "console/shell/notification_codes.h"
 #include "console/shell/param_bag.h"
 #include "console/shell/registered_messages.h"
 #include "console/shell/standins/standin_modules.h"
-#include "console/shell/wide_text.h"
 #include "console/skin/console/skin_engine.h"
 #include "console/skin/image_engine.h"
 #include "console/skin/menu/skin_popup_menu.h"
@@ -133,7 +133,7 @@ bool CGUIBase::Start() {
   // The program's own skin and language, built in as its resources.
   skin_ = parts_.skin ? parts_.skin(this) : CreateFacadeShellSkin(this, GetModuleHandleW(nullptr));
 
-  program_path_ = Utf8ToWide(parts_.program_path.empty() ? pls::program_path() : parts_.program_path);
+  program_path_ = wide_from_utf8_or_cp1252(parts_.program_path.empty() ? pls::program_path() : parts_.program_path);
   std::wstring folder = folder_of(program_path_);
   server_path_ = folder + L"plserver";
   if (skin_) skin_->Initialise(folder + L"Skin", folder + L"DataLanguagePack");
@@ -152,9 +152,10 @@ bool CGUIBase::Start() {
   } else {
     service_manager* services = services_.get();
     launcher_ = std::make_unique<process_server_launcher>(
-        WideToUtf8(server_path_), [services] { return services && may_manage_services(*services); });
+        utf8_from_wide_until_nul(server_path_), [services] { return services && may_manage_services(*services); });
   }
-  server_ = std::make_unique<local_server_control>(services_.get(), *launcher_, WideToUtf8(server_path_), m_hWnd);
+  server_ = std::make_unique<local_server_control>(services_.get(), *launcher_, utf8_from_wide_until_nul(server_path_),
+                                                   m_hWnd);
 
   CParamBag init(bus_init);
   Broadcast(bus_init, 0, &init);

@@ -7,6 +7,7 @@
 #include "console/engine/small_services.h"
 #include "console/engine/url_opener.h"
 #include "console/gui/base/handle_ids.h"
+#include "console/gui/base/text_codec.h"
 #include "console/gui/draw/win_draw.h"
 #include "console/gui/draw/window_dc.h"
 #include "console/shell/bus_codes.h"
@@ -15,7 +16,6 @@
 #include "console/shell/records/view_records.h"
 #include "console/shell/request_codes.h"
 #include "console/shell/standins/standin_modules.h"
-#include "console/shell/wide_text.h"
 
 namespace pls {
 
@@ -122,7 +122,7 @@ void CGUIBase::NotifySelectionName(const std::wstring& text) {
 
 bool CGUIBase::IsAutorunEnabled() { return pls::IsAutorunEnabled(); }
 
-void CGUIBase::SetAutorun(bool on) { pls::SetAutorun(on, WideToUtf8(program_path_)); }
+void CGUIBase::SetAutorun(bool on) { pls::SetAutorun(on, utf8_from_wide_until_nul(program_path_)); }
 
 int CGUIBase::GetServiceState(bool& starts_automatically) {
   starts_automatically = false;

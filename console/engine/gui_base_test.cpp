@@ -11,13 +11,13 @@
 #include "console/core/room_messages.h"
 #include "console/engine/engine_testutil.h"
 #include "console/gui/base/handle_ids.h"
+#include "console/gui/base/text_codec.h"
 #include "console/gui/window/gui_driver_testutil.h"
 #include "console/gui/window/win_shell.h"
 #include "console/shell/bus_codes.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/shell/records/view_records.h"
 #include "console/shell/standins/standin_modules.h"
-#include "console/shell/wide_text.h"
 #include "console/skin/image_engine.h"
 #include "console/skin/menu/skin_popup_menu.h"
 #include "console/skin/png_testutil.h"
@@ -186,7 +186,7 @@ TEST_F(gui_base_test, init_and_quit_reach_the_modules_in_creation_order) {
   EXPECT_EQ(journal_[0].bag.GetCode(), bus_init);
   EXPECT_TRUE(IsWindow(main_window()));
   EXPECT_FALSE(IsWindowVisible(gui_->GetMainWindow()));
-  std::wstring folder = Utf8ToWide(world_.bin_folder());
+  std::wstring folder = wide_from_utf8_or_cp1252(world_.bin_folder());
   EXPECT_EQ(skin_->skin_folder, folder + L"Skin");
   EXPECT_EQ(skin_->language_folder, folder + L"DataLanguagePack");
   EXPECT_EQ(images_->DataFolder(), gui_->GetUserDataFolder() + L"console_skin/");

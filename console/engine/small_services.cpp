@@ -1,6 +1,6 @@
 #include "console/engine/small_services.h"
 
-#include "console/shell/wide_text.h"
+#include "console/gui/base/text_codec.h"
 #include "console/skin/text_utils.h"
 #include "platform/folders.h"
 
@@ -21,6 +21,6 @@ std::wstring StatusImagePath(const std::wstring& pattern, int kind, int a, int b
   return L"skin:" + FormatWide(pattern, digit.c_str(), a, b, c);
 }
 
-std::wstring UserDataFolder() { return Utf8ToWide(user_data_folder()); }
+std::wstring UserDataFolder() { return wide_from_utf8_or_cp1252(user_data_folder()); }
 
 }  // namespace pls

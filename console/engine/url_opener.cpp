@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cwctype>
 
+#include "console/gui/base/text_codec.h"
 #include "console/gui/window/win_shell.h"
-#include "console/shell/wide_text.h"
 #include "platform/spawn_detached.h"
 
 namespace pls {
@@ -62,16 +62,16 @@ bool runnable(const std::string& program) {
 std::optional<checked_url> CheckUrl(const std::wstring& address) {
   if (!plain_text(address) || address.empty() || address[0] == L'-') return std::nullopt;
   if (starts_with_ignoring_case(address, L"mailto:")) {
-    return checked_url{url_kind::mail, WideToUtf8(address.substr(0, mail_address_max))};
+    return checked_url{url_kind::mail, utf8_from_wide_until_nul(address.substr(0, mail_address_max))};
   }
   if (starts_with_ignoring_case(address, L"http://") || starts_with_ignoring_case(address, L"https://"))
-    return checked_url{url_kind::web, WideToUtf8(address)};
+    return checked_url{url_kind::web, utf8_from_wide_until_nul(address)};
   return std::nullopt;
 }
 
 std::optional<std::string> CheckShellTarget(const std::wstring& target) {
   if (target.empty() || target[0] == L'-' || !plain_text(target)) return std::nullopt;
-  return WideToUtf8(target);
+  return utf8_from_wide_until_nul(target);
 }
 
 bool GetDefaultBrowserCommand(std::vector<std::string>& command) {
@@ -102,7 +102,7 @@ bool OpenUrlChecked(const std::wstring& address, void* owner_window) {
   std::optional<checked_url> url = CheckUrl(address);
   if (!url) return false;
   if (url->kind == url_kind::mail) {
-    std::wstring target = Utf8ToWide(url->argument);
+    std::wstring target = wide_from_utf8_or_cp1252(url->argument);
     HINSTANCE r =
         ShellExecuteW(static_cast<HWND>(owner_window), L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     return reinterpret_cast<INT_PTR>(r) > 32;

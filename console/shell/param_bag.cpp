@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "console/shell/wide_text.h"
+#include "console/gui/base/text_codec.h"
 
 namespace pls {
 
@@ -39,7 +39,7 @@ CParamValue::CParamValue(int key, const rect32& value) : key_(key) {
   bytes_.assign(reinterpret_cast<const char*>(parts), sizeof parts);
 }
 CParamValue::CParamValue(int key, const std::string& bytes) : key_(key), bytes_(bytes) {}
-CParamValue::CParamValue(int key, const std::wstring& text) : key_(key), bytes_(WideToUtf8(text)) {}
+CParamValue::CParamValue(int key, const std::wstring& text) : key_(key), bytes_(utf8_from_wide_until_nul(text)) {}
 CParamValue::CParamValue(int key, const CParamBag& bag) : key_(key), nested_(std::make_shared<nested_bag>(bag)) {}
 
 const std::string& CParamValue::nested_bytes() const {
@@ -78,7 +78,7 @@ rect32 CParamValue::GetRect() const {
   return {parts[0], parts[1], parts[2], parts[3]};
 }
 
-std::wstring CParamValue::GetWString() const { return Utf8ToWide(bytes()); }
+std::wstring CParamValue::GetWString() const { return wide_from_utf8_or_cp1252(bytes()); }
 
 CParamBag CParamValue::GetBag() const {
   if (nested_) return nested_->bag;

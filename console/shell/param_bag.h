@@ -47,7 +47,7 @@ class CParamValue {
   // The bytes as they are (also how a serialized bag is nested).
   CParamValue(int key, const std::string& bytes);
   CParamValue(int key, const char* bytes) : CParamValue(key, std::string(bytes ? bytes : "")) {}
-  // The UTF-8 form (WideToUtf8).
+  // The UTF-8 form (utf8_from_wide_until_nul).
   CParamValue(int key, const std::wstring& text);
   CParamValue(int key, const wchar_t* text) : CParamValue(key, std::wstring(text ? text : L"")) {}
   // A nested bag: the same as CParamValue(key, bag.Serialize()) to every reader.

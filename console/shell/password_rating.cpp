@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "console/shell/wide_text.h"
+#include "console/gui/base/text_codec.h"
 #include "engine/utils.h"
 
 namespace pls {
@@ -89,9 +89,9 @@ int RatePasswordStrength(const std::wstring& password, const std::wstring& user_
 }
 
 int password_strength_score(const std::wstring& password, const std::wstring& user_name) {
-  std::string text = wide_to_ansi(password);
+  std::string text = cp1252_from_wide(password);
   if (text.empty()) return 0;
-  if (!user_name.empty() && to_lower_ascii(text).find(to_lower_ascii(wide_to_ansi(user_name))) != std::string::npos)
+  if (!user_name.empty() && to_lower_ascii(text).find(to_lower_ascii(cp1252_from_wide(user_name))) != std::string::npos)
     return 0;
 
   const int length = static_cast<int>(text.size());

@@ -1,8 +1,9 @@
 #include "console/shell/registry_settings.h"
 
 #include <array>
+#include <optional>
 
-#include "console/shell/wide_text.h"
+#include "console/gui/base/text_codec.h"
 
 namespace pls {
 
@@ -32,18 +33,17 @@ std::wstring registry_settings::GetRegistryString(int index, const std::wstring&
   const std::string name = StringSettingName(index);
   if (name.empty() || index == password_index) return default_text;
   const auto stored = store_.get_string(registry_root::user, key_path, name);
-  std::wstring text;
   // A text that is not whole UTF-8 is as damaged as a value that is not a whole number of characters.
-  if (!stored || stored->find('\0') != std::string::npos || !decode_utf8_strict(*stored, text) ||
-      text.size() > max_text_chars)
-    return default_text;
-  return text;
+  if (!stored || stored->find('\0') != std::string::npos) return default_text;
+  std::optional<std::wstring> text = wide_from_utf8_strict(*stored);
+  if (!text || text->size() > max_text_chars) return default_text;
+  return *text;
 }
 
 void registry_settings::SetRegistryString(int index, const std::wstring& text) {
   const std::string name = StringSettingName(index);
   if (name.empty() || index == password_index) return;
-  store_.set_string(registry_root::user, key_path, name, WideToUtf8(text));
+  store_.set_string(registry_root::user, key_path, name, utf8_from_wide_until_nul(text));
 }
 
 int32_t registry_settings::GetRegistryNumber(int index, int32_t default_number) const {

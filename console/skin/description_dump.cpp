@@ -1,8 +1,9 @@
 #include "console/skin/description_dump.h"
 
 #include <cstdio>
+#include <optional>
 
-#include "console/shell/wide_text.h"
+#include "console/gui/base/text_codec.h"
 #include "console/skin/description_format.h"
 #include "console/skin/text_utils.h"
 
@@ -263,7 +264,7 @@ void indent(std::string& out, int depth) { out.append(static_cast<size_t>(depth)
 
 std::string quoted(const std::string& utf8) {
   std::string out = "\"";
-  for (wchar_t c : Utf8ToWide(utf8)) {
+  for (wchar_t c : wide_from_utf8_or_cp1252(utf8)) {
     char buffer[16];
     switch (c) {
       case L'"': out += "\\\""; break;
@@ -330,10 +331,9 @@ std::string scalar(form how, const CParamValue& value) {
 
 // A value outside the format's reading: a text when it reads as one, else its bytes.
 std::string raw(const CParamValue& value) {
-  std::wstring text;
-  if (decode_utf8_strict(value.GetBytes(), text)) {
+  if (const std::optional<std::wstring> text = wide_from_utf8_strict(value.GetBytes())) {
     bool printable = true;
-    for (wchar_t c : text) printable = printable && c >= 0x20;
+    for (wchar_t c : *text) printable = printable && c >= 0x20;
     if (printable) return quoted(value.GetBytes());
   }
   return hex_bytes(value.GetBytes());

@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "console/gui/base/resources.h"
+#include "console/gui/base/text_codec.h"
 #include "console/gui/window/win_window.h"
-#include "console/shell/wide_text.h"
 #include "console/skin/image_pixels.h"
 #include "console/skin/picture_path.h"
 
@@ -25,7 +25,7 @@ constexpr size_t read_piece_bytes = 102400;
 // Paths use "/" on this system; skin names and stored folders may carry "\".
 fs::path to_fs_path(std::wstring text) {
   std::replace(text.begin(), text.end(), L'\\', L'/');
-  return fs::path(WideToUtf8(text));
+  return fs::path(utf8_from_wide_until_nul(text));
 }
 
 struct file_closer {
@@ -54,14 +54,14 @@ std::optional<fs::path> find_ignoring_case(const fs::path& folder, const std::ws
     const size_t slash = relative.find(L'/', start);
     const std::wstring part = relative.substr(start, slash == std::wstring::npos ? slash : slash - start);
     if (!part.empty()) {
-      fs::path exact = at / fs::path(WideToUtf8(part));
+      fs::path exact = at / fs::path(utf8_from_wide_until_nul(part));
       if (fs::exists(exact, ec)) {
         at = exact;
       } else {
         const std::wstring want = ascii_lower(part);
         std::optional<fs::path> found;
         for (fs::directory_iterator it(at, ec), end; !ec && it != end; it.increment(ec)) {
-          if (ascii_lower(Utf8ToWide(it->path().filename().string())) == want) {
+          if (ascii_lower(wide_from_utf8_or_cp1252(it->path().filename().string())) == want) {
             found = it->path();
             break;
           }
@@ -108,7 +108,7 @@ bool unzip_to_buffer(const std::string& zip, const ZipEntryInfo& entry, int32_t 
 
 bool unzip_to_file(const std::string& zip, const ZipEntryInfo& entry, int32_t leading, const fs::path& target) {
   CZipStream source = CZipStream::from_source(zip);
-  CZipStream file = CZipStream::from_path(Utf8ToWide(target.string()));
+  CZipStream file = CZipStream::from_path(wide_from_utf8_or_cp1252(target.string()));
   return UnzipEntry(source, entry, leading, file);
 }
 
@@ -275,16 +275,16 @@ std::wstring CImageEngine::ResolveIn(const SkinSource& s, const std::wstring& na
     const ZipEntryInfo& entry = s.directory[*index];
     const fs::path target = to_fs_path(data_folder_ + name);
     if (existing_file_size(target) == entry.uncompressed_size && entry.uncompressed_size > 0)
-      return Utf8ToWide(target.string());
+      return wide_from_utf8_or_cp1252(target.string());
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (!unzip_to_file(s.archive, entry, s.leading_bytes, target)) return L"";
-    return Utf8ToWide(target.string());
+    return wide_from_utf8_or_cp1252(target.string());
   }
   if (s.is_folder()) {
     const fs::path folder = to_fs_path(s.folder);
-    if (auto found = find_ignoring_case(folder, key)) return Utf8ToWide(found->string());
-    return Utf8ToWide((folder / to_fs_path(name)).string());
+    if (auto found = find_ignoring_case(folder, key)) return wide_from_utf8_or_cp1252(found->string());
+    return wide_from_utf8_or_cp1252((folder / to_fs_path(name)).string());
   }
   return L"";
 }
@@ -340,7 +340,7 @@ int CImageEngine::ExtractZipEntryToFile(const std::string& zip, const std::wstri
   CZipStream archive = CZipStream::from_source(zip);
   return extract_named(archive, entry, [&](CZipStream& a, const ZipEntryInfo& e, int32_t leading) {
     if (existing == e.uncompressed_size && existing > 0) return true;
-    CZipStream file = CZipStream::from_path(Utf8ToWide(target.string()));
+    CZipStream file = CZipStream::from_path(wide_from_utf8_or_cp1252(target.string()));
     return UnzipEntry(a, e, leading, file);
   });
 }
@@ -354,7 +354,7 @@ int CImageEngine::ExtractZipFileEntryToFile(const std::wstring& zip_path, const 
   CZipStream archive = CZipStream::from_file(f.release());
   return extract_named(archive, entry, [&](CZipStream& a, const ZipEntryInfo& e, int32_t leading) {
     if (existing == e.uncompressed_size && existing > 0) return true;
-    CZipStream file = CZipStream::from_path(Utf8ToWide(target.string()));
+    CZipStream file = CZipStream::from_path(wide_from_utf8_or_cp1252(target.string()));
     return UnzipEntry(a, e, leading, file);
   });
 }

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "console/gui/base/text_codec.h"
 #include "console/gui/draw/canvas_testutil.h"
 #include "console/gui/window/gui_layer.h"
-#include "console/shell/wide_text.h"
 #include "console/skin/png_testutil.h"
 #include "console/skin/zip_testutil.h"
 #include "platform/testutil.h"
@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using gui::testing::canvas;
 
-std::wstring wide(const std::string& s) { return Utf8ToWide(s); }
+std::wstring wide(const std::string& s) { return wide_from_utf8_or_cp1252(s); }
 
 void write_file(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -82,7 +82,7 @@ TEST_F(engine_fixture, paths_that_name_nothing_give_null) {
       L"skin:..\\main\\bg_up.png",  // climbs out
       L"skin:/main/bg_up.png",
   };
-  for (const wchar_t* p : paths) EXPECT_EQ(engine.GetImage(p), nullptr) << WideToUtf8(std::wstring(p));
+  for (const wchar_t* p : paths) EXPECT_EQ(engine.GetImage(p), nullptr) << utf8_from_wide_until_nul(std::wstring(p));
   IImageTS* res = engine.GetImage(L"res:109.png");
   ASSERT_NE(res, nullptr);
   EXPECT_EQ(res->GetWidth(), 2);
@@ -168,7 +168,7 @@ TEST(image_engine, archive_names_that_climb_out_write_nothing_outside_the_data_f
                         0);
   engine.SetDataFolder(wide(data.string()) + L"/");
   for (const wchar_t* p : {L"skin:../x.avi", L"skin:..\\x.avi", L"skin:/abs.avi", L"skin:c:/d.avi", L"../x.avi"})
-    EXPECT_EQ(engine.ResolvePicturePath(p), L"") << WideToUtf8(std::wstring(p));
+    EXPECT_EQ(engine.ResolvePicturePath(p), L"") << utf8_from_wide_until_nul(std::wstring(p));
   size_t files = 0;
   for (auto it = fs::recursive_directory_iterator(root.path()); it != fs::recursive_directory_iterator(); ++it) ++files;
   EXPECT_EQ(files, 1u);  // only the data folder itself

@@ -70,8 +70,8 @@ void apply_colour(const char* text, uint32_t& field, bool keep_top_byte) {
   field = colour;
 }
 
-std::wstring name_of(const char* text) { return Utf8ToWideNonEmpty(ascii_lower(text).c_str()); }
-std::wstring text_of(const char* text) { return Utf8ToWideNonEmpty(text); }
+std::wstring name_of(const char* text) { return wide_from_utf8_or_cp1252(ascii_lower(text)); }
+std::wstring text_of(const char* text) { return text ? wide_from_utf8_or_cp1252(text) : std::wstring(); }
 std::wstring picture_of(const char* text) { return L"skin:" + name_of(text); }
 
 }  // namespace

@@ -62,11 +62,11 @@ bool CSkinManager::ParseInfoAttribute(const TiXmlAttribute* attribute, CSkinInfo
   if (!attribute || !find_word(InfoAttributeKinds, ascii_lower(attribute->Name()), kind)) return true;
   const char* value = attribute->Value();
   switch (kind) {
-    case 0: info.language = Utf8ToWide(value); break;
+    case 0: info.language = wide_from_utf8_or_cp1252(value); break;
     case 1: info.skin_version = read_decimal(value); break;
-    case 2: info.client_version = Utf8ToWide(value); break;
+    case 2: info.client_version = wide_from_utf8_or_cp1252(value); break;
     case 3: info.leng_id = read_decimal(value); break;
-    case 4: info.default_font = Utf8ToWide(value); break;
+    case 4: info.default_font = wide_from_utf8_or_cp1252(value); break;
     default: break;
   }
   return true;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "console/shell/wide_text.h"
+#include "console/gui/base/text_codec.h"
 #include "console/skin/description_format.h"
 #include "console/skin/peak_memory_testutil.h"
 #include "console/skin/skin_testutil.h"
@@ -203,7 +203,8 @@ TEST(SkinDocument, TheAcceptanceTestOfALanguageText) {
   };
   for (const row& r : rows) {
     EXPECT_EQ(skin->IsCompatibleText(r.current, r.candidate), r.accepted)
-        << "current \"" << WideToUtf8(r.current) << "\", candidate \"" << WideToUtf8(r.candidate) << "\"";
+        << "current \"" << utf8_from_wide_until_nul(r.current) << "\", candidate \""
+        << utf8_from_wide_until_nul(r.candidate) << "\"";
   }
 }
 

@@ -32,7 +32,7 @@ struct files_fixture {
   CImageEngine images{nullptr};
   testing::fake_engine engine{&images};
   CSkinManager skin{&engine};
-  std::wstring at(const std::string& name) const { return Utf8ToWide(root.file(name)); }
+  std::wstring at(const std::string& name) const { return wide_from_utf8_or_cp1252(root.file(name)); }
   // The user source of pictures holds "pic.txt" (the skins below put one beside their document).
   bool user_source_set() {
     std::string out;

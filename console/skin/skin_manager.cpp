@@ -13,7 +13,7 @@ CSkinManager::CSkinManager(IPLSEngine* owner) : owner_(owner) {
   CSkinManager::RegisterVocabulary();
   // Relative folders are completed against the folder current when the console started.
   std::error_code error;
-  start_folder_ = Utf8ToWide(std::filesystem::current_path(error).string());
+  start_folder_ = wide_from_utf8_or_cp1252(std::filesystem::current_path(error).string());
 }
 
 bool find_word(const skin_vocabulary& words, const std::string& word, int32_t& number) {

@@ -5,11 +5,13 @@
 
 #include "console/skin/skin_testutil.h"
 #include "console/skin/skin_xml.h"
+#include "console/skin/xml_tree_depth_testutil.h"
 
 namespace pls {
 namespace {
 
 using testing::skin_fixture;
+using testing::xml_tree_depth;
 
 std::string nested(size_t levels, const std::string& open = "<container id='c'>",
                    const std::string& close = "</container>") {
@@ -17,26 +19,6 @@ std::string nested(size_t levels, const std::string& open = "<container id='c'>"
   for (size_t i = 0; i < levels; ++i) text += open;
   for (size_t i = 0; i < levels; ++i) text += close;
   return text + "</dialog></skin>";
-}
-
-// The depth of the tree TinyXML built, walked without recursion.
-size_t tree_depth(const TiXmlNode* root) {
-  size_t deepest = 0, depth = 0;
-  const TiXmlNode* node = root;
-  while (node) {
-    if (node->ToElement()) deepest = std::max(deepest, depth);
-    if (node->FirstChild()) {
-      node = node->FirstChild();
-      ++depth;
-      continue;
-    }
-    while (node && node != root && !node->NextSibling()) {
-      node = node->Parent();
-      --depth;
-    }
-    node = (node && node != root) ? node->NextSibling() : nullptr;
-  }
-  return deepest;
 }
 
 TEST(SkinXml, HundredThousandNestedContainersAreRefusedWithoutACrash) {
@@ -91,7 +73,7 @@ TEST(SkinXml, TheScanFollowsTinyXmlOverMarkupItStepsOver) {
       for (int i = 0; i < 20; ++i) text += "</a>";
       TiXmlDocument document;
       document.Parse(text.c_str());
-      EXPECT_GE(xml_nesting_depth(text), tree_depth(&document)) << text;
+      EXPECT_GE(xml_nesting_depth(text), xml_tree_depth(&document)) << text;
       const std::string closed = text + std::string(20, ' ');
       EXPECT_LE(xml_nesting_depth(closed, 1000), 21u) << text;
     }
@@ -105,7 +87,7 @@ TEST(SkinXml, CountsWhatTinyXmlReads) {
     TiXmlDocument document;
     document.Parse(text);
     ASSERT_FALSE(document.Error()) << text;
-    EXPECT_EQ(xml_nesting_depth(text), tree_depth(&document)) << text;
+    EXPECT_EQ(xml_nesting_depth(text), xml_tree_depth(&document)) << text;
   }
 }
 

@@ -6,15 +6,6 @@
 
 namespace pls {
 
-std::string WideToUtf8(const wchar_t* text) { return text ? WideToUtf8(std::wstring(text)) : std::string(); }
-
-std::wstring Utf8ToWide(const char* text) { return text ? Utf8ToWide(std::string(text)) : std::wstring(); }
-
-std::wstring Utf8ToWideNonEmpty(const char* text) {
-  if (text == nullptr || *text == '\0') return {};
-  return Utf8ToWide(text);
-}
-
 namespace {
 
 // One conversion of a pattern, as read.
@@ -109,7 +100,7 @@ std::wstring print(const conversion& c, const format_arg& arg) {
 
 std::wstring text_of(const format_arg& arg) {
   if (const auto* v = std::get_if<std::wstring_view>(&arg)) return std::wstring(*v);
-  if (const auto* v = std::get_if<std::string_view>(&arg)) return Utf8ToWide(std::string(*v));
+  if (const auto* v = std::get_if<std::string_view>(&arg)) return wide_from_utf8_or_cp1252(*v);
   if (const auto* v = std::get_if<format_int>(&arg))
     return print_integer(conversion{L"", 0, -1, v->is_signed ? L'd' : L'u'}, *v);
   if (const auto* v = std::get_if<double>(&arg)) return print_double(conversion{L"", 0, -1, L'g'}, *v);

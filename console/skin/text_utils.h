@@ -1,7 +1,7 @@
 #pragma once
-// Text helpers of the skin engine: the shell's UTF-8 conversions for null-terminated arrays, and
-// printf-style formatting of wide text that takes its arguments as typed values, so a pattern (which may
-// come from a language file) never reads more arguments, or other types, than the caller passed.
+// Text helpers of the skin engine: printf-style formatting of wide text that takes its arguments as typed
+// values, so a pattern (which may come from a language file) never reads more arguments, or other types,
+// than the caller passed.
 // Free functions that keep nothing between calls; safe on any thread.
 #include <cstdint>
 #include <string>
@@ -10,15 +10,9 @@
 #include <variant>
 #include <vector>
 
-#include "console/shell/wide_text.h"
+#include "console/gui/base/text_codec.h"
 
 namespace pls {
-
-// As the std::string forms; a null pointer is an empty text.
-std::string WideToUtf8(const wchar_t* text);
-std::wstring Utf8ToWide(const char* text);
-// Empty at once for an empty text, else Utf8ToWide.
-std::wstring Utf8ToWideNonEmpty(const char* text);
 
 // An integer argument of FormatWide, with what a printf-style conversion needs of its C type.
 struct format_int {
@@ -26,7 +20,7 @@ struct format_int {
   bool is_signed = true;
   uint8_t bytes = 8;
 };
-// One argument of FormatWide. Narrow texts are UTF-8 (Utf8ToWide reads them).
+// One argument of FormatWide. Narrow texts are UTF-8 (wide_from_utf8_or_cp1252 reads them).
 using format_arg = std::variant<format_int, double, std::wstring_view, std::string_view, const void*>;
 
 // Formats `pattern` with `args`: flags, width and precision ("*" takes an argument), the length

@@ -7,16 +7,6 @@
 namespace pls {
 namespace {
 
-TEST(TextUtils, array_forms_of_the_conversions) {
-  EXPECT_EQ(WideToUtf8(static_cast<const wchar_t*>(nullptr)), "");
-  EXPECT_EQ(WideToUtf8(L"\u00e9t\u00e9"), "\xC3\xA9t\xC3\xA9");
-  EXPECT_EQ(Utf8ToWide(static_cast<const char*>(nullptr)), L"");
-  EXPECT_EQ(Utf8ToWide("\xC3\xA9t\xE9"), L"\u00c3\u00a9t\u00e9");
-  EXPECT_EQ(Utf8ToWideNonEmpty(""), L"");
-  EXPECT_EQ(Utf8ToWideNonEmpty(nullptr), L"");
-  EXPECT_EQ(Utf8ToWideNonEmpty("\xE2\x82\xAC"), L"\u20ac");
-}
-
 TEST(TextUtils, format_wide_conversions) {
   const int minus_one = -1;
   const struct {

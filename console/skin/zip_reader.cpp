@@ -8,7 +8,7 @@
 #include <memory>
 #include <system_error>
 
-#include "console/shell/wide_text.h"
+#include "console/gui/base/text_codec.h"
 
 namespace pls {
 
@@ -236,7 +236,7 @@ bool UnzipEntry(CZipStream& source, const ZipEntryInfo& entry, int32_t leading_b
   return ok;
 }
 
-std::wstring ZipNameToWide(const std::string& name) { return Utf8ToWide(name); }
+std::wstring ZipNameToWide(const std::string& name) { return wide_from_utf8_or_cp1252(name); }
 
 bool zip_name_fits_in_folder(const std::string& name) {
   if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos ||
@@ -257,7 +257,7 @@ bool UnzipEntryToFolder(CZipStream& source, const ZipEntryInfo& entry, int32_t l
   const std::filesystem::path target = std::filesystem::path(folder) / entry.name;
   std::error_code ignored;
   std::filesystem::create_directories(target.parent_path(), ignored);
-  CZipStream destination = CZipStream::from_path(Utf8ToWide(target.string()));
+  CZipStream destination = CZipStream::from_path(wide_from_utf8_or_cp1252(target.string()));
   return UnzipEntry(source, entry, leading_bytes, destination);
 }
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <random>
 
-#include "console/shell/wide_text.h"
+#include "console/gui/base/text_codec.h"
 #include "console/skin/peak_memory_testutil.h"
 #include "platform/testutil.h"
 
@@ -97,7 +97,7 @@ class ZipArchivesFromTools : public ::testing::Test {
     ZipDirectory from_file, dir;
     int32_t file_leading = -1, leading = -1;
     if (stub.empty()) {
-      CZipStream file_stream = CZipStream::from_path(Utf8ToWide(path));
+      CZipStream file_stream = CZipStream::from_path(wide_from_utf8_or_cp1252(path));
       ASSERT_TRUE(ReadZipDirectory(file_stream, from_file, file_leading));
       EXPECT_EQ(file_leading, 0);
     }
@@ -130,7 +130,7 @@ class ZipArchivesFromTools : public ::testing::Test {
       EXPECT_TRUE(*extracted == want);
 
       CZipStream source = CZipStream::from_source(bytes);
-      CZipStream file = CZipStream::from_path(Utf8ToWide(out.file("single")));
+      CZipStream file = CZipStream::from_path(wide_from_utf8_or_cp1252(out.file("single")));
       ASSERT_TRUE(UnzipEntry(source, e, leading, file));
       EXPECT_TRUE(read_all(out.file("single")) == want);
 
@@ -373,7 +373,7 @@ TEST(ZipStream, memory_and_file_streams) {
     EXPECT_EQ(file.Read(buf, 4), 4u);
     EXPECT_EQ(std::string(buf, 4), "file");
   }
-  CZipStream missing = CZipStream::from_path(Utf8ToWide(tmp.file("missing")));
+  CZipStream missing = CZipStream::from_path(wide_from_utf8_or_cp1252(tmp.file("missing")));
   EXPECT_FALSE(missing.OpenRead());
   CZipStream nothing = CZipStream::from_path(L"");
   EXPECT_FALSE(nothing.OpenRead());

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "console/shell/wide_text.h"
+#include "console/gui/base/text_codec.h"
 
 namespace pls {
 
@@ -51,7 +51,7 @@ bool CZipStream::OpenRead() {
     return true;
   }
   if (path_.empty()) return false;
-  file_ = std::fopen(WideToUtf8(path_).c_str(), "rb");
+  file_ = std::fopen(utf8_from_wide_until_nul(path_).c_str(), "rb");
   return file_ != nullptr;
 }
 
@@ -62,7 +62,7 @@ bool CZipStream::OpenWrite() {
     return true;
   }
   if (path_.empty()) return false;
-  file_ = std::fopen(WideToUtf8(path_).c_str(), "wb");
+  file_ = std::fopen(utf8_from_wide_until_nul(path_).c_str(), "wb");
   return file_ != nullptr;
 }
 

@@ -8,6 +8,7 @@
 
 #include "console/core/core_module.h"
 #include "console/core/room_messages.h"
+#include "console/gui/base/text_codec.h"
 #include "console/gui/window/win_window.h"
 #include "console/main/dialogs/dialog_codes.h"
 #include "console/main/trees/room_tree.h"
@@ -16,7 +17,6 @@
 #include "console/shell/bus_codes.h"
 #include "console/shell/notification_codes.h"
 #include "console/shell/standins/standin_modules.h"
-#include "console/shell/wide_text.h"
 #include "console/toolkit/controls/combo_box.h"
 #include "console/toolkit/controls/edit.h"
 #include "console/toolkit/controls/text.h"
@@ -73,8 +73,10 @@ class sessions_live : public ::testing::Test {
     ::SetWindowTextW(combo->GetHwnd(), address.c_str());
     dlg()
         ->Find<CEditTS>(L"manage_remote_server_fill_data_login_edit")
-        ->SetText(Utf8ToWide(world_.remote_login()).c_str());
-    dlg()->Find<CEditTS>(L"manage_remote_server_fill_data_password_edit")->SetText(Utf8ToWide(password).c_str());
+        ->SetText(wide_from_utf8_or_cp1252(world_.remote_login()).c_str());
+    dlg()
+        ->Find<CEditTS>(L"manage_remote_server_fill_data_password_edit")
+        ->SetText(wide_from_utf8_or_cp1252(password).c_str());
     command(L"manage_remote_server_fill_data_password_edit", EN_CHANGE);
   }
   std::wstring error_text() {

@@ -20,7 +20,7 @@ namespace pls {
 
 namespace {
 
-using namespace pls::console;
+using namespace pls::client;
 
 constexpr int32_t log_level = 1;
 constexpr int exit_usage = 1;
@@ -93,7 +93,7 @@ std::string result_text(uint32_t code) {
 
 // The Central Server's answers to a registration, as the console's client reports them.
 std::string registration_text(uint32_t code) {
-  using cs = console::cs_control_client;
+  using cs = client::cs_control_client;
   static const std::map<uint32_t, const char*> names = {{cs::cs_registered, "registered"},
                                                         {cs::cs_response_timeout, "no_answer"},
                                                         {cs::cs_connection_closed, "connection_closed"},

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "console/shell/wide_text.h"
+#include "console/gui/base/text_codec.h"
 #include "console/skin/description_dump.h"
 #include "console/skin/skin_manager.h"
 
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "skin_dump: %s is no skin document\n", argv[1]);
     return 1;
   }
-  const std::wstring name = pls::Utf8ToWide(argv[2]);
+  const std::wstring name = pls::wide_from_utf8_or_cp1252(argv[2]);
   pls::CParamBag description = skin.GetWindowDescriptionByName(name);
   if (description.GetCode() == -1 && description.GetCount() == 0) description = skin.GetNamedDescription(name);
   if (description.GetCode() == -1 && description.GetCount() == 0) {

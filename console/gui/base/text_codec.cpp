@@ -1,6 +1,7 @@
 #include "console/gui/base/text_codec.h"
 
 #include <cstring>
+#include <utility>
 
 namespace pls {
 namespace {
@@ -64,6 +65,12 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+template <class Char>
+std::basic_string_view<Char> up_to_nul(std::basic_string_view<Char> text) {
+  const size_t nul = text.find(Char{0});
+  return nul == text.npos ? text : text.substr(0, nul);
+}
+
 }  // namespace
 
 std::wstring wide_from_utf8(std::string_view utf8) {
@@ -84,6 +91,14 @@ std::optional<std::wstring> wide_from_utf8_strict(std::string_view utf8) {
   }
   return out;
 }
+
+std::wstring wide_from_utf8_or_cp1252(std::string_view bytes) {
+  bytes = up_to_nul(bytes);
+  if (auto text = wide_from_utf8_strict(bytes)) return std::move(*text);
+  return wide_from_cp1252(bytes);
+}
+
+std::string utf8_from_wide_until_nul(std::wstring_view wide) { return utf8_from_wide(up_to_nul(wide)); }
 
 std::string utf8_from_wide(std::wstring_view wide) {
   std::string out;

@@ -55,7 +55,7 @@ TEST(builtin_animation, the_built_in_clip_plays_from_the_data_folder_on_its_own_
   gui::testing::gui_driver gui;
   testing::builtin_skin_shell shell;
   temp_folder data;
-  shell.GetImageEngine()->SetDataFolder(Utf8ToWide(data.path()));
+  shell.GetImageEngine()->SetDataFolder(wide_from_utf8(data.path()));
 
   const std::optional<CParamBag> described =
       find_description(shell.GetSkinEngine()->GetWindowDescription(201), L"server_synchronizing_animate");
@@ -70,7 +70,7 @@ TEST(builtin_animation, the_built_in_clip_plays_from_the_data_folder_on_its_own_
   ASSERT_TRUE(element->m_hWnd);
 
   // The clip is a file under the data folder, the same bytes as the skin's entry.
-  ASSERT_EQ(WideToUtf8(element->clip_path()).rfind(data.path(), 0), 0u) << WideToUtf8(element->clip_path());
+  ASSERT_EQ(utf8_from_wide(element->clip_path()).rfind(data.path(), 0), 0u) << utf8_from_wide(element->clip_path());
   std::string entry;
   ASSERT_NE(shell.GetImageEngine()->ReadSkinEntry(L"main/animate.avi", entry), 0);
   const std::optional<gui::controls::avi_clip> clip = gui::controls::read_avi_clip(entry);

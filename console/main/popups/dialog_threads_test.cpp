@@ -5,7 +5,7 @@
 
 #include "console/engine/action_queue.h"
 #include "console/main/dialogs/dialogs_fixture_testutil.h"
-#include "console/main/popups/popup_module_base.h"
+#include "console/main/popups/routed_popups_testutil.h"
 
 namespace pls {
 namespace {
@@ -22,17 +22,7 @@ class queued_shell : public testing::dialogs_shell {
   int posted = 0;
 };
 
-class routed_popups : public CPopupDialogsModuleBase {
- public:
-  using CPopupDialogsModuleBase::CPopupDialogsModuleBase;
-  int HandleMessage(int message, int code, CParamBag* bag) override {
-    if (message != 1029) return 0;
-    if (code == 1135) ShowPopup(bag);
-    if (code >= 1136 && code <= 1138) ClosePopup(bag);
-    if (code == 1225) CloseAll();
-    return 0;
-  }
-};
+using testing::routed_popups;
 
 TEST(dialog_threads, two_hundred_boxes_and_popups_go_while_the_gui_thread_repaints) {
   gui::testing::gui_driver gui;

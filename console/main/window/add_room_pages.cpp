@@ -1,13 +1,13 @@
 // The add-room page (a registered room put onto the session's server) and the add-remote-room page (a
 // room of another server saved for a room-restricted session and shown at once in the room tree).
 #include "console/core/room_messages.h"
+#include "console/gui/base/text_codec.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/room_address.h"
 #include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
 #include "console/shell/request_codes.h"
-#include "console/shell/wide_text.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/edit.h"
 #include "messages/room.pb.h"
@@ -78,13 +78,13 @@ void CMainDlg::AddRemoteRoom() {
     address = std::move(*parsed);
   }
   // The row keeps the host and the port apart, so that the room's own page can connect it later.
-  info.set_address(WideToUtf8(address.host));
+  info.set_address(utf8_from_wide_until_nul(address.host));
   info.set_port(address.port);
   const std::wstring room = EditText(*this, names::remote_name);
-  info.set_room(WideToUtf8(room));
+  info.set_room(utf8_from_wide_until_nul(room));
   const std::wstring password = EditText(*this, names::remote_password);
   if (!password.empty() && IsChecked(*this, names::remote_save)) {
-    info.set_password(WideToUtf8(password));
+    info.set_password(utf8_from_wide_until_nul(password));
     info.set_save_password(true);
   }
   std::string bytes;

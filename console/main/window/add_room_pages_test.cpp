@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "console/core/room_messages.h"
+#include "console/gui/base/text_codec.h"
 #include "console/gui/window/win_window.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
 #include "console/shell/notification_codes.h"
 #include "console/shell/request_codes.h"
-#include "console/shell/wide_text.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/edit.h"
 #include "messages/room.pb.h"
@@ -186,7 +186,7 @@ TEST_F(add_pages, the_remote_address_rule_decides_what_is_sent) {
   };
   dlg()->ShowPage(PAGE_ADD_REMOTE_ROOM, 1);
   for (const address_case& c : cases) {
-    SCOPED_TRACE(WideToUtf8(c.typed));
+    SCOPED_TRACE(utf8_from_wide_until_nul(c.typed));
     set(remote_address, c.typed);
     set(remote_name, L"Lobby");
     core.clear();
@@ -304,7 +304,8 @@ TEST_F(add_pages, no_label_lies_over_another) {
       for (size_t b = a + 1; b < shown.size(); ++b) {
         RECT both{};
         EXPECT_FALSE(::IntersectRect(&both, &shown[a].second, &shown[b].second))
-            << "page " << p.page << ": " << WideToUtf8(shown[a].first) << " over " << WideToUtf8(shown[b].first);
+            << "page " << p.page << ": " << utf8_from_wide_until_nul(shown[a].first) << " over "
+            << utf8_from_wide_until_nul(shown[b].first);
       }
   }
 }

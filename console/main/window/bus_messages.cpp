@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/core/room_messages.h"
+#include "console/gui/base/text_codec.h"
 #include "console/gui/window/win_window.h"
 #include "console/main/dialogs/dialog_codes.h"
 #include "console/main/trees/room_tree.h"
@@ -13,7 +14,6 @@
 #include "console/shell/engine.h"
 #include "console/shell/notification_codes.h"
 #include "console/shell/request_codes.h"
-#include "console/shell/wide_text.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/text.h"
 #include "messages/room.pb.h"
@@ -291,10 +291,10 @@ void CMainDlg::OnSavedSessions(CParamBag* bag) {
                                auto_connect ? 1 : 0);
       if (auto_connect) {
         dovatrek_server_console_net::room_connect_info info;
-        info.set_room(WideToUtf8(name));
-        info.set_address(WideToUtf8(address));
+        info.set_room(utf8_from_wide_until_nul(name));
+        info.set_address(utf8_from_wide_until_nul(address));
         info.set_port(port);
-        info.set_password(WideToUtf8(password));
+        info.set_password(utf8_from_wide_until_nul(password));
         info.set_save_password(true);
         // The message also carries the auto-connect flag the saved session holds.
         info.set_auto_logon(true);

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "console/gui/base/text_codec.h"
 #include "console/gui/controls/win_controls.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
-#include "console/shell/wide_text.h"
 #include "console/toolkit/controls/combo_box.h"
 
 namespace pls {
@@ -61,7 +61,7 @@ TEST(geo_areas, a_damaged_language_still_gives_every_name_a_code_or_empty) {
   const AreaTable bare = BuildRegionTable(AreaTextLookup());
   ASSERT_EQ(bare.size(), 9u);
   EXPECT_EQ(bare.begin()->first, L"region_00");
-  for (const auto& [name, code] : bare) EXPECT_EQ(code, L"") << WideToUtf8(name);
+  for (const auto& [name, code] : bare) EXPECT_EQ(code, L"") << utf8_from_wide_until_nul(name);
 }
 
 std::vector<std::wstring> items_of(HWND combo) {
@@ -104,7 +104,7 @@ TEST_F(geo_combo_test, the_built_in_language_gives_every_area_its_code) {
   for (size_t i = 0; i < CountryCodes().size(); ++i) {
     const std::wstring code = CountryCodes()[i];
     const std::wstring* name = shell.GetSkinEngine()->FindString(L"country_" + code);
-    ASSERT_NE(name, nullptr) << WideToUtf8(code);
+    ASSERT_NE(name, nullptr) << utf8_from_wide_until_nul(code);
     EXPECT_EQ(LookupAreaCode(dlg->country_table(), *name), code);
   }
 
@@ -120,7 +120,7 @@ TEST_F(geo_combo_test, the_built_in_language_gives_every_area_its_code) {
     const wchar_t* code;
   } picks[] = {{L"Syrian Arab Republic", L"SY"}, {L"Taiwan", L"TW"}, {L"East Timor", L"TP"}, {L"Zimbabwe", L"ZW"}};
   for (const auto& p : picks) {
-    ASSERT_GE(select_text(combo, p.name), 0) << WideToUtf8(p.name);
+    ASSERT_GE(select_text(combo, p.name), 0) << utf8_from_wide_until_nul(p.name);
     EXPECT_EQ(dlg->SelectedAreaCode(true), p.code);
     // Looked up in the other table, a country's name has no code.
     EXPECT_EQ(dlg->SelectedAreaCode(false), L"");
@@ -133,7 +133,7 @@ TEST_F(geo_combo_test, the_skins_region_items_look_up_and_a_refill_lists_the_reg
   ASSERT_EQ(initial.size(), 9u);
   for (size_t i = 0; i < initial.size(); ++i) {
     ::SendMessageW(combo, CB_SETCURSEL, i, 0);
-    EXPECT_EQ(dlg->SelectedAreaCode(false), RegionCodes()[i]) << WideToUtf8(initial[i]);
+    EXPECT_EQ(dlg->SelectedAreaCode(false), RegionCodes()[i]) << utf8_from_wide_until_nul(initial[i]);
   }
 
   dlg->FillGeoAreaCombo(true);
@@ -176,7 +176,7 @@ TEST_F(geo_combo_test, a_user_language_with_empty_equal_and_huge_names_still_fil
   const std::pair<std::wstring, std::wstring> picks[] = {
       {L"Same", L"DZ"}, {std::wstring(10000, L'y'), L"BR"}, {L"China", L""}, {L"Taiwan", L"TW"}};
   for (const auto& [name, code] : picks) {
-    ASSERT_GE(select_text(combo, name), 0) << WideToUtf8(name.substr(0, 20));
+    ASSERT_GE(select_text(combo, name), 0) << utf8_from_wide_until_nul(name.substr(0, 20));
     EXPECT_EQ(dlg->SelectedAreaCode(true), code);
   }
 

@@ -2,11 +2,11 @@
 // columns, slider range and address start values, and the password-strength indicators.
 #include <gtest/gtest.h>
 
+#include "console/gui/base/text_codec.h"
 #include "console/gui/controls/win_commctrl.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
 #include "console/shell/password_rating.h"
-#include "console/shell/wide_text.h"
 #include "console/toolkit/controls/edit.h"
 #include "console/toolkit/controls/picture.h"
 #include "console/toolkit/controls/text.h"
@@ -128,7 +128,7 @@ TEST_F(page_states_test, edits_keep_what_their_limit_and_filter_allow) {
       {L"add_remote_room_fill_data_password_edit", repeat(L"p\x00e9", 30), repeat(L"p", 19)},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(WideToUtf8(c.name));
+    SCOPED_TRACE(utf8_from_wide_until_nul(c.name));
     auto* edit = dlg->Find<CEditTS>(c.name);
     ASSERT_NE(edit, nullptr);
     edit->SetText(L"");

@@ -105,10 +105,10 @@ void CMainDlg::ConnectRemoteRoom() {
   tree->SetSavedPassword(row.session_kind, row.name, password, save ? 1 : 0, auto_connect ? 1 : 0);
 
   dovatrek_server_console_net::room_connect_info info;
-  info.set_room(WideToUtf8(row.name));
-  info.set_address(WideToUtf8(address->host));
+  info.set_room(utf8_from_wide_until_nul(row.name));
+  info.set_address(utf8_from_wide_until_nul(address->host));
   info.set_port(address->port);
-  info.set_password(WideToUtf8(password));
+  info.set_password(utf8_from_wide_until_nul(password));
   info.set_save_password(save);
   info.set_auto_logon(auto_connect);
   std::string bytes;

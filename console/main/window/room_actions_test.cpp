@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/core/room_messages.h"
+#include "console/gui/base/text_codec.h"
 #include "console/gui/window/win_window.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
@@ -12,7 +13,6 @@
 #include "console/shell/bus_codes.h"
 #include "console/shell/notification_codes.h"
 #include "console/shell/request_codes.h"
-#include "console/shell/wide_text.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/edit.h"
 #include "messages/room.pb.h"
@@ -88,7 +88,7 @@ TEST_F(room_actions, sign_on_sends_password_and_flags_and_keeps_them_on_the_row)
   };
   select_room(session_kind_local, L"alpha", room_state_offline, 9);
   for (const sign_on_case& c : cases) {
-    SCOPED_TRACE(WideToUtf8(c.password));
+    SCOPED_TRACE(utf8_from_wide_until_nul(c.password));
     core.clear();
     set_text(bars::password, c.password);
     enable(bars::sign_on, true);
@@ -155,7 +155,7 @@ TEST_F(room_actions, the_dependent_boxes_follow_their_save_boxes_with_the_click)
       {bars::remote_save_password, bars::remote_auto_connect},
   };
   for (auto [save, dependent] : pairs) {
-    SCOPED_TRACE(WideToUtf8(save));
+    SCOPED_TRACE(utf8_from_wide_until_nul(save));
     set_check(save, false);
     set_check(dependent, true);
     enable(dependent, false);
@@ -219,7 +219,7 @@ TEST_F(room_actions, the_remote_room_address_decides_host_and_port) {
   };
   select_room(session_kind_remote_room, L"far", room_state_offline, -1);
   for (const address_case& c : cases) {
-    SCOPED_TRACE(WideToUtf8(c.address));
+    SCOPED_TRACE(utf8_from_wide_until_nul(c.address));
     core.clear();
     set_text(bars::remote_address, c.address);
     set_text(bars::remote_password, L"pw");
@@ -289,7 +289,7 @@ TEST_F(room_actions, the_connect_button_needs_address_and_password) {
     set_text(bars::remote_address, address);
     set_text(bars::remote_password, password);
     EXPECT_EQ(enabled(bars::remote_connect), *address && *password)
-        << WideToUtf8(address) << " / " << WideToUtf8(password);
+        << utf8_from_wide_until_nul(address) << " / " << utf8_from_wide_until_nul(password);
   }
 }
 
@@ -324,8 +324,8 @@ struct offline_bar {
 };
 
 std::ostream& operator<<(std::ostream& out, const offline_bar& b) {
-  return out << "{\"" << WideToUtf8(b.password) << "\" save " << b.save << " auto " << b.automatic << " enabled "
-             << b.automatic_enabled << " button " << b.button_enabled << "}";
+  return out << "{\"" << utf8_from_wide_until_nul(b.password) << "\" save " << b.save << " auto " << b.automatic
+             << " enabled " << b.automatic_enabled << " button " << b.button_enabled << "}";
 }
 
 struct stored_passwords : room_actions {
@@ -406,7 +406,7 @@ TEST_F(stored_passwords, a_remote_room_shows_what_its_connect_kept_after_the_con
   int n = 0;
   for (const connect_case& c : cases) {
     const std::wstring name = L"far" + std::to_wstring(n++);
-    SCOPED_TRACE(WideToUtf8(name));
+    SCOPED_TRACE(utf8_from_wide_until_nul(name));
     core.clear();
     select_room(session_kind_remote_room, name, room_state_offline, -1);
     set_text(bars::remote_address, L"127.0.0.1:6006");
@@ -441,7 +441,7 @@ TEST_F(stored_passwords, a_room_of_the_server_shows_what_its_sign_on_kept_after_
   int n = 0;
   for (const sign_on_case& c : cases) {
     const std::wstring name = L"room" + std::to_wstring(n++);
-    SCOPED_TRACE(WideToUtf8(name));
+    SCOPED_TRACE(utf8_from_wide_until_nul(name));
     select_room(session_kind_local, name, room_state_offline, 7);
     set_text(bars::password, L"typed");
     set_check(bars::save_password, c.save);

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "console/shell/wide_text.h"
+#include "console/gui/base/text_codec.h"
 
 namespace pls {
 namespace {
@@ -48,7 +48,7 @@ TEST(room_address, splits_host_and_port_and_refuses_everything_else) {
       {std::wstring(L"h\0:1", 4), false, L"", 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(WideToUtf8(c.text));
+    SCOPED_TRACE(utf8_from_wide_until_nul(c.text));
     const auto got = ParseRoomAddress(c.text);
     ASSERT_EQ(got.has_value(), c.accepted);
     if (!got) continue;

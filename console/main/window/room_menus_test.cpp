@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/gui/base/text_codec.h"
 #include "console/gui/menus/win_menus.h"
 #include "console/gui/window/win_window.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
@@ -12,7 +13,6 @@
 #include "console/main/trees/user_tree.h"
 #include "console/main/window/room_actions.h"
 #include "console/shell/request_codes.h"
-#include "console/shell/wide_text.h"
 #include "console/toolkit/controls/edit.h"
 
 namespace pls {

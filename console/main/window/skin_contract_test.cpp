@@ -3,10 +3,10 @@
 // language.
 #include <gtest/gtest.h>
 
+#include "console/gui/base/text_codec.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/trees/user_tree.h"
-#include "console/shell/wide_text.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/combo_box.h"
 #include "console/toolkit/controls/edit.h"
@@ -641,16 +641,17 @@ TEST_F(skin_contract, every_element_the_window_uses_is_in_the_skin_with_its_clas
   ASSERT_NE(dlg, nullptr);
   for (const element_row& row : elements) {
     IObjectTS* found = dlg->FindChild(row.name);
-    EXPECT_NE(found, nullptr) << WideToUtf8(row.name);
+    EXPECT_NE(found, nullptr) << utf8_from_wide_until_nul(row.name);
     if (found) {
-      EXPECT_TRUE(is(row.expected, found)) << WideToUtf8(row.name) << " is no " << kind_name(row.expected);
+      EXPECT_TRUE(is(row.expected, found))
+          << utf8_from_wide_until_nul(row.name) << " is no " << kind_name(row.expected);
     }
   }
 }
 
 TEST_F(skin_contract, every_text_the_window_looks_up_is_in_the_built_in_language) {
   ISkinEngine* skin = shell.GetSkinEngine();
-  for (const wchar_t* id : text_ids) EXPECT_NE(skin->FindString(id), nullptr) << WideToUtf8(id);
+  for (const wchar_t* id : text_ids) EXPECT_NE(skin->FindString(id), nullptr) << utf8_from_wide_until_nul(id);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "console/gui/base/text_codec.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
-#include "console/shell/wide_text.h"
 #include "console/skin/image_engine.h"
 #include "console/skin/image_ts.h"
 #include "console/toolkit/controls/button.h"
@@ -81,8 +81,8 @@ TEST_F(skin_texts, every_one_line_text_fits_its_element) {
   ASSERT_GT(texts.size(), 100u);
   for (const placed_text& t : texts) {
     const int room = t.rect.right - t.rect.left;
-    EXPECT_LE(t.width, room) << WideToUtf8(t.name) << " \"" << WideToUtf8(t.text) << "\" needs " << t.width
-                             << " px, has " << room;
+    EXPECT_LE(t.width, room) << utf8_from_wide_until_nul(t.name) << " \"" << utf8_from_wide_until_nul(t.text)
+                             << "\" needs " << t.width << " px, has " << room;
   }
 }
 
@@ -96,10 +96,10 @@ TEST_F(skin_texts, a_progress_bar_shows_the_text_of_its_own_step_alone) {
               {L"create_new_room_connecting_bar", L"Creating the room..."}};
   for (const auto& b : bars) {
     auto* bar = dynamic_cast<IContainerTS*>(dlg->FindChild(b.bar));
-    ASSERT_NE(bar, nullptr) << WideToUtf8(b.bar);
+    ASSERT_NE(bar, nullptr) << utf8_from_wide_until_nul(b.bar);
     std::vector<placed_text> texts;
     collect(bar, RECT{0, 0, 700, 400}, L"", texts);
-    ASSERT_EQ(texts.size(), 1u) << WideToUtf8(b.bar);
+    ASSERT_EQ(texts.size(), 1u) << utf8_from_wide_until_nul(b.bar);
     EXPECT_EQ(texts[0].text, b.text);
     EXPECT_LE(texts[0].width, texts[0].rect.right - texts[0].rect.left);
   }
@@ -126,7 +126,7 @@ TEST_F(skin_texts, the_room_kind_picture_of_a_local_rooms_row_is_blank) {
   IImageEngine* images = shell.GetImageEngine();
   for (const wchar_t* id : {L"room_pro", L"room_pro_on"}) {
     IImageTS* picture = images->GetImage(skin->GetPicturePath(id));
-    ASSERT_NE(picture, nullptr) << WideToUtf8(id);
+    ASSERT_NE(picture, nullptr) << utf8_from_wide_until_nul(id);
     const int w = picture->GetWidth(), h = picture->GetHeight();
     HDC dc = ::CreateCompatibleDC(nullptr);
     HBITMAP canvas = ::CreateBitmap(w, h, 1, 32, nullptr);
@@ -138,7 +138,7 @@ TEST_F(skin_texts, the_room_kind_picture_of_a_local_rooms_row_is_blank) {
     int marked = 0;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) marked += (::GetPixel(dc, x, y) & 0xFFFFFF) != RGB(255, 255, 255);
-    EXPECT_EQ(marked, 0) << WideToUtf8(id);
+    EXPECT_EQ(marked, 0) << utf8_from_wide_until_nul(id);
     ::SelectObject(dc, old);
     ::DeleteObject(white);
     ::DeleteObject(canvas);

@@ -177,8 +177,8 @@ std::map<std::string, std::string> ids_of_the_tables() {
                                                               {"stop reasons", &StopReasonTexts()}};
   for (const auto& [name, table] : tables)
     for (const auto& [code, id] : *table)
-      if (id) ids.emplace(WideToUtf8(id), name);
-  for (const auto& [reason, id] : FinishReasonTexts()) ids.emplace(WideToUtf8(id), "finish reasons");
+      if (id) ids.emplace(utf8_from_wide(id), name);
+  for (const auto& [reason, id] : FinishReasonTexts()) ids.emplace(utf8_from_wide(id), "finish reasons");
   return ids;
 }
 
@@ -197,7 +197,7 @@ TEST(text_ids, every_id_the_code_asks_for_has_a_text_in_the_built_in_language) {
   const std::set<std::string> optional = {"title", "null_text"};
   for (const auto* found : {&sources, &tables, &skin_ids})
     for (const auto& [id, where] : *found)
-      if (!optional.count(id)) EXPECT_FALSE(skin->GetText(Utf8ToWide(id)).empty()) << id << " (" << where << ")";
+      if (!optional.count(id)) EXPECT_FALSE(skin->GetText(wide_from_utf8(id)).empty()) << id << " (" << where << ")";
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "console/main/window/web_links.h"
 
-#include "console/shell/wide_text.h"
+#include "console/gui/base/text_codec.h"
 #include "console/skin/text_utils.h"
 
 namespace pls {
@@ -16,7 +16,7 @@ bool IsUnreserved(unsigned char c) {
 
 std::wstring PercentEncode(std::wstring_view text) {
   static const wchar_t hex[] = L"0123456789ABCDEF";
-  const std::string bytes = WideToUtf8(std::wstring(text));
+  const std::string bytes = utf8_from_wide_until_nul(std::wstring(text));
   std::wstring out;
   out.reserve(bytes.size() * 3);
   for (const char ch : bytes) {

@@ -180,7 +180,7 @@ TEST_F(builtin_skin, forty_one_bindings_in_the_order_of_the_control_names) {
     EXPECT_LT(previous, control);
     previous = control;
     // Every bound control stands in the main window.
-    EXPECT_NE(node(WideToUtf8(control)), nullptr) << WideToUtf8(control);
+    EXPECT_NE(node(utf8_from_wide_until_nul(control)), nullptr) << utf8_from_wide_until_nul(control);
   }
   EXPECT_EQ(skin_->manager().bindings_table().at(L"settings_general_common_show_popup_notifications_chek"),
             L"show_popup_notification");
@@ -245,7 +245,7 @@ TEST_F(builtin_skin, every_picture_id_decodes_at_its_size) {
   for (const std::wstring& id : ids) {
     std::wstring path = skin_->GetPicturePath(id);
     IImageTS* image = path.empty() ? nullptr : images_->GetImage(path);
-    ASSERT_NE(image, nullptr) << WideToUtf8(id);
+    ASSERT_NE(image, nullptr) << utf8_from_wide_until_nul(id);
     EXPECT_GT(image->GetWidth(), 0);
   }
   auto size_of = [](const wchar_t* id) {
@@ -263,7 +263,7 @@ TEST_F(builtin_skin, every_picture_id_decodes_at_its_size) {
     for (int badge : {0, 1, 4})
       for (int camera : {0, 1}) {
         std::wstring path = L"skin:" + FormatWide(skin_->GetText(L"statuses"), kind, 0, badge, camera);
-        EXPECT_NE(images_->GetImage(path), nullptr) << WideToUtf8(path);
+        EXPECT_NE(images_->GetImage(path), nullptr) << utf8_from_wide_until_nul(path);
       }
   // Every picture a description of the main window names is in the archive too.
   std::string clip;
@@ -723,14 +723,14 @@ TEST_F(builtin_skin, every_area_code_has_its_texts) {
   std::vector<std::wstring> ids;
   const char* countries[] = {"00", "AF", "CD", "CI", "FX", "SY", "TP", "TW", "US", "YU", "ZR", "ZW"};
   for (const char* code : countries) {
-    ids.push_back(L"country_" + Utf8ToWide(code));
-    ids.push_back(L"aliase_country_" + Utf8ToWide(code));
+    ids.push_back(L"country_" + wide_from_utf8_or_cp1252(code));
+    ids.push_back(L"aliase_country_" + wide_from_utf8_or_cp1252(code));
   }
   for (const char* code : {"00", "AR", "US", "CF", "TR", "CN", "FR", "IN", "TH"}) {
-    ids.push_back(L"region_" + Utf8ToWide(code));
-    ids.push_back(L"aliase_region_" + Utf8ToWide(code));
+    ids.push_back(L"region_" + wide_from_utf8_or_cp1252(code));
+    ids.push_back(L"aliase_region_" + wide_from_utf8_or_cp1252(code));
   }
-  for (const std::wstring& id : ids) EXPECT_FALSE(skin_->GetText(id).empty()) << WideToUtf8(id);
+  for (const std::wstring& id : ids) EXPECT_FALSE(skin_->GetText(id).empty()) << utf8_from_wide_until_nul(id);
   EXPECT_EQ(skin_->GetText(L"country_00"), L"< Not specified >");
   EXPECT_EQ(skin_->GetText(L"aliase_country_SY"), L"SY");
   EXPECT_EQ(skin_->GetText(L"region_TR"), L"The Middle East and Turkiye");
@@ -742,13 +742,13 @@ TEST_F(builtin_skin, every_area_code_has_its_texts) {
       // Ids are kept in lower case; the code text is the code in capitals.
       std::wstring code = id.substr(8);
       for (wchar_t& c : code) c = static_cast<wchar_t>(std::towupper(c));
-      EXPECT_EQ(skin_->GetText(L"aliase_" + id), code) << WideToUtf8(id);
+      EXPECT_EQ(skin_->GetText(L"aliase_" + id), code) << utf8_from_wide_until_nul(id);
     }
   EXPECT_EQ(countries_held, 242);
   // Web addresses stay on the reserved example domains.
   for (const auto& [id, text] : skin_->manager().strings()) {
     if (text.find(L"://") != std::wstring::npos) {
-      EXPECT_NE(text.find(L"example.com"), std::wstring::npos) << WideToUtf8(id);
+      EXPECT_NE(text.find(L"example.com"), std::wstring::npos) << utf8_from_wide_until_nul(id);
     }
   }
 }
@@ -761,7 +761,7 @@ TEST_F(builtin_skin, every_text_with_placeholders_passes_the_language_test_again
     skin_->manager().FindFirstPlaceholder(text, position, kind);
     if (kind == 0) continue;
     ++with_placeholders;
-    EXPECT_TRUE(skin_->manager().IsCompatibleText(text, text)) << WideToUtf8(id);
+    EXPECT_TRUE(skin_->manager().IsCompatibleText(text, text)) << utf8_from_wide_until_nul(id);
   }
   EXPECT_GT(with_placeholders, 20);
 }

@@ -53,7 +53,7 @@ TEST(ConsoleSkinManager, ConsoleNamesHaveTheirNumbersAndStyles) {
                       {L"smiles_dlg", 0x4204},
                       {L"settings_profile_common_administrator_e_mail_edit", 0x2000},
                       {L"mainwindow_x", 0}};
-  for (const auto& s : styles) EXPECT_EQ(f.skin.GetStyle(s.name), s.bits) << WideToUtf8(s.name);
+  for (const auto& s : styles) EXPECT_EQ(f.skin.GetStyle(s.name), s.bits) << utf8_from_wide_until_nul(s.name);
   EXPECT_EQ(base.GetStyle(L"states_offline_password_edit"), 0u);
 }
 

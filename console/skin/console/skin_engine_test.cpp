@@ -61,12 +61,14 @@ struct facade_fixture {
     register_modules();
     skin = std::make_unique<CSkinEngine>(GetModuleHandleW(module), &engine);
   }
-  void init() { skin->Init(Utf8ToWide(root.file("Skin")), Utf8ToWide(root.file("DataLanguagePack"))); }
+  void init() {
+    skin->Init(wide_from_utf8_or_cp1252(root.file("Skin")), wide_from_utf8_or_cp1252(root.file("DataLanguagePack")));
+  }
   void write(const std::string& name, const std::string& bytes) {
     fs::create_directories(fs::path(root.file(name)).parent_path());
     std::ofstream(root.file(name), std::ios::binary) << bytes;
   }
-  std::wstring at(const std::string& name) { return Utf8ToWide(root.file(name)); }
+  std::wstring at(const std::string& name) { return wide_from_utf8_or_cp1252(root.file(name)); }
 
   temp_folder root;
   CImageEngine images{nullptr};

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "console/shell/wide_text.h"
+#include "console/gui/base/text_codec.h"
 
 namespace pls {
 
@@ -28,7 +28,7 @@ std::optional<unsigned> ReadBrowserMajorVersion(registry* store) {
   if (!store) return std::nullopt;
   const std::optional<std::string> value = store->get_string(registry_root::machine, browser_key, "Version");
   if (!value) return std::nullopt;
-  std::wstring text = Utf8ToWide(*value);
+  std::wstring text = wide_from_utf8_or_cp1252(*value);
   if (text.size() > version_text_max) text.resize(version_text_max);
   return ParseBrowserMajorVersion(text);
 }

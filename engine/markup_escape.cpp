@@ -1,8 +1,8 @@
-#include "server/room_server/markup.h"
+#include "engine/markup_escape.h"
 
 namespace pls {
 
-std::string markup_escape(const std::string& text) {
+std::string escape_markup(const std::string& text, escape_apostrophe apostrophe) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
@@ -11,6 +11,12 @@ std::string markup_escape(const std::string& text) {
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
+      case '\'':
+        if (apostrophe == escape_apostrophe::yes) {
+          out += "&#39;";
+          break;
+        }
+        [[fallthrough]];
       default: out += c; break;
     }
   }

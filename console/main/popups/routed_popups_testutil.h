@@ -1,0 +1,22 @@
+#pragma once
+// The popup module base with the bus routing the popup dialogs module gives it (show, the three closes
+// alike, close all), for tests and fuzz targets that drive popups without the module's popup classes.
+// GUI thread only, as the base.
+#include "console/main/popups/popup_module_base.h"
+#include "console/shell/param_bag.h"
+
+namespace pls::testing {
+
+class routed_popups : public CPopupDialogsModuleBase {
+ public:
+  using CPopupDialogsModuleBase::CPopupDialogsModuleBase;
+  int HandleMessage(int message, int code, CParamBag* bag) override {
+    if (message != 1029) return 0;
+    if (code == 1135) ShowPopup(bag);
+    if (code >= 1136 && code <= 1138) ClosePopup(bag);
+    if (code == 1225) CloseAll();
+    return 0;
+  }
+};
+
+}  // namespace pls::testing
