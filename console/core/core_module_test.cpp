@@ -270,10 +270,10 @@ TEST_F(core_sessions, a_room_session_reports_the_room_it_was_started_for_whateve
   SSL_CTX* tls = client::make_test_server_context(tls_files.path());
   ASSERT_NE(tls, nullptr);
   {
-    console::control_peer server(tls);
+    client::control_peer server(tls);
     server.set_on_packet([](const packet& p) -> std::vector<packet> {
-      if (p.id != console::control_packet::login) return {};
-      packet answer(console::control_packet::login_reply);
+      if (p.id != client::control_packet::login) return {};
+      packet answer(client::control_packet::login_reply);
       answer.add(1, uint8_t{0});
       answer.add(5, uint32_t{1});
       control_room_info other;
