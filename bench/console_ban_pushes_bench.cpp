@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/client/ban_changes.h"
+#include "console/client/control_peer_testutil.h"
 #include "console/client/pls_control_client.h"
 #include "engine/traffic_stats.h"
 
@@ -88,14 +89,7 @@ void client_handles_the_pushes(benchmark::State& state) {
     session_info session(session_kind_remote, 1);
     auto client = std::make_unique<bench_client>(&stats);
     client->adopt_session(cid, &session);
-    packet login(control_packet::login_reply);
-    login.add(1, uint8_t{0});
-    login.add(5, uint32_t{1});
-    packet room;
-    room.id = 0xFFFFFFFF;
-    room.add(1, std::string("R1"));
-    login.add(6, room.serialize());
-    client->receive_packet(login.serialize(), cid);
+    client->receive_packet(login_reply_with_room("R1").serialize(), cid);
     state.ResumeTiming();
     for (const push& p : all) client->receive_packet(p.bytes, cid);
     state.PauseTiming();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "console/client/control_peer_testutil.h"
 #include "console/client/control_stream.h"
 #include "console/client/pls_control_client.h"
 #include "console/client/server_texts.h"
@@ -61,14 +62,7 @@ void run(const uint8_t* data, size_t size, int32_t kind) {
   client->adopt_session(cid, &session);
   control_stream stream(cid, sockaddr_in{}, client.get(), 2);
   // A login with one room, so snapshots of every kind exist to be filled and changed.
-  packet login(control_packet::login_reply);
-  login.add(1, uint8_t{0});
-  login.add(5, uint32_t{1});
-  packet room;
-  room.id = 0xFFFFFFFF;
-  room.add(1, std::string("R1"));
-  login.add(6, room.serialize());
-  const std::string start = framed(login);
+  const std::string start = framed(login_reply_with_room("R1"));
   stream.on_data(start.data(), static_cast<int32_t>(start.size()));
   client->drain();
   std::vector<ctrl_snapshot*> snapshots;

@@ -35,6 +35,17 @@ uint32_t le32(const std::string& b, size_t at) {
 
 }  // namespace
 
+packet login_reply_with_room(const std::string& room) {
+  packet login(control_packet::login_reply);
+  login.add(1, uint8_t{0});
+  login.add(5, uint32_t{1});
+  packet record;
+  record.id = 0xFFFFFFFF;
+  record.add(1, room);
+  login.add(6, record.serialize());
+  return login;
+}
+
 packet ban_list_push(const std::string& room, const std::vector<pushed_ban>& entries,
                      const std::vector<uint64_t>& removed) {
   packet p(control_packet::banlist_change);

@@ -20,6 +20,10 @@ namespace pls::client {
 // A fresh self-signed server context (the caller frees it); `folder` holds its files.
 SSL_CTX* make_test_server_context(const std::string& folder);
 
+// A server's login answer (103) that lists one room by its name alone: enough for a client's snapshots of
+// that room to exist.
+packet login_reply_with_room(const std::string& room);
+
 // One entry of a ban-list change as a server pushes it: a deny rule on `nick` under the server's `id`,
 // at `position` of the list.
 struct pushed_ban {
