@@ -128,7 +128,8 @@ bool create_private_file(const std::string& path) {
 bool make_folders(const std::string& path, unsigned mode) {
   if (path.empty()) return false;
   if (is_folder(path)) return true;
-  if (path_exists(path)) return false;
+  // Another process may make the folder between the two looks: only something else in its place fails.
+  if (path_exists(path)) return is_folder(path);
   std::string trimmed = path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   std::string parent = parent_of(trimmed);
