@@ -341,7 +341,11 @@ TEST_F(control_client_test, a_local_link_given_up_for_silence_is_not_reported_as
       server.stop();  // no bye, no more answers
       clock_advance(ipc_interface::silence_limit_ms + 1);
     }
-    ASSERT_TRUE(wait_until([&] { return local.get_state() == session_state_finished; }));
+    // The state turns finished before the callback that reports it has run: wait for the report itself.
+    ASSERT_TRUE(wait_until([&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      return !reasons.empty();
+    }));
     {
       std::lock_guard<std::mutex> lock(mutex);
       EXPECT_EQ(reasons, std::vector<std::string>{bye ? reason_closed : reason_no_answer});
