@@ -197,7 +197,9 @@ TEST(text_ids, every_id_the_code_asks_for_has_a_text_in_the_built_in_language) {
   const std::set<std::string> optional = {"title", "null_text"};
   for (const auto* found : {&sources, &tables, &skin_ids})
     for (const auto& [id, where] : *found)
-      if (!optional.count(id)) EXPECT_FALSE(skin->GetText(wide_from_utf8(id)).empty()) << id << " (" << where << ")";
+      if (!optional.count(id)) {
+        EXPECT_FALSE(skin->GetText(wide_from_utf8(id)).empty()) << id << " (" << where << ")";
+      }
 }
 
 }  // namespace
