@@ -40,20 +40,27 @@ size_t apply_ban_changes(banlist& list, ban_index& by_id, const std::vector<uint
   return steps;
 }
 
-size_t apply_ban_changes(banlist& list, const std::vector<uint64_t>& removed, const std::vector<ban_change>& changed) {
+namespace {
+
+// A forged list may name an id twice: the first one is the indexed one, as a change finds it.
+ban_index index_of(banlist& list) {
   ban_index by_id;
-  by_id.reserve(list.size() + changed.size());
-  size_t steps = 0;
-  for (auto it = list.begin(); it != list.end(); ++it, ++steps) by_id.emplace(it->id, it);
-  return steps + apply_ban_changes(list, by_id, removed, changed);
+  by_id.reserve(list.size());
+  for (auto it = list.begin(); it != list.end(); ++it) by_id.emplace(it->id, it);
+  return by_id;
+}
+
+}  // namespace
+
+size_t apply_ban_changes(banlist& list, const std::vector<uint64_t>& removed, const std::vector<ban_change>& changed) {
+  const size_t indexing_steps = list.size();
+  ban_index by_id = index_of(list);
+  return indexing_steps + apply_ban_changes(list, by_id, removed, changed);
 }
 
 void ban_cache::assign(banlist entries) {
   list = std::move(entries);
-  index.clear();
-  index.reserve(list.size());
-  // A forged list may name an id twice: the first one is the indexed one, as a change finds it.
-  for (auto it = list.begin(); it != list.end(); ++it) index.emplace(it->id, it);
+  index = index_of(list);
 }
 
 bool ban_cache::apply(bool cleared, const std::vector<uint64_t>& removed, const std::vector<ban_change>& changed,
