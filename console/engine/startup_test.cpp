@@ -135,9 +135,12 @@ TEST(kill_processes_by_name, leaves_programs_of_another_window_space_alone) {
   }
   scoped_env space("PLS_WINDOW_NAMESPACE", mine);
   ours = run_copy("/bin/sleep", folder.path() + "c/" + name, {"60"});
+  // The kernel names the new program a moment before it can show the program's environment: wait for both.
   ASSERT_TRUE(wait_until([&] {
     return process_exe_path(theirs).ends_with(name) && process_exe_path(ours).ends_with(name) &&
-           process_exe_path(unset).ends_with(name);
+           process_exe_path(unset).ends_with(name) &&
+           process_environment_value(theirs, "PLS_WINDOW_NAMESPACE").has_value() &&
+           process_environment_value(ours, "PLS_WINDOW_NAMESPACE").has_value();
   }));
   EXPECT_EQ(process_environment_value(ours, "PLS_WINDOW_NAMESPACE"), mine);
   EXPECT_EQ(process_environment_value(unset, "PLS_WINDOW_NAMESPACE"), std::nullopt);
