@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -133,6 +134,26 @@ int accept_loopback(int& client, sockaddr_in& remote) {
   int accepted = client < 0 ? -1 : accept(listener, reinterpret_cast<sockaddr*>(&remote), &length);
   close(listener);
   return accepted;
+}
+
+socket_setup setup_of(int fd) {
+  socket_setup setup;
+  socklen_t length = sizeof setup.receive_buffer;
+  getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &setup.receive_buffer, &length);
+  length = sizeof setup.send_buffer;
+  getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &setup.send_buffer, &length);
+  int flags = fcntl(fd, F_GETFL);
+  setup.non_blocking = flags >= 0 && (flags & O_NONBLOCK) != 0;
+  return setup;
+}
+
+socket_setup setup_with_buffers(int size) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  socket_setup setup = setup_of(fd);
+  close(fd);
+  return setup;
 }
 
 bool write_all(int fd, const std::string& data) {

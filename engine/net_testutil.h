@@ -43,6 +43,17 @@ bool wait_for_eof(int fd, int timeout_ms = 5000, std::string* rest = nullptr);
 // True when nothing can be read now and the stream is still open.
 bool is_open_and_quiet(int fd);
 
+// How the system has a socket set up: its buffer sizes (as getsockopt reports them) and its mode.
+struct socket_setup {
+  int receive_buffer = -1;
+  int send_buffer = -1;
+  bool non_blocking = false;
+  bool operator==(const socket_setup&) const = default;
+};
+socket_setup setup_of(int fd);
+// What the system reports for a non-blocking TCP socket whose buffers were set to `size` each on it.
+socket_setup setup_with_buffers(int size);
+
 // Raises the soft open-file limit to at least `wanted` (bounded by the hard limit); the limit reached.
 uint64_t raise_fd_limit(uint64_t wanted);
 

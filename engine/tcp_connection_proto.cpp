@@ -29,8 +29,11 @@ std::string address_text(const sockaddr_in& address) { return ip_to_text(address
 
 tcp_connection_proto::tcp_connection_proto(int handle, traffic_stats* stats_in, const sockaddr_in& remote_in)
     : remote(remote_in), stats(stats_in), socket(std::make_unique<tcp_socket_in>(handle)) {
-  socket->set_receive_buffer(socket_buffer_size);
-  socket->set_send_buffer(socket_buffer_size);
+  // A socket of the listener group has these sizes from its listening socket already.
+  if (!socket->prepared()) {
+    socket->set_receive_buffer(socket_buffer_size);
+    socket->set_send_buffer(socket_buffer_size);
+  }
   if (stats) cid = stats->next_cid();
 }
 

@@ -135,6 +135,12 @@ std::unique_ptr<tcp_socket_in> tcp_listener_group::bind_port(uint16_t& port, uin
   int reuse = 1;
   if (s->set_option(SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0) return nullptr;
   if (s->set_non_blocking(true) != 0) return nullptr;
+  // Accepted sockets inherit the listening socket's buffer sizes (set before listen(), they also size the
+  // window the handshake offers): a connection of a burst needs no call of its own for them.
+  int buffer = tcp_connection_proto::socket_buffer_size;
+  if (s->set_option(SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer) != 0 ||
+      s->set_option(SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer) != 0)
+    return nullptr;
 
   std::vector<uint32_t> candidates{port};
   if (range_first != 0 || range_last != 0) {
@@ -264,6 +270,7 @@ void tcp_listener_group::accept_connections(listener_record& listener, uint64_t 
       continue;
     }
     if (listener.accept_target) {
+      tcp_socket_in::handover handover(handle);
       listener.accept_target->on_accepted_socket(listener.id, handle, remote);
     } else {
       ::close(handle);

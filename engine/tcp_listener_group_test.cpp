@@ -21,6 +21,7 @@
 #include "engine/net_testutil.h"
 #include "engine/packet.h"
 #include "engine/tcp_server.h"
+#include "engine/traffic_stats.h"
 
 namespace pls {
 
@@ -472,6 +473,55 @@ TEST(tcp_listener_group, burst_of_clients_connecting_at_once_is_all_handed_over)
   }
   EXPECT_TRUE(wait_until([&] { return target.accepted_count(0) == n; }, 10000)) << target.accepted_count(0);
   for (int fd : clients) close(fd);
+}
+
+class quiet_connection : public tcp_connection_proto {
+ public:
+  quiet_connection(int handle, traffic_stats* stats, const sockaddr_in& remote)
+      : tcp_connection_proto(handle, stats, remote) {
+    state = 1;
+  }
+  void on_data(const char*, int32_t) override {}
+};
+
+// Registers every accepted socket as a connection, as the servers of the process do.
+class registering_server : public tcp_server {
+ public:
+  registering_server() : tcp_server(false) { stats_.next_cid(); }
+  ~registering_server() override { stop(); }
+  void on_accepted_socket(uint16_t, int handle, const sockaddr_in& remote) override {
+    IncomingConnection(std::make_unique<quiet_connection>(handle, &stats_, remote));
+  }
+  bool accept_connection(tcp_connection_proto*) override { return true; }
+  void on_timer() override {}
+  void on_event(std::string&, uint64_t, int32_t, int32_t) override {}
+  // The socket handles of the registered connections.
+  std::vector<int> handles() {
+    auto lock = lock_connections();
+    std::vector<int> found;
+    for (auto& [cid, c] : connections) found.push_back(c->socket->handle());
+    return found;
+  }
+
+ private:
+  traffic_stats stats_;
+};
+
+TEST(tcp_listener_group, a_registered_connection_has_the_connection_buffer_sizes_and_does_not_block) {
+  const socket_setup wanted = setup_with_buffers(tcp_connection_proto::socket_buffer_size);
+  // A fresh socket's own sizes differ, or this would prove nothing.
+  int fresh = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  ASSERT_NE(setup_of(fresh), wanted);
+  close(fresh);
+  registering_server target;
+  tcp_listener_group group(false);
+  uint16_t port = group.add_listener(0, true, 0, 0, 0, &target, &target, loopback_ip());
+  ASSERT_NE(port, 0);
+  int client = connect_loopback(port);
+  ASSERT_GE(client, 0);
+  ASSERT_TRUE(wait_until([&] { return target.handles().size() == 1; }));
+  EXPECT_EQ(setup_of(target.handles()[0]), wanted);
+  close(client);
 }
 
 TEST(tcp_listener_group, base_server_closes_sockets_it_does_not_take) {

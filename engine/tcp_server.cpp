@@ -61,10 +61,13 @@ void tcp_server::delete_all_connections() {
   // A listener's thread may still register a connection while the owner stops the server: take the
   // table under its mutex, and free the connections outside it.
   connection_map gone;
+  std::vector<std::unique_ptr<tcp_connection_proto>> removed;
   {
     std::lock_guard<std::mutex> lock(connections_mutex);
     gone.swap(connections);
+    removed.swap(to_close_);
   }
+  removed.clear();
   for (auto& [cid, connection] : gone) {
     try {
       connection.reset();
@@ -529,6 +532,37 @@ void tcp_server::remove_connection(uint64_t cid) {
   gone.reset();
 }
 
+void tcp_server::remove_connection_soon(uint64_t cid) {
+  if (cid == corked_cid_ && pass_owner == this) uncork();
+  bool wake_needed = false;
+  {
+    auto lock = lock_connections();
+    auto it = connections.find(cid);
+    if (it == connections.end()) return;
+    try {
+      to_close_.push_back(std::move(it->second));
+    } catch (...) {
+      // Out of memory: closed here after all.
+      it->second.reset();
+    }
+    connections.erase(it);
+    // One wake for as many as come before the socket thread takes them.
+    wake_needed = to_close_.size() == 1;
+  }
+  if (wake_needed) wake(socket_thread);
+}
+
+void tcp_server::close_removed() {
+  std::vector<std::unique_ptr<tcp_connection_proto>> gone;
+  {
+    std::lock_guard<std::mutex> lock(connections_mutex);
+    if (to_close_.empty()) return;
+    gone.swap(to_close_);
+  }
+  // Closed without the lock: the listener that removed them goes on registering meanwhile.
+  gone.clear();
+}
+
 void tcp_server::set_trusted(uint64_t cid, bool trusted) {
   auto lock = lock_connections();
   auto it = connections.find(cid);
@@ -848,6 +882,7 @@ int32_t tcp_server::poll_sockets() {
   socket_pass_scope scope(this);
   int wake = wake_fd(socket_thread);
   watch_wake_fd(wake);
+  close_removed();
   int timeout = -1;
   {
     std::lock_guard<std::mutex> lock(connections_mutex);

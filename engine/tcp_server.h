@@ -177,6 +177,9 @@ class tcp_server : public thread_action {
   std::string* corked_buffer(uint64_t cid);
   // Deletes the connection at once (no graceful shutdown); unknown cids are ignored.
   void remove_connection(uint64_t cid);
+  // The same for a thread whose own work must not wait for the close (a listener's, accepting a burst):
+  // the connection leaves the table now, and the socket thread closes it at the start of its next pass.
+  void remove_connection_soon(uint64_t cid);
   void set_trusted(uint64_t cid, bool trusted);
   void set_connection_stats(uint64_t cid, traffic_stats* stats);
 
@@ -280,6 +283,8 @@ class tcp_server : public thread_action {
   // the connection failed and was dropped.
   bool write_queue(connection_map::iterator& it, size_t& written);
   void delete_all_connections();
+  // Socket thread: closes what remove_connection_soon took out of the table.
+  void close_removed();
 
   uint64_t next_timer_ = 0;
   uint32_t work_spin_us_ = work_spin_us;
@@ -329,6 +334,8 @@ class tcp_server : public thread_action {
   // Set by the socket thread while it serves its ready connections: the work thread need not wake it for
   // what it set aside, as the pass looks at the set-aside sends once more before it waits.
   std::atomic<bool> socket_in_pass_{false};
+  // Under connections_mutex: connections out of the table whose socket the socket thread is to close.
+  std::vector<std::unique_ptr<tcp_connection_proto>> to_close_;
   // Socket thread only: events were queued during its pass, the work thread is still to be woken.
   bool work_wake_deferred_ = false;
   // Work thread only: its pass put connections on the write list, since pass_writes_since_ (clock_ms).

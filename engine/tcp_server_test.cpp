@@ -394,6 +394,16 @@ TEST(tcp_server, refused_or_wrong_state_connection_is_closed_without_events) {
   EXPECT_TRUE(s.added.empty());
 }
 
+TEST(tcp_server, a_socket_accepted_elsewhere_is_registered_with_the_connection_buffer_sizes_and_does_not_block) {
+  test_server s;
+  uint64_t cid = 0;
+  int client = s.connect_client(&cid);  // a blocking accept(), with the system's own buffer sizes
+  test_connection* c = s.connection(cid);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(setup_of(c->socket->handle()), setup_with_buffers(tcp_connection_proto::socket_buffer_size));
+  close(client);
+}
+
 TEST(tcp_server, cid_operations_on_unknown_cids_do_nothing) {
   test_server s;
   s.send_data(std::string("x"), 77);
@@ -457,6 +467,35 @@ TEST(tcp_server, remove_connection_loses_unsent_data) {
   EXPECT_LT(got.size(), payload.size());
   EXPECT_TRUE(payload.compare(0, got.size(), got) == 0);
   close(client);
+}
+
+TEST(tcp_server, a_connection_removed_for_the_socket_thread_leaves_the_table_at_once_and_closes_at_its_next_pass) {
+  for (bool threads : {false, true}) {
+    SCOPED_TRACE(threads ? "socket thread running" : "passes by hand");
+    test_server s;
+    if (threads) s.start();
+    uint64_t cid = 0;
+    int client = s.connect_client(&cid);
+    uint64_t other = 0;
+    int other_client = s.connect_client(&other);
+    s.remove_connection_soon(cid);
+    s.remove_connection_soon(cid);  // gone already: nothing
+    EXPECT_FALSE(s.has_connection(cid));
+    if (!threads) {
+      EXPECT_TRUE(is_open_and_quiet(client));
+      s.socket_pass();
+    }
+    EXPECT_TRUE(wait_for_eof(client, 2000));
+    EXPECT_TRUE(is_open_and_quiet(other_client));
+    EXPECT_TRUE(s.has_connection(other));
+    if (!threads) {
+      // No close event: its owner removed it.
+      s.work_pass();
+      EXPECT_TRUE(s.events_with(EV_CONNECTION_CLOSED).empty());
+    }
+    close(client);
+    close(other_client);
+  }
 }
 
 TEST(tcp_server, coalesced_bytes_go_out_together_at_the_end_of_the_pass_in_order) {

@@ -10,16 +10,34 @@
 
 namespace pls {
 
+namespace {
+
+// The handle this thread's listener is handing over (-1: none).
+thread_local int handed_over = -1;
+
+}  // namespace
+
+tcp_socket_in::handover::handover(int handle) : saved_(handed_over) { handed_over = handle; }
+
+tcp_socket_in::handover::~handover() { handed_over = saved_; }
+
+tcp_socket_in::tcp_socket_in(int handle)
+    : sock_(handle), non_blocking_(handle >= 0 && handle == handed_over), prepared_(non_blocking_) {}
+
 tcp_socket_in::~tcp_socket_in() { close(); }
 
 void tcp_socket_in::close() {
   if (sock_ < 0) return;
   ::close(sock_);
   sock_ = -1;
+  non_blocking_ = false;
+  prepared_ = false;
 }
 
 int tcp_socket_in::create() {
   sock_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  non_blocking_ = false;
+  prepared_ = false;
   return sock_;
 }
 
@@ -68,10 +86,13 @@ int tcp_socket_in::set_option(int level, int option, const void* value, socklen_
 
 int tcp_socket_in::set_non_blocking(bool on) {
   if (sock_ < 0) return -1;
+  if (on && non_blocking_) return 0;
   int fl = ::fcntl(sock_, F_GETFL, 0);
   if (fl < 0) return -1;
   fl = on ? (fl | O_NONBLOCK) : (fl & ~O_NONBLOCK);
-  return ::fcntl(sock_, F_SETFL, fl) < 0 ? -1 : 0;
+  if (::fcntl(sock_, F_SETFL, fl) < 0) return -1;
+  non_blocking_ = on;
+  return 0;
 }
 
 void tcp_socket_in::set_receive_buffer(int size) { ::setsockopt(sock_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size); }

@@ -15,8 +15,9 @@ namespace pls {
 class tcp_socket_in {
  public:
   tcp_socket_in() = default;
-  // Adopts an accepted socket handle (-1: none).
-  explicit tcp_socket_in(int handle) : sock_(handle) {}
+  // Adopts an accepted socket handle (-1: none). The handle a listener is handing over on this thread
+  // (a handover below) is known to be prepared.
+  explicit tcp_socket_in(int handle);
   virtual ~tcp_socket_in();
   tcp_socket_in(const tcp_socket_in&) = delete;
   tcp_socket_in& operator=(const tcp_socket_in&) = delete;
@@ -34,7 +35,8 @@ class tcp_socket_in {
   // One gathered send of `count` pieces, in order; like send().
   ssize_t send_parts(const iovec* parts, size_t count);
   int set_option(int level, int option, const void* value, socklen_t length);
-  // Non-blocking mode on (true) or off; 0 or -1.
+  // Non-blocking mode on (true) or off; 0 or -1. Asks nothing of the system when the socket is known to
+  // be non-blocking already.
   int set_non_blocking(bool on);
   // SO_RCVBUF / SO_SNDBUF; a failure (or no socket) is ignored.
   void set_receive_buffer(int size);
@@ -65,6 +67,23 @@ class tcp_socket_in {
   bool is_open() const { return sock_ >= 0; }
   bool shutdown_begun() const { return shutdown_deadline_ != 0; }
   int64_t shutdown_deadline() const { return shutdown_deadline_; }
+  // Adopted from a listener's handover: non-blocking, with the listener's buffer sizes (which an accepted
+  // socket inherits), so nothing needs setting on it.
+  bool prepared() const { return prepared_; }
+
+  // While one lives, the accepted `handle` this thread hands over is prepared: the listener made it with
+  // accept() and set the buffer sizes on the listening socket. A socket accepted into a burst then costs
+  // no call beyond its accept; one adopted elsewhere (or later, on another thread) is set up as usual.
+  class handover {
+   public:
+    explicit handover(int handle);
+    ~handover();
+    handover(const handover&) = delete;
+    handover& operator=(const handover&) = delete;
+
+   private:
+    int saved_;
+  };
 
  private:
   bool grace_over() const;
@@ -72,6 +91,8 @@ class tcp_socket_in {
   // calendar_now() seconds after which a socket in its send shutdown is closed; 0: none begun.
   int64_t shutdown_deadline_ = 0;
   int sock_ = -1;
+  bool non_blocking_ = false;  // known to be non-blocking
+  bool prepared_ = false;
 };
 
 }  // namespace pls

@@ -366,8 +366,9 @@ bool pls_main_server::accept_connection(tcp_connection_proto* connection) {
     std::lock_guard<std::mutex> lock(pending_mutex_);
     outcome = add_pending(connection->cid, connection->remote.sin_addr.s_addr);
   }
-  // Out of the table already: its first message, should one be on its way, is ignored.
-  if (outcome.evicted) remove_connection(outcome.evicted_key);
+  // Out of the table already: its first message, should one be on its way, is ignored. The socket thread
+  // closes it, so a burst's accepts do not wait for the closes of the connections it pushes out.
+  if (outcome.evicted) remove_connection_soon(outcome.evicted_key);
   if (!outcome.admitted) return false;
   LOG(LOG_CONNECTIONS, "Main server: new connection (cid %s) added to server", cid_text(connection->cid).c_str());
   return true;
