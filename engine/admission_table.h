@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 namespace pls {
 
@@ -88,8 +89,9 @@ class admission_table {
 
   size_t per_address_;
   size_t total_;
-  std::map<uint64_t, entry> entries_;
-  std::map<uint32_t, size_t> by_address_;
+  // Hashed: a full table takes one of each per accepted connection, on the listener's thread.
+  std::unordered_map<uint64_t, entry> entries_;
+  std::unordered_map<uint32_t, size_t> by_address_;
   std::map<uint32_t, network> by_network_;
   counts counts_;
 };

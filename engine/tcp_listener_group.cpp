@@ -187,11 +187,8 @@ void tcp_listener_group::notify(listener_record& listener, uint32_t packet_id, u
 bool tcp_listener_group::check_antiflood(uint16_t id, int32_t limit, uint32_t address) {
   uint64_t now = clock_ms();
   auto& table = flood_[id];
-  auto found = table.find(address);
-  if (found == table.end()) {
-    table[address] = antiflood_entry{now + antiflood_window_ms, 0, 1};
-    return false;
-  }
+  auto [found, fresh] = table.try_emplace(address, antiflood_entry{now + antiflood_window_ms, 0, 1});
+  if (fresh) return false;
   antiflood_entry& e = found->second;
   if (e.blocked_until != 0) {
     // Attempts during a block do not lengthen it: a browser that retries must not stay locked out for good.
@@ -236,6 +233,8 @@ void tcp_listener_group::purge_antiflood(uint64_t now) {
 // ---------------------------------------------------------------- the pass
 
 void tcp_listener_group::accept_connections(listener_record& listener, uint64_t now) {
+  // What the target leaves its socket thread to do for these hand-overs wakes that thread once, after them.
+  tcp_server::accept_batch batch(listener.accept_target);
   int counted = 0;
   for (;;) {
     sockaddr_in remote{};

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/tcp_socket.h"
@@ -111,7 +112,8 @@ class tcp_listener_group final : public thread_action {
   std::map<uint16_t, std::unique_ptr<listener_record>> listeners_;
   bool antiflood_;
   uint64_t next_purge_ = 0;
-  std::map<uint16_t, std::map<uint32_t, antiflood_entry>> flood_;
+  // Per listener, by address: hashed, as a burst from many addresses looks up one per connection.
+  std::map<uint16_t, std::unordered_map<uint32_t, antiflood_entry>> flood_;
   // The thread's own: poll_ids_[i] is the listener of poll_set_[i + 1].
   std::vector<pollfd> poll_set_;
   std::vector<uint16_t> poll_ids_;

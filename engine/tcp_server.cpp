@@ -32,6 +32,9 @@ struct pass_scope {
 // does not wake to find the lock it needs for its answer still held.
 thread_local const tcp_server* socket_pass_owner = nullptr;
 
+// The accept batch running on this thread (null: none).
+thread_local tcp_server::accept_batch* current_batch = nullptr;
+
 struct socket_pass_scope {
   explicit socket_pass_scope(const tcp_server* server) : saved(socket_pass_owner) { socket_pass_owner = server; }
   ~socket_pass_scope() { socket_pass_owner = saved; }
@@ -65,6 +68,7 @@ void tcp_server::delete_all_connections() {
   {
     std::lock_guard<std::mutex> lock(connections_mutex);
     gone.swap(connections);
+    std::lock_guard<std::mutex> closing(to_close_mutex_);
     removed.swap(to_close_);
   }
   removed.clear();
@@ -534,11 +538,12 @@ void tcp_server::remove_connection(uint64_t cid) {
 
 void tcp_server::remove_connection_soon(uint64_t cid) {
   if (cid == corked_cid_ && pass_owner == this) uncork();
-  bool wake_needed = false;
+  bool first = false;
   {
     auto lock = lock_connections();
     auto it = connections.find(cid);
     if (it == connections.end()) return;
+    std::lock_guard<std::mutex> closing(to_close_mutex_);
     try {
       to_close_.push_back(std::move(it->second));
     } catch (...) {
@@ -547,19 +552,33 @@ void tcp_server::remove_connection_soon(uint64_t cid) {
     }
     connections.erase(it);
     // One wake for as many as come before the socket thread takes them.
-    wake_needed = to_close_.size() == 1;
+    first = to_close_.size() == 1;
   }
-  if (wake_needed) wake(socket_thread);
+  if (!first) return;
+  if (current_batch != nullptr && current_batch->server_ == this) {
+    current_batch->wake_needed_ = true;
+  } else {
+    wake(socket_thread);
+  }
+}
+
+tcp_server::accept_batch::accept_batch(tcp_server* server) : server_(server), saved_(current_batch) {
+  current_batch = this;
+}
+
+tcp_server::accept_batch::~accept_batch() {
+  current_batch = saved_;
+  if (wake_needed_) server_->wake(socket_thread);
 }
 
 void tcp_server::close_removed() {
   std::vector<std::unique_ptr<tcp_connection_proto>> gone;
   {
-    std::lock_guard<std::mutex> lock(connections_mutex);
+    std::lock_guard<std::mutex> closing(to_close_mutex_);
     if (to_close_.empty()) return;
     gone.swap(to_close_);
   }
-  // Closed without the lock: the listener that removed them goes on registering meanwhile.
+  // Closed without a lock: the listener that removed them goes on registering meanwhile.
   gone.clear();
 }
 

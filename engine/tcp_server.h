@@ -179,7 +179,24 @@ class tcp_server : public thread_action {
   void remove_connection(uint64_t cid);
   // The same for a thread whose own work must not wait for the close (a listener's, accepting a burst):
   // the connection leaves the table now, and the socket thread closes it at the start of its next pass.
+  // Within an accept_batch for this server, the socket thread is woken once, when the batch ends.
   void remove_connection_soon(uint64_t cid);
+
+  // A listener's run of hand-overs to `server` (null: none) on this thread: what they leave for the socket
+  // thread to close wakes it once, at the end, instead of once per hand-over.
+  class accept_batch {
+   public:
+    explicit accept_batch(tcp_server* server);
+    ~accept_batch();
+    accept_batch(const accept_batch&) = delete;
+    accept_batch& operator=(const accept_batch&) = delete;
+
+   private:
+    friend class tcp_server;
+    tcp_server* server_;
+    accept_batch* saved_;
+    bool wake_needed_ = false;
+  };
   void set_trusted(uint64_t cid, bool trusted);
   void set_connection_stats(uint64_t cid, traffic_stats* stats);
 
@@ -334,7 +351,9 @@ class tcp_server : public thread_action {
   // Set by the socket thread while it serves its ready connections: the work thread need not wake it for
   // what it set aside, as the pass looks at the set-aside sends once more before it waits.
   std::atomic<bool> socket_in_pass_{false};
-  // Under connections_mutex: connections out of the table whose socket the socket thread is to close.
+  // Connections out of the table whose socket the socket thread is to close. Its own mutex (taken under
+  // connections_mutex, or alone), so the socket thread takes them without waiting for a registration.
+  std::mutex to_close_mutex_;
   std::vector<std::unique_ptr<tcp_connection_proto>> to_close_;
   // Socket thread only: events were queued during its pass, the work thread is still to be woken.
   bool work_wake_deferred_ = false;

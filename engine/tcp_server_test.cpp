@@ -470,17 +470,25 @@ TEST(tcp_server, remove_connection_loses_unsent_data) {
 }
 
 TEST(tcp_server, a_connection_removed_for_the_socket_thread_leaves_the_table_at_once_and_closes_at_its_next_pass) {
-  for (bool threads : {false, true}) {
-    SCOPED_TRACE(threads ? "socket thread running" : "passes by hand");
+  enum class mode { by_hand, threads, threads_in_accept_batch };
+  for (mode m : {mode::by_hand, mode::threads, mode::threads_in_accept_batch}) {
+    SCOPED_TRACE(static_cast<int>(m));
+    const bool threads = m != mode::by_hand;
     test_server s;
     if (threads) s.start();
     uint64_t cid = 0;
     int client = s.connect_client(&cid);
     uint64_t other = 0;
     int other_client = s.connect_client(&other);
-    s.remove_connection_soon(cid);
-    s.remove_connection_soon(cid);  // gone already: nothing
-    EXPECT_FALSE(s.has_connection(cid));
+    // The socket thread is (nearly always) asleep by now: only a wake gets the removed one closed.
+    if (threads) ASSERT_TRUE(s.run_passes(tcp_server::socket_thread, 2));
+    {
+      // A batch wakes the socket thread when it ends, not at the removal.
+      tcp_server::accept_batch batch(m == mode::threads_in_accept_batch ? &s : nullptr);
+      s.remove_connection_soon(cid);
+      s.remove_connection_soon(cid);  // gone already: nothing
+      EXPECT_FALSE(s.has_connection(cid));
+    }
     if (!threads) {
       EXPECT_TRUE(is_open_and_quiet(client));
       s.socket_pass();
