@@ -481,7 +481,9 @@ TEST(tcp_server, a_connection_removed_for_the_socket_thread_leaves_the_table_at_
     uint64_t other = 0;
     int other_client = s.connect_client(&other);
     // The socket thread is (nearly always) asleep by now: only a wake gets the removed one closed.
-    if (threads) ASSERT_TRUE(s.run_passes(tcp_server::socket_thread, 2));
+    if (threads) {
+      ASSERT_TRUE(s.run_passes(tcp_server::socket_thread, 2));
+    }
     {
       // A batch wakes the socket thread when it ends, not at the removal.
       tcp_server::accept_batch batch(m == mode::threads_in_accept_batch ? &s : nullptr);
