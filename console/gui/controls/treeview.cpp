@@ -543,10 +543,9 @@ BOOL set_item(HWND h, tree_state* s, const TVITEMW* it) {
     set(i->state, (i->state & ~mask) | (it->state & mask));
   }
   if (!row_changed) return TRUE;
-  const int row = (was ^ i->state) & TVIS_EXPANDED ? -1 : row_of(s, i);
   if ((was ^ i->state) & TVIS_EXPANDED) {
     InvalidateRect(h, nullptr, TRUE);
-  } else if (row >= 0) {
+  } else if (const int row = row_of(s, i); row >= 0) {
     // Hidden under a closed parent, the row has nothing on the screen to draw again.
     RECT line = geometry(h, s, i, row).line;
     InvalidateRect(h, &line, TRUE);
