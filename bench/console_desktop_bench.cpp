@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -104,7 +105,14 @@ class crowd {
       login.room = "Lobby";
       if (!c->log_in(login, pl10_client_claims{})) return false;
       clients_.push_back(std::move(c));
+      gone_.push_back(false);
       if (i % 50 == 0) drain(0);
+    }
+    // The server may log a user in and then turn it away (a user limit): every one must still be there.
+    for (int i = 0; i < 5; ++i) drain(100);
+    if (closed_ != 0) {
+      std::fprintf(stderr, "console_desktop_bench: %d of %d users were turned away\n", closed_, users);
+      return false;
     }
     reader_ = std::thread([this] {
       while (!stop_) drain(200);
@@ -117,19 +125,38 @@ class crowd {
   }
 
  private:
+  // A socket the server closed leaves the poll set: polled again it would report its end at once, every
+  // time, and the reader would spin a core beside the console it measures.
   void drain(int timeout_ms) {
     std::vector<pollfd> set;
-    for (auto& c : clients_) set.push_back({c->socket_fd(), POLLIN, 0});
+    std::vector<size_t> of;
+    for (size_t i = 0; i < clients_.size(); ++i)
+      if (!gone_[i]) {
+        set.push_back({clients_[i]->socket_fd(), POLLIN, 0});
+        of.push_back(i);
+      }
+    if (set.empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+      return;
+    }
     if (poll(set.data(), set.size(), timeout_ms) <= 0) return;
     static char buffer[1 << 16];
-    for (auto& p : set)
-      if (p.revents & POLLIN)
-        while (recv(p.fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+    for (size_t k = 0; k < set.size(); ++k)
+      if (set[k].revents & (POLLIN | POLLHUP | POLLERR))
+        for (;;) {
+          const ssize_t n = recv(set[k].fd, buffer, sizeof buffer, MSG_DONTWAIT);
+          if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            gone_[of[k]] = true;
+            ++closed_;
+          }
+          if (n <= 0) break;
         }
   }
   std::vector<std::unique_ptr<pl10_client>> clients_;
+  std::vector<bool> gone_;
   std::thread reader_;
   std::atomic<bool> stop_{false};
+  int closed_ = 0;
 };
 
 std::unique_ptr<crowd> users;
@@ -286,6 +313,8 @@ class stand {
     testing::live_server_options options;
     // Connections and control logons in the server's output as they happen.
     options.server_keys = {{"flood_protection", "off"}, {"log_level", "2"}, {"console_log_level", "2"}};
+    // The Central Server lets the crowd's 2,000 users in (its default limit turns away all past 500).
+    options.standin_args = {"--user-limit", "4000"};
     if (!world_.start(options)) return;
     x_ = std::make_unique<bench_x11::watcher>(desktop_->display());
     ready_ = x_->ok();

@@ -190,6 +190,7 @@ class reference_relay {
   };
 
   void run() {
+    pthread_setname_np(pthread_self(), "ref_relay");  // its own name in profiles
     std::vector<pollfd> fds;
     for (auto& r : routes_) fds.push_back({r->in.socket.handle(), POLLIN, 0});
     uint8_t buffer[4096];
@@ -253,6 +254,7 @@ class batched_reference_relay {
   };
 
   void run() {
+    pthread_setname_np(pthread_self(), "ref_batched");  // its own name in profiles
     udp_receive_batch in(batch, 4096);
     std::vector<mmsghdr> out;
     std::vector<iovec> vectors;

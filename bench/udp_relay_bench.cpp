@@ -5,7 +5,8 @@
 // ladder of rates runs several times (PLS_BENCH_RUNS, default 3), the relays taking turns at each rate.
 // The summary printed at the end gives, per run, the highest output rate each carries loss-free with p99
 // latency under 50 ms (at that rate and every lower one); then the min and median over the runs of our
-// ratio to each reference, and the added latency of each at a light load.
+// ratio to each reference; the relay thread's CPU per delivered datagram at a light, a middle and a high
+// rate (where small batches and large ones cost most); and the added latency of each at a light load.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -198,8 +199,13 @@ constexpr int lowest_rate = 200;
 // A rate counts as carried only when nothing was lost and the slowest 1 % still arrived within this.
 constexpr double max_p99_ms = 50;
 constexpr int tries_per_rate = 3;
-// The rate at which the relays' CPU per datagram is compared: one every relay carries.
-constexpr int cpu_rate = 4000;
+// The rates at which the relays' CPU per datagram is compared: a light one, where each wake relays a
+// datagram or two and the fixed costs of a wake show; one every relay carries; and a high one, where
+// reads come in batches. These always run, even after a lower rate fell short.
+constexpr int cpu_rates[] = {lowest_rate, 4000, 12000};
+bool cpu_compared(int rate) {
+  return std::find(std::begin(cpu_rates), std::end(cpu_rates), rate) != std::end(cpu_rates);
+}
 
 bool carried(const run_result& r) { return r.received >= r.expected && r.p99_ms < max_p99_ms; }
 
@@ -220,8 +226,8 @@ struct summary {
   std::map<key, double> best;
   std::map<key, bool> fell_short;  // a lower rate was not carried: higher ones do not count
   std::map<key, std::pair<double, double>> latency_at_best;
-  std::map<key, std::pair<double, double>> latency_light;  // at the lowest offered rate
-  std::map<key, double> cpu_per_out;                       // at cpu_rate
+  std::map<key, std::pair<double, double>> latency_light;           // at the lowest offered rate
+  std::map<std::tuple<int, int, size_t, int>, double> cpu_per_out;  // (run, kind, size, rate) at cpu_rates
   ~summary() {
     int runs = bench_runs();
     std::printf(
@@ -250,22 +256,32 @@ struct summary {
                     *std::min_element(ratios.begin(), ratios.end()), median(ratios));
       }
     }
-    std::printf("Relay thread CPU per delivered datagram at %d rounds/s, median over runs, and ours / each:\n",
-                cpu_rate);
-    for (size_t size : {200, 1200}) {
-      std::printf("  %4zu bytes:", size);
-      double m[kinds];
-      for (int kind = 0; kind < kinds; ++kind) {
-        std::vector<double> v;
+    std::printf(
+        "Relay thread CPU per delivered datagram (median over runs), and ours / each reference (min and median of"
+        " the runs' ratios):\n");
+    for (int rate : cpu_rates) {
+      for (size_t size : {200, 1200}) {
+        std::printf("  %5d rounds/s %4zu bytes:", rate, size);
+        std::vector<double> per_kind[kinds];
         for (int run = 0; run < runs; ++run) {
-          auto it = cpu_per_out.find({run, kind, size});
-          if (it != cpu_per_out.end()) v.push_back(it->second);
+          for (int kind = 0; kind < kinds; ++kind) {
+            auto it = cpu_per_out.find({run, kind, size, rate});
+            per_kind[kind].push_back(it != cpu_per_out.end() ? it->second : 0.0);
+          }
         }
-        m[kind] = median(v);
-        std::printf("  %s %.0f ns", kind_names[kind], m[kind]);
+        for (int kind = 0; kind < kinds; ++kind) std::printf("  %s %.0f ns", kind_names[kind], median(per_kind[kind]));
+        for (int ref : {reference_kind, batched_kind}) {
+          std::vector<double> ratios;
+          for (int run = 0; run < runs; ++run) {
+            double o = per_kind[ours_kind][static_cast<size_t>(run)], r = per_kind[ref][static_cast<size_t>(run)];
+            if (o > 0 && r > 0) ratios.push_back(o / r);
+          }
+          if (ratios.empty()) ratios.push_back(0.0);
+          std::printf("   vs %s %.2f / %.2f", ref == batched_kind ? "batched" : "reference",
+                      *std::min_element(ratios.begin(), ratios.end()), median(ratios));
+        }
+        std::printf("\n");
       }
-      std::printf("   ratio %.2f / %.2f\n", m[reference_kind] > 0 ? m[ours_kind] / m[reference_kind] : 0.0,
-                  m[batched_kind] > 0 ? m[ours_kind] / m[batched_kind] : 0.0);
     }
     std::printf("Added latency at the lowest offered rate (%d rounds/s), median over runs:\n", lowest_rate);
     for (size_t size : {200, 1200}) {
@@ -307,7 +323,7 @@ void relay_case(benchmark::State& state) {
   bool skip;
   {
     std::lock_guard<std::mutex> lock(the_summary.mutex);
-    skip = the_summary.fell_short[key];
+    skip = the_summary.fell_short[key] && !cpu_compared(static_cast<int>(rounds_per_second));
   }
   run_result r{};
   for (auto _ : state) {
@@ -333,7 +349,9 @@ void relay_case(benchmark::State& state) {
   state.SetLabel(kind_names[kind]);
   std::lock_guard<std::mutex> lock(the_summary.mutex);
   if (rounds_per_second == lowest_rate) the_summary.latency_light[key] = {r.p50_ms, r.p99_ms};
-  if (rounds_per_second == cpu_rate && carried(r)) the_summary.cpu_per_out[key] = r.relay_ns_per_out;
+  // At a high rate on a busy machine some loss is likely: the CPU per datagram delivered still compares.
+  if (cpu_compared(static_cast<int>(rounds_per_second)) && r.received > 0)
+    the_summary.cpu_per_out[{run, kind, size, static_cast<int>(rounds_per_second)}] = r.relay_ns_per_out;
   if (!carried(r)) {
     the_summary.fell_short[key] = true;
   } else if (!the_summary.fell_short[key]) {

@@ -185,36 +185,51 @@ void udp_client::handle_connect(const sockaddr_in& sender) {
   }
 }
 
-void udp_client::send_many(relay_send_batch& batch, bool rewrite) {
+void udp_client::send_many(relay_send_batch& batch, bool rewrite, uring_sender* ring) {
   if (!send_enabled) return;
+  // With a ring the messages join what the other ports queue there, and go out with its next submit.
+  bool queue = ring != nullptr && ring->usable();
   mmsghdr* headers = batch.headers();
   unsigned count = 0;
   for (unsigned i = 0; i < batch.size(); ++i) {
     uint8_t* data = batch.data(i);
     size_t length = batch.length(i);
-    iovec* v = batch.vectors(count);
-    msghdr& h = headers[count].msg_hdr;
-    h = msghdr{};
-    h.msg_name = &peer;
-    h.msg_namelen = sizeof peer;
-    h.msg_iov = v;
+    uint64_t n = 0;
     if (rewrite) {
       if (length < min_audio_datagram) continue;
-      uint64_t n;
       if (!seq.rewrite(read_audio_sequence(data), n)) continue;
+    }
+    msghdr* h;
+    iovec* v;
+    uint8_t* slot;
+    if (queue) {
+      uring_sender::message m = ring->add(handle(), &bytes_out_batched);
+      h = m.header;
+      v = m.vectors;
+      slot = m.sequence_slot;
+    } else {
+      h = &headers[count].msg_hdr;
+      v = batch.vectors(count);
+      slot = batch.sequence_slot(count);
+    }
+    *h = msghdr{};
+    h->msg_name = &peer;
+    h->msg_namelen = sizeof peer;
+    h->msg_iov = v;
+    if (rewrite) {
       // The listener's number goes out from a slot of its own; the shared bytes stay as received.
-      uint8_t* slot = batch.sequence_slot(count);
       encode_audio_sequence(n, slot);
       v[0] = iovec{data, audio_sequence_at};
       v[1] = iovec{slot, audio_sequence_size};
       v[2] = iovec{data + audio_sequence_at + audio_sequence_size, length - audio_sequence_at - audio_sequence_size};
-      h.msg_iovlen = 3;
+      h->msg_iovlen = 3;
     } else {
       v[0] = iovec{data, length};
-      h.msg_iovlen = 1;
+      h->msg_iovlen = 1;
     }
     ++count;
   }
+  if (queue) return;
   // As with single sends, a datagram the socket refuses is dropped and the rest still go out.
   unsigned at = 0;
   while (at < count) {

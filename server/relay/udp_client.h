@@ -10,6 +10,7 @@
 #include "engine/udp_socket.h"
 #include "server/relay/media_datagram.h"
 #include "server/relay/relay_send_batch.h"
+#include "server/relay/uring_sender.h"
 
 namespace pls {
 
@@ -57,10 +58,11 @@ class udp_client {
   // Handles one read: `result` bytes at `data` from `sender`, or -1 when the read yielded no datagram.
   // receive_failed, receive_handled or receive_drained.
   int on_datagram(uint8_t* data, ssize_t result, const sockaddr_in& sender);
-  // Sends every datagram of `batch` to the peer, in order, once the client has connected: one system
-  // call (more only after an error). With `rewrite` each audio datagram goes out renumbered for this
-  // listener, and one that would fall below the listener's floor is dropped.
-  void send_many(relay_send_batch& batch, bool rewrite);
+  // Sends every datagram of `batch` to the peer, in order, once the client has connected. With a usable
+  // `ring` they are queued there and leave with its next submit (the caller's, before the batch's bytes
+  // are reused); else with one sendmmsg (more only after an error). With `rewrite` each audio datagram
+  // goes out renumbered for this listener, and one that would fall below the listener's floor is dropped.
+  void send_many(relay_send_batch& batch, bool rewrite, uring_sender* ring = nullptr);
   void rebase_sequence() { seq.rebase(); }
 
   uint16_t port() const { return socket_.bound_port(); }

@@ -266,6 +266,49 @@ TEST_F(udp_client_test, traffic_and_stream_counts_reach_the_statistics) {
   EXPECT_EQ(3, peak);
 }
 
+// What one read relays reaches a listener the same whether it leaves through the relay's send ring or
+// with the port's own sendmmsg: renumbered (or not), the short one dropped, every byte counted.
+TEST_F(udp_client_test, a_relayed_batch_goes_out_alike_through_the_ring_and_without_it) {
+  const std::vector<bytes> batch_in = {audio_datagram(10, 60, 1), audio_datagram(11, 70, 2),
+                                       audio_datagram(12, min_audio_datagram - 1, 3), audio_datagram(13, 80, 4)};
+  for (bool rewrite : {true, false}) {
+    size_t expected = rewrite ? 3 : 4;  // renumbered audio shorter than its header is dropped
+    std::vector<bytes> heard[2];
+    uint32_t counted[2] = {};
+    for (int through_ring = 0; through_ring < 2; ++through_ring) {
+      SCOPED_TRACE(testing::Message() << "rewrite " << rewrite << ", ring " << through_ring);
+      udp_client port(&h.range, &h.stats, h.relay.get(), 1, 1000, stream_kind::audio_out, audio_out_buffers.rcvbuf,
+                      audio_out_buffers.sndbuf, loopback_address(1), loopback_address(1));
+      ASSERT_TRUE(port.startup_connect());
+      test_peer peer;
+      peer.send(port.port(), type_datagram(datagram_connect));
+      udp_receive_batch in(4, udp_receive_buffer_size);
+      bytes reply;
+      ASSERT_TRUE(port.read_ready(in, 4));
+      ASSERT_TRUE(peer.receive(reply));
+      ASSERT_EQ(1, port.send_enabled);
+
+      std::vector<bytes> copies = batch_in;
+      relay_send_batch batch(8);
+      for (bytes& d : copies) batch.add(d.data(), d.size());
+      uring_sender ring(8);
+      port.send_many(batch, rewrite, through_ring ? &ring : nullptr);
+      ring.submit();
+      EXPECT_EQ(batch_in, copies) << "the shared bytes were changed";
+      bytes got;
+      while (heard[through_ring].size() < expected && peer.receive(got)) heard[through_ring].push_back(got);
+      EXPECT_FALSE(peer.readable_now());
+      counted[through_ring] = port.bytes_out_batched;
+    }
+    EXPECT_EQ(expected, heard[0].size());
+    EXPECT_EQ(heard[0], heard[1]);
+    uint32_t bytes_heard = 0;
+    for (const bytes& d : heard[0]) bytes_heard += static_cast<uint32_t>(d.size());
+    EXPECT_EQ(bytes_heard, counted[0]);
+    EXPECT_EQ(bytes_heard, counted[1]);
+  }
+}
+
 TEST(udp_counter, delta_survives_the_32_bit_wrap) {
   EXPECT_EQ(100u, counter_delta(200, 100));
   EXPECT_EQ(0u, counter_delta(5, 5));

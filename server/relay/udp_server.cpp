@@ -129,6 +129,8 @@ uint64_t udp_server::open_port(port_range* range, traffic_stats* stats, uint64_t
   }
   // The relay thread needs no wake: the port is in the epoll set it waits on.
   ++next_port_key_;
+  // The send ring is set up here, once, rather than on the relay thread with the first datagram.
+  sender_.usable();
   return key;
 }
 
@@ -337,14 +339,15 @@ void udp_server::flush_relayed() {
     for (auto& [key, port] : audio_listeners_) {
       if (port->cid == sender) continue;
       if (ignored && ignored->count(port->cid) != 0) continue;
-      port->send_many(relayed_, true);
+      port->send_many(relayed_, true, &sender_);
     }
   } else {
     auto route = video_routes_.find(sender);
     if (route != video_routes_.end()) {
-      for (auto& [key, port] : route->second) port->send_many(relayed_, false);
+      for (auto& [key, port] : route->second) port->send_many(relayed_, false, &sender_);
     }
   }
+  sender_.submit();
   relayed_.clear();
 }
 

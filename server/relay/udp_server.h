@@ -18,6 +18,7 @@
 #include "server/relay/multimedia_link.h"
 #include "server/relay/relay_send_batch.h"
 #include "server/relay/udp_client.h"
+#include "server/relay/uring_sender.h"
 
 namespace pls {
 
@@ -52,7 +53,8 @@ struct link_view {
 // of each user's video, and the "UDP_SERVER" thread. Each port is registered once with the relay's epoll
 // set when it opens, so the thread sleeps until a datagram arrives or the once-a-second health check is
 // due, and then touches only the ports that have something: an idle room costs almost nothing however
-// many ports it has. What one read of a port relays goes to each destination with one sendmmsg.
+// many ports it has. What one read of a port relays goes to all its destinations with one system call
+// (one sendmmsg per destination where the kernel offers no io_uring).
 // The room server's work thread calls the public operations; the relay thread runs poll_sockets.
 // links_mutex_ is always taken before ports_mutex_; the relay thread waits with neither held.
 class udp_server : public thread_action {
@@ -65,6 +67,8 @@ class udp_server : public thread_action {
   static constexpr int32_t read_budget = 64;
   // Datagrams read with one system call.
   static constexpr unsigned read_batch = 64;
+  // Datagrams sent with one system call, from any of the ports.
+  static constexpr unsigned send_batch = 128;
 
   // `interface_value`: the global key "interface" (empty: any address).
   udp_server(media_event_sink* sink, int32_t room_id, const std::string& interface_value = "");
@@ -166,6 +170,9 @@ class udp_server : public thread_action {
   relay_send_batch relayed_{read_batch};
   uint64_t relayed_sender_ = no_cid;
   stream_kind relayed_kind_ = stream_kind::audio_in;
+  // What one read relays to all its listeners or viewers leaves with one system call where the kernel
+  // allows; else with one sendmmsg per destination.
+  uring_sender sender_{send_batch};
 
   // Every open port's descriptor, tagged with its key, and the wake descriptor; epoll_ctl needs no lock
   // against a wait in progress, and a key never comes back, so an event of a port closed meanwhile

@@ -311,7 +311,7 @@ std::vector<bytes> all_waiting(test_peer& peer) {
 }
 
 // A burst read at once goes to each listener with that listener's own numbering, and no listener's
-// renumbering leaks into what the next one gets.
+// renumbering leaks into what the next one gets; the burst's copies are more than one send takes.
 TEST_F(audio_room, a_burst_is_renumbered_per_listener_within_one_pass) {
   h.relay->set_audio_listener(103, 1);
   talk(100, audio_datagram(1000));
@@ -319,7 +319,8 @@ TEST_F(audio_room, a_burst_is_renumbered_per_listener_within_one_pass) {
   EXPECT_EQ(audio_datagram(1000), heard(102));
   h.relay->set_audio_listener(103, 0);
   h.relay->select_audio_source(101);
-  constexpr uint64_t burst = 40;
+  constexpr uint64_t burst = 60;
+  static_assert(burst <= udp_server::read_batch && 3 * burst > udp_server::send_batch);
   for (uint64_t i = 0; i < burst; ++i) talk(101, audio_datagram(7 + i, 60 + i, static_cast<uint8_t>(i)));
   h.step();
   struct row {

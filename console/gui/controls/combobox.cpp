@@ -394,7 +394,10 @@ LRESULT CALLBACK combo_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
           dropped_mouse(h, s, WM_LBUTTONDOWN, point_of(lParam));
         return 0;
       }
-      if (GetFocus() != h && GetFocus() != s->edit) SetFocus(h);
+      // The click takes the keyboard, also when no window has it (a focused button was just disabled):
+      // a drop-down list has no edit, and the keys that step through the open list and close it are the
+      // combo's.
+      if (HWND focus = GetFocus(); focus != h && (!s->edit || focus != s->edit)) SetFocus(h);
       POINT p = point_of(lParam);
       if (kind(h) == CBS_DROPDOWNLIST || p.x >= client_rect(h).right - button_width()) drop_down(h, s);
       return 0;

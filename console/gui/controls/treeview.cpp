@@ -341,10 +341,16 @@ void draw(HWND h, tree_state* s, HDC dc) {
   sync_vertical_bar(h, s->top_row, std::max(1, static_cast<int>(c.bottom) / std::max(1, s->item_height)),
                     static_cast<int>(rows.size()));
   bool focused = GetFocus() == h;
+  // Only the rows the paint's clip reaches are drawn: a change of one row paints that row.
+  RECT wanted{};
+  if (GetClipBox(dc, &wanted) == ERROR) wanted = c;
+  const int bottom = std::min(c.bottom, wanted.bottom);
   for (int r = s->top_row; r < static_cast<int>(rows.size()); ++r) {
+    const int top = (r - s->top_row) * s->item_height;
+    if (top >= bottom) break;
+    if (top + s->item_height <= wanted.top) continue;
     tree_item* i = rows[static_cast<size_t>(r)];
     row_geometry g = geometry(h, s, i, r);
-    if (g.line.top >= c.bottom) break;
     bool selected = i == s->caret && (focused || (style_of(h) & TVS_SHOWSELALWAYS));
     NMTVCUSTOMDRAW item{};
     item.nmcd.hdc = dc;
@@ -518,16 +524,32 @@ BOOL get_item(tree_state* s, TVITEMW* it) {
 BOOL set_item(HWND h, tree_state* s, const TVITEMW* it) {
   tree_item* i = it ? item_of(s, it->hItem) : nullptr;
   if (!i || i == &s->root) return FALSE;
-  if ((it->mask & TVIF_TEXT) && it->pszText) i->text = it->pszText;
-  if (it->mask & TVIF_IMAGE) i->image = it->iImage;
-  if (it->mask & TVIF_SELECTEDIMAGE) i->selected_image = it->iSelectedImage;
+  // Only what shows is drawn again: nothing for a value set to what it was, the item's own row for its
+  // text, pictures or state, every row when it opened or closed (the rows below it move).
+  bool row_changed = false;
+  const UINT was = i->state;
+  auto set = [&row_changed](auto& field, auto value) {
+    if (field == value) return;
+    field = value;
+    row_changed = true;
+  };
+  if ((it->mask & TVIF_TEXT) && it->pszText) set(i->text, std::wstring(it->pszText));
+  if (it->mask & TVIF_IMAGE) set(i->image, it->iImage);
+  if (it->mask & TVIF_SELECTEDIMAGE) set(i->selected_image, it->iSelectedImage);
   if (it->mask & TVIF_PARAM) i->param = it->lParam;
-  if (it->mask & TVIF_CHILDREN) i->children_flag = it->cChildren;
+  if (it->mask & TVIF_CHILDREN) set(i->children_flag, it->cChildren);
   if (it->mask & TVIF_STATE) {
     UINT mask = it->stateMask & ~TVIS_SELECTED;  // selection changes go through TVM_SELECTITEM
-    i->state = (i->state & ~mask) | (it->state & mask);
+    set(i->state, (i->state & ~mask) | (it->state & mask));
   }
-  InvalidateRect(h, nullptr, TRUE);
+  if (!row_changed) return TRUE;
+  if ((was ^ i->state) & TVIS_EXPANDED) {
+    InvalidateRect(h, nullptr, TRUE);
+  } else if (const int row = row_of(s, i); row >= 0) {
+    // Hidden under a closed parent, the row has nothing on the screen to draw again.
+    RECT line = geometry(h, s, i, row).line;
+    InvalidateRect(h, &line, TRUE);
+  }
   return TRUE;
 }
 

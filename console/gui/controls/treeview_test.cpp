@@ -168,6 +168,80 @@ TEST(treeview, button_click_expands_with_notifications_and_custom_draw_covers_ea
   EXPECT_EQ(t.stages, expected);
 }
 
+// An item set again to what it shows draws nothing; a change draws only its own row, unless the item
+// opened or closed and the rows below it moved.
+TEST(treeview, setting_an_item_invalidates_only_what_changed) {
+  struct change {
+    const char* what;
+    UINT mask;
+    const wchar_t* text;
+    int image;
+    UINT state, state_mask;
+    enum { nothing, its_row, everything } drawn;
+  };
+  const change changes[] = {
+      {"the same text", TVIF_TEXT, L"b", 0, 0, 0, change::nothing},
+      {"the same picture", TVIF_IMAGE | TVIF_SELECTEDIMAGE, nullptr, 0, 0, 0, change::nothing},
+      {"only its data", TVIF_PARAM, nullptr, 0, 0, 0, change::nothing},
+      {"the same state", TVIF_STATE, nullptr, 0, 0, TVIS_BOLD, change::nothing},
+      {"another text", TVIF_TEXT, L"b2", 0, 0, 0, change::its_row},
+      {"another picture", TVIF_IMAGE, nullptr, 3, 0, 0, change::its_row},
+      {"bold", TVIF_STATE, nullptr, 0, TVIS_BOLD, TVIS_BOLD, change::its_row},
+      {"opened", TVIF_STATE, nullptr, 0, TVIS_EXPANDED, TVIS_EXPANDED, change::everything},
+  };
+  for (const change& c : changes) {
+    tree_fixture t;
+    // b goes first, so a row of its own lies below it when a opens.
+    HTREEITEM item = c.drawn == change::everything ? t.a : t.b;
+    UpdateWindow(t.tree);
+    RECT update{};
+    ASSERT_FALSE(GetUpdateRect(t.tree, &update, FALSE)) << c.what;
+    TVITEMW it{};
+    it.mask = c.mask;
+    it.hItem = item;
+    it.pszText = const_cast<LPWSTR>(c.text);
+    it.iImage = c.image;
+    it.iSelectedImage = c.image;
+    it.lParam = 99;
+    it.state = c.state;
+    it.stateMask = c.state_mask;
+    ASSERT_TRUE(SendMessageW(t.tree, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&it))) << c.what;
+    const BOOL dirty = GetUpdateRect(t.tree, &update, FALSE);
+    RECT client{};
+    GetClientRect(t.tree, &client);
+    const RECT line = item_rect(t.tree, item, false);
+    switch (c.drawn) {
+      case change::nothing: EXPECT_FALSE(dirty) << c.what; break;
+      case change::its_row:
+        EXPECT_TRUE(dirty) << c.what;
+        EXPECT_TRUE(EqualRect(&update, &line)) << c.what << ": " << update.top << ".." << update.bottom;
+        break;
+      case change::everything:
+        EXPECT_TRUE(dirty) << c.what;
+        EXPECT_TRUE(EqualRect(&update, &client)) << c.what;
+        break;
+    }
+  }
+}
+
+// A paint of one row's rectangle draws that row alone, custom draw included.
+TEST(treeview, a_paint_draws_only_the_rows_its_clip_reaches) {
+  tree_fixture t;
+  SendMessageW(t.tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(t.a));
+  UpdateWindow(t.tree);
+  t.drawn.clear();
+  t.stages.clear();
+  const RECT line = item_rect(t.tree, t.a1, false);
+  InvalidateRect(t.tree, &line, FALSE);
+  UpdateWindow(t.tree);
+  EXPECT_EQ(t.drawn, (std::vector<HTREEITEM>{t.a1}));
+  EXPECT_EQ(t.stages, (std::vector<DWORD>{CDDS_PREPAINT, CDDS_ITEMPREPAINT, CDDS_ITEMPOSTPAINT, CDDS_POSTPAINT}));
+  t.drawn.clear();
+  InvalidateRect(t.tree, nullptr, FALSE);
+  UpdateWindow(t.tree);
+  EXPECT_EQ(t.drawn, (std::vector<HTREEITEM>{t.a, t.a1, t.b}));
+}
+
 TEST(treeview, paints_into_a_given_dc_and_deletes_whole_branches) {
   tree_fixture t;
   SendMessageW(t.tree, TVM_SETBKCOLOR, 0, RGB(10, 20, 30));

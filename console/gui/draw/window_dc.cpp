@@ -4,6 +4,7 @@
 #include <map>
 
 #include "console/gui/draw/device_context.h"
+#include "console/gui/draw/gdi_store.h"
 #include "console/gui/window/gui_layer.h"
 #include "console/gui/window/window_store.h"
 
@@ -19,6 +20,8 @@ namespace {
 struct top_surface {
   HBITMAP bitmap = nullptr;
   uint64_t generation = 0;
+  // What DCs drew into since a backend last took it (surface coordinates).
+  RECT dirty{};
 };
 
 std::map<HWND, top_surface>& surfaces() {
@@ -84,6 +87,7 @@ top_surface* surface_record(window* root) {
   if (s.bitmap) DeleteObject(s.bitmap);
   s.bitmap = fresh;
   ++s.generation;
+  s.dirty = RECT{0, 0, w, h};
   return &s;
 }
 
@@ -234,7 +238,17 @@ HDC GetWindowDC(HWND hwnd) {
 int ReleaseDC(HWND, HDC hdc) {
   auto it = window_dcs().find(hdc);
   if (it == window_dcs().end()) return 0;
-  if (auto s = surfaces().find(it->second.root); s != surfaces().end()) ++s->second.generation;
+  if (auto s = surfaces().find(it->second.root); s != surfaces().end()) {
+    ++s->second.generation;
+    // A window DC draws only inside its visible region: that is all it can have changed.
+    RECT drawn{0, 0, 1 << 16, 1 << 16};
+    if (auto dc = dc_of(hdc); dc && dc->visible.r) {
+      cairo_rectangle_int_t e;
+      cairo_region_get_extents(dc->visible.r, &e);
+      drawn = RECT{e.x, e.y, e.x + e.width, e.y + e.height};
+    }
+    if (!IsRectEmpty(&drawn)) UnionRect(&s->second.dirty, &s->second.dirty, &drawn);
+  }
   window_dcs().erase(it);
   DeleteDC(hdc);
   return 1;
@@ -283,6 +297,14 @@ HBITMAP surface_of(HWND top_level) {
 uint64_t surface_generation(HWND top_level) {
   auto it = surfaces().find(top_level);
   return it == surfaces().end() ? 0 : it->second.generation;
+}
+
+RECT take_surface_dirty(HWND top_level) {
+  auto it = surfaces().find(top_level);
+  if (it == surfaces().end()) return RECT{};
+  const RECT dirty = it->second.dirty;
+  it->second.dirty = RECT{};
+  return dirty;
 }
 
 uint32_t blend_pixel(uint32_t over, uint32_t under, BYTE alpha) {

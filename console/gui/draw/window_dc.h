@@ -28,6 +28,9 @@ HBITMAP surface_of(HWND top_level);
 // Grows each time a DC that drew into the window's surface is released: a display backend pushes the
 // surface again when it changed.
 uint64_t surface_generation(HWND top_level);
+// What was drawn into the window's surface since the last call (surface coordinates; the whole surface
+// after it was made or resized), and forgets it: a display backend pushes only that part again.
+RECT take_surface_dirty(HWND top_level);
 // The opacity SetLayeredWindowAttributes(LWA_ALPHA) gave a layered top-level window; 255 for others.
 BYTE layered_alpha(HWND top_level);
 // A surface pixel laid over another with the given opacity, per channel, rounded.

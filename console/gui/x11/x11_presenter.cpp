@@ -45,6 +45,7 @@ struct shown {
   XIC ic = nullptr;
   uint64_t generation = 0;
   std::vector<uint64_t> overlays;  // what of owned overlays was composed into the last push
+  SIZE pushed{0, 0};               // the surface's size at the last push
   RECT rect{};
   bool mapped = false;
   bool override_redirect = false;
@@ -355,8 +356,11 @@ class presenter final : public event_source {
     XFlush(dpy_);
   }
 
+  unsigned long long pixels_pushed() const { return pushed_pixels_; }
+
  private:
   static inline presenter* self_ = nullptr;
+  unsigned long long pushed_pixels_ = 0;
 
   void read_screen() {
     SIZE size{DisplayWidth(dpy_, screen_), DisplayHeight(dpy_, screen_)};
@@ -628,6 +632,17 @@ class presenter final : public event_source {
     if (!surface || (s.generation == gen && gen != 0 && overlay_key == s.overlays)) return false;
     auto bmp = bitmap_of(surface);
     if (!bmp) return false;
+    // After a push of the whole window, only what was drawn since goes again: a changed text or row is a
+    // small part of the window's bytes. A window never pushed, moved, resized or mapped again, or one with
+    // overlays composed in, goes whole.
+    const RECT dirty = take_surface_dirty(h);
+    RECT part{0, 0, bmp->width, bmp->height};
+    const bool same_picture = s.generation != 0 && overlays.empty() && s.overlays.empty() &&
+                              s.pushed.cx == bmp->width && s.pushed.cy == bmp->height;
+    if (same_picture && !IntersectRect(&part, &part, &dirty)) {
+      s.generation = gen;
+      return false;
+    }
     std::vector<uint32_t> mixed;
     uint32_t* pixels = bmp->px;
     if (!overlays.empty()) {
@@ -656,12 +671,14 @@ class presenter final : public event_source {
         XCreateImage(dpy_, DefaultVisual(dpy_, screen_), 24, ZPixmap, 0, reinterpret_cast<char*>(pixels),
                      static_cast<unsigned>(bmp->width), static_cast<unsigned>(bmp->height), 32, bmp->width * 4);
     if (!img) return false;
-    XPutImage(dpy_, s.xid, DefaultGC(dpy_, screen_), img, 0, 0, 0, 0, static_cast<unsigned>(bmp->width),
-              static_cast<unsigned>(bmp->height));
+    XPutImage(dpy_, s.xid, DefaultGC(dpy_, screen_), img, part.left, part.top, part.left, part.top,
+              static_cast<unsigned>(part.right - part.left), static_cast<unsigned>(part.bottom - part.top));
     img->data = nullptr;  // the layer or `mixed` owns the pixels
     XDestroyImage(img);
     s.generation = gen ? gen : 1;
     s.overlays = overlay_key;
+    s.pushed = SIZE{bmp->width, bmp->height};
+    pushed_pixels_ += static_cast<unsigned long long>(part.right - part.left) * (part.bottom - part.top);
     return true;
   }
 
@@ -1017,5 +1034,7 @@ void sync() {
 }
 
 unsigned long window_of(HWND top_level) { return current() ? current()->xid_of(top_level) : 0; }
+
+unsigned long long pixels_pushed() { return current() ? current()->pixels_pushed() : 0; }
 
 }  // namespace pls::gui::x11

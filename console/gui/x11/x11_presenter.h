@@ -24,5 +24,7 @@ void stop();
 void sync();
 // The X window showing a top-level window (0 when none is shown).
 unsigned long window_of(HWND top_level);
+// The pixels pushed to the server since the start (every window): what a change of the screen costs.
+unsigned long long pixels_pushed();
 
 }  // namespace pls::gui::x11

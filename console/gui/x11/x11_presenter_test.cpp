@@ -91,6 +91,24 @@ struct layered_case {
   uint32_t expected;
 };
 
+// Once a window was pushed whole, a change goes to the server as the rectangle that was drawn, not as
+// the whole window again, and shows where it belongs.
+TEST_F(x11_desktop, a_small_change_pushes_only_what_was_drawn) {
+  HWND top = keep(coloured(WS_POPUP | WS_VISIBLE, RECT{100, 100, 400, 300}, RGB(200, 0, 0)));
+  run_display_for(300);
+  ASSERT_EQ(server.root_pixel(120, 125), 0xC80000u);
+  const unsigned long long before = x11::pixels_pushed();
+  HWND child = solid_window(RECT{10, 20, 30, 30}, RGB(0, 0, 200), WS_CHILD, top);
+  ShowWindow(child, SW_SHOW);
+  InvalidateRect(child, nullptr, TRUE);
+  run_display_for(300);
+  EXPECT_EQ(server.root_pixel(120, 125), 0x0000C8u) << "the child shows";
+  EXPECT_EQ(server.root_pixel(150, 150), 0xC80000u) << "the rest stays";
+  const unsigned long long pushed = x11::pixels_pushed() - before;
+  EXPECT_GE(pushed, 20u * 10u);
+  EXPECT_LT(pushed, 300u * 200u / 4) << "the change, not the window";
+}
+
 TEST_F(x11_desktop, an_owned_translucent_overlay_dims_its_owner_on_the_root_as_in_the_compose) {
   const layered_case cases[] = {
       {0, RGB(0, 0, 0), RGB(255, 255, 255), 0xFFFFFF},   {50, RGB(0, 0, 0), RGB(255, 255, 255), 0xCDCDCD},

@@ -121,6 +121,8 @@ int CTreeUsersTS::UpdateUser(by_nick::iterator user, uint32_t flags, uint32_t gi
   auto& by_nick = users_.get<user_set::ByNick>();
   const std::wstring nick = user->nick;
   const HTREEITEM item = ItemOf(*user);
+  // A change that changes nothing (the server sends a user's state again) draws nothing again.
+  if (item && user->flags == flags && user->gift_points == gift_points) return 1;
   HTREEITEM previous = nullptr;
   if (item && m_hWnd) previous = Tree().GetNextItem(item, TVGN_PREVIOUS);
   // The first row has no previous sibling: it stays first.

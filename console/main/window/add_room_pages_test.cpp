@@ -9,6 +9,8 @@
 
 #include "console/core/room_messages.h"
 #include "console/gui/base/text_codec.h"
+#include "console/gui/draw/gdi_store.h"
+#include "console/gui/draw/window_dc.h"
 #include "console/gui/window/win_window.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
@@ -126,6 +128,73 @@ TEST_F(add_pages, the_add_room_button_follows_the_room_name) {
   dlg()->ShowPage(PAGE_ADD_REMOTE_ROOM, 1);
   dlg()->ShowPage(PAGE_ADD_ROOM, 1);
   EXPECT_TRUE(enabled(add_button));
+}
+
+// The window's picture of an element (its window rectangle), as the display gets it.
+std::vector<uint32_t> picture_of(HWND top, HWND element) {
+  RECT r{}, frame{};
+  ::GetWindowRect(element, &r);
+  ::GetWindowRect(top, &frame);
+  const auto picture = gui::bitmap_of(gui::surface_of(top));
+  std::vector<uint32_t> out;
+  if (!picture) return out;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x) out.push_back(picture->at(x - frame.left, y - frame.top) & 0xFFFFFF);
+  return out;
+}
+
+// The visible top-level windows besides the main one (the field's hint).
+std::vector<HWND> shown_over(HWND main) {
+  std::vector<HWND> out;
+  for (HWND w = ::GetTopWindow(nullptr); w; w = ::GetWindow(w, GW_HWNDNEXT))
+    if (w != main && ::IsWindowVisible(w)) out.push_back(w);
+  return out;
+}
+
+// The name typed into an empty field turns Add on; the button shows it at once, also when the first
+// character was refused and its hint was up until the next one (the hint closes as the button turns on).
+TEST_F(add_pages, the_add_button_shows_enabled_as_a_fresh_paint_would_after_the_refusal_hint_closes) {
+  give_session();
+  dlg()->ShowPage(PAGE_ADD_ROOM, 1);
+  gui.pump();
+  HWND edit = child_window(add_name);
+  HWND button = child_window(add_button);
+  ASSERT_TRUE(edit && button);
+  const std::vector<uint32_t> disabled = picture_of(window(), button);
+  struct typing {
+    const char* what;
+    std::wstring refused;
+  };
+  for (const typing& t : {typing{"after a refused character", L"\u0416"}, typing{"typed plainly", L""}}) {
+    SCOPED_TRACE(t.what);
+    set(add_name, L"");
+    ASSERT_FALSE(enabled(add_button));
+    ::SetFocus(edit);
+    gui.pump();
+    for (wchar_t c : t.refused) {
+      ::PostMessageW(edit, WM_CHAR, c, 1);
+      pump_loop();
+      gui.pump();
+    }
+    EXPECT_EQ(shown_over(window()).size(), t.refused.size()) << "the hint shows for a refused character";
+    EXPECT_EQ(get(add_name), L"");
+    for (wchar_t c : std::wstring(L"ab")) {
+      ::PostMessageW(edit, WM_CHAR, c, 1);
+      pump_loop();
+      gui.pump();
+    }
+    EXPECT_TRUE(shown_over(window()).empty());
+    ASSERT_TRUE(enabled(add_button));
+    const std::vector<uint32_t> shown = picture_of(window(), button);
+    ::RedrawWindow(window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+    gui.pump();
+    const std::vector<uint32_t> fresh = picture_of(window(), button);
+    ASSERT_FALSE(fresh.empty());
+    EXPECT_NE(fresh, disabled) << "the enabled button looks as the disabled one";
+    size_t stale = 0;
+    for (size_t i = 0; i < fresh.size() && i < shown.size(); ++i) stale += fresh[i] != shown[i];
+    EXPECT_EQ(stale, 0u) << "of " << fresh.size() << " pixels of the button";
+  }
 }
 
 TEST_F(add_pages, the_add_room_wait_ends_with_operation_2s_result) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <utility>
@@ -606,7 +607,7 @@ CParamBag UserList(const std::wstring& room, int32_t count) {
 }
 
 CParamBag UserChange(const std::wstring& room, uint8_t reset, const std::vector<std::wstring>& changed,
-                     const std::vector<std::wstring>& removed, int32_t claimed_changed = -1) {
+                     const std::vector<std::wstring>& removed, int32_t claimed_changed = -1, int32_t flags = 0) {
   CParamBag bag(3216);
   RoomMsgPutHeaderW(bag, 7, session_kind_local, room);
   bag.Set(CParamValue(4, reset));
@@ -616,7 +617,7 @@ CParamBag UserChange(const std::wstring& room, uint8_t reset, const std::vector<
     const int base = static_cast<int>(4 * i);
     c.Set(CParamValue(base + 2, changed[i]));
     c.Set(CParamValue(base + 3, uint8_t{30}));
-    c.Set(CParamValue(base + 4, int32_t{0}));
+    c.Set(CParamValue(base + 4, flags));
     c.Set(CParamValue(base + 5, int32_t{10}));
   }
   bag.Set(CParamValue(5, c.Serialize()));
@@ -687,6 +688,72 @@ TEST_F(room_panel, user_list_changes_add_update_remove_and_reset) {
   CParamBag reset = UserChange(L"Lobby", 1, {L"frank"}, {});
   dlg()->OnUserListChanged(&reset);
   EXPECT_TRUE(users->users().empty());
+}
+
+// ---- What a statistics round draws again ----
+
+RECT LineOf(HWND tree, intptr_t item) {
+  RECT r{};
+  std::memcpy(&r, &item, sizeof item);  // the item goes in where the rectangle comes out
+  if (!::SendMessageW(tree, TVM_GETITEMRECT, FALSE, reinterpret_cast<LPARAM>(&r))) return RECT{-1, -1, -1, -1};
+  return r;
+}
+
+// The server's rounds send a room's info, its statistics and its users' states again, mostly as they
+// were: what is shown unchanged is not drawn again, and a change draws the changed row alone.
+TEST_F(room_panel, a_round_that_changes_nothing_draws_no_tree_again_and_a_change_draws_its_row_alone) {
+  add(Room(session_kind_local, L"Lobby", room_state_online, 3));
+  add(Room(session_kind_local, L"Quiet", room_state_offline));
+  select(session_kind_local, L"Lobby");
+  CTreeRoomsTS* rooms = room_tree();
+  CTreeUsersTS* users = dlg()->GetUsersTree();
+  ASSERT_NE(users, nullptr);
+  const HWND room_window = rooms->GetHwnd(), user_window = users->GetHwnd();
+  CParamBag three = UserChange(L"Lobby", 0, {L"alice", L"bob", L"carol"}, {});
+  CParamBag stats;
+  stats.Set(CParamValue(2, std::wstring(L"Lobby")));
+  stats.Set(CParamValue(7, int64_t{3}));
+  CParamBag info = RoomInfo(session_kind_local, L"Lobby", room_msg_state_online, room_msg_yes, 3);
+  const auto round = [&] {
+    dlg()->FillRoomState(&info);
+    dlg()->FillRoomStatistics(&stats);
+    dlg()->OnUserListChanged(&three);
+  };
+  round();
+  gui.pump();
+  ::UpdateWindow(room_window);
+  ::UpdateWindow(user_window);
+  RECT update{};
+  ASSERT_FALSE(::GetUpdateRect(room_window, &update, FALSE));
+  ASSERT_FALSE(::GetUpdateRect(user_window, &update, FALSE));
+  ASSERT_EQ(users->users().size(), 3u);
+
+  round();
+  EXPECT_FALSE(::GetUpdateRect(room_window, &update, FALSE)) << "the room's row is as it was";
+  EXPECT_FALSE(::GetUpdateRect(user_window, &update, FALSE)) << "every user is as they were";
+
+  // bob turns his camera on: his row alone.
+  CParamBag camera = UserChange(L"Lobby", 0, {L"bob"}, {}, -1, 0x2);
+  dlg()->OnUserListChanged(&camera);
+  const auto bob = users->users().get<user_set::ByNick>().find(L"bob");
+  ASSERT_NE(bob, users->users().get<user_set::ByNick>().end());
+  ASSERT_EQ(bob->flags, 0x2u);
+  const RECT bob_line = LineOf(user_window, bob->tree_item);
+  ASSERT_TRUE(::GetUpdateRect(user_window, &update, FALSE));
+  EXPECT_TRUE(::EqualRect(&update, &bob_line)) << update.top << ".." << update.bottom;
+  EXPECT_FALSE(::GetUpdateRect(room_window, &update, FALSE));
+  ::UpdateWindow(user_window);
+
+  // Quiet comes online: its picture changes, it keeps its place, and only its row is drawn again.
+  CParamBag quiet = RoomInfo(session_kind_local, L"Quiet", room_msg_state_online, room_msg_yes, 1);
+  dlg()->FillRoomState(&quiet);
+  CTreeRoomsItem row;
+  ASSERT_TRUE(rooms->GetRoom(session_kind_local, L"Quiet", row));
+  ASSERT_TRUE(row.IsOnline());
+  const RECT quiet_line = LineOf(room_window, row.tree_item);
+  ASSERT_TRUE(::GetUpdateRect(room_window, &update, FALSE));
+  EXPECT_TRUE(::EqualRect(&update, &quiet_line)) << update.top << ".." << update.bottom;
+  EXPECT_FALSE(::GetUpdateRect(user_window, &update, FALSE));
 }
 
 }  // namespace

@@ -150,7 +150,9 @@ void CButtonTS::Place(const RECT& parent_rect, BOOL force) {
 
 void CButtonTS::Draw(HDC dc, int, int) {
   if (!m_hWnd || !IsVisible()) return;
-  ::ValidateRect(m_hWnd, nullptr);
+  // The window's own pending paint stays: the container's picture reaches the screen only where the
+  // container itself is repainted, and a change of the window's look elsewhere (enabled while a tip over
+  // another part of the page closes) would otherwise never show.
   DrawButton(dc, TRUE);
 }
 

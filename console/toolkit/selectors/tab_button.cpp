@@ -65,7 +65,9 @@ void CTabButtonTS::Place(const RECT& parent_rect, BOOL force) {
 
 void CTabButtonTS::Draw(HDC dc, int, int) {
   if (!m_hWnd || !IsVisible()) return;
-  ::ValidateRect(m_hWnd, nullptr);
+  // The window's own pending paint stays: the container's picture reaches the screen only where the
+  // container itself is repainted, and a change of the window's look elsewhere (enabled while a tip over
+  // another part of the page closes) would otherwise never show.
   DrawTab(dc, TRUE);
 }
 

@@ -21,6 +21,9 @@ void PaintThroughBitmap(HWND window, HDC dc, const std::function<void(HDC memory
     return;
   }
   HGDIOBJ old = ::SelectObject(memory, bitmap);
+  // The control draws only into what will be copied: a paint of one row costs one row.
+  ::IntersectClipRect(memory, clip.left - client.left, clip.top - client.top, clip.right - client.left,
+                      clip.bottom - client.top);
   paint(memory);
   ::BitBlt(dc, clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top, memory, clip.left - client.left,
            clip.top - client.top, SRCCOPY);

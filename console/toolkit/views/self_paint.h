@@ -1,8 +1,8 @@
 #pragma once
-// Flicker-free painting of a control by itself: the control paints its whole client area into a DIB
-// section of the screen's depth (WM_PAINT with the memory DC, through `paint`), of which only `dc`'s
-// clip box (the whole client area when there is none) is copied to the same place in `dc`. Nothing is
-// kept between paints. GUI thread only.
+// Flicker-free painting of a control by itself: the control paints into a DIB section of the screen's
+// depth the size of its client area (WM_PAINT with the memory DC, through `paint`), clipped to `dc`'s
+// clip box (the whole client area when there is none), which is then copied to the same place in `dc`.
+// Nothing is kept between paints. GUI thread only.
 #include <functional>
 
 #include "console/gui/draw/win_draw.h"
