@@ -6,7 +6,9 @@
 // Reported for both: the time from send to delivery at every receiver (median, 99th percentile) and the
 // server's CPU seconds per turn (medians over the turns); for both the resident memory per idle user; and
 // the ratios, turn by turn (minimum and median). The argument says whether the users log in with audio (1)
-// or without (0).
+// or without (0). The resident memory is taken once the users have read nothing for two seconds (every
+// join notice arrived, the server's timer has run), less what the server held before the first login.
+// BM_joined_user_memory measures that memory alone, at 2,000 and 200 users, over several runs.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/epoll.h>
@@ -16,7 +18,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -69,24 +73,35 @@ long resident_kb(pid_t pid) {
   return 0;
 }
 
-// A server in a child process: `serve` runs there and writes its port to the pipe; the child ends when
-// the parent closes its end.
+// A server in a child process: the benchmark program started afresh (so that the server's resident
+// memory is its own, not pages inherited from this process's heap), which runs `serve` (named in
+// child_server_variable) and writes its port to the pipe; the child ends when the parent closes its end.
+constexpr const char* child_server_variable = "PLS_CHAT_FANOUT_SERVE";
+
 struct child_server {
   pid_t pid = -1;
   uint16_t port = 0;
   int keep_alive = -1;
 
-  template <class F>
-  explicit child_server(F serve) {
+  // `serve`: "room" or "reference".
+  explicit child_server(const char* serve) {
     int port_pipe[2], life_pipe[2];
     if (pipe(port_pipe) != 0 || pipe(life_pipe) != 0) return;
+    // Made before the fork: the child only calls exec.
+    std::string variable = std::string(child_server_variable) + "=" + serve + "," + std::to_string(port_pipe[1]) + "," +
+                           std::to_string(life_pipe[0]);
+    std::vector<char*> environment;
+    for (char** e = environ; *e != nullptr; ++e) environment.push_back(*e);
+    environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    char program[] = "/proc/self/exe";
+    char* arguments[] = {program, nullptr};
     pid = fork();
     if (pid == 0) {
       close(port_pipe[0]);
       close(life_pipe[1]);
-      raise_fd_limit();
-      serve(port_pipe[1], life_pipe[0]);
-      _exit(0);
+      execve(program, arguments, environment.data());
+      _exit(127);
     }
     close(port_pipe[1]);
     close(life_pipe[0]);
@@ -211,6 +226,8 @@ class receivers : public pls_connection_proto {
     thread_ = std::thread([this] { loop(); });
   }
   size_t delivered() const { return delivered_.load(); }
+  // Bytes read from every socket so far.
+  size_t bytes_read() const { return bytes_read_.load(); }
   // The delays recorded from the `from`th on: only while no line is on its way (every line sent was
   // delivered), so that the thread does not add to them meanwhile.
   std::vector<int64_t> delays_since(size_t from) const {
@@ -233,6 +250,7 @@ class receivers : public pls_connection_proto {
         for (;;) {
           ssize_t r = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
           if (r <= 0) break;
+          bytes_read_ += static_cast<size_t>(r);
           framer->feed(buffer, static_cast<size_t>(r));
         }
       }
@@ -256,6 +274,7 @@ class receivers : public pls_connection_proto {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<size_t> delivered_{0};
+  std::atomic<size_t> bytes_read_{0};
   std::vector<int64_t> delays_;
 };
 
@@ -273,11 +292,30 @@ struct room_users {
   double idle_kb_per_user = 0;
 };
 
-// `log_in`: through the login road (ours) or a bare connection (the reference).
-bool connect_users(child_server& server, bool log_in, bool audio, room_users& room) {
+// Waits until the users have read nothing for `quiet` (the join notices have all arrived and the server
+// has had a timer pass to tidy up after the burst), at most `limit`.
+void wait_until_settled(const receivers& reader, std::chrono::milliseconds quiet, std::chrono::seconds limit) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  size_t last = reader.bytes_read();
+  auto last_change = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    size_t now = reader.bytes_read();
+    if (now != last) {
+      last = now;
+      last_change = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - last_change >= quiet) {
+      return;
+    }
+  }
+}
+
+// `log_in`: through the login road (ours) or a bare connection (the reference). `count` users; the
+// resident memory per user is taken once the join notices have settled.
+bool connect_users(child_server& server, bool log_in, bool audio, room_users& room, int count = users) {
   if (server.port == 0) return false;
   long rss_empty = resident_kb(server.pid);
-  for (int u = 0; u < users; ++u) {
+  for (int u = 0; u < count; ++u) {
     auto client = std::make_unique<pl10_client>();
     if (!client->connect(server.port)) return false;
     if (log_in) {
@@ -295,8 +333,8 @@ bool connect_users(child_server& server, bool log_in, bool audio, room_users& ro
     room.clients.push_back(std::move(client));
   }
   // Let the join announcements drain, then the users sit idle.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  room.idle_kb_per_user = static_cast<double>(resident_kb(server.pid) - rss_empty) / users;
+  wait_until_settled(room.reader, std::chrono::milliseconds(2000), std::chrono::seconds(60));
+  room.idle_kb_per_user = static_cast<double>(resident_kb(server.pid) - rss_empty) / count;
   return true;
 }
 
@@ -353,8 +391,8 @@ void BM_chat_fanout(benchmark::State& state) {
   std::vector<double> ours_cpu, ref_cpu, ours_p50, ref_p50, ours_p99, ref_p99, cpu_ratios, p99_ratios, p50_ratios;
   double ours_kb = 0, ref_kb = 0;
   for (auto _ : state) {
-    child_server ours_server(serve_room);
-    child_server ref_server(serve_reference);
+    child_server ours_server("room");
+    child_server ref_server("reference");
     room_users ours, reference;
     if (!connect_users(ours_server, true, audio, ours) || !connect_users(ref_server, false, audio, reference)) {
       state.SkipWithError("the users did not all connect");
@@ -401,6 +439,74 @@ void BM_chat_fanout(benchmark::State& state) {
 }
 BENCHMARK(BM_chat_fanout)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// The resident memory per joined idle user alone, for both servers, over several runs: the first argument
+// is the number of users, the second the number of runs. Each run starts both servers afresh and fills
+// them one after the other (which one first changes every run); the ratios are taken run by run.
+void BM_joined_user_memory(benchmark::State& state) {
+  raise_fd_limit();
+  the_logger().console_mask = 0;
+  const int count = static_cast<int>(state.range(0));
+  const int runs = static_cast<int>(state.range(1));
+  std::vector<double> ours_kb, ref_kb, ratios;
+  double load = 0;
+  for (auto _ : state) {
+    for (int run = 0; run < runs; ++run) {
+      child_server ours_server("room");
+      child_server ref_server("reference");
+      room_users ours, reference;
+      bool ok = true;
+      for (int k = 0; k < 2 && ok; ++k) {
+        bool is_ours = (run + k) % 2 == 0;
+        ok = is_ours ? connect_users(ours_server, true, true, ours, count)
+                     : connect_users(ref_server, false, true, reference, count);
+      }
+      if (!ok) {
+        state.SkipWithError("the users did not all connect");
+        return;
+      }
+      ours_kb.push_back(ours.idle_kb_per_user);
+      ref_kb.push_back(reference.idle_kb_per_user);
+      ratios.push_back(ours.idle_kb_per_user / reference.idle_kb_per_user);
+      double now[1];
+      if (getloadavg(now, 1) == 1) load = std::max(load, now[0]);
+    }
+  }
+  state.counters["ours_kb_per_user_min"] = minimum(ours_kb);
+  state.counters["ours_kb_per_user"] = median(ours_kb);
+  state.counters["ours_kb_per_user_max"] = ours_kb.empty() ? 0 : *std::max_element(ours_kb.begin(), ours_kb.end());
+  state.counters["ref_kb_per_user"] = median(ref_kb);
+  state.counters["memory_ratio_min"] = minimum(ratios);
+  state.counters["memory_ratio"] = median(ratios);
+  state.counters["memory_ratio_max"] = ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
+  // The highest one-minute load average seen after a run.
+  state.counters["load_1min"] = load;
+}
+BENCHMARK(BM_joined_user_memory)
+    ->Args({2000, 5})
+    ->Args({200, 5})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
 }  // namespace
 
 }  // namespace pls
+
+// A child started by child_server runs its server instead of the benchmarks, and never returns.
+int main(int argc, char** argv) {
+  if (const char* value = getenv(pls::child_server_variable)) {
+    char serve[16] = {};
+    int port_out = -1, life = -1;
+    if (std::sscanf(value, "%15[a-z],%d,%d", serve, &port_out, &life) != 3) return 2;
+    unsetenv(pls::child_server_variable);
+    pls::raise_fd_limit();
+    if (std::strcmp(serve, "room") == 0) pls::serve_room(port_out, life);
+    if (std::strcmp(serve, "reference") == 0) pls::serve_reference(port_out, life);
+    return 2;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -52,8 +52,8 @@ tcp_connection_proto::~tcp_connection_proto() {
 
 bool tcp_connection_proto::append(out_piece&& piece) {
   if (closing_ || overflowed_) return false;
-  size_t size = piece.bytes().size();
-  if (size == 0) piece.shared.reset();  // empty bytes are the close marker, whoever holds them
+  size_t size = piece ? piece->size() : 0;
+  if (size == 0) piece.reset();  // empty bytes are the close marker, whoever holds them
   if (size != 0 && send_queue_limit_ != 0 && queued_bytes_ + size > send_queue_limit_) {
     LOG(LOG_CONNECTIONS, "Connection %llu: over %zu bytes waiting to be sent, closing it",
         static_cast<unsigned long long>(cid), send_queue_limit_);
@@ -87,18 +87,24 @@ void tcp_connection_proto::clear_queue() {
 bool tcp_connection_proto::send(const std::string& data) {
   if (closing_ || overflowed_) return false;
   try {
-    return append(out_piece{nullptr, data});
+    return append(data.empty() ? out_piece() : std::make_shared<const std::string>(data));
   } catch (const std::bad_alloc&) {
     return false;
   }
 }
 
-bool tcp_connection_proto::send(std::string&& data) { return append(out_piece{nullptr, std::move(data)}); }
+bool tcp_connection_proto::send(std::string&& data) {
+  try {
+    return append(data.empty() ? out_piece() : std::make_shared<const std::string>(std::move(data)));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
 
 bool tcp_connection_proto::send_shared(const std::shared_ptr<const std::string>& data) {
   if (!data) return false;
   if (!sends_bytes_as_given()) return send(*data);
-  return append(out_piece{data, std::string()});
+  return append(out_piece(data));
 }
 
 void tcp_connection_proto::report_in(int32_t n) {
@@ -137,7 +143,7 @@ ssize_t tcp_connection_proto::send_front() {
     return -1;
   }
   if (!has_pending_send()) return 0;
-  if (send_queue_->front().is_close_marker()) {
+  if (!send_queue_->front()) {
     closing_ = true;
     socket->shutdown_send(close_grace_seconds);
     return 0;
@@ -148,8 +154,8 @@ ssize_t tcp_connection_proto::send_front() {
   size_t skip = front_sent_;
   size_t gathered = 0;
   for (const out_piece& piece : *send_queue_) {
-    if (piece.is_close_marker() || count == max_parts_per_send || gathered >= gather_bytes) break;
-    const std::string& bytes = piece.bytes();
+    if (!piece || count == max_parts_per_send || gathered >= gather_bytes) break;
+    const std::string& bytes = *piece;
     parts[count].iov_base = const_cast<char*>(bytes.data() + skip);
     parts[count].iov_len = bytes.size() - skip;
     gathered += parts[count].iov_len;
@@ -165,8 +171,8 @@ bool tcp_connection_proto::on_sent(ssize_t sent, bool& drained) {
   if (sent > 0) {
     report_out(static_cast<int32_t>(sent));
     size_t left = static_cast<size_t>(sent);
-    while (left > 0 && has_pending_send() && !send_queue_->front().is_close_marker()) {
-      size_t rest = send_queue_->front().bytes().size() - front_sent_;
+    while (left > 0 && has_pending_send() && send_queue_->front()) {
+      size_t rest = send_queue_->front()->size() - front_sent_;
       size_t n = left < rest ? left : rest;
       queued_bytes_ -= n;
       left -= n;
@@ -200,8 +206,7 @@ bool tcp_connection_proto::move_to(tcp_connection_proto& target) {
   // The target takes a queue whose front is whole again, so it needs no cursor of ours.
   if (front_sent_ != 0 && has_pending_send()) {
     out_piece& front = send_queue_->front();
-    front.own = front.bytes().substr(front_sent_);
-    front.shared.reset();
+    if (front) front = std::make_shared<const std::string>(front->substr(front_sent_));
   }
   target.cid = cid;
   target.remote = remote;

@@ -101,13 +101,10 @@ class tcp_connection_proto {
  private:
   friend class tcp_server;
 
-  // One queued message: bytes of its own, or bytes shared with other connections. Neither: the close marker.
-  struct out_piece {
-    std::shared_ptr<const std::string> shared;
-    std::string own;
-    const std::string& bytes() const { return shared ? *shared : own; }
-    bool is_close_marker() const { return !shared && own.empty(); }
-  };
+  // One queued message, its bytes its own or shared with other connections; null is the close marker.
+  // One pointer a piece: a room's burst of notices queues one piece per notice on every connection, and
+  // what a queue held at its peak is left as holes between the records made meanwhile once it drains.
+  using out_piece = std::shared_ptr<const std::string>;
 
   bool append(out_piece&& piece);
   // Bytes its server wrote to the socket itself, without queueing them.

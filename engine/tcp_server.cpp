@@ -177,6 +177,7 @@ int32_t tcp_server::process_events() {
     next_timer_ = clock_ms() + timer_period_ms;
     on_timer();
     flush_pass_writes();
+    if (!in_burst(now) && corked_.capacity() > idle_cork_bytes) std::string().swap(corked_);
   }
   std::deque<server_event> taken;
   {

@@ -172,6 +172,10 @@ class tcp_server : public thread_action {
   void uncork();
   // The corked connection (work thread; all ones: none).
   uint64_t corked() const { return corked_cid_; }
+  // The memory the cork buffer holds (work thread). One grown for a burst of logins (to a user list) is
+  // kept while the burst lasts; the first timer after it gives back one over idle_cork_bytes.
+  size_t cork_capacity() const { return corked_.capacity(); }
+  static constexpr size_t idle_cork_bytes = 16384;
   // What `cid` was sent while corked, for a caller that writes a long frame in place at its end (only
   // appending): one copy less than building it apart. Null unless `cid` is corked in this pass.
   std::string* corked_buffer(uint64_t cid);

@@ -78,6 +78,11 @@ class test_server : public tcp_server {
       send_data(std::string("B"), cid);
     }
     if (code == 300) fan_out(data);
+    // A login's long answer (a user list): `data` bytes written while corked.
+    if (code == 501) {
+      cork(cid);
+      send_data(std::string(std::stoul(data), 'u'), cid);
+    }
     if (code == 202) {
       send_coalesced(std::make_shared<const std::string>("N"), fanout);
       for (uint64_t to : fanout) send_data(std::string("x"), to);
@@ -733,6 +738,38 @@ TEST(tcp_server, a_corked_connection_gets_its_bytes_in_one_write_in_order_with_w
     }
     close(client);
   }
+}
+
+// The cork buffer grown to a long answer serves the next login's answer while logins come in a burst;
+// once none came for a timer period it is given back, so an idle server does not keep a user list's worth.
+TEST(tcp_server, the_cork_buffer_grown_for_a_long_answer_is_given_back_at_the_next_quiet_timer) {
+  manual_clock_guard clock(1000000);
+  test_server s(false, false);
+  uint64_t cid = 0;
+  int client = s.connect_client(&cid);
+  s.socket_pass();
+  s.work_pass();  // the first timer
+  const size_t answer = 4 * tcp_server::idle_cork_bytes;
+  s.insert_packet(std::to_string(answer), cid, 501, 1);
+  s.work_pass();
+  EXPECT_GE(s.cork_capacity(), answer) << "kept for the next answer";
+  // What the socket did not take waits in the queue for the socket passes.
+  std::string got;
+  for (int pass = 0; pass < 1000 && got.size() < answer; ++pass) {
+    s.socket_pass();
+    char buffer[65536];
+    ssize_t n = recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) got.append(buffer, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(got, std::string(answer, 'u'));
+  clock_advance(tcp_server::timer_period_ms + 1);
+  s.work_pass();
+  EXPECT_LE(s.cork_capacity(), tcp_server::idle_cork_bytes);
+  // A short answer afterwards still goes out whole.
+  s.insert_packet(std::string("100"), cid, 501, 1);
+  s.work_pass();
+  EXPECT_EQ(read_at_least(client, 100), std::string(100, 'u'));
+  close(client);
 }
 
 TEST(tcp_server, a_cork_outside_a_work_pass_gathers_nothing) {
