@@ -201,14 +201,40 @@ class console_acceptance : public testing::main_window_fixture {
   // Clicks into an edit, empties it and types the text.
   // Each step waits for what the next one needs, as a loaded machine may be slow to show it: the console's
   // window has the keyboard, the field has taken the click, and every typed character has shown before the
-  // next is typed.
+  // next is typed. A page whose settings are still on their way from the server keeps its fields disabled
+  // and fills them when they arrive: a click in that moment does not take, and a fill after the typing
+  // replaces what was typed. Either shows here (a typed character that never shows, or a field that changes
+  // after the typing ended), and the whole fill is done again, the field emptied first.
   void fill(const std::wstring& name, const std::string& text) {
+    constexpr int attempts = 4;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+      const bool last = attempt == attempts;
+      bool typed = false;
+      ASSERT_NO_FATAL_FAILURE(fill_once(name, text, last, typed));
+      if (!typed) {
+        trace("the field did not take the typing; again");
+        continue;
+      }
+      // What was typed stays: the field holds still apart from its caret.
+      gui.pump();
+      const RECT field = place_of(name);
+      const std::vector<uint32_t> after = pixels_in(field);
+      wait_still();
+      if (columns_changed(field, after, pixels_in(field)) <= caret_columns) return;
+      trace("the field changed after the typing; again");
+    }
+    ADD_FAILURE() << std::string(name.begin(), name.end()) << " did not keep \"" << text << "\"";
+  }
+  // One try of fill(): typed tells whether every character showed. Only the last try fails the test.
+  void fill_once(const std::wstring& name, const std::string& text, bool last, bool& typed) {
+    typed = false;
     gui.pump();
     const RECT field = place_of(name);
     ASSERT_TRUE(wait_real([&] {
       const unsigned long focus = desktop_.focused();
       return focus == main_->id || focus == console_desktop::pointer_root;
     })) << "the console's window does not have the keyboard";
+    wait_still();
     const std::vector<uint32_t> before_click = pixels_in(field);
     ASSERT_NO_FATAL_FAILURE(click(name));
     // A field that takes the click shows its caret.
@@ -216,12 +242,18 @@ class console_acceptance : public testing::main_window_fixture {
     ASSERT_TRUE(desktop_.keys({"End"}));
     ASSERT_TRUE(desktop_.keys(std::vector<std::string>(24, "BackSpace")));
     wait_still();
+    // A character that has not shown in this time was not taken (a loaded machine shows one within a few
+    // seconds); the last try waits as long as any other step.
+    const int per_character_ms = last ? 60000 : 15000;
     for (char c : text) {
       const std::vector<uint32_t> before = pixels_in(field);
       ASSERT_TRUE(desktop_.type(std::string(1, c)));
-      ASSERT_TRUE(wait_real([&] { return columns_changed(field, before, pixels_in(field)) > caret_columns; }))
-          << "'" << c << "' never showed in the field";
+      const bool shown =
+          wait_real([&] { return columns_changed(field, before, pixels_in(field)) > caret_columns; }, per_character_ms);
+      if (!shown && last) FAIL() << "'" << c << "' never showed in the field";
+      if (!shown) return;
     }
+    typed = true;
   }
   // The screen's pixels inside a rectangle, row by row.
   std::vector<uint32_t> pixels_in(const RECT& r) const {
