@@ -20,6 +20,7 @@
 #include "engine/clock.h"
 #include "engine/net_testutil.h"
 #include "engine/packet.h"
+#include "engine/quiet_connection_testutil.h"
 #include "engine/tcp_server.h"
 #include "engine/traffic_stats.h"
 
@@ -474,15 +475,6 @@ TEST(tcp_listener_group, burst_of_clients_connecting_at_once_is_all_handed_over)
   EXPECT_TRUE(wait_until([&] { return target.accepted_count(0) == n; }, 10000)) << target.accepted_count(0);
   for (int fd : clients) close(fd);
 }
-
-class quiet_connection : public tcp_connection_proto {
- public:
-  quiet_connection(int handle, traffic_stats* stats, const sockaddr_in& remote)
-      : tcp_connection_proto(handle, stats, remote) {
-    state = 1;
-  }
-  void on_data(const char*, int32_t) override {}
-};
 
 // Registers every accepted socket as a connection, as the servers of the process do.
 class registering_server : public tcp_server {

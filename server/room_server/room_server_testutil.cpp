@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "engine/net_testutil.h"
+#include "engine/quiet_connection_testutil.h"
 #include "engine/tcp_connection_proto.h"
 #include "platform/testutil.h"
 #include "server/room_server/pls_connection.h"
@@ -12,16 +13,6 @@
 namespace pls {
 
 namespace {
-
-// An accepted socket before the hand-over: it reads nothing itself.
-class accepted_socket : public tcp_connection_proto {
- public:
-  accepted_socket(int handle, traffic_stats* stats, const sockaddr_in& remote)
-      : tcp_connection_proto(handle, stats, remote) {
-    state = 1;
-  }
-  void on_data(const char*, int32_t) override {}
-};
 
 bool write_text(const std::string& path, const std::string& text) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -151,7 +142,7 @@ void room_server_fixture::accept_loop() {
       if (stopping_) return;
       continue;
     }
-    accepted_socket accepted(fd, &traffic_, remote);
+    quiet_connection accepted(fd, &traffic_, remote);
     auto connection = std::make_unique<pls_tcp_connection>(accepted.cid, remote, server_.get());
     accepted.move_to(*connection);
     server_->IncomingConnection(std::move(connection));

@@ -13,6 +13,7 @@
 #include "engine/clock.h"
 #include "engine/net_testutil.h"
 #include "engine/packet.h"
+#include "engine/quiet_connection_testutil.h"
 #include "engine/stream_framer.h"
 #include "engine/tcp_server.h"
 #include "engine/traffic_stats.h"
@@ -58,16 +59,6 @@ class picture_cache_test : public ::testing::Test {
   }
 
   temp_folder dir;
-};
-
-// A client connection of a server that only sends.
-class quiet_connection : public tcp_connection_proto {
- public:
-  quiet_connection(int handle, traffic_stats* stats, const sockaddr_in& remote)
-      : tcp_connection_proto(handle, stats, remote) {
-    state = 1;
-  }
-  void on_data(const char*, int32_t) override {}
 };
 
 class sending_server : public tcp_server {
