@@ -15,15 +15,6 @@ constexpr int image_not_offline = 4;
 int ImageOf(const CTreeRoomsItem& row) { return row.IsOffline() ? image_offline : image_not_offline; }
 HTREEITEM ItemOf(const CTreeRoomsItem& row) { return reinterpret_cast<HTREEITEM>(row.tree_item); }
 bool IsRemoteKind(int kind) { return kind == session_kind_remote_room; }
-
-// Whether an update left every value of the row as it was.
-bool SameRow(const CTreeRoomsItem& a, const CTreeRoomsItem& b) {
-  return a.address == b.address && a.port == b.port && a.password == b.password && a.flags == b.flags &&
-         a.gift_value == b.gift_value && a.gift_count == b.gift_count && a.user_count == b.user_count &&
-         a.state == b.state && a.error_code == b.error_code && a.port_state == b.port_state &&
-         a.room_port == b.room_port && a.saved_password == b.saved_password && a.save_password == b.save_password &&
-         a.auto_logon == b.auto_logon && a.tree_item == b.tree_item;
-}
 }  // namespace
 
 CTreeRoomsTS::CTreeRoomsTS(IContainerTS* parent, const CParamBag& description) : CTreeViewTS(parent, description) {}
@@ -226,7 +217,7 @@ int CTreeRoomsTS::UpdateRoom(const CTreeRoomsItem& current, const RoomInfoValues
       }))
     return 1;
   // A row the control refused an item keeps trying for one.
-  if (item && SameRow(before, *row)) return 1;
+  if (item && before == *row) return 1;
   UpdateAnimationTimer();
 
   const HTREEITEM position = GetInsertPosition(kind, name);

@@ -69,6 +69,8 @@ struct CTreeRoomsItem {
   }
   bool HasError() const { return state == room_state_offline && (error_code != 0 || !error_text.empty()); }
   bool HasValue8() const { return gift_value != 0; }
+  // Every value alike: an update that changes nothing need not be shown again.
+  bool operator==(const CTreeRoomsItem&) const = default;
 
   int32_t session_id = -1;
   int32_t session_kind = session_kind_remote_room;
