@@ -392,6 +392,19 @@ class console_acceptance : public testing::main_window_fixture {
     dlg()->ShowPage(page, 1);
     gui.pump();
   }
+  // Room2 added through the add-room page as the page offers it ("Save password" ticked): the server lists
+  // it beside Lobby. `picture` names the screenshot of the filled page.
+  void add_room2(const std::string& picture) {
+    ASSERT_NO_FATAL_FAILURE(click(L"main_add_create_room_button"));
+    mirror_page(PAGE_ADD_ROOM);
+    ASSERT_NO_FATAL_FAILURE(click(L"add_room_main_button"));
+    ASSERT_NO_FATAL_FAILURE(fill(L"add_room_fill_data_room_name_edit", "Room2"));
+    ASSERT_NO_FATAL_FAILURE(fill(L"add_room_fill_data_password_edit", "Room2-pass-1"));
+    shot(picture);
+    ASSERT_NO_FATAL_FAILURE(click(L"add_room_fill_data_add_room_button"));
+    EXPECT_TRUE(wait_real([&] { return world_.server_key("rooms_available") == "Lobby Room2"; }, file_safety_ms))
+        << world_.server_conf();
+  }
   // Clicks near the left end of the element (the first field of an address control).
   void click_left(const std::wstring& name) {
     gui.pump();
@@ -498,15 +511,7 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   shot("local-connected");
 
   // 3: a room added on the add-room page goes into the server's list of rooms.
-  ASSERT_NO_FATAL_FAILURE(click(L"main_add_create_room_button"));
-  mirror_page(PAGE_ADD_ROOM);
-  ASSERT_NO_FATAL_FAILURE(click(L"add_room_main_button"));
-  ASSERT_NO_FATAL_FAILURE(fill(L"add_room_fill_data_room_name_edit", "Room2"));
-  ASSERT_NO_FATAL_FAILURE(fill(L"add_room_fill_data_password_edit", "Room2-pass-1"));
-  shot("add-room-filled");
-  ASSERT_NO_FATAL_FAILURE(click(L"add_room_fill_data_add_room_button"));
-  EXPECT_TRUE(wait_real([&] { return world_.server_key("rooms_available") == "Lobby Room2"; }, file_safety_ms))
-      << world_.server_conf();
+  ASSERT_NO_FATAL_FAILURE(add_room2("add-room-filled"));
   mirror_room(session_kind_local, L"Room2", room_state_offline, false);
   shot("room2-added");
 
@@ -837,15 +842,7 @@ TEST_F(console_acceptance, a_list_left_without_a_choice_and_a_saved_password_cha
   shot("lobby-block-time-applied");
 
   // 2: Room2 added with "Save password" ticked as the page offers it: the server keeps its password.
-  ASSERT_NO_FATAL_FAILURE(click(L"main_add_create_room_button"));
-  mirror_page(PAGE_ADD_ROOM);
-  ASSERT_NO_FATAL_FAILURE(click(L"add_room_main_button"));
-  ASSERT_NO_FATAL_FAILURE(fill(L"add_room_fill_data_room_name_edit", "Room2"));
-  ASSERT_NO_FATAL_FAILURE(fill(L"add_room_fill_data_password_edit", "Room2-pass-1"));
-  shot("add-room2-saved");
-  ASSERT_NO_FATAL_FAILURE(click(L"add_room_fill_data_add_room_button"));
-  EXPECT_TRUE(wait_real([&] { return world_.server_key("rooms_available") == "Lobby Room2"; }, file_safety_ms))
-      << world_.server_conf();
+  ASSERT_NO_FATAL_FAILURE(add_room2("add-room2-saved"));
   EXPECT_TRUE(
       wait_real([&] { return !world_.room_key("Room2", "logon_password").value_or("").empty(); }, file_safety_ms))
       << world_.room_conf("Room2");
