@@ -145,6 +145,31 @@ void kill_child(pid_t pid) {
   if (::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
 }
 
+program_result run_program(const std::string& path, const std::vector<std::string>& args, int timeout_ms) {
+  temp_folder outputs;
+  const std::string out_path = outputs.file("out"), err_path = outputs.file("err");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(path.c_str(), argv.data());
+    ::_exit(127);
+  }
+  program_result r;
+  if (pid < 0) return r;
+  const std::optional<int> status = wait_child(pid, timeout_ms);
+  if (!status) kill_child(pid);
+  r.code = status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+  r.out = file_bytes(out_path);
+  r.err = file_bytes(err_path);
+  return r;
+}
+
 ready_pipe::ready_pipe() {
   if (::pipe(fds_) != 0) throw std::runtime_error("pipe failed");
 }

@@ -109,6 +109,15 @@ std::optional<int> wait_child(pid_t pid, int timeout_ms);
 // Kills (SIGKILL) and reaps a child a failed test left behind; nothing when it is already gone.
 void kill_child(pid_t pid);
 
+// A program run to its end: its exit code (-1 when it did not exit by itself within the time; it is
+// killed then) and what it wrote on standard output and standard error. Its standard input is empty.
+struct program_result {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+program_result run_program(const std::string& path, const std::vector<std::string>& args, int timeout_ms = 20000);
+
 // Forks a child that runs `take` (taking a lock, a marker, ...) and then holds on until it is killed;
 // returns once the child has taken it. The child's pid, or -1 when it could not take it in 5 seconds.
 pid_t hold_in_child(const std::function<bool()>& take);

@@ -12,12 +12,14 @@
 // The password may also come from the environment (PLS_STANDIN_PASSWORD) to keep it off the command line.
 // Prints the ports, then every line the stand-in logs, until SIGINT or SIGTERM.
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "engine/clock.h"
+#include "engine/option_number.h"
 #include "platform/atomic_file.h"
 #include "tools/central_standin/central_standin.h"
 #include "tools/central_standin/standin_oplist.h"
@@ -25,6 +27,9 @@
 using namespace pls;
 
 namespace {
+
+// The last of the stages a connection goes through (0 the accept, up to 6 the session host's traffic).
+constexpr int64_t last_stage = 6;
 
 volatile std::sig_atomic_t stop_requested = 0;
 void on_signal(int) { stop_requested = 1; }
@@ -55,22 +60,28 @@ int main(int argc, char** argv) {
     }
     if (i + 1 >= argc) return usage();
     const char* value = argv[++i];
+    // Every number is taken whole or refused with the usage: a port cut to 16 bits would listen elsewhere.
+    std::string error;
+    auto number = [&](int64_t low, int64_t high, auto& out, bool hex = false) {
+      return read_option_number(flag, value, low, high, out, error, hex);
+    };
+    bool read = true;
     if (flag == "--auth-port")
-      script.auth_port = static_cast<uint16_t>(std::atoi(value));
+      read = number(1, 65535, script.auth_port);
     else if (flag == "--bos-port")
-      script.bos_port = static_cast<uint16_t>(std::atoi(value));
+      read = number(1, 65535, script.bos_port);
     else if (flag == "--room")
       script.room_name = value;
     else if (flag == "--password")
       script.password = value;
     else if (flag == "--silent-stage")
-      script.silent_stage = std::atoi(value);
+      read = number(0, last_stage, script.silent_stage);
     else if (flag == "--close-stage")
-      script.close_stage = std::atoi(value);
+      read = number(0, last_stage, script.close_stage);
     else if (flag == "--refuse-reason")
-      script.refuse_reason = static_cast<uint16_t>(std::atoi(value));
+      read = number(0, 65535, script.refuse_reason);
     else if (flag == "--session-id")
-      script.session_id = static_cast<uint32_t>(std::strtoul(value, nullptr, 0));
+      read = number(0, UINT32_MAX, script.session_id, true);
     else if (flag == "--prime")
       script.offer_prime_hex = value;
     else if (flag == "--refuse-nick")
@@ -80,20 +91,24 @@ int main(int argc, char** argv) {
     else if (flag == "--taken")
       script.taken_names.insert(value);
     else if (flag == "--user-limit")
-      script.user_limit = static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
+      read = number(0, UINT32_MAX, script.user_limit);
     else if (flag == "--registration-refusal")
-      script.registration_refusal = static_cast<uint32_t>(std::atoi(value));
+      read = number(0, UINT32_MAX, script.registration_refusal);
     else if (flag == "--oplist") {
       std::optional<std::string> text = read_whole_file(value);
-      std::string error;
-      if (!text || !parse_standin_oplist(*text, script.oplist, error)) {
-        std::fprintf(stderr, "central_standin: %s: %s\n", value, text ? error.c_str() : "cannot read the file");
+      std::string problem;
+      if (!text || !parse_standin_oplist(*text, script.oplist, problem)) {
+        std::fprintf(stderr, "central_standin: %s: %s\n", value, text ? problem.c_str() : "cannot read the file");
         return 2;
       }
       // A revision of its own, so every room that has not met this list takes it.
       script.oplist_revision = 7;
     } else
       return usage();
+    if (!read) {
+      std::fprintf(stderr, "central_standin: %s\n", error.c_str());
+      return usage();
+    }
   }
   clock_init();
   central_standin standin(script);

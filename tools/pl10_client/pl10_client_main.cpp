@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "engine/option_number.h"
 #include "tools/pl10_client/pl10_client.h"
 
 using namespace pls;
@@ -176,27 +178,35 @@ int main(int argc, char** argv) {
       return 2;
     }
     std::string value = argv[++i];
+    // Every number is taken whole or refused with the usage: a value cut to its field would be another one.
+    std::string error;
+    auto number = [&](int64_t low, int64_t high, auto& out, bool hex = false) {
+      if (read_option_number(flag, value, low, high, out, error, hex)) return true;
+      std::fprintf(stderr, "Error: %s\n", error.c_str());
+      std::fputs(help_text, stderr);
+      return false;
+    };
     if (flag == "--host")
       host = value;
-    else if (flag == "--port")
-      port = std::atoi(value.c_str());
-    else if (flag == "--room")
+    else if (flag == "--port") {
+      if (!number(1, 65535, port)) return 2;
+    } else if (flag == "--room")
       login.room = value;
     else if (flag == "--nick")
       login.nick = value;
-    else if (flag == "--age")
-      login.age = static_cast<uint8_t>(std::atoi(value.c_str()));
-    else if (flag == "--audio")
-      login.wants_audio = static_cast<uint8_t>(std::atoi(value.c_str()));
-    else if (flag == "--video")
-      login.wants_video = static_cast<uint8_t>(std::atoi(value.c_str()));
-    else if (flag == "--caps")
-      login.capabilities = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 0));
-    else if (flag == "--seconds")
-      seconds = std::atoi(value.c_str());
-    else if (flag == "--version")
-      claims.client_version = static_cast<uint8_t>(std::atoi(value.c_str()));
-    else if (flag == "--cookie")
+    else if (flag == "--age") {
+      if (!number(0, 255, login.age)) return 2;
+    } else if (flag == "--audio") {
+      if (!number(0, 1, login.wants_audio)) return 2;
+    } else if (flag == "--video") {
+      if (!number(0, 1, login.wants_video)) return 2;
+    } else if (flag == "--caps") {
+      if (!number(0, UINT32_MAX, login.capabilities, true)) return 2;
+    } else if (flag == "--seconds") {
+      if (!number(0, INT32_MAX, seconds)) return 2;
+    } else if (flag == "--version") {
+      if (!number(0, 255, claims.client_version)) return 2;
+    } else if (flag == "--cookie")
       claims.cookie = value;
     else if (flag == "--server-key") {
       std::ifstream in(value, std::ios::binary);

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "console/client/client_mgr.h"
+#include "engine/option_number.h"
 #include "platform/folders.h"
 
 namespace pls {
@@ -130,18 +131,6 @@ int remove_session(client_mgr& mgr, const std::vector<std::string>& args, FILE* 
 
 std::string remote_session_name(const std::string& address, uint16_t port) {
   return "$_rfc_" + address + ":" + std::to_string(port);
-}
-
-bool parse_port_text(const std::string& text, uint16_t& port) {
-  if (text.empty() || text.size() > 5) return false;
-  uint32_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint32_t>(c - '0');
-  }
-  if (value == 0 || value > 0xFFFF) return false;
-  port = static_cast<uint16_t>(value);
-  return true;
 }
 
 int run_plctl(const std::vector<std::string>& args, FILE* out, FILE* err) {

@@ -33,7 +33,4 @@ int run_control_command(const std::vector<std::string>& args, FILE* out, FILE* e
 // "$_rfc_" + address + ":" + port: the saved name of a remote full-control session.
 std::string remote_session_name(const std::string& address, uint16_t port);
 
-// A port typed as text: decimal digits only, 1 to 65535 (a larger value is refused, never cut).
-bool parse_port_text(const std::string& text, uint16_t& port);
-
 }  // namespace pls

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <iostream>
@@ -12,6 +13,7 @@
 #include "console/client/cs_control_client.h"
 #include "console/client/pls_control_client.h"
 #include "console/client/sdk.h"
+#include "engine/option_number.h"
 #include "engine/utils.h"
 #include "platform/folders.h"
 #include "tools/plctl/plctl.h"
@@ -224,6 +226,9 @@ struct options {
   std::vector<std::string> words;             // the command and its arguments
   std::map<std::string, std::string> values;  // --name value of the command
   std::set<std::string> flags;                // --name of the command
+  int64_t period = -1;                        // --period, checked
+  int64_t flags_value = 0;                    // --flags, checked
+  int64_t ban_id = 0;                         // the ID of banlist remove, checked
 };
 
 int fail(FILE* err, const std::string& what, int code = exit_usage) {
@@ -261,11 +266,9 @@ bool parse_options(const std::vector<std::string>& args, options& o, std::string
     } else if (a == "--password") {
       if (!value(o.password)) return false;
     } else if (a == "--timeout") {
-      if (!value(v)) return false;
-      o.timeout_s = std::atoi(v.c_str());
+      if (!value(v) || !read_option_number(a, v, 1, INT32_MAX, o.timeout_s, error)) return false;
     } else if (a == "--for") {
-      if (!value(v)) return false;
-      o.watch_s = std::atoi(v.c_str());
+      if (!value(v) || !read_option_number(a, v, 0, INT32_MAX, o.watch_s, error)) return false;
     } else if (a == "--cs") {
       uint16_t port = 0;
       if (!value(v) || !split_host_port(v, o.cs_host, port)) return error = "--cs takes HOST:PORT", false;
@@ -280,6 +283,15 @@ bool parse_options(const std::vector<std::string>& args, options& o, std::string
     }
   }
   if (o.words.empty()) return error = "no command", false;
+  // Numbers of the command, checked before anything is sent: a typing error must not become another value.
+  if (auto p = o.values.find("period"); p != o.values.end() && !parse_option_number(p->second, -1, 4, o.period))
+    return error = option_number_refusal("--period", p->second, -1, 4), false;
+  if (auto f = o.values.find("flags");
+      f != o.values.end() && !parse_option_number(f->second, 0, UINT32_MAX, o.flags_value))
+    return error = option_number_refusal("--flags", f->second, 0, UINT32_MAX), false;
+  if (o.words.size() == 4 && o.words[0] == "banlist" && o.words[1] == "remove" &&
+      !parse_option_number(o.words[3], 0, INT64_MAX, o.ban_id))
+    return error = option_number_refusal("banlist remove ID", o.words[3], 0, INT64_MAX), false;
   // "-" reads the password from standard input, so it does not show in the process list.
   if (o.password == "-" && !std::getline(std::cin, o.password)) return error = "no password on standard input", false;
   return true;
@@ -594,7 +606,7 @@ int cmd_banlist(control_run& run, const options& o, FILE* out, FILE* err) {
     if (auto v = o.values.find("nick"); v != o.values.end()) b.entry.nick = v->second;
     if (auto v = o.values.find("ip"); v != o.values.end()) b.entry.address = v->second;
     if (auto v = o.values.find("mask"); v != o.values.end()) b.entry.mask = v->second;
-    if (auto v = o.values.find("period"); v != o.values.end()) b.entry.period = std::atoi(v->second.c_str());
+    if (o.values.count("period")) b.entry.period = static_cast<int32_t>(o.period);
     sdk_add_banlist_entry(s, &b, -1);
     std::fprintf(out, "added id %lld\n", static_cast<long long>(b.id));
     std::fflush(out);
@@ -609,7 +621,7 @@ int cmd_banlist(control_run& run, const options& o, FILE* out, FILE* err) {
     return 0;
   }
   if (what == "remove" && o.words.size() == 4) {
-    sdk_remove_banlist_entry(s, std::strtoull(o.words[3].c_str(), nullptr, 10));
+    sdk_remove_banlist_entry(s, static_cast<uint64_t>(o.ban_id));
     return run.commit(s);
   }
   return fail(err, "banlist get ROOM | add ROOM [--nick N] [--ip A] [--mask M] | remove ROOM ID");
@@ -694,8 +706,7 @@ int cmd_register(const options& o, FILE* out, FILE* err) {
   if (auto v = o.values.find("homepage"); v != o.values.end()) r.homepage = v->second;
   if (auto v = o.values.find("description"); v != o.values.end()) r.comment = v->second;
   if (auto v = o.values.find("location"); v != o.values.end()) r.country_code = v->second;
-  if (auto v = o.values.find("flags"); v != o.values.end())
-    r.extensions = static_cast<uint32_t>(std::atoi(v->second.c_str()));
+  if (o.values.count("flags")) r.extensions = static_cast<uint32_t>(o.flags_value);
   sdk_register_room(o.words[1].c_str(), r);
   // The Central Server client gives up after 30 s of silence; a little more lets that answer arrive.
   if (!run.wait([&] { return !run.state().operations.empty(); }, std::max(o.timeout_s, 35)))

@@ -199,21 +199,34 @@ TEST_F(plctl_test, bad_command_lines_fail_with_one_line) {
   EXPECT_EQ(run({"sessions", "list"}).out, "");
 }
 
-TEST(plctl, port_texts) {
+// A number that is not one, or lies outside its range, is refused (usage, exit 1) before anything is sent,
+// with its option named: cut or read as 0 it would be another value. Port 1 has no listener, so a command
+// that got through would end without a connection (exit 2) instead.
+TEST_F(plctl_test, a_bad_number_is_refused_naming_its_option_before_any_connection) {
   struct row {
-    const char* text;
-    bool ok;
-    uint16_t port;
+    std::vector<std::string> args;
+    const char* refusal;
   };
-  const row rows[] = {{"1", true, 1},    {"65535", true, 65535}, {"65536", false, 0}, {"70000", false, 0},
-                      {"0", false, 0},   {"", false, 0},         {"-1", false, 0},    {"99999999999", false, 0},
-                      {" 80", false, 0}, {"00080", true, 80}};
+  const row rows[] = {
+      {{"--timeout", "abc", "rooms"}, "--timeout: \"abc\" is not a number from 1 to 2147483647"},
+      {{"--timeout", "0", "rooms"}, "--timeout: \"0\" is not a number from 1 to 2147483647"},
+      {{"--timeout", "4294967297", "rooms"}, "--timeout: \"4294967297\" is not a number from 1 to 2147483647"},
+      {{"watch", "--for", "ten"}, "--for: \"ten\" is not a number from 0 to 2147483647"},
+      {{"watch", "--for", "-1"}, "--for: \"-1\" is not a number from 0 to 2147483647"},
+      {{"banlist", "add", "R1", "--nick", "x", "--period", "5"}, "--period: \"5\" is not a number from -1 to 4"},
+      {{"banlist", "add", "R1", "--nick", "x", "--period", "day"}, "--period: \"day\" is not a number from -1 to 4"},
+      {{"banlist", "remove", "R1", "12abc"},
+       "banlist remove ID: \"12abc\" is not a number from 0 to 9223372036854775807"},
+      {{"register", "R1", "pw", "--email", "e@x", "--cs", "127.0.0.1:1", "--flags", "-1"},
+       "--flags: \"-1\" is not a number from 0 to 4294967295"},
+  };
   for (const row& r : rows) {
-    uint16_t port = 0;
-    EXPECT_EQ(parse_port_text(r.text, port), r.ok) << r.text;
-    if (r.ok) {
-      EXPECT_EQ(port, r.port) << r.text;
-    }
+    std::vector<std::string> args = {"--remote", "127.0.0.1:1", "--login", "a", "--password", "b"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    const run_result result = run(args);
+    EXPECT_EQ(result.code, 1) << r.refusal;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, std::string("plctl: ") + r.refusal + "\n");
   }
 }
 
