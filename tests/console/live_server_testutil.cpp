@@ -420,6 +420,10 @@ command_result live_server::plctl_raw(const std::vector<std::string>& args, int 
   return run(PLCTL_PATH, args, "", safety_ms, {{"PLS_LOCAL_APPDATA", root() + "plctl"}});
 }
 
+command_result live_server::plctl_as_console(const std::vector<std::string>& args, int safety_ms) {
+  return run(PLCTL_PATH, args, "", safety_ms);
+}
+
 std::string live_server::server_conf() const { return file_bytes(data_ + "pl_server.conf"); }
 std::string live_server::room_conf(const std::string& room) const { return room_file(room, "pl_room.conf"); }
 std::string live_server::room_file(const std::string& room, const std::string& name) const {

@@ -146,6 +146,8 @@ class live_server {
   command_result plctl(const std::vector<std::string>& args, int safety_ms = 90000);
   // plctl with exactly these arguments (e.g. `--local`, or another login).
   command_result plctl_raw(const std::vector<std::string>& args, int safety_ms = 90000);
+  // plctl with these arguments and the console's per-user folder: its saved sessions are the console's.
+  command_result plctl_as_console(const std::vector<std::string>& args, int safety_ms = 90000);
 
   // Files of the profile ("" when missing). The server writes its settings back every minute and at its
   // end: read what a change made after stop_server(). The op and ban lists go out the same way.

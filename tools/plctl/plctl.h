@@ -32,5 +32,7 @@ int run_control_command(const std::vector<std::string>& args, FILE* out, FILE* e
 
 // "$_rfc_" + address + ":" + port: the saved name of a remote full-control session.
 std::string remote_session_name(const std::string& address, uint16_t port);
+// The saved name of the local server's session, the console's and plctl's alike.
+inline constexpr const char* saved_local_session_name = "$_lfc_$";
 
 }  // namespace pls

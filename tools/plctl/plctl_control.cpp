@@ -337,7 +337,22 @@ class control_run {
     state_.print_states = print_states;
     session_info* s = nullptr;
     if (o_.local) {
-      if (sdk_create_session(session_kind_local, &s) != sdk_ok) return fail(err_, "cannot create a local session");
+      // The client takes one local session at a time, and a saved one counts: the console's (or an earlier
+      // plctl's) is used, and a new one is saved for the console to use in turn.
+      s = saved_local_session();
+      if (!s) {
+        const sdk_result made = sdk_create_session(session_kind_local, &s);
+        if (made == sdk_local_exists)
+          return fail(err_,
+                      "the saved sessions hold a local session that cannot be used: plctl sessions list shows it, "
+                      "plctl sessions remove NAME removes it",
+                      exit_refused);
+        if (made != sdk_ok) return fail(err_, "cannot create a local session (result " + sdk_text(made) + ")");
+        connect_info c;
+        c.kind = session_kind_local;
+        s->set_connect_info(c);
+        unsaved_name_ = saved_local_session_name;
+      }
     } else {
       if (o_.host.empty()) return fail(err_, "say --local or --remote HOST:PORT");
       // The saved session of this server keeps the certificate it met first.
@@ -403,6 +418,21 @@ class control_run {
   }
 
   int32_t id() const { return session_->get_id(); }
+
+  // The saved session of the local server (by its name, else any saved one of the local kind) with a
+  // reference for the caller; null when there is none.
+  static session_info* saved_local_session() {
+    session_info* s = nullptr;
+    if (sdk_get_saved_session(saved_local_session_name, &s) == sdk_ok && s) return s;
+    std::vector<std::string> names;
+    sdk_get_saved_session_names(names);
+    for (const std::string& name : names) {
+      if (sdk_get_saved_session(name.c_str(), &s) != sdk_ok || !s) continue;
+      if (s->get_kind() == session_kind_local) return s;
+      s->release();
+    }
+    return nullptr;
+  }
 
   // What a login still waits for, by the state the session reached, and for how long.
   std::string waiting_for() {
