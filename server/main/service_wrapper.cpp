@@ -5,6 +5,7 @@
 
 #include "engine/clock.h"
 #include "platform/folders.h"
+#include "platform/processes.h"
 #include "platform/service_layer.h"
 #include "platform/service_manager.h"
 #include "platform/systemd_service_manager.h"
@@ -87,12 +88,19 @@ service_start_outcome service_start_and_wait(service_manager& services, uint32_t
 }
 
 service_stop_outcome service_stop_and_wait(service_manager& services, uint32_t wait_ms) {
+  // The process that runs the service reads "stopped" as soon as the service says so, while it still ends
+  // (it writes its files back and lets go of its profile): the stop is over once that process is gone too.
+  const std::optional<service_info> before = services.query(service_name);
+  const pid_t pid = before ? before->pid : 0;
+  const std::optional<uint64_t> started = pid > 0 ? process_start_time(pid) : std::nullopt;
+  auto process_runs = [&] { return started && process_alive(pid) && process_start_time(pid) == started; };
   if (!service_start_stop(services, false)) return service_stop_outcome::not_stopped;
   const uint64_t began = clock_ms();
   for (;;) {
     std::optional<service_info> info = services.query(service_name);
     // Removed meanwhile: the layer cleans up a removed service once its process has ended.
-    if (!info || info->status.current_state == service_stopped) return service_stop_outcome::stopped;
+    if ((!info || info->status.current_state == service_stopped) && !process_runs())
+      return service_stop_outcome::stopped;
     if (clock_ms() - began >= wait_ms) return service_stop_outcome::still_stopping;
     sleep_ms(100);
   }

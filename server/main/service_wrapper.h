@@ -46,7 +46,7 @@ service_start_outcome service_start_and_wait();
 // service was not running, or refused the request).
 enum class service_stop_outcome { stopped, still_stopping, not_stopped };
 inline constexpr uint32_t service_stop_wait_ms = 30000;
-// Asks the service to stop and waits (at most service_stop_wait_ms) until it has.
+// Asks the service to stop and waits (at most service_stop_wait_ms) until it has and its process has ended.
 service_stop_outcome service_stop_and_wait();
 
 // The line of a service's output that says why it stopped: its first line that begins with "Error",
@@ -73,7 +73,8 @@ bool service_start_stop(service_manager& services, bool start);
 // the service's output elsewhere, says where (for a stop without output of its own).
 service_start_outcome service_start_and_wait(service_manager& services, uint32_t wait_ms,
                                              const std::string& journal_hint = {});
-// Asks the service to stop and waits up to `wait_ms` until it reads stopped (its process gone).
+// Asks the service to stop and waits up to `wait_ms` until it reads stopped and the process that ran it
+// has ended.
 service_stop_outcome service_stop_and_wait(service_manager& services, uint32_t wait_ms);
 bool service_set_autostart(service_manager& services, bool on);
 // Runs the server as the service on `values` until it stops; false with `error` set when this process

@@ -11,6 +11,7 @@
 #include "engine/clock.h"
 #include "engine/net_testutil.h"
 #include "platform/folders.h"
+#include "platform/processes.h"
 #include "platform/service_manager.h"
 #include "platform/testutil.h"
 
@@ -121,6 +122,97 @@ TEST(service_wrapper, a_stop_is_waited_for_until_the_service_has_stopped_or_the_
   memory_service_manager services;
   ASSERT_EQ(service_install_result::installed, service_install(services, "/opt/pls/plserver"));
   EXPECT_EQ(service_stop_outcome::not_stopped, service_stop_and_wait(services, service_stop_wait_ms));
+}
+
+// The memory layer with the process that runs the service, as a real layer records it: the process's id
+// while the service has not reported stopped. The process is a child that ends when `end_process` is
+// called (or the test ends).
+class services_with_process : public memory_service_manager {
+ public:
+  services_with_process() {
+    EXPECT_EQ(::pipe(hold_), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(hold_[1]);
+      char c;
+      while (::read(hold_[0], &c, 1) < 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(hold_[0]);
+  }
+  ~services_with_process() override {
+    end_process();
+    wait_child(pid_, 10000);
+  }
+  // The process ends; it is left unreaped, as a process that is not ours would be gone.
+  void end_process() {
+    if (hold_[1] >= 0) ::close(hold_[1]);
+    hold_[1] = -1;
+  }
+  pid_t pid() const { return pid_; }
+
+  service_lookup lookup(const std::string& name, service_info& info) override {
+    const service_lookup found = memory_service_manager::lookup(name, info);
+    if (found == service_lookup::found && info.status.current_state != service_stopped) info.pid = pid_;
+    return found;
+  }
+
+ private:
+  int hold_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
+
+// A service that reports stopped at once when asked; its process ends right after that report, or not
+// (`process_ends`).
+struct promptly_stopping_service {
+  services_with_process services;
+  std::thread runner;
+
+  explicit promptly_stopping_service(bool process_ends) {
+    EXPECT_EQ(service_install_result::installed, service_install(services, "/opt/pls/plserver"));
+    EXPECT_TRUE(services.start("pelorin_server"));
+    runner = std::thread([this, process_ends] {
+      services.run_dispatcher("pelorin_server", [this, process_ends] {
+        std::atomic<bool> asked{false};
+        services.register_control_handler("pelorin_server", [&](uint32_t) {
+          services.set_status({service_own_process, service_stopped});
+          if (process_ends) services.end_process();
+          asked = true;
+        });
+        services.set_status({service_own_process, service_running, service_accept_stop});
+        while (!asked) sleep_ms(5);
+      });
+    });
+    EXPECT_TRUE(services.wait_for_state(service_running, 10000));
+  }
+  ~promptly_stopping_service() { runner.join(); }
+};
+
+TEST(service_wrapper, a_stop_also_waits_for_the_process_that_ran_the_service_to_end) {
+  {
+    // Its process ends right after the report: the stop is over.
+    promptly_stopping_service service(true);
+    EXPECT_EQ(service_stop_outcome::stopped, service_stop_and_wait(service.services, service_stop_wait_ms));
+    EXPECT_FALSE(process_alive(service.services.pid()));
+  }
+  // Its process goes on after the report (writing its files back, holding its profile): the stop is not
+  // over, and after the wait, on a clock moved by hand, it says so.
+  promptly_stopping_service service(false);
+  clock_set_manual(1000);
+  std::atomic<bool> done{false};
+  std::thread ticker([&] {
+    while (!done) {
+      clock_advance(1000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  EXPECT_EQ(service_stop_outcome::still_stopping, service_stop_and_wait(service.services, service_stop_wait_ms));
+  done = true;
+  ticker.join();
+  clock_set_real();
+  EXPECT_EQ(service_stopped, service.services.query("pelorin_server")->status.current_state);
+  EXPECT_TRUE(process_alive(service.services.pid()));
 }
 
 TEST(service_wrapper, dispatcher_outside_the_service_layer_says_so) {
