@@ -121,7 +121,8 @@ TEST_F(logger_test, control_bytes_of_a_message_are_escaped_on_screen_and_in_file
       // Code points that hide or reorder text in a viewer: C1 controls (U+009B is CSI to some terminals),
       // zero-width and direction marks, bidi embeddings, overrides and isolates.
       {"c1_controls",
-       "a\xC2\x80b\xC2\x9B"
+       "a\xC2\x80"
+       "b\xC2\x9B"
        "2Jc\xC2\x9F",
        "a\\u0080b\\u009B2Jc\\u009F"},
       {"zero_width_and_marks", "\xE2\x80\x8B\xE2\x80\x8C\xE2\x80\x8D\xE2\x80\x8E\xE2\x80\x8F",
