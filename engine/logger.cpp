@@ -42,35 +42,50 @@ bool make_owner_folders(const fs::path& folder) {
   return errno == EEXIST && fs::is_directory(folder, ec);
 }
 
-// The UTF-8 forms of the line breaks beyond CR and LF that editors and log viewers split lines on: NEL
-// (U+0085), LINE SEPARATOR (U+2028) and PARAGRAPH SEPARATOR (U+2029). Their escape, or null; `length`
-// gets the sequence's length.
-const char* unicode_break(const unsigned char* in, size_t& length) {
-  if (in[0] == 0xC2 && in[1] == 0x85) {
+// Code points that are invisible in a log yet change how a viewer shows it: the line breaks beyond CR and
+// LF that editors split lines on (U+0085, U+2028, U+2029), the C1 controls (U+0080-U+009F; U+009B is CSI
+// to terminals that honour C1), the zero-width and direction marks (U+200B-U+200F), the bidi embeddings and
+// overrides (U+202A-U+202E; U+202E reverses the rest of a line) and the bidi isolates (U+2066-U+2069).
+bool escaped_code_point(uint32_t cp) {
+  return (cp >= 0x80 && cp <= 0x9F) || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
+// When `in` starts with the UTF-8 form of a code point that `escaped_code_point` names, writes its escape
+// "\uNNNN" to `out` and returns the sequence's length; else 0. The text is NUL-terminated, so a sequence
+// cut by the end stops at the NUL.
+size_t escape_code_point(const unsigned char* in, char*& out) {
+  static const char hex[] = "0123456789ABCDEF";
+  uint32_t cp = 0;
+  size_t length = 0;
+  if (in[0] == 0xC2 && (in[1] & 0xC0) == 0x80) {
+    cp = in[1];
     length = 2;
-    return "\\u0085";
-  }
-  if (in[0] == 0xE2 && in[1] == 0x80 && (in[2] == 0xA8 || in[2] == 0xA9)) {
+  } else if (in[0] == 0xE2 && (in[1] & 0xC0) == 0x80 && (in[2] & 0xC0) == 0x80) {
+    cp = 0x2000u | (static_cast<uint32_t>(in[1] & 0x3F) << 6) | (in[2] & 0x3F);
     length = 3;
-    return in[2] == 0xA8 ? "\\u2028" : "\\u2029";
   }
-  return nullptr;
+  if (length == 0 || !escaped_code_point(cp)) return 0;
+  *out++ = '\\';
+  *out++ = 'u';
+  for (int shift = 12; shift >= 0; shift -= 4) *out++ = hex[(cp >> shift) & 0xF];
+  return length;
 }
 
 // Writes `in` to `out` with CR, LF and tab as "\r", "\n", "\t", every other control byte (below 0x20,
-// and 0x7F) as "\xNN" and the Unicode line breaks as "\uNNNN"; `out` holds at least 4 bytes per input byte
-// plus one. Returns the length written, without the terminating NUL.
+// and 0x7F) as "\xNN" and the code points `escaped_code_point` names as "\uNNNN"; `out` holds at least 4 bytes per
+// input byte plus one. Returns the length written, without the terminating NUL.
 size_t escape_controls(const char* in, char* out) {
   static const char hex[] = "0123456789ABCDEF";
   char* at = out;
   for (; *in != 0; ++in) {
     unsigned char c = static_cast<unsigned char>(*in);
-    size_t length = 0;
-    if (const char* escaped = c >= 0x80 ? unicode_break(reinterpret_cast<const unsigned char*>(in), length) : nullptr) {
+    if (c >= 0x80) {
       // Six bytes for two or three.
-      for (; *escaped != 0; ++escaped) *at++ = *escaped;
-      in += length - 1;
-      continue;
+      if (size_t length = escape_code_point(reinterpret_cast<const unsigned char*>(in), at)) {
+        in += length - 1;
+        continue;
+      }
     }
     if (c >= 0x20 && c != 0x7F) {
       *at++ = static_cast<char>(c);

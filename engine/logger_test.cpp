@@ -118,8 +118,25 @@ TEST_F(logger_test, control_bytes_of_a_message_are_escaped_on_screen_and_in_file
        "a\xE2\x80\xA8[2026/01/01 00:00:00] X\xE2\x80\xA9"
        "b",
        "a\\u2028[2026/01/01 00:00:00] X\\u2029b"},
-      {"other_sequences_unchanged", "\xC2\xA9 \xE2\x80\xA7 \xE2\x80\xAA \xC2",
-       "\xC2\xA9 \xE2\x80\xA7 \xE2\x80\xAA \xC2"},
+      // Code points that hide or reorder text in a viewer: C1 controls (U+009B is CSI to some terminals),
+      // zero-width and direction marks, bidi embeddings, overrides and isolates.
+      {"c1_controls",
+       "a\xC2\x80"
+       "b\xC2\x9B"
+       "2Jc\xC2\x9F",
+       "a\\u0080b\\u009B2Jc\\u009F"},
+      {"zero_width_and_marks", "\xE2\x80\x8B\xE2\x80\x8C\xE2\x80\x8D\xE2\x80\x8E\xE2\x80\x8F",
+       "\\u200B\\u200C\\u200D\\u200E\\u200F"},
+      {"bidi_embeddings_and_overrides",
+       "Rm\xE2\x80\xAA\xE2\x80\xABx\xE2\x80\xAC\xE2\x80\xAD\xE2\x80\xAE"
+       "gnp.exe",
+       "Rm\\u202A\\u202Bx\\u202C\\u202D\\u202Egnp.exe"},
+      {"bidi_isolates", "\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "\\u2066\\u2067\\u2068\\u2069"},
+      // Their neighbours stay as they are: U+00A0, U+00A9, U+200A, U+2010, U+2027, U+202F, U+2065, U+206A.
+      {"other_sequences_unchanged",
+       "\xC2\xA0\xC2\xA9 \xE2\x80\x8A\xE2\x80\x90 \xE2\x80\xA7 \xE2\x80\xAF \xE2\x81\xA5\xE2\x81\xAA \xC2",
+       "\xC2\xA0\xC2\xA9 \xE2\x80\x8A\xE2\x80\x90 \xE2\x80\xA7 \xE2\x80\xAF \xE2\x81\xA5\xE2\x81\xAA \xC2"},
+      {"a_cut_c1_sequence_at_the_end", "x\xC2", "x\xC2"},
       {"a_cut_sequence_at_the_end", "x\xE2\x80", "x\xE2\x80"},
       {"every_byte_escaped_at_the_limit", std::string(999, '\n'), repeat_text("\\n", 999)},
       {"separators_at_the_limit", repeat_text("\xE2\x80\xA8", 333), repeat_text("\\u2028", 333)},

@@ -20,9 +20,9 @@ namespace {
 void check_scan(const std::string& text) {
   const size_t counted = xml_nesting_depth(text, skin_xml_max_depth);
   if (counted > skin_xml_max_depth) return;
-  // As the reader hands it over: TinyXML may step up to three bytes past the end inside a multi-byte
-  // character, so the text carries spare NULs.
-  const std::string padded = text + std::string(8, '\0');
+  // As the reader hands it over: the text up to its first NUL (TinyXML may step over a NUL after a lead
+  // byte, so it must not see what follows), then spare NULs for the bytes it steps past the end.
+  const std::string padded = text.substr(0, text.find('\0')) + std::string(8, '\0');
   TiXmlDocument document;
   document.Parse(padded.c_str());
   if (testing::xml_tree_depth(&document) > counted) std::abort();

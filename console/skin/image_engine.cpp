@@ -14,6 +14,7 @@
 #include "console/gui/window/win_window.h"
 #include "console/skin/image_pixels.h"
 #include "console/skin/picture_path.h"
+#include "platform/atomic_file.h"
 
 namespace pls {
 namespace {
@@ -276,8 +277,8 @@ std::wstring CImageEngine::ResolveIn(const SkinSource& s, const std::wstring& na
     const fs::path target = to_fs_path(data_folder_ + name);
     if (existing_file_size(target) == entry.uncompressed_size && entry.uncompressed_size > 0)
       return wide_from_utf8_or_cp1252(target.string());
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
+    // The user's own data folder: only this account enters it, whatever the umask.
+    if (!make_folders(target.parent_path().string(), 0700)) return L"";
     if (!unzip_to_file(s.archive, entry, s.leading_bytes, target)) return L"";
     return wide_from_utf8_or_cp1252(target.string());
   }

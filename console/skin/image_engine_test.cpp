@@ -137,6 +137,26 @@ TEST_F(engine_fixture, a_changed_colour_group_gives_new_pictures_while_old_ones_
   EXPECT_EQ(h, 42);
 }
 
+// What the console extracts into the user's data folder is private to the account, whatever the umask.
+TEST_F(engine_fixture, extracted_skin_files_and_their_folders_are_private_under_any_umask) {
+  for (mode_t mask : {mode_t{0}, mode_t{077}}) {
+    SCOPED_TRACE(mask);
+    temp_folder data;
+    engine.SetDataFolder(wide(data.path()) + L"console_skin/");
+    const mode_t old_mask = ::umask(mask);
+    const std::wstring path = engine.ResolvePicturePath(L"skin:anim\\busy.avi");
+    ::umask(old_mask);
+    ASSERT_FALSE(path.empty());
+    const fs::path root = fs::path(data.path()) / "console_skin";
+    for (const auto& [where, mode] :
+         {std::pair{root, 0700u}, std::pair{root / "anim", 0700u}, std::pair{root / "anim" / "busy.avi", 0600u}}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(where.c_str(), &st), 0) << where;
+      EXPECT_EQ(st.st_mode & 07777, mode) << where;
+    }
+  }
+}
+
 TEST_F(engine_fixture, skin_files_resolve_into_the_data_folder_once) {
   temp_folder data;
   engine.SetDataFolder(wide(data.path()) + L"console_skin\\");

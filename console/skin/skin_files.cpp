@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "console/gui/base/text_codec.h"
 #include "console/shell/engine.h"
 #include "console/skin/image_engine.h"
 #include "console/skin/skin_case.h"
@@ -25,12 +26,12 @@ constexpr uint64_t scan_inflate_budget = 32ull << 20;
 bool list_folder(const std::wstring& folder, std::vector<folder_entry>& out) {
   out.clear();
   std::error_code error;
-  fs::directory_iterator it(fs::path(utf8_from_wide_until_nul(folder)), error);
+  fs::directory_iterator it(fs::path(file_name_from_wide(folder)), error);
   if (error) return false;
   for (; it != fs::directory_iterator(); it.increment(error)) {
     if (error) return false;
     folder_entry entry;
-    entry.name = wide_from_utf8_or_cp1252(it->path().filename().string());
+    entry.name = wide_from_file_name(it->path().filename().string());
     std::error_code kind_error;
     entry.is_folder = it->is_directory(kind_error);
     entry.is_file = !kind_error && it->is_regular_file(kind_error) && !kind_error;
@@ -69,7 +70,7 @@ bool is_utf8_document(const std::string& buffer, const TiXmlDocument& document) 
 
 // At most `limit` bytes from the start of the file; false when it does not open or is empty.
 bool read_file_start(const std::wstring& path, uint64_t limit, std::string& out) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(utf8_from_wide_until_nul(path).c_str(), "rb"), fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(file_name_from_wide(path).c_str(), "rb"), fclose);
   if (!file.get()) return false;
   out.assign(static_cast<size_t>(limit), '\0');
   out.resize(fread(out.data(), 1, out.size(), file.get()));
@@ -98,7 +99,7 @@ bool CSkinManager::ScanFolder(const std::wstring& folder, bool is_skin) {
   while (base.size() > 1 && base.back() == L'/') base.pop_back();
   if (base.empty()) return false;
   std::error_code error;
-  if (!fs::is_directory(fs::path(utf8_from_wide_until_nul(base)), error)) return false;
+  if (!fs::is_directory(fs::path(file_name_from_wide(base)), error)) return false;
   std::vector<folder_entry> entries;
   // A folder that cannot be listed is passed over, as an unreadable sub-folder is.
   if (!lister_(base, entries)) return false;
@@ -145,7 +146,7 @@ bool CSkinManager::ReadDocumentStart(const std::wstring& path, bool is_skin, std
 
 void CSkinManager::OpenRegistered(const std::wstring& key, const std::wstring& path) {
   if (open_files_.count(key)) return;
-  open_files_.emplace(key, std::unique_ptr<FILE, file_closer>(fopen(utf8_from_wide_until_nul(path).c_str(), "r+b")));
+  open_files_.emplace(key, std::unique_ptr<FILE, file_closer>(fopen(file_name_from_wide(path).c_str(), "r+b")));
 }
 
 bool CSkinManager::ReadSkinFile(const std::wstring& path, std::string& buffer) {
@@ -185,7 +186,7 @@ bool CSkinManager::ReadLanguageFile(const std::wstring& path, std::string& buffe
 }
 
 bool CSkinManager::ReadWholeFile(const std::wstring& path, std::string& buffer) {
-  FILE* file = fopen(utf8_from_wide_until_nul(path).c_str(), "rb");
+  FILE* file = fopen(file_name_from_wide(path).c_str(), "rb");
   if (!file) return false;
   std::unique_ptr<FILE, file_closer> closer(file);
   if (fseeko(file, 0, SEEK_END) != 0) return false;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "console/gui/base/text_codec.h"
 #include "console/skin/image_engine.h"
 #include "console/skin/peak_memory_testutil.h"
 #include "console/skin/skin_testutil.h"
@@ -77,6 +78,35 @@ TEST(SkinFiles, AFailingFileStopsTheScanAndKeepsWhatCameBefore) {
   });
   EXPECT_FALSE(f.skin.ScanSkinFolder(f.at("Skin")));
   EXPECT_EQ(f.skin.GetSkinList(), (pair_list{{f.at("Skin/a/a.xml"), L"a"}}));
+}
+
+// A name made under a Latin-1 locale is not UTF-8: the file is opened by the bytes the listing gave, so it
+// registers and the scan goes on to the skins after it.
+TEST(SkinFiles, FilesWhoseNamesAreNotUtf8AreReadAndTheScanGoesOn) {
+  files_fixture f;
+  write_file(f.root.file("Skin/\xE9t\xE9.skin"), build_zip({{"e.xml", skin_doc("summer")}}).bytes);
+  write_file(f.root.file("Skin/x/caf\xE9.xml"), skin_doc("cafe"));
+  write_file(f.root.file("Skin/x/z.xml"), skin_doc("zed"));
+  write_file(f.root.file("Skin/zz.skin"), build_zip({{"z.xml", skin_doc("last")}}).bytes);
+  f.skin.set_folder_lister([](const std::wstring& folder, std::vector<folder_entry>& out) {
+    if (!list_folder(folder, out)) return false;
+    std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.name < y.name; });
+    return true;
+  });
+  ASSERT_TRUE(f.skin.ScanSkinFolder(f.at("Skin")));
+  const std::wstring cafe = f.at("Skin/x/") + wide_from_file_name("caf\xE9.xml");
+  const std::wstring summer = f.at("Skin/") + wide_from_file_name("\xE9t\xE9.skin");
+  pair_list listed = f.skin.GetSkinList();
+  std::sort(listed.begin(), listed.end());
+  pair_list expected{
+      {cafe, L"cafe"}, {summer, L"summer"}, {f.at("Skin/x/z.xml"), L"zed"}, {f.at("Skin/zz.skin"), L"last"}};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
+  std::string buffer;
+  ASSERT_TRUE(f.skin.ReadSkinFile(cafe, buffer));
+  EXPECT_EQ(buffer, skin_doc("cafe"));
+  ASSERT_TRUE(f.skin.ReadSkinFile(summer, buffer));
+  EXPECT_EQ(buffer, skin_doc("summer"));
 }
 
 TEST(SkinFiles, RootAttributesAreTakenOnlyFromUtf8Documents) {

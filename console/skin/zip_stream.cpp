@@ -1,5 +1,9 @@
 #include "console/skin/zip_stream.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -7,6 +11,10 @@
 #include "console/gui/base/text_codec.h"
 
 namespace pls {
+
+namespace {
+constexpr mode_t extracted_file_mode = 0600;
+}  // namespace
 
 CZipStream CZipStream::from_file(std::FILE* file) {
   CZipStream s;
@@ -62,8 +70,16 @@ bool CZipStream::OpenWrite() {
     return true;
   }
   if (path_.empty()) return false;
-  file_ = std::fopen(utf8_from_wide_until_nul(path_).c_str(), "wb");
-  return file_ != nullptr;
+  // What the console extracts lands in the user's own data folder: only this account reads it, whatever
+  // the umask (fopen would leave the mode to it).
+  int fd =
+      ::open(utf8_from_wide_until_nul(path_).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, extracted_file_mode);
+  if (fd < 0) return false;
+  if (::fchmod(fd, extracted_file_mode) != 0 || (file_ = ::fdopen(fd, "wb")) == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  return true;
 }
 
 int CZipStream::Seek(uint64_t offset) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/rand.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/rsa_key.h"
@@ -12,14 +13,19 @@ namespace pls {
 
 namespace {
 
+// Every account's server reads the identity; only the installer writes it.
+constexpr mode_t identity_file_mode = 0644;
+
 // Writes `data` under a temporary name and links it to `path` only when `path` does not exist yet:
 // a reader never sees half a file, and of two installers racing the first one's identity stays.
 bool write_new_file(const std::string& path, const std::string& data) {
   std::string temp = path + ".new";
   ::unlink(temp.c_str());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);  // every account's server reads it
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, identity_file_mode);
   if (fd < 0) return false;
-  bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) && ::fsync(fd) == 0;
+  // The umask of whoever runs the installer would narrow the mode and lock every other account out.
+  bool ok = ::fchmod(fd, identity_file_mode) == 0;
+  ok = ok && ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
   ok = ok && ::link(temp.c_str(), path.c_str()) == 0;
   ::unlink(temp.c_str());

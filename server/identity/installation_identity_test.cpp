@@ -1,6 +1,7 @@
 #include "server/identity/installation_identity.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -137,6 +138,21 @@ TEST(installation_identity, identity_file_is_written_once_and_the_server_reads_t
   ASSERT_TRUE(read_installation_identity(common.path(), text, error)) << error;
   EXPECT_EQ(32u, text.size());
   EXPECT_EQ(std::string::npos, text.find_first_not_of("0123456789abcdef"));
+}
+
+// Every account's server reads the file, whatever umask the installer ran under.
+TEST(installation_identity, identity_file_is_readable_by_all_under_any_umask) {
+  for (mode_t mask : {mode_t{077}, mode_t{0}, mode_t{022}}) {
+    SCOPED_TRACE(mask);
+    temp_folder common;
+    mode_t old_mask = ::umask(mask);
+    identity_result result = write_installation_identity(common.path(), identity_private_key());
+    ::umask(old_mask);
+    ASSERT_EQ(identity_result::written, result);
+    struct stat st {};
+    ASSERT_EQ(0, ::stat((common.path() + "pl_server.dat").c_str(), &st));
+    EXPECT_EQ(0644u, st.st_mode & 07777);
+  }
 }
 
 TEST(installation_identity, server_id_equals_the_guid_words) {

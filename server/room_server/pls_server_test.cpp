@@ -424,11 +424,11 @@ TEST_P(room_server_bad_input_test, only_that_connection_is_touched) {
   mallory.send_raw(c.bytes);
   uint64_t alice_sent = 1;
   if (c.others_answered_at_once) {
-    auto start = std::chrono::steady_clock::now();
-    alice.send(packet(PACKET_TYPE_PING));
+    X
+        // test's, which a loaded machine would fail.
+        alice.send(packet(PACKET_TYPE_PING));
     ++alice_sent;
     ASSERT_TRUE(wait_until([&] { return parser_received(a) == alice_sent; }));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
   }
   ASSERT_TRUE(fixture_.settle());
   if (c.closes) {

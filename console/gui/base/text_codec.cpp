@@ -115,6 +115,39 @@ std::string utf8_from_wide(std::wstring_view wide) {
   return out;
 }
 
+// A bad byte of a file name is kept as a lone surrogate of this block, which no well-formed text holds.
+constexpr char32_t escaped_byte_base = 0xDC00;
+
+std::wstring wide_from_file_name(std::string_view bytes) {
+  std::wstring out;
+  out.reserve(bytes.size());
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    const size_t at = pos;
+    if (auto c = next_utf8(bytes, pos)) {
+      out += static_cast<wchar_t>(*c);
+    } else {
+      out += static_cast<wchar_t>(escaped_byte_base + static_cast<unsigned char>(bytes[at]));
+    }
+  }
+  return out;
+}
+
+std::string file_name_from_wide(std::wstring_view wide) {
+  wide = up_to_nul(wide);
+  std::string out;
+  out.reserve(wide.size());
+  size_t start = 0;
+  for (size_t i = 0; i <= wide.size(); ++i) {
+    const char32_t c = i < wide.size() ? static_cast<char32_t>(wide[i]) : 0;
+    if (i < wide.size() && !(c >= escaped_byte_base + 0x80 && c <= escaped_byte_base + 0xFF)) continue;
+    out += utf8_from_wide(wide.substr(start, i - start));
+    if (i < wide.size()) out += static_cast<char>(c - escaped_byte_base);
+    start = i + 1;
+  }
+  return out;
+}
+
 std::wstring wide_from_cp1252(std::string_view bytes) {
   std::wstring out;
   out.reserve(bytes.size());

@@ -26,6 +26,12 @@ std::wstring wide_from_utf8_or_cp1252(std::string_view bytes);
 std::string utf8_from_wide(std::wstring_view wide);
 std::string utf8_from_wide_until_nul(std::wstring_view wide);
 
+// File names are bytes, not always UTF-8 (a name made under a Latin-1 locale). wide_from_file_name reads
+// each well-formed sequence as its code point and each bad byte B as the lone surrogate U+DC00+B;
+// file_name_from_wide turns those back into the bytes, so a listed name opens the file it names.
+std::wstring wide_from_file_name(std::string_view bytes);
+std::string file_name_from_wide(std::wstring_view wide);
+
 // Code page 1252 (the ANSI code page of the texts the console's Windows users wrote): every byte decodes
 // (its five unassigned bytes to the C1 controls of the same value); characters it cannot hold become
 // `default_char`.

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pls {
 namespace {
@@ -75,6 +76,31 @@ TEST(text_codec, utf8_from_wide_joins_pairs_and_the_nul_form_stops_at_the_first_
     EXPECT_EQ(utf8_from_wide(r.wide), r.all) << r.name;
     EXPECT_EQ(utf8_from_wide_until_nul(r.wide), r.until_nul) << r.name;
   }
+}
+
+// A file name's bytes survive the trip through a wide string, whatever they are; well-formed names read
+// as their characters.
+TEST(text_codec, file_names_round_trip_their_bytes) {
+  struct name_case {
+    const char* name;
+    std::string bytes;
+    std::wstring wide;
+  };
+  const std::vector<name_case> cases = {
+      {"ascii", "blue.skin", L"blue.skin"},
+      {"utf8", "caf\xC3\xA9.xml", L"caf\u00E9.xml"},
+      {"latin1", "caf\xE9.xml", std::wstring(L"caf") + wchar_t(0xDCE9) + L".xml"},
+      {"cut_sequence_at_the_end", "x\xE2\x82", std::wstring(L"x") + wchar_t(0xDCE2) + wchar_t(0xDC82)},
+      {"encoded_surrogate", "\xED\xB3\xA9", std::wstring{wchar_t(0xDCED), wchar_t(0xDCB3), wchar_t(0xDCA9)}},
+      {"astral", "\xF0\x9F\x98\x80", std::wstring(1, wchar_t(0x1F600))},
+  };
+  for (const name_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(wide_from_file_name(c.bytes), c.wide);
+    EXPECT_EQ(file_name_from_wide(wide_from_file_name(c.bytes)), c.bytes);
+  }
+  // The wide form stops at a NUL, as a path from a buffer does.
+  EXPECT_EQ(file_name_from_wide(std::wstring(L"a\0b", 3)), "a");
 }
 
 TEST(text_codec, cp1252_maps_the_high_block_and_replaces_what_it_cannot_hold) {
