@@ -63,9 +63,12 @@ function(pls_library name)
     endif()
   endforeach()
 
-  # Folders of tests only (no sources, nothing linked) are not libraries the floors speak of.
+  # Folders of tests only (no sources, nothing linked) are not libraries the floors speak of; their names
+  # are still names the folder table may use.
   if(lib_src OR ARG_DEPS)
     set_property(GLOBAL APPEND PROPERTY PLS_LIBRARIES ${name})
+  else()
+    set_property(GLOBAL APPEND PROPERTY PLS_TEST_FOLDERS ${name})
   endif()
   if(lib_src)
     add_library(${name} STATIC ${lib_src})
@@ -103,9 +106,11 @@ function(pls_library name)
 endfunction()
 
 # pls_write_library_graph(<file>): one line per library of the project: its name, its folder (relative to
-# the source tree) and the project libraries it links. The folder floor check reads it.
+# the source tree) and the project libraries it links; then one line "# tests only: NAME FOLDER" per folder
+# of tests only. The folder floor check reads it.
 function(pls_write_library_graph file)
   get_property(libs GLOBAL PROPERTY PLS_LIBRARIES)
+  get_property(test_folders GLOBAL PROPERTY PLS_TEST_FOLDERS)
   set(text "")
   foreach(lib IN LISTS libs)
     get_target_property(dir ${lib} SOURCE_DIR)
@@ -123,6 +128,11 @@ function(pls_write_library_graph file)
       endif()
     endforeach()
     string(APPEND text "${line}\n")
+  endforeach()
+  foreach(name IN LISTS test_folders)
+    get_target_property(dir ${name} SOURCE_DIR)
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${dir})
+    string(APPEND text "# tests only: ${name} ${folder}\n")
   endforeach()
   file(WRITE ${file} "${text}")
 endfunction()

@@ -4,6 +4,7 @@
 
 #include <openssl/crypto.h>
 
+#include "engine/aes_evp.h"
 #include "engine/rijndael_field.h"
 
 namespace pls {
@@ -50,6 +51,7 @@ void add_round_key(uint8_t* state, const uint8_t* key, int bytes) {
 CRijndael::CRijndael() = default;
 
 CRijndael::~CRijndael() {
+  OPENSSL_cleanse(key_, sizeof(key_));
   OPENSSL_cleanse(round_keys_, sizeof(round_keys_));
   OPENSSL_cleanse(initial_chain_, sizeof(initial_chain_));
   OPENSSL_cleanse(chain_, sizeof(chain_));
@@ -64,7 +66,9 @@ void CRijndael::set_key(const uint8_t* key, const uint8_t* chain, int key_length
   const int key_words = key_length / 4;
   rounds_ = (key_words > columns_ ? key_words : columns_) + 6;
 
-  const int total_words = columns_ * (rounds_ + 1);
+  std::memset(key_, 0, sizeof(key_));
+  std::memcpy(key_, key, key_length);
+  const int total_words = is_aes() ? 0 : columns_ * (rounds_ + 1);  // AES keys OpenSSL's own schedule
   uint8_t* w = round_keys_;
   std::memcpy(w, key, key_length);
   uint8_t rcon = 1;
@@ -103,6 +107,10 @@ void CRijndael::check_length(size_t length) const {
 
 void CRijndael::encrypt_block(const uint8_t* in, uint8_t* out) const {
   check_ready();
+  if (is_aes()) {
+    if (!aes_evp(aes_evp_mode::ecb, true, key_, static_cast<size_t>(key_length_), nullptr, in, 16, out)) throw 1;
+    return;
+  }
   const rijndael_tables& t = tables();
   const int bytes = block_size_;
   const int* shift = row_shifts(columns_);
@@ -135,6 +143,10 @@ void CRijndael::encrypt_block(const uint8_t* in, uint8_t* out) const {
 
 void CRijndael::decrypt_block(const uint8_t* in, uint8_t* out) const {
   check_ready();
+  if (is_aes()) {
+    if (!aes_evp(aes_evp_mode::ecb, false, key_, static_cast<size_t>(key_length_), nullptr, in, 16, out)) throw 1;
+    return;
+  }
   const rijndael_tables& t = tables();
   const int bytes = block_size_;
   const int* shift = row_shifts(columns_);
@@ -165,8 +177,21 @@ void CRijndael::decrypt_block(const uint8_t* in, uint8_t* out) const {
   OPENSSL_cleanse(tmp, sizeof(tmp));
 }
 
+void CRijndael::run_aes(const uint8_t* in, uint8_t* out, size_t length, mode m, bool encrypt) {
+  const aes_evp_mode evp = m == CBC ? aes_evp_mode::cbc : m == CFB ? aes_evp_mode::cfb : aes_evp_mode::ecb;
+  // Both chaining modes go on from the last ciphertext block: the output's when enciphering, the input's
+  // when deciphering (kept before an in-place write overwrites it).
+  uint8_t next_chain[16];
+  std::memcpy(next_chain, in + length - 16, 16);
+  if (!aes_evp(evp, encrypt, key_, static_cast<size_t>(key_length_), evp == aes_evp_mode::ecb ? nullptr : chain_, in,
+               length, out))
+    throw 1;
+  if (evp != aes_evp_mode::ecb) std::memcpy(chain_, encrypt ? out + length - 16 : next_chain, 16);
+}
+
 void CRijndael::encrypt(const uint8_t* in, uint8_t* out, size_t length, mode m) {
   check_length(length);
+  if (is_aes()) return run_aes(in, out, length, m, true);
   const size_t bytes = static_cast<size_t>(block_size_);
   uint8_t block[max_block];
   for (size_t off = 0; off < length; off += bytes) {
@@ -189,6 +214,7 @@ void CRijndael::encrypt(const uint8_t* in, uint8_t* out, size_t length, mode m) 
 
 void CRijndael::decrypt(const uint8_t* in, uint8_t* out, size_t length, mode m) {
   check_length(length);
+  if (is_aes()) return run_aes(in, out, length, m, false);
   const size_t bytes = static_cast<size_t>(block_size_);
   uint8_t block[max_block];
   uint8_t saved[max_block];

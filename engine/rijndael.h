@@ -4,8 +4,9 @@
 
 namespace pls {
 
-// The Rijndael block cipher with 16-, 24- or 32-byte keys and blocks (with 16-byte blocks it is AES),
-// in ECB, CBC and cipher-feedback modes. The chain block carries over from call to call.
+// The Rijndael block cipher with 16-, 24- or 32-byte keys and blocks (with 16-byte blocks it is AES, which
+// OpenSSL works; the wider blocks, which no library offers, are our own), in ECB, CBC and cipher-feedback
+// modes. The chain block carries over from call to call.
 // One object per user; not shared between threads. Misuse (an operation before set_key, a null key,
 // a size other than 16/24/32, a buffer length of 0 or not a whole number of blocks) throws the int 1.
 class CRijndael {
@@ -40,9 +41,13 @@ class CRijndael {
  private:
   void check_ready() const;
   void check_length(size_t length) const;
+  bool is_aes() const { return block_size_ == 16; }
+  // AES in `m` over a whole buffer through OpenSSL; the chain follows as the byte-wise modes carry it.
+  void run_aes(const uint8_t* in, uint8_t* out, size_t length, mode m, bool encrypt);
 
   static constexpr int max_rounds = 14;
   // Round keys as bytes in the cipher state's order (column after column), rounds + 1 of them.
+  uint8_t key_[max_block] = {};
   uint8_t round_keys_[(max_rounds + 1) * max_block] = {};
   uint8_t initial_chain_[max_block] = {};
   uint8_t chain_[max_block] = {};

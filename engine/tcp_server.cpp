@@ -617,7 +617,7 @@ void tcp_server::add_incoming(std::unique_ptr<tcp_connection_proto> connection, 
   if (!connection->socket || connection->socket->set_non_blocking(true) != 0) {
     send_close_request(cid, 1);
     connection.reset();
-    LOG(LOG_ERRORS, "server: unable to set non-blocking mode in CServer::IncomingConnection()");
+    LOG(LOG_ERRORS, "server: unable to set non-blocking mode in tcp_server::IncomingConnection()");
     return;
   }
   bool wake_needed = false;
@@ -637,7 +637,7 @@ void tcp_server::add_incoming(std::unique_ptr<tcp_connection_proto> connection, 
       } else {
         push_closed(cid, 1);
       }
-      LOG(LOG_ERRORS, "server: catch() in inserting connection in CServer::IncomingConnection()");
+      LOG(LOG_ERRORS, "server: catch() in inserting connection in tcp_server::IncomingConnection()");
       return;
     }
     LOG(LOG_CONNECTIONS, "Server: new connection from %s:%d registered with cid %llu", where.c_str(), port,
@@ -646,7 +646,8 @@ void tcp_server::add_incoming(std::unique_ptr<tcp_connection_proto> connection, 
       // Before the socket is watched here, so nothing the client sends next can pass what was read of it
       // already (the lock order allows the event queue under this mutex).
       if (input->first_message.size() <= max_event_data) {
-        queue_event(std::move(input->first_message), cid, input->event, 1, "catch() in IncomingConnection()");
+        queue_event(std::move(input->first_message), cid, input->event, 1,
+                    "catch() in tcp_server::IncomingConnection()");
       }
       tcp_connection_proto& c = *connections.find(cid)->second;
       // In pieces no larger than one socket read, which is all on_data is promised.

@@ -5,14 +5,14 @@
 namespace pls {
 
 // The block cipher of the Central Server link: AES (FIPS-197) for 128/192/256-bit keys, with the buffer
-// modes selected by number. A keyed context is only read by the buffer and block operations, so it may
-// be shared between threads; aes_set_key must not run while it is in use.
+// modes selected by number; the block work is OpenSSL's (the processor's AES instructions where it has them,
+// no key-dependent table lookups). A keyed context is only read by the buffer and block operations, so it
+// may be shared between threads; aes_set_key must not run while it is in use.
 enum aes_mode : int32_t { aes_ecb = 1, aes_cbc = 2, aes_cfb = 3, aes_ofb = 5, aes_ctr = 6 };
 
 struct aes_context {
-  uint32_t encrypt_keys[60] = {};
-  // The equivalent inverse cipher's schedule (InvMixColumns applied to rounds 1 to Nr-1).
-  uint32_t decrypt_keys[60] = {};
+  uint8_t key[32] = {};   // the key bytes in use (key_bytes of them)
+  int32_t key_bytes = 0;  // 16, 24 or 32; 0 before aes_set_key
   int32_t rounds = 0;
   int32_t mode = 0;
 };

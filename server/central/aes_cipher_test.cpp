@@ -136,7 +136,12 @@ TEST(aes_cipher, key_length_selects_rounds_from_prefix) {
     aes_set_key(a, c.length, key.data());
     aes_set_key(b, c.used, key.data());
     EXPECT_EQ(a.rounds, c.rounds) << c.length;
-    EXPECT_EQ(0, memcmp(a.encrypt_keys, b.encrypt_keys, sizeof a.encrypt_keys)) << c.length;
+    // The key in use is the prefix: both encipher a block alike.
+    const uint8_t block[16] = {1, 2, 3};
+    uint8_t from_a[16], from_b[16];
+    aes_encrypt_block(a, block, from_a);
+    aes_encrypt_block(b, block, from_b);
+    EXPECT_EQ(0, memcmp(from_a, from_b, sizeof from_a)) << c.length;
   }
 }
 

@@ -18,7 +18,7 @@ std::optional<std::vector<library>> parse_graph(const std::string& text) {
   while (std::getline(lines, line)) {
     std::istringstream words(line);
     library lib;
-    if (!(words >> lib.name)) continue;  // blank line
+    if (!(words >> lib.name) || lib.name[0] == '#') continue;  // blank line or remark
     if (!(words >> lib.folder)) return std::nullopt;
     for (std::string dep; words >> dep;) lib.deps.push_back(dep);
     libs.push_back(std::move(lib));
@@ -27,6 +27,19 @@ std::optional<std::vector<library>> parse_graph(const std::string& text) {
   for (const library& l : libs) names.insert(l.name);
   for (library& l : libs) std::erase_if(l.deps, [&](const std::string& d) { return !names.count(d) || d == l.name; });
   return libs;
+}
+
+std::vector<std::string> parse_test_folders(const std::string& text) {
+  static const std::string mark = "# tests only: ";
+  std::vector<std::string> names;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, mark.size(), mark) != 0) continue;
+    std::istringstream words(line.substr(mark.size()));
+    std::string name;
+    if (words >> name) names.push_back(name);
+  }
+  return names;
 }
 
 std::optional<std::map<std::string, int>> compute_floors(const std::vector<library>& libs) {
@@ -154,7 +167,8 @@ std::vector<std::string> check_names(const std::vector<library>& libs) {
   return findings;
 }
 
-std::vector<std::string> check_table(const std::string& markdown, const std::vector<library>& libs) {
+std::vector<std::string> check_table(const std::string& markdown, const std::vector<library>& libs,
+                                     const std::vector<std::string>& test_folders) {
   std::vector<std::string> findings;
   auto floors = compute_floors(libs);
   if (!floors) return {"the library graph has a cycle"};
@@ -166,7 +180,12 @@ std::vector<std::string> check_table(const std::string& markdown, const std::vec
     if (!std::regex_search(line, m, row)) continue;
     const std::string name = m[3];
     auto floor = floors->find(name);
-    if (floor == floors->end()) continue;  // a program or a test helper named in the table
+    if (floor == floors->end()) {
+      // A stale or misspelt name would send a reader to a library nobody can find.
+      if (std::find(test_folders.begin(), test_folders.end(), name) == test_folders.end())
+        findings.push_back("the table names " + name + ", which the build does not have");
+      continue;
+    }
     listed.insert(name);
     const std::string given = m[1];
     if (given != std::to_string(floor->second))

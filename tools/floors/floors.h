@@ -17,8 +17,12 @@ struct library {
   std::vector<std::string> deps;
 };
 
-// Lines "NAME FOLDER [DEP...]"; deps that are not listed libraries are dropped. Nothing on a bad line.
+// Lines "NAME FOLDER [DEP...]"; deps that are not listed libraries are dropped; lines starting with "#" are
+// not libraries. Nothing on a bad line.
 std::optional<std::vector<library>> parse_graph(const std::string& text);
+
+// The names of the folders of tests only, from the graph's lines "# tests only: NAME FOLDER".
+std::vector<std::string> parse_test_folders(const std::string& text);
 
 // A library's floor: the longest chain of libraries below it (0 for none). Nothing when the graph has a cycle.
 std::optional<std::map<std::string, int>> compute_floors(const std::vector<library>& libs);
@@ -39,7 +43,9 @@ std::string library_name_for(const std::string& folder);
 std::vector<std::string> check_names(const std::vector<library>& libs);
 
 // The folder table of a Markdown document (rows "| FLOOR | `FOLDER/` | `LIBRARY` | what |"): every library
-// must have a row, and a row's floor must be the library's floor. One line per finding.
-std::vector<std::string> check_table(const std::string& markdown, const std::vector<library>& libs);
+// must have a row, a row's floor must be the library's floor, and a row names a library the build has (or
+// one of `test_folders`, the folders of tests only). One line per finding.
+std::vector<std::string> check_table(const std::string& markdown, const std::vector<library>& libs,
+                                     const std::vector<std::string>& test_folders = {});
 
 }  // namespace pls::floors

@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
       std::cerr << "floors_check: cannot read the folder table " << argv[3] << "\n";
       return 2;
     }
-    for (std::string& f : pls::floors::check_table(table.str(), *libs)) findings.push_back(std::move(f));
+    for (std::string& f : pls::floors::check_table(table.str(), *libs, pls::floors::parse_test_folders(text.str())))
+      findings.push_back(std::move(f));
   }
   for (const std::string& f : findings) std::cout << f << "\n";
   std::cout << libs->size() << " libraries, " << findings.size() << " findings\n";

@@ -100,6 +100,23 @@ TEST(floors_table, every_library_has_a_row_with_its_floor) {
             std::vector<std::string>{"the table has no row for high/ (high)"});
 }
 
+// A row's library must exist: a folder of tests only counts by its build name, a stale name is found.
+TEST(floors_table, a_row_names_a_library_the_build_has) {
+  const std::string text = "low low\n# tests only: tests_console tests/console\n";
+  const auto libs = parse_graph(text);
+  ASSERT_TRUE(libs);
+  ASSERT_EQ(libs->size(), 1u);
+  const std::vector<std::string> tests_only = parse_test_folders(text);
+  EXPECT_EQ(tests_only, std::vector<std::string>{"tests_console"});
+  EXPECT_EQ(check_table("| 0 | `low/` | `low` | below |\n| top | `tests/console/` | `tests_console` (tests only) | |\n",
+                        *libs, tests_only),
+            std::vector<std::string>{});
+  EXPECT_EQ(
+      check_table("| 0 | `low/` | `low` | below |\n| top | `tests/console/` | `console_integration` (tests only) | |\n",
+                  *libs, tests_only),
+      std::vector<std::string>{"the table names console_integration, which the build does not have"});
+}
+
 TEST(floors_names, a_library_is_named_after_its_folder) {
   EXPECT_EQ(library_name_for("console/gui/base"), "console_gui_base");
   EXPECT_EQ(library_name_for("engine"), "engine");

@@ -1,6 +1,5 @@
 #include "console/gui/base/text_codec.h"
 
-#include <cstring>
 #include <utility>
 
 namespace pls {
@@ -223,68 +222,3 @@ std::string utf16le_from_wide(std::wstring_view wide) {
 }
 
 }  // namespace pls
-
-namespace {
-
-// Copies a converted string out the way both conversion calls do: the needed length when the output
-// size is 0, else the count written or 0 with ERROR_INSUFFICIENT_BUFFER.
-template <typename Char, typename String>
-int copy_out(const String& converted, Char* dst, int dst_len) {
-  int needed = static_cast<int>(converted.size());
-  if (dst_len == 0) return needed;
-  if (!dst || dst_len < needed) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
-  std::memcpy(dst, converted.data(), converted.size() * sizeof(Char));
-  return needed;
-}
-
-}  // namespace
-
-int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR src, int src_len, LPWSTR dst, int dst_len) {
-  if (!src || src_len < -1 || dst_len < 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  std::string_view in(src, src_len == -1 ? std::strlen(src) + 1 : static_cast<size_t>(src_len));
-  std::wstring out;
-  if (code_page == CP_UTF8) {
-    if (flags & MB_ERR_INVALID_CHARS) {
-      auto strict = pls::wide_from_utf8_strict(in);
-      if (!strict) {
-        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-        return 0;
-      }
-      out = std::move(*strict);
-    } else {
-      out = pls::wide_from_utf8(in);
-    }
-  } else {
-    out = pls::wide_from_cp1252(in);
-  }
-  return copy_out(out, dst, dst_len);
-}
-
-int WideCharToMultiByte(UINT code_page, DWORD, LPCWSTR src, int src_len, LPSTR dst, int dst_len, LPCSTR default_char,
-                        BOOL* used_default) {
-  if (!src || src_len < -1 || dst_len < 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  std::wstring_view in(src, src_len == -1 ? std::wcslen(src) + 1 : static_cast<size_t>(src_len));
-  std::string out;
-  if (used_default) *used_default = FALSE;
-  if (code_page == CP_UTF8) {
-    out = pls::utf8_from_wide(in);
-  } else {
-    // A NUL byte never stands for an unmappable character, so it marks them for the caller's flag.
-    out = pls::cp1252_from_wide(in, '\0');
-    for (size_t i = 0; i < in.size(); ++i)
-      if (out[i] == '\0' && in[i] != 0) {
-        out[i] = default_char ? *default_char : '?';
-        if (used_default) *used_default = TRUE;
-      }
-  }
-  return copy_out(out, dst, dst_len);
-}

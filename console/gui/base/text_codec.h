@@ -46,14 +46,3 @@ std::wstring wide_from_utf16le(std::string_view bytes);
 std::string utf16le_from_wide(std::wstring_view wide);
 
 }  // namespace pls
-
-constexpr UINT CP_ACP = 0;
-constexpr UINT CP_UTF8 = 65001;
-constexpr UINT CP_WINDOWS_1252 = 1252;
-constexpr DWORD MB_ERR_INVALID_CHARS = 0x00000008;
-
-// The usual conversion calls; the ANSI code page is 1252. A length of -1 means NUL-terminated (the NUL is
-// converted and counted); a zero output size asks for the length needed.
-int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR src, int src_len, LPWSTR dst, int dst_len);
-int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR src, int src_len, LPSTR dst, int dst_len,
-                        LPCSTR default_char, BOOL* used_default);

@@ -123,23 +123,5 @@ TEST(text_codec, utf16le_pairs_surrogates_and_replaces_lone_ones) {
             L"\uFFFDA");
 }
 
-TEST(conversion_calls, report_needed_size_and_refuse_small_buffers) {
-  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "h\xC3\xA9", -1, nullptr, 0), 3);  // with the NUL
-  wchar_t out[3];
-  ASSERT_EQ(MultiByteToWideChar(CP_UTF8, 0, "h\xC3\xA9", -1, out, 3), 3);
-  EXPECT_EQ(std::wstring(out), L"h\u00e9");
-  wchar_t small[2];
-  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "h\xC3\xA9", -1, small, 2), 0);
-  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
-  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "\xFF", 1, out, 3), 0);
-  EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
-
-  char bytes[4];
-  BOOL lossy = FALSE;
-  ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, L"\u20ac\u4e2d", 2, bytes, 4, "#", &lossy), 2);
-  EXPECT_EQ(std::string(bytes, 2), "\x80#");
-  EXPECT_TRUE(lossy);
-}
-
 }  // namespace
 }  // namespace pls
