@@ -424,9 +424,9 @@ TEST_P(room_server_bad_input_test, only_that_connection_is_touched) {
   mallory.send_raw(c.bytes);
   uint64_t alice_sent = 1;
   if (c.others_answered_at_once) {
-    X
-        // test's, which a loaded machine would fail.
-        alice.send(packet(PACKET_TYPE_PING));
+    // The other user is answered; how fast is the benchmarks' business, not a test's that a loaded
+    // machine would fail.
+    alice.send(packet(PACKET_TYPE_PING));
     ++alice_sent;
     ASSERT_TRUE(wait_until([&] { return parser_received(a) == alice_sent; }));
   }
