@@ -786,9 +786,10 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   shot("lobby-block-time-applied");
 }
 
-// Two stories of an owner who changes one thing at a time: a drop-down looked through and left without a
+// Stories of an owner who changes one thing at a time: a drop-down looked through and left without a
 // choice changes nothing that a later Apply of another field stores; a room added with its password saved
-// signs on from its bar after the console starts again, and the server keeps the password.
+// signs on from its bar after the console starts again, and the server keeps the password; a ban by address
+// with a mask typed into a full box stores exactly what was typed.
 TEST_F(console_acceptance, a_list_left_without_a_choice_and_a_saved_password_change_nothing_stored) {
   ASSERT_NO_FATAL_FAILURE(start_console());
   ASSERT_TRUE(server_says("local connection was opened")) << world_.diagnostics();
@@ -866,6 +867,37 @@ TEST_F(console_acceptance, a_list_left_without_a_choice_and_a_saved_password_cha
   settle();
   shot("room2-signed-on-with-kept-password");
   EXPECT_EQ(world_.room_key("Room2", "logon_password").value_or(""), kept) << world_.room_conf("Room2");
+
+  // 4: Lobby's ban list: a rule by address for a limited time, the address and its mask typed as a user types
+  // them, a click into each control's first box and the digits with their dots; the mask's box is full when it
+  // is clicked. The room's ban list file holds exactly what was typed.
+  mirror_room(session_kind_local, L"Lobby", room_state_online, true);
+  ASSERT_NO_FATAL_FAILURE(click_room(session_kind_local, L"Lobby"));
+  settle();
+  ASSERT_NO_FATAL_FAILURE(click(L"settings_ban_list_button"));
+  dlg()->ShowRoomPage(PAGE_ROOM_BANLIST, 1);
+  gui.pump();
+  settle();
+  ASSERT_NO_FATAL_FAILURE(click(L"settings_ban_list_pro_include_period_chek"));
+  ASSERT_NO_FATAL_FAILURE(click(L"settings_ban_list_pro_ip_address_chek"));
+  ASSERT_NO_FATAL_FAILURE(click_left(L"settings_ban_list_pro_ip_address_ipaddress"));
+  ASSERT_TRUE(desktop_.type("10.20.30.0"));
+  ASSERT_NO_FATAL_FAILURE(click(L"settings_ban_list_pro_ip_mask_chek"));
+  settle();
+  shot("ban-mask-before-typing");
+  ASSERT_NO_FATAL_FAILURE(click_left(L"settings_ban_list_pro_ip_mask_ipaddress"));
+  ASSERT_TRUE(desktop_.type("255.0.0.0"));
+  shot("ban-mask-typed");
+  ASSERT_NO_FATAL_FAILURE(click(L"settings_ban_list_pro_add_button"));
+  ASSERT_NO_FATAL_FAILURE(click(L"settings_apply_button"));
+  EXPECT_TRUE(wait_real(
+      [&] {
+        return world_.room_file("Lobby", "banlist.adv").find("deny ip 10.20.30.0 255.0.0.0 expire hour ") !=
+               std::string::npos;
+      },
+      file_safety_ms))
+      << world_.room_file("Lobby", "banlist.adv");
+  shot("ban-mask-applied");
 }
 
 }  // namespace

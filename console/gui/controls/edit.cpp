@@ -241,16 +241,37 @@ void type_char(HWND h, edit_state* s, wchar_t c) {
   user_replace(h, s, std::wstring(1, c), true);
 }
 
+// What a character is to words: 0 a space or line break, 1 a letter or digit, 2 anything else.
+int word_kind(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' ? 0 : iswalnum(c) ? 1 : 2; }
+
 // The word at `at` (a run of letters and digits, or of anything else but spaces), or the run of spaces.
 std::pair<size_t, size_t> word_at(const std::wstring& t, size_t at) {
   if (t.empty()) return {0, 0};
   at = std::min(at, t.size() - 1);
-  auto kind = [](wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' ? 0 : iswalnum(c) ? 1 : 2; };
-  int k = kind(t[at]);
+  int k = word_kind(t[at]);
   size_t a = at, b = at + 1;
-  while (a > 0 && kind(t[a - 1]) == k) --a;
-  while (b < t.size() && kind(t[b]) == k) ++b;
+  while (a > 0 && word_kind(t[a - 1]) == k) --a;
+  while (b < t.size() && word_kind(t[b]) == k) ++b;
   return {a, b};
+}
+
+// Ctrl+Right: the start of the next word, past the rest of this one and the spaces after it.
+size_t next_word_start(const std::wstring& t, size_t c) {
+  if (c >= t.size()) return t.size();
+  const int k = word_kind(t[c]);
+  while (c < t.size() && word_kind(t[c]) == k) ++c;
+  while (c < t.size() && word_kind(t[c]) == 0) ++c;
+  return c;
+}
+
+// Ctrl+Left: the start of this word, or of the one before when the caret is at a word's start.
+size_t previous_word_start(const std::wstring& t, size_t c) {
+  c = std::min(c, t.size());
+  while (c > 0 && word_kind(t[c - 1]) == 0) --c;
+  if (c == 0) return 0;
+  const int k = word_kind(t[c - 1]);
+  while (c > 0 && word_kind(t[c - 1]) == k) --c;
+  return c;
 }
 
 // Moves the caret for an arrow, Home or End key; Shift keeps the anchor.
@@ -258,24 +279,30 @@ void move_caret(HWND h, edit_state* s, WPARAM vk) {
   std::wstring t = text_of(h);
   size_t c = s->caret;
   bool shift = GetKeyState(VK_SHIFT) < 0;
+  bool ctrl = GetKeyState(VK_CONTROL) < 0;
   std::vector<line> ls = lines_of(t);
   size_t li = 0;
   while (li + 1 < ls.size() && ls[li + 1].start <= c) ++li;
   switch (vk) {
     case VK_LEFT:
-      if (!shift && s->anchor != s->caret)
+      // A password's words are not shown: with Ctrl it is one word.
+      if (ctrl)
+        c = secret(h) ? 0 : previous_word_start(t, c);
+      else if (!shift && s->anchor != s->caret)
         c = sel_start(s);
       else if (c > 0)
         c -= (c >= 2 && t.compare(c - 2, 2, L"\r\n") == 0) ? 2 : 1;
       break;
     case VK_RIGHT:
-      if (!shift && s->anchor != s->caret)
+      if (ctrl)
+        c = secret(h) ? t.size() : next_word_start(t, c);
+      else if (!shift && s->anchor != s->caret)
         c = sel_end(s);
       else if (c < t.size())
         c += t.compare(c, 2, L"\r\n") == 0 ? 2 : 1;
       break;
-    case VK_HOME: c = ls[li].start; break;
-    case VK_END: c = ls[li].start + ls[li].text.size(); break;
+    case VK_HOME: c = ctrl ? 0 : ls[li].start; break;
+    case VK_END: c = ctrl ? t.size() : ls[li].start + ls[li].text.size(); break;
     case VK_UP:
     case VK_DOWN: {
       size_t to = vk == VK_UP ? (li == 0 ? 0 : li - 1) : std::min(li + 1, ls.size() - 1);

@@ -244,6 +244,57 @@ TEST(edit, shift_with_home_and_end_selects_to_the_ends_of_the_line) {
   EXPECT_EQ(selection(e), (std::pair<DWORD, DWORD>{0, 5}));
 }
 
+// Ctrl with the arrows steps over the words a double click finds, Ctrl+Shift selects them, and Ctrl with Home
+// and End reaches the ends of the whole text.
+TEST(edit, ctrl_moves_and_selects_by_words_and_to_the_ends_of_the_text) {
+  const std::wstring words = L"hello world, again";
+  const std::wstring lines = L"one two\r\nthree\r\nfour";
+  struct word_case {
+    DWORD style;
+    const std::wstring& text;
+    size_t from;
+    int key;
+    bool shift;
+    std::pair<DWORD, DWORD> selected;
+  } cases[] = {
+      {0, words, 0, VK_RIGHT, false, {6, 6}},    // past "hello" and its space
+      {0, words, 6, VK_RIGHT, false, {11, 11}},  // "world" ends at the comma, a word of its own
+      {0, words, 11, VK_RIGHT, false, {13, 13}},
+      {0, words, 15, VK_RIGHT, false, {18, 18}},
+      {0, words, 18, VK_RIGHT, false, {18, 18}},
+      {0, words, 18, VK_LEFT, false, {13, 13}},
+      {0, words, 13, VK_LEFT, false, {11, 11}},
+      {0, words, 8, VK_LEFT, false, {6, 6}},  // from inside a word to its start
+      {0, words, 6, VK_LEFT, false, {0, 0}},
+      {0, words, 0, VK_LEFT, false, {0, 0}},
+      {0, words, 0, VK_RIGHT, true, {0, 6}},
+      {0, words, 18, VK_LEFT, true, {13, 18}},
+      {0, words, 9, VK_END, false, {18, 18}},
+      {0, words, 9, VK_HOME, true, {0, 9}},
+      {ES_MULTILINE, lines, 4, VK_RIGHT, false, {9, 9}},  // over the line break to "three"
+      {ES_MULTILINE, lines, 9, VK_LEFT, false, {4, 4}},
+      {ES_MULTILINE, lines, 11, VK_END, false, {20, 20}},
+      {ES_MULTILINE, lines, 11, VK_HOME, false, {0, 0}},
+      {ES_MULTILINE, lines, 11, VK_END, true, {11, 20}},
+      {ES_MULTILINE, lines, 18, VK_HOME, true, {0, 18}},
+      {ES_PASSWORD, words, 8, VK_LEFT, false, {0, 0}},  // a password's hidden words are one
+      {ES_PASSWORD, words, 8, VK_RIGHT, true, {8, 18}},
+  };
+  for (const word_case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "style " << c.style << " from " << c.from << " key " << c.key
+                                      << (c.shift ? " with Shift" : ""));
+    control_host f;
+    HWND e = f.make(L"EDIT", WS_BORDER | c.style, 3, 10, 10, 200, 60, c.text.c_str());
+    SetFocus(e);
+    SendMessageW(e, EM_SETSEL, c.from, static_cast<LPARAM>(c.from));
+    if (c.shift) input_key(VK_SHIFT, true);
+    chord(f, VK_CONTROL, c.key);
+    if (c.shift) input_key(VK_SHIFT, false);
+    EXPECT_EQ(selection(e), c.selected);
+    EXPECT_EQ(text(e), c.text);
+  }
+}
+
 TEST(edit, a_double_click_selects_the_word_under_the_mouse_but_not_in_a_password) {
   control_host f;
   HWND e = f.make(L"EDIT", WS_BORDER, 3, 10, 10, 150, 20, L"hello world, again");

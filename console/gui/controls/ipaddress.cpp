@@ -1,8 +1,11 @@
 // "SysIPAddress32": four digit-only fields of up to three characters with dots between them. Typing the
-// third digit or a dot moves to the next field; a field above 255 is set back to 255 when left. A dot
-// right after the third digit's move, or in an empty field, stays where it is, so "127.5.6.7" typed over an
-// old address lands field by field. A digit typed into a field that holds only "0" replaces it. Changes of any field
-// reach the parent as EN_CHANGE from the address control. GUI thread only.
+// third digit at a field's end or a dot moves to the next field; a field above 255 is set back to 255 when
+// left. A dot right after the third digit's move, or in an empty field, stays where it is, so "127.5.6.7"
+// typed over an old address lands field by field. A digit typed into a field that holds only "0" replaces
+// it. A full field never takes another digit: a click that enters it selects its text, so what is typed
+// replaces it, and a digit typed at its end goes on into the next field; elsewhere in it the digit is
+// refused and the caret stays. Changes of any field reach the parent as EN_CHANGE from the address
+// control. GUI thread only.
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -23,6 +26,8 @@ struct ipaddress_state {
   HFONT font = nullptr;
   // The field the third digit moved to, until another key reaches it: its dot only ends the moved-from field.
   int moved_to = -1;
+  // The field a button press just moved the focus into, until the button is released.
+  int clicked_into = -1;
 };
 
 int field_index(const ipaddress_state* s, HWND field) {
@@ -45,11 +50,24 @@ void focus_field(const ipaddress_state* s, int i) {
   SendMessageW(f, EM_SETSEL, 0, -1);
 }
 
-bool whole_text_selected(HWND f) {
+struct field_selection {
   DWORD start = 0, end = 0;
-  SendMessageW(f, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-  return start == 0 && end == static_cast<DWORD>(text_of(f).size());
+};
+
+field_selection selection_of(HWND f) {
+  field_selection sel;
+  SendMessageW(f, EM_GETSEL, reinterpret_cast<WPARAM>(&sel.start), reinterpret_cast<LPARAM>(&sel.end));
+  return sel;
 }
+
+bool whole_text_selected(HWND f) {
+  field_selection sel = selection_of(f);
+  return sel.start == 0 && sel.end == static_cast<DWORD>(text_of(f).size());
+}
+
+constexpr size_t field_digits = 3;
+
+bool is_digit(WPARAM c) { return c >= L'0' && c <= L'9'; }
 
 // "a.b.c.d" with each part 0..255 of one to three digits, surrounding blanks allowed.
 std::optional<std::array<int, field_count>> parse_address(std::wstring t) {
@@ -70,6 +88,29 @@ std::optional<std::array<int, field_count>> parse_address(std::wstring t) {
   return parts;
 }
 
+// A digit typed into field i: a full field takes it only over a selection; at the full field's end it goes on
+// into the next field, elsewhere the field refuses it and the caret stays. The third digit at a field's end
+// moves on.
+LRESULT type_digit(ipaddress_state* s, int i, HWND f, WNDPROC original, WPARAM digit, LPARAM lParam) {
+  const std::wstring before = text_of(f);
+  const field_selection sel = selection_of(f);
+  const bool full = before.size() >= field_digits && sel.start == sel.end;
+  if (full) {
+    if (sel.end < before.size() || i + 1 >= field_count) return (MessageBeep(0), 0);
+    focus_field(s, i + 1);
+    return SendMessageW(s->fields[static_cast<size_t>(i + 1)], WM_CHAR, digit, lParam);
+  }
+  // A lone zero is no leading digit: what is typed into it replaces it ("10", not "010").
+  if (before == L"0") SendMessageW(f, EM_SETSEL, 0, -1);
+  LRESULT r = CallWindowProcW(original, f, WM_CHAR, digit, lParam);
+  const std::wstring after = text_of(f);
+  if (after.size() == field_digits && selection_of(f).end == field_digits && i + 1 < field_count) {
+    focus_field(s, i + 1);
+    s->moved_to = i + 1;
+  }
+  return r;
+}
+
 // Each field's keys pass here first: a dot or a full field moves on, Backspace in an empty field back.
 LRESULT CALLBACK field_proc(HWND f, UINT msg, WPARAM wParam, LPARAM lParam) {
   HWND owner = GetParent(f);
@@ -79,6 +120,16 @@ LRESULT CALLBACK field_proc(HWND f, UINT msg, WPARAM wParam, LPARAM lParam) {
   WNDPROC original = s->field_procs[static_cast<size_t>(i)];
   const bool just_moved = s->moved_to == i;
   if (msg == WM_CHAR || msg == WM_PASTE || (msg == WM_KILLFOCUS && just_moved)) s->moved_to = -1;
+  if (msg == WM_LBUTTONDOWN) s->clicked_into = GetFocus() != f ? i : -1;
+  if (msg == WM_LBUTTONUP) {
+    // A click (no drag) that entered a full field selects it: the digits typed next replace it.
+    LRESULT r = CallWindowProcW(original, f, msg, wParam, lParam);
+    const field_selection sel = selection_of(f);
+    if (s->clicked_into == i && sel.start == sel.end && text_of(f).size() >= field_digits)
+      SendMessageW(f, EM_SETSEL, 0, -1);
+    s->clicked_into = -1;
+    return r;
+  }
   if (msg == WM_CHAR && (wParam == L'.' || wParam == L' ')) {
     const bool stays = text_of(f).empty() || (just_moved && whole_text_selected(f));
     if (!stays && i + 1 < field_count) focus_field(s, i + 1);
@@ -105,14 +156,8 @@ LRESULT CALLBACK field_proc(HWND f, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_KILLFOCUS) {
     if (auto v = field_value(f); v && *v > max_field) set_field(f, max_field);
   }
-  // A lone zero is no leading digit: what is typed into it replaces it ("10", not "010").
-  if (msg == WM_CHAR && wParam >= L'0' && wParam <= L'9' && text_of(f) == L"0") SendMessageW(f, EM_SETSEL, 0, -1);
-  LRESULT r = CallWindowProcW(original, f, msg, wParam, lParam);
-  if (msg == WM_CHAR && wParam >= L'0' && wParam <= L'9' && text_of(f).size() == 3 && i + 1 < field_count) {
-    focus_field(s, i + 1);
-    s->moved_to = i + 1;
-  }
-  return r;
+  if (msg == WM_CHAR && is_digit(wParam)) return type_digit(s, i, f, original, wParam, lParam);
+  return CallWindowProcW(original, f, msg, wParam, lParam);
 }
 
 int dot_width(HWND h) { return std::max(6, static_cast<int>(client_rect(h).right) / 24); }
@@ -132,7 +177,7 @@ void create_fields(HWND h, ipaddress_state* s) {
   for (int i = 0; i < field_count; ++i) {
     HWND f = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_NUMBER, 0, 0, 10, 10, h,
                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(i)), nullptr, nullptr);
-    SendMessageW(f, EM_LIMITTEXT, 3, 0);
+    SendMessageW(f, EM_LIMITTEXT, field_digits, 0);
     s->fields[static_cast<size_t>(i)] = f;
     s->field_procs[static_cast<size_t>(i)] =
         reinterpret_cast<WNDPROC>(SetWindowLongPtrW(f, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(field_proc)));

@@ -190,6 +190,89 @@ TEST(ipaddress, digits_typed_into_a_lone_zero_replace_it) {
   }
 }
 
+// The four fields of an address control 150 pixels wide, as it lays them out: where a click lands in one.
+enum class click_at { left, right };
+POINT field_point(int field, click_at where) {
+  const int dot = 6, width = (150 - 2 - 3 * dot) / 4;
+  return POINT{1 + field * (width + dot) + (where == click_at::left ? 1 : width - 2), 11};
+}
+
+std::wstring shown_address(HWND ip) {
+  std::wstring out;
+  for (HWND f = GetWindow(ip, GW_CHILD); f; f = GetWindow(f, GW_HWNDNEXT))
+    out += (out.empty() ? L"" : L".") + controls::text_of(f);
+  return out;
+}
+
+int focused_field(HWND ip) {
+  int k = 0;
+  for (HWND f = GetWindow(ip, GW_CHILD); f; f = GetWindow(f, GW_HWNDNEXT), ++k)
+    if (f == GetFocus()) return k;
+  return -1;
+}
+
+// A click into a field, then keys: what the fields show, the address read back and the field left with the
+// keyboard. "<" stands for Backspace, "{" for Home, "}" for End.
+TEST(ipaddress, a_click_into_a_field_then_typing_gives_the_address_typed) {
+  struct click_case {
+    DWORD shown;
+    int field;
+    click_at where;
+    const wchar_t* keys;
+    const wchar_t* fields;
+    int focus;
+  } cases[] = {
+      // A full field entered by a click: what is typed replaces it, wherever the click fell.
+      {0xFFFFFFFF, 0, click_at::left, L"255.0.0.0", L"255.0.0.0", 3},
+      {0xFFFFFFFF, 0, click_at::right, L"255.0.0.0", L"255.0.0.0", 3},
+      {static_cast<DWORD>(MAKEIPADDRESS(127, 0, 0, 1)), 0, click_at::left, L"192.168.1.9", L"192.168.1.9", 3},
+      {static_cast<DWORD>(MAKEIPADDRESS(127, 0, 0, 1)), 0, click_at::right, L"192.168.1.9.", L"192.168.1.9", 3},
+      {static_cast<DWORD>(MAKEIPADDRESS(192, 168, 1, 9)), 1, click_at::right, L"2", L"192.2.1.9", 1},
+      {static_cast<DWORD>(MAKEIPADDRESS(192, 168, 1, 9)), 1, click_at::left, L"10.0", L"192.10.0.9", 2},
+      // A field with room keeps the caret where the click put it.
+      {static_cast<DWORD>(MAKEIPADDRESS(127, 0, 0, 1)), 3, click_at::right, L"0", L"127.0.0.10", 3},
+      {static_cast<DWORD>(MAKEIPADDRESS(10, 20, 30, 40)), 1, click_at::left, L"1", L"10.120.30.40", 1},
+      {static_cast<DWORD>(MAKEIPADDRESS(10, 20, 30, 40)), 1, click_at::right, L"5.7", L"10.205.7.40", 2},
+      // At the end of a full field a fourth digit goes on into the next one.
+      {static_cast<DWORD>(MAKEIPADDRESS(192, 168, 1, 9)), 1, click_at::right, L"}7", L"192.168.7.9", 2},
+      {static_cast<DWORD>(MAKEIPADDRESS(192, 168, 1, 9)), 1, click_at::right, L"}.3", L"192.168.3.9", 2},
+      // Elsewhere in it, or at the end of the last field, the digit is refused and the keyboard stays.
+      {static_cast<DWORD>(MAKEIPADDRESS(192, 168, 1, 9)), 1, click_at::right, L"{7", L"192.168.1.9", 1},
+      {static_cast<DWORD>(MAKEIPADDRESS(1, 2, 3, 255)), 3, click_at::right, L"}9", L"1.2.3.255", 3},
+      {static_cast<DWORD>(MAKEIPADDRESS(1, 2, 3, 255)), 3, click_at::left, L"}9<4", L"1.2.3.254", 3},
+  };
+  for (const click_case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::string(c.keys, c.keys + wcslen(c.keys)) << " into field " << c.field
+                                      << (c.where == click_at::left ? " left" : " right"));
+    control_host f;
+    HWND other = f.make(L"EDIT", 0, 6, 10, 60, 80, 22, L"");
+    HWND ip = f.make(WC_IPADDRESSW, WS_TABSTOP, 5, 10, 10, 150, 22, L"");
+    SendMessageW(ip, IPM_SETADDRESS, 0, static_cast<LPARAM>(c.shown));
+    SetFocus(other);
+    f.gui.pump();
+    POINT p = field_point(c.field, c.where);
+    f.gui.click(ip, p.x, p.y);
+    ASSERT_EQ(focused_field(ip), c.field);
+    for (const wchar_t* k = c.keys; *k; ++k) {
+      if (*k == L'<')
+        f.gui.key(VK_BACK);
+      else if (*k == L'{')
+        f.gui.key(VK_HOME);
+      else if (*k == L'}')
+        f.gui.key(VK_END);
+      else
+        f.gui.type(std::wstring(1, *k));
+    }
+    EXPECT_EQ(shown_address(ip), c.fields);
+    EXPECT_EQ(focused_field(ip), c.focus);
+    DWORD stored = 0;
+    EXPECT_EQ(SendMessageW(ip, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&stored)), 4);
+    unsigned a = 0, b = 0, d = 0, e = 0;
+    ASSERT_EQ(swscanf(c.fields, L"%u.%u.%u.%u", &a, &b, &d, &e), 4);
+    EXPECT_EQ(stored, static_cast<DWORD>(MAKEIPADDRESS(a, b, d, e)));
+  }
+}
+
 TEST(progress, position_stays_in_range_and_steps_wrap) {
   control_host f;
   HWND bar = f.make(PROGRESS_CLASSW, 0, 1, 10, 10, 100, 10, L"");

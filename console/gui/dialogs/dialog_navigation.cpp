@@ -1,6 +1,8 @@
 // Keyboard navigation in dialogs: the tab order runs through the dialog's children in z-order and
-// into children marked WS_EX_CONTROLPARENT; Enter presses the focused or default button; Esc cancels.
+// into children marked WS_EX_CONTROLPARENT; Enter presses the focused or default button; Esc cancels; a
+// button's underlined letter ("&Yes") presses it, with Alt or where the focus takes no characters.
 #include <algorithm>
+#include <cwctype>
 #include <vector>
 
 #include "console/gui/dialogs/win_dialogs.h"
@@ -38,6 +40,28 @@ void press(HWND dialog, int id, HWND button) {
 }
 
 bool is_push_button(LRESULT code) { return code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON); }
+
+// The push button whose text underlines `typed`, or null.
+HWND mnemonic_button(HWND dialog, wchar_t typed) {
+  std::vector<HWND> all;
+  collect(dialog, false, all);
+  typed = static_cast<wchar_t>(std::towlower(typed));
+  for (HWND c : all) {
+    wchar_t text[128]{};
+    GetWindowTextW(c, text, 128);
+    for (const wchar_t* p = text; p[0] && p[1]; ++p) {
+      if (*p != L'&') continue;
+      if (p[1] == L'&') {  // "&&" shows one '&'
+        ++p;
+        continue;
+      }
+      if (static_cast<wchar_t>(std::towlower(p[1])) == typed && is_push_button(SendMessageW(c, WM_GETDLGCODE, 0, 0)))
+        return c;
+      break;
+    }
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -78,6 +102,16 @@ HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) {
 BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
   if (!dialog || !msg || !IsWindow(dialog)) return FALSE;
   if (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd)) return FALSE;
+  const bool alt_char = msg->message == WM_SYSCHAR;
+  if (alt_char || msg->message == WM_CHAR) {
+    const bool wants_chars = SendMessageW(msg->hwnd, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg)) &
+                             (DLGC_WANTCHARS | DLGC_WANTMESSAGE);
+    if (alt_char || !wants_chars)
+      if (HWND button = mnemonic_button(dialog, static_cast<wchar_t>(msg->wParam))) {
+        press(dialog, GetDlgCtrlID(button), button);
+        return TRUE;
+      }
+  }
   if (msg->message == WM_KEYDOWN || msg->message == WM_CHAR) {
     LRESULT code = SendMessageW(msg->hwnd, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg));
     if (!(code & DLGC_WANTMESSAGE)) {

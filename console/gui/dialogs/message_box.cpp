@@ -39,10 +39,11 @@ struct button_kind {
 std::vector<button_kind> buttons_of(UINT type) {
   switch (type & MB_TYPEMASK) {
     case MB_OKCANCEL: return {{IDOK, L"OK"}, {IDCANCEL, L"Cancel"}};
-    case MB_ABORTRETRYIGNORE: return {{IDABORT, L"Abort"}, {IDRETRY, L"Retry"}, {IDIGNORE, L"Ignore"}};
-    case MB_YESNOCANCEL: return {{IDYES, L"Yes"}, {IDNO, L"No"}, {IDCANCEL, L"Cancel"}};
-    case MB_YESNO: return {{IDYES, L"Yes"}, {IDNO, L"No"}};
-    case MB_RETRYCANCEL: return {{IDRETRY, L"Retry"}, {IDCANCEL, L"Cancel"}};
+    // The answers underline their keys; OK and Cancel have Enter and Esc.
+    case MB_ABORTRETRYIGNORE: return {{IDABORT, L"&Abort"}, {IDRETRY, L"&Retry"}, {IDIGNORE, L"&Ignore"}};
+    case MB_YESNOCANCEL: return {{IDYES, L"&Yes"}, {IDNO, L"&No"}, {IDCANCEL, L"Cancel"}};
+    case MB_YESNO: return {{IDYES, L"&Yes"}, {IDNO, L"&No"}};
+    case MB_RETRYCANCEL: return {{IDRETRY, L"&Retry"}, {IDCANCEL, L"Cancel"}};
   }
   return {{IDOK, L"OK"}};
 }
@@ -129,7 +130,7 @@ void draw_button(const box& b, const DRAWITEMSTRUCT& di) {
   SetTextColor(dc, b.look.text);
   RECT t = di.rcItem;
   if (pressed) OffsetRect(&t, 1, 1);
-  DrawTextW(dc, caption, -1, &t, DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_NOPREFIX);
+  DrawTextW(dc, caption, -1, &t, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
   SelectObject(dc, old);
 }
 

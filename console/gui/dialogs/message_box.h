@@ -1,6 +1,7 @@
 #pragma once
 // The layer's message box as a window: the text, the buttons its type names (the default one taking
-// the keyboard), the caller's caption or the program's title, in the colours of the program's look.
+// the keyboard, the answers' underlined letters pressing them), the caller's caption or the program's
+// title, in the colours of the program's look.
 // MessageBoxW shows it on a display once `set_message_box_window(&run_message_box)` was called.
 // GUI thread only.
 #include <string>

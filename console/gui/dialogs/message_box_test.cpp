@@ -19,7 +19,8 @@ struct look_scope {
 };
 
 // Runs `show`, which opens a box; `inside` gets the box from within the box's own loop, once it is up.
-// A box still open after `inside` ends with 99, so a key that did nothing shows as 99.
+// A box still open after `inside` ends with 99, so a key that did nothing shows as 99; the end waits a turn
+// of the loop, for the characters the keys give.
 int run_box_through(const std::function<int()>& show, const std::function<void(HWND box)>& inside) {
   HWND helper = create_test_window(WS_POPUP, 0, 0, 1, 1);
   HWND box = nullptr;
@@ -31,6 +32,10 @@ int run_box_through(const std::function<int()>& show, const std::function<void(H
       return 0;
     }
     if (m == WM_USER + 1) {
+      PostMessageW(helper, WM_USER + 2, 0, 0);
+      return 0;
+    }
+    if (m == WM_USER + 2) {
       if (IsWindow(box)) EndDialog(box, 99);
       return 0;
     }
@@ -159,6 +164,12 @@ TEST(message_box, enter_escape_and_the_close_box_answer_as_the_buttons_allow) {
       {MB_YESNOCANCEL | MB_DEFBUTTON3, VK_RETURN, IDCANCEL},
       {MB_YESNOCANCEL, 0, IDCANCEL},
       {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, VK_RETURN, IDRETRY},
+      // The underlined letters of the answers, as the buttons show them.
+      {MB_YESNO, 'N', IDNO},
+      {MB_YESNO | MB_DEFBUTTON2, 'Y', IDYES},
+      {MB_YESNOCANCEL, 'C', 99},  // Cancel has Esc, no letter
+      {MB_ABORTRETRYIGNORE, 'I', IDIGNORE},
+      {MB_RETRYCANCEL, 'R', IDRETRY},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "type " << c.type << " key " << c.key);

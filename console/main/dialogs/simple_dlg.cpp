@@ -1,6 +1,7 @@
 #include "console/main/dialogs/simple_dlg.h"
 
 #include <algorithm>
+#include <cwctype>
 #include <vector>
 
 #include "console/gui/base/handle_ids.h"
@@ -36,6 +37,26 @@ std::wstring window_text(HWND window) {
 void set_caption(CButtonTS* button, const std::wstring& text) {
   for (BOOL face : {FALSE, TRUE})
     if (CTextTS* caption = button->GetCaption(face)) caption->SetText(text);
+}
+
+// The letter a caption underlines: the one after a single '&', or with none marked the first letter or digit
+// no other button took, marked now. 0 when there is none to take.
+wchar_t underline_letter(std::wstring& caption, const std::vector<std::pair<wchar_t, int>>& taken) {
+  const auto untaken = [&](wchar_t c) {
+    return std::none_of(taken.begin(), taken.end(), [&](const auto& t) { return t.first == std::towlower(c); });
+  };
+  for (size_t k = 0; k + 1 < caption.size(); ++k) {
+    if (caption[k] != L'&') continue;
+    if (caption[k + 1] != L'&')
+      return untaken(caption[k + 1]) ? static_cast<wchar_t>(std::towlower(caption[k + 1])) : 0;
+    ++k;  // "&&" shows one '&'
+  }
+  for (size_t k = 0; k < caption.size(); ++k)
+    if (std::iswalnum(caption[k]) && untaken(caption[k])) {
+      caption.insert(k, 1, L'&');
+      return static_cast<wchar_t>(std::towlower(caption[k + 1]));
+    }
+  return 0;
 }
 
 void hide(IObjectTS* element) {
@@ -245,6 +266,20 @@ void CSimpleDlgBase::Fill(const CParamBag& bag, int type) {
       set_caption(c.button, language(c.default_text));
   }
 
+  // A question's answers, not its Cancel (that is Esc), take their first free letter as a key, as the
+  // desktop's own question boxes do.
+  mnemonics_.clear();
+  if (yes_no)
+    for (const auto& [button, id] : {std::pair{button1, names::button1_id}, std::pair{button2, names::button2_id}}) {
+      CTextTS* face = button ? button->GetCaption(FALSE) : nullptr;
+      if (!face) continue;
+      std::wstring caption = face->GetText();
+      if (const wchar_t letter = underline_letter(caption, mnemonics_)) {
+        set_caption(button, caption);
+        mnemonics_.emplace_back(letter, id);
+      }
+    }
+
   const bool boxes = type >= 1 && type <= 6;
   if (type == codes::type_text_input || type == codes::type_list_input) hide(text_element);
   if (type == codes::type_warning || type == codes::type_error) hide(button2);
@@ -397,6 +432,22 @@ void CSimpleDlgBase::Close(int answer) {
   }
   if (m_hWnd) ::ShowWindow(m_hWnd, SW_HIDE);
   if (engine_) engine_->SendMessage(bus_module_message, MM_SIMPLE_DIALOG_CLOSED, &result);
+}
+
+int CSimpleDlgBase::OnPreTranslateMessage(MSG* msg) {
+  if (!msg || mnemonics_.empty() || (msg->message != WM_CHAR && msg->message != WM_SYSCHAR)) return 0;
+  // Without Alt the letter belongs to a field that takes text.
+  if (msg->message == WM_CHAR && (::SendMessageW(msg->hwnd, WM_GETDLGCODE, 0, 0) & DLGC_WANTCHARS)) return 0;
+  const auto typed = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(msg->wParam)));
+  for (const auto& [letter, id] : mnemonics_) {
+    if (letter != typed) continue;
+    IObjectTS* button = FindChildById(id);
+    HWND window = button ? button->GetHwnd() : nullptr;
+    if (!window || !button->IsVisible() || !::IsWindowEnabled(window)) return 0;
+    ::PostMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(window));
+    return 1;
+  }
+  return 0;
 }
 
 void CSimpleDlgBase::ReleaseGuiResources() { ReleaseGuiLayer(); }

@@ -10,6 +10,8 @@
 // Made by the simple dialogs module; GUI thread only, except the final delete on the action thread.
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/main/dialogs/deferred_release.h"
 #include "console/main/dialogs/text_measure.h"
@@ -104,6 +106,8 @@ class CSimpleDlgBase : public CBaseDlgTS, public ISelfDestroyerGUIEngine, privat
   IPLSEngine* engine() const { return engine_; }
 
   void OnFinalMessage(HWND window) override;
+  // A question's buttons answer to their underlined letters.
+  int OnPreTranslateMessage(MSG* msg) override;
 
  private:
   LRESULT OnInitDialogMessage(UINT, WPARAM, LPARAM, BOOL& handled);
@@ -118,6 +122,8 @@ class CSimpleDlgBase : public CBaseDlgTS, public ISelfDestroyerGUIEngine, privat
 
   unsigned check_shown_ = 0;
   bool closed_ = false;
+  // The underlined letters of the shown question's buttons (lower case) and the buttons' control ids.
+  std::vector<std::pair<wchar_t, int>> mnemonics_;
   int id_;
   int type_;
   IPLSEngine* engine_;

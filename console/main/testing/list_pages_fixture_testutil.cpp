@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <vector>
 
 #include "console/gui/controls/win_commctrl.h"
 #include "console/main/trees/room_tree.h"
@@ -18,6 +19,15 @@ namespace {
 std::wstring lower(std::wstring s) {
   for (wchar_t& c : s) c = static_cast<wchar_t>(std::towlower(c));
   return s;
+}
+
+// The four boxes of an address control, left to right.
+std::vector<HWND> address_boxes(CMainDlg* dlg, const wchar_t* name) {
+  std::vector<HWND> boxes;
+  auto* ip = dlg->Find<CIPAddressTS>(name);
+  if (!ip || !ip->GetHwnd()) return boxes;
+  for (HWND box = ::GetWindow(ip->GetHwnd(), GW_CHILD); box; box = ::GetWindow(box, GW_HWNDNEXT)) boxes.push_back(box);
+  return boxes;
 }
 
 }  // namespace
@@ -248,6 +258,26 @@ void list_pages_fixture::set_address(const wchar_t* name, uint32_t value) {
   auto* ip = dlg()->Find<CIPAddressTS>(name);
   ASSERT_TRUE(ip && ip->GetHwnd());
   ::SendMessageW(ip->GetHwnd(), IPM_SETADDRESS, 0, static_cast<LPARAM>(value));
+}
+
+void list_pages_fixture::click_address_box(const wchar_t* name, int box) {
+  const std::vector<HWND> boxes = address_boxes(dlg(), name);
+  ASSERT_EQ(boxes.size(), 4u);
+  HWND h = boxes[static_cast<size_t>(box)];
+  ASSERT_TRUE(::IsWindowVisible(h) && ::IsWindowEnabled(h));
+  RECT r{};
+  ::GetClientRect(h, &r);
+  gui.click(h, 1, r.bottom / 2);
+}
+
+std::wstring list_pages_fixture::shown_address(const wchar_t* name) {
+  std::wstring out;
+  for (HWND box : address_boxes(dlg(), name)) {
+    wchar_t text[8]{};
+    ::GetWindowTextW(box, text, 8);
+    out += (out.empty() ? L"" : L".") + std::wstring(text);
+  }
+  return out;
 }
 
 }  // namespace pls::testing

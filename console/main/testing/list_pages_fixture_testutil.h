@@ -57,6 +57,10 @@ struct list_pages_fixture : main_window_fixture {
   void select_combo(const wchar_t* name, int index);
   uint32_t address(const wchar_t* name);
   void set_address(const wchar_t* name, uint32_t value);
+  // A click near the left edge of one box (0 to 3) of an address control, through the real input path.
+  void click_address_box(const wchar_t* name, int box);
+  // The four boxes' texts as the address control shows them, joined by dots.
+  std::wstring shown_address(const wchar_t* name);
 
   std::wstring room = L"Lobby";
   int32_t session_id = 7;

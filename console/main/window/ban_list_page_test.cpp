@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <filesystem>
 #include <string>
 
@@ -224,6 +225,44 @@ TEST_F(ban_list, add_sends_the_fields_and_update_replaces_the_selected_entry) {
   EXPECT_EQ(nick_at(0), L"trudy");
   EXPECT_EQ(cell(list, 0, 0), L"Allow");
   EXPECT_EQ(selected(list), 0);
+}
+
+// A click into a box of a full address or mask, then the rest typed: the fields show and the rule added
+// carries exactly what was typed.
+TEST_F(ban_list, an_address_or_mask_typed_over_full_boxes_is_added_as_typed) {
+  rules(0);
+  click(L"settings_ban_list_button");
+  press(period_check);
+  press(address_check);
+  press(mask_check);
+  const struct {
+    const wchar_t* field;
+    int box;
+    const wchar_t* keys;
+    const wchar_t* address;
+    const wchar_t* mask;
+  } cases[] = {
+      {mask_field, 0, L"255.0.0.0", L"127.0.0.1", L"255.0.0.0"},
+      {mask_field, 2, L"0.0", L"127.0.0.1", L"255.255.0.0"},
+      {address_field, 0, L"192.168.1.9", L"192.168.1.9", L"255.255.255.255"},
+      {address_field, 3, L"5", L"127.0.0.51", L"255.255.255.255"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.keys, c.keys + wcslen(c.keys)));
+    if (!checked(address_check)) press(address_check);
+    if (!checked(mask_check)) press(mask_check);
+    set_address(address_field, 0x7F000001);
+    set_address(mask_field, 0xFFFFFFFF);
+    click_address_box(c.field, c.box);
+    gui.type(c.keys);
+    EXPECT_EQ(shown_address(address_field), c.address);
+    EXPECT_EQ(shown_address(mask_field), c.mask);
+    press(add_button);
+    const auto adds = core.requests_of(REQ_BANLIST_ADD);
+    ASSERT_FALSE(adds.empty());
+    EXPECT_EQ(adds.back().bag.Get(7).GetWString(), c.address);
+    EXPECT_EQ(adds.back().bag.Get(8).GetWString(), c.mask);
+  }
 }
 
 TEST_F(ban_list, a_failed_list_disables_the_page) {

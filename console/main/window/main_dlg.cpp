@@ -297,7 +297,8 @@ LRESULT CMainDlg::OnSelectAllCommand(WORD, WORD, HWND, BOOL& handled) {
     handled = FALSE;
     return 0;
   }
-  ::SendMessageW(focus, EM_SETSEL, 0, -1);
+  // The edit's own Ctrl+A character: it selects all and offers the text as the primary selection.
+  ::SendMessageW(focus, WM_CHAR, 1, 0);
   return 0;
 }
 

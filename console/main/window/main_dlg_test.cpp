@@ -15,6 +15,7 @@
 #include "console/gui/base/handle_ids.h"
 #include "console/gui/controls/win_commctrl.h"
 #include "console/gui/menus/win_menus.h"
+#include "console/gui/window/clipboard.h"
 #include "console/gui/window/gui_layer.h"
 #include "console/main/factories/control_factories.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
@@ -275,6 +276,7 @@ TEST_F(frame_test, shortcuts_typed_into_an_edit_become_commands_and_only_ctrl_a_
                {VK_CONTROL, 'S', main_codes::command_ctrl_s},
                {VK_CONTROL, 'A', main_codes::command_ctrl_a}};
   for (const auto& c : cases) {
+    gui::put_selection(gui::selection_kind::primary, L"");
     gui::testing::message_spy spy;
     gui::input_key(c.modifier, true);
     pump_loop();
@@ -293,6 +295,8 @@ TEST_F(frame_test, shortcuts_typed_into_an_edit_become_commands_and_only_ctrl_a_
     const bool all = c.command == main_codes::command_ctrl_a;
     EXPECT_EQ(from, all ? 0u : 4u) << c.command;
     EXPECT_EQ(to, 4u) << c.command;
+    // The text Ctrl+A selects is offered to other programs, as a selection with Shift+Home is.
+    EXPECT_EQ(gui::get_selection(gui::selection_kind::primary), all ? L"keep" : L"") << c.command;
   }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cwchar>
+
 #include "console/gui/controls/win_commctrl.h"
 #include "console/main/testing/list_pages_fixture_testutil.h"
 #include "console/main/window/list_texts.h"
@@ -124,6 +126,34 @@ TEST_F(remote_access, an_address_is_added_once_and_a_selection_fills_the_address
   gui.pump();
   EXPECT_FALSE(enabled(remove_button));
   EXPECT_FALSE(enabled(replace_button));
+}
+
+// A click into a box of the address shown, then the rest typed: the address added is the one typed.
+TEST_F(remote_access, an_address_typed_from_a_click_into_a_box_is_added_as_typed) {
+  click(L"main_server_options_button");
+  click(L"server_options_remote_access_button");
+  const struct {
+    uint32_t shown;
+    int box;
+    const wchar_t* keys;
+    const wchar_t* added;
+  } cases[] = {
+      {0x7F000001, 0, L"192.168.1.9", L"192.168.1.9"},
+      {0x7F000001, 1, L"10.0.5", L"127.10.0.5"},
+      {0xC0A80109, 1, L"2", L"192.2.1.9"},
+      {0xC0A80109, 3, L"7", L"192.168.1.79"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.keys, c.keys + wcslen(c.keys)));
+    set_address(address_field, c.shown);
+    click_address_box(address_field, c.box);
+    gui.type(c.keys);
+    EXPECT_EQ(shown_address(address_field), c.added);
+    press(add_button);
+    const int row = selected(list);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(cell(list, row, 0), c.added);
+  }
 }
 
 TEST_F(remote_access, the_certificate_button_asks_the_core_for_a_new_certificate) {

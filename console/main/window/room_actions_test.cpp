@@ -7,6 +7,7 @@
 #include "console/core/room_messages.h"
 #include "console/gui/base/text_codec.h"
 #include "console/gui/window/win_window.h"
+#include "console/main/dialogs/simple_dlg.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/room_actions.h"
@@ -15,6 +16,8 @@
 #include "console/shell/request_codes.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/edit.h"
+#include "console/toolkit/controls/text.h"
+#include "console/toolkit/testing/loop_steps.h"
 #include "messages/room.pb.h"
 
 namespace pls {
@@ -197,6 +200,43 @@ TEST_F(room_actions, sign_out_and_disconnect_ask_about_the_selected_row) {
   EXPECT_EQ(asked[1].attached.Get(2).GetByte(), session_kind_remote_room);
   EXPECT_TRUE(core.requests_of(3201).empty()) << "nothing before the answer";
   EXPECT_TRUE(core.requests_of(REQ_DISCONNECT_SESSION).empty());
+}
+
+// The question's Yes and No show their underlined letters and answer to them, alone or with Alt; another
+// letter leaves the question open.
+TEST_F(room_actions, the_sign_out_question_answers_to_the_underlined_letters_of_its_buttons) {
+  select_room(session_kind_local, L"alpha", room_state_online, 4);
+  const struct {
+    int modifier;  // 0 for none
+    int key;
+    bool closes;
+    bool signs_out;
+  } cases[] = {
+      {0, 'N', true, false},      {VK_MENU, 'N', true, false}, {0, 'Y', true, true},
+      {VK_MENU, 'Y', true, true}, {0, 'Q', false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<char>(c.key) << (c.modifier ? " with Alt" : ""));
+    press(bars::sign_out);
+    HWND box = question(room_questions::sign_off);
+    ASSERT_NE(box, nullptr);
+    CSimpleDlgBase* dialog = dialogs->FindDialog(room_questions::sign_off);
+    ASSERT_NE(dialog, nullptr);
+    auto caption = [&](const wchar_t* name) {
+      auto* button = dynamic_cast<CButtonTS*>(dialog->FindChild(name));
+      return button && button->GetCaption(FALSE) ? button->GetCaption(FALSE)->GetText() : L"(none)";
+    };
+    EXPECT_EQ(caption(simple_dlg_names::button1), L"&Yes");
+    EXPECT_EQ(caption(simple_dlg_names::button2), L"&No");
+    const size_t before = core.requests_of(REQ_SIGN_OFF_ROOM).size();
+    if (c.modifier) gui::input_key(c.modifier, true);
+    testing::press_key(loop, c.key);
+    if (c.modifier) gui::input_key(c.modifier, false);
+    pump_loop();
+    EXPECT_EQ(question(room_questions::sign_off) == nullptr, c.closes);
+    EXPECT_EQ(core.requests_of(REQ_SIGN_OFF_ROOM).size(), before + (c.signs_out ? 1 : 0));
+    if (question(room_questions::sign_off)) answer(room_questions::sign_off, 0);
+  }
 }
 
 // ---- Remote rooms ----
