@@ -160,6 +160,9 @@ void pls_control_server::on_login(const packet& p, uint64_t cid) {
   // Full control has one account whatever name is tried, so a guessed name learns nothing here either.
   attempt.account = attempt.kind == session_remote_full ? "full control" : "room " + to_lower_ascii(attempt.name);
   attempt.may_match = known && !password.empty();
+  // The last quarter of the places is kept for addresses without a failure counted: guessers whose
+  // guesses were checked cannot take it, so the owner from a new address finds a place among them.
+  if (throttle_.address_failed(attempt.address)) pending_cap -= pending_cap / 4;
   if (pending_logins_.size() >= pending_cap || logins_pending_from(attempt.address) >= share) {
     refuse_busy_login(cid);
     return;

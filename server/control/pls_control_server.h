@@ -63,6 +63,7 @@ class pls_control_server : public tcp_server,
   static constexpr size_t max_logins_waiting = 256;
   // Remote logins waiting to be checked or answered (out of their delay), in all: past it a login is
   // refused as the server being busy, never answered as a wrong password, and none waiting is dropped.
+  // A login from an address with a failure counted finds three quarters of it at most.
   // Each costs a hash: at even 5 a second on each of the pool's threads this many take under 26 s, within
   // the longest delay, so a login that falls due is answered then, however many fall due with it.
   static constexpr size_t max_logins_pending = 256;

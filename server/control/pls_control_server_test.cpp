@@ -427,31 +427,51 @@ TEST_F(control_server_test, logins_falling_due_together_leave_hellos_and_the_own
 TEST_F(control_server_test, past_the_cap_of_waiting_logins_one_is_refused_as_busy_and_none_waiting_is_dropped) {
   manual_clock_guard clock(1000000);
   start_server();
-  control().set_pending_logins_cap(3);
-  raise_account_delay(control(), main_port_, console_address(2, 1), [this] { run_work_thread(); });
+  control().set_pending_logins_cap(4);  // three places for addresses that failed before, one more for new ones
+  const uint32_t failed_before = console_address(2, 1);
+  raise_account_delay(control(), main_port_, failed_before, [this] { run_work_thread(); });
   if (HasFatalFailure()) return;
+  // Guesses from an address that failed before take their three places.
   test_console waiting[3];
-  for (uint32_t k = 0; k < 3; ++k) {
-    waiting[k].set_local_address(console_address(5, 1 + k));
-    ASSERT_TRUE(greet(waiting[k], main_port_, 3) && send_login(waiting[k], admin, "guess"));
+  for (test_console& console : waiting) {
+    console.set_local_address(failed_before);
+    ASSERT_TRUE(greet(console, main_port_, 3) && send_login(console, admin, "guess"));
   }
   ASSERT_TRUE(wait_until([&] { return control().logins_pending() == 3; }));
-  test_console late;
-  late.set_local_address(console_address(5, 9));
-  ASSERT_TRUE(greet(late, main_port_, 3) && send_login(late, admin, admin_password));
-  packet finished;
-  ASSERT_TRUE(late.wait_for(105, finished));
-  EXPECT_EQ(finished.get_field(1).get_string(), "connection_timeout") << "busy, never a wrong password";
-  packet reply;
-  EXPECT_FALSE(late.wait_for(103, reply, 1));
+  // One more from there is refused as busy; the owner from a new address takes the last place; past it
+  // a login from anywhere is refused.
+  struct late_case {
+    uint32_t address;
+    const char* password;
+    bool refused;
+  };
+  const late_case cases[] = {{failed_before, admin_password, true},
+                             {console_address(5, 1), admin_password, false},
+                             {console_address(5, 2), admin_password, true}};
+  test_console late[std::size(cases)];
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    late[k].set_local_address(cases[k].address);
+    ASSERT_TRUE(greet(late[k], main_port_, 3) && send_login(late[k], admin, cases[k].password)) << k;
+    packet finished;
+    if (cases[k].refused) {
+      ASSERT_TRUE(late[k].wait_for(105, finished)) << k;
+      EXPECT_EQ(finished.get_field(1).get_string(), "connection_timeout") << "busy, never a wrong password";
+    } else {
+      ASSERT_TRUE(wait_until([&] { return control().logins_pending() == 4; })) << k;
+    }
+  }
   EXPECT_NE(log().find("too many logins wait to be checked"), std::string::npos);
 
   clock_advance(login_throttle::max_delay_ms + 1000);
   run_work_thread();
+  packet reply;
   for (test_console& console : waiting) {
     ASSERT_TRUE(console.wait_for(103, reply));
     EXPECT_EQ(reply.get_field(1).get_u8(), 1);
   }
+  ASSERT_TRUE(late[1].wait_for(103, reply));
+  EXPECT_EQ(reply.get_field(1).get_u8(), 0);
+  for (size_t k : {size_t{0}, size_t{2}}) EXPECT_FALSE(late[k].wait_for(103, reply, 1)) << k;
   EXPECT_TRUE(wait_until([&] { return control().logins_pending() == 0; }));
 }
 
