@@ -58,6 +58,13 @@ void login_throttle::record(const std::string& account, uint32_t address, bool s
   count_failure(addresses_, address, now);
 }
 
+bool login_throttle::address_failed(uint32_t address) {
+  uint64_t now = clock_ms();
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = addresses_.find(address);
+  return it != addresses_.end() && it->second.count > 0 && now - it->second.last_ms <= forget_after_ms;
+}
+
 size_t login_throttle::entries() {
   std::lock_guard<std::mutex> lock(mutex_);
   return accounts_.size() + addresses_.size();

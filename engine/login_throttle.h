@@ -24,6 +24,8 @@ class login_throttle {
   uint64_t delay_ms(const std::string& account, uint32_t address);
   // The outcome of a checked attempt: a failure counts against both, a success clears both.
   void record(const std::string& account, uint32_t address, bool success);
+  // Whether a failure from `address` is still counted (it has not faded).
+  bool address_failed(uint32_t address);
 
   // For tests: entries held in both tables.
   size_t entries();

@@ -33,10 +33,16 @@ TEST(login_throttle, account_and_address_count_apart_and_the_longer_wait_holds) 
   EXPECT_EQ(throttle.delay_ms("full control", owner), 4000u) << "the account is slowed from any address";
   EXPECT_EQ(throttle.delay_ms("room other", guesser), 4000u) << "the address is slowed for any account";
   EXPECT_EQ(throttle.delay_ms("room other", owner), 0u);
+  EXPECT_TRUE(throttle.address_failed(guesser));
+  EXPECT_FALSE(throttle.address_failed(owner));
   // The owner's success clears the account (and the owner's address), not the guesser's address.
+  throttle.record("full control", owner, false);
+  EXPECT_TRUE(throttle.address_failed(owner));
   throttle.record("full control", owner, true);
+  EXPECT_FALSE(throttle.address_failed(owner));
   EXPECT_EQ(throttle.delay_ms("full control", owner), 0u);
   EXPECT_EQ(throttle.delay_ms("full control", guesser), 4000u);
+  EXPECT_TRUE(throttle.address_failed(guesser));
 }
 
 TEST(login_throttle, counts_fade_after_a_quiet_spell) {
@@ -45,7 +51,9 @@ TEST(login_throttle, counts_fade_after_a_quiet_spell) {
   for (int i = 0; i < 6; ++i) throttle.record("room lobby", guesser, false);
   clock_advance(login_throttle::forget_after_ms);
   EXPECT_EQ(throttle.delay_ms("room lobby", guesser), 8000u) << "not yet quiet long enough";
+  EXPECT_TRUE(throttle.address_failed(guesser));
   clock_advance(1);
+  EXPECT_FALSE(throttle.address_failed(guesser));
   EXPECT_EQ(throttle.delay_ms("room lobby", guesser), 0u);
   EXPECT_EQ(throttle.entries(), 0u) << "faded entries are dropped";
   // A failure after the quiet spell starts from one again.

@@ -5,7 +5,6 @@
 #include "engine/config_file.h"
 #include "engine/logger.h"
 #include "engine/packet.h"
-#include "engine/password_hash.h"
 #include "server/control/pls_control_server.h"
 #include "server/rooms/config_params.h"
 #include "server/tls/tls_connection.h"
@@ -116,14 +115,18 @@ void pls_control_server::on_login(const packet& p, uint64_t cid) {
   login_attempt attempt;
   attempt.cid = cid;
   attempt.name = p.get_field(1).get_string();
-  attempt.password = p.get_field(2).get_string();
-  size_t parked_share = 0;  // logins one address may park: one per account, no more than its waiting consoles
+  std::string password = p.get_field(2).get_string();
+  std::string stored;
+  bool known = false;  // the login name is the configured one, or the room exists
+  size_t share = 0;    // logins one address may have waiting: no more than its waiting consoles
+  size_t pending_cap = 0;
   {
     std::lock_guard<std::mutex> lock(main_lock_);
     auto it = sessions_.find(cid);
     if (it == sessions_.end() || !it->second.greeted || it->second.authenticated || it->second.login_pending) return;
     control_session_record& session = it->second;
-    if (session.kind != session_local && !server_manager_->global_config()->get_bool(remote_enabled_key, false)) {
+    config_file2* global = server_manager_->global_config();
+    if (session.kind != session_local && !global->get_bool(remote_enabled_key, false)) {
       finish_session(reason_disabled, cid);
       return;
     }
@@ -132,128 +135,145 @@ void pls_control_server::on_login(const packet& p, uint64_t cid) {
       return;
     }
     if (session.kind != session_remote_full && session.kind != session_remote_room) return;
-    session.login_pending = true;
-    attempt.kind = session.kind;
-    attempt.address = session.address;
-    // Its login is here: a crowd of new consoles must not close it to make room while the login waits out
-    // its delay or is checked. What is parked stays bounded by account and by address instead.
-    logins_.erase(cid);
-    parked_share = logins_.cap_per_address();
-  }
-  // Full control has one account whatever name is tried, so a guessed name learns nothing here either.
-  attempt.account = attempt.kind == session_remote_full ? "full control" : "room " + to_lower_ascii(attempt.name);
-  uint64_t wait = throttle_.delay_ms(attempt.account, attempt.address);
-  if (wait > 0) {
-    if (login_parked(attempt.account, attempt.address) || logins_parked_from(attempt.address) >= parked_share) {
-      refuse_parallel_login(cid);
-      return;
-    }
-    attempt.due_ms = clock_ms() + wait;
-    delayed_logins_.push_back(std::move(attempt));
-    return;
-  }
-  check_login(attempt);
-}
-
-bool pls_control_server::login_parked(const std::string& account, uint32_t address) const {
-  for (const login_attempt& parked : delayed_logins_)
-    if (parked.address == address && parked.account == account) return true;
-  return false;
-}
-
-size_t pls_control_server::logins_parked_from(uint32_t address) const {
-  size_t count = 0;
-  for (const login_attempt& parked : delayed_logins_)
-    if (parked.address == address) ++count;
-  return count;
-}
-
-void pls_control_server::refuse_parallel_login(uint64_t cid) {
-  std::lock_guard<std::mutex> lock(main_lock_);
-  auto it = sessions_.find(cid);
-  if (it == sessions_.end() || it->second.authenticated) return;
-  control_session_record& session = it->second;
-  session.login_pending = false;
-  LOG(LOG_CONNECTIONS,
-      "Control server: connection (cid %s) was not authenticated: another login for the account "
-      "from its address waits already",
-      cid_text(cid).c_str());
-  login_failed(session);
-}
-
-void pls_control_server::run_delayed_logins() {
-  uint64_t now = clock_ms();
-  std::vector<login_attempt> due;
-  for (auto it = delayed_logins_.begin(); it != delayed_logins_.end();) {
-    if (it->due_ms > now) {
-      ++it;
-      continue;
-    }
-    due.push_back(std::move(*it));
-    it = delayed_logins_.erase(it);
-  }
-  for (const login_attempt& attempt : due) check_login(attempt);
-}
-
-void pls_control_server::check_login(const login_attempt& attempt) {
-  // 1. What the check needs, copied under the lock.
-  std::string stored;
-  bool known = false;  // the login name is the configured one, or the room exists
-  const char* refusal = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(main_lock_);
-    auto it = sessions_.find(attempt.cid);
-    if (it == sessions_.end() || it->second.authenticated) return;
-    control_session_record& session = it->second;
-    config_file2* global = server_manager_->global_config();
-    if (!global->get_bool(remote_enabled_key, false)) {
-      session.login_pending = false;
-      finish_session(reason_disabled, attempt.cid);
-      return;
-    }
-    if (attempt.kind == session_remote_full) {
+    // What the check needs, copied under the lock; the hash runs in the pool without it.
+    if (session.kind == session_remote_full) {
       std::string configured_login = global->get_value(remote_login_key);
       stored = global->get_value(remote_password_key);
       if (configured_login.empty() || stored.empty()) {
-        session.login_pending = false;
-        finish_session(reason_not_set, attempt.cid);
+        finish_session(reason_not_set, cid);
         return;
       }
       known = to_lower_ascii(attempt.name) == to_lower_ascii(configured_login);
     } else if (control_room_record* record = find_room(attempt.name)) {
       known = true;
-      if (record->info.state == room_offline) refusal = reason_room_offline;
       stored = record->config ? record->config->get_value(remote_access_key) : "";
-    } else {
-      refusal = reason_room_deleted;
     }
+    session.login_pending = true;
+    attempt.kind = session.kind;
+    attempt.address = session.address;
+    // Its login is here: a crowd of new consoles must not close it to make room while the login waits out
+    // its delay or is checked. What waits stays bounded by address and in all instead.
+    logins_.erase(cid);
+    share = logins_.cap_per_address();
+    pending_cap = pending_logins_cap_;
   }
-
-  // 2. The hash, with no lock held: ~50 ms that must not stall rooms, notifications and other consoles.
+  // Full control has one account whatever name is tried, so a guessed name learns nothing here either.
+  attempt.account = attempt.kind == session_remote_full ? "full control" : "room " + to_lower_ascii(attempt.name);
+  attempt.may_match = known && !password.empty();
+  // The last quarter of the places is kept for addresses without a failure counted: guessers whose
+  // guesses were checked cannot take it, so the owner from a new address finds a place among them.
+  if (throttle_.address_failed(attempt.address)) pending_cap -= pending_cap / 4;
+  if (pending_logins_.size() >= pending_cap || logins_pending_from(attempt.address) >= share) {
+    refuse_busy_login(cid);
+    return;
+  }
+  // Another login for the account from this address may wait already (a shared address): this one waits
+  // its own delay beside it and is answered on its own merit.
+  attempt.due_ms = clock_ms() + throttle_.delay_ms(attempt.account, attempt.address);
+  uint64_t ticket = next_login_ticket_++;
   // An unknown name or room is checked against a decoy, so it costs what a wrong password does.
-  bool matches = password_check_login(known ? &stored : nullptr, attempt.password);
-  bool right = known && matches && !attempt.password.empty();
-  throttle_.record(attempt.account, attempt.address, right);
-  bool ok = right && refusal == nullptr;
+  if (!checks_.submit(ticket, attempt.due_ms, known ? &stored : nullptr, std::move(password))) {
+    refuse_busy_login(cid);  // stopping
+    return;
+  }
+  pending_logins_.emplace(ticket, std::move(attempt));
+  logins_pending_count_ = pending_logins_.size();
+}
 
-  // 3. The outcome, against the state as it is now.
+size_t pls_control_server::logins_pending_from(uint32_t address) const {
+  size_t count = 0;
+  for (const auto& [ticket, pending] : pending_logins_)
+    if (pending.address == address) ++count;
+  return count;
+}
+
+void pls_control_server::refuse_busy_login(uint64_t cid) {
+  std::lock_guard<std::mutex> lock(main_lock_);
+  auto it = sessions_.find(cid);
+  if (it == sessions_.end() || it->second.authenticated) return;
+  it->second.login_pending = false;
+  LOG(LOG_CONNECTIONS,
+      "Control server: connection (cid %s) was not authenticated: too many logins wait to be checked, "
+      "in all or from its address",
+      cid_text(cid).c_str());
+  finish_session(reason_timeout, cid);
+}
+
+void pls_control_server::post_login_checked(uint64_t ticket, bool matches) {
+  std::string data(9, '\0');
+  for (int i = 0; i < 8; ++i) data[i] = static_cast<char>(ticket >> (8 * i));
+  data[8] = matches ? 1 : 0;
+  insert_packet(std::move(data), ~uint64_t{0}, event_login_checked, 1);
+}
+
+void pls_control_server::on_login_checked(const std::string& data) {
+  if (data.size() != 9) return;
+  uint64_t ticket = 0;
+  for (int i = 0; i < 8; ++i) ticket |= uint64_t{static_cast<unsigned char>(data[i])} << (8 * i);
+  auto it = pending_logins_.find(ticket);
+  if (it == pending_logins_.end()) return;  // its session closed meanwhile
+  it->second.checked = true;
+  it->second.matches = data[8] != 0;
+  if (it->second.due_ms > clock_ms()) return;  // the timer answers it once its delay is over
+  login_attempt attempt = std::move(it->second);
+  pending_logins_.erase(it);
+  logins_pending_count_ = pending_logins_.size();
+  answer_login(attempt);
+}
+
+void pls_control_server::run_delayed_logins() {
+  uint64_t now = clock_ms();
+  std::vector<login_attempt> due;
+  for (auto it = pending_logins_.begin(); it != pending_logins_.end();) {
+    if (!it->second.checked || it->second.due_ms > now) {
+      ++it;
+      continue;
+    }
+    due.push_back(std::move(it->second));
+    it = pending_logins_.erase(it);
+  }
+  logins_pending_count_ = pending_logins_.size();
+  for (const login_attempt& attempt : due) answer_login(attempt);
+}
+
+void pls_control_server::drop_pending_logins(uint64_t cid) {
+  for (auto it = pending_logins_.begin(); it != pending_logins_.end();) {
+    if (it->second.cid != cid) {
+      ++it;
+      continue;
+    }
+    checks_.cancel(it->first);
+    it = pending_logins_.erase(it);
+  }
+  logins_pending_count_ = pending_logins_.size();
+}
+
+void pls_control_server::answer_login(const login_attempt& attempt) {
+  bool right = attempt.may_match && attempt.matches;
+  throttle_.record(attempt.account, attempt.address, right);
+
   std::lock_guard<std::mutex> lock(main_lock_);
   auto it = sessions_.find(attempt.cid);
   if (it == sessions_.end() || it->second.authenticated) return;
   control_session_record& session = it->second;
   session.login_pending = false;
+  if (!server_manager_->global_config()->get_bool(remote_enabled_key, false)) {
+    finish_session(reason_disabled, attempt.cid);
+    return;
+  }
   if (attempt.kind == session_remote_room) {
-    // The room may have gone or gone offline while the hash ran.
+    // The room may have gone or gone offline while the login waited.
     control_room_record* record = find_room(attempt.name);
-    if (!refusal && !record) refusal = reason_room_deleted;
-    if (!refusal && record->info.state == room_offline) refusal = reason_room_offline;
+    const char* refusal = !record                              ? reason_room_deleted
+                          : record->info.state == room_offline ? reason_room_offline
+                                                               : nullptr;
     if (refusal) {
       finish_session(refusal, attempt.cid);
       return;
     }
-    if (ok) session.room = attempt.name;
+    if (right) session.room = attempt.name;
   }
-  if (ok) {
+  if (right) {
     login_succeeded(session);
   } else {
     if (attempt.kind == session_remote_room)
@@ -379,6 +399,8 @@ void pls_control_server::finish_session(const std::string& reason, uint64_t cid)
 }
 
 void pls_control_server::on_connection_closed(uint64_t cid) {
+  // The local link never has a login waiting, and closes on its own thread.
+  if (cid != local_console_cid) drop_pending_logins(cid);
   std::lock_guard<std::mutex> lock(main_lock_);
   auto it = sessions_.find(cid);
   if (it == sessions_.end()) return;

@@ -61,6 +61,7 @@ pls_control_server::pls_control_server(const std::string& profile_folder, server
 
 pls_control_server::~pls_control_server() {
   disallow_remote_connections();
+  checks_.stop();
   tcp_server::stop();
   std::lock_guard<std::mutex> lock(main_lock_);
   for (auto& [id, entry] : ssl_contexts_) SSL_CTX_free(entry.context);
@@ -189,6 +190,7 @@ bool pls_control_server::allow_remote_connections() {
   if (remote_allowed_) return false;
   remote_allowed_ = true;
   next_check_ = now_seconds() + deadline_check_period_s;
+  checks_.start();
   start();
   LOG(LOG_MAIN, "Control server: remote connections allowed");
   return true;
@@ -222,8 +224,11 @@ void pls_control_server::disallow_remote_connections() {
       }
     }
   }
+  // The pool first: none of its results is posted once the work thread has gone.
+  checks_.stop();
   tcp_server::stop();
-  delayed_logins_.clear();  // the work thread that owns them has been joined
+  pending_logins_.clear();  // the work thread that owns them has been joined
+  logins_pending_count_ = 0;
   {
     std::lock_guard<std::mutex> lock(thread_ids_lock_);
     for (uint32_t id : thread_ids_) ssl_thread_cleanup(id);
@@ -298,6 +303,11 @@ void pls_control_server::set_login_caps(size_t per_address, size_t total) {
   logins_.set_caps(per_address, total);
 }
 
+void pls_control_server::set_pending_logins_cap(size_t cap) {
+  std::lock_guard<std::mutex> lock(main_lock_);
+  pending_logins_cap_ = cap;
+}
+
 void pls_control_server::log_login_caps() {
   const admission_table::counts counts = logins_.take_counts();
   if (counts.refused != 0)
@@ -320,6 +330,7 @@ void pls_control_server::on_event(std::string& data, uint64_t cid, int32_t code,
     case EV_CONNECTION_CLOSED: on_connection_closed(cid); break;
     case tls_connection_core::event_tls_failed: on_tls_shutdown(cid); break;
     case pls_control_connection::event_packet: process_packet(data, cid); break;
+    case event_login_checked: on_login_checked(data); break;
     default: break;
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 #include "engine/tcp_server.h"
 #include "server/console_link/ipc_interface.h"
 #include "server/control/control_records.h"
+#include "server/control/login_check_pool.h"
 #include "server/control/main_server_link.h"
 #include "server/control/pls_control_connection.h"
 #include "server/rooms/config_params.h"
@@ -37,7 +39,9 @@ class config_file;
 // manager and the web server call the interfaces. main_lock_ guards every table and the server state.
 // Lock order: main_lock_ before the tcp_server connections lock; nothing under main_lock_ calls into
 // the room server except posting to its event queue. Password checks of remote logins copy the stored
-// value under main_lock_ and hash after releasing it.
+// value under main_lock_ and go to the login check pool; its threads post each result back to the work
+// thread as an event, which answers the login once its delay is over. So the work thread never hashes,
+// and hellos and other consoles are answered however many logins wait to be checked.
 class pls_control_server : public tcp_server,
                            public pls_control,
                            public pls_notification,
@@ -57,6 +61,12 @@ class pls_control_server : public tcp_server,
   // holds the most, so a crowd of silent consoles cannot keep the owner out.
   static constexpr size_t max_logins_per_address = 8;
   static constexpr size_t max_logins_waiting = 256;
+  // Remote logins waiting to be checked or answered (out of their delay), in all: past it a login is
+  // refused as the server being busy, never answered as a wrong password, and none waiting is dropped.
+  // A login from an address with a failure counted finds three quarters of it at most.
+  // Each costs a hash: at even 5 a second on each of the pool's threads this many take under 26 s, within
+  // the longest delay, so a login that falls due is answered then, however many fall due with it.
+  static constexpr size_t max_logins_pending = 256;
   static constexpr int64_t keep_alive_deadline_s = 180;
   static constexpr int64_t deadline_check_period_s = 10;
   static constexpr uint32_t allowed_failed_logins = 4;
@@ -214,6 +224,13 @@ class pls_control_server : public tcp_server,
   // Remote consoles not logged in, and other caps on them (tests use small ones).
   size_t logins_waiting();
   void set_login_caps(size_t per_address, size_t total);
+  // Remote logins waiting to be checked or answered, and their cap (tests use other ones).
+  size_t logins_pending() const { return logins_pending_count_.load(); }
+  void set_pending_logins_cap(size_t cap);
+  // Password checks queued or running in the pool.
+  size_t login_checks_unfinished() { return checks_.unfinished(); }
+  // Replaces the password check (a stand-in that takes as long as a test says).
+  void set_password_check(login_check_pool::check_function check) { checks_.set_check(std::move(check)); }
   bool holds_tls_connection(uint64_t cid);
   std::set<std::string> allowed_address_texts();
 
@@ -257,28 +274,35 @@ class pls_control_server : public tcp_server,
   void finish_session(const std::string& reason, uint64_t cid);
   void on_connection_closed(uint64_t cid);
   void on_tls_shutdown(uint64_t cid);
-  // A remote login on its way: taken from packet 102, checked when its delay is over.
+  // A password check's result, from the login check pool: data {u64 ticket, u8 matches}.
+  static constexpr int32_t event_login_checked = 3101;
+  // A remote login on its way: taken from packet 102, checked by the pool and answered once its delay is
+  // over and its result is in.
   struct login_attempt {
     uint64_t cid = 0;
     uint32_t kind = 0;
     uint32_t address = 0;
     std::string name;
-    std::string password;
-    std::string account;  // the throttle's key
+    std::string account;     // the throttle's key
+    bool may_match = false;  // the name is known and the password not empty
     uint64_t due_ms = 0;
+    bool checked = false;
+    bool matches = false;
   };
-  // Whether a login for `account` from `address` waits out its delay already (work thread). Guessers in
-  // parallel sessions would otherwise park attempts by the hundred, all hashed together when their delays
-  // end, and the owner's right password would wait behind them.
-  bool login_parked(const std::string& account, uint32_t address) const;
-  // Logins from `address` waiting out their delay (work thread).
-  size_t logins_parked_from(uint32_t address) const;
-  // Answers a login as failed without checking it (one for its account and address is parked already).
-  void refuse_parallel_login(uint64_t cid);
-  // Copies what the check needs under main_lock_, hashes without it, then applies the outcome under it.
-  void check_login(const login_attempt& attempt);
-  // The logins whose delay is over (work thread, from on_timer).
+  // Logins from `address` waiting to be checked or answered (work thread).
+  size_t logins_pending_from(uint32_t address) const;
+  // Finishes a session whose login cannot wait now (too many wait in all or from its address): the
+  // console reads that it cannot connect, never that its password was wrong.
+  void refuse_busy_login(uint64_t cid);
+  // A pool thread's result, posted to the work thread.
+  void post_login_checked(uint64_t ticket, bool matches);
+  void on_login_checked(const std::string& data);
+  // The logins whose delay is over and whose result is in, answered (work thread, from on_timer).
   void run_delayed_logins();
+  // Answers a checked login against the state as it is now.
+  void answer_login(const login_attempt& attempt);
+  // A closed session's logins leave the queue: they hold nothing for others from its address (work thread).
+  void drop_pending_logins(uint64_t cid);
   void login_succeeded(control_session_record& session);
   void login_failed(control_session_record& session);
   // Under main_lock_: a remote session back among those not logged in once its login failed; false when
@@ -381,8 +405,14 @@ class pls_control_server : public tcp_server,
   std::map<uint64_t, account_request> pending_account_requests_;
   // Failed remote logins per account and address; its own lock, never taken with a hash running.
   login_throttle throttle_;
-  // Logins waiting out the throttle's delay. Work thread only (cleared after the threads are joined).
-  std::vector<login_attempt> delayed_logins_;
+  // Remote logins being checked or waiting out the throttle's delay, by ticket. Work thread only
+  // (cleared after the threads are joined); their number is mirrored for tests.
+  std::map<uint64_t, login_attempt> pending_logins_;
+  uint64_t next_login_ticket_ = 1;
+  std::atomic<size_t> logins_pending_count_{0};
+  size_t pending_logins_cap_ = max_logins_pending;  // under main_lock_
+  // Its threads post each result as event_login_checked; stopped before the server's own threads.
+  login_check_pool checks_{[this](uint64_t ticket, bool matches) { post_login_checked(ticket, matches); }};
 
   std::mutex thread_ids_lock_;
   std::vector<uint32_t> thread_ids_;

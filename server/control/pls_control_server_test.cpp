@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "engine/clock.h"
@@ -232,33 +235,38 @@ TEST_F(control_server_test, failed_logins_slow_the_next_answers_but_never_lock_t
   EXPECT_EQ(reply.get_field(1).get_u8(), 0);
 }
 
-TEST_F(control_server_test, parallel_guesses_park_one_attempt_per_address_and_the_owner_gets_in_within_30_s) {
-  manual_clock_guard clock(1000000);
-  start_server();
-  control().set_login_caps(200, 200);
-  // A hash that takes a while, as a real one under load: guesses parked by the dozen would take seconds.
-  server_->rooms_manager()->global_config()->set_value("remote_control_password",
-                                                       password_hash(admin_password, 400000));
-  const uint32_t guessing = console_address(2, 1);
-  // The answer to a login sent on `console`, at once or once the longest delay is over.
-  auto answered = [&](test_console& console, packet& reply) {
-    if (console.wait_for(103, reply, 300)) return true;
-    clock_advance(login_throttle::max_delay_ms + 1000);
-    run_work_thread();
-    return console.wait_for(103, reply);
-  };
-  // Enough failures that each attempt for the account waits the longest delay.
+// Wrong full-control logins from `address` until every login for the account waits the longest delay.
+void raise_account_delay(pls_control_server& control, uint16_t port, uint32_t address,
+                         const std::function<void()>& run_work_thread) {
   for (int k = 0; k < 9; ++k) {
     test_console guesser;
-    guesser.set_local_address(guessing);
+    guesser.set_local_address(address);
     packet reply;
-    ASSERT_TRUE(greet(guesser, main_port_, 3) && send_login(guesser, admin, "guess-" + std::to_string(k)));
-    ASSERT_TRUE(answered(guesser, reply)) << k;
-    EXPECT_EQ(reply.get_field(1).get_u8(), 1);
+    ASSERT_TRUE(greet(guesser, port, 3) && send_login(guesser, admin, "guess-" + std::to_string(k)));
+    bool answered = false;
+    ASSERT_TRUE(
+        wait_until([&] { return (answered = guesser.wait_for(103, reply, 1)) || control.logins_pending() > 0; }));
+    if (!answered) {
+      // Past any delay it may wait (the counts fade only after a quarter of an hour).
+      clock_advance(login_throttle::max_delay_ms + 1000);
+      run_work_thread();
+      ASSERT_TRUE(guesser.wait_for(103, reply)) << k;
+    }
+    EXPECT_EQ(reply.get_field(1).get_u8(), 1) << k;
   }
+}
 
-  // Many guessing sessions from one address: one attempt waits, the others are refused at once.
-  constexpr int sessions = 80;
+TEST_F(control_server_test, parallel_guesses_from_one_address_wait_up_to_its_share_the_rest_are_refused_as_busy) {
+  manual_clock_guard clock(1000000);
+  start_server();
+  control().set_login_caps(8, 200);
+  const uint32_t guessing = console_address(2, 1);
+  raise_account_delay(control(), main_port_, guessing, [this] { run_work_thread(); });
+  if (HasFatalFailure()) return;
+
+  // Many guessing sessions from one address: its share of logins waits, the others are refused at once as
+  // the server being busy; none is answered as a wrong password before it was checked.
+  constexpr int sessions = 20;
   std::vector<std::unique_ptr<test_console>> crowd;
   for (int k = 0; k < sessions; ++k) {
     crowd.push_back(std::make_unique<test_console>());
@@ -266,14 +274,25 @@ TEST_F(control_server_test, parallel_guesses_park_one_attempt_per_address_and_th
     ASSERT_TRUE(greet(*crowd.back(), main_port_, 3)) << k;
     ASSERT_TRUE(send_login(*crowd.back(), admin, "parallel-" + std::to_string(k)));
   }
-  int refused_at_once = 0;
-  for (auto& console : crowd) {
+  std::vector<bool> refused(sessions, false);
+  int refusals = 0;
+  ASSERT_TRUE(wait_until([&] {
+    for (int k = 0; k < sessions; ++k) {
+      packet finished;
+      if (refused[k] || !crowd[k]->wait_for(105, finished, 1)) continue;
+      refused[k] = true;
+      ++refusals;
+      EXPECT_EQ(finished.get_field(1).get_string(), "connection_timeout") << k;
+    }
+    return refusals == sessions - 8;
+  })) << refusals;
+  EXPECT_EQ(control().logins_pending(), 8u);
+  for (int k = 0; k < sessions; ++k) {
     packet reply;
-    if (console->wait_for(103, reply, 200) && reply.get_field(1).get_u8() == 1) ++refused_at_once;
+    EXPECT_FALSE(crowd[k]->wait_for(103, reply, 1)) << k;
   }
-  EXPECT_EQ(refused_at_once, sessions - 1);
 
-  // The owner, from elsewhere, waits out the account's delay and no more.
+  // The owner, from elsewhere, waits out the account's delay and no more; the waiting guesses are answered.
   test_console owner;
   owner.set_local_address(console_address(3, 1));
   ASSERT_TRUE(greet(owner, main_port_, 3));
@@ -282,7 +301,226 @@ TEST_F(control_server_test, parallel_guesses_park_one_attempt_per_address_and_th
   EXPECT_FALSE(owner.wait_for(103, reply, 200));
   clock_advance(login_throttle::max_delay_ms + 1000);
   run_work_thread();
-  ASSERT_TRUE(owner.wait_for(103, reply, 3000));
+  ASSERT_TRUE(owner.wait_for(103, reply, 5000));
+  EXPECT_EQ(reply.get_field(1).get_u8(), 0);
+  for (int k = 0; k < sessions; ++k) {
+    if (refused[k]) continue;
+    ASSERT_TRUE(crowd[k]->wait_for(103, reply, 5000)) << k;
+    EXPECT_EQ(reply.get_field(1).get_u8(), 1) << k;
+  }
+}
+
+// A password check that takes `cost` milliseconds of the hand-driven clock, as a slow hash would, and knows
+// admin_password as the right one. Shared with the server's check pool, which may outlive a test's scope:
+// release() lets every check still waiting end at once.
+class hand_clock_check {
+ public:
+  void set_cost(uint64_t ms) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cost_ms_ = ms;
+  }
+  static login_check_pool::check_function function(const std::shared_ptr<hand_clock_check>& self) {
+    return [self](const std::string* stored, const std::string& given) {
+      std::unique_lock<std::mutex> lock(self->mutex_);
+      uint64_t end = clock_ms() + self->cost_ms_;
+      auto mine = self->waiting_.insert(end);
+      self->changed_.wait(lock, [&] { return self->released_ || clock_ms() >= end; });
+      self->waiting_.erase(mine);
+      return stored != nullptr && given == admin_password;
+    };
+  }
+  void advance(uint64_t ms) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      clock_advance(ms);
+    }
+    changed_.notify_all();
+  }
+  // Every check under way waits for a later time than now (none is about to end), and `busy` of them wait.
+  bool settled(size_t busy) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return waiting_.size() == busy && (waiting_.empty() || *waiting_.begin() > clock_ms());
+  }
+  void release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t cost_ms_ = 0;
+  bool released_ = false;
+  std::multiset<uint64_t> waiting_;  // when each check under way ends
+};
+
+struct release_on_exit {
+  std::shared_ptr<hand_clock_check> check;
+  ~release_on_exit() { check->release(); }
+};
+
+TEST_F(control_server_test, logins_falling_due_together_leave_hellos_and_the_owner_answered_within_the_longest_delay) {
+  manual_clock_guard clock(1000000);
+  start_server();
+  constexpr int guessers = 300;
+  control().set_login_caps(8, 512);  // the guessers come back among the consoles not logged in
+  control().set_pending_logins_cap(guessers + 1);
+  auto check = std::make_shared<hand_clock_check>();
+  release_on_exit release{check};
+  control().set_password_check(hand_clock_check::function(check));
+  raise_account_delay(control(), main_port_, console_address(2, 1), [this] { run_work_thread(); });
+  if (HasFatalFailure()) return;
+
+  // Each check now takes a tenth of a second, and 300 guesses from 300 addresses wait out the account's
+  // delay, all due at the same moment; the owner's right password, from a new address, comes last.
+  check->set_cost(100);
+  std::vector<std::unique_ptr<test_console>> crowd;
+  for (int k = 0; k < guessers; ++k) {
+    crowd.push_back(std::make_unique<test_console>());
+    crowd.back()->set_local_address(console_address(10 + k / 200, 1 + k % 200));
+    ASSERT_TRUE(greet(*crowd.back(), main_port_, 3)) << k;
+    ASSERT_TRUE(send_login(*crowd.back(), admin, "guess-" + std::to_string(k))) << k;
+  }
+  test_console owner;
+  owner.set_local_address(console_address(3, 1));
+  ASSERT_TRUE(greet(owner, main_port_, 3));
+  ASSERT_TRUE(send_login(owner, admin, admin_password));
+  ASSERT_TRUE(wait_until([&] { return control().logins_pending() == guessers + 1u; }));
+  const uint64_t sent = clock_ms();
+  // A hello is answered while the checks queue, with the clock standing still.
+  test_console early;
+  ASSERT_TRUE(greet(early, main_port_, 3));
+
+  // Time goes on a check's length at a time, each step once the checks it ended have made way.
+  const size_t threads = login_check_pool::default_threads;
+  auto step = [&] {
+    check->advance(100);
+    ASSERT_TRUE(wait_until([&] { return check->settled(std::min(threads, control().login_checks_unfinished())); }));
+    run_work_thread();
+  };
+  while (clock_ms() < sent + login_throttle::max_delay_ms) {
+    step();
+    if (HasFatalFailure()) return;
+  }
+  // All have fallen due: a hello now is answered at once, as is the owner within a timer's second.
+  test_console late;
+  ASSERT_TRUE(greet(late, main_port_, 3));
+  packet reply;
+  bool answered = false;
+  while (!(answered = owner.wait_for(103, reply, 1)) &&
+         clock_ms() <= sent + login_throttle::max_delay_ms + tcp_server::timer_period_ms) {
+    step();
+    if (HasFatalFailure()) return;
+  }
+  ASSERT_TRUE(answered) << "not answered within the longest delay";
+  EXPECT_EQ(reply.get_field(1).get_u8(), 0);
+  for (int k = 0; k < guessers; ++k) {
+    ASSERT_TRUE(crowd[k]->wait_for(103, reply, 1000)) << k;
+    EXPECT_EQ(reply.get_field(1).get_u8(), 1) << k;
+  }
+  EXPECT_EQ(control().logins_pending(), 0u);
+}
+
+TEST_F(control_server_test, past_the_cap_of_waiting_logins_one_is_refused_as_busy_and_none_waiting_is_dropped) {
+  manual_clock_guard clock(1000000);
+  start_server();
+  control().set_pending_logins_cap(4);  // three places for addresses that failed before, one more for new ones
+  const uint32_t failed_before = console_address(2, 1);
+  raise_account_delay(control(), main_port_, failed_before, [this] { run_work_thread(); });
+  if (HasFatalFailure()) return;
+  // Guesses from an address that failed before take their three places.
+  test_console waiting[3];
+  for (test_console& console : waiting) {
+    console.set_local_address(failed_before);
+    ASSERT_TRUE(greet(console, main_port_, 3) && send_login(console, admin, "guess"));
+  }
+  ASSERT_TRUE(wait_until([&] { return control().logins_pending() == 3; }));
+  // One more from there is refused as busy; the owner from a new address takes the last place; past it
+  // a login from anywhere is refused.
+  struct late_case {
+    uint32_t address;
+    const char* password;
+    bool refused;
+  };
+  const late_case cases[] = {{failed_before, admin_password, true},
+                             {console_address(5, 1), admin_password, false},
+                             {console_address(5, 2), admin_password, true}};
+  test_console late[std::size(cases)];
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    late[k].set_local_address(cases[k].address);
+    ASSERT_TRUE(greet(late[k], main_port_, 3) && send_login(late[k], admin, cases[k].password)) << k;
+    packet finished;
+    if (cases[k].refused) {
+      ASSERT_TRUE(late[k].wait_for(105, finished)) << k;
+      EXPECT_EQ(finished.get_field(1).get_string(), "connection_timeout") << "busy, never a wrong password";
+    } else {
+      ASSERT_TRUE(wait_until([&] { return control().logins_pending() == 4; })) << k;
+    }
+  }
+  EXPECT_NE(log().find("too many logins wait to be checked"), std::string::npos);
+
+  clock_advance(login_throttle::max_delay_ms + 1000);
+  run_work_thread();
+  packet reply;
+  for (test_console& console : waiting) {
+    ASSERT_TRUE(console.wait_for(103, reply));
+    EXPECT_EQ(reply.get_field(1).get_u8(), 1);
+  }
+  ASSERT_TRUE(late[1].wait_for(103, reply));
+  EXPECT_EQ(reply.get_field(1).get_u8(), 0);
+  for (size_t k : {size_t{0}, size_t{2}}) EXPECT_FALSE(late[k].wait_for(103, reply, 1)) << k;
+  EXPECT_TRUE(wait_until([&] { return control().logins_pending() == 0; }));
+}
+
+TEST_F(control_server_test, a_right_password_is_answered_on_its_merit_beside_a_wrong_one_from_its_address) {
+  manual_clock_guard clock(1000000);
+  start_server();
+  const uint32_t shared = console_address(6, 1);  // a shared host: a guesser and the owner
+  raise_account_delay(control(), main_port_, console_address(2, 1), [this] { run_work_thread(); });
+  if (HasFatalFailure()) return;
+  test_console guesser;
+  guesser.set_local_address(shared);
+  ASSERT_TRUE(greet(guesser, main_port_, 3) && send_login(guesser, admin, "guess"));
+  test_console owner;
+  owner.set_local_address(shared);
+  ASSERT_TRUE(greet(owner, main_port_, 3) && send_login(owner, admin, admin_password));
+  // It waits its delay beside the guess, like any login for the account.
+  ASSERT_TRUE(wait_until([&] { return control().logins_pending() == 2; }));
+  packet reply;
+  clock_advance(login_throttle::max_delay_ms + 1000);
+  run_work_thread();
+  ASSERT_TRUE(owner.wait_for(103, reply));
+  EXPECT_EQ(reply.get_field(1).get_u8(), 0);
+  ASSERT_TRUE(guesser.wait_for(103, reply));
+  EXPECT_EQ(reply.get_field(1).get_u8(), 1);
+}
+
+TEST_F(control_server_test, a_session_that_closes_leaves_no_login_waiting_for_its_address) {
+  manual_clock_guard clock(1000000);
+  start_server();
+  const uint32_t shared = console_address(6, 2);
+  raise_account_delay(control(), main_port_, console_address(2, 1), [this] { run_work_thread(); });
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(wait_until([&] { return control().logins_waiting() == 0; }));
+  control().set_login_caps(1, 8);  // an address may have one login waiting
+  {
+    test_console guesser;
+    guesser.set_local_address(shared);
+    ASSERT_TRUE(greet(guesser, main_port_, 3) && send_login(guesser, admin, "guess"));
+    ASSERT_TRUE(wait_until([&] { return control().logins_pending() == 1; }));
+  }  // it goes without waiting for its answer
+  ASSERT_TRUE(wait_until([&] { return control().logins_pending() == 0; }));
+  test_console owner;
+  owner.set_local_address(shared);
+  ASSERT_TRUE(greet(owner, main_port_, 3) && send_login(owner, admin, admin_password));
+  ASSERT_TRUE(wait_until([&] { return control().logins_pending() == 1; }));
+  clock_advance(login_throttle::max_delay_ms + 1000);
+  run_work_thread();
+  packet reply;
+  ASSERT_TRUE(owner.wait_for(103, reply));
   EXPECT_EQ(reply.get_field(1).get_u8(), 0);
 }
 
@@ -512,7 +750,7 @@ TEST_F(control_server_test, a_console_whose_login_failed_counts_again_among_thos
   }
   packet finished;
   ASSERT_TRUE(rooms[1].wait_for(105, finished));
-  EXPECT_EQ(finished.get_field(1).get_string(), "wrong_logon");
+  EXPECT_EQ(finished.get_field(1).get_string(), "connection_timeout") << "busy, not a wrong password";
   EXPECT_FALSE(rooms[0].wait_for(105, finished, 200));
 
   // Meanwhile the address fills its share with new consoles: once its delay is over, the failed full
