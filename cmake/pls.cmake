@@ -11,9 +11,23 @@
 # debug information at -O2. The libraries under test keep their flags. A Debug build keeps everything.
 set(PLS_TEST_DEBUG_INFO $<$<CONFIG:RelWithDebInfo>:-g1> $<$<CONFIG:RelWithDebInfo>:-Og>)
 
+# The variables that name the programs' folders, their local link and window space, and the service
+# manager. A shell where the README's export lines were typed holds some of them; every test starts
+# without them, as from a fresh shell, and a test that needs one sets it itself. Test binaries clear them
+# as they start (test_main.cpp); other tests that run the project's programs get PLS_FRESH_SHELL as their
+# ENVIRONMENT_MODIFICATION.
+set(PLS_SHELL_VARIABLES PLS_LOCAL_APPDATA PLS_COMMON_APPDATA PLS_REGISTRY_DIR PLS_SERVICE_DIR PLS_SERVICE_MANAGER
+    PLS_IPC_NAMESPACE PLS_WINDOW_NAMESPACE)
+set(PLS_FRESH_SHELL "")
+foreach(v IN LISTS PLS_SHELL_VARIABLES)
+  list(APPEND PLS_FRESH_SHELL "${v}=unset:")
+endforeach()
+
 if(PLS_TESTS AND NOT TARGET pls_test_main)
   add_library(pls_test_main OBJECT ${CMAKE_CURRENT_LIST_DIR}/test_main.cpp)
   target_link_libraries(pls_test_main PRIVATE GTest::gtest)
+  list(JOIN PLS_SHELL_VARIABLES " " shell_variables)
+  target_compile_definitions(pls_test_main PRIVATE PLS_SHELL_VARIABLES="${shell_variables}")
 endif()
 
 # pls_tests(<binary> PREFIX <prefix> SOURCES <files...> [LIBS <targets...>]): one test binary of the given
