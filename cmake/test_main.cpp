@@ -1,10 +1,6 @@
 // The main of every test binary. A folder's test files share one binary; CTest still names each test
 // after its file, because discovery asks for one file's tests at a time with the filter "@source:STEM"
 // (STEM: the file name without ".cpp"), which this main turns into that file's test names.
-// It starts without the variables that name the programs' folders, link, window space and service
-// manager (PLS_SHELL_VARIABLES): whatever shell runs the suite, a test sees what it set itself.
-#include <cstdlib>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -37,8 +33,6 @@ std::string filter_of_file(const std::string& stem) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::istringstream shell_variables(PLS_SHELL_VARIABLES);
-  for (std::string name; shell_variables >> name;) ::unsetenv(name.c_str());
   testing::InitGoogleTest(&argc, argv);
   const std::string marker = "@source:";
   const std::string filter = GTEST_FLAG_GET(filter);
