@@ -11,6 +11,21 @@
 # debug information at -O2. The libraries under test keep their flags. A Debug build keeps everything.
 set(PLS_TEST_DEBUG_INFO $<$<CONFIG:RelWithDebInfo>:-g1> $<$<CONFIG:RelWithDebInfo>:-Og>)
 
+# The variables that name the programs' folders, their local link and window space, and the service
+# manager. A shell where the README's export lines were typed holds some of them; every test starts
+# without them, as from a fresh shell, and a test that needs one sets it itself. A test binary is started
+# through PLS_FRESH_SHELL_LAUNCHER (before its static initializers, some of which set such a variable for
+# the binary); other tests that run the project's programs get PLS_FRESH_SHELL as their
+# ENVIRONMENT_MODIFICATION.
+set(PLS_SHELL_VARIABLES PLS_LOCAL_APPDATA PLS_COMMON_APPDATA PLS_REGISTRY_DIR PLS_SERVICE_DIR PLS_SERVICE_MANAGER
+    PLS_IPC_NAMESPACE PLS_WINDOW_NAMESPACE)
+set(PLS_FRESH_SHELL "")
+set(PLS_FRESH_SHELL_LAUNCHER env)
+foreach(v IN LISTS PLS_SHELL_VARIABLES)
+  list(APPEND PLS_FRESH_SHELL "${v}=unset:")
+  list(APPEND PLS_FRESH_SHELL_LAUNCHER -u ${v})
+endforeach()
+
 if(PLS_TESTS AND NOT TARGET pls_test_main)
   add_library(pls_test_main OBJECT ${CMAKE_CURRENT_LIST_DIR}/test_main.cpp)
   target_link_libraries(pls_test_main PRIVATE GTest::gtest)
@@ -23,6 +38,8 @@ function(pls_tests binary)
   add_executable(${binary} ${ARG_SOURCES} $<TARGET_OBJECTS:pls_test_main>)
   target_link_libraries(${binary} PRIVATE ${ARG_LIBS} platform_testutil GTest::gtest GTest::gmock)
   target_compile_options(${binary} PRIVATE ${PLS_TEST_DEBUG_INFO})
+  # The launcher CTest puts before the binary, in its discovery and in each test's command.
+  set_property(TARGET ${binary} PROPERTY CROSSCOMPILING_EMULATOR ${PLS_FRESH_SHELL_LAUNCHER})
   # The sanitizer build reads the checked-in leak suppressions (one-time allocations of system libraries).
   set(test_env_change "PLS_UNUSED=reset:")
   if(PLS_SANITIZE MATCHES "address|leak")

@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "engine/quiet_connection_testutil.h"
 #include "engine/tcp_server.h"
 #include "engine/traffic_stats.h"
+#include "platform/testutil.h"
 
 namespace pls {
 
@@ -444,6 +446,18 @@ TEST_F(listener_group_clock, purge_forgets_quiet_addresses_every_60_s) {
   // The first pass purged at once; the next purge is due 60 s later, when the window has long ended.
   clock_advance(60001);
   ASSERT_TRUE(wait_until([&] { return group.antiflood_entries(0) == 0; }));
+}
+
+// A few curl checks and a browser can meet the block: the web administration's guide says when, in words
+// that must stay true to the limits.
+TEST(tcp_listener_group, the_web_guide_states_the_flood_block_the_listeners_apply) {
+  static_assert(tcp_listener_group::antiflood_limit == 10);
+  static_assert(tcp_listener_group::antiflood_window_ms == 10000);
+  static_assert(tcp_listener_group::antiflood_block_ms == 5 * 60000);
+  std::string guide = file_bytes(source_root() + "/docs/web_admin.md");
+  std::replace(guide.begin(), guide.end(), '\n', ' ');
+  EXPECT_NE(guide.find("refuses an address that opens more than ten connections within ten seconds, for five minutes"),
+            std::string::npos);
 }
 
 TEST(tcp_listener_group, without_flood_protection_every_connection_is_taken) {

@@ -50,6 +50,8 @@ named_marker::result named_marker::create(const std::string& name) {
     }
     if (still_named(fd, object)) {
       ::fchmod(fd, 0600);
+      // A dead holder's note names nobody now.
+      (void)::ftruncate(fd, 0);
       fd_ = fd;
       object_ = object;
       return result::created;
@@ -59,20 +61,50 @@ named_marker::result named_marker::create(const std::string& name) {
   return result::failed;
 }
 
-bool named_marker::is_held(const std::string& name) {
+namespace {
+
+// The marker's file opened for reading when a holder of this account has it now; -1 otherwise.
+int open_held(const std::string& name) {
   const std::string path = ipc_object_path(name);
-  if (path.empty()) return false;
+  if (path.empty()) return -1;
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return -1;
   // Only a holder of this account counts: another account's lock on a file it made says nothing.
-  if (!ipc_object_distrust(fd, name).empty()) {
-    ::close(fd);
-    return false;
-  }
   // A holder keeps an exclusive lock: a shared one is refused while it lives.
-  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  ::close(fd);  // also drops the shared lock, if it was granted
-  return held;
+  if (!ipc_object_distrust(fd, name).empty() || ::flock(fd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
+    ::close(fd);  // also drops the shared lock, if it was granted
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool named_marker::is_held(const std::string& name) {
+  int fd = open_held(name);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+bool named_marker::write_note(const std::string& note) {
+  if (fd_ < 0) return false;
+  // Written over the old note, then cut to its length: a reader meanwhile sees one or the other, at worst
+  // with an old tail, never a file emptied first.
+  if (::pwrite(fd_, note.data(), note.size(), 0) != static_cast<ssize_t>(note.size())) return false;
+  return ::ftruncate(fd_, static_cast<off_t>(note.size())) == 0;
+}
+
+bool named_marker::read_note(const std::string& name, std::string& note) {
+  note.clear();
+  int fd = open_held(name);
+  if (fd < 0) return false;
+  // A note is a few lines; more than this is not one of ours.
+  char buffer[4096];
+  ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
+  ::close(fd);
+  if (n > 0) note.assign(buffer, static_cast<size_t>(n));
+  return true;
 }
 
 void named_marker::close() {

@@ -30,6 +30,13 @@ class named_marker {
   // Why the last create refused the file it found; empty after any other outcome.
   const std::string& refusal() const { return refusal_; }
 
+  // The holder's note in the file: a few lines that say who holds the name, for the next taker to name
+  // it. Replaces the earlier note; false when nothing is held or it cannot be written.
+  bool write_note(const std::string& note);
+  // The note of the holder that has the name now: false (and `note` empty) when nobody holds it or the
+  // file fails the owner check. Reading never takes the name, even for a moment.
+  static bool read_note(const std::string& name, std::string& note);
+
  private:
   int fd_ = -1;
   std::string object_;

@@ -70,6 +70,47 @@ TEST(NamedMarker, is_held_while_a_holder_lives_and_never_takes_the_name) {
   EXPECT_FALSE(named_marker::is_held("Started"));
 }
 
+TEST(NamedMarker, the_holders_note_is_read_by_others_only_while_it_holds_the_name) {
+  scoped_ipc_namespace ns;
+  std::string note = "left";
+  EXPECT_FALSE(named_marker::read_note("Started", note));
+  EXPECT_EQ(note, "");
+  pid_t child = hold_in_child([] {
+    static named_marker m;
+    return m.create("Started") == result::created && m.write_note("pid=1\nprofile=/a long/profile/\n") &&
+           m.write_note("pid=2\n");  // a shorter note leaves nothing of the longer one
+  });
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(named_marker::read_note("Started", note));
+  EXPECT_EQ(note, "pid=2\n");
+  // Reading leaves the name to its holder.
+  named_marker mine;
+  EXPECT_EQ(mine.create("Started"), result::exists);
+  EXPECT_FALSE(mine.write_note("pid=3\n"));
+
+  // A killed holder's file still holds its note, which names nobody now.
+  ::kill(child, SIGKILL);
+  ASSERT_TRUE(wait_child(child, 5000));
+  EXPECT_FALSE(named_marker::read_note("Started", note));
+  EXPECT_EQ(note, "");
+  // The next holder starts from its own note, not the dead one's.
+  ASSERT_EQ(mine.create("Started"), result::created);
+  ASSERT_TRUE(named_marker::read_note("Started", note));
+  EXPECT_EQ(note, "");
+}
+
+TEST(NamedMarker, a_note_in_a_file_open_to_other_accounts_is_not_read) {
+  scoped_ipc_namespace ns;
+  named_marker holder;
+  ASSERT_EQ(holder.create("Started"), result::created);
+  ASSERT_TRUE(holder.write_note("pid=1\n"));
+  // Opened up after the fact: its note may be anybody's.
+  ASSERT_EQ(::chmod(ipc_object_path("Started").c_str(), 0666), 0);
+  std::string note;
+  EXPECT_FALSE(named_marker::read_note("Started", note));
+  EXPECT_EQ(note, "");
+}
+
 }  // namespace
 
 }  // namespace pls

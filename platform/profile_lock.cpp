@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
+#include <string>
 
 namespace pls {
 
@@ -43,6 +44,10 @@ profile_lock::result profile_lock::acquire(const std::string& folder) {
     return (err == EAGAIN || err == EACCES) ? result::held_elsewhere : result::failed;
   }
   fd_ = fd;
+  // Whoever is refused next can name this process (the lock stays whether or not this is written).
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::pwrite(fd, pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size()))
+    (void)::ftruncate(fd, static_cast<off_t>(pid.size()));
   return result::acquired;
 }
 
@@ -51,14 +56,40 @@ void profile_lock::release() {
   fd_ = -1;
 }
 
-bool profile_lock::is_held(const std::string& folder) {
-  if (folder.empty()) return false;
+namespace {
+
+// The lock file opened for reading while some holder has the folder; -1 otherwise.
+int open_held(const std::string& folder) {
+  if (folder.empty()) return -1;
   int fd = ::open(lock_path(folder).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;  // no lock file: nobody has ever held it
+  if (fd < 0) return -1;  // no lock file: nobody has ever held it
   struct flock fl = whole_file(F_WRLCK);
-  bool held = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  if (::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) return fd;
   ::close(fd);
-  return held;
+  return -1;
+}
+
+}  // namespace
+
+bool profile_lock::is_held(const std::string& folder) {
+  int fd = open_held(folder);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+int64_t profile_lock::holder_pid(const std::string& folder) {
+  int fd = open_held(folder);
+  if (fd < 0) return 0;
+  char text[24] = {};
+  const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+  ::close(fd);
+  int64_t pid = 0;
+  for (ssize_t i = 0; i < n && text[i] != '\n'; ++i) {
+    if (text[i] < '0' || text[i] > '9' || pid > 99999999) return 0;
+    pid = pid * 10 + (text[i] - '0');
+  }
+  return pid;
 }
 
 }  // namespace pls

@@ -1,11 +1,13 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace pls {
 
 // An exclusive hold on a profile folder, so two servers never write one profile's files at once.
 // The hold is a lock on the file "pl_server.lock" in the folder; it goes with the holder, even when the
-// holder dies. The file stays (it holds nothing). Owned by one thread.
+// holder dies. The file stays; it holds the pid of its last holder, so a refusal can name the process
+// that holds the folder. Owned by one thread.
 class profile_lock {
  public:
   static constexpr const char* lock_file_name = "pl_server.lock";
@@ -25,6 +27,9 @@ class profile_lock {
 
   // True when some holder has the folder right now. Only looks: never takes the hold, even for a moment.
   static bool is_held(const std::string& folder);
+  // The pid of the process that holds the folder right now; 0 when nobody does, or the holder did not
+  // say. Only looks, as is_held.
+  static int64_t holder_pid(const std::string& folder);
 
  private:
   int fd_ = -1;

@@ -43,6 +43,29 @@ TEST(ProfileLock, second_process_is_refused_until_the_holder_dies) {
   EXPECT_TRUE(path_exists(tmp.path() + "pl_server.lock"));
 }
 
+TEST(ProfileLock, a_refused_taker_learns_the_holders_pid_and_a_dead_holder_names_nobody) {
+  temp_folder tmp;
+  EXPECT_EQ(profile_lock::holder_pid(tmp.path()), 0);
+  // A file left with a longer pid by an earlier holder: the new one's pid replaces it whole.
+  ASSERT_TRUE(write_text_file(tmp.file(profile_lock::lock_file_name), "123456789\n"));
+  pid_t child = hold_in_child([&] {
+    static profile_lock lock;
+    return lock.acquire(tmp.path()) == result::acquired;
+  });
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(profile_lock::holder_pid(tmp.path()), child);
+  profile_lock mine;
+  EXPECT_EQ(mine.acquire(tmp.path()), result::held_elsewhere);
+  // The refused taker wrote nothing over it.
+  EXPECT_EQ(profile_lock::holder_pid(tmp.path()), child);
+
+  ::kill(child, SIGKILL);
+  ASSERT_TRUE(wait_child(child, 5000));
+  EXPECT_EQ(profile_lock::holder_pid(tmp.path()), 0);
+  ASSERT_EQ(mine.acquire(tmp.path()), result::acquired);
+  EXPECT_EQ(profile_lock::holder_pid(tmp.path()), ::getpid());
+}
+
 TEST(ProfileLock, two_holders_in_one_process_exclude_each_other) {
   temp_folder tmp;
   profile_lock a, b;

@@ -37,6 +37,8 @@ class connection : public pls_connection_proto {
   // The channel's wake-up word for this end, and a wake of this end's own thread from it.
   uint32_t* incoming_signal() { return channel_->incoming_signal(); }
   void raise_incoming() { channel_->raise_incoming(); }
+  // Server end: who holds the link, written into its marker.
+  bool describe_holder(const std::string& note) { return channel_->describe_holder(note); }
 
   std::atomic<bool> connected{false};
   std::atomic<bool> connecting{false};  // console end: a hello was sent, the answer is awaited

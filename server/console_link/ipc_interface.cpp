@@ -69,6 +69,11 @@ ipc_interface::open_result ipc_interface::try_open_link() {
   return open_result::opened;
 }
 
+bool ipc_interface::describe_holder(const std::string& note) {
+  std::lock_guard<std::mutex> lock(link_mutex_);
+  return is_server_ && link_ && link_->describe_holder(note);
+}
+
 bool ipc_interface::start_thread() {
   try {
     thread_action::start_thread("IPC_WORK_THREAD", work_thread_index);

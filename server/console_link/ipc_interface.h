@@ -93,6 +93,9 @@ class ipc_interface : public thread_action {
 
   bool link_exists();
   bool link_up();
+  // Server end: writes who holds the link (link_holder_note) where a second server, a script or a console
+  // reads it; false without a link. Any thread.
+  bool describe_holder(const std::string& note);
 
   // One pass of the work thread: a step, then the sleep until the next event or due time.
   int32_t work(int32_t index) override;

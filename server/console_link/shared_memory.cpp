@@ -6,22 +6,27 @@
 #include "engine/logger.h"
 #include "platform/ipc_name.h"
 #include "server/console_link/channel_records.h"
+#include "server/console_link/link_holder.h"
 #include "server/console_link/link_signal.h"
 
 namespace pls {
 
 namespace {
 
-// The server tries again every few seconds while it has no link: one refusal is logged once, and again
-// only after a link was made or the reason changed.
+// The server tries again every few seconds while it has no link: why it has none is logged once, and
+// again only after a link was made or the reason changed.
 std::mutex refusal_mutex;
 std::string last_refusal;
 
-void log_refusal(const std::string& why) {
+void log_once(const std::string& line) {
   std::lock_guard<std::mutex> lock(refusal_mutex);
-  if (why == last_refusal) return;
-  last_refusal = why;
-  LOG(LOG_ERRORS, "IPC: a shared object of the local console link is refused: %s", why.c_str());
+  if (line == last_refusal) return;
+  last_refusal = line;
+  LOG(LOG_ERRORS, "%s", line.c_str());
+}
+
+void log_refusal(const std::string& why) {
+  log_once("IPC: a shared object of the local console link is refused: " + why);
 }
 
 void forget_refusal() {
@@ -66,11 +71,28 @@ bool shared_memory::initialize() {
       refused_ = true;
       log_refusal(marker_.refusal());
       break;
+    case named_marker::result::exists:
+      if (is_server_) {
+        // Another server of this account holds the link; this one tries again every few seconds, and
+        // says so once for each holder it meets.
+        std::string note;
+        named_marker::read_note(name, note);
+        link_holder holder = parse_link_holder_note(note);
+        holder.service = service_mode_;
+        log_once("IPC: no local console link: the link (" + link_namespace_text() + ") is held by " +
+                 describe_link_holder(holder) +
+                 "; this server takes it when that one stops, or gets a link of its own when started with another "
+                 "PLS_IPC_NAMESPACE (plctl and the console then need the same value)");
+        return false;
+      }
+      break;
     default: break;
   }
   LOG(LOG_ERRORS, "shared_memory::initialize() error");
   return false;
 }
+
+bool shared_memory::describe_holder(const std::string& note) { return marker_.write_note(note); }
 
 int32_t shared_memory::create(uint32_t size) {
   close();

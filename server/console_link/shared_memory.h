@@ -37,8 +37,11 @@ class shared_memory {
   shared_memory(const shared_memory&) = delete;
   shared_memory& operator=(const shared_memory&) = delete;
 
-  // Takes this side's marker; false when another server (or console) holds it.
+  // Takes this side's marker; false when another server (or console) holds it. A server that finds
+  // another server's marker logs which server holds it.
   bool initialize();
+  // Server: writes who holds the link into its marker (link_holder.h); false when nothing is held.
+  bool describe_holder(const std::string& note);
   // Server: removes what an earlier, dead server left and creates both buffers and mutexes. Console:
   // opens the server's objects, the service's first. 0, or -1 when anything is missing.
   int32_t create(uint32_t size);

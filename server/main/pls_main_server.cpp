@@ -19,6 +19,7 @@
 #include "engine/utils.h"
 #include "server/central/central_messages.h"
 #include "server/console_link/ipc_interface.h"
+#include "server/console_link/link_holder.h"
 #include "server/control/pls_control_server.h"
 #include "server/main/pls_main_connection.h"
 #include "server/room_server/central_factory.h"
@@ -134,6 +135,8 @@ bool pls_main_server::start(const std::string& profile_folder, const std::string
     }
   }
 
+  describe_local_link();
+
   listener_status status = get_listener_status();
   std::string room_key;
   if (!load_room_server_key(room_key)) return false;
@@ -207,7 +210,19 @@ bool pls_main_server::init_local_listener(bool service_mode) {
     return false;
   }
   local_link_ = std::move(link);
+  link_note_.clear();  // a new marker holds no note yet
+  // At once, before the ports are open: whoever meets the link meanwhile can still name this process.
+  describe_local_link();
   return true;
+}
+
+void pls_main_server::describe_local_link() {
+  if (!local_link_ || !rooms_manager_) return;
+  const listener_status status = get_listener_status();
+  const uint32_t port = status.main_state == listener_status::listening ? status.main_port : 0;
+  std::string note = link_holder_note(::getpid(), port, rooms_manager_->working_folder());
+  if (note == link_note_) return;
+  if (local_link_->describe_holder(note)) link_note_ = std::move(note);
 }
 
 uint32_t pls_main_server::interface_address() {
@@ -415,6 +430,7 @@ void pls_main_server::on_timer() {
   if (now < next_tick_) return;
   next_tick_ += check_period_s;
   if (!local_link_ && init_local_listener(service_mode_)) LOG(LOG_MAIN, "Local listener: initialized");
+  describe_local_link();
   std::lock_guard<std::mutex> lock(pending_mutex_);
   log_pending_caps();
   bool crowded = pending_caps_.above_half();

@@ -102,6 +102,9 @@ class pls_main_server : public tcp_server, public main_server_link {
 
  private:
   bool init_local_listener(bool service_mode);
+  // Writes who holds the local link (pid, main port, profile) into its marker when that changed, so a
+  // second server, a script or a console can name this one.
+  void describe_local_link();
   // The room server's private key (DER): the built-in one, or the file the global key names (a path in
   // the profile folder unless absolute); false (logged) when that file cannot be read.
   bool load_room_server_key(std::string& der);
@@ -164,6 +167,7 @@ class pls_main_server : public tcp_server, public main_server_link {
   std::unique_ptr<pls_server> room_server_;
   std::unique_ptr<pls_control_server> control_server_;
   std::unique_ptr<ipc_interface> local_link_;
+  std::string link_note_;  // what describe_local_link last wrote into the link's marker
 
   tcp_listener_group* listener_group_;
   std::mutex listener_mutex_;

@@ -293,7 +293,7 @@ int run_console_or_daemon(startup_values& values, bool console_mode, bool daemon
   std::string lock_folder = values.profile_folder.empty() ? std::string("./") : values.profile_folder;
   profile_lock::result held = lock.acquire(lock_folder);
   if (held == profile_lock::result::held_elsewhere) {
-    std::fprintf(stderr, "Error: another server is running on the profile folder %s\n", lock_folder.c_str());
+    std::fprintf(stderr, "%s\n", profile_in_use_line(lock_folder).c_str());
     return exit_failed;
   }
   if (held != profile_lock::result::acquired) {
@@ -338,6 +338,12 @@ int run_console_or_daemon(startup_values& values, bool console_mode, bool daemon
 }  // namespace
 
 std::string get_common_data_folder() { return common_data_folder(); }
+
+std::string profile_in_use_line(const std::string& folder) {
+  const int64_t pid = profile_lock::holder_pid(folder);
+  const std::string who = pid != 0 ? "another server (pid " + std::to_string(pid) + ")" : "another server";
+  return "Error: " + who + " is running on the profile folder " + folder;
+}
 
 bool is_service_running() {
   auto services = machine_service_manager();

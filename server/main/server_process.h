@@ -34,4 +34,8 @@ std::string get_common_data_folder();
 // True only when the service layer reports the server's service as running.
 bool is_service_running();
 
+// The refusal of a start on a profile folder another server holds, naming that server's pid when it
+// said it.
+std::string profile_in_use_line(const std::string& folder);
+
 }  // namespace pls

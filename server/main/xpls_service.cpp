@@ -34,9 +34,8 @@ bool xpls_service::on_start(uint32_t& win32_exit_code, uint32_t& service_exit_co
   std::string folder = values.profile_folder.empty() ? std::string("./") : values.profile_folder;
   profile_lock::result held = lock_.acquire(folder);
   if (held != profile_lock::result::acquired) {
-    say_why(held == profile_lock::result::held_elsewhere
-                ? "Error: another server is running on the profile folder " + folder
-                : "Error: cannot lock the profile folder " + folder);
+    say_why(held == profile_lock::result::held_elsewhere ? profile_in_use_line(folder)
+                                                         : "Error: cannot lock the profile folder " + folder);
     win32_exit_code = win32_service_specific_error;
     service_exit_code = held == profile_lock::result::held_elsewhere ? exit_profile_locked : exit_profile_unusable;
     return false;

@@ -19,6 +19,7 @@ constexpr const char* full_usage =
     "usage: plctl sessions list\n"
     "       plctl sessions save-remote HOST PORT LOGIN PASSWORD [--save-password]\n"
     "       plctl sessions remove NAME\n"
+    "       plctl link\n"
     "       plctl OPTIONS login\n"
     "       plctl OPTIONS rooms | stats [ROOM] | watch [--for SECONDS]\n"
     "       plctl OPTIONS room add NAME [--room-password P] | remove NAME | start NAME [--logon-password P] | stop "
@@ -38,6 +39,8 @@ constexpr const char* full_usage =
     "                         its saved session keeps the certificate met first\n"
     "  --timeout SECONDS      how long to wait for each answer (default 60)\n"
     "ROLE: USER FRIEND OPERATOR OPPLUS OWNER (or 0 to 4). ROOM \"-\" in config: the server's own settings.\n"
+    "link prints which server holds the local console link (pid, main port, profile folder); a --local\n"
+    "command says on stderr which server it reached.\n"
     "login prints the session's states and the server it reached; watch prints the server's pushes once\n"
     "it has printed \"watching\". Result codes are printed with their names.\n"
     "Files: session.dat (saved sessions) and console_logs/ (the client's log) in the per-user data folder\n"
@@ -141,6 +144,7 @@ int run_plctl(const std::vector<std::string>& args, FILE* out, FILE* err) {
     return 0;
   }
   if (args.empty()) return fail(err, "no command (plctl --help shows the usage)");
+  if (args[0] == "link") return show_link_holder(args, out, err);
   if (args[0] != "sessions") return run_control_command(args, out, err);
   if (args.size() < 2) return fail(err, usage);
   const std::string& command = args[1];

@@ -11,6 +11,7 @@ namespace pls {
 //   plctl sessions save-remote HOST PORT LOGIN PASSWORD [--save-password]   (PASSWORD "-": read a line
 //                                                                          from standard input)
 //   plctl sessions remove NAME
+//   plctl link          which server holds the local console link (pid, main port, profile folder)
 // and, over a control session (--local, or --remote HOST:PORT --login L --password P; the saved session
 // of a remote server keeps the certificate it met first; PASSWORD "-" reads it from standard input):
 //   plctl OPTIONS login | rooms | stats [ROOM] | watch [--for SECONDS]
@@ -27,8 +28,14 @@ namespace pls {
 // ended (its reason is printed), 3 login refused, 4 refused before reaching the server (its result is
 // printed), 5 the server answered with an error, 6 no answer in time.
 int run_plctl(const std::vector<std::string>& args, FILE* out, FILE* err);
-// The commands over a control session (everything but "sessions").
+// The commands over a control session (everything but "sessions" and "link").
 int run_control_command(const std::vector<std::string>& args, FILE* out, FILE* err);
+// "link": which server holds the local console link (PLS_IPC_NAMESPACE picks the link), as "pid=",
+// "port=", "profile=" and "service=" lines; 4 (said on `err`) when none does.
+int show_link_holder(const std::vector<std::string>& args, FILE* out, FILE* err);
+// The line a local session prints on stderr once it reached a server: which one it was (pid, port,
+// profile). Empty when no server says.
+std::string reached_local_server_line();
 
 // "$_rfc_" + address + ":" + port: the saved name of a remote full-control session.
 std::string remote_session_name(const std::string& address, uint16_t port);

@@ -405,6 +405,12 @@ class control_run {
       reached = has_state(session_state_connected) || has_state(session_state_login_sent) ||
                 has_state(session_state_wrong_logon) || has_state(session_state_logged_in);
     }
+    if (o_.local && reached) {
+      // Two servers of one account each hold a link of their own only under different PLS_IPC_NAMESPACE
+      // values: the user sees which one this was.
+      const std::string line = reached_local_server_line();
+      if (!line.empty()) std::fprintf(err_, "%s\n", line.c_str());
+    }
     if (!unsaved_name_.empty() && reached) {
       sdk_save_session(unsaved_name_.c_str(), s);
       saved_ = true;

@@ -255,6 +255,30 @@ TEST_F(plctl_server_test, local_sessions_log_in_without_credentials_and_only_one
   stop(server);
 }
 
+TEST_F(plctl_server_test, link_names_the_server_holding_the_local_link_and_a_local_command_says_which_it_reached) {
+  const std::string link = "PLS_IPC_NAMESPACE=" + ipc_names_.tag();
+  run_result none = plctl({"link"});
+  EXPECT_EQ(none.code, 4);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "plctl: no server holds the local console link (" + link + ")\n");
+
+  prepare_server();
+  pid_t server = start_server();
+  const std::string holder =
+      "pid=" + std::to_string(server) + "\nport=" + std::to_string(port_) + "\nprofile=" + profile_ + "\nservice=no\n";
+  run_result held;
+  // The port is written once the server listens on it.
+  EXPECT_TRUE(wait_until([&] { return (held = plctl({"link"})).out == holder; }, 20000)) << held.out << held.err;
+  EXPECT_EQ(held.code, 0);
+
+  run_result rooms = plctl({"--local", "rooms"});
+  EXPECT_EQ(rooms.code, 0) << rooms.err;
+  EXPECT_EQ(rooms.err, "plctl: reached the server with pid " + std::to_string(server) + " (port " +
+                           std::to_string(port_) + ", profile " + profile_ + ") over the local link (" + link + ")\n");
+  stop(server);
+  EXPECT_EQ(plctl({"link"}).code, 4);
+}
+
 TEST_F(plctl_server_test, rooms_room_operations_and_a_watcher) {
   prepare_server();
   pid_t server = start_server();

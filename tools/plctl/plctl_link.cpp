@@ -1,0 +1,28 @@
+// plctl link: which server holds the local console link, without a session.
+#include "server/console_link/link_holder.h"
+#include "tools/plctl/plctl.h"
+
+namespace pls {
+
+int show_link_holder(const std::vector<std::string>& args, FILE* out, FILE* err) {
+  if (args.size() != 1) {
+    std::fprintf(err, "plctl: usage: plctl link\n");
+    return 1;
+  }
+  link_holder holder;
+  if (!find_link_holder(holder)) {
+    std::fprintf(err, "plctl: no server holds the local console link (%s)\n", link_namespace_text().c_str());
+    return 4;
+  }
+  std::fprintf(out, "pid=%lld\nport=%u\nprofile=%s\nservice=%s\n", static_cast<long long>(holder.pid), holder.port,
+               holder.profile.c_str(), holder.service ? "yes" : "no");
+  return 0;
+}
+
+std::string reached_local_server_line() {
+  link_holder holder;
+  if (!find_link_holder(holder)) return std::string();
+  return "plctl: reached " + describe_link_holder(holder) + " over the local link (" + link_namespace_text() + ")";
+}
+
+}  // namespace pls
