@@ -338,6 +338,31 @@ TEST_F(audio_room, a_burst_is_renumbered_per_listener_within_one_pass) {
   EXPECT_FALSE(got_anything(out[101]));
 }
 
+// Where the kernel refuses send rings each port sends what a read relays with its own sendmmsg: a
+// burst still reaches every listener whole, in order and renumbered.
+TEST(udp_server_without_rings, a_burst_reaches_every_listener_whole_and_in_order) {
+  rings_refused refused;
+  relay_harness h;
+  std::map<uint64_t, relay_harness::user> users;
+  std::map<uint64_t, test_peer> in, out;
+  for (uint64_t cid : {100, 101, 102}) {
+    users[cid] = h.add_user(cid);
+    h.connect(in[cid], users[cid].audio_in);
+    h.connect(out[cid], users[cid].audio_out);
+    h.relay->set_audio_listener(cid, 0);
+  }
+  h.relay->select_audio_source(100);
+  for (uint64_t i = 0; i < 60; ++i)
+    in[100].send(users[100].audio_in, audio_datagram(7 + i, 60 + i, static_cast<uint8_t>(i)));
+  h.step();
+  for (uint64_t listener : {101, 102}) {
+    SCOPED_TRACE(listener);
+    std::vector<bytes> got = all_waiting(out[listener]);
+    ASSERT_EQ(60u, got.size());
+    for (uint64_t i = 0; i < 60; ++i) EXPECT_EQ(audio_datagram(7 + i, 60 + i, static_cast<uint8_t>(i)), got[i]);
+  }
+}
+
 TEST_F(audio_room, audio_read_before_a_failing_run_of_empty_datagrams_goes_out_as_it_was_sent) {
   // The talker's datagram, then more empty datagrams than a port may read in a row, all in one read;
   // another port's datagram is read in the same pass into the same buffers.
