@@ -1562,12 +1562,15 @@ TEST_F(many_connections, stop_while_connections_are_busy_ends_cleanly) {
       }
     }
   });
-  ASSERT_TRUE(s->wait_passes(tcp_server::socket_thread, 50));
+  // Checked once the pump has ended: a failed assertion must not leave its thread running. The bound is
+  // generous, as passes over 200 busy connections are slow in an instrumented build.
+  bool passed = s->wait_passes(tcp_server::socket_thread, 50, 120000);
   s->stop();
   EXPECT_EQ(s->connection_count(), 0u);
   s.reset();
   running = false;
   pump.join();
+  EXPECT_TRUE(passed);
   for (int fd : fds) {
     EXPECT_TRUE(wait_for_eof(fd, 2000));
     close(fd);
