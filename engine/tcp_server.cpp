@@ -276,7 +276,7 @@ bool queue_on(tcp_connection_proto& c, const std::shared_ptr<const std::string>&
 template <typename Data>
 void tcp_server::queue_data(Data&& data, uint64_t cid, bool coalesce) {
   constexpr bool kept_by_caller = std::is_same_v<Data, const std::string&>;
-  if (cid == corked_cid_ && pass_owner == this) {
+  if (pass_owner == this && cid == corked_cid_) {
     if constexpr (!std::is_same_v<std::decay_t<Data>, std::shared_ptr<const std::string>>) {
       if (!coalesce && !data.empty() && data.size() <= cork_keep_bytes) {
         corked_.append(data);
@@ -468,7 +468,7 @@ tcp_server::connection_map::iterator tcp_server::step_to(connection_map::iterato
 void tcp_server::send_to_each(const std::shared_ptr<const std::string>& data, const std::vector<uint64_t>& cids,
                               bool coalesce) {
   if (!data || cids.empty()) return;
-  if (corked_cid_ != no_cork && pass_owner == this && std::find(cids.begin(), cids.end(), corked_cid_) != cids.end())
+  if (pass_owner == this && corked_cid_ != no_cork && std::find(cids.begin(), cids.end(), corked_cid_) != cids.end())
     uncork();
   bool wake_socket_thread = false;
   for (size_t group = 0; group < cids.size(); group += fan_out_group) {
@@ -521,7 +521,7 @@ void tcp_server::uncork() {
 }
 
 void tcp_server::remove_connection(uint64_t cid) {
-  if (cid == corked_cid_ && pass_owner == this) uncork();
+  if (pass_owner == this && cid == corked_cid_) uncork();
   std::unique_ptr<tcp_connection_proto> gone;  // closed outside the mutex
   {
     auto lock = lock_connections();
@@ -538,7 +538,7 @@ void tcp_server::remove_connection(uint64_t cid) {
 }
 
 void tcp_server::remove_connection_soon(uint64_t cid) {
-  if (cid == corked_cid_ && pass_owner == this) uncork();
+  if (pass_owner == this && cid == corked_cid_) uncork();
   bool first = false;
   {
     auto lock = lock_connections();

@@ -513,6 +513,35 @@ TEST(tcp_server, a_connection_removed_for_the_socket_thread_leaves_the_table_at_
   }
 }
 
+// A listener thread turns connections away while the work thread corks its answers to others: the
+// removal looks at the work thread's cork only from that thread, each removed connection closes and each
+// corked one gets every byte in order.
+TEST(tcp_server, removals_from_another_thread_while_the_work_thread_corks_leave_both_whole) {
+  constexpr int kept = 4, removed = 40, rounds = 50;
+  test_server s(false, false);
+  s.start();
+  std::vector<uint64_t> kept_cids(kept), removed_cids(removed);
+  std::vector<int> kept_clients, removed_clients;
+  for (uint64_t& cid : kept_cids) kept_clients.push_back(s.connect_client(&cid));
+  for (uint64_t& cid : removed_cids) removed_clients.push_back(s.connect_client(&cid));
+  std::thread listener([&] {
+    for (uint64_t cid : removed_cids) s.remove_connection_soon(cid);
+  });
+  for (int round = 0; round < rounds; ++round)
+    for (uint64_t cid : kept_cids) s.insert_packet(std::string("kdAKBu"), cid, 500, 1);
+  listener.join();
+  std::string expected;
+  for (int round = 0; round < rounds; ++round) expected += "AB";
+  for (int client : kept_clients) {
+    EXPECT_EQ(read_at_least(client, expected.size()), expected);
+    close(client);
+  }
+  for (int client : removed_clients) {
+    EXPECT_TRUE(wait_for_eof(client, 5000));
+    close(client);
+  }
+}
+
 TEST(tcp_server, coalesced_bytes_go_out_together_at_the_end_of_the_pass_in_order) {
   test_server s(false, false);  // no threads: the work pass writes them itself
   uint64_t cid = 0;
@@ -1533,12 +1562,15 @@ TEST_F(many_connections, stop_while_connections_are_busy_ends_cleanly) {
       }
     }
   });
-  ASSERT_TRUE(s->wait_passes(tcp_server::socket_thread, 50));
+  // Checked once the pump has ended: a failed assertion must not leave its thread running. The bound is
+  // generous, as passes over 200 busy connections are slow in an instrumented build.
+  bool passed = s->wait_passes(tcp_server::socket_thread, 50, 120000);
   s->stop();
   EXPECT_EQ(s->connection_count(), 0u);
   s.reset();
   running = false;
   pump.join();
+  EXPECT_TRUE(passed);
   for (int fd : fds) {
     EXPECT_TRUE(wait_for_eof(fd, 2000));
     close(fd);

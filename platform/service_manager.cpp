@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -261,6 +262,9 @@ pid_t launch_detached(const std::vector<std::string>& argv, std::vector<std::str
 
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return -errno;
+  // The caller's buffered output goes out now: a child that leaves without exec must not write a copy
+  // (a sanitizer's _exit flushes stdio).
+  std::fflush(nullptr);
   pid_t middle = ::fork();
   if (middle < 0) {
     int err = errno;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace pls {
 
@@ -12,6 +13,9 @@ int spawn_detached(const char* const* argv, const spawn_options& options) {
   if (!argv || !argv[0] || !*argv[0]) return ENOENT;
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return errno;
+  // The caller's buffered output goes out now: a child that leaves without exec must not write a copy
+  // (a sanitizer's _exit flushes stdio).
+  std::fflush(nullptr);
   pid_t child = fork();
   if (child < 0) {
     int e = errno;

@@ -282,15 +282,17 @@ TEST_F(LocalLink, messages_of_megabytes_up_to_the_largest_the_sender_takes_arriv
   ASSERT_TRUE(control_.wait_events(1));
   ASSERT_TRUE(client.wait_events(1));
   const size_t sizes[] = {3 * 1024 * 1024, stream_framer::max_payload + 1, ipc_interface::refused_message_size - 1};
+  // Megabytes pass through the buffer a block per step: a loaded or instrumented build takes many seconds.
+  constexpr uint32_t transfer_bound_ms = 120000;
   size_t seen = 1;
   for (size_t size : sizes) {
     SCOPED_TRACE(size);
     const std::string message = pattern_bytes(static_cast<uint32_t>(size), 0, size);
     ASSERT_TRUE(server_.send_data(message));
-    ASSERT_TRUE(client.wait_events(++seen));
+    ASSERT_TRUE(client.wait_events(++seen, transfer_bound_ms));
     EXPECT_TRUE(client.events().back() == "message:" + message);
     ASSERT_TRUE(console.send_data(message));
-    ASSERT_TRUE(control_.wait_events(seen));
+    ASSERT_TRUE(control_.wait_events(seen, transfer_bound_ms));
     EXPECT_TRUE(control_.events().back() == "message:" + message);
   }
   EXPECT_EQ(client.events().size(), seen) << "the link stayed up";

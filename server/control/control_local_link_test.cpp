@@ -40,7 +40,8 @@ TEST_F(control_server_test, a_ban_list_snapshot_of_megabytes_reaches_the_local_c
   fetch.add(1, uint8_t{4});
   fetch.add(2, std::string("Lobby"));
   ASSERT_TRUE(local.link.send_data(fetch.serialize()));
-  ASSERT_TRUE(wait_until([&] { return !link_messages(local.client, 109).empty(); }, 30000));
+  // Megabytes cross the link a block per step: a loaded or instrumented build takes many seconds.
+  ASSERT_TRUE(wait_until([&] { return !link_messages(local.client, 109).empty(); }, 120000));
   packet reply = link_messages(local.client, 109)[0];
   EXPECT_EQ(reply.get_field(0).get_u32(), 0u);
   EXPECT_EQ(reply.get_field(2).get_text(), "Lobby");

@@ -12,6 +12,7 @@
 #include "engine/udp_socket.h"
 #include "server/relay/media_event_sink.h"
 #include "server/relay/udp_server.h"
+#include "server/relay/uring_sender.h"
 
 namespace pls {
 
@@ -56,6 +57,15 @@ class test_peer {
   port_range range_{0, 0};  // port 0: the kernel picks a free port
   udp_socket socket_{&range_};
   uint32_t address_;
+};
+
+// Refuses send rings to every sender set up while it lives, as a kernel without them would.
+class rings_refused {
+ public:
+  rings_refused() { uring_sender::allow_rings(false); }
+  ~rings_refused() { uring_sender::allow_rings(true); }
+  rings_refused(const rings_refused&) = delete;
+  rings_refused& operator=(const rings_refused&) = delete;
 };
 
 std::vector<uint8_t> type_datagram(uint32_t type);

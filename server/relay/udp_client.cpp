@@ -96,6 +96,10 @@ bool udp_client::from_peer(const sockaddr_in& sender) const {
   return sender.sin_addr.s_addr == peer.sin_addr.s_addr && sender.sin_port == peer.sin_port;
 }
 
+bool udp_client::from_stranger(const sockaddr_in& sender) const {
+  return state == port_connected && !from_peer(sender);
+}
+
 void udp_client::reply(uint32_t type, const sockaddr_in& to) {
   uint8_t datagram[datagram_type_size];
   make_type_datagram(type, datagram);
@@ -110,7 +114,9 @@ bool udp_client::read_ready(udp_receive_batch& batch, int32_t budget) {
     bool ended_empty = false;  // the last datagram was empty: itself a read without a datagram
     for (unsigned i = 0; i < got; ++i) {
       // A cut datagram would reach the relay as a valid but wrong packet: it counts as none at all.
-      if (batch.truncated(i)) continue;
+      // A stranger's is dropped like the rest of theirs, so datagrams too long for the slot cannot
+      // make a connected port fail; only its peer's reads count toward that.
+      if (batch.truncated(i) && !from_stranger(batch.sender(i))) continue;
       int result = on_datagram(batch.data(i), static_cast<ssize_t>(batch.length(i)), batch.sender(i));
       if (result == receive_failed) {
         // What was queued from this batch leaves before another port's read reuses its buffers.
@@ -132,7 +138,7 @@ bool udp_client::read_ready(udp_receive_batch& batch, int32_t budget) {
 }
 
 int udp_client::on_datagram(uint8_t* data, ssize_t result, const sockaddr_in& sender) {
-  if (result >= 0 && state == port_connected && !from_peer(sender)) {
+  if (result >= 0 && from_stranger(sender)) {
     // Only the peer may speak on a connected port: others can neither inject media nor keep it alive
     // nor make it fail. The socket did yield a datagram, so the empty-read count starts again.
     empty_reads = 0;

@@ -31,7 +31,7 @@ enum udp_receive_result : int {
   receive_drained = 2,
 };
 
-// Longest datagram read; a longer one counts as no datagram.
+// Longest datagram read; a longer one from the peer counts as no datagram.
 constexpr size_t udp_receive_buffer_size = 4096;
 
 // One UDP port of the media relay: its socket, handshake state, health counters and, for audio-out
@@ -92,6 +92,8 @@ class udp_client {
 
  private:
   bool from_peer(const sockaddr_in& sender) const;
+  // Anyone but the peer, once the port is connected.
+  bool from_stranger(const sockaddr_in& sender) const;
   void reply(uint32_t type, const sockaddr_in& to);
   void handle_connect(const sockaddr_in& sender);
   void report_traffic();

@@ -309,6 +309,34 @@ TEST_F(udp_client_test, a_relayed_batch_goes_out_alike_through_the_ring_and_with
   }
 }
 
+// With rings refused the port sends a relayed batch itself, with sendmmsg, as soon as it is handed the
+// batch: nothing waits in the ring for a submit.
+TEST_F(udp_client_test, with_rings_refused_a_port_sends_its_batch_itself_at_once) {
+  rings_refused refused;
+  uring_sender ring(8);
+  ASSERT_FALSE(ring.usable());
+  udp_client port(&h.range, &h.stats, h.relay.get(), 1, 1000, stream_kind::video_out, video_out_buffers.rcvbuf,
+                  video_out_buffers.sndbuf, loopback_address(1), loopback_address(1));
+  ASSERT_TRUE(port.startup_connect());
+  test_peer peer;
+  peer.send(port.port(), type_datagram(datagram_connect));
+  udp_receive_batch in(4, udp_receive_buffer_size);
+  bytes reply;
+  ASSERT_TRUE(port.read_ready(in, 4));
+  ASSERT_TRUE(peer.receive(reply));
+
+  std::vector<bytes> sent = {video_datagram(100, 1), video_datagram(2000, 2), video_datagram(4, 3)};
+  relay_send_batch batch(8);
+  for (bytes& d : sent) batch.add(d.data(), d.size());
+  port.send_many(batch, false, &ring);
+  EXPECT_EQ(0u, ring.queued());
+  std::vector<bytes> heard;
+  bytes got;
+  while (heard.size() < sent.size() && peer.receive(got)) heard.push_back(got);
+  EXPECT_EQ(sent, heard);
+  EXPECT_EQ(2104u, port.bytes_out_batched);
+}
+
 TEST(udp_counter, delta_survives_the_32_bit_wrap) {
   EXPECT_EQ(100u, counter_delta(200, 100));
   EXPECT_EQ(0u, counter_delta(5, 5));

@@ -338,6 +338,31 @@ TEST_F(audio_room, a_burst_is_renumbered_per_listener_within_one_pass) {
   EXPECT_FALSE(got_anything(out[101]));
 }
 
+// Where the kernel refuses send rings each port sends what a read relays with its own sendmmsg: a
+// burst still reaches every listener whole, in order and renumbered.
+TEST(udp_server_without_rings, a_burst_reaches_every_listener_whole_and_in_order) {
+  rings_refused refused;
+  relay_harness h;
+  std::map<uint64_t, relay_harness::user> users;
+  std::map<uint64_t, test_peer> in, out;
+  for (uint64_t cid : {100, 101, 102}) {
+    users[cid] = h.add_user(cid);
+    h.connect(in[cid], users[cid].audio_in);
+    h.connect(out[cid], users[cid].audio_out);
+    h.relay->set_audio_listener(cid, 0);
+  }
+  h.relay->select_audio_source(100);
+  for (uint64_t i = 0; i < 60; ++i)
+    in[100].send(users[100].audio_in, audio_datagram(7 + i, 60 + i, static_cast<uint8_t>(i)));
+  h.step();
+  for (uint64_t listener : {101, 102}) {
+    SCOPED_TRACE(listener);
+    std::vector<bytes> got = all_waiting(out[listener]);
+    ASSERT_EQ(60u, got.size());
+    for (uint64_t i = 0; i < 60; ++i) EXPECT_EQ(audio_datagram(7 + i, 60 + i, static_cast<uint8_t>(i)), got[i]);
+  }
+}
+
 TEST_F(audio_room, audio_read_before_a_failing_run_of_empty_datagrams_goes_out_as_it_was_sent) {
   // The talker's datagram, then more empty datagrams than a port may read in a row, all in one read;
   // another port's datagram is read in the same pass into the same buffers.
@@ -380,6 +405,7 @@ class video_room : public udp_server_test {
   void watch(uint64_t viewer, uint64_t publisher) {
     int32_t port = h.relay->connect_video(viewer, publisher, &h.range, &h.stats);
     ASSERT_GT(port, 0);
+    view_port[{viewer, publisher}] = static_cast<uint16_t>(port);
     h.connect(view_peer[{viewer, publisher}], static_cast<uint16_t>(port));
   }
   void publish(uint64_t p, const bytes& d) { pub[p].send(users[p].video_in, d); }
@@ -392,6 +418,7 @@ class video_room : public udp_server_test {
   std::map<uint64_t, relay_harness::user> users;
   std::map<uint64_t, test_peer> pub;
   std::map<std::pair<uint64_t, uint64_t>, test_peer> view_peer;
+  std::map<std::pair<uint64_t, uint64_t>, uint16_t> view_port;
 };
 
 TEST_F(video_room, video_reaches_exactly_the_watchers_of_its_publisher) {
@@ -473,6 +500,31 @@ TEST_F(video_room, failed_video_out_port_is_forgotten_by_its_connector) {
   EXPECT_TRUE(reported);
   EXPECT_EQ(0u, view(210).connectors.count(200));
   EXPECT_GT(h.relay->connect_video(210, 200, &h.range, &h.stats), 0);
+}
+
+// Datagrams longer than the relay reads, from another address, cannot close a user's port: each read
+// pass of them used to count as a read without a datagram, and the sixth failed the port.
+TEST_F(video_room, a_strangers_datagrams_too_long_to_read_do_not_close_a_port) {
+  struct row {
+    const char* port;
+    size_t length;
+  };
+  const std::vector<row> rows = {{"viewer's video out", 4097},
+                                 {"viewer's video out", 5000},
+                                 {"publisher's video in", 5000},
+                                 {"publisher's video in", 65507}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.port << ", " << r.length << " bytes");
+    uint16_t target = r.port[0] == 'v' ? view_port[{210, 200}] : users[200].video_in;
+    test_peer stranger(2);
+    for (int i = 0; i < 10; ++i) {
+      stranger.send(target, video_datagram(r.length, 0x66));
+      h.step();  // each datagram in a pass of its own
+    }
+    EXPECT_TRUE(h.sink.take().empty()) << "a port failed";
+    publish(200, video_datagram(40, 0x41));
+    EXPECT_EQ(video_datagram(40, 0x41), seen(210, 200));
+  }
 }
 
 // Steps the relay until `peer` has received `count` datagrams (or far more steps than that need);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -43,7 +44,11 @@ T* at(void* base, uint32_t offset) {
 
 constexpr int send_flags = MSG_NOSIGNAL | MSG_DONTWAIT;
 
+std::atomic<bool> rings_allowed{true};
+
 }  // namespace
+
+void uring_sender::allow_rings(bool allowed) { rings_allowed.store(allowed); }
 
 uring_sender::uring_sender(unsigned entries) : entries_(std::max(entries, 1u)) {}
 
@@ -64,6 +69,7 @@ bool uring_sender::usable() {
 }
 
 bool uring_sender::set_up() {
+  if (!rings_allowed.load()) return false;
   io_uring_params p{};
   // Every queued send is tried even when one of them is refused before it runs.
   p.flags = IORING_SETUP_SUBMIT_ALL;

@@ -38,6 +38,10 @@ class uring_sender {
   uring_sender(const uring_sender&) = delete;
   uring_sender& operator=(const uring_sender&) = delete;
 
+  // Whether senders may set a ring up (true unless switched off); one that has set its ring up keeps
+  // it. Off, every sender does as where the kernel offers no ring, so that path can be run anywhere.
+  static void allow_rings(bool allowed);
+
   // Sets the ring up on the first call; false when there is none. Without a ring, add and submit still
   // work, with one sendmsg per message: a caller with a cheaper way uses that instead.
   bool usable();

@@ -2,10 +2,16 @@
 // ring the same sends go out one by one, and these tests hold for that too.
 #include "server/relay/uring_sender.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/port_range.h"
@@ -136,6 +142,76 @@ TEST(uring_sender, a_refused_send_is_dropped_and_the_rest_still_go_out) {
   EXPECT_EQ((std::vector<arrival>{{first, from.port()}, {last, from.port()}}), take(to, 2));
   EXPECT_EQ(first.size() + last.size(), sent);
   EXPECT_EQ(0u, refused);
+}
+
+// A connected datagram pair whose writing end is full: a further send would wait for the reader.
+struct full_pair {
+  int fds[2] = {-1, -1};
+  int filled = 0;  // datagrams waiting at the reading end
+  full_pair() {
+    EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, fds));
+    int least = 1;  // raised to the kernel's least
+    setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &least, sizeof least);
+    char byte = 'f';
+    while (send(fds[0], &byte, 1, MSG_DONTWAIT) == 1) ++filled;
+    EXPECT_EQ(EAGAIN, errno);
+  }
+  ~full_pair() {
+    close(fds[0]);
+    close(fds[1]);
+  }
+  // Reads everything waiting at the reading end; the datagrams read.
+  int drain() {
+    int got = 0;
+    char buffer[64];
+    while (recv(fds[1], buffer, sizeof buffer, MSG_DONTWAIT) >= 0) ++got;
+    return got;
+  }
+};
+
+// A message to a full socket, between two to a loopback socket: the submit comes back without waiting
+// for the full socket, its datagram dropped and the others sent.
+void full_socket_drops_its_datagram(uring_sender& sender) {
+  full_pair full;
+  loop_socket from, to;
+  sockaddr_in address = to.address();
+  uint32_t sent = 0, dropped = 0;
+  std::string before = "before", stuck = "stuck", after = "after";
+  queue(sender, from.socket.handle(), address, before, &sent);
+  uring_sender::message m = sender.add(full.fds[0], &dropped);
+  m.vectors[0] = iovec{stuck.data(), stuck.size()};
+  m.header->msg_iov = m.vectors;
+  m.header->msg_iovlen = 1;
+  queue(sender, from.socket.handle(), address, after, &sent);
+
+  std::promise<void> done;
+  std::future<void> finished = done.get_future();
+  std::thread submitter([&] {
+    sender.submit();
+    done.set_value();
+  });
+  // Real time, only as a bound: a submit that waits for the socket would wait for ever.
+  bool returned = finished.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  int read = full.drain();  // also lets a waiting send finish, so the thread ends
+  submitter.join();
+  ASSERT_TRUE(returned) << "the submit waited for the full socket";
+  EXPECT_EQ(full.filled, read) << "the datagram for the full socket was sent after all";
+  EXPECT_EQ(0u, dropped);
+  EXPECT_EQ((std::vector<arrival>{{before, from.port()}, {after, from.port()}}), take(to, 2));
+  EXPECT_EQ(before.size() + after.size(), sent);
+}
+
+TEST(uring_sender, through_the_ring_a_full_socket_drops_its_datagram_without_stalling) {
+  uring_sender sender(8);
+  if (!sender.usable()) GTEST_SKIP() << "this kernel or sandbox refuses io_uring: the ring cannot be tested here";
+  full_socket_drops_its_datagram(sender);
+}
+
+TEST(uring_sender, without_a_ring_a_full_socket_drops_its_datagram_without_stalling) {
+  rings_refused refused;
+  uring_sender sender(8);
+  EXPECT_FALSE(sender.usable());
+  full_socket_drops_its_datagram(sender);
 }
 
 }  // namespace

@@ -25,25 +25,29 @@ class timed_service : public win_service {
   uint32_t exit_specific = 0;
   std::atomic<int> starts{0};
   std::atomic<int> stops{0};
+  // The start's or the stop's wait has taken its deadline from the clock: moving the clock now counts.
+  std::atomic<bool> start_waits{false};
+  std::atomic<bool> stop_waits{false};
 
   using win_service::control_handler;
 
  protected:
   bool on_start(uint32_t& win32, uint32_t& specific) override {
     ++starts;
-    wait_clock(start_ms);
+    wait_clock(start_ms, start_waits);
     win32 = exit_win32;
     specific = exit_specific;
     return start_result;
   }
   void on_stop() override {
     ++stops;
-    wait_clock(stop_ms);
+    wait_clock(stop_ms, stop_waits);
   }
 
  private:
-  static void wait_clock(uint64_t ms) {
+  static void wait_clock(uint64_t ms, std::atomic<bool>& waiting) {
     uint64_t until = clock_ms() + ms;
+    waiting = true;
     while (clock_ms() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 };
@@ -99,6 +103,7 @@ TEST_F(win_service_test, slow_start_reports_pending_heartbeats_then_running) {
   service.start_ms = 3500;
   run_dispatcher(service);
   ASSERT_TRUE(wait_reports(1));
+  ASSERT_TRUE(wait_until([&] { return service.start_waits.load(); }));
   for (uint32_t step = 2; step <= 4; ++step) {
     ASSERT_TRUE(heartbeat_settled());
     ASSERT_EQ(step - 1, manager.reports().size()) << "a heartbeat came before its second";
@@ -139,6 +144,7 @@ TEST_F(win_service_test, stop_reports_stop_pending_then_stopped_and_a_second_sto
   ASSERT_TRUE(wait_until([&] { return manager.handled_controls() >= handled + 4; }));
   ASSERT_TRUE(heartbeat_settled());
   EXPECT_EQ(before + 1, manager.reports().size());
+  ASSERT_TRUE(wait_until([&] { return service.stop_waits.load(); }));
   clock_advance(1000);
   ASSERT_TRUE(wait_reports(before + 2));
   clock_advance(500);
@@ -181,6 +187,7 @@ TEST_F(win_service_test, stop_during_start_ends_stopped_without_running) {
   ASSERT_TRUE(wait_reports(1));
   manager.post_control(service_control_shutdown);  // what SIGTERM becomes
   ASSERT_TRUE(manager.wait_for_state(service_stop_pending, 5000));
+  ASSERT_TRUE(wait_until([&] { return service.start_waits.load(); }));
   clock_advance(2000);
   ASSERT_TRUE(manager.wait_for_state(service_stopped, 5000));
   dispatcher.join();
