@@ -98,11 +98,15 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
   if (was_disabled == !enable) return was_disabled;
   auto& in = store().input;
   if (!enable) {
-    window* focus = in.focus ? find_window(in.focus) : nullptr;
-    // A disabled control keeps no focus: its page's next control takes it, so keys keep working.
-    if (focus && is_descendant(w, focus) && !move_focus_off(w)) SetFocus(nullptr);
-    if (!(w = find_window(hwnd))) return was_disabled;
     w->style |= WS_DISABLED;
+    // A disabled control keeps no focus: its page's next control takes it, so keys keep working.
+    window* focus = in.focus ? find_window(in.focus) : nullptr;
+    if (focus && is_descendant(w, focus)) {
+      move_focus_off(w);
+      focus = in.focus ? find_window(in.focus) : nullptr;
+      if (!(w = find_window(hwnd))) return was_disabled;
+      if (focus && is_descendant(w, focus)) SetFocus(nullptr);
+    }
     if (in.capture == hwnd) ReleaseCapture();
   } else {
     w->style &= ~WS_DISABLED;
