@@ -711,11 +711,13 @@ class presenter final : public event_source {
   // takes over from the press point, so the window keeps its offset to the pointer. A button already
   // released on the server is left to end_pending_move: the manager would run its move without one.
   void follow_pending_move(const XMotionEvent& m) {
-    if (!pending_move_ || pending_move_->handed) return;
+    if (!pending_move_) return;
+    // Moving with no button held: the press ended where we did not see it (the manager had its release).
     if (!(m.state & Button1Mask)) {
       pending_move_.reset();
       return;
     }
+    if (pending_move_->handed) return;
     const POINT& from = pending_move_->press;
     if (!past_drag_threshold(from, POINT{m.x_root, m.y_root})) return;
     auto it = shown_.find(pending_move_->hwnd);
@@ -965,6 +967,8 @@ class presenter final : public event_source {
         bool down = e.type == ButtonPress;
         if (e.xbutton.button == Button1) {
           button_held_ = down;
+          // A new press: a move handed to the manager ended with a release the manager had.
+          if (down) pending_move_.reset();
           if (!down) end_pending_move(p);
         }
         switch (e.xbutton.button) {

@@ -251,6 +251,10 @@ TEST_P(x11_window_manager, a_click_on_the_caption_leaves_the_window_and_a_drag_m
     const POINT moved{from.x + d.by.x, from.y + d.by.y};
     EXPECT_EQ(at(origin()), at(moved));
     EXPECT_EQ(at(x_origin(server.client(), x)), at(moved));
+    // The next click, inside the window away from its caption, moves nothing.
+    run({where(POINT{moved.x + 200, moved.y + 150}), {"click", "1"}});
+    run({where(POINT{moved.x + 300, moved.y + 250})});
+    EXPECT_EQ(at(origin()), at(moved)) << "a click after the drag moved the window";
   }
   picture("caption_dragged");
 }
