@@ -900,5 +900,58 @@ TEST_F(console_acceptance, a_list_left_without_a_choice_and_a_saved_password_cha
   shot("ban-mask-applied");
 }
 
+// A story under a window manager (icewm, as many desktops have one): an owner clicks the caption of the
+// question a disconnect asks, as one does to bring a box to the front, and moves the mouse on to answer it:
+// the box stays where it was, and so does the main window.
+TEST_F(console_acceptance, a_click_on_a_question_boxs_caption_leaves_the_box_where_it_was) {
+  if (std::string why = desktop_.start_manager("icewm"); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_NO_FATAL_FAILURE(start_console());
+  ASSERT_TRUE(server_says("local connection was opened")) << world_.diagnostics();
+  give_session(7, session_kind_local);
+  add_room(session_kind_local, L"Lobby", room_state_online);
+  mirror_page(PAGE_SERVER_INFO);
+  settle(3000);
+  shot("under-a-manager");
+
+  // 1: the local disconnect asks whether to shut the server down.
+  ASSERT_NO_FATAL_FAILURE(click(L"server_options_manage_remote_server_button"));
+  mirror_page(PAGE_MANAGE_REMOTE_SERVER);
+  settle();
+  const std::vector<unsigned long> before = window_ids();
+  ASSERT_NO_FATAL_FAILURE(click(L"manage_remote_server_fill_data_local_pelorin_server_disconnect_button"));
+  const std::optional<shown_window> box = wait_new_window(before);
+  ASSERT_TRUE(box.has_value()) << "no question box";
+  shot("disconnect-asks");
+
+  // 2: one click on its caption (its top strip, in the middle, away from the close box), then the pointer
+  // goes down to where the buttons are, with no button held.
+  const auto where_now = [&](unsigned long id) {
+    for (const shown_window& w : desktop_.windows())
+      if (w.id == id) return std::optional<shown_window>(w);
+    return std::optional<shown_window>();
+  };
+  const shown_window main_before = *main_;
+  ASSERT_TRUE(click_at(box->x + box->width / 2, box->y + 8));
+  for (const auto& [dx, dy] : {std::pair{40, 60}, std::pair{-80, 120}, std::pair{10, box->height - 20}})
+    ASSERT_TRUE(desktop_.xdotool({"mousemove", "--sync", std::to_string(box->x + box->width / 2 + dx),
+                                  std::to_string(box->y + 8 + dy), "sleep", "0.3"}));
+  settle();
+  shot("caption-clicked");
+  const std::optional<shown_window> box_after = where_now(box->id);
+  ASSERT_TRUE(box_after.has_value()) << "the box went away";
+  EXPECT_EQ(std::make_pair(box_after->x, box_after->y), std::make_pair(box->x, box->y))
+      << "the box followed the pointer after a click on its caption";
+  const std::optional<shown_window> main_after = where_now(main_before.id);
+  ASSERT_TRUE(main_after.has_value());
+  EXPECT_EQ(std::make_pair(main_after->x, main_after->y), std::make_pair(main_before.x, main_before.y));
+
+  // 3: the box still answers its keys: "No" keeps the server and closes the session.
+  ASSERT_TRUE(desktop_.keys({"Tab", "space"}));
+  ASSERT_TRUE(window_gone(box->id)) << "the question box stays";
+  EXPECT_TRUE(server_says("local connection is closed")) << world_.diagnostics();
+  EXPECT_TRUE(world_.server_running());
+  shot("disconnected");
+}
+
 }  // namespace
 }  // namespace pls

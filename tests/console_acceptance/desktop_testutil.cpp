@@ -1,5 +1,7 @@
 #include "tests/console_acceptance/desktop_testutil.h"
 
+#include <unistd.h>
+
 #include "tests/console/live_server_testutil.h"
 // Last: Xlib's macros would clash with the headers above.
 #include "console/gui/x11/x11_testutil.h"
@@ -10,9 +12,32 @@ console_desktop::console_desktop(std::string scratch)
     : scratch_(std::move(scratch)),
       x_(std::make_unique<gui::testing::xvfb>(std::to_string(width) + "x" + std::to_string(height) + "x24")) {}
 
-console_desktop::~console_desktop() = default;
+console_desktop::~console_desktop() {
+  if (manager_) manager_->stop(10000);
+}
 
 const std::string& console_desktop::display() const { return x_->display(); }
+
+std::string console_desktop::start_manager(const std::string& program) {
+  const std::string path = "/usr/bin/" + program;
+  if (access(path.c_str(), X_OK) != 0) return program + " is not installed (scripts/setup test installs it)";
+  manager_ = std::make_unique<child_program>();
+  child_program::setup how;
+  how.env = {{"DISPLAY", display()}};
+  how.out_path = scratch_ + program + ".out";
+  how.err_path = scratch_ + program + ".err";
+  if (!manager_->start(path, how)) return program + " did not start";
+  // It names itself on the root window once it manages the screen (a safety net for a loaded machine).
+  Display* d = x_->client();
+  for (int waited = 0; waited < 30000; waited += 50) {
+    if (!gui::testing::window_property(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK").empty() &&
+        !gui::testing::window_property(d, DefaultRootWindow(d), "_NET_SUPPORTED").empty())
+      return {};
+    if (!manager_->running()) return program + " ended: " + manager_->errors();
+    usleep(50 * 1000);
+  }
+  return program + " did not take the screen";
+}
 
 std::vector<shown_window> console_desktop::windows() const {
   std::vector<shown_window> out;

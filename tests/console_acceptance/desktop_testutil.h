@@ -1,7 +1,8 @@
 #pragma once
-// The desktop of the console's acceptance test: an Xvfb of its own at 1280x1024 (no window manager), the
-// top-level windows other programs show on it, input through xdotool and the whole screen kept as a PNG.
-// The test's own GUI layer stays headless: nothing here runs its loop. Test thread only.
+// The desktop of the console's acceptance test: an Xvfb of its own at 1280x1024 (no window manager unless a
+// story starts one), the top-level windows other programs show on it, input through xdotool and the whole
+// screen kept as a PNG. The test's own GUI layer stays headless: nothing here runs its loop. Test thread
+// only.
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,8 @@ class xvfb;
 }
 
 namespace pls::testing {
+
+class child_program;
 
 // A viewable top-level window of the display, in root coordinates.
 struct shown_window {
@@ -34,6 +37,9 @@ class console_desktop {
 
   // Empty when Xvfb could not start.
   const std::string& display() const;
+  // Starts a window manager (an installed program's name, "icewm") on the display and waits until it
+  // manages the screen; it ends with the desktop. Empty when it runs, else why not.
+  std::string start_manager(const std::string& program);
   // The viewable top-level windows, bottom to top.
   std::vector<shown_window> windows() const;
   // The largest viewable window of at least `least_width` x `least_height`.
@@ -59,6 +65,7 @@ class console_desktop {
  private:
   std::string scratch_;
   std::unique_ptr<gui::testing::xvfb> x_;
+  std::unique_ptr<child_program> manager_;
   int runs_ = 0;
   // Where the last click put the pointer.
   std::optional<std::pair<int, int>> pointer_;

@@ -321,6 +321,9 @@ uint64_t next_due(thread_queue& q) {
 void wait_for_news(thread_queue& q) {
   if (event_source* source = q.source.load()) {
     source->idle();
+    // What the display reported may have changed what shows (an activation by the window manager, a
+    // restore): that is painted before the wait, else it would show only after the next input.
+    if (next_window_to_paint(q.thread, nullptr)) return;
     std::unique_lock g(q.lock);
     if (!q.posted.empty() || !q.sent.empty() || q.quit) return;
     uint64_t due = next_due(q);

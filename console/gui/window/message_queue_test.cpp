@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "console/gui/window/gui_driver_testutil.h"
 
@@ -235,6 +237,41 @@ TEST(message_queue, registered_messages_are_shared_by_name_without_case) {
   EXPECT_EQ(RegisterWindowMessageW(L"pls_network_switch"), a);
   EXPECT_NE(RegisterWindowMessageW(L"pls_media_switch"), a);
   EXPECT_EQ(RegisterWindowMessageW(L""), 0u);
+}
+
+// A display backend whose reading of events activates a window, as a window manager's focus report does.
+struct activating_display : event_source {
+  HWND activate = nullptr;
+  std::function<void()> on_wait;
+  void idle() override {
+    if (HWND h = std::exchange(activate, nullptr)) input_focus_changed(h);
+  }
+  void wait(int) override { on_wait(); }
+  void wake() override {}
+};
+
+TEST(message_queue, what_the_display_activated_is_painted_before_the_loop_waits_again) {
+  gui_driver gui;
+  HWND h = create_test_window(WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 0, 200, 100);
+  HWND other = create_test_window(WS_POPUP | WS_CAPTION | WS_VISIBLE, 300, 0, 200, 100);
+  gui.pump();
+  ASSERT_EQ(GetActiveWindow(), other);
+  activating_display display;
+  display.activate = h;
+  message_spy spy;
+  bool frame_painted_before_wait = false;
+  display.on_wait = [&] {
+    frame_painted_before_wait = !spy.messages_of(h, {WM_PAINT, WM_NCPAINT}).empty();
+    PostMessageW(h, WM_APP, 0, 0);
+  };
+  set_event_source(&display);
+  MSG m;
+  while (GetMessageW(&m, nullptr, 0, 0) && m.message != WM_APP) DispatchMessageW(&m);
+  set_event_source(nullptr);
+  EXPECT_EQ(GetActiveWindow(), h);
+  EXPECT_TRUE(frame_painted_before_wait) << "the active caption showed only after the next input";
+  DestroyWindow(other);
+  DestroyWindow(h);
 }
 
 }  // namespace

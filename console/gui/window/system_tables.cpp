@@ -60,6 +60,8 @@ constexpr metric metrics[] = {
     {SM_CXSMICON, 16},
     {SM_CYSMICON, 16},
     {SM_CYSMCAPTION, 15},
+    {SM_CXDRAG, 4},
+    {SM_CYDRAG, 4},
     {SM_CXMENUCHECK, 13},
     {SM_CYMENUCHECK, 13},
     {SM_CXVIRTUALSCREEN, screen_width},

@@ -190,7 +190,14 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
   if (was_visible && !visible) {
     auto& in = store().input;
     window* focus = in.focus ? find_window(in.focus) : nullptr;
-    if (focus && is_descendant(w, focus)) SetFocus(w->parent ? w->parent->handle : nullptr);
+    if (focus && is_descendant(w, focus)) {
+      // A hidden control's page goes on with its next control, so keys keep working.
+      move_focus_off(w);
+      if (!(w = find_window(hwnd))) return TRUE;
+      focus = in.focus ? find_window(in.focus) : nullptr;
+      if (focus && is_descendant(w, focus)) SetFocus(w->parent ? w->parent->handle : nullptr);
+      if (!(w = find_window(hwnd))) return TRUE;
+    }
     if (!w->parent && in.active == hwnd && !w->destroying) activate(next_to_activate(w), WA_ACTIVE);
   }
   if (!w->parent && visible && !w->message_only && !(wp.flags & SWP_NOACTIVATE)) activate(hwnd, WA_ACTIVE);

@@ -1,10 +1,68 @@
 // Enabled state, keyboard focus, activation and mouse capture.
+#include <algorithm>
+#include <vector>
+
 #include "console/gui/window/gui_layer.h"
 #include "console/gui/window/window_store.h"
 
 using namespace pls::gui;
 
+namespace {
+
+// Every child of `parent` in tab order (z-order, into control parents), and whether each could take the
+// focus: shown and enabled up to `parent`, a tab stop, and not inside `leaving`.
+struct tab_entry {
+  window* w;
+  bool can_focus;
+};
+
+void tab_order(window* parent, const window* leaving, bool usable, std::vector<tab_entry>& out) {
+  for (window* c : parent->children) {
+    bool shown = usable && c != leaving && (c->style & WS_VISIBLE) && !(c->style & WS_DISABLED);
+    if (c->ex_style & WS_EX_CONTROLPARENT) {
+      tab_order(c, leaving, shown, out);
+      continue;
+    }
+    out.push_back({c, shown && (c->style & WS_TABSTOP)});
+  }
+}
+
+bool shows_enabled(const window* w) {
+  for (; w; w = w->parent)
+    if (!(w->style & WS_VISIBLE) || (w->style & WS_DISABLED)) return false;
+  return true;
+}
+
+}  // namespace
+
 namespace pls::gui {
+
+bool move_focus_off(window* leaving) {
+  auto& in = store().input;
+  window* focus = in.focus ? find_window(in.focus) : nullptr;
+  if (!focus || !leaving->parent || !is_descendant(leaving, focus)) return false;
+  for (window* page = leaving->parent; page; page = page->parent) {
+    if (page->parent && !(page->ex_style & WS_EX_CONTROLPARENT)) continue;
+    if (!shows_enabled(page)) continue;
+    std::vector<tab_entry> order;
+    tab_order(page, leaving, true, order);
+    // After the focus's place, round to the start.
+    auto at = std::find_if(order.begin(), order.end(), [&](const tab_entry& e) { return is_descendant(e.w, focus); });
+    size_t from = at == order.end() ? order.size() - 1 : static_cast<size_t>(at - order.begin());
+    for (size_t k = 1; k <= order.size(); ++k) {
+      const tab_entry& next = order[(from + k) % order.size()];
+      if (next.can_focus) {
+        SetFocus(next.w->handle);
+        return true;
+      }
+    }
+    if (!page->parent) {
+      SetFocus(page->handle);
+      return true;
+    }
+  }
+  return false;
+}
 
 void activate(HWND hwnd, WORD how) {
   auto& in = store().input;
@@ -41,8 +99,14 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
   auto& in = store().input;
   if (!enable) {
     w->style |= WS_DISABLED;
+    // A disabled control keeps no focus: its page's next control takes it, so keys keep working.
     window* focus = in.focus ? find_window(in.focus) : nullptr;
-    if (focus && is_descendant(w, focus)) SetFocus(nullptr);
+    if (focus && is_descendant(w, focus)) {
+      move_focus_off(w);
+      focus = in.focus ? find_window(in.focus) : nullptr;
+      if (!(w = find_window(hwnd))) return was_disabled;
+      if (focus && is_descendant(w, focus)) SetFocus(nullptr);
+    }
     if (in.capture == hwnd) ReleaseCapture();
   } else {
     w->style &= ~WS_DISABLED;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "console/gui/window/gui_driver_testutil.h"
 
 namespace pls::gui::testing {
@@ -30,9 +34,9 @@ TEST(window_state, focus_leaves_windows_that_are_disabled_hidden_or_destroyed) {
   HWND child = create_test_window(WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, top);
   SetFocus(child);
   EnableWindow(child, FALSE);
-  EXPECT_EQ(GetFocus(), nullptr);
+  EXPECT_EQ(GetFocus(), top);
   EXPECT_EQ(SetFocus(child), nullptr);  // a disabled window cannot take it
-  EXPECT_EQ(GetFocus(), nullptr);
+  EXPECT_EQ(GetFocus(), top);
   EXPECT_TRUE(EnableWindow(child, TRUE));  // answers whether it was disabled
   EXPECT_FALSE(EnableWindow(child, TRUE));
 
@@ -45,6 +49,50 @@ TEST(window_state, focus_leaves_windows_that_are_disabled_hidden_or_destroyed) {
   EXPECT_EQ(GetFocus(), top);
   DestroyWindow(top);
   EXPECT_EQ(GetFocus(), nullptr);
+}
+
+// A page of controls: two child dialogs (control parents) in a window, three tab stops in the first, one
+// in the second, and a control of the window's own that is no tab stop.
+TEST(window_state, a_focused_control_hidden_or_disabled_hands_the_focus_to_the_next_control_of_its_page) {
+  struct row {
+    const char* what;
+    const char* focus;
+    const char* leaving;
+    bool hide;                     // else disabled
+    std::vector<const char*> off;  // disabled first
+    const char* then;
+  };
+  const row rows[] = {
+      {"a disabled: the next of its page", "a", "a", false, {}, "b"},
+      {"the page's last hidden: round to the page's first", "c", "c", true, {}, "a"},
+      {"the rest of its page off: the next page's", "a", "a", false, {"b", "c"}, "d"},
+      {"the page hidden: the control after the page", "b", "page1", true, {}, "d"},
+      {"the page disabled: the control after the page", "b", "page1", false, {}, "d"},
+      {"the last page's only one: round past the plain control", "d", "d", true, {}, "a"},
+      {"none other can take it: the window", "a", "a", false, {"b", "c", "d"}, "top"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    gui_driver gui;
+    std::map<std::string, HWND> w;
+    w["top"] = create_test_window(WS_POPUP | WS_VISIBLE, 0, 0, 300, 200);
+    const DWORD page = WS_CHILD | WS_VISIBLE, control = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+    w["page1"] = create_test_window(page, 0, 0, 100, 100, w["top"], WS_EX_CONTROLPARENT);
+    w["page2"] = create_test_window(page, 100, 0, 100, 100, w["top"], WS_EX_CONTROLPARENT);
+    w["e"] = create_test_window(WS_CHILD | WS_VISIBLE, 200, 0, 10, 10, w["top"]);
+    // Created in tab order: each new child goes below its earlier siblings.
+    for (const char* name : {"a", "b", "c"}) w[name] = create_test_window(control, 0, 0, 10, 10, w["page1"]);
+    w["d"] = create_test_window(control, 0, 0, 10, 10, w["page2"]);
+    for (const char* name : r.off) EnableWindow(w[name], FALSE);
+    SetFocus(w[r.focus]);
+    ASSERT_EQ(GetFocus(), w[r.focus]);
+    if (r.hide)
+      ShowWindow(w[r.leaving], SW_HIDE);
+    else
+      EnableWindow(w[r.leaving], FALSE);
+    EXPECT_EQ(GetFocus(), w[r.then]);
+    DestroyWindow(w["top"]);
+  }
 }
 
 TEST(window_state, activation_tells_both_windows_and_focuses_the_new_one) {

@@ -163,5 +163,10 @@ void activate(HWND hwnd, WORD how);
 // can take it, else the first window below it that can; null when none can.
 HWND next_to_activate(window* leaving);
 void move_to_top(window* w);
+// The child `leaving` is hidden or disabled: when it holds the focus or is the focus's ancestor, the
+// focus goes to the next control of its page (the nearest showing, enabled control parent above it),
+// else of the pages around it, else to its top-level window. False when none of them can take it (the
+// window is not showing) and the focus stayed.
+bool move_focus_off(window* leaving);
 
 }  // namespace pls::gui

@@ -515,18 +515,29 @@ TEST_F(x11_desktop, a_manager_offering_move_resize_takes_frame_drags_and_its_mov
     manager.serve();
   }
   ASSERT_NE(x11::window_of(h), 0u);
-  // A caption press and a bottom-right border press go to the manager as a move and a size.
-  ASSERT_TRUE(server.xdotool({"mousemove", "200", "110", "mousedown", "1"}));
+  // A click on the caption that never moved goes nowhere; a bottom-right border press and a caption press
+  // dragged past the threshold go to the manager as a size and a move. This manager never takes the
+  // pointer: the caption's release reaches the window, so the manager is told to drop the move and the
+  // window moves itself; the border's release, outside the window, reaches nobody.
+  ASSERT_TRUE(server.xdotool({"mousemove", "250", "110", "click", "1"}));
   run_display_for(100);
   manager.serve();
-  ASSERT_TRUE(server.xdotool({"mouseup", "1", "mousemove", "398", "298", "mousedown", "1"}));
+  EXPECT_TRUE(manager.move_resize.empty());
+  ASSERT_TRUE(server.xdotool({"mousemove", "398", "298", "mousedown", "1", "mousemove", "420", "320"}));
   run_display_for(100);
   manager.serve();
-  server.xdotool({"mouseup", "1"});
-  EXPECT_EQ(manager.move_resize, (std::vector<long>{8, 4}));
+  ASSERT_TRUE(server.xdotool({"mouseup", "1", "mousemove", "200", "110", "mousedown", "1", "mousemove", "220", "120"}));
+  run_display_for(100);
+  manager.serve();
+  ASSERT_TRUE(server.xdotool({"mouseup", "1"}));
+  run_display_for(100);
+  manager.serve();
+  EXPECT_EQ(manager.move_resize, (std::vector<long>{4, 8, 11}));
   RECT r;
   GetWindowRect(h, &r);
-  EXPECT_EQ(r.left, 100);  // the layer ran no drag of its own
+  EXPECT_EQ(r.left, 120);
+  EXPECT_EQ(r.top, 110);
+  EXPECT_EQ(r.right - r.left, 300);  // the size was the manager's to run
   EXPECT_FALSE(frame_drag_active());
 
   manager.move(x11::window_of(h), 150, 120, 350, 260);

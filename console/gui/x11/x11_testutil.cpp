@@ -144,24 +144,24 @@ std::vector<top_window> xvfb::viewable_windows() const {
   return out;
 }
 
-icewm::icewm(const xvfb& server) : server_(server) {
-  if (!missing().empty() || server.display().empty()) return;
-  pid_ = spawn({"icewm"}, server.display(), -1);
+window_manager::window_manager(const xvfb& server, std::string program) : server_(server) {
+  if (!missing(program).empty() || server.display().empty()) return;
+  pid_ = spawn({program}, server.display(), -1);
 }
 
-icewm::~icewm() {
+window_manager::~window_manager() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   waitpid(pid_, nullptr, 0);
 }
 
-std::string icewm::missing() {
-  return access("/usr/bin/icewm", X_OK) == 0 ? std::string()
-                                             : "icewm is not installed (scripts/setup installs it): no window manager "
-                                               "to test under";
+std::string window_manager::missing(const std::string& program) {
+  return access(("/usr/bin/" + program).c_str(), X_OK) == 0
+             ? std::string()
+             : program + " is not installed (scripts/setup test installs it): no window manager to test under";
 }
 
-bool icewm::ready(int ms) const {
+bool window_manager::ready(int ms) const {
   if (pid_ <= 0) return false;
   Display* d = server_.client();
   for (int waited = 0; waited < ms; waited += 50) {
@@ -173,12 +173,18 @@ bool icewm::ready(int ms) const {
   return false;
 }
 
-std::vector<Window> icewm::stacking() const {
+std::vector<Window> window_manager::stacking() const {
   Display* d = server_.client();
   std::vector<Window> out;
   for (unsigned long w : window_property(d, DefaultRootWindow(d), "_NET_CLIENT_LIST_STACKING"))
     out.push_back(static_cast<Window>(w));
   return out;
+}
+
+Window window_manager::active() const {
+  Display* d = server_.client();
+  std::vector<unsigned long> active = window_property(d, DefaultRootWindow(d), "_NET_ACTIVE_WINDOW");
+  return active.empty() ? 0 : static_cast<Window>(active[0]);
 }
 
 std::vector<unsigned long> window_property(Display* d, Window w, const char* name) {

@@ -51,21 +51,24 @@ class xvfb {
   Display* client_ = nullptr;
 };
 
-// icewm run on a server, ended with it; ready() once it manages the screen (it names itself on the root
-// window). The window-manager tests skip with `missing()`'s message where icewm is not installed.
-class icewm {
+// A window manager ("icewm" or "openbox") run on a server, ended with it; ready() once it manages the
+// screen (it names itself on the root window). The window-manager tests skip with `missing()`'s message
+// where the manager is not installed.
+class window_manager {
  public:
-  explicit icewm(const xvfb& server);
-  ~icewm();
-  icewm(const icewm&) = delete;
-  icewm& operator=(const icewm&) = delete;
+  window_manager(const xvfb& server, std::string program);
+  ~window_manager();
+  window_manager(const window_manager&) = delete;
+  window_manager& operator=(const window_manager&) = delete;
 
   // Waits up to `ms` for the manager to take the screen, running the layer's loop meanwhile.
   bool ready(int ms = 15000) const;
-  // Empty where icewm can run; else why the test cannot.
-  static std::string missing();
+  // Empty where the manager can run; else why the test cannot.
+  static std::string missing(const std::string& program);
   // The managed client windows of the screen, bottom to top (_NET_CLIENT_LIST_STACKING).
   std::vector<Window> stacking() const;
+  // The client window the manager calls active (_NET_ACTIVE_WINDOW), 0 for none.
+  Window active() const;
 
  private:
   const xvfb& server_;

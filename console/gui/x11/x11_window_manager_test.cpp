@@ -1,6 +1,7 @@
-// The X11 backend under a real window manager (icewm on a private Xvfb): what the manager is told of each
-// kind of window, and that a question box stays above the window it was asked over. Skipped where icewm
-// is not installed.
+// The X11 backend under real window managers (icewm and openbox, each on a private Xvfb): what the manager
+// is told of each kind of window, that a question box stays above the window it was asked over, that a
+// caption moves its window only when dragged, and that the frame looks active while the manager has the
+// window active. Skipped where a manager is not installed.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -23,12 +24,12 @@ using namespace pls::gui::testing;
 
 namespace {
 
-class x11_window_manager : public ::testing::Test {
+class x11_window_manager : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    if (std::string why = icewm::missing(); !why.empty()) GTEST_SKIP() << why;
+    if (std::string why = window_manager::missing(GetParam()); !why.empty()) GTEST_SKIP() << why;
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-    ASSERT_TRUE(manager.ready()) << "icewm did not take the screen";
+    ASSERT_TRUE(manager.ready()) << GetParam() << " did not take the screen";
     ASSERT_TRUE(x11::start(server.display()));
   }
   void TearDown() override {
@@ -63,12 +64,17 @@ class x11_window_manager : public ::testing::Test {
     return it == order.end() ? -1 : static_cast<int>(it - order.begin());
   }
 
+  // A picture of the screen, named after the manager.
+  void picture(const std::string& name) {
+    server.save_root_png(name + "_under_" + GetParam() + ".png", 0, 0, 1024, 768);
+  }
+
   xvfb server;
-  icewm manager{server};
+  window_manager manager{server, GetParam()};
   std::vector<HWND> windows;
 };
 
-TEST_F(x11_window_manager, each_kind_of_window_tells_the_manager_its_type_program_and_owner) {
+TEST_P(x11_window_manager, each_kind_of_window_tells_the_manager_its_type_program_and_owner) {
   HWND main = keep(solid_window(RECT{100, 100, 700, 500}, RGB(200, 0, 0), WS_POPUP | WS_CAPTION | WS_VISIBLE));
   HWND dialog = keep(solid_window(RECT{200, 200, 500, 350}, RGB(0, 200, 0), WS_POPUP | WS_CAPTION | WS_VISIBLE, main));
   HWND tip = keep(solid_window(RECT{150, 520, 300, 540}, RGB(255, 255, 200), WS_POPUP | WS_VISIBLE, main,
@@ -96,7 +102,7 @@ TEST_F(x11_window_manager, each_kind_of_window_tells_the_manager_its_type_progra
   }
 }
 
-TEST_F(x11_window_manager, a_question_box_stays_above_its_owner_when_the_owner_is_clicked) {
+TEST_P(x11_window_manager, a_question_box_stays_above_its_owner_when_the_owner_is_clicked) {
   HWND main = keep(solid_window(RECT{100, 100, 900, 700}, RGB(200, 0, 0), WS_POPUP | WS_CAPTION | WS_VISIBLE));
   run_display_for(300);
   std::function<void()> inside = [&] {
@@ -113,7 +119,7 @@ TEST_F(x11_window_manager, a_question_box_stays_above_its_owner_when_the_owner_i
     GetWindowRect(box, &b);
     ASSERT_TRUE(server.xdotool({"mousemove", "130", "650", "click", "1"}));
     run_display_for(500);
-    server.save_root_png("question_box_under_icewm.png", 0, 0, 1024, 768);
+    picture("question_box");
     EXPECT_GT(stacked_at(box_x), stacked_at(main_x)) << "the box went below the window that waits on it";
     EXPECT_GE(stacked_at(main_x), 0);
     // And the box is what the screen shows at its middle.
@@ -144,7 +150,7 @@ POINT caption_box_point(HWND h, LRESULT box) {
   return POINT{-1, -1};
 }
 
-TEST_F(x11_window_manager, the_close_box_takes_the_first_click_after_a_restore_through_the_manager) {
+TEST_P(x11_window_manager, the_close_box_takes_the_first_click_after_a_restore_through_the_manager) {
   HWND main =
       keep(create_test_window(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE, 100, 100, 500, 300));
   int closes = 0;
@@ -164,16 +170,152 @@ TEST_F(x11_window_manager, the_close_box_takes_the_first_click_after_a_restore_t
   const POINT minimise = caption_box_point(main, HTMINBUTTON);
   ASSERT_GE(minimise.x, 0);
   click(minimise);
+  // A manager that takes the click first to focus the window hands it on a moment later.
+  for (int waited = 0; waited < 5000 && !IsIconic(main); waited += 50) run_display_for(50);
   ASSERT_TRUE(IsIconic(main));
   ASSERT_TRUE(server.xdotool({"windowactivate", "--sync", std::to_string(x)}));
   run_display_for(500);
   EXPECT_FALSE(IsIconic(main)) << "the manager restored the window; the layer still has it minimised";
-  server.save_root_png("restored_under_icewm.png", 0, 0, 1024, 768);
+  picture("restored");
 
   const POINT close = caption_box_point(main, HTCLOSE);
   ASSERT_GE(close.x, 0);
   click(close);
   EXPECT_EQ(closes, 1) << "the first click on the close box after the restore was lost";
 }
+
+// Where the window is on the screen, as the X server has it (the manager may have moved it).
+POINT x_origin(Display* d, Window w) {
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  return POINT{x, y};
+}
+
+std::string at(POINT p) { return std::to_string(p.x) + "," + std::to_string(p.y); }
+
+TEST_P(x11_window_manager, a_click_on_the_caption_leaves_the_window_and_a_drag_moves_it_by_the_drags_delta) {
+  HWND h = keep(create_test_window(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 100, 100, 400, 250));
+  run_display_for(500);
+  const Window x = x11::window_of(h);
+  ASSERT_NE(x, 0u);
+  const auto origin = [&] {
+    RECT r;
+    GetWindowRect(h, &r);
+    return POINT{r.left, r.top};
+  };
+  const auto where = [&](POINT p) {
+    return std::vector<std::string>{"mousemove", std::to_string(p.x), std::to_string(p.y)};
+  };
+  const auto run = [&](std::vector<std::vector<std::string>> steps) {
+    std::vector<std::string> all;
+    for (auto& s : steps) all.insert(all.end(), s.begin(), s.end());
+    ASSERT_TRUE(server.xdotool(all));
+    run_display_for(500);
+  };
+  const POINT start = origin();
+  const POINT grip{start.x + 150, start.y + 8};
+  ASSERT_EQ(SendMessageW(h, WM_NCHITTEST, 0, MAKELPARAM(grip.x, grip.y)), HTCAPTION);
+
+  // One click, then the pointer wanders off with no button held: the window stays.
+  run({where(grip), {"click", "1"}});
+  run({where(POINT{grip.x + 200, grip.y + 150}), {"sleep", "0.2"}, where(POINT{grip.x + 260, grip.y + 300})});
+  picture("caption_clicked");
+  EXPECT_EQ(at(origin()), at(start)) << "the window followed the pointer after a click";
+  EXPECT_EQ(at(x_origin(server.client(), x)), at(start));
+
+  // A drag as a hand makes it, with pauses: the window goes by the drag's delta and stays there after the
+  // release.
+  const struct {
+    const char* how;
+    bool pauses;
+    POINT by;
+  } drags[] = {{"a slow drag", true, POINT{120, 90}}, {"a quick drag", false, POINT{-60, 40}}};
+  for (const auto& d : drags) {
+    SCOPED_TRACE(d.how);
+    const POINT from = origin();
+    const POINT press{from.x + 150, from.y + 8};
+    const POINT to{press.x + d.by.x, press.y + d.by.y};
+    std::vector<std::vector<std::string>> steps{where(press), {"mousedown", "1"}};
+    if (d.pauses) {
+      steps.push_back(where(POINT{press.x + d.by.x / 4, press.y + d.by.y / 4}));
+      steps.push_back({"sleep", "0.3"});
+      steps.push_back(where(to));
+      steps.push_back({"sleep", "0.3"});
+    } else {
+      steps.push_back(where(to));
+    }
+    steps.push_back({"mouseup", "1"});
+    run(steps);
+    run({where(POINT{to.x + 100, to.y + 100})});
+    const POINT moved{from.x + d.by.x, from.y + d.by.y};
+    EXPECT_EQ(at(origin()), at(moved));
+    EXPECT_EQ(at(x_origin(server.client(), x)), at(moved));
+    // The next click, inside the window away from its caption, moves nothing.
+    run({where(POINT{moved.x + 200, moved.y + 150}), {"click", "1"}});
+    run({where(POINT{moved.x + 300, moved.y + 250})});
+    EXPECT_EQ(at(origin()), at(moved)) << "a click after the drag moved the window";
+  }
+  picture("caption_dragged");
+}
+
+// The caption's colour on the screen at a point of its empty middle.
+uint32_t caption_pixel(const xvfb& server, HWND h) {
+  RECT r;
+  GetWindowRect(h, &r);
+  return server.root_pixel((r.left + r.right) / 2, r.top + 10);
+}
+
+constexpr uint32_t active_caption = 0x0A246A, inactive_caption = 0x808080;
+
+TEST_P(x11_window_manager, the_caption_looks_active_whenever_the_manager_has_the_window_active) {
+  HWND main =
+      keep(create_test_window(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE, 100, 100, 500, 300));
+  run_display_for(500);
+  const Window x = x11::window_of(main);
+  ASSERT_NE(x, 0u);
+  // Waits (a safety net for a loaded machine) until the manager and the caption agree with `active`.
+  const auto agree = [&](bool active) {
+    for (int waited = 0; waited < 5000; waited += 50) {
+      if ((manager.active() == x) == active &&
+          caption_pixel(server, main) == (active ? active_caption : inactive_caption))
+        return true;
+      run_display_for(50);
+    }
+    return false;
+  };
+  const auto activate = [&](Window w) {
+    ASSERT_TRUE(server.xdotool({"windowactivate", "--sync", std::to_string(w)}));
+    run_display_for(300);
+  };
+  EXPECT_TRUE(agree(true)) << "shown";
+
+  // Another program's window made active, then this one again, as a window list does.
+  Display* other = server.client();
+  Window foreign = XCreateSimpleWindow(other, DefaultRootWindow(other), 650, 500, 200, 150, 0, 0, 0xFFFFFF);
+  XMapWindow(other, foreign);
+  XSync(other, False);
+  run_display_for(500);
+  activate(foreign);
+  EXPECT_TRUE(agree(false)) << "another program's window active";
+  activate(x);
+  EXPECT_TRUE(agree(true)) << "active again from the window list";
+  EXPECT_EQ(GetActiveWindow(), main);
+
+  // Minimised with its own box, restored by the manager.
+  const POINT minimise = caption_box_point(main, HTMINBUTTON);
+  ASSERT_GE(minimise.x, 0);
+  ASSERT_TRUE(server.xdotool({"mousemove", std::to_string(minimise.x), std::to_string(minimise.y), "click", "1"}));
+  for (int waited = 0; waited < 5000 && !IsIconic(main); waited += 50) run_display_for(50);
+  ASSERT_TRUE(IsIconic(main));
+  activate(x);
+  EXPECT_TRUE(agree(true)) << "restored from the window list";
+  picture("restored_active");
+  XDestroyWindow(other, foreign);
+  XSync(other, False);
+}
+
+INSTANTIATE_TEST_SUITE_P(managers, x11_window_manager, ::testing::Values("icewm", "openbox"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

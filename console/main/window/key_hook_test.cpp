@@ -5,9 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include "console/core/room_messages.h"
 #include "console/gui/window/win_window.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
+#include "console/shell/notification_codes.h"
+#include "console/shell/request_codes.h"
 #include "console/toolkit/controls/edit.h"
 
 namespace pls {
@@ -131,6 +134,47 @@ TEST_F(key_hook, ctrl_tab_does_nothing_while_synchronizing) {
   EXPECT_EQ(posted_by(L"main_servers_tree", VK_TAB, {VK_CONTROL}), none());
   dlg()->SetSynchronizing(0, 1);
   EXPECT_EQ(posted_by(L"main_servers_tree", VK_TAB, {VK_CONTROL}), one(L"server_options_server_settings_button"));
+}
+
+// The local connect button, clicked, is disabled and then hidden with its page as the session comes up:
+// the keyboard goes on to a control that shows, so Ctrl+Tab steps through the server's pages at once,
+// with no click to give the window the focus again.
+TEST_F(key_hook, ctrl_tab_steps_through_the_pages_right_after_a_local_connect) {
+  dlg()->ShowPage(PAGE_MANAGE_REMOTE_SERVER, 1);
+  gui.pump();
+  click(L"manage_remote_server_fill_data_local_pelorin_server_connect_button");
+  ASSERT_EQ(core.requests_of(REQ_OPEN_SESSION).size(), 1u);
+  EXPECT_NE(::GetFocus(), nullptr) << "the disabled button left the focus nowhere";
+  CParamBag header;
+  RoomMsgPutHeaderW(header, 7, session_kind_local, L"$_lfc_$");
+  core.notify(NTF_SESSION_CONNECTING, header);
+  room_info_message_w lobby;
+  lobby.session_id = 7;
+  lobby.kind = session_kind_local;
+  lobby.name = L"Lobby";
+  lobby.state = room_state_online;
+  CParamBag room, rooms;
+  RoomMsgPutRoomInfoW(room, lobby);
+  rooms.Set(CParamValue(1, room.Serialize()));
+  CParamBag logged_in = header;
+  logged_in.Set(CParamValue(room_msg_key_address, rooms.Serialize()));
+  core.notify(NTF_SESSION_LOGGED_IN, logged_in);
+  gui.pump();
+  ASSERT_EQ(dlg()->GetCurrentPage(), PAGE_SERVER_INFO);
+  const HWND focus = ::GetFocus();
+  ASSERT_NE(focus, nullptr) << "the focus went nowhere as the page switched";
+  EXPECT_TRUE(::IsWindowVisible(focus) && ::IsWindowEnabled(focus));
+  // Ctrl+Tab as the keyboard gives it, to whatever has the focus now.
+  for (int page : {PAGE_SERVER_SETTINGS, PAGE_REMOTE_ACCESS, PAGE_MANAGE_REMOTE_SERVER, PAGE_SERVER_INFO}) {
+    gui::input_key(VK_CONTROL, true);
+    gui::input_key(VK_TAB, true);
+    gui::input_key(VK_TAB, false);
+    gui::input_key(VK_CONTROL, false);
+    pump_loop();
+    gui.pump();
+    apply_buttons(false);
+    EXPECT_EQ(dlg()->GetCurrentPage(), page);
+  }
 }
 
 // ---- Enter ----
