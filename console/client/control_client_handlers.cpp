@@ -575,8 +575,18 @@ void pls_control_client::on_snapshot_reply(const packet& p, uint64_t cid) {
           case data_users: read_user_list_payload(payload, cache->users); break;
           case data_oplist: read_oplist_payload(payload, cache->oplist); break;
           case data_banlist: {
+            // The whole list or none: a list cut short would be taken for the server's, and its pushes
+            // laid over one that lacks the rest.
             banlist entries;
             read_banlist_payload(payload, entries);
+            if (entries.size() > ban_cache_limit_) {
+              LOG(LOG_MAIN,
+                  "Control client: session (csid %d) listed %zu ban-list entries of a room, more than the %zu a "
+                  "console keeps",
+                  s->info->get_id(), entries.size(), ban_cache_limit_);
+              finish_entry(cid, *s, reason_ban_list_too_long, true);
+              return;
+            }
             auto fresh = std::make_shared<ban_cache>();
             fresh->assign(std::move(entries));
             cache->bans = std::move(fresh);
