@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/config_file.h"
 #include "engine/net_testutil.h"
 #include "engine/utils.h"
 #include "platform/ipc_name.h"
@@ -121,6 +122,28 @@ class plctl_server_test : public ::testing::Test {
     return connecting ? watcher : 0;
   }
 
+  // A server whose room R1 keeps its logon password, starts at launch and signs on at the stand-in; its pid.
+  pid_t start_signing_on_server(central_standin& standin) {
+    EXPECT_TRUE(standin.start());
+    prepare_server("auth_server=127.0.0.1\nauth_port=" + std::to_string(standin.auth_port()) +
+                   "\nrooms_available=R1\nrooms_active=R1\n");
+    EXPECT_EQ(system(("mkdir -p '" + profile_ + "R1'").c_str()), 0);
+    config_file2 room;
+    room.open(profile_ + "R1/pl_room.conf", false);
+    EXPECT_TRUE(room.set_secret("logon_password", "room-pw"));
+    room.save();
+    return start_server();
+  }
+  // A local command, once the server's local link is up.
+  run_result local(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--local", "--timeout", "15"});
+    run_result r;
+    wait_until([&] { return (r = plctl(args)).code != 4; }, 20000);
+    return r;
+  }
+  bool room_online(const std::string& room) {
+    return wait_until([&] { return local({"rooms"}).out.find(room + "\tstate=online") != std::string::npos; }, 20000);
+  }
   std::string room_file(const std::string& room, const std::string& name) {
     return file_bytes(profile_ + room + "/" + name);
   }
@@ -490,6 +513,43 @@ TEST_F(plctl_server_test, a_changed_server_certificate_ends_the_next_session) {
   run_result r = plctl(remote({"login"}));
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.out.find("reason=server_certificate_changed"), std::string::npos) << r.out;
+  stop(server);
+}
+
+// A name the server refuses is answered with its code, whatever it holds: never "ok" with nothing stored, and
+// never left unanswered.
+TEST_F(plctl_server_test, names_the_server_refuses_are_answered_with_their_codes) {
+  central_standin_script script;
+  script.room_name = "R1";
+  script.password = "room-pw";
+  central_standin standin(script);
+  pid_t server = start_signing_on_server(standin);
+  ASSERT_TRUE(room_online("R1"));
+  const std::string list_before = room_file("R1", "oplist.adv");
+  struct name_case {
+    const char* what;
+    const char* inside;
+  };
+  const name_case cases[] = {
+      {"right-to-left override", "\u202E"},
+      {"next line", "\u0085"},
+      {"e acute", "\u00E9"},
+      {"blank", " "},
+      {"line feed", "\n"},
+  };
+  for (const name_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string nick = std::string("ab") + c.inside + "cd";
+    run_result set = local({"oplist", "set", "R1", nick, "FRIEND"});
+    EXPECT_EQ(set.code, 5) << set.out << set.err;
+    EXPECT_EQ(set.out, "commit result 0 ok\nfailed code=201\n");
+    const std::string room = std::string("Rm") + c.inside + "X";
+    run_result add = local({"room", "add", room});
+    EXPECT_EQ(add.code, 5) << add.out << add.err;
+    EXPECT_NE(add.out.find(" result 13 bad_room_name\n"), std::string::npos) << add.out;
+  }
+  EXPECT_EQ(room_file("R1", "oplist.adv"), list_before);
+  EXPECT_EQ(local({"rooms"}).out.find("Rm"), std::string::npos);
   stop(server);
 }
 
