@@ -144,6 +144,16 @@ class plctl_server_test : public ::testing::Test {
   bool room_online(const std::string& room) {
     return wait_until([&] { return local({"rooms"}).out.find(room + "\tstate=online") != std::string::npos; }, 20000);
   }
+  // The server's kept logon password of R1 (enciphered, so only whether there is one) and its rooms_active.
+  std::string kept() {
+    config_values room, server;
+    std::string text;
+    config_read_file(profile_ + "R1/pl_room.conf", text, room);
+    config_read_file(profile_ + "pl_server.conf", text, server);
+    return std::string(room["logon_password"].empty() ? "no password" : "password") +
+           ", rooms_active=" + server["rooms_active"];
+  }
+
   std::string room_file(const std::string& room, const std::string& name) {
     return file_bytes(profile_ + room + "/" + name);
   }
@@ -550,6 +560,59 @@ TEST_F(plctl_server_test, names_the_server_refuses_are_answered_with_their_codes
   }
   EXPECT_EQ(room_file("R1", "oplist.adv"), list_before);
   EXPECT_EQ(local({"rooms"}).out.find("Rm"), std::string::npos);
+  stop(server);
+}
+
+// A start leaves the kept logon password and the start at launch as they were unless it is asked to change
+// them; without a password it signs on with the kept one.
+TEST_F(plctl_server_test, a_room_start_keeps_what_the_server_keeps_unless_asked) {
+  central_standin_script script;
+  script.room_name = "R1";
+  script.password = "room-pw";
+  central_standin standin(script);
+  pid_t server = start_signing_on_server(standin);
+  ASSERT_TRUE(room_online("R1"));
+  const std::string kept_all = "password, rooms_active=R1";
+  ASSERT_EQ(kept(), kept_all);
+  struct start_case {
+    const char* what;
+    const char* stop_answer;  // of the stop before the start
+    std::vector<std::string> options;
+    const char* answer;
+    std::string kept_after;
+  };
+  const start_case cases[] = {
+      {"no password: the kept one", "0 ok", {}, "0 ok", kept_all},
+      {"a password", "0 ok", {"--logon-password", "room-pw"}, "0 ok", kept_all},
+      {"a password, the kept one forgotten",
+       "0 ok",
+       {"--logon-password", "room-pw", "--forget-password"},
+       "0 ok",
+       "no password, rooms_active="},
+      {"no password and none kept", "0 ok", {}, "16 password_not_set", "no password, rooms_active="},
+      {"a password kept, started at launch",
+       "10 nothing_to_do",
+       {"--logon-password", "room-pw", "--save-password", "--autostart"},
+       "0 ok",
+       kept_all},
+  };
+  for (const start_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    run_result stop_room = local({"room", "stop", "R1"});
+    EXPECT_EQ(stop_room.out, std::string("operation 7 R1 result ") + c.stop_answer + "\n") << stop_room.err;
+    std::vector<std::string> args = {"room", "start", "R1"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    run_result start = local(args);
+    EXPECT_EQ(start.out, std::string("operation 6 R1 result ") + c.answer + "\n") << start.err;
+    EXPECT_EQ(kept(), c.kept_after);
+  }
+  run_result both = local({"room", "start", "R1", "--save-password", "--forget-password"});
+  EXPECT_EQ(both.code, 1);
+  EXPECT_EQ(both.err, "plctl: --save-password and --forget-password ask for opposite things\n");
+  // What was kept brings the room back at the next launch.
+  stop(server);
+  server = start_server();
+  EXPECT_TRUE(room_online("R1"));
   stop(server);
 }
 
