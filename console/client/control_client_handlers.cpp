@@ -186,7 +186,11 @@ bool pls_control_client::match_request(client_session& s, int32_t type, int32_t 
   while (!s.requests.empty()) {
     snapshot_request r = s.requests.front();
     s.requests.pop_front();
-    if (r.type == type && r.kind == kind && r.room == room) {
+    // The server's answer names the room in the form the console keeps names in (bound_server_name): the
+    // request's name in that form, so that a name the server refused still finds its request.
+    std::string asked = r.room;
+    bound_server_name(asked);
+    if (r.type == type && r.kind == kind && asked == room) {
       *out = r.snapshot;
       return true;
     }
@@ -344,6 +348,10 @@ void pls_control_client::on_finish_notice(const packet& p, uint64_t cid) {
 void pls_control_client::on_operation_result(const packet& p, uint64_t cid) {
   const uint32_t result = p.get_field(0).get_u32();
   const uint8_t operation = p.get_field(1).get_u8();
+  // The answer is matched to the request by the name as sent: the form the console shows drops what the
+  // server may have refused the name for (a direction control, a length past its own), and would match
+  // no request, leaving the asker without an answer.
+  const std::string asked_room = p.get_field(2).get_text();
   const std::string room = name_at(p, 2);
   std::lock_guard<std::mutex> callbacks(callbacks_mutex_);
   int32_t id = 0;
@@ -354,7 +362,7 @@ void pls_control_client::on_operation_result(const packet& p, uint64_t cid) {
     id = s->info->get_id();
     // Only an answer to what this console asked goes on: a server cannot pass its result off as another
     // peer's (a registration is the Central Server client's alone).
-    auto asked = s->pending_operations.find({operation, to_lower_ascii(room)});
+    auto asked = s->pending_operations.find({operation, to_lower_ascii(asked_room)});
     if (asked == s->pending_operations.end()) {
       LOG(LOG_MAIN, "Control client: session (csid %d) answered operation %u that was not asked; ignored", id,
           static_cast<unsigned>(operation));
@@ -575,8 +583,18 @@ void pls_control_client::on_snapshot_reply(const packet& p, uint64_t cid) {
           case data_users: read_user_list_payload(payload, cache->users); break;
           case data_oplist: read_oplist_payload(payload, cache->oplist); break;
           case data_banlist: {
+            // The whole list or none: a list cut short would be taken for the server's, and its pushes
+            // laid over one that lacks the rest.
             banlist entries;
             read_banlist_payload(payload, entries);
+            if (entries.size() > ban_cache_limit_) {
+              LOG(LOG_MAIN,
+                  "Control client: session (csid %d) listed %zu ban-list entries of a room, more than the %zu a "
+                  "console keeps",
+                  s->info->get_id(), entries.size(), ban_cache_limit_);
+              finish_entry(cid, *s, reason_ban_list_too_long, true);
+              return;
+            }
             auto fresh = std::make_shared<ban_cache>();
             fresh->assign(std::move(entries));
             cache->bans = std::move(fresh);
@@ -700,8 +718,11 @@ void pls_control_client::on_oplist_changed(const packet& p, uint64_t cid) {
     if (reply) {
       const int32_t at = r_count + 2 * s_count + 4;
       const uint32_t f = std::min<uint32_t>(p.get_field(at).get_u32(), static_cast<uint32_t>(p.fields.size()));
+      // A refused nick is matched to the edit as the server read it: the form the console shows drops
+      // what the server refused it for, and would match no edit.
       for (int32_t j = 0; j < static_cast<int32_t>(f); ++j)
-        failed.emplace_back(to_lower_ascii(name_at(p, at + 1 + 2 * j)), p.get_field(at + 2 + 2 * j).get_u32());
+        failed.emplace_back(to_lower_ascii(field_at(p, at + 1 + 2 * j).get_text()),
+                            p.get_field(at + 2 + 2 * j).get_u32());
     }
   }
   answer_change(
@@ -719,6 +740,7 @@ void pls_control_client::on_oplist_changed(const packet& p, uint64_t cid) {
               commit_failure cf;
               cf.code = code;
               cf.text = nick;
+              bound_server_name(cf.text);
               cf.role = e->second.role;
               outcome.failures.push_back(cf);
             }

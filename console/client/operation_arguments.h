@@ -8,10 +8,12 @@
 namespace pls::client {
 
 // Operation 6, sign a room on.
+// Unless a field says otherwise the server leaves what it keeps as it is: a start with no password signs
+// on with the one it keeps.
 struct sign_on_record {
   std::string logon_password;
-  int32_t save_password = -1;     // 1 keep it on the server, -1 forget it
-  int32_t sign_on_at_start = -1;  // 1 sign the room on when the server starts, -1 do not
+  int32_t save_password = 0;     // 1 keep it on the server, -1 forget the kept one, 0 leave it
+  int32_t sign_on_at_start = 0;  // 1 sign the room on when the server starts, -1 do not, 0 leave it
 };
 
 // Operation 8, one user to kick; a non-zero ban flag bans as well.

@@ -175,7 +175,8 @@ void read_oplist_payload(const std::string& in, oplist_map& out) {
 void read_banlist_payload(const std::string& in, banlist& out) {
   out.clear();
   size_t at = 0;
-  while (in.size() - at >= ban_min_record && out.size() < max_list_entries_held) {
+  // Every entry: the payload, one frame at most, holds no more than a console's ban cache keeps.
+  while (in.size() - at >= ban_min_record) {
     ban_entry_ex item;
     item.id = u64_le_at(in, at);
     const uint8_t flags = static_cast<uint8_t>(in[at + ban_id_size]);

@@ -22,6 +22,7 @@
 #include "platform/testutil.h"
 #include "server/console_link/ipc_interface.h"
 #include "server/control/control_payloads.h"
+#include "server/rooms/list_payloads.h"
 
 namespace pls::client {
 namespace {
@@ -1076,6 +1077,72 @@ TEST_F(control_client_test, ban_list_pushes_build_the_servers_list_and_one_past_
   ASSERT_TRUE(log_.wait_state(session_state_finished, 10000));
   std::lock_guard<std::mutex> lock(log_.mutex);
   EXPECT_EQ(log_.reasons.back(), reason_ban_list_too_long);
+}
+
+// A fetched ban list is the server's whole list: every entry of the answer is listed, up to the most a console
+// keeps; an answer past that ends the session with its own reason instead of leaving a list cut short.
+TEST_F(control_client_test, a_fetched_ban_list_is_listed_whole_or_ends_the_session) {
+  struct fetch_case {
+    const char* what;
+    size_t entries;
+    size_t limit;
+    bool taken;
+  };
+  const fetch_case cases[] = {
+      {"20,000 entries", 20000, max_cached_bans, true},
+      {"20,001 entries", 20001, max_cached_bans, true},
+      {"the cap exactly", 40, 40, true},
+      {"one past the cap", 41, 40, false},
+  };
+  for (const fetch_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A client and a server of their own for each case.
+    client_.reset();
+    peer_ = std::make_unique<control_peer>(server_context_);
+    {
+      std::lock_guard<std::mutex> lock(log_.mutex);
+      log_.states.clear();
+      log_.reasons.clear();
+      log_.fill_results.clear();
+    }
+    make_client(client_context_);
+    client_->limit_bans(c.limit);
+    auto s = logged_in();
+    ban_list list;
+    for (size_t k = 0; k < c.entries; ++k)
+      list.push_back({k + 1, ban_record{BAN_DENY, "n" + std::to_string(k), "", "", BAN_NO_EXPIRE, 0}});
+    std::string payload;
+    write_banlist_payload(list, payload);
+    peer_->set_on_packet([payload](const packet& p) -> std::vector<packet> {
+      if (p.id != control_packet::fetch) return {};
+      packet r(control_packet::fetch_reply);
+      r.add(0, uint32_t{0});
+      r.add(1, p.get_field(1).get_u8());
+      r.add(2, p.get_field(2).get_string());
+      r.add(3, payload);
+      return {r};
+    });
+    ctrl_snapshot* snap = nullptr;
+    ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_banlist, "R1", 0, &snap), sdk_ok);
+    EXPECT_EQ(client_->update_snapshot(snap), sdk_data_requested);
+    if (c.taken) {
+      ASSERT_TRUE(log_.wait([&] { return log_.fill_results.size() == 1; }, 20000));
+      std::vector<ban_entry_ex> visible;
+      {
+        std::lock_guard<std::mutex> lock(snap->mutex);
+        visible = static_cast<full_banlist_snapshot*>(snap)->visible();
+      }
+      ASSERT_EQ(visible.size(), c.entries);
+      EXPECT_EQ(visible.back().entry.nick, "n" + std::to_string(c.entries - 1));
+      EXPECT_EQ(visible.back().id, c.entries);
+    } else {
+      ASSERT_TRUE(log_.wait_state(session_state_finished, 10000));
+      std::lock_guard<std::mutex> lock(log_.mutex);
+      EXPECT_EQ(log_.reasons.back(), reason_ban_list_too_long);
+      EXPECT_TRUE(log_.fill_results.empty()) << "no list was shown as the server's";
+    }
+    client_->release_snapshot(snap);
+  }
 }
 
 }  // namespace

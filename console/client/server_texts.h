@@ -14,8 +14,8 @@ inline constexpr size_t max_server_text_bytes = 16000;
 // The operating-system description shown on one line of the server page.
 inline constexpr size_t max_os_description_bytes = 256;
 
-// Rooms of one session, users of one room and entries of one op or ban list that the console holds; a
-// server that lists more is shown the first of them.
+// Rooms of one session, users of one room and entries of one op list that the console holds; a server
+// that lists more is shown the first of them. (A ban list is held whole, up to max_cached_bans.)
 inline constexpr size_t max_rooms_held = 2000;
 inline constexpr size_t max_users_held = 4000;
 inline constexpr size_t max_list_entries_held = 20000;

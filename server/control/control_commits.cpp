@@ -235,6 +235,20 @@ void pls_control_server::on_commit_config(const packet& p, uint64_t cid) {
                 cid);
 }
 
+void pls_control_server::restore_values(config_file& store, const config_values& before) {
+  config_values now;
+  store.export_values(now);
+  for (const auto& [key, value] : now) {
+    auto old = before.find(key);
+    if (old == before.end())
+      store.remove_value(key);
+    else if (old->second != value)
+      store.set_value(old->first, old->second);
+  }
+  for (const auto& [key, value] : before)
+    if (!now.count(key)) store.set_value(key, value);
+}
+
 bool pls_control_server::save_settings(config_file* store, const std::string& room, bool undone) {
   if (!store) return true;
   store->save();
@@ -255,6 +269,8 @@ bool pls_control_server::commit_config(const std::string& room, config_file2* st
   config_scope scope = room_scope ? SCOPE_ROOM : SCOPE_GLOBAL;
   config_values accepted;
   std::vector<key_reaction> reactions;
+  config_values before;
+  store->export_values(before);
   for (const auto& [key, given] : committed) {
     std::string value = given;
     if (room.empty() && to_lower_ascii(key) == log_path_key) value = server_manager::stored_log_path(value);
@@ -274,8 +290,15 @@ bool pls_control_server::commit_config(const std::string& room, config_file2* st
     config_params::commit_value(*store, key, scope, value);
     accepted[key] = value;
   }
-  // On disk before anyone hears of it: a crash after the answer must not lose an acknowledged change.
-  bool saved = accepted.empty() || save_settings(store, room);
+  // On disk before anyone hears of it: a crash after the answer must not lose an acknowledged change. A
+  // change that cannot be written is undone and heard of by nobody but its sender, and nothing reacts to
+  // it: the answer of failure means that nothing changed.
+  const bool saved = accepted.empty() || save_settings(store, room, true);
+  if (!saved) {
+    restore_values(*store, before);
+    accepted.clear();
+    reactions.clear();
+  }
   // A committed remote-access password goes out blank; the key beside it says whether one is stored now.
   bool password_committed = false;
   if (room_scope)

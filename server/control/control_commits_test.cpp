@@ -613,7 +613,7 @@ TEST_F(control_commits_test, an_account_change_answer_reaches_only_a_waiting_req
   EXPECT_FALSE(b_.wait_for(107, result, 200));
 }
 
-// The room's folder on a small file system of its own, filled up once the server runs.
+// The room's folder on a small file system of its own, filled up once the server runs; two consoles.
 class full_disk_test : public control_server_test {
  protected:
   void SetUp() override {
@@ -626,6 +626,7 @@ class full_disk_test : public control_server_test {
     launch();
     packet reply;
     ASSERT_TRUE(full_login(a_, reply));
+    ASSERT_TRUE(full_login(b_, reply));
   }
   void TearDown() override {
     control_server_test::TearDown();
@@ -640,39 +641,100 @@ class full_disk_test : public control_server_test {
     }
     std::fclose(f);
   }
+  // The console fetches a list of the room, so that the server pushes it the list's changes.
+  void hold(test_console& console, uint8_t kind) {
+    packet p(108);
+    p.add(1, kind);
+    p.add(2, std::string("Lobby"));
+    packet reply;
+    ASSERT_TRUE(console.send(p));
+    ASSERT_TRUE(console.wait_for(109, reply));
+    // 10: held already (a full console gets the settings with its login).
+    ASSERT_TRUE(reply.get_field(0).get_u32() == 0 || reply.get_field(0).get_u32() == 10)
+        << reply.get_field(0).get_u32();
+  }
+  // What the server holds now: the message of the day, bob's and carol's roles, the ban list's nicks.
+  std::string held() {
+    std::string text = server_->rooms_manager()->get_room_config("Lobby")->get_value("motd");
+    roles_manager* roles = server_->rooms_manager()->get_room_roles("Lobby");
+    text += " bob=" + std::to_string(roles->get_role("bob")) + " carol=" + std::to_string(roles->get_role("carol"));
+    std::vector<ban_list_item> bans;
+    roles->get_banlist_page(bans, 0, -1);
+    for (const ban_list_item& b : bans) text += " ban=" + b.record.nick;
+    return text;
+  }
 
   std::string room_folder_;
   bool mounted_ = false;
-  test_console a_;
+  test_console a_, b_;
 };
 
-TEST_F(full_disk_test, commits_that_cannot_be_written_answer_disk_failed_and_keep_the_change) {
+// A commit answered "disk operations failed" changed nothing: the other console hears nothing, the old
+// values stay in memory, and neither the next save nor a restart brings the change back.
+TEST_F(full_disk_test, commits_that_cannot_be_written_answer_disk_failed_and_change_nothing) {
   ASSERT_TRUE(start_room(a_, "Lobby", "pw"));
+  for (uint8_t kind : {2, 4, 5}) hold(b_, kind);
+  // Commits that are written reach the other console.
+  ASSERT_EQ(commit_setting(a_, "Lobby", "motd", "Before").get_field(0).get_u32(), 0u);
+  ASSERT_EQ(commit_role(a_, "Lobby", "carol", ROLE_FRIEND).get_field(0).get_u32(), 0u);
+  ASSERT_EQ(commit_ban(a_, "Lobby", "Old").get_field(0).get_u32(), 0u);
+  packet pushed;
+  for (uint32_t push : {118u, 120u, 124u}) ASSERT_TRUE(b_.wait_for(push, pushed)) << push;
+  const std::string before = "Before bob=0 carol=1 ban=old";
+  ASSERT_EQ(held(), before);
   fill_up();
-  EXPECT_EQ(commit_setting(a_, "Lobby", "motd", "Kept in memory").get_field(0).get_u32(), 14u);
+
+  EXPECT_EQ(commit_setting(a_, "Lobby", "motd", "Lost").get_field(0).get_u32(), 14u);
   EXPECT_EQ(commit_ban(a_, "Lobby", "Troll").get_field(0).get_u32(), 14u);
   EXPECT_EQ(commit_role(a_, "Lobby", "bob", ROLE_OPERATOR).get_field(0).get_u32(), 14u);
+  packet removal(120);
+  removal.add(1, std::string("Lobby"));
+  removal.add(2, uint32_t{0});
+  removal.add(3, uint32_t{1});
+  removal.add(4, std::string("carol"));
+  packet removed;
+  ASSERT_TRUE(a_.send(removal));
+  ASSERT_TRUE(a_.wait_for(121, removed));
+  EXPECT_EQ(removed.get_field(0).get_u32(), 14u);
+  // The same through the interface the room server and the web pages use.
+  std::vector<config_error> config_errors;
+  ASSERT_TRUE(control().set_room_config("Lobby", {{"motd", "Lost too"}}, config_errors));
+  ASSERT_EQ(config_errors.size(), 1u);
+  EXPECT_EQ(config_errors[0].code, 14u);
+  std::vector<oplist_error> op_errors;
+  EXPECT_EQ(control().add_oplist_entries("Lobby", {{"dave", ROLE_OPERATOR}}, op_errors), 2);
+  EXPECT_EQ(control().add_banlist_entries("Lobby", ban_record{BAN_DENY, "eve", "", "", BAN_NO_EXPIRE, 0}, 0), 2);
+  EXPECT_EQ(control().clear_banlist("Lobby"), 2);
+
+  EXPECT_EQ(held(), before);
+  // The rules in force are the old ones too, after a clear that was undone as well.
+  roles_manager* roles = server_->rooms_manager()->get_room_roles("Lobby");
+  EXPECT_TRUE(roles->is_banned("old", htonl(0x0A000001)));
+  EXPECT_FALSE(roles->is_banned("troll", htonl(0x0A000001)));
+  for (uint32_t push : {118u, 120u, 124u}) EXPECT_FALSE(b_.wait_for(push, pushed, 300)) << push;
   // The server's own file is elsewhere and still takes its commits.
   EXPECT_EQ(commit_setting(a_, "", "udp_port_range", "5000-16000").get_field(0).get_u32(), 0u);
-
-  // The changes hold in memory and the log says what was not written.
-  EXPECT_EQ(server_->rooms_manager()->get_room_config("Lobby")->get_value("motd"), "Kept in memory");
-  roles_manager* roles = server_->rooms_manager()->get_room_roles("Lobby");
-  EXPECT_EQ(roles->get_role("bob"), ROLE_OPERATOR);
-  EXPECT_EQ(roles->banlist_size(), 1);
   the_logger().flush_buffer();
   std::string logged = log();
   EXPECT_NE(logged.find("the settings of room Lobby could not be written"), std::string::npos) << logged;
-  EXPECT_NE(logged.find("the ban list of room Lobby could not be written"), std::string::npos);
-  EXPECT_NE(logged.find("the op list of room Lobby could not be written"), std::string::npos);
+  EXPECT_NE(logged.find("the ban list of room Lobby could not be written; the change is undone"), std::string::npos);
+  EXPECT_NE(logged.find("the op list of room Lobby could not be written; the change is undone"), std::string::npos);
 
-  // With room again, the next save writes all of it.
+  // With room again, commits go through and reach the other console; the save and the restart keep only those.
   std::filesystem::remove(room_folder_ + "/filler");
+  EXPECT_EQ(commit_setting(a_, "Lobby", "motd", "After").get_field(0).get_u32(), 0u);
+  ASSERT_TRUE(wait_until([&] { return b_.wait_for(118, pushed, 100) && pushed.get_field(1).get_string() == "Lobby"; }));
+  EXPECT_EQ(pushed.get_field(4).get_string(), "After");
   stop_server();
-  EXPECT_NE(file_text(room_folder_ + "/pl_room.conf").find("Kept in memory"), std::string::npos);
-  EXPECT_NE(file_text(room_folder_ + "/pl_room.conf").find("oplist_require_cache=on"), std::string::npos);
-  EXPECT_NE(file_text(room_folder_ + "/banlist.adv").find("troll"), std::string::npos);
-  EXPECT_NE(file_text(room_folder_ + "/oplist.adv").find("OPERATOR bob"), std::string::npos);
+  const std::string conf = file_text(room_folder_ + "/pl_room.conf");
+  EXPECT_NE(conf.find("motd=After"), std::string::npos) << conf;
+  EXPECT_EQ(conf.find("Lost"), std::string::npos) << conf;
+  EXPECT_EQ(file_text(room_folder_ + "/banlist.adv").find("troll"), std::string::npos);
+  EXPECT_NE(file_text(room_folder_ + "/banlist.adv").find("old"), std::string::npos);
+  EXPECT_EQ(file_text(room_folder_ + "/oplist.adv").find("bob"), std::string::npos);
+  EXPECT_NE(file_text(room_folder_ + "/oplist.adv").find("FRIEND carol"), std::string::npos);
+  launch();
+  EXPECT_EQ(held(), "After bob=0 carol=1 ban=old");
 }
 
 // The whole profile on a small file system of its own, filled up once the server runs.

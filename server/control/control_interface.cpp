@@ -15,6 +15,8 @@ namespace {
 constexpr int32_t unknown_room = -1;
 constexpr int32_t wrong_state = 1;
 constexpr int32_t done = 0;
+// A list change whose file could not be written: it was undone.
+constexpr int32_t not_written = 2;
 
 // Calls `fn(param, key, value)` for each pair whose key names a parameter of `scope`; pairs with an
 // unknown key are left as they are.
@@ -201,7 +203,11 @@ bool pls_control_server::set_room_config(const std::string& room,
   config_values committed;
   for (const auto& [key, value] : values) committed[key] = value;
   // Kind 1 sees every parameter; the validators still apply.
-  commit_config(name, store, 1, scope == SCOPE_ROOM, committed, errors, true, no_console);
+  if (!commit_config(name, store, 1, scope == SCOPE_ROOM, committed, errors, true, no_console)) {
+    // Undone: every value is refused, with the control protocol's code for a failed write.
+    errors.clear();
+    for (const auto& [key, value] : committed) errors.push_back({result_disk_failed, key, value});
+  }
   return true;
 }
 
@@ -232,8 +238,7 @@ bool pls_control_server::restore_room_config(const std::string& room,
     if (!(param.flags & PARAM_FLAG_READ_ONLY)) writable[key] = value;
   });
   std::vector<config_error> errors;
-  commit_config(name, store, 1, scope == SCOPE_ROOM, writable, errors, false, no_console);
-  return true;
+  return commit_config(name, store, 1, scope == SCOPE_ROOM, writable, errors, false, no_console);
 }
 
 int32_t pls_control_server::add_oplist_entries(const std::string& room, const std::vector<oplist_record>& entries,
@@ -249,8 +254,7 @@ int32_t pls_control_server::add_oplist_entries(const std::string& room, const st
     std::string nick = to_upper_ascii(entry.nick);
     changes[nick] = oplist_change{nick, entry.role, false};
   }
-  commit_oplist(record->info.name, record->roles, std::move(changes), errors, no_console);
-  return done;
+  return commit_oplist(record->info.name, record->roles, std::move(changes), errors, no_console) ? done : not_written;
 }
 
 int32_t pls_control_server::get_oplist_size(const std::string& room, uint32_t& size) {
@@ -285,8 +289,7 @@ int32_t pls_control_server::delete_oplist_entries(const std::string& room, const
     changes[nick] = oplist_change{nick, -1, true};
   }
   std::vector<oplist_error> errors;
-  commit_oplist(record->info.name, record->roles, std::move(changes), errors, no_console);
-  return done;
+  return commit_oplist(record->info.name, record->roles, std::move(changes), errors, no_console) ? done : not_written;
 }
 
 void pls_control_server::reload_oplist(const std::string& room) {
@@ -313,8 +316,7 @@ int32_t pls_control_server::update_oplist_entry(const std::string& room, const s
     changes[old_key] = oplist_change{old_key, -1, true};
   changes[new_key] = oplist_change{new_key, entry.role, false};
   std::vector<oplist_error> errors;
-  commit_oplist(record->info.name, record->roles, std::move(changes), errors, no_console);
-  return done;
+  return commit_oplist(record->info.name, record->roles, std::move(changes), errors, no_console) ? done : not_written;
 }
 
 int32_t pls_control_server::add_banlist_entries(const std::string& room, const ban_record& record, int32_t position) {
@@ -326,7 +328,7 @@ int32_t pls_control_server::add_banlist_entries(const std::string& room, const b
   item.record = record;
   uint32_t at = position < 0 ? static_cast<uint32_t>(r->roles->banlist_size()) : static_cast<uint32_t>(position);
   std::vector<banlist_error> errors;
-  commit_banlist(r->info.name, r->roles, false, {{at, item}}, {}, errors, no_console);
+  if (!commit_banlist(r->info.name, r->roles, false, {{at, item}}, {}, errors, no_console)) return not_written;
   return errors.empty() ? done : 1;
 }
 
@@ -339,8 +341,7 @@ int32_t pls_control_server::replace_banlist_entry(const std::string& room, uint6
   if (!r->roles || !r->roles->get_ban(id, &position, &item)) return wrong_state;
   item.record = record;
   std::vector<banlist_error> errors;
-  commit_banlist(r->info.name, r->roles, false, {{position, item}}, {}, errors, no_console);
-  return done;
+  return commit_banlist(r->info.name, r->roles, false, {{position, item}}, {}, errors, no_console) ? done : not_written;
 }
 
 int32_t pls_control_server::move_banlist_entry(const std::string& room, uint64_t id, int32_t value, bool absolute) {
@@ -360,9 +361,11 @@ int32_t pls_control_server::move_banlist_entry(const std::string& room, uint64_t
   }
   item.id = no_ban_id;
   std::vector<banlist_error> errors;
-  commit_banlist(r->info.name, r->roles, false, {{static_cast<uint32_t>(std::min<int64_t>(target, 0xFFFFFFFF)), item}},
-                 {id}, errors, no_console);
-  return done;
+  return commit_banlist(r->info.name, r->roles, false,
+                        {{static_cast<uint32_t>(std::min<int64_t>(target, 0xFFFFFFFF)), item}}, {id}, errors,
+                        no_console)
+             ? done
+             : not_written;
 }
 
 int32_t pls_control_server::delete_banlist_entries(const std::string& room, const std::set<uint64_t>& ids) {
@@ -370,8 +373,7 @@ int32_t pls_control_server::delete_banlist_entries(const std::string& room, cons
   control_room_record* r = find_room(room);
   if (!r) return unknown_room;
   std::vector<banlist_error> errors;
-  commit_banlist(r->info.name, r->roles, false, {}, ids, errors, no_console);
-  return done;
+  return commit_banlist(r->info.name, r->roles, false, {}, ids, errors, no_console) ? done : not_written;
 }
 
 int32_t pls_control_server::remove_banlist_matches(const std::string& room, const std::string& text,
@@ -384,9 +386,11 @@ int32_t pls_control_server::remove_banlist_matches(const std::string& room, cons
   std::list<uint64_t> found;
   r->roles->find_bans(text, lines, found);
   std::vector<banlist_error> errors;
-  if (!found.empty())
-    commit_banlist(r->info.name, r->roles, false, {}, std::set<uint64_t>(found.begin(), found.end()), errors,
-                   no_console);
+  if (!found.empty() && !commit_banlist(r->info.name, r->roles, false, {},
+                                        std::set<uint64_t>(found.begin(), found.end()), errors, no_console)) {
+    lines.clear();
+    return not_written;
+  }
   return done;
 }
 
@@ -395,8 +399,7 @@ int32_t pls_control_server::clear_banlist(const std::string& room) {
   control_room_record* r = find_room(room);
   if (!r) return unknown_room;
   std::vector<banlist_error> errors;
-  commit_banlist(r->info.name, r->roles, true, {}, {}, errors, no_console);
-  return done;
+  return commit_banlist(r->info.name, r->roles, true, {}, {}, errors, no_console) ? done : not_written;
 }
 
 }  // namespace pls

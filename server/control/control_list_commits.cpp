@@ -83,26 +83,24 @@ bool pls_control_server::commit_oplist(const std::string& room, roles_manager* r
   if (!roles) return true;
   for (auto it = changes.begin(); it != changes.end();) {
     const oplist_change& change = it->second;
-    if (change.removed) {
-      roles->remove_op(it->first);
-      ++it;
-      continue;
-    }
-    uint32_t code = !is_valid_role(change.role) ? oplist_bad_role : !is_valid_nickname(it->first) ? oplist_bad_nick : 0;
+    uint32_t code = change.removed                  ? 0
+                    : !is_valid_role(change.role)   ? oplist_bad_role
+                    : !is_valid_nickname(it->first) ? oplist_bad_nick
+                                                    : 0;
     if (code != 0) {
       errors.push_back({code, it->first, change.role});
       it = changes.erase(it);
       continue;
     }
-    roles->set_op(oplist_record{it->first, change.role});
     ++it;
   }
-  bool saved = changes.empty() || roles->persist_oplist();
-  if (!saved)
-    LOG(LOG_ERRORS,
-        "Control server: the op list of room %s could not be written; the change is kept in memory and "
-        "written at the next save",
-        room.c_str());
+  // A change that cannot be written is undone and heard of by nobody but its sender: the answer of
+  // failure means that nothing changed.
+  const bool saved = changes.empty() || roles->commit_oplist(changes);
+  if (!saved) {
+    LOG(LOG_ERRORS, "Control server: the op list of room %s could not be written; the change is undone", room.c_str());
+    changes.clear();
+  }
   recipient_list recipients;
   if (!changes.empty()) collect_recipients(7, room, recipients, cid);
   bool answer = static_cast<int64_t>(cid) >= 0;
@@ -121,7 +119,7 @@ bool pls_control_server::commit_oplist(const std::string& room, roles_manager* r
       send_to(p.serialize(), cid);
     }
   }
-  post_oplist_changes(room_server_, room, changes);
+  if (!changes.empty()) post_oplist_changes(room_server_, room, changes);
   return saved;
 }
 
@@ -169,17 +167,13 @@ bool pls_control_server::commit_banlist(const std::string& room, roles_manager* 
                                         std::vector<banlist_error>& errors, uint64_t cid) {
   errors.clear();
   if (!roles) return true;
-  if (clear) {
-    roles->clear_banlist();
-  } else {
-    for (uint64_t id : ids) roles->remove_ban(id);
-  }
   struct accepted {
     uint32_t position;
     uint64_t id_sent;
     ban_list_item item;
   };
-  std::vector<accepted> stored;
+  std::vector<roles_manager::ban_edit> edits;
+  std::vector<uint64_t> ids_sent;
   uint32_t refused = 0;
   for (const auto& [position, sent] : records) {
     if (int32_t code = roles_manager::check_ban_record(sent.record)) {
@@ -187,19 +181,21 @@ bool pls_control_server::commit_banlist(const std::string& room, roles_manager* 
       ++refused;
       continue;
     }
-    ban_list_item item = sent;
-    uint32_t at = position - refused;
-    roles->add_ban(item, at);
-    stored.push_back({at, sent.id, item});
+    edits.push_back({position - refused, sent});
+    ids_sent.push_back(sent.id);
   }
   bool answer = static_cast<int64_t>(cid) >= 0;
-  bool changed = !stored.empty() || !ids.empty() || clear;
-  bool saved = !changed || roles->flush_banlist();
-  if (!saved)
-    LOG(LOG_ERRORS,
-        "Control server: the ban list of room %s could not be written; the change is kept in memory and "
-        "written at the next save",
-        room.c_str());
+  bool changed = !edits.empty() || !ids.empty() || clear;
+  // A change that cannot be written is undone and heard of by nobody but its sender: the answer of
+  // failure means that nothing changed.
+  bool saved = !changed || roles->commit_bans(clear, ids, edits);
+  std::vector<accepted> stored;
+  if (saved) {
+    for (size_t k = 0; k < edits.size(); ++k) stored.push_back({edits[k].position, ids_sent[k], edits[k].item});
+  } else {
+    LOG(LOG_ERRORS, "Control server: the ban list of room %s could not be written; the change is undone", room.c_str());
+    changed = false;
+  }
   recipient_list recipients;
   if (changed) collect_recipients(8, room, recipients, cid);
   if (recipients.empty() && !answer) return saved;
@@ -220,9 +216,13 @@ bool pls_control_server::commit_banlist(const std::string& room, roles_manager* 
     p.add(f + 8, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(r.expiry))));
     f += ban_record_fields;
   }
-  p.add(f++, clear ? clear_whole_list : static_cast<uint32_t>(ids.size()));
-  if (!clear)
-    for (uint64_t id : ids) p.add(f++, id);
+  if (!saved) {
+    p.add(f++, uint32_t{0});
+  } else {
+    p.add(f++, clear ? clear_whole_list : static_cast<uint32_t>(ids.size()));
+    if (!clear)
+      for (uint64_t id : ids) p.add(f++, id);
+  }
   push(p, recipients);
   if (!answer) return saved;
   p.id = id_result_banlist;

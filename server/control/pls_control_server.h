@@ -337,8 +337,8 @@ class pls_control_server : public tcp_server,
   void commit_profile(const std::string& room, room_profile_record& profile, profile_values values,
                       std::vector<profile_error>& errors, uint64_t cid);
   // The commits below write what they changed before they answer; a write that fails is logged, answered
-  // with result_disk_failed and gives false, and the change stays in memory for the next save. (Adding and
-  // removing a room differ: an add or removal that cannot be written is undone.)
+  // with result_disk_failed and gives false, and the change is undone and pushed to nobody, as an add or a
+  // removal of a room that cannot be written is.
   bool commit_config(const std::string& room, config_file2* store, uint32_t kind, bool room_scope,
                      const config_values& values, std::vector<config_error>& errors, bool validate, uint64_t cid);
   bool commit_oplist(const std::string& room, roles_manager* roles, oplist_changes changes,
@@ -349,6 +349,8 @@ class pls_control_server : public tcp_server,
   // Writes a settings store now; false (logged) when it cannot. `room` is empty for the global one;
   // `undone`: the caller takes the change back when it cannot be written (the log says which).
   bool save_settings(config_file* store, const std::string& room, bool undone = false);
+  // Puts every value of `store` back to `before` (a copy taken with export_values).
+  static void restore_values(config_file& store, const config_values& before);
   // Pushes an op list change table as 120 to the holders of the room's op list and posts it to the room server.
   // The result packet of a refused request: {0: result, 1: room}.
   void refuse_commit(uint32_t id, uint32_t result, const std::string& room, uint64_t cid);

@@ -142,7 +142,8 @@ enum : uint32_t {
 };
 
 // Results of the room operations: -1 the room is unknown (names compare without letter case), 1 the
-// room is in the wrong state for the operation, 0 done. An operation that takes an out list clears it
+// room is in the wrong state for the operation, 0 done; a change of the op or ban list gives 2 when its
+// file could not be written, and then nothing changed. An operation that takes an out list clears it
 // first. An empty room name stands for the whole server (statistics) or the global configuration.
 class pls_control {
  public:
@@ -201,7 +202,8 @@ class pls_control {
     return -1;
   }
   virtual bool get_room_profile(const std::string&, room_profile_record&) { return false; }
-  // Checked and stored as a console's commit; true for a known room, the refused values in `errors`.
+  // Checked and stored as a console's commit; true for a known room, the refused values in `errors`
+  // (all of them, with code 14, when the file could not be written: then nothing changed).
   virtual bool set_room_config(const std::string&, const std::vector<std::pair<std::string, std::string>>&,
                                std::vector<config_error>& errors) {
     errors.clear();
@@ -209,7 +211,8 @@ class pls_control {
   }
   // Each pair the schema knows for the scope gets the stored value or the default; others stay.
   virtual bool get_room_config(const std::string&, std::vector<std::pair<std::string, std::string>>&) { return false; }
-  // Each pair gets the schema's default, and the writable ones are stored.
+  // Each pair gets the schema's default, and the writable ones are stored; false for an unknown room or
+  // when the file could not be written (then nothing changed).
   virtual bool restore_room_config(const std::string&, std::vector<std::pair<std::string, std::string>>&) {
     return false;
   }

@@ -144,6 +144,16 @@ void roles_manager::set_owners(const std::string& list) {
 
 void roles_manager::set_op(const oplist_record& record) {
   std::lock_guard<std::mutex> lock(oplist_mutex_);
+  put_op(record);
+  if (require_cache_) save_oplist();
+}
+
+void roles_manager::remove_op(const std::string& nick) {
+  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  if (drop_op(nick) && require_cache_) save_oplist();
+}
+
+void roles_manager::put_op(const oplist_record& record) {
   std::string key = to_upper_ascii(record.nick);
   auto it = oplist_.find(key);
   if (it == oplist_.end()) {
@@ -153,16 +163,37 @@ void roles_manager::set_op(const oplist_record& record) {
     it->second = record.role;
   }
   queue_change(false, record.nick, record.role);
-  if (require_cache_) save_oplist();
 }
 
-void roles_manager::remove_op(const std::string& nick) {
-  std::lock_guard<std::mutex> lock(oplist_mutex_);
+bool roles_manager::drop_op(const std::string& nick) {
   auto it = oplist_.find(to_upper_ascii(nick));
-  if (it == oplist_.end()) return;
+  if (it == oplist_.end()) return false;
   queue_change(true, nick, it->second);
   oplist_.erase(it);
-  if (require_cache_) save_oplist();
+  return true;
+}
+
+bool roles_manager::commit_oplist(const oplist_changes& changes) {
+  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  const oplist_map list_before = oplist_;
+  const std::deque<oplist_sync_item> queue_before = sync_queue_;
+  const bool require_cache_before = require_cache_;
+  const bool save_due_before = oplist_save_due_;
+  for (const auto& [nick, change] : changes) {
+    if (change.removed)
+      drop_op(nick);
+    else
+      put_op(oplist_record{nick, change.role});
+  }
+  if (persist_locked()) return true;
+  // Nobody has seen the change yet: the list, what waits for the Central Server and the room's key go
+  // back as they were, so that the list in memory is the one on disk.
+  oplist_ = list_before;
+  sync_queue_ = queue_before;
+  if (require_cache_ && !require_cache_before) set_require_cache_key(false);
+  require_cache_ = require_cache_before;
+  oplist_save_due_ = save_due_before;
+  return false;
 }
 
 void roles_manager::get_oplist(oplist_map& out) {
@@ -220,6 +251,10 @@ size_t roles_manager::sync_queue_size() {
 
 bool roles_manager::persist_oplist() {
   std::lock_guard<std::mutex> lock(oplist_mutex_);
+  return persist_locked();
+}
+
+bool roles_manager::persist_locked() {
   if (!sync_queue_.empty() && !require_cache_ && room_config_) {
     set_require_cache_key(true);
     require_cache_ = true;

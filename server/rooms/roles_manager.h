@@ -125,6 +125,11 @@ class roles_manager {
   // require-cache key is written first). False when a file could not be written; the list in memory
   // stays as it is and flush_oplist tries again.
   bool persist_oplist();
+  // Sets and removes the nicks of `changes` (keyed by nick) and writes the list as persist_oplist does,
+  // in one step under the list's lock. When a file cannot be written, the list, the changes waiting for
+  // the Central Server and the room's require-cache key are put back as they were, and false returned:
+  // a failed write changes nothing.
+  bool commit_oplist(const oplist_changes& changes);
   // Writes the op list when an earlier write failed; true when nothing is left unwritten.
   bool flush_oplist();
   static const char* role_name(int32_t role);
@@ -142,6 +147,14 @@ class roles_manager {
   static int32_t check_ban_record(const ban_record& record);
   // True for a new entry (id and expiry written back), false for an update of an existing id.
   bool add_ban(ban_list_item& item, uint32_t& position);
+  // Removes `removed` (every entry when `clear`), then adds each edit as add_ban does (its item and
+  // position written back), and writes the file, in one step under the list's lock. When the file
+  // cannot be written the list is put back as it was and false returned: a failed write changes nothing.
+  struct ban_edit {
+    uint32_t position = 0;
+    ban_list_item item;
+  };
+  bool commit_bans(bool clear, const std::set<uint64_t>& removed, std::vector<ban_edit>& edits);
   void remove_ban(uint64_t id);
   bool get_ban(uint64_t id, uint32_t* position, ban_list_item* item);
   void clear_banlist();
@@ -178,6 +191,10 @@ class roles_manager {
  private:
   // Op list mutex held by the caller. False when the file could not be written.
   bool save_oplist();
+  bool persist_locked();
+  // Op list mutex held by the caller; they save nothing. drop_op: false for a nick not listed.
+  void put_op(const oplist_record& record);
+  bool drop_op(const std::string& nick);
   void load_oplist();
   uint64_t oplist_hash() const { return oplist_hash_of(oplist_, revision_); }
   void queue_change(bool removed, const std::string& nick, int32_t role);
@@ -197,6 +214,8 @@ class roles_manager {
   };
   using ban_slots = std::map<uint64_t, ban_slot>;
   void erase_ban(ban_slots::iterator slot);
+  // add_ban with the ban list mutex held by the caller.
+  bool put_ban(ban_list_item& item, uint32_t& position);
   void sweep_expired(std::vector<uint64_t>* expired);
   uint64_t rank_before(ban_list::iterator at);
   // Puts a rule before `before` with the next entry id, indexed for the matcher.

@@ -61,6 +61,10 @@ void roles_manager::renumber_bans() {
 
 bool roles_manager::add_ban(ban_list_item& item, uint32_t& position) {
   std::lock_guard<std::mutex> lock(banlist_mutex_);
+  return put_ban(item, position);
+}
+
+bool roles_manager::put_ban(ban_list_item& item, uint32_t& position) {
   banlist_changed_ = true;
   auto found = ban_ids_.find(item.id);
   if (found == ban_ids_.end()) {
@@ -86,6 +90,33 @@ bool roles_manager::add_ban(ban_list_item& item, uint32_t& position) {
   slot.item->record = item.record;
   matcher_.add(item.id, slot.rank, item.record);
   position = static_cast<uint32_t>(std::distance(bans_.begin(), slot.item));
+  return false;
+}
+
+bool roles_manager::commit_bans(bool clear, const std::set<uint64_t>& removed, std::vector<ban_edit>& edits) {
+  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  // The whole list is copied: the write that follows costs as much, and the copy is what a failed write
+  // puts back.
+  const ban_list list_before = bans_;
+  const uint64_t next_id_before = next_ban_id_;
+  const bool changed_before = banlist_changed_;
+  if (clear) {
+    bans_.clear();
+    ban_ids_.clear();
+    matcher_.clear();
+    banlist_changed_ = true;
+  } else {
+    for (uint64_t id : removed)
+      if (auto found = ban_ids_.find(id); found != ban_ids_.end()) erase_ban(found);
+  }
+  for (ban_edit& edit : edits) put_ban(edit.item, edit.position);
+  if (clear || !removed.empty() || !edits.empty() ? save_banlist() : true) return true;
+  bans_ = list_before;
+  ban_ids_.clear();
+  for (auto it = bans_.begin(); it != bans_.end(); ++it) ban_ids_.emplace(it->id, ban_slot{it, 0});
+  renumber_bans();
+  next_ban_id_ = next_id_before;
+  banlist_changed_ = changed_before;
   return false;
 }
 

@@ -245,7 +245,8 @@ bool split_host_port(const std::string& text, std::string& host, uint16_t& port)
 
 // The options before the command and the --name value pairs after it.
 bool parse_options(const std::vector<std::string>& args, options& o, std::string& error) {
-  static const std::set<std::string> command_flags = {"--allow", "--deny"};
+  static const std::set<std::string> command_flags = {"--allow", "--deny", "--save-password", "--forget-password",
+                                                      "--autostart"};
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& into) {
@@ -584,8 +585,14 @@ int cmd_room(control_run& run, const options& o, FILE* err) {
   }
   if (what == "remove") return run.operation(sdk_remove_room(id, room.c_str()), op_remove_room, room);
   if (what == "start") {
+    // What the server keeps (the logon password, the start at launch) changes only when asked.
     sign_on_record r;
     if (auto p = o.values.find("logon-password"); p != o.values.end()) r.logon_password = p->second;
+    if (o.flags.count("--save-password") && o.flags.count("--forget-password"))
+      return fail(err, "--save-password and --forget-password ask for opposite things");
+    if (o.flags.count("--save-password")) r.save_password = 1;
+    if (o.flags.count("--forget-password")) r.save_password = -1;
+    if (o.flags.count("--autostart")) r.sign_on_at_start = 1;
     return run.operation(sdk_sign_on_room(id, room.c_str(), r), op_sign_on, room);
   }
   if (what == "stop") return run.operation(sdk_sign_off_room(id, room.c_str()), op_sign_off, room);

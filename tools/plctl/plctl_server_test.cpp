@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/config_file.h"
 #include "engine/net_testutil.h"
 #include "engine/utils.h"
 #include "platform/ipc_name.h"
@@ -119,6 +120,38 @@ class plctl_server_test : public ::testing::Test {
     stop(start);
     EXPECT_TRUE(connecting) << file_bytes(watch_out);
     return connecting ? watcher : 0;
+  }
+
+  // A server whose room R1 keeps its logon password, starts at launch and signs on at the stand-in; its pid.
+  pid_t start_signing_on_server(central_standin& standin) {
+    EXPECT_TRUE(standin.start());
+    prepare_server("auth_server=127.0.0.1\nauth_port=" + std::to_string(standin.auth_port()) +
+                   "\nrooms_available=R1\nrooms_active=R1\n");
+    EXPECT_EQ(system(("mkdir -p '" + profile_ + "R1'").c_str()), 0);
+    config_file2 room;
+    room.open(profile_ + "R1/pl_room.conf", false);
+    EXPECT_TRUE(room.set_secret("logon_password", "room-pw"));
+    room.save();
+    return start_server();
+  }
+  // A local command, once the server's local link is up.
+  run_result local(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--local", "--timeout", "15"});
+    run_result r;
+    wait_until([&] { return (r = plctl(args)).code != 4; }, 20000);
+    return r;
+  }
+  bool room_online(const std::string& room) {
+    return wait_until([&] { return local({"rooms"}).out.find(room + "\tstate=online") != std::string::npos; }, 20000);
+  }
+  // The server's kept logon password of R1 (enciphered, so only whether there is one) and its rooms_active.
+  std::string kept() {
+    config_values room, server;
+    std::string text;
+    config_read_file(profile_ + "R1/pl_room.conf", text, room);
+    config_read_file(profile_ + "pl_server.conf", text, server);
+    return std::string(room["logon_password"].empty() ? "no password" : "password") +
+           ", rooms_active=" + server["rooms_active"];
   }
 
   std::string room_file(const std::string& room, const std::string& name) {
@@ -514,6 +547,96 @@ TEST_F(plctl_server_test, a_changed_server_certificate_ends_the_next_session) {
   run_result r = plctl(remote({"login"}));
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.out.find("reason=server_certificate_changed"), std::string::npos) << r.out;
+  stop(server);
+}
+
+// A name the server refuses is answered with its code, whatever it holds: never "ok" with nothing stored, and
+// never left unanswered.
+TEST_F(plctl_server_test, names_the_server_refuses_are_answered_with_their_codes) {
+  central_standin_script script;
+  script.room_name = "R1";
+  script.password = "room-pw";
+  central_standin standin(script);
+  pid_t server = start_signing_on_server(standin);
+  ASSERT_TRUE(room_online("R1"));
+  const std::string list_before = room_file("R1", "oplist.adv");
+  struct name_case {
+    const char* what;
+    const char* inside;
+  };
+  const name_case cases[] = {
+      {"right-to-left override", "\u202E"},
+      {"next line", "\u0085"},
+      {"e acute", "\u00E9"},
+      {"blank", " "},
+      {"line feed", "\n"},
+  };
+  for (const name_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string nick = std::string("ab") + c.inside + "cd";
+    run_result set = local({"oplist", "set", "R1", nick, "FRIEND"});
+    EXPECT_EQ(set.code, 5) << set.out << set.err;
+    EXPECT_EQ(set.out, "commit result 0 ok\nfailed code=201\n");
+    const std::string room = std::string("Rm") + c.inside + "X";
+    run_result add = local({"room", "add", room});
+    EXPECT_EQ(add.code, 5) << add.out << add.err;
+    EXPECT_NE(add.out.find(" result 13 bad_room_name\n"), std::string::npos) << add.out;
+  }
+  EXPECT_EQ(room_file("R1", "oplist.adv"), list_before);
+  EXPECT_EQ(local({"rooms"}).out.find("Rm"), std::string::npos);
+  stop(server);
+}
+
+// A start leaves the kept logon password and the start at launch as they were unless it is asked to change
+// them; without a password it signs on with the kept one.
+TEST_F(plctl_server_test, a_room_start_keeps_what_the_server_keeps_unless_asked) {
+  central_standin_script script;
+  script.room_name = "R1";
+  script.password = "room-pw";
+  central_standin standin(script);
+  pid_t server = start_signing_on_server(standin);
+  ASSERT_TRUE(room_online("R1"));
+  const std::string kept_all = "password, rooms_active=R1";
+  ASSERT_EQ(kept(), kept_all);
+  struct start_case {
+    const char* what;
+    const char* stop_answer;  // of the stop before the start
+    std::vector<std::string> options;
+    const char* answer;
+    std::string kept_after;
+  };
+  const start_case cases[] = {
+      {"no password: the kept one", "0 ok", {}, "0 ok", kept_all},
+      {"a password", "0 ok", {"--logon-password", "room-pw"}, "0 ok", kept_all},
+      {"a password, the kept one forgotten",
+       "0 ok",
+       {"--logon-password", "room-pw", "--forget-password"},
+       "0 ok",
+       "no password, rooms_active="},
+      {"no password and none kept", "0 ok", {}, "16 password_not_set", "no password, rooms_active="},
+      {"a password kept, started at launch",
+       "10 nothing_to_do",
+       {"--logon-password", "room-pw", "--save-password", "--autostart"},
+       "0 ok",
+       kept_all},
+  };
+  for (const start_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    run_result stop_room = local({"room", "stop", "R1"});
+    EXPECT_EQ(stop_room.out, std::string("operation 7 R1 result ") + c.stop_answer + "\n") << stop_room.err;
+    std::vector<std::string> args = {"room", "start", "R1"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    run_result start = local(args);
+    EXPECT_EQ(start.out, std::string("operation 6 R1 result ") + c.answer + "\n") << start.err;
+    EXPECT_EQ(kept(), c.kept_after);
+  }
+  run_result both = local({"room", "start", "R1", "--save-password", "--forget-password"});
+  EXPECT_EQ(both.code, 1);
+  EXPECT_EQ(both.err, "plctl: --save-password and --forget-password ask for opposite things\n");
+  // What was kept brings the room back at the next launch.
+  stop(server);
+  server = start_server();
+  EXPECT_TRUE(room_online("R1"));
   stop(server);
 }
 
