@@ -214,7 +214,9 @@ TEST_F(control_server_test, failed_logins_slow_the_next_answers_but_never_lock_t
   }
   // The fourth waits a second before it is checked and answered.
   ASSERT_TRUE(send_login(guesser, admin, "guess-4"));
-  EXPECT_FALSE(guesser.wait_for(103, reply, 500));
+  // Parked before the clock moves, or a loaded machine would park it after and it would wait for ever.
+  ASSERT_TRUE(wait_until([&] { return control().logins_pending() == 1; }));
+  EXPECT_FALSE(guesser.wait_for(103, reply, 1));
   clock_advance(1001);  // the work thread's timer runs once the clock is past its second
   run_work_thread();
   ASSERT_TRUE(guesser.wait_for(103, reply));
@@ -224,7 +226,8 @@ TEST_F(control_server_test, failed_logins_slow_the_next_answers_but_never_lock_t
   test_console owner;
   ASSERT_TRUE(greet(owner, main_port_, 3));
   ASSERT_TRUE(send_login(owner, admin, admin_password));
-  EXPECT_FALSE(owner.wait_for(103, reply, 500));
+  ASSERT_TRUE(wait_until([&] { return control().logins_pending() == 1; }));
+  EXPECT_FALSE(owner.wait_for(103, reply, 1));
   clock_advance(2001);
   run_work_thread();
   ASSERT_TRUE(owner.wait_for(103, reply));
@@ -296,9 +299,11 @@ TEST_F(control_server_test, parallel_guesses_from_one_address_wait_up_to_its_sha
   test_console owner;
   owner.set_local_address(console_address(3, 1));
   ASSERT_TRUE(greet(owner, main_port_, 3));
+  const size_t waiting = control().logins_pending();
   ASSERT_TRUE(send_login(owner, admin, admin_password));
+  ASSERT_TRUE(wait_until([&] { return control().logins_pending() == waiting + 1; }));
   packet reply;
-  EXPECT_FALSE(owner.wait_for(103, reply, 200));
+  EXPECT_FALSE(owner.wait_for(103, reply, 1));
   clock_advance(login_throttle::max_delay_ms + 1000);
   run_work_thread();
   ASSERT_TRUE(owner.wait_for(103, reply, 5000));
