@@ -117,6 +117,7 @@ class CSimpleDlgBase : public CBaseDlgTS, public ISelfDestroyerGUIEngine, privat
   void DeleteNow() override { delete this; }
 
   unsigned check_shown_ = 0;
+  std::optional<RECT> keep_clear_;  // on the screen
   bool closed_ = false;
   int id_;
   int type_;
