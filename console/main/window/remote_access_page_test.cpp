@@ -118,6 +118,35 @@ TEST_F(remote_access, the_web_guidance_gives_the_secure_address_with_the_real_po
   }
 }
 
+// The guidance, the longest of its texts with a five-digit port and a long address, shows whole in its
+// place: wrapped to the text's width, its lines within its height.
+TEST_F(remote_access, the_web_guidance_shows_whole_in_its_place) {
+  give_session(session_id, session_kind_remote);
+  dlg()->connection().address = L"pelorin-server-1.example.com";
+  CParamBag answer;
+  answer.Set(CParamValue(5, uint8_t{1}));
+  answer.Set(CParamValue(6, uint16_t{65535}));
+  answer.Set(CParamValue(7, uint8_t{1}));
+  answer.Set(CParamValue(15, int32_t{0x10}));
+  core.answer(REQ_GET_SERVER_STATE, answer);
+  dlg()->ShowPage(PAGE_REMOTE_ACCESS, 1);
+  gui.pump();
+  auto* guidance = dlg()->Find<CTextTS>(L"web_interface_result_gray_static");
+  ASSERT_NE(guidance, nullptr);
+  const std::wstring text = guidance->GetText();
+  ASSERT_NE(text.find(L"https://pelorin-server-1.example.com:65535/"), std::wstring::npos);
+  const RECT placed = guidance->GetPlacedRect();
+  ASSERT_GT(placed.right - placed.left, 0);
+  HDC dc = ::CreateCompatibleDC(nullptr);
+  HGDIOBJ old = ::SelectObject(dc, guidance->GetFont());
+  RECT needed{0, 0, placed.right - placed.left, 0};
+  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &needed, DT_CALCRECT | DT_WORDBREAK);
+  ::SelectObject(dc, old);
+  ::DeleteDC(dc);
+  EXPECT_LE(needed.right, placed.right - placed.left);
+  EXPECT_LE(needed.bottom, placed.bottom - placed.top);
+}
+
 TEST_F(remote_access, a_remote_server_never_shows_the_certificate_button) {
   give_session(session_id, session_kind_remote);
   server_state(1, 0);
