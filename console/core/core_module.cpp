@@ -71,7 +71,7 @@ void start_up() {
     }
   }
   if (selected) {
-    if (selected->get_kind() == session_kind_local && !(s.engine && s.engine->StartServer())) {
+    if (selected->get_kind() == session_kind_local && !(s.engine && s.engine->StartServer() == server_start::started)) {
       list.Set(CParamValue(key_server_failed, int32_t{1}));
     } else {
       const int32_t r = client::sdk_start_session(selected);

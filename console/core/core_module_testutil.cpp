@@ -1,4 +1,8 @@
 #include "console/core/core_module_testutil.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
 #include "console/client/sdk.h"
 #include "console/core/control_client_init.h"
 #include "console/core/core_module.h"
@@ -93,6 +97,10 @@ void core_module_test::start_console(bool launch_fails) {
   parts.services = std::make_unique<scripted_services>();
   parts.launcher = std::make_unique<launch_recorder>(launches, launch_fails);
   parts.program_path = home_.path() + "bin/console";
+  // A server program beside the console for the shell to find; the recorder stands in for its launch.
+  std::filesystem::create_directories(home_.path() + "bin");
+  write_text_file(home_.path() + "bin/plserver", "#!/bin/sh\n");
+  ::chmod((home_.path() + "bin/plserver").c_str(), 0755);
   gui = std::make_unique<CGUIBase>(std::move(parts));
   ASSERT_TRUE(gui->Start());
 }

@@ -1,10 +1,12 @@
 #include "console/engine/gui_base.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "console/core/core_module.h"
 #include "console/engine/message_box_look.h"
 #include "console/engine/server_launcher.h"
+#include "console/engine/server_program.h"
 #include "console/engine/small_services.h"
 #include "console/engine/startup.h"
 #include "console/gui/base/text_codec.h"
@@ -135,7 +137,6 @@ bool CGUIBase::Start() {
 
   program_path_ = wide_from_utf8_or_cp1252(parts_.program_path.empty() ? pls::program_path() : parts_.program_path);
   std::wstring folder = folder_of(program_path_);
-  server_path_ = folder + L"plserver";
   if (skin_) skin_->Initialise(folder + L"Skin", folder + L"DataLanguagePack");
   // The layer's own boxes (a toolkit's warning, a module stand-in's question) look like the program's.
   if (skin_) {
@@ -147,15 +148,18 @@ bool CGUIBase::Start() {
   if (images_) images_->SetDataFolder(GetUserDataFolder() + L"console_skin/");
 
   services_ = parts_.services ? std::move(parts_.services) : machine_service_manager();
+  // Looked for at each use: a server installed while the console runs is found at the next start.
+  const server_locator locate_server = [console_folder = utf8_from_wide_until_nul(folder)] {
+    return find_server_program(console_folder, std::getenv("PATH"));
+  };
   if (parts_.launcher) {
     launcher_ = std::move(parts_.launcher);
   } else {
     service_manager* services = services_.get();
     launcher_ = std::make_unique<process_server_launcher>(
-        utf8_from_wide_until_nul(server_path_), [services] { return services && may_manage_services(*services); });
+        locate_server, [services] { return services && may_manage_services(*services); });
   }
-  server_ = std::make_unique<local_server_control>(services_.get(), *launcher_, utf8_from_wide_until_nul(server_path_),
-                                                   m_hWnd);
+  server_ = std::make_unique<local_server_control>(services_.get(), *launcher_, locate_server, m_hWnd);
 
   CParamBag init(bus_init);
   Broadcast(bus_init, 0, &init);

@@ -108,7 +108,7 @@ class CGUIBase : public CGUIBaseWindow, public IPLSEngine {
   void NotifySelectionName(const std::wstring& text) override;
   bool IsAutorunEnabled() override;
   void SetAutorun(bool on) override;
-  bool StartServer() override { return server_ && server_->StartServer(); }
+  server_start StartServer() override { return server_ ? server_->StartServer() : server_start::failed; }
   void StopServer() override {
     if (server_) server_->StopServer();
   }
@@ -160,7 +160,6 @@ class CGUIBase : public CGUIBaseWindow, public IPLSEngine {
   int tray_frame_ = 1;
   std::unique_ptr<IImageEngine> images_;
   std::unique_ptr<shell_skin> skin_;
-  std::wstring server_path_;
   std::wstring program_path_;
   std::unique_ptr<service_manager> services_;
   std::unique_ptr<server_launcher> launcher_;

@@ -131,10 +131,12 @@ class gui_base_test : public ::testing::Test {
     auto services = std::make_unique<testing::scripted_services>();
     services_ = services.get();
     parts.services = std::move(services);
-    auto launcher = std::make_unique<testing::recording_launcher>(world_.server_path(), services_);
-    launcher_ = launcher.get();
-    parts.launcher = std::move(launcher);
-    parts.program_path = world_.bin_folder() + "console";
+    if (!real_launcher_) {
+      auto launcher = std::make_unique<testing::recording_launcher>(world_.server_path(), services_);
+      launcher_ = launcher.get();
+      parts.launcher = std::move(launcher);
+    }
+    parts.program_path = program_path_.empty() ? world_.bin_folder() + "console" : program_path_;
     parts.on_running = std::move(on_running);
     gui_ = std::make_unique<CGUIBase>(std::move(parts));
   }
@@ -170,6 +172,8 @@ class gui_base_test : public ::testing::Test {
   test_skin* skin_ = nullptr;
   testing::scripted_services* services_ = nullptr;
   testing::recording_launcher* launcher_ = nullptr;
+  bool real_launcher_ = false;  // the program's own launcher instead of the recording one
+  std::string program_path_;    // the console's path, when not beside the server copy
 };
 
 const std::vector<std::string> all_four = {"main", "simple", "core", "popup"};
@@ -656,10 +660,33 @@ TEST_F(gui_base_test, exit_question_table) {
 TEST_F(gui_base_test, every_exit_quits_an_application_mode_server) {
   make();
   ASSERT_TRUE(gui_->Start());
-  ASSERT_TRUE(gui_->StartServer());
+  ASSERT_EQ(gui_->StartServer(), server_start::started);
   ASSERT_TRUE(wait_until([] { return window_exists(daemon_window_class, daemon_window_title); }, 15000));
   std::vector<pid_t> servers = find_processes_by_path(world_.server_path());
   ASSERT_EQ(servers.size(), 1u);
+  gui_->SendMessage(bus_quit, 0, nullptr);
+  gui_->Finish();
+  EXPECT_TRUE(wait_process_end(servers[0], 2000));
+}
+
+// A console whose folder holds no server (and no build tree around it) looks on the PATH, at each start.
+TEST_F(gui_base_test, a_console_without_a_server_beside_it_starts_the_one_on_the_path) {
+  const std::string lone = world_.folder() + "a/b/lone/";
+  std::filesystem::create_directories(lone);
+  program_path_ = lone + "console";
+  real_launcher_ = true;
+  scoped_env path("PATH", "/nonexistent");
+  make();
+  ASSERT_TRUE(gui_->Start());
+  EXPECT_EQ(gui_->StartServer(), server_start::not_found);
+  EXPECT_FALSE(window_exists(daemon_window_class, daemon_window_title));
+
+  ::setenv("PATH", ("/nonexistent:" + world_.bin_folder()).c_str(), 1);
+  ASSERT_EQ(gui_->StartServer(), server_start::started);
+  ASSERT_TRUE(wait_until([] { return window_exists(daemon_window_class, daemon_window_title); }, 15000));
+  std::vector<pid_t> servers = find_processes_by_path(world_.server_path());
+  ASSERT_EQ(servers.size(), 1u);
+  // The exit finds the same program and asks its server to quit.
   gui_->SendMessage(bus_quit, 0, nullptr);
   gui_->Finish();
   EXPECT_TRUE(wait_process_end(servers[0], 2000));

@@ -40,8 +40,8 @@ int QueryServiceState(service_manager* services, const std::string& name, bool& 
 }
 
 local_server_control::local_server_control(service_manager* services, server_launcher& launcher,
-                                           std::string server_path, HWND timer_window)
-    : services_(services), launcher_(launcher), server_path_(std::move(server_path)), timer_window_(timer_window) {}
+                                           server_locator locate_server, HWND timer_window)
+    : services_(services), launcher_(launcher), locate_server_(std::move(locate_server)), timer_window_(timer_window) {}
 
 const wchar_t* local_server_control::ServiceVerb() { return verb_runas; }
 
@@ -60,21 +60,24 @@ bool local_server_control::ServerWindowExists() const {
 
 bool local_server_control::LocalLinkHeld() const { return named_marker::is_held(shared_memory::server_marker_name); }
 
-bool local_server_control::StartServer() {
+server_start local_server_control::StartServer() {
+  const auto program_found = [this] { return locate_server_ && !locate_server_().empty(); };
   bool automatic = false;
   switch (GetServiceState(automatic)) {
     case service_state_stopped:
-      if (!launcher_.launch(ServiceVerb(), switch_start)) return false;
+      if (!program_found()) return server_start::not_found;
+      if (!launcher_.launch(ServiceVerb(), switch_start)) return server_start::failed;
       service_mode_target_ = true;
-      return true;
-    case service_state_running: service_mode_target_ = true; return true;
+      return server_start::started;
+    case service_state_running: service_mode_target_ = true; return server_start::started;
     default:
       // A server started by hand in console mode keeps no window, but holds the local console link as an
       // application-mode one does: it runs, and a second server on the same profile would only fail.
-      if (ServerWindowExists() || LocalLinkHeld()) return true;
-      if (!launcher_.launch(verb_open, switch_daemon)) return false;
+      if (ServerWindowExists() || LocalLinkHeld()) return server_start::started;
+      if (!program_found()) return server_start::not_found;
+      if (!launcher_.launch(verb_open, switch_daemon)) return server_start::failed;
       service_mode_target_ = false;
-      return true;
+      return server_start::started;
   }
 }
 
@@ -91,7 +94,8 @@ bool local_server_control::PostQuitToServer() {
   if (!window.valid()) return false;
   // Another program may hold the name: only our own server is asked to quit.
   std::string owner = process_exe_path(window.owner_pid());
-  if (owner.empty() || !same_program(owner, canonical_path(server_path_))) return false;
+  const std::string program = locate_server_ ? locate_server_() : std::string();
+  if (owner.empty() || program.empty() || !same_program(owner, canonical_path(program))) return false;
   return window.post(message_window::quit_message);
 }
 

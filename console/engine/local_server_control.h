@@ -5,12 +5,12 @@
 // when the console exits. Owned by the shell; GUI thread only.
 #include <string>
 
+#include "console/engine/server_launcher.h"
 #include "console/gui/window/win_window.h"
+#include "console/shell/engine.h"
 
 namespace pls {
 
-class IPLSEngine;
-class server_launcher;
 class service_manager;
 
 // Service states as the console reads them.
@@ -40,17 +40,19 @@ int QueryServiceState(service_manager* services, const std::string& name, bool& 
 
 class local_server_control {
  public:
-  // `services` may be null (no service layer: state unknown). `server_path` is the server program beside
-  // the console; `timer_window` carries the watch timer.
-  local_server_control(service_manager* services, server_launcher& launcher, std::string server_path,
+  // `services` may be null (no service layer: state unknown). `locate_server` finds the server program
+  // the launcher runs; `timer_window` carries the watch timer.
+  local_server_control(service_manager* services, server_launcher& launcher, server_locator locate_server,
                        HWND timer_window);
 
   int GetServiceState(bool& automatic);
   bool IsServiceRunning();
-  bool StartServer();
+  // Started when the server runs already or was launched; not found when it would have to be launched
+  // and there is no server program.
+  server_start StartServer();
   void StopServer();
-  // Asks an application-mode server to quit; only a window whose owner runs the server program beside
-  // the console is asked, so a stranger holding the name is left alone.
+  // Asks an application-mode server to quit; only a window whose owner runs the server program the
+  // console finds is asked, so a stranger holding the name is left alone.
   bool PostQuitToServer();
   void SetRunMode(bool to_service);
   void OnWatchTimer();
@@ -63,7 +65,6 @@ class local_server_control {
 
   bool service_mode_target() const { return service_mode_target_; }
   void set_timer_window(HWND window) { timer_window_ = window; }
-  const std::string& server_path() const { return server_path_; }
   bool ServerWindowExists() const;
   // A local server (of any mode but the service) holds the server end of the local console link.
   bool LocalLinkHeld() const;
@@ -75,7 +76,7 @@ class local_server_control {
 
   service_manager* services_;
   server_launcher& launcher_;
-  std::string server_path_;
+  server_locator locate_server_;
   HWND timer_window_;
   bool service_mode_target_ = false;
 };

@@ -54,7 +54,7 @@ class server_control_test : public ::testing::Test {
   gui::testing::gui_driver driver_;
   testing::scripted_services services_;
   testing::recording_launcher launcher_{world_.server_path(), &services_};
-  local_server_control control_{&services_, launcher_, world_.server_path(), nullptr};
+  local_server_control control_{&services_, launcher_, [this] { return world_.server_path(); }, nullptr};
   HWND window_ = nullptr;
   int ticks_ = 0;
 };
@@ -106,7 +106,8 @@ TEST_F(server_control_test, each_service_state_leads_to_its_launch) {
     r.set_up(services);
     testing::recording_launcher launcher(world_.server_path(), &services);
     launcher.fail = true;  // recorded only: no server is started
-    local_server_control control(&services, launcher, world_.server_path(), nullptr);
+    local_server_control control(
+        &services, launcher, [this] { return world_.server_path(); }, nullptr);
     bool automatic = true;
     EXPECT_EQ(control.GetServiceState(automatic), r.state);
     control.StartServer();
@@ -119,15 +120,16 @@ TEST_F(server_control_test, each_service_state_leads_to_its_launch) {
 
 TEST_F(server_control_test, start_with_the_service_stopped_or_running) {
   services_.set_installed(false);
-  EXPECT_TRUE(control_.StartServer());
+  EXPECT_EQ(control_.StartServer(), server_start::started);
   EXPECT_EQ(launcher_.launches, (launches{{L"runas", "--start"}}));
   EXPECT_TRUE(control_.service_mode_target());
 
   launcher_.launches.clear();
   testing::scripted_services running;
   running.set_installed(true);
-  local_server_control other(&running, launcher_, world_.server_path(), nullptr);
-  EXPECT_TRUE(other.StartServer());
+  local_server_control other(
+      &running, launcher_, [this] { return world_.server_path(); }, nullptr);
+  EXPECT_EQ(other.StartServer(), server_start::started);
   EXPECT_TRUE(launcher_.launches.empty());
   EXPECT_TRUE(other.service_mode_target());
 }
@@ -137,27 +139,52 @@ TEST_F(server_control_test, a_server_holding_the_local_link_counts_as_running_an
   named_marker link;
   ASSERT_EQ(link.create(shared_memory::server_marker_name), named_marker::result::created);
   launcher_.fail = true;
-  EXPECT_TRUE(control_.StartServer());
+  EXPECT_EQ(control_.StartServer(), server_start::started);
   EXPECT_TRUE(launcher_.launches.empty());
   // Gone again: the next start launches the server.
   link.close();
   launcher_.fail = false;
-  EXPECT_TRUE(control_.StartServer());
+  EXPECT_EQ(control_.StartServer(), server_start::started);
   EXPECT_EQ(launcher_.launches, (launches{{L"open", "-d"}}));
   ASSERT_TRUE(wait_server_window(true)) << "the server's window never appeared";
   EXPECT_TRUE(control_.PostQuitToServer());
   EXPECT_TRUE(wait_server_window(false));
 }
 
+// Without a server program a start that would launch one reports so and launches nothing; a server that
+// runs already needs none.
+TEST_F(server_control_test, without_a_server_program_a_start_that_needs_one_is_not_found) {
+  const struct {
+    const char* name;
+    std::function<void(testing::scripted_services&)> set_up;
+    server_start expected;
+  } rows[] = {
+      {"not installed", [](testing::scripted_services&) {}, server_start::not_found},
+      {"stopped", [](testing::scripted_services& s) { s.set_installed(false); }, server_start::not_found},
+      {"running", [](testing::scripted_services& s) { s.set_installed(true); }, server_start::started},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    testing::scripted_services services;
+    r.set_up(services);
+    testing::recording_launcher launcher(world_.server_path(), &services);
+    local_server_control control(
+        &services, launcher, [] { return std::string(); }, nullptr);
+    EXPECT_EQ(control.StartServer(), r.expected);
+    EXPECT_TRUE(launcher.launches.empty());
+  }
+  EXPECT_FALSE(server_window());
+}
+
 TEST_F(server_control_test, a_failed_start_launch_fails_and_keeps_the_target) {
   services_.set_installed(false);
   launcher_.fail = true;
-  EXPECT_FALSE(control_.StartServer());
+  EXPECT_EQ(control_.StartServer(), server_start::failed);
   EXPECT_FALSE(control_.service_mode_target());
 }
 
 TEST_F(server_control_test, without_a_service_start_runs_the_real_server_once_and_post_quit_ends_it) {
-  EXPECT_TRUE(control_.StartServer());
+  EXPECT_EQ(control_.StartServer(), server_start::started);
   EXPECT_EQ(launcher_.launches, (launches{{L"open", "-d"}}));
   EXPECT_FALSE(control_.service_mode_target());
   ASSERT_TRUE(wait_server_window(true)) << "the server's window never appeared";
@@ -165,7 +192,7 @@ TEST_F(server_control_test, without_a_service_start_runs_the_real_server_once_an
   ASSERT_EQ(servers.size(), 1u);
 
   // Its window exists: a second start launches nothing.
-  EXPECT_TRUE(control_.StartServer());
+  EXPECT_EQ(control_.StartServer(), server_start::started);
   EXPECT_EQ(launcher_.launches.size(), 1u);
 
   EXPECT_TRUE(control_.PostQuitToServer());
@@ -175,7 +202,7 @@ TEST_F(server_control_test, without_a_service_start_runs_the_real_server_once_an
 }
 
 TEST_F(server_control_test, post_quit_reaches_a_server_whose_program_file_an_upgrade_replaced) {
-  ASSERT_TRUE(control_.StartServer());
+  ASSERT_EQ(control_.StartServer(), server_start::started);
   ASSERT_TRUE(wait_server_window(true)) << "the server's window never appeared";
   std::vector<pid_t> servers = find_processes_by_path(world_.server_path());
   ASSERT_EQ(servers.size(), 1u);
@@ -213,7 +240,7 @@ TEST_F(server_control_test, a_foreign_owner_of_the_window_name_is_left_alone) {
 }
 
 TEST_F(server_control_test, to_service_mode_waits_for_the_application_server_to_go_then_installs) {
-  ASSERT_TRUE(control_.StartServer());
+  ASSERT_EQ(control_.StartServer(), server_start::started);
   ASSERT_TRUE(wait_server_window(true));
   launcher_.launches.clear();
 
@@ -285,12 +312,12 @@ TEST_F(server_control_test, switching_to_the_mode_already_running_does_nothing) 
 TEST_F(server_control_test, runas_where_services_may_not_be_managed_is_declined_and_starts_nothing) {
   services_.set_installed(false);
   launcher_.declined_runas = true;
-  EXPECT_FALSE(control_.StartServer());
+  EXPECT_EQ(control_.StartServer(), server_start::failed);
   EXPECT_FALSE(control_.service_mode_target());
   EXPECT_FALSE(server_window());
 
   // The real launcher: a state folder it may not write refuses "runas" before anything runs.
-  process_server_launcher real(world_.server_path(), [] { return false; });
+  process_server_launcher real([this] { return world_.server_path(); }, [] { return false; });
   EXPECT_FALSE(real.launch(verb_runas, "--start"));
 }
 

@@ -48,7 +48,7 @@ bool spawn_program_detached(const std::string& program, const std::string& argum
 
 bool process_server_launcher::launch(const std::wstring& verb, const std::string& server_switch) {
   if (verb == verb_runas && !(may_manage_ && may_manage_())) return false;
-  return spawn_program_detached(server_path_, server_switch);
+  return locate_ && spawn_program_detached(locate_(), server_switch);
 }
 
 }  // namespace pls

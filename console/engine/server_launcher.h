@@ -9,6 +9,9 @@ namespace pls {
 
 class service_manager;
 
+// Gives the path of the server program to run now, empty when there is none.
+using server_locator = std::function<std::string()>;
+
 // Verbs of a launch: "runas" asks for the right to manage the machine's services, "open" runs as is.
 inline constexpr const wchar_t* verb_runas = L"runas";
 inline constexpr const wchar_t* verb_open = L"open";
@@ -29,16 +32,17 @@ bool may_manage_services(service_manager& services);
 // Starts `program` with one argument, detached; false when it could not be executed.
 bool spawn_program_detached(const std::string& program, const std::string& argument);
 
-// The real launcher: runs the server program beside the console. A "runas" launch runs directly when
-// `may_manage` answers true and fails otherwise; there is no elevation helper.
+// The real launcher: runs the server program that `locate` finds at the time of the launch, and fails
+// when it finds none. A "runas" launch runs directly when `may_manage` answers true and fails otherwise;
+// there is no elevation helper.
 class process_server_launcher : public server_launcher {
  public:
-  process_server_launcher(std::string server_path, std::function<bool()> may_manage)
-      : server_path_(std::move(server_path)), may_manage_(std::move(may_manage)) {}
+  process_server_launcher(server_locator locate, std::function<bool()> may_manage)
+      : locate_(std::move(locate)), may_manage_(std::move(may_manage)) {}
   bool launch(const std::wstring& verb, const std::string& server_switch) override;
 
  private:
-  std::string server_path_;
+  server_locator locate_;
   std::function<bool()> may_manage_;
 };
 

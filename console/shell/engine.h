@@ -31,6 +31,10 @@ class IEngine {
   virtual ISkinEngine* GetSkinEngine() = 0;
 };
 
+// What a start of the local server came to: it runs (or was started), no server program was found to
+// start, or the start failed.
+enum class server_start { started, not_found, failed };
+
 // The record that ShowDialogWithItem hands to a dialog in keys 1 (number), 2 (byte) and 3 (text).
 struct DialogItemRecord {
   int32_t number = 0;
@@ -66,7 +70,7 @@ class IPLSEngine : public IEngine {
   virtual void NotifySelectionName(const std::wstring& text) = 0;
   virtual bool IsAutorunEnabled() = 0;
   virtual void SetAutorun(bool on) = 0;
-  virtual bool StartServer() = 0;
+  virtual server_start StartServer() = 0;
   virtual void StopServer() = 0;
   virtual bool PostQuitToServer() = 0;
   // State 0 to 3.

@@ -50,7 +50,7 @@ class fake_engine : public IPLSEngine {
   void NotifySelectionName(const std::wstring&) override {}
   bool IsAutorunEnabled() override { return false; }
   void SetAutorun(bool) override {}
-  bool StartServer() override { return false; }
+  server_start StartServer() override { return server_start::failed; }
   void StopServer() override {}
   bool PostQuitToServer() override { return false; }
   int GetServiceState(bool& starts_automatically) override {

@@ -226,6 +226,7 @@ class CSkinManager {
     rect32 close_picture;
     // The over, pressed and disabled pictures derived from the close picture rather than named apart.
     bool derived_close_states;
+    point32 size;  // the popup's width and height
   };
   static const popup_layout& base_popup_layout();
   bool BuildPopupTemplate(const popup_layout& layout);

@@ -109,7 +109,8 @@ const CSkinManager::popup_layout& CSkinManager::base_popup_layout() {
                                    4,
                                    {17, 10, 11, 11},
                                    {0, 0, 11, 11},
-                                   false};
+                                   false,
+                                   {150, 100}};
   return layout;
 }
 
@@ -181,7 +182,7 @@ bool CSkinManager::BuildPopupTemplate(const popup_layout& layout) {
   FinishNamedNode(close);
   tpl::append(children, close);
 
-  CParamBag window = tpl::window(L"popup_dlg", children, GetText(L""), {150, 100});
+  CParamBag window = tpl::window(L"popup_dlg", children, GetText(L""), layout.size);
   FinishNamedNode(window);
   tpl::replace(windows_, GetControlId(L"popup_dlg"), L"popup_dlg", window);
   return true;

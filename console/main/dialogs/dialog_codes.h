@@ -21,6 +21,8 @@ inline constexpr int key_focus = 13;
 inline constexpr int key_check_shown = 17;
 inline constexpr int key_check_caption = 18;
 inline constexpr int key_checked = 19;
+// A rectangle on the screen the box must not cover: the field its message is about.
+inline constexpr int key_keep_clear = 20;
 inline constexpr int key_attached = 254;
 inline constexpr int key_answer = 255;
 

@@ -289,6 +289,11 @@ void CSimpleDlgBase::Fill(const CParamBag& bag, int type) {
   if (type >= 1 && type <= 4) hide(label_element);
 
   check_shown_ = bag.Get(codes::key_check_shown).GetUInt();
+  keep_clear_.reset();
+  if (const CParamValue clear = bag.Get(codes::key_keep_clear); clear.GetKey() != -1) {
+    const rect32 r = clear.GetRect();
+    keep_clear_ = RECT{r.left, r.top, r.right, r.bottom};
+  }
   if (auto* check = dynamic_cast<CButtonTS*>(FindChild(names::check))) {
     if (check_shown_) {
       set_caption(check, bag.Get(codes::key_check_caption).GetWString());
@@ -378,6 +383,10 @@ void CSimpleDlgBase::Arrange() {
     in.owner = *owner;
   }
   ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &in.work, 0);
+  if (keep_clear_) {
+    in.has_keep_clear = true;
+    in.keep_clear = *keep_clear_;
+  }
 
   const simple_layout_result out = LayOutSimpleDialog(in);
   if (in.icon.present) put(icon, out.icon);

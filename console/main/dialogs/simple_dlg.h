@@ -121,6 +121,7 @@ class CSimpleDlgBase : public CBaseDlgTS, public ISelfDestroyerGUIEngine, privat
   void DeleteNow() override { delete this; }
 
   unsigned check_shown_ = 0;
+  std::optional<RECT> keep_clear_;  // on the screen
   bool closed_ = false;
   // The underlined letters of the shown question's buttons (lower case) and the buttons' control ids.
   std::vector<std::pair<wchar_t, int>> mnemonics_;

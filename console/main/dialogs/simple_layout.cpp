@@ -12,6 +12,7 @@ constexpr int wrap_reserve = 30;  // room the wrap limit keeps beside the text c
 constexpr int check_box_room = 20;
 constexpr int check_row_minimum = 20;
 constexpr int button_row_gap = 20;
+constexpr int keep_clear_gap = 8;  // between the box and the part it keeps clear of
 
 // The longest prefix of `line` no wider than `max_width`, found by doubling then halving, so that a long
 // line costs a few measurements of short prefixes instead of one per word.
@@ -158,6 +159,29 @@ simple_layout_result LayOutSimpleDialog(const simple_layout_input& given) {
     y = w.top;
   else if (y + wh > w.bottom)
     y = w.bottom - wh;
+  if (in.has_keep_clear) {
+    // Moved off the part it would cover: below it, above it, right of it or left of it, whichever first
+    // lies whole inside the work area; when none does the box stays where it is.
+    const RECT& k = in.keep_clear;
+    const auto covers = [&](int left, int top) {
+      return left < k.right && k.left < left + ww && top < k.bottom && k.top < top + wh;
+    };
+    const auto inside = [&](int left, int top) {
+      return left >= w.left && top >= w.top && left + ww <= w.right && top + wh <= w.bottom;
+    };
+    if (covers(x, y)) {
+      const POINT places[] = {{x, static_cast<int>(k.bottom) + keep_clear_gap},
+                              {x, static_cast<int>(k.top) - keep_clear_gap - wh},
+                              {static_cast<int>(k.right) + keep_clear_gap, y},
+                              {static_cast<int>(k.left) - keep_clear_gap - ww, y}};
+      for (const POINT& p : places)
+        if (inside(p.x, p.y)) {
+          x = p.x;
+          y = p.y;
+          break;
+        }
+    }
+  }
   out.window = RECT{x, y, ww, wh};
   return out;
 }

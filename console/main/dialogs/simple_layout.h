@@ -32,6 +32,9 @@ struct simple_layout_input {
   bool has_owner = false;
   RECT owner{};  // the owner's normal rectangle on the screen
   RECT work{};   // the screen's work area
+  // A part of the screen the box must not cover (the field a message is about), when there is one.
+  bool has_keep_clear = false;
+  RECT keep_clear{};
 };
 
 // Rectangles as (left, top, width, height) in client coordinates, except `window`, which is (x, y, width,

@@ -195,6 +195,41 @@ TEST(simple_layout, placement_against_owner_and_work_area) {
   }
 }
 
+// A box about a field never covers it: centred on its owner when that leaves the field free, else below,
+// above, right or left of it, the first that lies inside the work area.
+TEST(simple_layout, a_box_keeps_clear_of_the_field_it_is_about) {
+  // The 166 x 91 box centred on the owner {200, 100, 800, 500} lies at (417, 254).
+  const struct {
+    const char* name;
+    RECT owner;
+    RECT field;
+    POINT expected;
+  } cases[] = {
+      {"a field the centred box leaves free", RECT{200, 100, 800, 500}, RECT{200, 110, 300, 130}, POINT{417, 254}},
+      {"a field under the centre: below it", RECT{200, 100, 800, 500}, RECT{450, 280, 650, 302}, POINT{417, 310}},
+      {"no room below: above it", RECT{200, 800, 800, 994}, RECT{450, 910, 650, 932}, POINT{417, 811}},
+      {"a field as tall as the screen: right of it", RECT{200, 100, 800, 500}, RECT{450, 50, 650, 960},
+       POINT{658, 254}},
+      {"no room right either: left of it", RECT{900, 100, 1280, 500}, RECT{1000, 50, 1200, 960},
+       POINT{1000 - 8 - 166, 254}},
+      {"no room anywhere: where it was", RECT{200, 100, 800, 500}, RECT{0, 0, 1280, 994}, POINT{417, 254}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    simple_layout_input in = base_input();
+    in.text = {true, SIZE{140, 13}};
+    in.buttons = {SIZE{75, 23}};
+    in.owner = c.owner;
+    in.has_keep_clear = true;
+    in.keep_clear = c.field;
+    const simple_layout_result out = LayOutSimpleDialog(in);
+    EXPECT_EQ(out.window.left, c.expected.x);
+    EXPECT_EQ(out.window.top, c.expected.y);
+    EXPECT_EQ(out.window.right, 166);
+    EXPECT_EQ(out.window.bottom, 91);
+  }
+}
+
 TEST(simple_layout, a_box_larger_than_the_work_area_is_cut_to_it_and_stays_inside) {
   simple_layout_input in = base_input();
   in.text = {true, SIZE{65536 * 7, 13}};

@@ -114,13 +114,13 @@ TEST_F(popups, they_stand_in_the_bottom_right_corner_stacked_upward_and_in_new_c
   RECT r = rect_of(show(-1, 100));
   EXPECT_EQ(r.right, 1280 - 3);
   EXPECT_EQ(r.bottom, 330 - 3);
-  EXPECT_EQ(r.right - r.left, 150);
+  EXPECT_EQ(r.right - r.left, 200);
   EXPECT_EQ(r.bottom - r.top, 100);
   EXPECT_EQ(rect_of(show(-1, 100)).bottom, 330 - 3 - 103);
   EXPECT_EQ(rect_of(show(-1, 100)).bottom, 330 - 3 - 206);
   // The next one would pass the top: a new column left of the last, from the bottom.
   r = rect_of(show(-1, 100));
-  EXPECT_EQ(r.right, 1280 - 3 - 153);
+  EXPECT_EQ(r.right, 1280 - 3 - 203);
   EXPECT_EQ(r.bottom, 330 - 3);
   // Topmost, shown without taking the focus, at opacity 196.
   HWND window = newest();

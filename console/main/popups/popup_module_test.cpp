@@ -82,12 +82,12 @@ TEST_F(popup_module_fixture, kind_chooses_the_popup_class_on_the_popup_descripti
     EXPECT_EQ(dynamic_cast<CPopupDlg*>(popup) != nullptr, c.own_class);
     EXPECT_EQ(popup->GetKind(), c.kind);
     EXPECT_EQ(popup->GetId(), id);
-    // Description 2: the popup's caption, text and close button, 150 by 100 pixels.
+    // Description 2: the popup's caption, text and close button, 200 by 100 pixels.
     EXPECT_NE(popup->FindChild(popup_caption_name), nullptr);
     EXPECT_NE(popup->FindChildById(popup_close_id), nullptr);
     RECT r{};
     ::GetWindowRect(popup->m_hWnd, &r);
-    EXPECT_EQ(r.right - r.left, 150);
+    EXPECT_EQ(r.right - r.left, 200);
     EXPECT_EQ(r.bottom - r.top, 100);
     // Each one 3 pixels above the one before, the first 3 pixels from the work area's corner.
     EXPECT_EQ(r.right, work.right - 3);
@@ -104,6 +104,31 @@ TEST_F(popup_module_fixture, a_base_popup_shows_the_caption_and_text_of_the_bag)
   ASSERT_NE(popup, nullptr);
   EXPECT_EQ(text_of(popup, popup_caption_name), L"Room online");
   EXPECT_EQ(text_of(popup, popup_text_name), L"The room \"lobby\" is online");
+}
+
+// The captions the console gives its popups show whole, in the caption's own font, without an ellipsis.
+TEST_F(popup_module_fixture, the_built_in_captions_fit_their_room) {
+  int id = 30;
+  for (const wchar_t* text_id : {L"popup_server_ctrl", L"popup_room_ctrl"}) {
+    const std::wstring caption = engine.GetSkinEngine()->GetText(text_id);
+    SCOPED_TRACE(std::string(caption.begin(), caption.end()));
+    CPopupDlgBase* popup = show(1, id++, caption, L"Lobby is online");
+    ASSERT_NE(popup, nullptr);
+    auto* label = dynamic_cast<CTextTS*>(popup->FindChild(popup_caption_name));
+    ASSERT_NE(label, nullptr);
+    int cx = 0, cy = 0;
+    ASSERT_TRUE(label->GetAutoSize(&cx, &cy));
+    const RECT placed = label->GetPlacedRect();
+    EXPECT_GT(cx, 0);
+    EXPECT_LE(cx, placed.right - placed.left);
+    // Inside the popup, short of its close box.
+    RECT client{};
+    ::GetClientRect(popup->m_hWnd, &client);
+    IObjectTS* close = popup->FindChildById(popup_close_id);
+    ASSERT_NE(close, nullptr);
+    EXPECT_LT(placed.right, close->GetPlacedRect().left);
+    EXPECT_LE(close->GetPlacedRect().right, client.right);
+  }
 }
 
 TEST_F(popup_module_fixture, each_close_code_closes_only_the_popup_of_its_id) {

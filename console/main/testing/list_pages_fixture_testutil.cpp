@@ -186,6 +186,9 @@ std::vector<std::wstring> list_pages_fixture::cut_cells(const wchar_t* list) {
   };
   RECT client{};
   ::GetClientRect(h, &client);
+  // The rows' area ends at the vertical bar while the rows need one, else at the list's edge.
+  if (rows(list) > static_cast<int>(::SendMessageW(h, LVM_GETCOUNTPERPAGE, 0, 0)))
+    client.right -= ::GetSystemMetrics(SM_CXVSCROLL);
   int right = 0;
   for (int column = 0;; ++column) {
     wchar_t title[100] = {};
@@ -196,7 +199,7 @@ std::vector<std::wstring> list_pages_fixture::cut_cells(const wchar_t* list) {
     if (!::SendMessageW(h, LVM_GETCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&lc))) break;
     right += lc.cx;
     const std::wstring where = L"column " + std::to_wstring(column) + L" (" + std::to_wstring(lc.cx) + L" px): ";
-    if (right > client.right - ::GetSystemMetrics(SM_CXVSCROLL))
+    if (right > client.right)
       cut.push_back(where + L"ends at " + std::to_wstring(right) + L" in a view of " + std::to_wstring(client.right));
     if (width_of(title) + 2 * padding > lc.cx) cut.push_back(where + L"title " + title);
     for (int row = 0; row < rows(list); ++row)

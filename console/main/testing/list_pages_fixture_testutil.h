@@ -44,7 +44,8 @@ struct list_pages_fixture : main_window_fixture {
   // The text the list view shows in a cell (asked of the window for a virtual list).
   std::wstring cell(const wchar_t* list, int row, int column);
   // What the list view cannot show whole at its size: each cell or column title wider than its column
-  // (less the cell's padding), and each column that ends past the view (less room for a scroll bar).
+  // (less the cell's padding), and each column that ends past the view (less the vertical bar's room while the rows
+  // need one).
   std::vector<std::wstring> cut_cells(const wchar_t* list);
   bool enabled(const wchar_t* name);
   bool checked(const wchar_t* name);

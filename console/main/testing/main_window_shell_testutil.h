@@ -43,9 +43,9 @@ class main_window_shell : public dialogs_shell {
     autorun = on;
   }
   std::wstring GetUserDataFolder() override { return user_data_folder; }
-  bool StartServer() override {
+  server_start StartServer() override {
     ++start_server_calls;
-    return start_server_succeeds;
+    return start_server_succeeds ? server_start::started : start_server_failure;
   }
   void CloseSession(int32_t session_id) override { closed_sessions.push_back(session_id); }
 
@@ -67,6 +67,7 @@ class main_window_shell : public dialogs_shell {
   std::wstring user_data_folder;
   int start_server_calls = 0;
   bool start_server_succeeds = true;
+  server_start start_server_failure = server_start::failed;  // what a start that does not succeed reports
   std::vector<int32_t> closed_sessions;
   int ratings = 0;  // passwords rated
 };

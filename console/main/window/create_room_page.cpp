@@ -114,6 +114,19 @@ LRESULT CMainDlg::OnCreateRoomPasswordChange(WORD, WORD, HWND, BOOL& handled) {
   return 0;
 }
 
+LRESULT CMainDlg::OnCreateRoomFieldChange(WORD, WORD id, HWND, BOOL& handled) {
+  handled = FALSE;
+  if (create_room_refused_field_.empty()) return 0;
+  IObjectTS* field = FindChild(create_room_refused_field_);
+  if (!field || field->GetCtrlId() != id) return 0;
+  create_room_refused_field_.clear();
+  const CPageState state = GetPageState(PAGE_CREATE_ROOM);
+  if (state.IsBusy() || !state.HasMessage()) return 0;
+  SetPageMessage(PAGE_CREATE_ROOM, L"");
+  if (GetCurrentPage() == PAGE_CREATE_ROOM) ShowPage(PAGE_CREATE_ROOM, 1);
+  return 0;
+}
+
 LRESULT CMainDlg::OnDetailedCountryCheck(WORD, WORD, HWND, BOOL& handled) {
   handled = FALSE;
   // The box changes its state after this handler: the list follows the state it is about to take.
@@ -129,11 +142,13 @@ LRESULT CMainDlg::OnRegisterRoomButton(WORD, WORD, HWND, BOOL& handled) {
 
 bool CMainDlg::ValidateCreateRoom() {
   const auto fail = [this](const wchar_t* text_id, const wchar_t* focus) {
+    create_room_refused_field_ = focus;
     SetPageState(PAGE_CREATE_ROOM, text_id, false);
     ShowPage(PAGE_CREATE_ROOM, 1);
     if (IObjectTS* control = FindChild(focus); control && control->GetHwnd()) ::SetFocus(control->GetHwnd());
     return false;
   };
+  create_room_refused_field_.clear();
   CreateRoomData& data = create_room_data_;
   data.room_name = EditText(*this, names::room_name);
   if (data.room_name.empty()) return fail(L"error_create_room_nickname_not_valid", names::room_name);
@@ -173,6 +188,7 @@ void CMainDlg::CreateRoom() {
 }
 
 void CMainDlg::ShowCreateRoomError(const std::wstring& message) {
+  create_room_refused_field_.clear();
   SetPageState(PAGE_CREATE_ROOM, message, false);
   ShowPage(PAGE_CREATE_ROOM, 1);
 }

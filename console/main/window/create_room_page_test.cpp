@@ -173,6 +173,62 @@ TEST_F(create_page, each_check_refuses_in_order_with_its_text_and_focus_and_send
   }
 }
 
+// The message of a refused field stays while other fields change and goes when that field changes, the
+// caret staying where the user types; a refusal of the server names no field and stays.
+TEST_F(create_page, a_change_of_the_refused_field_takes_its_message_away) {
+  struct row {
+    const char* what;
+    void (*spoil)(create_page&);
+    void (*other_change)(create_page&);
+    void (*field_change)(create_page&);
+    const wchar_t* typed;  // the edit the change typed into, if any
+    bool clears;
+  };
+  const row rows[] = {
+      {"password", [](create_page& f) { f.set(password_edit, L"abc"); },
+       [](create_page& f) { f.key_in(name_edit, 'X'); }, [](create_page& f) { f.key_in(password_edit, 'D'); },
+       password_edit, true},
+      {"e-mail", [](create_page& f) { f.set(email_edit, L"owner"); },
+       [](create_page& f) { f.key_in(password_edit, 'X'); }, [](create_page& f) { f.key_in(email_edit, 'D'); },
+       email_edit, true},
+      {"area", [](create_page& f) { f.select(area_combo, 0); },
+       [](create_page& f) {
+         f.select(type_combo, 2);
+         f.send_command(1454, CBN_SELCHANGE);
+       },
+       [](create_page& f) {
+         f.select(area_combo, 3);
+         f.send_command(1451, CBN_SELCHANGE);
+       },
+       nullptr, true},
+      {"server", [](create_page& f) { f.dlg()->ShowCreateRoomError(L"error_sfr_cs_room_not_exists"); }, nullptr,
+       [](create_page& f) { f.key_in(name_edit, 'D'); }, name_edit, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fill_valid();
+    r.spoil(*this);
+    if (std::string(r.what) != "server") press_register();
+    ASSERT_EQ(view(), error_view);
+    const std::wstring message = shown_error();
+    if (r.other_change) {
+      r.other_change(*this);
+      EXPECT_EQ(view(), error_view) << "another field changed";
+      EXPECT_EQ(shown_error(), message);
+    }
+    const std::wstring before = r.typed ? get(r.typed) : L"";
+    r.field_change(*this);
+    EXPECT_EQ(view(), r.clears ? fill_view : error_view);
+    EXPECT_EQ(dlg()->GetPageState(PAGE_CREATE_ROOM).message.empty(), r.clears);
+    if (r.typed) {
+      EXPECT_EQ(::GetFocus(), child_window(r.typed));
+      EXPECT_EQ(get(r.typed).size(), before.size() + 1) << "the typed letter is kept";
+    }
+    dlg()->SetPageState(PAGE_CREATE_ROOM, L"", false);
+    dlg()->ShowPage(PAGE_CREATE_ROOM, 1);
+  }
+}
+
 TEST_F(create_page, the_password_text_says_what_is_checked) {
   const std::wstring message = text(L"error_create_room_password_not_correct");
   EXPECT_NE(message.find(L"6 to 19 characters"), std::wstring::npos);

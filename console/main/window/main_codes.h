@@ -88,6 +88,7 @@ inline constexpr const wchar_t* states_bar = L"states_bar";
 inline constexpr const wchar_t* settings_bar = L"settings_bar";
 inline constexpr const wchar_t* splitter = L"splitter_main";
 inline constexpr const wchar_t* down_bar = L"down_bar";
+inline constexpr const wchar_t* header = L"up_bg";
 inline constexpr const wchar_t* overlay = L"dlg_synchronizing";
 inline constexpr const wchar_t* overlay_fill = L"dlg_synchronizing_filled";
 }  // namespace main_names

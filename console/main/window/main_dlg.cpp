@@ -266,6 +266,18 @@ LRESULT CMainDlg::OnSysCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
   return 0;
 }
 
+LRESULT CMainDlg::OnNcHitTest(UINT message, WPARAM wParam, LPARAM lParam, BOOL&) {
+  const LRESULT hit = ::DefWindowProcW(m_hWnd, message, wParam, lParam);
+  if (hit != HTCLIENT) return hit;
+  // Only this window's own surface gets here: a control lying on the header takes its point itself.
+  IObjectTS* header = FindChild(names::header);
+  if (!header || !header->GetShowFlag()) return hit;
+  POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  ::ScreenToClient(m_hWnd, &p);
+  const RECT area = header->GetPlacedRect();
+  return ::PtInRect(&area, p) ? HTCAPTION : hit;
+}
+
 void CMainDlg::OnCloseBanner() {
   CParamBag bag(QUERY_SET_HIDE_BANNER);
   bag.Set(CParamValue(1, static_cast<int32_t>(1)));

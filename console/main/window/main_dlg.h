@@ -245,6 +245,8 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   LRESULT OnAddRoomTab(WORD code, WORD id, HWND control, BOOL& handled);
   LRESULT OnAddRemoteRoomTab(WORD code, WORD id, HWND control, BOOL& handled);
   LRESULT OnCreateRoomPasswordChange(WORD code, WORD id, HWND control, BOOL& handled);
+  // A change of the field the form's last check refused takes that check's message off the page.
+  LRESULT OnCreateRoomFieldChange(WORD code, WORD id, HWND control, BOOL& handled);
   LRESULT OnDetailedCountryCheck(WORD code, WORD id, HWND control, BOOL& handled);
   LRESULT OnRegisterRoomButton(WORD code, WORD id, HWND control, BOOL& handled);
   LRESULT OnAddRoomNameChange(WORD code, WORD id, HWND control, BOOL& handled);
@@ -295,6 +297,8 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   // Shared with the server options pages.
   std::wstring GetPageBarName(int page);
   void EnableContainerChildren(const std::wstring& container, bool enable);
+  // The error box of a check that marked fields, placed so that it leaves them in sight.
+  void ShowMarkedFieldsError(const std::wstring& text_id);
   void MarkInvalidControls(const std::vector<std::wstring>& names);
   void ClearInvalidMarks();
   // Puts the bound controls of `container` into `bag` from `next_key` on (keys only, or keys and values of
@@ -364,6 +368,9 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   // Page 3's control states after its values were loaded (asks the server state for the SSL state and
   // whether the server offers the web interface).
   void ApplyRemoteAccessStates();
+  // The web group's guidance for a server state: with a usable certificate the secure address of the web
+  // console (the server's address and its web port), else the request for a new certificate.
+  std::wstring WebConsoleGuidance(const CParamBag& server_state);
   // Selects, focuses and shows the list view's row; false when the list refused.
   bool SelectListItem(HWND list, int index);
   void GenerateCertificate();
@@ -456,6 +463,8 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   LRESULT OnMoveOrSize(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
   LRESULT OnClose(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
   LRESULT OnSysCommand(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  // The skin's header carries the title users grab: it moves the window as the caption bar does.
+  LRESULT OnNcHitTest(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
   LRESULT OnDestroy(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
   LRESULT OnFirstPaint(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
   // The hold's end when the first paint does not come within start_hold_limit_ms.
@@ -526,6 +535,7 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   std::map<std::wstring, std::wstring> country_table_;
   std::map<std::wstring, std::wstring> region_table_;
   CreateRoomData create_room_data_;
+  std::wstring create_room_refused_field_;  // the field the message of the create room page is about
   CTreeRoomsItem menu_room_;
   CUserItem menu_user_;
   // The room whose user list the user menu opened on.

@@ -186,6 +186,49 @@ TEST_F(frame_test, the_caption_bar_leaves_the_title_to_the_skins_header_and_keep
   EXPECT_EQ(other, 0);
 }
 
+// The header under the caption bar carries the title users grab: a drag there moves the window as a drag
+// of the caption bar does, and a drag below it moves nothing.
+TEST_F(frame_test, the_skins_header_drags_the_window_as_the_caption_bar_does) {
+  CMainDlg* dlg = open();
+  ASSERT_NE(dlg, nullptr);
+  gui.pump();
+  RECT client{};
+  ::GetClientRect(window(), &client);
+  POINT origin{0, 0};
+  ::ClientToScreen(window(), &origin);
+  RECT frame{};
+  ::GetWindowRect(window(), &frame);
+  const int caption_y = static_cast<int>(frame.top - origin.y) + 4;  // in the caption bar, above the client
+  const struct {
+    const char* where;
+    POINT at;  // client coordinates
+    bool moves;
+  } rows[] = {
+      {"caption bar", {40, caption_y}, true},
+      {"the title in the header", {40, 20}, true},
+      {"the header right of the title", {static_cast<int>(client.right) - 120, 30}, true},
+      {"the panel below the header", {static_cast<int>(client.right) / 2, 300}, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.where);
+    RECT before{};
+    ::GetWindowRect(window(), &before);
+    gui.move(window(), r.at.x, r.at.y);
+    gui.press(window(), r.at.x, r.at.y);
+    // The window follows the pointer: positions are taken against the window where it stands now.
+    POINT screen{r.at.x + 30, r.at.y + 20};
+    ::ClientToScreen(window(), &screen);
+    gui::input_mouse_move(screen);
+    gui.pump();
+    gui::input_mouse_button(WM_LBUTTONUP, screen);
+    gui.pump();
+    RECT after{};
+    ::GetWindowRect(window(), &after);
+    EXPECT_EQ(after.left - before.left, r.moves ? 30 : 0);
+    EXPECT_EQ(after.top - before.top, r.moves ? 20 : 0);
+  }
+}
+
 TEST_F(frame_test, the_banners_second_link_opens_the_languages_address) {
   CMainDlg* dlg = open();
   ASSERT_NE(dlg, nullptr);

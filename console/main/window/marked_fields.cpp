@@ -1,7 +1,11 @@
 // Red text for the controls the server rejected in the last apply of a settings page; a marked container
 // passes the colour to its children that have windows.
 #include "console/gui/draw/win_draw.h"
+#include "console/main/dialogs/dialog_codes.h"
 #include "console/main/window/main_dlg.h"
+#include "console/shell/bus_codes.h"
+#include "console/shell/dialog_request.h"
+#include "console/shell/engine.h"
 
 namespace pls {
 
@@ -22,6 +26,29 @@ IObjectTS* FindWindowed(IContainerTS* container, HWND window) {
 }
 
 }  // namespace
+
+void CMainDlg::ShowMarkedFieldsError(const std::wstring& text_id) {
+  if (!engine_) return;
+  CParamBag request = DialogRequest(dialog_codes::type_error, dialog_codes::automatic_id, m_hWnd, Text(text_id), L"",
+                                    CParamBag(), 0, L"");
+  // The box is about the fields it marks: it leaves them in sight.
+  RECT clear{};
+  bool any = false;
+  for (HWND marked : marked_controls_) {
+    RECT r{};
+    if (!marked || !::IsWindow(marked) || !::IsWindowVisible(marked) || !::GetWindowRect(marked, &r)) continue;
+    if (any)
+      ::UnionRect(&clear, &clear, &r);
+    else
+      clear = r;
+    any = true;
+  }
+  if (any)
+    request.Set(CParamValue(dialog_codes::key_keep_clear,
+                            rect32{static_cast<int32_t>(clear.left), static_cast<int32_t>(clear.top),
+                                   static_cast<int32_t>(clear.right), static_cast<int32_t>(clear.bottom)}));
+  engine_->SendMessage(bus_module_message, MM_SHOW_SIMPLE_DIALOG, &request);
+}
 
 LRESULT CMainDlg::OnCtlColor(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled) {
   HWND window = reinterpret_cast<HWND>(lParam);

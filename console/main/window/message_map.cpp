@@ -70,7 +70,11 @@ constexpr int id_remote_states_offline_cancel_button = 1489;
 constexpr int id_create_new_room_main_button = 1444;
 constexpr int id_add_room_main_button = 1445;
 constexpr int id_add_remote_room_main_button = 1446;
+constexpr int id_create_new_room_name_edit = 1447;
 constexpr int id_create_new_room_password_edit = 1448;
+constexpr int id_create_new_room_email_edit = 1450;
+constexpr int id_create_new_room_area_combo = 1451;
+constexpr int id_create_new_room_type_combo = 1454;
 constexpr int id_create_new_room_detailed_country_check = 1452;
 constexpr int id_create_new_room_register_button = 1457;
 constexpr int id_add_room_name_edit = 1458;
@@ -134,6 +138,7 @@ const message_row message_rows[] = {
     {WM_SIZE, &CMainDlg::OnMoveOrSize},
     {WM_CLOSE, &CMainDlg::OnClose},
     {WM_SYSCOMMAND, &CMainDlg::OnSysCommand},
+    {WM_NCHITTEST, &CMainDlg::OnNcHitTest},
     {WM_DESTROY, &CMainDlg::OnDestroy},
     {WM_PAINT, &CMainDlg::OnFirstPaint},
     {WM_INITDIALOG, &CMainDlg::OnInitDialog},
@@ -214,6 +219,11 @@ const command_row command_rows[] = {
     {id_add_room_main_button, any_code, &CMainDlg::OnAddRoomTab},
     {id_add_remote_room_main_button, any_code, &CMainDlg::OnAddRemoteRoomTab},
     {id_create_new_room_password_edit, EN_CHANGE, &CMainDlg::OnCreateRoomPasswordChange},
+    {id_create_new_room_name_edit, EN_CHANGE, &CMainDlg::OnCreateRoomFieldChange},
+    {id_create_new_room_password_edit, EN_CHANGE, &CMainDlg::OnCreateRoomFieldChange},
+    {id_create_new_room_email_edit, EN_CHANGE, &CMainDlg::OnCreateRoomFieldChange},
+    {id_create_new_room_area_combo, CBN_SELCHANGE, &CMainDlg::OnCreateRoomFieldChange},
+    {id_create_new_room_type_combo, CBN_SELCHANGE, &CMainDlg::OnCreateRoomFieldChange},
     {id_create_new_room_detailed_country_check, any_code, &CMainDlg::OnDetailedCountryCheck},
     {id_create_new_room_register_button, any_code, &CMainDlg::OnRegisterRoomButton},
     {id_add_room_name_edit, EN_CHANGE, &CMainDlg::OnAddRoomNameChange},

@@ -10,6 +10,7 @@
 #include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
 #include "console/shell/request_codes.h"
+#include "console/skin/text_utils.h"
 #include "console/toolkit/controls/text.h"
 
 namespace pls {
@@ -41,7 +42,11 @@ constexpr const wchar_t* web_port_static = L"web_interface_port_static";
 constexpr const wchar_t* web_port_edit = L"web_interface_port_edit";
 constexpr const wchar_t* web_guidance = L"web_interface_result_gray_static";
 
-// Server state: key 7 the SSL state (1: certificate and key usable), key 15 the flags.
+// Server state: keys 5 and 6 the web listener's state (1: listening) and port, key 7 the SSL state (1:
+// certificate and key usable), key 15 the flags.
+constexpr int key_web_state = 5;
+constexpr int key_web_port = 6;
+constexpr uint8_t web_listening = 1;
 constexpr int key_ssl_state = 7;
 constexpr int key_flags = 15;
 constexpr uint8_t ssl_usable = 1;
@@ -97,11 +102,24 @@ void CMainDlg::ApplyRemoteAccessStates() {
   EnableControl(*this, certificate_button, local);
   if (web && FindChild(web_check)) {
     EnableWebPort(*this, IsChecked(*this, web_check));
-    if (auto* guidance = Find<CTextTS>(web_guidance))
-      guidance->SetText(
-          Text(ssl == ssl_usable ? L"to_access_pelorin_server_text" : L"to_generate_new_ssl_certificate_text"));
+    if (auto* guidance = Find<CTextTS>(web_guidance)) guidance->SetText(WebConsoleGuidance(state));
   }
   RelayoutRightBar(*this);
+}
+
+std::wstring CMainDlg::WebConsoleGuidance(const CParamBag& server_state) {
+  if (server_state.Get(key_ssl_state).GetByte() != ssl_usable) return Text(L"to_generate_new_ssl_certificate_text");
+  // The port the web console answers on while it listens; otherwise the one the page sets, which it takes
+  // once it is switched on.
+  const auto listening_port = static_cast<uint16_t>(server_state.Get(key_web_port).GetShort());
+  std::wstring port = EditText(*this, web_port_edit);
+  if (server_state.Get(key_web_state).GetByte() == web_listening || port.empty())
+    port = std::to_wstring(listening_port);
+  // This computer's own server answers on the loopback name; a remote one on the address connected to.
+  const std::wstring host = connection_.kind == session_kind_remote && !connection_.address.empty()
+                                ? connection_.address
+                                : std::wstring(L"localhost");
+  return FormatWide(Text(L"to_access_pelorin_server_text"), host, port, port);
 }
 
 // The boxes take their new state after this window has handled the click: the state read here is the

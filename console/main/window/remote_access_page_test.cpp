@@ -6,6 +6,7 @@
 #include "console/main/testing/list_pages_fixture_testutil.h"
 #include "console/main/window/list_texts.h"
 #include "console/shell/request_codes.h"
+#include "console/toolkit/controls/edit.h"
 #include "console/toolkit/controls/text.h"
 
 namespace pls {
@@ -59,8 +60,8 @@ TEST_F(remote_access, the_states_follow_the_remote_switch_the_ssl_state_and_the_
   EXPECT_TRUE(shown(certificate_button));
   EXPECT_TRUE(enabled(certificate_button));
   EXPECT_FALSE(enabled(web_port));
-  EXPECT_EQ(dlg()->Find<CTextTS>(L"web_interface_result_gray_static")->GetText(),
-            dlg()->engine()->GetSkinEngine()->GetText(L"to_access_pelorin_server_text"));
+  EXPECT_NE(dlg()->Find<CTextTS>(L"web_interface_result_gray_static")->GetText().find(L"https://localhost:"),
+            std::wstring::npos);
 
   for (uint8_t ssl : {2, 3, 4}) {
     server_state(ssl, 0);
@@ -73,6 +74,79 @@ TEST_F(remote_access, the_states_follow_the_remote_switch_the_ssl_state_and_the_
   dlg()->ApplyRemoteAccessStates();
   EXPECT_EQ(dlg()->Find<CTextTS>(L"web_interface_result_gray_static")->GetText(),
             dlg()->engine()->GetSkinEngine()->GetText(L"to_generate_new_ssl_certificate_text"));
+}
+
+// With a usable certificate the web group tells the secure address of the web console: the server's
+// address as the console reaches it and the port the console answers on, else the one the page sets.
+TEST_F(remote_access, the_web_guidance_gives_the_secure_address_with_the_real_port) {
+  struct row {
+    int kind;
+    const wchar_t* address;
+    uint8_t web_state;
+    uint16_t web_port;
+    const wchar_t* port_edit;
+    const wchar_t* url;  // null: the request for a new certificate
+    uint8_t ssl = 1;
+  };
+  const row rows[] = {
+      {session_kind_local, L"", 1, 8443, L"9000", L"https://localhost:8443/"},
+      {session_kind_local, L"", 3, 0, L"8080", L"https://localhost:8080/"},
+      {session_kind_local, L"", 2, 8081, L"", L"https://localhost:8081/"},
+      {session_kind_remote, L"srv.example.net", 1, 8443, L"8443", L"https://srv.example.net:8443/"},
+      {session_kind_remote, L"srv.example.net", 1, 8443, L"8443", nullptr, 3},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.web_state << " " << r.web_port << " ssl " << int{r.ssl});
+    give_session(session_id, r.kind);
+    dlg()->connection().address = r.address;
+    CParamBag answer;
+    answer.Set(CParamValue(5, r.web_state));
+    answer.Set(CParamValue(6, r.web_port));
+    answer.Set(CParamValue(7, r.ssl));
+    answer.Set(CParamValue(15, int32_t{0x10}));
+    core.answer(REQ_GET_SERVER_STATE, answer);
+    dlg()->Find<CEditTS>(web_port)->SetText(r.port_edit);
+    dlg()->ApplyRemoteAccessStates();
+    const std::wstring text = dlg()->Find<CTextTS>(L"web_interface_result_gray_static")->GetText();
+    if (!r.url) {
+      EXPECT_EQ(text, L"Please generate new SSL certificate to access Pelorin Server web management console.");
+      continue;
+    }
+    const std::wstring port = std::wstring(r.url).substr(std::wstring(r.url).rfind(L':'));
+    EXPECT_EQ(text, std::wstring(L"Web management console: open ") + r.url +
+                        L" in a web browser. From another computer use the server's network name, for example "
+                        L"https://server.example.com" +
+                        port);
+  }
+}
+
+// The guidance, the longest of its texts with a five-digit port and a long address, shows whole in its
+// place: wrapped to the text's width, its lines within its height.
+TEST_F(remote_access, the_web_guidance_shows_whole_in_its_place) {
+  give_session(session_id, session_kind_remote);
+  dlg()->connection().address = L"pelorin-server-1.example.com";
+  CParamBag answer;
+  answer.Set(CParamValue(5, uint8_t{1}));
+  answer.Set(CParamValue(6, uint16_t{65535}));
+  answer.Set(CParamValue(7, uint8_t{1}));
+  answer.Set(CParamValue(15, int32_t{0x10}));
+  core.answer(REQ_GET_SERVER_STATE, answer);
+  dlg()->ShowPage(PAGE_REMOTE_ACCESS, 1);
+  gui.pump();
+  auto* guidance = dlg()->Find<CTextTS>(L"web_interface_result_gray_static");
+  ASSERT_NE(guidance, nullptr);
+  const std::wstring text = guidance->GetText();
+  ASSERT_NE(text.find(L"https://pelorin-server-1.example.com:65535/"), std::wstring::npos);
+  const RECT placed = guidance->GetPlacedRect();
+  ASSERT_GT(placed.right - placed.left, 0);
+  HDC dc = ::CreateCompatibleDC(nullptr);
+  HGDIOBJ old = ::SelectObject(dc, guidance->GetFont());
+  RECT needed{0, 0, placed.right - placed.left, 0};
+  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &needed, DT_CALCRECT | DT_WORDBREAK);
+  ::SelectObject(dc, old);
+  ::DeleteDC(dc);
+  EXPECT_LE(needed.right, placed.right - placed.left);
+  EXPECT_LE(needed.bottom, placed.bottom - placed.top);
 }
 
 TEST_F(remote_access, a_remote_server_never_shows_the_certificate_button) {

@@ -130,10 +130,19 @@ LRESULT CMainDlg::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
 }
 
 LRESULT CMainDlg::OnLocalConnect(WORD, WORD, HWND, BOOL&) {
-  if (connection_.HasSession()) return 0;
+  if (connection_.HasSession() || !engine_) return 0;
   connection_.SetLocal();
   SetReconnect(1, 0);
-  if (engine_ && engine_->StartServer()) OpenServerSession();
+  const server_start started = engine_->StartServer();
+  if (started == server_start::started) {
+    OpenServerSession();
+    return 0;
+  }
+  // No session is tried without a server to reach: the page says why.
+  SetPageState(PAGE_MANAGE_REMOTE_SERVER,
+               started == server_start::not_found ? L"error_server_program_not_found" : L"error_server_not_started",
+               false);
+  if (GetCurrentPage() == PAGE_MANAGE_REMOTE_SERVER) ShowPage(PAGE_MANAGE_REMOTE_SERVER, 1);
   return 0;
 }
 

@@ -14,6 +14,8 @@
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/combo_box.h"
 #include "console/toolkit/controls/edit.h"
+#include "console/toolkit/controls/text.h"
+#include "console/toolkit/core/container_support.h"
 #include "console/toolkit/panels/pane.h"
 
 namespace pls {
@@ -25,6 +27,8 @@ constexpr const wchar_t* password_edit = L"manage_remote_server_fill_data_passwo
 constexpr const wchar_t* save_check = L"manage_remote_server_fill_data_save_session_chek";
 constexpr const wchar_t* remote_connect = L"manage_remote_server_fill_data_remote_pelorin_server_connect_button";
 constexpr const wchar_t* local_connect = L"manage_remote_server_fill_data_local_pelorin_server_connect_button";
+
+std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 struct remote_page : testing::main_window_fixture {
   remote_page() {
@@ -196,6 +200,33 @@ TEST_F(remote_page, the_local_connect_button_starts_the_server_first) {
   EXPECT_FALSE(enabled(remote_connect));
 }
 
+// A start that leaves no server to reach tells why on the page, in the error state, and opens no session.
+TEST_F(remote_page, a_local_start_that_fails_says_why_on_the_page) {
+  const struct {
+    server_start failure;
+    const wchar_t* text;
+  } rows[] = {
+      {server_start::not_found, L"The server program was not found."},
+      {server_start::failed, L"The server could not be started."},
+  };
+  shell.start_server_succeeds = false;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(narrow(r.text));
+    dlg()->SetPageState(PAGE_MANAGE_REMOTE_SERVER, L"", false);
+    dlg()->ShowPage(PAGE_MANAGE_REMOTE_SERVER, 1);
+    gui.pump();
+    shell.start_server_failure = r.failure;
+    click(local_connect);
+    EXPECT_EQ(view(), L"server_options_manage_remote_server_error");
+    auto* error = dlg()->Find<CTextTS>(L"manage_remote_server_fill_data_error_static");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->GetText(), r.text);
+    EXPECT_TRUE(error->IsVisible());
+    EXPECT_TRUE(enabled(local_connect)) << "the user may try again";
+  }
+  EXPECT_TRUE(core.requests_of(REQ_OPEN_SESSION).empty());
+}
+
 TEST_F(remote_page, a_refused_local_open_is_retried_on_the_timer) {
   CParamBag refused;
   refused.Set(CParamValue(255, uint32_t{10}));
@@ -277,6 +308,59 @@ TEST_F(remote_page, the_remote_disconnect_closes_the_session_and_cancel_while_co
   gui.pump();
   click(L"manage_remote_server_connecting_cancel_button");
   EXPECT_EQ(shell.closed_sessions, (std::vector<int32_t>{9, 9}));
+}
+
+// Each state of the page against every control of it: what a state does not offer is hidden or disabled, and
+// leaving a session's state gives the fields back.
+TEST_F(remote_page, each_state_shows_and_enables_the_controls_it_offers) {
+  // 'E' shown and enabled, 'D' shown and disabled, '-' hidden.
+  const wchar_t* const controls[] = {
+      L"server_address_label",
+      address_combo,
+      L"login_label",
+      login_edit,
+      L"remote_password_label",
+      password_edit,
+      save_check,
+      local_connect,
+      L"manage_remote_server_fill_data_local_pelorin_server_disconnect_button",
+      remote_connect,
+      L"manage_remote_server_fill_data_remote_pelorin_server_disconnect_button",
+      L"manage_remote_server_fill_data_error_static",
+      L"manage_remote_server_connecting_cancel_button",
+  };
+  struct row {
+    const wchar_t* view;
+    int session_kind;  // 0: no session
+    bool busy;
+    const wchar_t* message;
+    const char* expected;  // one letter per control above
+  };
+  // In this order each state follows one that disabled what it enables.
+  const row rows[] = {
+      {L"fill_data_local_enable", session_kind_local, false, L"", "DDDDDDD-ED---"},
+      {L"fill_data", 0, false, L"", "EEEEEEEE-E---"},
+      {L"fill_data_remote_enable", session_kind_remote, false, L"", "DDDDDDDD--E--"},
+      {L"error", 0, false, L"error_sdk_failed", "EEEEEEEE-E-E-"},
+      {L"connecting", 0, true, L"", "------------E"},
+  };
+  fields(L"srv:6006", L"admin", L"pw");
+  for (const row& r : rows) {
+    SCOPED_TRACE(narrow(r.view));
+    dlg()->connection().kind = r.session_kind;
+    dlg()->connection().session_id = r.session_kind ? 7 : -1;
+    dlg()->SetPageState(PAGE_MANAGE_REMOTE_SERVER, r.message, r.busy);
+    dlg()->ShowPage(PAGE_MANAGE_REMOTE_SERVER, 1);
+    gui.pump();
+    ASSERT_EQ(view(), std::wstring(L"server_options_manage_remote_server_") + r.view);
+    std::string got;
+    for (const wchar_t* name : controls) {
+      IObjectTS* c = dlg()->FindChild(name);
+      ASSERT_NE(c, nullptr) << narrow(name);
+      got += !ShownUpTheChain(c) ? '-' : c->IsEnabled() ? 'E' : 'D';
+    }
+    EXPECT_EQ(got, r.expected);
+  }
 }
 
 TEST_F(remote_page, the_display_name_and_the_host_come_from_a_saved_remote_sessions_name) {

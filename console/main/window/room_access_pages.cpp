@@ -58,7 +58,7 @@ bool CMainDlg::CheckCommonPage() {
   FocusFirstMark();
   RepaintMarks();
   SetSettingsModified(true);
-  if (engine_) engine_->ShowDialog(dialog_codes::type_error, dialog_codes::automatic_id, m_hWnd, Text(L"error_params"));
+  ShowMarkedFieldsError(L"error_params");
   return false;
 }
 
@@ -82,9 +82,7 @@ bool CMainDlg::CheckAccessPasswords() {
   FocusFirstMark();
   RepaintMarks();
   SetSettingsModified(true);
-  if (engine_)
-    engine_->ShowDialog(dialog_codes::type_error, dialog_codes::automatic_id, m_hWnd,
-                        Text(L"error_two_passwords_do_not_mach"));
+  ShowMarkedFieldsError(L"error_two_passwords_do_not_mach");
   return false;
 }
 

@@ -88,6 +88,31 @@ TEST_F(access_pages, block_mic_and_punish_times_are_checked_against_their_ranges
   }
 }
 
+// The error box about a refused field leaves that field in sight, wherever the field lies.
+TEST_F(access_pages, the_error_box_leaves_the_refused_field_in_sight) {
+  for (const wchar_t* field : {block_mic, punish}) {
+    SCOPED_TRACE(std::wstring(field).size());
+    show(PAGE_ROOM_COMMON, {{L"block_mic_time", L"600"}, {L"punish_expire_time", L"600"}});
+    type_text(field, L"59");
+    dlg()->ApplyPage(dlg()->GetCurrentPage());
+    gui.pump();
+    // The box of an automatic id: the one open.
+    HWND box = nullptr;
+    for (int id = 0; id < 100 && !box; ++id)
+      if (HWND h = question(id); h && ::IsWindowVisible(h)) box = h;
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(::IsWindowVisible(box));
+    RECT box_rect{}, field_rect{}, overlap{};
+    ::GetWindowRect(box, &box_rect);
+    ::GetWindowRect(child_window(field), &field_rect);
+    EXPECT_FALSE(::IntersectRect(&overlap, &box_rect, &field_rect))
+        << "box " << box_rect.left << "," << box_rect.top << "-" << box_rect.right << "," << box_rect.bottom
+        << " field " << field_rect.left << "," << field_rect.top << "-" << field_rect.right << "," << field_rect.bottom;
+    ::SendMessageW(box, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+    gui.pump();
+  }
+}
+
 // A stored value the list lacks must not be swapped for another entry by an apply of other fields.
 TEST_F(access_pages, a_loaded_value_no_item_carries_is_shown_and_applied_back_unchanged) {
   show(PAGE_ROOM_COMMON, {{L"default_ban_time", L"halfmonth"}});

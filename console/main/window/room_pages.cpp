@@ -316,7 +316,7 @@ void CMainDlg::OnRoomConfigRejected(CParamBag* bag) {
   FocusFirstMark();
   SetSettingsModified(true);
   RepaintMarks();
-  if (engine_) engine_->ShowDialog(dialog_codes::type_error, dialog_codes::automatic_id, m_hWnd, Text(L"error_params"));
+  ShowMarkedFieldsError(L"error_params");
 }
 
 void CMainDlg::OnAccountResult(int kind, const std::wstring& room_name, int, const std::wstring& message) {

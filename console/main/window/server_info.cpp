@@ -128,8 +128,7 @@ void CMainDlg::FillServerInfo(CParamBag* bag) {
   const bool ssl = bag->Get(key_ssl_state).GetByte() == ssl_usable;
   show(L"remote_access_result_green_static", ssl);
   show(L"remote_access_result_red_static", !ssl);
-  set_text(L"web_interface_result_gray_static",
-           text_of(ssl ? L"to_access_pelorin_server_text" : L"to_generate_new_ssl_certificate_text"));
+  set_text(L"web_interface_result_gray_static", WebConsoleGuidance(*bag));
 
   changes.Finish();
 }

@@ -168,7 +168,9 @@ TEST_F(server_info, the_ssl_state_picks_the_remote_access_texts) {
     const wchar_t* text;
   };
   const row rows[] = {
-      {1, true, L"To reach Pelorin Server remotely, turn on remote access and set a user name and password."},
+      {1, true,
+       L"Web management console: open https://localhost:8080/ in a web browser. From another computer use the "
+       L"server's network name, for example https://server.example.com:8080/"},
       {3, false, L"Please generate new SSL certificate to access Pelorin Server web management console."},
       {0, false, L"Please generate new SSL certificate to access Pelorin Server web management console."},
   };

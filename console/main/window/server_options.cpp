@@ -182,7 +182,7 @@ bool CMainDlg::CheckRemoteAccessValues() {
   MarkInvalidControls(invalid);
   EnableServerOptionsButtons(1);
   if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, TRUE);
-  if (engine_) engine_->ShowDialog(dialog_codes::type_error, dialog_codes::automatic_id, m_hWnd, Text(message));
+  ShowMarkedFieldsError(message);
   return false;
 }
 
@@ -253,7 +253,7 @@ void CMainDlg::OnServerConfigRejected(CParamBag* bag) {
   EnableServerOptionsButtons(1);
   if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, TRUE);
   // The server's own texts are not shown: they name configuration keys, not what the user sees.
-  if (engine_) engine_->ShowDialog(dialog_codes::type_error, dialog_codes::automatic_id, m_hWnd, Text(L"error_params"));
+  ShowMarkedFieldsError(L"error_params");
 }
 
 LRESULT CMainDlg::OnServerOptionsApply(WORD, WORD, HWND, BOOL&) {

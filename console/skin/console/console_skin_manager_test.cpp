@@ -157,7 +157,6 @@ TEST(ConsoleSkinManager, ThePopupAndAboutDialogMatchTheirTables) {
 // close button sits its left offset from that edge. Both lie on the same top row, with a clear gap between
 // them, and a caption too long for its room ends in an ellipsis.
 TEST(ConsoleSkinManager, ThePopupsCaptionStopsShortOfTheCloseBox) {
-  constexpr int popup_width = 150;
   constexpr int gap = 8;
   console_fixture f;
   ASSERT_TRUE(f.skin.LoadSkinFromBuffer(popup_skin));
@@ -167,7 +166,8 @@ TEST(ConsoleSkinManager, ThePopupsCaptionStopsShortOfTheCloseBox) {
   const struct {
     const char* what;
     CParamBag window;
-  } skins[] = {{"console", f.skin.GetWindowDescription(2)}, {"base", base.GetWindowDescription(2)}};
+    int popup_width;
+  } skins[] = {{"console", f.skin.GetWindowDescription(2), 200}, {"base", base.GetWindowDescription(2), 150}};
   for (const auto& k : skins) {
     SCOPED_TRACE(k.what);
     rect32 caption{}, close{};
@@ -186,6 +186,8 @@ TEST(ConsoleSkinManager, ThePopupsCaptionStopsShortOfTheCloseBox) {
     }
     ASSERT_EQ(caption_align, 0x12u) << "stretched across, at the top";
     ASSERT_EQ(close_align, 0x6u) << "at the top right";
+    EXPECT_EQ(k.window.Get(desc::key_window_default_size).GetPoint().x, k.popup_width);
+    const int popup_width = k.popup_width;
     const int caption_right = popup_width - caption.right;
     const int close_left = popup_width - close.left;
     EXPECT_GE(close_left - caption_right, gap);

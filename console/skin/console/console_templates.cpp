@@ -11,7 +11,8 @@ namespace tpl = skin_template;
 bool CConsoleSkinManager::BuildPopupDialogTemplate() {
   // An 8-pixel frame, a 25 by 23 header picture and a 14 by 14 close button whose other states are
   // derived from its one picture; the caption ends 8 pixels before the close button, a long one cut with an
-  // ellipsis, so that it never runs into the box.
+  // ellipsis, so that it never runs into the box. 200 pixels wide, so that the console's own captions
+  // ("Server control") show whole in the caption's bold font.
   static const popup_layout layout{{{0, 0, 8, 8},
                                     {8, 0, 8, 8},
                                     {8, 0, 8, 8},
@@ -29,7 +30,8 @@ bool CConsoleSkinManager::BuildPopupDialogTemplate() {
                                    0,
                                    {26, 8, 14, 14},
                                    {0, 0, 14, 14},
-                                   true};
+                                   true,
+                                   {200, 100}};
   return BuildPopupTemplate(layout);
 }
 

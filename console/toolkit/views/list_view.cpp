@@ -34,7 +34,10 @@ void CListViewTS::FitFillColumn() {
   if (fill_column_ < 0 || !m_hWnd) return;
   RECT client{};
   ::GetClientRect(m_hWnd, &client);
-  int rest = static_cast<int>(client.right - client.left) - ::GetSystemMetrics(SM_CXVSCROLL);
+  int rest = static_cast<int>(client.right - client.left);
+  // The rows' scroll bar takes its room only while there are more rows than the list shows.
+  const auto rows = ::SendMessageW(m_hWnd, LVM_GETITEMCOUNT, 0, 0);
+  if (rows > ::SendMessageW(m_hWnd, LVM_GETCOUNTPERPAGE, 0, 0)) rest -= ::GetSystemMetrics(SM_CXVSCROLL);
   for (int c = 0;; ++c) {
     LVCOLUMNW lc{};
     lc.mask = LVCF_WIDTH;
@@ -48,6 +51,12 @@ LRESULT CListViewTS::OnSize(UINT, WPARAM, LPARAM, BOOL& handled) {
   FitFillColumn();
   handled = FALSE;
   return 0;
+}
+
+LRESULT CListViewTS::OnRowCountChange(UINT message, WPARAM wParam, LPARAM lParam, BOOL&) {
+  const LRESULT result = DefWindowProc(message, wParam, lParam);
+  FitFillColumn();
+  return result;
 }
 
 LRESULT CListViewTS::OnLButtonDown(UINT, WPARAM, LPARAM lParam, BOOL& handled) {

@@ -35,13 +35,18 @@ class CListViewTS : public CControlWndTS<CListViewTS, CListViewCtrlT<>> {
   virtual void PaintTo(HDC dc);
 
   CListViewCtrl List() const { return CListViewCtrl(m_hWnd); }
-  // The column that takes what the others leave of the list's width, kept clear of a vertical scroll bar,
-  // whenever the list is sized; never narrower than `least`.
+  // The column that takes what the others leave of the list's width, kept clear of the vertical scroll bar
+  // while the rows need one, whenever the list is sized or its rows come and go; never narrower than
+  // `least`.
   void SetFillColumn(int column, int least);
 
   BEGIN_MSG_MAP(CListViewTS)
   MESSAGE_HANDLER(WM_LBUTTONDOWN, OnLButtonDown)
   MESSAGE_HANDLER(WM_SIZE, OnSize)
+  MESSAGE_HANDLER(LVM_INSERTITEMW, OnRowCountChange)
+  MESSAGE_HANDLER(LVM_DELETEITEM, OnRowCountChange)
+  MESSAGE_HANDLER(LVM_DELETEALLITEMS, OnRowCountChange)
+  MESSAGE_HANDLER(LVM_SETITEMCOUNT, OnRowCountChange)
   MESSAGE_HANDLER(OCM_NOTIFY, OnReflectedNotify)
   CHAIN_MSG_MAP(CControlWndTS)
   END_MSG_MAP()
@@ -50,6 +55,7 @@ class CListViewTS : public CControlWndTS<CListViewTS, CListViewCtrlT<>> {
   LRESULT OnLButtonDown(UINT, WPARAM, LPARAM lParam, BOOL& handled);
   LRESULT OnReflectedNotify(UINT, WPARAM, LPARAM lParam, BOOL& handled);
   LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL& handled);
+  LRESULT OnRowCountChange(UINT message, WPARAM wParam, LPARAM lParam, BOOL&);
   void FitFillColumn();
 
   int fill_column_ = -1;

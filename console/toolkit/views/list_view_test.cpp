@@ -97,6 +97,48 @@ TEST_F(list_fixture, a_left_click_reaches_the_outermost_window_before_the_list_c
   EXPECT_EQ(SendMessageW(l->m_hWnd, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 1);
 }
 
+// The fill column takes all the width the other columns leave: the vertical bar's room too while the rows
+// fit, none of the bar's room once they do not, as rows come and go.
+TEST_F(list_fixture, the_fill_column_takes_the_scroll_bars_room_only_while_no_bar_shows) {
+  CListViewParamTS* l = make({list(L"list", 0)});
+  ASSERT_TRUE(l && l->m_hWnd);
+  HWND h = l->m_hWnd;
+  for (int i = 0; i < 2; ++i) {
+    LVCOLUMNW c{};
+    c.mask = LVCF_WIDTH;
+    c.cx = 60;
+    ::SendMessageW(h, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&c));
+  }
+  l->SetFillColumn(1, 40);
+  RECT client{};
+  ::GetClientRect(h, &client);
+  const int bar = ::GetSystemMetrics(SM_CXVSCROLL);
+  const auto columns_width = [&] {
+    return static_cast<int>(::SendMessageW(h, LVM_GETCOLUMNWIDTH, 0, 0) + ::SendMessageW(h, LVM_GETCOLUMNWIDTH, 1, 0));
+  };
+  const auto rows = [&] { return static_cast<int>(::SendMessageW(h, LVM_GETITEMCOUNT, 0, 0)); };
+  const auto add_row = [&] {
+    wchar_t text[] = L"row";
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = rows();
+    item.pszText = text;
+    ::SendMessageW(h, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+  };
+  EXPECT_EQ(columns_width(), client.right) << "no rows";
+  const int page = static_cast<int>(::SendMessageW(h, LVM_GETCOUNTPERPAGE, 0, 0));
+  ASSERT_GT(page, 1);
+  while (rows() < page) add_row();
+  EXPECT_EQ(columns_width(), client.right) << "as many rows as the list shows";
+  add_row();
+  EXPECT_EQ(columns_width(), client.right - bar) << "one row more: the bar's room is left to the bar";
+  ::SendMessageW(h, LVM_DELETEITEM, 0, 0);
+  EXPECT_EQ(columns_width(), client.right) << "one row fewer again";
+  add_row();
+  ::SendMessageW(h, LVM_DELETEALLITEMS, 0, 0);
+  EXPECT_EQ(columns_width(), client.right) << "all rows gone";
+}
+
 TEST(list_value, split_and_join_follow_white_space_and_empty_texts) {
   struct split_row {
     std::wstring value;
