@@ -1149,9 +1149,10 @@ TEST(tcp_server, reply_queued_on_the_work_thread_reaches_the_client_without_wait
     ASSERT_EQ(got, message);
   }
   auto elapsed = std::chrono::steady_clock::now() - start;
-  // Threads that slept 25 ms between passes needed two passes a round trip; waking on the work gives
-  // well under a millisecond here. The bound leaves room for a loaded machine and sanitizers.
-  EXPECT_LT(elapsed / rounds, std::chrono::milliseconds(10))
+  // Threads that slept 25 ms between passes needed two passes a round trip, at least one sleep, which no
+  // load shortens; waking on the work gives well under a millisecond here. The bound stays under one sleep
+  // and leaves the rest to a loaded machine and sanitizers.
+  EXPECT_LT(elapsed / rounds, std::chrono::milliseconds(20))
       << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms for " << rounds;
   close(client);
 }

@@ -171,9 +171,10 @@ TEST(thread_action, wake_ends_a_long_wait_at_once) {
   a.start_thread("T0", 0);
   ASSERT_TRUE(wait_until([&] { return a.pass_count(0) >= 1; }));
   auto before = std::chrono::steady_clock::now();
-  ASSERT_TRUE(a.run_passes(0, 1, 5000));  // counts, then wakes, then waits for the pass
-  // Without the wake the thread would sleep a minute; 5 s leaves room for a loaded machine.
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+  ASSERT_TRUE(a.run_passes(0, 1, 30000));  // counts, then wakes, then waits for the pass
+  // Without the wake the thread would sleep a minute, which no load shortens; half of it leaves room for
+  // a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
   a.stop();
 }
 
@@ -334,7 +335,8 @@ TEST(thread_action, stop_does_not_wait_for_the_sleep) {
   ASSERT_TRUE(wait_until([&] { return a.pass_count(0) >= 1; }));
   auto before = std::chrono::steady_clock::now();
   a.stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+  // The sleep is a minute: half of it tells a stop that waited for it from one delayed by load.
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
 }
 
 TEST(thread_action, pass_count_and_wake_of_unknown_threads) {

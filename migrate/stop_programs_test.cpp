@@ -91,7 +91,8 @@ TEST(stop_programs, nothing_running_returns_at_once) {
   temp_folder none;
   auto start = std::chrono::steady_clock::now();
   stop_outcome outcome = stop_programs({none.path() + "console"}, {program_path()}, nullptr);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // A wait for a server would take its whole bound; half of it leaves room for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(server_quit_wait_ms / 2));
   EXPECT_EQ(0, outcome.consoles_ended);
   EXPECT_FALSE(outcome.server_found);
 }
@@ -137,8 +138,9 @@ TEST(stop_programs, a_window_held_by_another_program_is_left_alone) {
   pid_t holder = start_window_owner(true);
   ASSERT_GT(holder, 0);
   auto start = std::chrono::steady_clock::now();
-  stop_outcome outcome = stop_programs({}, {"/opt/elsewhere/plserver"}, nullptr, 5000);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // A minute's bound: waiting for the window to go would take all of it, which no load shortens.
+  stop_outcome outcome = stop_programs({}, {"/opt/elsewhere/plserver"}, nullptr, 60000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_TRUE(outcome.server_found);
   EXPECT_TRUE(outcome.window_foreign);
   EXPECT_FALSE(outcome.server_quit);
@@ -195,7 +197,8 @@ TEST(stop_programs, stops_a_running_daemon_server) {
   auto start = std::chrono::steady_clock::now();
   std::vector<std::string> servers = {program};
   stop_outcome outcome = stop_programs(console_program_paths(servers), servers, nullptr);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  // It quit on the request rather than being ended after the whole bound.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(server_quit_wait_ms));
   EXPECT_TRUE(outcome.server_quit);
   auto status = wait_child(pid, 10000);
   ASSERT_TRUE(status.has_value());

@@ -8,6 +8,7 @@
 #include "console/client/pls_control_client.h"
 #include "console/client/sdk.h"
 #include "console/core/core_module_testutil.h"
+#include "console/core/core_state.h"
 #include "console/core/room_messages.h"
 #include "console/core/session_keys.h"
 #include "console/shell/bus_codes.h"
@@ -199,7 +200,9 @@ TEST_F(core_sessions, disconnecting_keeps_the_current_session_until_it_has_finis
   CParamBag disconnect;
   disconnect.Set(CParamValue(1, id));
   request(REQ_DISCONNECT_SESSION, disconnect);
-  EXPECT_EQ(CoreModuleCurrentSession(), id);
+  // The client's thread may have finished the session already and queued its change; only this thread
+  // applies queued changes, so what the request itself left is read before any is applied.
+  EXPECT_EQ(CurrentCopy(), id);
   const int finished = wait_for(3138, from);
   ASSERT_GE(finished, 0);
   EXPECT_EQ(RoomMsgGetSessionId(heard[finished].bag), id);

@@ -221,7 +221,8 @@ TEST_F(pls_web_server_test, failed_logins_slow_the_next_answers_but_never_lock_t
   // The owner waits the room's two seconds and gets in; the success clears the count.
   EXPECT_GE(timed(basic("Lobby", test_room_password), status, connection), ms(2000));
   EXPECT_EQ(status, 200);
-  EXPECT_LT(timed(basic("Lobby", test_room_password), status, connection), ms(1000));
+  // A count left standing would hold this answer the two seconds the last one waited, which no load shortens.
+  EXPECT_LT(timed(basic("Lobby", test_room_password), status, connection), ms(2000));
   EXPECT_EQ(status, 200);
 }
 

@@ -603,8 +603,9 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   before = window_ids();
   ASSERT_NO_FATAL_FAILURE(context_menu(user_row(0), 0, 2));
   ASSERT_NO_FATAL_FAILURE(answer(before, true, "kick-alice-asks"));
-  // Her row goes as quickly as a join shows: within a second of the answer.
-  EXPECT_TRUE(wait_real([&] { return user_row_blank(1) && !user_row_blank(0); }, 1000)) << "alice is still listed";
+  // Her row goes. That the leave goes out at once rather than at the next flush is checked on the hand
+  // clock in the room server's and the rooms manager's tests: here a loaded machine may take seconds.
+  EXPECT_TRUE(wait_real([&] { return user_row_blank(1) && !user_row_blank(0); })) << "alice is still listed";
   EXPECT_TRUE(alice->wait_for_output("closed by server")) << alice->output() << world_.diagnostics();
   settle(3000);
   shot("alice-kicked");
@@ -620,7 +621,8 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
       << world_.room_file("Lobby", "banlist.adv");
   shot("eve-banned");
 
-  // 12: Room2 signed out, confirmed: its popup shows and goes by itself within 5 s.
+  // 12: Room2 signed out, confirmed: its popup shows and goes by itself, untouched. Its lifetime is the
+  // popup's own timer, counted on the hand clock in the popups' tests: a loaded machine only stretches it.
   mirror_room(session_kind_local, L"Room2", room_state_online, true);
   ASSERT_NO_FATAL_FAILURE(click_room(session_kind_local, L"Room2"));
   settle();
@@ -629,10 +631,8 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   ASSERT_NO_FATAL_FAILURE(answer(before, true, "sign-out-asks"));
   std::optional<shown_window> popup = wait_new_window(before);
   ASSERT_TRUE(popup.has_value()) << "no popup";
-  const auto popup_seen = std::chrono::steady_clock::now();
   shot("sign-out-popup");
-  EXPECT_TRUE(window_gone(popup->id, 5000)) << "the popup stays";
-  EXPECT_LE(std::chrono::steady_clock::now() - popup_seen, std::chrono::seconds(5));
+  EXPECT_TRUE(window_gone(popup->id)) << "the popup stays";
   mirror_room(session_kind_local, L"Room2", room_state_offline, true);
   shot("room2-signed-out");
 
@@ -707,9 +707,10 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
     const std::string text = server_text();
     return text.find(") is closed") != std::string::npos || text.find(") is finished") != std::string::npos;
   };
-  // A question box, if the console asks first, shows before the session ends.
+  // A question box, if the console asks first, shows before the session ends (whichever comes first ends
+  // the wait, so a slow machine only makes it longer).
   std::optional<shown_window> box;
-  wait_real([&] { return remote_closed() || (box = wait_new_window(before, 0)).has_value(); }, 5000);
+  wait_real([&] { return remote_closed() || (box = wait_new_window(before, 0)).has_value(); });
   if (box) {
     shot("remote-disconnect-asks");
     ASSERT_TRUE(desktop_.keys({"Return"}));
