@@ -1,4 +1,4 @@
-#include "console/core/core_module_testutil.h"
+#include "console/engine/testing/core_module_testutil.h"
 #include "console/client/sdk.h"
 #include "console/core/control_client_init.h"
 #include "console/core/core_module.h"
