@@ -35,7 +35,7 @@
 #include "engine/logger.h"
 #include "engine/stream_framer.h"
 #include "server/room_server/pl10_catalogue.h"
-#include "server/room_server/room_server_testutil.h"
+#include "server/testing/room_server_testutil.h"
 #include "tools/pl10_client/pl10_client.h"
 
 namespace pls {

@@ -185,7 +185,7 @@ class stand {
 
   bool ready() const { return ready_; }
   const std::string& display() const { return desktop_->display(); }
-  bench_x11::watcher& x() { return *x_; }
+  testing::watcher& x() { return *x_; }
 
   // Starts a program on the desktop; the ms until the first top-level window was mapped (negative: none).
   double start_and_map(testing::child_program& program, const std::string& path) {
@@ -316,7 +316,7 @@ class stand {
     // The Central Server lets the crowd's 2,000 users in (its default limit turns away all past 500).
     options.standin_args = {"--user-limit", "4000"};
     if (!world_.start(options)) return;
-    x_ = std::make_unique<bench_x11::watcher>(desktop_->display());
+    x_ = std::make_unique<testing::watcher>(desktop_->display());
     ready_ = x_->ok();
   }
 
@@ -350,7 +350,7 @@ class stand {
   layout layout_;
   testing::live_server world_;
   std::unique_ptr<testing::console_desktop> desktop_;
-  std::unique_ptr<bench_x11::watcher> x_;
+  std::unique_ptr<testing::watcher> x_;
   std::unique_ptr<testing::child_program> console_;
   std::optional<testing::shown_window> main_;
   bool session_given_ = false;

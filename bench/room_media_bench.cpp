@@ -21,7 +21,7 @@
 #include "engine/logger.h"
 #include "server/relay/media_datagram.h"
 #include "server/room_server/pl10_catalogue.h"
-#include "server/room_server/pls_server_media_testutil.h"
+#include "server/testing/pls_server_media_testutil.h"
 
 namespace pls {
 

@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-namespace pls::bench_x11 {
+namespace pls::testing {
 
 namespace {
 
@@ -79,4 +79,4 @@ bool watcher::click(int x, int y) {
   return true;
 }
 
-}  // namespace pls::bench_x11
+}  // namespace pls::testing

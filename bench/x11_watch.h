@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace pls::bench_x11 {
+namespace pls::testing {
 
 class watcher {
  public:
@@ -31,4 +31,4 @@ class watcher {
   void* xtest_ = nullptr;
 };
 
-}  // namespace pls::bench_x11
+}  // namespace pls::testing

@@ -8,7 +8,7 @@
 #include "console/main/window/main_dlg.h"
 #include "console/shell/engine.h"
 #include "console/shell/param_bag.h"
-#include "console/skin/console/skin_engine.h"
+#include "console/skin/console/fake_skin_engine_testutil.h"
 #include "console/toolkit/core/description_keys.h"
 
 namespace pls::fuzzing {
@@ -16,35 +16,19 @@ namespace pls::fuzzing {
 // The skin as it is, except that the main window may be made as small as `side` pixels square. Every
 // relayout and paint of the window makes back buffers of its whole size, pixel by pixel under the
 // sanitizers: at the skin's own minimum they take nearly all of each input's time.
-class small_window_skin final : public ISkinEngine {
+class small_window_skin final : public testing::forwarding_skin_engine {
  public:
-  small_window_skin(ISkinEngine& skin, int side) : skin_(skin), side_(side) {}
-  bool Init(const std::wstring& skin_folder, const std::wstring& language_folder) override {
-    return skin_.Init(skin_folder, language_folder);
-  }
-  std::wstring GetText(const std::wstring& id) override { return skin_.GetText(id); }
-  std::wstring GetPicturePath(const std::wstring& id) override { return skin_.GetPicturePath(id); }
-  std::wstring GetDefaultFont() override { return skin_.GetDefaultFont(); }
-  int32_t GetSkinVersion() override { return skin_.GetSkinVersion(); }
+  small_window_skin(ISkinEngine& skin, int side) : forwarding_skin_engine(skin), side_(side) {}
   CParamBag GetWindowDescription(int32_t control_id) override {
-    CParamBag d = skin_.GetWindowDescription(control_id);
+    CParamBag d = forwarding_skin_engine::GetWindowDescription(control_id);
     if (control_id == main_codes::main_window_description && d.Get(toolkit_keys::dialog_min_size).GetKey() != -1) {
       d.Set(CParamValue(toolkit_keys::dialog_min_size, point32{side_, side_}));
       d.Set(CParamValue(toolkit_keys::dialog_default_size, point32{side_, side_}));
     }
     return d;
   }
-  CParamBag GetWindowDescriptionByName(const std::wstring& name) override {
-    return skin_.GetWindowDescriptionByName(name);
-  }
-  bool LoadSkinFile(const std::wstring& path) override { return skin_.LoadSkinFile(path); }
-  bool LoadLanguageFile(const std::wstring& path) override { return skin_.LoadLanguageFile(path); }
-  skin_file_list GetSkinList() override { return skin_.GetSkinList(); }
-  skin_file_list GetLanguageList() override { return skin_.GetLanguageList(); }
-  const std::wstring* FindString(const std::wstring& id) override { return skin_.FindString(id); }
 
  private:
-  ISkinEngine& skin_;
   const int side_;
 };
 

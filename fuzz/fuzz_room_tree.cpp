@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -20,46 +19,29 @@
 #include "console/main/trees/user_tree.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/shell/param_bag.h"
-#include "console/skin/console/skin_engine.h"
+#include "console/skin/console/fake_skin_engine_testutil.h"
 #include "console/toolkit/testing/test_elements.h"
 #include "console/toolkit/testing/test_image_engine.h"
 
 namespace pls {
 namespace {
 
-class fuzz_skin : public ISkinEngine {
- public:
-  bool Init(const std::wstring&, const std::wstring&) override { return true; }
-  std::wstring GetText(const std::wstring& id) override {
-    static const std::map<std::wstring, std::wstring> texts = {{L"remote_server", L"Remote Server (%s)"},
-                                                               {L"prephix_animation_stap", L"animation_stap"},
-                                                               {L"tooltip_ul1", L"%s %s %s %s %d %s %n %s"},
-                                                               {L"virtual_gifts", L"%d %s"}};
-    auto it = texts.find(id);
-    return it == texts.end() ? id : it->second;
-  }
-  std::wstring GetPicturePath(const std::wstring& id) override { return id; }
-  std::wstring GetDefaultFont() override { return L"Tahoma"; }
-  int32_t GetSkinVersion() override { return 0; }
-  CParamBag GetWindowDescription(int32_t) override { return {}; }
-  CParamBag GetWindowDescriptionByName(const std::wstring&) override { return {}; }
-  bool LoadSkinFile(const std::wstring&) override { return false; }
-  bool LoadLanguageFile(const std::wstring&) override { return false; }
-  skin_file_list GetSkinList() override { return {}; }
-  skin_file_list GetLanguageList() override { return {}; }
-  const std::wstring* FindString(const std::wstring&) override { return nullptr; }
-};
-
 class fuzz_shell : public testing::fake_engine {
  public:
-  explicit fuzz_shell(IImageEngine* images) : fake_engine(images) {}
+  explicit fuzz_shell(IImageEngine* images) : fake_engine(images) {
+    skin_.texts = {{L"remote_server", L"Remote Server (%s)"},
+                   {L"prephix_animation_stap", L"animation_stap"},
+                   {L"tooltip_ul1", L"%s %s %s %s %d %s %n %s"},
+                   {L"virtual_gifts", L"%d %s"}};
+    skin_.unknown_text_is_id = true;
+  }
   ISkinEngine* GetSkinEngine() override { return &skin_; }
   void GetStatusImagePath(std::wstring& out, int kind, int a, int b, int c) override {
     out = L"status" + std::to_wstring(kind) + std::to_wstring(a) + std::to_wstring(b) + std::to_wstring(c);
   }
 
  private:
-  fuzz_skin skin_;
+  testing::table_skin_engine skin_;
 };
 
 // The trees' parent: notifications go back to the control that sent them, as the toolkit's dialogs do.

@@ -19,7 +19,7 @@
 #include "console/main/popups/routed_popups_testutil.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/shell/param_bag.h"
-#include "console/skin/console/skin_engine.h"
+#include "console/skin/console/fake_skin_engine_testutil.h"
 #include "console/skin/skin_manager.h"
 #include "console/toolkit/core/description_keys.h"
 #include "console/toolkit/testing/test_elements.h"
@@ -71,20 +71,14 @@ CParamBag changed(int number, const CParamBag& input) {
   return d;
 }
 
-class fuzz_skin : public ISkinEngine {
+// Texts are their ids; the boxes' descriptions come from the input.
+class fuzz_skin : public testing::table_skin_engine {
  public:
-  bool Init(const std::wstring&, const std::wstring&) override { return true; }
-  std::wstring GetText(const std::wstring& id) override { return id; }
+  fuzz_skin() { unknown_text_is_id = true; }
   std::wstring GetPicturePath(const std::wstring& id) override { return L"skin:" + id; }
-  std::wstring GetDefaultFont() override { return L"Tahoma"; }
   int32_t GetSkinVersion() override { return 1; }
   CParamBag GetWindowDescription(int32_t number) override { return number == 2 ? popup : box; }
   CParamBag GetWindowDescriptionByName(const std::wstring&) override { return box; }
-  bool LoadSkinFile(const std::wstring&) override { return false; }
-  bool LoadLanguageFile(const std::wstring&) override { return false; }
-  skin_file_list GetSkinList() override { return {}; }
-  skin_file_list GetLanguageList() override { return {}; }
-  const std::wstring* FindString(const std::wstring&) override { return nullptr; }
   CParamBag box, popup;
 };
 

@@ -798,146 +798,172 @@ void pls_control_client::on_oplist_changed(const packet& p, uint64_t cid) {
 namespace {
 // The server's code for a request that failed, given to a commit whose answer the console refused.
 constexpr uint32_t commit_not_taken = 1;
-}  // namespace
 
-void pls_control_client::on_banlist_changed(const packet& p, uint64_t cid) {
-  const std::string room = name_at(p, 1);
-  const bool reply = p.id == control_packet::banlist_reply;
-  const uint32_t result = reply ? p.get_field(0).get_u32() : 0;
-  std::vector<ban_change> changed;
+// A ban-list change as a push or a commit's answer carries it.
+struct banlist_change {
+  std::string room;
+  bool reply = false;
+  uint32_t result = 0;              // a commit's answer; 0 for a push
+  std::vector<ban_change> changed;  // in order of position
   std::vector<uint64_t> removed;
   bool cleared = false;
-  bool too_many = false;
-  std::vector<std::pair<uint64_t, uint32_t>> failed;
-  if (!reply || result == 0) {
-    const uint32_t limit = static_cast<uint32_t>(p.fields.size());
-    const uint32_t listed = p.get_field(2).get_u32();
-    const int32_t c = static_cast<int32_t>(std::min<uint32_t>(listed, limit));
-    too_many = c > static_cast<int32_t>(max_ban_changes_per_packet);
-    for (int32_t k = 0; k < c && !too_many; ++k) {
-      const int64_t first = 3 + 9 * int64_t{k};
-      ban_change e;
-      e.position = field_at(p, first).get_u32();
-      e.console_id = field_at(p, first + 1).get_u64();
-      e.data = read_ban_fields(p, first);
-      e.data.id = field_at(p, first + 2).get_u64();
-      changed.push_back(std::move(e));
-    }
-    const int64_t removed_at = 9 * int64_t{c} + 3;
-    const uint32_t r = field_at(p, removed_at).get_u32();
-    int64_t failures_at = removed_at + 1;
-    if (r == 0xFFFFFFFF) {
-      cleared = true;
-    } else {
-      const int64_t r_count = std::min(r, limit);
-      too_many = too_many || r_count > static_cast<int64_t>(max_ban_changes_per_packet);
-      for (int64_t j = 0; j < r_count && !too_many; ++j) removed.push_back(field_at(p, failures_at + j).get_u64());
-      failures_at += r_count;
-    }
-    if (reply && !too_many) {
-      const int64_t f = std::min(field_at(p, failures_at).get_u32(), limit);
-      for (int64_t j = 0; j < f; ++j)
-        failed.emplace_back(field_at(p, failures_at + 1 + 2 * j).get_u64(),
-                            field_at(p, failures_at + 2 + 2 * j).get_u32());
-    }
-    std::stable_sort(changed.begin(), changed.end(),
-                     [](const ban_change& a, const ban_change& b) { return a.position < b.position; });
+  bool too_many = false;                              // more entries than a console takes in one change
+  std::vector<std::pair<uint64_t, uint32_t>> failed;  // a commit's entries the server refused, with its codes
+
+  // A push, or the answer to a commit the server took.
+  bool carries_changes() const { return !reply || result == 0; }
+};
+
+banlist_change decode_banlist_change(const packet& p) {
+  banlist_change out;
+  out.room = name_at(p, 1);
+  out.reply = p.id == control_packet::banlist_reply;
+  out.result = out.reply ? p.get_field(0).get_u32() : 0;
+  if (!out.carries_changes()) return out;
+  const uint32_t limit = static_cast<uint32_t>(p.fields.size());
+  const uint32_t listed = p.get_field(2).get_u32();
+  const int32_t c = static_cast<int32_t>(std::min<uint32_t>(listed, limit));
+  out.too_many = c > static_cast<int32_t>(max_ban_changes_per_packet);
+  for (int32_t k = 0; k < c && !out.too_many; ++k) {
+    const int64_t first = 3 + 9 * int64_t{k};
+    ban_change e;
+    e.position = field_at(p, first).get_u32();
+    e.console_id = field_at(p, first + 1).get_u64();
+    e.data = read_ban_fields(p, first);
+    e.data.id = field_at(p, first + 2).get_u64();
+    out.changed.push_back(std::move(e));
   }
+  const int64_t removed_at = 9 * int64_t{c} + 3;
+  const uint32_t r = field_at(p, removed_at).get_u32();
+  int64_t failures_at = removed_at + 1;
+  if (r == 0xFFFFFFFF) {
+    out.cleared = true;
+  } else {
+    const int64_t r_count = std::min(r, limit);
+    out.too_many = out.too_many || r_count > static_cast<int64_t>(max_ban_changes_per_packet);
+    for (int64_t j = 0; j < r_count && !out.too_many; ++j)
+      out.removed.push_back(field_at(p, failures_at + j).get_u64());
+    failures_at += r_count;
+  }
+  if (out.reply && !out.too_many) {
+    const int64_t f = std::min(field_at(p, failures_at).get_u32(), limit);
+    for (int64_t j = 0; j < f; ++j)
+      out.failed.emplace_back(field_at(p, failures_at + 1 + 2 * j).get_u64(),
+                              field_at(p, failures_at + 2 + 2 * j).get_u32());
+  }
+  std::stable_sort(out.changed.begin(), out.changed.end(),
+                   [](const ban_change& a, const ban_change& b) { return a.position < b.position; });
+  return out;
+}
+
+// Lays the answer to its commit over the snapshot that committed it, under the snapshot's lock held by the
+// caller: an entry the server refused goes back to what the server has (a new one goes) and is reported in
+// `outcome`, a changed entry takes the server's values and id, a removed one goes; the edits end.
+void settle_committed_banlist(full_banlist_snapshot& mine, const banlist_change& change, commit_result& outcome) {
+  for (const auto& [id, code] : change.failed) {
+    auto found = mine.index.find(id);
+    if (found == mine.index.end() || !found->second->link) continue;
+    auto item = found->second;
+    commit_failure cf;
+    cf.code = code;
+    cf.ban = (*item->link)->data;
+    outcome.failures.push_back(cf);
+    const bool added = (*item->link)->is_new;
+    mine.edits.erase(*item->link);
+    if (added) {
+      mine.items.erase(item);
+      mine.index.erase(found);
+    } else {
+      item->link.reset();
+    }
+  }
+  for (const ban_change& e : change.changed) {
+    auto found = mine.index.find(e.console_id);
+    if (found == mine.index.end()) continue;
+    auto item = found->second;
+    if (item->link) mine.edits.erase(*item->link);
+    item->link.reset();
+    item->server = e.data;
+    mine.index.erase(found);
+    mine.index[e.data.id] = item;
+  }
+  for (uint64_t id : change.removed) {
+    auto found = mine.index.find(id);
+    if (found == mine.index.end()) continue;
+    if (found->second->link) mine.edits.erase(*found->second->link);
+    mine.items.erase(found->second);
+    mine.index.erase(found);
+  }
+  mine.drop_edits();
+}
+
+void end_commit_wait(ctrl_snapshot* committing) {
+  if (!committing) return;
+  std::lock_guard<std::mutex> snap_lock(committing->mutex);
+  committing->commit_pending = false;
+}
+}  // namespace
+
+bool pls_control_client::banlist_cache_of(uint64_t cid, const std::string& room, bool reply, bool too_many,
+                                          ctrl_snapshot*& committing, std::shared_ptr<ban_cache>& bans) {
+  std::lock_guard<std::mutex> lock(sessions_mutex_);
+  client_session* s = find_by_cid(cid);
+  if (!s || s->finishing) return false;
+  if (too_many) {
+    LOG(LOG_MAIN, "Control client: session (csid %d) sent a ban-list change longer than a console holds",
+        s->info->get_id());
+    finish_entry(cid, *s, reason_too_many_entries, true);
+    return false;
+  }
+  if (reply) match_request(*s, request_commit, snapshot_banlist, room, &committing);
+  auto it = s->rooms.find(room);
+  if (it == s->rooms.end()) {
+    // Nothing to lay the answer over; the commit is answered all the same, so the snapshot can go on.
+    end_commit_wait(committing);
+    return false;
+  }
+  bans = it->second.bans;
+  return true;
+}
+
+void pls_control_client::end_over_long_banlist(uint64_t cid, ctrl_snapshot* committing, commit_result outcome) {
+  {
+    std::lock_guard<std::mutex> lock(sessions_mutex_);
+    if (client_session* s = find_by_cid(cid)) {
+      LOG(LOG_MAIN,
+          "Control client: session (csid %d) took the ban list of a room past %zu entries, more than a server "
+          "can hand a console",
+          s->info->get_id(), ban_cache_limit_);
+      finish_entry(cid, *s, reason_ban_list_too_long, true);
+    }
+  }
+  // A commit the server answered this way is not taken: its snapshot hears that it failed.
+  end_commit_wait(committing);
+  outcome.result = commit_not_taken;
+  report_commit(committing, outcome, {}, nullptr);
+}
+
+void pls_control_client::on_banlist_changed(const packet& p, uint64_t cid) {
+  const banlist_change change = decode_banlist_change(p);
   std::lock_guard<std::mutex> callbacks(callbacks_mutex_);
   ctrl_snapshot* committing = nullptr;
   std::shared_ptr<ban_cache> bans;
-  {
-    std::lock_guard<std::mutex> lock(sessions_mutex_);
-    client_session* s = find_by_cid(cid);
-    if (!s || s->finishing) return;
-    if (too_many) {
-      LOG(LOG_MAIN, "Control client: session (csid %d) sent a ban-list change longer than a console holds",
-          s->info->get_id());
-      finish_entry(cid, *s, reason_too_many_entries, true);
-      return;
-    }
-    if (reply) match_request(*s, request_commit, snapshot_banlist, room, &committing);
-    auto it = s->rooms.find(room);
-    if (it == s->rooms.end()) {
-      // Nothing to lay the answer over; the commit is answered all the same, so the snapshot can go on.
-      if (committing) {
-        std::lock_guard<std::mutex> snap_lock(committing->mutex);
-        committing->commit_pending = false;
-      }
-      return;
-    }
-    bans = it->second.bans;
-  }
+  if (!banlist_cache_of(cid, change.room, change.reply, change.too_many, committing, bans)) return;
   // The change is laid over the cache where it stands, under the cache's own lock: the GUI thread's
   // snapshot calls take the sessions lock, which stays free meanwhile.
   bool within_limit = true;
-  if ((!reply || result == 0) && (cleared || !removed.empty() || !changed.empty())) {
+  if (change.carries_changes() && (change.cleared || !change.removed.empty() || !change.changed.empty())) {
     changing_ban_cache();
     std::lock_guard<std::mutex> bans_lock(bans->mutex);
-    within_limit = bans->apply(cleared, removed, changed, ban_cache_limit_);
+    within_limit = bans->apply(change.cleared, change.removed, change.changed, ban_cache_limit_);
   }
   commit_result outcome;
-  outcome.result = result;
-  if (!within_limit) {
-    {
-      std::lock_guard<std::mutex> lock(sessions_mutex_);
-      if (client_session* s = find_by_cid(cid)) {
-        LOG(LOG_MAIN,
-            "Control client: session (csid %d) took the ban list of a room past %zu entries, more than a server "
-            "can hand a console",
-            s->info->get_id(), ban_cache_limit_);
-        finish_entry(cid, *s, reason_ban_list_too_long, true);
-      }
-    }
-    // A commit the server answered this way is not taken: its snapshot hears that it failed.
-    if (committing) {
-      std::lock_guard<std::mutex> snap_lock(committing->mutex);
-      committing->commit_pending = false;
-    }
-    outcome.result = commit_not_taken;
-    report_commit(committing, outcome, {}, nullptr);
-    return;
-  }
+  outcome.result = change.result;
+  if (!within_limit) return end_over_long_banlist(cid, committing, outcome);
   // A committing snapshot stays allocated until this thread frees it, released or not.
   if (auto* mine = static_cast<full_banlist_snapshot*>(committing)) {
     std::lock_guard<std::mutex> snap_lock(mine->mutex);
-    if (result == 0) {
-      for (const auto& [id, code] : failed) {
-        auto found = mine->index.find(id);
-        if (found == mine->index.end() || !found->second->link) continue;
-        auto item = found->second;
-        commit_failure cf;
-        cf.code = code;
-        cf.ban = (*item->link)->data;
-        outcome.failures.push_back(cf);
-        const bool added = (*item->link)->is_new;
-        mine->edits.erase(*item->link);
-        if (added) {
-          mine->items.erase(item);
-          mine->index.erase(found);
-        } else {
-          item->link.reset();
-        }
-      }
-      for (const ban_change& e : changed) {
-        auto found = mine->index.find(e.console_id);
-        if (found == mine->index.end()) continue;
-        auto item = found->second;
-        if (item->link) mine->edits.erase(*item->link);
-        item->link.reset();
-        item->server = e.data;
-        mine->index.erase(found);
-        mine->index[e.data.id] = item;
-      }
-      for (uint64_t id : removed) {
-        auto found = mine->index.find(id);
-        if (found == mine->index.end()) continue;
-        if (found->second->link) mine->edits.erase(*found->second->link);
-        mine->items.erase(found->second);
-        mine->index.erase(found);
-      }
-      mine->drop_edits();
-    }
+    if (change.result == 0) settle_committed_banlist(*mine, change, outcome);
     mine->commit_pending = false;
   }
   report_commit(committing, outcome, {}, nullptr);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/utils.h"
+#include "server/rooms/profile_record.h"
 
 namespace pls::client {
 
@@ -64,16 +65,7 @@ struct statistics_info {
 };
 inline constexpr std::array<int32_t, 10> statistics_field_of = {1, 2, 3, 4, 9, 10, 5, 6, 7, 8};
 
-struct profile_info {
-  std::string password;
-  std::string email;
-  std::string homepage;
-  std::string comment;
-  uint32_t extensions = 0;
-  std::string country_code;
-
-  bool operator==(const profile_info&) const = default;
-};
+using profile_info = room_profile_record;
 
 // A user as the room server reports it; the three values are carried unchanged.
 struct user_info {

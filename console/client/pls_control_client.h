@@ -265,6 +265,12 @@ class pls_control_client : public tcp_client, public ipc_client_handler {
   void on_config_changed(const packet& p, uint64_t cid);
   void on_oplist_changed(const packet& p, uint64_t cid);
   void on_banlist_changed(const packet& p, uint64_t cid);
+  // The ban cache of `room` in session `cid` and, for a reply, the snapshot whose commit it answers; false
+  // (after ending a commit's wait) when there is nothing to lay a change over, or the change is too long.
+  bool banlist_cache_of(uint64_t cid, const std::string& room, bool reply, bool too_many, ctrl_snapshot*& committing,
+                        std::shared_ptr<ban_cache>& bans);
+  // Ends a session whose change took a ban list past what a console keeps; its commit is not taken.
+  void end_over_long_banlist(uint64_t cid, ctrl_snapshot* committing, commit_result outcome);
   void on_tls_failure(uint64_t cid);
   void on_certificate(const std::string& fingerprint, uint64_t cid, bool mismatch);
   void on_cs_result(const std::string& data);

@@ -9,7 +9,7 @@
 #include "console/client/sdk.h"
 #include "console/core/ban_expiry.h"
 #include "console/core/core_module.h"
-#include "console/core/core_module_testutil.h"
+#include "console/engine/testing/core_module_testutil.h"
 #include "console/shell/bus_codes.h"
 #include "console/shell/request_codes.h"
 #include "engine/net_testutil.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/client/sdk.h"
-#include "server/control/control_fixture_testutil.h"
+#include "server/testing/control_fixture_testutil.h"
 
 namespace pls {
 namespace {

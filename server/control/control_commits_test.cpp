@@ -12,11 +12,11 @@
 #include "engine/logger.h"
 #include "engine/logger_testutil.h"
 #include "engine/packet.h"
-#include "server/control/control_fixture_testutil.h"
 #include "server/control/main_server_link.h"
 #include "server/rooms/ban_list.h"
 #include "server/rooms/roles_manager.h"
 #include "server/rooms/server_manager.h"
+#include "server/testing/control_fixture_testutil.h"
 
 namespace pls {
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "server/console_link/link_testutil.h"
-#include "server/control/control_fixture_testutil.h"
 #include "server/rooms/ban_list.h"
+#include "server/testing/control_fixture_testutil.h"
 
 namespace pls {
 namespace {

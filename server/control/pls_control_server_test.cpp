@@ -28,13 +28,13 @@
 #include "engine/tcp_listener_group.h"
 #include "platform/testutil.h"
 #include "server/console_link/link_testutil.h"
-#include "server/control/control_fixture_testutil.h"
 #include "server/control/test_console_testutil.h"
 #include "server/main/pls_main_server.h"
 #include "server/rooms/ban_list.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/roles_manager.h"
 #include "server/rooms/server_manager.h"
+#include "server/testing/control_fixture_testutil.h"
 
 namespace pls {
 namespace {

@@ -11,8 +11,8 @@
 #include "server/central/central_messages.h"
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pls_connection.h"
-#include "server/room_server/room_server_testutil.h"
 #include "server/rooms/cppsqlite3.h"
+#include "server/testing/room_server_testutil.h"
 
 namespace pls {
 namespace {

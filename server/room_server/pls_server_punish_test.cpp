@@ -8,8 +8,8 @@
 #include "engine/net_testutil.h"
 #include "server/relay/udp_server.h"
 #include "server/room_server/pl10_catalogue.h"
-#include "server/room_server/pls_server_media_testutil.h"
 #include "server/room_server/room_media.h"
+#include "server/testing/pls_server_media_testutil.h"
 
 namespace pls {
 

@@ -12,8 +12,8 @@
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pl10_parser.h"
 #include "server/room_server/pls_connection.h"
-#include "server/room_server/room_server_testutil.h"
 #include "server/rooms/roles_manager.h"
+#include "server/testing/room_server_testutil.h"
 #include "tools/pl10_client/pl10_client.h"
 
 namespace pls {

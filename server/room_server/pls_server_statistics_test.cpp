@@ -5,9 +5,9 @@
 #include "engine/clock.h"
 #include "engine/utils.h"
 #include "server/room_server/pls_server.h"
-#include "server/room_server/room_server_testutil.h"
 #include "server/rooms/roles_manager.h"
 #include "server/rooms/server_manager.h"
+#include "server/testing/room_server_testutil.h"
 
 namespace pls {
 

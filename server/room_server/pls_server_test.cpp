@@ -30,9 +30,9 @@
 #include "server/room_server/pl10_parser.h"
 #include "server/room_server/pls_connection.h"
 #include "server/room_server/pls_tcp_connection.h"
-#include "server/room_server/room_server_testutil.h"
 #include "server/rooms/cppsqlite3.h"
 #include "server/rooms/profile_manager.h"
+#include "server/testing/room_server_testutil.h"
 #include "tools/central_standin/central_standin.h"
 #include "tools/pl10_client/pl10_client.h"
 

@@ -10,8 +10,8 @@
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pl10_parser.h"
 #include "server/room_server/pls_server.h"
-#include "server/room_server/pls_server_media_testutil.h"
 #include "server/room_server/room_media.h"
+#include "server/testing/pls_server_media_testutil.h"
 
 namespace pls {
 

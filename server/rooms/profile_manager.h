@@ -4,22 +4,11 @@
 #include <mutex>
 #include <string>
 
+#include "server/rooms/profile_record.h"
+
 namespace pls {
 
 class packet;
-
-// A room's profile as the control server shows it to consoles; profile_manager::get_profile fills it
-// from the cached profile packet (fields 1, 3, 4, 5, 6 and 7 in member order).
-struct room_profile_record {
-  std::string password;
-  std::string email;
-  std::string homepage;
-  std::string comment;
-  uint32_t extensions = 0;
-  std::string country_code;
-
-  bool operator==(const room_profile_record&) const = default;
-};
 
 // The hash that travels with a profile to and from the Central Server: per byte (taken as signed),
 // h ^= byte + 0x9E3779B9 + (h << 6) + (h >> 2), on 32-bit arithmetic from h = 0.

@@ -67,14 +67,16 @@ std::optional<std::map<std::string, int>> compute_floors(const std::vector<libra
 
 namespace {
 
-bool is_library_source(const fs::path& file) {
+// A folder's library sources and its test helpers: the helpers are linked by the tests of the floors above,
+// so they keep their folder's floor. Tests and program mains may reach anywhere.
+bool is_checked_source(const fs::path& file) {
   const std::string ext = file.extension().string();
   if (ext != ".h" && ext != ".cpp") return false;
   const std::string stem = file.stem().string();
   auto ends_with = [&](const std::string& tail) {
     return stem.size() >= tail.size() && stem.compare(stem.size() - tail.size(), tail.size(), tail) == 0;
   };
-  return !(ends_with("_test") || stem == "testutil" || ends_with("_testutil") || stem == "main" || ends_with("_main"));
+  return !(ends_with("_test") || stem == "main" || ends_with("_main"));
 }
 
 std::vector<std::string> quoted_includes(const fs::path& file) {
@@ -121,7 +123,7 @@ std::vector<std::string> check_tree(const std::string& root, const std::vector<l
     std::vector<fs::path> files;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir, ec))
-      if (entry.is_regular_file() && is_library_source(entry.path())) files.push_back(entry.path());
+      if (entry.is_regular_file() && is_checked_source(entry.path())) files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files) {
       for (const std::string& header : quoted_includes(file)) {

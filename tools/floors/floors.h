@@ -1,9 +1,9 @@
 #pragma once
 // The folder floor check: reads the library graph the build writes (one line per library: its name, its
-// folder and the project libraries it links) and the library sources of each folder, and lists every place
-// where a folder reaches up: an include of a header whose folder's library is not of a lower floor, a
-// subfolder that depends on a sibling tree above its parent or sits far above its parent, or a cycle.
-// Plain functions; no threads.
+// folder and the project libraries it links) and the library sources and test helpers of each folder, and lists every
+// place where a folder reaches up: an include of a header whose folder's library is not of a lower floor, a subfolder
+// that depends on a sibling tree above its parent or sits far above its parent, or a cycle. Plain functions; no
+// threads.
 #include <map>
 #include <optional>
 #include <string>
@@ -31,8 +31,8 @@ std::optional<std::map<std::string, int>> compute_floors(const std::vector<libra
 inline constexpr int max_floors_above_parent = 2;
 
 // Every finding, one line each, in a stable order; empty when the tree keeps its floors.
-// `root` is the source tree; only the library sources of each folder are read (not its tests, test
-// helpers or program mains).
+// `root` is the source tree; the library sources and test helpers (`testutil.*`, `*_testutil.*`) of each
+// folder are read, not its tests or program mains.
 std::vector<std::string> check_tree(const std::string& root, const std::vector<library>& libs);
 
 // The name a folder's library must have: its path with "/" as "_" ("console/gui/base" -> "console_gui_base"),

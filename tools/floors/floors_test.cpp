@@ -72,6 +72,22 @@ TEST_F(floors_tree, a_header_of_the_same_floor_is_found) {
   EXPECT_NE(findings[0].find("peer/other.h includes high/user.h"), std::string::npos);
 }
 
+// A test helper is linked by the tests of the floors above its folder, so it keeps its folder's floor; it may
+// draw on the helpers of lower floors.
+TEST_F(floors_tree, a_test_helper_that_includes_a_higher_floor_is_found) {
+  write(root(), "high/high_testutil.h", "#pragma once\n#include \"low/low_testutil.h\"\n#include \"high/user.h\"\n");
+  write(root(), "low/low_testutil.h", "#pragma once\n#include \"low/thing.h\"\n");
+  EXPECT_EQ(check_tree(root(), libs_), std::vector<std::string>{});
+  for (const std::string name : {"low/testutil.cpp", "low/low_testutil.h", "low/thing_testutil.cpp"}) {
+    SCOPED_TRACE(name);
+    write(root(), name, "#include \"high/high_testutil.h\"\n");
+    EXPECT_EQ(check_tree(root(), libs_),
+              std::vector<std::string>{
+                  name + " includes high/high_testutil.h of high/ (high, floor 1) from low/ (low, floor 0)"});
+    std::filesystem::remove(root() + name);
+  }
+}
+
 TEST(floors_nesting, a_subfolder_may_not_use_a_sibling_tree_above_its_parent_nor_sit_far_above_it) {
   temp_folder folder;
   // shell (1) holds part (2), which uses client (2), a sibling tree above shell.

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "console/main/dialogs/dialogs_fixture_testutil.h"
+#include "console/main/testing/dialogs_fixture_testutil.h"
 #include "console/toolkit/controls/button.h"
 
 namespace pls {

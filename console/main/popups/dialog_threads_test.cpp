@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "console/engine/action_queue.h"
-#include "console/main/dialogs/dialogs_fixture_testutil.h"
 #include "console/main/popups/routed_popups_testutil.h"
+#include "console/main/testing/dialogs_fixture_testutil.h"
 
 namespace pls {
 namespace {

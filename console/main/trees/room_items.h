@@ -36,9 +36,10 @@ inline bool remote_of(const CTreeRoomsItem& row) { return row.IsRemoteRoom(); }
 inline bool gifts_of(const CTreeRoomsItem& row) { return row.HasValue8(); }
 
 namespace bmi = boost::multi_index;
-using name_key = bmi::member<CTreeRoomsItem, std::wstring, &CTreeRoomsItem::name>;
-using kind_key = bmi::member<CTreeRoomsItem, int32_t, &CTreeRoomsItem::session_kind>;
-using state_key = bmi::member<CTreeRoomsItem, int32_t, &CTreeRoomsItem::state>;
+// The room-info values are the row's base: their keys read the base, which a row converts to.
+using name_key = bmi::member<RoomInfoValues, std::wstring, &RoomInfoValues::name>;
+using kind_key = bmi::member<RoomInfoValues, int32_t, &RoomInfoValues::session_kind>;
+using state_key = bmi::member<RoomInfoValues, int32_t, &RoomInfoValues::state>;
 using online_key = bmi::global_fun<const CTreeRoomsItem&, bool, &online_of>;
 using remote_key = bmi::global_fun<const CTreeRoomsItem&, bool, &remote_of>;
 

@@ -5,8 +5,8 @@
 #include <random>
 
 #include "console/core/room_messages.h"
+#include "console/main/testing/trees_testutil.h"
 #include "console/main/trees/tree_checks.h"
-#include "console/main/trees/trees_testutil.h"
 
 namespace pls {
 namespace {

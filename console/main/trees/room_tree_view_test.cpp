@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "console/gui/window/gui_layer.h"
+#include "console/main/testing/trees_testutil.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/trees/tree_checks.h"
 #include "console/main/trees/tree_skin.h"
-#include "console/main/trees/trees_testutil.h"
 
 namespace pls {
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "console/gui/draw/window_dc.h"
-#include "console/main/trees/trees_testutil.h"
+#include "console/main/testing/trees_testutil.h"
 #include "console/skin/console/skin_engine.h"
 #include "console/skin/image_engine.h"
 #include "console/skin/text_utils.h"

@@ -5,9 +5,9 @@
 #include "console/gui/menus/win_menus.h"
 #include "console/gui/window/gui_driver_testutil.h"
 #include "console/gui/window/gui_layer.h"
+#include "console/main/testing/trees_testutil.h"
 #include "console/main/trees/tree_checks.h"
 #include "console/main/trees/tree_skin.h"
-#include "console/main/trees/trees_testutil.h"
 
 namespace pls {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "console/core/room_messages.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
@@ -18,98 +19,39 @@ namespace {
 
 // ---- The four translations: what each code turns a prepared message into ----
 
-struct code_case {
-  int code;
-  std::wstring expected;  // "=" keeps the prepared message
-};
-
 std::wstring Translated(void (*translate)(int, std::wstring&), int code, const std::wstring& prepared) {
   std::wstring message = prepared;
   translate(code, message);
   return message;
 }
 
-TEST(result_texts, operation_results_give_their_text_ids_or_empty_or_keep_the_literal) {
+// Each code of a table gives its text id, or an empty message where the table holds none (a success says
+// nothing); a code the table lacks keeps the prepared message, which already says what happened.
+TEST(result_texts, codes_give_their_tables_text_ids_or_empty_and_others_keep_the_literal) {
+  struct translation {
+    const char* what;
+    void (*translate)(int, std::wstring&);
+    const text_table& table;
+    std::vector<int> silent;        // in the table without a text
+    std::vector<int> not_in_table;  // keep the literal
+  };
+  const translation translations[] = {
+      {"operation results", &CMainDlg::GetOpResultTextId, OpResultTexts(), {0, 10}, {8, 9, 15, 17, 24, -1}},
+      {"interface results", &CMainDlg::GetSdkResultTextId, SdkResultTexts(), {0, 6, 7}, {11, 13, 16, 29, 32}},
+      {"stop reasons", &CMainDlg::GetStopReasonTextId, StopReasonTexts(), {}, {3, 4, 6, 65537}},
+  };
   const std::wstring literal = L"Error, operation result = 8 !";
-  const code_case cases[] = {
-      {0, L""},
-      {1, L"error_op_failed"},
-      {2, L"error_op_not_authenticated"},
-      {3, L"error_op_not_allowed"},
-      {4, L"error_op_unknown_room"},
-      {5, L"error_op_room_not_online"},
-      {6, L"error_op_room_not_online_or_connecting"},
-      {7, L"error_op_room_not_offline"},
-      {8, L"="},
-      {9, L"="},
-      {10, L""},
-      {11, L"error_op_cert_file_write_error"},
-      {12, L"error_op_cert_file_load_error"},
-      {13, L"error_op_incorrect_room_name"},
-      {14, L"error_op_disk_operations_failed"},
-      {15, L"="},
-      {16, L"error_op_password_not_set"},
-      {17, L"="},
-      {18, L"error_op_cs_kicked"},
-      {19, L"error_op_room_signed_off"},
-      {20, L"error_op_cs_response_timeout"},
-      {21, L"error_op_cs_connection_closed"},
-      {22, L"error_op_cs_nickname_already_used"},
-      {23, L"error_op_cs_unknown_error"},
-      {24, L"="},
-      {-1, L"="},
-  };
-  for (const code_case& c : cases)
-    EXPECT_EQ(Translated(&CMainDlg::GetOpResultTextId, c.code, literal), c.expected == L"=" ? literal : c.expected)
-        << c.code;
-}
-
-TEST(result_texts, interface_results_give_their_text_ids_or_empty_or_keep_the_literal) {
-  const std::wstring literal = L"Error, sdk_result = 11 !";
-  const code_case cases[] = {
-      {0, L""},
-      {1, L"error_sdk_library_not_initialized"},
-      {2, L"error_sdk_failed"},
-      {3, L"error_sdk_local_session_created"},
-      {4, L"error_sdk_session_not_found"},
-      {5, L"error_sdk_incorrect_login_info"},
-      {6, L""},
-      {7, L""},
-      {8, L"error_sdk_incorrect_login_sequence"},
-      {9, L"error_sdk_finished"},
-      {10, L"error_sdk_local_server_not_started"},
-      {11, L"="},
-      {13, L"="},
-      {14, L"error_sdk_not_logged_in"},
-      {15, L"error_sdk_not_controlled_room"},
-      {16, L"="},
-      {29, L"="},
-      {30, L"error_sdk_active_local_session_exists"},
-      {31, L"error_sdk_local_link_untrusted"},
-      {32, L"="},
-  };
-  for (const code_case& c : cases)
-    EXPECT_EQ(Translated(&CMainDlg::GetSdkResultTextId, c.code, literal), c.expected == L"=" ? literal : c.expected)
-        << c.code;
-}
-
-TEST(result_texts, stop_reasons_give_their_text_ids_or_keep_the_literal) {
-  const std::wstring literal = L"Error, stop reason = 3 !";
-  const code_case cases[] = {
-      {0, L"error_room_stop_reason_not_launched"},
-      {1, L"error_room_stop_reason_auth_password_not_match"},
-      {2, L"error_room_stop_reason_auth_nick_not_exists"},
-      {3, L"="},
-      {4, L"="},
-      {6, L"="},
-      {7, L"error_room_stop_reason_auth_old_version"},
-      {101, L"error_room_stop_reason_kicked_for_another_user"},
-      {65536, L"error_room_stop_reason_auth_operation_failed"},
-      {65537, L"="},
-  };
-  for (const code_case& c : cases)
-    EXPECT_EQ(Translated(&CMainDlg::GetStopReasonTextId, c.code, literal), c.expected == L"=" ? literal : c.expected)
-        << c.code;
+  for (const translation& t : translations) {
+    SCOPED_TRACE(t.what);
+    ASSERT_FALSE(t.table.empty());
+    for (const auto& [code, id] : t.table)
+      EXPECT_EQ(Translated(t.translate, code, literal), id ? std::wstring(id) : std::wstring()) << code;
+    for (int code : t.silent) EXPECT_EQ(Translated(t.translate, code, literal), L"") << code;
+    for (int code : t.not_in_table) {
+      EXPECT_EQ(t.table.count(code), 0u) << code;
+      EXPECT_EQ(Translated(t.translate, code, literal), literal) << code;
+    }
+  }
 }
 
 TEST(result_texts, finish_reasons_match_whole_and_case_sensitive_and_an_unknown_one_stays_empty) {

@@ -21,21 +21,8 @@ void CTreeRoomsItem::Assign(const RoomInfoValues& values) {
 }
 
 void CTreeRoomsItem::CopyValues(const RoomInfoValues& values) {
-  session_id = values.session_id;
-  session_kind = values.session_kind;
-  name = values.name;
-  address = values.address;
-  port = values.port;
-  password = values.password;
+  static_cast<RoomInfoValues&>(*this) = values;
   saved_password = values.password;
-  flags = values.flags;
-  gift_value = values.gift_value;
-  gift_count = values.gift_count;
-  user_count = values.user_count;
-  state = values.state;
-  error_code = values.error_code;
-  port_state = values.port_state;
-  room_port = values.room_port;
 }
 
 user_role RoleOf(const CUserItem& user) {

@@ -45,10 +45,13 @@ struct RoomInfoValues {
   int32_t error_code = 0;
   int32_t port_state = port_state_none;
   uint16_t room_port = 0;
+
+  bool operator==(const RoomInfoValues&) const = default;
 };
 
-// One row of the room tree.
-struct CTreeRoomsItem {
+// One row of the room tree: the room-info values it was last given (as its base, so a value added to the
+// message is a value of the row) and what the tree keeps beside them.
+struct CTreeRoomsItem : RoomInfoValues {
   CTreeRoomsItem() = default;
   explicit CTreeRoomsItem(const RoomInfoValues& values);
 
@@ -72,20 +75,6 @@ struct CTreeRoomsItem {
   // Every value alike: an update that changes nothing need not be shown again.
   bool operator==(const CTreeRoomsItem&) const = default;
 
-  int32_t session_id = -1;
-  int32_t session_kind = session_kind_remote_room;
-  std::wstring name;
-  std::wstring address;
-  uint16_t port = 0;
-  std::wstring password;
-  int32_t flags = 0;
-  int32_t gift_value = 0;
-  int32_t gift_count = 0;
-  int32_t user_count = 0;
-  int32_t state = room_state_offline;
-  int32_t error_code = 0;
-  int32_t port_state = port_state_none;
-  uint16_t room_port = 0;
   bool pending_auto_connect = false;
   std::wstring error_text;
   intptr_t tree_item = 0;  // a tree item handle: pointer-sized

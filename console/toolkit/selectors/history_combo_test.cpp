@@ -7,7 +7,7 @@
 
 #include "console/gui/window/gui_driver_testutil.h"
 #include "console/toolkit/core/base_dialog.h"
-#include "console/toolkit/selectors/selectors_testutil.h"
+#include "console/toolkit/testing/selectors_testutil.h"
 #include "console/toolkit/testing/test_elements.h"
 
 namespace pls {

@@ -6,7 +6,7 @@
 #include "console/skin/menu/menu_testutil.h"
 #include "console/toolkit/core/base_dialog.h"
 #include "console/toolkit/selectors/selector_keys.h"
-#include "console/toolkit/selectors/selectors_testutil.h"
+#include "console/toolkit/testing/selectors_testutil.h"
 #include "console/toolkit/testing/test_elements.h"
 
 namespace pls {

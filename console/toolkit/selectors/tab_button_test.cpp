@@ -9,13 +9,13 @@
 #include <set>
 
 #include "console/gui/window/gui_driver_testutil.h"
-#include "console/toolkit/selectors/tab_fixture_testutil.h"
+#include "console/toolkit/testing/tab_fixture_testutil.h"
 #include "console/toolkit/testing/test_elements.h"
 
 namespace pls {
 namespace {
 
-using namespace tab_testing;
+using namespace testing;
 using gui::testing::gui_driver;
 using gui::testing::message_spy;
 using testing::desc;

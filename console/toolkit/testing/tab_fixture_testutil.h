@@ -8,15 +8,14 @@
 #include <vector>
 
 #include "console/gui/window/gui_driver_testutil.h"
-#include "console/toolkit/selectors/selectors_testutil.h"
 #include "console/toolkit/selectors/tab_control.h"
+#include "console/toolkit/testing/selectors_testutil.h"
 #include "console/toolkit/testing/test_elements.h"
 
-namespace pls::tab_testing {
+namespace pls::testing {
 
 using gui::testing::gui_driver;
 using gui::testing::message_spy;
-using testing::desc;
 
 inline CParamBag caption(const std::wstring& name) {
   return desc(element_text, name).align(0x3).offsets(6, 5, 70, 14).state(0x8 | 0x2).text(L"").colours(RGB(0, 0, 0), 0);
@@ -95,4 +94,4 @@ struct tab_fixture : ::testing::Test {
   std::unique_ptr<CBaseDlgTS> dialog;
 };
 
-}  // namespace pls::tab_testing
+}  // namespace pls::testing

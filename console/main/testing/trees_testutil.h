@@ -14,36 +14,17 @@
 #include "console/main/trees/room_tree.h"
 #include "console/main/trees/user_tree.h"
 #include "console/shell/engine_fake_testutil.h"
-#include "console/skin/console/skin_engine.h"
+#include "console/skin/console/fake_skin_engine_testutil.h"
 #include "console/toolkit/testing/test_elements.h"
 #include "console/toolkit/testing/test_image_engine.h"
 
 namespace pls::testing {
 
-// A skin of texts by id and pictures by id; a picture's path is its id.
-class table_skin_engine : public ISkinEngine {
- public:
-  table_skin_engine();
-  std::map<std::wstring, std::wstring> texts;
-
-  bool Init(const std::wstring&, const std::wstring&) override { return true; }
-  std::wstring GetText(const std::wstring& id) override;
-  std::wstring GetPicturePath(const std::wstring& id) override { return id; }
-  std::wstring GetDefaultFont() override { return L"Tahoma"; }
-  int32_t GetSkinVersion() override { return 0; }
-  CParamBag GetWindowDescription(int32_t) override { return {}; }
-  CParamBag GetWindowDescriptionByName(const std::wstring&) override { return {}; }
-  bool LoadSkinFile(const std::wstring&) override { return false; }
-  bool LoadLanguageFile(const std::wstring&) override { return false; }
-  skin_file_list GetSkinList() override { return {}; }
-  skin_file_list GetLanguageList() override { return {}; }
-  const std::wstring* FindString(const std::wstring& id) override;
-};
-
 // Status picture paths read "status:<kind><a><b><c>".
 class tree_test_shell : public fake_engine {
  public:
-  explicit tree_test_shell(IImageEngine* images) : fake_engine(images) {}
+  // The skin answers the trees' texts; a picture's path is its id.
+  explicit tree_test_shell(IImageEngine* images);
   ISkinEngine* GetSkinEngine() override { return &skin; }
   void GetStatusImagePath(std::wstring& out, int kind, int a, int b, int c) override;
   table_skin_engine skin;

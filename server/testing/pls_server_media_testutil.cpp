@@ -1,4 +1,4 @@
-#include "server/room_server/pls_server_media_testutil.h"
+#include "server/testing/pls_server_media_testutil.h"
 
 #include <gtest/gtest.h>
 

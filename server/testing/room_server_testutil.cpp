@@ -1,4 +1,4 @@
-#include "server/room_server/room_server_testutil.h"
+#include "server/testing/room_server_testutil.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "console/toolkit/selectors/selectors_testutil.h"
+#include "console/toolkit/testing/selectors_testutil.h"
 
 #include <gtest/gtest.h>
 

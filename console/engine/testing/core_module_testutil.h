@@ -12,7 +12,7 @@
 #include "console/shell/param_bag.h"
 #include "platform/registry.h"
 #include "platform/testutil.h"
-#include "server/control/control_fixture_testutil.h"
+#include "server/testing/control_fixture_testutil.h"
 
 namespace pls::testing {
 

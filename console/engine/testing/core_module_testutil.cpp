@@ -1,8 +1,9 @@
-#include "console/core/core_module_testutil.h"
+#include "console/engine/testing/core_module_testutil.h"
 
 #include <sys/stat.h>
 
 #include <filesystem>
+
 #include "console/client/sdk.h"
 #include "console/core/control_client_init.h"
 #include "console/core/core_module.h"

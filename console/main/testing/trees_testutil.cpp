@@ -1,4 +1,4 @@
-#include "console/main/trees/trees_testutil.h"
+#include "console/main/testing/trees_testutil.h"
 
 #include "console/core/room_messages.h"
 #include "console/toolkit/testing/description_builder.h"
@@ -6,38 +6,28 @@
 
 namespace pls::testing {
 
-table_skin_engine::table_skin_engine() {
-  texts = {{L"server_none", L"Server"},
-           {L"disconnected", L"Disconnected"},
-           {L"connecting", L"Connecting..."},
-           {L"no_rooms", L"No rooms"},
-           {L"remote_rooms", L"Remote rooms"},
-           {L"no_remote_rooms", L"No remote rooms"},
-           {L"local_server", L"Local server"},
-           {L"remote_server", L"Remote Server (%s)"},
-           {L"prephix_animation_stap", L"animation_stap"},
-           {L"status_bot", L"Status : Bot"},
-           {L"tooltip_ul1", L"Nickname : %s\nSex : %s\nCamera : %s\nStatus : %s\nAge : %d\nPro user : %s"},
-           {L"tooltip_ul2", L"Nickname : %s\nSex : %s\nCamera : %s\nStatus : %s\nPro user : %s"},
-           {L"virtual_gifts", L"Virtual Gifts : %d points"},
-           {L"yes", L"Yes"},
-           {L"no", L"No"},
-           {L"male", L"Male"},
-           {L"female", L"Female"},
-           {L"user", L"User"},
-           {L"owner", L"Owner"},
-           {L"friend", L"Friend"},
-           {L"operator", L"Operator"}};
-}
-
-std::wstring table_skin_engine::GetText(const std::wstring& id) {
-  auto it = texts.find(id);
-  return it == texts.end() ? std::wstring() : it->second;
-}
-
-const std::wstring* table_skin_engine::FindString(const std::wstring& id) {
-  auto it = texts.find(id);
-  return it == texts.end() ? nullptr : &it->second;
+tree_test_shell::tree_test_shell(IImageEngine* images) : fake_engine(images) {
+  skin.texts = {{L"server_none", L"Server"},
+                {L"disconnected", L"Disconnected"},
+                {L"connecting", L"Connecting..."},
+                {L"no_rooms", L"No rooms"},
+                {L"remote_rooms", L"Remote rooms"},
+                {L"no_remote_rooms", L"No remote rooms"},
+                {L"local_server", L"Local server"},
+                {L"remote_server", L"Remote Server (%s)"},
+                {L"prephix_animation_stap", L"animation_stap"},
+                {L"status_bot", L"Status : Bot"},
+                {L"tooltip_ul1", L"Nickname : %s\nSex : %s\nCamera : %s\nStatus : %s\nAge : %d\nPro user : %s"},
+                {L"tooltip_ul2", L"Nickname : %s\nSex : %s\nCamera : %s\nStatus : %s\nPro user : %s"},
+                {L"virtual_gifts", L"Virtual Gifts : %d points"},
+                {L"yes", L"Yes"},
+                {L"no", L"No"},
+                {L"male", L"Male"},
+                {L"female", L"Female"},
+                {L"user", L"User"},
+                {L"owner", L"Owner"},
+                {L"friend", L"Friend"},
+                {L"operator", L"Operator"}};
 }
 
 void tree_test_shell::GetStatusImagePath(std::wstring& out, int kind, int a, int b, int c) {

@@ -10,7 +10,7 @@
 
 #include "server/central/central_client_testutil.h"
 #include "server/room_server/pls_connection.h"
-#include "server/room_server/room_server_testutil.h"
+#include "server/testing/room_server_testutil.h"
 #include "tools/pl10_client/pl10_client.h"
 
 namespace pls {
