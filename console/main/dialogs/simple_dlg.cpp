@@ -43,7 +43,8 @@ void set_caption(CButtonTS* button, const std::wstring& text) {
 // no other button took, marked now. 0 when there is none to take.
 wchar_t underline_letter(std::wstring& caption, const std::vector<std::pair<wchar_t, int>>& taken) {
   const auto untaken = [&](wchar_t c) {
-    return std::none_of(taken.begin(), taken.end(), [&](const auto& t) { return t.first == std::towlower(c); });
+    return std::none_of(taken.begin(), taken.end(),
+                        [&](const auto& t) { return t.first == static_cast<wchar_t>(std::towlower(c)); });
   };
   for (size_t k = 0; k + 1 < caption.size(); ++k) {
     if (caption[k] != L'&') continue;
