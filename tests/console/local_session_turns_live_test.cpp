@@ -2,6 +2,8 @@
 // local server's session saved by either is the one both use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 #include "console/core/room_messages.h"
@@ -33,7 +35,9 @@ class local_session_turns : public ::testing::Test {
     const testing::command_result rooms = world_.plctl_as_console({"--local", "rooms"});
     EXPECT_EQ(rooms.code, 0) << rooms.err;
     EXPECT_EQ(rooms.out.rfind("Lobby\tstate=", 0), 0u) << rooms.out;
-    EXPECT_EQ(rooms.err, "");
+    // Its one line on stderr names the server the local link reached.
+    EXPECT_EQ(rooms.err.rfind("plctl: reached the server with pid ", 0), 0u) << rooms.err;
+    EXPECT_EQ(std::count(rooms.err.begin(), rooms.err.end(), '\n'), 1) << rooms.err;
   }
 
   // The saved local sessions as plctl lists them: one line per session of the local kind.

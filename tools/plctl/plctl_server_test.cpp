@@ -559,7 +559,6 @@ TEST_F(plctl_server_test, names_the_server_refuses_are_answered_with_their_codes
   central_standin standin(script);
   pid_t server = start_signing_on_server(standin);
   ASSERT_TRUE(room_online("R1"));
-  const std::string list_before = room_file("R1", "oplist.adv");
   struct name_case {
     const char* what;
     const char* inside;
@@ -582,7 +581,10 @@ TEST_F(plctl_server_test, names_the_server_refuses_are_answered_with_their_codes
     EXPECT_EQ(add.code, 5) << add.out << add.err;
     EXPECT_NE(add.out.find(" result 13 bad_room_name\n"), std::string::npos) << add.out;
   }
-  EXPECT_EQ(room_file("R1", "oplist.adv"), list_before);
+  // The room's op list may be written by its sign-on meanwhile; none of the refused names is in it.
+  const std::string list_after = room_file("R1", "oplist.adv");
+  for (const name_case& c : cases)
+    EXPECT_EQ(list_after.find(std::string("ab") + c.inside + "cd"), std::string::npos) << c.what << "\n" << list_after;
   EXPECT_EQ(local({"rooms"}).out.find("Rm"), std::string::npos);
   stop(server);
 }
@@ -632,7 +634,10 @@ TEST_F(plctl_server_test, a_room_start_keeps_what_the_server_keeps_unless_asked)
   }
   run_result both = local({"room", "start", "R1", "--save-password", "--forget-password"});
   EXPECT_EQ(both.code, 1);
-  EXPECT_EQ(both.err, "plctl: --save-password and --forget-password ask for opposite things\n");
+  // Refused before anything is sent; stderr may first say which server the local link reached.
+  EXPECT_EQ(both.out, "");
+  EXPECT_NE(both.err.find("plctl: --save-password and --forget-password ask for opposite things\n"), std::string::npos)
+      << both.err;
   // What was kept brings the room back at the next launch.
   stop(server);
   server = start_server();
