@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 
+#include <chrono>
+#include <thread>
+
 #include "console/client/control_stream.h"
 #include "console/client/cs_control_client.h"
 #include "console/client/payload_decoders.h"
@@ -66,9 +69,21 @@ void pls_control_client::start_threads() {
 void pls_control_client::stop_threads() {
   if (!threads_started_) return;
   threads_started_ = false;
+  say_bye_on_the_link();
   stop();
   if (link_) link_->stop();
   cs_client_->stop();
+}
+
+// A link left without a bye holds the server's end until its silence limit runs out, and the next console
+// or plctl of the user, given up after the same limit, could find it still held: the bye frees it at once.
+// The wait is short and on the real clock, so a stopped test clock cannot hold a shutdown.
+void pls_control_client::say_bye_on_the_link() {
+  if (!link_ || !link_->close_link()) return;
+  constexpr auto longest = std::chrono::milliseconds(1000);
+  const auto until = std::chrono::steady_clock::now() + longest;
+  while (link_->link_up() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 size_t pls_control_client::released_count() {

@@ -209,6 +209,8 @@ class pls_control_client : public tcp_client, public ipc_client_handler {
   void receive_packet(const std::string& data, uint64_t cid) { dispatch(data, cid); }
 
  private:
+  // Ends an open local link with a bye before the threads stop (waits a second at most).
+  void say_bye_on_the_link();
   struct client_session {
     session_info* info = nullptr;
     int64_t last_keepalive = 0;
