@@ -103,6 +103,18 @@ class gui_base_test : public ::testing::Test {
     gui::set_headless_notify_area(true);
   }
 
+  // Starts the local server through the engine, sees its one process come up, then quits the console and
+  // sees that process end.
+  void start_one_server_and_see_the_exit_quit_it() {
+    ASSERT_EQ(gui_->StartServer(), server_start::started);
+    ASSERT_TRUE(wait_until([] { return window_exists(daemon_window_class, daemon_window_title); }, 15000));
+    std::vector<pid_t> servers = find_processes_by_path(world_.server_path());
+    ASSERT_EQ(servers.size(), 1u);
+    gui_->SendMessage(bus_quit, 0, nullptr);
+    gui_->Finish();
+    EXPECT_TRUE(wait_process_end(servers[0], 2000));
+  }
+
   void make(std::function<void(CGUIBase&)> on_running = {}) {
     gui_parts parts;
     using factory = std::unique_ptr<IGUIModule> (*)(IPLSEngine*);
@@ -660,13 +672,7 @@ TEST_F(gui_base_test, exit_question_table) {
 TEST_F(gui_base_test, every_exit_quits_an_application_mode_server) {
   make();
   ASSERT_TRUE(gui_->Start());
-  ASSERT_EQ(gui_->StartServer(), server_start::started);
-  ASSERT_TRUE(wait_until([] { return window_exists(daemon_window_class, daemon_window_title); }, 15000));
-  std::vector<pid_t> servers = find_processes_by_path(world_.server_path());
-  ASSERT_EQ(servers.size(), 1u);
-  gui_->SendMessage(bus_quit, 0, nullptr);
-  gui_->Finish();
-  EXPECT_TRUE(wait_process_end(servers[0], 2000));
+  start_one_server_and_see_the_exit_quit_it();
 }
 
 // A console whose folder holds no server (and no build tree around it) looks on the PATH, at each start.
@@ -682,14 +688,8 @@ TEST_F(gui_base_test, a_console_without_a_server_beside_it_starts_the_one_on_the
   EXPECT_FALSE(window_exists(daemon_window_class, daemon_window_title));
 
   ::setenv("PATH", ("/nonexistent:" + world_.bin_folder()).c_str(), 1);
-  ASSERT_EQ(gui_->StartServer(), server_start::started);
-  ASSERT_TRUE(wait_until([] { return window_exists(daemon_window_class, daemon_window_title); }, 15000));
-  std::vector<pid_t> servers = find_processes_by_path(world_.server_path());
-  ASSERT_EQ(servers.size(), 1u);
   // The exit finds the same program and asks its server to quit.
-  gui_->SendMessage(bus_quit, 0, nullptr);
-  gui_->Finish();
-  EXPECT_TRUE(wait_process_end(servers[0], 2000));
+  start_one_server_and_see_the_exit_quit_it();
 }
 
 TEST_F(gui_base_test, dialog_and_query_services) {
