@@ -59,7 +59,6 @@ CRijndael::~CRijndael() {
 
 void CRijndael::set_key(const uint8_t* key, const uint8_t* chain, int key_length, int block_size) {
   if (key == nullptr || !valid_size(key_length) || !valid_size(block_size)) throw 1;
-  const rijndael_tables& t = tables();
   key_length_ = key_length;
   block_size_ = block_size;
   columns_ = block_size / 4;
@@ -68,9 +67,24 @@ void CRijndael::set_key(const uint8_t* key, const uint8_t* chain, int key_length
 
   std::memset(key_, 0, sizeof(key_));
   std::memcpy(key_, key, key_length);
-  const int total_words = is_aes() ? 0 : columns_ * (rounds_ + 1);  // AES keys OpenSSL's own schedule
+  // AES blocks go through OpenSSL, which keys its own schedule; only the wider blocks need ours.
+  OPENSSL_cleanse(round_keys_, sizeof(round_keys_));
+  if (!is_aes()) expand_round_keys();
+
+  if (chain != nullptr)
+    std::memcpy(initial_chain_, chain, block_size);
+  else
+    std::memset(initial_chain_, 0, sizeof(initial_chain_));
+  std::memcpy(chain_, initial_chain_, sizeof(chain_));
+  initialised_ = true;
+}
+
+void CRijndael::expand_round_keys() {
+  const rijndael_tables& t = tables();
+  const int key_words = key_length_ / 4;
+  const int total_words = columns_ * (rounds_ + 1);
   uint8_t* w = round_keys_;
-  std::memcpy(w, key, key_length);
+  std::memcpy(w, key_, key_length_);
   uint8_t rcon = 1;
   for (int i = key_words; i < total_words; ++i) {
     uint8_t temp[4];
@@ -87,13 +101,6 @@ void CRijndael::set_key(const uint8_t* key, const uint8_t* chain, int key_length
     }
     for (int j = 0; j < 4; ++j) w[4 * i + j] = static_cast<uint8_t>(w[4 * (i - key_words) + j] ^ temp[j]);
   }
-
-  if (chain != nullptr)
-    std::memcpy(initial_chain_, chain, block_size);
-  else
-    std::memset(initial_chain_, 0, sizeof(initial_chain_));
-  std::memcpy(chain_, initial_chain_, sizeof(chain_));
-  initialised_ = true;
 }
 
 void CRijndael::check_ready() const {

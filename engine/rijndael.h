@@ -42,6 +42,8 @@ class CRijndael {
   void check_ready() const;
   void check_length(size_t length) const;
   bool is_aes() const { return block_size_ == 16; }
+  // The round keys of the wider blocks from key_, as Rijndael's key expansion gives them.
+  void expand_round_keys();
   // AES in `m` over a whole buffer through OpenSSL; the chain follows as the byte-wise modes carry it.
   void run_aes(const uint8_t* in, uint8_t* out, size_t length, mode m, bool encrypt);
 
