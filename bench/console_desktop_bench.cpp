@@ -9,7 +9,6 @@
 //   PLS_BENCH_IDLE_SECONDS  the idle stretch (30 unless set)
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/road_clients.h"
 #include "bench/x11_watch.h"
 #include "console/gui/window/win_window.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
@@ -91,72 +91,51 @@ cpu_mark cpu_of(pid_t pid) {
   return m;
 }
 
-// 2,000 chat users in Lobby, each from its own loopback address; a thread of their own reads and drops
-// what the server sends them, so the server never holds a slow reader.
+// 2,000 chat users in Lobby, each from its own loopback address, who stay as chat clients do: a thread
+// of their own reads and drops what the server sends them (so the server never holds a slow reader) and
+// answers its keep-alives (so it never drops them as dead).
 class crowd {
  public:
+  crowd() : readers_(1) {}
   bool join(uint16_t port, int users) {
-    for (int i = 0; i < users; ++i) {
-      auto c = std::make_unique<pl10_client>();
-      const uint32_t from = htonl(0x7F010000u + 1 + static_cast<uint32_t>(i));
-      if (!c->connect(port, 0, from)) return false;
-      pl10_login_options login;
-      login.nick = "u" + std::to_string(i);
-      login.room = "Lobby";
-      if (!c->log_in(login, pl10_client_claims{})) return false;
-      clients_.push_back(std::move(c));
-      gone_.push_back(false);
-      if (i % 50 == 0) drain(0);
-    }
+    int serial = 0;
+    int next_address = 0;
+    auto open_socket = [&]() -> int {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0) return -1;
+      sockaddr_in from{};
+      from.sin_family = AF_INET;
+      from.sin_addr.s_addr = htonl(0x7F010000u + 1 + static_cast<uint32_t>(next_address++));
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(port);
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+          ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+      }
+      return fd;
+    };
+    client_poller poller;
+    if (!run_logins(open_socket, server_public_key(), users, 50, &readers_, serial, clients_, poller) ||
+        !drain_join_notices(clients_, readers_))
+      return false;
     // The server may log a user in and then turn it away (a user limit): every one must still be there.
-    for (int i = 0; i < 5; ++i) drain(100);
-    if (closed_ != 0) {
-      std::fprintf(stderr, "console_desktop_bench: %d of %d users were turned away\n", closed_, users);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (present() != users) {
+      std::fprintf(stderr, "console_desktop_bench: %ld of %d users were turned away\n", users - present(), users);
       return false;
     }
-    reader_ = std::thread([this] {
-      while (!stop_) drain(200);
-    });
     return true;
   }
-  ~crowd() {
-    stop_ = true;
-    if (reader_.joinable()) reader_.join();
-  }
+  // Users whose connection is still open.
+  long present() const { return static_cast<long>(clients_.size()) - readers_.lost(); }
 
  private:
-  // A socket the server closed leaves the poll set: polled again it would report its end at once, every
-  // time, and the reader would spin a core beside the console it measures.
-  void drain(int timeout_ms) {
-    std::vector<pollfd> set;
-    std::vector<size_t> of;
-    for (size_t i = 0; i < clients_.size(); ++i)
-      if (!gone_[i]) {
-        set.push_back({clients_[i]->socket_fd(), POLLIN, 0});
-        of.push_back(i);
-      }
-    if (set.empty()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
-      return;
-    }
-    if (poll(set.data(), set.size(), timeout_ms) <= 0) return;
-    static char buffer[1 << 16];
-    for (size_t k = 0; k < set.size(); ++k)
-      if (set[k].revents & (POLLIN | POLLHUP | POLLERR))
-        for (;;) {
-          const ssize_t n = recv(set[k].fd, buffer, sizeof buffer, MSG_DONTWAIT);
-          if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-            gone_[of[k]] = true;
-            ++closed_;
-          }
-          if (n <= 0) break;
-        }
-  }
-  std::vector<std::unique_ptr<pl10_client>> clients_;
-  std::vector<bool> gone_;
-  std::thread reader_;
-  std::atomic<bool> stop_{false};
-  int closed_ = 0;
+  // Declared first: the readers stop before the clients they read are freed.
+  std::vector<std::unique_ptr<road_client>> clients_;
+  client_readers readers_;
 };
 
 std::unique_ptr<crowd> users;
@@ -400,8 +379,11 @@ void BM_start_to_first_window(benchmark::State& state) {
 }
 BENCHMARK(BM_start_to_first_window)->Apply(add_min);
 
-// Idle CPU of the reference, then of the running console, over the same stretch.
-void idle_row(benchmark::State& state, const std::function<bool(stand&)>& prepare) {
+// Idle CPU of the reference, then of the running console, over the same stretch. `users_in_room` (when
+// given) counts the chat users still connected: a repetition that does not hold all `users` from its
+// start to its end measured something else (users leaving) and fails.
+void idle_row(benchmark::State& state, const std::function<bool(stand&)>& prepare,
+              const std::function<long()>& users_in_room = {}, long users = 0) {
   stand& s = stand::get();
   if (!s.ready()) fail("no desktop or server");
   if (s.console_pid() < 0 && !s.start_console()) fail("the console did not connect");
@@ -414,13 +396,21 @@ void idle_row(benchmark::State& state, const std::function<bool(stand&)>& prepar
     percent = (b.ns - a.ns) / (seconds * 1e9) * 100;
     wakes = (b.wakes - a.wakes) / seconds;
   };
+  auto users_left = [&] {
+    if (!users_in_room || users_in_room() == users) return false;
+    std::fprintf(stderr, "console_desktop_bench: %ld of %ld users in the room\n", users_in_room(), users);
+    state.SkipWithError("users left the room during the idle stretch");
+    return true;
+  };
   for (auto _ : state) {
+    if (users_left()) break;
     testing::child_program reference;
     if (s.start_and_map(reference, PLS_BINARY_DIR "/bench/x11_map_reference") < 0) fail("no reference window");
     double ref_percent = 0, ref_wakes = 0, percent = 0, wakes = 0;
     measure(reference.pid(), ref_percent, ref_wakes);
     reference.kill_now();
     measure(s.console_pid(), percent, wakes);
+    if (users_left()) break;
     state.SetIterationTime(percent / 100);
     state.counters["ours_cpu_percent"] = percent;
     state.counters["ours_wakes_per_s"] = wakes;
@@ -455,15 +445,20 @@ void BM_page_switch_general_profile(benchmark::State& state) {
 }
 BENCHMARK(BM_page_switch_general_profile)->Apply(add_min);
 
-// 2,000 users in Lobby, which the console shows selected.
+// 2,000 users in Lobby, which the console shows selected; they stay connected through every repetition.
 void BM_idle_2000_users_in_room(benchmark::State& state) {
-  idle_row(state, [](stand& s) {
-    if (!users) {
-      users = std::make_unique<crowd>();
-      if (!users->join(s.world().main_port(), 2000)) return false;
-    }
-    return s.click_lobby();
-  });
+  constexpr int count = 2000;
+  idle_row(
+      state,
+      [](stand& s) {
+        if (!users) {
+          users = std::make_unique<crowd>();
+          if (!users->join(s.world().main_port(), count)) return false;
+        }
+        return s.click_lobby();
+      },
+      [] { return users->present(); }, count);
+  state.counters["users_in_room"] = static_cast<double>(users ? users->present() : 0);
 }
 BENCHMARK(BM_idle_2000_users_in_room)->Apply(add_min);
 

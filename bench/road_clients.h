@@ -1,7 +1,8 @@
 #pragma once
 // Chat clients that go down the room server's login road as cheaply as a client can (LOGIN, CLIENT_INFO
-// once the key came, done at the user list), and the threads that keep reading the users already in the
-// room, for the login benchmarks: in process over socket pairs and over TCP to the server program.
+// once the key came, done at the user list) and then stay as a chat client does, answering each
+// keep-alive; and the threads that keep reading the users already in the room, for the benchmarks that
+// fill a room: in process over socket pairs and over TCP to the server program.
 #include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -42,8 +43,9 @@ inline uint32_t read_le32(const unsigned char* p) {
 }
 
 // One simulated chat client on its end of a socket pair: LOGIN sent, then CLIENT_INFO once the key came,
-// done once its user list came. Frames are cut by their length prefix straight out of the shared read
-// buffer: only the key message is gathered and parsed; every other frame is counted by its id and
+// done once its user list came; each keep-alive is answered with a PING, so the server keeps the user
+// however long a benchmark holds it. Frames are cut by their length prefix straight out of the shared
+// read buffer: only the key message is gathered and parsed; every other frame is counted by its id and
 // skipped, so reading the room's notices costs this side little beside the server.
 class road_client {
  public:
@@ -127,6 +129,8 @@ class road_client {
       if (lists_tally) lists_tally->fetch_add(1, std::memory_order_relaxed);
     } else if (id_ == MESSAGE_DISCONNECT) {
       failed = true;
+    } else if (id_ == MESSAGE_KEEP_ALIVE) {
+      send(packet(PACKET_TYPE_PING));
     } else if (gather_ && id_ == MESSAGE_SERVER_KEY) {
       packet message;
       std::string der;
@@ -215,7 +219,9 @@ class client_readers {
     for (const auto& r : readers_) sum += r.lists.load(std::memory_order_relaxed);
     return sum;
   }
-  bool failed() const { return failed_.load(std::memory_order_relaxed); }
+  bool failed() const { return lost() > 0; }
+  // Users whose connection ended (the server closed it or told them to go) since they were adopted.
+  long lost() const { return lost_.load(std::memory_order_relaxed); }
   // Joins the threads; returns the CPU seconds they used.
   double stop() {
     stopping_.store(true);
@@ -255,7 +261,7 @@ class client_readers {
         if (c->failed) {
           // Out of the set, so a closed socket does not report itself ready again and again.
           ::epoll_ctl(r.poller.fd(), EPOLL_CTL_DEL, c->fd, nullptr);
-          failed_.store(true);
+          lost_.fetch_add(1, std::memory_order_relaxed);
         }
       }
     }
@@ -266,7 +272,7 @@ class client_readers {
   std::latch started_;
   size_t next_ = 0;
   std::atomic<bool> stopping_{false};
-  std::atomic<bool> failed_{false};
+  std::atomic<long> lost_{0};
 };
 
 // Logs in `count` users with up to `window` in flight, each on a socket from `open_socket()`; hands them
