@@ -5,7 +5,8 @@
 // line to every other connection), also in a child process. Both stay up and take turns of talk.
 // Reported for both: the time from send to delivery at every receiver (median, 99th percentile) and the
 // server's CPU seconds per turn (medians over the turns); for both the resident memory per idle user; and
-// the ratios, turn by turn (minimum and median). The argument says whether the users log in with audio (1)
+// the ratios, turn by turn (minimum and median); the lines the room may drop (see line_interval_ns) apart
+// from the lines lost, which fail the row. The argument says whether the users log in with audio (1)
 // or without (0). The resident memory is taken once the users have read nothing for two seconds (every
 // join notice arrived, the server's timer has run), less what the server held before the first login.
 // BM_joined_user_memory measures that memory alone, at 2,000 and 200 users, over several runs.
@@ -47,8 +48,18 @@ constexpr int talkers = 10;
 // Turns of talk per server, each long enough that the CPU time measured is the fan-out's.
 constexpr int turns = 7;
 constexpr int seconds_per_turn = 3;
-// A little over a second between one talker's lines: each falls in a calendar second of its own.
+// The room takes one line a second of each user, counted in the calendar second in which it handles the
+// line. A talker keeps to that: its next line goes out a little over a second after its last one really
+// went out, and after the room handled that one (which it did at the latest when a user first got it),
+// so that neither a late line nor a room behind on its work puts two lines in one second. A line sent
+// less than a second after either (early, or crowded when the one before never showed up in time) is
+// one the room may drop; any other line that does not reach every other user is lost.
 constexpr int64_t line_interval_ns = 1050000000;
+constexpr int64_t one_second_ns = 1000000000;
+// How long a talker waits for a user to get its last line before it says the next one anyway.
+constexpr int64_t handled_wait_ns = 5000000000;
+// Every line a room's talkers say over a run, numbered in the order they are sent.
+constexpr int lines_per_room = turns * seconds_per_turn * talkers;
 
 int64_t monotonic_ns() {
   timespec t{};
@@ -202,11 +213,15 @@ void serve_reference(int port_out, int life) {
   _exit(0);
 }
 
-// Reads every client socket on one thread and records the delay of each chat line that carries a send
-// time ("t=<ns>" in one of its first two fields).
+// Reads every client socket on one thread, answers the server's keep-alives as a chat client does, and
+// records the delay of each chat line that carries a send time and its number ("t=<ns> n=<number>" in one
+// of its first two fields) and how many users got each numbered line.
 class receivers : public pls_connection_proto {
  public:
-  receivers() : ep_(epoll_create1(EPOLL_CLOEXEC)) {}
+  receivers() : ep_(epoll_create1(EPOLL_CLOEXEC)) {
+    for (auto& c : copies_) c = 0;
+    for (auto& f : first_seen_) f = 0;
+  }
   ~receivers() override {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
@@ -226,6 +241,10 @@ class receivers : public pls_connection_proto {
     thread_ = std::thread([this] { loop(); });
   }
   size_t delivered() const { return delivered_.load(); }
+  // How many users got line `number` so far.
+  uint32_t copies(int number) const { return copies_[static_cast<size_t>(number)].load(); }
+  // When a user first got line `number` (monotonic ns; 0: none yet).
+  int64_t first_seen(int number) const { return first_seen_[static_cast<size_t>(number)].load(); }
   // Bytes read from every socket so far.
   size_t bytes_read() const { return bytes_read_.load(); }
   // The delays recorded from the `from`th on: only while no line is on its way (every line sent was
@@ -251,18 +270,31 @@ class receivers : public pls_connection_proto {
           ssize_t r = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
           if (r <= 0) break;
           bytes_read_ += static_cast<size_t>(r);
+          reading_ = fd;
           framer->feed(buffer, static_cast<size_t>(r));
         }
       }
     }
   }
   void on_message(packet& message) override {
+    if (message.id == MESSAGE_KEEP_ALIVE) {
+      // Unanswered, the room would drop the users a few minutes in, in the middle of a run.
+      static const std::string ping =
+          stream_framer::make_frame(pl10_marker, pl10_marker_length, packet(PACKET_TYPE_PING).serialize_indexed());
+      send(reading_, ping.data(), ping.size(), MSG_NOSIGNAL);
+      return;
+    }
     if (message.id != MESSAGE_CHAT) return;
     for (int32_t k = 0; k < 2; ++k) {
       std::string text = message.get_field(k).get_string();
       if (text.rfind("t=", 0) != 0) continue;
       int64_t now = monotonic_ns();
       delays_.push_back(now - std::stoll(text.substr(2)));
+      const size_t number_at = text.find(" n=");
+      const int number = number_at == std::string::npos ? -1 : std::atoi(text.c_str() + number_at + 3);
+      if (number >= 0 && number < lines_per_room) {
+        if (copies_[static_cast<size_t>(number)]++ == 0) first_seen_[static_cast<size_t>(number)] = now;
+      }
       ++delivered_;
       return;
     }
@@ -276,20 +308,27 @@ class receivers : public pls_connection_proto {
   std::atomic<size_t> delivered_{0};
   std::atomic<size_t> bytes_read_{0};
   std::vector<int64_t> delays_;
+  int reading_ = -1;
+  std::atomic<uint32_t> copies_[lines_per_room];
+  std::atomic<int64_t> first_seen_[lines_per_room];
 };
 
-packet line(int64_t sent) {
+packet line(int64_t sent, int number) {
   packet p(PACKET_TYPE_TEXT);
-  p.add(0, "t=" + std::to_string(sent));
+  p.add(0, "t=" + std::to_string(sent) + " n=" + std::to_string(number));
   p.add(1, std::string());
   return p;
 }
 
-// The users of one server, connected (and logged in, for ours), with the thread that reads them.
+// The users of one server, connected (and logged in, for ours), with the thread that reads them, and when
+// each talker's last line went out (0: none yet).
 struct room_users {
   std::vector<std::unique_ptr<pl10_client>> clients;
   receivers reader;
   double idle_kb_per_user = 0;
+  int64_t last_sent[talkers] = {};
+  int last_number[talkers] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  int lines_sent = 0;
 };
 
 // Waits until the users have read nothing for `quiet` (the join notices have all arrived and the server
@@ -340,39 +379,84 @@ bool connect_users(child_server& server, bool log_in, bool audio, room_users& ro
 
 struct turn_result {
   double cpu_s = 0, median_ms = 0, p99_ms = 0;
+  // Lines the room may drop (sent early, or close behind a line it handled late), those of them that
+  // reached no one, and lines that did not reach every other user although the room had no cause to
+  // drop them.
+  int early = 0, crowded = 0, dropped = 0, lost = 0;
   bool ok = false;
 };
 
-// One turn of talk: `seconds_per_turn` seconds of lines, then until every user got every line.
+// One turn of talk: `seconds_per_turn` lines from each talker, spread over the interval, then until every
+// user got every line.
 turn_result talk(const child_server& server, room_users& room) {
   turn_result result;
   double cpu_before = cpu_seconds(server.pid);
   size_t before = room.reader.delivered();
-  int64_t start = monotonic_ns();
-  int sent = 0;
-  for (int s = 0; s < seconds_per_turn; ++s) {
-    for (int t = 0; t < talkers; ++t) {
-      // Talkers spread over the interval.
-      int64_t due = start + s * line_interval_ns + t * (line_interval_ns / talkers);
-      int64_t wait = due - monotonic_ns();
-      if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
-      room.clients[static_cast<size_t>(t)]->send(line(monotonic_ns()));
-      ++sent;
+  const int64_t start = monotonic_ns();
+  int64_t due[talkers];
+  int left[talkers];
+  for (int t = 0; t < talkers; ++t) {
+    due[t] = std::max(start + t * (line_interval_ns / talkers), room.last_sent[t] + line_interval_ns);
+    left[t] = seconds_per_turn;
+  }
+  struct sent_line {
+    int number;
+    bool early, crowded;
+  };
+  std::vector<sent_line> sent;
+  for (;;) {
+    int t = -1;
+    for (int k = 0; k < talkers; ++k)
+      if (left[k] > 0 && (t < 0 || due[k] < due[t])) t = k;
+    if (t < 0) break;
+    int64_t wait = due[t] - monotonic_ns();
+    if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+    const int before_it = room.last_number[t];
+    const int64_t handled_by = before_it >= 0 ? room.reader.first_seen(before_it) : 0;
+    if (before_it >= 0 && handled_by == 0 && monotonic_ns() < room.last_sent[t] + handled_wait_ns) {
+      due[t] = monotonic_ns() + 5000000;
+      continue;
     }
+    if (handled_by != 0 && monotonic_ns() < handled_by + line_interval_ns) {
+      due[t] = handled_by + line_interval_ns;
+      continue;
+    }
+    const int number = room.lines_sent++;
+    const int64_t now = monotonic_ns();
+    room.clients[static_cast<size_t>(t)]->send(line(now, number));
+    const bool early = before_it >= 0 && now - room.last_sent[t] < one_second_ns;
+    const bool crowded = before_it >= 0 && !early && (handled_by == 0 || now - handled_by < one_second_ns);
+    // The next line is timed from when this one really went out, not from when it was due.
+    room.last_sent[t] = monotonic_ns();
+    room.last_number[t] = number;
+    due[t] = room.last_sent[t] + line_interval_ns;
+    --left[t];
+    sent.push_back({number, early, crowded});
+    result.early += early;
+    result.crowded += crowded;
   }
-  const int64_t last_sent = monotonic_ns();
-  const size_t expected = static_cast<size_t>(sent) * (users - 1);
-  int64_t give_up = monotonic_ns() + 10000000000;
-  while (room.reader.delivered() - before < expected && monotonic_ns() < give_up)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const uint32_t receivers_per_line = users - 1;
+  auto complete = [&] {
+    for (const sent_line& l : sent)
+      if (room.reader.copies(l.number) != receivers_per_line) return false;
+    return true;
+  };
+  // Lines the room may have dropped are waited for as long as the others: a line on its way is not lost.
+  const int64_t give_up = monotonic_ns() + 10000000000;
+  while (!complete() && monotonic_ns() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   result.cpu_s = cpu_seconds(server.pid) - cpu_before;
-  // The room takes one line a second of each user: a next turn of the same room must not come sooner.
-  int64_t rest = last_sent + line_interval_ns - monotonic_ns();
-  if (rest > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(rest));
-  if (room.reader.delivered() - before != expected) {
-    std::fprintf(stderr, "%zu of %zu lines delivered\n", room.reader.delivered() - before, expected);
-    return result;
+  for (const sent_line& l : sent) {
+    const uint32_t copies = room.reader.copies(l.number);
+    if (copies == receivers_per_line) continue;
+    const char* why = l.early ? " (sent early)" : l.crowded ? " (close behind a line handled late)" : "";
+    std::fprintf(stderr, "line %d%s reached %u of %u users\n", l.number, why, copies, receivers_per_line);
+    // The room drops a line for every user or for none.
+    if ((l.early || l.crowded) && copies == 0)
+      ++result.dropped;
+    else
+      ++result.lost;
   }
+  if (result.lost > 0) return result;
   std::vector<int64_t> delays = room.reader.delays_since(before);
   std::sort(delays.begin(), delays.end());
   result.median_ms = static_cast<double>(delays[delays.size() / 2]) / 1e6;
@@ -390,6 +474,22 @@ void BM_chat_fanout(benchmark::State& state) {
   const bool audio = state.range(0) != 0;
   std::vector<double> ours_cpu, ref_cpu, ours_p50, ref_p50, ours_p99, ref_p99, cpu_ratios, p99_ratios, p50_ratios;
   double ours_kb = 0, ref_kb = 0;
+  turn_result ours_lines, ref_lines;
+  auto add_lines = [](turn_result& sum, const turn_result& turn) {
+    sum.early += turn.early;
+    sum.crowded += turn.crowded;
+    sum.dropped += turn.dropped;
+    sum.lost += turn.lost;
+  };
+  auto report_lines = [&] {
+    for (auto [side, sum] : {std::pair{"ours", &ours_lines}, std::pair{"ref", &ref_lines}}) {
+      const std::string prefix = side;
+      state.counters[prefix + "_early_lines"] = sum->early;
+      state.counters[prefix + "_crowded_lines"] = sum->crowded;
+      state.counters[prefix + "_dropped_lines"] = sum->dropped;
+      state.counters[prefix + "_lost_lines"] = sum->lost;
+    }
+  };
   for (auto _ : state) {
     child_server ours_server("room");
     child_server ref_server("reference");
@@ -406,8 +506,12 @@ void BM_chat_fanout(benchmark::State& state) {
         bool is_ours = (turn + k) % 2 == 0;
         result[is_ours ? 0 : 1] = is_ours ? talk(ours_server, ours) : talk(ref_server, reference);
       }
+      add_lines(ours_lines, result[0]);
+      add_lines(ref_lines, result[1]);
       if (!result[0].ok || !result[1].ok) {
-        state.SkipWithError("a turn did not complete");
+        std::fprintf(stderr, "lines lost: ours %d, reference %d\n", ours_lines.lost, ref_lines.lost);
+        report_lines();
+        state.SkipWithError("a line was lost");
         return;
       }
       ours_cpu.push_back(result[0].cpu_s);
@@ -421,6 +525,7 @@ void BM_chat_fanout(benchmark::State& state) {
       p50_ratios.push_back(result[0].median_ms / result[1].median_ms);
     }
   }
+  report_lines();
   state.counters["deliveries_per_turn"] = static_cast<double>(seconds_per_turn * talkers * (users - 1));
   state.counters["ours_cpu_s"] = median(ours_cpu);
   state.counters["ref_cpu_s"] = median(ref_cpu);
