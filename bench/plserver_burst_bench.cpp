@@ -1,8 +1,11 @@
 // A burst of clients connecting at once to the server program itself (its listener group and main
-// server), against the epoll echo reference accepting the same burst in the same run. Each client comes
-// from its own 127.x.y.z address, so the per-address flood rule never applies. A burst counts as
-// accepted when every client's connect completed, the listening socket's accept queue is empty and no
-// handshake to its port is left half-open.
+// server), against the epoll echo reference accepting the same burst: each row runs the reference's
+// burst and then the server program's, so both meet the machine's load of the same moment, and reports
+// both and their ratio. The server program's burst starts once it printed the line that says its main
+// server started, so it is the first burst the started server meets. Each client comes from its own
+// 127.x.y.z address, so the per-address flood rule never applies. A burst counts as accepted when every
+// client's connect completed, the listening socket's accept queue is empty and no handshake to its port
+// is left half-open.
 // A full accept queue (its length is the smaller of SOMAXCONN and net.core.somaxconn) makes the kernel
 // drop SYNs, and their clients connect only after the kernel's 1 s / 3 s SYN retries: such a burst is
 // labelled, with the clients whose SYN was sent again and the system's listen overflows meanwhile, so
@@ -27,7 +30,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,15 +43,13 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
-bool can_connect(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(fd);
-  return ok;
+constexpr const char* started_line = "Main server: started";
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 // Asks the kernel's socket diagnostics for the IPv4 TCP sockets in `states` (a mask of 1 << TCP_...)
@@ -246,7 +246,8 @@ struct server_program {
     uint16_t probe = free_port_below_ephemeral();
     if (probe == 0) return;
     std::ofstream conf(folder + "/user/Pelorin Server/pl_server.conf", std::ios::app);
-    conf << "\nserver_port=" << probe << "\nserver_port_probing=off\nlog_level=0\n";
+    // Main events on the standard output, where the started line is looked for; no log file.
+    conf << "\nserver_port=" << probe << "\nserver_port_probing=off\nlog_level=0\nconsole_log_level=1\n";
     conf.close();
 
     pid = fork();
@@ -261,10 +262,11 @@ struct server_program {
       execl(program.c_str(), program.c_str(), "-c", static_cast<char*>(nullptr));
       _exit(127);
     }
-    for (int i = 0; i < 200; ++i) {
-      if (can_connect(probe)) {
+    // The main server says it started once its listener, rooms and room server are up.
+    for (int i = 0; i < 4000; ++i) {
+      if (read_text(folder + "/out.txt").find(started_line) != std::string::npos) {
         port = probe;
-        break;
+        return;
       }
       int status = 0;
       if (waitpid(pid, &status, WNOHANG) == pid) {
@@ -272,12 +274,9 @@ struct server_program {
         failure = "plserver ended at start with status " + std::to_string(status);
         return;
       }
-      usleep(50000);
+      usleep(5000);
     }
-    if (port == 0) failure = "plserver did not listen on port " + std::to_string(probe);
-    // The rest of the start (rooms, the room server) goes on after the port opens: let it finish, so
-    // the burst meets a running server.
-    usleep(500000);
+    failure = "plserver did not say it started within 20 s";
   }
   ~server_program() {
     if (pid > 0) {
@@ -308,69 +307,53 @@ struct reference_process {
   }
 };
 
-std::map<int, burst_result>& reference_results() {
-  static std::map<int, burst_result> results;
-  return results;
-}
-
-// The counters of a burst, and a label that says when retry waits are in its time.
-void report(benchmark::State& state, int n, const burst_result& r, const burst_result* reference) {
-  state.counters["clients"] = n;
-  state.counters["connected"] = r.connected;
-  state.counters["syn_retried"] = r.syn_retried;
-  state.counters["listen_overflows"] = static_cast<double>(r.overflows);
-  state.counters["longest_queue"] = static_cast<double>(r.longest_queue);
-  std::string label;
+// The counters of a burst under `prefix`, and a label that says when retry waits are in its time.
+void report(benchmark::State& state, const std::string& prefix, const burst_result& r, std::string& label) {
+  state.counters[prefix + "connected"] = r.connected;
+  state.counters[prefix + "syn_retried"] = r.syn_retried;
+  state.counters[prefix + "listen_overflows"] = static_cast<double>(r.overflows);
+  state.counters[prefix + "longest_queue"] = static_cast<double>(r.longest_queue);
+  if (r.seconds >= 0) state.counters[prefix + "accept_ms"] = r.seconds * 1000.0;
   if (r.overflowed()) {
-    label = "ACCEPT QUEUE OVERFLOWED: " + std::to_string(r.syn_retried) + " clients waited for SYN retries, " +
-            std::to_string(r.overflows) + " listen overflows in the system; the time includes retry waits";
-  }
-  if (reference != nullptr && reference->overflowed()) {
-    label += std::string(label.empty() ? "" : "; ") + "the reference overflowed too: the ratio mixes retry waits";
-  }
-  if (!label.empty()) state.SetLabel(label);
-  if (r.seconds < 0) {
-    state.SkipWithError(r.overflowed() ? "not every client got through (the accept queue overflowed)"
-                                       : "not every client got through");
-    return;
-  }
-  state.counters["accept_ms"] = r.seconds * 1000.0;
-  if (reference != nullptr && reference->seconds > 0)
-    state.counters["time_vs_reference"] = r.seconds / reference->seconds;
-}
-
-void BM_burst_reference(benchmark::State& state) {
-  raise_fd_limit();
-  const int n = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    reference_process reference;
-    burst_result r = burst(reference.port, n, 60000);
-    report(state, n, r, nullptr);
-    if (r.seconds >= 0) reference_results()[n] = r;
+    label += std::string(label.empty() ? "" : "; ") + prefix +
+             "ACCEPT QUEUE OVERFLOWED: " + std::to_string(r.syn_retried) + " clients waited for SYN retries, " +
+             std::to_string(r.overflows) + " listen overflows in the system; the time includes retry waits";
   }
 }
 
-void BM_burst_plserver(benchmark::State& state) {
+// The reference's burst first, then the server program's; both meet the same leftovers (sockets in
+// TIME_WAIT) of the bursts before them.
+void BM_burst(benchmark::State& state) {
   raise_fd_limit();
   const int n = static_cast<int>(state.range(0));
   for (auto _ : state) {
+    burst_result reference_result;
+    {
+      reference_process reference;
+      reference_result = burst(reference.port, n, 60000);
+    }
     server_program server;
     if (server.port == 0) {
       state.SkipWithError(server.failure.c_str());
       return;
     }
-    burst_result r = burst(server.port, n, 60000);
-    auto found = reference_results().find(n);
-    report(state, n, r, found == reference_results().end() ? nullptr : &found->second);
+    burst_result ours = burst(server.port, n, 60000);
+    state.counters["clients"] = n;
+    std::string label;
+    report(state, "ours_", ours, label);
+    report(state, "ref_", reference_result, label);
+    if (!label.empty()) state.SetLabel(label);
+    if (ours.seconds < 0 || reference_result.seconds < 0) {
+      state.SkipWithError(ours.overflowed() || reference_result.overflowed()
+                              ? "not every client got through (an accept queue overflowed)"
+                              : "not every client got through");
+      return;
+    }
+    state.counters["ratio"] = ours.seconds / reference_result.seconds;
   }
 }
 
-// The reference runs first at each size: its time is there when the server program's ratio is taken,
-// and both meet the same leftovers (sockets in TIME_WAIT) of the bursts before them.
-BENCHMARK(BM_burst_reference)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_burst_plserver)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_burst_reference)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_burst_plserver)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_burst)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -3,18 +3,24 @@
 // and the login goes down the whole road, with the Central Server's user check a real round trip to the
 // stand-in (tools/central_standin) in a process of its own. As in the in-process refill (room_login_bench),
 // the users already in the room keep reading every later join, and the refill ends when each has heard of
-// every user who came after it. Reported: logins per second, and the CPU seconds of the server process
-// and of the stand-in over the refill.
+// every user who came after it. Beside it, in the same row, the same refill against a minimal login
+// server (bench/login_answers_reference.h) that answers with the bytes the server program was recorded
+// sending, so the row tells the server's cost from the machine's load. Iterations alternate which of the
+// two refills first. Reported: logins per second of each, the ratio of their times (the server program's
+// over the reference's: below 1, the server refilled faster), and the CPU seconds of the server process,
+// of the stand-in and of the reference over a refill.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +32,7 @@
 
 #include "bench/epoll_echo_reference.h"
 #include "bench/installed_profile.h"
+#include "bench/login_answers_reference.h"
 #include "bench/road_clients.h"
 #include "engine/config_file.h"
 
@@ -207,53 +214,226 @@ int connect_from_own_address(uint16_t port, int i) {
   return fd;
 }
 
-// The argument is the number of logins in flight.
+// ---------------------------------------------------------------- recording the room's answers
+
+// One whole frame from a blocking socket within `timeout_ms`; empty on time-out or end.
+std::string read_frame(int fd, int timeout_ms) {
+  std::string frame;
+  size_t want = login_answers::frame_head;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (frame.size() < want) {
+    int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, left) <= 0) return {};
+    char buffer[65536];
+    ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, want - frame.size()), 0);
+    if (n <= 0) return {};
+    frame.append(buffer, static_cast<size_t>(n));
+    if (want == login_answers::frame_head && frame.size() == want) {
+      want = read_le32(reinterpret_cast<const unsigned char*>(frame.data()) + pl10_marker_length);
+      if (want < login_answers::frame_head) return {};
+    }
+  }
+  return frame;
+}
+
+uint32_t frame_id(const std::string& frame) {
+  return read_le32(reinterpret_cast<const unsigned char*>(frame.data()) + pl10_marker_length + 4);
+}
+
+void send_message(int fd, const packet& p) {
+  std::string bytes = stream_framer::make_frame(pl10_marker, pl10_marker_length, p.serialize_indexed());
+  (void)!::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+// Every frame that comes within `quiet_ms` of the one before it.
+std::string read_until_quiet(int fd, int quiet_ms) {
+  std::string all;
+  for (std::string f; !(f = read_frame(fd, quiet_ms)).empty();) all += f;
+  return all;
+}
+
+// A login as the refill's clients make it (LOGIN; CLIENT_INFO once the key came), recording what came
+// before the user list, the list itself and what followed it; false when the road broke.
+bool record_login(int fd, const std::string& nick, std::string& key, std::string& head, std::string& list,
+                  std::string& tail) {
+  pl10_login_options login;
+  login.room = "Lobby";
+  login.nick = nick;
+  send_message(fd, make_login(login));
+  for (;;) {
+    std::string f = read_frame(fd, 10000);
+    if (f.empty()) return false;
+    key += f;
+    if (frame_id(f) != MESSAGE_SERVER_KEY) continue;
+    packet message;
+    std::string der;
+    rsa_key parser_key;
+    if (!message.parse_indexed(f.substr(pl10_marker_length + 4)) || !read_server_key(message, server_public_key(), der))
+      return false;
+    parser_key.set_public_key(der);
+    if (!parser_key.init_from_pub_key()) return false;
+    send_message(fd, make_client_info(parser_key, nick, false, false, std::string(16, 'k'), 0, 160));
+    break;
+  }
+  for (;;) {
+    std::string f = read_frame(fd, 10000);
+    if (f.empty()) return false;
+    if (frame_id(f) == MESSAGE_USER_LIST_EX) {
+      list = f;
+      break;
+    }
+    head += f;
+  }
+  tail = read_until_quiet(fd, 300);
+  return true;
+}
+
+// What the server program answers the refill's logins with, recorded once from two logins on a room of
+// its own: the second login's answers, the list's entry size from the two lists, and what the first user
+// heard of the second. Empty `key` when it could not be recorded.
+const login_answers& recorded_answers(std::string& failure) {
+  static login_answers answers;
+  static std::string why;
+  static bool done = false;
+  if (done) {
+    failure = why;
+    return answers;
+  }
+  done = true;
+  room_program program;
+  if (program.port == 0) {
+    why = failure = program.failure;
+    return answers;
+  }
+  int first = connect_from_own_address(program.port, 0);
+  int second = connect_from_own_address(program.port, 1);
+  std::string key, head, list1, list2, tail, ignored;
+  bool ok = first >= 0 && second >= 0 && record_login(first, "user0", ignored, ignored, list1, ignored) &&
+            record_login(second, "user1", key, head, list2, tail) && list2.size() > list1.size();
+  if (ok) {
+    answers.notice = read_until_quiet(first, 300);
+    answers.key = key;
+    answers.welcome_head = head;
+    answers.welcome_tail = tail;
+    answers.list_entry = list2.size() - list1.size();
+    answers.list_head = list1.substr(0, list1.size() - answers.list_entry);
+    ok = !answers.notice.empty();
+  }
+  if (first >= 0) close(first);
+  if (second >= 0) close(second);
+  if (!ok) {
+    answers = login_answers{};
+    why = failure = "the server program's answers to a login could not be recorded";
+  }
+  return answers;
+}
+
+// The reference in a process of its own, on a loopback port, for one refill.
+struct reference_program {
+  pid_t pid = -1;
+  uint16_t port = 0;
+  explicit reference_program(const login_answers& answers) {
+    int listener = listen_on_loopback(port);
+    pid = fork();
+    if (pid == 0) {
+      raise_fd_limit();
+      run_login_reference(listener, answers);
+    }
+    close(listener);
+  }
+  ~reference_program() {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
+// ---------------------------------------------------------------- the refill
+
+struct refill_result {
+  double seconds = -1;  // negative: a login failed
+  double server_cpu = 0;
+  double standin_cpu = 0;
+};
+
+// One refill of `users` logins with `window` in flight against `port`, whose server is `server` (and
+// `standin`, -1 for none); the time runs from the first connect to the last join notice.
+refill_result refill(uint16_t port, pid_t server, pid_t standin, int window) {
+  refill_result result;
+  int serial = 0;
+  std::vector<std::unique_ptr<road_client>> kept;
+  client_poller poller;
+  client_readers readers(2);
+  double server_before = process_cpu_seconds(server);
+  double standin_before = standin > 0 ? process_cpu_seconds(standin) : 0;
+  int next_address = 0;
+  auto start = std::chrono::steady_clock::now();
+  bool ok = run_logins([&] { return connect_from_own_address(port, next_address++); }, server_public_key(), users,
+                       window, &readers, serial, kept, poller) &&
+            drain_join_notices(kept, readers);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.server_cpu = process_cpu_seconds(server) - server_before;
+  if (standin > 0) result.standin_cpu = process_cpu_seconds(standin) - standin_before;
+  readers.stop();
+  if (ok) result.seconds = seconds;
+  return result;
+}
+
+// The argument is the number of logins in flight. The iteration's time is the server program's refill.
 void BM_refill_room_of_2000_over_tcp(benchmark::State& state) {
   raise_fd_limit();
   const int window = static_cast<int>(state.range(0));
-  const int reader_threads = 2;
-  double server_cpu = 0, standin_cpu = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    {
-      room_program program;
-      if (program.port == 0) {
-        state.SkipWithError(program.failure.c_str());
-        return;
-      }
-      int serial = 0;
-      std::vector<std::unique_ptr<road_client>> kept;
-      client_poller poller;
-      client_readers readers(reader_threads);
-      double server_before = process_cpu_seconds(program.server);
-      double standin_before = process_cpu_seconds(program.standin);
-      int next_address = 0;
-      state.ResumeTiming();
-      bool ok = run_logins([&] { return connect_from_own_address(program.port, next_address++); }, server_public_key(),
-                           users, window, &readers, serial, kept, poller) &&
-                drain_join_notices(kept, readers);
-      state.PauseTiming();
-      server_cpu += process_cpu_seconds(program.server) - server_before;
-      standin_cpu += process_cpu_seconds(program.standin) - standin_before;
-      readers.stop();
-      if (!ok) {
-        state.SkipWithError("a login failed");
-        return;
-      }
-      kept.clear();
-    }
-    state.ResumeTiming();
+  std::string failure;
+  const login_answers& answers = recorded_answers(failure);
+  if (answers.key.empty()) {
+    state.SkipWithError(failure.c_str());
+    return;
   }
-  state.counters["logins_per_s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * users, benchmark::Counter::kIsRate);
-  state.counters["server_cpu_s"] = server_cpu / static_cast<double>(state.iterations());
-  state.counters["standin_cpu_s"] = standin_cpu / static_cast<double>(state.iterations());
+  double ours_s = 0, reference_s = 0, server_cpu = 0, standin_cpu = 0, reference_cpu = 0;
+  int turn = 0;
+  for (auto _ : state) {
+    refill_result ours, reference;
+    for (int leg = 0; leg < 2; ++leg) {
+      // Alternately the server program first and the reference first, so neither always meets the
+      // machine after the other.
+      if ((leg == 0) == (turn % 2 == 0)) {
+        room_program program;
+        if (program.port == 0) {
+          state.SkipWithError(program.failure.c_str());
+          return;
+        }
+        ours = refill(program.port, program.server, program.standin, window);
+      } else {
+        reference_program program(answers);
+        reference = refill(program.port, program.pid, -1, window);
+      }
+    }
+    ++turn;
+    if (ours.seconds < 0 || reference.seconds < 0) {
+      state.SkipWithError(ours.seconds < 0 ? "a login failed" : "a login to the reference failed");
+      return;
+    }
+    state.SetIterationTime(ours.seconds);
+    ours_s += ours.seconds;
+    reference_s += reference.seconds;
+    server_cpu += ours.server_cpu;
+    standin_cpu += ours.standin_cpu;
+    reference_cpu += reference.server_cpu;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ours_logins_per_s"] = n * users / ours_s;
+  state.counters["ref_logins_per_s"] = n * users / reference_s;
+  state.counters["ratio"] = ours_s / reference_s;
+  state.counters["server_cpu_s"] = server_cpu / n;
+  state.counters["standin_cpu_s"] = standin_cpu / n;
+  state.counters["ref_cpu_s"] = reference_cpu / n;
 }
 BENCHMARK(BM_refill_room_of_2000_over_tcp)
     ->Arg(64)
     ->Arg(2000)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
+    ->UseManualTime()
     ->Iterations(2);
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "engine/clock.h"
@@ -16,6 +18,33 @@
 
 namespace pls {
 
+namespace {
+
+// Every accepted connection allocates its records on this thread, and the thread's heap starts empty:
+// the first burst after a start grew it a page at a time, each page a fault (about 20 us on a virtual
+// machine), so it used a third more CPU than a later burst and waited the longer for it on a busy
+// machine. Faults the first pages in once, at the thread's start, and leaves them free in the heap for
+// the records to come. The small block returned, allocated after them and held while the thread runs,
+// keeps them off the heap's top, so the allocator does not give them back at once (a trim of the whole
+// process still may).
+void* warm_thread_heap() {
+  constexpr size_t block = 4000;
+  constexpr size_t blocks = tcp_listener_group::warm_heap_bytes / block;
+  std::vector<void*> taken;
+  taken.reserve(blocks);
+  for (size_t i = 0; i < blocks; ++i) {
+    void* p = std::malloc(block);
+    if (!p) break;
+    std::memset(p, 0, block);
+    taken.push_back(p);
+  }
+  void* keeper = std::malloc(16);
+  for (void* p : taken) std::free(p);
+  return keeper;
+}
+
+}  // namespace
+
 tcp_listener_group::tcp_listener_group(bool antiflood) : antiflood_(antiflood) {
   start_thread("LISTENER_GROUP_THREAD", 0);
 }
@@ -25,6 +54,7 @@ tcp_listener_group::~tcp_listener_group() {
   std::lock_guard<std::mutex> lock(mutex_);
   listeners_.clear();
   flood_.clear();
+  std::free(heap_keeper_);
 }
 
 uint16_t tcp_listener_group::add_listener(uint16_t id, bool bind_now, uint16_t port, uint16_t range_first,
@@ -329,6 +359,10 @@ int tcp_listener_group::prepare_pass(uint64_t now) {
 }
 
 int32_t tcp_listener_group::work(int32_t) {
+  if (!heap_warmed_) {
+    heap_warmed_ = true;
+    heap_keeper_ = warm_thread_heap();
+  }
   int wake = wake_fd(0);
   int timeout;
   {

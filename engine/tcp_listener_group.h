@@ -60,6 +60,9 @@ class tcp_listener_group final : public thread_action {
   static constexpr int32_t antiflood_limit = 10;
   static constexpr uint64_t antiflood_window_ms = 10000;
   static constexpr uint64_t antiflood_block_ms = 300000;
+  // Heap the thread faults in at its start for the records of the first connections it accepts (about
+  // 0.7 KB each: a burst of 1,000 from a fresh start fits).
+  static constexpr size_t warm_heap_bytes = size_t{1} << 20;
   static constexpr uint64_t purge_period_ms = 60000;
   static constexpr int32_t pause_after_failure_ms = 100;
   // accept() failing for want of descriptors (or memory) leaves the connection in the backlog, so the
@@ -117,6 +120,9 @@ class tcp_listener_group final : public thread_action {
   // The thread's own: poll_ids_[i] is the listener of poll_set_[i + 1].
   std::vector<pollfd> poll_set_;
   std::vector<uint16_t> poll_ids_;
+  // The thread's heap, warmed at its first pass; the block that keeps the warm pages off the top.
+  bool heap_warmed_ = false;
+  void* heap_keeper_ = nullptr;
 };
 
 }  // namespace pls

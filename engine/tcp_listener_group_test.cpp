@@ -11,6 +11,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -528,6 +529,50 @@ TEST(tcp_listener_group, a_registered_connection_has_the_connection_buffer_sizes
   ASSERT_TRUE(wait_until([&] { return target.handles().size() == 1; }));
   EXPECT_EQ(setup_of(target.handles()[0]), wanted);
   close(client);
+}
+
+// Counts the page faults of the listener thread while it registers connections.
+class fault_counting_server : public registering_server {
+ public:
+  void on_accepted_socket(uint16_t id, int handle, const sockaddr_in& remote) override {
+    if (accepted_ == 0) first_faults_ = thread_faults();
+    registering_server::on_accepted_socket(id, handle, remote);
+    last_faults_ = thread_faults();
+    accepted_.fetch_add(1);
+  }
+  size_t accepted() const { return accepted_.load(); }
+  long faults() const { return last_faults_ - first_faults_; }
+
+ private:
+  static long thread_faults() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_minflt;
+  }
+  std::atomic<size_t> accepted_{0};
+  long first_faults_ = 0;  // listener thread only, read once accepted_ says it is done
+  long last_faults_ = 0;
+};
+
+TEST(tcp_listener_group, first_burst_after_the_start_finds_its_heap_pages_faulted_in) {
+  ASSERT_GE(raise_fd_limit(4096), 2100u);
+  fault_counting_server target;
+  tcp_listener_group group(false);
+  uint16_t port = group.add_listener(0, true, 0, 0, 0, &target, &target, loopback_ip());
+  ASSERT_NE(port, 0);
+  // A fresh thread's heap grows a page per few connections, each page a fault, unless it was warmed.
+  const size_t n = 1000;
+  std::vector<int> clients;
+  sockaddr_in a = loopback_address(port);
+  for (size_t i = 0; i < n; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    clients.push_back(fd);
+  }
+  ASSERT_TRUE(wait_until([&] { return target.accepted() == n; }, 10000)) << target.accepted();
+  EXPECT_LT(target.faults(), 16) << "pages faulted in while registering " << n << " connections";
+  for (int fd : clients) close(fd);
 }
 
 TEST(tcp_listener_group, base_server_closes_sockets_it_does_not_take) {
