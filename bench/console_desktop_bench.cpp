@@ -237,21 +237,25 @@ class stand {
 
   // Waits until the main window's pixels hold still for `quiet_ms` (more than a caret's worth of change
   // counts); the ms from the call to the first look at the final picture, negative when it never settled.
-  // `before`: the picture taken before the action timed, so that a change done before the first look
-  // here still counts.
+  // `before`: the picture taken before an action that changes the screen (a click on another page), so
+  // that a change done before the first look here still counts, and the quiet before the program even
+  // starts to repaint (a busy machine may hold it longer than `quiet_ms`) does not count as settled.
   double wait_still(int safety_ms, steady::time_point since = steady::now(), int quiet_ms = 300,
                     std::vector<uint32_t> before = {}) {
-    std::vector<uint32_t> last = before.empty() ? screen() : std::move(before);
+    const bool change_expected = !before.empty();
+    std::vector<uint32_t> last = change_expected ? std::move(before) : screen();
     double last_change = 0;
+    bool seen_change = false;
     auto quiet_from = steady::now();
     const auto end = steady::now() + std::chrono::milliseconds(safety_ms);
     while (steady::now() < end) {
       std::vector<uint32_t> now = screen();
       if (changed(last, now)) {
         last_change = ms_since(since);
+        seen_change = true;
         quiet_from = steady::now();
         last = std::move(now);
-      } else if (ms_since(quiet_from) >= quiet_ms) {
+      } else if (ms_since(quiet_from) >= quiet_ms && (seen_change || !change_expected)) {
         return last_change;
       }
     }
