@@ -7,6 +7,7 @@
 // skin and toolkit code, as the acceptance test does it.
 //   PLS_BENCH_CONSOLE  another console program to measure (e.g. an older build)
 //   PLS_BENCH_IDLE_SECONDS  the idle stretch (30 unless set)
+//   PLS_BENCH_CALLGRIND  the console runs under callgrind: the page switches are dumped apart
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -66,6 +67,10 @@ int idle_seconds() {
   const char* s = std::getenv("PLS_BENCH_IDLE_SECONDS");
   return s && std::atoi(s) > 0 ? std::atoi(s) : 30;
 }
+
+// The stretch of unchanged pixels that ends a settle: a console under callgrind runs some 50 times
+// slower and pauses longer between the steps of one paint.
+int settle_quiet_ms() { return std::getenv("PLS_BENCH_CALLGRIND") ? 3000 : 300; }
 
 // CPU time (ns, every thread) and wake-ups (voluntary context switches) of a process so far.
 struct cpu_mark {
@@ -167,8 +172,9 @@ class stand {
   testing::watcher& x() { return *x_; }
 
   // Starts a program on the desktop; the ms until the first top-level window was mapped (negative: none).
-  double start_and_map(testing::child_program& program, const std::string& path) {
+  double start_and_map(testing::child_program& program, const std::string& path, std::vector<std::string> args = {}) {
     testing::child_program::setup how;
+    how.args = std::move(args);
     how.env = {{"DISPLAY", display()}, {"PLS_GUI", "x11"}};
     how.out_path = world_.root() + "started.out";
     how.err_path = world_.root() + "started.err";
@@ -210,18 +216,25 @@ class stand {
 
   // Waits until the main window's pixels hold still for `quiet_ms` (more than a caret's worth of change
   // counts); the ms from the call to the first look at the final picture, negative when it never settled.
-  double wait_still(int safety_ms, steady::time_point since = steady::now(), int quiet_ms = 300) {
-    std::vector<uint32_t> last = screen();
+  // `before`: the picture taken before an action that changes the screen (a click on another page), so
+  // that a change done before the first look here still counts, and the quiet before the program even
+  // starts to repaint (a busy machine may hold it longer than `quiet_ms`) does not count as settled.
+  double wait_still(int safety_ms, steady::time_point since = steady::now(), int quiet_ms = 300,
+                    std::vector<uint32_t> before = {}) {
+    const bool change_expected = !before.empty();
+    std::vector<uint32_t> last = change_expected ? std::move(before) : screen();
     double last_change = 0;
+    bool seen_change = false;
     auto quiet_from = steady::now();
     const auto end = steady::now() + std::chrono::milliseconds(safety_ms);
     while (steady::now() < end) {
       std::vector<uint32_t> now = screen();
       if (changed(last, now)) {
         last_change = ms_since(since);
+        seen_change = true;
         quiet_from = steady::now();
         last = std::move(now);
-      } else if (ms_since(quiet_from) >= quiet_ms) {
+      } else if (ms_since(quiet_from) >= quiet_ms && (seen_change || !change_expected)) {
         return last_change;
       }
     }
@@ -232,9 +245,10 @@ class stand {
   double click_and_settle(const std::wstring& name) {
     layout_.gui.pump();
     const RECT r = place_of(name);
+    std::vector<uint32_t> before = screen();
     const auto t0 = steady::now();
     if (!x_->click((r.left + r.right) / 2, (r.top + r.bottom) / 2)) return -1;
-    return wait_still(5000, t0);
+    return wait_still(5000 + 10 * settle_quiet_ms(), t0, settle_quiet_ms(), std::move(before));
   }
   bool click(const std::wstring& name) { return click_and_settle(name) >= 0; }
   bool click_lobby() {
@@ -249,6 +263,21 @@ class stand {
     layout_.select_room(session_kind_local, L"Lobby", room_state_online);
     layout_.gui.pump();
     return wait_still(20000) >= 0;
+  }
+  // The reference window over the main window's place and size, so that the same pixels are watched.
+  bool start_reference_over_main(testing::child_program& reference) {
+    if (!main_) return false;
+    return start_and_map(reference, PLS_BINARY_DIR "/bench/x11_map_reference",
+                         {std::to_string(main_->x), std::to_string(main_->y), std::to_string(main_->width),
+                          std::to_string(main_->height)}) >= 0;
+  }
+  // A click into the middle of the main window's place; the ms until the screen settled.
+  double click_middle_and_settle() {
+    if (!main_) return -1;
+    std::vector<uint32_t> before = screen();
+    const auto t0 = steady::now();
+    if (!x_->click(main_->x + main_->width / 2, main_->y + main_->height / 2)) return -1;
+    return wait_still(5000 + 10 * settle_quiet_ms(), t0, settle_quiet_ms(), std::move(before));
   }
   void show_room_page(int page) {
     layout_.dlg()->ShowRoomPage(page, 1);
@@ -375,6 +404,7 @@ void BM_start_to_first_window(benchmark::State& state) {
     state.SetIterationTime(ours_ms / 1000);
     state.counters["ours_ms"] = ours_ms;
     state.counters["reference_ms"] = ref_ms;
+    state.counters["over_reference_ms"] = ours_ms - ref_ms;
   }
 }
 BENCHMARK(BM_start_to_first_window)->Apply(add_min);
@@ -424,7 +454,17 @@ void BM_idle_connected_server_page(benchmark::State& state) {
 }
 BENCHMARK(BM_idle_connected_server_page)->Apply(add_min);
 
-// General <-> Profile of Lobby's settings, each switch from the click to the settled screen.
+// With PLS_BENCH_CALLGRIND set the console is expected to run under callgrind (PLS_BENCH_CONSOLE names
+// a script that starts it so): the page switches' instructions are then dumped apart from the rest.
+void callgrind_control(const char* option, pid_t pid) {
+  if (!std::getenv("PLS_BENCH_CALLGRIND") || pid < 0) return;
+  const std::string command = std::string("callgrind_control ") + option + " " + std::to_string(pid) + " >/dev/null";
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "console_desktop_bench: %s failed\n", command.c_str());
+}
+
+// General <-> Profile of Lobby's settings, each switch from the click to the settled screen. The
+// reference in the same run: a bare Xlib window of the main window's size over its place, which fills
+// itself with the other colour at each click, timed by the same click and the same watch of the pixels.
 void BM_page_switch_general_profile(benchmark::State& state) {
   stand& s = stand::get();
   if (!s.ready()) fail("no desktop or server");
@@ -433,14 +473,28 @@ void BM_page_switch_general_profile(benchmark::State& state) {
   s.click(L"settings_general_button");
   s.show_room_page(PAGE_ROOM_COMMON);
   for (auto _ : state) {
+    testing::child_program reference;
+    if (!s.start_reference_over_main(reference) || s.wait_still(20000) < 0) fail("no reference window");
+    const double ref_first = s.click_middle_and_settle();
+    const double ref_second = s.click_middle_and_settle();
+    reference.kill_now();
+    if (ref_first < 0 || ref_second < 0) fail("the reference's screen did not settle");
+    // The console's window is in view again.
+    if (s.wait_still(20000) < 0) fail("the screen did not settle");
+    callgrind_control("-z", s.console_pid());
     const double to_profile = s.click_and_settle(L"settings_profile_button");
     s.show_room_page(PAGE_ROOM_PROFILE);
     const double to_general = s.click_and_settle(L"settings_general_button");
     s.show_room_page(PAGE_ROOM_COMMON);
+    callgrind_control("-d", s.console_pid());
     if (to_profile < 0 || to_general < 0) fail("the screen did not settle");
-    state.SetIterationTime((to_profile + to_general) / 2000);
+    const double ours = (to_profile + to_general) / 2, ref = (ref_first + ref_second) / 2;
+    state.SetIterationTime(ours / 1000);
     state.counters["to_profile_ms"] = to_profile;
     state.counters["to_general_ms"] = to_general;
+    state.counters["ours_ms"] = ours;
+    state.counters["reference_ms"] = ref;
+    state.counters["over_reference_ms"] = ours - ref;
   }
 }
 BENCHMARK(BM_page_switch_general_profile)->Apply(add_min);

@@ -131,12 +131,16 @@ bool CGUIBase::Start() {
     return false;
   }
   hidden_ = m_hWnd;
+  program_path_ = wide_from_utf8_or_cp1252(parts_.program_path.empty() ? pls::program_path() : parts_.program_path);
+  std::wstring folder = folder_of(program_path_);
+  MakeServerControl(folder);
+  // The core module reads the service's state when it starts the local server: read while the skin and
+  // the main window are built.
+  server_->PrefetchServiceState();
+
   images_ = parts_.image_engine ? parts_.image_engine() : CreateImageEngine(nullptr);
   // The program's own skin and language, built in as its resources.
   skin_ = parts_.skin ? parts_.skin(this) : CreateFacadeShellSkin(this, GetModuleHandleW(nullptr));
-
-  program_path_ = wide_from_utf8_or_cp1252(parts_.program_path.empty() ? pls::program_path() : parts_.program_path);
-  std::wstring folder = folder_of(program_path_);
   if (skin_) skin_->Initialise(folder + L"Skin", folder + L"DataLanguagePack");
   // The layer's own boxes (a toolkit's warning, a module stand-in's question) look like the program's.
   if (skin_) {
@@ -147,6 +151,15 @@ bool CGUIBase::Start() {
   gui::set_message_box_window(&gui::run_message_box);
   if (images_) images_->SetDataFolder(GetUserDataFolder() + L"console_skin/");
 
+  CParamBag init(bus_init);
+  Broadcast(bus_init, 0, &init);
+  server_->EndStartUp();
+  UpdateTrayIcon(NIM_ADD, tray_frame_idle);
+  if (parts_.on_running) PostMessageW(m_hWnd, shell_running_message, 0, 0);
+  return true;
+}
+
+void CGUIBase::MakeServerControl(const std::wstring& folder) {
   services_ = parts_.services ? std::move(parts_.services) : machine_service_manager();
   // Looked for at each use: a server installed while the console runs is found at the next start.
   const server_locator locate_server = [console_folder = utf8_from_wide_until_nul(folder)] {
@@ -160,12 +173,6 @@ bool CGUIBase::Start() {
         locate_server, [services] { return services && may_manage_services(*services); });
   }
   server_ = std::make_unique<local_server_control>(services_.get(), *launcher_, locate_server, m_hWnd);
-
-  CParamBag init(bus_init);
-  Broadcast(bus_init, 0, &init);
-  UpdateTrayIcon(NIM_ADD, tray_frame_idle);
-  if (parts_.on_running) PostMessageW(m_hWnd, shell_running_message, 0, 0);
-  return true;
 }
 
 void CGUIBase::DrainNetworkMessages(HWND window) {

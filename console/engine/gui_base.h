@@ -148,6 +148,8 @@ class CGUIBase : public CGUIBaseWindow, public IPLSEngine {
   void AskToQuit();
   void OnModalLoop(int code);
   void Shutdown();
+  // The service layer, the server launcher and the local server control, for the program in `folder`.
+  void MakeServerControl(const std::wstring& folder);
   void BringToFront(HWND window);
   static void DrainNetworkMessages(HWND window);
 

@@ -45,7 +45,26 @@ local_server_control::local_server_control(service_manager* services, server_lau
 
 const wchar_t* local_server_control::ServiceVerb() { return verb_runas; }
 
+void local_server_control::PrefetchServiceState() {
+  if (prefetch_.valid() || start_up_answer_) return;
+  prefetch_ = std::async(std::launch::async, [services = services_] {
+    service_answer answer;
+    answer.state = QueryServiceState(services, service_name, answer.automatic);
+    return answer;
+  });
+}
+
+void local_server_control::EndStartUp() {
+  if (prefetch_.valid()) prefetch_.get();  // the service layer is the GUI thread's alone again
+  start_up_answer_.reset();
+}
+
 int local_server_control::GetServiceState(bool& automatic) {
+  if (prefetch_.valid()) start_up_answer_ = prefetch_.get();
+  if (start_up_answer_) {
+    automatic = start_up_answer_->automatic;
+    return start_up_answer_->state;
+  }
   return QueryServiceState(services_, service_name, automatic);
 }
 
@@ -63,7 +82,10 @@ bool local_server_control::LocalLinkHeld() const { return named_marker::is_held(
 server_start local_server_control::StartServer() {
   const auto program_found = [this] { return locate_server_ && !locate_server_().empty(); };
   bool automatic = false;
-  switch (GetServiceState(automatic)) {
+  const int state = GetServiceState(automatic);
+  // What this may launch changes the state: later reads ask again.
+  start_up_answer_.reset();
+  switch (state) {
     case service_state_stopped:
       if (!program_found()) return server_start::not_found;
       if (!launcher_.launch(ServiceVerb(), switch_start)) return server_start::failed;

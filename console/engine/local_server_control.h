@@ -3,6 +3,8 @@
 // service or in application mode (its hidden window), switches between the two and watches a switch on
 // timer 3 of the shell's window until the old instance is gone, and decides what becomes of the server
 // when the console exits. Owned by the shell; GUI thread only.
+#include <future>
+#include <optional>
 #include <string>
 
 #include "console/engine/server_launcher.h"
@@ -45,6 +47,13 @@ class local_server_control {
   local_server_control(service_manager* services, server_launcher& launcher, server_locator locate_server,
                        HWND timer_window);
 
+  // Starts reading the service's state on a thread of its own. Until EndStartUp the GUI thread's reads
+  // of the state take that answer: the service layer's look-up (a systemctl run on most machines) costs
+  // tens of ms, and started before the skin and the main window are built it runs while they are, not
+  // between the main window's showing and its mapping. It only reads: the launches stay where they were.
+  void PrefetchServiceState();
+  // The start-up is over: reads ask the service layer again.
+  void EndStartUp();
   int GetServiceState(bool& automatic);
   bool IsServiceRunning();
   // Started when the server runs already or was launched; not found when it would have to be launched
@@ -74,7 +83,13 @@ class local_server_control {
   static const wchar_t* ServiceVerb();
   void StartWatchTimer();
 
+  struct service_answer {
+    int state = service_state_unknown;
+    bool automatic = false;
+  };
   service_manager* services_;
+  std::future<service_answer> prefetch_;
+  std::optional<service_answer> start_up_answer_;
   server_launcher& launcher_;
   server_locator locate_server_;
   HWND timer_window_;

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +134,54 @@ TEST_F(server_control_test, start_with_the_service_stopped_or_running) {
   EXPECT_EQ(other.StartServer(), server_start::started);
   EXPECT_TRUE(launcher_.launches.empty());
   EXPECT_TRUE(other.service_mode_target());
+}
+
+// The service layer's look-ups, and the thread of the last one.
+class counting_services : public testing::scripted_services {
+ public:
+  service_lookup lookup(const std::string& name, service_info& info) override {
+    ++lookups;
+    last_thread = std::this_thread::get_id();
+    return scripted_services::lookup(name, info);
+  }
+  std::atomic<int> lookups{0};
+  std::thread::id last_thread;
+};
+
+TEST_F(server_control_test, the_start_up_reads_the_prefetched_service_state_and_later_reads_ask_again) {
+  counting_services services;
+  services.set_installed(false);
+  testing::recording_launcher launcher{world_.server_path(), &services};
+  local_server_control control(
+      &services, launcher, [this] { return world_.server_path(); }, nullptr);
+  const int before = services.lookups;  // setting the state up reads it too
+  control.PrefetchServiceState();
+  bool automatic = true;
+  EXPECT_EQ(control.GetServiceState(automatic), service_state_stopped);
+  EXPECT_EQ(services.lookups, before + 1);
+  EXPECT_NE(services.last_thread, std::this_thread::get_id());
+  // The main window reading the state while it is built: the same answer, no second look-up.
+  EXPECT_FALSE(control.IsServiceRunning());
+  launcher.service_switches_act = false;
+  EXPECT_EQ(control.StartServer(), server_start::started);
+  EXPECT_EQ(launcher.launches, (launches{{L"runas", "--start"}}));
+  EXPECT_EQ(services.lookups, before + 1);
+  // The start launched something: what follows reads the service layer, and sees the service running.
+  services.set_installed(true);
+  const int started = services.lookups;
+  EXPECT_TRUE(control.IsServiceRunning());
+  EXPECT_EQ(services.lookups, started + 1);
+  EXPECT_EQ(services.last_thread, std::this_thread::get_id());
+
+  // A prefetch no start used ends with the start-up.
+  local_server_control unused(
+      &services, launcher, [this] { return world_.server_path(); }, nullptr);
+  unused.PrefetchServiceState();
+  unused.EndStartUp();
+  services.set_installed(false);
+  const int after_set = services.lookups;
+  EXPECT_FALSE(unused.IsServiceRunning());
+  EXPECT_EQ(services.lookups, after_set + 1);
 }
 
 TEST_F(server_control_test, a_server_holding_the_local_link_counts_as_running_and_none_is_launched) {

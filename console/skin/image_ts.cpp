@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "console/skin/image_pixels.h"
+#include "console/skin/stretch_cache.h"
 
 namespace pls {
 
@@ -100,6 +101,7 @@ CImageTS::CImageTS(IImageLoader* loader) {
 }
 
 CImageTS::~CImageTS() {
+  SharedStretchCache().Forget(this);
   if (icon_) DestroyIcon(icon_);
   if (memory_dc_) {
     SelectObject(memory_dc_, previous_bitmap_);
@@ -126,10 +128,14 @@ int CImageTS::Draw(HDC dc, int32_t x, int32_t y, int32_t width, int32_t height, 
   const ImageBuffer* source = &pixels_;
   int32_t source_x = x, source_y = y;
   if (!natural && !tile) {
-    // Only what is visible is stretched: a small picture drawn huge into a small window stays cheap.
-    temporary = stretched_part(pixels_, width, height, visible.left - x, visible.top - y, vw, vh, smooth);
-    source = &temporary;
-    source_x = visible.left, source_y = visible.top;
+    // A stretch the cache keeps is made once per size and then copied from at every paint. Larger ones
+    // stretch only what is visible: a small picture drawn huge into a small window stays cheap.
+    source = SharedStretchCache().Get(this, pixels_, width, height, smooth);
+    if (!source) {
+      temporary = stretched_part(pixels_, width, height, visible.left - x, visible.top - y, vw, vh, smooth);
+      source = &temporary;
+      source_x = visible.left, source_y = visible.top;
+    }
   }
 
   device_buffer buffer(vw, vh);
@@ -163,12 +169,15 @@ int CImageTS::Draw(HDC dc, int32_t x, int32_t y, int32_t width, int32_t height, 
 }
 
 void CImageTS::AdjustHsb(float hue_shift, float saturation_factor, float value_factor) {
-  if (loaded_) AdjustHsbPixels(pixels_, hue_shift, saturation_factor, value_factor);
+  if (!loaded_) return;
+  SharedStretchCache().Forget(this);
+  AdjustHsbPixels(pixels_, hue_shift, saturation_factor, value_factor);
 }
 
 bool CImageTS::ApplyState(const std::wstring& state) {
   if (state == L"GRAYED" || state == L"DISABLE") {
     if (!loaded_) return false;
+    SharedStretchCache().Forget(this);
     GrayPixels(pixels_);
     return true;
   }
@@ -179,11 +188,17 @@ bool CImageTS::ApplyState(const std::wstring& state) {
   if (state == L"PRESSED" || state == L"PRES") {
     if (!loaded_) return false;
     const float factors[4] = {255.0f, 255.0f, 255.0f, 200.0f};
+    SharedStretchCache().Forget(this);
     ScalePixels(pixels_, factors);
     AdjustHsb(0.04f, 2.0f, 1.0f);
     return true;
   }
   return false;
+}
+
+void CImageTS::SetStale(bool stale) {
+  stale_ = stale;
+  if (stale) SharedStretchCache().Forget(this);
 }
 
 HICON CImageTS::GetIcon() {

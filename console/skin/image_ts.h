@@ -62,7 +62,8 @@ class CImageTS final : public IImageTS {
   bool IsLoaded() const { return loaded_; }
   bool HasAlpha() const { return has_alpha_; }
   bool IsStale() const { return stale_; }
-  void SetStale(bool stale) { stale_ = stale; }
+  // A stale picture is replaced at its next look-up; its stretches are of no more use.
+  void SetStale(bool stale);
   const ImageBuffer& Pixels() const { return pixels_; }
 
  private:

@@ -30,6 +30,11 @@ bool uses_pattern(DWORD rop) {
   return ((i >> 4) & 0x0F) != (i & 0x0F);
 }
 
+bool uses_destination(DWORD rop) {
+  unsigned i = (rop >> 16) & 0xFF;
+  return ((i >> 1) & 0x55) != (i & 0x55);
+}
+
 using rop_fn = uint32_t (*)(uint32_t p, uint32_t s, uint32_t d);
 
 HBRUSH resolve_brush(HBRUSH brush) {
@@ -241,7 +246,10 @@ void stretch_fast(draw_target& t, draw_target* s, int x, int y, int width, int h
   const bool flip_x = (width < 0) != (src_width < 0), flip_y = (height < 0) != (src_height < 0);
   const bool one_to_one_x = !s || (cw == aw && !flip_x);
   const bool plain_copy = s && op.index == 0xCC && src.how == blit_source::conversion::none;
-  const bool plain_fill = !s && op.index == 0xF0 && op.solid;
+  // Without a source, an operation that reads neither the destination nor a patterned brush gives every
+  // pixel the same value: a row fill. Transparent containers clear their whole back buffer this way
+  // (BLACKNESS) at every relayout, so it must cost what a fill costs.
+  const bool plain_fill = !s && !uses_destination(rop) && (!op.pattern || op.solid);
   RECT surface = t.to_surface(r);
   auto& bmp = t.bmp();
   std::vector<int> columns;  // source x per destination column of a scaled or flipped blit
@@ -276,7 +284,7 @@ void stretch_fast(draw_target& t, draw_target* s, int x, int y, int width, int h
         if (plain_copy) {
           std::memcpy(out + lo, in + lo + shift, sizeof(uint32_t) * (hi - lo));
         } else if (plain_fill) {
-          std::fill(out + lo, out + hi, op.pattern_at(lo, py));
+          std::fill(out + lo, out + hi, op.apply(op.pattern_at(lo, py), 0, 0));
         } else {
           for (int px = lo; px < hi; ++px)
             out[px] = op.apply(op.pattern_at(px, py), s ? src.convert(in[px + shift]) : 0, out[px]);

@@ -140,6 +140,27 @@ int font_face::width_of(std::wstring_view text) const {
   if (text.empty()) return 0;
   auto& e = engine();
   std::lock_guard g(e.lock);
+  std::wstring key(text);
+  auto found = widths_.find(key);
+  if (found != widths_.end()) return found->second;
+  const int width = measure(text);
+  if (widths_.size() >= kept_widths_limit) {
+    // The older half goes: the texts of the pages shown lately stay.
+    const size_t half = width_order_.size() / 2;
+    for (size_t i = 0; i < half; ++i) widths_.erase(width_order_[i]);
+    width_order_.erase(width_order_.begin(), width_order_.begin() + static_cast<std::ptrdiff_t>(half));
+  }
+  width_order_.push_back(key);
+  widths_.emplace(std::move(key), width);
+  return width;
+}
+
+size_t font_face::kept_widths() const {
+  std::lock_guard g(engine().lock);
+  return widths_.size();
+}
+
+int font_face::measure(std::wstring_view text) const {
   PangoLayout* layout = make_layout(*this, pls::utf8_from_wide(text), -1);
   PangoRectangle logical;
   pango_layout_get_pixel_extents(layout, nullptr, &logical);

@@ -4,7 +4,10 @@
 #include <cairo.h>
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "console/gui/base/win_gdi.h"
 
@@ -19,8 +22,12 @@ struct font_face {
   font_face& operator=(const font_face&) = delete;
 
   int height() const { return ascent + descent; }
-  // Width of one line in pixels.
+  // Width of one line in pixels. Kept per text: a page's labels are measured again at every layout and
+  // paint, and each measure lays the text out anew.
   int width_of(std::wstring_view text) const;
+  // Texts whose widths are kept; never more than `kept_widths_limit` (then the oldest half goes).
+  size_t kept_widths() const;
+  static constexpr size_t kept_widths_limit = 4096;
   // How many characters of the text no font of the configuration has a glyph for.
   int unknown_glyphs(std::wstring_view text) const;
   // Draws one line with the top of its cell at `top`, the prefixed character (if any) underlined.
@@ -32,6 +39,12 @@ struct font_face {
   int descent = 0;
   int average_width = 0;
   int em_pixels = 0;
+
+ private:
+  int measure(std::wstring_view text) const;
+  // Guarded by the text engine's lock. Insertion order beside the map, so that the older half can go.
+  mutable std::unordered_map<std::wstring, int> widths_;
+  mutable std::vector<std::wstring> width_order_;
 };
 
 // The face of the font selected into a DC (the system font when none is).

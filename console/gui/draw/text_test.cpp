@@ -157,5 +157,28 @@ TEST(text, opaque_rectangle_of_ext_text_out_is_filled_exactly) {
   EXPECT_EQ(f.c.at(40, 24), 0x00FFFFFFu);
 }
 
+TEST(text, kept_widths_are_the_widths_measured_anew_and_stay_bounded) {
+  LOGFONTW lf{};
+  lf.lfHeight = -11;
+  std::wcsncpy(lf.lfFaceName, L"Tahoma", LF_FACESIZE - 1);
+  font_face kept(lf);
+  const wchar_t* texts[] = {L"W", L"Room settings", L"iiii", L"\u00dcber \u00e9t\u00e9", L"a  b", L"Room setting"};
+  auto expect_fresh = [&](const char* when) {
+    for (const wchar_t* t : texts) {
+      font_face fresh(lf);
+      EXPECT_EQ(kept.width_of(t), fresh.width_of(t)) << when;
+    }
+  };
+  expect_fresh("first measure");
+  expect_fresh("kept");
+  EXPECT_EQ(kept.width_of(L""), 0);
+  // Every text a long session shows: the kept widths stay within their limit.
+  for (int i = 0; i < 3 * static_cast<int>(font_face::kept_widths_limit); ++i) {
+    kept.width_of(L"user " + std::to_wstring(i));
+    ASSERT_LE(kept.kept_widths(), font_face::kept_widths_limit);
+  }
+  expect_fresh("after many others");
+}
+
 }  // namespace
 }  // namespace pls::gui::testing
