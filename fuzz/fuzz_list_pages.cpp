@@ -133,6 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HWND ops = list_window(*dlg, L"settings_operator_list_list");
   HWND bans = list_window(*dlg, L"settings_ban_list_pro_list");
   if (!ops || !bans) std::abort();
+  // What the shell recorded for the last input goes: it would only grow.
+  setup->shell.clear_messages();
+  setup->shell.opened.clear();
   reset_pages(*dlg);
 
   size_t at = 0;
