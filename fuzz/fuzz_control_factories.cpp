@@ -56,6 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return e;
   }();
   static testing::fake_engine shell(images);
+  // What the shell and the image engine recorded for the last input goes: it would only grow.
+  shell.clear_messages();
+  images->clear_records();
   UseSkinControls();
   for (ChildCreator creator : {&CreateSkinControl, &CreateSettingsControl, &CreateMainDialogControl}) {
     {

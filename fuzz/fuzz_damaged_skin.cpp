@@ -53,6 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   damaged_setup* setup = the_setup;
   // Without the built-in window nothing would be tried: a broken harness, not a pass.
   if (setup->whole.GetCount() == 0) std::abort();
+  // What the shell recorded for the last input goes: it would only grow.
+  setup->shell.clear_messages();
+  setup->shell.opened.clear();
   const testing::window_pumps pumps{fuzzing::pump, fuzzing::pump, [setup] { setup->shell.delete_closed(); }};
   int saved_x = 0;
   if (testing::drive_damaged_window(testing::damage_description(setup->whole, testing::byte_damage(data, size)),

@@ -14,6 +14,7 @@
 #include "console/gui/window/win_window.h"
 #include "console/main/dialogs/dialogs_shell_testutil.h"
 #include "console/main/trees/room_tree.h"
+#include "console/main/window/list_pages.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/main_module.h"
 #include "console/shell/param_bag.h"
@@ -90,6 +91,21 @@ void check(HWND list, size_t working_rows, int columns) {
   read_cells(list, rows, columns);
 }
 
+// Each input starts from the same pages: both lists empty, their entry controls cleared and the ban page's
+// checks off (a selected row fills them; the fills below clear the rest). What stays from earlier inputs is
+// only what no record reaches: the window's layout and the online room.
+void reset_pages(CMainDlg& dlg) {
+  CParamBag empty;
+  dlg.FillOperatorList(&empty, nullptr, 1);
+  for (const wchar_t* name : {L"settings_ban_list_pro_include_period_chek", L"settings_ban_list_pro_ip_address_chek",
+                              L"settings_ban_list_pro_ip_mask_chek"})
+    list_pages::SetChecked(dlg, name, false);
+  for (const wchar_t* name :
+       {L"settings_ban_list_pro_ip_address_ipaddress", L"settings_ban_list_pro_ip_mask_ipaddress"})
+    list_pages::SetAddressValue(dlg, name, 0);
+  dlg.FillBanList(&empty, -1, 1);
+}
+
 void select(CMainDlg& dlg, HWND list, const CParamBag& bag) {
   const int rows = list ? static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)) : 0;
   const int row = bag.Get(1).GetInt();
@@ -117,6 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HWND ops = list_window(*dlg, L"settings_operator_list_list");
   HWND bans = list_window(*dlg, L"settings_ban_list_pro_list");
   if (!ops || !bans) std::abort();
+  // What the shell recorded for the last input goes: it would only grow.
+  setup->shell.clear_messages();
+  setup->shell.opened.clear();
+  reset_pages(*dlg);
 
   size_t at = 0;
   while (at + 3 <= size) {

@@ -104,6 +104,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   world* w = the_world;
   CMainDlg& dlg = *w->module->window();
+  // What the shell recorded for the last input goes: it would only grow. The window itself is not reset:
+  // the sessions, rooms and users earlier inputs reported stay in its trees, since undoing them would take
+  // the notifications this target fuzzes and remaking the window takes seconds. What is checked holds in
+  // every state the window reaches, but a fault that needs an earlier input's rows shows only when the
+  // inputs are replayed together, as the corpus replay does.
+  w->shell.clear_messages();
   size_t at = 0;
   // Most records switch pages, and a page switch lays the whole window out again: a few dozen records make
   // any sequence worth trying, thousands only make the input slow.

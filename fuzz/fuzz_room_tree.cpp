@@ -94,11 +94,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   (void)observer;
 
-  HWND parent = make_parent();
+  // The parent and the container hold nothing an input changes: they are made once. The two trees are what
+  // the records change, so each input makes its own and they go with it.
+  static const HWND parent = make_parent();
+  static testing::test_top_container* const container = new testing::test_top_container(&shell, CParamBag(30));
+  // What the image engine recorded for the last input goes: it would only grow.
+  images->clear_records();
   {
-    testing::test_top_container container(&shell, CParamBag(30));
-    CTreeRoomsTS rooms(&container, CParamBag(15));
-    CTreeUsersTS users(&container, CParamBag(15));
+    CTreeRoomsTS rooms(container, CParamBag(15));
+    CTreeUsersTS users(container, CParamBag(15));
     rooms.CreateCtrlWindow(parent, nullptr, nullptr, 0, 0, 300, nullptr);
     users.CreateCtrlWindow(parent, nullptr, nullptr, 0, 0, 301, nullptr);
     for (HWND h : {rooms.m_hWnd, users.m_hWnd}) {
@@ -175,7 +179,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     pump();
   }
-  DestroyWindow(parent);
   pump();
   return 0;
 }

@@ -114,6 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       e->add(name, 32, 32, RGB(0, 90, 200), RGB(0, 0, 0));
     return e;
   }();
+  // What the engine recorded for the last input goes: it would only grow.
+  images->clear_records();
   testing::use_test_factory();
   static HWND owner = [] {
     HWND h = CreateWindowExW(0, L"#32770", L"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 900, 300, 500, 400, nullptr,

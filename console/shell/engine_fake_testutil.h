@@ -21,6 +21,8 @@ class fake_engine : public IPLSEngine {
       : images_(images), main_window_(main_window) {}
 
   const std::vector<sent>& messages() const { return sent_; }
+  // Forgets the recorded messages (a fuzz target's shell lives for many inputs, each with its own record).
+  void clear_messages() { std::vector<sent>().swap(sent_); }
   std::vector<ISelfDestroyerGUIEngine*>& actions() { return actions_; }
   void set_image_engine(IImageEngine* images) { images_ = images; }
 
