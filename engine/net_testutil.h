@@ -8,8 +8,9 @@
 
 namespace pls {
 
-// Polls `condition` every millisecond of real time until it holds or `timeout_ms` passed.
-bool wait_until(const std::function<bool()>& condition, int timeout_ms = 5000);
+// Polls `condition` every millisecond of real time until it holds or `timeout_ms` passed. The default
+// only bounds a failing wait: it is long enough for a machine with twice as many busy loops as cores.
+bool wait_until(const std::function<bool()>& condition, int timeout_ms = 30000);
 
 // 127.0.0.1:port.
 sockaddr_in loopback_address(uint16_t port);

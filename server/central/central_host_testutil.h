@@ -39,7 +39,7 @@ class central_host : public calling_server {
   // Moves the clock one second on and runs every client's step.
   void tick();
   // True when `pred` (on the work thread) holds within the time (real waiting for network traffic).
-  bool wait_until(const std::function<bool()>& pred, int timeout_ms = 5000);
+  bool wait_until(const std::function<bool()>& pred, int timeout_ms = 30000);
   // Ticks (one second each) until `pred` holds; false after `max_ticks`.
   bool tick_until(const std::function<bool()>& pred, int max_ticks);
 

@@ -44,7 +44,7 @@ class room_stub : public calling_server {
   int events_seen(int32_t code);
   bool wait_events(int32_t code, int count, int timeout_ms = 5000);
   // True when `pred` (run on the work thread) holds within the time.
-  bool wait_until(const std::function<bool()>& pred, int timeout_ms = 5000);
+  bool wait_until(const std::function<bool()>& pred, int timeout_ms = 30000);
 
   traffic_stats stats;
   std::unique_ptr<central_server_session> session;

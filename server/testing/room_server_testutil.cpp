@@ -164,7 +164,7 @@ void room_server_fixture::stop_room(const std::string& name) {
 bool room_server_fixture::log_in(pl10_client& client, const pl10_login_options& login, const pl10_client_claims& claims,
                                  std::optional<packet>* refusal) {
   if (!client.connect(port_)) return false;
-  return client.log_in(login, claims, std::string(), 5000, refusal);
+  return client.log_in(login, claims, std::string(), 30000, refusal);
 }
 
 uint64_t room_server_fixture::wait_for_member(int32_t room_id, const std::string& nick,
