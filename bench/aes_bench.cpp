@@ -5,7 +5,10 @@
 
 #include <string>
 
+#include <openssl/evp.h>
+
 #include "bench/aes_tables_reference.h"
+#include "bench/side_by_side.h"
 #include "engine/rijndael.h"
 #include "server/central/aes_cipher.h"
 
@@ -45,18 +48,37 @@ void tables_cfb256(benchmark::State& state) {
 }
 BENCHMARK(tables_cfb256)->Arg(64)->Arg(1024)->Arg(65520);
 
-// CRijndael's AES (16-byte blocks, 32-byte key) in CBC over a buffer, and its own 32-byte blocks, which
-// no library offers and which show what the byte-wise code costs.
+// CRijndael's AES (16-byte blocks, 32-byte key) in CBC over a buffer, beside OpenSSL's AES-256-CBC in the
+// same run (bench/side_by_side.h); and its own 32-byte blocks, which no library offers (no reference: the
+// row's label says so) and which show what the byte-wise code costs.
 void ours_rijndael_cbc(benchmark::State& state) {
   CRijndael cipher;
-  cipher.set_key(key32, nullptr, 32, static_cast<int>(state.range(1)));
-  std::string data(static_cast<size_t>(state.range(0)), 'x'), out(data.size(), '\0');
-  for (auto _ : state) {
+  const int block = static_cast<int>(state.range(1));
+  cipher.set_key(key32, nullptr, 32, block);
+  std::string data(static_cast<size_t>(state.range(0)), 'x'), out(data.size(), '\0'), ref_out(data.size(), '\0');
+  auto ours = [&] {
+    cipher.reset_chain();
     cipher.encrypt(reinterpret_cast<const uint8_t*>(data.data()), reinterpret_cast<uint8_t*>(out.data()), data.size(),
                    CRijndael::CBC);
     benchmark::DoNotOptimize(out.data());
+  };
+  if (block != 16) {
+    for (auto _ : state) ours();
+    state.SetLabel("no reference: no library has 32-byte AES blocks");
+    return;
   }
-  state.SetBytesProcessed(state.iterations() * state.range(0));
+  static const uint8_t zero[16] = {};
+  EVP_CIPHER_CTX* evp = EVP_CIPHER_CTX_new();
+  time_side_by_side(state, 16, ours, [&] {
+    int written = 0;
+    EVP_EncryptInit_ex(evp, EVP_aes_256_cbc(), nullptr, key32, zero);
+    EVP_CIPHER_CTX_set_padding(evp, 0);
+    EVP_EncryptUpdate(evp, reinterpret_cast<uint8_t*>(ref_out.data()), &written,
+                      reinterpret_cast<const uint8_t*>(data.data()), static_cast<int>(data.size()));
+    benchmark::DoNotOptimize(ref_out.data());
+  });
+  EVP_CIPHER_CTX_free(evp);
+  if (out != ref_out) state.SkipWithError("the reference enciphers otherwise");
 }
 BENCHMARK(ours_rijndael_cbc)->Args({1024, 16})->Args({1024, 32});
 

@@ -10,6 +10,11 @@
 // or without (0). The resident memory is taken once the users have read nothing for two seconds (every
 // join notice arrived, the server's timer has run), less what the server held before the first login.
 // BM_joined_user_memory measures that memory alone, at 2,000 and 200 users, over several runs.
+// Two references name memory targets, and the counters say which one a figure is against: "minimal" is
+// the fan-out server above, which holds no buffer for an idle connection (about 0.22 KB a user: its link
+// object and table entry); "buffered" is the same server keeping a 4 KB read buffer per connection, as a
+// plain server with a fixed buffer per connection does (about 4.2 KB a user), the figure our targets of
+// about 4.1-4.2 KB a user were set against. BM_chat_fanout measures against the minimal one only.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/epoll.h>
@@ -94,7 +99,7 @@ struct child_server {
   uint16_t port = 0;
   int keep_alive = -1;
 
-  // `serve`: "room" or "reference".
+  // `serve`: "room", "reference" (the minimal one) or "buffered" (the reference with a buffer per connection).
   explicit child_server(const char* serve) {
     int port_pipe[2], life_pipe[2];
     if (pipe(port_pipe) != 0 || pipe(life_pipe) != 0) return;
@@ -149,13 +154,16 @@ void serve_room(int port_out, int life) {
 
 // The reference: every line a connection sends goes to every other connection, as the room sends it (the
 // sender's nick, the text, the format), so that the receivers read the same bytes from both servers.
-void serve_reference(int port_out, int life) {
+// `buffered`: each connection also keeps a 4 KB read buffer of its own, written once (resident).
+constexpr size_t reference_buffer_bytes = 4096;
+void serve_reference(int port_out, int life, bool buffered) {
   uint16_t port = 0;
   int listener = listen_on_loopback(port);
-  std::thread([listener] {
+  std::thread([listener, buffered] {
     struct link : pls_connection_proto {
       int fd = -1;
       std::string nick;
+      std::unique_ptr<char[]> buffer;
       std::map<int, std::unique_ptr<link>>* all = nullptr;
       stream_framer framer{this, pl10_marker, pl10_marker_length, 1};
       void on_message(packet& message) override {
@@ -189,6 +197,10 @@ void serve_reference(int port_out, int life) {
           // The users connect in turn, named as they log in to the room.
           l->nick = "user" + std::to_string(accepted++);
           l->all = &links;
+          if (buffered) {
+            l->buffer = std::make_unique<char[]>(reference_buffer_bytes);
+            std::memset(l->buffer.get(), 0, reference_buffer_bytes);
+          }
           links[c] = std::move(l);
           epoll_event cev{};
           cev.events = EPOLLIN;
@@ -539,50 +551,58 @@ void BM_chat_fanout(benchmark::State& state) {
   state.counters["p99_ratio"] = median(p99_ratios);
   state.counters["p50_ratio"] = median(p50_ratios);
   state.counters["ours_idle_kb_per_user"] = ours_kb;
-  state.counters["ref_idle_kb_per_user"] = ref_kb;
-  state.counters["memory_ratio"] = ref_kb > 0 ? ours_kb / ref_kb : 0;
+  state.counters["ref_minimal_idle_kb_per_user"] = ref_kb;
+  state.counters["memory_ratio_minimal"] = ref_kb > 0 ? ours_kb / ref_kb : 0;
 }
 BENCHMARK(BM_chat_fanout)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// The resident memory per joined idle user alone, for both servers, over several runs: the first argument
-// is the number of users, the second the number of runs. Each run starts both servers afresh and fills
-// them one after the other (which one first changes every run); the ratios are taken run by run.
+// The resident memory per joined idle user alone, for ours and both references, over several runs: the
+// first argument is the number of users, the second the number of runs. Each run starts the three servers
+// afresh and fills them one after the other (the order turns every run); the ratios are taken run by run.
 void BM_joined_user_memory(benchmark::State& state) {
   raise_fd_limit();
   the_logger().console_mask = 0;
   const int count = static_cast<int>(state.range(0));
   const int runs = static_cast<int>(state.range(1));
-  std::vector<double> ours_kb, ref_kb, ratios;
+  std::vector<double> ours_kb, minimal_kb, buffered_kb, minimal_ratios, buffered_ratios;
   double load = 0;
   for (auto _ : state) {
     for (int run = 0; run < runs; ++run) {
       child_server ours_server("room");
-      child_server ref_server("reference");
-      room_users ours, reference;
+      child_server minimal_server("reference");
+      child_server buffered_server("buffered");
+      room_users ours, minimal, buffered;
       bool ok = true;
-      for (int k = 0; k < 2 && ok; ++k) {
-        bool is_ours = (run + k) % 2 == 0;
-        ok = is_ours ? connect_users(ours_server, true, true, ours, count)
-                     : connect_users(ref_server, false, true, reference, count);
+      for (int k = 0; k < 3 && ok; ++k) {
+        switch ((run + k) % 3) {
+          case 0: ok = connect_users(ours_server, true, true, ours, count); break;
+          case 1: ok = connect_users(minimal_server, false, true, minimal, count); break;
+          default: ok = connect_users(buffered_server, false, true, buffered, count); break;
+        }
       }
       if (!ok) {
         state.SkipWithError("the users did not all connect");
         return;
       }
       ours_kb.push_back(ours.idle_kb_per_user);
-      ref_kb.push_back(reference.idle_kb_per_user);
-      ratios.push_back(ours.idle_kb_per_user / reference.idle_kb_per_user);
+      minimal_kb.push_back(minimal.idle_kb_per_user);
+      buffered_kb.push_back(buffered.idle_kb_per_user);
+      minimal_ratios.push_back(ours.idle_kb_per_user / minimal.idle_kb_per_user);
+      buffered_ratios.push_back(ours.idle_kb_per_user / buffered.idle_kb_per_user);
       double now[1];
       if (getloadavg(now, 1) == 1) load = std::max(load, now[0]);
     }
   }
+  auto maximum = [](const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); };
   state.counters["ours_kb_per_user_min"] = minimum(ours_kb);
   state.counters["ours_kb_per_user"] = median(ours_kb);
-  state.counters["ours_kb_per_user_max"] = ours_kb.empty() ? 0 : *std::max_element(ours_kb.begin(), ours_kb.end());
-  state.counters["ref_kb_per_user"] = median(ref_kb);
-  state.counters["memory_ratio_min"] = minimum(ratios);
-  state.counters["memory_ratio"] = median(ratios);
-  state.counters["memory_ratio_max"] = ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
+  state.counters["ours_kb_per_user_max"] = maximum(ours_kb);
+  state.counters["ref_minimal_kb_per_user"] = median(minimal_kb);
+  state.counters["ref_buffered_kb_per_user"] = median(buffered_kb);
+  state.counters["memory_ratio_minimal"] = median(minimal_ratios);
+  state.counters["memory_ratio_buffered_min"] = minimum(buffered_ratios);
+  state.counters["memory_ratio_buffered"] = median(buffered_ratios);
+  state.counters["memory_ratio_buffered_max"] = maximum(buffered_ratios);
   // The highest one-minute load average seen after a run.
   state.counters["load_1min"] = load;
 }
@@ -606,7 +626,8 @@ int main(int argc, char** argv) {
     unsetenv(pls::child_server_variable);
     pls::raise_fd_limit();
     if (std::strcmp(serve, "room") == 0) pls::serve_room(port_out, life);
-    if (std::strcmp(serve, "reference") == 0) pls::serve_reference(port_out, life);
+    if (std::strcmp(serve, "reference") == 0) pls::serve_reference(port_out, life, false);
+    if (std::strcmp(serve, "buffered") == 0) pls::serve_reference(port_out, life, true);
     return 2;
   }
   benchmark::Initialize(&argc, argv);

@@ -98,6 +98,9 @@ void client_handles_the_pushes(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["pushes"] = pushes;
+  // The client's whole packet handling is its own; the laying-over it is made of is set beside the way it
+  // was done before in the next two rows.
+  state.SetLabel("no reference: the client's own handling (see in_place beside copy_per_push_reference)");
 }
 BENCHMARK(client_handles_the_pushes)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -6,6 +6,9 @@
 // server's live blocks by usable size, the largest shares first. The figures are differences between the
 // room before the logins and after. The server's connection objects are made on the clients' thread when
 // it hands a socket over: they count as the server's.
+// No reference runs here: the row takes our own heap apart by owner, which a reference server has no
+// counterpart of (its label says so). The memory per user beside references, measured in the same run,
+// is chat_fanout_bench's BM_joined_user_memory.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -167,7 +170,10 @@ void BM_idle_user_memory(benchmark::State& state) {
         label += std::to_string(k * 16 + 8) + "B x" +
                  std::to_string(static_cast<double>(blocks_after[k] - blocks_before[k]) / counted).substr(0, 4) + " ";
       }
-      state.SetLabel("per user, C++ blocks by usable size: " + label);
+      state.SetLabel(
+          "no reference (ours taken apart; see chat_fanout_bench BM_joined_user_memory); per user, C++ "
+          "blocks by usable size: " +
+          label);
       // Everything the heap holds (C++ blocks, OpenSSL's and other C allocations, chunk headers).
       state.counters["heap_in_use_B_per_user"] = heap / counted;
       state.counters["cxx_blocks_per_user"] = static_cast<double>(blocks) / counted;

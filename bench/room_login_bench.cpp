@@ -9,6 +9,11 @@
 // reading of some four million notices does not hold back the logins or cap the figure; the CPU of every
 // client thread is reported beside the server's. The parts of the road that cost
 // most on the server are measured alone: the per-connection 128-bit key and message 24.
+// References: the key is timed beside a 128-bit pair made with the library's own calls in the same run
+// (bench/side_by_side.h). The other rows have none here, and say so in their label: the login road is the
+// protocol's own exchange, with no minimal server of the same exchange in this process
+// (plserver_refill_bench sets the whole program beside a reference); message 24 and CLIENT_INFO use the
+// protocol's own transform (Base64, then raw RSA block by block), which no library offers.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/epoll.h>
@@ -28,8 +33,11 @@
 #include <thread>
 #include <vector>
 
+#include <openssl/bn.h>
+
 #include "bench/bench_folder.h"
 #include "bench/road_clients.h"
+#include "bench/side_by_side.h"
 #include "engine/config_file.h"
 #include "engine/logger.h"
 #include "engine/rsa_key.h"
@@ -86,6 +94,7 @@ void BM_login_road(benchmark::State& state) {
   }
   state.counters["logins_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * batch, benchmark::Counter::kIsRate);
+  state.SetLabel("no reference: the protocol's own login exchange (see plserver_refill_bench)");
 }
 BENCHMARK(BM_login_road)->Arg(8)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -134,16 +143,43 @@ void BM_refill_room_of_2000(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * users, benchmark::Counter::kIsRate);
   state.counters["server_cpu_s"] = server_cpu / static_cast<double>(state.iterations());
   state.counters["clients_cpu_s"] = clients_cpu / static_cast<double>(state.iterations());
+  state.SetLabel("no reference: the protocol's own login exchange (see plserver_refill_bench)");
 }
 BENCHMARK(BM_refill_room_of_2000)->Arg(64)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// The connection's own key pair, made when its first message arrives.
+// The connection's own key pair, made when its first message arrives. The reference: the pair made with
+// the library's own calls (its key generator refuses below 512 bits): two 64-bit primes from its prime
+// generator whose product has 128 bits, and the private exponent, without the key object, its CRT values
+// or its DER texts. Ours tests 64-bit candidates with a sieve and a test that is exact at that size.
 void BM_connection_key(benchmark::State& state) {
-  for (auto _ : state) {
-    rsa_key key;
-    if (!key.generate(128)) state.SkipWithError("no key");
-    benchmark::DoNotOptimize(key.public_key());
-  }
+  BN_CTX* ctx = BN_CTX_new();
+  BIGNUM *p = BN_new(), *q = BN_new(), *n = BN_new(), *p1 = BN_new(), *q1 = BN_new(), *phi = BN_new(), *d = BN_new(),
+         *e = BN_new();
+  BN_set_word(e, 65537);
+  bool ok = true;
+  time_side_by_side(
+      state, 1,
+      [&] {
+        rsa_key key;
+        ok = ok && key.generate(128);
+        benchmark::DoNotOptimize(key.public_key());
+      },
+      [&] {
+        for (;;) {
+          BN_generate_prime_ex(p, 64, 0, nullptr, nullptr, nullptr);
+          BN_generate_prime_ex(q, 64, 0, nullptr, nullptr, nullptr);
+          BN_mul(n, p, q, ctx);
+          if (BN_cmp(p, q) == 0 || BN_num_bits(n) != 128) continue;
+          BN_sub(p1, p, BN_value_one());
+          BN_sub(q1, q, BN_value_one());
+          BN_mul(phi, p1, q1, ctx);
+          if (BN_mod_inverse(d, e, phi, ctx) != nullptr) break;
+        }
+        benchmark::DoNotOptimize(d);
+      });
+  if (!ok) state.SkipWithError("no key");
+  for (BIGNUM* b : {p, q, n, p1, q1, phi, d, e}) BN_free(b);
+  BN_CTX_free(ctx);
 }
 BENCHMARK(BM_connection_key)->Unit(benchmark::kMicrosecond);
 
@@ -160,6 +196,7 @@ void BM_message_24(benchmark::State& state) {
     write_rsa_blob(reply, 0, pl10_rsa_blob{sealed.length, sealed.data});
     benchmark::DoNotOptimize(reply.serialize_indexed());
   }
+  state.SetLabel("no reference: the protocol's own RSA transform");
 }
 BENCHMARK(BM_message_24)->Unit(benchmark::kMicrosecond);
 
@@ -174,6 +211,7 @@ void BM_client_info_values(benchmark::State& state) {
                                  peer.public_encrypt("PLAIN"), peer.public_encrypt(std::string(16, 'k'))};
   for (auto _ : state)
     for (const rsa_blob& b : blobs) benchmark::DoNotOptimize(key.private_decrypt(b));
+  state.SetLabel("no reference: the protocol's own RSA transform");
 }
 BENCHMARK(BM_client_info_values)->Unit(benchmark::kMicrosecond);
 

@@ -1,7 +1,9 @@
 // Cost of the TLS connection wrapper itself, without the engine's 25 ms polling in the way: a server-side
 // and a client-side tls_connection on the two ends of a socket pair, pumped by hand the way the socket
 // thread does it (send_front / on_sent, receive). One iteration sends a block of plaintext from the
-// client wrapper to the server wrapper and the same block back.
+// client wrapper to the server wrapper and the same block back. In the same run a reference does the
+// same round trip with OpenSSL's own calls (SSL_write / SSL_read on non-blocking sockets of another
+// socket pair, the same contexts) without the wrapper (bench/side_by_side.h).
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_folder.h"
+#include "bench/side_by_side.h"
 #include "engine/config_file.h"
 #include "engine/ssl_setup.h"
 #include "engine/traffic_stats.h"
@@ -47,6 +50,41 @@ void pump(wrapper& connection) {
     connection.receive();
     if (connection.inner().received == before && connection.has_pending_send() == had_queue) break;
   }
+}
+
+// The reference's end of a connection: an SSL object on a non-blocking socket.
+SSL* reference_end(SSL_CTX* context, int fd, bool server) {
+  SSL* ssl = SSL_new(context);
+  SSL_set_fd(ssl, fd);
+  SSL_set_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  if (server) {
+    SSL_set_accept_state(ssl);
+  } else {
+    SSL_set_connect_state(ssl);
+  }
+  return ssl;
+}
+
+// Sends `data` from one end and reads it whole at the other; false when the link broke.
+bool reference_transfer(SSL* from, SSL* to, const std::string& data) {
+  static char buffer[65536];
+  size_t sent = 0, got = 0;
+  for (int idle = 0; got < data.size() && idle < 1000;) {
+    bool moved = false;
+    if (sent < data.size()) {
+      int w = SSL_write(from, data.data() + sent, static_cast<int>(data.size() - sent));
+      if (w > 0) {
+        sent += static_cast<size_t>(w);
+        moved = true;
+      }
+    }
+    for (int r; (r = SSL_read(to, buffer, sizeof buffer)) > 0;) {
+      got += static_cast<size_t>(r);
+      moved = true;
+    }
+    idle = moved ? 0 : idle + 1;
+  }
+  return got == data.size();
 }
 
 void BM_tls_connection_round_trip(benchmark::State& state) {
@@ -86,21 +124,36 @@ void BM_tls_connection_round_trip(benchmark::State& state) {
     }
     const size_t block = static_cast<size_t>(state.range(0));
     const std::string data(block, 'd');
-    for (auto _ : state) {
-      size_t server_target = server.inner().received + block;
-      size_t client_target = client.inner().received + block;
-      client.send(data);
-      while (server.inner().received < server_target) {
-        pump(client);
-        pump(server);
-      }
-      server.send(data);
-      while (client.inner().received < client_target) {
-        pump(server);
-        pump(client);
-      }
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0) * 2);
+    int ref_pair[2];
+    socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ref_pair);
+    SSL* ref_server = reference_end(server_context, ref_pair[0], true);
+    SSL* ref_client = reference_end(client_context, ref_pair[1], false);
+    bool ref_ok = reference_transfer(ref_client, ref_server, "x");
+    time_side_by_side(
+        state, 1,
+        [&] {
+          size_t server_target = server.inner().received + block;
+          size_t client_target = client.inner().received + block;
+          client.send(data);
+          while (server.inner().received < server_target) {
+            pump(client);
+            pump(server);
+          }
+          server.send(data);
+          while (client.inner().received < client_target) {
+            pump(server);
+            pump(client);
+          }
+        },
+        [&] {
+          ref_ok = ref_ok && reference_transfer(ref_client, ref_server, data) &&
+                   reference_transfer(ref_server, ref_client, data);
+        });
+    if (!ref_ok) state.SkipWithError("the reference's link broke");
+    SSL_free(ref_client);
+    SSL_free(ref_server);
+    close(ref_pair[0]);
+    close(ref_pair[1]);
   }
   SSL_CTX_free(client_context);
   SSL_CTX_free(server_context);

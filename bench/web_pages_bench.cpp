@@ -57,6 +57,8 @@ void BM_template_expansion(benchmark::State& state) {
   variables.set("a", "<value & more>");
   variables.set("$ServerName", "Lobby");
   for (auto _ : state) benchmark::DoNotOptimize(processor.render_file(dir.path() + "page.shtml", variables).size());
+  // The directives are the administration pages' own language: no library renders it.
+  state.SetLabel("no reference: the pages' own directive language");
 }
 BENCHMARK(BM_template_expansion)->Unit(benchmark::kMicrosecond);
 

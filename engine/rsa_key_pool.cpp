@@ -1,15 +1,18 @@
 #include "engine/rsa_key_pool.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "engine/logger.h"
 
 namespace pls {
 
-rsa_key_pool::rsa_key_pool(int bits, size_t ready_target, const rsa_key* sealer, int makers)
-    : bits_(bits), ready_target_(ready_target), sealer_(sealer), makers_(makers < 1 ? 1 : makers) {
-  ready_.reserve(ready_target_);
-}
+rsa_key_pool::rsa_key_pool(int bits, size_t ready_target, const rsa_key* sealer, int makers, size_t first_ready)
+    : bits_(bits),
+      ready_target_(ready_target),
+      sealer_(sealer),
+      makers_(makers < 1 ? 1 : makers),
+      target_(std::min(ready_target, std::max<size_t>(first_ready, 1))) {}
 
 rsa_key_pool::~rsa_key_pool() { stop(); }
 
@@ -30,9 +33,10 @@ rsa_key_pool::made_key rsa_key_pool::take_sealed() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (ready_target_ > 0) start_makers();
+    if (ready_.empty()) found_none_ready();
     if (!ready_.empty()) {
       // The makers stop only once the pool is full: the take that ends a full pool wakes them.
-      bool was_full = ready_.size() >= ready_target_;
+      bool was_full = ready_.size() >= target_;
       made_key made = std::move(ready_.back());
       ready_.pop_back();
       if (was_full) wake_makers();
@@ -45,8 +49,11 @@ rsa_key_pool::made_key rsa_key_pool::take_sealed() {
 bool rsa_key_pool::take_ready(made_key& out) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (ready_target_ > 0) start_makers();
-  if (ready_.empty()) return false;
-  bool was_full = ready_.size() >= ready_target_;
+  if (ready_.empty()) {
+    found_none_ready();
+    return false;
+  }
+  bool was_full = ready_.size() >= target_;
   out = std::move(ready_.back());
   ready_.pop_back();
   if (was_full) wake_makers();
@@ -60,12 +67,13 @@ void rsa_key_pool::make_later(std::function<void(made_key&&)> done) {
     if (ready_target_ > 0 && !is_stopping()) {
       start_makers();
       if (ready_.empty()) {
+        // Not counted as a take that found none: its caller looked with take_ready first, which was.
         key_requests_.push_back(std::move(done));
-        wake(static_cast<int32_t>(key_requests_.size() - 1) % makers_);
+        wake(static_cast<int32_t>(key_requests_.size() - 1) % started_);
         return;
       }
       // Made since the caller looked.
-      bool was_full = ready_.size() >= ready_target_;
+      bool was_full = ready_.size() >= target_;
       made = std::move(ready_.back());
       ready_.pop_back();
       if (was_full) wake_makers();
@@ -91,7 +99,7 @@ void rsa_key_pool::open_later(open_job&& job) {
       start_makers();
       jobs_.push_back(std::move(job));
       // One maker takes it: the first, or the second when the first is busy (it may be making a key).
-      wake(static_cast<int32_t>(jobs_.size() - 1) % makers_);
+      wake(static_cast<int32_t>(jobs_.size() - 1) % started_);
       return;
     }
   }
@@ -99,13 +107,32 @@ void rsa_key_pool::open_later(open_job&& job) {
 }
 
 void rsa_key_pool::start_makers() {
-  if (maker_started_) return;
-  maker_started_ = true;
-  for (int k = 0; k < makers_; ++k) start_thread("key maker", k);
+  if (started_ > 0) return;
+  // A pool that starts small starts one maker: the others come when it falls behind.
+  const int first = target_ < ready_target_ ? 1 : makers_;
+  for (; started_ < first; ++started_) start_thread("key maker", started_);
+}
+
+void rsa_key_pool::found_none_ready() {
+  // The first use finds none by design; later, a take that finds none means the makers fell behind.
+  if (ready_target_ == 0 || is_stopping()) return;
+  if (!first_use_seen_) {
+    first_use_seen_ = true;
+    return;
+  }
+  if (target_ >= ready_target_ && started_ >= makers_) return;
+  target_ = std::min(ready_target_, target_ * 2);
+  for (; started_ < makers_; ++started_) start_thread("key maker", started_);
+  wake_makers();
 }
 
 void rsa_key_pool::wake_makers() {
-  for (int k = 0; k < makers_; ++k) wake(k);
+  for (int k = 0; k < started_; ++k) wake(k);
+}
+
+size_t rsa_key_pool::target() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return target_;
 }
 
 size_t rsa_key_pool::ready() const {
@@ -122,7 +149,7 @@ int32_t rsa_key_pool::work(int32_t) {
       if (!jobs_.empty()) {
         job.emplace(std::move(jobs_.front()));
         jobs_.pop_front();
-      } else if (key_requests_.empty() && ready_.size() >= ready_target_) {
+      } else if (key_requests_.empty() && ready_.size() >= target_) {
         return idle_wait_ms;
       }
     }

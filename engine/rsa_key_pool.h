@@ -19,11 +19,15 @@ namespace pls {
 // the taker does not spend that RSA step either (the room server's message 24).
 // Every key is new, made by rsa_key::generate, handed out once and never kept; when none is ready, take()
 // makes (and seals) one on the caller's thread. The maker starts at the first take(), so an owner that
-// never takes runs no thread. take() and stop() may be called from any thread; the ready keys are guarded
-// by `mutex_`. The sealer is only read (from the maker and the takers), and outlives the pool.
-// The maker also deciphers blobs with a taken key for its taker (open_later), ahead of making keys: the
-// taker hands the key over for the time and uses it no more until the answer came. A taker that must not
-// wait for a key nor make one asks for the next one made instead (make_later).
+// never takes runs no thread. With a first target below the full one, the pool starts small (one maker,
+// `first_ready` keys) and grows on demand: each take() or take_ready() that finds none ready once the
+// makers run doubles the target, up to the full one, and starts the other makers (make_later does not
+// count: its caller found none with take_ready first), so a server that sees only a few logins
+// does not hold a full pool and idle makers. take() and stop() may be called from any thread; the ready keys are
+// guarded by `mutex_`. The sealer is only read (from the maker and the takers), and outlives the pool. The maker also
+// deciphers blobs with a taken key for its taker (open_later), ahead of making keys: the taker hands the key over for
+// the time and uses it no more until the answer came. A taker that must not wait for a key nor make one asks for the
+// next one made instead (make_later).
 class rsa_key_pool : public thread_action {
  public:
   // Blobs to decipher with `key`, and what to do with the texts, in the blobs' order (an empty text for
@@ -42,7 +46,10 @@ class rsa_key_pool : public thread_action {
 
   // Keys of `bits` bits; the maker keeps up to `ready_target` of them ready. `makers` threads share the
   // work (keys and jobs) when a taker needs more than one keeps up with.
-  rsa_key_pool(int bits, size_t ready_target, const rsa_key* sealer = nullptr, int makers = 1);
+  // With `first_ready` below `ready_target`, the pool starts at that target with one maker and grows as
+  // said above.
+  rsa_key_pool(int bits, size_t ready_target, const rsa_key* sealer = nullptr, int makers = 1,
+               size_t first_ready = SIZE_MAX);
   ~rsa_key_pool() override;
 
   // A new key, taken from the ready ones or made here; null when generation failed.
@@ -57,6 +64,8 @@ class rsa_key_pool : public thread_action {
   // still waiting when the pool stops is dropped unanswered.
   void make_later(std::function<void(made_key&&)> done);
   size_t ready() const;
+  // The number of keys the makers keep ready now (grows on demand up to the full target).
+  size_t target() const;
   // Queues the job for the maker (run at once on this thread when the pool makes no keys ahead). A job
   // still queued when the pool stops is dropped unrun.
   void open_later(open_job&& job);
@@ -73,8 +82,10 @@ class rsa_key_pool : public thread_action {
   // A new key (sealed when there is a sealer); a null key when generation failed.
   made_key make() const;
   static void run(open_job& job);
-  // Under mutex_: starts the makers at the first use.
+  // Under mutex_: starts the makers at the first use (one of them while the pool is below its full
+  // target), and notes a take that found none ready once they ran: the pool grows.
   void start_makers();
+  void found_none_ready();
   void wake_makers();
 
   const int bits_;
@@ -82,10 +93,12 @@ class rsa_key_pool : public thread_action {
   const rsa_key* const sealer_;
   const int makers_;
   mutable std::mutex mutex_;
+  size_t target_;    // keys kept ready now: grows up to ready_target_
+  int started_ = 0;  // makers running
+  bool first_use_seen_ = false;
   std::vector<made_key> ready_;
   std::deque<open_job> jobs_;
   std::deque<std::function<void(made_key&&)>> key_requests_;
-  bool maker_started_ = false;
 };
 
 }  // namespace pls

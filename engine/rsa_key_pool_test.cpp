@@ -264,6 +264,63 @@ TEST(rsa_key_pool, an_asker_hears_of_a_key_that_cannot_be_made) {
   pool.stop();
 }
 
+TEST(rsa_key_pool, a_pool_that_starts_small_stays_small_for_takes_one_at_a_time_and_grows_in_a_burst) {
+  rsa_key_pool pool(128, 32, nullptr, 2, 2);
+  ASSERT_NE(pool.take(), nullptr);  // the first use finds none: that is no sign of a burst
+  EXPECT_EQ(pool.thread_count(), 1u);
+  // Logins one at a time, each after the pool refilled: it stays at two keys and one maker.
+  for (int k = 0; k < 5; ++k) {
+    ASSERT_TRUE(wait_ready(pool, 2));
+    EXPECT_NE(pool.take(), nullptr);
+  }
+  ASSERT_TRUE(wait_ready(pool, 2));
+  EXPECT_EQ(pool.target(), 2u);
+  EXPECT_EQ(pool.thread_count(), 1u);
+  EXPECT_EQ(pool.ready(), 2u);
+  // A burst outruns it: the pool grows, the second maker starts, and the bigger pool fills meanwhile.
+  for (int k = 0; k < 8; ++k) EXPECT_NE(pool.take(), nullptr);
+  EXPECT_GE(pool.target(), 4u);
+  EXPECT_EQ(pool.thread_count(), 2u);
+  ASSERT_TRUE(wait_ready(pool, pool.target()));
+}
+
+// Keys of 16 bits cannot be made: no key is ever ready, so every take after the first use finds none.
+TEST(rsa_key_pool, each_take_that_finds_none_ready_doubles_the_target_up_to_the_full_one) {
+  for (const char* way : {"take", "take_ready", "take_ready then make_later"}) {
+    SCOPED_TRACE(way);
+    rsa_key_pool pool(16, 8, nullptr, 2, 2);
+    std::vector<std::promise<later_key>> answers(4);
+    std::vector<size_t> targets;
+    std::vector<size_t> threads;
+    for (size_t k = 0; k < answers.size(); ++k) {
+      rsa_key_pool::made_key made;
+      if (std::string(way) == "take") {
+        EXPECT_EQ(pool.take(), nullptr);
+      } else if (std::string(way) == "take_ready") {
+        EXPECT_FALSE(pool.take_ready(made));
+      } else {
+        // As a login does: the asker looks first, then asks for the next key made (which is no second
+        // sign of a burst).
+        EXPECT_FALSE(pool.take_ready(made));
+        pool.make_later(keep_in(answers[k]));
+      }
+      targets.push_back(pool.target());
+      threads.push_back(pool.thread_count());
+    }
+    EXPECT_EQ(targets, (std::vector<size_t>{2, 4, 8, 8}));
+    EXPECT_EQ(threads, (std::vector<size_t>{1, 2, 2, 2}));
+    if (std::string(way) != "take" && std::string(way) != "take_ready") {
+      // Every asker hears of the failure, from whichever maker took its request.
+      for (auto& answer : answers) {
+        auto done = answer.get_future();
+        ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(done.get().made.key, nullptr);
+      }
+    }
+    pool.stop();
+  }
+}
+
 }  // namespace
 
 }  // namespace pls

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <system_error>
 
 #include "engine/clock.h"
 #include "engine/logger.h"
@@ -174,13 +176,25 @@ thread_action::~thread_action() {
   stop();
   std::lock_guard<std::mutex> lock(threads_mutex_);
   for (auto& t : threads_) {
-    if (t.thread.joinable()) t.thread.detach();  // only left when destroyed by one of its own threads
+    if (t.joinable) pthread_detach(t.thread);  // only left when destroyed by one of its own threads
   }
 }
 
 void thread_action::on_thread_started(uint32_t) {}
 
-void thread_action::start_thread(const char* name, int32_t index, uint32_t spin_us) {
+namespace {
+
+// The body of a thread made by start_thread: runs and then frees its copy of the record. An exception
+// that leaves run() ends the program, as it would from a std::thread.
+void* run_thread_copy(void* copy) noexcept {
+  std::unique_ptr<action_thread_t> record(static_cast<action_thread_t*>(copy));
+  record->run();
+  return nullptr;
+}
+
+}  // namespace
+
+void thread_action::start_thread(const char* name, int32_t index, uint32_t spin_us, size_t stack_bytes) {
   std::lock_guard<std::mutex> lock(threads_mutex_);
   if (is_stopping()) return;
   auto record = std::make_shared<action_thread_t>();
@@ -191,14 +205,24 @@ void thread_action::start_thread(const char* name, int32_t index, uint32_t spin_
   record->state->wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   record->state->spin_us = spin_us;
   // The thread runs on its own copy of the record, as the design has it; the list keeps the original.
-  std::thread th([copy = *record]() mutable { copy.run(); });
-  threads_.push_back(running_thread{std::move(record), std::move(th)});
+  auto copy = std::make_unique<action_thread_t>(*record);
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  if (stack_bytes > 0) {
+    pthread_attr_setstacksize(&attributes, std::max<size_t>(stack_bytes, static_cast<size_t>(PTHREAD_STACK_MIN)));
+  }
+  pthread_t thread{};
+  int error = pthread_create(&thread, &attributes, run_thread_copy, copy.get());
+  pthread_attr_destroy(&attributes);
+  if (error != 0) throw std::system_error(error, std::generic_category(), "a thread could not be made");
+  copy.release();
+  threads_.push_back(running_thread{std::move(record), thread, true});
 }
 
 bool thread_action::on_own_thread() const {
-  auto self = std::this_thread::get_id();
+  const pthread_t self = pthread_self();
   for (const auto& t : threads_) {
-    if (t.thread.get_id() == self) return true;
+    if (t.joinable && pthread_equal(t.thread, self)) return true;
   }
   return false;
 }
@@ -221,7 +245,7 @@ void thread_action::stop() {
     taken.swap(threads_);
   }
   for (auto& t : taken) {
-    if (t.thread.joinable()) t.thread.join();
+    if (t.joinable) pthread_join(t.thread, nullptr);
   }
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -101,7 +103,11 @@ class thread_action {
   // thread must wait nowhere
   // but between passes (not in poll on its wake descriptor), as its wakes skip the descriptor while it
   // is awake.
-  void start_thread(const char* name, int32_t index, uint32_t spin_us = 0);
+  // With `stack_bytes`, the thread gets a stack of that size instead of the system's default (8 MB of
+  // address space): only for a thread whose call depth is known and small (no recursion, no TLS or other
+  // library code of unknown depth, no big buffers on the stack). Throws std::system_error when no thread
+  // can be made.
+  void start_thread(const char* name, int32_t index, uint32_t spin_us = 0, size_t stack_bytes = 0);
 
   // Sets the stop flag and joins every thread (each finishes its pass and its sleep). A second call
   // does nothing. Called from one of the object's own threads it only sets the flag; the threads are
@@ -135,7 +141,8 @@ class thread_action {
  private:
   struct running_thread {
     std::shared_ptr<action_thread_t> record;
-    std::thread thread;
+    pthread_t thread{};
+    bool joinable = false;
   };
 
   std::shared_ptr<action_thread_t::shared_state> state_of(int32_t index) const;

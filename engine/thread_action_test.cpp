@@ -75,6 +75,40 @@ TEST(thread_action, runs_each_index_on_its_own_thread_until_stopped) {
   }
 }
 
+// Reads the size of the stack its thread runs on, in its first pass.
+class stack_reading_action : public thread_action {
+ public:
+  ~stack_reading_action() override { stop(); }
+  int32_t work(int32_t index) override {
+    pthread_attr_t attributes;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+      pthread_attr_getstacksize(&attributes, &size);
+      pthread_attr_destroy(&attributes);
+    }
+    if (index >= 0 && index < 2 && sizes[index].load() == 0) sizes[index] = size;
+    return 1000;
+  }
+  std::atomic<size_t> sizes[2]{};
+};
+
+TEST(thread_action, a_thread_given_a_stack_size_runs_on_a_stack_of_that_size_and_others_on_the_default) {
+  stack_reading_action a;
+  a.start_thread("small stack", 0, 0, 256 * 1024);
+  a.start_thread("default stack", 1);
+  ASSERT_TRUE(wait_until([&] { return a.sizes[0] > 0 && a.sizes[1] > 0; }));
+  EXPECT_GE(a.sizes[0].load(), 256u * 1024);
+  EXPECT_LT(a.sizes[0].load(), 512u * 1024);
+  pthread_attr_t defaults;
+  size_t default_size = 0;
+  ASSERT_EQ(pthread_getattr_default_np(&defaults), 0);
+  pthread_attr_getstacksize(&defaults, &default_size);
+  pthread_attr_destroy(&defaults);
+  EXPECT_EQ(a.sizes[1].load(), default_size);
+  a.stop();
+  EXPECT_EQ(a.thread_count(), 0u);
+}
+
 TEST(thread_action, zero_result_runs_passes_back_to_back) {
   // Each pass returning 25 ms would need 25 s for 1000 passes; returning 0 must not sleep at all.
   counting_action a(0);

@@ -58,7 +58,7 @@ udp_server::~udp_server() {
 
 bool udp_server::start() {
   try {
-    start_thread("UDP_SERVER", 0);
+    start_thread("UDP_SERVER", 0, 0, relay_stack_bytes);
   } catch (const std::exception&) {
     return false;
   }

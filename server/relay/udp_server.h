@@ -62,6 +62,9 @@ class udp_server : public thread_action {
   static constexpr uint64_t no_cid = ~uint64_t{0};
   // Pause after a pass of a thread index other than 0 (the relay runs none; its own passes wait in epoll).
   static constexpr int32_t poll_period_ms = 15;
+  // The relay thread's stack: its depth is known and small (the poll loop, the relay and the send ring;
+  // no recursion, no library code of unknown depth, datagram buffers on the heap), so it needs no 8 MB.
+  static constexpr size_t relay_stack_bytes = 256 * 1024;
   static constexpr uint64_t check_period_ms = 1000;
   // Datagrams read from one port per pass, so one busy port cannot starve the others.
   static constexpr int32_t read_budget = 64;

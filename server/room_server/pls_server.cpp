@@ -51,7 +51,8 @@ pls_server::pls_server(uint16_t main_port_in, server_manager* rooms, traffic_sta
       pictures(pictures_in),
       main_port(main_port_in),
       server_id(server_id_in),
-      connection_keys_(PL10_parser::connection_key_bits, connection_keys_ready, &server_key, connection_key_makers) {
+      connection_keys_(PL10_parser::connection_key_bits, connection_keys_ready, &server_key, connection_key_makers,
+                       connection_keys_first_ready) {
   server_key.set_private_key(private_key_der);
   if (!server_key.init_from_priv_key()) {
     LOG(LOG_ERRORS, "server: rsa.init_from_priv_key() failed in pls_server()");

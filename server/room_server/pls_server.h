@@ -102,6 +102,9 @@ class pls_server : public tcp_server, public media_event_sink {
   static constexpr const char* sticker_download_page = "https://pelorin.example/download";
   // Connection keys kept ready, so a burst of logins (a room refilling after a restart) finds them made.
   static constexpr size_t connection_keys_ready = 32;
+  // The pool starts with this many and one maker, and grows to the above when logins outrun it: a server
+  // that sees a login now and then does not hold a full pool and an idle maker from its first login on.
+  static constexpr size_t connection_keys_first_ready = 2;
   // Key makers: one falls behind a room filling up on a busy machine, and the work thread then makes keys.
   static constexpr int connection_key_makers = 2;
 
