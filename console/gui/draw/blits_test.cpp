@@ -171,5 +171,26 @@ TEST(blits, bitmap_stays_in_one_dc_and_cannot_be_deleted_while_selected) {
   DeleteDC(other);
 }
 
+// A DC that gave its first bitmap for one of its own takes the first one back, as every double buffer
+// does before deleting its bitmap, however many DCs were made since: else the bitmap stays selected and
+// is never freed.
+TEST(blits, every_memory_dc_takes_its_default_bitmap_back_and_frees_its_own) {
+  HDC first = CreateCompatibleDC(nullptr);
+  HBITMAP mine = CreateBitmap(4, 4, 1, 32, nullptr);
+  HGDIOBJ initial = SelectObject(first, mine);
+  ASSERT_NE(initial, nullptr);
+  HDC later = CreateCompatibleDC(nullptr);
+  HDC third = CreateCompatibleDC(nullptr);
+  EXPECT_EQ(SelectObject(first, initial), mine);
+  EXPECT_TRUE(DeleteObject(mine));
+  // The default bitmap moves freely between DCs that all hold it.
+  HBITMAP other = CreateBitmap(2, 2, 1, 32, nullptr);
+  HGDIOBJ later_initial = SelectObject(later, other);
+  EXPECT_EQ(later_initial, initial);
+  EXPECT_EQ(SelectObject(later, later_initial), other);
+  EXPECT_TRUE(DeleteObject(other));
+  for (HDC dc : {first, later, third}) EXPECT_TRUE(DeleteDC(dc));
+}
+
 }  // namespace
 }  // namespace pls::gui::testing

@@ -13,6 +13,14 @@ HBITMAP default_bitmap();
 
 namespace {
 
+// A bitmap's record of the DC it is selected into (the shared default bitmap keeps none).
+void note_selected(HBITMAP bitmap, HDC hdc) {
+  if (auto b = bitmap_of(bitmap); b && !b->shared_default) b->selected_in = hdc;
+}
+void note_deselected(HBITMAP bitmap, HDC hdc) {
+  if (auto b = bitmap_of(bitmap); b && b->selected_in == hdc) b->selected_in = nullptr;
+}
+
 constexpr int screen_dpi = 96;
 // Screen size as the window layer's metrics give it.
 int screen_width() { return GetSystemMetrics(SM_CXSCREEN); }
@@ -63,7 +71,7 @@ HDC CreateCompatibleDC(HDC) {
   auto dc = std::make_shared<dc_object>();
   dc->state = fresh_state();
   HDC h = add_dc(dc);
-  if (auto b = bitmap_of(dc->state.bitmap)) b->selected_in = h;
+  note_selected(dc->state.bitmap, h);
   return h;
 }
 
@@ -83,10 +91,8 @@ HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const void*) {
 BOOL DeleteDC(HDC hdc) {
   auto dc = dc_of(hdc);
   if (!dc) return FALSE;
-  if (dc->memory)
-    if (auto b = bitmap_of(dc->state.bitmap); b && b->selected_in == hdc) b->selected_in = nullptr;
-  for (auto& s : dc->saved)
-    if (auto b = bitmap_of(s.bitmap); b && b->selected_in == hdc) b->selected_in = nullptr;
+  if (dc->memory) note_deselected(dc->state.bitmap, hdc);
+  for (auto& s : dc->saved) note_deselected(s.bitmap, hdc);
   auto& s = gdi();
   std::lock_guard g(s.lock);
   s.objects.erase(id_from_handle(hdc));
@@ -116,8 +122,8 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
       if (!dc->memory) return nullptr;
       auto b = bitmap_of(object);
       if (b->selected_in && b->selected_in != hdc) return nullptr;  // one DC at a time
-      if (auto old = bitmap_of(st.bitmap)) old->selected_in = nullptr;
-      b->selected_in = hdc;
+      note_deselected(st.bitmap, hdc);
+      note_selected(static_cast<HBITMAP>(object), hdc);
       st.clip = region_ptr();
       return std::exchange(st.bitmap, static_cast<HBITMAP>(object));
     }
@@ -155,8 +161,8 @@ BOOL RestoreDC(HDC hdc, int saved) {
   dc->state = dc->saved[static_cast<size_t>(level - 1)];
   dc->saved.resize(static_cast<size_t>(level - 1));
   if (before != dc->state.bitmap) {
-    if (auto b = bitmap_of(before)) b->selected_in = nullptr;
-    if (auto b = bitmap_of(dc->state.bitmap)) b->selected_in = hdc;
+    note_deselected(before, hdc);
+    note_selected(dc->state.bitmap, hdc);
   }
   return TRUE;
 }

@@ -1,5 +1,6 @@
 // The object table, stock objects, brushes, pens, fonts and bitmaps.
 #include <cstring>
+#include <utility>
 
 #include "console/gui/base/handle_ids.h"
 #include "console/gui/draw/device_context.h"
@@ -149,7 +150,9 @@ stock_table& stock() {
     t->objects[DC_BRUSH] = brush(BS_SOLID, RGB(255, 255, 255));
     t->objects[DC_PEN] = pen(PS_SOLID, RGB(0, 0, 0));
     for (int i = 0; i < 31; ++i) t->colour_brushes[i] = brush(BS_SOLID, GetSysColor(i));
-    t->default_bitmap = static_cast<HBITMAP>(add_object(make_bitmap(1, 1, 1), true));
+    auto one_pixel = make_bitmap(1, 1, 1);
+    one_pixel->shared_default = true;
+    t->default_bitmap = static_cast<HBITMAP>(add_object(std::move(one_pixel), true));
     return t;
   }();
   return *table;

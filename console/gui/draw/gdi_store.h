@@ -29,7 +29,10 @@ struct bitmap_object {
   uint8_t* user_bits = nullptr;
   int user_stride = 0;
   RGBQUAD palette[2]{};  // for 1 bpp DIB sections
+  // The DC the bitmap is selected into. The default bitmap every new memory DC starts with is in all of
+  // them at once and is never marked: a DC must always be able to take it back.
   HDC selected_in = nullptr;
+  bool shared_default = false;
 
   uint32_t& at(int x, int y) { return px[static_cast<size_t>(y) * width + x]; }
   void pull();  // user memory -> pixels
