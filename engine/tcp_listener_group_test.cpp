@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -555,6 +557,17 @@ class fault_counting_server : public registering_server {
 };
 
 TEST(tcp_listener_group, first_burst_after_the_start_finds_its_heap_pages_faulted_in) {
+  // A sanitizer build has an allocator of its own, which neither the C library's figures nor its arenas
+  // describe: the warming is still done, but the pages it faults are not the ones the records take.
+  {
+    constexpr size_t probe = 64 * 1024;
+    const size_t before = mallinfo2().uordblks;
+    void* p = std::malloc(probe);
+    static_cast<volatile char*>(p)[0] = 1;  // used, so the pair is not optimised away
+    const bool c_library_heap = mallinfo2().uordblks >= before + probe;
+    std::free(p);
+    if (!c_library_heap) GTEST_SKIP() << "the heap is not the C library's";
+  }
   ASSERT_GE(raise_fd_limit(4096), 2100u);
   fault_counting_server target;
   tcp_listener_group group(false);
