@@ -473,6 +473,19 @@ TEST(tcp_listener_group, without_flood_protection_every_connection_is_taken) {
   for (int fd : keep) close(fd);
 }
 
+// Starts `n` non-blocking connects to the port at once, without waiting for any; false when a socket
+// could not be made.
+bool start_connects(uint16_t port, size_t n, std::vector<int>& clients) {
+  sockaddr_in a = loopback_address(port);
+  for (size_t i = 0; i < n; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    clients.push_back(fd);
+  }
+  return true;
+}
+
 TEST(tcp_listener_group, burst_of_clients_connecting_at_once_is_all_handed_over) {
   ASSERT_GE(raise_fd_limit(4096), 1200u);
   sink_server target;
@@ -482,13 +495,7 @@ TEST(tcp_listener_group, burst_of_clients_connecting_at_once_is_all_handed_over)
   // Every connect is started before any is accepted: the backlog holds them until the thread takes them.
   const size_t n = 500;
   std::vector<int> clients;
-  sockaddr_in a = loopback_address(port);
-  for (size_t i = 0; i < n; ++i) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    clients.push_back(fd);
-  }
+  ASSERT_TRUE(start_connects(port, n, clients));
   EXPECT_TRUE(wait_until([&] { return target.accepted_count(0) == n; }, 10000)) << target.accepted_count(0);
   for (int fd : clients) close(fd);
 }
@@ -576,13 +583,7 @@ TEST(tcp_listener_group, first_burst_after_the_start_finds_its_heap_pages_faulte
   // A fresh thread's heap grows a page per few connections, each page a fault, unless it was warmed.
   const size_t n = 1000;
   std::vector<int> clients;
-  sockaddr_in a = loopback_address(port);
-  for (size_t i = 0; i < n; ++i) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    clients.push_back(fd);
-  }
+  ASSERT_TRUE(start_connects(port, n, clients));
   ASSERT_TRUE(wait_until([&] { return target.accepted() == n; }, 10000)) << target.accepted();
   EXPECT_LT(target.faults(), 16) << "pages faulted in while registering " << n << " connections";
   for (int fd : clients) close(fd);
