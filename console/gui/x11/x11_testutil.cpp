@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -164,13 +165,34 @@ std::string window_manager::missing(const std::string& program) {
 bool window_manager::ready(int ms) const {
   if (pid_ <= 0) return false;
   Display* d = server_.client();
-  for (int waited = 0; waited < ms; waited += 50) {
-    if (!window_property(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK").empty() &&
-        !window_property(d, DefaultRootWindow(d), "_NET_SUPPORTED").empty())
-      return true;
-    run_display_for(50);
-  }
-  return false;
+  const Window root = DefaultRootWindow(d);
+  if (!run_display_until(
+          [&] {
+            return !window_property(d, root, "_NET_SUPPORTING_WM_CHECK").empty() &&
+                   !window_property(d, root, "_NET_SUPPORTED").empty();
+          },
+          ms))
+    return false;
+  // A manager names itself before its start-up is done, and a window mapped meanwhile can wait unhandled
+  // until some later event wakes the manager (seconds on a busy machine, or for good when none comes). A
+  // window of the test's that the manager takes on shows that its loop runs; a question about that window
+  // (its frame's size) is asked again and again meanwhile, each one an event that wakes the manager.
+  const Window probe = XCreateSimpleWindow(d, root, 0, 0, 10, 10, 0, 0, 0);
+  XMapWindow(d, probe);
+  XEvent ask{};
+  ask.xclient.type = ClientMessage;
+  ask.xclient.window = probe;
+  ask.xclient.message_type = XInternAtom(d, "_NET_REQUEST_FRAME_EXTENTS", False);
+  ask.xclient.format = 32;
+  const bool taken = run_display_until(
+      [&] {
+        XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ask);
+        return !window_property(d, probe, "WM_STATE").empty();
+      },
+      ms);
+  XDestroyWindow(d, probe);
+  XSync(d, False);
+  return taken;
 }
 
 std::vector<Window> window_manager::stacking() const {
@@ -185,6 +207,19 @@ Window window_manager::active() const {
   Display* d = server_.client();
   std::vector<unsigned long> active = window_property(d, DefaultRootWindow(d), "_NET_ACTIVE_WINDOW");
   return active.empty() ? 0 : static_cast<Window>(active[0]);
+}
+
+bool window_manager::shows(Window w, int ms) const {
+  Display* d = server_.client();
+  return run_display_until(
+      [&] {
+        std::vector<unsigned long> listed = window_property(d, DefaultRootWindow(d), "_NET_CLIENT_LIST");
+        std::vector<unsigned long> state = window_property(d, w, "WM_STATE");
+        XWindowAttributes a{};
+        return std::find(listed.begin(), listed.end(), w) != listed.end() && !state.empty() &&
+               state[0] == NormalState && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+      },
+      ms);
 }
 
 std::vector<unsigned long> window_property(Display* d, Window w, const char* name) {
@@ -226,6 +261,15 @@ void run_display_for(int ms) {
     DispatchMessageW(&m);
   }
   KillTimer(nullptr, t);
+}
+
+bool run_display_until(const std::function<bool()>& done, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    run_display_for(50);
+  }
+  return true;
 }
 
 }  // namespace pls::gui::testing

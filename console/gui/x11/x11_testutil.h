@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,14 +62,18 @@ class window_manager {
   window_manager(const window_manager&) = delete;
   window_manager& operator=(const window_manager&) = delete;
 
-  // Waits up to `ms` for the manager to take the screen, running the layer's loop meanwhile.
-  bool ready(int ms = 15000) const;
+  // Waits up to `ms` of real time (twice over at most) for the manager to take the screen and to take on a
+  // first window, running the layer's loop meanwhile.
+  bool ready(int ms = 30000) const;
   // Empty where the manager can run; else why the test cannot.
   static std::string missing(const std::string& program);
   // The managed client windows of the screen, bottom to top (_NET_CLIENT_LIST_STACKING).
   std::vector<Window> stacking() const;
   // The client window the manager calls active (_NET_ACTIVE_WINDOW), 0 for none.
   Window active() const;
+  // Waits up to `ms` of real time, running the layer's loop, until the manager has put the client window on
+  // the screen (listed, in the normal state, viewable): before that a click at the window finds nothing.
+  bool shows(Window w, int ms = 30000) const;
 
  private:
   const xvfb& server_;
@@ -83,5 +88,8 @@ std::string atom_name(Display* d, unsigned long atom);
 // Runs the layer's message loop, which waits on the display, for `ms` milliseconds of real time (the
 // layer's clock must be the real one).
 void run_display_for(int ms);
+// Runs the layer's loop until `done` holds, for at most `ms` of real time; true when it held. The bound only
+// ends a failing wait: a window manager is another program and answers late on a busy machine.
+bool run_display_until(const std::function<bool()>& done, int ms = 30000);
 
 }  // namespace pls::gui::testing

@@ -162,25 +162,26 @@ TEST_P(x11_window_manager, the_close_box_takes_the_first_click_after_a_restore_t
   run_display_for(500);
   const Window x = x11::window_of(main);
   ASSERT_NE(x, 0u);
+  ASSERT_TRUE(manager.shows(x)) << "the click would go to a window not yet on the screen";
   const auto click = [&](POINT p) {
     ASSERT_TRUE(server.xdotool({"mousemove", std::to_string(p.x), std::to_string(p.y), "click", "1"}));
-    run_display_for(300);
   };
   // Minimised with its own box, then brought back by the manager, as a task bar entry does.
   const POINT minimise = caption_box_point(main, HTMINBUTTON);
   ASSERT_GE(minimise.x, 0);
   click(minimise);
   // A manager that takes the click first to focus the window hands it on a moment later.
-  for (int waited = 0; waited < 5000 && !IsIconic(main); waited += 50) run_display_for(50);
-  ASSERT_TRUE(IsIconic(main));
+  ASSERT_TRUE(run_display_until([&] { return IsIconic(main) != FALSE; }));
   ASSERT_TRUE(server.xdotool({"windowactivate", "--sync", std::to_string(x)}));
-  run_display_for(500);
-  EXPECT_FALSE(IsIconic(main)) << "the manager restored the window; the layer still has it minimised";
+  EXPECT_TRUE(run_display_until([&] { return !IsIconic(main); }))
+      << "the manager restored the window; the layer still has it minimised";
   picture("restored");
 
   const POINT close = caption_box_point(main, HTCLOSE);
   ASSERT_GE(close.x, 0);
   click(close);
+  run_display_until([&] { return closes != 0; });
+  run_display_for(300);
   EXPECT_EQ(closes, 1) << "the first click on the close box after the restore was lost";
 }
 
@@ -274,15 +275,13 @@ TEST_P(x11_window_manager, the_caption_looks_active_whenever_the_manager_has_the
   run_display_for(500);
   const Window x = x11::window_of(main);
   ASSERT_NE(x, 0u);
-  // Waits (a safety net for a loaded machine) until the manager and the caption agree with `active`.
+  // Waits until the manager and the caption agree with `active`; the manager may take seconds on a busy
+  // machine.
   const auto agree = [&](bool active) {
-    for (int waited = 0; waited < 5000; waited += 50) {
-      if ((manager.active() == x) == active &&
-          caption_pixel(server, main) == (active ? active_caption : inactive_caption))
-        return true;
-      run_display_for(50);
-    }
-    return false;
+    return run_display_until([&] {
+      return (manager.active() == x) == active &&
+             caption_pixel(server, main) == (active ? active_caption : inactive_caption);
+    });
   };
   const auto activate = [&](Window w) {
     ASSERT_TRUE(server.xdotool({"windowactivate", "--sync", std::to_string(w)}));
@@ -306,8 +305,7 @@ TEST_P(x11_window_manager, the_caption_looks_active_whenever_the_manager_has_the
   const POINT minimise = caption_box_point(main, HTMINBUTTON);
   ASSERT_GE(minimise.x, 0);
   ASSERT_TRUE(server.xdotool({"mousemove", std::to_string(minimise.x), std::to_string(minimise.y), "click", "1"}));
-  for (int waited = 0; waited < 5000 && !IsIconic(main); waited += 50) run_display_for(50);
-  ASSERT_TRUE(IsIconic(main));
+  ASSERT_TRUE(run_display_until([&] { return IsIconic(main) != FALSE; }));
   activate(x);
   EXPECT_TRUE(agree(true)) << "restored from the window list";
   picture("restored_active");
