@@ -1,3 +1,7 @@
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -750,6 +754,38 @@ TEST_F(media_test, audio_in_events_are_announced_once_per_change) {
     if (m->id == MESSAGE_USER_LIST_EX) ++entries;
   }
   EXPECT_EQ(entries, 2);
+}
+
+TEST_F(media_test, a_users_ports_open_while_other_programs_hold_the_default_ranges_first_ports) {
+  // Other room servers on the machine (tests running side by side) bind from the default range's start:
+  // those ports are taken, the user's must still open.
+  std::vector<int> held;
+  for (int port = pls_server::default_udp_first; port < pls_server::default_udp_first + 128; ++port) {
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    local.sin_port = htons(static_cast<uint16_t>(port));
+    // A port someone else holds already is just as taken.
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      ::close(fd);
+      continue;
+    }
+    held.push_back(fd);
+  }
+  media_user& alice = room_.add("alice");
+  for (int fd : held) ::close(fd);
+  EXPECT_NE(alice.audio_in_port, 0);
+  EXPECT_NE(alice.audio_out_port, 0);
+  EXPECT_NE(alice.video_in_port, 0);
+  room_.server().locked([&] {
+    link_view view;
+    ASSERT_TRUE(room_.server().find_room_media(room_.room_id())->relay->describe_link(alice.cid, view));
+    EXPECT_NE(view.audio_in_key, multimedia_link::no_key);
+    EXPECT_NE(view.audio_out_key, multimedia_link::no_key);
+    EXPECT_NE(view.video_in_key, multimedia_link::no_key);
+  });
 }
 
 // ---------------------------------------------------------------- lifetime

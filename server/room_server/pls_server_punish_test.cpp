@@ -1,5 +1,6 @@
 // A temporary disable through the room's punish list: the user's streams are cut both ways.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -49,10 +50,13 @@ TEST(punish_user, cuts_the_users_viewers_and_what_he_watches_and_counts_once) {
       return has;
     }));
   }
-  bob.client.send(open_video("alice"));  // bob watches alice
-  ASSERT_TRUE(bob.client.wait_for(MESSAGE_VIDEO_STREAM));
-  alice.client.send(open_video("carol"));  // alice watches carol
-  ASSERT_TRUE(alice.client.wait_for(MESSAGE_VIDEO_STREAM));
+  // A refusal comes as the same message with port 0.
+  for (auto [viewer, publisher] : {std::pair{&bob, "alice"}, std::pair{&alice, "carol"}}) {
+    viewer->client.send(open_video(publisher));  // bob watches alice, alice watches carol
+    auto granted = viewer->client.wait_for(MESSAGE_VIDEO_STREAM);
+    ASSERT_TRUE(granted);
+    ASSERT_NE(granted->get_field(0).get_u16(), 0) << publisher << "'s stream was refused";
+  }
   ASSERT_TRUE(room.fixture().settle());
   room.messages(alice);
   room.messages(carol);

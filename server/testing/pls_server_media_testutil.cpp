@@ -27,7 +27,11 @@ bool connect_port(pl10_media_socket& socket, uint16_t port) {
 
 media_room::media_room(const std::string& extra_config, bool manual_clock) : manual_clock_(manual_clock) {
   if (manual_clock_) clock_set_manual(start_ms, start_calendar);
-  fixture_ = std::make_unique<room_server_fixture>("Lobby", "udp_port_range=0-0\ninterface=127.0.0.1\n" + extra_config);
+  fixture_ = std::make_unique<room_server_fixture>("Lobby", "interface=127.0.0.1\n" + extra_config);
+  // The configuration takes no range that starts below port 1, so the relay would bind from the default
+  // range's first port, like every other room server started beside this one (other tests' included):
+  // once those hold the ports it tries, a user's port fails to open. Port 0 lets the system pick a free one.
+  fixture_->server().udp_port_allocator()->set_range(0, 0);
   room_id_ = fixture_->start_room("Lobby");
 }
 
@@ -62,6 +66,10 @@ media_user& media_room::add(const std::string& nick, const std::function<void(pl
   u.audio_in_port = ports->get_field(0).get_u16();
   u.audio_out_port = ports->get_field(1).get_u16();
   u.video_in_port = ports->get_field(2).get_u16();
+  // A paid client asking for video gets all three ports; a port that failed to open would only show later.
+  if (u.audio_in_port == 0 || u.audio_out_port == 0 || u.video_in_port == 0)
+    ADD_FAILURE() << nick << ": the relay opened ports " << u.audio_in_port << ", " << u.audio_out_port << ", "
+                  << u.video_in_port;
   u.cid = fixture_->wait_for_member(room_id_, nick);
   if (u.cid == 0) {
     ADD_FAILURE() << nick << ": never joined the room";
