@@ -176,7 +176,7 @@ thread_action::~thread_action() {
   stop();
   std::lock_guard<std::mutex> lock(threads_mutex_);
   for (auto& t : threads_) {
-    if (t.joinable) pthread_detach(t.thread);  // only left when destroyed by one of its own threads
+    pthread_detach(t.thread);  // only left when destroyed by one of its own threads
   }
 }
 
@@ -216,13 +216,13 @@ void thread_action::start_thread(const char* name, int32_t index, uint32_t spin_
   pthread_attr_destroy(&attributes);
   if (error != 0) throw std::system_error(error, std::generic_category(), "a thread could not be made");
   copy.release();
-  threads_.push_back(running_thread{std::move(record), thread, true});
+  threads_.push_back(running_thread{std::move(record), thread});
 }
 
 bool thread_action::on_own_thread() const {
   const pthread_t self = pthread_self();
   for (const auto& t : threads_) {
-    if (t.joinable && pthread_equal(t.thread, self)) return true;
+    if (pthread_equal(t.thread, self)) return true;
   }
   return false;
 }
@@ -245,7 +245,7 @@ void thread_action::stop() {
     taken.swap(threads_);
   }
   for (auto& t : taken) {
-    if (t.joinable) pthread_join(t.thread, nullptr);
+    pthread_join(t.thread, nullptr);
   }
 }
 

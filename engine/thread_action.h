@@ -141,8 +141,7 @@ class thread_action {
  private:
   struct running_thread {
     std::shared_ptr<action_thread_t> record;
-    pthread_t thread{};
-    bool joinable = false;
+    pthread_t thread{};  // made, and neither joined nor detached while listed
   };
 
   std::shared_ptr<action_thread_t::shared_state> state_of(int32_t index) const;
