@@ -31,8 +31,17 @@ std::string console_desktop::start_manager(const std::string& program) {
   Display* d = x_->client();
   for (int waited = 0; waited < 30000; waited += 50) {
     if (!gui::testing::window_property(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK").empty() &&
-        !gui::testing::window_property(d, DefaultRootWindow(d), "_NET_SUPPORTED").empty())
-      return {};
+        !gui::testing::window_property(d, DefaultRootWindow(d), "_NET_SUPPORTED").empty()) {
+      // Named is not yet running: the console's window must not be mapped before the manager takes windows.
+      const bool takes = gui::testing::manager_takes_a_window(d, [&](const std::function<bool()>& done) {
+        for (int left = 30000; left > 0; left -= 50) {
+          if (done()) return true;
+          usleep(50 * 1000);
+        }
+        return done();
+      });
+      return takes ? std::string() : program + " took no window";
+    }
     if (!manager_->running()) return program + " ended: " + manager_->errors();
     usleep(50 * 1000);
   }

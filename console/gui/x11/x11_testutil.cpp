@@ -173,10 +173,15 @@ bool window_manager::ready(int ms) const {
           },
           ms))
     return false;
+  return manager_takes_a_window(d, [&](const std::function<bool()>& done) { return run_display_until(done, ms); });
+}
+
+bool manager_takes_a_window(Display* d, const std::function<bool(const std::function<bool()>&)>& wait_until) {
   // A manager names itself before its start-up is done, and a window mapped meanwhile can wait unhandled
   // until some later event wakes the manager (seconds on a busy machine, or for good when none comes). A
   // window of the test's that the manager takes on shows that its loop runs; a question about that window
   // (its frame's size) is asked again and again meanwhile, each one an event that wakes the manager.
+  const Window root = DefaultRootWindow(d);
   const Window probe = XCreateSimpleWindow(d, root, 0, 0, 10, 10, 0, 0, 0);
   XMapWindow(d, probe);
   XEvent ask{};
@@ -184,12 +189,10 @@ bool window_manager::ready(int ms) const {
   ask.xclient.window = probe;
   ask.xclient.message_type = XInternAtom(d, "_NET_REQUEST_FRAME_EXTENTS", False);
   ask.xclient.format = 32;
-  const bool taken = run_display_until(
-      [&] {
-        XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ask);
-        return !window_property(d, probe, "WM_STATE").empty();
-      },
-      ms);
+  const bool taken = wait_until([&] {
+    XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ask);
+    return !window_property(d, probe, "WM_STATE").empty();
+  });
   XDestroyWindow(d, probe);
   XSync(d, False);
   return taken;

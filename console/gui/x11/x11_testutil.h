@@ -82,6 +82,9 @@ class window_manager {
 
 // A window property of 32-bit items (atoms, windows, cardinals) as read by another client; empty when unset.
 std::vector<unsigned long> window_property(Display* d, Window w, const char* name);
+// Whether a running manager takes on a window mapped now (its start-up is over): maps a probe and waits
+// with `wait_until` (which calls the check until it holds or gives up) until the manager manages it.
+bool manager_takes_a_window(Display* d, const std::function<bool(const std::function<bool()>&)>& wait_until);
 // An atom's name.
 std::string atom_name(Display* d, unsigned long atom);
 
