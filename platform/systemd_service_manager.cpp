@@ -1,6 +1,7 @@
 #include "platform/systemd_service_manager.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -319,6 +320,21 @@ bool systemd_service_manager::register_control_handler(const std::string& name, 
   return dispatch_.register_handler(name, std::move(handler));
 }
 
+namespace {
+
+// The readiness protocol's library is loaded at the first report rather than with the program: it and the
+// libraries it needs are a fair share of every program's start-up, and only a service reports.
+using notify_function = decltype(&::sd_notify);
+notify_function service_notify() {
+  static const notify_function notify = []() -> notify_function {
+    void* library = ::dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+    return library ? reinterpret_cast<notify_function>(::dlsym(library, "sd_notify")) : nullptr;
+  }();
+  return notify;
+}
+
+}  // namespace
+
 bool systemd_service_manager::set_status(const service_status& status) {
   if (dispatch_.name().empty()) return false;
   std::string message;
@@ -329,7 +345,8 @@ bool systemd_service_manager::set_status(const service_status& status) {
   if ((status.current_state == service_start_pending || status.current_state == service_stop_pending) &&
       status.wait_hint > 0)
     message += "EXTEND_TIMEOUT_USEC=" + std::to_string(uint64_t{status.wait_hint} * 1000) + "\n";
-  if (::sd_notify(0, message.c_str()) <= 0) return false;
+  const notify_function notify = service_notify();
+  if (!notify || notify(0, message.c_str()) <= 0) return false;
   dispatch_.reported(status.current_state);
   return true;
 }

@@ -151,9 +151,33 @@ bool RelayoutHeld(IContainerTS* container) {
   return std::find(holds.noted.begin(), holds.noted.end(), container) != holds.noted.end();
 }
 
+namespace {
+
+// Whether the copy of the parent's picture (CopyParentBackground: the element's placed size from its
+// placed origin in the parent's back buffer) writes every pixel of `area`. Then the black under it would
+// never show, and clearing a whole back buffer first is a fill as large as the copy at every relayout.
+bool ParentPictureCovers(IObjectTS& element, HDC dc, const RECT& area) {
+  IContainerTS* parent = element.GetParent();
+  HDC from = parent ? parent->GetMemDC() : nullptr;
+  if (!from || from == dc) return false;
+  BITMAP bm{};
+  HGDIOBJ bitmap = ::GetCurrentObject(from, OBJ_BITMAP);
+  if (!bitmap || ::GetObjectW(bitmap, sizeof bm, &bm) < static_cast<int>(sizeof bm)) return false;
+  // Back buffers are drawn without moved origins; any other source is not judged here.
+  POINT origin{};
+  if (!::GetViewportOrgEx(from, &origin) || origin.x != 0 || origin.y != 0) return false;
+  const RECT r = element.GetPlacedRect();
+  return area.left >= 0 && area.top >= 0 && area.right <= r.right - r.left && area.bottom <= r.bottom - r.top &&
+         r.left + area.left >= 0 && r.top + area.top >= 0 && r.left + area.right <= bm.bmWidth &&
+         r.top + area.bottom <= bm.bmHeight;
+}
+
+}  // namespace
+
 void PaintContainerBackground(IObjectTS& container, HDC dc, const RECT& area) {
   if (container.GetState() & state_transparent) {
-    ::PatBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, BLACKNESS);
+    if (!ParentPictureCovers(container, dc, area))
+      ::PatBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, BLACKNESS);
     container.CopyParentBackground(dc);
   } else {
     ::FillRect(dc, &area, ::GetSysColorBrush(COLOR_BTNFACE));
