@@ -108,6 +108,15 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height) {
   return CreateBitmap(width, height, 1, static_cast<UINT>(bpp), nullptr);
 }
 
+HBITMAP CreateScratchBitmap(HDC hdc, int width, int height) {
+  auto dc = dc_of(hdc);
+  if (!dc || width < 0 || height < 0) return nullptr;
+  int bpp = 32;
+  if (dc->memory)
+    if (auto b = bitmap_of(dc->state.bitmap)) bpp = b->bpp;
+  return static_cast<HBITMAP>(add_object(make_bitmap(width, height, bpp, false)));
+}
+
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
   auto dc = dc_of(hdc);
   if (!dc) return nullptr;

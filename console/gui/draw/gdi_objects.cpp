@@ -46,13 +46,14 @@ std::shared_ptr<region_object> region_of(HGDIOBJ h) {
 }
 std::shared_ptr<dc_object> dc_of(HDC h) { return payload_of<std::shared_ptr<dc_object>>(h).value_or(nullptr); }
 
-std::shared_ptr<bitmap_object> make_bitmap(int width, int height, int bpp) {
+std::shared_ptr<bitmap_object> make_bitmap(int width, int height, int bpp, bool cleared) {
   auto b = std::make_shared<bitmap_object>();
   b->width = std::max(width, 0);
   b->height = std::max(height, 0);
   b->bpp = bpp;
-  b->storage.assign(static_cast<size_t>(b->width) * b->height, bpp == 1 ? 0u : 0u);
-  b->px = b->storage.data();
+  const size_t n = static_cast<size_t>(b->width) * b->height;
+  b->storage = cleared ? std::make_unique<uint32_t[]>(n) : std::make_unique_for_overwrite<uint32_t[]>(n);
+  b->px = b->storage.get();
   return b;
 }
 
@@ -332,7 +333,8 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, co
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  auto b = make_bitmap(width, height, static_cast<int>(bits_per_pixel));
+  // Given 32-bit pixels, every one is written below.
+  auto b = make_bitmap(width, height, static_cast<int>(bits_per_pixel), !bits || bits_per_pixel != 32);
   if (bits) {
     auto* src = static_cast<const uint8_t*>(bits);
     if (bits_per_pixel == 32) {

@@ -22,7 +22,7 @@ struct bitmap_object {
   int bpp = 32;  // 1 or 32, what GetObject reports
   bool dib = false;
   bool top_down = true;
-  std::vector<uint32_t> storage;
+  std::unique_ptr<uint32_t[]> storage;
   uint32_t* px = nullptr;  // width * height words, top-down
   // A DIB section's own memory when it is not the pixel store itself.
   std::vector<uint8_t> user_storage;
@@ -91,7 +91,9 @@ std::optional<font_object> font_of(HGDIOBJ h);
 std::shared_ptr<region_object> region_of(HGDIOBJ h);
 std::shared_ptr<dc_object> dc_of(HDC h);
 
-std::shared_ptr<bitmap_object> make_bitmap(int width, int height, int bpp);
+// Pixels start black unless `cleared` is false: then they hold whatever the memory held, for a caller
+// that writes every one before any is read (clearing a screen-sized bitmap costs as much as filling it).
+std::shared_ptr<bitmap_object> make_bitmap(int width, int height, int bpp, bool cleared = true);
 
 inline uint32_t pixel_of(COLORREF c) {
   return (static_cast<uint32_t>(GetRValue(c)) << 16) | (static_cast<uint32_t>(GetGValue(c)) << 8) | GetBValue(c);

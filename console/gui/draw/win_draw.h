@@ -32,6 +32,9 @@ HFONT CreateFontW(int height, int width, int escapement, int orientation, int we
 // Bitmaps. Monochrome (1 bpp) and 32 bpp are supported; DIB sections may run top-down or bottom-up.
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, const void* bits);
 HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height);
+// As CreateCompatibleBitmap, but its pixels are not cleared first: for a scratch surface whose every pixel
+// the caller writes before it reads or shows any.
+HBITMAP CreateScratchBitmap(HDC hdc, int width, int height);
 HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
 int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage);
 int SetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);

@@ -120,7 +120,9 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
       ::BitBlt(dc, target.left, target.top, w, h, buffer_.dc(), 0, 0, SRCCOPY);
       return;
     }
-    CMemoryDC surface(buffer_.size());
+    // The copy of the back buffer below writes every pixel when the buffer has the host's size.
+    const SIZE size = buffer_.size();
+    CMemoryDC surface(size, buffer_.has_bitmap() && size.cx == w && size.cy == h);
     if (!surface.dc()) return;
     ::BitBlt(surface.dc(), 0, 0, w, h, buffer_.dc(), 0, 0, SRCCOPY);
     for (IObjectTS* child : children_.sequence())

@@ -35,14 +35,16 @@ HBITMAP MakeScreenSurface(HDC dc, int width, int height, void** bits) {
 }
 
 CMemoryDC::CMemoryDC(SIZE size) : rect_{0, 0, size.cx, size.cy} { CreateBuffer(); }
+CMemoryDC::CMemoryDC(SIZE size, bool overwritten) : rect_{0, 0, size.cx, size.cy} { CreateBuffer(overwritten); }
 CMemoryDC::CMemoryDC(const RECT& rect) : rect_(rect) { CreateBuffer(); }
 
-void CMemoryDC::CreateBuffer() {
+void CMemoryDC::CreateBuffer(bool overwritten) {
   const int64_t width = static_cast<int64_t>(rect_.right) - rect_.left;
   const int64_t height = static_cast<int64_t>(rect_.bottom) - rect_.top;
   if (width <= 0 || height <= 0 || width > surface_side_limit || height > surface_side_limit) return;
   ScreenDC screen;
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, static_cast<int>(width), static_cast<int>(height));
+  HBITMAP bitmap = overwritten ? CreateScratchBitmap(screen, static_cast<int>(width), static_cast<int>(height))
+                               : CreateCompatibleBitmap(screen, static_cast<int>(width), static_cast<int>(height));
   if (!bitmap) {
     BITMAPINFO info{};
     info.bmiHeader = {sizeof(BITMAPINFOHEADER),

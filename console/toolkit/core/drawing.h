@@ -33,6 +33,9 @@ inline constexpr int surface_side_limit = 16384;
 class CMemoryDC {
  public:
   explicit CMemoryDC(SIZE size);
+  // `overwritten`: the caller writes every pixel before it reads or shows any, so the buffer is not
+  // cleared to black first.
+  CMemoryDC(SIZE size, bool overwritten);
   explicit CMemoryDC(const RECT& rect);
   ~CMemoryDC();
   CMemoryDC(const CMemoryDC&) = delete;
@@ -42,7 +45,7 @@ class CMemoryDC {
   const RECT& rect() const { return rect_; }
 
  private:
-  void CreateBuffer();
+  void CreateBuffer(bool overwritten = false);
 
   HDC dc_ = nullptr;
   HGDIOBJ previous_ = nullptr;

@@ -339,11 +339,13 @@ void CSplitterCtrlsTS::Relayout() {
 void CSplitterCtrlsTS::PaintRegion(HDC dc, int, int, BOOL exclude_windows) {
   if (LayoutHeld()) return;
   if (RelayoutOwed(this)) Relayout();
-  CMemoryDC surface(buffer_.size());
-  HDC s = surface.dc();
-  if (!s) return;
   const RECT host = GetHostRect();
   const int w = host.right - host.left, h = host.bottom - host.top;
+  // The copy of the back buffer below writes every pixel when the buffer has the host's size.
+  const SIZE size = buffer_.size();
+  CMemoryDC surface(size, buffer_.has_bitmap() && size.cx == w && size.cy == h);
+  HDC s = surface.dc();
+  if (!s) return;
   ::BitBlt(s, 0, 0, w, h, buffer_.dc(), 0, 0, SRCCOPY);
   if (single_ == -1 && pos_ == -1) return;
   const bool client_edge = m_hWnd && (::GetWindowLongW(m_hWnd, GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
