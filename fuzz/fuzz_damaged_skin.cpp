@@ -2,9 +2,12 @@
 // window made from such a description must open, work through every page, navigation step and key, and
 // close without a fault.
 //
-// Input: one byte per named element of the built-in skin's main window, in the description's order
-// (0 mod 16 removes the element, 1..12 mod 16 turn it into another kind, the rest keep it); elements past
-// the end of the input stay as they are.
+// Input: one byte choosing the part of the window to work through (a page with its keys, the navigation,
+// or the strength indicators and the synchronizing state; without or with a session), then one byte per
+// named element of the built-in skin's main window, in the description's order (0 mod 16 removes the
+// element, 1..12 mod 16 turn it into another kind, the rest keep it); elements past the end of the input
+// stay as they are. The empty input works through the whole undamaged window. Working through every part
+// for each input took seconds; one part per input lets the fuzzer reach them all over its inputs.
 #include <cstdint>
 #include <cstdlib>
 
@@ -57,9 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setup->shell.clear_messages();
   setup->shell.opened.clear();
   const testing::window_pumps pumps{fuzzing::pump, fuzzing::pump, [setup] { setup->shell.delete_closed(); }};
+  const int part = size == 0 ? -1 : data[0];
+  const uint8_t* damage = size == 0 ? data : data + 1;
+  const size_t damage_size = size == 0 ? 0 : size - 1;
   int saved_x = 0;
-  if (testing::drive_damaged_window(testing::damage_description(setup->whole, testing::byte_damage(data, size)),
-                                    setup->shell, pumps, saved_x) &&
+  if (testing::drive_damaged_window(
+          testing::damage_description(setup->whole, testing::byte_damage(damage, damage_size)), setup->shell, pumps,
+          saved_x, part) &&
       saved_x != 20)
     std::abort();
   return 0;

@@ -91,10 +91,8 @@ constexpr nav_handler nav_handlers[] = {
     &CMainDlg::OnManageRemoteServerButton,
 };
 
-// Every navigation step tried by handler and by command id, the synchronizing state entered and left, and
-// the hook's keys (Ctrl+Tab, Enter, Delete) sent on each page from the frame and from the elements they
-// concern; the commands the hook posts are run too.
-void drive_pages_navigation_and_keys(CMainDlg* dlg, HWND h, const window_pumps& pumps) {
+// Every navigation step, tried by handler and by command id.
+void drive_navigation(CMainDlg* dlg, HWND h, const window_pumps& pumps) {
   for (nav_handler handler : nav_handlers) {
     BOOL handled = TRUE;
     (dlg->*handler)(BN_CLICKED, 0, nullptr, handled);
@@ -104,51 +102,54 @@ void drive_pages_navigation_and_keys(CMainDlg* dlg, HWND h, const window_pumps& 
     ::SendMessageW(h, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
     pumps.loop();
   }
+}
+
+// The synchronizing state entered and left.
+void drive_synchronizing(CMainDlg* dlg, const window_pumps& pumps) {
   dlg->SetSynchronizing(1, 1);
   dlg->SetSynchronizing(1, 0);
   dlg->SetSynchronizing(0, 1);
   pumps.queue();
+}
+
+// The page shown, and the hook's keys (Ctrl+Tab, Enter, Delete) sent on it from the frame and from the
+// elements they concern; the commands the hook posts are run too.
+void drive_page_keys(CMainDlg* dlg, HWND h, int page, const window_pumps& pumps) {
   std::vector<HWND> sources{h};
   for (const wchar_t* name : key_sources)
     if (IObjectTS* c = dlg->FindChild(name); c && c->GetHwnd()) sources.push_back(c->GetHwnd());
-  for (int page : all_pages) {
-    dlg->ShowPage(page, 1);
-    for (int vk : {VK_TAB, VK_RETURN, VK_DELETE}) {
-      const bool ctrl = vk == VK_TAB;
-      if (ctrl) gui::input_key(VK_CONTROL, true);
-      for (HWND from : sources) {
-        if (!::IsWindow(from)) continue;
-        MSG msg{};
-        msg.hwnd = from;
-        msg.message = WM_KEYDOWN;
-        msg.wParam = static_cast<WPARAM>(vk);
-        dlg->PreTranslateKey(&msg);
-      }
-      if (ctrl) gui::input_key(VK_CONTROL, false);
-      pumps.loop();
+  dlg->ShowPage(page, 1);
+  for (int vk : {VK_TAB, VK_RETURN, VK_DELETE}) {
+    const bool ctrl = vk == VK_TAB;
+    if (ctrl) gui::input_key(VK_CONTROL, true);
+    for (HWND from : sources) {
+      if (!::IsWindow(from)) continue;
+      MSG msg{};
+      msg.hwnd = from;
+      msg.message = WM_KEYDOWN;
+      msg.wParam = static_cast<WPARAM>(vk);
+      dlg->PreTranslateKey(&msg);
     }
+    if (ctrl) gui::input_key(VK_CONTROL, false);
+    pumps.loop();
   }
 }
 
-}  // namespace
+void drive_pages_navigation_and_keys(CMainDlg* dlg, HWND h, const window_pumps& pumps) {
+  drive_navigation(dlg, h, pumps);
+  drive_synchronizing(dlg, pumps);
+  for (int page : all_pages) drive_page_keys(dlg, h, page, pumps);
+}
 
-bool drive_damaged_window(const CParamBag& description, IPLSEngine& shell, const window_pumps& pumps, int& saved_x) {
-  auto* dlg = new CMainDlg(description, &shell);
-  HWND h = dlg->CreateDialogWindow(nullptr, 0);
-  if (!h || !::IsWindow(h)) {
-    pumps.queue();
-    pumps.delete_closed();
-    return false;
-  }
-  ::ShowWindow(h, SW_SHOWNORMAL);
-  pumps.queue();
+void drive_strength(CMainDlg* dlg) {
   for (const auto& t : strength_triples) {
     dlg->UpdatePasswordStrength(t[0], t[1], t[2], dlg->GetRightBar(), true);
     dlg->UpdatePasswordStrength(t[0], t[1], t[2], nullptr, false);
   }
-  for (int page : all_pages) dlg->ShowPage(page, 1);
-  // Without a session, then with one and a room row in the tree (a skin without the tree: the session alone).
-  drive_pages_navigation_and_keys(dlg, h, pumps);
+}
+
+// The window gets a local session and, where the skin has the tree, an online room row.
+void add_session(CMainDlg* dlg, const window_pumps& pumps) {
   dlg->connection().kind = session_kind_local;
   dlg->connection().session_id = 7;
   if (CTreeRoomsTS* tree = dlg->GetRoomTree()) {
@@ -160,7 +161,50 @@ bool drive_damaged_window(const CParamBag& description, IPLSEngine& shell, const
     tree->AddRoom(room);
     pumps.queue();
   }
-  drive_pages_navigation_and_keys(dlg, h, pumps);
+}
+
+// Each part: one page with its keys, the navigation, or the strength indicators with the synchronizing
+// state; even parts without a session, odd ones with it.
+constexpr int part_steps = static_cast<int>(std::size(all_pages)) + 2;
+
+void drive_part(CMainDlg* dlg, HWND h, int part, const window_pumps& pumps) {
+  if (part % 2 != 0) add_session(dlg, pumps);
+  const int step = part / 2;
+  if (step < static_cast<int>(std::size(all_pages))) {
+    drive_page_keys(dlg, h, all_pages[step], pumps);
+  } else if (step == part_steps - 2) {
+    drive_navigation(dlg, h, pumps);
+  } else {
+    drive_strength(dlg);
+    drive_synchronizing(dlg, pumps);
+  }
+}
+
+}  // namespace
+
+const int damaged_window_parts = 2 * part_steps;
+
+bool drive_damaged_window(const CParamBag& description, IPLSEngine& shell, const window_pumps& pumps, int& saved_x,
+                          int part) {
+  auto* dlg = new CMainDlg(description, &shell);
+  HWND h = dlg->CreateDialogWindow(nullptr, 0);
+  if (!h || !::IsWindow(h)) {
+    pumps.queue();
+    pumps.delete_closed();
+    return false;
+  }
+  ::ShowWindow(h, SW_SHOWNORMAL);
+  pumps.queue();
+  if (part < 0) {
+    drive_strength(dlg);
+    for (int page : all_pages) dlg->ShowPage(page, 1);
+    // Without a session, then with one and a room row in the tree (a skin without the tree: the session alone).
+    drive_pages_navigation_and_keys(dlg, h, pumps);
+    add_session(dlg, pumps);
+    drive_pages_navigation_and_keys(dlg, h, pumps);
+  } else {
+    drive_part(dlg, h, part % damaged_window_parts, pumps);
+  }
   dlg->PrepareServerOptionsControls();
   dlg->PrepareRoomPageControls();
   dlg->OnCloseBanner();

@@ -41,11 +41,18 @@ struct window_pumps {
   std::function<void()> delete_closed;
 };
 
+// How many parts of the window a drive may be narrowed to (see drive_damaged_window).
+extern const int damaged_window_parts;
+
 // Opens a main window from the description on the shell and drives it: the strength indicators, every
 // page, every navigation step by handler and command, the synchronizing state, the key hook's keys from
 // the frame and its elements, without and then with a session and an online room row; the banner, a move,
-// the engine's queries, the window state saved, then the close. False when no window could be made;
-// else `saved_x` is the left edge the saved state holds (20 after the move).
-bool drive_damaged_window(const CParamBag& description, IPLSEngine& shell, const window_pumps& pumps, int& saved_x);
+// the engine's queries, the window state saved, then the close. A `part` of 0 or more (taken modulo
+// damaged_window_parts) narrows the middle to one page with its keys, the navigation, or the strength
+// indicators with the synchronizing state, without a session for even parts and with one for odd parts.
+// False when no window could be made; else `saved_x` is the left edge the saved state holds (20 after the
+// move).
+bool drive_damaged_window(const CParamBag& description, IPLSEngine& shell, const window_pumps& pumps, int& saved_x,
+                          int part = -1);
 
 }  // namespace pls::testing
