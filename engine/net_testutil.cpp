@@ -85,9 +85,9 @@ uint16_t first_ephemeral_port() {
 
 namespace {
 
-// True when nothing holds `port` on any address, TIME-WAIT remains included.
-bool port_is_free(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// True when nothing holds `port` on any address, TIME-WAIT remains included (for TCP).
+bool port_is_free(uint16_t port, int type = SOCK_STREAM) {
+  int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -113,6 +113,22 @@ uint16_t free_server_port() {
     if (port_is_free(port)) return port;
   }
   return 0;
+}
+
+udp_port_block free_udp_port_block(uint32_t count) {
+  const uint32_t top = first_ephemeral_port();
+  const uint32_t bottom = top > 14000 ? 12000 : 1025;
+  if (count == 0 || count > top - bottom) return {};
+  const uint32_t starts = top - bottom - count + 1;
+  // As for TCP ports: each process starts somewhere else, so suites side by side rarely look at one block.
+  static std::atomic<uint32_t> next{static_cast<uint32_t>(getpid()) * 104729u + static_cast<uint32_t>(time(nullptr))};
+  for (uint32_t attempt = 0; attempt < starts; attempt += count) {
+    const uint32_t first = bottom + next.fetch_add(count) % starts;
+    uint32_t port = first;
+    while (port < first + count && port_is_free(static_cast<uint16_t>(port), SOCK_DGRAM)) ++port;
+    if (port == first + count) return {static_cast<uint16_t>(first), static_cast<uint16_t>(port - 1)};
+  }
+  return {};
 }
 
 int connect_loopback(uint16_t port) {

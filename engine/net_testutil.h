@@ -22,6 +22,15 @@ int listen_loopback(uint16_t& port, int backlog = 64);
 // the kernel's range of ephemeral ports, which any program's outgoing connection may take before the
 // server binds, and is free of TIME-WAIT remains as well.
 uint16_t free_server_port();
+// An inclusive block of UDP ports.
+struct udp_port_block {
+  uint16_t first = 0;
+  uint16_t last = 0;
+};
+// `count` consecutive UDP ports that nothing holds on any address right now, below the ephemeral range,
+// for a server configured with exactly that range; {0, 0} when no such block was found. Another program
+// may still take one of them later, as it may any free port.
+udp_port_block free_udp_port_block(uint32_t count);
 // The first port of the kernel's ephemeral range (ip_local_port_range; 32768 when it cannot be read).
 uint16_t first_ephemeral_port();
 // A blocking connect to 127.0.0.1:port; -1 on failure.

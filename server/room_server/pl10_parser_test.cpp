@@ -46,8 +46,7 @@ void ban_nick(roles_manager& roles, const std::string& nick) {
 
 class login_test : public ::testing::Test {
  public:
-  explicit login_test(const std::string& extra_config = "udp_port_range=7000-8000\n")
-      : fixture_("Lobby Music", extra_config) {
+  login_test() : udp_ports_(free_udp_port_block(1001)), fixture_("Lobby Music", udp_range_setting(udp_ports_)) {
     lobby_ = fixture_.start_room("Lobby");
   }
 
@@ -94,6 +93,7 @@ class login_test : public ::testing::Test {
     return locked([&] { return fixture_.central().log; });
   }
 
+  udp_port_block udp_ports_;  // before the fixture, which is configured with it
   room_server_fixture fixture_;
   int32_t lobby_ = 0;
 };
@@ -153,10 +153,11 @@ TEST_F(login_test, media_ports_come_from_the_configured_range_and_carry_the_room
   auto ports = alice.wait_for(MESSAGE_MEDIA_PORTS);
   ASSERT_TRUE(ports);
   uint16_t audio_in = ports->get_field(0).get_u16(), audio_out = ports->get_field(1).get_u16();
-  EXPECT_GE(audio_in, 7000);
-  EXPECT_LE(audio_in, 8000);
-  EXPECT_GE(audio_out, 7000);
-  EXPECT_LE(audio_out, 8000);
+  ASSERT_NE(udp_ports_.first, 0);
+  EXPECT_GE(audio_in, udp_ports_.first);
+  EXPECT_LE(audio_in, udp_ports_.last);
+  EXPECT_GE(audio_out, udp_ports_.first);
+  EXPECT_LE(audio_out, udp_ports_.last);
   EXPECT_EQ(ports->get_field(2).get_u16(), 0) << "no video wanted";
   EXPECT_EQ(ports->get_field(3).get_u8(), pl10_extended_marker);
   EXPECT_EQ(ports->get_field(5).get_u32(), 90u) << "a media value of 0 gives its default";

@@ -45,7 +45,9 @@ struct manual_clocks {
 
 class chat_test : public ::testing::Test {
  protected:
-  chat_test() : fixture_("Lobby", "udp_port_range=7000-8000\n") { lobby_ = fixture_.start_room("Lobby"); }
+  chat_test() : fixture_("Lobby", udp_range_setting(free_udp_port_block(1001))) {
+    lobby_ = fixture_.start_room("Lobby");
+  }
 
   pls_server& server() { return fixture_.server(); }
   config_file2& lobby_config() { return *fixture_.rooms().find_room("Lobby")->config; }

@@ -765,10 +765,12 @@ TEST(room_server_settings, youtube_control_role_from_the_global_configuration) {
 }
 
 TEST(room_server_settings, udp_ports_come_from_the_configured_range) {
-  room_server_fixture fixture("Lobby", "udp_port_range=7000-8000\n");
+  const udp_port_block block = free_udp_port_block(1001);
+  ASSERT_NE(block.first, 0);
+  room_server_fixture fixture("Lobby", udp_range_setting(block));
   port_range* ports = fixture.server().udp_port_allocator();
-  EXPECT_EQ(ports->first(), 7000);
-  EXPECT_EQ(ports->last(), 8000);
+  EXPECT_EQ(ports->first(), block.first);
+  EXPECT_EQ(ports->last(), block.last);
 }
 
 // ---------------------------------------------------------------- the real Central Server client

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/config_file.h"
+#include "engine/net_testutil.h"
 #include "engine/traffic_stats.h"
 #include "platform/testutil.h"
 #include "server/central/central_client_testutil.h"
@@ -27,6 +28,11 @@
 #include "tools/pl10_client/pl10_client.h"
 
 namespace pls {
+
+// The global setting that gives the room server exactly this block of UDP ports.
+inline std::string udp_range_setting(const udp_port_block& ports) {
+  return "udp_port_range=" + std::to_string(ports.first) + "-" + std::to_string(ports.last) + "\n";
+}
 
 // The control server's interfaces as the room server sees them: every call is recorded; answers are set.
 class recording_control : public pls_control {

@@ -105,6 +105,9 @@ class console_acceptance : public testing::main_window_fixture {
     ASSERT_TRUE(wait_real([&] { return (main_ = desktop_.largest(1000, 600)).has_value() || !console_->running(); }))
         << "no main window";
     ASSERT_TRUE(console_->running()) << console_->errors();
+    // Every click goes by this place: a wrong one shows in the trace.
+    trace("main window at " + std::to_string(main_->x) + "," + std::to_string(main_->y) + ", " +
+          std::to_string(main_->width) + "x" + std::to_string(main_->height));
     // The layout of this process at the real window's size.
     ::SetWindowPos(window(), nullptr, 0, 0, main_->width, main_->height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     gui.pump();

@@ -133,11 +133,6 @@ long move_resize_direction(LRESULT hit) {
   }
   return 8;  // move
 }
-constexpr long move_resize_cancel = 11;
-
-bool past_drag_threshold(POINT from, POINT to) {
-  return std::abs(to.x - from.x) > GetSystemMetrics(SM_CXDRAG) || std::abs(to.y - from.y) > GetSystemMetrics(SM_CYDRAG);
-}
 
 RECT rect_of(HWND h) {
   RECT r{};
@@ -322,18 +317,16 @@ class presenter final : public event_source {
     return stopped;
   }
 
-  // A frame press the manager is to run: its move or size starts only once the pointer has gone past
-  // the drag threshold with the button still held. Told at the press, the manager would take a click
-  // that never moved for a move, and run it with no button held until the next click.
+  // A drag from a press stays the layer's: the press's own pointer grab brings it every motion and the
+  // release, so the window stops where the button came up. Handed to the manager, a release that comes
+  // before the manager takes the pointer leaves some managers moving the window with no button held,
+  // deaf to a cancel. Without a press (the window menu's Move) the manager follows the pointer until a
+  // click.
   bool begin_move_size(HWND h, LRESULT hit, POINT p) {
+    if (button_held_) return false;
     auto it = shown_.find(h);
     if (it == shown_.end() || it->second.override_redirect || !wm_supports(net_moveresize_)) return false;
-    if (!button_held_) {
-      // Not from a press (the window menu's Move): the manager follows the pointer until a click.
-      send_move_resize(it->second.xid, p, move_resize_direction(hit));
-      return true;
-    }
-    pending_move_ = pending_move{h, hit, p, rect_of(h), false};
+    send_move_resize(it->second.xid, p, move_resize_direction(hit));
     return true;
   }
 
@@ -699,53 +692,6 @@ class presenter final : public event_source {
     XFlush(dpy_);
   }
 
-  // Whether the first button is down on the server now (its release may wait unread in our queue).
-  bool button_down_now() {
-    Window root = 0, child = 0;
-    int rx = 0, ry = 0, x = 0, y = 0;
-    unsigned mask = 0;
-    return XQueryPointer(dpy_, root_, &root, &child, &rx, &ry, &x, &y, &mask) && (mask & Button1Mask);
-  }
-
-  // The pointer moved with a frame press pending: past the threshold, with the button held, the manager
-  // takes over from the press point, so the window keeps its offset to the pointer. A button already
-  // released on the server is left to end_pending_move: the manager would run its move without one.
-  void follow_pending_move(const XMotionEvent& m) {
-    if (!pending_move_) return;
-    // Moving with no button held: the press ended where we did not see it (the manager had its release).
-    if (!(m.state & Button1Mask)) {
-      pending_move_.reset();
-      return;
-    }
-    if (pending_move_->handed) return;
-    const POINT& from = pending_move_->press;
-    if (!past_drag_threshold(from, POINT{m.x_root, m.y_root})) return;
-    auto it = shown_.find(pending_move_->hwnd);
-    if (it == shown_.end() || !IsWindow(pending_move_->hwnd)) {
-      pending_move_.reset();
-      return;
-    }
-    if (!button_down_now()) return;
-    send_move_resize(it->second.xid, from, move_resize_direction(pending_move_->hit));
-    pending_move_->handed = true;
-    button_held_ = false;  // the release goes to the manager now
-  }
-
-  // The button came up with a frame press pending. Handed over, the manager had not taken the pointer
-  // yet (it would have had the release), and is told to drop the move. A move of the pointer past the
-  // threshold that the manager did not run goes to the window here, as one step.
-  void end_pending_move(POINT at) {
-    if (!pending_move_) return;
-    pending_move move = *pending_move_;
-    pending_move_.reset();
-    auto it = shown_.find(move.hwnd);
-    if (it == shown_.end() || !IsWindow(move.hwnd)) return;
-    if (move.handed) send_move_resize(it->second.xid, at, move_resize_cancel);
-    if (move.hit != HTCAPTION || !past_drag_threshold(move.press, at)) return;
-    SetWindowPos(move.hwnd, nullptr, move.start_rect.left + at.x - move.press.x,
-                 move.start_rect.top + at.y - move.press.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  }
-
   // Gives the X keyboard to the layer's active window when the layer activated another one.
   void push_focus() {
     HWND active = GetActiveWindow();
@@ -954,10 +900,7 @@ class presenter final : public event_source {
       case Expose:
         if (h && shown_.count(h)) shown_[h].generation = 0;
         break;
-      case MotionNotify:
-        follow_pending_move(e.xmotion);
-        input_mouse_move(POINT{e.xmotion.x_root, e.xmotion.y_root});
-        break;
+      case MotionNotify: input_mouse_move(POINT{e.xmotion.x_root, e.xmotion.y_root}); break;
       case LeaveNotify:
         if (h && e.xcrossing.mode == NotifyNormal && e.xcrossing.detail != NotifyInferior) input_pointer_left();
         break;
@@ -967,9 +910,6 @@ class presenter final : public event_source {
         bool down = e.type == ButtonPress;
         if (e.xbutton.button == Button1) {
           button_held_ = down;
-          // A new press: a move handed to the manager ended with a release the manager had.
-          if (down) pending_move_.reset();
-          if (!down) end_pending_move(p);
         }
         switch (e.xbutton.button) {
           case Button1: input_mouse_button(down ? WM_LBUTTONDOWN : WM_LBUTTONUP, p); break;
@@ -1056,14 +996,6 @@ class presenter final : public event_source {
        net_pid_ = x_none, net_type_ = x_none, wm_state_ = x_none;
   XIM im_ = nullptr;
   HWND focused_ = nullptr;
-  struct pending_move {
-    HWND hwnd = nullptr;
-    LRESULT hit = HTNOWHERE;
-    POINT press{};  // where the button went down, in root coordinates
-    RECT start_rect{};
-    bool handed = false;  // the manager was asked to run it
-  };
-  std::optional<pending_move> pending_move_;
   bool button_held_ = false;  // the first button is down, as the last of its events read said
   std::map<HWND, shown> shown_;
   std::map<Window, HWND> xids_;

@@ -449,8 +449,10 @@ TEST_F(x11_desktop, set_foreground_window_raises_and_gives_the_keyboard) {
   (void)b;
 }
 
-// A minimal window manager run by the test: it maps and configures what asks, offers
-// _NET_WM_MOVERESIZE and records the requests it gets.
+// A minimal window manager run by the test: it maps and configures what asks and offers
+// _NET_WM_MOVERESIZE. It reads its requests only when the test says (serve), as a busy manager reads them
+// late; a move it reads it runs from then on, pointer grabbed, until the next press, whether or not a
+// button is still held, and it ignores a cancel: the window follows the pointer with no button held.
 class fake_manager {
  public:
   explicit fake_manager(Display* d) : d_(d), root_(DefaultRootWindow(d)) {
@@ -480,8 +482,18 @@ class fake_manager {
         XConfigureWindow(d_, e.xconfigurerequest.window,
                          static_cast<unsigned>(e.xconfigurerequest.value_mask & (CWX | CWY | CWWidth | CWHeight)), &c);
       }
-      if (e.type == ClientMessage && e.xclient.message_type == XInternAtom(d_, "_NET_WM_MOVERESIZE", False))
+      if (e.type == ClientMessage && e.xclient.message_type == XInternAtom(d_, "_NET_WM_MOVERESIZE", False)) {
         move_resize.push_back(e.xclient.data.l[2]);
+        if (e.xclient.data.l[2] == 8) start_move(e.xclient.window, e.xclient.data.l[0], e.xclient.data.l[1]);
+      }
+      if (e.type == MotionNotify && moving_) {
+        move(moving_, moving_from_.x + e.xmotion.x_root - grabbed_at_.x,
+             moving_from_.y + e.xmotion.y_root - grabbed_at_.y, moving_from_.width, moving_from_.height);
+      }
+      if (e.type == ButtonPress && moving_) {
+        XUngrabPointer(d_, CurrentTime);
+        moving_ = 0;
+      }
     }
     XSync(d_, False);
   }
@@ -503,11 +515,25 @@ class fake_manager {
   std::vector<long> move_resize;
 
  private:
+  void start_move(Window w, long x, long y) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d_, w, &a)) return;
+    if (XGrabPointer(d_, root_, False, PointerMotionMask | ButtonPressMask, GrabModeAsync, GrabModeAsync, 0, 0,
+                     CurrentTime) != GrabSuccess)
+      return;
+    moving_ = w;
+    moving_from_ = a;
+    grabbed_at_ = XPoint{static_cast<short>(x), static_cast<short>(y)};
+  }
+
   Display* d_;
   Window root_, check_;
+  Window moving_ = 0;
+  XWindowAttributes moving_from_{};
+  XPoint grabbed_at_{};
 };
 
-TEST_F(x11_desktop, a_manager_offering_move_resize_takes_frame_drags_and_its_moves_reach_the_layer) {
+TEST_F(x11_desktop, frame_drags_stay_the_layers_under_a_manager_and_end_where_the_button_came_up) {
   fake_manager manager(server.client());
   HWND h = keep(coloured(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 400, 300}, RGB(255, 255, 255)));
   for (int i = 0; i < 5; ++i) {
@@ -515,39 +541,63 @@ TEST_F(x11_desktop, a_manager_offering_move_resize_takes_frame_drags_and_its_mov
     manager.serve();
   }
   ASSERT_NE(x11::window_of(h), 0u);
-  // A click on the caption that never moved goes nowhere; a bottom-right border press and a caption press
-  // dragged past the threshold go to the manager as a size and a move. This manager never takes the
-  // pointer: the caption's release reaches the window, so the manager is told to drop the move and the
-  // window moves itself; the border's release, outside the window, reaches nobody.
-  ASSERT_TRUE(server.xdotool({"mousemove", "250", "110", "click", "1"}));
-  run_display_for(100);
+  const auto step = [&](std::vector<std::string> input) {
+    ASSERT_TRUE(server.xdotool(input));
+    run_display_for(100);
+  };
+  const auto rect = [&] {
+    RECT r;
+    GetWindowRect(h, &r);
+    return std::vector<LONG>{r.left, r.top, r.right, r.bottom};
+  };
+  // A click on the caption that never moved moves nothing.
+  step({"mousemove", "250", "110", "click", "1"});
   manager.serve();
-  EXPECT_TRUE(manager.move_resize.empty());
-  ASSERT_TRUE(server.xdotool({"mousemove", "398", "298", "mousedown", "1", "mousemove", "420", "320"}));
-  run_display_for(100);
+  EXPECT_EQ(rect(), (std::vector<LONG>{100, 100, 400, 300}));
+  // A caption drag whose button comes up before the manager reads anything: the window goes by the drag's
+  // delta, and stays there while the pointer wanders on and the manager reads what it got.
+  step({"mousemove", "200", "110", "mousedown", "1", "mousemove", "220", "120"});
+  step({"mouseup", "1"});
+  for (int i = 0; i < 3; ++i) {
+    manager.serve();
+    step({"mousemove", std::to_string(300 + 40 * i), std::to_string(300 + 30 * i)});
+  }
   manager.serve();
-  ASSERT_TRUE(server.xdotool({"mouseup", "1", "mousemove", "200", "110", "mousedown", "1", "mousemove", "220", "120"}));
   run_display_for(100);
+  EXPECT_EQ(rect(), (std::vector<LONG>{120, 110, 420, 310}));
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(server.client(), x11::window_of(h), DefaultRootWindow(server.client()), 0, 0, &x, &y, &child);
+  EXPECT_EQ(std::to_string(x) + "," + std::to_string(y), "120,110") << "where the X window is";
+  // A bottom-right border drag sizes the window by its delta, the same way.
+  step({"mousemove", "418", "308", "mousedown", "1", "mousemove", "440", "330"});
+  step({"mouseup", "1"});
   manager.serve();
-  ASSERT_TRUE(server.xdotool({"mouseup", "1"}));
+  step({"mousemove", "600", "500"});
+  manager.serve();
   run_display_for(100);
-  manager.serve();
-  EXPECT_EQ(manager.move_resize, (std::vector<long>{4, 8, 11}));
-  RECT r;
-  GetWindowRect(h, &r);
-  EXPECT_EQ(r.left, 120);
-  EXPECT_EQ(r.top, 110);
-  EXPECT_EQ(r.right - r.left, 300);  // the size was the manager's to run
+  EXPECT_EQ(rect(), (std::vector<LONG>{120, 110, 442, 332}));
+  EXPECT_TRUE(manager.move_resize.empty()) << "a drag from a press went to the manager";
   EXPECT_FALSE(frame_drag_active());
 
+  // The window menu's Move, with no button held, is the manager's: it follows the pointer until a click.
+  POINT at{200, 120};
+  SendMessageW(h, WM_SYSCOMMAND, SC_MOVE, MAKELPARAM(at.x, at.y));
+  run_display_for(100);
+  manager.serve();
+  EXPECT_EQ(manager.move_resize, (std::vector<long>{8}));
+  step({"mousemove", "230", "160"});
+  manager.serve();
+  step({"click", "1"});
+  manager.serve();
+  run_display_for(150);
+  EXPECT_EQ(rect(), (std::vector<LONG>{150, 150, 472, 372}));
+
+  // The manager's own moves reach the layer.
   manager.move(x11::window_of(h), 150, 120, 350, 260);
   run_display_for(150);
   manager.serve();
-  GetWindowRect(h, &r);
-  EXPECT_EQ(r.left, 150);
-  EXPECT_EQ(r.top, 120);
-  EXPECT_EQ(r.right - r.left, 350);
-  EXPECT_EQ(r.bottom - r.top, 260);
+  EXPECT_EQ(rect(), (std::vector<LONG>{150, 120, 500, 380}));
 }
 
 }  // namespace

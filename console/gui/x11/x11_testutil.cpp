@@ -133,15 +133,22 @@ std::vector<top_window> xvfb::viewable_windows() const {
   std::vector<top_window> out;
   if (!client_) return out;
   XSync(client_, False);
+  // One look at the screen, with no other program's request between the list and the attributes: a
+  // manager that put a listed window into its frame meanwhile would have it read as viewable, at its
+  // place inside the frame taken for a place on the screen.
+  XGrabServer(client_);
   Window root = DefaultRootWindow(client_), parent = 0, *children = nullptr;
   unsigned count = 0;
-  if (!XQueryTree(client_, root, &root, &parent, &children, &count)) return out;
-  for (unsigned i = 0; i < count; ++i) {
-    XWindowAttributes a{};
-    if (XGetWindowAttributes(client_, children[i], &a) && a.map_state == IsViewable)
-      out.push_back({children[i], a.x, a.y, a.width, a.height});
+  if (XQueryTree(client_, root, &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(client_, children[i], &a) && a.map_state == IsViewable)
+        out.push_back({children[i], a.x, a.y, a.width, a.height});
+    }
+    if (children) XFree(children);
   }
-  if (children) XFree(children);
+  XUngrabServer(client_);
+  XSync(client_, False);
   return out;
 }
 
