@@ -36,9 +36,12 @@ void connection::set_connected(uint64_t now) {
 }
 
 bool connection::write_queue() {
+  // A pong only renews the console's silence limit, which is thousands of ms away, and the console reads
+  // at each of its pings anyway: waking it for the pong would double the wakes of an idle console.
+  static const std::string pong = make_link_record(packet(LINK_PONG));
   while (!send_queue.empty()) {
     const std::string& record = send_queue.front();
-    int32_t rc = channel_->write_records(record.data(), record.size());
+    int32_t rc = channel_->write_records(record.data(), record.size(), record != pong);
     if (rc > 0) {
       send_queue.pop_front();
     } else if (rc == shared_memory::busy) {

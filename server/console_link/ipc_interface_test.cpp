@@ -21,6 +21,7 @@
 #include "platform/ipc_name.h"
 #include "platform/testutil.h"
 #include "server/console_link/link_packets.h"
+#include "server/console_link/link_signal.h"
 #include "server/console_link/link_testutil.h"
 #include "server/console_link/shared_memory.h"
 
@@ -74,6 +75,8 @@ class hand_end : public pls_connection_proto {
     return false;
   }
   void on_message(packet& message) override { ids_.push_back(message.id); }
+  // The wake-up word this end would sleep on: it changes each time the link wakes this end.
+  uint32_t wakes() { return link_signal_value(channel_.incoming_signal()); }
 
   bool ok = false;
   int32_t last_read = 0;
@@ -169,6 +172,20 @@ TEST_F(LocalLink, server_answers_hello_goes_up_on_confirm_and_ignores_a_hello_wh
     auto ids = console.received();
     EXPECT_EQ(std::count(ids.begin(), ids.end(), LINK_HELLO_REPLY), 0);
   }
+}
+
+TEST_F(LocalLink, a_pong_leaves_the_console_asleep_and_a_message_wakes_it) {
+  hand_end console(false);
+  hand_console_up(console);
+  const uint32_t asleep = console.wakes();
+  for (int i = 0; i < 3; ++i) {
+    console.send(LINK_PING);
+    ASSERT_TRUE(console.wait_for(server_, LINK_PONG));
+  }
+  EXPECT_EQ(console.wakes(), asleep);
+  ASSERT_TRUE(server_.send_data("news"));
+  ASSERT_TRUE(console.wait_for(server_, LINK_DATA));
+  EXPECT_NE(console.wakes(), asleep);
 }
 
 TEST_F(LocalLink, a_silent_console_is_dropped_after_the_limit_and_not_before) {
