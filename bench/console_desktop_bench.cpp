@@ -7,7 +7,8 @@
 // skin and toolkit code, as the acceptance test does it.
 //   PLS_BENCH_CONSOLE  another console program to measure (e.g. an older build)
 //   PLS_BENCH_IDLE_SECONDS  the idle stretch (30 unless set)
-//   PLS_BENCH_CALLGRIND  the console runs under callgrind: the page switches are dumped apart
+//   PLS_BENCH_CALLGRIND  the console runs under callgrind: the page switches and idle stretches are dumped
+//                        apart
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -181,7 +182,7 @@ class stand {
     x_->forget_events();
     const auto t0 = steady::now();
     if (!program.start(path, how)) return -1;
-    if (!x_->wait_map(30000)) return -1;
+    if (!x_->wait_map(std::getenv("PLS_BENCH_CALLGRIND") ? 300000 : 30000)) return -1;
     return ms_since(t0);
   }
 
@@ -409,6 +410,15 @@ void BM_start_to_first_window(benchmark::State& state) {
 }
 BENCHMARK(BM_start_to_first_window)->Apply(add_min);
 
+// With PLS_BENCH_CALLGRIND set the console is expected to run under callgrind (PLS_BENCH_CONSOLE names
+// a script that starts it so): the page switches' and each idle
+// stretch's instructions are then dumped apart from the rest.
+void callgrind_control(const char* option, pid_t pid) {
+  if (!std::getenv("PLS_BENCH_CALLGRIND") || pid < 0) return;
+  const std::string command = std::string("callgrind_control ") + option + " " + std::to_string(pid) + " >/dev/null";
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "console_desktop_bench: %s failed\n", command.c_str());
+}
+
 // Idle CPU of the reference, then of the running console, over the same stretch. `users_in_room` (when
 // given) counts the chat users still connected: a repetition that does not hold all `users` from its
 // start to its end measured something else (users leaving) and fails.
@@ -439,7 +449,9 @@ void idle_row(benchmark::State& state, const std::function<bool(stand&)>& prepar
     double ref_percent = 0, ref_wakes = 0, percent = 0, wakes = 0;
     measure(reference.pid(), ref_percent, ref_wakes);
     reference.kill_now();
+    callgrind_control("-z", s.console_pid());
     measure(s.console_pid(), percent, wakes);
+    callgrind_control("-d", s.console_pid());
     if (users_left()) break;
     state.SetIterationTime(percent / 100);
     state.counters["ours_cpu_percent"] = percent;
@@ -453,14 +465,6 @@ void BM_idle_connected_server_page(benchmark::State& state) {
   idle_row(state, [](stand&) { return true; });
 }
 BENCHMARK(BM_idle_connected_server_page)->Apply(add_min);
-
-// With PLS_BENCH_CALLGRIND set the console is expected to run under callgrind (PLS_BENCH_CONSOLE names
-// a script that starts it so): the page switches' instructions are then dumped apart from the rest.
-void callgrind_control(const char* option, pid_t pid) {
-  if (!std::getenv("PLS_BENCH_CALLGRIND") || pid < 0) return;
-  const std::string command = std::string("callgrind_control ") + option + " " + std::to_string(pid) + " >/dev/null";
-  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "console_desktop_bench: %s failed\n", command.c_str());
-}
 
 // General <-> Profile of Lobby's settings, each switch from the click to the settled screen. The
 // reference in the same run: a bare Xlib window of the main window's size over its place, which fills

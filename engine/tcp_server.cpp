@@ -233,6 +233,7 @@ int32_t tcp_server::process_events() {
   // writes fall due).
   now = clock_ms();
   int32_t wait = next_timer_ >= now ? static_cast<int32_t>(next_timer_ - now + 1) : 0;
+  if (wait > 0 && timer_idle()) wait = idle_timer_wait_ms;
   if (pass_writes_) {
     uint64_t held = now - pass_writes_since_;
     uint64_t window = coalesce_window(now);

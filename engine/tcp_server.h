@@ -72,6 +72,8 @@ class tcp_server : public thread_action {
   static constexpr int32_t work_thread = 0;  // thread indexes
   static constexpr int32_t socket_thread = 1;
   static constexpr uint64_t timer_period_ms = 1000;
+  // The longest sleep of a work thread whose timer is idle: it only bounds a wake that never came.
+  static constexpr int32_t idle_timer_wait_ms = 60000;
   static constexpr uint64_t connect_check_period_ms = 2000;
   // The shutdown grace ends on whole seconds of the calendar clock: while one runs, the socket thread
   // looks again this often.
@@ -111,8 +113,13 @@ class tcp_server : public thread_action {
   virtual void hook(uint16_t listener_id, int handle, const sockaddr_in& remote);
   // The accept filter for a connection being registered (runs on the registering thread).
   virtual bool accept_connection(tcp_connection_proto* connection) = 0;
-  // Every 1000 ms on the work thread.
+  // Every 1000 ms on the work thread, while timer_idle() says there is something to do.
   virtual void on_timer() = 0;
+  // Whether on_timer has nothing to do until an event comes: the work thread then sleeps until one comes
+  // or wake(work_thread) is called, instead of waking every timer_period_ms for nothing (an idle
+  // console's clients). A server that says so wakes the thread whenever another thread gives on_timer
+  // something to do. Asked on the work thread at the end of each pass.
+  virtual bool timer_idle() { return false; }
   // One call per queued event on the work thread, without any core mutex held.
   virtual void on_event(std::string& data, uint64_t cid, int32_t code, int32_t direction) = 0;
   // After an incoming connection was registered, outside the connections mutex.

@@ -64,6 +64,7 @@ class test_server : public tcp_server {
   }
   bool accept_connection(tcp_connection_proto*) override { return accept_all; }
   void on_timer() override { timers++; }
+  bool timer_idle() override { return idle_timer; }
   void on_event(std::string& data, uint64_t cid, int32_t code, int32_t direction) override {
     {
       std::lock_guard<std::mutex> lock(m);
@@ -222,6 +223,7 @@ class test_server : public tcp_server {
   std::atomic<bool> accept_all{true};
   std::atomic<bool> remove_on_close{true};
   std::atomic<int> timers{0};
+  std::atomic<bool> idle_timer{false};
   test_server* handoff_target = nullptr;
   int peek_fd = -1;
   std::vector<uint64_t> fanout;
@@ -767,6 +769,24 @@ TEST(tcp_server, a_corked_connection_gets_its_bytes_in_one_write_in_order_with_w
     }
     close(client);
   }
+}
+
+// A server whose timer has nothing to do sleeps until an event (or a wake) instead of once a period; the
+// pass that wakes it runs the timer that fell due meanwhile, once, and the periods go on from there.
+TEST(tcp_server, an_idle_timer_lets_the_work_thread_sleep_until_the_next_event) {
+  manual_clock_guard clock(1000000);
+  test_server s;
+  const auto period = static_cast<int32_t>(tcp_server::timer_period_ms);
+  s.work_pass();  // the first timer
+  EXPECT_LE(s.work_pass(), period + 1);
+  s.idle_timer = true;
+  EXPECT_EQ(s.work_pass(), tcp_server::idle_timer_wait_ms);
+  EXPECT_EQ(s.timers, 1);
+  clock_advance(5 * tcp_server::timer_period_ms);
+  s.idle_timer = false;
+  s.insert_packet(std::string("wake"), 0, 7, 1);
+  EXPECT_LE(s.work_pass(), period + 1);
+  EXPECT_EQ(s.timers, 2);
 }
 
 // The cork buffer grown to a long answer serves the next login's answer while logins come in a burst;

@@ -107,7 +107,8 @@ int32_t client_mgr::on_tick(int32_t) {
   }
   if (now >= next_save_) {
     std::lock_guard<std::mutex> lock(mutex_);
-    write_store();
+    // Unchanged sessions are not written again: each write syncs the file and its folder to the disk.
+    write_store(true);
     next_save_ = now + save_interval_s;
   }
   // Asleep until the next job falls due (its second counted whole, so it never runs early), at least a tick.
@@ -238,7 +239,7 @@ int32_t client_mgr::save_store() {
   return write_store();
 }
 
-int32_t client_mgr::write_store() {
+int32_t client_mgr::write_store(bool only_if_changed) {
   if (!store_cipher_) return store_not_enciphered;
   if (keep_unreadable_store_) {
     if (!saved_changed_) return store_kept_unreadable;
@@ -257,7 +258,10 @@ int32_t client_mgr::write_store() {
   std::string file;
   const int32_t sealed = seal_store(*store_cipher_, records, file);
   if (sealed != store_written) return sealed;
-  return write_file_atomic(store_path_, file, store_file_mode) ? store_written : store_not_written;
+  if (only_if_changed && file == written_) return store_written;
+  if (!write_file_atomic(store_path_, file, store_file_mode)) return store_not_written;
+  written_ = std::move(file);
+  return store_written;
 }
 
 }  // namespace pls

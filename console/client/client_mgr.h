@@ -62,8 +62,9 @@ class client_mgr : public thread_action {
   const std::string& log_folder() const { return log_folder_; }
 
  private:
-  // Called with mutex_ held (or from the constructor and destructor).
-  int32_t write_store();
+  // Called with mutex_ held (or from the constructor and destructor). `only_if_changed`: bytes the same as
+  // this run wrote last time are not written again.
+  int32_t write_store(bool only_if_changed = false);
   void drop_saved(std::map<std::string, session_info*, nocase_compare>::iterator it);
   void log_load_result(int32_t result);
   void log_save_result(int32_t result);
@@ -88,6 +89,8 @@ class client_mgr : public thread_action {
   // sessions change; then it is kept beside the new one as "session.dat.bad".
   bool keep_unreadable_store_ = false;
   bool saved_changed_ = false;
+  // The store file's bytes as this run last wrote them.
+  std::string written_;
 };
 
 }  // namespace pls

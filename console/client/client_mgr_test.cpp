@@ -1,6 +1,7 @@
 #include "console/client/client_mgr.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -177,6 +178,42 @@ TEST_F(client_mgr_test, the_thread_writes_the_store_every_30_seconds) {
   ASSERT_TRUE(mgr.wait_passes(0, 2));
   EXPECT_TRUE(path_exists(mgr.store_path()));
   mgr.stop();
+}
+
+// The periodic write skips a store that has not changed since the last one; a change, an explicit save and
+// the end of the run write it (the last one even unchanged: a file removed meanwhile comes back).
+TEST_F(client_mgr_test, the_periodic_write_leaves_an_unchanged_store_alone) {
+  auto inode = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  std::string path;
+  {
+    client_mgr mgr(dir.path(), 0);
+    path = mgr.store_path();
+    session_info* s = nullptr;
+    mgr.create_session(session_kind_settings, &s);
+    mgr.save_session("$_common_settings_$", s);
+    mgr.start();
+    ASSERT_TRUE(mgr.wait_passes(0, 1));
+    clock_advance(30000);
+    ASSERT_TRUE(mgr.run_passes(0, 2));
+    const ino_t first = inode(path);
+    ASSERT_NE(first, ino_t{0});
+    clock_advance(30000);
+    ASSERT_TRUE(mgr.run_passes(0, 2));
+    EXPECT_EQ(inode(path), first) << "unchanged, yet written again";
+
+    s->set_setting("volume", "7");
+    clock_advance(30000);
+    ASSERT_TRUE(mgr.run_passes(0, 2));
+    const ino_t changed = inode(path);
+    EXPECT_NE(changed, first) << "a changed setting was not written";
+    s->release();
+    mgr.stop();
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+  }
+  EXPECT_TRUE(path_exists(path));
 }
 
 TEST_F(client_mgr_test, unreleased_references_are_reported_at_the_end) {

@@ -267,6 +267,8 @@ void pls_control_client::release_snapshot(ctrl_snapshot* snap) {
     std::lock_guard<std::mutex> released(released_mutex_);
     released_.insert(snap);
   }
+  // The timer deletes it: it may sleep while nothing else is due.
+  wake(work_thread);
 }
 
 }  // namespace pls::client

@@ -90,15 +90,24 @@ bool cs_control_client::start_request(pending_request request, const packet& sig
   a.s_addr = address;
   inet_ntop(AF_INET, &a, dotted, sizeof dotted);
   const uint32_t identity[4] = {server_identity_word, server_identity_word, server_identity_word, server_identity_word};
-  std::lock_guard<std::mutex> lock(mutex_);
-  const uint32_t id = next_id_;
-  request.deadline = clock_ms() + request_timeout_ms;
-  request.session = std::make_unique<central_server_session>(static_cast<int32_t>(id), *this, stats_,
-                                                             std::string(dotted), port_, identity, 0, 0);
-  if (!request.session->start(signon, 0)) return false;
-  pending_[id] = std::move(request);
-  next_id_ = id == 0xFFFFFFFF ? 1 : id + 1;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const uint32_t id = next_id_;
+    request.deadline = clock_ms() + request_timeout_ms;
+    request.session = std::make_unique<central_server_session>(static_cast<int32_t>(id), *this, stats_,
+                                                               std::string(dotted), port_, identity, 0, 0);
+    if (!request.session->start(signon, 0)) return false;
+    pending_[id] = std::move(request);
+    next_id_ = id == 0xFFFFFFFF ? 1 : id + 1;
+  }
+  // Its time limit runs on the timer, which sleeps while nothing is pending.
+  wake(work_thread);
   return true;
+}
+
+bool cs_control_client::timer_idle() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return pending_.empty();
 }
 
 void cs_control_client::post(const packet& result) {

@@ -23,6 +23,9 @@ namespace pls::client {
 // one lock guards the pending table.
 class cs_control_client : public tcp_server {
  public:
+  // The timer only ends requests that ran out of time: with none pending it has nothing to do.
+  bool timer_idle() override;
+
   // The console's only Central Server endpoint.
   static constexpr const char* default_host = "cs.pelorin.net";
   static constexpr uint16_t default_port = 2778;

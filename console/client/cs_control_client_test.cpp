@@ -113,6 +113,24 @@ TEST_F(cs_client_test, a_silent_server_gives_the_time_out_after_30_to_31_seconds
   clock_set_real();
 }
 
+// With no request waiting the timer has nothing to end, and the work thread sleeps until the next one.
+TEST_F(cs_client_test, the_timer_has_work_only_while_a_request_waits) {
+  central_standin_script script;
+  script.silent_stage = 2;
+  start(script);
+  EXPECT_TRUE(client_->timer_idle());
+  clock_set_manual(clock_ms() + 5000);
+  ASSERT_TRUE(client_->register_room("R", registration_record()));
+  EXPECT_FALSE(client_->timer_idle());
+  ASSERT_TRUE(standin_->wait_for_log("register room=R"));
+  // No pass asked for: the thread, woken by the request, counts the time out on its own.
+  clock_advance(cs_control_client::request_timeout_ms + tcp_server::timer_period_ms + 1);
+  ASSERT_TRUE(wait_results(1));
+  EXPECT_EQ(sink_.results()[0].get_field(0).get_u32(), cs_control_client::cs_response_timeout);
+  EXPECT_TRUE(client_->timer_idle());
+  clock_set_real();
+}
+
 TEST_F(cs_client_test, a_refused_connection_gives_connection_closed) {
   start({});
   standin_->set_refusing(true);

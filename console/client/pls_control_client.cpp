@@ -210,13 +210,17 @@ int32_t pls_control_client::start_session(session_info* session) {
 }
 
 void pls_control_client::adopt_session(uint64_t cid, session_info* session) {
-  std::lock_guard<std::mutex> lock(sessions_mutex_);
-  client_session& s = sessions_[cid];
-  s = client_session{};
-  s.info = session;
-  s.connected = true;
-  session->add_ref();
-  session->set_state(session_state_login_sent, nullptr);
+  {
+    std::lock_guard<std::mutex> lock(sessions_mutex_);
+    client_session& s = sessions_[cid];
+    s = client_session{};
+    s.info = session;
+    s.connected = true;
+    session->add_ref();
+    session->set_state(session_state_login_sent, nullptr);
+  }
+  // A remote session needs the timer for its keep-alives.
+  wake(work_thread);
 }
 
 int32_t pls_control_client::login(int32_t session_id, const char* login_name, const char* password) {
@@ -394,6 +398,16 @@ void pls_control_client::on_timer() {
   std::lock_guard<std::mutex> released(released_mutex_);
   for (ctrl_snapshot* s : released_) delete s;
   released_.clear();
+}
+
+bool pls_control_client::timer_idle() {
+  {
+    std::lock_guard<std::mutex> lock(sessions_mutex_);
+    for (const auto& [cid, s] : sessions_)
+      if (s.info->get_kind() != session_kind_local) return false;
+  }
+  std::lock_guard<std::mutex> released(released_mutex_);
+  return released_.empty();
 }
 
 // ---- room operations ----

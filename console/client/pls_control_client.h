@@ -147,6 +147,9 @@ class pls_control_client : public tcp_client, public ipc_client_handler {
       std::function<void(uint8_t operation, int32_t session_id, const char* room, uint32_t result)>;
   using snapshot_callback = std::function<void(ctrl_snapshot*, int32_t event, const void* data)>;
 
+  // Only remote sessions (keep-alives) and released snapshots give the timer work.
+  bool timer_idle() override;
+
   static constexpr int64_t check_period_s = 10;
   static constexpr int64_t keepalive_period_s = 60;
   static constexpr uint64_t connect_timeout_ms = 20000;

@@ -719,6 +719,27 @@ TEST_F(control_client_test, a_new_ban_entry_shows_a_temporary_id_then_the_server
   EXPECT_EQ(shown[0].entry.address, "10.0.0.1");
 }
 
+// The work thread's timer sleeps while it has nothing to do: it keeps a remote session alive and frees
+// released snapshots, and has work from the session's start until the last of those is done.
+TEST_F(control_client_test, the_timer_has_work_while_a_remote_session_lives_or_a_released_snapshot_waits) {
+  EXPECT_TRUE(client_->timer_idle());
+  auto s = logged_in();
+  EXPECT_FALSE(client_->timer_idle());
+  ctrl_snapshot* snap = nullptr;
+  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_statistics, "", snapshot_live, &snap), sdk_ok);
+  ASSERT_EQ(client_->finish_session(s->get_id()), sdk_ok);
+  ASSERT_TRUE(log_.wait_state(session_state_finished));
+  EXPECT_TRUE(client_->timer_idle());
+  clock_set_manual(clock_ms());
+  client_->release_snapshot(snap);
+  EXPECT_FALSE(client_->timer_idle());
+  // The release woke the thread, whose timer frees the snapshot at its next check without being asked.
+  clock_advance(pls_control_client::check_period_s * 1000 + tcp_server::timer_period_ms);
+  EXPECT_TRUE(wait_until([&] { return client_->released_count() == 0; }));
+  EXPECT_TRUE(client_->timer_idle());
+  clock_set_real();
+}
+
 TEST_F(control_client_test, a_released_snapshot_waits_for_deletion_and_the_client_frees_it_at_the_end) {
   auto s = logged_in();
   ctrl_snapshot* snap = nullptr;

@@ -36,9 +36,15 @@ void connection::set_connected(uint64_t now) {
 }
 
 bool connection::write_queue() {
+  // A keep-alive only renews the other end's silence limit, thousands of ms away, and each end reads at
+  // every step of its own (the console at each ping, the server once a ping period): waking the other
+  // end for one would cost a system call here and a second wake there, several times a second.
+  static const std::string ping = make_link_record(packet(LINK_PING));
+  static const std::string pong = make_link_record(packet(LINK_PONG));
   while (!send_queue.empty()) {
     const std::string& record = send_queue.front();
-    int32_t rc = channel_->write_records(record.data(), record.size());
+    const bool keep_alive = record == ping || record == pong;
+    int32_t rc = channel_->write_records(record.data(), record.size(), !keep_alive);
     if (rc > 0) {
       send_queue.pop_front();
     } else if (rc == shared_memory::busy) {

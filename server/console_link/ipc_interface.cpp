@@ -195,7 +195,8 @@ int32_t ipc_interface::step(connection& link) {
   }
   // Nothing to do until the other end writes or work is queued, unless a ping or the limit falls due.
   uint64_t due = UINT64_MAX;
-  if (!is_server_ && link.connected) due = next_ping_;
+  // The console end pings; the server end reads the pings, which do not wake it, once a ping period.
+  if (link.connected) due = is_server_ ? now_ + ping_period_.load(std::memory_order_relaxed) : next_ping_;
   if (link.connected || link.connecting) due = std::min(due, link.deadline + 1);
   if (due == UINT64_MAX) return -1;
   return due <= now_ ? 0 : static_cast<int32_t>(std::min<uint64_t>(due - now_, INT32_MAX));

@@ -41,11 +41,13 @@ class ipc_client_handler {
 // does all the work and is the only one that touches the channel or changes the link; other threads
 // only call send_data and close_link (and, at the console end, open_link), which queue work for it.
 // The thread sleeps until the other end writes, work is queued, or a keep-alive or the silence limit
-// falls due; an idle link wakes only for its pings.
+// falls due. Keep-alives wake nobody: an idle link wakes each end once a ping period, the console to ping
+// and read the pongs, the server to read the pings and answer them.
 class ipc_interface : public thread_action {
  public:
   static constexpr int32_t work_thread_index = 1;
-  // The console end pings this often while the link is up, well inside the other end's silence limit.
+  // The console end pings this often while the link is up, well inside the other end's silence limit,
+  // and the server end reads that often.
   static constexpr uint64_t ping_period_ms = 150;
   // A buffer that was busy or full is tried again after this long.
   static constexpr int32_t retry_ms = 20;

@@ -21,6 +21,7 @@
 #include "platform/ipc_name.h"
 #include "platform/testutil.h"
 #include "server/console_link/link_packets.h"
+#include "server/console_link/link_signal.h"
 #include "server/console_link/link_testutil.h"
 #include "server/console_link/shared_memory.h"
 
@@ -44,11 +45,12 @@ class hand_end : public pls_connection_proto {
     ok = channel_.initialize() && channel_.create(shared_memory::link_buffer_size) == 0;
   }
   // Writes one link packet; the link's thread may hold the buffer for a moment, as a real end would see.
-  void send(uint32_t id) {
+  // `wake` false: as a keep-alive is written, leaving the link's thread asleep.
+  void send(uint32_t id, bool wake = true) {
     std::string r = make_link_record(packet(id));
     int32_t rc = shared_memory::busy;
     for (int i = 0; i < 10000 && rc == shared_memory::busy; ++i) {
-      rc = channel_.write_records(r.data(), r.size());
+      rc = channel_.write_records(r.data(), r.size(), wake);
       if (rc == shared_memory::busy) sleep_ms(1);
     }
     ASSERT_EQ(rc, static_cast<int32_t>(r.size()));
@@ -74,6 +76,8 @@ class hand_end : public pls_connection_proto {
     return false;
   }
   void on_message(packet& message) override { ids_.push_back(message.id); }
+  // The wake-up word this end would sleep on: it changes each time the link wakes this end.
+  uint32_t wakes() { return link_signal_value(channel_.incoming_signal()); }
 
   bool ok = false;
   int32_t last_read = 0;
@@ -169,6 +173,43 @@ TEST_F(LocalLink, server_answers_hello_goes_up_on_confirm_and_ignores_a_hello_wh
     auto ids = console.received();
     EXPECT_EQ(std::count(ids.begin(), ids.end(), LINK_HELLO_REPLY), 0);
   }
+}
+
+// Keep-alives wake neither end (each reads them at its own step); messages wake the other end at once.
+TEST_F(LocalLink, a_pong_leaves_the_console_asleep_and_a_message_wakes_it) {
+  hand_end console(false);
+  hand_console_up(console);
+  const uint32_t asleep = console.wakes();
+  for (int i = 0; i < 3; ++i) {
+    console.send(LINK_PING);
+    ASSERT_TRUE(console.wait_for(server_, LINK_PONG));
+  }
+  EXPECT_EQ(console.wakes(), asleep);
+  ASSERT_TRUE(server_.send_data("news"));
+  ASSERT_TRUE(console.wait_for(server_, LINK_DATA));
+  EXPECT_NE(console.wakes(), asleep);
+}
+
+TEST_F(LocalLink, a_ping_leaves_the_server_asleep_and_a_message_wakes_it) {
+  server_.stop();
+  hand_end server(true);
+  ASSERT_TRUE(server.ok);
+  test_console_end end;
+  auto& [client, console] = end;
+  ASSERT_TRUE(console.open_link());
+  ASSERT_TRUE(server.wait_for(console, LINK_HELLO));
+  server.send(LINK_HELLO_REPLY);
+  ASSERT_TRUE(client.wait_events(1));
+  ASSERT_TRUE(server.wait_for(console, LINK_HELLO_CONFIRM));
+  const uint32_t asleep = server.wakes();
+  for (int i = 0; i < 3; ++i) {
+    clock_advance(ipc_interface::ping_period_ms);
+    ASSERT_TRUE(server.wait_for(console, LINK_PING));
+  }
+  EXPECT_EQ(server.wakes(), asleep);
+  ASSERT_TRUE(console.send_data("news"));
+  ASSERT_TRUE(server.wait_for(console, LINK_DATA));
+  EXPECT_NE(server.wakes(), asleep);
 }
 
 TEST_F(LocalLink, a_silent_console_is_dropped_after_the_limit_and_not_before) {
@@ -440,8 +481,10 @@ TEST(LocalLinkSleep, an_idle_link_sleeps_between_pings_and_a_message_wakes_the_o
   {
     test_console_end end;
     auto& [client, console] = end;
-    // No ping falls due within the test: whatever wakes a thread here is the other end or queued work.
+    // No ping nor the server's read of them falls due within the test: whatever wakes a thread here is
+    // the other end or queued work.
     console.set_ping_period(60'000);
+    server.set_ping_period(60'000);
     ASSERT_TRUE(console.open_link());
     ASSERT_TRUE(control.wait_events(1));
     ASSERT_TRUE(client.wait_events(1));
@@ -469,6 +512,35 @@ TEST(LocalLinkSleep, an_idle_link_sleeps_between_pings_and_a_message_wakes_the_o
     ASSERT_TRUE(server.send_data("and you"));
     ASSERT_TRUE(client.wait_events(2));
     EXPECT_EQ(client.events().back(), "message:and you");
+  }
+  server.stop();
+}
+
+// On the real clock: the server reads a ping that did not wake it at its next step, a ping period later.
+TEST(LocalLinkSleep, the_server_answers_a_ping_that_did_not_wake_it_within_a_period) {
+  clock_set_real();
+  scoped_ipc_namespace ns;
+  recording_link_peer control;
+  ipc_interface server(false);
+  server.attach_control_server(&control);
+  server.set_ping_period(20);
+  ASSERT_EQ(server.init(), 0);
+  ASSERT_TRUE(server.start_thread());
+  {
+    hand_end console(false);
+    ASSERT_TRUE(console.ok);
+    console.send(LINK_HELLO);
+    ASSERT_TRUE(console.wait_for(server, LINK_HELLO_REPLY));
+    console.send(LINK_HELLO_CONFIRM);
+    ASSERT_TRUE(control.wait_events(1));
+    console.send(LINK_PING, false);
+    // Well inside the silence limit, which would also wake the server (and end the link).
+    bool answered = false;
+    for (int i = 0; i < 200 && !answered; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      for (uint32_t id : console.received()) answered |= id == LINK_PONG;
+    }
+    EXPECT_TRUE(answered);
   }
   server.stop();
 }

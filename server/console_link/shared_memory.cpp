@@ -229,7 +229,7 @@ int32_t shared_memory::read_records(unsigned char* dest, size_t capacity) {
   return unlock(d, static_cast<int32_t>(copied));
 }
 
-int32_t shared_memory::write_records(const void* bytes, size_t size) {
+int32_t shared_memory::write_records(const void* bytes, size_t size, bool wake_reader) {
   direction& d = is_server_ ? sc_ : cs_;
   if (!d.buffer.is_open()) return failed;
   if (size >= buffer_size_) return too_big;
@@ -246,7 +246,7 @@ int32_t shared_memory::write_records(const void* bytes, size_t size) {
   }
   result = unlock(d, result);
   // After the unlock: the woken reader finds the mutex free.
-  if (result > 0) link_signal_raise(signal_of(d));
+  if (result > 0 && wake_reader) link_signal_raise(signal_of(d));
   return result;
 }
 

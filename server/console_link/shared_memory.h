@@ -49,8 +49,9 @@ class shared_memory {
   // the payload bytes copied (0: nothing), `failed` or `busy`.
   int32_t read_records(unsigned char* dest, size_t capacity);
   // Appends `bytes`, one or more whole records, to this side's outgoing buffer: `size`, `failed`, `busy`
-  // (also when it does not fit now) or `too_big`.
-  int32_t write_records(const void* bytes, size_t size);
+  // (also when it does not fit now) or `too_big`. `wake_reader` false leaves the other side asleep: it
+  // finds the records at its next read.
+  int32_t write_records(const void* bytes, size_t size, bool wake_reader = true);
 
   // The wake-up word of this side's incoming buffer, which its thread sleeps on (null while not open).
   uint32_t* incoming_signal();
