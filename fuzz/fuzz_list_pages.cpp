@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "console/gui/controls/win_commctrl.h"
 #include "console/gui/window/win_window.h"
@@ -19,6 +20,10 @@
 #include "console/main/window/main_module.h"
 #include "console/shell/param_bag.h"
 #include "console/shell/request_codes.h"
+#include "console/toolkit/controls/button.h"
+#include "console/toolkit/controls/combo_box.h"
+#include "console/toolkit/controls/edit.h"
+#include "console/toolkit/controls/ip_address.h"
 #include "fuzz/fuzz_main_window.h"
 #include "fuzz/fuzz_thread_end.h"
 
@@ -41,27 +46,6 @@ class fuzz_core : public IGUIModule {
   }
   CParamBag answer;
 };
-
-// The shell and the window live for the whole run: making the window from the skin for every input would
-// leave little time for the inputs themselves.
-struct window_setup {
-  window_setup() {
-    shell.modules = {&module, &core};
-    fuzzing::start_main_window(shell);
-    if (CMainDlg* dlg = module.window()) fuzzing::select_online_room(*dlg);
-  }
-  // The engine's quit, as the program ends: the window and every control in it are destroyed.
-  ~window_setup() {
-    shell.SendMessage(1026, 0, nullptr);
-    pump();
-    shell.delete_closed();
-  }
-  fuzzing::small_window_shell<testing::dialogs_shell> shell{1};
-  CMainModule module{&shell};
-  fuzz_core core;
-};
-
-window_setup* the_setup = nullptr;
 
 HWND list_window(CMainDlg& dlg, const wchar_t* name) {
   IObjectTS* list = dlg.FindChild(name);
@@ -94,7 +78,7 @@ void check(HWND list, size_t working_rows, int columns) {
 // Each input starts from the same pages: both lists empty, their entry controls cleared and the ban page's
 // checks off (a selected row fills them; the fills below clear the rest). What stays from earlier inputs is
 // only what no record reaches: the window's layout and the online room.
-void reset_pages(CMainDlg& dlg) {
+void reset_pages_fully(CMainDlg& dlg) {
   CParamBag empty;
   dlg.FillOperatorList(&empty, nullptr, 1);
   for (const wchar_t* name : {L"settings_ban_list_pro_include_period_chek", L"settings_ban_list_pro_ip_address_chek",
@@ -105,6 +89,106 @@ void reset_pages(CMainDlg& dlg) {
     list_pages::SetAddressValue(dlg, name, 0);
   dlg.FillBanList(&empty, -1, 1);
 }
+
+// What a record can change in a control of the two pages.
+struct control_state {
+  IObjectTS* element = nullptr;
+  bool enabled = false;
+  std::wstring text;
+  int selection = -1;
+  bool checked = false;
+  uint32_t address = 0;
+  bool operator==(const control_state&) const = default;
+};
+
+void note_controls(IContainerTS* container, std::vector<control_state>& out, int depth) {
+  if (!container || depth > 80) return;
+  for (int i = 0; i < container->GetChildCount(); ++i) {
+    IObjectTS* child = container->GetChildAt(i);
+    if (!child) continue;
+    if (auto* nested = dynamic_cast<IContainerTS*>(child)) note_controls(nested, out, depth + 1);
+    const std::wstring name = child->GetName();
+    if (name.rfind(L"settings_operator_list_", 0) != 0 && name.rfind(L"settings_ban_list_pro_", 0) != 0) continue;
+    control_state c;
+    c.element = child;
+    c.enabled = child->IsEnabled();
+    if (auto* edit = dynamic_cast<CEditTS*>(child)) c.text = edit->GetText();
+    if (auto* combo = dynamic_cast<CComboBoxTS*>(child); combo && combo->GetHwnd())
+      c.selection = static_cast<int>(::SendMessageW(combo->GetHwnd(), CB_GETCURSEL, 0, 0));
+    if (auto* button = dynamic_cast<CButtonTS*>(child)) c.checked = button->GetCheck();
+    if (auto* ip = dynamic_cast<CIPAddressTS*>(child); ip && ip->GetHwnd()) {
+      DWORD value = 0;
+      ::SendMessageW(ip->GetHwnd(), IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&value));
+      c.address = static_cast<uint32_t>(value);
+    }
+    out.push_back(std::move(c));
+  }
+}
+
+std::vector<control_state> controls(CMainDlg& dlg) {
+  std::vector<control_state> out;
+  note_controls(dlg.GetSettingsBar(), out, 0);
+  return out;
+}
+
+// The full reset lays the whole settings bar out twice, most of an input's time, though nothing a record
+// reads depends on that drawing. So the lists are emptied without it and the controls that differ from the
+// state the full reset left are set back one by one; where that does not give the same state, the full
+// reset runs.
+void reset_pages(CMainDlg& dlg, const std::vector<control_state>& start) {
+  CParamBag empty;
+  dlg.FillOperatorList(&empty, nullptr, 0);
+  dlg.FillBanList(&empty, -1, 0);
+  const std::vector<control_state> now = controls(dlg);
+  if (now == start) return;
+  if (now.size() == start.size()) {
+    // Values first: their change notices enable and disable controls, which the second pass then sets.
+    for (size_t i = 0; i < start.size(); ++i) {
+      const control_state& want = start[i];
+      if (now[i].element != want.element) break;
+      IObjectTS* e = want.element;
+      if (auto* edit = dynamic_cast<CEditTS*>(e); edit && now[i].text != want.text) edit->SetText(want.text.c_str());
+      if (auto* combo = dynamic_cast<CComboBoxTS*>(e); combo && combo->GetHwnd() && now[i].selection != want.selection)
+        ::SendMessageW(combo->GetHwnd(), CB_SETCURSEL, static_cast<WPARAM>(want.selection), 0);
+      if (auto* button = dynamic_cast<CButtonTS*>(e); button && now[i].checked != want.checked)
+        button->SetCheck(want.checked ? TRUE : FALSE);
+      if (auto* ip = dynamic_cast<CIPAddressTS*>(e); ip && ip->GetHwnd() && now[i].address != want.address)
+        ::SendMessageW(ip->GetHwnd(), IPM_SETADDRESS, 0, static_cast<LPARAM>(want.address));
+    }
+    for (const control_state& want : start)
+      if (static_cast<bool>(want.element->IsEnabled()) != want.enabled)
+        want.element->Enable(want.enabled ? TRUE : FALSE);
+    if (controls(dlg) == start) return;
+  }
+  reset_pages_fully(dlg);
+}
+
+// The shell and the window live for the whole run: making the window from the skin for every input would
+// leave little time for the inputs themselves.
+struct window_setup {
+  window_setup() {
+    shell.modules = {&module, &core};
+    fuzzing::start_main_window(shell);
+    if (CMainDlg* dlg = module.window()) {
+      fuzzing::select_online_room(*dlg);
+      reset_pages_fully(*dlg);
+      start = controls(*dlg);
+    }
+  }
+  // The engine's quit, as the program ends: the window and every control in it are destroyed.
+  ~window_setup() {
+    shell.SendMessage(1026, 0, nullptr);
+    pump();
+    shell.delete_closed();
+  }
+  fuzzing::small_window_shell<testing::dialogs_shell> shell{1};
+  CMainModule module{&shell};
+  fuzz_core core;
+  // The pages' controls as the full reset leaves them.
+  std::vector<control_state> start;
+};
+
+window_setup* the_setup = nullptr;
 
 void select(CMainDlg& dlg, HWND list, const CParamBag& bag) {
   const int rows = list ? static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)) : 0;
@@ -136,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // What the shell recorded for the last input goes: it would only grow.
   setup->shell.clear_messages();
   setup->shell.opened.clear();
-  reset_pages(*dlg);
+  reset_pages(*dlg, setup->start);
 
   size_t at = 0;
   while (at + 3 <= size) {

@@ -417,6 +417,41 @@ TEST_F(container_fixture, resizing_the_back_buffer_keeps_a_side_given_as_zero) {
   EXPECT_EQ(bitmap_size().cy, 7);
 }
 
+// A forced resize gives a blank bitmap whether it keeps the one held (same size) or makes another: nothing
+// drawn before shows through, whatever clip and origins that drawing left on the buffer.
+TEST_F(container_fixture, a_forced_resize_leaves_no_pixels_of_the_last_picture) {
+  test_pane pane(nullptr, desc(element_pane, L"p").state(0x8));
+  HDC dc = pane.GetMemDC();
+  auto lit = [&](int cx, int cy) {
+    int n = 0;
+    for (int y = 0; y < cy; ++y)
+      for (int x = 0; x < cx; ++x) n += GetPixel(dc, x, y) != RGB(0, 0, 0);
+    return n;
+  };
+  // The same size (the bitmap kept), a smaller one, the first again.
+  for (SIZE s : {SIZE{40, 25}, SIZE{12, 9}, SIZE{40, 25}}) {
+    SCOPED_TRACE(std::to_string(s.cx) + "x" + std::to_string(s.cy));
+    pane.ResizeBackBuffer(40, 25, FALSE);
+    PatBlt(dc, 0, 0, 40, 25, WHITENESS);
+    HRGN corner = CreateRectRgn(0, 0, 5, 5);
+    SelectClipRgn(dc, corner);
+    DeleteObject(corner);
+    SetViewportOrgEx(dc, 7, 3, nullptr);
+    SetWindowOrgEx(dc, -2, 1, nullptr);
+    pane.ResizeBackBuffer(s.cx, s.cy, TRUE);
+    POINT viewport{}, window{};
+    SetViewportOrgEx(dc, 0, 0, &viewport);
+    SetWindowOrgEx(dc, 0, 0, &window);
+    EXPECT_EQ(lit(s.cx, s.cy), 0);
+    // The clip went with the old picture; the origins are the DC's own and stay.
+    RECT clip{};
+    GetClipBox(dc, &clip);
+    EXPECT_EQ(clip.right - clip.left, s.cx);
+    EXPECT_EQ(viewport.x, 7);
+    EXPECT_EQ(window.x, -2);
+  }
+}
+
 TEST_F(container_fixture, untrusted_sizes_and_nesting_stay_bounded) {
   // A pane wider than any back buffer may be: it stays blank rather than allocating.
   std::vector<CParamBag> children = {desc(element_pane, L"wide").align(0x3).offsets(0, 0, 30000, 50).state(0x8)};

@@ -54,8 +54,22 @@ void BackBuffer::Release() {
 
 void BackBuffer::Resize(int cx, int cy, BOOL force) {
   if (!force && cx == size_.cx && cy == size_.cy && !deferred_) return;
+  const SIZE before = size_;
   if (cx) size_.cx = cx;
   if (cy) size_.cy = cy;
+  // Every relayout asks for a new bitmap, mostly of the size it already has: the one held is cleared to
+  // what a new one holds instead of being remade.
+  if (bitmap_ && !deferred_ && size_.cx == before.cx && size_.cy == before.cy && !LayoutHeld()) {
+    // All of it, whatever clip or origins the last drawing left; the clip goes, as with a new bitmap.
+    SelectClipRgn(dc_, nullptr);
+    POINT viewport{}, window{};
+    SetViewportOrgEx(dc_, 0, 0, &viewport);
+    SetWindowOrgEx(dc_, 0, 0, &window);
+    PatBlt(dc_, 0, 0, size_.cx, size_.cy, BLACKNESS);
+    SetViewportOrgEx(dc_, viewport.x, viewport.y, nullptr);
+    SetWindowOrgEx(dc_, window.x, window.y, nullptr);
+    return;
+  }
   Release();
   deferred_ = false;
   if (!dc_ || size_.cx <= 0 || size_.cy <= 0 || size_.cx > surface_side_limit || size_.cy > surface_side_limit) return;

@@ -39,9 +39,9 @@ class BackBuffer {
   HDC dc() const { return dc_; }
   SIZE size() const { return size_; }
   bool has_bitmap() const { return bitmap_ != nullptr; }
-  // A new bitmap of (cx, cy); 0 keeps that side's old value. Sides over the surface limit leave the
-  // buffer without a bitmap (blank), as a failed allocation does.
-  // While a layout hold is open the bitmap is not made: the size is noted and Realise makes it.
+  // A blank bitmap of (cx, cy); 0 keeps that side's old value. One of the size held already is reused. Sides over the
+  // surface limit leave the buffer without a bitmap (blank), as a failed allocation does. While a layout hold is open
+  // the bitmap is not made: the size is noted and Realise makes it.
   void Resize(int cx, int cy, BOOL force);
   // Makes the bitmap a resize under a hold left for later; nothing when there is none to make.
   void Realise();
