@@ -122,6 +122,17 @@ function(pls_library name)
   endif()
 endfunction()
 
+# pls_links_of(<target> <out>): what a target links, whether it is an interface library or not.
+function(pls_links_of target out)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(links ${target} INTERFACE_LINK_LIBRARIES)
+  else()
+    get_target_property(links ${target} LINK_LIBRARIES)
+  endif()
+  set(${out} ${links} PARENT_SCOPE)
+endfunction()
+
 # pls_write_library_graph(<file>): one line per library of the project: its name, its folder (relative to
 # the source tree) and the project libraries it links; then one line "# tests only: NAME FOLDER" per folder
 # of tests only. The folder floor check reads it.
@@ -132,12 +143,7 @@ function(pls_write_library_graph file)
   foreach(lib IN LISTS libs)
     get_target_property(dir ${lib} SOURCE_DIR)
     file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${dir})
-    get_target_property(type ${lib} TYPE)
-    if(type STREQUAL "INTERFACE_LIBRARY")
-      get_target_property(deps ${lib} INTERFACE_LINK_LIBRARIES)
-    else()
-      get_target_property(deps ${lib} LINK_LIBRARIES)
-    endif()
+    pls_links_of(${lib} deps)
     set(line "${lib} ${folder}")
     foreach(dep IN LISTS deps)
       if(dep IN_LIST libs)
