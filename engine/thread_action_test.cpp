@@ -97,13 +97,20 @@ TEST(thread_action, a_thread_given_a_stack_size_runs_on_a_stack_of_that_size_and
   a.start_thread("small stack", 0, 0, 256 * 1024);
   a.start_thread("default stack", 1);
   ASSERT_TRUE(wait_until([&] { return a.sizes[0] > 0 && a.sizes[1] > 0; }));
-  EXPECT_GE(a.sizes[0].load(), 256u * 1024);
-  EXPECT_LT(a.sizes[0].load(), 512u * 1024);
   pthread_attr_t defaults;
   size_t default_size = 0;
   ASSERT_EQ(pthread_getattr_default_np(&defaults), 0);
   pthread_attr_getstacksize(&defaults, &default_size);
   pthread_attr_destroy(&defaults);
+  // The thread sanitizer's runtime adds room of its own to every stack a thread is created with.
+#if defined(__SANITIZE_THREAD__)
+  constexpr size_t runtime_room = 1024 * 1024;
+#else
+  constexpr size_t runtime_room = 0;
+#endif
+  EXPECT_GE(a.sizes[0].load(), 256u * 1024);
+  EXPECT_LT(a.sizes[0].load(), 512u * 1024 + runtime_room);
+  EXPECT_LT(a.sizes[0].load(), default_size);
   EXPECT_EQ(a.sizes[1].load(), default_size);
   a.stop();
   EXPECT_EQ(a.thread_count(), 0u);
