@@ -13,6 +13,10 @@ namespace pls {
 
 namespace {
 
+// A bound of real time on a wait for a service state: it only ends a wait that fails, so it is as long as the
+// other waits of the tests, for slow sanitizer builds on a busy machine.
+constexpr int state_wait_ms = 30000;
+
 // A service whose start and stop take a given time on the hand-driven clock.
 class timed_service : public win_service {
  public:
@@ -111,7 +115,7 @@ TEST_F(win_service_test, slow_start_reports_pending_heartbeats_then_running) {
     ASSERT_TRUE(wait_reports(step));
   }
   clock_advance(500);
-  ASSERT_TRUE(manager.wait_for_state(service_running, 5000));
+  ASSERT_TRUE(manager.wait_for_state(service_running, state_wait_ms));
   std::vector<memory_service_manager::report> reports = manager.reports();
   ASSERT_EQ(5u, reports.size());
   for (uint32_t i = 0; i < 4; ++i) {
@@ -131,7 +135,7 @@ TEST_F(win_service_test, stop_reports_stop_pending_then_stopped_and_a_second_sto
   timed_service& service = make_service();
   service.stop_ms = 1500;
   run_dispatcher(service);
-  ASSERT_TRUE(manager.wait_for_state(service_running, 5000));
+  ASSERT_TRUE(manager.wait_for_state(service_running, state_wait_ms));
   size_t before = manager.reports().size();
 
   ASSERT_TRUE(manager.control("timed_svc", service_control_stop));
@@ -148,7 +152,7 @@ TEST_F(win_service_test, stop_reports_stop_pending_then_stopped_and_a_second_sto
   clock_advance(1000);
   ASSERT_TRUE(wait_reports(before + 2));
   clock_advance(500);
-  ASSERT_TRUE(manager.wait_for_state(service_stopped, 5000));
+  ASSERT_TRUE(manager.wait_for_state(service_stopped, state_wait_ms));
   dispatcher.join();
   EXPECT_TRUE(dispatched);
 
@@ -168,7 +172,7 @@ TEST_F(win_service_test, failed_start_stops_with_its_exit_codes_and_never_calls_
   service.exit_win32 = 1066;
   service.exit_specific = 42;
   run_dispatcher(service);
-  ASSERT_TRUE(manager.wait_for_state(service_stopped, 5000));
+  ASSERT_TRUE(manager.wait_for_state(service_stopped, state_wait_ms));
   dispatcher.join();
   std::vector<memory_service_manager::report> reports = manager.reports();
   ASSERT_FALSE(reports.empty());
@@ -186,10 +190,10 @@ TEST_F(win_service_test, stop_during_start_ends_stopped_without_running) {
   run_dispatcher(service);
   ASSERT_TRUE(wait_reports(1));
   manager.post_control(service_control_shutdown);  // what SIGTERM becomes
-  ASSERT_TRUE(manager.wait_for_state(service_stop_pending, 5000));
+  ASSERT_TRUE(manager.wait_for_state(service_stop_pending, state_wait_ms));
   ASSERT_TRUE(wait_until([&] { return service.start_waits.load(); }));
   clock_advance(2000);
-  ASSERT_TRUE(manager.wait_for_state(service_stopped, 5000));
+  ASSERT_TRUE(manager.wait_for_state(service_stopped, state_wait_ms));
   dispatcher.join();
   for (const auto& r : manager.reports()) EXPECT_NE(service_running, r.status.current_state);
   EXPECT_EQ(1, service.stops.load());
@@ -199,12 +203,12 @@ TEST_F(win_service_test, stop_during_start_ends_stopped_without_running) {
 TEST_F(win_service_test, stop_is_noticed_within_one_poll) {
   timed_service& service = make_service();
   run_dispatcher(service);
-  ASSERT_TRUE(manager.wait_for_state(service_running, 5000));
+  ASSERT_TRUE(manager.wait_for_state(service_running, state_wait_ms));
   uint64_t asked = clock_ms();
   ASSERT_TRUE(manager.control("timed_svc", service_control_stop));
   // The service thread polls every 100 ms of the hand-driven clock; moving it that far is enough.
   clock_advance(100);
-  ASSERT_TRUE(manager.wait_for_state(service_stopped, 5000));
+  ASSERT_TRUE(manager.wait_for_state(service_stopped, state_wait_ms));
   EXPECT_LE(clock_ms() - asked, 100u);
   dispatcher.join();
 }
