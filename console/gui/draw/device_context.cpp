@@ -99,22 +99,27 @@ BOOL DeleteDC(HDC hdc) {
   return TRUE;
 }
 
+namespace {
+
+// The pixel depth of a bitmap made for `dc`: that of the bitmap a memory DC holds, else the screen's.
+int compatible_bpp(const dc_object& dc) {
+  if (dc.memory)
+    if (auto b = bitmap_of(dc.state.bitmap)) return b->bpp;
+  return 32;
+}
+
+}  // namespace
+
 HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height) {
   auto dc = dc_of(hdc);
   if (!dc) return nullptr;
-  int bpp = 32;
-  if (dc->memory)
-    if (auto b = bitmap_of(dc->state.bitmap)) bpp = b->bpp;
-  return CreateBitmap(width, height, 1, static_cast<UINT>(bpp), nullptr);
+  return CreateBitmap(width, height, 1, static_cast<UINT>(compatible_bpp(*dc)), nullptr);
 }
 
 HBITMAP CreateScratchBitmap(HDC hdc, int width, int height) {
   auto dc = dc_of(hdc);
   if (!dc || width < 0 || height < 0) return nullptr;
-  int bpp = 32;
-  if (dc->memory)
-    if (auto b = bitmap_of(dc->state.bitmap)) bpp = b->bpp;
-  return static_cast<HBITMAP>(add_object(make_bitmap(width, height, bpp, false)));
+  return static_cast<HBITMAP>(add_object(make_bitmap(width, height, compatible_bpp(*dc), false)));
 }
 
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
