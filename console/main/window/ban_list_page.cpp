@@ -186,37 +186,41 @@ void CMainDlg::MoveProBan(int step) {
   FillBanList(&reload, moved, 1);
 }
 
-void CMainDlg::UpdateProBanButtons(int count, int selected, bool enabled) {
-  EnableControl(*this, up_button, enabled && count > 1 && selected > 0);
-  EnableControl(*this, down_button, enabled && count > 1 && selected >= 0 && selected < count - 1);
-  UpdateProBanAddButton(enabled);
-  EnableControl(*this, update_button, enabled && selected >= 0 && RuleHasSubject(*this));
-  EnableControl(*this, remove_button, enabled && selected >= 0);
+bool CMainDlg::UpdateProBanButtons(int count, int selected, bool enabled) {
+  bool shown_change = EnableControl(*this, up_button, enabled && count > 1 && selected > 0);
+  shown_change |= EnableControl(*this, down_button, enabled && count > 1 && selected >= 0 && selected < count - 1);
+  shown_change |= UpdateProBanAddButton(enabled);
+  shown_change |= EnableControl(*this, update_button, enabled && selected >= 0 && RuleHasSubject(*this));
+  shown_change |= EnableControl(*this, remove_button, enabled && selected >= 0);
+  return shown_change;
 }
 
-void CMainDlg::UpdateProBanAddButton(bool enabled) {
-  EnableControl(*this, add_button, enabled && RuleHasSubject(*this));
+bool CMainDlg::UpdateProBanAddButton(bool enabled) {
+  return EnableControl(*this, add_button, enabled && RuleHasSubject(*this));
 }
 
-void CMainDlg::EnableBanPageControls(bool enable) {
+bool CMainDlg::EnableBanPageControls(bool enable) {
   HWND list = ListWindow(*this, ban_list);
   const int selected = NextSelected(list);
   const bool keep = enable && selected >= 0;
-  for (const wchar_t* name : {action_static, action_combo, nick_static, nick_edit}) EnableControl(*this, name, enable);
+  bool shown_change = false;
+  for (const wchar_t* name : {action_static, action_combo, nick_static, nick_edit})
+    shown_change |= EnableControl(*this, name, enable);
   if (!keep) {
     SelectComboItem(*this, action_combo, 0);
     SetEditText(*this, nick_edit, L"");
   }
-  EnableControl(*this, period_check, enable);
-  EnableControl(*this, period_combo, enable && IsChecked(*this, period_check));
+  shown_change |= EnableControl(*this, period_check, enable);
+  shown_change |= EnableControl(*this, period_combo, enable && IsChecked(*this, period_check));
   if (!keep) SelectComboItem(*this, period_combo, 0);
-  EnableControl(*this, address_check, enable);
+  shown_change |= EnableControl(*this, address_check, enable);
   const bool by_address = enable && IsChecked(*this, address_check);
-  EnableControl(*this, address_field, by_address);
-  EnableControl(*this, mask_check, by_address);
+  shown_change |= EnableControl(*this, address_field, by_address);
+  shown_change |= EnableControl(*this, mask_check, by_address);
   if (!by_address) SetChecked(*this, mask_check, false);
-  EnableControl(*this, mask_field, IsChecked(*this, mask_check));
-  UpdateProBanButtons(ItemCount(list), selected, enable);
+  shown_change |= EnableControl(*this, mask_field, IsChecked(*this, mask_check));
+  shown_change |= UpdateProBanButtons(ItemCount(list), selected, enable);
+  return shown_change;
 }
 
 LRESULT CMainDlg::OnBanListNotify(LPARAM lParam, BOOL& handled) {

@@ -10,6 +10,7 @@
 #include "console/toolkit/controls/combo_box.h"
 #include "console/toolkit/controls/edit.h"
 #include "console/toolkit/controls/ip_address.h"
+#include "console/toolkit/core/container_support.h"
 #include "console/toolkit/views/list_view.h"
 
 namespace pls::list_pages {
@@ -67,8 +68,12 @@ void SetChecked(CMainDlg& dlg, const wchar_t* name, bool checked) {
   if (auto* box = dlg.Find<CButtonTS>(name)) box->SetCheck(checked ? TRUE : FALSE);
 }
 
-void EnableControl(CMainDlg& dlg, const wchar_t* name, bool enable) {
-  if (IObjectTS* control = dlg.FindChild(name)) control->Enable(enable ? TRUE : FALSE);
+bool EnableControl(CMainDlg& dlg, const wchar_t* name, bool enable) {
+  IObjectTS* control = dlg.FindChild(name);
+  if (!control) return false;
+  const bool was = control->IsEnabled() != FALSE;
+  control->Enable(enable ? TRUE : FALSE);
+  return was != (control->IsEnabled() != FALSE) && ShownUpTheChain(control);
 }
 
 bool IsControlEnabled(CMainDlg& dlg, const wchar_t* name) {

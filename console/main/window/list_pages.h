@@ -31,7 +31,9 @@ int BoundedCount(const CParamBag& bag, int first_key, int keys_per_entry);
 
 bool IsChecked(CMainDlg& dlg, const wchar_t* name);
 void SetChecked(CMainDlg& dlg, const wchar_t* name, bool checked);
-void EnableControl(CMainDlg& dlg, const wchar_t* name, bool enable);
+// True when the control's enabled state changed while it is on view: only then is its page's picture out of
+// date.
+bool EnableControl(CMainDlg& dlg, const wchar_t* name, bool enable);
 bool IsControlEnabled(CMainDlg& dlg, const wchar_t* name);
 std::wstring EditText(CMainDlg& dlg, const wchar_t* name);
 void SetEditText(CMainDlg& dlg, const wchar_t* name, const std::wstring& text);

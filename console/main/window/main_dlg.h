@@ -360,8 +360,9 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   void RemoveBans();
   void MoveProBan(int step);
   // The ban page's buttons for a row count, the selected row (-1 none) and whether the page is usable.
-  void UpdateProBanButtons(int count, int selected, bool enabled);
-  void UpdateProBanAddButton(bool enabled);
+  // True when a button on view changed its state.
+  bool UpdateProBanButtons(int count, int selected, bool enabled);
+  bool UpdateProBanAddButton(bool enabled);
   // The enabled states of page 17 or 18 after its list was (re)loaded; `enable` is true when the list
   // arrived. The room settings frame runs it for these pages; the fills run it when told to refresh.
   void EnableListPageControls(int page, bool enable);
@@ -398,8 +399,8 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   LRESULT OnReplaceAllowedIp(WORD code, WORD id, HWND control, BOOL& handled);
   LRESULT OnGenerateCertificateButton(WORD code, WORD id, HWND control, BOOL& handled);
   // Parts of the above: the ban page's enabled states, and the notifications (an NMHDR in `lParam`) of
-  // the ban list and of the remote access page's address list.
-  void EnableBanPageControls(bool enable);
+  // the ban list and of the remote access page's address list. True when a control on view changed its state.
+  bool EnableBanPageControls(bool enable);
   LRESULT OnBanListNotify(LPARAM lParam, BOOL& handled);
   LRESULT OnAllowedIpNotify(LPARAM lParam, BOOL& handled);
 

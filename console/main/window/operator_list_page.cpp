@@ -138,22 +138,27 @@ void CMainDlg::RemoveOperator() {
 }
 
 void CMainDlg::EnableListPageControls(int page, bool enable) {
+  bool shown_change = false;
   if (page == PAGE_ROOM_OPLIST) {
     const bool usable = enable && SelectedRoomOnline(*this);
     const bool selected = NextSelected(ListWindow(*this, op_list)) >= 0;
-    EnableControl(*this, op_list, true);
-    for (const wchar_t* name : {nick_static, nick_edit, role_static, role_combo}) EnableControl(*this, name, usable);
+    shown_change |= EnableControl(*this, op_list, true);
+    for (const wchar_t* name : {nick_static, nick_edit, role_static, role_combo})
+      shown_change |= EnableControl(*this, name, usable);
     if (!usable || !selected) {
       SetEditText(*this, nick_edit, L"");
       SelectComboItem(*this, role_combo, 0);
     }
     for (const wchar_t* name : {add_button, update_button, remove_button})
-      EnableControl(*this, name, usable && selected);
+      shown_change |= EnableControl(*this, name, usable && selected);
   } else if (page == PAGE_ROOM_BANLIST) {
-    EnableBanPageControls(enable);
+    shown_change = EnableBanPageControls(enable);
   } else {
     return;
   }
+  // The whole bar is drawn again only for a control on view whose state changed: a list refilled with the
+  // same states, or a page not on view (its showing lays the bar out), leaves the picture as it is.
+  if (!shown_change) return;
   if (IContainerTS* bar = GetSettingsBar()) bar->Relayout();
 }
 

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "console/gui/draw/canvas_testutil.h"
 #include "console/main/testing/list_pages_fixture_testutil.h"
 #include "console/shell/request_codes.h"
 #include "console/toolkit/controls/edit.h"
@@ -12,6 +18,14 @@ constexpr const wchar_t* nick_edit = L"settings_operator_list_nickname_edit";
 constexpr const wchar_t* role_combo = L"settings_operator_list_role_combo";
 constexpr const wchar_t* add_button = L"settings_operator_list_add_button";
 constexpr const wchar_t* remove_button = L"settings_operator_list_remove_button";
+
+// What a bar's back buffer holds now.
+std::vector<uint32_t> picture_of(IContainerTS* bar) {
+  const RECT r = bar->GetHostRect();
+  gui::testing::canvas shot(std::max<LONG>(1, r.right - r.left), std::max<LONG>(1, r.bottom - r.top));
+  ::BitBlt(shot.dc, 0, 0, shot.width, shot.height, bar->GetMemDC(), 0, 0, SRCCOPY);
+  return shot.snapshot();
+}
 
 struct operator_list : testing::list_pages_fixture {
   std::wstring nick_at(int row) { return cell(list, row, 0); }
@@ -142,6 +156,36 @@ TEST_F(operator_list, a_failed_list_leaves_the_page_empty_and_its_fields_disable
   EXPECT_EQ(rows(list), 0);
   EXPECT_FALSE(enabled(nick_edit));
   EXPECT_FALSE(enabled(add_button));
+}
+
+// The bar is drawn again only when a control on view changed its enabled state: the picture after each change,
+// and after each call that changes nothing, is the one laying the bar out anew draws.
+TEST_F(operator_list, both_list_pages_enabled_or_disabled_on_view_are_drawn_as_a_new_layout_draws_them) {
+  select_room(L"Lobby");
+  ops = {{L"amy", 1}};
+  IContainerTS* settings = dlg()->GetSettingsBar();
+  ASSERT_TRUE(settings);
+  for (auto [page, bar_name] : {std::pair{PAGE_ROOM_OPLIST, L"settings_operator_list_bar"},
+                                std::pair{PAGE_ROOM_BANLIST, L"settings_ban_list_pro_bar"}}) {
+    dlg()->ShowRoomPage(page, 0);
+    gui.pump();
+    auto* bar = dlg()->Find<IContainerTS>(bar_name);
+    ASSERT_TRUE(bar);
+    std::vector<uint32_t> enabled_picture, disabled_picture;
+    for (bool enable : {true, false, false, true, true}) {
+      dlg()->EnableListPageControls(page, enable);
+      gui.pump();
+      const std::vector<uint32_t> shown = picture_of(bar), shown_settings = picture_of(settings);
+      settings->Relayout();
+      bar->Relayout();
+      gui.pump();
+      EXPECT_EQ(shown, picture_of(bar)) << page << " " << enable;
+      EXPECT_EQ(shown_settings, picture_of(settings)) << page << " " << enable;
+      (enable ? enabled_picture : disabled_picture) = shown;
+    }
+    // The page's own texts show the change.
+    EXPECT_NE(enabled_picture, disabled_picture) << page;
+  }
 }
 
 TEST_F(operator_list, a_count_beyond_the_entries_costs_no_more_than_the_bag) {
