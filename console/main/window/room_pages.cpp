@@ -1,5 +1,6 @@
 // The room settings panel's controller: showing a page for the selected room row, loading it from the
 // core module, applying it, and the answers and notifications that end a load or an apply.
+#include <optional>
 #include <string>
 
 #include "console/gui/window/win_window.h"
@@ -16,6 +17,7 @@
 #include "console/toolkit/controls/control_wnd.h"
 #include "console/toolkit/controls/edit.h"
 #include "console/toolkit/controls/text.h"
+#include "console/toolkit/core/container_support.h"
 #include "console/toolkit/panels/pane.h"
 
 namespace pls {
@@ -108,6 +110,9 @@ void CMainDlg::ShowRoomPage(int page, int flag) {
   HWND bar_window = bar ? bar->GetHwnd() : nullptr;
   const bool visible = bar_window && ::IsWindowVisible(bar_window);
   if (visible) ::SendMessageW(bar_window, WM_SETREDRAW, FALSE, 0);
+  // The steps below change the bars' states, tabs, values and enabled controls, and several of them lay a bar
+  // out; the bars are drawn once, when the hold ends, in their final state.
+  std::optional<LayoutHold> hold(std::in_place);
   if (bar) bar->SetLayoutState(GetRoomListState(row), FALSE, FALSE);
   if (auto* count = Find<CTextTS>(L"states_online_users_count_static"))
     count->SetText(FormatWide(Text(L"users_count_text"), row.user_count));
@@ -116,8 +121,10 @@ void CMainDlg::ShowRoomPage(int page, int flag) {
     const std::wstring settings_state = GetSettingsPageState(page, row);
     if (page == PAGE_ROOM_ACCOUNT && row.IsOnline())
       if (auto* error = Find<CTextTS>(rn::account_error)) error->SetText(Text(state.message));
-    if (IContainerTS* settings = GetSettingsBar(); settings && !settings_state.empty())
+    if (IContainerTS* settings = GetSettingsBar(); settings && !settings_state.empty()) {
       settings->SetLayoutState(settings_state, FALSE, FALSE);
+      HoldRelayout(settings);
+    }
     if (reload) ReloadPage(page);
     if (page == PAGE_ROOM_PROFILE) UpdateSuperModeWarning();
   }
@@ -162,6 +169,7 @@ void CMainDlg::ShowRoomPage(int page, int flag) {
   if (current_page_ == previous_page && focus && ::IsWindow(focus)) ::SetFocus(focus);
 
   if (bar) bar->Relayout();
+  hold.reset();
   if (visible) {
     ::SendMessageW(bar_window, WM_SETREDRAW, TRUE, 0);
     ::RedrawWindow(bar_window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);

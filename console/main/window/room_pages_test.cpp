@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "console/gui/draw/canvas_testutil.h"
 #include "console/gui/window/win_window.h"
 #include "console/main/testing/room_settings_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
@@ -240,6 +243,76 @@ TEST_F(room_pages, the_account_page_waits_for_the_operation_result) {
   EXPECT_EQ(dlg()->GetCurrentPage(), PAGE_ROOM_ACCOUNT);
   EXPECT_EQ(dlg()->GetSettingsBar()->GetLayoutState(), L"settings_profile_change_email_password_error_pro");
   EXPECT_EQ(text(L"settings_profile_change_email_password_old_password_edit"), L"");
+}
+
+}  // namespace
+}  // namespace pls
+
+namespace pls {
+namespace {
+
+// What the screen shows of a window.
+std::vector<uint32_t> shown_pixels(HWND window) {
+  RECT r{};
+  ::GetWindowRect(window, &r);
+  gui::testing::canvas shot(std::max<LONG>(1, r.right - r.left), std::max<LONG>(1, r.bottom - r.top));
+  HDC screen = ::GetDC(nullptr);
+  ::BitBlt(shot.dc, 0, 0, shot.width, shot.height, screen, r.left, r.top, SRCCOPY);
+  ::ReleaseDC(nullptr, screen);
+  return shot.snapshot();
+}
+
+// Every element on view under `bar`, parents first, with where it is placed; the containers among them.
+void note_placed(IContainerTS* bar, std::vector<std::pair<std::wstring, RECT>>& out,
+                 std::vector<IContainerTS*>& containers) {
+  for (int i = 0; i < bar->GetChildCount(); ++i) {
+    IObjectTS* child = bar->GetChildAt(i);
+    if (!child || !child->GetShowFlag()) continue;
+    out.emplace_back(child->GetName(), child->GetPlacedRect());
+    if (auto* nested = dynamic_cast<IContainerTS*>(child)) {
+      containers.push_back(nested);
+      note_placed(nested, out, containers);
+    }
+  }
+}
+
+// A page switch changes the bars' states, values and enabled controls in many steps and draws the bars once at
+// its end: where everything is placed and what the screen shows then is what laying every bar out anew gives,
+// whichever page comes from which.
+TEST_F(room_pages, each_page_shown_is_placed_and_drawn_as_a_new_layout_places_and_draws_it) {
+  open_room();
+  answer_room_config(stored);
+  IContainerTS* right = dlg()->GetRightBar();
+  ASSERT_TRUE(right);
+  ASSERT_TRUE(::IsWindowVisible(window()));
+  std::vector<uint32_t> previous;
+  for (int page : {PAGE_ROOM_COMMON, PAGE_ROOM_OPLIST, PAGE_ROOM_PROFILE, PAGE_ROOM_BANLIST, PAGE_ROOM_MOTD,
+                   PAGE_ROOM_PASSWORD_PROTECT, PAGE_ROOM_COMMON}) {
+    for (int flag : {1, 0}) {
+      dlg()->ShowRoomPage(page, flag);
+      gui.pump();
+      const std::vector<uint32_t> shown = shown_pixels(window());
+      std::vector<std::pair<std::wstring, RECT>> placed;
+      std::vector<IContainerTS*> containers{right};
+      note_placed(right, placed, containers);
+      for (IContainerTS* c : containers) c->Relayout();
+      ::RedrawWindow(window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+      gui.pump();
+      std::vector<std::pair<std::wstring, RECT>> anew;
+      std::vector<IContainerTS*> ignored;
+      note_placed(right, anew, ignored);
+      ASSERT_EQ(placed.size(), anew.size()) << page << " " << flag;
+      for (size_t k = 0; k < placed.size(); ++k)
+        EXPECT_TRUE(placed[k].first == anew[k].first && EqualRect(&placed[k].second, &anew[k].second))
+            << page << " " << flag << " " << std::string(anew[k].first.begin(), anew[k].first.end());
+      EXPECT_TRUE(shown == shown_pixels(window())) << page << " " << flag;
+      // Each page looks different: the screen above is of the page asked for.
+      if (flag == 1) {
+        EXPECT_FALSE(previous == shown) << page;
+      }
+      previous = shown;
+    }
+  }
 }
 
 }  // namespace
