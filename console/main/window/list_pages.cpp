@@ -10,7 +10,6 @@
 #include "console/toolkit/controls/combo_box.h"
 #include "console/toolkit/controls/edit.h"
 #include "console/toolkit/controls/ip_address.h"
-#include "console/toolkit/core/container_support.h"
 #include "console/toolkit/views/list_view.h"
 
 namespace pls::list_pages {
@@ -73,7 +72,14 @@ bool EnableControl(CMainDlg& dlg, const wchar_t* name, bool enable) {
   if (!control) return false;
   const bool was = control->IsEnabled() != FALSE;
   control->Enable(enable ? TRUE : FALSE);
-  return was != (control->IsEnabled() != FALSE) && ShownUpTheChain(control);
+  if (was == (control->IsEnabled() != FALSE)) return false;
+  // On view as a layout of the settings bar draws it: shown, and so is every container between it and the bar
+  // (the bar itself is drawn whether or not it is on view).
+  IContainerTS* bar = dlg.GetSettingsBar();
+  if (!control->GetShowFlag()) return false;
+  for (IContainerTS* parent = control->GetParent(); parent && parent != bar; parent = parent->GetParent())
+    if (!parent->GetShowFlag()) return false;
+  return true;
 }
 
 bool IsControlEnabled(CMainDlg& dlg, const wchar_t* name) {

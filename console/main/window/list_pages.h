@@ -31,8 +31,8 @@ int BoundedCount(const CParamBag& bag, int first_key, int keys_per_entry);
 
 bool IsChecked(CMainDlg& dlg, const wchar_t* name);
 void SetChecked(CMainDlg& dlg, const wchar_t* name, bool checked);
-// True when the control's enabled state changed while it is on view: only then is its page's picture out of
-// date.
+// True when the control's enabled state changed while a layout of the settings bar draws it: only then is the
+// bar's picture out of date.
 bool EnableControl(CMainDlg& dlg, const wchar_t* name, bool enable);
 bool IsControlEnabled(CMainDlg& dlg, const wchar_t* name);
 std::wstring EditText(CMainDlg& dlg, const wchar_t* name);
