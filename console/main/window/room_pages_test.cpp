@@ -285,27 +285,36 @@ TEST_F(room_pages, each_page_shown_is_placed_and_drawn_as_a_new_layout_places_an
   IContainerTS* right = dlg()->GetRightBar();
   ASSERT_TRUE(right);
   ASSERT_TRUE(::IsWindowVisible(window()));
+  // Compares the screen and the placements with what laying out every bar anew and painting everything gives.
+  const auto expect_as_laid_out_anew = [&](const std::string& label) -> std::vector<uint32_t> {
+    const std::vector<uint32_t> shown = shown_pixels(window());
+    std::vector<std::pair<std::wstring, RECT>> placed;
+    std::vector<IContainerTS*> containers{right};
+    note_placed(right, placed, containers);
+    if (dlg()->overlay()) containers.push_back(dlg()->overlay());
+    for (IContainerTS* c : containers) c->Relayout();
+    ::RedrawWindow(window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    if (dlg()->overlay() && dlg()->overlay()->GetHwnd())
+      ::RedrawWindow(dlg()->overlay()->GetHwnd(), nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    gui.pump();
+    std::vector<std::pair<std::wstring, RECT>> anew;
+    std::vector<IContainerTS*> ignored;
+    note_placed(right, anew, ignored);
+    EXPECT_EQ(placed.size(), anew.size()) << label;
+    for (size_t k = 0; k < std::min(placed.size(), anew.size()); ++k)
+      EXPECT_TRUE(placed[k].first == anew[k].first && EqualRect(&placed[k].second, &anew[k].second))
+          << label << " " << std::string(anew[k].first.begin(), anew[k].first.end());
+    EXPECT_TRUE(shown == shown_pixels(window())) << label;
+    return shown;
+  };
   std::vector<uint32_t> previous;
   for (int page : {PAGE_ROOM_COMMON, PAGE_ROOM_OPLIST, PAGE_ROOM_PROFILE, PAGE_ROOM_BANLIST, PAGE_ROOM_MOTD,
                    PAGE_ROOM_PASSWORD_PROTECT, PAGE_ROOM_COMMON}) {
     for (int flag : {1, 0}) {
       dlg()->ShowRoomPage(page, flag);
       gui.pump();
-      const std::vector<uint32_t> shown = shown_pixels(window());
-      std::vector<std::pair<std::wstring, RECT>> placed;
-      std::vector<IContainerTS*> containers{right};
-      note_placed(right, placed, containers);
-      for (IContainerTS* c : containers) c->Relayout();
-      ::RedrawWindow(window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-      gui.pump();
-      std::vector<std::pair<std::wstring, RECT>> anew;
-      std::vector<IContainerTS*> ignored;
-      note_placed(right, anew, ignored);
-      ASSERT_EQ(placed.size(), anew.size()) << page << " " << flag;
-      for (size_t k = 0; k < placed.size(); ++k)
-        EXPECT_TRUE(placed[k].first == anew[k].first && EqualRect(&placed[k].second, &anew[k].second))
-            << page << " " << flag << " " << std::string(anew[k].first.begin(), anew[k].first.end());
-      EXPECT_TRUE(shown == shown_pixels(window())) << page << " " << flag;
+      const std::vector<uint32_t> shown = expect_as_laid_out_anew(std::to_string(page) + " " + std::to_string(flag));
       // Each page looks different: the screen above is of the page asked for.
       if (flag == 1) {
         EXPECT_FALSE(previous == shown) << page;
@@ -313,6 +322,12 @@ TEST_F(room_pages, each_page_shown_is_placed_and_drawn_as_a_new_layout_places_an
       previous = shown;
     }
   }
+  // A load answered later shows the waiting page and the overlay from within the switch.
+  core.answer(3173, result_bag(16));
+  dlg()->ShowRoomPage(PAGE_ROOM_COMMON, 1);
+  gui.pump();
+  ASSERT_TRUE(synchronizing());
+  expect_as_laid_out_anew("answered later");
 }
 
 }  // namespace
