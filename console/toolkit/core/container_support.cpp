@@ -59,9 +59,7 @@ void BackBuffer::Resize(int cx, int cy, BOOL force) {
   if (cy) size_.cy = cy;
   // Every relayout asks for a new bitmap, mostly of the size it already has: the one held is cleared to
   // what a new one holds instead of being remade.
-  if (bitmap_ && !deferred_ && size_.cx == before.cx && size_.cy == before.cy) {
-    // Under a hold it is kept as it is: the relayout that ends the hold clears it, as it would a new one.
-    if (LayoutHeld()) return;
+  if (bitmap_ && !deferred_ && size_.cx == before.cx && size_.cy == before.cy && !LayoutHeld()) {
     // All of it, whatever clip or origins the last drawing left; the clip goes, as with a new bitmap.
     SelectClipRgn(dc_, nullptr);
     POINT viewport{}, window{};
