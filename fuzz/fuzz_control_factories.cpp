@@ -56,9 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return e;
   }();
   static testing::fake_engine shell(images);
-  // What the shell and the image engine recorded for the last input goes: it would only grow.
-  shell.clear_messages();
-  images->clear_records();
   UseSkinControls();
   for (ChildCreator creator : {&CreateSkinControl, &CreateSettingsControl, &CreateMainDialogControl}) {
     {
@@ -84,6 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     pump();
   }
+  // What the shell and the image engine recorded goes with the input that made it: kept to the next input,
+  // it would count as memory this input kept and have every input checked again for leaks.
+  shell.clear_messages();
+  images->clear_records();
   return 0;
 }
 

@@ -56,9 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   damaged_setup* setup = the_setup;
   // Without the built-in window nothing would be tried: a broken harness, not a pass.
   if (setup->whole.GetCount() == 0) std::abort();
-  // What the shell recorded for the last input goes: it would only grow.
-  setup->shell.clear_messages();
-  setup->shell.opened.clear();
   const testing::window_pumps pumps{fuzzing::pump, fuzzing::pump, [setup] { setup->shell.delete_closed(); }};
   const int part = size == 0 ? -1 : data[0];
   const uint8_t* damage = size == 0 ? data : data + 1;
@@ -69,6 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           saved_x, part) &&
       saved_x != 20)
     std::abort();
+  // What the shell recorded goes with the input that made it: kept to the next input, it would count as
+  // memory this input kept and have every input checked again for leaks.
+  setup->shell.clear_messages();
+  setup->shell.opened.clear();
   return 0;
 }
 

@@ -217,9 +217,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HWND ops = list_window(*dlg, L"settings_operator_list_list");
   HWND bans = list_window(*dlg, L"settings_ban_list_pro_list");
   if (!ops || !bans) std::abort();
-  // What the shell recorded for the last input goes: it would only grow.
-  setup->shell.clear_messages();
-  setup->shell.opened.clear();
   reset_pages(*dlg, setup->start);
 
   size_t at = 0;
@@ -258,6 +255,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (PeekMessageW(&m, nullptr, 5428, 5428, PM_REMOVE)) DispatchMessageW(&m);
   check(ops, dlg->operator_rows().size(), 2);
   check(bans, dlg->ban_rows().size(), 5);
+  // What the shell recorded and the last answer go with the input that made them: kept to the next input,
+  // they would count as memory this input kept and have every input checked again for leaks.
+  setup->shell.clear_messages();
+  setup->shell.opened.clear();
+  setup->core.answer = CParamBag();
   return 0;
 }
 

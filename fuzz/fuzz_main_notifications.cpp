@@ -104,12 +104,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   world* w = the_world;
   CMainDlg& dlg = *w->module->window();
-  // What the shell recorded for the last input goes: it would only grow. The window itself is not reset:
+  // The window is not reset between inputs:
   // the sessions, rooms and users earlier inputs reported stay in its trees, since undoing them would take
   // the notifications this target fuzzes and remaking the window takes seconds. What is checked holds in
   // every state the window reaches, but a fault that needs an earlier input's rows shows only when the
   // inputs are replayed together, as the corpus replay does.
-  w->shell.clear_messages();
   size_t at = 0;
   // Most records switch pages, and a page switch lays the whole window out again: a few dozen records make
   // any sequence worth trying, thousands only make the input slow.
@@ -145,6 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Windows that ended hand themselves over for deletion, as to the engine's action thread.
   for (ISelfDestroyerGUIEngine* action : w->shell.actions()) action->DestroySelf();
   w->shell.actions().clear();
+  // What the shell recorded goes with the input that made it: kept to the next input, it would count as
+  // memory this input kept and have every input checked again for leaks.
+  w->shell.clear_messages();
   return 0;
 }
 

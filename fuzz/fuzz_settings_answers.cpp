@@ -89,12 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.SetCode(code);
   };
 
-  // What the shell and the core recorded for the last input goes (it would only grow), and no answer an
-  // earlier input scripted is left for this one. The values an earlier input loaded into a page stay: each
-  // use below loads the page it works on, or marks controls by name only, which no value changes.
-  h.shell.clear_messages();
-  h.shell.opened.clear();
-  h.core.clear();
+  // The values an earlier input loaded into a page stay: each use below loads the page it works on, or
+  // marks controls by name only, which no value changes.
   for (int code : {3163, 3173, 3175, 3176}) h.core.answer(code, [](CParamBag&) {});
   // Each input starts from a page that is not waiting for anything.
   dlg->SetSynchronizing(0, 1);
@@ -132,6 +128,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pump();
   check_marks(h);
   h.shell.delete_closed();
+  // What the shell and the core recorded goes with the input that made it (kept to the next input, it would
+  // count as memory this input kept and have every input checked again for leaks), and no answer this input
+  // scripted is left for the next.
+  h.shell.clear_messages();
+  h.shell.opened.clear();
+  h.core.clear();
+  for (int code : {3163, 3173, 3175, 3176}) h.core.answer(code, [](CParamBag&) {});
   return 0;
 }
 

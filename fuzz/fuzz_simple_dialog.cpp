@@ -114,8 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       e->add(name, 32, 32, RGB(0, 90, 200), RGB(0, 0, 0));
     return e;
   }();
-  // What the engine recorded for the last input goes: it would only grow.
-  images->clear_records();
   testing::use_test_factory();
   static HWND owner = [] {
     HWND h = CreateWindowExW(0, L"#32770", L"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 900, 300, 500, 400, nullptr,
@@ -162,6 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     shell.modules.clear();
   }
   ReleaseWaitingNow();
+  // What the engine recorded goes with the input that made it: kept to the next input, it would count as
+  // memory this input kept and have every input checked again for leaks.
+  images->clear_records();
   return 0;
 }
 

@@ -540,7 +540,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       });
   (void)entry_receiver;
   testing::use_test_factory();
-  images->clear_records();
   {
     testing::test_top_container top(&shell, as_top(first));
     check_registry(top);
@@ -578,6 +577,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pump();
   exercise_dialog(first, second, &shell, canvas);
   pump();
+  // What the image engine recorded goes with the input that made it: kept to the next input, it would
+  // count as memory this input kept and have every input checked again for leaks.
+  images->clear_records();
   return 0;
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <functional>
 #include <string>
@@ -117,6 +118,27 @@ TEST(list_scroll_bar, a_click_on_the_bar_selects_nothing) {
   EXPECT_EQ(SendMessageW(h, LB_GETCURSEL, 0, 0), LB_ERR);
   EXPECT_EQ(f.count(5, LBN_SELCHANGE), 0);
   EXPECT_GT(SendMessageW(h, LB_GETTOPINDEX, 0, 0), 0) << "a page down";
+}
+
+// Lists of every kind are made and destroyed all through a session: what a destroyed list's bar kept goes
+// with it. The heap in use is compared after a first round, so caches that fill once do not count.
+TEST(list_scroll_bar, a_destroyed_list_leaves_no_bar_state_behind) {
+  control_host f;
+  auto round = [&] {
+    for (int i = 0; i < 200; ++i)
+      for (const list_kind& k : kinds()) {
+        HWND h = f.make(k.cls, k.style, 7, 10, 10, 160, 150, L"");
+        SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, 10, 5, 0};
+        SetScrollInfo(h, SB_VERT, &si, FALSE);
+        SetScrollInfo(h, SB_HORZ, &si, FALSE);
+        DestroyWindow(h);
+      }
+  };
+  round();
+  const size_t before = mallinfo2().uordblks;
+  round();
+  // Each kept entry is a map node of some 80 bytes: 1,200 of them would be about 100 KB.
+  EXPECT_LT(mallinfo2().uordblks, before + 16 * 1024);
 }
 
 }  // namespace

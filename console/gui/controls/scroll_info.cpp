@@ -1,15 +1,27 @@
 // The scroll-bar state of windows: range, page and position per window and bar, kept apart from the
-// windows themselves. Entries of destroyed windows are never read again: handles are not reused.
+// windows themselves. A window's entries go with its WM_NCDESTROY: lists are made and destroyed all
+// through a session, and the entries of each would otherwise stay for good.
 #include <algorithm>
+#include <climits>
 #include <map>
 
 #include "console/gui/controls/control_base.h"
+#include "console/gui/window/gui_layer.h"
 
 namespace {
 
 std::map<std::pair<HWND, int>, SCROLLINFO>& bars() {
   static std::map<std::pair<HWND, int>, SCROLLINFO> b;
   return b;
+}
+
+void forget_destroyed_windows() {
+  static const int observer = pls::gui::add_message_observer([](HWND h, UINT msg, WPARAM, LPARAM, pls::gui::delivery) {
+    if (msg != WM_NCDESTROY) return;
+    auto& b = bars();
+    b.erase(b.lower_bound({h, INT_MIN}), b.upper_bound({h, INT_MAX}));
+  });
+  (void)observer;
 }
 
 // The position kept inside the range less the page, as scroll bars do.
@@ -23,6 +35,7 @@ int clamp_pos(const SCROLLINFO& i, int pos) {
 
 int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL) {
   if (!info || !IsWindow(hwnd)) return 0;
+  forget_destroyed_windows();
   SCROLLINFO& b = bars()[{hwnd, bar}];
   if (info->fMask & SIF_RANGE) b.nMin = info->nMin, b.nMax = info->nMax;
   if (info->fMask & SIF_PAGE) b.nPage = info->nPage;

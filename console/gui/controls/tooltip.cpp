@@ -81,8 +81,23 @@ void start_watching(HWND tip, HWND h) {
     it->second.tips.push_back(tip);
 }
 
+// A window no tooltip watches any more gets its own procedure back and its entry goes: its owner may put
+// back a procedure it saved before the watch and destroy it, and WM_NCDESTROY would then never reach us.
+// While another procedure sits in front of ours (it would still call us), the entry stays until the window
+// is gone.
 void stop_watching(HWND tip) {
-  for (auto& [h, w] : watches()) std::erase(w.tips, tip);
+  for (auto it = watches().begin(); it != watches().end();) {
+    HWND h = it->first;
+    watch& w = it->second;
+    std::erase(w.tips, tip);
+    bool ours = IsWindow(h) && reinterpret_cast<WNDPROC>(GetWindowLongPtrW(h, GWLP_WNDPROC)) == watched_proc;
+    if (!w.tips.empty() || (IsWindow(h) && !ours)) {
+      ++it;
+      continue;
+    }
+    if (ours) SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(w.original));
+    it = watches().erase(it);
+  }
 }
 
 // Every tooltip window, so that a menu or a dialog opening anywhere puts their tips away.

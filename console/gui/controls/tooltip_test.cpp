@@ -104,6 +104,32 @@ TEST(tooltip, tracking_tip_shows_where_told_wrapped_at_the_maximum_width) {
   DestroyWindow(tip);
 }
 
+WNDPROC proc_of(HWND h) { return reinterpret_cast<WNDPROC>(GetWindowLongPtrW(h, GWLP_WNDPROC)); }
+
+// A tool window outlives its tooltips (a button's tip goes with its face, the button later): once no tip
+// watches it, the window runs its own procedure again: its owner may put back a procedure it saved before
+// the watch, and a record of the watch would then stay for good. A tip still watching keeps the mouse.
+TEST(tooltip, a_window_no_tip_watches_gets_its_own_procedure_back) {
+  control_host f;
+  HWND tool = f.make(L"STATIC", SS_NOTIFY, 1, 10, 10, 100, 40, L"hot");
+  const WNDPROC own = proc_of(tool);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    HWND first = make_tooltip(f.parent);
+    HWND second = make_tooltip(f.parent);
+    TOOLINFOW ti = tool_info(TTF_SUBCLASS | TTF_IDISHWND, f.parent, reinterpret_cast<UINT_PTR>(tool), {}, L"tip");
+    SendMessageW(first, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+    SendMessageW(second, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+    ASSERT_NE(proc_of(tool), own);
+    DestroyWindow(first);
+    f.gui.move(tool, 20 + round, 20);
+    f.gui.advance(GetDoubleClickTime());
+    EXPECT_TRUE(visible(second));
+    DestroyWindow(second);
+    EXPECT_EQ(proc_of(tool), own);
+  }
+}
+
 // Another top-level window of the program: a menu's or a dialog's stand-in, owned by `owner`.
 HWND make_popup(HWND owner) {
   return CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 300, 300, 80, 60, owner, nullptr, nullptr, nullptr);
