@@ -10,6 +10,7 @@
 #include "console/engine/small_services.h"
 #include "console/engine/startup.h"
 #include "console/gui/base/text_codec.h"
+#include "console/gui/window/gui_layer.h"
 #include "console/gui/window/win_shell.h"
 #include "console/shell/bus_codes.h"
 #include "console/shell/notification_codes.h"
@@ -152,7 +153,7 @@ bool CGUIBase::Start() {
   if (images_) images_->SetDataFolder(GetUserDataFolder() + L"console_skin/");
 
   CParamBag init(bus_init);
-  Broadcast(bus_init, 0, &init);
+  BroadcastInit(init);
   server_->EndStartUp();
   UpdateTrayIcon(NIM_ADD, tray_frame_idle);
   if (parts_.on_running) PostMessageW(m_hWnd, shell_running_message, 0, 0);
@@ -200,6 +201,17 @@ void CGUIBase::Shutdown() {
   modules_.clear();
   images_.reset();
   skin_.reset();
+}
+
+void CGUIBase::BroadcastInit(CParamBag& init) {
+  // The window a module shows at its init is on the screen before the next module's init runs, as a
+  // windowing system shows a window at once: the core module's service checks and the local server's
+  // launch then run while it maps, not before.
+  bool presented = false;
+  for (size_t i = 0; i < modules_.size(); ++i) {
+    if (modules_[i]) modules_[i]->HandleMessage(bus_init, 0, &init);
+    if (!presented) presented = gui::present_shown_windows();
+  }
 }
 
 int CGUIBase::Broadcast(int message, int code, CParamBag* bag) {

@@ -149,6 +149,8 @@ class CGUIBase : public CGUIBaseWindow, public IPLSEngine {
   void OnModalLoop(int code);
   void Shutdown();
   // The service layer, the server launcher and the local server control, for the program in `folder`.
+  // The start-up broadcast: each module in creation order, the first window shown put on the screen at once.
+  void BroadcastInit(CParamBag& init);
   void MakeServerControl(const std::wstring& folder);
   void BringToFront(HWND window);
   static void DrainNetworkMessages(HWND window);

@@ -228,6 +228,43 @@ TEST_F(gui_base_test, init_and_quit_reach_the_modules_in_creation_order) {
   EXPECT_EQ(gui_->module_count(), 0u);
 }
 
+// A display that notes, at each of its idle passes, the modules that had their init by then and whether
+// the main window waited for paint.
+struct watching_display : gui::event_source {
+  explicit watching_display(const std::vector<heard>& journal, std::function<HWND()> main)
+      : journal_(journal), main_(std::move(main)) {}
+  void idle() override {
+    std::vector<std::string> inits;
+    for (const heard& h : journal_)
+      if (h.message == bus_init) inits.push_back(h.module);
+    passes.push_back(inits);
+    HWND main = main_();
+    unpainted.push_back(main && GetUpdateRect(main, nullptr, FALSE));
+  }
+  void wait(int) override {}
+  void wake() override {}
+  std::vector<std::vector<std::string>> passes;
+  std::vector<bool> unpainted;
+
+ private:
+  const std::vector<heard>& journal_;
+  std::function<HWND()> main_;
+};
+
+TEST_F(gui_base_test, the_window_shown_at_init_is_on_the_display_before_the_next_module_starts) {
+  watching_display display(journal_, [this] { return main_window(); });
+  gui::set_event_source(&display);
+  make();
+  const bool started = gui_->Start();
+  gui::set_event_source(nullptr);
+  ASSERT_TRUE(started);
+  // Once, painted, between the main module's init and the others': the core module's server launch
+  // runs while the window maps.
+  EXPECT_EQ(display.passes, (std::vector<std::vector<std::string>>{{"main"}}));
+  EXPECT_EQ(display.unpainted, std::vector<bool>{false});
+  EXPECT_EQ(heard_of(bus_init), each(0));
+}
+
 TEST_F(gui_base_test, run_ends_on_quit_and_returns_zero) {
   make([](CGUIBase& gui) { gui.SendMessage(bus_quit, 0, nullptr); });
   EXPECT_EQ(gui_->Run(), 0);

@@ -16,7 +16,11 @@ using namespace skin_detail;
 bool CSkinManager::LoadDocument(const std::string& buffer, const char* root_name, CSkinInfo& info, bool is_skin) {
   TiXmlDocument document;
   // A document that does not parse changes nothing and says so.
-  if (!parse_skin_xml(buffer, document)) return false;
+  return parse_skin_xml(buffer, document) && LoadParsedDocument(document, root_name, info, is_skin);
+}
+
+bool CSkinManager::LoadParsedDocument(const TiXmlDocument& document, const char* root_name, CSkinInfo& info,
+                                      bool is_skin) {
   const TiXmlElement* root = document.RootElement();
   if (ascii_lower(root->Value()) != root_name) return false;
   // Layout states copy what they inherit, so a small document can ask for gigabytes: one that needs more
@@ -55,6 +59,16 @@ bool CSkinManager::LoadSkinFromBuffer(const std::string& buffer) {
 
 bool CSkinManager::LoadLanguageFromBuffer(const std::string& buffer) {
   return LoadDocument(buffer, "lang", language_info_, false);
+}
+
+bool CSkinManager::LoadBuiltinSkinDocument(std::string& document) {
+  TiXmlDocument parsed;
+  return parse_builtin_skin_xml(document, parsed) && LoadParsedDocument(parsed, "skin", skin_info_, true);
+}
+
+bool CSkinManager::LoadBuiltinLanguageDocument(std::string& document) {
+  TiXmlDocument parsed;
+  return parse_builtin_skin_xml(document, parsed) && LoadParsedDocument(parsed, "lang", language_info_, false);
 }
 
 bool CSkinManager::ParseInfoAttribute(const TiXmlAttribute* attribute, CSkinInfo& info) {

@@ -18,6 +18,7 @@
 #include "console/skin/skin_description_registry.h"
 #include "console/skin/skin_item_desc.h"
 
+class TiXmlDocument;
 class TiXmlNode;
 class TiXmlElement;
 class TiXmlAttribute;
@@ -127,6 +128,9 @@ class CSkinManager {
   virtual bool LoadSkinFromBuffer(const std::string& buffer);
   // A language document (root "lang"), added to the texts held.
   virtual bool LoadLanguageFromBuffer(const std::string& buffer);
+  // The same for the program's own compiled-in documents (read without the scans outside bytes get).
+  bool LoadBuiltinSkinDocument(std::string& document);
+  bool LoadBuiltinLanguageDocument(std::string& document);
 
   // The document readers.
   virtual void RegisterVocabulary();
@@ -231,6 +235,7 @@ class CSkinManager {
   static const popup_layout& base_popup_layout();
   bool BuildPopupTemplate(const popup_layout& layout);
   bool LoadDocument(const std::string& buffer, const char* root_name, CSkinInfo& info, bool is_skin);
+  bool LoadParsedDocument(const TiXmlDocument& document, const char* root_name, CSkinInfo& info, bool is_skin);
   // Reads a skin file's document; only a load (`set_sources`) makes it the user source of pictures.
   bool ReadSkinDocument(const std::wstring& path, std::string& buffer, bool set_sources);
   bool ReadInfo(const std::wstring& path, const std::string& buffer, const char* root_name, bool is_skin);

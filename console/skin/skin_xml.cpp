@@ -410,4 +410,12 @@ bool parse_skin_xml(const std::string& buffer, TiXmlDocument& document) {
   return !document.Error() && document.RootElement() != nullptr;
 }
 
+bool parse_builtin_skin_xml(std::string& text, TiXmlDocument& document) {
+  const size_t size = text.size();
+  text.append(8, '\0');
+  document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+  text.resize(size);
+  return !document.Error() && document.RootElement() != nullptr;
+}
+
 }  // namespace pls

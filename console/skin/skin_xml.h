@@ -33,4 +33,9 @@ std::optional<std::string> xml_root_start(const std::string& text);
 // nests too deep, has an element that is too wide, does not parse or has no root element.
 bool parse_skin_xml(const std::string& buffer, TiXmlDocument& document);
 
+// The same for one of the program's own compiled-in documents, at every start: no scans (the built-in
+// documents' depth and width are fixed when the program is built, and their tests hold them to the
+// limits), and the spare NULs go onto `text` for the parse instead of into a copy of it.
+bool parse_builtin_skin_xml(std::string& text, TiXmlDocument& document);
+
 }  // namespace pls

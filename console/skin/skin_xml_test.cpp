@@ -130,5 +130,30 @@ TEST(SkinXml, TheRootStartTagIsReadAlone) {
   for (const auto& c : cases) EXPECT_EQ(xml_root_start(c.text), c.start) << c.text.substr(0, 80);
 }
 
+// The built-in documents skip the scans, not the parse: what they read is what the scanned reading gives
+// for any document within the limits, and their text is left as it was.
+TEST(SkinXml, TheBuiltInReadingParsesAsTheScannedOne) {
+  const std::string cases[] = {
+      "<skin language='x'><dialog id='d'><static a='1'/></dialog></skin>",
+      std::string("<skin a='1'/>\0<broken", 20),  // the document ends at its first NUL
+      "<skin><dialog id='d'></skin>",
+      "<skin a='\xE2",  // a lead byte at the very end
+      "<!-- only a comment -->",
+      "",
+  };
+  for (const std::string& text : cases) {
+    TiXmlDocument scanned;
+    const bool scanned_ok = parse_skin_xml(text, scanned);
+    std::string builtin_text = text;
+    TiXmlDocument builtin;
+    EXPECT_EQ(parse_builtin_skin_xml(builtin_text, builtin), scanned_ok) << text;
+    EXPECT_EQ(builtin_text, text);
+    TiXmlPrinter a, b;
+    scanned.Accept(&a);
+    builtin.Accept(&b);
+    EXPECT_EQ(b.Str(), a.Str()) << text;
+  }
+}
+
 }  // namespace
 }  // namespace pls

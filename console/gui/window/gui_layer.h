@@ -122,5 +122,9 @@ struct event_source {
 };
 // The source for the calling thread (nullptr: back to plain waiting).
 void set_event_source(event_source* source);
+// Paints the calling thread's visible top-level windows and hands them to its display at once, as a
+// windowing system shows a window when it is shown, instead of when the thread next runs out of work.
+// False (and nothing done) without a display or without such a window.
+bool present_shown_windows();
 
 }  // namespace pls::gui

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "console/gui/base/handle_ids.h"
 #include "console/gui/base/text_codec.h"
@@ -461,6 +462,26 @@ MSG last_taken_message() { return current_queue()->taken; }
 
 void set_event_source(event_source* source) { current_queue()->source.store(source); }
 bool has_event_source() { return current_queue()->source.load() != nullptr; }
+
+bool present_shown_windows() {
+  event_source* source = current_queue()->source.load();
+  if (!source) return false;
+  struct walk {
+    DWORD thread;
+    std::vector<HWND> shown;
+  } w{GetCurrentThreadId(), {}};
+  EnumWindows(
+      [](HWND h, LPARAM p) -> BOOL {
+        auto* w = reinterpret_cast<walk*>(p);
+        if (IsWindowVisible(h) && GetWindowThreadProcessId(h, nullptr) == w->thread) w->shown.push_back(h);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&w));
+  if (w.shown.empty()) return false;
+  for (HWND h : w.shown) UpdateWindow(h);
+  source->idle();
+  return true;
+}
 
 int add_message_observer(message_observer observer) {
   auto& r = registry();

@@ -145,6 +145,7 @@ class presenter final : public event_source {
   presenter(Display* d) : dpy_(d), wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     root_ = DefaultRootWindow(dpy_);
     screen_ = DefaultScreen(dpy_);
+    intern_start_up_atoms();
     auto atom = [&](const char* name) { return XInternAtom(dpy_, name, False); };
     delete_atom_ = atom("WM_DELETE_WINDOW");
     protocols_atom_ = atom("WM_PROTOCOLS");
@@ -355,6 +356,44 @@ class presenter final : public event_source {
  private:
   static inline presenter* self_ = nullptr;
   unsigned long long pushed_pixels_ = 0;
+
+  // The atoms the start-up and the first windows look up one by one, asked for in one round trip
+  // instead of one each: Xlib keeps what the server answered, and the single look-ups are then answered
+  // from there. A name missing here only costs its own round trip.
+  void intern_start_up_atoms() {
+    const std::string compositor = "_NET_WM_CM_S" + std::to_string(screen_);
+    const std::string tray_selection = "_NET_SYSTEM_TRAY_S" + std::to_string(screen_);
+    const char* names[] = {"WM_DELETE_WINDOW",
+                           "WM_PROTOCOLS",
+                           "_MOTIF_WM_HINTS",
+                           "_NET_WM_NAME",
+                           "UTF8_STRING",
+                           "_NET_WM_ICON",
+                           "_NET_WM_MOVERESIZE",
+                           "_NET_SUPPORTED",
+                           "_NET_WORKAREA",
+                           "_NET_ACTIVE_WINDOW",
+                           "_NET_WM_WINDOW_OPACITY",
+                           "_NET_SUPPORTING_WM_CHECK",
+                           "_NET_WM_PID",
+                           "WM_STATE",
+                           "_NET_WM_WINDOW_TYPE",
+                           compositor.c_str(),
+                           "CLIPBOARD",
+                           "TARGETS",
+                           "TEXT",
+                           "PLS_PASTE",
+                           "INCR",
+                           tray_selection.c_str(),
+                           "_NET_SYSTEM_TRAY_OPCODE",
+                           "MANAGER",
+                           "_XEMBED_INFO",
+                           "_NET_WM_WINDOW_TYPE_NORMAL",
+                           "_NET_WM_WINDOW_TYPE_DIALOG"};
+    constexpr int count = sizeof names / sizeof names[0];
+    Atom atoms[count];
+    XInternAtoms(dpy_, const_cast<char**>(names), count, False, atoms);
+  }
 
   void read_screen() {
     SIZE size{DisplayWidth(dpy_, screen_), DisplayHeight(dpy_, screen_)};

@@ -1,6 +1,7 @@
 // The console's own skin and language as the program carries them: loaded from this program's resources
 // the way the console starts, they hold every name, layout state, picture and text the console asks for.
 #include <gtest/gtest.h>
+#include <tinyxml.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "console/skin/description_format.h"
 #include "console/skin/image_engine.h"
 #include "console/skin/image_ts.h"
+#include "console/skin/skin_xml.h"
 #include "console/skin/text_utils.h"
 
 namespace pls {
@@ -134,6 +136,24 @@ TEST_F(builtin_skin, nested_descriptions_read_the_same_as_from_their_bytes) {
     CParamBag from_bytes;
     ASSERT_TRUE(from_bytes.Parse(e.description.Serialize()));
     expect_reads_as_its_bytes(e.description, from_bytes, e.what, true);
+  }
+}
+
+// The built-in documents are read without the depth and width scans outside documents get: they must
+// stay within the limits those scans hold the others to.
+TEST_F(builtin_skin, the_built_in_documents_stay_within_the_limits_of_outside_ones) {
+  for (const auto& [type, number] : {std::pair{L"SKIN", builtin_skin_resource}, {L"LANG", builtin_language_resource}}) {
+    HMODULE module = GetModuleHandleW(nullptr);
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(number), type);
+    ASSERT_TRUE(found);
+    const std::string archive(static_cast<const char*>(LockResource(LoadResource(module, found))),
+                              SizeofResource(module, found));
+    std::string document;
+    ASSERT_EQ(images_->ExtractXmlFromZip(archive, document), 1);
+    EXPECT_LE(xml_nesting_depth(document), skin_xml_max_depth);
+    EXPECT_LE(xml_widest_element(document), skin_xml_max_attributes);
+    TiXmlDocument scanned;
+    EXPECT_TRUE(parse_skin_xml(document, scanned));
   }
 }
 

@@ -25,13 +25,14 @@ bool CConsoleSkinManager::ReadBuiltinArchive(const wchar_t* type, int32_t number
 void CConsoleSkinManager::LoadBuiltinSkin() {
   CSkinManager::LoadBuiltinSkin();
   std::string document;
-  if (ReadBuiltinArchive(L"SKIN", skin_resource_, document)) LoadSkinFromBuffer(document);
+  if (ReadBuiltinArchive(L"SKIN", skin_resource_, document) && LoadBuiltinSkinDocument(document))
+    BuildAboutDialogTemplate();
 }
 
 void CConsoleSkinManager::LoadBuiltinLanguage() {
   CSkinManager::LoadBuiltinLanguage();
   std::string document;
-  if (ReadBuiltinArchive(L"LANG", language_resource_, document)) LoadLanguageFromBuffer(document);
+  if (ReadBuiltinArchive(L"LANG", language_resource_, document)) LoadBuiltinLanguageDocument(document);
 }
 
 bool CConsoleSkinManager::LoadSkinFromBuffer(const std::string& buffer) {
