@@ -1,9 +1,11 @@
 // The object table, stock objects, brushes, pens, fonts and bitmaps.
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "console/gui/base/handle_ids.h"
 #include "console/gui/draw/device_context.h"
+#include "console/gui/draw/pixel_pool.h"
 #include "console/gui/window/win_window.h"
 
 namespace pls::gui {
@@ -52,9 +54,20 @@ std::shared_ptr<bitmap_object> make_bitmap(int width, int height, int bpp, bool 
   b->height = std::max(height, 0);
   b->bpp = bpp;
   const size_t n = static_cast<size_t>(b->width) * b->height;
-  b->storage = cleared ? std::make_unique<uint32_t[]>(n) : std::make_unique_for_overwrite<uint32_t[]>(n);
+  b->storage = shared_pixel_pool().take(n);
+  if (b->storage) {
+    if (cleared) std::fill_n(b->storage.get(), n, 0u);
+  } else {
+    b->storage = cleared ? std::make_unique<uint32_t[]>(n) : std::make_unique_for_overwrite<uint32_t[]>(n);
+  }
   b->px = b->storage.get();
   return b;
+}
+
+bitmap_object::~bitmap_object() {
+  // A DIB section's caller holds a pointer to its pixels: kept out of the pool, a write through it after
+  // the section is deleted stays a fault the memory checkers see instead of landing in another bitmap.
+  if (!dib && storage) shared_pixel_pool().give(std::move(storage), static_cast<size_t>(width) * height);
 }
 
 void bitmap_object::pull() {

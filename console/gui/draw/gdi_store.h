@@ -17,6 +17,12 @@
 namespace pls::gui {
 
 struct bitmap_object {
+  bitmap_object() = default;
+  // A large store goes back to the pixel pool (DIB sections' stores excepted, see make_bitmap).
+  ~bitmap_object();
+  bitmap_object(const bitmap_object&) = delete;
+  bitmap_object& operator=(const bitmap_object&) = delete;
+
   int width = 0;
   int height = 0;
   int bpp = 32;  // 1 or 32, what GetObject reports
@@ -93,6 +99,7 @@ std::shared_ptr<dc_object> dc_of(HDC h);
 
 // Pixels start black unless `cleared` is false: then they hold whatever the memory held, for a caller
 // that writes every one before any is read (clearing a screen-sized bitmap costs as much as filling it).
+// A large store may be one a deleted bitmap of the same pixel count left in the pixel pool.
 std::shared_ptr<bitmap_object> make_bitmap(int width, int height, int bpp, bool cleared = true);
 
 inline uint32_t pixel_of(COLORREF c) {
