@@ -248,6 +248,12 @@ BOOL GetViewportOrgEx(HDC hdc, POINT* out) {
   *out = dc->state.viewport;
   return TRUE;
 }
+BOOL GetWindowOrgEx(HDC hdc, POINT* out) {
+  auto dc = dc_of(hdc);
+  if (!dc || !out) return FALSE;
+  *out = dc->state.window;
+  return TRUE;
+}
 BOOL OffsetViewportOrgEx(HDC hdc, int dx, int dy, POINT* old) {
   auto dc = dc_of(hdc);
   if (!dc) return FALSE;

@@ -68,6 +68,7 @@ BOOL SetBrushOrgEx(HDC hdc, int x, int y, POINT* old);
 BOOL SetViewportOrgEx(HDC hdc, int x, int y, POINT* old);
 BOOL GetViewportOrgEx(HDC hdc, POINT* out);
 BOOL SetWindowOrgEx(HDC hdc, int x, int y, POINT* old);
+BOOL GetWindowOrgEx(HDC hdc, POINT* out);
 BOOL OffsetViewportOrgEx(HDC hdc, int dx, int dy, POINT* old);
 
 // Regions and clipping.

@@ -329,7 +329,9 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
     const RECT after = GetHostRect();
     if (!force && EqualRect(&before, &after) && buffer_.size().cx != 0 && buffer_.size().cy != 0 && !RelayoutOwed(this))
       return;
-    ResizeBackBuffer(after.right - after.left, after.bottom - after.top, TRUE);
+    // The relayout below fills the whole new buffer with its background first.
+    buffer_.Resize(after.right - after.left, after.bottom - after.top, TRUE, true);
+    if (buffer_.deferred()) HoldRelayout(this);
     Relayout();
   }
 

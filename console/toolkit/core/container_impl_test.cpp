@@ -452,6 +452,49 @@ TEST_F(container_fixture, a_forced_resize_leaves_no_pixels_of_the_last_picture) 
   }
 }
 
+// A placement at a new size fills the whole new buffer before anything reads it: nothing a deleted bitmap of
+// that size left in its memory shows, for an opaque pane (face colour), a transparent one with no parent
+// picture (black), and one whose last drawing left the buffer's origins moved.
+TEST_F(container_fixture, a_placement_at_a_new_size_shows_nothing_a_deleted_bitmap_left) {
+  struct placement_case {
+    uint32_t state;
+    bool moved_origins;
+    COLORREF blank;
+  } cases[] = {
+      {0x8, false, GetSysColor(COLOR_BTNFACE)},
+      {0x8 | state_transparent, false, RGB(0, 0, 0)},
+      {0x8, true, GetSysColor(COLOR_BTNFACE)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.state) + (c.moved_origins ? " moved" : ""));
+    test_pane pane(nullptr, desc(element_pane, L"p").align(0x30).offsets(0, 0, 0, 0).state(c.state));
+    pane.Place(RECT{0, 0, 30, 20}, TRUE);
+    HDC dc = pane.GetMemDC();
+    if (c.moved_origins) SetViewportOrgEx(dc, 7, 3, nullptr);
+    // Large enough that its memory goes to the next bitmap of its size.
+    const int w = 240, h = 200;
+    HBITMAP white = CreateCompatibleBitmap(dc, w, h);
+    HDC paint = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(paint, white);
+    PatBlt(paint, 0, 0, w, h, WHITENESS);
+    SelectObject(paint, old);
+    DeleteDC(paint);
+    DeleteObject(white);
+    pane.Place(RECT{0, 0, w, h}, TRUE);
+    SetViewportOrgEx(dc, 0, 0, nullptr);
+    int left_over = 0, other = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const COLORREF p = GetPixel(dc, x, y);
+        left_over += p == RGB(255, 255, 255);
+        other += p != c.blank;
+      }
+    EXPECT_EQ(left_over, 0);
+    // Moved origins move the background with them: the strip they uncover stays a new bitmap's black.
+    if (!c.moved_origins) EXPECT_EQ(other, 0);
+  }
+}
+
 TEST_F(container_fixture, untrusted_sizes_and_nesting_stay_bounded) {
   // A pane wider than any back buffer may be: it stays blank rather than allocating.
   std::vector<CParamBag> children = {desc(element_pane, L"wide").align(0x3).offsets(0, 0, 30000, 50).state(0x8)};

@@ -52,16 +52,23 @@ void BackBuffer::Release() {
   bitmap_ = nullptr;
 }
 
-void BackBuffer::Resize(int cx, int cy, BOOL force) {
+void BackBuffer::Resize(int cx, int cy, BOOL force, bool painted_next) {
   if (!force && cx == size_.cx && cy == size_.cy && !deferred_) return;
   const SIZE before = size_;
   if (cx) size_.cx = cx;
   if (cy) size_.cy = cy;
+  // The fill reaches every pixel only when it covers the whole bitmap at the DC's plain origins (the clip
+  // goes with the old picture either way).
+  POINT viewport{}, window{};
+  const bool filled_next = painted_next && cx > 0 && cy > 0 && dc_ && GetViewportOrgEx(dc_, &viewport) &&
+                           GetWindowOrgEx(dc_, &window) && viewport.x == 0 && viewport.y == 0 && window.x == 0 &&
+                           window.y == 0;
   // Every relayout asks for a new bitmap, mostly of the size it already has: the one held is cleared to
   // what a new one holds instead of being remade.
   if (bitmap_ && !deferred_ && size_.cx == before.cx && size_.cy == before.cy && !LayoutHeld()) {
     // All of it, whatever clip or origins the last drawing left; the clip goes, as with a new bitmap.
     SelectClipRgn(dc_, nullptr);
+    if (filled_next) return;
     POINT viewport{}, window{};
     SetViewportOrgEx(dc_, 0, 0, &viewport);
     SetWindowOrgEx(dc_, 0, 0, &window);
@@ -79,7 +86,8 @@ void BackBuffer::Resize(int cx, int cy, BOOL force) {
     return;
   }
   ScreenDC screen;
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, size_.cx, size_.cy);
+  HBITMAP bitmap = filled_next ? CreateScratchBitmap(screen, size_.cx, size_.cy)
+                               : CreateCompatibleBitmap(screen, size_.cx, size_.cy);
   if (!bitmap) {
     BITMAPINFO info{};
     info.bmiHeader = {sizeof(BITMAPINFOHEADER),

@@ -41,8 +41,9 @@ class BackBuffer {
   bool has_bitmap() const { return bitmap_ != nullptr; }
   // A blank bitmap of (cx, cy); 0 keeps that side's old value. One of the size held already is reused. Sides over the
   // surface limit leave the buffer without a bitmap (blank), as a failed allocation does. While a layout hold is open
-  // the bitmap is not made: the size is noted and Realise makes it.
-  void Resize(int cx, int cy, BOOL force);
+  // the bitmap is not made: the size is noted and Realise makes it. `painted_next`: the caller fills all of (cx, cy)
+  // at once (a relayout's background), so the pixels are left as they are where that fill is sure to reach them all.
+  void Resize(int cx, int cy, BOOL force, bool painted_next = false);
   // Makes the bitmap a resize under a hold left for later; nothing when there is none to make.
   void Realise();
   bool deferred() const { return deferred_; }
