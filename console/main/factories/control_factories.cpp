@@ -167,7 +167,10 @@ IObjectTS* CreateMainDialogControl(IContainerTS* parent, const CParamBag& d) {
       return CreateSkinControl(parent, d);
     case 31: {
       ChildCreator creator = is_settings_bar(name) ? &CreateSettingsControl : creator_of(parent);
-      return with_dialog(new CChildDlgTS(parent, root, d, creator), parent);
+      auto* page = new CChildDlgTS(parent, root, d, creator);
+      // Most pages are never shown in a session: each makes its controls when first needed.
+      page->DeferChildrenWhileHidden();
+      return with_dialog(page, parent);
     }
     case code_range: return new CRangeTS(parent, d, creator_of(parent));
     default: return CreateSkinControl(parent, d);

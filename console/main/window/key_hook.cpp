@@ -46,7 +46,7 @@ const wchar_t* NextPageButton(CMainDlg& dlg, int page) {
 }
 
 bool ComesFrom(CMainDlg& dlg, HWND from, const wchar_t* name) {
-  IObjectTS* control = dlg.FindChild(name);
+  IObjectTS* control = dlg.FindMade<IObjectTS>(name);
   return control && from && control->GetHwnd() == from;
 }
 

@@ -19,6 +19,11 @@ HWND ListWindow(CMainDlg& dlg, const wchar_t* name) {
   return list ? list->GetHwnd() : nullptr;
 }
 
+HWND MadeListWindow(CMainDlg& dlg, const wchar_t* name) {
+  auto* list = dlg.FindMade<CListViewTS>(name);
+  return list ? list->GetHwnd() : nullptr;
+}
+
 int NextSelected(HWND list, int after) {
   if (!list) return -1;
   return static_cast<int>(::SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(after), LVNI_SELECTED));

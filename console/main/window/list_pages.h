@@ -14,6 +14,8 @@ inline constexpr UINT UM_UPDATE_BAN_BUTTONS = 5428;
 
 // The list view's window, or null.
 HWND ListWindow(CMainDlg& dlg, const wchar_t* name);
+// The same when the list is made already: for telling which list a notification came from.
+HWND MadeListWindow(CMainDlg& dlg, const wchar_t* name);
 // The first selected row from `after` + 1 on, or -1.
 int NextSelected(HWND list, int after = -1);
 int ItemCount(HWND list);

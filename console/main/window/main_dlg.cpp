@@ -162,10 +162,7 @@ void CMainDlg::Create(const CParamBag& description, BOOL init_base) {
 
   RestoreGeometry();
 
-  for (HWND tree :
-       {GetRoomTree() ? GetRoomTree()->GetHwnd() : nullptr, GetUsersTree() ? GetUsersTree()->GetHwnd() : nullptr})
-    if (tree) ::SendMessageW(tree, TVM_SETITEMHEIGHT, codes::tree_item_height, 0);
-
+  SetTreeItemHeights();
   PrepareServerOptionsControls();
   LimitAddRoomEdits();
   PrepareRoomPageControls();
@@ -179,12 +176,35 @@ void CMainDlg::Create(const CParamBag& description, BOOL init_base) {
   SetLayoutState(banner.Get(1).GetInt() == 1 ? main_states::no_banner : main_states::banner_with_close, TRUE, TRUE);
   LayoutSplitter();
 
-  for (const wchar_t* name :
-       {L"add_room_fill_data_save_password_chek", L"add_remote_room_fill_data_save_password_chek"})
-    if (auto* box = Find<CButtonTS>(name)) box->SetCheck(TRUE);
+  CheckSavePasswordBoxes();
 
   CreateSynchronizingOverlay();
   AddWindowMenuEntries();
+}
+
+void CMainDlg::CheckSavePasswordBoxes() {
+  for (const wchar_t* name :
+       {L"add_room_fill_data_save_password_chek", L"add_remote_room_fill_data_save_password_chek"})
+    if (auto* box = FindToPrepare<CButtonTS>(name)) box->SetCheck(TRUE);
+}
+
+void CMainDlg::SetTreeItemHeights() {
+  auto* rooms = FindToPrepare<CTreeRoomsTS>(names::room_tree);
+  auto* users = FindToPrepare<CTreeUsersTS>(names::users_tree);
+  for (HWND tree : {rooms ? rooms->GetHwnd() : nullptr, users ? users->GetHwnd() : nullptr})
+    if (tree) ::SendMessageW(tree, TVM_SETITEMHEIGHT, codes::tree_item_height, 0);
+}
+
+void CMainDlg::OnOwedChildrenMade(IContainerTS* container) {
+  if (!m_hWnd || window_gone_) return;
+  IContainerTS* const outer = preparing_;
+  preparing_ = container;
+  SetTreeItemHeights();
+  PrepareServerOptionsControls();
+  LimitAddRoomEdits();
+  PrepareRoomPageControls();
+  CheckSavePasswordBoxes();
+  preparing_ = outer;
 }
 
 void CMainDlg::AddWindowMenuEntries() {

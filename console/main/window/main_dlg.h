@@ -102,6 +102,28 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   T* Find(const std::wstring& name) {
     return dynamic_cast<T*>(FindChild(name));
   }
+  // The same among the elements made so far: for telling which control sent a message or a key, which
+  // one not yet made cannot have.
+  template <class T>
+  T* FindMade(const std::wstring& name) {
+    return dynamic_cast<T*>(FindMadeChild(name));
+  }
+  // The same among the elements made so far (a page not yet needed is not made for it), and only inside
+  // the page being prepared while one is: preparing a control twice would undo what the user or the
+  // server set in it since.
+  template <class T>
+  T* FindToPrepare(const std::wstring& name) {
+    IObjectTS* element = FindMadeChild(name);
+    if (element && preparing_) {
+      IContainerTS* up = element->GetParent();
+      while (up && up != preparing_) up = up->GetParent();
+      if (!up) return nullptr;
+    }
+    return dynamic_cast<T*>(element);
+  }
+  // Gives the controls of a page made after the window the limits, filters, columns and defaults those
+  // made with it got at its creation.
+  void OnOwedChildrenMade(IContainerTS* container) override;
 
   // ---- Bus messages ----
   void OnEngineMessage(int code, CParamBag* bag);
@@ -412,6 +434,10 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   void SetPageState(int page, const std::wstring& text_id, bool busy);
   void PrepareServerOptionsControls();
   void PrepareRoomPageControls();
+  // The add-room pages' "save password" boxes start checked.
+  void CheckSavePasswordBoxes();
+  // The room and user trees' rows get their height.
+  void SetTreeItemHeights();
   void UpdatePasswordStrength(const std::wstring& edit_name, const std::wstring& level_name,
                               const std::wstring& text_name, IContainerTS* relayout, bool force);
 
@@ -566,6 +592,8 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   bool hold_server_values_ = false;
   // The room and user menus: true while a context menu's loop runs, whose tracker then frees the menu.
   bool tracking_menu_ = false;
+  // The page whose controls are being prepared (OnOwedChildrenMade), or null.
+  IContainerTS* preparing_ = nullptr;
 };
 
 }  // namespace pls

@@ -181,7 +181,7 @@ LRESULT CMainDlg::OnListPageNotify(UINT, WPARAM, LPARAM lParam, BOOL& handled) {
   if (!header || !header->hwndFrom) return 0;
   const HWND from = header->hwndFrom;
 
-  if (from == ListWindow(*this, op_list)) {
+  if (from == MadeListWindow(*this, op_list)) {
     if (header->code == LVN_GETDISPINFOW) {
       auto* info = reinterpret_cast<NMLVDISPINFOW*>(lParam);
       LVITEMW& item = info->item;
@@ -217,8 +217,8 @@ LRESULT CMainDlg::OnListPageNotify(UINT, WPARAM, LPARAM lParam, BOOL& handled) {
     }
     return 0;
   }
-  if (from == ListWindow(*this, L"settings_ban_list_pro_list")) return OnBanListNotify(lParam, handled);
-  if (from == ListWindow(*this, L"remote_access_allow_ip_list_list")) return OnAllowedIpNotify(lParam, handled);
+  if (from == MadeListWindow(*this, L"settings_ban_list_pro_list")) return OnBanListNotify(lParam, handled);
+  if (from == MadeListWindow(*this, L"remote_access_allow_ip_list_list")) return OnAllowedIpNotify(lParam, handled);
   return 0;
 }
 

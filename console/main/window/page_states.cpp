@@ -70,7 +70,7 @@ namespace {
 
 void limit_edits(CMainDlg& window, std::initializer_list<edit_rule> rules) {
   for (const edit_rule& rule : rules) {
-    auto* edit = window.Find<CEditTS>(rule.name);
+    auto* edit = window.FindToPrepare<CEditTS>(rule.name);
     if (!edit || !edit->GetHwnd()) continue;
     ::SendMessageW(edit->GetHwnd(), EM_LIMITTEXT, static_cast<WPARAM>(rule.limit), 0);
     if (rule.filter) edit->input_filter = rule.filter;
@@ -84,7 +84,7 @@ int text_width(HDC dc, const std::wstring& text) {
 }
 
 void set_columns(CMainDlg& window, const wchar_t* list_name, const std::vector<column>& columns, ISkinEngine* skin) {
-  auto* list = window.Find<CListViewTS>(list_name);
+  auto* list = window.FindToPrepare<CListViewTS>(list_name);
   if (!list || !list->GetHwnd()) return;
   HWND h = list->GetHwnd();
   for (size_t i = 0; i < columns.size(); ++i) ::SendMessageW(h, LVM_DELETECOLUMN, 0, 0);
@@ -125,14 +125,14 @@ std::vector<std::wstring> widest_expiries() {
 }
 
 void set_address(CMainDlg& window, const wchar_t* name, DWORD address) {
-  auto* ip = window.Find<CIPAddressTS>(name);
+  auto* ip = window.FindToPrepare<CIPAddressTS>(name);
   if (ip && ip->GetHwnd()) ::SendMessageW(ip->GetHwnd(), IPM_SETADDRESS, 0, static_cast<LPARAM>(address));
 }
 
 }  // namespace
 
 void CMainDlg::PrepareServerOptionsControls() {
-  if (auto* combo = Find<CComboBoxTS>(L"manage_remote_server_fill_data_server_address_edit")) {
+  if (auto* combo = FindToPrepare<CComboBoxTS>(L"manage_remote_server_fill_data_server_address_edit")) {
     if (combo->GetHwnd()) ::SendMessageW(combo->GetHwnd(), CB_LIMITTEXT, 200, 0);
     combo->SetInputFilter(&FilterHostChars);
   }
@@ -145,7 +145,7 @@ void CMainDlg::PrepareServerOptionsControls() {
                          {L"server_settings_udp_range_min", 5, nullptr},
                          {L"server_settings_udp_range_max", 5, nullptr},
                      });
-  if (auto* slider = Find<CSliderTS>(L"server_settings_level_logging_slider"); slider && slider->GetHwnd())
+  if (auto* slider = FindToPrepare<CSliderTS>(L"server_settings_level_logging_slider"); slider && slider->GetHwnd())
     ::SendMessageW(slider->GetHwnd(), TBM_SETRANGE, TRUE, MAKELPARAM(0, 3));
   limit_edits(*this, {
                          {L"remote_access_user_name_edit", 39, &FilterNickChars},

@@ -260,9 +260,10 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
   void Create(const CParamBag& description, BOOL init_base) override {
     if (init_base) Base::Create(description, TRUE);
     if (NestingDepth(this) < container_nesting_limit) {
-      const CParamBag list = description_.Get(toolkit_keys::children).GetBag();
-      const int n = static_cast<int>(list.GetCount());
-      for (int i = 1; i <= n; ++i) MakeChild(list.Get(i).GetBag());
+      if (DefersChildren())
+        children_owed_ = true;
+      else
+        MakeDescribedChildren();
     }
     const CParamValue states = description.Get(toolkit_keys::layout_states);
     if (states.GetKey() != -1) {
@@ -348,6 +349,15 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
   bool IsAdded(IObjectTS* child) const { return std::find(added_.begin(), added_.end(), child) != added_.end(); }
   void ForgetAdded(IObjectTS* child) { added_.erase(std::remove(added_.begin(), added_.end(), child), added_.end()); }
 
+  // Whether Create leaves the described children to a later MakeDescribedChildren (children_owed_).
+  virtual bool DefersChildren() { return false; }
+  void MakeDescribedChildren() {
+    children_owed_ = false;
+    const CParamBag list = description_.Get(toolkit_keys::children).GetBag();
+    const int n = static_cast<int>(list.GetCount());
+    for (int i = 1; i <= n; ++i) MakeChild(list.Get(i).GetBag());
+  }
+
   // Makes, adds, registers and shows one child. A child the list refuses (its name is taken) is deleted:
   // nothing would own, place or paint it.
   void MakeChild(const CParamBag& child_description) {
@@ -403,6 +413,7 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
   std::map<std::wstring, LayoutState> states_;
   std::wstring default_button_;
   std::wstring current_state_;
+  bool children_owed_ = false;
 };
 
 }  // namespace pls

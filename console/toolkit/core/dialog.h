@@ -13,8 +13,19 @@
 // CChildDlgTS: a dialog inside another window; controls' reports (colour, command, notify, scroll and the
 // toolkit's own messages) go on unchanged to its parent window, so they reach the top-level window.
 //
+// A child dialog told to before its window is made (DeferChildrenWhileHidden) and created hidden makes its
+// children only when they are first needed: when it is shown, when its children are asked for, or when the
+// top-level dialog's registry does not hold a name or control identifier asked for (pages are then made in
+// the order they were created until it does). A window with many pages that are never shown so pays only
+// for the ones that are. The top-level dialog is told of each page made (OnOwedChildrenMade).
+//
 // GUI thread only.
+#include <cstddef>
+#include <memory>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/gui/dialogs/win_dialogs.h"
 #include "console/gui/framework/dialog_impl.h"
@@ -26,6 +37,22 @@
 #include "console/toolkit/core/object_wnd.h"
 
 namespace pls {
+
+// A dialog whose described children may still be owed (see CChildDlgTS above).
+class IDeferredChildrenTS {
+ public:
+  virtual bool ChildrenOwed() = 0;
+  // Makes the owed children now; nothing when there are none.
+  virtual void MakeOwedChildren() = 0;
+  // Whether the owed children may include an element of the name (or, without one, of the control
+  // identifier); false when none are owed.
+  virtual bool MayOwe(const std::wstring* name, int id) = 0;
+  // Called on the top-level dialog after `container`, below it, made its owed children.
+  virtual void OnOwedChildrenMade(IContainerTS* container) = 0;
+
+ protected:
+  ~IDeferredChildrenTS() = default;
+};
 
 template <class X>
 class CContainerWndTS : public CContainerImplTS<X, CObjectWndTS<X>> {
@@ -48,7 +75,7 @@ class CContainerWndTS : public CContainerImplTS<X, CObjectWndTS<X>> {
 };
 
 template <class X>
-class CDialogTS : public CAxDialogImpl<X>, public CContainerWndTS<X> {
+class CDialogTS : public CAxDialogImpl<X>, public CContainerWndTS<X>, public IDeferredChildrenTS {
   using Container = CContainerImplTS<X, CObjectWndTS<X>>;
 
  public:
@@ -63,6 +90,7 @@ class CDialogTS : public CAxDialogImpl<X>, public CContainerWndTS<X> {
     if (accelerators_) ::DestroyAcceleratorTable(accelerators_);
     accelerators_ = nullptr;
     registry_.clear();
+    owed_.clear();
   }
 
   using CContainerWndTS<X>::Create;
@@ -86,12 +114,68 @@ class CDialogTS : public CAxDialogImpl<X>, public CContainerWndTS<X> {
   // The keyboard hook of derived dialogs: 1 handled, -1 not handled and stop, 0 go on.
   virtual int OnPreTranslateMessage(MSG*) { return 0; }
 
+  // Children are made hidden until needed (see CChildDlgTS); called before the window is made.
+  void DeferChildrenWhileHidden() { defer_children_ = true; }
+
+  // IDeferredChildrenTS
+  bool ChildrenOwed() override { return this->children_owed_; }
+  void MakeOwedChildren() override {
+    if (!this->children_owed_) return;
+    // The commands the controls send while they are made and set up are not the user's: the window made
+    // with its pages saw them before it was shown, when it heeds none.
+    const bool outer = holding_commands_;
+    holding_commands_ = true;
+    {
+      // Drawn once, when shown, as the children made with the window are.
+      LayoutHold hold;
+      this->MakeDescribedChildren();
+      // The order the window's own pass gave the children made with it, so tabbing runs the same way.
+      this->UpdateZOrder(nullptr);
+    }
+    IContainerTS* top = this;
+    while (IContainerTS* up = top->GetParent()) top = up;
+    if (auto* host = dynamic_cast<IDeferredChildrenTS*>(top)) host->OnOwedChildrenMade(this);
+    holding_commands_ = outer;
+  }
+  void OnOwedChildrenMade(IContainerTS*) override {}
+  bool MayOwe(const std::wstring* name, int id) override {
+    if (!this->children_owed_) return false;
+    if (!described_) {
+      described_ = std::make_unique<DescribedKeys>();
+      CollectDescribed(this->description_, *described_, 0);
+    }
+    return name ? described_->names.count(*name) != 0 : described_->ids.count(id) != 0;
+  }
+
+  // The element of that name among those made so far; never makes owed children.
+  IObjectTS* FindMadeChild(const std::wstring& name) {
+    return this->parent_ ? Container::FindChild(name) : registry_.find(name);
+  }
+
   // IContainerTS
+  void AddChild(IObjectTS* child) override {
+    MakeOwedChildren();
+    Container::AddChild(child);
+  }
+  void RemoveChild(const std::wstring& name, BOOL delete_it) override {
+    MakeOwedChildren();
+    Container::RemoveChild(name, delete_it);
+  }
   void RegisterObject(IObjectTS* element) override {
-    if (this->parent_)
+    if (this->parent_) {
       this->parent_->RegisterObject(element);
-    else if (element)
-      registry_.insert(element);
+      return;
+    }
+    if (!element) return;
+    registry_.insert(element);
+    auto* deferred = dynamic_cast<IDeferredChildrenTS*>(element);
+    if (!deferred || !deferred->ChildrenOwed()) return;
+    // Owed children are found through their dialog's name; one the registry cannot name makes them now.
+    const std::wstring name = element->GetName();
+    if (registry_.find(name) == element)
+      owed_.emplace_back(name, element);
+    else
+      deferred->MakeOwedChildren();
   }
   void UnregisterObject(const std::wstring& name) override {
     if (this->parent_) {
@@ -101,18 +185,54 @@ class CDialogTS : public CAxDialogImpl<X>, public CContainerWndTS<X> {
     if (IObjectTS* e = registry_.find(name)) registry_.erase(e);
   }
   IObjectTS* FindChild(const std::wstring& name) override {
-    return this->parent_ ? Container::FindChild(name) : registry_.find(name);
+    if (this->parent_) {
+      MakeOwedChildren();
+      return Container::FindChild(name);
+    }
+    if (IObjectTS* e = registry_.find(name)) return e;
+    return MakeOwedUntil(&name, 0, [&] { return registry_.find(name); });
   }
   IObjectTS* FindChildByHwnd(HWND hwnd) override {
-    return this->parent_ ? Container::FindChildByHwnd(hwnd) : registry_.find_by_hwnd(hwnd);
+    if (this->parent_) {
+      MakeOwedChildren();
+      return Container::FindChildByHwnd(hwnd);
+    }
+    // A window is made with its element: owed children have none yet.
+    return registry_.find_by_hwnd(hwnd);
   }
   IObjectTS* FindChildById(int id) override {
-    return this->parent_ ? Container::FindChildById(id) : registry_.find_by_id(id);
+    if (this->parent_) {
+      MakeOwedChildren();
+      return Container::FindChildById(id);
+    }
+    if (IObjectTS* e = registry_.find_by_id(id)) return e;
+    return MakeOwedUntil(nullptr, id, [&] { return registry_.find_by_id(id); });
+  }
+  int GetChildCount() override {
+    MakeOwedChildren();
+    return Container::GetChildCount();
+  }
+  IObjectTS* GetChildAt(int index) override {
+    MakeOwedChildren();
+    return Container::GetChildAt(index);
+  }
+  void Begin(ChildIterator& it) override {
+    MakeOwedChildren();
+    Container::Begin(it);
+  }
+  RECT GetDependRect(const std::wstring& name, int side) override {
+    MakeOwedChildren();
+    return Container::GetDependRect(name, side);
+  }
+  void CheckItem(const std::wstring& name, BOOL redraw) override {
+    MakeOwedChildren();
+    Container::CheckItem(name, redraw);
   }
   IPLSEngine* GetRootContext() override { return this->parent_ ? this->parent_->GetRootContext() : root_; }
   void SetLayoutState(const std::wstring& name, BOOL relayout, BOOL redraw) override {
     auto found = this->states_.find(name);
     if (found == this->states_.end()) return;
+    MakeOwedChildren();
     HWND h = this->m_hWnd;
     const bool suspended = redraw && h && ::IsWindowVisible(h);
     if (suspended) ::SendMessageW(h, WM_SETREDRAW, FALSE, 0);
@@ -125,6 +245,10 @@ class CDialogTS : public CAxDialogImpl<X>, public CContainerWndTS<X> {
   }
 
   // IObjectTS
+  void Show(BOOL show) override {
+    if (show) MakeOwedChildren();
+    CContainerWndTS<X>::Show(show);
+  }
   void Create(const CParamBag& description, BOOL init_base) override {
     if (init_base) CContainerWndTS<X>::Create(description, TRUE);
     HWND h = this->m_hWnd;
@@ -134,8 +258,14 @@ class CDialogTS : public CAxDialogImpl<X>, public CContainerWndTS<X> {
     ApplyDialogStyles(h, this->GetState());
   }
   void ApplyDescription(const CParamBag& description) override {
+    // Re-applied by name, children must exist first; the top makes every owed page before its registry goes.
+    MakeOwedChildren();
+    if (!this->parent_)
+      MakeOwedUntil(
+          nullptr, 0, [] { return nullptr; }, true);
     if (&description != &this->description_) this->description_ = description;
     registry_.clear();
+    owed_.clear();
     Container::ApplyDescription(this->description_);
     ApplyDialogStyles(this->m_hWnd, this->GetState());
     this->states_.clear();
@@ -183,6 +313,65 @@ class CDialogTS : public CAxDialogImpl<X>, public CContainerWndTS<X> {
   const ChildList& registry() const { return registry_; }
 
  protected:
+  bool DefersChildren() override { return defer_children_ && this->parent_ && !(this->GetState() & state_visible); }
+
+  // Makes the owed pages whose descriptions may hold the name (or control identifier), oldest first, until
+  // `found` gives an element; every owed page with `all`. Null when none holds it. A page gone from the
+  // registry (deleted, or its name taken by another) is dropped.
+  template <class F>
+  IObjectTS* MakeOwedUntil(const std::wstring* name, int id, F found, bool all = false) {
+    // A window going or gone takes its pages with it: nothing is made for the look-ups of its teardown.
+    if (!this->m_hWnd || !::IsWindow(this->m_hWnd)) return nullptr;
+    for (size_t i = 0; i < owed_.size();) {
+      const auto [owed_name, element] = owed_[i];
+      auto* deferred = registry_.find(owed_name) == element ? dynamic_cast<IDeferredChildrenTS*>(element) : nullptr;
+      if (!deferred || !deferred->ChildrenOwed()) {
+        owed_.erase(owed_.begin() + static_cast<std::ptrdiff_t>(i));
+        continue;
+      }
+      if (!all && !deferred->MayOwe(name, id)) {
+        ++i;
+        continue;
+      }
+      owed_.erase(owed_.begin() + static_cast<std::ptrdiff_t>(i));
+      deferred->MakeOwedChildren();
+      if (IObjectTS* e = found()) return e;
+      // Making a page may add (its own pages) and take (look-ups of its set-up) entries: start again.
+      i = 0;
+    }
+    return nullptr;
+  }
+
+  // The names and control identifiers a description may make below it. Children lie under key 16 of every
+  // container and in the lists (key 1) of a splitter's pane bags (keys 16 to 18); reading them so from
+  // every element counts too many at worst, which only makes a page early.
+  struct DescribedKeys {
+    std::set<std::wstring> names;
+    std::set<int> ids;
+  };
+  static void CollectDescribedList(const CParamValue& value, DescribedKeys& out, int depth) {
+    if (value.GetLength() < 4 || depth > container_nesting_limit) return;
+    const CParamBag list = value.GetBag();
+    for (const auto& [key, child] : list.Values()) {
+      if (child.GetLength() < 4) continue;
+      const CParamBag element = child.GetBag();
+      if (const std::wstring n = element.Get(toolkit_keys::name).GetWString(); !n.empty()) out.names.insert(n);
+      out.ids.insert(element.Get(toolkit_keys::control_id).GetInt());
+      CollectDescribed(element, out, depth + 1);
+    }
+  }
+  static void CollectDescribed(const CParamBag& element, DescribedKeys& out, int depth) {
+    constexpr int splitter_code = 32;
+    if (element.GetCode() == splitter_code) {
+      for (int pane : {16, 17, 18}) {
+        const CParamValue bag = element.Get(pane);
+        if (bag.GetLength() >= 4) CollectDescribedList(bag.GetBag().Get(1), out, depth + 1);
+      }
+      return;
+    }
+    CollectDescribedList(element.Get(toolkit_keys::children), out, depth + 1);
+  }
+
   // Enter with the focus on a visible, enabled push button clicks it (posted, after the key is consumed).
   bool EnterOnPushButton() {
     HWND focus = ::GetFocus();
@@ -240,6 +429,13 @@ class CDialogTS : public CAxDialogImpl<X>, public CContainerWndTS<X> {
   IPLSEngine* root_;
   HACCEL accelerators_ = nullptr;
   ChildList registry_;
+  bool defer_children_ = false;
+  // What an owed page's description may make, read at the first look-up that needs it.
+  std::unique_ptr<DescribedKeys> described_;
+  // Set while owed children are made: their commands are not passed up (CChildDlgTS).
+  bool holding_commands_ = false;
+  // Pages below a top-level dialog whose children are owed, by registered name, oldest first.
+  std::vector<std::pair<std::wstring, IObjectTS*>> owed_;
 };
 
 class CChildDlgTS : public CDialogTS<CChildDlgTS> {
@@ -254,7 +450,7 @@ class CChildDlgTS : public CDialogTS<CChildDlgTS> {
   HWND Create(HWND parent_window, LPARAM param) { return CreateDialogWindow(parent_window, param); }
 
   BEGIN_MSG_MAP(CChildDlgTS)
-  if (IsForwarded(uMsg)) {
+  if (IsForwarded(uMsg) && !(uMsg == WM_COMMAND && holding_commands_)) {
     lResult = ::SendMessageW(::GetParent(hWnd), uMsg, wParam, lParam);
     return TRUE;
   }
