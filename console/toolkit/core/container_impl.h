@@ -140,11 +140,7 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
     }
   }
   HDC GetMemDC() override { return buffer_.dc(); }
-  void ResizeBackBuffer(int cx, int cy, BOOL force) override {
-    buffer_.Resize(cx, cy, force);
-    // A bitmap left for later is made by the relayout that ends the hold.
-    if (buffer_.deferred()) HoldRelayout(this);
-  }
+  void ResizeBackBuffer(int cx, int cy, BOOL force) override { ResizeBuffer(cx, cy, force, false); }
   void Relayout() override {
     if (!buffer_.dc()) return;
     const RECT host = GetHostRect();
@@ -331,8 +327,7 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
     if (!force && EqualRect(&before, &after) && buffer_.size().cx != 0 && buffer_.size().cy != 0 && !RelayoutOwed(this))
       return;
     // The relayout below fills the whole new buffer with its background first.
-    buffer_.Resize(after.right - after.left, after.bottom - after.top, TRUE, true);
-    if (buffer_.deferred()) HoldRelayout(this);
+    ResizeBuffer(after.right - after.left, after.bottom - after.top, TRUE, true);
     Relayout();
   }
 
@@ -348,6 +343,13 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
   // keeps or removes them when its own description is applied again.
   bool IsAdded(IObjectTS* child) const { return std::find(added_.begin(), added_.end(), child) != added_.end(); }
   void ForgetAdded(IObjectTS* child) { added_.erase(std::remove(added_.begin(), added_.end(), child), added_.end()); }
+
+  // `painted_next`: the caller repaints the whole buffer at once, so its pixels need no clearing.
+  void ResizeBuffer(int cx, int cy, BOOL force, bool painted_next) {
+    buffer_.Resize(cx, cy, force, painted_next);
+    // A bitmap left for later is made by the relayout that ends the hold.
+    if (buffer_.deferred()) HoldRelayout(this);
+  }
 
   // Whether Create leaves the described children to a later MakeDescribedChildren (children_owed_).
   virtual bool DefersChildren() { return false; }
