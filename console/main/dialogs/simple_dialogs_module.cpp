@@ -8,6 +8,7 @@
 #include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
 #include "console/skin/console/skin_engine.h"
+#include "console/toolkit/core/container_support.h"
 
 namespace pls {
 
@@ -83,10 +84,17 @@ int CSimpleDialogsModuleBase::ShowDialog(CParamBag* bag) {
     if (::IsWindow(stale)) ::DestroyWindow(stale);
   }
 
-  CSimpleDlgBase* box = CreateDialogWindow(type, id, owner);
-  if (!box) return 0;
-  const HWND window = box->m_hWnd;
-  ::SendMessageW(window, simple_dialog_show_request, 0, reinterpret_cast<LPARAM>(bag));
+  CSimpleDlgBase* box = nullptr;
+  HWND window = nullptr;
+  {
+    // The box is made, filled and sized before it is shown: its layout passes meanwhile only place, and it
+    // is drawn once, with its final size and content.
+    LayoutHold hold;
+    box = CreateDialogWindow(type, id, owner);
+    if (!box) return 0;
+    window = box->m_hWnd;
+    ::SendMessageW(window, simple_dialog_show_request, 0, reinterpret_cast<LPARAM>(bag));
+  }
   if (!::IsWindow(window)) return 0;
   ::ShowWindow(window, SW_SHOWNORMAL);
   dialogs_[id] = open_box{box, window, owner};

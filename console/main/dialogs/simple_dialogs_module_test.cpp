@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
+#include <string>
 
+#include "console/gui/draw/window_dc.h"
 #include "console/main/testing/dialogs_fixture_testutil.h"
 #include "console/toolkit/controls/button.h"
 
@@ -222,6 +225,44 @@ TEST_F(dialogs_fixture, the_default_owner_comes_from_an_init_with_key_1_and_the_
   // An extra enable of a window that has no count changes nothing.
   shell.SendMessage(1029, 5426, nullptr);
   EXPECT_TRUE(::IsWindowEnabled(owner));
+}
+
+// The box's picture as its window's surface holds it (frame, back buffer and child windows).
+std::string picture_of(HWND box) {
+  const std::optional<std::string> png = gui::png_of_window(box);
+  return png ? *png : std::string();
+}
+
+// A box is laid out while it is made, filled and sized to its text, and drawn once it stands: it looks as
+// the same box laid out afresh and painted again.
+TEST_F(dialogs_fixture, a_shown_box_looks_as_the_same_box_laid_out_afresh) {
+  const struct {
+    int type;
+    std::wstring text;
+    bool check;
+  } cases[] = {
+      {1, L"Remove the room?", false},
+      {3, L"A question long enough to wrap over more than one line of the box, word by word by word.", true},
+      {5, L"Name the room", false},
+      {102, L"", false},
+  };
+  int id = 40;
+  for (const auto& c : cases) {
+    CParamBag bag = request(c.type, ++id, owner);
+    bag.Set(CParamValue(5, c.text));
+    if (c.check) {
+      bag.Set(CParamValue(17, 1));
+      bag.Set(CParamValue(18, L"Do not ask again"));
+    }
+    HWND box = show(bag);
+    ASSERT_TRUE(box) << c.type;
+    const std::string shown = picture_of(box);
+    EXPECT_FALSE(shown.empty()) << c.type;
+    module->FindDialog(id)->Relayout();
+    ::RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    gui.pump();
+    EXPECT_EQ(shown, picture_of(box)) << c.type;
+  }
 }
 
 TEST_F(dialogs_fixture, the_about_box_shows_its_own_description_and_opens_a_link_once) {

@@ -9,6 +9,7 @@
 #include "console/shell/engine.h"
 #include "console/shell/param_bag.h"
 #include "console/skin/console/skin_engine.h"
+#include "console/toolkit/core/container_support.h"
 
 namespace pls {
 
@@ -110,12 +111,19 @@ int CPopupDialogsModuleBase::ShowPopup(CParamBag* bag) {
     if (::IsWindow(stale)) ::DestroyWindow(stale);
   }
 
-  CPopupDlgBase* popup = CreatePopupWindow(kind, id, nullptr);
-  if (!popup) return 0;
-  const HWND window = popup->m_hWnd;
-  const POINT at = NextPosition(popup->GetPopupSize());
-  last_ = at;
-  ::SendMessageW(window, popup_set_content, 0, reinterpret_cast<LPARAM>(bag));
+  CPopupDlgBase* popup = nullptr;
+  HWND window = nullptr;
+  POINT at{};
+  {
+    // Made and filled before it is shown: drawn once, with its content.
+    LayoutHold hold;
+    popup = CreatePopupWindow(kind, id, nullptr);
+    if (!popup) return 0;
+    window = popup->m_hWnd;
+    at = NextPosition(popup->GetPopupSize());
+    last_ = at;
+    ::SendMessageW(window, popup_set_content, 0, reinterpret_cast<LPARAM>(bag));
+  }
   if (!::IsWindow(window)) return 0;
   ::SetWindowPos(window, HWND_TOPMOST, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
   ::AnimateWindow(window, slide_ms, AW_SLIDE | AW_VER_NEGATIVE);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
+#include <string>
 
 #include "console/gui/draw/window_dc.h"
 #include "console/gui/window/gui_driver_testutil.h"
@@ -135,6 +137,21 @@ TEST_F(popups, they_stand_in_the_bottom_right_corner_stacked_upward_and_in_new_c
   r = rect_of(show(-1, 100));
   EXPECT_EQ(r.right, 1280 - 3);
   EXPECT_EQ(r.bottom, 330 - 3);
+}
+
+// A popup is laid out while it is made and filled, and drawn once it stands: it looks as the same popup laid
+// out afresh and painted again.
+TEST_F(popups, a_shown_popup_looks_as_the_same_popup_laid_out_afresh) {
+  for (int kind : {1, 2}) {
+    HWND popup = show(60 + kind, 3, kind);
+    ASSERT_TRUE(popup) << kind;
+    const std::optional<std::string> shown = gui::png_of_window(popup);
+    ASSERT_TRUE(shown) << kind;
+    module->FindPopup(60 + kind)->Relayout();
+    ::RedrawWindow(popup, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    gui.pump();
+    EXPECT_EQ(*shown, gui::png_of_window(popup).value_or("")) << kind;
+  }
 }
 
 TEST_F(popups, a_lifetime_of_three_seconds_ends_on_the_third_tick) {
