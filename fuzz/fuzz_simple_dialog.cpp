@@ -44,8 +44,11 @@ const CParamBag& built(int number) {
   return descriptions[number == 2 ? 1 : 0];
 }
 
-// A description with the input's changes: elements dropped, one element's offsets, the size keys.
+// A description with the input's changes: elements dropped, one element's offsets, the size keys. An input
+// that changes nothing gets the built description as it is, not taken apart and put together again.
 CParamBag changed(int number, const CParamBag& input) {
+  const bool offsets = input.Get(203).GetLength() == 1 && input.Get(202).GetLength() == 16;
+  if (input.Get(201).GetLength() == 0 && !offsets && input.Get(204).GetLength() != 8) return built(number);
   CParamBag d = built(number);
   const CParamBag children = d.Get(toolkit_keys::children).GetBag();
   std::vector<CParamBag> kept;

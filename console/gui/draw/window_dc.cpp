@@ -79,11 +79,17 @@ top_surface* surface_record(window* root) {
   auto old = s.bitmap ? bitmap_of(s.bitmap) : nullptr;
   if (old && old->width == w && old->height == h) return &s;
   drop_dead_surfaces();
-  HBITMAP fresh = CreateBitmap(w, h, 1, 32, nullptr);
-  auto bmp = bitmap_of(fresh);
-  uint32_t blank = pixel_of(GetSysColor(COLOR_WINDOW));
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) bmp->at(x, y) = old && x < old->width && y < old->height ? old->at(x, y) : blank;
+  // Every pixel is written below: what the old surface had where it reaches, the window colour elsewhere.
+  auto bmp = make_bitmap(w, h, 32, false);
+  HBITMAP fresh = static_cast<HBITMAP>(add_object(bmp));
+  const uint32_t blank = pixel_of(GetSysColor(COLOR_WINDOW));
+  const int kept_w = old ? std::min(w, old->width) : 0, kept_h = old ? std::min(h, old->height) : 0;
+  for (int y = 0; y < h; ++y) {
+    uint32_t* row = &bmp->at(0, y);
+    const int kept = y < kept_h ? kept_w : 0;
+    if (kept > 0) std::copy_n(&old->at(0, y), kept, row);
+    std::fill(row + kept, row + w, blank);
+  }
   if (s.bitmap) DeleteObject(s.bitmap);
   s.bitmap = fresh;
   ++s.generation;

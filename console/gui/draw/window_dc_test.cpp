@@ -67,6 +67,39 @@ TEST(window_dc, window_dcs_draw_only_where_the_window_shows) {
   for (HWND h : {parent, above}) DestroyWindow(h);
 }
 
+// A top-level window's surface made again at a new size keeps the old pixels where they reach, pixel for
+// pixel, and has the window colour elsewhere; a pool store of that size that held other pixels shows none.
+TEST(window_dc, a_resized_surface_keeps_its_old_pixels_where_they_reach) {
+  gui_driver gui;
+  const COLORREF blank = GetSysColor(COLOR_WINDOW);
+  const auto pattern = [](int x, int y) { return RGB(x * 7, y * 11, (x + y) * 3); };
+  // A surface of the size the window grows to, left with other pixels, goes back to the pool first.
+  const int big_w = 300, big_h = 140;
+  HWND stale = create_test_window(WS_POPUP | WS_VISIBLE, 0, 0, big_w, big_h);
+  fill_client(stale, RGB(1, 2, 3));
+  DestroyWindow(stale);
+  HWND w = create_test_window(WS_POPUP | WS_VISIBLE, 40, 40, 260, 160);
+  HDC dc = GetDC(w);
+  for (int y = 0; y < 160; ++y)
+    for (int x = 0; x < 260; ++x) SetPixel(dc, x, y, pattern(x, y));
+  ReleaseDC(w, dc);
+  for (const SIZE size : {SIZE{big_w, big_h}, SIZE{250, 150}}) {
+    SetWindowPos(w, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+    HBITMAP surface = surface_of(w);
+    ASSERT_NE(surface, nullptr);
+    HDC m = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(m, surface);
+    int wrong = 0;
+    for (int y = 0; y < size.cy; ++y)
+      for (int x = 0; x < size.cx; ++x) wrong += GetPixel(m, x, y) != (x < 260 && y < 140 ? pattern(x, y) : blank);
+    EXPECT_EQ(wrong, 0) << size.cx << "x" << size.cy;
+    EXPECT_EQ(GetPixel(m, size.cx, 0), CLR_INVALID);
+    SelectObject(m, old);
+    DeleteDC(m);
+  }
+  DestroyWindow(w);
+}
+
 TEST(window_dc, begin_paint_erases_with_the_class_brush_and_clips_to_the_update) {
   gui_driver gui;
   WNDCLASSEXW wc{};
