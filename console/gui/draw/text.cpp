@@ -140,9 +140,9 @@ int font_face::width_of(std::wstring_view text) const {
   if (text.empty()) return 0;
   auto& e = engine();
   std::lock_guard g(e.lock);
-  std::wstring key(text);
-  auto found = widths_.find(key);
+  auto found = widths_.find(text);
   if (found != widths_.end()) return found->second;
+  std::wstring key(text);
   const int width = measure(text);
   if (widths_.size() >= kept_widths_limit) {
     // The older half goes: the texts of the pages shown lately stay.
@@ -237,6 +237,11 @@ void draw_line(HDC hdc, const font_face& face, int x, int y, std::wstring_view t
   if (text.empty()) return;
   POINT s = t.to_surface(x, y);
   RECT touched{s.x - face.height(), s.y, s.x + width + face.height(), s.y + face.height()};
+  // A line far outside the clip is not shaped at all: marks stacked on a glyph may ink a line or two above
+  // or below its cell, never further in any text a window shows.
+  cairo_rectangle_int_t reach{touched.left, touched.top - 2 * face.height(), touched.right - touched.left,
+                              5 * face.height()};
+  if (cairo_region_contains_rectangle(t.clip(), &reach) == CAIRO_REGION_OVERLAP_OUT) return;
   cairo_t* cr = t.cairo(touched);
   if (clip) {
     RECT c = t.to_surface(*clip);
@@ -255,10 +260,11 @@ struct text_line {
 // Removes '&' prefixes: "&x" underlines x, "&&" is one '&'.
 text_line strip_prefixes(std::wstring_view in, UINT format) {
   text_line out;
-  if (format & DT_NOPREFIX) {
+  if ((format & DT_NOPREFIX) || in.find(L'&') == std::wstring_view::npos) {
     out.text = in;
     return out;
   }
+  out.text.reserve(in.size());
   for (size_t i = 0; i < in.size(); ++i) {
     if (in[i] == L'&' && i + 1 < in.size()) {
       ++i;
@@ -344,8 +350,10 @@ void fit_with_ellipsis(const font_face& face, text_line& line, int width, UINT f
 
 std::vector<text_line> lay_out(const font_face& face, std::wstring_view text, UINT format, int width) {
   std::vector<text_line> lines;
-  std::wstring body = (format & DT_EXPANDTABS) ? expand_tabs(text) : std::wstring(text);
-  std::vector<std::wstring> paragraphs;
+  std::wstring expanded;
+  if (format & DT_EXPANDTABS) expanded = expand_tabs(text);
+  const std::wstring_view body = (format & DT_EXPANDTABS) ? std::wstring_view(expanded) : text;
+  std::vector<std::wstring_view> paragraphs;
   if (format & DT_SINGLELINE) {
     paragraphs.push_back(body);
   } else {
@@ -361,9 +369,9 @@ std::vector<text_line> lay_out(const font_face& face, std::wstring_view text, UI
   for (const auto& p : paragraphs) {
     text_line para = strip_prefixes(p, format);
     if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE)) {
-      for (auto& l : wrap(face, para, width)) lines.push_back(l);
+      for (auto& l : wrap(face, para, width)) lines.push_back(std::move(l));
     } else {
-      lines.push_back(para);
+      lines.push_back(std::move(para));
     }
   }
   if (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS))

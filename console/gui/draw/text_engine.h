@@ -43,7 +43,11 @@ struct font_face {
  private:
   int measure(std::wstring_view text) const;
   // Guarded by the text engine's lock. Insertion order beside the map, so that the older half can go.
-  mutable std::unordered_map<std::wstring, int> widths_;
+  struct text_hash {
+    using is_transparent = void;
+    size_t operator()(std::wstring_view t) const { return std::hash<std::wstring_view>{}(t); }
+  };
+  mutable std::unordered_map<std::wstring, int, text_hash, std::equal_to<>> widths_;
   mutable std::vector<std::wstring> width_order_;
 };
 

@@ -147,6 +147,41 @@ TEST(text, drawing_stays_in_its_box_and_honours_the_background_mode) {
   SelectObject(clear.dc, GetStockObject(SYSTEM_FONT));
 }
 
+// Lines wholly outside the clip may be left out, but only where no ink of theirs could reach it: a clipped
+// drawing equals the whole drawing cut to the clip, for bands that start and end inside lines and between them.
+TEST(text, a_clipped_drawing_is_the_whole_drawing_cut_to_the_clip) {
+  const wchar_t* text =
+      L"\x00C9tag\x00E8res j\x00E0 pleines, quoi? \x00C5ngstr\x00F6m gypsy jq\r\n"
+      L"a\x0301\x0301\x0301\x0301 \x00C9\x0300\x0301 qpgj \x00C5\x030A\x030A e\x0323\x0323\x0323 "
+      L"more words to wrap over several lines of the narrow box here";
+  const RECT box{4, 4, 120, 196};
+  const UINT format = DT_WORDBREAK | DT_NOPREFIX;
+  font_fixture f;
+  const int h = f.line_height();
+  auto draw = [&](canvas& c) {
+    HGDIOBJ old = SelectObject(c.dc, f.font);
+    SetBkMode(c.dc, TRANSPARENT);
+    RECT r = box;
+    DrawTextW(c.dc, text, -1, &r, format);
+    SelectObject(c.dc, old);
+  };
+  canvas whole(130, 200);
+  draw(whole);
+  for (int top : {0, 4, 4 + h, 4 + h / 2, 4 + 2 * h - 1, 4 + 3 * h + 1, 150}) {
+    for (int height : {1, h / 2, h, 2 * h + 3}) {
+      canvas cut(130, 200);
+      IntersectClipRect(cut.dc, 0, top, 130, top + height);
+      draw(cut);
+      for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 130; ++x) {
+          const bool in = y >= top && y < top + height;
+          ASSERT_EQ(cut.at(x, y), in ? whole.at(x, y) : 0x00FFFFFFu)
+              << "band " << top << "+" << height << " at " << x << "," << y;
+        }
+    }
+  }
+}
+
 TEST(text, opaque_rectangle_of_ext_text_out_is_filled_exactly) {
   font_fixture f;
   SetBkColor(f.c.dc, RGB(0, 0, 255));
