@@ -16,10 +16,7 @@
 
 int main(int argc, char** argv) {
   // Before anything is drawn: building the main window makes and drops many screen-sized surfaces.
-  const pls::gui::surface_heap heap = pls::gui::PrepareSurfaceHeap();
-  // As much of it as building and painting the main window takes, made ready meanwhile.
-  constexpr size_t first_window_surfaces = size_t{24} << 20;
-  pls::gui::FaultInSurfaceHeap(heap, first_window_surfaces).detach();
+  pls::gui::PrepareSurfaceHeap();
   std::string command_line;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) command_line += ' ';

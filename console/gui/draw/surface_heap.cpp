@@ -4,7 +4,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -35,21 +34,9 @@ surface_heap PrepareSurfaceHeap(size_t reserve) {
   // Later growth, and the heaps of other threads, in the usual steps.
   mallopt(M_TOP_PAD, usual_top_pad);
   const auto to = reinterpret_cast<uintptr_t>(sbrk(0)) & ~(large_page - 1);
-  if (to > from && madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0) {
+  if (to > from && madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0)
     result.large_page_bytes = to - from;
-    result.large_page_start = from;
-  }
   return result;
-}
-
-std::thread FaultInSurfaceHeap(const surface_heap& heap, size_t bytes) {
-  bytes = std::min(bytes, heap.large_page_bytes) & ~(large_page - 1);
-  if (!heap.large_page_start || !bytes) return {};
-  return std::thread([start = heap.large_page_start, bytes] {
-    // As a write would, page by page; the kernel leaves pages already there alone. Older kernels lack
-    // it: the pages then fault in where they are first used.
-    madvise(reinterpret_cast<void*>(start), bytes, MADV_POPULATE_WRITE);
-  });
 }
 
 }  // namespace pls::gui

@@ -4,8 +4,6 @@
 // a few megabytes. Left to the allocator's defaults, those blocks come as fresh mappings or from a heap that
 // is trimmed again, and each use faults its memory in one small page at a time.
 #include <cstddef>
-#include <cstdint>
-#include <thread>
 
 namespace pls::gui {
 
@@ -13,18 +11,11 @@ namespace pls::gui {
 struct surface_heap {
   bool tuned = false;           // freed surfaces stay in the heap for the next one
   size_t large_page_bytes = 0;  // heap advised for large pages (0: not available)
-  uintptr_t large_page_start = 0;
 };
 
 // Keeps blocks up to 32 MB on the heap and freed memory there, grows the heap once by `reserve` bytes and
 // advises that part for large pages. Called once at the start of a program, before its windows are made;
 // process-wide. Costs no memory until the heap is used.
 surface_heap PrepareSurfaceHeap(size_t reserve = size_t{64} << 20);
-
-// Faults in the first `bytes` of the heap's large-page part on a thread of its own, without writing to
-// it: each large page's first touch clears the whole page, a good part of building the first window,
-// and the thread does it while the program goes on. Memory the program touched already stays as it is.
-// The thread, to be joined or let go; none when the heap has no large-page part.
-std::thread FaultInSurfaceHeap(const surface_heap& heap, size_t bytes);
 
 }  // namespace pls::gui

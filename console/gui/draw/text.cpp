@@ -95,7 +95,7 @@ text_engine& engine() {
 }
 
 bool load_pango(pango_calls& p) {
-  void* library = dlopen(pango_library, RTLD_LAZY | RTLD_LOCAL);
+  void* library = dlopen(pango_library, RTLD_NOW | RTLD_LOCAL);
   const char* missing = nullptr;
   if (library) {
 #define PLS_PANGO_LOOKUP(f) \
