@@ -7,7 +7,6 @@
 
 #include "console/engine/startup.h"
 #include "console/gui/draw/surface_heap.h"
-#include "console/gui/draw/text_start.h"
 #include "console/gui/x11/x11_presenter.h"
 #include "console/main/dialogs/simple_dialogs_module.h"
 #include "console/main/factories/control_factories.h"
@@ -27,9 +26,6 @@ int main(int argc, char** argv) {
   bool x11 = chosen && *chosen ? std::string(chosen) == "x11" : display && *display;
   if (x11 && !pls::gui::x11::start())
     std::fprintf(stderr, "console: the display cannot be opened; running without windows\n");
-  // After the display's input method, which sets the locale while no other thread runs; the skin and the
-  // window are built meanwhile, and the first text waits for it.
-  pls::gui::StartTextEngine();
   // Every skinned window is built by the console's own element creators.
   pls::UseSkinControls();
   pls::gui_parts parts;

@@ -1,26 +1,17 @@
 // Text through pango on the shipped font configuration: fonts from LOGFONTW, metrics, single lines and
 // DrawTextW's layout (prefixes, word breaks, ellipses, alignment, measuring).
-//
-// pango and the score of libraries under it are loaded when text is first needed, or ahead of that on a
-// thread of their own (StartTextEngine): loading them is a good part of the program's start-up, and
-// nothing before the first text needs them. The headers give the types; every call goes through the
-// table below.
-#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "console/gui/base/text_codec.h"
 #include "console/gui/draw/draw_target.h"
 #include "console/gui/draw/text_engine.h"
-#include "console/gui/draw/text_start.h"
 #include "console/gui/window/win_window.h"
 
 using namespace pls::gui;
@@ -32,61 +23,13 @@ constexpr int screen_dpi = 96;
 constexpr const char* fallback_family = "DejaVu Sans";
 constexpr int default_cell_height = 16;  // a zero height asks for the default size
 constexpr int tab_stop_chars = 8;
-constexpr const char* pango_library = "libpangocairo-1.0.so.0";
 
-#define PLS_PANGO_CALLS(X)                         \
-  X(g_object_unref)                                \
-  X(pango_attr_list_insert)                        \
-  X(pango_attr_list_new)                           \
-  X(pango_attr_list_unref)                         \
-  X(pango_attr_strikethrough_new)                  \
-  X(pango_attr_underline_new)                      \
-  X(pango_cairo_context_set_font_options)          \
-  X(pango_cairo_font_map_new_for_font_type)        \
-  X(pango_cairo_font_map_set_resolution)           \
-  X(pango_cairo_show_layout)                       \
-  X(pango_context_get_metrics)                     \
-  X(pango_fc_font_map_set_config)                  \
-  X(pango_font_description_free)                   \
-  X(pango_font_description_new)                    \
-  X(pango_font_description_set_absolute_size)      \
-  X(pango_font_description_set_family)             \
-  X(pango_font_description_set_style)              \
-  X(pango_font_description_set_weight)             \
-  X(pango_font_map_create_context)                 \
-  X(pango_font_metrics_get_approximate_char_width) \
-  X(pango_font_metrics_get_ascent)                 \
-  X(pango_font_metrics_get_descent)                \
-  X(pango_font_metrics_unref)                      \
-  X(pango_layout_get_baseline)                     \
-  X(pango_layout_get_pixel_extents)                \
-  X(pango_layout_get_unknown_glyphs_count)         \
-  X(pango_layout_new)                              \
-  X(pango_layout_set_attributes)                   \
-  X(pango_layout_set_font_description)             \
-  X(pango_layout_set_single_paragraph_mode)        \
-  X(pango_layout_set_text)
-
-// The pango calls this file makes, looked up in the loaded library.
-struct pango_calls {
-#define PLS_PANGO_MEMBER(f) decltype(&::f) f = nullptr;
-  PLS_PANGO_CALLS(PLS_PANGO_MEMBER)
-#undef PLS_PANGO_MEMBER
-};
-
-// One pango context for the whole program; pango is not thread-safe, so every use holds the lock. Made
-// once, by the starter thread or by the first font, whichever comes first; the other waits for it.
+// One pango context for the whole program; pango is not thread-safe, so every use holds the lock.
 struct text_engine {
   std::mutex lock;
-  std::once_flag started;
-  std::thread starter;
-  pango_calls pango;
   PangoFontMap* map = nullptr;
   PangoContext* context = nullptr;
-  bool ready = false;  // pango loaded and the context made; without it text has no size and draws nothing
-  ~text_engine() {
-    if (starter.joinable()) starter.join();
-  }
+  bool ready = false;
 };
 
 text_engine& engine() {
@@ -94,23 +37,9 @@ text_engine& engine() {
   return e;
 }
 
-bool load_pango(pango_calls& p) {
-  void* library = dlopen(pango_library, RTLD_NOW | RTLD_LOCAL);
-  const char* missing = nullptr;
-  if (library) {
-#define PLS_PANGO_LOOKUP(f) \
-  if (!missing && !(p.f = reinterpret_cast<decltype(p.f)>(dlsym(library, #f)))) missing = #f;
-    PLS_PANGO_CALLS(PLS_PANGO_LOOKUP)
-#undef PLS_PANGO_LOOKUP
-  }
-  if (library && !missing) return true;
-  std::fprintf(stderr, "console: no text can be drawn: %s\n", library ? missing : dlerror());
-  return false;
-}
-
 void start_engine(text_engine& e) {
-  if (!load_pango(e.pango)) return;
-  const pango_calls& p = e.pango;
+  if (e.ready) return;
+  e.ready = true;
   FcConfig* config = FcConfigCreate();
   HMODULE module = GetModuleHandleW(L"pls_gui");
   HRSRC res = module ? FindResourceW(module, L"fonts", L"FONTCONF") : nullptr;
@@ -119,56 +48,39 @@ void start_engine(text_engine& e) {
     FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(xml.c_str()), FcTrue);
   }
   FcConfigBuildFonts(config);
-  e.map = p.pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-  // The map is made for the fontconfig backend: the casts the type-checking macros would make.
-  p.pango_fc_font_map_set_config(reinterpret_cast<PangoFcFontMap*>(e.map), config);
+  e.map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+  pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(e.map), config);
   FcConfigDestroy(config);
-  p.pango_cairo_font_map_set_resolution(reinterpret_cast<PangoCairoFontMap*>(e.map), screen_dpi);
-  e.context = p.pango_font_map_create_context(e.map);
+  pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(e.map), screen_dpi);
+  e.context = pango_font_map_create_context(e.map);
   cairo_font_options_t* o = cairo_font_options_create();
   cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
   cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_SLIGHT);
   cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_ON);
   cairo_font_options_set_subpixel_order(o, CAIRO_SUBPIXEL_ORDER_DEFAULT);
-  p.pango_cairo_context_set_font_options(e.context, o);
+  pango_cairo_context_set_font_options(e.context, o);
   cairo_font_options_destroy(o);
-  e.ready = true;
 }
 
-// The engine made; false when pango could not be loaded.
-bool engine_ready(text_engine& e) {
-  std::call_once(e.started, [&e] { start_engine(e); });
-  return e.ready;
-}
-
-PangoFontDescription* describe(const pango_calls& p, const LOGFONTW& lf, double em_pixels) {
-  PangoFontDescription* d = p.pango_font_description_new();
+PangoFontDescription* describe(const LOGFONTW& lf, double em_pixels) {
+  PangoFontDescription* d = pango_font_description_new();
   std::string family = pls::utf8_from_wide(std::wstring_view(lf.lfFaceName, wcsnlen(lf.lfFaceName, LF_FACESIZE)));
-  p.pango_font_description_set_family(d, family.empty() ? fallback_family : family.c_str());
-  p.pango_font_description_set_weight(
+  pango_font_description_set_family(d, family.empty() ? fallback_family : family.c_str());
+  pango_font_description_set_weight(
       d, static_cast<PangoWeight>(lf.lfWeight ? std::clamp<LONG>(lf.lfWeight, 100, 1000) : 400));
-  p.pango_font_description_set_style(d, lf.lfItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-  p.pango_font_description_set_absolute_size(d, em_pixels * PANGO_SCALE);
+  pango_font_description_set_style(d, lf.lfItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_font_description_set_absolute_size(d, em_pixels * PANGO_SCALE);
   return d;
 }
 
 // Ascent and descent in pango units for a face at an em size.
-std::pair<int, int> vertical_metrics(const text_engine& e, const LOGFONTW& lf, double em) {
-  const pango_calls& p = e.pango;
-  PangoFontDescription* d = describe(p, lf, em);
-  PangoFontMetrics* m = p.pango_context_get_metrics(e.context, d, nullptr);
-  std::pair<int, int> r{p.pango_font_metrics_get_ascent(m), p.pango_font_metrics_get_descent(m)};
-  p.pango_font_metrics_unref(m);
-  p.pango_font_description_free(d);
+std::pair<int, int> vertical_metrics(PangoContext* ctx, const LOGFONTW& lf, double em) {
+  PangoFontDescription* d = describe(lf, em);
+  PangoFontMetrics* m = pango_context_get_metrics(ctx, d, nullptr);
+  std::pair<int, int> r{pango_font_metrics_get_ascent(m), pango_font_metrics_get_descent(m)};
+  pango_font_metrics_unref(m);
+  pango_font_description_free(d);
   return r;
-}
-
-// The bytes of the UTF-8 character that starts with `lead`.
-int utf8_length(unsigned char lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
 }
 
 }  // namespace
@@ -176,60 +88,56 @@ int utf8_length(unsigned char lead) {
 font_face::font_face(const LOGFONTW& lf) {
   auto& e = engine();
   std::lock_guard g(e.lock);
+  start_engine(e);
   logfont = lf;
-  if (!engine_ready(e)) return;
-  const pango_calls& p = e.pango;
   // A negative height is the em size; a positive one the cell (ascent + descent).
   double em = lf.lfHeight < 0 ? -lf.lfHeight : 0;
   if (lf.lfHeight >= 0) {
     int cell = lf.lfHeight ? lf.lfHeight : default_cell_height;
-    auto [a, d] = vertical_metrics(e, lf, 100);
+    auto [a, d] = vertical_metrics(e.context, lf, 100);
     em = 100.0 * cell * PANGO_SCALE / (a + d);
   }
-  desc = describe(p, lf, em);
-  PangoFontMetrics* m = p.pango_context_get_metrics(e.context, desc, nullptr);
-  ascent = PANGO_PIXELS_CEIL(p.pango_font_metrics_get_ascent(m));
-  descent = PANGO_PIXELS_CEIL(p.pango_font_metrics_get_descent(m));
-  average_width = PANGO_PIXELS(p.pango_font_metrics_get_approximate_char_width(m));
-  p.pango_font_metrics_unref(m);
+  desc = describe(lf, em);
+  PangoFontMetrics* m = pango_context_get_metrics(e.context, desc, nullptr);
+  ascent = PANGO_PIXELS_CEIL(pango_font_metrics_get_ascent(m));
+  descent = PANGO_PIXELS_CEIL(pango_font_metrics_get_descent(m));
+  average_width = PANGO_PIXELS(pango_font_metrics_get_approximate_char_width(m));
+  pango_font_metrics_unref(m);
   // A cell height asked for is the height the font gets, whatever the rounding above gave.
   if (lf.lfHeight > 0) descent = std::max(0, static_cast<int>(lf.lfHeight) - ascent);
   em_pixels = static_cast<int>(std::lround(em));
 }
 
 font_face::~font_face() {
-  if (desc) engine().pango.pango_font_description_free(desc);
+  if (desc) pango_font_description_free(desc);
 }
 
 namespace {
 
-// Called with the engine's lock held and the face made on a ready engine.
 PangoLayout* make_layout(const font_face& f, const std::string& utf8, int underline_at) {
-  const text_engine& e = engine();
-  const pango_calls& p = e.pango;
-  PangoLayout* layout = p.pango_layout_new(e.context);
-  p.pango_layout_set_font_description(layout, f.desc);
-  p.pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
-  p.pango_layout_set_single_paragraph_mode(layout, TRUE);
-  PangoAttrList* attrs = p.pango_attr_list_new();
-  if (f.logfont.lfUnderline) p.pango_attr_list_insert(attrs, p.pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-  if (f.logfont.lfStrikeOut) p.pango_attr_list_insert(attrs, p.pango_attr_strikethrough_new(TRUE));
+  PangoLayout* layout = pango_layout_new(engine().context);
+  pango_layout_set_font_description(layout, f.desc);
+  pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
+  pango_layout_set_single_paragraph_mode(layout, TRUE);
+  PangoAttrList* attrs = pango_attr_list_new();
+  if (f.logfont.lfUnderline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+  if (f.logfont.lfStrikeOut) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
   if (underline_at >= 0) {
-    PangoAttribute* u = p.pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
+    PangoAttribute* u = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
     u->start_index = static_cast<guint>(underline_at);
-    const auto lead = static_cast<unsigned char>(utf8[static_cast<size_t>(underline_at)]);
-    u->end_index = static_cast<guint>(std::min(utf8.size(), static_cast<size_t>(underline_at + utf8_length(lead))));
-    p.pango_attr_list_insert(attrs, u);
+    const char* p = utf8.c_str() + underline_at;
+    u->end_index = static_cast<guint>(g_utf8_next_char(p) - utf8.c_str());
+    pango_attr_list_insert(attrs, u);
   }
-  p.pango_layout_set_attributes(layout, attrs);
-  p.pango_attr_list_unref(attrs);
+  pango_layout_set_attributes(layout, attrs);
+  pango_attr_list_unref(attrs);
   return layout;
 }
 
 }  // namespace
 
 int font_face::width_of(std::wstring_view text) const {
-  if (text.empty() || !desc) return 0;
+  if (text.empty()) return 0;
   auto& e = engine();
   std::lock_guard g(e.lock);
   std::wstring key(text);
@@ -253,48 +161,37 @@ size_t font_face::kept_widths() const {
 }
 
 int font_face::measure(std::wstring_view text) const {
-  const pango_calls& p = engine().pango;
   PangoLayout* layout = make_layout(*this, pls::utf8_from_wide(text), -1);
   PangoRectangle logical;
-  p.pango_layout_get_pixel_extents(layout, nullptr, &logical);
-  p.g_object_unref(layout);
+  pango_layout_get_pixel_extents(layout, nullptr, &logical);
+  g_object_unref(layout);
   return logical.width;
 }
 
 int font_face::unknown_glyphs(std::wstring_view text) const {
   if (text.empty()) return 0;
-  if (!desc) return static_cast<int>(text.size());  // no fonts at all
   auto& e = engine();
   std::lock_guard g(e.lock);
   PangoLayout* layout = make_layout(*this, pls::utf8_from_wide(text), -1);
-  int n = e.pango.pango_layout_get_unknown_glyphs_count(layout);
-  e.pango.g_object_unref(layout);
+  int n = pango_layout_get_unknown_glyphs_count(layout);
+  g_object_unref(layout);
   return n;
 }
 
 void font_face::draw(cairo_t* cr, double x, double top, std::wstring_view text, COLORREF colour,
                      int underline_char) const {
-  if (!desc) return;
   auto& e = engine();
-  const pango_calls& p = e.pango;
   std::lock_guard g(e.lock);
   std::string utf8 = pls::utf8_from_wide(text);
   int underline_at = -1;
   if (underline_char >= 0 && underline_char < static_cast<int>(text.size()))
     underline_at = static_cast<int>(pls::utf8_from_wide(text.substr(0, static_cast<size_t>(underline_char))).size());
   PangoLayout* layout = make_layout(*this, utf8, underline_at);
-  double baseline = p.pango_layout_get_baseline(layout) / static_cast<double>(PANGO_SCALE);
+  double baseline = pango_layout_get_baseline(layout) / static_cast<double>(PANGO_SCALE);
   cairo_set_source_rgb(cr, GetRValue(colour) / 255.0, GetGValue(colour) / 255.0, GetBValue(colour) / 255.0);
   cairo_move_to(cr, x, top + ascent - baseline);
-  p.pango_cairo_show_layout(cr, layout);
-  p.g_object_unref(layout);
-}
-
-void StartTextEngine() {
-  text_engine& e = engine();
-  std::lock_guard g(e.lock);
-  if (e.starter.joinable()) return;
-  e.starter = std::thread([&e] { std::call_once(e.started, [&e] { start_engine(e); }); });
+  pango_cairo_show_layout(cr, layout);
+  g_object_unref(layout);
 }
 
 std::shared_ptr<font_face> face_of(HDC hdc) {

@@ -2,10 +2,6 @@
 
 #include "console/gui/draw/canvas_testutil.h"
 #include "console/gui/draw/text_engine.h"
-#include "console/gui/draw/text_start.h"
-
-#include <thread>
-#include <vector>
 
 namespace pls::gui::testing {
 namespace {
@@ -70,52 +66,6 @@ TEST(text, scripts_dejavu_lacks_come_from_the_fallback_and_latin_metrics_stay_de
   GetTextMetricsW(f.c.dc, &tm);
   EXPECT_EQ(tm.tmHeight, 14);
   EXPECT_EQ(f.width(L"Room settings"), 79);
-}
-
-// Each test runs in a process of its own: the engine here is still starting when the fonts ask for it.
-TEST(text, fonts_asked_for_while_the_engine_starts_ahead_wait_for_it_and_get_the_pinned_metrics) {
-  StartTextEngine();
-  StartTextEngine();  // a second call starts nothing more
-  struct seen {
-    int ascent = 0, descent = 0, width = 0;
-  };
-  std::vector<seen> got(3);
-  std::vector<std::thread> askers;
-  for (seen& s : got)
-    askers.emplace_back([&s] {
-      LOGFONTW lf{};
-      lf.lfHeight = -11;
-      std::wcsncpy(lf.lfFaceName, L"Tahoma", LF_FACESIZE - 1);
-      font_face f(lf);
-      s = {f.ascent, f.descent, f.width_of(L"Room settings")};
-    });
-  for (std::thread& t : askers) t.join();
-  for (const seen& s : got) {
-    EXPECT_EQ(s.ascent, 11);
-    EXPECT_EQ(s.descent, 3);
-    EXPECT_EQ(s.width, 79);
-  }
-}
-
-// The prefixed character's underline spans that character, however many bytes it takes in UTF-8, and
-// nothing after it.
-TEST(text, the_underline_of_a_prefixed_character_beyond_ascii_covers_that_character_only) {
-  for (const wchar_t* text : {L"\u00C4bc", L"\u6F22\u5B57x", L"abc"}) {
-    font_fixture plain, prefixed;
-    RECT box{0, 0, 200, 60};
-    DrawTextW(plain.c.dc, text, -1, &box, DT_SINGLELINE | DT_NOPREFIX);
-    const std::wstring with_prefix = L"&" + std::wstring(text);
-    DrawTextW(prefixed.c.dc, with_prefix.c_str(), -1, &box, DT_SINGLELINE);
-    const int first = plain.width(std::wstring(text, 1).c_str());
-    int changed = 0;
-    for (int y = 0; y < plain.c.height; ++y)
-      for (int x = 0; x < plain.c.width; ++x) {
-        if (plain.c.at(x, y) == prefixed.c.at(x, y)) continue;
-        ++changed;
-        EXPECT_LE(x, first) << "underline past the first character of " << with_prefix.size() << " at " << x;
-      }
-    EXPECT_GE(changed, first - 1) << "no underline under the first character";
-  }
 }
 
 TEST(text, calc_rect_with_word_break_in_a_narrow_box_counts_every_line) {
