@@ -68,6 +68,27 @@ TEST(text, scripts_dejavu_lacks_come_from_the_fallback_and_latin_metrics_stay_de
   EXPECT_EQ(f.width(L"Room settings"), 79);
 }
 
+// The prefixed character's underline spans that character, however many bytes it takes in UTF-8, and
+// nothing after it.
+TEST(text, the_underline_of_a_prefixed_character_beyond_ascii_covers_that_character_only) {
+  for (const wchar_t* text : {L"\u00C4bc", L"\u6F22\u5B57x", L"abc"}) {
+    font_fixture plain, prefixed;
+    RECT box{0, 0, 200, 60};
+    DrawTextW(plain.c.dc, text, -1, &box, DT_SINGLELINE | DT_NOPREFIX);
+    const std::wstring with_prefix = L"&" + std::wstring(text);
+    DrawTextW(prefixed.c.dc, with_prefix.c_str(), -1, &box, DT_SINGLELINE);
+    const int first = plain.width(std::wstring(text, 1).c_str());
+    int changed = 0;
+    for (int y = 0; y < plain.c.height; ++y)
+      for (int x = 0; x < plain.c.width; ++x) {
+        if (plain.c.at(x, y) == prefixed.c.at(x, y)) continue;
+        ++changed;
+        EXPECT_LE(x, first) << "underline past the first character, at x " << x << " of case " << with_prefix.size();
+      }
+    EXPECT_GE(changed, first - 1) << "no underline under the first character";
+  }
+}
+
 TEST(text, calc_rect_with_word_break_in_a_narrow_box_counts_every_line) {
   font_fixture f;
   int h = f.line_height();
