@@ -13,6 +13,7 @@
 
 namespace pls::testing {
 
+// Children lists are nested as bags, as the skin makes them: the window reads them back without parsing.
 CParamBag damage_description(const CParamBag& node, const damage_choice& choose) {
   CParamBag out = node;
   const CParamValue children = node.Get(toolkit_keys::children);
@@ -27,9 +28,9 @@ CParamBag damage_description(const CParamBag& node, const damage_choice& choose)
       if (d.action == element_damage::what::remove) continue;
       if (d.action == element_damage::what::rekind) child.SetCode(d.kind);
     }
-    kept.Set(CParamValue(key++, damage_description(child, choose).Serialize()));
+    kept.Set(CParamValue(key++, damage_description(child, choose)));
   }
-  out.Set(CParamValue(toolkit_keys::children, kept.Serialize()));
+  out.Set(CParamValue(toolkit_keys::children, kept));
   return out;
 }
 
@@ -113,12 +114,13 @@ void drive_synchronizing(CMainDlg* dlg, const window_pumps& pumps) {
 }
 
 // The page shown, and the hook's keys (Ctrl+Tab, Enter, Delete) sent on it from the frame and from the
-// elements they concern; the commands the hook posts are run too.
+// elements they concern; the commands the hook posts are run too. Keys come only from elements made by
+// then: a page not yet shown has no windows to send from, and looking its elements up would make it.
 void drive_page_keys(CMainDlg* dlg, HWND h, int page, const window_pumps& pumps) {
+  dlg->ShowPage(page, 1);
   std::vector<HWND> sources{h};
   for (const wchar_t* name : key_sources)
-    if (IObjectTS* c = dlg->FindChild(name); c && c->GetHwnd()) sources.push_back(c->GetHwnd());
-  dlg->ShowPage(page, 1);
+    if (IObjectTS* c = dlg->FindMadeChild(name); c && c->GetHwnd()) sources.push_back(c->GetHwnd());
   for (int vk : {VK_TAB, VK_RETURN, VK_DELETE}) {
     const bool ctrl = vk == VK_TAB;
     if (ctrl) gui::input_key(VK_CONTROL, true);
