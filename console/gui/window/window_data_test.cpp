@@ -44,6 +44,10 @@ TEST(window_data, superclassing_takes_the_class_info_under_a_new_name) {
   ASSERT_NE(RegisterClassExW(&wc), 0);
   EXPECT_EQ(RegisterClassExW(&wc), 0);
   EXPECT_EQ(GetLastError(), ERROR_CLASS_ALREADY_EXISTS);
+  // Names match whole and but for the case of ASCII letters.
+  for (const wchar_t* other : {L"PLS_SUPE", L"pls_superx", L"pls_super ", L"", L"pls_\u0161uper"})
+    EXPECT_EQ(CreateWindowExW(0, other, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr), nullptr)
+        << std::wstring(other).size();
   HWND w = CreateWindowExW(0, L"PLS_SUPER", L"title", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(SendMessageW(w, WM_APP, 0, 0), 77);

@@ -70,9 +70,14 @@ using namespace pls::gui;
 
 namespace {
 
+// Equal but for the case of ASCII letters. Compared in place: every window made looks its class up.
 bool same_name(const std::wstring& a, LPCWSTR b) {
   if (IS_INTRESOURCE(b)) return false;
-  return pls::ascii_upper(a) == pls::ascii_upper(b);
+  const auto upper = [](wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; };
+  size_t i = 0;
+  for (; i < a.size() && b[i] != L'\0'; ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return i == a.size() && b[i] == L'\0';
 }
 
 }  // namespace

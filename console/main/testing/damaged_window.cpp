@@ -10,26 +10,80 @@
 #include "console/main/window/main_dlg.h"
 #include "console/shell/bus_codes.h"
 #include "console/toolkit/core/description_keys.h"
+#include "console/toolkit/panels/panel_keys.h"
+#include "console/toolkit/selectors/selector_keys.h"
+#include "console/toolkit/views/view_types.h"
 
 namespace pls::testing {
 
-CParamBag damage_description(const CParamBag& node, const damage_choice& choose) {
-  CParamBag out = node;
-  const CParamValue children = node.Get(toolkit_keys::children);
-  if (children.GetKey() == -1) return out;
-  const CParamBag list = children.GetBag();
+namespace {
+
+// The kinds whose children list sits under the children key, as the skin writes them.
+bool holds_children(int code) {
+  switch (code) {
+    case element_pane:
+    case element_child_dialog:
+    case element_radio_group:
+    case element_composite_combo:
+    case element_progress_bar_ex:
+    case element_item_list:
+    case element_menu_bar:
+    case element_tab_control: return true;
+    default: return false;
+  }
+}
+
+CParamBag damage_node(const CParamBag& node, const damage_choice& choose);
+
+// Every named entry is asked for its damage and walked into, whatever its own damage: an element's byte
+// stays at its place in the input when an element before it is removed. Entries that are no element stay
+// as they are. Lists are nested as bags, as the skin makes them: the window reads them back without parsing.
+CParamBag damage_list(const CParamBag& list, const damage_choice& choose) {
   CParamBag kept(list.GetCode());
   int key = 1;
   for (const auto& [index, value] : list.Values()) {
-    CParamBag child = value.GetBag();
-    if (!child.Get(toolkit_keys::name).GetWString().empty()) {
-      const element_damage d = choose();
-      if (d.action == element_damage::what::remove) continue;
-      if (d.action == element_damage::what::rekind) child.SetCode(d.kind);
+    const CParamBag child = value.GetBag();
+    if (child.GetCount() == 0) {
+      kept.Set(value.WithKey(key++));
+      continue;
     }
-    kept.Set(CParamValue(key++, damage_description(child, choose).Serialize()));
+    const element_damage d = child.Get(toolkit_keys::name).GetWString().empty() ? element_damage{} : choose();
+    CParamBag walked = damage_node(child, choose);
+    if (d.action == element_damage::what::remove) continue;
+    if (d.action == element_damage::what::rekind) walked.SetCode(d.kind);
+    kept.Set(CParamValue(key++, walked));
   }
-  out.Set(CParamValue(toolkit_keys::children, kept.Serialize()));
+  return kept;
+}
+
+// The node with its children damaged: a container's list, or each of a splitter's panes' lists. Other keys
+// (a text's text, a button's sides) stay as they are.
+CParamBag damage_node(const CParamBag& node, const damage_choice& choose) {
+  CParamBag out = node;
+  if (node.GetCode() == element_splitter) {
+    for (int key :
+         {toolkit_keys::splitter_pane_lt, toolkit_keys::splitter_pane_center, toolkit_keys::splitter_pane_rb}) {
+      if (node.Get(key).GetKey() == -1) continue;
+      CParamBag pane = node.Get(key).GetBag();
+      const CParamValue list = pane.Get(toolkit_keys::pane_children);
+      if (list.GetKey() == -1) continue;
+      pane.Set(CParamValue(toolkit_keys::pane_children, damage_list(list.GetBag(), choose)));
+      out.Set(CParamValue(key, pane));
+    }
+  } else if (holds_children(node.GetCode())) {
+    const CParamValue list = node.Get(toolkit_keys::children);
+    if (list.GetKey() != -1) out.Set(CParamValue(toolkit_keys::children, damage_list(list.GetBag(), choose)));
+  }
+  return out;
+}
+
+}  // namespace
+
+CParamBag damage_description(const CParamBag& node, const damage_choice& choose) {
+  const CParamValue list = node.Get(toolkit_keys::children);
+  if (list.GetKey() == -1) return node;
+  CParamBag out = node;
+  out.Set(CParamValue(toolkit_keys::children, damage_list(list.GetBag(), choose)));
   return out;
 }
 
@@ -113,12 +167,13 @@ void drive_synchronizing(CMainDlg* dlg, const window_pumps& pumps) {
 }
 
 // The page shown, and the hook's keys (Ctrl+Tab, Enter, Delete) sent on it from the frame and from the
-// elements they concern; the commands the hook posts are run too.
+// elements they concern; the commands the hook posts are run too. Keys come only from elements made by
+// then: a page not yet shown has no windows to send from, and looking its elements up would make it.
 void drive_page_keys(CMainDlg* dlg, HWND h, int page, const window_pumps& pumps) {
+  dlg->ShowPage(page, 1);
   std::vector<HWND> sources{h};
   for (const wchar_t* name : key_sources)
-    if (IObjectTS* c = dlg->FindChild(name); c && c->GetHwnd()) sources.push_back(c->GetHwnd());
-  dlg->ShowPage(page, 1);
+    if (IObjectTS* c = dlg->FindMadeChild(name); c && c->GetHwnd()) sources.push_back(c->GetHwnd());
   for (int vk : {VK_TAB, VK_RETURN, VK_DELETE}) {
     const bool ctrl = vk == VK_TAB;
     if (ctrl) gui::input_key(VK_CONTROL, true);

@@ -18,7 +18,9 @@ struct element_damage {
   int kind = 0;  // the element kind for rekind
 };
 
-// The damage of each named element in order of the description's walk, asked once per element.
+// The damage of each named element in order of the description's walk, asked once per element: the frame's
+// elements, the splitter's panes, the pages and their parts, each element before its descendants, which are
+// asked even when it is removed.
 using damage_choice = std::function<element_damage()>;
 
 // Element kinds a named element may be turned into: text, picture, level, button, edit, list box, list

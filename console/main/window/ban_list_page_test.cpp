@@ -294,6 +294,8 @@ TEST_F(ban_list, the_expiry_follows_the_users_time_format_and_leaves_the_process
   user_locale de("de_DE.UTF-8");
   if (!de.ok) GTEST_SKIP() << "localedef could not build a locale";
   const std::string process_before = setlocale(LC_ALL, nullptr);
+  // Formatted once under the settings as they were: a change of them is still followed.
+  const std::wstring month = FormatLocalTime(1'800'000'000, L"%B");
   ::setenv("LOCPATH", de.folder.c_str(), 1);
   ::unsetenv("LC_ALL");
   ::setenv("LC_TIME", "de_DE.UTF-8", 1);
@@ -309,6 +311,7 @@ TEST_F(ban_list, the_expiry_follows_the_users_time_format_and_leaves_the_process
   // 2027-01-15 08:00:00 UTC in the German date format (day.month.year).
   EXPECT_EQ(shown, L"15.01.2027 08:00:00");
   EXPECT_EQ(setlocale(LC_ALL, nullptr), process_before);
+  EXPECT_EQ(FormatLocalTime(1'800'000'000, L"%B"), month);
 }
 
 TEST_F(ban_list, bad_entries_read_as_defaults_and_counts_are_bounded) {

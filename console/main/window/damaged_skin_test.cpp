@@ -5,6 +5,12 @@
 // many is fuzz_damaged_skin.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "console/gui/base/text_codec.h"
 #include "console/main/testing/damaged_window.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 
@@ -26,6 +32,88 @@ TEST_P(damaged_skin, the_window_opens_works_and_closes_with_elements_missing_or_
     if (testing::drive_damaged_window(description, shell, pumps, saved_x)) {
       EXPECT_EQ(saved_x, 20);
     }
+  }
+}
+
+// Every value of the description by its path of keys; a nested bag is entered (when its bytes read back as
+// that bag) and stands as its code, and each named bag's path is noted by name (the first one met: an
+// element comes before the layout-state entries that name it).
+struct flat_description {
+  std::map<std::string, std::string> values;
+  std::map<std::wstring, std::string> paths;
+};
+
+void flatten(const CParamBag& bag, const std::string& path, flat_description& out) {
+  out.values[path] = "code " + std::to_string(bag.GetCode());
+  const std::wstring name = bag.Get(1).GetWString();
+  if (!name.empty()) out.paths.emplace(name, path);
+  for (const auto& [key, value] : bag.Values()) {
+    const std::string at = path + "/" + std::to_string(key);
+    const CParamBag nested = value.GetBag();
+    if (nested.GetCount() != 0 && nested.Serialize() == value.GetBytes()) {
+      flatten(nested, at, out);
+    } else {
+      out.values[at] = value.GetBytes();
+    }
+  }
+}
+
+flat_description flatten(const CParamBag& bag) {
+  flat_description out;
+  flatten(bag, "", out);
+  return out;
+}
+
+class damaged_description : public testing::main_window_fixture {};
+
+TEST_F(damaged_description, no_damage_leaves_every_value_as_it_was) {
+  const CParamBag whole = shell.Description(main_codes::main_window_description);
+  ASSERT_GT(whole.GetCount(), 0u);
+  EXPECT_TRUE(testing::damage_description(whole, testing::byte_damage(nullptr, 0)) == whole);
+}
+
+// The byte at an element's place damages that element and nothing else, however deep it sits: in the
+// frame, in the splitter's panes, on a page, on a part of a page, in a radio group.
+TEST_F(damaged_description, each_byte_reaches_its_own_element_at_any_depth) {
+  const CParamBag whole = shell.Description(main_codes::main_window_description);
+  ASSERT_GT(whole.GetCount(), 0u);
+  const flat_description before = flatten(whole);
+  // Each named element turned into a kind far above the real ones that tells its place in the walk.
+  constexpr int place_tag = 100000;
+  int asked = 0;
+  const flat_description tagged = flatten(testing::damage_description(whole, [&asked] {
+    return testing::element_damage{testing::element_damage::what::rekind, place_tag + asked++};
+  }));
+  ASSERT_GT(asked, 0);
+
+  const wchar_t* const names[] = {
+      L"splitter_main",                            // the frame
+      L"main_servers_tree",                        // the splitter's left pane
+      L"main_server_options_button",               // a radio group in the left pane
+      L"right_bar",                                // the right pane's page holder
+      L"server_settings_server_listening_edit",    // on a page
+      L"web_interface_enable_web_interface_chek",  // on a part of a page
+      L"settings_operator_list_list",              // on a part of a settings page
+  };
+  for (const wchar_t* name : names) {
+    SCOPED_TRACE(utf8_from_wide(name));
+    ASSERT_TRUE(before.paths.contains(name));
+    const std::string path = before.paths.at(name);
+    const int place = std::stoi(tagged.values.at(path).substr(5)) - place_tag;
+    ASSERT_GE(place, 0);
+    // Every element before it kept (15), then it turned into a text, or a picture where it is a text.
+    std::vector<uint8_t> input(static_cast<size_t>(place), 15);
+    const bool is_text = before.values.at(path) == "code 1";
+    input.push_back(is_text ? 2 : 1);
+    const flat_description after =
+        flatten(testing::damage_description(whole, testing::byte_damage(input.data(), input.size())));
+    std::set<std::string> changed;
+    for (const auto& [at, value] : before.values)
+      if (!after.values.contains(at) || after.values.at(at) != value) changed.insert(at);
+    for (const auto& [at, value] : after.values)
+      if (!before.values.contains(at)) changed.insert(at);
+    EXPECT_EQ(changed, std::set<std::string>{path});
+    EXPECT_EQ(after.values.at(path), is_text ? "code 2" : "code 1");
   }
 }
 

@@ -5,6 +5,10 @@
 #include <wchar.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
 
 namespace pls {
 
@@ -59,6 +63,31 @@ class user_time_locale {
   locale_t handle_ = nullptr;
 };
 
+// The settings the conventions are read from, as one text.
+std::string locale_settings() {
+  std::string out;
+  for (const char* name : {"LC_ALL", "LC_TIME", "LC_CTYPE", "LANG", "LOCPATH"}) {
+    const char* value = std::getenv(name);
+    out += value ? value : "";
+    out += '\0';
+  }
+  return out;
+}
+
+// Loading the conventions reads files; a list page formats a time for every row. Each thread keeps the
+// ones it loaded until the settings they came from change.
+const user_time_locale& current_time_locale() {
+  thread_local std::string settings;
+  thread_local std::unique_ptr<user_time_locale> locale;
+  std::string now = locale_settings();
+  if (!locale || now != settings) {
+    locale.reset();
+    locale = std::make_unique<user_time_locale>();
+    settings = std::move(now);
+  }
+  return *locale;
+}
+
 }  // namespace
 
 std::wstring FormatLocalTime(int64_t time, const wchar_t* format) {
@@ -67,7 +96,7 @@ std::wstring FormatLocalTime(int64_t time, const wchar_t* format) {
   if (static_cast<int64_t>(t) != time) return {};
   struct tm local {};
   if (!localtime_r(&t, &local)) return {};
-  user_time_locale locale;
+  const user_time_locale& locale = current_time_locale();
   if (!locale.get()) return {};
   wchar_t buffer[128];
   const size_t n = wcsftime_l(buffer, 128, format, &local, locale.get());

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 namespace pls {
 namespace {
 
@@ -38,6 +42,21 @@ TEST(list_texts, a_time_that_cannot_be_shown_gives_an_empty_text) {
   EXPECT_TRUE(FormatLocalTime(0, L"").empty());
   EXPECT_FALSE(FormatLocalTime(-1, L"%Y").empty()) << "before 1970 is still a time";
   EXPECT_FALSE(FormatLocalTime(4'102'444'800ll, L"%Y").empty()) << "after 2038 too";
+}
+
+// The user's conventions are loaded once and shared: threads formatting at the same time each get the
+// text one thread alone gets.
+TEST(list_texts, threads_formatting_at_once_get_the_same_text) {
+  const std::wstring alone = FormatLocalTime(1'800'000'000, L"%x %X %A %B");
+  ASSERT_FALSE(alone.empty());
+  std::vector<std::wstring> got(4);
+  std::vector<std::thread> threads;
+  for (auto& text : got)
+    threads.emplace_back([&text] {
+      for (int i = 0; i < 200; ++i) text = FormatLocalTime(1'800'000'000, L"%x %X %A %B");
+    });
+  for (auto& t : threads) t.join();
+  for (const auto& text : got) EXPECT_EQ(text, alone);
 }
 
 }  // namespace
