@@ -1,7 +1,6 @@
 #include "console/gui/window/window_store.h"
 
 #include "console/gui/base/handle_ids.h"
-#include "console/gui/base/text_codec.h"
 
 namespace pls::gui {
 
@@ -70,9 +69,15 @@ using namespace pls::gui;
 
 namespace {
 
+// ASCII letters match in either case, whatever the host's locale. Compared in place: every window made by
+// class name looks its class up here.
 bool same_name(const std::wstring& a, LPCWSTR b) {
   if (IS_INTRESOURCE(b)) return false;
-  return pls::ascii_upper(a) == pls::ascii_upper(b);
+  const auto upper = [](wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; };
+  size_t i = 0;
+  for (; i < a.size(); ++i)
+    if (b[i] == L'\0' || upper(a[i]) != upper(b[i])) return false;
+  return b[i] == L'\0';
 }
 
 }  // namespace
