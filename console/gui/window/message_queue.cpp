@@ -134,6 +134,9 @@ struct queue_registry {
   std::map<std::wstring, UINT> registered;
   UINT next_registered = 0xC000;
   std::map<int, message_observer> observers;
+  // The observers in order, as the deliveries read them: a change makes a new list, so that a delivery
+  // takes the list without copying it and a list stays whole while it is being told.
+  std::shared_ptr<const std::vector<message_observer>> observer_list;
   int next_observer = 0;
 };
 
@@ -184,14 +187,26 @@ MSG make_msg(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool with_cu
 }
 
 void notify_observers(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, delivery how) {
-  std::vector<message_observer> copy;
+  std::shared_ptr<const std::vector<message_observer>> list;
   {
     auto& r = registry();
     std::lock_guard g(r.lock);
-    if (r.observers.empty()) return;
-    for (auto& [id, o] : r.observers) copy.push_back(o);
+    list = r.observer_list;
   }
-  for (auto& o : copy) o(hwnd, msg, wParam, lParam, how);
+  if (!list) return;
+  for (const message_observer& o : *list) o(hwnd, msg, wParam, lParam, how);
+}
+
+// Caller holds the registry's lock.
+void renew_observer_list(queue_registry& r) {
+  if (r.observers.empty()) {
+    r.observer_list.reset();
+    return;
+  }
+  auto list = std::make_shared<std::vector<message_observer>>();
+  list->reserve(r.observers.size());
+  for (const auto& [id, o] : r.observers) list->push_back(o);
+  r.observer_list = std::move(list);
 }
 
 std::vector<hook> hooks_for(int kind) {
@@ -487,13 +502,14 @@ int add_message_observer(message_observer observer) {
   auto& r = registry();
   std::lock_guard g(r.lock);
   r.observers[++r.next_observer] = std::move(observer);
+  renew_observer_list(r);
   return r.next_observer;
 }
 
 void remove_message_observer(int id) {
   auto& r = registry();
   std::lock_guard g(r.lock);
-  r.observers.erase(id);
+  if (r.observers.erase(id)) renew_observer_list(r);
 }
 
 }  // namespace pls::gui

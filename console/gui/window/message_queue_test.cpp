@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "console/gui/window/gui_driver_testutil.h"
 
@@ -228,6 +230,37 @@ TEST(message_queue, get_message_hooks_see_and_may_change_each_message_newest_fir
   PostThreadMessageW(GetCurrentThreadId(), WM_APP, 1, 0);
   ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(chained, 2);
+}
+
+TEST(message_queue, observers_change_between_messages_never_during_one) {
+  gui_driver gui;
+  HWND w = create_test_window(WS_POPUP, 0, 0, 10, 10);
+  std::vector<std::string> heard;
+  int late = 0;
+  int once = 0;
+  // The first observer removes itself and adds another as it hears the first message: it is still told
+  // that message whole, the one it added is not; from the next message on only the added one hears.
+  once = add_message_observer([&](HWND h, UINT msg, WPARAM wParam, LPARAM, delivery) {
+    if (h != w || msg != WM_APP) return;
+    heard.push_back("once " + std::to_string(wParam));
+    remove_message_observer(once);
+    late = add_message_observer([&](HWND h2, UINT msg2, WPARAM wParam2, LPARAM, delivery) {
+      if (h2 == w && msg2 == WM_APP) heard.push_back("late " + std::to_string(wParam2));
+    });
+  });
+  const int steady = add_message_observer([&](HWND h, UINT msg, WPARAM wParam, LPARAM, delivery how) {
+    if (h == w && msg == WM_APP)
+      heard.push_back((how == delivery::sent ? "sent " : "posted ") + std::to_string(wParam));
+  });
+  SendMessageW(w, WM_APP, 1, 0);
+  PostMessageW(w, WM_APP, 2, 0);
+  gui.pump();
+  remove_message_observer(late);
+  remove_message_observer(steady);
+  remove_message_observer(steady);  // gone already: nothing happens
+  SendMessageW(w, WM_APP, 3, 0);
+  EXPECT_EQ(heard, (std::vector<std::string>{"once 1", "sent 1", "posted 2", "late 2"}));
+  DestroyWindow(w);
 }
 
 TEST(message_queue, registered_messages_are_shared_by_name_without_case) {

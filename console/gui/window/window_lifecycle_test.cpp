@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "console/gui/window/gui_driver_testutil.h"
@@ -87,6 +89,32 @@ TEST(window_lifecycle, refusals_in_creation_leave_no_window) {
             nullptr);
   EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
   EXPECT_EQ(create_test_window(WS_CHILD, 0, 0, 1, 1, nullptr), nullptr);  // a child needs a parent
+}
+
+TEST(window_lifecycle, class_names_match_whole_in_either_ascii_case) {
+  gui_driver gui;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcW;
+  for (const wchar_t* name : {L"Named_Class", L"\u00fcber_class"}) {
+    wc.lpszClassName = name;
+    ASSERT_NE(RegisterClassExW(&wc), 0);
+  }
+  const struct {
+    const wchar_t* asked;
+    bool found;
+  } cases[] = {
+      {L"Named_Class", true},     {L"named_class", true},      {L"NAMED_CLASS", true},
+      {L"Named_Clas", false},     {L"Named_Class2", false},    {L"", false},
+      {L"\u00fcBER_CLASS", true}, {L"\u00dcber_class", false},  // only ASCII letters fold
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.asked, c.asked + wcslen(c.asked)));
+    HWND w = CreateWindowExW(0, c.asked, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(w != nullptr, c.found);
+    if (w) DestroyWindow(w);
+  }
+  for (const wchar_t* name : {L"Named_Class", L"\u00fcber_class"}) UnregisterClassW(name, nullptr);
 }
 
 TEST(window_lifecycle, owned_windows_go_before_their_owner) {

@@ -331,7 +331,9 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   std::wstring BoundControl(const std::wstring& parameter) const;
   // The windows of the refused controls, in the order they were marked.
   const std::list<HWND>& marked_controls() const { return marked_controls_; }
+  // Draws the marked windows again (or those given, just unmarked).
   void RepaintMarks();
+  void RepaintMarks(const std::list<HWND>& windows);
   void FocusFirstMark();
   // The page counts as changed while its Apply button shows and is enabled.
   bool IsSettingsModified();

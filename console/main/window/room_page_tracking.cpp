@@ -145,13 +145,20 @@ void CMainDlg::MarkInvalidControls(const std::vector<std::wstring>& names) {
 }
 
 void CMainDlg::ClearInvalidMarks() {
-  marked_controls_.clear();
-  RepaintMarks();
+  std::list<HWND> unmarked;
+  unmarked.swap(marked_controls_);
+  RepaintMarks(unmarked);
 }
 
-void CMainDlg::RepaintMarks() {
-  if (m_hWnd && ::IsWindow(m_hWnd))
-    ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+void CMainDlg::RepaintMarks() { RepaintMarks(marked_controls_); }
+
+// A mark colours its window and the windows inside it, nothing else: those are all that change. A page
+// loads its values with the marks cleared, and drawing the whole window again for each load is most of
+// what the load costs.
+void CMainDlg::RepaintMarks(const std::list<HWND>& windows) {
+  for (HWND window : windows)
+    if (window && ::IsWindow(window))
+      ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void CMainDlg::FocusFirstMark() {
@@ -199,10 +206,17 @@ void CMainDlg::OnCommandPreview(WORD code, WORD id, HWND control) {
       found = std::find(marked_controls_.begin(), marked_controls_.end(), parent);
     }
     if (found != marked_controls_.end()) {
+      std::list<HWND> unmarked{*found};
       marked_controls_.erase(found);
       if (const wchar_t* other = PairedEdit(name))
-        if (IObjectTS* partner = FindChild(other)) marked_controls_.remove(partner->GetHwnd());
-      RepaintMarks();
+        if (IObjectTS* partner = FindChild(other)) {
+          const HWND paired = partner->GetHwnd();
+          if (std::find(marked_controls_.begin(), marked_controls_.end(), paired) != marked_controls_.end()) {
+            marked_controls_.remove(paired);
+            unmarked.push_back(paired);
+          }
+        }
+      RepaintMarks(unmarked);
     }
   }
 

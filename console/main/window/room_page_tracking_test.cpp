@@ -101,6 +101,31 @@ TEST_F(tracking, marks_keep_existing_controls_once_in_their_order) {
   EXPECT_TRUE(marks().empty());
 }
 
+TEST_F(tracking, marks_draw_again_the_windows_they_colour_and_no_other) {
+  show(L"settings_general_common_online_pro");
+  HWND marked = child_window(L"settings_general_common_block_mic_time_edit");
+  HWND other = child_window(L"settings_general_common_maximum_users_edit");
+  ASSERT_NE(marked, nullptr);
+  ASSERT_NE(other, nullptr);
+  const auto waiting = [](HWND window) { return ::GetUpdateRect(window, nullptr, FALSE) != FALSE; };
+  ASSERT_FALSE(waiting(marked) || waiting(other) || waiting(dlg()->m_hWnd));
+
+  // Nothing was red: nothing is drawn again.
+  dlg()->ClearInvalidMarks();
+  EXPECT_FALSE(waiting(marked) || waiting(other) || waiting(dlg()->m_hWnd));
+
+  dlg()->MarkInvalidControls({L"settings_general_common_block_mic_time_edit"});
+  dlg()->RepaintMarks();
+  EXPECT_TRUE(waiting(marked));
+  EXPECT_FALSE(waiting(other));
+  gui.pump();
+
+  dlg()->ClearInvalidMarks();
+  EXPECT_TRUE(waiting(marked)) << "its red text goes";
+  EXPECT_FALSE(waiting(other));
+  EXPECT_FALSE(waiting(dlg()->m_hWnd));
+}
+
 TEST_F(tracking, editing_a_marked_password_unmarks_its_pair_but_the_remote_access_edit_only_itself) {
   show(L"settings_general_password_protected_online_pro");
   const std::wstring room = L"settings_general_password_protect_password_edit";
