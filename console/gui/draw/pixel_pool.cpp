@@ -25,6 +25,7 @@ void pixel_pool::give(std::unique_ptr<uint32_t[]> store, size_t words) {
   std::vector<entry> dropped;  // freed outside the lock
   {
     std::lock_guard g(lock_);
+    if (!keeping_) return;
     while (!entries_.empty() && (entries_.size() >= max_stores || bytes_ + size > max_bytes)) {
       bytes_ -= entries_.front().words * sizeof(uint32_t);
       dropped.push_back(std::move(entries_.front()));
@@ -38,6 +39,15 @@ void pixel_pool::give(std::unique_ptr<uint32_t[]> store, size_t words) {
 void pixel_pool::clear() {
   std::vector<entry> dropped;
   std::lock_guard g(lock_);
+  dropped.swap(entries_);
+  bytes_ = 0;
+}
+
+void pixel_pool::set_keeping(bool on) {
+  std::vector<entry> dropped;
+  std::lock_guard g(lock_);
+  keeping_ = on;
+  if (on) return;
   dropped.swap(entries_);
   bytes_ = 0;
 }

@@ -4,6 +4,8 @@
 // again; a store of that size taken back costs neither a fresh mapping, its page faults and its unmapping
 // nor, for a scratch surface that is written whole, any clearing. Bounded in stores and bytes, the oldest
 // given back going first. Bitmaps live on any thread for a while, so the pool has a lock of its own.
+// A program whose heap keeps freed blocks itself (PrepareSurfaceHeap) turns keeping off: the heap hands a
+// freed store to the next block of any size, where the pool would hold it for one size and grow the heap.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,6 +26,8 @@ class pixel_pool {
   // Keeps the store when it is large enough and fits the bounds, else frees it.
   void give(std::unique_ptr<uint32_t[]> store, size_t words);
   void clear();
+  // Off: given stores are freed at once, and those held now too.
+  void set_keeping(bool on);
 
   size_t stores() const;
   size_t bytes() const;
@@ -38,6 +42,7 @@ class pixel_pool {
   std::vector<entry> entries_;  // oldest first
   size_t bytes_ = 0;
   uint64_t reused_ = 0;
+  bool keeping_ = true;
 };
 
 // The bitmaps' pool; never destroyed, so bitmaps freed at exit still find it.

@@ -1,5 +1,7 @@
 #include "console/gui/draw/surface_heap.h"
 
+#include "console/gui/draw/pixel_pool.h"
+
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -25,6 +27,9 @@ surface_heap PrepareSurfaceHeap(size_t reserve) {
                  mallopt(M_TRIM_THRESHOLD, static_cast<int>(reserve * 2)) == 1 &&
                  mallopt(M_TOP_PAD, static_cast<int>(reserve)) == 1;
   if (!result.tuned) return result;
+  // Freed surfaces now stay in the heap for the next block of any size: held back by size in the pool
+  // they would only make the heap, and the large pages it clears at their first touch, grow.
+  shared_pixel_pool().set_keeping(false);
   // A block larger than the start-up heap's free top grows the heap by itself and the whole pad; freed, it
   // leaves all of it as the heap's free top.
   void* probe = std::malloc(large_page);

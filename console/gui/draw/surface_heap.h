@@ -14,7 +14,8 @@ struct surface_heap {
 };
 
 // Keeps blocks up to 32 MB on the heap and freed memory there, grows the heap once by `reserve` bytes and
-// advises that part for large pages. Called once at the start of a program, before its windows are made;
+// advises that part for large pages. The bitmaps' pixel pool then keeps nothing: the heap reuses a freed
+// store for a block of any size. Called once at the start of a program, before its windows are made;
 // process-wide. Costs no memory until the heap is used.
 surface_heap PrepareSurfaceHeap(size_t reserve = size_t{64} << 20);
 
