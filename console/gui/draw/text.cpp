@@ -264,12 +264,24 @@ std::wstring_view view_of(LPCWSTR text, int count) {
 }
 
 // Draws one line with its top-left corner at logical (x, y), the DC's background first when opaque.
+// With `align` DT_CENTER or DT_RIGHT, x is the box's left and `box_right` its right, and the line is placed in it.
 void draw_line(HDC hdc, const font_face& face, int x, int y, std::wstring_view text, const RECT* clip, bool opaque_rect,
-               int underline_char) {
+               int underline_char, UINT align = 0, int box_right = 0) {
   draw_target t(hdc);
   if (!t.ok()) return;
   auto& st = t.dc().state;
+  if (!opaque_rect && !text.empty()) {
+    // A line whose band (see `reach` below) lies wholly above or below the clip is not even measured: it
+    // would neither ink nor fill a pixel.
+    const POINT s = t.to_surface(x, y);
+    const cairo_rectangle_int_t band{-(1 << 29), s.y - 2 * face.height(), 1 << 30, 5 * face.height()};
+    if (cairo_region_contains_rectangle(t.clip(), &band) == CAIRO_REGION_OVERLAP_OUT) return;
+  }
   int width = face.width_of(text);
+  if (align & DT_CENTER)
+    x += (box_right - x - width) / 2;
+  else if (align & DT_RIGHT)
+    x = box_right - width;
   if (opaque_rect || st.bk_mode == OPAQUE) {
     RECT bg = opaque_rect && clip ? *clip : RECT{x, y, x + width, y + face.height()};
     if (!opaque_rect && clip) IntersectRect(&bg, &bg, clip);
@@ -507,10 +519,10 @@ int DrawTextW(HDC hdc, LPCWSTR text, int count, RECT* rect, UINT format) {
   int line_height = face->height();
   int box_width = rect->right - rect->left;
   auto lines = lay_out(*face, s, format, box_width);
-  int widest = 0;
-  for (auto& l : lines) widest = std::max(widest, face->width_of(l.text));
   int total = line_height * static_cast<int>(lines.size());
   if (format & DT_CALCRECT) {
+    int widest = 0;
+    for (auto& l : lines) widest = std::max(widest, face->width_of(l.text));
     rect->right = rect->left + widest;
     rect->bottom = rect->top + total;
     return total;
@@ -524,16 +536,15 @@ int DrawTextW(HDC hdc, LPCWSTR text, int count, RECT* rect, UINT format) {
   }
   const RECT* clip = (format & DT_NOCLIP) ? nullptr : rect;
   for (auto& l : lines) {
-    int w = face->width_of(l.text);
-    int x = rect->left;
-    if (format & DT_CENTER)
-      x = rect->left + (box_width - w) / 2;
-    else if (format & DT_RIGHT)
-      x = rect->right - w;
     int underline = (format & DT_HIDEPREFIX) ? -1 : l.underline;
     if (format & DT_PREFIXONLY) {
       // Only the underline of the prefixed character.
       if (underline >= 0) {
+        int x = rect->left;
+        if (format & DT_CENTER)
+          x = rect->left + (box_width - face->width_of(l.text)) / 2;
+        else if (format & DT_RIGHT)
+          x = rect->right - face->width_of(l.text);
         int from = x + face->width_of(std::wstring_view(l.text).substr(0, static_cast<size_t>(underline)));
         int to = x + face->width_of(std::wstring_view(l.text).substr(0, static_cast<size_t>(underline) + 1));
         RECT bar{from, y + face->ascent + 1, to, y + face->ascent + 2};
@@ -542,7 +553,8 @@ int DrawTextW(HDC hdc, LPCWSTR text, int count, RECT* rect, UINT format) {
         DeleteObject(b);
       }
     } else {
-      draw_line(hdc, *face, x, y, l.text, clip, false, underline);
+      draw_line(hdc, *face, rect->left, y, l.text, clip, false, underline, format & (DT_CENTER | DT_RIGHT),
+                rect->right);
     }
     y += line_height;
   }

@@ -295,6 +295,22 @@ TEST(text, drawing_from_kept_lines_gives_the_pixels_of_lines_shaped_anew) {
   }
 }
 
+// Lines of a long text that lie wholly above or below the clip are neither measured nor shaped (wrapping
+// measures every line, to know where lines break).
+TEST(text, a_drawing_measures_only_the_lines_near_the_clip) {
+  font_fixture f;
+  auto face = face_of(f.c.dc);
+  std::wstring text;
+  for (int i = 0; i < 300; ++i) text += L"line " + std::to_wstring(i) + L"\n";
+  for (UINT format : {UINT{0}, UINT{DT_CENTER}, UINT{DT_RIGHT}}) {
+    forget_kept_texts();
+    RECT box{0, 0, 200, 60};
+    DrawTextW(f.c.dc, text.c_str(), -1, &box, format);
+    EXPECT_LE(face->kept_widths(), 60u / f.line_height() + 8) << format;
+  }
+  forget_kept_texts();
+}
+
 // What a face kept is emptied on demand and only on demand; a face keeps a bounded number of shaped lines.
 TEST(text, kept_lines_stay_bounded_and_forgetting_empties_them_all) {
   font_fixture f;
