@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/gui/base/handle_ids.h"
+#include "console/gui/draw/text_engine.h"
 #include "console/gui/window/win_window.h"
 #include "console/main/dialogs/deferred_release.h"
 #include "console/main/dialogs/simple_dialogs_module.h"
@@ -166,6 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // What the engine recorded goes with the input that made it: kept to the next input, it would count as
   // memory this input kept and have every input checked again for leaks.
   images->clear_records();
+  // The same for the widths and shaped lines kept for the texts this input showed.
+  gui::forget_kept_texts();
   return 0;
 }
 

@@ -32,9 +32,10 @@ struct text_engine {
   bool ready = false;
 };
 
+// Never destroyed: faces held in statics drop their kept lines at exit and need the lock then.
 text_engine& engine() {
-  static text_engine e;
-  return e;
+  static text_engine* e = new text_engine;
+  return *e;
 }
 
 void start_engine(text_engine& e) {
@@ -109,6 +110,7 @@ font_face::font_face(const LOGFONTW& lf) {
 }
 
 font_face::~font_face() {
+  forget_kept();
   if (desc) pango_font_description_free(desc);
 }
 
@@ -143,7 +145,9 @@ int font_face::width_of(std::wstring_view text) const {
   auto found = widths_.find(text);
   if (found != widths_.end()) return found->second;
   std::wstring key(text);
-  const int width = measure(text);
+  PangoRectangle logical;
+  pango_layout_get_pixel_extents(line_of(text, -1), nullptr, &logical);
+  const int width = logical.width;
   if (widths_.size() >= kept_widths_limit) {
     // The older half goes: the texts of the pages shown lately stay.
     const size_t half = width_order_.size() / 2;
@@ -160,12 +164,36 @@ size_t font_face::kept_widths() const {
   return widths_.size();
 }
 
-int font_face::measure(std::wstring_view text) const {
-  PangoLayout* layout = make_layout(*this, pls::utf8_from_wide(text), -1);
-  PangoRectangle logical;
-  pango_layout_get_pixel_extents(layout, nullptr, &logical);
-  g_object_unref(layout);
-  return logical.width;
+size_t font_face::kept_lines() const {
+  std::lock_guard g(engine().lock);
+  return lines_.size();
+}
+
+void font_face::forget_kept() const {
+  std::lock_guard g(engine().lock);
+  for (auto& [key, layout] : lines_) g_object_unref(layout);
+  lines_.clear();
+  line_order_.clear();
+  widths_.clear();
+  width_order_.clear();
+}
+
+PangoLayout* font_face::line_of(std::wstring_view text, int underline_at) const {
+  auto found = lines_.find(std::pair<std::wstring_view, int>(text, underline_at));
+  if (found != lines_.end()) return found->second;
+  if (lines_.size() >= kept_lines_limit) {
+    const size_t half = line_order_.size() / 2;
+    for (size_t i = 0; i < half; ++i) {
+      auto old = lines_.find(line_order_[i]);
+      g_object_unref(old->second);
+      lines_.erase(old);
+    }
+    line_order_.erase(line_order_.begin(), line_order_.begin() + static_cast<std::ptrdiff_t>(half));
+  }
+  PangoLayout* layout = make_layout(*this, pls::utf8_from_wide(text), underline_at);
+  line_order_.emplace_back(std::wstring(text), underline_at);
+  lines_.emplace(line_order_.back(), layout);
+  return layout;
 }
 
 int font_face::unknown_glyphs(std::wstring_view text) const {
@@ -182,31 +210,48 @@ void font_face::draw(cairo_t* cr, double x, double top, std::wstring_view text, 
                      int underline_char) const {
   auto& e = engine();
   std::lock_guard g(e.lock);
-  std::string utf8 = pls::utf8_from_wide(text);
   int underline_at = -1;
   if (underline_char >= 0 && underline_char < static_cast<int>(text.size()))
     underline_at = static_cast<int>(pls::utf8_from_wide(text.substr(0, static_cast<size_t>(underline_char))).size());
-  PangoLayout* layout = make_layout(*this, utf8, underline_at);
+  PangoLayout* layout = line_of(text, underline_at);
   double baseline = pango_layout_get_baseline(layout) / static_cast<double>(PANGO_SCALE);
   cairo_set_source_rgb(cr, GetRValue(colour) / 255.0, GetGValue(colour) / 255.0, GetBValue(colour) / 255.0);
   cairo_move_to(cr, x, top + ascent - baseline);
   pango_cairo_show_layout(cr, layout);
-  g_object_unref(layout);
 }
+
+namespace {
+
+// Faces are kept by their LOGFONT, since building one asks fontconfig.
+struct face_list {
+  std::mutex lock;
+  std::vector<std::shared_ptr<font_face>> all;
+};
+
+face_list& kept_faces() {
+  static face_list faces;
+  return faces;
+}
+
+}  // namespace
 
 std::shared_ptr<font_face> face_of(HDC hdc) {
   auto dc = dc_of(hdc);
   if (!dc) return nullptr;
   auto f = font_of(dc->state.font);
   if (!f) f = font_of(GetStockObject(SYSTEM_FONT));
-  // Faces are cached by their LOGFONT, since building one asks fontconfig.
-  static std::mutex lock;
-  static std::vector<std::shared_ptr<font_face>> cache;
-  std::lock_guard g(lock);
-  for (auto& c : cache)
+  auto& faces = kept_faces();
+  std::lock_guard g(faces.lock);
+  for (auto& c : faces.all)
     if (std::memcmp(&c->logfont, &f->logfont, sizeof(LOGFONTW)) == 0) return c;
-  cache.push_back(std::make_shared<font_face>(f->logfont));
-  return cache.back();
+  faces.all.push_back(std::make_shared<font_face>(f->logfont));
+  return faces.all.back();
+}
+
+void forget_kept_texts() {
+  auto& faces = kept_faces();
+  std::lock_guard g(faces.lock);
+  for (auto& c : faces.all) c->forget_kept();
 }
 
 }  // namespace pls::gui
@@ -219,12 +264,24 @@ std::wstring_view view_of(LPCWSTR text, int count) {
 }
 
 // Draws one line with its top-left corner at logical (x, y), the DC's background first when opaque.
+// With `align` DT_CENTER or DT_RIGHT, x is the box's left and `box_right` its right, and the line is placed in it.
 void draw_line(HDC hdc, const font_face& face, int x, int y, std::wstring_view text, const RECT* clip, bool opaque_rect,
-               int underline_char) {
+               int underline_char, UINT align = 0, int box_right = 0) {
   draw_target t(hdc);
   if (!t.ok()) return;
   auto& st = t.dc().state;
+  if (!opaque_rect && !text.empty()) {
+    // A line whose band (see `reach` below) lies wholly above or below the clip is not even measured: it
+    // would neither ink nor fill a pixel.
+    const POINT s = t.to_surface(x, y);
+    const cairo_rectangle_int_t band{-(1 << 29), s.y - 2 * face.height(), 1 << 30, 5 * face.height()};
+    if (cairo_region_contains_rectangle(t.clip(), &band) == CAIRO_REGION_OVERLAP_OUT) return;
+  }
   int width = face.width_of(text);
+  if (align & DT_CENTER)
+    x += (box_right - x - width) / 2;
+  else if (align & DT_RIGHT)
+    x = box_right - width;
   if (opaque_rect || st.bk_mode == OPAQUE) {
     RECT bg = opaque_rect && clip ? *clip : RECT{x, y, x + width, y + face.height()};
     if (!opaque_rect && clip) IntersectRect(&bg, &bg, clip);
@@ -462,10 +519,10 @@ int DrawTextW(HDC hdc, LPCWSTR text, int count, RECT* rect, UINT format) {
   int line_height = face->height();
   int box_width = rect->right - rect->left;
   auto lines = lay_out(*face, s, format, box_width);
-  int widest = 0;
-  for (auto& l : lines) widest = std::max(widest, face->width_of(l.text));
   int total = line_height * static_cast<int>(lines.size());
   if (format & DT_CALCRECT) {
+    int widest = 0;
+    for (auto& l : lines) widest = std::max(widest, face->width_of(l.text));
     rect->right = rect->left + widest;
     rect->bottom = rect->top + total;
     return total;
@@ -479,16 +536,15 @@ int DrawTextW(HDC hdc, LPCWSTR text, int count, RECT* rect, UINT format) {
   }
   const RECT* clip = (format & DT_NOCLIP) ? nullptr : rect;
   for (auto& l : lines) {
-    int w = face->width_of(l.text);
-    int x = rect->left;
-    if (format & DT_CENTER)
-      x = rect->left + (box_width - w) / 2;
-    else if (format & DT_RIGHT)
-      x = rect->right - w;
     int underline = (format & DT_HIDEPREFIX) ? -1 : l.underline;
     if (format & DT_PREFIXONLY) {
       // Only the underline of the prefixed character.
       if (underline >= 0) {
+        int x = rect->left;
+        if (format & DT_CENTER)
+          x = rect->left + (box_width - face->width_of(l.text)) / 2;
+        else if (format & DT_RIGHT)
+          x = rect->right - face->width_of(l.text);
         int from = x + face->width_of(std::wstring_view(l.text).substr(0, static_cast<size_t>(underline)));
         int to = x + face->width_of(std::wstring_view(l.text).substr(0, static_cast<size_t>(underline) + 1));
         RECT bar{from, y + face->ascent + 1, to, y + face->ascent + 2};
@@ -497,7 +553,8 @@ int DrawTextW(HDC hdc, LPCWSTR text, int count, RECT* rect, UINT format) {
         DeleteObject(b);
       }
     } else {
-      draw_line(hdc, *face, x, y, l.text, clip, false, underline);
+      draw_line(hdc, *face, rect->left, y, l.text, clip, false, underline, format & (DT_CENTER | DT_RIGHT),
+                rect->right);
     }
     y += line_height;
   }

@@ -7,11 +7,13 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "console/gui/base/win_gdi.h"
 
 typedef struct _PangoFontDescription PangoFontDescription;
+typedef struct _PangoLayout PangoLayout;
 
 namespace pls::gui {
 
@@ -28,6 +30,13 @@ struct font_face {
   // Texts whose widths are kept; never more than `kept_widths_limit` (then the oldest half goes).
   size_t kept_widths() const;
   static constexpr size_t kept_widths_limit = 4096;
+  // Lines shaped to measure or draw them, kept for the next draw of the same line: a label is measured at
+  // layout and drawn at paint, and shaping is most of what either costs. Never more than
+  // `kept_lines_limit` (then the oldest half goes).
+  size_t kept_lines() const;
+  static constexpr size_t kept_lines_limit = 512;
+  // Empties the kept widths and lines; what is measured or drawn next is shaped anew, to the same pixels.
+  void forget_kept() const;
   // How many characters of the text no font of the configuration has a glyph for.
   int unknown_glyphs(std::wstring_view text) const;
   // Draws one line with the top of its cell at `top`, the prefixed character (if any) underlined.
@@ -41,7 +50,9 @@ struct font_face {
   int em_pixels = 0;
 
  private:
-  int measure(std::wstring_view text) const;
+  // The shaped line, kept or made and kept; `underline_at` is the byte of the underlined character or -1.
+  // Owned by the face: valid until the next call that may shape.
+  PangoLayout* line_of(std::wstring_view text, int underline_at) const;
   // Guarded by the text engine's lock. Insertion order beside the map, so that the older half can go.
   struct text_hash {
     using is_transparent = void;
@@ -49,9 +60,30 @@ struct font_face {
   };
   mutable std::unordered_map<std::wstring, int, text_hash, std::equal_to<>> widths_;
   mutable std::vector<std::wstring> width_order_;
+  using line_key = std::pair<std::wstring, int>;
+  struct line_hash {
+    using is_transparent = void;
+    size_t operator()(const std::pair<std::wstring_view, int>& k) const {
+      return std::hash<std::wstring_view>{}(k.first) ^ (static_cast<size_t>(k.second + 1) * 0x9e3779b97f4a7c15ull);
+    }
+    size_t operator()(const line_key& k) const { return (*this)(std::pair<std::wstring_view, int>(k.first, k.second)); }
+  };
+  struct line_equal {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      return a.second == b.second && std::wstring_view(a.first) == std::wstring_view(b.first);
+    }
+  };
+  mutable std::unordered_map<line_key, PangoLayout*, line_hash, line_equal> lines_;
+  mutable std::vector<line_key> line_order_;
 };
 
 // The face of the font selected into a DC (the system font when none is).
 std::shared_ptr<font_face> face_of(HDC hdc);
+
+// Empties the kept widths and lines of every face `face_of` handed out. For tests and fuzzing, where an input
+// should leave no kept text behind for the next one; drawing gives the same pixels after it.
+void forget_kept_texts();
 
 }  // namespace pls::gui

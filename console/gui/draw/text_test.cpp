@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "console/gui/draw/canvas_testutil.h"
 #include "console/gui/draw/text_engine.h"
 
@@ -234,6 +236,105 @@ TEST(text, kept_widths_are_the_widths_measured_anew_and_stay_bounded) {
     ASSERT_LE(kept.kept_widths(), font_face::kept_widths_limit);
   }
   expect_fresh("after many others");
+}
+
+// Drawing reuses the line that measuring (or an earlier drawing) shaped: a drawing from kept lines equals one
+// from lines shaped anew, whatever the font, colour, prefix and what the face kept before.
+TEST(text, drawing_from_kept_lines_gives_the_pixels_of_lines_shaped_anew) {
+  const wchar_t* texts[] = {L"&Save", L"Fish && Chips", L"\u00C4&\u00DCber \u6F22&\u5B57", L"Room settings",
+                            L"one\r\nt&wo words that wrap"};
+  struct font_case {
+    LONG height;
+    LONG weight;
+    BYTE underline;
+    const wchar_t* face;
+  };
+  const font_case fonts[] = {
+      {-11, FW_NORMAL, 0, L"Tahoma"}, {-15, FW_BOLD, 0, L"Courier New"}, {20, FW_NORMAL, 1, L"Times New Roman"}};
+  const COLORREF colours[] = {RGB(0, 0, 0), RGB(200, 30, 90)};
+  auto draw = [](HFONT font, const wchar_t* text, COLORREF colour, UINT format) {
+    auto c = std::make_unique<canvas>(160, 60);
+    HGDIOBJ old = SelectObject(c->dc, font);
+    SetTextColor(c->dc, colour);
+    SetBkMode(c->dc, TRANSPARENT);
+    RECT box{3, 2, 150, 58};
+    DrawTextW(c->dc, text, -1, &box, format);
+    SIZE size;
+    GetTextExtentPoint32W(c->dc, text, static_cast<int>(std::wcslen(text)), &size);
+    ExtTextOutW(c->dc, 5, 40, 0, nullptr, text, static_cast<UINT>(std::wcslen(text)), nullptr);
+    SelectObject(c->dc, old);
+    return c;
+  };
+  for (const auto& fc : fonts) {
+    LOGFONTW lf{};
+    lf.lfHeight = fc.height;
+    lf.lfWeight = fc.weight;
+    lf.lfUnderline = fc.underline;
+    std::wcsncpy(lf.lfFaceName, fc.face, LF_FACESIZE - 1);
+    HFONT font = CreateFontIndirectW(&lf);
+    for (const wchar_t* text : texts)
+      for (COLORREF colour : colours)
+        for (UINT format : {UINT{DT_WORDBREAK}, UINT{DT_SINGLELINE | DT_CENTER}, UINT{DT_WORDBREAK | DT_HIDEPREFIX}}) {
+          forget_kept_texts();
+          const auto cold = draw(font, text, colour, format);
+          const auto warm = draw(font, text, colour, format);
+          // Kept from drawing the text with another prefix state and colour.
+          forget_kept_texts();
+          draw(font, text, colours[0] == colour ? colours[1] : colours[0], format ^ DT_HIDEPREFIX);
+          const auto mixed = draw(font, text, colour, format);
+          int inked = 0;
+          for (int y = 0; y < cold->height; ++y)
+            for (int x = 0; x < cold->width; ++x) {
+              inked += cold->at(x, y) != 0x00FFFFFFu;
+              ASSERT_EQ(warm->at(x, y), cold->at(x, y)) << fc.face << " format " << format << " at " << x << "," << y;
+              ASSERT_EQ(mixed->at(x, y), cold->at(x, y)) << fc.face << " format " << format << " at " << x << "," << y;
+            }
+          EXPECT_GT(inked, 20) << fc.face;
+        }
+    DeleteObject(font);
+  }
+}
+
+// Lines of a long text that lie wholly above or below the clip are neither measured nor shaped (wrapping
+// measures every line, to know where lines break).
+TEST(text, a_drawing_measures_only_the_lines_near_the_clip) {
+  font_fixture f;
+  auto face = face_of(f.c.dc);
+  std::wstring text;
+  for (int i = 0; i < 300; ++i) text += L"line " + std::to_wstring(i) + L"\n";
+  for (UINT format : {UINT{0}, UINT{DT_CENTER}, UINT{DT_RIGHT}}) {
+    forget_kept_texts();
+    RECT box{0, 0, 200, 60};
+    DrawTextW(f.c.dc, text.c_str(), -1, &box, format);
+    EXPECT_LE(face->kept_widths(), 60u / f.line_height() + 8) << format;
+  }
+  forget_kept_texts();
+}
+
+// What a face kept is emptied on demand and only on demand; a face keeps a bounded number of shaped lines.
+TEST(text, kept_lines_stay_bounded_and_forgetting_empties_them_all) {
+  font_fixture f;
+  auto face = face_of(f.c.dc);
+  ASSERT_TRUE(face);
+  forget_kept_texts();
+  EXPECT_EQ(face->kept_lines(), 0u);
+  EXPECT_EQ(face->kept_widths(), 0u);
+  RECT box{0, 0, 200, 60};
+  DrawTextW(f.c.dc, L"&Save", -1, &box, DT_SINGLELINE);
+  EXPECT_GT(face->kept_lines(), 0u);
+  EXPECT_GT(face->kept_widths(), 0u);
+  forget_kept_texts();
+  EXPECT_EQ(face->kept_lines(), 0u);
+  EXPECT_EQ(face->kept_widths(), 0u);
+  const int save = f.width(L"Save");
+  EXPECT_EQ(save, f.width(L"Save"));
+  for (int i = 0; i < 3 * static_cast<int>(font_face::kept_lines_limit); ++i) {
+    const std::wstring text = L"user " + std::to_wstring(i);
+    TextOutW(f.c.dc, 0, 0, text.c_str(), static_cast<int>(text.size()));
+    ASSERT_LE(face->kept_lines(), font_face::kept_lines_limit);
+  }
+  EXPECT_EQ(f.width(L"Save"), save);
+  forget_kept_texts();
 }
 
 }  // namespace
