@@ -52,7 +52,10 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
     if (!child) return;
     children_.erase(child);
     ForgetAdded(child);
-    if (delete_it) delete child;
+    if (!delete_it) return;
+    // A deleted child must not stay named in the registry; an entry that names another element stays.
+    WithdrawRegistration(this, child);
+    delete child;
   }
   void RegisterObject(IObjectTS* element) override {
     if (this->parent_) this->parent_->RegisterObject(element);

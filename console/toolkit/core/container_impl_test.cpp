@@ -491,7 +491,9 @@ TEST_F(container_fixture, a_placement_at_a_new_size_shows_nothing_a_deleted_bitm
       }
     EXPECT_EQ(left_over, 0);
     // Moved origins move the background with them: the strip they uncover stays a new bitmap's black.
-    if (!c.moved_origins) EXPECT_EQ(other, 0);
+    if (!c.moved_origins) {
+      EXPECT_EQ(other, 0);
+    }
   }
 }
 

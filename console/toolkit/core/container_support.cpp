@@ -5,6 +5,7 @@
 #include "console/gui/draw/window_dc.h"
 #include "console/gui/window/win_window.h"
 #include "console/toolkit/core/description_keys.h"
+#include "console/toolkit/core/dialog.h"
 #include "console/toolkit/core/drawing.h"
 
 namespace pls {
@@ -231,7 +232,9 @@ void WithdrawRegistration(IContainerTS* container, IObjectTS* element) {
   IContainerTS* top = container;
   while (IContainerTS* up = top->GetParent()) top = up;
   const std::wstring name = element->GetName();
-  if (top->FindChild(name) != element) return;
+  // A lookup that makes no owed children: a deleted element is one that was made.
+  auto* deferred = dynamic_cast<IDeferredChildrenTS*>(top);
+  if ((deferred ? deferred->FindMadeChild(name) : top->FindChild(name)) != element) return;
   if (IContainerTS* parent = container->GetParent())
     parent->UnregisterObject(name);
   else

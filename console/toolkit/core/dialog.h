@@ -49,6 +49,8 @@ class IDeferredChildrenTS {
   virtual bool MayOwe(const std::wstring* name, int id) = 0;
   // Called on the top-level dialog after `container`, below it, made its owed children.
   virtual void OnOwedChildrenMade(IContainerTS* container) = 0;
+  // The element of that name among those made so far; never makes owed children.
+  virtual IObjectTS* FindMadeChild(const std::wstring& name) = 0;
 
  protected:
   ~IDeferredChildrenTS() = default;
@@ -147,8 +149,7 @@ class CDialogTS : public CAxDialogImpl<X>, public CContainerWndTS<X>, public IDe
     return name ? described_->names.count(*name) != 0 : described_->ids.count(id) != 0;
   }
 
-  // The element of that name among those made so far; never makes owed children.
-  IObjectTS* FindMadeChild(const std::wstring& name) {
+  IObjectTS* FindMadeChild(const std::wstring& name) override {
     return this->parent_ ? Container::FindChild(name) : registry_.find(name);
   }
 

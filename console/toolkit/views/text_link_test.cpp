@@ -252,6 +252,26 @@ TEST_F(link_fixture, the_containers_description_applied_again_keeps_a_working_li
   EXPECT_EQ(top->GetChildCount(), 2) << "one text and its one button";
 }
 
+// A description that names an element like the link's button re-applies and registers that button; the
+// text's removal later must not leave the registry naming the deleted button.
+TEST_F(link_fixture, a_link_button_deleted_with_its_text_leaves_no_registry_entry_behind) {
+  make({link_text(L"t", L"Go <a>there</a>", 10, 10, 200, 16, 0, 730)});
+  ASSERT_TRUE(text(L"t") && text(L"t")->GetLinkButton());
+  const std::wstring button_name = text(L"t")->GetLinkButton()->GetName();
+  top->ApplyDescription(desc(element_child_dialog, L"top")
+                            .offsets(0, 0, 400, 300)
+                            .state(0x8)
+                            .children({link_text(L"t", L"Go <a>there</a>", 10, 10, 200, 16, 0, 730),
+                                       desc(element_text, button_name).offsets(0, 0, 10, 10).text(L"x")}));
+  top->ApplyDescription(desc(element_child_dialog, L"top").offsets(0, 0, 400, 300).state(0x8));
+  gui.pump();
+  IObjectTS* found = top->FindChild(button_name);
+  bool live = false;
+  for (int i = 0; i < top->GetChildCount(); ++i) live = live || top->GetChildAt(i) == found;
+  EXPECT_TRUE(found == nullptr || live) << "the registry names a deleted element";
+  top.reset();
+}
+
 TEST_F(link_fixture, texts_and_buttons_go_in_any_order) {
   make({link_text(L"one", L"First <a>link</a>", 10, 10, 200, 16, 0, 711),
         link_text(L"two", L"Second <a>other</a>", 10, 60, 200, 16, 0, 712)});
