@@ -270,13 +270,15 @@ void draw_line(HDC hdc, const font_face& face, int x, int y, std::wstring_view t
   draw_target t(hdc);
   if (!t.ok()) return;
   auto& st = t.dc().state;
-  if (!opaque_rect && !text.empty()) {
-    // A line whose band (see `reach` below) lies wholly above or below the clip is not even measured: it
-    // would neither ink nor fill a pixel.
+  // Whether any pixel between `left` and `right` of the line's band is in the clip. Marks stacked on a glyph
+  // may ink a line or two above or below its cell, never further in any text a window shows, so a line
+  // whose band misses the clip is neither measured nor shaped.
+  const auto band_in_clip = [&](int left, int right) {
     const POINT s = t.to_surface(x, y);
-    const cairo_rectangle_int_t band{-(1 << 29), s.y - 2 * face.height(), 1 << 30, 5 * face.height()};
-    if (cairo_region_contains_rectangle(t.clip(), &band) == CAIRO_REGION_OVERLAP_OUT) return;
-  }
+    const cairo_rectangle_int_t band{left, s.y - 2 * face.height(), right - left, 5 * face.height()};
+    return cairo_region_contains_rectangle(t.clip(), &band) != CAIRO_REGION_OVERLAP_OUT;
+  };
+  if (!opaque_rect && !text.empty() && !band_in_clip(-(1 << 29), 1 << 29)) return;
   int width = face.width_of(text);
   if (align & DT_CENTER)
     x += (box_right - x - width) / 2;
@@ -294,11 +296,7 @@ void draw_line(HDC hdc, const font_face& face, int x, int y, std::wstring_view t
   if (text.empty()) return;
   POINT s = t.to_surface(x, y);
   RECT touched{s.x - face.height(), s.y, s.x + width + face.height(), s.y + face.height()};
-  // A line far outside the clip is not shaped at all: marks stacked on a glyph may ink a line or two above
-  // or below its cell, never further in any text a window shows.
-  cairo_rectangle_int_t reach{touched.left, touched.top - 2 * face.height(), touched.right - touched.left,
-                              5 * face.height()};
-  if (cairo_region_contains_rectangle(t.clip(), &reach) == CAIRO_REGION_OVERLAP_OUT) return;
+  if (!band_in_clip(touched.left, touched.right)) return;
   cairo_t* cr = t.cairo(touched);
   if (clip) {
     RECT c = t.to_surface(*clip);
