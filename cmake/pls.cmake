@@ -157,7 +157,11 @@ function(pls_write_library_graph file)
     file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${dir})
     string(APPEND text "# tests only: ${name} ${folder}\n")
   endforeach()
-  file(WRITE ${file} "${text}")
+  # Rewritten only when it changed: a configure run beside the tests must not truncate what the floor
+  # check is reading.
+  file(WRITE ${file}.new "${text}")
+  file(COPY_FILE ${file}.new ${file} ONLY_IF_DIFFERENT)
+  file(REMOVE ${file}.new)
 endfunction()
 
 # pls_embed_key(<target> <key.der> <template.cpp.in>): builds the DER key file into <target> as the bytes
