@@ -34,12 +34,29 @@ struct damaged_setup {
       whole.Set(CParamValue(toolkit_keys::dialog_min_size, point32{1, 1}));
       whole.Set(CParamValue(toolkit_keys::dialog_default_size, point32{1, 1}));
     }
+    walk = testing::damage_walk(whole);
   }
   testing::dialogs_shell shell;
   CParamBag whole;
+  // The built-in window's elements read once: each input copies only the ones its bytes change.
+  testing::damage_walk walk{CParamBag()};
 };
 
 damaged_setup* the_setup = nullptr;
+
+// The GUI layer frees what it keeps for windows that are gone (their surfaces, their window menus) when it
+// next makes or looks up such a record. A throwaway window drawn on at the input's end, and a menu look-up,
+// have the windows of this input freed within it: left to the next input, they would count as memory this
+// input kept, and have the input run a second time for a leak check whenever it made more of them than
+// the input before.
+void free_records_of_gone_windows() {
+  ::GetSystemMenu(nullptr, FALSE);
+  HWND h = ::CreateWindowExW(0, L"#32770", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  if (!h) return;
+  if (HDC dc = ::GetDC(h)) ::ReleaseDC(h, dc);
+  ::DestroyWindow(h);
+  fuzzing::pump();
+}
 
 }  // namespace
 
@@ -61,15 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* damage = size == 0 ? data : data + 1;
   const size_t damage_size = size == 0 ? 0 : size - 1;
   int saved_x = 0;
-  if (testing::drive_damaged_window(
-          testing::damage_description(setup->whole, testing::byte_damage(damage, damage_size)), setup->shell, pumps,
-          saved_x, part) &&
+  if (testing::drive_damaged_window(setup->walk.apply(testing::byte_damage(damage, damage_size)), setup->shell, pumps,
+                                    saved_x, part) &&
       saved_x != 20)
     std::abort();
   // What the shell recorded goes with the input that made it: kept to the next input, it would count as
   // memory this input kept and have every input checked again for leaks.
   setup->shell.clear_messages();
   setup->shell.opened.clear();
+  free_records_of_gone_windows();
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "console/gui/base/text_codec.h"
 
@@ -15,7 +16,7 @@ static_assert(std::endian::native == std::endian::little, "parameter bags store 
 
 // The bag as its bytes would read back: values without bytes are not written, so they are not kept.
 struct CParamValue::nested_bag {
-  explicit nested_bag(const CParamBag& source) : bag(source) {
+  explicit nested_bag(CParamBag source) : bag(std::move(source)) {
     for (auto it = bag.values_.begin(); it != bag.values_.end();)
       it = !it->second.nested_ && it->second.bytes_.empty() ? bag.values_.erase(it) : std::next(it);
   }
@@ -41,6 +42,7 @@ CParamValue::CParamValue(int key, const rect32& value) : key_(key) {
 CParamValue::CParamValue(int key, const std::string& bytes) : key_(key), bytes_(bytes) {}
 CParamValue::CParamValue(int key, const std::wstring& text) : key_(key), bytes_(utf8_from_wide_until_nul(text)) {}
 CParamValue::CParamValue(int key, const CParamBag& bag) : key_(key), nested_(std::make_shared<nested_bag>(bag)) {}
+CParamValue::CParamValue(int key, CParamBag&& bag) : key_(key), nested_(std::make_shared<nested_bag>(std::move(bag))) {}
 
 const std::string& CParamValue::nested_bytes() const {
   std::call_once(nested_->written, [this] { nested_->bag.AppendTo(nested_->bytes); });
@@ -85,6 +87,13 @@ CParamBag CParamValue::GetBag() const {
   CParamBag bag;
   bag.Parse(bytes_);
   return bag;
+}
+
+const CParamBag& CParamValue::ReadBag(CParamBag& scratch) const {
+  if (nested_) return nested_->bag;
+  scratch = CParamBag();
+  scratch.Parse(bytes_);
+  return scratch;
 }
 
 void CParamBag::Add(const CParamValue& value) { values_.emplace(value.GetKey(), value); }

@@ -52,6 +52,8 @@ class CParamValue {
   CParamValue(int key, const wchar_t* text) : CParamValue(key, std::wstring(text ? text : L"")) {}
   // A nested bag: the same as CParamValue(key, bag.Serialize()) to every reader.
   CParamValue(int key, const CParamBag& bag);
+  // The same, taking the bag over instead of copying it.
+  CParamValue(int key, CParamBag&& bag);
 
   int GetKey() const { return key_; }
   // The same value under another key; a nested bag stays a bag (nothing is written out or copied).
@@ -63,6 +65,9 @@ class CParamValue {
   const char* GetData() const { return bytes().data(); }
   size_t GetLength() const { return bytes().size(); }
   const std::string& GetBytes() const { return bytes(); }
+  // GetLength() >= 4, the least a bag needs (its code), without writing out a nested bag's bytes: walks
+  // over large descriptions ask it of every element.
+  bool HasBagLength() const { return nested_ || bytes_.size() >= 4; }
 
   // Each gives the number when the value holds exactly its width of bytes, else 0.
   uint8_t GetByte() const;
@@ -78,6 +83,9 @@ class CParamValue {
   std::wstring GetWString() const;
   // The bytes parsed as a serialized bag; an empty bag of code -1 when they are too short.
   CParamBag GetBag() const;
+  // The same without a copy: a nested bag itself, or the bytes parsed into `scratch`. For walks that only
+  // read; valid while this value (or `scratch`) lives.
+  const CParamBag& ReadBag(CParamBag& scratch) const;
 
   // The same key and the same bytes, however each was made.
   bool operator==(const CParamValue& other) const { return key_ == other.key_ && bytes() == other.bytes(); }

@@ -188,8 +188,13 @@ TEST(ParamBag, a_bag_nested_directly_reads_as_its_bytes_would) {
     SCOPED_TRACE(c.why);
     const CParamValue direct(7, c.bag);
     const CParamValue bytes(7, c.bag.Serialize());
+    const CParamValue taken(7, CParamBag(c.bag));
+    EXPECT_EQ(taken, bytes);
+    EXPECT_EQ(taken.GetBag(), bytes.GetBag());
     EXPECT_EQ(direct.GetBytes(), bytes.GetBytes());
     EXPECT_EQ(direct.GetLength(), bytes.GetLength());
+    EXPECT_TRUE(direct.HasBagLength());
+    EXPECT_TRUE(bytes.HasBagLength());
     EXPECT_EQ(std::string(direct.GetData(), direct.GetLength()), bytes.GetBytes());
     EXPECT_EQ(direct.GetInt(), bytes.GetInt());
     EXPECT_EQ(direct.GetInt64(), bytes.GetInt64());
@@ -197,6 +202,10 @@ TEST(ParamBag, a_bag_nested_directly_reads_as_its_bytes_would) {
     EXPECT_EQ(direct, bytes);
     const CParamBag read = direct.GetBag();
     EXPECT_EQ(read, bytes.GetBag());
+    CParamBag scratch(99);
+    EXPECT_EQ(direct.ReadBag(scratch), read);
+    EXPECT_EQ(bytes.ReadBag(scratch), read);
+    EXPECT_EQ(bytes.ReadBag(scratch).GetCode(), read.GetCode());
     EXPECT_EQ(read.GetCode(), bytes.GetBag().GetCode());
     for (const auto& [key, value] : read.Values()) {
       EXPECT_EQ(value.GetBytes(), bytes.GetBag().Get(key).GetBytes()) << key;
@@ -221,14 +230,18 @@ TEST(ParamBag, a_value_under_another_key_keeps_its_bytes_and_its_bag) {
   CParamBag inner(12);
   inner.Set(CParamValue(1, std::wstring(L"pane")));
   inner.Set(CParamValue(2, std::string()));
-  const CParamValue cases[] = {CParamValue(16, inner), CParamValue(16, inner.Serialize()), CParamValue(16, int32_t{7}),
+  const CParamValue cases[] = {CParamValue(16, inner),         CParamValue(16, inner.Serialize()),
+                               CParamValue(16, int32_t{7}),    CParamValue(16, std::string("abc")),
                                CParamValue(16, std::string()), CParamValue()};
   for (const CParamValue& from : cases) {
     SCOPED_TRACE(from.GetLength());
     const CParamValue moved = from.WithKey(1);
     EXPECT_EQ(moved.GetKey(), 1);
+    EXPECT_EQ(moved.HasBagLength(), from.GetLength() >= 4);
     const CParamValue bytes(1, from.GetBytes());
     EXPECT_EQ(moved, bytes);
+    CParamBag scratch(5);
+    EXPECT_EQ(moved.ReadBag(scratch), bytes.GetBag());
     EXPECT_EQ(moved.GetBag(), bytes.GetBag());
     CParamBag outer_moved(3), outer_bytes(3);
     outer_moved.Set(moved);

@@ -1,6 +1,7 @@
 #include "console/main/testing/damaged_window.h"
 
 #include <iterator>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -15,6 +16,32 @@
 #include "console/toolkit/views/view_types.h"
 
 namespace pls::testing {
+
+// One entry of a children list: an element (a bag with values) or any other value, kept as it is.
+struct damage_walk::entry {
+  CParamValue value;
+  bool element = false;
+  bool named = false;
+  std::shared_ptr<const node> inner;  // for an element
+};
+
+struct damage_walk::list {
+  int code = -1;
+  std::vector<entry> entries;
+};
+
+// An element as described, with the lists its children lie in: a container's list under the children
+// key, or each of a splitter's panes' lists. Other keys (a text's text, a button's sides) stay as they are.
+struct damage_walk::node {
+  CParamBag bag;
+  struct pane {
+    int key = 0;
+    CParamBag bag;
+    list children;
+  };
+  std::vector<pane> panes;
+  std::optional<list> children;
+};
 
 namespace {
 
@@ -33,58 +60,130 @@ bool holds_children(int code) {
   }
 }
 
-CParamBag damage_node(const CParamBag& node, const damage_choice& choose);
+}  // namespace
 
-// Every named entry is asked for its damage and walked into, whatever its own damage: an element's byte
-// stays at its place in the input when an element before it is removed. Entries that are no element stay
-// as they are. Lists are nested as bags, as the skin makes them: the window reads them back without parsing.
-CParamBag damage_list(const CParamBag& list, const damage_choice& choose) {
-  CParamBag kept(list.GetCode());
-  int key = 1;
-  for (const auto& [index, value] : list.Values()) {
+damage_walk::list damage_walk::read_list(const CParamBag& bag) {
+  list out;
+  out.code = bag.GetCode();
+  for (const auto& [index, value] : bag.Values()) {
+    entry e;
+    e.value = value;
     const CParamBag child = value.GetBag();
-    if (child.GetCount() == 0) {
-      kept.Set(value.WithKey(key++));
-      continue;
+    if (child.GetCount() != 0) {
+      e.element = true;
+      e.named = !child.Get(toolkit_keys::name).GetWString().empty();
+      e.inner = std::make_shared<const node>(read_node(child));
     }
-    const element_damage d = child.Get(toolkit_keys::name).GetWString().empty() ? element_damage{} : choose();
-    CParamBag walked = damage_node(child, choose);
-    if (d.action == element_damage::what::remove) continue;
-    if (d.action == element_damage::what::rekind) walked.SetCode(d.kind);
-    kept.Set(CParamValue(key++, walked));
-  }
-  return kept;
-}
-
-// The node with its children damaged: a container's list, or each of a splitter's panes' lists. Other keys
-// (a text's text, a button's sides) stay as they are.
-CParamBag damage_node(const CParamBag& node, const damage_choice& choose) {
-  CParamBag out = node;
-  if (node.GetCode() == element_splitter) {
-    for (int key :
-         {toolkit_keys::splitter_pane_lt, toolkit_keys::splitter_pane_center, toolkit_keys::splitter_pane_rb}) {
-      if (node.Get(key).GetKey() == -1) continue;
-      CParamBag pane = node.Get(key).GetBag();
-      const CParamValue list = pane.Get(toolkit_keys::pane_children);
-      if (list.GetKey() == -1) continue;
-      pane.Set(CParamValue(toolkit_keys::pane_children, damage_list(list.GetBag(), choose)));
-      out.Set(CParamValue(key, pane));
-    }
-  } else if (holds_children(node.GetCode())) {
-    const CParamValue list = node.Get(toolkit_keys::children);
-    if (list.GetKey() != -1) out.Set(CParamValue(toolkit_keys::children, damage_list(list.GetBag(), choose)));
+    out.entries.push_back(std::move(e));
   }
   return out;
+}
+
+damage_walk::node damage_walk::read_node(const CParamBag& bag) {
+  node out;
+  out.bag = bag;
+  if (bag.GetCode() == element_splitter) {
+    for (int key :
+         {toolkit_keys::splitter_pane_lt, toolkit_keys::splitter_pane_center, toolkit_keys::splitter_pane_rb}) {
+      if (bag.Get(key).GetKey() == -1) continue;
+      CParamBag pane = bag.Get(key).GetBag();
+      const CParamValue children = pane.Get(toolkit_keys::pane_children);
+      if (children.GetKey() == -1) continue;
+      out.panes.push_back(node::pane{key, pane, read_list(children.GetBag())});
+    }
+  } else if (holds_children(bag.GetCode())) {
+    const CParamValue children = bag.Get(toolkit_keys::children);
+    if (children.GetKey() != -1) out.children = read_list(children.GetBag());
+  }
+  return out;
+}
+
+namespace {
+
+// Has every nested bag below write out its bytes now. The damaged descriptions share them with this one:
+// bytes a window asked for would otherwise be kept from then on, as memory that window's run left behind.
+void write_out_nested(const CParamBag& bag) {
+  for (const auto& [key, value] : bag.Values()) {
+    value.GetLength();
+    CParamBag scratch;
+    if (const CParamBag& inner = value.ReadBag(scratch); &inner != &scratch) write_out_nested(inner);
+  }
 }
 
 }  // namespace
 
-CParamBag damage_description(const CParamBag& node, const damage_choice& choose) {
-  const CParamValue list = node.Get(toolkit_keys::children);
-  if (list.GetKey() == -1) return node;
-  CParamBag out = node;
-  out.Set(CParamValue(toolkit_keys::children, damage_list(list.GetBag(), choose)));
+damage_walk::damage_walk(const CParamBag& description) : top_(std::make_shared<node>()) {
+  write_out_nested(description);
+  top_->bag = description;
+  const CParamValue children = description.Get(toolkit_keys::children);
+  if (children.GetKey() != -1) top_->children = read_list(children.GetBag());
+}
+
+// Every named entry is asked for its damage and walked into, whatever its own damage: an element's byte
+// stays at its place in the input when an element before it is removed. Lists are nested as bags, as the
+// skin makes them: the window reads them back without parsing. Nothing when no element in the list changed.
+std::optional<CParamBag> damage_walk::damaged_list(const list& l, const damage_choice& choose) {
+  CParamBag kept(l.code);
+  bool changed = false;
+  int key = 1;
+  for (const entry& e : l.entries) {
+    if (!e.element) {
+      kept.Set(e.value.WithKey(key++));
+      continue;
+    }
+    const element_damage d = e.named ? choose() : element_damage{};
+    std::optional<CParamBag> walked = damaged_node(*e.inner, choose);
+    if (d.action == element_damage::what::remove) {
+      changed = true;
+      continue;
+    }
+    if (d.action == element_damage::what::rekind) {
+      CParamBag other = walked ? std::move(*walked) : e.inner->bag;
+      other.SetCode(d.kind);
+      kept.Set(CParamValue(key++, std::move(other)));
+      changed = true;
+    } else if (walked) {
+      kept.Set(CParamValue(key++, std::move(*walked)));
+      changed = true;
+    } else {
+      kept.Set(e.value.WithKey(key++));
+    }
+  }
+  if (!changed) return std::nullopt;
+  return kept;
+}
+
+std::optional<CParamBag> damage_walk::damaged_node(const node& n, const damage_choice& choose) {
+  std::optional<CParamBag> out;
+  for (const node::pane& p : n.panes) {
+    std::optional<CParamBag> children = damaged_list(p.children, choose);
+    if (!children) continue;
+    if (!out) out = n.bag;
+    CParamBag pane = p.bag;
+    pane.Set(CParamValue(toolkit_keys::pane_children, std::move(*children)));
+    out->Set(CParamValue(p.key, std::move(pane)));
+  }
+  if (n.children) {
+    std::optional<CParamBag> children = damaged_list(*n.children, choose);
+    if (children) {
+      if (!out) out = n.bag;
+      out->Set(CParamValue(toolkit_keys::children, std::move(*children)));
+    }
+  }
   return out;
+}
+
+CParamBag damage_walk::apply(const damage_choice& choose) const {
+  if (!top_->children) return top_->bag;
+  std::optional<CParamBag> children = damaged_list(*top_->children, choose);
+  if (!children) return top_->bag;
+  CParamBag out = top_->bag;
+  out.Set(CParamValue(toolkit_keys::children, std::move(*children)));
+  return out;
+}
+
+CParamBag damage_description(const CParamBag& node, const damage_choice& choose) {
+  return damage_walk(node).apply(choose);
 }
 
 damage_choice seeded_damage(unsigned seed, double chance) {

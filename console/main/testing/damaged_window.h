@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "console/shell/engine.h"
 #include "console/shell/param_bag.h"
@@ -29,6 +30,25 @@ inline constexpr int damaged_kinds[] = {1, 2, 4, 6, 7, 9, 10, 11, 15, 17, 21, 30
 
 // The description with each named descendant damaged as `choose` says; the window's own node stays.
 CParamBag damage_description(const CParamBag& node, const damage_choice& choose);
+
+// The same for many damages of one description: its lists and elements are read once, and each damage
+// copies only the elements it changes and those above them; the rest are shared with the description.
+class damage_walk {
+ public:
+  explicit damage_walk(const CParamBag& description);
+  CParamBag apply(const damage_choice& choose) const;
+
+ private:
+  struct entry;
+  struct list;
+  struct node;
+  static list read_list(const CParamBag& bag);
+  static node read_node(const CParamBag& bag);
+  static std::optional<CParamBag> damaged_list(const list& l, const damage_choice& choose);
+  static std::optional<CParamBag> damaged_node(const node& n, const damage_choice& choose);
+
+  std::shared_ptr<node> top_;
+};
 
 // The choices a seed gives: each named element is damaged with the given chance, half of them removed.
 damage_choice seeded_damage(unsigned seed, double chance);

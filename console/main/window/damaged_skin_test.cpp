@@ -13,6 +13,7 @@
 #include "console/gui/base/text_codec.h"
 #include "console/main/testing/damaged_window.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
+#include "console/toolkit/core/description_keys.h"
 
 namespace pls {
 namespace {
@@ -115,6 +116,37 @@ TEST_F(damaged_description, each_byte_reaches_its_own_element_at_any_depth) {
     EXPECT_EQ(changed, std::set<std::string>{path});
     EXPECT_EQ(after.values.at(path), is_text ? "code 2" : "code 1");
   }
+}
+
+// One prepared walk serves many inputs: what each gives depends on its own bytes only, in whatever order the
+// inputs come and whatever the caller did with the descriptions given before.
+TEST_F(damaged_description, a_walk_used_again_gives_each_input_what_a_fresh_one_gives) {
+  const CParamBag whole = shell.Description(main_codes::main_window_description);
+  ASSERT_GT(whole.GetCount(), 0u);
+  std::vector<uint8_t> removing(400, 0), rekinding(400), mixed(400), short_input{15, 15, 3, 0, 7};
+  for (size_t i = 0; i < 400; ++i) {
+    rekinding[i] = static_cast<uint8_t>(1 + i % 12);
+    mixed[i] = static_cast<uint8_t>(i * 37 + 11);
+  }
+  const std::vector<uint8_t> inputs[] = {removing, rekinding, {}, mixed, short_input};
+  std::vector<CParamBag> fresh;
+  for (const auto& input : inputs)
+    fresh.push_back(testing::damage_walk(whole).apply(testing::byte_damage(input.data(), input.size())));
+  EXPECT_TRUE(fresh[2] == whole);
+  EXPECT_FALSE(fresh[0] == fresh[1]);
+
+  const testing::damage_walk walk(whole);
+  const size_t n = std::size(inputs);
+  for (const bool backwards : {false, true})
+    for (size_t k = 0; k < n; ++k) {
+      const size_t i = backwards ? n - 1 - k : k;
+      SCOPED_TRACE(::testing::Message() << "input " << i << (backwards ? " backwards" : ""));
+      CParamBag given = walk.apply(testing::byte_damage(inputs[i].data(), inputs[i].size()));
+      EXPECT_TRUE(given == fresh[i]);
+      // A window may change the description it was given; the next input must not see that.
+      given.Set(CParamValue(toolkit_keys::children, CParamBag(7)));
+      given.SetCode(3);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(seeds, damaged_skin, ::testing::Values(1, 55, 109, 163));

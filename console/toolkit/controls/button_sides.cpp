@@ -37,7 +37,9 @@ CBtnStateFace::CBtnStateFace(CButtonTS* owner, DWORD state, const CParamBag& pic
   }
   const int n = static_cast<int>(pictures.GetCount());
   for (int i = 1; i <= n; ++i) {
-    const CParamBag item = pictures.Get(i).GetBag();
+    const CParamValue value = pictures.Get(i);
+    CParamBag parsed;
+    const CParamBag& item = value.ReadBag(parsed);
     auto picture = std::make_unique<CPictureTS>(owner->GetParent(), item);
     const std::wstring name = item.Get(toolkit_keys::name).GetWString();
     by_name_.emplace(name, picture.get());
@@ -101,14 +103,24 @@ CPictureTS* CBtnStateFace::GetPicture(const std::wstring& name) const {
 
 void CBtnCheckState::Load(CButtonTS* owner, const CParamBag& d, int k) {
   owner_ = owner;
-  const CParamBag caption = d.Get(k).GetBag();
+  // Read in place: every button reads eight of these, most of them never drawn.
+  const auto& values = d.Values();
+  auto bag_at = [&values](int key, CParamBag& parsed) -> const CParamBag& {
+    const auto it = values.find(key);
+    if (it == values.end()) return parsed;
+    return it->second.ReadBag(parsed);
+  };
+  CParamBag parsed_caption, parsed_tip;
+  const CParamBag& caption = bag_at(k, parsed_caption);
   if (caption.GetCount() > 0) caption_ = std::make_unique<CTextTS>(owner->GetParent(), caption);
-  const CParamBag tip = d.Get(k + 1).GetBag();
+  const CParamBag& tip = bag_at(k + 1, parsed_tip);
   if (tip.GetCount() > 0) tooltip_ = std::make_unique<CToolTipTS>(owner->GetParent(), tip);
   const DWORD side = check_side_ ? face_check_side : 0;
   const DWORD states[4] = {face_normal, face_over, face_pressed, face_disabled};
-  for (int i = 0; i < 4; ++i)
-    faces_[i] = std::make_unique<CBtnStateFace>(owner, states[i] | side, d.Get(k + 2 + i).GetBag());
+  for (int i = 0; i < 4; ++i) {
+    CParamBag parsed;
+    faces_[i] = std::make_unique<CBtnStateFace>(owner, states[i] | side, bag_at(k + 2 + i, parsed));
+  }
 }
 
 void CBtnCheckState::Place(const RECT& rect) {

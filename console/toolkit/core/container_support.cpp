@@ -13,13 +13,18 @@ namespace pls {
 namespace keys = toolkit_keys;
 
 void LoadLayoutStates(const CParamBag& list, std::map<std::wstring, LayoutState>& table) {
+  // Every container made reads its states: the lists are read in place, only the items kept are copied.
   const int n = static_cast<int>(list.GetCount());
   for (int i = 1; i <= n; ++i) {
-    const CParamBag entry = list.Get(i).GetBag();
+    const CParamValue entry_value = list.Get(i);
+    CParamBag parsed_entry;
+    const CParamBag& entry = entry_value.ReadBag(parsed_entry);
     LayoutState state;
     state.name = entry.Get(keys::state_name).GetWString();
     state.default_button = entry.Get(keys::state_default_button).GetWString();
-    const CParamBag items = entry.Get(keys::state_items).GetBag();
+    const CParamValue items_value = entry.Get(keys::state_items);
+    CParamBag parsed_items;
+    const CParamBag& items = items_value.ReadBag(parsed_items);
     const int m = static_cast<int>(items.GetCount());
     for (int j = 1; j <= m; ++j) {
       CParamBag item = items.Get(j).GetBag();

@@ -351,26 +351,37 @@ class CDialogTS : public CAxDialogImpl<X>, public CContainerWndTS<X>, public IDe
     std::set<int> ids;
   };
   static void CollectDescribedList(const CParamValue& value, DescribedKeys& out, int depth) {
-    if (value.GetLength() < 4 || depth > container_nesting_limit) return;
-    const CParamBag list = value.GetBag();
-    for (const auto& [key, child] : list.Values()) {
-      if (child.GetLength() < 4) continue;
-      const CParamBag element = child.GetBag();
-      if (const std::wstring n = element.Get(toolkit_keys::name).GetWString(); !n.empty()) out.names.insert(n);
-      out.ids.insert(element.Get(toolkit_keys::control_id).GetInt());
+    if (!value.HasBagLength() || depth > container_nesting_limit) return;
+    // Read in place: every page asked holds a large part of the window's description.
+    CParamBag parsed_list;
+    for (const auto& [key, child] : value.ReadBag(parsed_list).Values()) {
+      if (!child.HasBagLength()) continue;
+      CParamBag parsed;
+      const CParamBag& element = child.ReadBag(parsed);
+      const auto& values = element.Values();
+      if (const auto n = values.find(toolkit_keys::name); n != values.end())
+        if (std::wstring name = n->second.GetWString(); !name.empty()) out.names.insert(std::move(name));
+      const auto id = values.find(toolkit_keys::control_id);
+      out.ids.insert(id != values.end() ? id->second.GetInt() : 0);
       CollectDescribed(element, out, depth + 1);
     }
   }
   static void CollectDescribed(const CParamBag& element, DescribedKeys& out, int depth) {
     constexpr int splitter_code = 32;
+    const auto& values = element.Values();
     if (element.GetCode() == splitter_code) {
       for (int pane : {16, 17, 18}) {
-        const CParamValue bag = element.Get(pane);
-        if (bag.GetLength() >= 4) CollectDescribedList(bag.GetBag().Get(1), out, depth + 1);
+        const auto bag = values.find(pane);
+        if (bag == values.end() || !bag->second.HasBagLength()) continue;
+        CParamBag parsed;
+        const auto& pane_values = bag->second.ReadBag(parsed).Values();
+        if (const auto list = pane_values.find(1); list != pane_values.end())
+          CollectDescribedList(list->second, out, depth + 1);
       }
       return;
     }
-    CollectDescribedList(element.Get(toolkit_keys::children), out, depth + 1);
+    if (const auto list = values.find(toolkit_keys::children); list != values.end())
+      CollectDescribedList(list->second, out, depth + 1);
   }
 
   // Enter with the focus on a visible, enabled push button clicks it (posted, after the key is consumed).
