@@ -49,6 +49,10 @@ void start_engine(text_engine& e) {
     FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(xml.c_str()), FcTrue);
   }
   FcConfigBuildFonts(config);
+  // Made the process's own before the font map: the text library's start-up then finds a configuration
+  // in place instead of reading the system's (every font folder of the machine) on a thread that the
+  // first text measurement waits for.
+  FcConfigSetCurrent(config);
   e.map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
   pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(e.map), config);
   FcConfigDestroy(config);

@@ -1,6 +1,8 @@
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "console/gui/draw/canvas_testutil.h"
 #include "console/gui/draw/text_engine.h"
@@ -52,6 +54,25 @@ TEST(text, pinned_fonts_give_the_same_metrics_everywhere) {
   EXPECT_GT(bold.width(L"Room settings"), sz.cx);
   font_fixture cell(20);
   EXPECT_EQ(cell.line_height(), 20);
+}
+
+// Only the console's own font configuration is read: the system's, with every font folder of the machine,
+// is never loaded, not even by the text library's start-up (which a first measurement waits for).
+TEST(text, the_system_font_configuration_is_never_loaded) {
+  font_fixture f;
+  EXPECT_GT(f.width(L"Room settings"), 0);
+  FcStrList* dirs = FcConfigGetFontDirs(FcConfigGetCurrent());
+  ASSERT_NE(dirs, nullptr);
+  int own = 0;
+  while (FcChar8* dir = FcStrListNext(dirs)) {
+    const std::string path(reinterpret_cast<const char*>(dir));
+    const bool ours =
+        path.rfind("/usr/share/fonts/truetype/dejavu", 0) == 0 || path.rfind("/usr/share/fonts/truetype/wqy", 0) == 0;
+    EXPECT_TRUE(ours) << path;
+    own += ours;
+  }
+  FcStrListDone(dirs);
+  EXPECT_GT(own, 0);
 }
 
 TEST(text, scripts_dejavu_lacks_come_from_the_fallback_and_latin_metrics_stay_dejavus) {

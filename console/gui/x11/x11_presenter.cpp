@@ -43,6 +43,7 @@ constexpr int max_push_rounds = 8;
 struct shown {
   Window xid = 0;
   XIC ic = nullptr;
+  long event_mask = 0;  // what the window was made to report, before the input context's own events
   uint64_t generation = 0;
   std::vector<uint64_t> overlays;  // what of owned overlays was composed into the last push
   SIZE pushed{0, 0};               // the surface's size at the last push
@@ -165,7 +166,9 @@ class presenter final : public event_source {
     compositor_ = atom(("_NET_WM_CM_S" + std::to_string(screen_)).c_str());
     XSelectInput(dpy_, root_, PropertyChangeMask | StructureNotifyMask);
     read_screen();
-    open_input_method();
+    // The input method is opened once the first window is on its way to the screen (see idle): reading
+    // the locale's compose table is a large part of a start's work before the first map, and no window
+    // takes keys before it is mapped.
     self_ = this;
     desktop_hooks hooks;
     hooks.begin_move_size = [](HWND h, LRESULT hit, POINT p) { return self_->begin_move_size(h, hit, p); };
@@ -200,8 +203,12 @@ class presenter final : public event_source {
       XSync(dpy_, False);  // the server has drawn everything, and reported what it uncovered
       if (!pushed && !XPending(dpy_)) break;
     }
+    if (!im_tried_ && std::any_of(shown_.begin(), shown_.end(), [](const auto& e) { return e.second.mapped; }))
+      attach_input_method();
     tray_->poll();
   }
+
+  bool input_method_tried() const { return im_tried_; }
 
   void wait(int timeout_ms) override {
     XFlush(dpy_);
@@ -414,6 +421,25 @@ class presenter final : public event_source {
     set_screen_metrics(size, work);
   }
 
+  // Opens the input method and gives every window shown so far its input context; the windows made after
+  // it get theirs as they are made.
+  void attach_input_method() {
+    im_tried_ = true;
+    open_input_method();
+    if (!im_) return;
+    for (auto& [h, s] : shown_)
+      if (!s.ic) add_input_context(s);
+  }
+
+  void add_input_context(shown& s) {
+    s.ic = XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, s.xid, XNFocusWindow,
+                     s.xid, nullptr);
+    if (!s.ic) return;
+    long mask = 0;
+    XGetICValues(s.ic, XNFilterEvents, &mask, nullptr);
+    XSelectInput(dpy_, s.xid, s.event_mask | mask);
+  }
+
   void open_input_method() {
     // The input method follows the character type of a UTF-8 locale; the program's own locale is left
     // as it was.
@@ -508,14 +534,8 @@ class presenter final : public event_source {
     s.xid = w;
     s.rect = r;
     s.override_redirect = a.override_redirect;
-    if (im_)
-      s.ic = XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, w, XNFocusWindow, w,
-                       nullptr);
-    if (s.ic) {
-      long mask = 0;
-      XGetICValues(s.ic, XNFilterEvents, &mask, nullptr);
-      XSelectInput(dpy_, w, a.event_mask | mask);
-    }
+    s.event_mask = a.event_mask;
+    if (im_) add_input_context(s);
     xids_[w] = h;
     return s;
   }
@@ -1034,6 +1054,7 @@ class presenter final : public event_source {
        net_workarea_ = x_none, net_active_ = x_none, net_opacity_ = x_none, net_check_ = x_none, compositor_ = x_none,
        net_pid_ = x_none, net_type_ = x_none, wm_state_ = x_none;
   XIM im_ = nullptr;
+  bool im_tried_ = false;
   HWND focused_ = nullptr;
   bool button_held_ = false;  // the first button is down, as the last of its events read said
   std::map<HWND, shown> shown_;
@@ -1089,5 +1110,7 @@ void sync() {
 unsigned long window_of(HWND top_level) { return current() ? current()->xid_of(top_level) : 0; }
 
 unsigned long long pixels_pushed() { return current() ? current()->pixels_pushed() : 0; }
+
+bool input_method_tried() { return current() && current()->input_method_tried(); }
 
 }  // namespace pls::gui::x11

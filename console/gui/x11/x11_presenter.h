@@ -26,5 +26,7 @@ void sync();
 unsigned long window_of(HWND top_level);
 // The pixels pushed to the server since the start (every window): what a change of the screen costs.
 unsigned long long pixels_pushed();
+// Whether the input method was opened (or found missing): that waits until a window is mapped.
+bool input_method_tried();
 
 }  // namespace pls::gui::x11

@@ -208,6 +208,33 @@ TEST_F(x11_desktop, typed_cyrillic_and_cjk_text_arrives_as_the_same_code_points)
   }
 }
 
+// The input method's tables are read only once a window is mapped, not before the first map; the window
+// made before that still types through the input method (a character no Latin-1 lookup gives).
+TEST_F(x11_desktop, the_input_method_opens_after_the_first_map_and_serves_the_window_made_before) {
+  EXPECT_FALSE(x11::input_method_tried());
+  HWND h = keep(coloured(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 400, 300}, RGB(255, 255, 255)));
+  x11::sync();
+  EXPECT_TRUE(x11::input_method_tried());
+  SetForegroundWindow(h);
+  SetFocus(h);
+  const std::wstring text = L"Ж";
+  ASSERT_TRUE(bind_characters(server.client(), text)) << "too few spare key codes";
+  const Window own = x11::window_of(h);
+  ASSERT_NE(own, 0u);
+  for (int waited = 0; waited < 10000 && x_focus(server.client()) != own; waited += 20) run_display_for(20);
+  ASSERT_EQ(x_focus(server.client()), own) << "the window never got the keyboard focus";
+  message_spy spy;
+  ASSERT_TRUE(server.xdotool({"type", pls::utf8_from_wide(text)}));
+  std::wstring got;
+  for (int waited = 0; waited < 10000 && got.empty(); waited += 20) {
+    run_display_for(20);
+    got.clear();
+    for (const auto& m : spy.only({WM_CHAR}))
+      if (m.hwnd == h) got += static_cast<wchar_t>(m.wParam);
+  }
+  EXPECT_EQ(got, text);
+}
+
 // The first point of a window's top row (inside its frame) whose hit test gives `code`.
 POINT find_hit(HWND h, LRESULT code) {
   RECT r;

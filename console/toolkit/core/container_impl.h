@@ -116,16 +116,21 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
     if (exclude_windows) ExcludeChildWindows(dc, dx, dy);
     const int w = target.right - target.left, h = target.bottom - target.top;
     const auto& children = children_.sequence();
-    // Window children drawn into the picture need a copy to draw on; without any the buffer goes as it is.
-    if (buffer_.has_bitmap() && std::none_of(children.begin(), children.end(), [](IObjectTS* child) {
-          return child->HasWindow() && !child->PaintsItself();
-        })) {
+    const auto drawn_in = [](IObjectTS* child) { return child->HasWindow() && !child->PaintsItself(); };
+    const SIZE size = buffer_.size();
+    const bool whole = buffer_.has_bitmap() && size.cx == w && size.cy == h;
+    // The buffer goes as it is, and the window children drawn into the picture are drawn over it in place:
+    // a copy to draw them on would be one more surface of the container's size at every paint.
+    if (whole || (buffer_.has_bitmap() && std::none_of(children.begin(), children.end(), drawn_in))) {
       ::BitBlt(dc, target.left, target.top, w, h, buffer_.dc(), 0, 0, SRCCOPY);
+      if (std::none_of(children.begin(), children.end(), drawn_in)) return;
+      DrawingAt at(dc, target);
+      for (IObjectTS* child : children)
+        if (drawn_in(child)) child->Draw(dc, 0, 0);
       return;
     }
-    // The copy of the back buffer below writes every pixel when the buffer has the host's size.
-    const SIZE size = buffer_.size();
-    CMemoryDC surface(size, buffer_.has_bitmap() && size.cx == w && size.cy == h);
+    // A buffer of another size (or none): black where it does not reach.
+    CMemoryDC surface(size, false);
     if (!surface.dc()) return;
     ::BitBlt(surface.dc(), 0, 0, w, h, buffer_.dc(), 0, 0, SRCCOPY);
     for (IObjectTS* child : children_.sequence())

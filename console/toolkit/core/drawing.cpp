@@ -34,6 +34,22 @@ HBITMAP MakeScreenSurface(HDC dc, int width, int height, void** bits) {
   return ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, bits ? bits : &ignored, nullptr, 0);
 }
 
+DrawingAt::DrawingAt(HDC dc, const RECT& at) : dc_(dc), saved_(::SaveDC(dc)) {
+  POINT viewport{}, window{};
+  ::GetViewportOrgEx(dc, &viewport);
+  ::GetWindowOrgEx(dc, &window);
+  // The corner in device units, where a surface of its own would have had its (0, 0).
+  const POINT corner{at.left + viewport.x - window.x, at.top + viewport.y - window.y};
+  ::IntersectClipRect(dc, at.left, at.top, at.right, at.bottom);
+  ::SetWindowOrgEx(dc, 0, 0, nullptr);
+  ::SetViewportOrgEx(dc, corner.x, corner.y, nullptr);
+  ::SetBrushOrgEx(dc, corner.x, corner.y, nullptr);
+}
+
+DrawingAt::~DrawingAt() {
+  if (saved_) ::RestoreDC(dc_, saved_);
+}
+
 CMemoryDC::CMemoryDC(SIZE size) : rect_{0, 0, size.cx, size.cy} { CreateBuffer(); }
 CMemoryDC::CMemoryDC(SIZE size, bool overwritten) : rect_{0, 0, size.cx, size.cy} { CreateBuffer(overwritten); }
 CMemoryDC::CMemoryDC(const RECT& rect) : rect_(rect) { CreateBuffer(); }

@@ -28,6 +28,21 @@ class ScreenDC {
 // Surfaces larger than this on a side are not made: the values come from skins.
 inline constexpr int surface_side_limit = 16384;
 
+// Draws into `dc` with `at`'s top-left corner as the origin, clipped to `at`, the brush origin at that corner:
+// what is drawn there lands as it would on a surface of `at`'s size made for the pass and then copied to
+// `at`, without the surface. The DC is restored when it ends.
+class DrawingAt {
+ public:
+  DrawingAt(HDC dc, const RECT& at);
+  ~DrawingAt();
+  DrawingAt(const DrawingAt&) = delete;
+  DrawingAt& operator=(const DrawingAt&) = delete;
+
+ private:
+  HDC dc_;
+  int saved_;
+};
+
 // A memory DC over a bitmap that stands for `rect` (its top-left corner at the bitmap's (0, 0)). dc() is
 // null when no bitmap could be made; callers draw only when it is not.
 class CMemoryDC {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "console/gui/draw/pixel_pool.h"
 #include "console/gui/window/gui_driver_testutil.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/toolkit/controls/button.h"
@@ -163,6 +166,91 @@ TEST_F(pane_fixture, a_transparent_window_child_takes_the_pane_pixels_behind_it)
   ASSERT_TRUE(button->CopyParentBackground(copy.dc()));
   EXPECT_EQ(GetPixel(copy.dc(), 0, 0), RGB(220, 0, 0));
   EXPECT_EQ(GetPixel(copy.dc(), 29, 29), RGB(220, 0, 0));
+}
+
+// A pane's picture with a window child drawn into it (a button), painted into a DC at the pane's place
+// and moved, and into one that has a clip of its own: the same picture lands at the moved place and only
+// inside the clip, nothing outside the pane, and no surface of the pane's size is made for it (one would
+// be left in the pixel pool when freed).
+TEST_F(pane_fixture, a_pane_paints_its_picture_and_drawn_in_buttons_in_place_without_a_surface_of_its_size) {
+  images.add(L"skin:on.png", 12, 12, RGB(60, 180, 60), RGB(20, 80, 20));
+  desc push(element_button, L"push");
+  push.align(0x3).offsets(150, 40, 40, 20).state(0x8).id(51);
+  const CParamBag face = testing::picture_at(L"n", L"skin:on.png", 2, 3);
+  testing::button_side(push, toolkit_keys::button_uncheck_side, CParamBag(), CParamBag(),
+                       {{face}, {face}, {face}, {face}});
+  test_top_container top(
+      &root,
+      top_of(
+          {desc(element_pane, L"row")
+               .align(0x3)
+               .offsets(20, 30, 300, 120)
+               .state(0x8)
+               .children(
+                   {desc(element_text, L"red").align(0x3).offsets(10, 5, 30, 30).state(0x8).colours(0, RGB(220, 0, 0)),
+                    push})},
+          400, 200));
+  ShowWindow(top.m_hWnd, SW_SHOW);
+  top.Relayout();
+  auto* pane = dynamic_cast<IContainerTS*>(top.FindChild(L"row"));
+  ASSERT_NE(pane, nullptr);
+  const COLORREF blank = RGB(1, 2, 3);
+  auto paint = [&](int dx, int dy, const RECT* clip) {
+    CMemoryDC dc(SIZE{400, 200});
+    std::vector<COLORREF> out;
+    if (!dc.dc()) return out;
+    HBRUSH fill = CreateSolidBrush(blank);
+    const RECT all{0, 0, 400, 200};
+    FillRect(dc.dc(), &all, fill);
+    DeleteObject(fill);
+    if (clip) IntersectClipRect(dc.dc(), clip->left, clip->top, clip->right, clip->bottom);
+    gui::shared_pixel_pool().clear();
+    pane->PaintRegion(dc.dc(), dx, dy, FALSE);
+    EXPECT_EQ(gui::shared_pixel_pool().stores(), 0u);
+    SelectClipRgn(dc.dc(), nullptr);
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 400; ++x) out.push_back(GetPixel(dc.dc(), x, y));
+    return out;
+  };
+  auto at = [](const std::vector<COLORREF>& v, int x, int y) {
+    return x < 0 || y < 0 || x >= 400 || y >= 200 ? CLR_INVALID : v[static_cast<size_t>(y) * 400 + x];
+  };
+  const std::vector<COLORREF> placed = paint(0, 0, nullptr);
+  ASSERT_EQ(placed.size(), 400u * 200u);
+  int red = 0, green = 0, outside = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 400; ++x) {
+      const COLORREF c = at(placed, x, y);
+      red += c == RGB(220, 0, 0);
+      green += c == RGB(60, 180, 60);
+      if (x < 20 || x >= 320 || y < 30 || y >= 150) outside += c != blank;
+    }
+  EXPECT_GT(red, 0);
+  EXPECT_GT(green, 0);
+  EXPECT_EQ(outside, 0);
+
+  struct move_case {
+    int dx, dy;
+    RECT clip;
+  };
+  for (const move_case& m : {move_case{-15, 10, {0, 0, 400, 200}}, move_case{0, 0, {0, 0, 150, 200}},
+                             move_case{37, -21, {60, 40, 250, 120}}}) {
+    SCOPED_TRACE(::testing::Message() << m.dx << "," << m.dy);
+    const std::vector<COLORREF> moved = paint(m.dx, m.dy, &m.clip);
+    ASSERT_EQ(moved.size(), placed.size());
+    int differ = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 400; ++x) {
+        const POINT p{x, y};
+        const COLORREF from = at(placed, x - m.dx, y - m.dy);
+        // Where the moved pane has no picture of its own (off the placed DC) or the clip cuts, the DC keeps its
+        // pixels.
+        const bool inside =
+            PtInRect(&m.clip, p) && x - m.dx >= 20 && x - m.dx < 320 && y - m.dy >= 30 && y - m.dy < 150;
+        differ += at(moved, x, y) != (inside ? from : blank);
+      }
+    EXPECT_EQ(differ, 0);
+  }
 }
 
 desc radio(const std::wstring& name, int id, int x) {

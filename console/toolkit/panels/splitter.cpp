@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "console/gui/controls/win_commctrl.h"
 #include "console/gui/controls/win_controls.h"
@@ -341,19 +342,31 @@ void CSplitterCtrlsTS::PaintRegion(HDC dc, int, int, BOOL exclude_windows) {
   if (RelayoutOwed(this)) Relayout();
   const RECT host = GetHostRect();
   const int w = host.right - host.left, h = host.bottom - host.top;
-  // The copy of the back buffer below writes every pixel when the buffer has the host's size.
   const SIZE size = buffer_.size();
-  CMemoryDC surface(size, buffer_.has_bitmap() && size.cx == w && size.cy == h);
-  HDC s = surface.dc();
-  if (!s) return;
-  ::BitBlt(s, 0, 0, w, h, buffer_.dc(), 0, 0, SRCCOPY);
+  const bool whole = buffer_.has_bitmap() && size.cx == w && size.cy == h;
   if (single_ == -1 && pos_ == -1) return;
+  // With a buffer of the host's size the picture is put together in `dc` itself, inside what the windows
+  // leave of it; a surface to put it together on first would be one more of the splitter's size at every
+  // paint. Otherwise on a surface, black where the buffer does not reach.
+  std::optional<CMemoryDC> surface;
+  std::optional<DrawingAt> at;
+  HDC s = dc;
+  if (whole) {
+    if (exclude_windows)
+      for (int i = 0; i < 2; ++i)
+        if ((single_ == -1 || single_ == i) && panes_[i]) panes_[i]->ExcludeChildWindows(dc, 0, 0);
+    at.emplace(dc, RECT{0, 0, w, h});
+  } else {
+    s = surface.emplace(size, false).dc();
+    if (!s) return;
+  }
+  ::BitBlt(s, 0, 0, w, h, buffer_.dc(), 0, 0, SRCCOPY);
   const bool client_edge = m_hWnd && (::GetWindowLongW(m_hWnd, GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
   for (int i = 0; i < 2; ++i) {
     if (single_ != -1 && single_ != i) continue;
     CPaneTS* pane = panes_[i];
     if (!pane) continue;
-    if (exclude_windows) pane->ExcludeChildWindows(dc, 0, 0);
+    if (exclude_windows && !whole) pane->ExcludeChildWindows(dc, 0, 0);
     RECT r{};
     if (!GetPaneRect(i, &r)) continue;
     if (client_edge) ::DrawEdge(s, &r, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
@@ -365,7 +378,7 @@ void CSplitterCtrlsTS::PaintRegion(HDC dc, int, int, BOOL exclude_windows) {
     center->Place(bar, FALSE);
     center->Draw(s, 0, 0);
   }
-  ::BitBlt(dc, 0, 0, w, h, s, 0, 0, SRCCOPY);
+  if (s != dc) ::BitBlt(dc, 0, 0, w, h, s, 0, 0, SRCCOPY);
 }
 
 HWND CSplitterCtrlsTS::UpdateZOrder(HWND after) {

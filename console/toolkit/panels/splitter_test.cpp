@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "console/gui/draw/pixel_pool.h"
 #include "console/gui/draw/window_dc.h"
 #include "console/gui/window/gui_driver_testutil.h"
 #include "console/shell/engine_fake_testutil.h"
@@ -523,6 +524,38 @@ TEST_F(splitter_fixture, a_relayout_draws_the_same_picture_whatever_its_back_buf
     PatBlt(memory, 0, 0, 400, 120, WHITENESS);
     split->Relayout();
     EXPECT_EQ(pixels(memory, 400, 120), fresh);
+  }
+}
+
+// A paint puts the picture together in the window itself: the same pixels as the back buffer holds, with
+// no surface of the splitter's size made for it (one would be left in the pixel pool when freed).
+TEST_F(splitter_fixture, a_paint_shows_the_back_buffer_without_a_surface_of_its_size) {
+  for (uint32_t look : {0u, static_cast<uint32_t>(state_transparent)}) {
+    SCOPED_TRACE(look);
+    splitter_options o;
+    o.state |= look;
+    make(o, 400);
+    split->SetSplitterPos(150, true);
+    gui.pump();
+    gui::shared_pixel_pool().clear();
+    RedrawWindow(split->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    EXPECT_EQ(gui::shared_pixel_pool().stores(), 0u);
+    HDC memory = split->GetMemDC();
+    HDC window = GetDC(split->m_hWnd);
+    ASSERT_NE(memory, nullptr);
+    ASSERT_NE(window, nullptr);
+    RECT child{};
+    HWND covered = top->FindChild(L"left_window")->GetHwnd();
+    GetWindowRect(covered, &child);
+    MapWindowPoints(nullptr, split->m_hWnd, reinterpret_cast<POINT*>(&child), 2);
+    int differ = 0;
+    for (int y = 0; y < 120; ++y)
+      for (int x = 0; x < 400; ++x) {
+        const POINT p{x, y};
+        if (!PtInRect(&child, p)) differ += GetPixel(window, x, y) != GetPixel(memory, x, y);
+      }
+    ReleaseDC(split->m_hWnd, window);
+    EXPECT_EQ(differ, 0);
   }
 }
 
