@@ -148,18 +148,16 @@ int font_face::width_of(std::wstring_view text) const {
   std::lock_guard g(e.lock);
   auto found = widths_.find(text);
   if (found != widths_.end()) return found->second;
-  std::wstring key(text);
   PangoRectangle logical;
   pango_layout_get_pixel_extents(line_of(text, -1), nullptr, &logical);
   const int width = logical.width;
   if (widths_.size() >= kept_widths_limit) {
     // The older half goes: the texts of the pages shown lately stay.
     const size_t half = width_order_.size() / 2;
-    for (size_t i = 0; i < half; ++i) widths_.erase(width_order_[i]);
+    for (size_t i = 0; i < half; ++i) widths_.erase(widths_.find(*width_order_[i]));
     width_order_.erase(width_order_.begin(), width_order_.begin() + static_cast<std::ptrdiff_t>(half));
   }
-  width_order_.push_back(key);
-  widths_.emplace(std::move(key), width);
+  width_order_.push_back(&widths_.emplace(std::wstring(text), width).first->first);
   return width;
 }
 
@@ -176,10 +174,11 @@ size_t font_face::kept_lines() const {
 void font_face::forget_kept() const {
   std::lock_guard g(engine().lock);
   for (auto& [key, layout] : lines_) g_object_unref(layout);
-  lines_.clear();
-  line_order_.clear();
-  widths_.clear();
-  width_order_.clear();
+  // Swapped out rather than cleared, so that their tables and buffers go too.
+  decltype(lines_)().swap(lines_);
+  decltype(line_order_)().swap(line_order_);
+  decltype(widths_)().swap(widths_);
+  decltype(width_order_)().swap(width_order_);
 }
 
 PangoLayout* font_face::line_of(std::wstring_view text, int underline_at) const {
@@ -188,15 +187,14 @@ PangoLayout* font_face::line_of(std::wstring_view text, int underline_at) const 
   if (lines_.size() >= kept_lines_limit) {
     const size_t half = line_order_.size() / 2;
     for (size_t i = 0; i < half; ++i) {
-      auto old = lines_.find(line_order_[i]);
+      auto old = lines_.find(*line_order_[i]);
       g_object_unref(old->second);
       lines_.erase(old);
     }
     line_order_.erase(line_order_.begin(), line_order_.begin() + static_cast<std::ptrdiff_t>(half));
   }
   PangoLayout* layout = make_layout(*this, pls::utf8_from_wide(text), underline_at);
-  line_order_.emplace_back(std::wstring(text), underline_at);
-  lines_.emplace(line_order_.back(), layout);
+  line_order_.push_back(&lines_.emplace(line_key(text, underline_at), layout).first->first);
   return layout;
 }
 

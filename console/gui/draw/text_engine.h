@@ -35,7 +35,8 @@ struct font_face {
   // `kept_lines_limit` (then the oldest half goes).
   size_t kept_lines() const;
   static constexpr size_t kept_lines_limit = 512;
-  // Empties the kept widths and lines; what is measured or drawn next is shaped anew, to the same pixels.
+  // Empties the kept widths and lines and gives back the memory they took; what is measured or drawn next is
+  // shaped anew, to the same pixels.
   void forget_kept() const;
   // How many characters of the text no font of the configuration has a glyph for.
   int unknown_glyphs(std::wstring_view text) const;
@@ -53,13 +54,14 @@ struct font_face {
   // The shaped line, kept or made and kept; `underline_at` is the byte of the underlined character or -1.
   // Owned by the face: valid until the next call that may shape.
   PangoLayout* line_of(std::wstring_view text, int underline_at) const;
-  // Guarded by the text engine's lock. Insertion order beside the map, so that the older half can go.
+  // Guarded by the text engine's lock. Insertion order beside the map, so that the older half can go: the
+  // keys of the map's own entries, which stay where they are until erased, so that a long text is held once.
   struct text_hash {
     using is_transparent = void;
     size_t operator()(std::wstring_view t) const { return std::hash<std::wstring_view>{}(t); }
   };
   mutable std::unordered_map<std::wstring, int, text_hash, std::equal_to<>> widths_;
-  mutable std::vector<std::wstring> width_order_;
+  mutable std::vector<const std::wstring*> width_order_;
   using line_key = std::pair<std::wstring, int>;
   struct line_hash {
     using is_transparent = void;
@@ -76,7 +78,7 @@ struct font_face {
     }
   };
   mutable std::unordered_map<line_key, PangoLayout*, line_hash, line_equal> lines_;
-  mutable std::vector<line_key> line_order_;
+  mutable std::vector<const line_key*> line_order_;
 };
 
 // The face of the font selected into a DC (the system font when none is).

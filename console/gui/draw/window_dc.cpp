@@ -72,6 +72,13 @@ void drop_dead_surfaces() {
   }
 }
 
+void forget_surface(HWND hwnd) {
+  auto it = surfaces().find(hwnd);
+  if (it == surfaces().end()) return;
+  DeleteObject(it->second.bitmap);
+  surfaces().erase(it);
+}
+
 top_surface* surface_record(window* root) {
   RECT r = window_rect_on_screen(root);
   int w = std::max(1, static_cast<int>(r.right - r.left)), h = std::max(1, static_cast<int>(r.bottom - r.top));
@@ -193,6 +200,7 @@ const bool installed = [] {
   p.copy_region = copy_region;
   p.get_dc = GetDC;
   p.release_dc = ReleaseDC;
+  p.forget_window = forget_surface;
   set_default_painting(p);
   return true;
 }();

@@ -67,6 +67,21 @@ TEST(window_dc, window_dcs_draw_only_where_the_window_shows) {
   for (HWND h : {parent, above}) DestroyWindow(h);
 }
 
+// A window's surface goes with the window, not when another window is drawn next: a closed dialog holds
+// none of its pixels while nothing else is drawn.
+TEST(window_dc, a_destroyed_window_lets_go_of_its_surface_at_once) {
+  gui_driver gui;
+  HWND w = create_test_window(WS_POPUP | WS_VISIBLE, 10, 10, 80, 60);
+  fill_client(w, RGB(9, 8, 7));
+  HBITMAP surface = surface_of(w);
+  ASSERT_NE(surface, nullptr);
+  BITMAP info{};
+  ASSERT_EQ(GetObjectW(surface, sizeof info, &info), static_cast<int>(sizeof info));
+  DestroyWindow(w);
+  EXPECT_EQ(GetObjectW(surface, sizeof info, &info), 0);
+  EXPECT_EQ(surface_of(w), nullptr);
+}
+
 // A top-level window's surface made again at a new size keeps the old pixels where they reach, pixel for
 // pixel, and has the window colour elsewhere; a pool store of that size that held other pixels shows none.
 TEST(window_dc, a_resized_surface_keeps_its_old_pixels_where_they_reach) {

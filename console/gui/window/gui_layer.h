@@ -66,6 +66,9 @@ struct default_painting {
   // A client-area DC for messages the layer sends on its own (WM_ERASEBKGND outside BeginPaint).
   HDC (*get_dc)(HWND hwnd) = nullptr;
   int (*release_dc)(HWND hwnd, HDC hdc) = nullptr;
+  // The window's record is gone: what the drawing library keeps for it (a top-level window's surface) goes
+  // now, not when some later window is drawn.
+  void (*forget_window)(HWND hwnd) = nullptr;
 };
 void set_default_painting(const default_painting& painting);
 const default_painting& current_default_painting();

@@ -62,6 +62,7 @@ void remove_record(window* w) {
   HWND handle = w->handle;
   drop_posted_for(handle);
   kill_timers_for(handle);
+  if (auto forget = current_default_painting().forget_window) forget(handle);
   auto& in = s.input;
   for (HWND* h : {&in.focus, &in.active, &in.capture, &in.leave_track, &in.hover_track, &in.last_down_window})
     if (*h == handle) *h = nullptr;

@@ -16,9 +16,15 @@ constexpr int keep_clear_gap = 8;  // between the box and the part it keeps clea
 
 // The longest prefix of `line` no wider than `max_width`, found by doubling then halving, so that a long
 // line costs a few measurements of short prefixes instead of one per word.
-size_t FittingLength(std::wstring_view line, int max_width, const std::function<int(const std::wstring&)>& width) {
+// `probe` is the caller's buffer for the prefixes measured, kept from line to line: a fresh string per
+// measurement would be a fresh block, of up to the text's size, each time.
+size_t FittingLength(std::wstring_view line, int max_width, const std::function<int(const std::wstring&)>& width,
+                     std::wstring& probe) {
   const size_t n = line.size();
-  const auto fits = [&](size_t length) { return width(std::wstring(line.substr(0, length))) <= max_width; };
+  const auto fits = [&](size_t length) {
+    probe.assign(line.data(), length);
+    return width(probe) <= max_width;
+  };
   size_t good = 0, bad = n + 1;
   for (size_t probe = std::min<size_t>(n, 32);; probe = std::min(n, probe * 2)) {
     if (!fits(probe)) {
@@ -48,6 +54,7 @@ std::wstring WrapLines(const std::wstring& text, int max_width, const std::funct
   // With no room at all every word would stand alone; the text is left as it is.
   if (max_width <= 0) return text;
   std::wstring out;
+  std::wstring probe;
   size_t start = 0;
   bool first = true;
   const auto emit = [&](std::wstring_view line) {
@@ -61,7 +68,7 @@ std::wstring WrapLines(const std::wstring& text, int max_width, const std::funct
     // per line.
     std::wstring_view rest(text.data() + start, (feed == std::wstring::npos ? text.size() : feed) - start);
     for (;;) {
-      const size_t fit = FittingLength(rest, max_width, width);
+      const size_t fit = FittingLength(rest, max_width, width, probe);
       if (fit == rest.size()) {
         emit(rest);
         break;
