@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "console/gui/draw/pixel_pool.h"
 #include "console/gui/draw/win_draw.h"
 #include "console/gui/window/gui_layer.h"
 #include "console/gui/window/win_window.h"
@@ -527,6 +528,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SelectObject(dc, CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     return dc;
   }();
+  // The checking allocator holds every freed block back for a while, so a bitmap's store made afresh is
+  // cold memory to fault in and clear: stores of the sizes this input's windows use come back warm.
+  static const bool pooled = [] {
+    gui::shared_pixel_pool().set_bounds(1024, 64);
+    return true;
+  }();
+  (void)pooled;
   // A modal menu (a drop-down button's, the tab list, a menu bar's) reached by keys or commands ends as it
   // opens: nobody is there to choose from it.
   static const int menu_closer = gui::add_message_observer([](HWND h, UINT msg, WPARAM, LPARAM, gui::delivery) {

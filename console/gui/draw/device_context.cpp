@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "console/gui/base/handle_ids.h"
-#include "console/gui/base/text_codec.h"
 #include "console/gui/window/win_window.h"
 
 namespace pls::gui {
@@ -40,6 +39,14 @@ dc_state fresh_state() {
   return s;
 }
 
+// Whether a driver name is the display's, in any case.
+bool names_display(const wchar_t* name) {
+  const wchar_t* display = L"DISPLAY";
+  for (; *display; ++name, ++display)
+    if (*name != *display && !(*name >= L'a' && *name <= L'z' && *name - (L'a' - L'A') == *display)) return false;
+  return *name == L'\0';
+}
+
 HDC add_dc(std::shared_ptr<dc_object> dc) {
   HDC h = static_cast<HDC>(add_object(dc));
   dc->handle = h;
@@ -53,13 +60,13 @@ std::shared_ptr<bitmap_object> dc_surface(dc_object& dc) {
   return dc.surface;
 }
 
-HDC create_surface_dc(std::shared_ptr<bitmap_object> surface, POINT offset, cairo_region_t* visible) {
+HDC create_surface_dc(std::shared_ptr<bitmap_object> surface, POINT offset, region_ptr visible) {
   auto dc = std::make_shared<dc_object>();
   dc->memory = false;
   dc->state = fresh_state();
   dc->surface = std::move(surface);
   dc->offset = offset;
-  if (visible) dc->visible = region_ptr(cairo_region_copy(visible));
+  dc->visible = std::move(visible);
   return add_dc(dc);
 }
 
@@ -77,8 +84,7 @@ HDC CreateCompatibleDC(HDC) {
 
 // Only the display exists.
 HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const void*) {
-  std::wstring d = pls::ascii_upper(driver ? driver : (device ? device : L""));
-  if (d != L"DISPLAY") return nullptr;
+  if (!names_display(driver ? driver : (device ? device : L""))) return nullptr;
   // Display DCs are mostly made to make compatible bitmaps and DCs: the screen-sized surface is made
   // only when one is drawn on.
   auto dc = std::make_shared<dc_object>();

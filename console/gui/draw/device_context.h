@@ -41,8 +41,9 @@ struct dc_object {
 };
 
 // A DC that draws into `surface` with its origin at `offset` and drawing kept inside `visible`
-// (surface coordinates; none means the whole surface). Used for the screen and for window DCs.
-HDC create_surface_dc(std::shared_ptr<bitmap_object> surface, POINT offset, cairo_region_t* visible);
+// (surface coordinates; none means the whole surface), which the DC keeps. Used for the screen and for
+// window DCs.
+HDC create_surface_dc(std::shared_ptr<bitmap_object> surface, POINT offset, region_ptr visible);
 
 // The surface a surface DC draws into (made now for a display DC); null for a memory DC.
 std::shared_ptr<bitmap_object> dc_surface(dc_object& dc);

@@ -9,14 +9,40 @@ draw_target::draw_target(HDC hdc) : dc_(dc_of(hdc)) {
   bmp_->pull();
   const auto& st = dc_->state;
   origin_ = POINT{st.viewport.x - st.window.x + dc_->offset.x, st.viewport.y - st.window.y + dc_->offset.y};
-  cairo_rectangle_int_t bounds{0, 0, bmp_->width, bmp_->height};
+  const cairo_rectangle_int_t bounds{0, 0, bmp_->width, bmp_->height};
+  const cairo_region_t* shown = dc_->visible.r;
+  if ((!shown || cairo_region_num_rectangles(shown) <= 1) &&
+      (!st.clip.r || cairo_region_num_rectangles(st.clip.r) <= 1)) {
+    simple_ = true;
+    box_ = bounds;
+    if (shown) {
+      cairo_rectangle_int_t r{0, 0, 0, 0};
+      if (cairo_region_num_rectangles(shown) == 1) cairo_region_get_rectangle(shown, 0, &r);
+      box_ = meet(box_, r);
+    }
+    if (st.clip.r) {
+      // Device coordinates.
+      cairo_rectangle_int_t r{0, 0, 0, 0};
+      if (cairo_region_num_rectangles(st.clip.r) == 1) {
+        cairo_region_get_rectangle(st.clip.r, 0, &r);
+        // Moved in 64 bits and held to the surface's reach, which any clip meets inside.
+        const auto near = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(1 << 30), 1 << 30)); };
+        const int x0 = near(int64_t{r.x} + dc_->offset.x), y0 = near(int64_t{r.y} + dc_->offset.y);
+        const int x1 = near(int64_t{r.x} + r.width + dc_->offset.x);
+        const int y1 = near(int64_t{r.y} + r.height + dc_->offset.y);
+        r = cairo_rectangle_int_t{x0, y0, x1 - x0, y1 - y0};
+      }
+      box_ = meet(box_, r);
+    }
+    return;
+  }
   clip_ = cairo_region_create_rectangle(&bounds);
-  if (dc_->visible.r) cairo_region_intersect(clip_, dc_->visible.r);
+  if (shown) cairo_region_intersect(clip_, shown);
   if (st.clip.r) {
-    cairo_region_t* c = cairo_region_copy(st.clip.r);
-    cairo_region_translate(c, dc_->offset.x, dc_->offset.y);
-    cairo_region_intersect(clip_, c);
-    cairo_region_destroy(c);
+    // The clip is in device coordinates: met there, so that it need not be copied to be moved.
+    cairo_region_translate(clip_, -dc_->offset.x, -dc_->offset.y);
+    cairo_region_intersect(clip_, st.clip.r);
+    cairo_region_translate(clip_, dc_->offset.x, dc_->offset.y);
   }
 }
 
@@ -29,7 +55,17 @@ RECT draw_target::to_surface(const RECT& r) const {
   return RECT{r.left + origin_.x, r.top + origin_.y, r.right + origin_.x, r.bottom + origin_.y};
 }
 
-bool draw_target::visible(int sx, int sy) const { return cairo_region_contains_point(clip_, sx, sy); }
+const cairo_region_t* draw_target::clip() const {
+  if (!clip_) clip_ = cairo_region_create_rectangle(&box_);
+  return clip_;
+}
+
+bool draw_target::visible(int sx, int sy) const {
+  if (simple_)
+    return sx >= box_.x && sy >= box_.y && int64_t{sx} < int64_t{box_.x} + box_.width &&
+           int64_t{sy} < int64_t{box_.y} + box_.height;
+  return cairo_region_contains_point(clip_, sx, sy);
+}
 
 cairo_t* draw_target::cairo(const RECT& touched) {
   touched_ = touched;
@@ -37,10 +73,14 @@ cairo_t* draw_target::cairo(const RECT& touched) {
       reinterpret_cast<unsigned char*>(bmp_->px), CAIRO_FORMAT_RGB24, bmp_->width, bmp_->height, bmp_->width * 4);
   cairo_t* cr = cairo_create(s);
   cairo_surface_destroy(s);
-  for (int i = 0, n = cairo_region_num_rectangles(clip_); i < n; ++i) {
-    cairo_rectangle_int_t r;
-    cairo_region_get_rectangle(clip_, i, &r);
-    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+  if (simple_) {
+    if (box_.width > 0 && box_.height > 0) cairo_rectangle(cr, box_.x, box_.y, box_.width, box_.height);
+  } else {
+    for (int i = 0, n = cairo_region_num_rectangles(clip_); i < n; ++i) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_rectangle(clip_, i, &r);
+      cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    }
   }
   cairo_clip(cr);
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);

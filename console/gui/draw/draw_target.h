@@ -2,6 +2,9 @@
 // One drawing call's view of its DC: the bitmap it draws into (with a DIB section's own memory copied in
 // and, when the call ends, back out), the mapping from logical to surface coordinates, and the area the
 // call may touch (surface bounds, the window's visible part and the DC's clip).
+#include <algorithm>
+#include <cstdint>
+
 #include "console/gui/draw/device_context.h"
 
 namespace pls::gui {
@@ -16,7 +19,7 @@ class draw_target {
   bool ok() const { return bmp_ != nullptr; }
   dc_object& dc() { return *dc_; }
   bitmap_object& bmp() { return *bmp_; }
-  const cairo_region_t* clip() const { return clip_; }
+  const cairo_region_t* clip() const;
 
   POINT to_surface(int x, int y) const { return POINT{x + origin_.x, y + origin_.y}; }
   RECT to_surface(const RECT& r) const;
@@ -27,6 +30,11 @@ class draw_target {
     cairo_rectangle_int_t want{surface_rect.left, surface_rect.top, surface_rect.right - surface_rect.left,
                                surface_rect.bottom - surface_rect.top};
     if (want.width <= 0 || want.height <= 0) return;
+    if (simple_) {
+      const cairo_rectangle_int_t part = meet(want, box_);
+      if (part.width > 0 && part.height > 0) f(part.x, part.y, part.x + part.width, part.y + part.height);
+      return;
+    }
     cairo_region_t* part = cairo_region_create_rectangle(&want);
     cairo_region_intersect(part, clip_);
     for (int i = 0, n = cairo_region_num_rectangles(part); i < n; ++i) {
@@ -59,7 +67,20 @@ class draw_target {
   std::shared_ptr<dc_object> dc_;
   std::shared_ptr<bitmap_object> bmp_;
   std::optional<brush_object> brush_hold_;
-  cairo_region_t* clip_ = nullptr;
+  // The common intersection of two rectangles; empty (no width, no height) when they do not meet.
+  static cairo_rectangle_int_t meet(const cairo_rectangle_int_t& a, const cairo_rectangle_int_t& b) {
+    const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const int64_t x1 = std::min(int64_t{a.x} + a.width, int64_t{b.x} + b.width);
+    const int64_t y1 = std::min(int64_t{a.y} + a.height, int64_t{b.y} + b.height);
+    if (x1 <= x0 || y1 <= y0) return cairo_rectangle_int_t{0, 0, 0, 0};
+    return cairo_rectangle_int_t{x0, y0, static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)};
+  }
+
+  // The clip. Most are one rectangle (box_, simple_): drawing calls come by the thousand, and such a clip
+  // is met without making a region. Others are the region clip_.
+  bool simple_ = false;
+  cairo_rectangle_int_t box_{0, 0, 0, 0};
+  mutable cairo_region_t* clip_ = nullptr;
   POINT origin_{0, 0};
   RECT touched_{};
 };

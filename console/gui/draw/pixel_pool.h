@@ -21,6 +21,12 @@ class pixel_pool {
   static constexpr size_t max_stores = 8;
   static constexpr size_t max_bytes = size_t{32} << 20;
 
+  // Keeps stores from `smallest` words up, `stores` of them at most (max_bytes still holds). For a program
+  // whose allocator holds freed blocks back for a while (a memory checker's): each fresh store is cold
+  // memory to fault in and clear, where one kept here is warm. Stores held now that the new bounds leave
+  // out are freed.
+  void set_bounds(size_t smallest, size_t stores);
+
   // A store of exactly `words` words held here, or null. Its pixels are what its last bitmap left.
   std::unique_ptr<uint32_t[]> take(size_t words);
   // Keeps the store when it is large enough and fits the bounds, else frees it.
@@ -40,6 +46,8 @@ class pixel_pool {
   };
   mutable std::mutex lock_;
   std::vector<entry> entries_;  // oldest first
+  size_t smallest_ = smallest_words;
+  size_t max_stores_ = max_stores;
   size_t bytes_ = 0;
   uint64_t reused_ = 0;
   bool keeping_ = true;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "console/gui/draw/gdi_store.h"
@@ -103,6 +104,30 @@ TEST(PixelPool, StaysBoundedThroughAThousandSizes) {
   EXPECT_LE(shared_pixel_pool().bytes(), pixel_pool::max_bytes);
   shared_pixel_pool().clear();
   EXPECT_EQ(shared_pixel_pool().bytes(), 0u);
+}
+
+// Bounds set for a checking allocator: stores from the new smallest size up are kept, no more of them than
+// the new count (the newest stay), and narrowing the bounds frees what they now leave out.
+TEST(PixelPool, KeepsWithinBoundsItIsGiven) {
+  pixel_pool pool;
+  const auto store = [](size_t words) { return std::make_unique<uint32_t[]>(words); };
+  pool.give(store(1024), 1024);
+  EXPECT_EQ(pool.stores(), 0u) << "below the default smallest size";
+  pool.set_bounds(1024, 3);
+  pool.give(store(1023), 1023);
+  EXPECT_EQ(pool.stores(), 0u);
+  for (size_t words : {1024u, 2048u, 4096u, 8192u}) pool.give(store(words), words);
+  EXPECT_EQ(pool.stores(), 3u);
+  EXPECT_EQ(pool.take(1024), nullptr) << "the oldest went first";
+  EXPECT_NE(pool.take(2048), nullptr);
+  EXPECT_EQ(pool.bytes(), (4096u + 8192u) * sizeof(uint32_t));
+  pool.set_bounds(4096, 1);
+  EXPECT_EQ(pool.stores(), 1u);
+  EXPECT_NE(pool.take(8192), nullptr) << "the newest stays";
+  pool.give(store(1024), 1024);
+  EXPECT_EQ(pool.stores(), 0u);
+  EXPECT_EQ(pool.bytes(), 0u);
+  EXPECT_EQ(pool.reused(), 2u);
 }
 
 }  // namespace

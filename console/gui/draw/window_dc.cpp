@@ -1,7 +1,9 @@
 #include "console/gui/draw/window_dc.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <vector>
 
 #include "console/gui/draw/device_context.h"
 #include "console/gui/draw/gdi_store.h"
@@ -46,9 +48,7 @@ cairo_rectangle_int_t cairo_rect(const RECT& r) {
 
 void subtract(cairo_region_t* from, const RECT& r) {
   cairo_rectangle_int_t c = cairo_rect(r);
-  cairo_region_t* cut = cairo_region_create_rectangle(&c);
-  cairo_region_subtract(from, cut);
-  cairo_region_destroy(cut);
+  cairo_region_subtract_rectangle(from, &c);
 }
 
 void intersect(cairo_region_t* with, const RECT& r) {
@@ -91,11 +91,13 @@ top_surface* surface_record(window* root) {
   HBITMAP fresh = static_cast<HBITMAP>(add_object(bmp));
   const uint32_t blank = pixel_of(GetSysColor(COLOR_WINDOW));
   const int kept_w = old ? std::min(w, old->width) : 0, kept_h = old ? std::min(h, old->height) : 0;
+  // Rows are copied whole from one blank row: a window is resized and drawn again many times.
+  const std::vector<uint32_t> blank_row(static_cast<size_t>(w), blank);
   for (int y = 0; y < h; ++y) {
     uint32_t* row = &bmp->at(0, y);
     const int kept = y < kept_h ? kept_w : 0;
-    if (kept > 0) std::copy_n(&old->at(0, y), kept, row);
-    std::fill(row + kept, row + w, blank);
+    if (kept > 0) std::memcpy(row, &old->at(0, y), sizeof(uint32_t) * kept);
+    std::memcpy(row + kept, blank_row.data(), sizeof(uint32_t) * (w - kept));
   }
   if (s.bitmap) DeleteObject(s.bitmap);
   s.bitmap = fresh;
@@ -133,17 +135,16 @@ HDC window_dc(HWND hwnd, bool whole, const cairo_region_t* limit_in_client) {
   top_surface* s = surface_record(root);
   cairo_region_t* visible = visible_region(w, whole);
   if (limit_in_client) {
-    cairo_region_t* limit = cairo_region_copy(limit_in_client);
+    // Met in client coordinates, so that the limit need not be copied to be moved.
     POINT o = client_origin_on_screen(w);
-    cairo_region_translate(limit, o.x, o.y);
-    cairo_region_intersect(visible, limit);
-    cairo_region_destroy(limit);
+    cairo_region_translate(visible, -o.x, -o.y);
+    cairo_region_intersect(visible, limit_in_client);
+    cairo_region_translate(visible, o.x, o.y);
   }
   cairo_region_translate(visible, -root_rect.left, -root_rect.top);
   RECT origin = whole ? window_rect_on_screen(w) : client_on_screen(w);
-  HDC dc =
-      create_surface_dc(bitmap_of(s->bitmap), POINT{origin.left - root_rect.left, origin.top - root_rect.top}, visible);
-  cairo_region_destroy(visible);
+  HDC dc = create_surface_dc(bitmap_of(s->bitmap), POINT{origin.left - root_rect.left, origin.top - root_rect.top},
+                             region_ptr(visible));
   window_dcs()[dc] = handed_dc{hwnd, root->handle};
   return dc;
 }

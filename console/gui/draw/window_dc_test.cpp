@@ -115,6 +115,69 @@ TEST(window_dc, a_resized_surface_keeps_its_old_pixels_where_they_reach) {
   DestroyWindow(w);
 }
 
+// A window DC sits off its surface's corner and may show in pieces; its own clip is in device
+// coordinates and may be one rectangle, several or none. Filled and set pixel by pixel, it changes
+// exactly the pixels of the window that show and are inside the clip, whichever of these it has.
+TEST(window_dc, drawing_keeps_to_the_clip_and_the_shown_part_of_an_offset_window) {
+  gui_driver gui;
+  const COLORREF before = RGB(0, 0, 0), red = RGB(255, 0, 0), blue = RGB(0, 0, 255), cover = RGB(0, 255, 0);
+  struct clip_case {
+    const char* name;
+    void (*apply)(HDC);
+    bool (*inside)(int x, int y);
+  };
+  const clip_case cases[] = {
+      {"no clip", [](HDC) {}, [](int, int) { return true; }},
+      {"one rectangle", [](HDC dc) { IntersectClipRect(dc, 5, 5, 30, 20); },
+       [](int x, int y) { return x >= 5 && x < 30 && y >= 5 && y < 20; }},
+      {"a rectangle with a hole",
+       [](HDC dc) {
+         IntersectClipRect(dc, 5, 5, 30, 20);
+         ExcludeClipRect(dc, 10, 8, 15, 12);
+       },
+       [](int x, int y) { return x >= 5 && x < 30 && y >= 5 && y < 20 && !(x >= 10 && x < 15 && y >= 8 && y < 12); }},
+      {"past the window's edge", [](HDC dc) { IntersectClipRect(dc, 40, 25, 1000, 1000); },
+       [](int x, int y) { return x >= 40 && y >= 25; }},
+      {"far off", [](HDC dc) { IntersectClipRect(dc, -2000000000, -2000000000, 3, 2000000000); },
+       [](int x, int) { return x < 3; }},
+      {"empty", [](HDC dc) { IntersectClipRect(dc, 7, 7, 7, 7); }, [](int, int) { return false; }},
+  };
+  for (const bool covered : {false, true})
+    for (const clip_case& c : cases) {
+      HWND root = create_test_window(WS_POPUP | WS_VISIBLE, 100, 100, 80, 60);
+      HWND child = create_test_window(WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 10, 10, 50, 30, root);
+      // A window over part of the child leaves it showing in several rectangles.
+      HWND over = covered ? create_test_window(WS_CHILD | WS_VISIBLE, 20, 10, 10, 10, child) : nullptr;
+      fill_client(child, before);
+      if (over) fill_client(over, cover);
+      HDC dc = GetDC(child);
+      c.apply(dc);
+      HBRUSH brush = CreateSolidBrush(red);
+      RECT all{-1000, -1000, 1000, 1000};
+      FillRect(dc, &all, brush);
+      DeleteObject(brush);
+      for (int y = -2; y < 32; ++y)
+        for (int x = -2; x < 52; x += 7) SetPixel(dc, x, y, blue);
+      ReleaseDC(child, dc);
+      // Read from the root's surface, where the child's client area starts at (10, 10).
+      HDC m = CreateCompatibleDC(nullptr);
+      HGDIOBJ old = SelectObject(m, surface_of(root));
+      int wrong = 0;
+      for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 50; ++x) {
+          const bool hidden = over && x >= 20 && x < 30 && y >= 10 && y < 20;
+          const COLORREF want = hidden ? cover : !c.inside(x, y) ? before : x % 7 == 5 ? blue : red;
+          wrong += GetPixel(m, 10 + x, 10 + y) != want;
+        }
+      EXPECT_EQ(wrong, 0) << c.name << (covered ? ", covered in part" : "");
+      EXPECT_NE(GetPixel(m, 9, 10), blue) << c.name;
+      EXPECT_NE(GetPixel(m, 10, 9), red) << c.name;
+      SelectObject(m, old);
+      DeleteDC(m);
+      DestroyWindow(root);
+    }
+}
+
 TEST(window_dc, begin_paint_erases_with_the_class_brush_and_clips_to_the_update) {
   gui_driver gui;
   WNDCLASSEXW wc{};

@@ -35,10 +35,20 @@ region_ptr clipped_to_client(const window* w, const area& a) {
 }
 
 void add_update(window* w, const area& a, bool erase) {
-  region_ptr r = clipped_to_client(w, a);
-  if (r.empty()) return;
-  if (!w->update.r) w->update = region_ptr(cairo_region_create());
-  cairo_region_union(w->update.r, r.r);
+  if (!a.rgn.r) {
+    // The whole client area, the common case: joined as a rectangle, with no region made for it.
+    const cairo_rectangle_int_t c = cairo_rect(client_area(w));
+    if (c.width == 0 || c.height == 0) return;
+    if (w->update.r)
+      cairo_region_union_rectangle(w->update.r, &c);
+    else
+      w->update = region_ptr(cairo_region_create_rectangle(&c));
+  } else {
+    region_ptr r = clipped_to_client(w, a);
+    if (r.empty()) return;
+    if (!w->update.r) w->update = region_ptr(cairo_region_create());
+    cairo_region_union(w->update.r, r.r);
+  }
   if (erase) w->erase = true;
 }
 
