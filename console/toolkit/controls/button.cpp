@@ -1,5 +1,8 @@
 #include "console/toolkit/controls/button.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "console/shell/bus_codes.h"
 #include "console/skin/image_engine.h"
 #include "console/toolkit/core/drawing.h"
@@ -162,14 +165,29 @@ void CButtonTS::DrawButton(HDC target, BOOL at_placed_rect) {
   if (IsRectEmptyTS(placed)) return;
   RECT r{};
   ::GetClientRect(m_hWnd, &r);
-  CMemoryDC memory(SIZE{r.right, r.bottom});
-  if (!memory.dc()) return;
+  const int w = placed.right - placed.left, h = placed.bottom - placed.top;
+  const POINT origin{at_placed_rect ? placed.left : 0, at_placed_rect ? placed.top : 0};
+  // A button a skin sizes beyond any screen is drawn straight into the target, clipped to its place, onto
+  // the black a fresh scratch surface would start with: a scratch surface of its size per draw would
+  // take a gigabyte each time.
+  const bool direct = int64_t{r.right} * r.bottom > surface_area_limit;
+  std::optional<CMemoryDC> scratch;
+  std::optional<DrawingAt> in_place;
+  if (direct) {
+    const RECT at{origin.x, origin.y, origin.x + std::min<LONG>(r.right, w), origin.y + std::min<LONG>(r.bottom, h)};
+    in_place.emplace(target, at);
+  } else {
+    scratch.emplace(SIZE{r.right, r.bottom});
+    if (!scratch->dc()) return;
+  }
+  const HDC into = direct ? target : scratch->dc();
   const DWORD state = GetState();
   CBtnCheckState& drawn = (is_check_ || is_radio_) && checked_ ? check_side_ : uncheck_side_;
-  if (state & state_transparent) CopyParentBackground(memory.dc());
+  if (direct && !(state & state_transparent)) ::FillRect(into, &r, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
+  if (state & state_transparent) CopyParentBackground(into);
   const BOOL saved_hover = hover_;
   if (state & button_focus_over) hover_ = ::GetFocus() == m_hWnd;
-  drawn.Draw(memory.dc(), r);
+  drawn.Draw(into, r);
   hover_ = saved_hover;
   if (!picture_list_.empty()) {
     if (!current_picture_ && picture_index_ < picture_list_.size()) {
@@ -178,16 +196,15 @@ void CButtonTS::DrawButton(HDC target, BOOL at_placed_rect) {
     }
     if (current_picture_) {
       const RECT at = picture_placement_.GetPlacedRect();
-      current_picture_->Draw(memory.dc(), at.left, at.top, -1, -1, false, false);
+      current_picture_->Draw(into, at.left, at.top, -1, -1, false, false);
     }
   }
   if (!(state & button_no_focus) && !(state & button_focus_over) && (kind_ != 3 || (state & button_tab)) &&
       focus_allowed_ && ::GetFocus() == m_hWnd) {
     if (state & button_default) ::InflateRect(&r, -3, -3);
-    ::DrawFocusRect(memory.dc(), &r);
+    ::DrawFocusRect(into, &r);
   }
-  const int w = placed.right - placed.left, h = placed.bottom - placed.top;
-  ::BitBlt(target, at_placed_rect ? placed.left : 0, at_placed_rect ? placed.top : 0, w, h, memory.dc(), 0, 0, SRCCOPY);
+  if (!direct) ::BitBlt(target, origin.x, origin.y, w, h, into, 0, 0, SRCCOPY);
 }
 
 void CButtonTS::SetCheck(BOOL checked) {

@@ -71,9 +71,20 @@ void CBtnStateFace::MakeSurface() {
   surface_stale_ = false;
   if (!dc_) return;
   const int w = rect_.right - rect_.left, h = rect_.bottom - rect_.top;
-  if (w <= 0 || h <= 0 || w > surface_side_limit || h > surface_side_limit) return;
-  HBITMAP bitmap = MakeScreenSurface(dc_, w, h);
-  if (!bitmap) return;
+  // A face too large for a surface is drawn straight into the target: the last size's surface must not
+  // stand in for it.
+  HBITMAP bitmap =
+      w <= 0 || h <= 0 || w > surface_side_limit || h > surface_side_limit || int64_t{w} * h > surface_area_limit
+          ? nullptr
+          : MakeScreenSurface(dc_, w, h);
+  if (!bitmap) {
+    if (bitmap_) {
+      if (initial_) ::SelectObject(dc_, initial_);
+      ::DeleteObject(bitmap_);
+      bitmap_ = nullptr;
+    }
+    return;
+  }
   HGDIOBJ replaced = ::SelectObject(dc_, bitmap);
   if (!initial_) initial_ = replaced;
   if (bitmap_) ::DeleteObject(bitmap_);

@@ -176,6 +176,108 @@ TEST(buttons_golden, faces_made_when_first_drawn_after_resizes_equal_those_of_a_
     }
 }
 
+// A skin may size a button far beyond any screen: its faces are then drawn straight into the target,
+// without a surface of that size and without the last size's surface standing in; back at a usual size
+// the face has a surface of that size again.
+TEST(buttons_golden, a_face_too_large_for_a_surface_is_drawn_without_one) {
+  gui_driver gui;
+  testing::use_test_factory();
+  testing::test_image_engine images;
+  add_face_pictures(images);
+  testing::fake_engine root(&images);
+  desc b = face_button(L"b", 201, 10, 10);
+  b.offsets(10, 10, 120, 24);
+  auto top = testing::make_top_dialog(&root, desc(element_child_dialog, L"top")
+                                                 .state(0x8 | 0x200)
+                                                 .size(toolkit_keys::dialog_default_size, 300, 200)
+                                                 .children({b}));
+  gui.pump();
+  auto* button = dynamic_cast<CButtonTS*>(top->FindChild(L"b"));
+  ASSERT_NE(button, nullptr);
+  CBtnStateFace* face = button->side(FALSE).face(0);
+  auto draw = [face](const RECT& area) {
+    CMemoryDC canvas(SIZE{200, 100});
+    RECT all{0, 0, 200, 100};
+    HBRUSH white = ::CreateSolidBrush(RGB(255, 255, 255));
+    ::FillRect(canvas.dc(), &all, white);
+    ::DeleteObject(white);
+    face->Resize(area);
+    face->Draw(canvas.dc(), area);
+    int drawn = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 200; ++x) drawn += ::GetPixel(canvas.dc(), x, y) != RGB(255, 255, 255);
+    return drawn;
+  };
+  const RECT usual{0, 0, 120, 24};
+  EXPECT_GT(draw(usual), 0);
+  ASSERT_NE(face->bitmap(), nullptr);
+  for (const RECT& huge : {RECT{0, 0, 5000, 4000}, RECT{0, 0, 16000, 16000}}) {
+    SCOPED_TRACE(huge.right);
+    EXPECT_GT(draw(huge), 0);
+    EXPECT_EQ(face->bitmap(), nullptr);
+  }
+  EXPECT_GT(draw(usual), 0);
+  BITMAP info{};
+  ASSERT_NE(face->bitmap(), nullptr);
+  ::GetObjectW(face->bitmap(), sizeof info, &info);
+  EXPECT_EQ(info.bmWidth, 120);
+}
+
+// A button far larger than any screen is drawn in place, without a scratch surface of its size: its
+// picture lands where a button of a usual size puts it, the rest of it is the black a scratch surface
+// starts with, and nothing is drawn outside its place.
+TEST(buttons_golden, a_button_too_large_for_a_scratch_surface_draws_in_place) {
+  gui_driver gui;
+  testing::use_test_factory();
+  testing::test_image_engine images;
+  add_face_pictures(images);
+  testing::fake_engine root(&images);
+  auto make = [&](int width, int height) {
+    desc b = face_button(L"b", 201, 10, 10);
+    b.offsets(10, 10, width, height);
+    return testing::make_top_dialog(&root, desc(element_child_dialog, L"top")
+                                               .state(0x8 | 0x200)
+                                               .size(toolkit_keys::dialog_default_size, 300, 200)
+                                               .children({b}));
+  };
+  auto draw = [](CButtonTS* button) {
+    CMemoryDC canvas(SIZE{200, 100});
+    std::vector<COLORREF> out;
+    if (!canvas.dc()) return out;
+    RECT all{0, 0, 200, 100};
+    HBRUSH white = ::CreateSolidBrush(RGB(255, 255, 255));
+    ::FillRect(canvas.dc(), &all, white);
+    ::DeleteObject(white);
+    button->Draw(canvas.dc(), 0, 0);
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 200; ++x) out.push_back(::GetPixel(canvas.dc(), x, y));
+    return out;
+  };
+  auto usual = make(150, 80);
+  auto huge = make(6000, 4000);
+  gui.pump();
+  auto* u = dynamic_cast<CButtonTS*>(usual->FindChild(L"b"));
+  auto* g = dynamic_cast<CButtonTS*>(huge->FindChild(L"b"));
+  ASSERT_TRUE(u && g);
+  const std::vector<COLORREF> a = draw(u), b = draw(g);
+  ASSERT_EQ(a.size(), 200u * 100u);
+  ASSERT_EQ(b.size(), a.size());
+  int differ = 0, black = 0, outside = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 200; ++x) {
+      const COLORREF c = b[static_cast<size_t>(y) * 200 + x];
+      if (x < 10 || y < 10)
+        outside += c != RGB(255, 255, 255);
+      else if (x < 90 && y < 34)
+        differ += c != a[static_cast<size_t>(y) * 200 + x];
+      else if (x >= 160 || y >= 90)
+        black += c == RGB(0, 0, 0);
+    }
+  EXPECT_EQ(outside, 0);
+  EXPECT_EQ(differ, 0);
+  EXPECT_EQ(black, 190 * 90 - 150 * 80);
+}
+
 TEST(buttons_golden, a_top_level_dialog_with_a_child_dialog_texts_and_buttons) {
   gui_driver gui;
   testing::use_test_factory();

@@ -27,6 +27,9 @@ class ScreenDC {
 
 // Surfaces larger than this on a side are not made: the values come from skins.
 inline constexpr int surface_side_limit = 16384;
+// A cache surface larger than this in all (a screen of 4096 x 4096 pixels) is not made either: what a
+// skin sizes so far is drawn straight into its target, clipped there, instead of a gigabyte per size.
+inline constexpr int64_t surface_area_limit = int64_t{4096} * 4096;
 
 // Draws into `dc` with `at`'s top-left corner as the origin, clipped to `at`, the brush origin at that corner:
 // what is drawn there lands as it would on a surface of `at`'s size made for the pass and then copied to
