@@ -47,6 +47,8 @@ class x11_desktop : public ::testing::Test {
     windows.push_back(h);
     return h;
   }
+  // The window takes the focus; keys typed before it has the X focus go elsewhere, so that is waited for.
+  ::testing::AssertionResult focus_and_wait(HWND h);
 
   xvfb server;
   std::vector<HWND> windows;
@@ -181,17 +183,22 @@ Window x_focus(Display* d) {
   return w;
 }
 
-TEST_F(x11_desktop, typed_cyrillic_and_cjk_text_arrives_as_the_same_code_points) {
-  HWND h = keep(coloured(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 400, 300}, RGB(255, 255, 255)));
+::testing::AssertionResult x11_desktop::focus_and_wait(HWND h) {
   SetForegroundWindow(h);
   SetFocus(h);
+  const Window own = x11::window_of(h);
+  if (own == 0) return ::testing::AssertionFailure() << "the window has no X window";
+  for (int waited = 0; waited < 10000 && x_focus(server.client()) != own; waited += 20) run_display_for(20);
+  if (x_focus(server.client()) != own)
+    return ::testing::AssertionFailure() << "the window never got the keyboard focus";
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(x11_desktop, typed_cyrillic_and_cjk_text_arrives_as_the_same_code_points) {
+  HWND h = keep(coloured(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 400, 300}, RGB(255, 255, 255)));
   const std::wstring text = L"Привет 漢字かな";
   ASSERT_TRUE(bind_characters(server.client(), text)) << "too few spare key codes";
-  // Keys typed before the window has the X focus go elsewhere: wait for it.
-  const Window own = x11::window_of(h);
-  ASSERT_NE(own, 0u);
-  for (int waited = 0; waited < 10000 && x_focus(server.client()) != own; waited += 20) run_display_for(20);
-  ASSERT_EQ(x_focus(server.client()), own) << "the window never got the keyboard focus";
+  ASSERT_TRUE(focus_and_wait(h));
   message_spy spy;
   auto typed = [&] {
     std::wstring got;
@@ -215,14 +222,9 @@ TEST_F(x11_desktop, the_input_method_opens_after_the_first_map_and_serves_the_wi
   HWND h = keep(coloured(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 400, 300}, RGB(255, 255, 255)));
   x11::sync();
   EXPECT_TRUE(x11::input_method_tried());
-  SetForegroundWindow(h);
-  SetFocus(h);
   const std::wstring text = L"Ж";
   ASSERT_TRUE(bind_characters(server.client(), text)) << "too few spare key codes";
-  const Window own = x11::window_of(h);
-  ASSERT_NE(own, 0u);
-  for (int waited = 0; waited < 10000 && x_focus(server.client()) != own; waited += 20) run_display_for(20);
-  ASSERT_EQ(x_focus(server.client()), own) << "the window never got the keyboard focus";
+  ASSERT_TRUE(focus_and_wait(h));
   message_spy spy;
   ASSERT_TRUE(server.xdotool({"type", pls::utf8_from_wide(text)}));
   std::wstring got;

@@ -67,6 +67,14 @@ struct splitter_fixture : ::testing::Test {
   void SetUp() override { testing::use_test_factory(); }
 
   void make(const splitter_options& o, int width, int height = 120) { show(splitter_description(o), width, height); }
+  // 400 wide, in the look given, the bar moved to 150.
+  void make_with_bar_at_150(uint32_t look) {
+    splitter_options o;
+    o.state |= look;
+    make(o, 400);
+    split->SetSplitterPos(150, true);
+    gui.pump();
+  }
   void show(const CParamBag& splitter, int width, int height = 120) {
     top = std::make_unique<test_top_container>(
         &root, desc(element_child_dialog, L"top").offsets(0, 0, width, height).state(0x8).children({splitter}));
@@ -512,11 +520,7 @@ std::vector<COLORREF> pixels(HDC dc, int width, int height) {
 TEST_F(splitter_fixture, a_relayout_draws_the_same_picture_whatever_its_back_buffer_held_before) {
   for (uint32_t look : {0u, static_cast<uint32_t>(state_transparent)}) {
     SCOPED_TRACE(look);
-    splitter_options o;
-    o.state |= look;
-    make(o, 400);
-    split->SetSplitterPos(150, true);
-    gui.pump();
+    make_with_bar_at_150(look);
     HDC memory = split->GetMemDC();
     ASSERT_NE(memory, nullptr);
     const std::vector<COLORREF> fresh = pixels(memory, 400, 120);
@@ -532,11 +536,7 @@ TEST_F(splitter_fixture, a_relayout_draws_the_same_picture_whatever_its_back_buf
 TEST_F(splitter_fixture, a_paint_shows_the_back_buffer_without_a_surface_of_its_size) {
   for (uint32_t look : {0u, static_cast<uint32_t>(state_transparent)}) {
     SCOPED_TRACE(look);
-    splitter_options o;
-    o.state |= look;
-    make(o, 400);
-    split->SetSplitterPos(150, true);
-    gui.pump();
+    make_with_bar_at_150(look);
     gui::shared_pixel_pool().clear();
     RedrawWindow(split->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
     EXPECT_EQ(gui::shared_pixel_pool().stores(), 0u);
