@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "console/gui/controls/avi_clip_testutil.h"
 #include "console/gui/controls/controls_testutil.h"
 #include "console/gui/controls/win_commctrl.h"
@@ -16,9 +18,11 @@ namespace {
 
 constexpr uint32_t red = 0xFF0000, green = 0x00FF00, white = 0xFFFFFF;
 
-// A file in the test's folder, removed at the end.
+// A file in the test's folder, removed at the end. The name carries the process id: the tests run as
+// processes side by side, and one's removal must not take another's clip away.
 struct clip_file {
-  explicit clip_file(const std::string& bytes, const char* name = "clip.avi") : path(::testing::TempDir() + name) {
+  explicit clip_file(const std::string& bytes, const char* name = "clip.avi")
+      : path(::testing::TempDir() + std::to_string(::getpid()) + "_" + name) {
     std::ofstream(path, std::ios::binary) << bytes;
     wide.assign(path.begin(), path.end());
   }
