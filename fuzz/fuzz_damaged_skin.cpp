@@ -44,19 +44,10 @@ struct damaged_setup {
 
 damaged_setup* the_setup = nullptr;
 
-// The GUI layer frees what it keeps for windows that are gone (their surfaces, their window menus) when it
-// next makes or looks up such a record. A throwaway window drawn on at the input's end, and a menu look-up,
-// have the windows of this input freed within it: left to the next input, they would count as memory this
-// input kept, and have the input run a second time for a leak check whenever it made more of them than
-// the input before.
-void free_records_of_gone_windows() {
-  ::GetSystemMenu(nullptr, FALSE);
-  HWND h = ::CreateWindowExW(0, L"#32770", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-  if (!h) return;
-  if (HDC dc = ::GetDC(h)) ::ReleaseDC(h, dc);
-  ::DestroyWindow(h);
-  fuzzing::pump();
-}
+// The GUI layer frees the window menus of windows that are gone when it next looks one up. A look-up at
+// the input's end has this input's freed within it: left to the next input, they would count as memory
+// this input kept, and have the input run a second time for a leak check.
+void free_records_of_gone_windows() { ::GetSystemMenu(nullptr, FALSE); }
 
 }  // namespace
 
