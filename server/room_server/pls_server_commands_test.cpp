@@ -63,6 +63,8 @@ class commands_test : public ::testing::Test {
     room_ = fixture_.start_room("Lobby");
     ASSERT_NE(0, room_);
   }
+  // A test that stood the clocks still and stopped on a failure leaves them running again.
+  void TearDown() override { clock_set_real(); }
 
   pls_server& server() { return fixture_.server(); }
   config_file2& room_config() { return *fixture_.rooms().get_room_config("Lobby"); }
@@ -398,11 +400,14 @@ TEST_F(commands_test, user_commands_change_their_targets) {
   user& bob = add("bob", ROLE_USER);
   user& fred = add("fred", ROLE_FRIEND);
 
-  // Temporary disables.
+  // Temporary disables. The calendar stands still from the disable to the list, so the time left is the
+  // whole half hour however slowly the machine runs.
+  clock_set_manual(clock_ms(), calendar_now());
   EXPECT_EQ("alice temporarily disabled bob with reason \"spam\" for 0 day(s), 00:30:00",
             replies_of(alice, "/punish bob 30 minutes spam").at(0));
   EXPECT_EQ("User was already disabled", reply(alice, "/punish bob hour"));
   std::string list = reply(alice, "/punishlist");
+  clock_set_real();
   EXPECT_EQ(0u, list.find("<b>Temporarily disabled users:</b>\n\nbob [127.0.0.1] 0 day(s), 00:30:00 left")) << list;
   std::vector<std::string> told = replies(bob);
   EXPECT_NE(told.end(), std::find(told.begin(), told.end(),
