@@ -70,8 +70,23 @@ void apply_colour(const char* text, uint32_t& field, bool keep_top_byte) {
   field = colour;
 }
 
-std::wstring name_of(const char* text) { return wide_from_utf8_or_cp1252(ascii_lower(text)); }
-std::wstring text_of(const char* text) { return text ? wide_from_utf8_or_cp1252(text) : std::wstring(); }
+// Nearly every value of a skin is ASCII, which widens byte for byte: only the rest pays for the reading
+// as UTF-8 (else CP1252). `lower` folds ASCII letters first.
+std::wstring widen(const char* text, bool lower) {
+  const char* end = text;
+  while (*end && static_cast<unsigned char>(*end) < 0x80) ++end;
+  if (*end) return lower ? wide_from_utf8_or_cp1252(ascii_lower(text)) : wide_from_utf8_or_cp1252(text);
+  std::wstring out(text, end);
+  if (lower) {
+    for (wchar_t& c : out) {
+      if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    }
+  }
+  return out;
+}
+
+std::wstring name_of(const char* text) { return widen(text, true); }
+std::wstring text_of(const char* text) { return text ? widen(text, false) : std::wstring(); }
 std::wstring picture_of(const char* text) { return L"skin:" + name_of(text); }
 
 }  // namespace
@@ -80,7 +95,8 @@ bool CSkinManager::ParseAttribute(const TiXmlAttribute* attribute, CSkinItemDesc
   int32_t kind = 0;
   if (!attribute || !find_word(AttributeKinds, ascii_lower(attribute->Name()), kind)) return true;
   const char* value = attribute->Value();
-  const std::string folded = ascii_lower(value);
+  // Only the word lists read the folded value: most attributes never need the copy.
+  const auto folded = [value] { return ascii_lower(value); };
   switch (kind) {
     case 0: item.id = name_of(value); break;
     case 1: item.xoffset_l = read_decimal(value); break;
@@ -88,10 +104,10 @@ bool CSkinManager::ParseAttribute(const TiXmlAttribute* attribute, CSkinItemDesc
     case 3: item.yoffset_t = read_decimal(value); break;
     case 4: item.yoffset_b = read_decimal(value); break;
     case 5: item.depend_id = name_of(value); break;
-    case 6: item.depend_align = ParseFlags(folded); break;
-    case 7: item.align = ParseFlags(folded); break;
-    case 8: item.flags = ParseBool(folded, true) ? (item.flags | 0x8u) : (item.flags & ~0x8u); break;
-    case 9: item.flags = ParseBool(folded, true) ? (item.flags | 0x2u) : (item.flags & ~0x2u); break;
+    case 6: item.depend_align = ParseFlags(folded()); break;
+    case 7: item.align = ParseFlags(folded()); break;
+    case 8: item.flags = ParseBool(folded(), true) ? (item.flags | 0x8u) : (item.flags & ~0x8u); break;
+    case 9: item.flags = ParseBool(folded(), true) ? (item.flags | 0x2u) : (item.flags & ~0x2u); break;
     case 10:
       item.text = text_of(value);
       ExpandEscapes(item.text);
@@ -100,12 +116,12 @@ bool CSkinManager::ParseAttribute(const TiXmlAttribute* attribute, CSkinItemDesc
     case 12: apply_colour(value, item.color, false); break;
     case 13: apply_colour(value, item.bgcolor, true); break;
     case 14: item.id_num = read_decimal(value); break;
-    case 15: item.nomove = ParseBool(folded, false); break;
+    case 15: item.nomove = ParseBool(folded(), false); break;
     // "flags" can add the visible and transparent bits but never take them away.
-    case 16: item.flags = ParseFlags(folded) | (item.flags & 0x8u) | (item.flags & 0x2u); break;
-    case 17: item.txtflags = ParseTextFlags(folded); break;
-    case 18: item.fontflags = ParseFontFlags(folded); break;
-    case 19: item.menuflags = ParseMenuFlags(folded); break;
+    case 16: item.flags = ParseFlags(folded()) | (item.flags & 0x8u) | (item.flags & 0x2u); break;
+    case 17: item.txtflags = ParseTextFlags(folded()); break;
+    case 18: item.fontflags = ParseFontFlags(folded()); break;
+    case 19: item.menuflags = ParseMenuFlags(folded()); break;
     case 20: item.fontsize = read_decimal(value); break;
     case 21: item.font = text_of(value); break;
     case 22: item.tooltiptext = text_of(value); break;

@@ -111,6 +111,33 @@ TEST(SkinAttributes, NamesFoldTextsKeepCasePathsGetTheSkinScheme) {
   EXPECT_EQ(item.color_over, 0x800080u);
 }
 
+// Values are read as UTF-8, else as CP1252; names fold only their ASCII letters. ASCII values take a
+// shorter way than the others, so both kinds, entities and a mix stand in the table.
+TEST(SkinAttributes, ValuesReadAsUtf8ElseCp1252AndNamesFoldOnlyAscii) {
+  skin_fixture skin;
+  struct row {
+    std::string attribute;
+    std::wstring CSkinItemDesc::*field;
+    std::wstring expected;
+  };
+  const row rows[] = {
+      {R"(id="Plain_Name")", &CSkinItemDesc::id, L"plain_name"},
+      {"id=\"\xC3\x80"
+       "B&amp;C\"",
+       &CSkinItemDesc::id, L"\u00C0b&c"},
+      {"text_id=\"\xC3\x89t\xC3\xA9\"", &CSkinItemDesc::text_id, L"\u00C9t\u00E9"},
+      {"font=\"\xE2\x82\xAC Sans\"", &CSkinItemDesc::font, L"\u20AC Sans"},
+      {"font=\"caf\xE9\"", &CSkinItemDesc::font, L"caf\u00E9"},
+      {"tooltiptext=\"\x80 and \xC3\"", &CSkinItemDesc::tooltiptext, L"\u20AC and \u00C3"},
+      {R"(text="a &lt;b&gt; &quot;q&quot; &amp; &apos;")", &CSkinItemDesc::text, L"a <b> \"q\" & '"},
+      {"text=\"\xC3\xA9\\n\"", &CSkinItemDesc::text, L"\u00E9\r\n"},
+      {"path=\"Pics/\xC3\x84.PNG\"", &CSkinItemDesc::path, L"skin:pics/\u00C4.png"},
+      {"path=\"Pics/\xC4.PNG\"", &CSkinItemDesc::path, L"skin:pics/\u00C4.png"},
+      {R"(url="")", &CSkinItemDesc::url, L""},
+  };
+  for (const row& r : rows) EXPECT_EQ(parse(*skin, r.attribute).*r.field, r.expected) << r.attribute;
+}
+
 TEST(SkinAttributes, ParseAttributesIsFalseWithoutAttributes) {
   skin_fixture skin;
   xml_fragment bare("<e/>");

@@ -26,7 +26,8 @@ void CSkinManager::ParseSplitter(const TiXmlNode* node, const CSkinItemDesc& ite
   ParseChildrenWithStates(node, children, states);
   CParamBag left_top, center, right_bottom;
   for (const auto& [key, value] : children.Values()) {
-    const CParamBag entry = value.GetBag();
+    CParamBag parsed;
+    const CParamBag& entry = value.ReadBag(parsed);
     if (entry.GetCode() != desc::code_container) continue;
     const std::wstring name = entry.Get(desc::key_name).GetWString();
     CParamBag* pane = nullptr;
@@ -47,11 +48,11 @@ void CSkinManager::ParseSplitter(const TiXmlNode* node, const CSkinItemDesc& ite
     pane->Set(CParamValue(desc::key_pane_min_size, min_size));
   }
   WriteCommonKeys(out, item);
-  out.Set(bag_value(desc::key_splitter_pane_lt, left_top));
-  out.Set(bag_value(desc::key_splitter_pane_center, center));
-  out.Set(bag_value(desc::key_splitter_pane_rb, right_bottom));
+  out.Set(bag_value(desc::key_splitter_pane_lt, std::move(left_top)));
+  out.Set(bag_value(desc::key_splitter_pane_center, std::move(center)));
+  out.Set(bag_value(desc::key_splitter_pane_rb, std::move(right_bottom)));
   out.Set(CParamValue(desc::key_splitter_offset, item.offset));
-  out.Set(bag_value(desc::key_splitter_states, states));
+  out.Set(bag_value(desc::key_splitter_states, std::move(states)));
 }
 
 void CSkinManager::ParseItemListEx(const TiXmlNode* node, const CSkinItemDesc& item, int type, CParamBag& out) {
@@ -66,14 +67,14 @@ void CSkinManager::ParseItemListEx(const TiXmlNode* node, const CSkinItemDesc& i
   inner.Set(CParamValue(desc::key_depend_id, std::wstring()));
   inner.Set(int_value(desc::key_depend_align, defaults.depend_align));
   inner.Set(CParamValue(desc::key_reserved, int32_t{0}));
-  inner.Set(bag_value(desc::key_children, children));
-  inner.Set(bag_value(desc::key_states, states));
+  inner.Set(bag_value(desc::key_children, std::move(children)));
+  inner.Set(bag_value(desc::key_states, std::move(states)));
   out.SetCode(type);
   out.Set(CParamValue(desc::key_item_ex_name, item.id));
   out.Set(CParamValue(desc::key_item_ex_number, item.id_num));
   out.Set(CParamValue(desc::key_item_ex_width, item.xoffset_r));
   out.Set(CParamValue(desc::key_item_ex_height, item.yoffset_b));
-  out.Set(bag_value(desc::key_item_ex_container, inner));
+  out.Set(bag_value(desc::key_item_ex_container, std::move(inner)));
 }
 
 namespace {

@@ -208,8 +208,8 @@ void CSkinManager::ParseWindowOrDialog(const TiXmlNode* element, bool with_state
   WriteCommonKeys(window, item);
   window.Set(CParamValue(desc::key_depend_id, std::wstring()));
   window.Set(CParamValue(desc::key_depend_align, int32_t{0}));
-  window.Set(bag_value(desc::key_window_children, children));
-  window.Set(bag_value(desc::key_window_states, states));
+  window.Set(bag_value(desc::key_window_children, std::move(children)));
+  window.Set(bag_value(desc::key_window_states, std::move(states)));
   window.Set(CParamValue(desc::key_window_text, GetText(item.text_id)));
   window.Set(CParamValue(desc::key_window_min_size, point32{item.min_width, item.min_height}));
   window.Set(CParamValue(desc::key_window_max_size, point32{item.max_width, item.max_height}));

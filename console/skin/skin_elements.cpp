@@ -76,9 +76,12 @@ void CSkinManager::WriteButton(const TiXmlNode* node, const CSkinItemDesc& item,
   CParamBag animation(desc::code_img_animation);
   const CParamBag scratch = ParseChildList(node);
   for (const auto& [key, value] : scratch.Values()) {
-    CParamBag entry = value.GetBag();
-    entry.SetCode(desc::code_img_animation);
-    if (entry.Get(desc::key_name).GetWString() == L"animation_picture") animation = entry;
+    CParamBag parsed;
+    const CParamBag& entry = value.ReadBag(parsed);
+    if (entry.Get(desc::key_name).GetWString() == L"animation_picture") {
+      animation = entry;
+      animation.SetCode(desc::code_img_animation);
+    }
   }
   button_side first, second;
   const TiXmlNode* first_element = first_child_element(node);
@@ -97,14 +100,15 @@ void CSkinManager::WriteButton(const TiXmlNode* node, const CSkinItemDesc& item,
   checked.write(button, desc::key_button_checked);
   FinishNamedNode(button);
   if (with_menu) button.Set(bag_value(desc::key_button_menu, GetNamedDescription(item.menu)));
-  button.Set(bag_value(desc::key_button_animation, animation));
+  button.Set(bag_value(desc::key_button_animation, std::move(animation)));
 }
 
 void CSkinManager::ParseSlider(const TiXmlNode* node, const CSkinItemDesc& item, CParamBag& out) {
   std::wstring background, thumb;
   const CParamBag scratch = ParseChildList(node);
   for (const auto& [key, value] : scratch.Values()) {
-    const CParamBag entry = value.GetBag();
+    CParamBag parsed;
+    const CParamBag& entry = value.ReadBag(parsed);
     const std::wstring name = entry.Get(desc::key_name).GetWString();
     if (name == L"slider_bg") background = entry.Get(desc::key_img_path).GetWString();
     if (name == L"slider_thumb") thumb = entry.Get(desc::key_img_path).GetWString();
@@ -161,9 +165,9 @@ bool CSkinManager::ParseControlElement(const TiXmlNode* node, CParamBag& parent,
       break;
     case desc::code_img_level:
     case desc::code_img_animation: {
-      const CParamBag frames = ParseChildList(node);
+      CParamBag frames = ParseChildList(node);
       WriteCommonKeys(out, item);
-      out.Set(bag_value(desc::key_frames, frames));
+      out.Set(bag_value(desc::key_frames, std::move(frames)));
       if (type == desc::code_img_animation) out.Set(CParamValue(desc::key_frame_timer, item.timer));
       break;
     }
@@ -198,17 +202,17 @@ bool CSkinManager::ParseControlElement(const TiXmlNode* node, CParamBag& parent,
       write_list_colours(out, item);
       break;
     case desc::code_tree_ex: {
-      const CParamBag items = ParseChildList(node);
+      CParamBag items = ParseChildList(node);
       WriteCommonKeys(out, item);
       write_list_colours(out, item);
-      out.Set(bag_value(desc::key_tree_ex_items, items));
+      out.Set(bag_value(desc::key_tree_ex_items, std::move(items)));
       break;
     }
     case desc::code_combo: {
-      const CParamBag items = ParseChildList(node);
+      CParamBag items = ParseChildList(node);
       WriteCommonKeys(out, item);
       out.Set(bag_value(desc::key_combo_tooltip, GetNamedDescription(item.tooltipid)));
-      out.Set(bag_value(desc::key_combo_items, items));
+      out.Set(bag_value(desc::key_combo_items, std::move(items)));
       break;
     }
     case desc::code_combo_color:
@@ -264,8 +268,8 @@ bool CSkinManager::ParseControlElement(const TiXmlNode* node, CParamBag& parent,
       CParamBag children, states;
       ParseChildrenWithStates(node, children, states);
       WriteCommonKeys(out, item);
-      out.Set(bag_value(desc::key_children, children));
-      if (type != desc::code_tab_control) out.Set(bag_value(desc::key_states, states));
+      out.Set(bag_value(desc::key_children, std::move(children)));
+      if (type != desc::code_tab_control) out.Set(bag_value(desc::key_states, std::move(states)));
       if (type == desc::code_radio_buttons) out.Set(CParamValue(desc::key_radio_active, item.active));
       if (type == desc::code_menubar || type == desc::type_internal_dialog) {
         if (type == desc::type_internal_dialog) out.SetCode(desc::code_window);
@@ -290,7 +294,7 @@ bool CSkinManager::ParseControlElement(const TiXmlNode* node, CParamBag& parent,
       return true;
   }
   if (named) FinishNamedNode(out);
-  append_entry(parent, counter, out);
+  append_entry(parent, counter, std::move(out));
   return true;
 }
 

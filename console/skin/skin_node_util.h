@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the skin reader's element parsers. Internal to the skin library.
 #include <string>
+#include <utility>
 
 #include "console/shell/param_bag.h"
 #include "console/skin/skin_item_desc.h"
@@ -19,11 +20,17 @@ const TiXmlNode* next_element(const TiXmlNode* node);
 
 // A nested bag as a value.
 inline CParamValue bag_value(int key, const CParamBag& bag) { return CParamValue(key, bag); }
+// The same taking the bag over: a description's lists are large, and most are not read again once nested.
+inline CParamValue bag_value(int key, CParamBag&& bag) { return CParamValue(key, std::move(bag)); }
 inline CParamValue int_value(int key, uint32_t value) { return CParamValue(key, static_cast<int32_t>(value)); }
 
 // Appends a node to a list under the counter and advances it.
 inline void append_entry(CParamBag& list, int& counter, const CParamBag& node) {
   list.Set(bag_value(counter, node));
+  ++counter;
+}
+inline void append_entry(CParamBag& list, int& counter, CParamBag&& node) {
+  list.Set(bag_value(counter, std::move(node)));
   ++counter;
 }
 

@@ -46,7 +46,7 @@ bool CSkinManager::ParseStatesElement(const TiXmlNode* node, CParamBag& items, i
   }
   state_bytes_left_ -= state_items.GetLength();
   entry.Set(state_items);
-  states.Set(bag_value(state_counter, entry));
+  states.Set(bag_value(state_counter, std::move(entry)));
   ++state_counter;
   return true;
 }

@@ -365,6 +365,10 @@ std::string terminated(const std::string& text) {
   return out;
 }
 
+// Nothing reads the row and column of a node, and keeping them walks the text a second time as it is read
+// (a sixth of a start's parse): a tab size of 0 turns that off.
+void no_positions(TiXmlDocument& document) { document.SetTabSize(0); }
+
 }  // namespace
 
 size_t xml_nesting_depth(const std::string& text, size_t limit) {
@@ -406,6 +410,7 @@ bool parse_skin_xml(const std::string& buffer, TiXmlDocument& document) {
     depth_scan scan(bytes.c_str(), skin_xml_max_depth, wide);
     if (scan.run() > skin_xml_max_depth || scan.widest() > skin_xml_max_attributes) return false;
   }
+  no_positions(document);
   document.Parse(bytes.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
   return !document.Error() && document.RootElement() != nullptr;
 }
@@ -413,6 +418,7 @@ bool parse_skin_xml(const std::string& buffer, TiXmlDocument& document) {
 bool parse_builtin_skin_xml(std::string& text, TiXmlDocument& document) {
   const size_t size = text.size();
   text.append(8, '\0');
+  no_positions(document);
   document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
   text.resize(size);
   return !document.Error() && document.RootElement() != nullptr;

@@ -155,5 +155,32 @@ TEST(SkinXml, TheBuiltInReadingParsesAsTheScannedOne) {
   }
 }
 
+// The reader keeps no row and column of a node; the nodes, names and values are what TinyXML reads with
+// its own defaults.
+TEST(SkinXml, ReadsTheSameTreeAsTinyXmlWithItsDefaults) {
+  const std::string cases[] = {
+      "<?xml version='1.0' encoding='UTF-8'?>\n<!-- c -->\n<skin a='x &amp; y'\tb=\"&lt;&gt;&quot;&apos;\">\n"
+      "  <s id='\xC3\x89t\xC3\xA9' t='&#233;&#x20AC;'>text &amp; more<![CDATA[<raw>]]></s>\n\t<e/>\n</skin>",
+      "<?xml version='1.0' encoding='windows-1252'?><skin n='caf\xE9 \x80'><e v='&#65;'/></skin>",
+      "<skin>\r\n\t<a><b><c x='1'/></b></a>\r\n</skin>",
+  };
+  for (const std::string& text : cases) {
+    TiXmlDocument ours, plain;
+    ASSERT_TRUE(parse_skin_xml(text, ours)) << text;
+    plain.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    ASSERT_FALSE(plain.Error()) << text;
+    TiXmlPrinter a, b;
+    ours.Accept(&a);
+    plain.Accept(&b);
+    EXPECT_EQ(a.Str(), b.Str()) << text;
+    std::string builtin_text = text;
+    TiXmlDocument builtin;
+    ASSERT_TRUE(parse_builtin_skin_xml(builtin_text, builtin)) << text;
+    TiXmlPrinter c;
+    builtin.Accept(&c);
+    EXPECT_EQ(c.Str(), b.Str()) << text;
+  }
+}
+
 }  // namespace
 }  // namespace pls
