@@ -73,10 +73,9 @@ void apply_colour(const char* text, uint32_t& field, bool keep_top_byte) {
 // Nearly every value of a skin is ASCII, which widens byte for byte: only the rest pays for the reading
 // as UTF-8 (else CP1252). `lower` folds ASCII letters first.
 std::wstring widen(const char* text, bool lower) {
-  const char* end = text;
-  while (*end && static_cast<unsigned char>(*end) < 0x80) ++end;
-  if (*end) return lower ? wide_from_utf8_or_cp1252(ascii_lower(text)) : wide_from_utf8_or_cp1252(text);
-  std::wstring out(text, end);
+  std::wstring out = skin_detail::widen_text(text);
+  // Folding the ASCII letters of the bytes or of the wide text is the same: no other byte, in UTF-8 or in
+  // CP1252, reads as an ASCII letter.
   if (lower) {
     for (wchar_t& c : out) {
       if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');

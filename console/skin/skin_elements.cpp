@@ -21,7 +21,9 @@ void CSkinManager::WriteCommonKeys(CParamBag& node, const CSkinItemDesc& item) {
 }
 
 void CSkinManager::FinishNamedNode(CParamBag& node) {
-  const std::wstring name = node.Get(desc::key_name).GetWString();
+  const auto& values = node.Values();
+  const auto named = values.find(desc::key_name);
+  const std::wstring name = named == values.end() ? std::wstring() : widen_text(named->second.GetBytes());
   node.Set(CParamValue(desc::key_control_id, GetControlId(name)));
   node.Set(int_value(desc::key_flags, node.Get(desc::key_flags).GetUInt() | GetStyle(name)));
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -57,8 +58,9 @@ struct registered_file {
 // 94 KB), far below the half gigabyte that 2,000 positions under 2,000 states ask for.
 inline constexpr uint64_t skin_state_bytes_max = 16ull << 20;
 
-// A name-to-number table of the documents' words: lower-case keys, matched exactly.
-using skin_vocabulary = std::map<std::string, int32_t>;
+// A name-to-number table of the documents' words: lower-case keys, matched exactly. Hashed: every
+// attribute and element of a document is looked up in one.
+using skin_vocabulary = std::unordered_map<std::string, int32_t>;
 
 class CSkinManager {
  public:

@@ -2,14 +2,24 @@
 
 #include <tinyxml.h>
 
+#include "console/gui/base/text_codec.h"
 #include "console/skin/description_format.h"
 #include "console/skin/skin_case.h"
+
+#include <cstddef>
 
 namespace pls::skin_detail {
 
 std::string element_name(const TiXmlNode* node) {
   if (!node || !node->ToElement()) return {};
   return ascii_lower(node->Value());
+}
+
+std::wstring widen_text(std::string_view text) {
+  size_t end = 0;
+  while (end < text.size() && text[end] != 0 && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+  if (end < text.size() && text[end] != 0) return wide_from_utf8_or_cp1252(text);
+  return std::wstring(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
 const TiXmlNode* first_child_element(const TiXmlNode* node) { return node ? node->FirstChildElement() : nullptr; }

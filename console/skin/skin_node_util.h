@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the skin reader's element parsers. Internal to the skin library.
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "console/shell/param_bag.h"
@@ -33,6 +34,10 @@ inline void append_entry(CParamBag& list, int& counter, CParamBag&& node) {
   list.Set(bag_value(counter, std::move(node)));
   ++counter;
 }
+
+// The text as wide_from_utf8_or_cp1252 reads it (up to a NUL, as UTF-8, else as CP1252); ASCII, which
+// nearly every text of a skin is, is widened byte for byte.
+std::wstring widen_text(std::string_view text);
 
 // A decimal as the 32-bit C library's atoi reads it: blanks, a sign, digits; beyond the int range it
 // clamps to the range's end.
