@@ -1,5 +1,7 @@
 #include "console/gui/base/text_codec.h"
 
+#include <cstddef>
+#include <type_traits>
 #include <utility>
 
 namespace pls {
@@ -64,6 +66,14 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+// The length of the text's leading run of ASCII characters.
+template <class Char>
+size_t ascii_run(std::basic_string_view<Char> text) {
+  size_t n = 0;
+  while (n < text.size() && static_cast<std::make_unsigned_t<Char>>(text[n]) < 0x80) ++n;
+  return n;
+}
+
 template <class Char>
 std::basic_string_view<Char> up_to_nul(std::basic_string_view<Char> text) {
   const size_t nul = text.find(Char{0});
@@ -81,8 +91,9 @@ std::wstring wide_from_utf8(std::string_view utf8) {
 }
 
 std::optional<std::wstring> wide_from_utf8_strict(std::string_view utf8) {
-  std::wstring out;
-  size_t pos = 0;
+  // Most texts are ASCII, or start so: that run is copied as it is.
+  size_t pos = ascii_run(utf8);
+  std::wstring out(utf8.begin(), utf8.begin() + static_cast<std::ptrdiff_t>(pos));
   while (pos < utf8.size()) {
     auto c = next_utf8(utf8, pos);
     if (!c) return std::nullopt;
@@ -102,7 +113,9 @@ std::string utf8_from_wide_until_nul(std::wstring_view wide) { return utf8_from_
 std::string utf8_from_wide(std::wstring_view wide) {
   std::string out;
   out.reserve(wide.size());
-  for (size_t i = 0; i < wide.size(); ++i) {
+  const size_t ascii = ascii_run(wide);
+  out.assign(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(ascii));
+  for (size_t i = ascii; i < wide.size(); ++i) {
     char32_t c = static_cast<char32_t>(wide[i]);
     char32_t next = i + 1 < wide.size() ? static_cast<char32_t>(wide[i + 1]) : 0;
     if (c >= 0xD800 && c <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {

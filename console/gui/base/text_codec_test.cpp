@@ -29,6 +29,7 @@ TEST(text_codec, the_utf8_readings_differ_only_on_bad_bytes) {
   };
   const row rows[] = {
       {"empty", "", L"", L"", L""},
+      {"ASCII only", "Plain <text>\t~\x7F", L"Plain <text>\t~\x7F", L"Plain <text>\t~\x7F", L"Plain <text>\t~\x7F"},
       {"valid, astral included", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", L"a\u00e9\u20ac\U0001F600",
        L"a\u00e9\u20ac\U0001F600", L"a\u00e9\u20ac\U0001F600"},
       {"overlong slash", "\xC0\xAF", L"\uFFFD\uFFFD", refused, L"\u00c0\u00af"},
@@ -71,6 +72,10 @@ TEST(text_codec, utf8_from_wide_joins_pairs_and_the_nul_form_stops_at_the_first_
        "a\xEF\xBF\xBD"
        "b"},
       {"NUL inside", std::wstring(L"ab\0cd", 5), std::string("ab\0cd", 5), "ab"},
+      {"ASCII, then the first two-byte character", L"az~\x7F\x80", "az~\x7F\xC2\x80", "az~\x7F\xC2\x80"},
+      {"ASCII, then a pair", std::wstring{L'x', wchar_t(0xD83D), wchar_t(0xDE00)}, "x\xF0\x9F\x98\x80",
+       "x\xF0\x9F\x98\x80"},
+      {"a negative wide character is no ASCII", std::wstring{L'a', wchar_t(-1)}, "a\xEF\xBF\xBD", "a\xEF\xBF\xBD"},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(utf8_from_wide(r.wide), r.all) << r.name;
