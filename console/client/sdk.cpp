@@ -3,6 +3,7 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <future>
 #include <memory>
 
 #include "console/client/client_mgr.h"
@@ -21,6 +22,16 @@ client_mgr* g_mgr = nullptr;
 pls_control_client* g_client = nullptr;
 
 bool ready() { return g_stats && g_tls && g_mgr && g_client; }
+
+// The client TLS context sdk_prepare is making, until sdk_init or sdk_shutdown takes it.
+std::future<SSL_CTX*> g_tls_made;
+
+SSL_CTX* make_tls_context() {
+  ssl_init();
+  SSL_CTX* made = nullptr;
+  if (create_ssl_context(nullptr, nullptr, &made) != SSL_CONTEXT_OK) return nullptr;
+  return made;
+}
 
 template <class T>
 T* as(ctrl_snapshot* s, int32_t kind) {
@@ -70,8 +81,8 @@ int32_t sdk_init(const sdk_callbacks* callbacks, const char* data_folder, int32_
                  int32_t cs_port) {
   if (g_stats) return g_tls && g_mgr && g_client ? 1 : -1;
   if (g_tls || g_mgr || g_client) return -1;
-  ssl_init();
-  if (create_ssl_context(nullptr, nullptr, &g_tls) != SSL_CONTEXT_OK || !g_tls) {
+  g_tls = g_tls_made.valid() ? g_tls_made.get() : make_tls_context();
+  if (!g_tls) {
     LOG(LOG_ERRORS, "Control client: the TLS context cannot be made");
     g_tls = nullptr;
     return 2;
@@ -93,7 +104,14 @@ int32_t sdk_init(const sdk_callbacks* callbacks, const char* data_folder, int32_
   return 0;
 }
 
+void sdk_prepare() {
+  if (g_stats || g_tls_made.valid()) return;
+  g_tls_made = std::async(std::launch::async, make_tls_context);
+}
+
 void sdk_shutdown(std::vector<uint32_t> thread_ids) {
+  if (g_tls_made.valid())
+    if (SSL_CTX* unused = g_tls_made.get()) SSL_CTX_free(unused);
   if (g_client) g_client->stop_threads();
   if (g_mgr) g_mgr->stop();
   delete g_client;

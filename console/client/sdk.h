@@ -36,6 +36,11 @@ struct snapshot_info {
 // context cannot be made (everything made on the way is undone: remote sessions must not run without it).
 int32_t sdk_init(const sdk_callbacks* callbacks, const char* data_folder, int32_t log_level, const char* cs_host,
                  int32_t cs_port);
+// Starts making the client TLS context on a thread of its own; the next sdk_init takes it from there
+// instead of making it then (the TLS library's set-up is milliseconds a program's start need not wait
+// for). Nothing while initialised or already started. Same thread as sdk_init.
+void sdk_prepare();
+// Also drops a context sdk_prepare made that no sdk_init took.
 void sdk_shutdown(std::vector<uint32_t> thread_ids);
 bool sdk_initialized();
 

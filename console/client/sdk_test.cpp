@@ -29,6 +29,27 @@ TEST(sdk, calls_outside_init_and_shutdown_return_1_and_init_twice_answers_1) {
   EXPECT_EQ(sdk_create_session(session_kind_remote, &s), sdk_not_initialized);
 }
 
+// The context made ahead is the one the next init takes, dropped by a shutdown when no init took it,
+// and never made while the library runs.
+TEST(sdk, a_context_made_ahead_serves_the_next_init_or_goes_with_the_shutdown) {
+  temp_folder folder;
+  scoped_ipc_namespace ipc_names;
+  sdk_prepare();
+  sdk_prepare();
+  ASSERT_EQ(sdk_init(nullptr, folder.path().c_str(), 0, "127.0.0.1", 1), 0);
+  EXPECT_TRUE(sdk_initialized());
+  sdk_prepare();
+  sdk_shutdown({});
+  EXPECT_FALSE(sdk_initialized());
+  ASSERT_EQ(sdk_init(nullptr, folder.path().c_str(), 0, "127.0.0.1", 1), 0);
+  sdk_shutdown({});
+  sdk_prepare();
+  sdk_shutdown({});
+  EXPECT_FALSE(sdk_initialized());
+  ASSERT_EQ(sdk_init(nullptr, folder.path().c_str(), 0, "127.0.0.1", 1), 0);
+  sdk_shutdown({});
+}
+
 class sdk_test : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(sdk_init(nullptr, folder_.path().c_str(), 0, "127.0.0.1", 1), 0); }

@@ -84,7 +84,11 @@ void start_up() {
 
 void shut_down() {
   // Quit may come more than once (a signal repeats its request until the program ends): once is enough.
-  if (!client::sdk_initialized()) return;
+  // A client never initialised may still have its TLS context in the making.
+  if (!client::sdk_initialized()) {
+    client::sdk_shutdown({});
+    return;
+  }
   ApplyQueuedChanges();
   module_state& s = state();
   if (s.current != -1) client::sdk_finish_session(s.current);
@@ -305,6 +309,9 @@ std::unique_ptr<IGUIModule> CreateCoreModule(IPLSEngine* engine, core_module_opt
   s.engine = engine;
   s.log_level = options.log_level;
   s.settings = std::move(options.settings);
+  // Made while the skin and the main window are built; the main window's first settings query starts
+  // the client.
+  client::sdk_prepare();
   return std::make_unique<CCoreModule>();
 }
 

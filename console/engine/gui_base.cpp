@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "console/core/core_module.h"
 #include "console/engine/message_box_look.h"
@@ -211,6 +212,7 @@ void CGUIBase::BroadcastInit(CParamBag& init) {
   for (size_t i = 0; i < modules_.size(); ++i) {
     if (modules_[i]) modules_[i]->HandleMessage(bus_init, 0, &init);
     if (!presented) presented = gui::present_shown_windows();
+    if (i == 0 && parts_.after_first_window) std::exchange(parts_.after_first_window, nullptr)();
   }
 }
 

@@ -42,6 +42,9 @@ struct gui_parts {
   std::string program_path;  // the console's program file; empty: this process's
   // Called on the GUI thread once the loop runs (tests drive the console from here).
   std::function<void(class CGUIBase&)> on_running;
+  // Work the first window need not wait for: run once on the GUI thread after the first module's start-up
+  // (its window on the screen), before the next module's.
+  std::function<void()> after_first_window;
 };
 
 inline constexpr UINT tray_icon_id = 130;

@@ -150,6 +150,7 @@ class gui_base_test : public ::testing::Test {
     }
     parts.program_path = program_path_.empty() ? world_.bin_folder() + "console" : program_path_;
     parts.on_running = std::move(on_running);
+    parts.after_first_window = after_first_window_;
     gui_ = std::make_unique<CGUIBase>(std::move(parts));
   }
 
@@ -186,6 +187,7 @@ class gui_base_test : public ::testing::Test {
   testing::recording_launcher* launcher_ = nullptr;
   bool real_launcher_ = false;  // the program's own launcher instead of the recording one
   std::string program_path_;    // the console's path, when not beside the server copy
+  std::function<void()> after_first_window_;
 };
 
 const std::vector<std::string> all_four = {"main", "simple", "core", "popup"};
@@ -254,6 +256,16 @@ struct watching_display : gui::event_source {
 TEST_F(gui_base_test, the_window_shown_at_init_is_on_the_display_before_the_next_module_starts) {
   watching_display display(journal_, [this] { return main_window(); });
   gui::set_event_source(&display);
+  // The work that waits for the window (the stale programs' walk) runs once it is on the display and
+  // before the core module starts the local session.
+  std::vector<std::vector<std::string>> inits_at_late_work;
+  size_t passes_at_late_work = 0;
+  after_first_window_ = [&] {
+    inits_at_late_work.push_back({});
+    for (const heard& h : journal_)
+      if (h.message == bus_init) inits_at_late_work.back().push_back(h.module);
+    passes_at_late_work = display.passes.size();
+  };
   make();
   const bool started = gui_->Start();
   gui::set_event_source(nullptr);
@@ -263,6 +275,8 @@ TEST_F(gui_base_test, the_window_shown_at_init_is_on_the_display_before_the_next
   EXPECT_EQ(display.passes, (std::vector<std::vector<std::string>>{{"main"}}));
   EXPECT_EQ(display.unpainted, std::vector<bool>{false});
   EXPECT_EQ(heard_of(bus_init), each(0));
+  EXPECT_EQ(inits_at_late_work, (std::vector<std::vector<std::string>>{{"main"}}));
+  EXPECT_EQ(passes_at_late_work, 1u);
 }
 
 TEST_F(gui_base_test, run_ends_on_quit_and_returns_zero) {

@@ -148,8 +148,14 @@ int ConsoleMain(const std::string& command_line, gui_parts parts) {
       return 1;
     case single_instance::taken: ActivateFirstConsole(); return 0;
   }
-  KillProcessesByName(stale_gui_program);
   SetConsoleLogLevel(LogLevelFromCommandLine(command_line));
+  // The walk of every process is no reason to keep the window waiting: stale GUI programs are ended once
+  // it is up, still before the core module starts the local session.
+  bool stale_ended = false;
+  parts.after_first_window = [&stale_ended] {
+    KillProcessesByName(stale_gui_program);
+    stale_ended = true;
+  };
   {
     CGUIBase gui(std::move(parts));
     activation_listener activation;
@@ -159,6 +165,8 @@ int ConsoleMain(const std::string& command_line, gui_parts parts) {
     gui.Run();
     activation.stop();
   }
+  // A GUI that never got as far as its first window still leaves no stale program behind.
+  if (!stale_ended) KillProcessesByName(stale_gui_program);
   ReleaseSingleInstance(single_instance_mutex_name, instance);
   return 0;
 }

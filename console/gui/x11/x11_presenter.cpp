@@ -203,8 +203,6 @@ class presenter final : public event_source {
       XSync(dpy_, False);  // the server has drawn everything, and reported what it uncovered
       if (!pushed && !XPending(dpy_)) break;
     }
-    if (!im_tried_ && std::any_of(shown_.begin(), shown_.end(), [](const auto& e) { return e.second.mapped; }))
-      attach_input_method();
     tray_->poll();
   }
 
@@ -213,6 +211,14 @@ class presenter final : public event_source {
   void wait(int timeout_ms) override {
     XFlush(dpy_);
     if (XPending(dpy_)) return;
+    // Reading the input method's tables takes tens of ms: done once a window is mapped and the thread
+    // first runs out of work, so the rest of a program's start (a server's checks and launch) does not
+    // wait for it.
+    if (!im_tried_ && std::any_of(shown_.begin(), shown_.end(), [](const auto& e) { return e.second.mapped; })) {
+      attach_input_method();
+      XFlush(dpy_);
+      if (XPending(dpy_)) return;
+    }
     pollfd fds[2] = {{ConnectionNumber(dpy_), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
     poll(fds, 2, timeout_ms);
     uint64_t drained;

@@ -215,12 +215,15 @@ TEST_F(x11_desktop, typed_cyrillic_and_cjk_text_arrives_as_the_same_code_points)
   }
 }
 
-// The input method's tables are read only once a window is mapped, not before the first map; the window
-// made before that still types through the input method (a character no Latin-1 lookup gives).
+// The input method's tables are read only once a window is mapped and the thread has nothing else to do,
+// not before the first map nor while the work after it runs; the window made before that still types
+// through the input method (a character no Latin-1 lookup gives).
 TEST_F(x11_desktop, the_input_method_opens_after_the_first_map_and_serves_the_window_made_before) {
   EXPECT_FALSE(x11::input_method_tried());
   HWND h = keep(coloured(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 400, 300}, RGB(255, 255, 255)));
   x11::sync();
+  EXPECT_FALSE(x11::input_method_tried());
+  run_display_for(20);
   EXPECT_TRUE(x11::input_method_tried());
   const std::wstring text = L"Ж";
   ASSERT_TRUE(bind_characters(server.client(), text)) << "too few spare key codes";

@@ -158,7 +158,8 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
       return;
     }
     RelayoutRuns(this);
-    buffer_.Realise();
+    // The background below fills the whole area first.
+    buffer_.Realise(SIZE{area.right, area.bottom});
     // Drawn in the back buffer itself: a child that copies its background from it (a transparent pane)
     // finds what is drawn before it.
     if (HDC s = buffer_.has_bitmap() ? buffer_.dc() : nullptr) {

@@ -460,13 +460,14 @@ TEST_F(container_fixture, a_placement_at_a_new_size_shows_nothing_a_deleted_bitm
     uint32_t state;
     bool moved_origins;
     COLORREF blank;
+    bool held;  // placed under a layout hold: the bitmap is made when the hold ends
   } cases[] = {
-      {0x8, false, GetSysColor(COLOR_BTNFACE)},
-      {0x8 | state_transparent, false, RGB(0, 0, 0)},
-      {0x8, true, GetSysColor(COLOR_BTNFACE)},
+      {0x8, false, GetSysColor(COLOR_BTNFACE), false},      {0x8 | state_transparent, false, RGB(0, 0, 0), false},
+      {0x8, true, GetSysColor(COLOR_BTNFACE), false},       {0x8, false, GetSysColor(COLOR_BTNFACE), true},
+      {0x8 | state_transparent, false, RGB(0, 0, 0), true}, {0x8, true, GetSysColor(COLOR_BTNFACE), true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.state) + (c.moved_origins ? " moved" : ""));
+    SCOPED_TRACE(std::to_string(c.state) + (c.moved_origins ? " moved" : "") + (c.held ? " held" : ""));
     test_pane pane(nullptr, desc(element_pane, L"p").align(0x30).offsets(0, 0, 0, 0).state(c.state));
     pane.Place(RECT{0, 0, 30, 20}, TRUE);
     HDC dc = pane.GetMemDC();
@@ -480,7 +481,14 @@ TEST_F(container_fixture, a_placement_at_a_new_size_shows_nothing_a_deleted_bitm
     SelectObject(paint, old);
     DeleteDC(paint);
     DeleteObject(white);
-    pane.Place(RECT{0, 0, w, h}, TRUE);
+    {
+      std::optional<LayoutHold> hold;
+      if (c.held) hold.emplace();
+      pane.Place(RECT{0, 0, w, h}, TRUE);
+      if (c.held) {
+        EXPECT_EQ(GetPixel(dc, 10, 10), CLR_INVALID) << "the bitmap was made under the hold";
+      }
+    }
     SetViewportOrgEx(dc, 0, 0, nullptr);
     int left_over = 0, other = 0;
     for (int y = 0; y < h; ++y)

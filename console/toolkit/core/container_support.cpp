@@ -116,8 +116,8 @@ void BackBuffer::Resize(int cx, int cy, BOOL force, bool painted_next) {
   bitmap_ = bitmap;
 }
 
-void BackBuffer::Realise() {
-  if (deferred_) Resize(size_.cx, size_.cy, TRUE);
+void BackBuffer::Realise(SIZE painted_next) {
+  if (deferred_) Resize(size_.cx, size_.cy, TRUE, painted_next.cx >= size_.cx && painted_next.cy >= size_.cy);
 }
 
 namespace {

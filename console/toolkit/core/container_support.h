@@ -44,8 +44,9 @@ class BackBuffer {
   // the bitmap is not made: the size is noted and Realise makes it. `painted_next`: the caller fills all of (cx, cy)
   // at once (a relayout's background), so the pixels are left as they are where that fill is sure to reach them all.
   void Resize(int cx, int cy, BOOL force, bool painted_next = false);
-  // Makes the bitmap a resize under a hold left for later; nothing when there is none to make.
-  void Realise();
+  // Makes the bitmap a resize under a hold left for later; nothing when there is none to make. `painted_next`:
+  // the caller fills that much of the buffer at once next, so a bitmap it wholly covers is not cleared first.
+  void Realise(SIZE painted_next = SIZE{0, 0});
   bool deferred() const { return deferred_; }
   // Frees the bitmap and the DC now, on the GUI thread, for an owner deleted on another thread later;
   // the buffer stays empty after it.

@@ -305,12 +305,13 @@ void CSplitterCtrlsTS::Relayout() {
     return;
   }
   RelayoutRuns(this);
-  buffer_.Realise();
+  const RECT host = GetHostRect();
+  const int w = host.right - host.left, h = host.bottom - host.top;
+  // The background below fills all of (w, h) first.
+  buffer_.Realise(SIZE{w, h});
   // Drawn in the back buffer itself: a transparent pane takes what is drawn before it as its background.
   HDC s = buffer_.has_bitmap() ? buffer_.dc() : nullptr;
   if (!s) return;
-  const RECT host = GetHostRect();
-  const int w = host.right - host.left, h = host.bottom - host.top;
   // An opaque splitter fills its surface as the other containers do, so its panes never show black.
   const RECT area{0, 0, w, h};
   PaintContainerBackground(*this, s, area);
