@@ -256,7 +256,12 @@ class presenter final : public event_source {
       XDestroyWindow(dpy_, it->second.xid);
       it = shown_.erase(it);
     }
-    bool composing = !compositor_running();
+    // Whether a compositor runs is asked of the server only when a translucent owned window would be
+    // composed into its owner: the answer changes nothing else, and the question is a round trip that
+    // would come before every push, the first map's too.
+    bool composing =
+        std::any_of(order.begin(), order.end(), [](HWND h) { return IsWindowVisible(h) && composed_into_owner(h); }) &&
+        !compositor_running();
     bool pushed = false;
     std::vector<Window> stack;
     ULONG_PTR cursor = system_cursor_of(GetCursor());
@@ -285,10 +290,6 @@ class presenter final : public event_source {
         s.generation = 0;
       }
       update_properties(h, s);
-      if (s.cursor != cursor) {
-        XDefineCursor(dpy_, s.xid, x_cursor(cursor));
-        s.cursor = cursor;
-      }
       bool minimized = IsIconic(h);
       if (!s.mapped) {
         XMapWindow(dpy_, s.xid);
@@ -304,6 +305,12 @@ class presenter final : public event_source {
         s.manager_iconified = false;
       }
       pushed |= push_surface(h, s, composing ? overlays_of(h, order) : std::vector<HWND>{});
+      // After the map and the pixels: the first cursor loads its theme with several round trips, and these
+      // then send the window on its way instead of holding it back.
+      if (s.cursor != cursor) {
+        XDefineCursor(dpy_, s.xid, x_cursor(cursor));
+        s.cursor = cursor;
+      }
       stack.push_back(s.xid);
     }
     if (stack != stacked_ && !stack.empty()) {
