@@ -1,5 +1,7 @@
 #include "console/toolkit/controls/button_sides.h"
 
+#include <optional>
+
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/core/drawing.h"
 
@@ -30,11 +32,8 @@ void draw_frame(HDC dc, RECT r, int kind, DWORD face) {
 
 }  // namespace
 
-CBtnStateFace::CBtnStateFace(CButtonTS* owner, DWORD state, const CParamBag& pictures) : owner_(owner), state_(state) {
-  if (!(owner->GetState() & button_no_face_dc)) {
-    ScreenDC screen;
-    dc_ = ::CreateCompatibleDC(screen);
-  }
+CBtnStateFace::CBtnStateFace(CButtonTS* owner, DWORD state, const CParamBag& pictures)
+    : owner_(owner), state_(state), keeps_surface_(!(owner->GetState() & button_no_face_dc)) {
   const int n = static_cast<int>(pictures.GetCount());
   for (int i = 1; i <= n; ++i) {
     const CParamValue value = pictures.Get(i);
@@ -69,14 +68,15 @@ void CBtnStateFace::Resize(const RECT& rect) {
 
 void CBtnStateFace::MakeSurface() {
   surface_stale_ = false;
-  if (!dc_) return;
+  if (!keeps_surface_) return;
   const int w = rect_.right - rect_.left, h = rect_.bottom - rect_.top;
   // A face too large for a surface is drawn straight into the target: the last size's surface must not
   // stand in for it.
-  HBITMAP bitmap =
-      w <= 0 || h <= 0 || w > surface_side_limit || h > surface_side_limit || int64_t{w} * h > surface_area_limit
-          ? nullptr
-          : MakeScreenSurface(dc_, w, h);
+  const bool fits =
+      w > 0 && h > 0 && w <= surface_side_limit && h <= surface_side_limit && int64_t{w} * h <= surface_area_limit;
+  // The DC too is made when the face is first drawn: a button has eight faces, most of them never drawn.
+  if (fits && !dc_) dc_ = ::CreateCompatibleDC(ScreenDC());
+  HBITMAP bitmap = fits && dc_ ? MakeScreenSurface(dc_, w, h) : nullptr;
   if (!bitmap) {
     if (bitmap_) {
       if (initial_) ::SelectObject(dc_, initial_);
@@ -144,10 +144,10 @@ void CBtnCheckState::Place(const RECT& rect) {
 void CBtnCheckState::Draw(HDC dc, RECT& rect) {
   if (!owner_) return;
   const DWORD state = owner_->GetState();
-  std::unique_ptr<CMemoryDC> saved;
+  std::optional<ScratchSurface> saved;
   RECT caption_rect = caption_ ? caption_->GetPlacedRect() : RECT{};
   if (owner_->kind() == 3 && caption_ && caption_->IsTransparent() && !IsRectEmptyTS(caption_rect)) {
-    saved = std::make_unique<CMemoryDC>(caption_rect);
+    saved.emplace(SIZE{caption_rect.right - caption_rect.left, caption_rect.bottom - caption_rect.top});
     if (saved->dc())
       ::BitBlt(saved->dc(), 0, 0, caption_rect.right - caption_rect.left, caption_rect.bottom - caption_rect.top, dc,
                rect.left + caption_rect.left, rect.top + caption_rect.top, SRCCOPY);

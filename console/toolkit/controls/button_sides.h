@@ -40,6 +40,7 @@ class CBtnStateFace {
   CPictureTS* GetPicture(const std::wstring& name) const;
   DWORD state() const { return state_; }
   bool dirty() const { return dirty_; }
+  // The surface's DC: none until the face is first drawn.
   HDC surface() const { return dc_; }
   // The surface's bitmap: none until the face is first drawn, the last size's until it is drawn again.
   HBITMAP bitmap() const { return bitmap_; }
@@ -51,6 +52,8 @@ class CBtnStateFace {
   // A surface for rect_ (made in place of one of another size).
   void MakeSurface();
 
+  // Whether the face draws through a surface of its own (made on its first draw at a size).
+  bool keeps_surface_;
   bool dirty_ = true;
   bool surface_stale_ = false;
   RECT rect_{};
