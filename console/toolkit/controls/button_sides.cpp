@@ -35,14 +35,12 @@ void draw_frame(HDC dc, RECT r, int kind, DWORD face) {
 CBtnStateFace::CBtnStateFace(CButtonTS* owner, DWORD state, const CParamBag& pictures)
     : owner_(owner), state_(state), keeps_surface_(!(owner->GetState() & button_no_face_dc)) {
   const int n = static_cast<int>(pictures.GetCount());
+  order_.reserve(static_cast<size_t>(n));
   for (int i = 1; i <= n; ++i) {
     const CParamValue value = pictures.Get(i);
     CParamBag parsed;
     const CParamBag& item = value.ReadBag(parsed);
-    auto picture = std::make_unique<CPictureTS>(owner->GetParent(), item);
-    const std::wstring name = item.Get(toolkit_keys::name).GetWString();
-    by_name_.emplace(name, picture.get());
-    order_.push_back(std::move(picture));
+    order_.push_back(std::make_unique<CPictureTS>(owner->GetParent(), item));
   }
 }
 
@@ -108,8 +106,11 @@ void CBtnStateFace::Draw(HDC dc, const RECT& rect) {
 }
 
 CPictureTS* CBtnStateFace::GetPicture(const std::wstring& name) const {
-  auto it = by_name_.find(name);
-  return it == by_name_.end() ? nullptr : it->second;
+  // A face has a few pictures and is asked by name seldom: no table of names is kept. The first of a name
+  // answers.
+  for (const auto& picture : order_)
+    if (picture->GetName() == name) return picture.get();
+  return nullptr;
 }
 
 void CBtnCheckState::Load(CButtonTS* owner, const CParamBag& d, int k) {

@@ -4,7 +4,6 @@
 // disabled. A face is a list of skin pictures drawn once into its own surface per size and copied from
 // there until the next size change. The button owns its sides, a side its caption, tooltip and faces.
 // GUI thread only.
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,7 +60,6 @@ class CBtnStateFace {
   HGDIOBJ initial_ = nullptr;
   HBITMAP bitmap_ = nullptr;
   std::vector<std::unique_ptr<CPictureTS>> order_;
-  std::map<std::wstring, CPictureTS*> by_name_;
 };
 
 class CBtnCheckState {
