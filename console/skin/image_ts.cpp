@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "console/skin/image_pixels.h"
 #include "console/skin/stretch_cache.h"
@@ -43,6 +45,10 @@ class device_buffer {
   device_buffer& operator=(const device_buffer&) = delete;
 
   bool ok() const { return bits_ != nullptr && old_ != nullptr; }
+  bool has_size(int32_t width, int32_t height) const { return width_ == width && height_ == height; }
+  int64_t pixels() const { return int64_t{width_} * height_; }
+  // Black and transparent, as a new buffer is.
+  void clear() { std::memset(bits_, 0, static_cast<size_t>(pixels()) * 4); }
   void read_from(HDC device, int32_t x, int32_t y) { BitBlt(dc_, 0, 0, width_, height_, device, x, y, SRCCOPY); }
   void write_to(HDC device, int32_t x, int32_t y) { BitBlt(device, x, y, width_, height_, dc_, 0, 0, SRCCOPY); }
   // The bits seen as an image buffer that does not own them.
@@ -60,6 +66,55 @@ class device_buffer {
   HBITMAP bitmap_ = nullptr;
   HGDIOBJ old_ = nullptr;
   void* bits_ = nullptr;
+};
+
+// Buffers not in use, oldest first. Pictures are drawn at every paint, mostly at sizes drawn before: a new
+// buffer each time is a DC and a DIB section made, cleared and freed. Each GUI thread keeps its own.
+struct kept_buffers {
+  static constexpr size_t limit = 8;
+  static constexpr int64_t pixels_limit = int64_t{1} << 20;
+  kept_buffers() { free.reserve(limit + 1); }
+  std::vector<std::unique_ptr<device_buffer>> free;
+  int64_t pixels = 0;
+};
+
+kept_buffers& kept() {
+  thread_local kept_buffers k;
+  return k;
+}
+
+// A buffer for one draw: a kept one of the size, cleared, or a new one; kept again when the draw ends.
+class buffer_lease {
+ public:
+  buffer_lease(int32_t width, int32_t height) {
+    kept_buffers& k = kept();
+    const auto same =
+        std::find_if(k.free.begin(), k.free.end(), [&](const auto& b) { return b->has_size(width, height); });
+    if (same != k.free.end()) {
+      buffer_ = std::move(*same);
+      k.free.erase(same);
+      k.pixels -= buffer_->pixels();
+      buffer_->clear();
+    } else {
+      buffer_ = std::make_unique<device_buffer>(width, height);
+    }
+  }
+  ~buffer_lease() {
+    if (!buffer_->ok() || buffer_->pixels() > kept_buffers::pixels_limit) return;
+    kept_buffers& k = kept();
+    k.pixels += buffer_->pixels();
+    k.free.push_back(std::move(buffer_));
+    while (k.free.size() > kept_buffers::limit || k.pixels > kept_buffers::pixels_limit) {
+      k.pixels -= k.free.front()->pixels();
+      k.free.erase(k.free.begin());
+    }
+  }
+  buffer_lease(const buffer_lease&) = delete;
+  buffer_lease& operator=(const buffer_lease&) = delete;
+  device_buffer* operator->() const { return buffer_.get(); }
+
+ private:
+  std::unique_ptr<device_buffer> buffer_;
 };
 
 // The part (from_x, from_y, part_width x part_height) of the picture stretched to width x height;
@@ -138,11 +193,11 @@ int CImageTS::Draw(HDC dc, int32_t x, int32_t y, int32_t width, int32_t height, 
     }
   }
 
-  device_buffer buffer(vw, vh);
-  if (!buffer.ok()) return 0;
-  if (has_alpha_) buffer.read_from(dc, visible.left, visible.top);
+  buffer_lease buffer(vw, vh);
+  if (!buffer->ok()) return 0;
+  if (has_alpha_) buffer->read_from(dc, visible.left, visible.top);
   ImageBuffer out;
-  buffer.view(out);
+  buffer->view(out);
   auto place = [&](int32_t at_x, int32_t at_y) {
     if (has_alpha_)
       BlendPixels(*source, out, at_x - visible.left, at_y - visible.top);
@@ -164,7 +219,7 @@ int CImageTS::Draw(HDC dc, int32_t x, int32_t y, int32_t width, int32_t height, 
     for (int32_t row = 0; row < out.height; ++row)
       for (int32_t col = 0; col < out.width; ++col) out.pixel(col, row)[3] = 0;
   out.bits = nullptr;
-  buffer.write_to(dc, visible.left, visible.top);
+  buffer->write_to(dc, visible.left, visible.top);
   return 1;
 }
 

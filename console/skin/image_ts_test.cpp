@@ -114,6 +114,27 @@ TEST(image_draw, alpha_pictures_blend_over_the_device_and_others_copy) {
   EXPECT_EQ(c.at(0, 0), word(10, 20, 30));
 }
 
+// Draws of one size go through the same kept buffer: each shows its own picture over its own device only.
+TEST(image_draw, a_draw_after_others_of_its_size_shows_only_its_own_picture_and_device) {
+  auto red = solid(4, 4, {255, 0, 0, 255}, false);
+  auto clear = solid(4, 4, {0, 0, 255, 0});
+  auto half = solid(4, 4, {0, 0, 255, 128});
+  canvas a(8, 8, RGB(0, 0, 0));
+  EXPECT_EQ(red->Draw(a.dc, 0, 0, -1, -1, false, false), 1);
+  EXPECT_EQ(a.at(3, 3), word(255, 0, 0));
+  canvas b(8, 8, RGB(0, 255, 0));
+  EXPECT_EQ(clear->Draw(b.dc, 2, 2, -1, -1, false, false), 1);
+  EXPECT_EQ(b.at(2, 2), word(0, 255, 0));
+  EXPECT_EQ(b.at(5, 5), word(0, 255, 0));
+  canvas c(8, 8, RGB(0, 255, 0));
+  EXPECT_EQ(half->Draw(c.dc, 0, 0, -1, -1, false, false), 1);
+  canvas d(8, 8, RGB(0, 255, 0));
+  EXPECT_EQ(red->Draw(d.dc, 4, 4, -1, -1, false, false), 1);
+  EXPECT_EQ(half->Draw(d.dc, 0, 0, -1, -1, false, false), 1);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(d.at(x, y), c.at(x, y)) << x << "," << y;
+}
+
 TEST(image_draw, nothing_is_drawn_outside_the_clip_or_for_empty_sizes) {
   canvas c(20, 20, RGB(0, 0, 0));
   auto p = solid(4, 4, {255, 255, 255, 255}, false);

@@ -91,8 +91,10 @@ void draw_target::release_cairo(cairo_t* cr) {
   cairo_surface_flush(cairo_get_target(cr));
   cairo_destroy(cr);
   for_each_part(touched_, [&](int x0, int y0, int x1, int y1) {
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) bmp_->at(x, y) &= 0x00FFFFFFu;
+    for (int y = y0; y < y1; ++y) {
+      uint32_t* row = &bmp_->at(x0, y);
+      for (int i = 0, n = x1 - x0; i < n; ++i) row[i] &= 0x00FFFFFFu;
+    }
   });
 }
 

@@ -171,7 +171,7 @@ void CButtonTS::DrawButton(HDC target, BOOL at_placed_rect) {
   // the black a fresh scratch surface would start with: a scratch surface of its size per draw would
   // take a gigabyte each time.
   const bool direct = int64_t{r.right} * r.bottom > surface_area_limit;
-  std::optional<CMemoryDC> scratch;
+  std::optional<ScratchSurface> scratch;
   std::optional<DrawingAt> in_place;
   if (direct) {
     const RECT at{origin.x, origin.y, origin.x + std::min<LONG>(r.right, w), origin.y + std::min<LONG>(r.bottom, h)};

@@ -1,5 +1,7 @@
 #include "console/toolkit/controls/button_sides.h"
 
+#include <optional>
+
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/core/drawing.h"
 
@@ -30,20 +32,15 @@ void draw_frame(HDC dc, RECT r, int kind, DWORD face) {
 
 }  // namespace
 
-CBtnStateFace::CBtnStateFace(CButtonTS* owner, DWORD state, const CParamBag& pictures) : owner_(owner), state_(state) {
-  if (!(owner->GetState() & button_no_face_dc)) {
-    ScreenDC screen;
-    dc_ = ::CreateCompatibleDC(screen);
-  }
+CBtnStateFace::CBtnStateFace(CButtonTS* owner, DWORD state, const CParamBag& pictures)
+    : owner_(owner), state_(state), keeps_surface_(!(owner->GetState() & button_no_face_dc)) {
   const int n = static_cast<int>(pictures.GetCount());
+  order_.reserve(static_cast<size_t>(n));
   for (int i = 1; i <= n; ++i) {
     const CParamValue value = pictures.Get(i);
     CParamBag parsed;
     const CParamBag& item = value.ReadBag(parsed);
-    auto picture = std::make_unique<CPictureTS>(owner->GetParent(), item);
-    const std::wstring name = item.Get(toolkit_keys::name).GetWString();
-    by_name_.emplace(name, picture.get());
-    order_.push_back(std::move(picture));
+    order_.push_back(std::make_unique<CPictureTS>(owner->GetParent(), item));
   }
 }
 
@@ -69,14 +66,15 @@ void CBtnStateFace::Resize(const RECT& rect) {
 
 void CBtnStateFace::MakeSurface() {
   surface_stale_ = false;
-  if (!dc_) return;
+  if (!keeps_surface_) return;
   const int w = rect_.right - rect_.left, h = rect_.bottom - rect_.top;
   // A face too large for a surface is drawn straight into the target: the last size's surface must not
   // stand in for it.
-  HBITMAP bitmap =
-      w <= 0 || h <= 0 || w > surface_side_limit || h > surface_side_limit || int64_t{w} * h > surface_area_limit
-          ? nullptr
-          : MakeScreenSurface(dc_, w, h);
+  const bool fits =
+      w > 0 && h > 0 && w <= surface_side_limit && h <= surface_side_limit && int64_t{w} * h <= surface_area_limit;
+  // The DC too is made when the face is first drawn: a button has eight faces, most of them never drawn.
+  if (fits && !dc_) dc_ = ::CreateCompatibleDC(ScreenDC());
+  HBITMAP bitmap = fits && dc_ ? MakeScreenSurface(dc_, w, h) : nullptr;
   if (!bitmap) {
     if (bitmap_) {
       if (initial_) ::SelectObject(dc_, initial_);
@@ -108,8 +106,11 @@ void CBtnStateFace::Draw(HDC dc, const RECT& rect) {
 }
 
 CPictureTS* CBtnStateFace::GetPicture(const std::wstring& name) const {
-  auto it = by_name_.find(name);
-  return it == by_name_.end() ? nullptr : it->second;
+  // A face has a few pictures and is asked by name seldom: no table of names is kept. The first of a name
+  // answers.
+  for (const auto& picture : order_)
+    if (picture->GetName() == name) return picture.get();
+  return nullptr;
 }
 
 void CBtnCheckState::Load(CButtonTS* owner, const CParamBag& d, int k) {
@@ -144,10 +145,10 @@ void CBtnCheckState::Place(const RECT& rect) {
 void CBtnCheckState::Draw(HDC dc, RECT& rect) {
   if (!owner_) return;
   const DWORD state = owner_->GetState();
-  std::unique_ptr<CMemoryDC> saved;
+  std::optional<ScratchSurface> saved;
   RECT caption_rect = caption_ ? caption_->GetPlacedRect() : RECT{};
   if (owner_->kind() == 3 && caption_ && caption_->IsTransparent() && !IsRectEmptyTS(caption_rect)) {
-    saved = std::make_unique<CMemoryDC>(caption_rect);
+    saved.emplace(SIZE{caption_rect.right - caption_rect.left, caption_rect.bottom - caption_rect.top});
     if (saved->dc())
       ::BitBlt(saved->dc(), 0, 0, caption_rect.right - caption_rect.left, caption_rect.bottom - caption_rect.top, dc,
                rect.left + caption_rect.left, rect.top + caption_rect.top, SRCCOPY);

@@ -4,7 +4,6 @@
 // disabled. A face is a list of skin pictures drawn once into its own surface per size and copied from
 // there until the next size change. The button owns its sides, a side its caption, tooltip and faces.
 // GUI thread only.
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +39,7 @@ class CBtnStateFace {
   CPictureTS* GetPicture(const std::wstring& name) const;
   DWORD state() const { return state_; }
   bool dirty() const { return dirty_; }
+  // The surface's DC: none until the face is first drawn.
   HDC surface() const { return dc_; }
   // The surface's bitmap: none until the face is first drawn, the last size's until it is drawn again.
   HBITMAP bitmap() const { return bitmap_; }
@@ -51,6 +51,8 @@ class CBtnStateFace {
   // A surface for rect_ (made in place of one of another size).
   void MakeSurface();
 
+  // Whether the face draws through a surface of its own (made on its first draw at a size).
+  bool keeps_surface_;
   bool dirty_ = true;
   bool surface_stale_ = false;
   RECT rect_{};
@@ -58,7 +60,6 @@ class CBtnStateFace {
   HGDIOBJ initial_ = nullptr;
   HBITMAP bitmap_ = nullptr;
   std::vector<std::unique_ptr<CPictureTS>> order_;
-  std::map<std::wstring, CPictureTS*> by_name_;
 };
 
 class CBtnCheckState {

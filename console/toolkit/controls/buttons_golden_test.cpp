@@ -176,6 +176,44 @@ TEST(buttons_golden, faces_made_when_first_drawn_after_resizes_equal_those_of_a_
     }
 }
 
+// A face makes its DC with its surface, when first drawn; a face first drawn after its picture changed
+// shows the new picture, and one drawn again after a change and a new size shows the change.
+TEST(buttons_golden, a_face_first_drawn_after_its_picture_changed_shows_the_new_one) {
+  gui_driver gui;
+  testing::use_test_factory();
+  testing::test_image_engine images;
+  add_face_pictures(images);
+  testing::fake_engine root(&images);
+  auto top = testing::make_top_dialog(&root, desc(element_child_dialog, L"top")
+                                                 .state(0x8 | 0x200)
+                                                 .size(toolkit_keys::dialog_default_size, 300, 200)
+                                                 .children({face_button(L"b", 201, 10, 10)}));
+  gui.pump();
+  auto* button = dynamic_cast<CButtonTS*>(top->FindChild(L"b"));
+  ASSERT_NE(button, nullptr);
+  for (BOOL check : {FALSE, TRUE})
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(button->side(check).face(i)->surface(), nullptr) << check << " " << i;
+  CBtnStateFace* over = button->side(FALSE).face(1);
+  auto middle_of = [over](const RECT& area) {
+    CMemoryDC canvas(SIZE{200, 100});
+    RECT all{0, 0, 200, 100};
+    ::FillRect(canvas.dc(), &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+    over->Draw(canvas.dc(), area);
+    return ::GetPixel(canvas.dc(), (area.left + area.right) / 2, (area.top + area.bottom) / 2);
+  };
+  CPictureTS* picture = button->GetStateImage(FALSE, face_over, L"o");
+  ASSERT_NE(picture, nullptr);
+  picture->SetPath(L"skin:cp.png");
+  const RECT area{0, 0, 80, 24};
+  button->side(FALSE).Place(area);
+  EXPECT_EQ(middle_of(area), RGB(60, 160, 60));
+  EXPECT_NE(over->surface(), nullptr);
+  picture->SetPath(L"skin:ud.png");
+  const RECT wider{0, 0, 100, 24};
+  button->side(FALSE).Place(wider);
+  EXPECT_EQ(middle_of(wider), RGB(230, 230, 230));
+}
+
 // A skin may size a button far beyond any screen: its faces are then drawn straight into the target,
 // without a surface of that size and without the last size's surface standing in; back at a usual size
 // the face has a surface of that size again.

@@ -1,5 +1,6 @@
 #include "console/toolkit/core/drawing.h"
 
+#include <algorithm>
 #include <cwctype>
 
 #include "console/gui/draw/window_dc.h"
@@ -7,7 +8,26 @@
 
 namespace pls {
 
-ScreenDC::ScreenDC() : dc_(CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr)) {
+namespace {
+
+// The thread's display DC, made when first asked for and kept: surfaces and DCs are made at every paint,
+// and a display DC each time only to be named would cost as much as their own records.
+struct display_dc {
+  display_dc() : dc(CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr)) {}
+  ~display_dc() {
+    if (dc) DeleteDC(dc);
+  }
+  HDC dc;
+};
+
+HDC kept_display_dc() {
+  thread_local display_dc kept;
+  return kept.dc;
+}
+
+}  // namespace
+
+ScreenDC::ScreenDC() : dc_(kept_display_dc()) {
   if (!dc_) {
     dc_ = GetDC(nullptr);
     desktop_ = true;
@@ -15,11 +35,14 @@ ScreenDC::ScreenDC() : dc_(CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr)) {
 }
 
 ScreenDC::~ScreenDC() {
-  if (!dc_) return;
-  if (desktop_)
-    ReleaseDC(nullptr, dc_);
-  else
-    DeleteDC(dc_);
+  if (dc_ && desktop_) ReleaseDC(nullptr, dc_);
+}
+
+int ScreenBitsPerPixel() {
+  // Asked at every surface made: a display DC made each time only to be asked would cost more than the
+  // surface's records.
+  static const int bits = ::GetDeviceCaps(ScreenDC(), BITSPIXEL);
+  return bits;
 }
 
 HBITMAP MakeScreenSurface(HDC dc, int width, int height, void** bits) {
@@ -28,7 +51,7 @@ HBITMAP MakeScreenSurface(HDC dc, int width, int height, void** bits) {
   info.bmiHeader.biWidth = width;
   info.bmiHeader.biHeight = -height;
   info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = static_cast<WORD>(::GetDeviceCaps(ScreenDC(), BITSPIXEL));
+  info.bmiHeader.biBitCount = static_cast<WORD>(ScreenBitsPerPixel());
   info.bmiHeader.biCompression = BI_RGB;
   void* ignored = nullptr;
   return ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, bits ? bits : &ignored, nullptr, 0);
@@ -95,6 +118,61 @@ CMemoryDC::~CMemoryDC() {
   DeleteObject(bitmap_);
   DeleteDC(dc_);
 }
+
+namespace {
+
+int64_t pixels_of(const CMemoryDC& m) {
+  const RECT& r = m.rect();
+  return int64_t{r.right - r.left} * (r.bottom - r.top);
+}
+
+// The surfaces not in use, oldest first.
+struct scratch_store {
+  scratch_store() { kept.reserve(ScratchSurface::kept_limit + 1); }
+  std::vector<std::unique_ptr<CMemoryDC>> kept;
+  int64_t pixels = 0;
+};
+
+scratch_store& scratch_kept() {
+  thread_local scratch_store store;
+  return store;
+}
+
+}  // namespace
+
+ScratchSurface::ScratchSurface(SIZE size) {
+  scratch_store& store = scratch_kept();
+  const auto same = std::find_if(store.kept.begin(), store.kept.end(), [size](const auto& m) {
+    return m->rect().right == size.cx && m->rect().bottom == size.cy;
+  });
+  if (same != store.kept.end()) {
+    std::unique_ptr<CMemoryDC> m = std::move(*same);
+    store.kept.erase(same);
+    store.pixels -= pixels_of(*m);
+    const RECT all{0, 0, size.cx, size.cy};
+    // Black, as a new bitmap is; a kept one the drawing layer no longer knows is not used.
+    if (::FillRect(m->dc(), &all, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)))) surface_ = std::move(m);
+  }
+  if (!surface_) surface_ = std::make_unique<CMemoryDC>(size);
+  if (surface_->dc()) saved_ = ::SaveDC(surface_->dc());
+}
+
+ScratchSurface::~ScratchSurface() {
+  if (!dc() || saved_ <= 0) return;
+  // A pass that restored more than it saved leaves a state no longer known: that surface is not kept.
+  if (!::RestoreDC(dc(), saved_)) return;
+  const int64_t pixels = pixels_of(*surface_);
+  if (pixels > kept_pixels_limit) return;
+  scratch_store& store = scratch_kept();
+  store.pixels += pixels;
+  store.kept.push_back(std::move(surface_));
+  while (store.kept.size() > kept_limit || store.pixels > kept_pixels_limit) {
+    store.pixels -= pixels_of(*store.kept.front());
+    store.kept.erase(store.kept.begin());
+  }
+}
+
+size_t ScratchSurface::kept() { return scratch_kept().kept.size(); }
 
 CFontCache::CFontCache() {
   // The drawing layer's own tables must outlive this cache, whose destructor deletes fonts: touching

@@ -2,6 +2,7 @@
 // Drawing services the elements share: an off-screen surface for one drawing pass, the process-wide font
 // cache, and the name and flag orders the console's tree controls sort by. GUI thread only.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,9 @@ namespace pls {
 
 // A DC of the display, for making bitmaps and DCs compatible with the screen. It stands where a desktop
 // window DC would: on this GUI layer that one is a freshly composed copy of the whole screen, which a
-// layout pass must not pay for. Falls back to the desktop DC when the display DC cannot be made.
+// layout pass must not pay for. Falls back to the desktop DC when the display DC cannot be made. The display
+// DC is the thread's one, kept: it names the screen to make things compatible with and answers device
+// questions; nothing is selected into it or drawn on it.
 class ScreenDC {
  public:
   ScreenDC();
@@ -71,6 +74,31 @@ class CMemoryDC {
   RECT rect_{};
 };
 
+// A surface for one drawing pass: black, its DC in the state a new DC has, as a new CMemoryDC of the size
+// is. Surfaces of the sizes drawn lately are kept for the next pass of their size and given out cleared:
+// a button draws itself on one at every paint, and a new one is a bitmap and two DCs made and freed each
+// time. A pass's changes to the DC (objects, colours, origins, clip) go when it ends. dc() is null when no
+// surface could be made. Each GUI thread keeps its own.
+class ScratchSurface {
+ public:
+  explicit ScratchSurface(SIZE size);
+  ~ScratchSurface();
+  ScratchSurface(const ScratchSurface&) = delete;
+  ScratchSurface& operator=(const ScratchSurface&) = delete;
+
+  HDC dc() const { return surface_ ? surface_->dc() : nullptr; }
+
+  // Bounds of what a thread keeps: surfaces, and pixels in all (a larger surface is not kept).
+  static constexpr size_t kept_limit = 16;
+  static constexpr int64_t kept_pixels_limit = int64_t{1} << 20;
+  // Surfaces the calling thread keeps now.
+  static size_t kept();
+
+ private:
+  std::unique_ptr<CMemoryDC> surface_;
+  int saved_ = 0;
+};
+
 // Longest face name a font takes; longer names are cut.
 inline constexpr size_t font_face_max = 31;
 
@@ -94,6 +122,9 @@ class CFontCache {
   };
   std::vector<entry> entries_;
 };
+
+// The display's bits per pixel, which do not change while the program runs.
+int ScreenBitsPerPixel();
 
 // A top-down DIB section of the screen's pixel format, the drawing layer's own layout: drawn on in place,
 // never copied in and out. Null when it cannot be made.

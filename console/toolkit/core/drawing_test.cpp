@@ -96,5 +96,113 @@ TEST(memory_dc, draws_when_it_has_a_bitmap_and_refuses_oversized_or_empty_ones) 
   EXPECT_NE(offset.dc(), nullptr);
 }
 
+// What a DC's state and picture show of a pass drawn on it.
+struct dc_look {
+  COLORREF text, back;
+  int mode;
+  POINT viewport;
+  RECT clip;
+  HGDIOBJ font, brush;
+  COLORREF corner, middle;
+  bool operator==(const dc_look& o) const {
+    return text == o.text && back == o.back && mode == o.mode && viewport.x == o.viewport.x &&
+           viewport.y == o.viewport.y && EqualRect(&clip, &o.clip) && font == o.font && brush == o.brush &&
+           corner == o.corner && middle == o.middle;
+  }
+};
+
+dc_look look_of(HDC dc) {
+  dc_look l{};
+  l.text = GetTextColor(dc);
+  l.back = GetBkColor(dc);
+  l.mode = GetBkMode(dc);
+  GetViewportOrgEx(dc, &l.viewport);
+  GetClipBox(dc, &l.clip);
+  l.font = GetCurrentObject(dc, OBJ_FONT);
+  l.brush = GetCurrentObject(dc, OBJ_BRUSH);
+  l.corner = GetPixel(dc, 0, 0);
+  l.middle = GetPixel(dc, 15, 10);
+  return l;
+}
+
+// A pass that leaves everything changed: picture, colours, mode, origin, clip and objects.
+void scribble(HDC dc) {
+  RECT all{0, 0, 30, 20};
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  FillRect(dc, &all, red);
+  SelectObject(dc, red);
+  SetTextColor(dc, RGB(1, 2, 3));
+  SetBkColor(dc, RGB(4, 5, 6));
+  SetBkMode(dc, TRANSPARENT);
+  SetViewportOrgEx(dc, 7, 3, nullptr);
+  IntersectClipRect(dc, 2, 2, 9, 9);
+  SelectObject(dc, GetStockObject(ANSI_FIXED_FONT));
+}
+
+TEST(scratch_surface, a_kept_surface_comes_back_black_with_the_state_of_a_new_dc) {
+  gui::testing::gui_driver gui;
+  CMemoryDC fresh(SIZE{30, 20});
+  ASSERT_NE(fresh.dc(), nullptr);
+  const dc_look want = look_of(fresh.dc());
+  EXPECT_EQ(want.corner, RGB(0, 0, 0));
+  HDC first = nullptr;
+  {
+    ScratchSurface a(SIZE{30, 20});
+    ASSERT_NE(a.dc(), nullptr);
+    EXPECT_TRUE(look_of(a.dc()) == want);
+    first = a.dc();
+    scribble(a.dc());
+    EXPECT_FALSE(look_of(a.dc()) == want);
+  }
+  ScratchSurface again(SIZE{30, 20});
+  EXPECT_EQ(again.dc(), first);
+  EXPECT_TRUE(look_of(again.dc()) == want);
+  // One in use is never given out a second time: a pass inside a pass gets a surface of its own.
+  ScratchSurface inner(SIZE{30, 20});
+  ASSERT_NE(inner.dc(), nullptr);
+  EXPECT_NE(inner.dc(), again.dc());
+  scribble(inner.dc());
+  EXPECT_TRUE(look_of(again.dc()) == want);
+}
+
+TEST(scratch_surface, a_pass_that_restores_past_its_start_leaves_no_surface_kept) {
+  gui::testing::gui_driver gui;
+  const size_t before = ScratchSurface::kept();
+  HDC spoiled = nullptr;
+  {
+    ScratchSurface a(SIZE{30, 20});
+    ASSERT_NE(a.dc(), nullptr);
+    spoiled = a.dc();
+    scribble(a.dc());
+    RestoreDC(a.dc(), -1);
+  }
+  EXPECT_EQ(ScratchSurface::kept(), before);
+  ScratchSurface b(SIZE{30, 20});
+  EXPECT_NE(b.dc(), spoiled);
+  CMemoryDC fresh(SIZE{30, 20});
+  EXPECT_TRUE(look_of(b.dc()) == look_of(fresh.dc()));
+}
+
+TEST(scratch_surface, what_a_thread_keeps_is_bounded) {
+  gui::testing::gui_driver gui;
+  for (int i = 0; i < 3 * static_cast<int>(ScratchSurface::kept_limit); ++i) {
+    ScratchSurface s(SIZE{10 + i, 10});
+    ASSERT_NE(s.dc(), nullptr);
+  }
+  EXPECT_EQ(ScratchSurface::kept(), ScratchSurface::kept_limit);
+  // Surfaces that together pass the pixel bound: the oldest go.
+  const int side = 600;
+  ASSERT_GT(int64_t{side} * side * 3, ScratchSurface::kept_pixels_limit);
+  for (int i = 0; i < 3; ++i) ScratchSurface s(SIZE{side + i, side});
+  EXPECT_LE(ScratchSurface::kept(), 2u);
+  // One larger than the bound on its own is used and not kept.
+  const size_t before = ScratchSurface::kept();
+  {
+    ScratchSurface big(SIZE{1100, 1000});
+    EXPECT_NE(big.dc(), nullptr);
+  }
+  EXPECT_EQ(ScratchSurface::kept(), before);
+}
+
 }  // namespace
 }  // namespace pls
