@@ -382,6 +382,17 @@ TEST(text, a_long_line_in_a_narrow_box_shows_what_the_whole_line_shows) {
   forget_kept_texts();
 }
 
+// Measured on one line a line feed is a glyph with a width, for every face: a multi-line text's one-line
+// width is never 0, which lets a text count a line more than its feeds without measuring itself.
+TEST(text, a_line_feed_on_one_line_has_a_width) {
+  for (const wchar_t* face : {L"Tahoma", L"Courier New", L"No Such Face"})
+    for (LONG height : {-8, -11, 20}) {
+      font_fixture f(height, FW_NORMAL, face);
+      EXPECT_GT(f.width(L"\n"), 0) << face << " " << height;
+      EXPECT_GT(f.width(L"\u200B\n\u200B"), 0) << face << " " << height;
+    }
+}
+
 // Long texts are measured from their kept lines: a kept line answers only for its own text and face.
 TEST(text, a_long_text_is_measured_as_if_anew_whatever_was_kept) {
   std::wstring text;

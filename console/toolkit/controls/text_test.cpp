@@ -202,13 +202,16 @@ TEST_F(text_fixture, a_hidden_text_draws_nothing_and_a_multi_line_one_is_centred
 // one-line width: what shows is what the same text shows on a surface tall enough for all of it. Also for a
 // short text that is centred, a clip that ends above the surface's bottom, and a long last line.
 TEST_F(text_fixture, a_text_running_past_the_surface_shows_what_it_shows_on_a_taller_one) {
-  std::wstring many, long_last;
+  std::wstring many, long_last, exact;
   for (int i = 0; i < 40; ++i) many += L"line " + std::to_wstring(i) + L"\n";
+  // As a box sized to its lines: as tall as its feeds and one line more.
+  exact = many + L"last";
   long_last = many;
   for (int i = 0; i < 300; ++i) long_last += L"word ";
-  for (const std::wstring& text : {many, long_last, std::wstring(L"two\nlines")})
+  const LONG line = make(desc(element_text, L"m").text(L"x"))->GetTextSize().cy;
+  for (const std::wstring& text : {many, long_last, exact, std::wstring(L"two\nlines")})
     for (int clip_bottom : {0, 50}) {
-      for (LONG element_height : {90L, 600L}) {
+      for (LONG element_height : {LONG{90}, LONG{600}, LONG{41 * line}}) {
         CTextTS* t = make(desc(element_text, L"m")
                               .align(0x3)
                               .offsets(0, 0, 150, element_height)
