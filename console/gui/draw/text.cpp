@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <mutex>
 
 #include "console/gui/base/text_codec.h"
@@ -142,6 +143,58 @@ PangoLayout* make_layout(const font_face& f, const std::string& utf8, int underl
 
 }  // namespace
 
+namespace {
+
+// Leaves out, for one drawing, the glyphs of a one-line layout whose origin lies right of `reach` (pango
+// units from the layout's left): a long line in a narrow box would otherwise hand every glyph to the
+// renderer, which clips them one by one. The glyphs before them keep their places, and no glyph inks more
+// than the margin the caller adds to the clip left of its origin, so the pixels are those of the whole line.
+// Underlines and strike-throughs of the cut run end at the cut, right of the clip. Restored when it goes.
+class line_tail_cut {
+ public:
+  line_tail_cut(PangoLayout* layout, double reach) {
+    if (pango_layout_get_line_count(layout) != 1) return;
+    // Measured whole before the cut, so that the extents the renderer asks for are those of the whole line.
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    if (logical.x + logical.width <= reach) return;
+    PangoLayoutIter* it = pango_layout_get_iter(layout);
+    pango_layout_iter_get_line_extents(it, nullptr, &logical);
+    pango_layout_iter_free(it);
+    double pen = logical.x;
+    for (GSList* l = pango_layout_get_line_readonly(layout, 0)->runs; l; l = l->next) {
+      PangoGlyphString* glyphs = static_cast<PangoGlyphItem*>(l->data)->glyphs;
+      for (int i = 0; i < glyphs->num_glyphs; ++i) {
+        if (pen > reach) {
+          glyphs_ = glyphs;
+          all_glyphs_ = glyphs->num_glyphs;
+          glyphs->num_glyphs = i;
+          last_ = l;
+          rest_ = l->next;
+          l->next = nullptr;
+          return;
+        }
+        pen += glyphs->glyphs[i].geometry.width;
+      }
+    }
+  }
+  ~line_tail_cut() {
+    if (!glyphs_) return;
+    glyphs_->num_glyphs = all_glyphs_;
+    last_->next = rest_;
+  }
+  line_tail_cut(const line_tail_cut&) = delete;
+  line_tail_cut& operator=(const line_tail_cut&) = delete;
+
+ private:
+  PangoGlyphString* glyphs_ = nullptr;
+  int all_glyphs_ = 0;
+  GSList* last_ = nullptr;
+  GSList* rest_ = nullptr;
+};
+
+}  // namespace
+
 int font_face::width_of(std::wstring_view text) const {
   if (text.empty()) return 0;
   auto& e = engine();
@@ -151,6 +204,9 @@ int font_face::width_of(std::wstring_view text) const {
   PangoRectangle logical;
   pango_layout_get_pixel_extents(line_of(text, -1), nullptr, &logical);
   const int width = logical.width;
+  // A long text's width is asked of its kept line, which holds it: a second copy of the text would cost
+  // more than the look-up.
+  if (text.size() > kept_width_length_limit) return width;
   if (widths_.size() >= kept_widths_limit) {
     // The older half goes: the texts of the pages shown lately stay.
     const size_t half = width_order_.size() / 2;
@@ -219,6 +275,9 @@ void font_face::draw(cairo_t* cr, double x, double top, std::wstring_view text, 
   double baseline = pango_layout_get_baseline(layout) / static_cast<double>(PANGO_SCALE);
   cairo_set_source_rgb(cr, GetRValue(colour) / 255.0, GetGValue(colour) / 255.0, GetBValue(colour) / 255.0);
   cairo_move_to(cr, x, top + ascent - baseline);
+  double clip_left, clip_top, clip_right, clip_bottom;
+  cairo_clip_extents(cr, &clip_left, &clip_top, &clip_right, &clip_bottom);
+  const line_tail_cut cut(layout, (clip_right + std::max(64, 8 * height()) - x) * PANGO_SCALE);
   pango_cairo_show_layout(cr, layout);
 }
 
@@ -309,28 +368,35 @@ void draw_line(HDC hdc, const font_face& face, int x, int y, std::wstring_view t
   t.release_cairo(cr);
 }
 
+// A line of a layout: a view into the caller's text or into a text the layout made (prefixes taken out,
+// an ellipsis put in), so that a long text is not copied line by line.
 struct text_line {
-  std::wstring text;
+  std::wstring_view text;
   int underline = -1;  // index of the prefixed character
 };
 
+// Texts a layout made; a deque, so that the views into them stay valid as more are added.
+using made_texts = std::deque<std::wstring>;
+
 // Removes '&' prefixes: "&x" underlines x, "&&" is one '&'.
-text_line strip_prefixes(std::wstring_view in, UINT format) {
+text_line strip_prefixes(std::wstring_view in, UINT format, made_texts& made) {
   text_line out;
   if ((format & DT_NOPREFIX) || in.find(L'&') == std::wstring_view::npos) {
     out.text = in;
     return out;
   }
-  out.text.reserve(in.size());
+  std::wstring& stripped = made.emplace_back();
+  stripped.reserve(in.size());
   for (size_t i = 0; i < in.size(); ++i) {
     if (in[i] == L'&' && i + 1 < in.size()) {
       ++i;
-      if (in[i] != L'&') out.underline = static_cast<int>(out.text.size());
+      if (in[i] != L'&') out.underline = static_cast<int>(stripped.size());
     } else if (in[i] == L'&') {
       continue;
     }
-    out.text += in[i];
+    stripped += in[i];
   }
+  out.text = stripped;
   return out;
 }
 
@@ -349,7 +415,7 @@ std::wstring expand_tabs(std::wstring_view in) {
 // where a line breaks are dropped.
 std::vector<text_line> wrap(const font_face& face, const text_line& para, int width) {
   std::vector<text_line> lines;
-  const std::wstring& s = para.text;
+  const std::wstring_view s = para.text;
   size_t start = 0;
   while (start <= s.size()) {
     size_t end = start, best = std::wstring::npos;
@@ -357,8 +423,8 @@ std::vector<text_line> wrap(const font_face& face, const text_line& para, int wi
       size_t word_end = end;
       while (word_end < s.size() && s[word_end] == L' ') ++word_end;
       while (word_end < s.size() && s[word_end] != L' ') ++word_end;
-      if (face.width_of(std::wstring_view(s).substr(start, word_end - start)) > width && best != std::wstring::npos)
-        break;
+      // A line's first word is its own whatever its width: only the words after it are measured.
+      if (best != std::wstring::npos && face.width_of(s.substr(start, word_end - start)) > width) break;
       best = word_end;
       end = word_end;
       if (word_end >= s.size()) break;
@@ -376,16 +442,16 @@ std::vector<text_line> wrap(const font_face& face, const text_line& para, int wi
 }
 
 // Cuts a line to `width` with "..." at its end (or, for paths, in the middle before the last part).
-void fit_with_ellipsis(const font_face& face, text_line& line, int width, UINT format) {
+void fit_with_ellipsis(const font_face& face, text_line& line, int width, UINT format, made_texts& made) {
   if (face.width_of(line.text) <= width) return;
   const std::wstring dots = L"...";
   if (format & DT_PATH_ELLIPSIS) {
     size_t slash = line.text.find_last_of(L"\\/");
-    std::wstring tail = slash == std::wstring::npos ? L"" : line.text.substr(slash);
-    std::wstring head = line.text.substr(0, line.text.size() - tail.size());
+    std::wstring tail(slash == std::wstring::npos ? std::wstring_view() : line.text.substr(slash));
+    std::wstring head(line.text.substr(0, line.text.size() - tail.size()));
     while (!head.empty() && face.width_of(head + dots + tail) > width) head.pop_back();
     if (!head.empty() || face.width_of(dots + tail) <= width) {
-      line.text = head + dots + tail;
+      line.text = made.emplace_back(head + dots + tail);
       if (line.underline >= static_cast<int>(head.size())) line.underline = -1;
       return;
     }
@@ -395,21 +461,21 @@ void fit_with_ellipsis(const font_face& face, text_line& line, int width, UINT f
   size_t fits = 0, too_long = line.text.size();
   while (too_long - fits > 1) {
     const size_t mid = fits + (too_long - fits) / 2;
-    if (face.width_of(line.text.substr(0, mid) + dots) > width)
+    if (face.width_of(std::wstring(line.text.substr(0, mid)) + dots) > width)
       too_long = mid;
     else
       fits = mid;
   }
-  std::wstring head = line.text.substr(0, fits);
-  line.text = head + dots;
-  if (line.underline >= static_cast<int>(head.size())) line.underline = -1;
+  line.text = made.emplace_back(std::wstring(line.text.substr(0, fits)) + dots);
+  if (line.underline >= static_cast<int>(fits)) line.underline = -1;
 }
 
-std::vector<text_line> lay_out(const font_face& face, std::wstring_view text, UINT format, int width) {
+// The lines' views point into `text` or into `made`, which must outlive them.
+std::vector<text_line> lay_out(const font_face& face, std::wstring_view text, UINT format, int width,
+                               made_texts& made) {
   std::vector<text_line> lines;
-  std::wstring expanded;
-  if (format & DT_EXPANDTABS) expanded = expand_tabs(text);
-  const std::wstring_view body = (format & DT_EXPANDTABS) ? std::wstring_view(expanded) : text;
+  const std::wstring_view body =
+      (format & DT_EXPANDTABS) ? std::wstring_view(made.emplace_back(expand_tabs(text))) : text;
   std::vector<std::wstring_view> paragraphs;
   if (format & DT_SINGLELINE) {
     paragraphs.push_back(body);
@@ -424,15 +490,15 @@ std::vector<text_line> lay_out(const font_face& face, std::wstring_view text, UI
     }
   }
   for (const auto& p : paragraphs) {
-    text_line para = strip_prefixes(p, format);
+    text_line para = strip_prefixes(p, format, made);
     if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE)) {
-      for (auto& l : wrap(face, para, width)) lines.push_back(std::move(l));
+      for (const auto& l : wrap(face, para, width)) lines.push_back(l);
     } else {
-      lines.push_back(std::move(para));
+      lines.push_back(para);
     }
   }
   if (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS))
-    for (auto& l : lines) fit_with_ellipsis(face, l, width, format);
+    for (auto& l : lines) fit_with_ellipsis(face, l, width, format, made);
   return lines;
 }
 
@@ -518,7 +584,8 @@ int DrawTextW(HDC hdc, LPCWSTR text, int count, RECT* rect, UINT format) {
   std::wstring_view s = view_of(text, count);
   int line_height = face->height();
   int box_width = rect->right - rect->left;
-  auto lines = lay_out(*face, s, format, box_width);
+  made_texts made;
+  auto lines = lay_out(*face, s, format, box_width, made);
   int total = line_height * static_cast<int>(lines.size());
   if (format & DT_CALCRECT) {
     int widest = 0;
@@ -545,8 +612,8 @@ int DrawTextW(HDC hdc, LPCWSTR text, int count, RECT* rect, UINT format) {
           x = rect->left + (box_width - face->width_of(l.text)) / 2;
         else if (format & DT_RIGHT)
           x = rect->right - face->width_of(l.text);
-        int from = x + face->width_of(std::wstring_view(l.text).substr(0, static_cast<size_t>(underline)));
-        int to = x + face->width_of(std::wstring_view(l.text).substr(0, static_cast<size_t>(underline) + 1));
+        int from = x + face->width_of(l.text.substr(0, static_cast<size_t>(underline)));
+        int to = x + face->width_of(l.text.substr(0, static_cast<size_t>(underline) + 1));
         RECT bar{from, y + face->ascent + 1, to, y + face->ascent + 2};
         HBRUSH b = CreateSolidBrush(GetTextColor(hdc));
         FillRect(hdc, &bar, b);

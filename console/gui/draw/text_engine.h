@@ -27,9 +27,11 @@ struct font_face {
   // Width of one line in pixels. Kept per text: a page's labels are measured again at every layout and
   // paint, and each measure lays the text out anew.
   int width_of(std::wstring_view text) const;
-  // Texts whose widths are kept; never more than `kept_widths_limit` (then the oldest half goes).
+  // Texts whose widths are kept; never more than `kept_widths_limit` (then the oldest half goes). Texts
+  // longer than `kept_width_length_limit` characters are measured from their kept lines instead.
   size_t kept_widths() const;
   static constexpr size_t kept_widths_limit = 4096;
+  static constexpr size_t kept_width_length_limit = 1024;
   // Lines shaped to measure or draw them, kept for the next draw of the same line: a label is measured at
   // layout and drawn at paint, and shaping is most of what either costs. Never more than
   // `kept_lines_limit` (then the oldest half goes).

@@ -332,6 +332,89 @@ TEST(text, a_drawing_measures_only_the_lines_near_the_clip) {
   forget_kept_texts();
 }
 
+// A long line in a narrow box hands the renderer only the glyphs that can reach the box: what shows is the
+// part of the same line drawn in a box wide enough for all of it. Underlined faces and prefixed characters
+// (whose underlines end where the glyphs are cut), right-to-left runs and marks included.
+TEST(text, a_long_line_in_a_narrow_box_shows_what_the_whole_line_shows) {
+  std::wstring latin, mixed, rtl;
+  for (int i = 0; i < 120; ++i) latin += L"word" + std::to_wstring(i) + L" ";
+  for (int i = 0; i < 60; ++i) mixed += L"e\x0301\x0323 \x05E9\x05DC\x05D5\x05DD " + std::to_wstring(i) + L" \x6F22 ";
+  for (int i = 0; i < 80; ++i) rtl += L"\x05E9\x05DC\x05D5\x05DD ";
+  struct font_case {
+    LONG height;
+    BYTE underline;
+    BYTE strike;
+  };
+  const font_case fonts[] = {{-11, 0, 0}, {-13, 1, 0}, {16, 0, 1}};
+  for (const auto& fc : fonts) {
+    LOGFONTW lf{};
+    lf.lfHeight = fc.height;
+    lf.lfUnderline = fc.underline;
+    lf.lfStrikeOut = fc.strike;
+    std::wcsncpy(lf.lfFaceName, L"Tahoma", LF_FACESIZE - 1);
+    HFONT font = CreateFontIndirectW(&lf);
+    for (const std::wstring& text : {latin, L"&" + mixed, rtl}) {
+      for (UINT format : {UINT{DT_SINGLELINE}, UINT{DT_SINGLELINE | DT_RIGHT}, UINT{DT_WORDBREAK}}) {
+        auto draw = [&](int width) {
+          auto c = std::make_unique<canvas>(width, 40);
+          HGDIOBJ old = SelectObject(c->dc, font);
+          SetBkMode(c->dc, TRANSPARENT);
+          RECT box{2, 2, 150, 38};
+          DrawTextW(c->dc, text.c_str(), -1, &box, format | DT_NOCLIP);
+          SelectObject(c->dc, old);
+          return c;
+        };
+        forget_kept_texts();
+        const auto narrow = draw(150);
+        forget_kept_texts();
+        const auto wide = draw(20000);
+        int inked = 0;
+        for (int y = 0; y < 40; ++y)
+          for (int x = 0; x < 150; ++x) {
+            inked += narrow->at(x, y) != 0x00FFFFFFu;
+            ASSERT_EQ(narrow->at(x, y), wide->at(x, y)) << fc.height << " format " << format << " at " << x << "," << y;
+          }
+        EXPECT_GT(inked, 100) << fc.height << " format " << format;
+      }
+    }
+    DeleteObject(font);
+  }
+  forget_kept_texts();
+}
+
+// Measured on one line a line feed is a glyph with a width, for every face: a multi-line text's one-line
+// width is never 0, which lets a text count a line more than its feeds without measuring itself.
+TEST(text, a_line_feed_on_one_line_has_a_width) {
+  for (const wchar_t* face : {L"Tahoma", L"Courier New", L"No Such Face"})
+    for (LONG height : {-8, -11, 20}) {
+      font_fixture f(height, FW_NORMAL, face);
+      EXPECT_GT(f.width(L"\n"), 0) << face << " " << height;
+      EXPECT_GT(f.width(L"\u200B\n\u200B"), 0) << face << " " << height;
+    }
+}
+
+// Long texts are measured from their kept lines: a kept line answers only for its own text and face.
+TEST(text, a_long_text_is_measured_as_if_anew_whatever_was_kept) {
+  std::wstring text;
+  while (text.size() < 3000) text += L"Room settings ";
+  std::wstring other = text;
+  other.back() = L'W';
+  LOGFONTW lf{};
+  lf.lfHeight = -11;
+  std::wcsncpy(lf.lfFaceName, L"Tahoma", LF_FACESIZE - 1);
+  LOGFONTW bold = lf;
+  bold.lfWeight = FW_BOLD;
+  const font_face kept(lf), kept_bold(bold);
+  for (int round = 0; round < 2; ++round)
+    for (const std::wstring* t : {&text, &other}) {
+      EXPECT_EQ(kept.width_of(*t), font_face(lf).width_of(*t)) << round;
+      EXPECT_EQ(kept_bold.width_of(*t), font_face(bold).width_of(*t)) << round;
+    }
+  EXPECT_NE(kept.width_of(text), kept.width_of(other));
+  EXPECT_NE(kept.width_of(text), kept_bold.width_of(text));
+  EXPECT_EQ(kept.kept_widths(), 0u);
+}
+
 // What a face kept is emptied on demand and only on demand; a face keeps a bounded number of shaped lines.
 TEST(text, kept_lines_stay_bounded_and_forgetting_empties_them_all) {
   font_fixture f;

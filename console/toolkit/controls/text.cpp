@@ -104,6 +104,26 @@ int64_t CountTextLines(const std::wstring& text, int64_t one_line_width, int64_t
   return lines;
 }
 
+bool CTextTS::FeedsFillPastDrawable(HDC dc, RECT& r) const {
+  // The line count below is the one-line width's share plus the number of line feeds, and a text with a
+  // line feed has a width (measured on one line a feed is a glyph, and no glyph of the shipped fonts takes
+  // width away): at least one line more than it has feeds. When those lines alone fill the box and reach
+  // past the bottom of what a memory DC can draw on, the box's bottom is past it whatever the one-line width
+  // is, and that width (shaping the whole text as one line) is not needed: the bottom is put where they end.
+  // A window's DC reports only what of it is on the screen, less than it draws on: it is measured as before.
+  const int64_t width = static_cast<int64_t>(r.right) - r.left;
+  if (width <= 0 || WindowFromDC(dc)) return false;
+  const int64_t feeds = std::count(text_.begin(), text_.end(), L'\n');
+  if (feeds == 0) return false;
+  TEXTMETRICW tm{};
+  RECT drawable{};
+  if (!GetTextMetricsW(dc, &tm) || GetClipBox(dc, &drawable) == ERROR) return false;
+  const int64_t feeds_end = static_cast<int64_t>(r.top) + (feeds + 1) * int64_t{tm.tmHeight};
+  if (feeds_end < r.bottom || feeds_end < drawable.bottom) return false;
+  r.bottom = static_cast<LONG>(std::min<int64_t>(feeds_end, INT32_MAX));
+  return true;
+}
+
 void CTextTS::Draw(HDC dc, int dx, int dy) {
   if (!CObjectTS::IsVisible()) return;
   RECT r = placed_;
@@ -121,7 +141,7 @@ void CTextTS::Draw(HDC dc, int dx, int dy) {
   HGDIOBJ old_font = font_ ? SelectObject(dc, font_) : nullptr;
   const int old_mode = SetBkMode(dc, TRANSPARENT);
   const int length = static_cast<int>(std::min<size_t>(text_.size(), INT32_MAX));
-  if ((state_ & multi_line) && !IsRectEmpty(&r)) {
+  if ((state_ & multi_line) && !IsRectEmpty(&r) && !FeedsFillPastDrawable(dc, r)) {
     RECT one{};
     DrawTextW(dc, text_.c_str(), length, &one, DT_CALCRECT | DT_SINGLELINE);
     const int64_t height = static_cast<int64_t>(r.bottom) - r.top;

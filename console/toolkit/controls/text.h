@@ -34,6 +34,10 @@ class CTextTS : public CObjectTS {
 
  private:
   void ReadOwnKeys(const CParamBag& description);
+  // Whether the lines a multi-line text placed at `r` has at least (its feeds and one) already reach past both
+  // the box and what `dc` draws on; if so `r`'s bottom is put where they end and the one-line width is not
+  // needed.
+  bool FeedsFillPastDrawable(HDC dc, RECT& r) const;
 
   std::wstring text_;
   DWORD format_ = 0;

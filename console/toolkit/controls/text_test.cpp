@@ -198,5 +198,56 @@ TEST_F(text_fixture, a_hidden_text_draws_nothing_and_a_multi_line_one_is_centred
   EXPECT_LE(last, (90 - line) / 2 + line);
 }
 
+// A multi-line text whose line feeds run past the bottom of what it is drawn on is drawn without its
+// one-line width: what shows is what the same text shows on a surface tall enough for all of it. Also for a
+// short text that is centred, a clip that ends above the surface's bottom, and a long last line.
+TEST_F(text_fixture, a_text_running_past_the_surface_shows_what_it_shows_on_a_taller_one) {
+  std::wstring many, long_last, exact;
+  for (int i = 0; i < 40; ++i) many += L"line " + std::to_wstring(i) + L"\n";
+  // As a box sized to its lines: as tall as its feeds and one line more.
+  exact = many + L"last";
+  long_last = many;
+  for (int i = 0; i < 300; ++i) long_last += L"word ";
+  const LONG line = make(desc(element_text, L"m").text(L"x"))->GetTextSize().cy;
+  for (const std::wstring& text : {many, long_last, exact, std::wstring(L"two\nlines")})
+    for (int clip_bottom : {0, 50}) {
+      for (LONG element_height : {LONG{90}, LONG{600}, LONG{41 * line}}) {
+        CTextTS* t = make(desc(element_text, L"m")
+                              .align(0x3)
+                              .offsets(0, 0, 150, element_height)
+                              .state(0x10A)
+                              .text(text)
+                              .colours(RGB(0, 0, 0), 0));
+        t->Place({0, 0, 200, 2000}, FALSE);
+        auto draw = [&](int height) {
+          auto c = std::make_unique<canvas>(160, height, RGB(0, 128, 0));
+          if (clip_bottom) IntersectClipRect(c->dc, 0, 0, 160, clip_bottom);
+          t->Draw(c->dc, 0, 0);
+          return c;
+        };
+        const auto short_surface = draw(100);
+        const auto tall_surface = draw(2000);
+        for (int y = 0; y < 100; ++y)
+          for (int x = 0; x < 160; ++x)
+            ASSERT_EQ(short_surface->at(x, y), tall_surface->at(x, y))
+                << text.size() << " clip " << clip_bottom << " height " << element_height << " at " << x << "," << y;
+        int inked = 0, lowest = -1;
+        for (int y = 0; y < 2000; ++y)
+          for (int x = 0; x < 160; ++x)
+            if ((tall_surface->at(x, y) & 0xFFFFFF) != gui::testing::pixel(RGB(0, 128, 0))) {
+              ++inked;
+              lowest = y;
+            }
+        // The words after the last feed wrap into lines below it, and show where the surface reaches them.
+        if (text == long_last && !clip_bottom) {
+          EXPECT_GT(lowest, 42 * t->GetTextSize().cy);
+        }
+        if (!clip_bottom) {
+          EXPECT_GT(inked, 20);
+        }
+      }
+    }
+}
+
 }  // namespace
 }  // namespace pls
