@@ -2,7 +2,8 @@
 // Flicker-free painting of a control by itself: the control paints into a DIB section of the screen's
 // depth the size of its client area (WM_PAINT with the memory DC, through `paint`), clipped to `dc`'s
 // clip box (the whole client area when there is none), which is then copied to the same place in `dc`.
-// Nothing is kept between paints. GUI thread only.
+// The surface is a scratch surface (black and fresh at each paint; kept for the next paint of its size).
+// GUI thread only.
 #include <functional>
 
 #include "console/gui/draw/win_draw.h"
