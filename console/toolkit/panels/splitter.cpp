@@ -105,11 +105,7 @@ void CSplitterCtrlsTS::Create(const CParamBag& description, BOOL init_base) {
   extended_style_ |= (GetState() & splitter_right_bottom) ? splitter_right_aligned : splitter_proportional;
   proportional_pos_ = description.Get(keys::splitter_offset).GetInt();
   pos_ = proportional_pos_;
-  const CParamValue states = description.Get(keys::splitter_states);
-  if (states.GetKey() != -1) {
-    const CParamBag list = states.GetBag();
-    if (list.GetCount() > 0) LoadLayoutStates(list, states_);
-  }
+  LoadLayoutStates(description.Get(keys::splitter_states), states_);
   first_layout_ = true;
 }
 
@@ -139,11 +135,7 @@ void CSplitterCtrlsTS::ApplyDescription(const CParamBag& description) {
     if (found == panes_[1]) min_rb_ = std::max(0, bag.Get(keys::pane_min_size).GetInt());
   }
   states_.clear();
-  const CParamValue states = description_.Get(keys::splitter_states);
-  if (states.GetKey() != -1) {
-    const CParamBag list = states.GetBag();
-    if (list.GetCount() > 0) LoadLayoutStates(list, states_);
-  }
+  LoadLayoutStates(description_.Get(keys::splitter_states), states_);
   if (pos_ != -1) SetSplitterPos(pos_, false);
   Relayout();
 }
