@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/gui/draw/window_dc.h"
@@ -191,8 +192,9 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
   ChildCreator GetCreator() override { return creator_ ? creator_ : GetDefaultChildCreator(); }
   std::wstring GetLayoutState() override { return current_state_; }
   void SetLayoutState(const std::wstring& name, BOOL relayout, BOOL) override {
-    auto found = states_.find(name);
-    if (found == states_.end()) return;
+    const LayoutStateTable& table = LayoutStates();
+    auto found = table.find(name);
+    if (found == table.end()) return;
     // Held: applying an item may switch nested containers, never this table, but stay safe.
     const std::shared_ptr<const LayoutState> state = found->second;
     for (IObjectTS* child : std::vector<IObjectTS*>(children_.sequence()))
@@ -274,7 +276,7 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
       else
         MakeDescribedChildren();
     }
-    LoadLayoutStates(description.Get(toolkit_keys::layout_states), states_);
+    NoteLayoutStates(description.Get(toolkit_keys::layout_states));
   }
   void ApplyDescription(const CParamBag& description) override {
     if (&description != &description_) description_ = description;
@@ -340,7 +342,12 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
     Relayout();
   }
 
-  const LayoutStateTable& LayoutStates() const { return states_; }
+  // Read from the noted lists at the first use: most containers are never switched.
+  const LayoutStateTable& LayoutStates() const {
+    for (const CParamValue& list : unread_states_) LoadLayoutStates(list, states_);
+    unread_states_.clear();
+    return states_;
+  }
   std::wstring GetDefaultButtonName() const { return default_button_; }
 
  protected:
@@ -358,6 +365,16 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
     buffer_.Resize(cx, cy, force, painted_next);
     // A bitmap left for later is made by the relayout that ends the hold.
     if (buffer_.deferred()) HoldRelayout(this);
+  }
+
+  // A description's list of layout states, read after the lists noted before it (the first state of a name
+  // wins) when the states are first used.
+  void NoteLayoutStates(CParamValue list) {
+    if (list.GetKey() != -1) unread_states_.push_back(std::move(list));
+  }
+  void ClearLayoutStates() {
+    states_.clear();
+    unread_states_.clear();
   }
 
   // Whether Create leaves the described children to a later MakeDescribedChildren (children_owed_).
@@ -428,7 +445,8 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
   BackBuffer buffer_;
   ChildList children_;
   std::vector<IObjectTS*> added_;  // children added in code, see IsAdded
-  LayoutStateTable states_;
+  mutable LayoutStateTable states_;
+  mutable std::vector<CParamValue> unread_states_;  // see NoteLayoutStates
   std::wstring default_button_;
   std::wstring current_state_;
   bool children_owed_ = false;

@@ -233,8 +233,8 @@ class CDialogTS : public CAxDialogImpl<X>, public CContainerWndTS<X>, public IDe
   }
   IPLSEngine* GetRootContext() override { return this->parent_ ? this->parent_->GetRootContext() : root_; }
   void SetLayoutState(const std::wstring& name, BOOL relayout, BOOL redraw) override {
-    auto found = this->states_.find(name);
-    if (found == this->states_.end()) return;
+    const LayoutStateTable& table = this->LayoutStates();
+    if (table.find(name) == table.end()) return;
     MakeOwedChildren();
     HWND h = this->m_hWnd;
     const bool suspended = redraw && h && ::IsWindowVisible(h);
@@ -271,8 +271,8 @@ class CDialogTS : public CAxDialogImpl<X>, public CContainerWndTS<X>, public IDe
     owed_.clear();
     Container::ApplyDescription(this->description_);
     ApplyDialogStyles(this->m_hWnd, this->GetState());
-    this->states_.clear();
-    LoadLayoutStates(this->description_.Get(toolkit_keys::layout_states), this->states_);
+    this->ClearLayoutStates();
+    this->NoteLayoutStates(this->description_.Get(toolkit_keys::layout_states));
   }
 
   // The message filter of the GUI thread's loop.

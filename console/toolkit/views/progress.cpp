@@ -45,8 +45,9 @@ void CProgressBarExTS::SetPos(unsigned pos) {
 }
 
 void CProgressBarExTS::SetProgressState(const std::wstring& name) {
-  auto found = states_.find(name);
-  if (found == states_.end()) return;
+  const LayoutStateTable& table = LayoutStates();
+  auto found = table.find(name);
+  if (found == table.end()) return;
   HWND h = m_hWnd;
   const bool suspended = h && ::IsWindowVisible(h);
   if (suspended) ::SendMessageW(h, WM_SETREDRAW, FALSE, 0);
