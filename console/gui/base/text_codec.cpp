@@ -82,8 +82,6 @@ std::wstring wide_from_utf8(std::string_view utf8) {
 
 std::optional<std::wstring> wide_from_utf8_strict(std::string_view utf8) {
   std::wstring out;
-  // No more characters than bytes: one allocation instead of one per doubling.
-  out.reserve(utf8.size());
   size_t pos = 0;
   while (pos < utf8.size()) {
     auto c = next_utf8(utf8, pos);
