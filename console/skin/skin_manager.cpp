@@ -24,7 +24,12 @@ bool find_word(const skin_vocabulary& words, const std::string& word, int32_t& n
 }
 
 const std::wstring* CSkinManager::FindString(const std::wstring& id) {
-  auto it = strings_.find(ascii_lower(id));
+  // Asked for every text shown: the lower-case key is made in a buffer kept for the thread.
+  thread_local std::wstring key;
+  key.assign(id);
+  for (wchar_t& c : key)
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+  auto it = strings_.find(key);
   return it == strings_.end() ? nullptr : &it->second;
 }
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 #include "console/main/window/main_dlg.h"
 #include "console/shell/engine.h"
@@ -73,22 +75,68 @@ std::wstring LookupAreaCode(const AreaTable& table, const std::wstring& name) {
   return found == table.end() ? std::wstring() : found->second;
 }
 
-// Despite its name this builds the tables only; the combo is filled by FillGeoAreaCombo.
-void CMainDlg::FillCountryCombo() {
-  ISkinEngine* skin = engine_ ? engine_->GetSkinEngine() : nullptr;
+namespace {
+
+// Every id the tables read, in the order they are built: a name id then a code id per area.
+const std::vector<std::wstring>& area_text_ids() {
+  static const std::vector<std::wstring> ids = [] {
+    std::vector<std::wstring> out;
+    for (const auto& [codes, kind] : {std::pair{CountryCodes(), L"country_"}, std::pair{RegionCodes(), L"region_"}})
+      for (const wchar_t* code : codes) {
+        out.push_back(kind + std::wstring(code));
+        out.push_back(L"aliase_" + std::wstring(kind) + code);
+      }
+    return out;
+  }();
+  return ids;
+}
+
+struct kept_area_tables {
+  bool built = false;
+  // The stored text of each id of area_text_ids(), nothing where the language has none.
+  std::vector<std::optional<std::wstring>> texts;
+  AreaTables tables;
+};
+
+}  // namespace
+
+AreaTables::AreaTables() {
+  static const auto empty = std::make_shared<const AreaTable>();
+  countries = regions = empty;
+}
+
+AreaTables AreaTablesOf(ISkinEngine* skin) {
+  thread_local kept_area_tables kept;
+  const std::vector<std::wstring>& ids = area_text_ids();
+  bool same = kept.built;
+  for (size_t i = 0; same && i < ids.size(); ++i) {
+    const std::wstring* text = skin ? skin->FindString(ids[i]) : nullptr;
+    same = text ? kept.texts[i] && *kept.texts[i] == *text : !kept.texts[i];
+  }
+  if (same) return kept.tables;
+  kept.texts.clear();
+  for (const std::wstring& id : ids) {
+    const std::wstring* text = skin ? skin->FindString(id) : nullptr;
+    kept.texts.push_back(text ? std::optional<std::wstring>(*text) : std::nullopt);
+  }
   const AreaTextLookup text = [skin](const std::wstring& id) -> std::optional<std::wstring> {
     if (!skin || !skin->FindString(id)) return std::nullopt;
     return skin->GetText(id);
   };
-  country_table_ = BuildCountryTable(text);
-  region_table_ = BuildRegionTable(text);
+  kept.tables.countries = std::make_shared<const AreaTable>(BuildCountryTable(text));
+  kept.tables.regions = std::make_shared<const AreaTable>(BuildRegionTable(text));
+  kept.built = true;
+  return kept.tables;
 }
+
+// Despite its name this builds the tables only; the combo is filled by FillGeoAreaCombo.
+void CMainDlg::FillCountryCombo() { areas_ = AreaTablesOf(engine_ ? engine_->GetSkinEngine() : nullptr); }
 
 void CMainDlg::FillGeoAreaCombo(bool detailed) {
   auto* combo = Find<CComboBoxTS>(geo_combo);
   if (!combo || !combo->GetHwnd()) return;
   ::SendMessageW(combo->GetHwnd(), CB_RESETCONTENT, 0, 0);
-  for (const auto& [name, code] : detailed ? country_table_ : region_table_) combo->AddString(name.c_str());
+  for (const auto& [name, code] : detailed ? *areas_.countries : *areas_.regions) combo->AddString(name.c_str());
   ::SendMessageW(combo->GetHwnd(), CB_SETCURSEL, 0, 0);
 }
 
@@ -97,7 +145,7 @@ std::wstring CMainDlg::SelectedAreaCode(bool detailed) {
   if (!combo || !combo->GetHwnd()) return {};
   const int index = static_cast<int>(::SendMessageW(combo->GetHwnd(), CB_GETCURSEL, 0, 0));
   if (index < 0) return {};
-  return LookupAreaCode(detailed ? country_table_ : region_table_, combo_text(combo->GetHwnd(), index));
+  return LookupAreaCode(detailed ? *areas_.countries : *areas_.regions, combo_text(combo->GetHwnd(), index));
 }
 
 }  // namespace pls

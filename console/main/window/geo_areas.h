@@ -5,6 +5,7 @@
 // value; of two areas with the same name the first built keeps the entry. Pure functions.
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,5 +27,20 @@ AreaTable BuildRegionTable(const AreaTextLookup& text);
 
 // The code of a name, or empty when the table has no such name.
 std::wstring LookupAreaCode(const AreaTable& table, const std::wstring& name);
+
+class ISkinEngine;
+
+// Both tables as a window holds them. Never null; shared and never changed once built.
+struct AreaTables {
+  AreaTables();
+  std::shared_ptr<const AreaTable> countries;
+  std::shared_ptr<const AreaTable> regions;
+};
+
+// The tables of the skin's current language (a missing skin has no texts). Windows are made far more often
+// than the language changes: the tables last built on this thread are kept with the stored texts they were
+// read from and handed out again while every one of those texts is the same. The language's text of an id
+// is its stored text (FindString) as GetText gives it.
+AreaTables AreaTablesOf(ISkinEngine* skin);
 
 }  // namespace pls

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "console/gui/base/text_codec.h"
 #include "console/gui/controls/win_controls.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
+#include "console/skin/console/fake_skin_engine_testutil.h"
 #include "console/toolkit/controls/combo_box.h"
 
 namespace pls {
@@ -83,6 +85,53 @@ int select_text(HWND combo, const std::wstring& text) {
       return static_cast<int>(i);
     }
   return -1;
+}
+
+// Windows share the tables while the texts they were built from stay the same; a changed, added or removed
+// text, or another skin, builds them again, and a window holding the old tables keeps them as they were.
+TEST(geo_areas, kept_tables_follow_every_change_of_the_texts) {
+  testing::table_skin_engine first, second;
+  first.texts = {{L"country_AF", L"Afghanistan"}, {L"aliase_country_AF", L"AF"}, {L"region_AR", L"Africa"}};
+  second.texts = first.texts;
+  second.texts[L"country_AF"] = L"Afganistan";
+
+  const AreaTables a = AreaTablesOf(&first);
+  EXPECT_EQ(LookupAreaCode(*a.countries, L"Afghanistan"), L"AF");
+  EXPECT_EQ(LookupAreaCode(*a.regions, L"Africa"), L"");
+  const AreaTables again = AreaTablesOf(&first);
+  EXPECT_EQ(again.countries, a.countries) << "the same texts share the tables";
+  EXPECT_EQ(again.regions, a.regions);
+
+  struct change {
+    const char* what;
+    ISkinEngine* skin;
+    std::function<void()> edit;
+    const wchar_t* name;  // the name Afghanistan's code is found under afterwards
+    const wchar_t* code;
+  };
+  const change changes[] = {
+      {"another skin with another name", &second, [] {}, L"Afganistan", L"AF"},
+      {"back to the first skin", &first, [] {}, L"Afghanistan", L"AF"},
+      {"a changed name", &first, [&] { first.texts[L"country_AF"] = L"Emirate"; }, L"Emirate", L"AF"},
+      {"a changed code", &first, [&] { first.texts[L"aliase_country_AF"] = L"XX"; }, L"Emirate", L"XX"},
+      {"a removed code", &first, [&] { first.texts.erase(L"aliase_country_AF"); }, L"Emirate", L""},
+      {"a removed name", &first, [&] { first.texts.erase(L"country_AF"); }, L"country_AF", L""},
+      {"an added text", &first, [&] { first.texts[L"aliase_country_AF"] = L"AF"; }, L"country_AF", L"AF"},
+      {"no skin", nullptr, [] {}, L"country_AF", L""},
+  };
+  AreaTables last = a;
+  for (const change& c : changes) {
+    SCOPED_TRACE(c.what);
+    c.edit();
+    const AreaTables now = AreaTablesOf(c.skin);
+    EXPECT_NE(now.countries, last.countries);
+    EXPECT_EQ(now.countries->count(c.name), 1u);
+    EXPECT_EQ(LookupAreaCode(*now.countries, c.name), c.code);
+    last = now;
+  }
+  // Held by a window, the first tables are as they were built.
+  EXPECT_EQ(LookupAreaCode(*a.countries, L"Afghanistan"), L"AF");
+  EXPECT_EQ(a.countries->count(L"Emirate"), 0u);
 }
 
 struct geo_combo_test : testing::main_window_fixture {

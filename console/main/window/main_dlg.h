@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "console/main/dialogs/deferred_release.h"
+#include "console/main/window/geo_areas.h"
 #include "console/main/window/main_codes.h"
 #include "console/shell/gui_module.h"
 #include "console/shell/param_bag.h"
@@ -484,8 +485,8 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   void FillGeoAreaCombo(bool detailed);
   // The code of the combo's selected item in the chosen table, or empty.
   std::wstring SelectedAreaCode(bool detailed);
-  const std::map<std::wstring, std::wstring>& country_table() const { return country_table_; }
-  const std::map<std::wstring, std::wstring>& region_table() const { return region_table_; }
+  const AreaTable& country_table() const { return *areas_.countries; }
+  const AreaTable& region_table() const { return *areas_.regions; }
 
   // ---- Window messages of the frame ----
   LRESULT OnInitDialog(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
@@ -561,8 +562,7 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   std::list<HWND> marked_controls_;
   std::vector<OperatorListRow> operator_rows_;
   std::vector<BanListRow> ban_rows_;
-  std::map<std::wstring, std::wstring> country_table_;
-  std::map<std::wstring, std::wstring> region_table_;
+  AreaTables areas_;
   CreateRoomData create_room_data_;
   std::wstring create_room_refused_field_;  // the field the message of the create room page is about
   CTreeRoomsItem menu_room_;

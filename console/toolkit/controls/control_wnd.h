@@ -13,6 +13,7 @@
 #include "console/gui/controls/win_commctrl.h"
 #include "console/gui/controls/win_controls.h"
 #include "console/gui/framework/controls.h"
+#include "console/toolkit/core/bag_values.h"
 #include "console/toolkit/core/description_keys.h"
 #include "console/toolkit/core/object_wnd.h"
 #include "console/toolkit/core/tooltip.h"
@@ -71,9 +72,10 @@ class CControlWndTS : public CWindowImpl<X, CWindow, T>, public CObjectWndTS<X>,
     if (init_base) CObjectWndTS<X>::Create(description, TRUE);
     // A button's key 16 is its caption: its tooltips are its sides'.
     if constexpr (requires { X::no_template_tooltip; }) return;
-    const CParamValue value = description.Get(toolkit_keys::control_tooltip);
+    const CParamValue& value = ValueAt(description, toolkit_keys::control_tooltip);
     if (value.GetKey() == -1) return;
-    const CParamBag tip = value.GetBag();
+    CParamBag parsed;
+    const CParamBag& tip = value.ReadBag(parsed);
     if (tip.GetCount() == 0) return;
     tooltip_ = std::make_unique<CToolTipTS>(this->parent_, tip);
     if (this->m_hWnd) tooltip_->CreateTooltipWindow(this->m_hWnd, TRUE);

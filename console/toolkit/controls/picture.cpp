@@ -3,6 +3,7 @@
 #include "console/gui/draw/window_dc.h"
 #include "console/gui/window/win_window.h"
 #include "console/skin/image_engine.h"
+#include "console/toolkit/core/bag_values.h"
 #include "console/toolkit/core/description_keys.h"
 #include "console/toolkit/core/drawing.h"
 
@@ -28,9 +29,9 @@ std::wstring CPictureTS::PictureName() const {
 
 void CPictureTS::Create(const CParamBag& d, BOOL init_base) {
   if (init_base) CObjectTS::Create(d, TRUE);
-  path_ = d.Get(keys::picture_path).GetWString();
-  group_ = d.Get(keys::picture_hsb_group).GetWString();
-  filter_ = d.Get(keys::picture_filter).GetWString();
+  path_ = ValueAt(d, keys::picture_path).GetWString();
+  group_ = ValueAt(d, keys::picture_hsb_group).GetWString();
+  filter_ = ValueAt(d, keys::picture_filter).GetWString();
   picture_ = nullptr;
   IImageEngine* images = ImageEngineOf(this);
   if (!images || path_.empty()) return;
@@ -98,9 +99,13 @@ void CLevelTS::Create(const CParamBag& d, BOOL init_base) {
   level_ = 0;
   picture_ = nullptr;
   if (init_base) CObjectTS::Create(d, TRUE);
-  const CParamBag list = d.Get(keys::level_pictures).GetBag();
+  CParamBag parsed_list;
+  const CParamBag& list = ValueAt(d, keys::level_pictures).ReadBag(parsed_list);
   const int n = static_cast<int>(list.GetCount());
-  for (int i = 1; i <= n; ++i) pictures_.push_back(list.Get(i).GetBag().Get(keys::picture_path).GetWString());
+  for (int i = 1; i <= n; ++i) {
+    CParamBag parsed;
+    pictures_.push_back(ValueAt(ValueAt(list, i).ReadBag(parsed), keys::picture_path).GetWString());
+  }
 }
 
 void CLevelTS::SetLevel(unsigned level) {

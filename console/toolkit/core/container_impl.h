@@ -7,12 +7,15 @@
 // GUI thread only.
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/gui/draw/window_dc.h"
 #include "console/gui/framework/message_loop.h"
 #include "console/gui/window/win_window.h"
+#include "console/toolkit/core/bag_values.h"
 #include "console/toolkit/core/child_list.h"
 #include "console/toolkit/core/container_support.h"
 #include "console/toolkit/core/description_keys.h"
@@ -190,15 +193,19 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
   ChildCreator GetCreator() override { return creator_ ? creator_ : GetDefaultChildCreator(); }
   std::wstring GetLayoutState() override { return current_state_; }
   void SetLayoutState(const std::wstring& name, BOOL relayout, BOOL) override {
-    auto found = states_.find(name);
-    if (found == states_.end()) return;
-    // A copy: applying an item may switch nested containers, never this table, but stay safe.
-    const LayoutState state = found->second;
+    const LayoutStateTable& table = LayoutStates();
+    auto found = table.find(name);
+    if (found == table.end()) return;
+    // Held: applying an item may switch nested containers, never this table, but stay safe.
+    const std::shared_ptr<const LayoutState> state = found->second;
     for (IObjectTS* child : std::vector<IObjectTS*>(children_.sequence()))
-      if (!state.items.count(child->GetName())) child->Show(FALSE);
-    default_button_ = state.default_button;
-    for (const auto& [element, item] : state.items)
-      if (IObjectTS* target = FindChild(item.Get(toolkit_keys::name).GetWString())) target->ApplyState(item, FALSE);
+      if (!state->items.count(child->GetName())) child->Show(FALSE);
+    default_button_ = state->default_button;
+    for (const auto& [element, item] : state->items)
+      if (IObjectTS* target = FindChild(element)) {
+        CParamBag parsed;
+        target->ApplyState(item.ReadBag(parsed), FALSE);
+      }
     if (relayout) Relayout();
     current_state_ = name;
   }
@@ -270,11 +277,7 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
       else
         MakeDescribedChildren();
     }
-    const CParamValue states = description.Get(toolkit_keys::layout_states);
-    if (states.GetKey() != -1) {
-      const CParamBag list = states.GetBag();
-      if (list.GetCount() > 0) LoadLayoutStates(list, states_);
-    }
+    NoteLayoutStates(description.Get(toolkit_keys::layout_states));
   }
   void ApplyDescription(const CParamBag& description) override {
     if (&description != &description_) description_ = description;
@@ -340,7 +343,12 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
     Relayout();
   }
 
-  const std::map<std::wstring, LayoutState>& LayoutStates() const { return states_; }
+  // Read from the noted lists at the first use: most containers are never switched.
+  const LayoutStateTable& LayoutStates() const {
+    for (const CParamValue& list : unread_states_) LoadLayoutStates(list, states_);
+    unread_states_.clear();
+    return states_;
+  }
   std::wstring GetDefaultButtonName() const { return default_button_; }
 
  protected:
@@ -360,13 +368,30 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
     if (buffer_.deferred()) HoldRelayout(this);
   }
 
+  // A description's list of layout states, read after the lists noted before it (the first state of a name
+  // wins) when the states are first used.
+  void NoteLayoutStates(CParamValue list) {
+    if (list.GetKey() != -1) unread_states_.push_back(std::move(list));
+  }
+  void ClearLayoutStates() {
+    states_.clear();
+    unread_states_.clear();
+  }
+
   // Whether Create leaves the described children to a later MakeDescribedChildren (children_owed_).
   virtual bool DefersChildren() { return false; }
   void MakeDescribedChildren() {
     children_owed_ = false;
-    const CParamBag list = description_.Get(toolkit_keys::children).GetBag();
+    // Read in place: the list and each child's bag are shared with the description. A child made may
+    // replace this container's description (a re-application), so the list is held while it is read.
+    const CParamValue list_value = description_.Get(toolkit_keys::children);
+    CParamBag parsed_list;
+    const CParamBag& list = list_value.ReadBag(parsed_list);
     const int n = static_cast<int>(list.GetCount());
-    for (int i = 1; i <= n; ++i) MakeChild(list.Get(i).GetBag());
+    for (int i = 1; i <= n; ++i) {
+      CParamBag parsed;
+      MakeChild(ValueAt(list, i).ReadBag(parsed));
+    }
   }
 
   // Makes, adds, registers and shows one child. A child the list refuses (its name is taken) is deleted:
@@ -421,7 +446,8 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
   BackBuffer buffer_;
   ChildList children_;
   std::vector<IObjectTS*> added_;  // children added in code, see IsAdded
-  std::map<std::wstring, LayoutState> states_;
+  mutable LayoutStateTable states_;
+  mutable std::vector<CParamValue> unread_states_;  // see NoteLayoutStates
   std::wstring default_button_;
   std::wstring current_state_;
   bool children_owed_ = false;

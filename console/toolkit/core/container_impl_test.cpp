@@ -251,60 +251,84 @@ TEST_F(container_fixture, a_duplicate_name_is_deleted_not_registered) {
   EXPECT_EQ(testing::counts().windows_destroyed - before.windows_destroyed, 2);
 }
 
-TEST_F(container_fixture, layout_states) {
-  std::vector<CParamBag> states = {
-      layout_state(L"compact",
-                   {state_item(L"title", 0x8).align(0x3).offsets(0, 0, 50, 10),
-                    state_item(L"w1", 0x9).set(toolkit_keys::item_nomove, 1u), state_item(L"nobody", 0x8)},
-                   L"w1"),
-      layout_state(L"compact", {state_item(L"w2", 0x8)}),  // the first state of a name wins
-      layout_state(L"full", {state_item(L"title", 0x8).align(0x3).offsets(10, 5, 100, 20),
-                             state_item(L"title", 0x0),  // the first item of a name wins
-                             state_item(L"w1", 0x8).set(toolkit_keys::item_nomove, 1u),
-                             state_item(L"w2", 0x8).set(toolkit_keys::item_nomove, 1u),
-                             state_item(L"pane", 0x8)
-                                 .set(toolkit_keys::item_nomove, 1u)
-                                 .set(toolkit_keys::item_child_state, std::wstring(L"inner")),
-                             // Applied before the pane's item, whose own state then hides it: items go in
-                             // name order, not in description order.
-                             state_item(L"inner_text", 0x8)}),
+// The same description with its child list and its layout states (each state and its items) held as nested
+// bags, as the skin reader makes them, instead of as their bytes; the pane's own lists stay bytes.
+CParamBag nested_form(const CParamBag& description) {
+  const auto nest_list = [](const CParamBag& list, const auto& entry) {
+    CParamBag out(list.GetCode());
+    for (const auto& [key, value] : list.Values()) out.Set(CParamValue(key, entry(value.GetBag())));
+    return out;
   };
-  test_top_container top(&root, top_description(top_children(), states));
-  ShowWindow(top.m_hWnd, SW_SHOW);
-  EXPECT_EQ(top.GetLayoutState(), L"");
-  EXPECT_EQ(top.LayoutStates().size(), 2u);
+  const auto as_is = [](const CParamBag& bag) { return bag; };
+  CParamBag out = description;
+  out.Set(CParamValue(toolkit_keys::children, nest_list(description.Get(toolkit_keys::children).GetBag(), as_is)));
+  out.Set(CParamValue(toolkit_keys::layout_states,
+                      nest_list(description.Get(toolkit_keys::layout_states).GetBag(), [&](CParamBag state) {
+                        state.Set(CParamValue(toolkit_keys::state_items,
+                                              nest_list(state.Get(toolkit_keys::state_items).GetBag(), as_is)));
+                        return state;
+                      })));
+  return out;
+}
 
-  struct row {
-    const wchar_t* switch_to;
-    const wchar_t* current;
-    const wchar_t* name;
-    bool shown;
-    bool enabled;
-  };
-  const row rows[] = {
-      {L"compact", L"compact", L"title", true, true}, {nullptr, nullptr, L"w1", true, false},
-      {nullptr, nullptr, L"w2", false, true},         {nullptr, nullptr, L"pane", false, true},
-      {nullptr, nullptr, L"logo", false, true},       {L"unknown", L"compact", L"title", true, true},
-      {nullptr, nullptr, L"w2", false, true},         {L"full", L"full", L"title", true, true},
-      {nullptr, nullptr, L"w1", true, true},          {nullptr, nullptr, L"w2", true, true},
-      {nullptr, nullptr, L"pane", true, true},        {nullptr, nullptr, L"inner_text", false, true},
-      {nullptr, nullptr, L"inner_pic", true, true},   {nullptr, nullptr, L"backdrop", false, true},
-  };
-  for (const auto& r : rows) {
-    if (r.switch_to) {
-      top.SetLayoutState(r.switch_to, TRUE, FALSE);
-      EXPECT_EQ(top.GetLayoutState(), r.current);
+TEST_F(container_fixture, layout_states) {
+  for (const bool nested : {false, true}) {
+    SCOPED_TRACE(nested ? "nested bags" : "bytes");
+    std::vector<CParamBag> states = {
+        layout_state(L"compact",
+                     {state_item(L"title", 0x8).align(0x3).offsets(0, 0, 50, 10),
+                      state_item(L"w1", 0x9).set(toolkit_keys::item_nomove, 1u), state_item(L"nobody", 0x8)},
+                     L"w1"),
+        layout_state(L"compact", {state_item(L"w2", 0x8)}),  // the first state of a name wins
+        layout_state(L"full", {state_item(L"title", 0x8).align(0x3).offsets(10, 5, 100, 20),
+                               state_item(L"title", 0x0),  // the first item of a name wins
+                               state_item(L"w1", 0x8).set(toolkit_keys::item_nomove, 1u),
+                               state_item(L"w2", 0x8).set(toolkit_keys::item_nomove, 1u),
+                               state_item(L"pane", 0x8)
+                                   .set(toolkit_keys::item_nomove, 1u)
+                                   .set(toolkit_keys::item_child_state, std::wstring(L"inner")),
+                               // Applied before the pane's item, whose own state then hides it: items go in
+                               // name order, not in description order.
+                               state_item(L"inner_text", 0x8)}),
+    };
+    const CParamBag description = top_description(top_children(), states);
+    test_top_container top(&root, nested ? nested_form(description) : description);
+    ShowWindow(top.m_hWnd, SW_SHOW);
+    EXPECT_EQ(top.GetLayoutState(), L"");
+    EXPECT_EQ(top.LayoutStates().size(), 2u);
+
+    struct row {
+      const wchar_t* switch_to;
+      const wchar_t* current;
+      const wchar_t* name;
+      bool shown;
+      bool enabled;
+    };
+    const row rows[] = {
+        {L"compact", L"compact", L"title", true, true}, {nullptr, nullptr, L"w1", true, false},
+        {nullptr, nullptr, L"w2", false, true},         {nullptr, nullptr, L"pane", false, true},
+        {nullptr, nullptr, L"logo", false, true},       {L"unknown", L"compact", L"title", true, true},
+        {nullptr, nullptr, L"w2", false, true},         {L"full", L"full", L"title", true, true},
+        {nullptr, nullptr, L"w1", true, true},          {nullptr, nullptr, L"w2", true, true},
+        {nullptr, nullptr, L"pane", true, true},        {nullptr, nullptr, L"inner_text", false, true},
+        {nullptr, nullptr, L"inner_pic", true, true},   {nullptr, nullptr, L"backdrop", false, true},
+    };
+    for (const auto& r : rows) {
+      if (r.switch_to) {
+        top.SetLayoutState(r.switch_to, TRUE, FALSE);
+        EXPECT_EQ(top.GetLayoutState(), r.current);
+      }
+      IObjectTS* e = top.FindChild(r.name);
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e->GetShowFlag() != 0, r.shown) << std::string(r.name, r.name + wcslen(r.name));
+      EXPECT_EQ(e->IsEnabled() != 0, r.enabled) << std::string(r.name, r.name + wcslen(r.name));
     }
-    IObjectTS* e = top.FindChild(r.name);
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->GetShowFlag() != 0, r.shown) << std::string(r.name, r.name + wcslen(r.name));
-    EXPECT_EQ(e->IsEnabled() != 0, r.enabled) << std::string(r.name, r.name + wcslen(r.name));
+    EXPECT_TRUE(same(top.FindChild(L"title")->GetPlacedRect(), {10, 5, 110, 25}));
+    top.SetLayoutState(L"compact", TRUE, FALSE);
+    EXPECT_TRUE(same(top.FindChild(L"title")->GetPlacedRect(), {0, 0, 50, 10}));
+    EXPECT_EQ(top.GetDefaultButtonName(), L"w1");
+    EXPECT_EQ(dynamic_cast<IContainerTS*>(top.FindChild(L"pane"))->GetLayoutState(), L"inner");
   }
-  EXPECT_TRUE(same(top.FindChild(L"title")->GetPlacedRect(), {10, 5, 110, 25}));
-  top.SetLayoutState(L"compact", TRUE, FALSE);
-  EXPECT_TRUE(same(top.FindChild(L"title")->GetPlacedRect(), {0, 0, 50, 10}));
-  EXPECT_EQ(top.GetDefaultButtonName(), L"w1");
-  EXPECT_EQ(dynamic_cast<IContainerTS*>(top.FindChild(L"pane"))->GetLayoutState(), L"inner");
 }
 
 // The pixels of a container's back buffer, row by row.

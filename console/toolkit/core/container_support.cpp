@@ -4,6 +4,7 @@
 
 #include "console/gui/draw/window_dc.h"
 #include "console/gui/window/win_window.h"
+#include "console/toolkit/core/bag_values.h"
 #include "console/toolkit/core/description_keys.h"
 #include "console/toolkit/core/dialog.h"
 #include "console/toolkit/core/drawing.h"
@@ -12,26 +13,33 @@ namespace pls {
 
 namespace keys = toolkit_keys;
 
-void LoadLayoutStates(const CParamBag& list, std::map<std::wstring, LayoutState>& table) {
-  // Every container made reads its states: the lists are read in place, only the items kept are copied.
+void LoadLayoutStates(const CParamBag& list, LayoutStateTable& table) {
+  // Every container made reads its states: the lists are read in place and the items are shared.
   const int n = static_cast<int>(list.GetCount());
   for (int i = 1; i <= n; ++i) {
-    const CParamValue entry_value = list.Get(i);
     CParamBag parsed_entry;
-    const CParamBag& entry = entry_value.ReadBag(parsed_entry);
-    LayoutState state;
-    state.name = entry.Get(keys::state_name).GetWString();
-    state.default_button = entry.Get(keys::state_default_button).GetWString();
-    const CParamValue items_value = entry.Get(keys::state_items);
+    const CParamBag& entry = ValueAt(list, i).ReadBag(parsed_entry);
+    auto state = std::make_shared<LayoutState>();
+    state->name = ValueAt(entry, keys::state_name).GetWString();
+    state->default_button = ValueAt(entry, keys::state_default_button).GetWString();
     CParamBag parsed_items;
-    const CParamBag& items = items_value.ReadBag(parsed_items);
+    const CParamBag& items = ValueAt(entry, keys::state_items).ReadBag(parsed_items);
     const int m = static_cast<int>(items.GetCount());
     for (int j = 1; j <= m; ++j) {
-      CParamBag item = items.Get(j).GetBag();
-      state.items.emplace(item.Get(keys::name).GetWString(), std::move(item));
+      const CParamValue& item = ValueAt(items, j);
+      CParamBag parsed_item;
+      state->items.emplace(ValueAt(item.ReadBag(parsed_item), keys::name).GetWString(), item);
     }
-    table.emplace(state.name, std::move(state));
+    std::wstring name = state->name;
+    table.emplace(std::move(name), std::move(state));
   }
+}
+
+void LoadLayoutStates(const CParamValue& list, LayoutStateTable& table) {
+  if (list.GetKey() == -1) return;
+  CParamBag parsed;
+  const CParamBag& bag = list.ReadBag(parsed);
+  if (bag.GetCount() > 0) LoadLayoutStates(bag, table);
 }
 
 BackBuffer::BackBuffer() {

@@ -3,6 +3,7 @@
 // description lists them, the back buffer, the guard that breaks dependency cycles, and the limits that
 // keep untrusted skins from nesting without end. GUI thread only.
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,16 +18,23 @@ inline constexpr int container_nesting_limit = 64;
 struct LayoutState {
   std::wstring name;
   std::wstring default_button;
-  // Items by element name (the first item of a name wins).
-  std::map<std::wstring, CParamBag> items;
+  // Items by element name (the first item of a name wins), as the description holds them: a nested bag is
+  // shared, not copied, and is read in place when the state is applied (CParamValue::ReadBag).
+  std::map<std::wstring, CParamValue> items;
 };
+
+// States by name. Each state is shared and never changed once read, so applying one may hold it while
+// the table is replaced, and a copy of the table costs no copy of the items.
+using LayoutStateTable = std::map<std::wstring, std::shared_ptr<const LayoutState>>;
 
 // How a windowless container shows or hides what it holds: window children by ShowWindow alone (so their
 // own flags survive a hide and show), windowless containers by their own Show when their flag allows.
 void ShowWindowlessContents(const std::vector<IObjectTS*>& children, BOOL show);
 
 // Adds the states of a layout-state list to the table; the first state of a name wins.
-void LoadLayoutStates(const CParamBag& list, std::map<std::wstring, LayoutState>& table);
+void LoadLayoutStates(const CParamBag& list, LayoutStateTable& table);
+// The same from the value holding the list (a missing value or one that is no list adds nothing).
+void LoadLayoutStates(const CParamValue& list, LayoutStateTable& table);
 
 // The memory DC of a container and the bitmap it holds, sized to the host rectangle.
 class BackBuffer {

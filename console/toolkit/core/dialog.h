@@ -20,9 +20,9 @@
 // for the ones that are. The top-level dialog is told of each page made (OnOwedChildrenMade).
 //
 // GUI thread only.
+#include <algorithm>
 #include <cstddef>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -145,8 +145,10 @@ class CDialogTS : public CAxDialogImpl<X>, public CContainerWndTS<X>, public IDe
     if (!described_) {
       described_ = std::make_unique<DescribedKeys>();
       CollectDescribed(this->description_, *described_, 0);
+      described_->Sort();
     }
-    return name ? described_->names.count(*name) != 0 : described_->ids.count(id) != 0;
+    return name ? std::binary_search(described_->names.begin(), described_->names.end(), *name)
+                : std::binary_search(described_->ids.begin(), described_->ids.end(), id);
   }
 
   IObjectTS* FindMadeChild(const std::wstring& name) override {
@@ -231,8 +233,8 @@ class CDialogTS : public CAxDialogImpl<X>, public CContainerWndTS<X>, public IDe
   }
   IPLSEngine* GetRootContext() override { return this->parent_ ? this->parent_->GetRootContext() : root_; }
   void SetLayoutState(const std::wstring& name, BOOL relayout, BOOL redraw) override {
-    auto found = this->states_.find(name);
-    if (found == this->states_.end()) return;
+    const LayoutStateTable& table = this->LayoutStates();
+    if (table.find(name) == table.end()) return;
     MakeOwedChildren();
     HWND h = this->m_hWnd;
     const bool suspended = redraw && h && ::IsWindowVisible(h);
@@ -269,12 +271,8 @@ class CDialogTS : public CAxDialogImpl<X>, public CContainerWndTS<X>, public IDe
     owed_.clear();
     Container::ApplyDescription(this->description_);
     ApplyDialogStyles(this->m_hWnd, this->GetState());
-    this->states_.clear();
-    const CParamValue states = this->description_.Get(toolkit_keys::layout_states);
-    if (states.GetKey() != -1) {
-      const CParamBag list = states.GetBag();
-      if (list.GetCount() > 0) LoadLayoutStates(list, this->states_);
-    }
+    this->ClearLayoutStates();
+    this->NoteLayoutStates(this->description_.Get(toolkit_keys::layout_states));
   }
 
   // The message filter of the GUI thread's loop.
@@ -347,8 +345,14 @@ class CDialogTS : public CAxDialogImpl<X>, public CContainerWndTS<X>, public IDe
   // container and in the lists (key 1) of a splitter's pane bags (keys 16 to 18); reading them so from
   // every element counts too many at worst, which only makes a page early.
   struct DescribedKeys {
-    std::set<std::wstring> names;
-    std::set<int> ids;
+    // Gathered unsorted, then sorted once for the look-ups: a page holds hundreds of names, and a set would
+    // make a node of each.
+    std::vector<std::wstring> names;
+    std::vector<int> ids;
+    void Sort() {
+      std::sort(names.begin(), names.end());
+      std::sort(ids.begin(), ids.end());
+    }
   };
   static void CollectDescribedList(const CParamValue& value, DescribedKeys& out, int depth) {
     if (!value.HasBagLength() || depth > container_nesting_limit) return;
@@ -360,9 +364,9 @@ class CDialogTS : public CAxDialogImpl<X>, public CContainerWndTS<X>, public IDe
       const CParamBag& element = child.ReadBag(parsed);
       const auto& values = element.Values();
       if (const auto n = values.find(toolkit_keys::name); n != values.end())
-        if (std::wstring name = n->second.GetWString(); !name.empty()) out.names.insert(std::move(name));
+        if (std::wstring name = n->second.GetWString(); !name.empty()) out.names.push_back(std::move(name));
       const auto id = values.find(toolkit_keys::control_id);
-      out.ids.insert(id != values.end() ? id->second.GetInt() : 0);
+      out.ids.push_back(id != values.end() ? id->second.GetInt() : 0);
       CollectDescribed(element, out, depth + 1);
     }
   }

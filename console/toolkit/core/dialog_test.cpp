@@ -196,6 +196,30 @@ TEST_F(dialog_fixture, the_default_button_answers_dm_getdefid) {
   EXPECT_EQ(::SendMessageW(dialog->m_hWnd, DM_GETDEFID, 0, 0), 1);
 }
 
+// The states are read again with a re-applied description: a switch goes by the new ones, never by what
+// was read before, and a state only the old description had is gone.
+TEST_F(dialog_fixture, a_re_applied_description_brings_its_own_layout_states) {
+  const auto described = [this](const wchar_t* default_button, const wchar_t* state_name) {
+    return CParamBag(
+        top({push(L"ok", 41), push(L"cancel", 42, 0, 80)}, 0x200)
+            .states({testing::layout_state(
+                state_name, {testing::state_item(L"ok", 8), testing::state_item(L"cancel", 8)}, default_button)}));
+  };
+  make(described(L"cancel", L"s"));
+  dialog->SetLayoutState(L"s", TRUE, FALSE);
+  EXPECT_EQ(static_cast<DWORD>(::SendMessageW(dialog->m_hWnd, DM_GETDEFID, 0, 0)), 0x534B0000u | 42u);
+  dialog->ApplyDescription(described(L"ok", L"s"));
+  dialog->SetLayoutState(L"s", TRUE, FALSE);
+  EXPECT_EQ(static_cast<DWORD>(::SendMessageW(dialog->m_hWnd, DM_GETDEFID, 0, 0)), 0x534B0000u | 41u);
+  dialog->ApplyDescription(described(L"cancel", L"other"));
+  dialog->SetLayoutState(L"s", TRUE, FALSE);
+  EXPECT_EQ(static_cast<DWORD>(::SendMessageW(dialog->m_hWnd, DM_GETDEFID, 0, 0)), 0x534B0000u | 41u)
+      << "a state of the old description is gone";
+  EXPECT_EQ(dialog->LayoutStates().count(L"s"), 0u);
+  dialog->SetLayoutState(L"other", TRUE, FALSE);
+  EXPECT_EQ(static_cast<DWORD>(::SendMessageW(dialog->m_hWnd, DM_GETDEFID, 0, 0)), 0x534B0000u | 42u);
+}
+
 TEST_F(dialog_fixture, set_layout_state_brackets_with_setredraw_only_when_visible) {
   const CParamBag d = top({push(L"ok", 41)}).states({testing::layout_state(L"s", {testing::state_item(L"ok", 8)})});
   for (bool visible : {true, false}) {

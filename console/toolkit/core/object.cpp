@@ -1,5 +1,6 @@
 #include "console/toolkit/core/object.h"
 
+#include "console/toolkit/core/bag_values.h"
 #include "console/toolkit/core/description_keys.h"
 
 namespace pls {
@@ -13,13 +14,13 @@ CObjectTS::CObjectTS(IContainerTS* parent, const CParamBag& description) : paren
 BOOL CObjectTS::GetAutoSize(int*, int*) { return FALSE; }
 
 void CObjectTS::LoadCommonParams(const CParamBag& d) {
-  name_ = d.Get(keys::name).GetWString();
-  align_ = d.Get(keys::align).GetUInt();
-  const rect32 o = d.Get(keys::offsets).GetRect();
+  name_ = ValueAt(d, keys::name).GetWString();
+  align_ = ValueAt(d, keys::align).GetUInt();
+  const rect32 o = ValueAt(d, keys::offsets).GetRect();
   offsets_ = RECT{o.left, o.top, o.right, o.bottom};
-  state_ = d.Get(keys::state).GetUInt();
-  depend_id_ = d.Get(keys::depend_id).GetWString();
-  depend_align_ = d.Get(keys::depend_align).GetInt();
+  state_ = ValueAt(d, keys::state).GetUInt();
+  depend_id_ = ValueAt(d, keys::depend_id).GetWString();
+  depend_align_ = ValueAt(d, keys::depend_align).GetInt();
 }
 
 void CObjectTS::Place(const RECT& parent_rect, BOOL force) {

@@ -105,11 +105,7 @@ void CSplitterCtrlsTS::Create(const CParamBag& description, BOOL init_base) {
   extended_style_ |= (GetState() & splitter_right_bottom) ? splitter_right_aligned : splitter_proportional;
   proportional_pos_ = description.Get(keys::splitter_offset).GetInt();
   pos_ = proportional_pos_;
-  const CParamValue states = description.Get(keys::splitter_states);
-  if (states.GetKey() != -1) {
-    const CParamBag list = states.GetBag();
-    if (list.GetCount() > 0) LoadLayoutStates(list, states_);
-  }
+  NoteLayoutStates(description.Get(keys::splitter_states));
   first_layout_ = true;
 }
 
@@ -138,12 +134,8 @@ void CSplitterCtrlsTS::ApplyDescription(const CParamBag& description) {
     if (found == panes_[0]) min_lt_ = std::max(0, bag.Get(keys::pane_min_size).GetInt());
     if (found == panes_[1]) min_rb_ = std::max(0, bag.Get(keys::pane_min_size).GetInt());
   }
-  states_.clear();
-  const CParamValue states = description_.Get(keys::splitter_states);
-  if (states.GetKey() != -1) {
-    const CParamBag list = states.GetBag();
-    if (list.GetCount() > 0) LoadLayoutStates(list, states_);
-  }
+  ClearLayoutStates();
+  NoteLayoutStates(description_.Get(keys::splitter_states));
   if (pos_ != -1) SetSplitterPos(pos_, false);
   Relayout();
 }
@@ -388,7 +380,7 @@ HWND CSplitterCtrlsTS::UpdateZOrder(HWND after) {
 }
 
 void CSplitterCtrlsTS::SetLayoutState(const std::wstring& name, BOOL relayout, BOOL redraw) {
-  if (states_.find(name) == states_.end()) return;
+  if (LayoutStates().find(name) == LayoutStates().end()) return;
   const bool suspended = redraw && m_hWnd && ::IsWindowVisible(m_hWnd);
   if (suspended) ::SendMessageW(m_hWnd, WM_SETREDRAW, FALSE, 0);
   Container::SetLayoutState(name, relayout, FALSE);

@@ -45,17 +45,20 @@ void CProgressBarExTS::SetPos(unsigned pos) {
 }
 
 void CProgressBarExTS::SetProgressState(const std::wstring& name) {
-  auto found = states_.find(name);
-  if (found == states_.end()) return;
+  const LayoutStateTable& table = LayoutStates();
+  auto found = table.find(name);
+  if (found == table.end()) return;
   HWND h = m_hWnd;
   const bool suspended = h && ::IsWindowVisible(h);
   if (suspended) ::SendMessageW(h, WM_SETREDRAW, FALSE, 0);
-  const LayoutState state = found->second;
+  const std::shared_ptr<const LayoutState> state = found->second;
   for (IObjectTS* child : std::vector<IObjectTS*>(children_.sequence())) child->Show(FALSE);
-  default_button_ = state.default_button;
-  for (const auto& [element, item] : state.items)
-    if (IObjectTS* target = CChildDlgTS::FindChild(item.Get(toolkit_keys::name).GetWString()))
-      target->ApplyState(item, FALSE);
+  default_button_ = state->default_button;
+  for (const auto& [element, item] : state->items)
+    if (IObjectTS* target = CChildDlgTS::FindChild(element)) {
+      CParamBag parsed;
+      target->ApplyState(item.ReadBag(parsed), FALSE);
+    }
   Relayout();
   if (suspended) ::SendMessageW(h, WM_SETREDRAW, TRUE, 0);
   if (h) ::RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
