@@ -71,18 +71,31 @@ void add_face_pictures(testing::test_image_engine& images) {
   for (const auto& f : faces) images.add(f.name, 80, 24, f.fill, RGB(40, 40, 40));
 }
 
-TEST(buttons_golden, one_button_in_its_four_faces_on_both_sides_with_focus_rectangles) {
+// A shown top dialog of 300 x 200 holding the face button "b" at (10, 10), its faces' pictures in the
+// image engine.
+struct one_face_button {
+  one_face_button() {
+    testing::use_test_factory();
+    add_face_pictures(images);
+    dialog = testing::make_top_dialog(&root, desc(element_child_dialog, L"top")
+                                                 .state(0x8 | 0x200)
+                                                 .size(toolkit_keys::dialog_default_size, 300, 200)
+                                                 .children({face_button(L"b", 201, 10, 10)}));
+    gui.pump();
+    button = dynamic_cast<CButtonTS*>(dialog->FindChild(L"b"));
+  }
   gui_driver gui;
-  testing::use_test_factory();
   testing::test_image_engine images;
-  add_face_pictures(images);
-  testing::fake_engine root(&images);
-  auto dialog = testing::make_top_dialog(&root, desc(element_child_dialog, L"top")
-                                                    .state(0x8 | 0x200)
-                                                    .size(toolkit_keys::dialog_default_size, 300, 200)
-                                                    .children({face_button(L"b", 201, 10, 10)}));
-  gui.pump();
-  auto* b = dynamic_cast<CButtonTS*>(dialog->FindChild(L"b"));
+  testing::fake_engine root{&images};
+  std::unique_ptr<CBaseDlgTS> dialog;
+  CButtonTS* button = nullptr;
+};
+
+TEST(buttons_golden, one_button_in_its_four_faces_on_both_sides_with_focus_rectangles) {
+  one_face_button f;
+  gui_driver& gui = f.gui;
+  auto& dialog = f.dialog;
+  CButtonTS* b = f.button;
   ASSERT_TRUE(b && b->m_hWnd);
   gui::input_focus_changed(dialog->m_hWnd);
   CMemoryDC canvas(SIZE{4 * 90 + 10, 2 * 34 + 10});
@@ -179,17 +192,8 @@ TEST(buttons_golden, faces_made_when_first_drawn_after_resizes_equal_those_of_a_
 // A face makes its DC with its surface, when first drawn; a face first drawn after its picture changed
 // shows the new picture, and one drawn again after a change and a new size shows the change.
 TEST(buttons_golden, a_face_first_drawn_after_its_picture_changed_shows_the_new_one) {
-  gui_driver gui;
-  testing::use_test_factory();
-  testing::test_image_engine images;
-  add_face_pictures(images);
-  testing::fake_engine root(&images);
-  auto top = testing::make_top_dialog(&root, desc(element_child_dialog, L"top")
-                                                 .state(0x8 | 0x200)
-                                                 .size(toolkit_keys::dialog_default_size, 300, 200)
-                                                 .children({face_button(L"b", 201, 10, 10)}));
-  gui.pump();
-  auto* button = dynamic_cast<CButtonTS*>(top->FindChild(L"b"));
+  one_face_button f;
+  CButtonTS* button = f.button;
   ASSERT_NE(button, nullptr);
   for (BOOL check : {FALSE, TRUE})
     for (int i = 1; i < 4; ++i) EXPECT_EQ(button->side(check).face(i)->surface(), nullptr) << check << " " << i;
