@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "console/gui/draw/kept_by_size.h"
 #include "console/skin/image_pixels.h"
 #include "console/skin/stretch_cache.h"
 
@@ -45,7 +46,8 @@ class device_buffer {
   device_buffer& operator=(const device_buffer&) = delete;
 
   bool ok() const { return bits_ != nullptr && old_ != nullptr; }
-  bool has_size(int32_t width, int32_t height) const { return width_ == width && height_ == height; }
+  int32_t width() const { return width_; }
+  int32_t height() const { return height_; }
   int64_t pixels() const { return int64_t{width_} * height_; }
   // Black and transparent, as a new buffer is.
   void clear() { std::memset(bits_, 0, static_cast<size_t>(pixels()) * 4); }
@@ -68,52 +70,30 @@ class device_buffer {
   void* bits_ = nullptr;
 };
 
-// Buffers not in use, oldest first. Pictures are drawn at every paint, mostly at sizes drawn before: a new
-// buffer each time is a DC and a DIB section made, cleared and freed. Each GUI thread keeps its own.
-struct kept_buffers {
-  static constexpr size_t limit = 8;
-  static constexpr int64_t pixels_limit = int64_t{1} << 20;
-  kept_buffers() { free.reserve(limit + 1); }
-  std::vector<std::unique_ptr<device_buffer>> free;
-  int64_t pixels = 0;
-};
-
-kept_buffers& kept() {
-  thread_local kept_buffers k;
-  return k;
-}
-
 // A buffer for one draw: a kept one of the size, cleared, or a new one; kept again when the draw ends.
+// Pictures are drawn at every paint, mostly at sizes drawn before. Each GUI thread keeps its own.
 class buffer_lease {
  public:
-  buffer_lease(int32_t width, int32_t height) {
-    kept_buffers& k = kept();
-    const auto same =
-        std::find_if(k.free.begin(), k.free.end(), [&](const auto& b) { return b->has_size(width, height); });
-    if (same != k.free.end()) {
-      buffer_ = std::move(*same);
-      k.free.erase(same);
-      k.pixels -= buffer_->pixels();
+  buffer_lease(int32_t width, int32_t height) : buffer_(kept().take(width, height)) {
+    if (buffer_)
       buffer_->clear();
-    } else {
+    else
       buffer_ = std::make_unique<device_buffer>(width, height);
-    }
   }
   ~buffer_lease() {
-    if (!buffer_->ok() || buffer_->pixels() > kept_buffers::pixels_limit) return;
-    kept_buffers& k = kept();
-    k.pixels += buffer_->pixels();
-    k.free.push_back(std::move(buffer_));
-    while (k.free.size() > kept_buffers::limit || k.pixels > kept_buffers::pixels_limit) {
-      k.pixels -= k.free.front()->pixels();
-      k.free.erase(k.free.begin());
-    }
+    if (!buffer_->ok()) return;
+    const int32_t width = buffer_->width(), height = buffer_->height();
+    kept().give(std::move(buffer_), width, height);
   }
   buffer_lease(const buffer_lease&) = delete;
   buffer_lease& operator=(const buffer_lease&) = delete;
   device_buffer* operator->() const { return buffer_.get(); }
 
  private:
+  static gui::kept_by_size<device_buffer>& kept() {
+    thread_local gui::kept_by_size<device_buffer> buffers(8, int64_t{1} << 20);
+    return buffers;
+  }
   std::unique_ptr<device_buffer> buffer_;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "console/gui/draw/kept_by_size.h"
 #include "console/gui/draw/window_dc.h"
 #include "console/gui/window/win_window.h"
 
@@ -121,34 +122,15 @@ CMemoryDC::~CMemoryDC() {
 
 namespace {
 
-int64_t pixels_of(const CMemoryDC& m) {
-  const RECT& r = m.rect();
-  return int64_t{r.right - r.left} * (r.bottom - r.top);
-}
-
-// The surfaces not in use, oldest first.
-struct scratch_store {
-  scratch_store() { kept.reserve(ScratchSurface::kept_limit + 1); }
-  std::vector<std::unique_ptr<CMemoryDC>> kept;
-  int64_t pixels = 0;
-};
-
-scratch_store& scratch_kept() {
-  thread_local scratch_store store;
-  return store;
+gui::kept_by_size<CMemoryDC>& scratch_kept() {
+  thread_local gui::kept_by_size<CMemoryDC> kept(ScratchSurface::kept_limit, ScratchSurface::kept_pixels_limit);
+  return kept;
 }
 
 }  // namespace
 
 ScratchSurface::ScratchSurface(SIZE size) {
-  scratch_store& store = scratch_kept();
-  const auto same = std::find_if(store.kept.begin(), store.kept.end(), [size](const auto& m) {
-    return m->rect().right == size.cx && m->rect().bottom == size.cy;
-  });
-  if (same != store.kept.end()) {
-    std::unique_ptr<CMemoryDC> m = std::move(*same);
-    store.kept.erase(same);
-    store.pixels -= pixels_of(*m);
+  if (std::unique_ptr<CMemoryDC> m = scratch_kept().take(size.cx, size.cy)) {
     const RECT all{0, 0, size.cx, size.cy};
     // Black, as a new bitmap is; a kept one the drawing layer no longer knows is not used.
     if (::FillRect(m->dc(), &all, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)))) surface_ = std::move(m);
@@ -161,18 +143,11 @@ ScratchSurface::~ScratchSurface() {
   if (!dc() || saved_ <= 0) return;
   // A pass that restored more than it saved leaves a state no longer known: that surface is not kept.
   if (!::RestoreDC(dc(), saved_)) return;
-  const int64_t pixels = pixels_of(*surface_);
-  if (pixels > kept_pixels_limit) return;
-  scratch_store& store = scratch_kept();
-  store.pixels += pixels;
-  store.kept.push_back(std::move(surface_));
-  while (store.kept.size() > kept_limit || store.pixels > kept_pixels_limit) {
-    store.pixels -= pixels_of(*store.kept.front());
-    store.kept.erase(store.kept.begin());
-  }
+  const RECT r = surface_->rect();
+  scratch_kept().give(std::move(surface_), r.right - r.left, r.bottom - r.top);
 }
 
-size_t ScratchSurface::kept() { return scratch_kept().kept.size(); }
+size_t ScratchSurface::kept() { return scratch_kept().size(); }
 
 CFontCache::CFontCache() {
   // The drawing layer's own tables must outlive this cache, whose destructor deletes fonts: touching
