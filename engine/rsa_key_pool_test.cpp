@@ -277,8 +277,10 @@ TEST(rsa_key_pool, a_pool_that_starts_small_stays_small_for_takes_one_at_a_time_
   EXPECT_EQ(pool.target(), 2u);
   EXPECT_EQ(pool.thread_count(), 1u);
   EXPECT_EQ(pool.ready(), 2u);
-  // A burst outruns it: the pool grows, the second maker starts, and the bigger pool fills meanwhile.
-  for (int k = 0; k < 8; ++k) EXPECT_NE(pool.take(), nullptr);
+  // A burst outruns it: the pool grows, the second maker starts, and the bigger pool fills meanwhile. The
+  // burst lasts until a take finds none ready: a fixed few takes could each find the maker caught up when
+  // the taking thread is held off the CPU between them.
+  for (int k = 0; k < 10000 && pool.target() < 4; ++k) EXPECT_NE(pool.take(), nullptr);
   EXPECT_GE(pool.target(), 4u);
   EXPECT_EQ(pool.thread_count(), 2u);
   ASSERT_TRUE(wait_ready(pool, pool.target()));
