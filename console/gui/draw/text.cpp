@@ -411,6 +411,24 @@ std::wstring expand_tabs(std::wstring_view in) {
   return out;
 }
 
+// Whether a line is wider than `width`. No glyph of the shipped fonts takes width away, so a head of the
+// line that is too wide already settles it: a long line that cannot fit (a long word, a run of spaces, the
+// next word after one) is not shaped whole. A head ends between two characters below the combining marks,
+// where no shaping joins what lies either side. A line that fits is measured whole, as are heads of less
+// than a quarter of it, so one that fits costs at most a third more.
+bool wider_than(const font_face& face, std::wstring_view line, int width) {
+  constexpr size_t first_head = 256;
+  constexpr size_t search = 32;  // how far a head's end moves on to find a place to end
+  const auto plain = [](wchar_t c) { return c < 0x300; };
+  for (size_t n = first_head; n * 4 <= line.size(); n *= 4) {
+    size_t cut = n;
+    while (cut < n + search && cut < line.size() && !(plain(line[cut - 1]) && plain(line[cut]))) ++cut;
+    if (cut == n + search || cut == line.size()) break;
+    if (face.width_of(line.substr(0, cut)) > width) return true;
+  }
+  return face.width_of(line) > width;
+}
+
 // Greedy word wrap: words stay whole (a word wider than the box gets a line of its own); the spaces
 // where a line breaks are dropped.
 std::vector<text_line> wrap(const font_face& face, const text_line& para, int width) {
@@ -424,7 +442,7 @@ std::vector<text_line> wrap(const font_face& face, const text_line& para, int wi
       while (word_end < s.size() && s[word_end] == L' ') ++word_end;
       while (word_end < s.size() && s[word_end] != L' ') ++word_end;
       // A line's first word is its own whatever its width: only the words after it are measured.
-      if (best != std::wstring::npos && face.width_of(s.substr(start, word_end - start)) > width) break;
+      if (best != std::wstring::npos && wider_than(face, s.substr(start, word_end - start), width)) break;
       best = word_end;
       end = word_end;
       if (word_end >= s.size()) break;

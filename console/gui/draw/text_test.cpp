@@ -1,8 +1,10 @@
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "console/gui/draw/canvas_testutil.h"
 #include "console/gui/draw/text_engine.h"
@@ -378,6 +380,88 @@ TEST(text, a_long_line_in_a_narrow_box_shows_what_the_whole_line_shows) {
       }
     }
     DeleteObject(font);
+  }
+  forget_kept_texts();
+}
+
+// Word wrap finds the breaks that measuring every candidate line whole finds, also where it settles a long
+// candidate by its head: long words, runs of spaces, tabs, scripts of both directions, stacked marks, pairs
+// of surrogates, line ends of every kind and a text longer than 16 bits can count.
+TEST(text, word_wrap_breaks_where_measuring_each_whole_line_would) {
+  const auto repeat = [](const std::wstring& s, size_t n) {
+    std::wstring out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::wstring long_word(5000, L'x');
+  const std::wstring texts[] = {
+      long_word + L" tail words after it",
+      L"a b " + std::wstring(3000, L'y') + L" c d " + long_word,
+      std::wstring(3000, L' ') + L"x" + std::wstring(3000, L' ') + L"y z",
+      repeat(L"a\tb\t", 500) + long_word + L"\t" + long_word,
+      repeat(L"\x05E9\x05DC\x05D5\x05DD abc \x6F22\x5B57 ", 400),
+      repeat(L"e\x0301\x0323", 2000) + L" " + repeat(L"o\x0308", 300) + L" end",
+      repeat(L"\xD83D\xDE00", 1500) + L" " + repeat(L"\xD83D\xDE00 ", 200),
+      L"line one\r\n" + long_word + L"\rtwo\n\n" + repeat(L"w ", 1000),
+      repeat(L"ab ", 20000) + std::wstring(7000, L'x') + L" z",
+      repeat(L"\x200B", 3000) + L" " + repeat(L"\x0301", 3000) + L" x",
+      // Heads that take no width: the candidate is settled by measuring it whole, too wide and fitting.
+      L"a " + std::wstring(3000, L'\x00AD') + std::wstring(3000, L'W') + L" b",
+      L"a " + std::wstring(5000, L'\x00AD') + L" b",
+  };
+  font_fixture f;
+  const int h = f.line_height();
+  for (int width : {150, 1}) {
+    for (const std::wstring& text : texts) {
+      // The lines as measuring each candidate whole gives them.
+      std::vector<std::wstring> lines;
+      size_t from = 0;
+      for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != L'\n' && text[i] != L'\r') continue;
+        const std::wstring para = text.substr(from, i - from);
+        if (i + 1 < text.size() && text[i] == L'\r' && text[i + 1] == L'\n') ++i;
+        from = i + 1;
+        size_t start = 0;
+        while (true) {
+          size_t best = std::wstring::npos, end = start;
+          while (true) {
+            size_t e = end;
+            while (e < para.size() && para[e] == L' ') ++e;
+            while (e < para.size() && para[e] != L' ') ++e;
+            if (best != std::wstring::npos && f.width(para.substr(start, e - start).c_str()) > width) break;
+            best = end = e;
+            if (e >= para.size()) break;
+          }
+          lines.push_back(para.substr(start, best - start));
+          start = best;
+          while (start < para.size() && para[start] == L' ') ++start;
+          if (start >= para.size()) break;
+        }
+      }
+      int widest = 0;
+      for (const auto& l : lines) widest = std::max(widest, f.width(l.c_str()));
+      const UINT format = DT_WORDBREAK | DT_NOPREFIX;
+      forget_kept_texts();
+      RECT r{0, 0, width, 0};
+      EXPECT_EQ(DrawTextW(f.c.dc, text.c_str(), -1, &r, format | DT_CALCRECT), h * static_cast<int>(lines.size()))
+          << text.size() << " " << width;
+      EXPECT_EQ(r.right, widest) << text.size() << " " << width;
+      // The first lines as drawn, against the same lines drawn one by one.
+      canvas wrapped(240, 30 * h), one_by_one(240, 30 * h);
+      for (canvas* c : {&wrapped, &one_by_one}) {
+        SelectObject(c->dc, f.font);
+        SetBkMode(c->dc, TRANSPARENT);
+      }
+      forget_kept_texts();
+      RECT box{0, 0, width, 30 * h};
+      DrawTextW(wrapped.dc, text.c_str(), -1, &box, format);
+      for (size_t i = 0; i < lines.size() && i < 30; ++i) {
+        RECT line{0, static_cast<LONG>(i) * h, width, 30 * h};
+        DrawTextW(one_by_one.dc, lines[i].c_str(), -1, &line, DT_SINGLELINE | DT_NOPREFIX);
+      }
+      EXPECT_EQ(wrapped.snapshot(), one_by_one.snapshot()) << text.size() << " " << width;
+      for (canvas* c : {&wrapped, &one_by_one}) SelectObject(c->dc, GetStockObject(SYSTEM_FONT));
+    }
   }
   forget_kept_texts();
 }
