@@ -2,11 +2,13 @@
 // ("x11" or "headless") chooses instead.
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <utility>
 
 #include "console/engine/startup.h"
 #include "console/gui/draw/surface_heap.h"
+#include "console/gui/draw/text_engine.h"
 #include "console/gui/x11/x11_presenter.h"
 #include "console/main/dialogs/simple_dialogs_module.h"
 #include "console/main/factories/control_factories.h"
@@ -15,7 +17,7 @@
 
 int main(int argc, char** argv) {
   // Before anything is drawn: building the main window makes and drops many screen-sized surfaces.
-  pls::gui::PrepareSurfaceHeap();
+  const pls::gui::surface_heap heap = pls::gui::PrepareSurfaceHeap();
   std::string command_line;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) command_line += ' ';
@@ -32,6 +34,20 @@ int main(int argc, char** argv) {
   parts.main_module = pls::CreateMainModule;
   parts.popup_module = pls::CreatePopupDialogsModule;
   parts.simple_module = pls::CreateSimpleDialogsModule;
+  // Made beside the skin's reading instead of on the way to the first window: the text engine's start and
+  // the controls' default face (the toolkit's "Tahoma" at 9 points, which the shipped font configuration
+  // resolves to DejaVu Sans), and the cleared large pages of the surface heap, of which building the main
+  // window touches more than these 16 MB.
+  if (x11) {
+    parts.warm_ups.push_back([] {
+      LOGFONTW lf{};
+      lf.lfHeight = -11;
+      lf.lfWeight = 400;
+      std::wcsncpy(lf.lfFaceName, L"Tahoma", LF_FACESIZE - 1);
+      pls::gui::WarmTextEngine(lf);
+    });
+    parts.warm_ups.push_back([heap] { pls::gui::PrefaultSurfaceHeap(heap, size_t{16} << 20); });
+  }
   int code = pls::ConsoleMain(command_line, std::move(parts));
   if (x11) pls::gui::x11::stop();
   return code;

@@ -45,6 +45,10 @@ struct gui_parts {
   // Work the first window need not wait for: run once on the GUI thread after the first module's start-up
   // (its window on the screen), before the next module's.
   std::function<void()> after_first_window;
+  // Work that only lets the first window come sooner (caches filled ahead): ConsoleMain runs each once on a
+  // helper thread of its own (warm_up_threads) as soon as this console holds its single instance, beside
+  // the skin's reading, and joins them once the first window is up. Not run when the start goes no further.
+  std::vector<std::function<void()>> warm_ups;
 };
 
 inline constexpr UINT tray_icon_id = 130;

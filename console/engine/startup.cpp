@@ -7,6 +7,10 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "console/engine/gui_base.h"
 #include "console/shell/registered_messages.h"
@@ -98,6 +102,24 @@ int LogLevelFromCommandLine(const std::string& command_line) {
 int ConsoleLogLevel() { return console_log_level; }
 void SetConsoleLogLevel(int level) { console_log_level = level; }
 
+warm_up_threads::~warm_up_threads() { join(); }
+
+void warm_up_threads::start(std::vector<std::function<void()>> work) {
+  for (auto& piece : work) {
+    if (!piece) continue;
+    try {
+      threads_.emplace_back(std::move(piece));
+    } catch (const std::system_error&) {
+      // No thread to spare: the first window does this work itself when it needs it.
+    }
+  }
+}
+
+void warm_up_threads::join() {
+  for (auto& t : threads_) t.join();
+  threads_.clear();
+}
+
 activation_listener::~activation_listener() { stop(); }
 
 bool activation_listener::start(std::function<void()> on_activate, std::function<void()> on_quit) {
@@ -148,11 +170,15 @@ int ConsoleMain(const std::string& command_line, gui_parts parts) {
       return 1;
     case single_instance::taken: ActivateFirstConsole(); return 0;
   }
+  // Only now that this start goes on: beside the skin's reading, ended by the time the first window is up.
+  warm_up_threads warm_ups;
+  warm_ups.start(std::exchange(parts.warm_ups, {}));
   SetConsoleLogLevel(LogLevelFromCommandLine(command_line));
   // The walk of every process is no reason to keep the window waiting: stale GUI programs are ended once
   // it is up, still before the core module starts the local session.
   bool stale_ended = false;
-  parts.after_first_window = [&stale_ended] {
+  parts.after_first_window = [&stale_ended, &warm_ups] {
+    warm_ups.join();
     KillProcessesByName(stale_gui_program);
     stale_ended = true;
   };

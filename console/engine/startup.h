@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console/engine/gui_base.h"
 #include "platform/message_window.h"
@@ -60,6 +61,24 @@ class activation_listener {
   std::atomic<bool> stopping_{false};
   std::function<void()> on_activate_;
   std::function<void()> on_quit_;
+};
+
+// Work that only fills caches ahead of the first window, each piece on a helper thread of its own. The
+// pieces share nothing with the caller but what they are given; the owner (the GUI thread) joins them,
+// at the latest when it goes.
+class warm_up_threads {
+ public:
+  warm_up_threads() = default;
+  ~warm_up_threads();
+  warm_up_threads(const warm_up_threads&) = delete;
+  warm_up_threads& operator=(const warm_up_threads&) = delete;
+  // Starts each non-empty piece; a piece whose thread cannot be made is left undone.
+  void start(std::vector<std::function<void()>> work);
+  // Waits until every piece started has ended.
+  void join();
+
+ private:
+  std::vector<std::thread> threads_;
 };
 
 // The console's life after the command line was read: one instance, stale GUI processes, the log level,

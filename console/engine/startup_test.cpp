@@ -7,8 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +84,48 @@ TEST(single_instance, another_accounts_object_stops_the_start_with_one_line_and_
   EXPECT_EQ(code, 1);
   EXPECT_NE(err.find("owned by uid 65534"), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+// Each piece runs on a thread of its own beside the caller (both wait here until the caller lets them go,
+// which a piece run inside start() would wait for in vain), an empty piece is skipped, and join returns
+// once all have ended.
+TEST(warm_up_threads, each_piece_runs_beside_the_caller_and_join_waits_for_all) {
+  std::promise<void> go;
+  std::shared_future<void> gate = go.get_future().share();
+  std::atomic<int> ended{0};
+  std::thread::id ran_on[2];
+  auto piece = [&](int i) {
+    return [&, i] {
+      ran_on[i] = std::this_thread::get_id();
+      if (gate.wait_for(std::chrono::seconds(5)) == std::future_status::ready) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ++ended;
+      }
+    };
+  };
+  warm_up_threads warm;
+  warm.start({piece(0), nullptr, piece(1)});
+  go.set_value();
+  warm.join();
+  EXPECT_EQ(ended, 2);
+  EXPECT_NE(ran_on[0], std::this_thread::get_id());
+  EXPECT_NE(ran_on[1], std::this_thread::get_id());
+  EXPECT_NE(ran_on[0], ran_on[1]);
+  warm.join();  // nothing left to wait for
+}
+
+// A start that goes no further than finding another console (or another account's object) runs none of
+// the warm-up work meant for its first window.
+TEST(console_main, a_start_that_goes_no_further_runs_no_warm_up) {
+  scoped_ipc_namespace space;
+  named_mutex first;
+  ASSERT_EQ(TakeSingleInstance(single_instance_mutex_name, first), single_instance::acquired);
+  std::atomic<bool> ran{false};
+  gui_parts parts;
+  parts.warm_ups.push_back([&ran] { ran = true; });
+  EXPECT_EQ(ConsoleMain("", std::move(parts)), 0);
+  EXPECT_FALSE(ran);
+  ReleaseSingleInstance(single_instance_mutex_name, first);
 }
 
 // A copy of a program under another name, started with arguments.

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -39,9 +40,22 @@ surface_heap PrepareSurfaceHeap(size_t reserve) {
   // Later growth, and the heaps of other threads, in the usual steps.
   mallopt(M_TOP_PAD, usual_top_pad);
   const auto to = reinterpret_cast<uintptr_t>(sbrk(0)) & ~(large_page - 1);
-  if (to > from && madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0)
+  if (to > from && madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0) {
     result.large_page_bytes = to - from;
+    result.large_pages = reinterpret_cast<void*>(from);
+  }
   return result;
+}
+
+bool PrefaultSurfaceHeap(const surface_heap& heap, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  const size_t length = std::min(bytes, heap.large_page_bytes) & ~(large_page - 1);
+  return length > 0 && madvise(heap.large_pages, length, MADV_POPULATE_WRITE) == 0;
+#else
+  (void)heap;
+  (void)bytes;
+  return false;
+#endif
 }
 
 }  // namespace pls::gui

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "console/gui/draw/gdi_store.h"
 #include "console/gui/draw/pixel_pool.h"
@@ -66,6 +69,45 @@ TEST(SurfaceHeap, ADeletedBitmapsMemoryServesTheNextOfAnotherSize) {
     DeleteObject(next);
   }
   DeleteDC(dc);
+}
+
+long minor_faults() {
+  rusage use{};
+  getrusage(RUSAGE_THREAD, &use);
+  return use.ru_minflt;
+}
+
+// The start faults the heap's large-page part in on a helper thread: the program's own thread then touches
+// that memory without a fault of its own, and what it had written there before stays as it was.
+TEST(SurfaceHeap, PrefaultingSparesTheFirstTouchesAndKeepsWhatWasWritten) {
+  const size_t populated = size_t{8} << 20;
+  const surface_heap heap = PrepareSurfaceHeap(size_t{16} << 20);
+  ASSERT_TRUE(heap.tuned);
+  if (heap.large_page_bytes < populated) GTEST_SKIP() << "no large-page part on this host";
+  // From the heap's free top, which the large-page part starts within the first large page of.
+  const size_t size = size_t{8} << 20;
+  auto* block = static_cast<unsigned char*>(std::malloc(size));
+  ASSERT_NE(block, nullptr);
+  const auto part = reinterpret_cast<uintptr_t>(heap.large_pages);
+  const auto at = reinterpret_cast<uintptr_t>(block);
+  unsigned char* first = block + (std::max(at, part) - at);
+  unsigned char* end = block + (std::min(at + size, part + populated) - at);
+  ASSERT_GE(end - first, 4 << 20) << "the block lies in the large-page part";
+  unsigned char* marked = first + (size_t{2} << 20);
+  *marked = 0x5a;
+  bool done = false;
+  std::thread([&] { done = PrefaultSurfaceHeap(heap, populated); }).join();
+  if (!done) GTEST_SKIP() << "this kernel cannot fault memory in ahead";
+  const long before = minor_faults();
+  for (unsigned char* p = first; p < end; p += 4096) *p = static_cast<unsigned char>(*p + 1);
+  EXPECT_LE(minor_faults() - before, 2);
+  EXPECT_EQ(*marked, 0x5a + 1);
+  std::free(block);
+}
+
+// Nothing to fault in where the heap has no large-page part.
+TEST(SurfaceHeap, PrefaultingWithoutALargePagePartDoesNothing) {
+  EXPECT_FALSE(PrefaultSurfaceHeap(surface_heap{}, 1 << 20));
 }
 
 }  // namespace

@@ -309,6 +309,17 @@ std::shared_ptr<font_face> face_of(HDC hdc) {
   return faces.all.back();
 }
 
+void WarmTextEngine(const LOGFONTW& lf) {
+  std::wstring sample;
+  for (wchar_t c = L' '; c <= L'~'; ++c) sample += c;
+  const font_face face(lf);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, face.width_of(sample) + 1, face.height());
+  cairo_t* cr = cairo_create(surface);
+  face.draw(cr, 0, 0, sample, RGB(0, 0, 0), -1);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+
 void forget_kept_texts() {
   auto& faces = kept_faces();
   std::lock_guard g(faces.lock);

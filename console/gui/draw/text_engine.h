@@ -90,4 +90,9 @@ std::shared_ptr<font_face> face_of(HDC hdc);
 // should leave no kept text behind for the next one; drawing gives the same pixels after it.
 void forget_kept_texts();
 
+// Starts the text engine and shapes and draws the printable ASCII characters in the face of `lf`, then
+// drops the face: the fonts' configuration, files, shaping tables and glyph images it loaded stay cached
+// for the first window. A program's start runs it on a helper thread while it reads its skin; any thread.
+void WarmTextEngine(const LOGFONTW& lf);
+
 }  // namespace pls::gui

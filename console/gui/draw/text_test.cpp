@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/gui/draw/canvas_testutil.h"
@@ -523,6 +524,44 @@ TEST(text, kept_lines_stay_bounded_and_forgetting_empties_them_all) {
   }
   EXPECT_EQ(f.width(L"Save"), save);
   forget_kept_texts();
+}
+
+// The start warms the text engine on a helper thread while the GUI thread may already draw: what it draws
+// then is what it draws without a warm-up, and the warm-up leaves no face or text kept behind.
+TEST(text, a_warm_up_beside_drawing_changes_no_pixel) {
+  auto draw = [](LONG weight) {
+    font_fixture f(-11, weight);
+    SetBkMode(f.c.dc, TRANSPARENT);
+    RECT box{2, 2, 198, 58};
+    DrawTextW(f.c.dc, L"Room settings: Lobby (12 users) ~ \u00C4\u00DC", -1, &box, DT_WORDBREAK);
+    return f.c.snapshot();
+  };
+  LOGFONTW lf{};
+  lf.lfHeight = -11;
+  lf.lfWeight = FW_NORMAL;
+  std::wcsncpy(lf.lfFaceName, L"Tahoma", LF_FACESIZE - 1);
+  std::vector<std::vector<uint32_t>> during;
+  std::thread warm([&lf] { WarmTextEngine(lf); });
+  for (int i = 0; i < 6; ++i) during.push_back(draw(i % 2 ? FW_BOLD : FW_NORMAL));
+  warm.join();
+  forget_kept_texts();
+  const std::vector<uint32_t> regular = draw(FW_NORMAL);
+  const std::vector<uint32_t> bold = draw(FW_BOLD);
+  EXPECT_NE(regular, bold);
+  for (size_t i = 0; i < during.size(); ++i) EXPECT_EQ(during[i], i % 2 ? bold : regular) << i;
+  // Warming again with nothing else going on adds nothing to what the faces in use keep.
+  HDC dc = CreateCompatibleDC(nullptr);
+  HFONT font = CreateFontIndirectW(&lf);
+  SelectObject(dc, font);
+  const auto face = face_of(dc);
+  const size_t widths = face->kept_widths();
+  const size_t lines = face->kept_lines();
+  WarmTextEngine(lf);
+  EXPECT_EQ(face->kept_widths(), widths);
+  EXPECT_EQ(face->kept_lines(), lines);
+  SelectObject(dc, GetStockObject(SYSTEM_FONT));
+  DeleteObject(font);
+  DeleteDC(dc);
 }
 
 }  // namespace
