@@ -219,10 +219,28 @@ BOOL PtVisible(HDC hdc, int x, int y) {
 BOOL RectVisible(HDC hdc, const RECT* rect) {
   auto dc = dc_of(hdc);
   if (!dc || !rect) return FALSE;
-  POINT o = logical_origin(*dc);
-  cairo_region_t* c = current_clip(*dc);
-  cairo_rectangle_int_t want{rect->left + o.x, rect->top + o.y, rect->right - rect->left, rect->bottom - rect->top};
-  BOOL in = cairo_region_contains_rectangle(c, &want) != CAIRO_REGION_OVERLAP_OUT;
-  cairo_region_destroy(c);
-  return in;
+  // Asked before every element is drawn, so answered without making a region: the rectangle, in device
+  // coordinates and cut to the target, meets the clip or the window's visible part or not.
+  const POINT o = logical_origin(*dc);
+  RECT want{rect->left + o.x, rect->top + o.y, rect->right + o.x, rect->bottom + o.y};
+  if (want.right < want.left) std::swap(want.left, want.right);
+  if (want.bottom < want.top) std::swap(want.top, want.bottom);
+  const auto meets = [](const cairo_region_t* r, const RECT& x) {
+    const cairo_rectangle_int_t c{x.left, x.top, x.right - x.left, x.bottom - x.top};
+    return cairo_region_contains_rectangle(r, &c) != CAIRO_REGION_OVERLAP_OUT;
+  };
+  if (dc->state.clip.r) return !IsRectEmpty(&want) && meets(dc->state.clip.r, want);
+  int w = 0, h = 0;
+  if (dc->memory) {
+    if (auto b = bitmap_of(dc->state.bitmap)) w = b->width, h = b->height;
+  } else if (auto surface = dc_surface(*dc)) {
+    w = surface->width, h = surface->height;
+  }
+  RECT bounds{0, 0, w, h};
+  if (!dc->memory) OffsetRect(&bounds, -dc->offset.x, -dc->offset.y);
+  RECT in{};
+  if (!IntersectRect(&in, &want, &bounds)) return FALSE;
+  if (dc->memory || !dc->visible.r) return TRUE;
+  OffsetRect(&in, dc->offset.x, dc->offset.y);
+  return meets(dc->visible.r, in);
 }

@@ -60,6 +60,41 @@ TEST(regions, clip_selection_copies_the_region_and_follows_the_origin) {
   DeleteObject(r);
 }
 
+// Painters skip an element by this answer: a rectangle that meets a single drawable pixel is visible.
+TEST(regions, a_rectangle_is_visible_when_it_meets_the_bitmap_or_the_clip) {
+  struct row {
+    const char* name;
+    RECT clip;  // empty: none selected
+    POINT origin;
+    RECT asked;
+    BOOL visible;
+  };
+  const row rows[] = {
+      {"inside", {}, {0, 0}, {2, 2, 5, 5}, TRUE},
+      {"over the right edge", {}, {0, 0}, {19, 3, 40, 6}, TRUE},
+      {"past the right edge", {}, {0, 0}, {20, 3, 40, 6}, FALSE},
+      {"above the top", {}, {0, 0}, {2, -9, 5, 0}, FALSE},
+      {"empty", {}, {0, 0}, {4, 4, 4, 9}, FALSE},
+      {"turned around", {}, {0, 0}, {5, 5, 2, 2}, TRUE},
+      {"moved in by the origin", {}, {-30, 0}, {32, 2, 35, 5}, TRUE},
+      {"moved out by the origin", {}, {30, 0}, {2, 2, 5, 5}, FALSE},
+      {"meets the clip", {2, 2, 6, 6}, {0, 0}, {5, 5, 9, 9}, TRUE},
+      {"misses the clip", {2, 2, 6, 6}, {0, 0}, {6, 0, 9, 9}, FALSE},
+      {"clip moved by the origin", {2, 2, 6, 6}, {10, 10}, {-8, -8, -7, -7}, TRUE},
+  };
+  for (const auto& r : rows) {
+    canvas c(20, 20);
+    if (!IsRectEmpty(&r.clip)) {
+      HRGN clip = CreateRectRgnIndirect(&r.clip);
+      SelectClipRgn(c.dc, clip);
+      DeleteObject(clip);
+    }
+    SetViewportOrgEx(c.dc, r.origin.x, r.origin.y, nullptr);
+    EXPECT_EQ(RectVisible(c.dc, &r.asked), r.visible) << r.name;
+  }
+  EXPECT_FALSE(RectVisible(nullptr, nullptr));
+}
+
 TEST(regions, save_and_restore_bring_back_clip_and_objects) {
   canvas c(10, 10);
   HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));

@@ -133,8 +133,11 @@ HDC window_dc(HWND hwnd, bool whole, const cairo_region_t* limit_in_client) {
   window* root = root_of(w);
   RECT root_rect = window_rect_on_screen(root);
   top_surface* s = surface_record(root);
-  cairo_region_t* visible = visible_region(w, whole);
-  if (limit_in_client) {
+  // A paint with nothing to update (its update taken by an earlier one) draws nowhere: the window's
+  // visible part need not be worked out to be cut away.
+  const bool nothing = limit_in_client && cairo_region_is_empty(limit_in_client);
+  cairo_region_t* visible = nothing ? cairo_region_create() : visible_region(w, whole);
+  if (limit_in_client && !nothing) {
     // Met in client coordinates, so that the limit need not be copied to be moved.
     POINT o = client_origin_on_screen(w);
     cairo_region_translate(visible, -o.x, -o.y);

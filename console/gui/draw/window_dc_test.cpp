@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "console/gui/draw/window_dc.h"
 #include "console/gui/window/gui_driver_testutil.h"
 
@@ -158,6 +160,16 @@ TEST(window_dc, drawing_keeps_to_the_clip_and_the_shown_part_of_an_offset_window
       DeleteObject(brush);
       for (int y = -2; y < 32; ++y)
         for (int x = -2; x < 52; x += 7) SetPixel(dc, x, y, blue);
+      // Visible exactly where a pixel of it can be drawn.
+      for (const RECT probe : {RECT{0, 0, 50, 30}, RECT{20, 10, 30, 20}, RECT{45, 25, 60, 40}, RECT{50, 0, 60, 10},
+                               RECT{-5, -5, 0, 0}, RECT{6, 6, 8, 8}}) {
+        bool drawable = false;
+        for (int y = std::max(0, static_cast<int>(probe.top)); y < std::min(30, static_cast<int>(probe.bottom)); ++y)
+          for (int x = std::max(0, static_cast<int>(probe.left)); x < std::min(50, static_cast<int>(probe.right)); ++x)
+            drawable |= c.inside(x, y) && !(over && x >= 20 && x < 30 && y >= 10 && y < 20);
+        EXPECT_EQ(RectVisible(dc, &probe) != FALSE, drawable)
+            << c.name << (covered ? ", covered in part" : "") << " at " << probe.left << "," << probe.top;
+      }
       ReleaseDC(child, dc);
       // Read from the root's surface, where the child's client area starts at (10, 10).
       HDC m = CreateCompatibleDC(nullptr);
@@ -217,6 +229,28 @@ TEST(window_dc, begin_paint_erases_with_the_class_brush_and_clips_to_the_update)
   ASSERT_TRUE(png);
   EXPECT_EQ(png->substr(1, 3), "PNG");
   DestroyWindow(w);
+}
+
+// A window its parent leaves no room for, and a paint whose update another paint took, draw nothing.
+TEST(window_dc, nothing_is_visible_outside_the_parent_or_in_a_paint_with_nothing_to_update) {
+  gui_driver gui;
+  HWND root = create_test_window(WS_POPUP | WS_VISIBLE, 100, 100, 80, 60);
+  HWND outside = create_test_window(WS_CHILD | WS_VISIBLE, 90, 10, 20, 10, root);
+  HWND inside = create_test_window(WS_CHILD | WS_VISIBLE, 10, 10, 20, 10, root);
+  const RECT all{0, 0, 20, 10};
+  HDC dc = GetDC(outside);
+  EXPECT_FALSE(RectVisible(dc, &all));
+  ReleaseDC(outside, dc);
+  gui.pump();
+  InvalidateRect(inside, nullptr, FALSE);
+  PAINTSTRUCT first{}, second{};
+  HDC painting = BeginPaint(inside, &first);
+  EXPECT_TRUE(RectVisible(painting, &all));
+  EndPaint(inside, &first);
+  painting = BeginPaint(inside, &second);
+  EXPECT_FALSE(RectVisible(painting, &all));
+  EndPaint(inside, &second);
+  DestroyWindow(root);
 }
 
 // Pixels of the caption bar's text colour between the bar's left end and its boxes.

@@ -167,6 +167,11 @@ void CButtonTS::DrawButton(HDC target, BOOL at_placed_rect) {
   ::GetClientRect(m_hWnd, &r);
   const int w = placed.right - placed.left, h = placed.bottom - placed.top;
   const POINT origin{at_placed_rect ? placed.left : 0, at_placed_rect ? placed.top : 0};
+  // Nothing drawn below reaches the target outside this rectangle: where none of it shows (a window
+  // scrolled or sized out of sight, a paint whose update was taken already) the picture is not made. The
+  // face keeps what it owes and draws it at the first paint that shows.
+  const RECT drawn_at{origin.x, origin.y, origin.x + w, origin.y + h};
+  if (!::RectVisible(target, &drawn_at)) return;
   // A button a skin sizes beyond any screen is drawn straight into the target, clipped to its place, onto
   // the black a fresh scratch surface would start with: a scratch surface of its size per draw would
   // take a gigabyte each time.

@@ -291,5 +291,37 @@ TEST_F(button_fixture, a_caption_wider_than_the_button_grows_it_once) {
   EXPECT_EQ(b->GetPlacedRect().right - b->GetPlacedRect().left, 104);
 }
 
+// A paint of a button out of its parent's sight draws no face: the face waits, still owed, and the first
+// paint that shows the button draws it.
+TEST_F(button_fixture, a_button_out_of_sight_draws_nothing_until_a_paint_shows_it) {
+  images.add(L"skin:d.png", 80, 24, RGB(10, 120, 30));
+  CButtonTS* b = make({button(L"b", 201, 0)});
+  ASSERT_TRUE(b && b->m_hWnd);
+  CBtnStateFace* disabled = b->side(FALSE).face(3);
+  ASSERT_TRUE(disabled);
+  const auto drawn = [&] {
+    int n = 0;
+    for (const auto& d : images.draws()) n += d.name == L"skin:d.png";
+    return n;
+  };
+  // The parent's client area is 300 x 200.
+  ::SetWindowPos(b->m_hWnd, nullptr, 320, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  images.clear_records();
+  ::EnableWindow(b->m_hWnd, FALSE);
+  ::InvalidateRect(b->m_hWnd, nullptr, FALSE);
+  gui.pump();
+  EXPECT_EQ(drawn(), 0);
+  EXPECT_TRUE(disabled->dirty());
+
+  ::SetWindowPos(b->m_hWnd, nullptr, 10, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ::InvalidateRect(b->m_hWnd, nullptr, FALSE);
+  gui.pump();
+  EXPECT_EQ(drawn(), 1);
+  EXPECT_FALSE(disabled->dirty());
+  HDC dc = ::GetDC(b->m_hWnd);
+  EXPECT_EQ(::GetPixel(dc, 72, 20), RGB(10, 120, 30));  // beside the caption
+  ::ReleaseDC(b->m_hWnd, dc);
+}
+
 }  // namespace
 }  // namespace pls

@@ -117,6 +117,8 @@ class CContainerImplTS : public IContainer2TS, public Base, public CMessageFilte
     RECT target = GetHostRect();
     target.left += dx, target.right += dx, target.top += dy, target.bottom += dy;
     if (exclude_windows) ExcludeChildWindows(dc, dx, dy);
+    // All that is drawn below lands inside the target: where none of it shows, nothing is drawn.
+    if (!::RectVisible(dc, &target)) return;
     const int w = target.right - target.left, h = target.bottom - target.top;
     const auto& children = children_.sequence();
     const auto drawn_in = [](IObjectTS* child) { return child->HasWindow() && !child->PaintsItself(); };

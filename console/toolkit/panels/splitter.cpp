@@ -338,6 +338,20 @@ void CSplitterCtrlsTS::PaintRegion(HDC dc, int, int, BOOL exclude_windows) {
   const SIZE size = buffer_.size();
   const bool whole = buffer_.has_bitmap() && size.cx == w && size.cy == h;
   if (single_ == -1 && pos_ == -1) return;
+  const RECT area{0, 0, w, h};
+  if (!::RectVisible(dc, &area)) {
+    // Nothing of it shows, so nothing is drawn; the windows are still kept out of what the caller draws
+    // next, and the bar's element is placed as a drawing would place it.
+    if (exclude_windows)
+      for (int i = 0; i < 2; ++i)
+        if ((single_ == -1 || single_ == i) && panes_[i]) panes_[i]->ExcludeChildWindows(dc, 0, 0);
+    if (IObjectTS* center = children_.find(pane_center_name)) {
+      RECT bar{};
+      if (!GetBarRect(&bar)) bar = RECT{};
+      center->Place(bar, FALSE);
+    }
+    return;
+  }
   // With a buffer of the host's size the picture is put together in `dc` itself, inside what the windows
   // leave of it; a surface to put it together on first would be one more of the splitter's size at every
   // paint. Otherwise on a surface, black where the buffer does not reach.
