@@ -56,9 +56,24 @@ void CParamValue::AppendBytes(std::string& out) const {
     out += bytes_;
 }
 
+// Numbers are read only from values of their exact width: writing out a large nested bag to learn that it
+// is not one would copy all of it.
+size_t CParamValue::WrittenLengthUpTo(const CParamBag& bag, size_t cap) {
+  size_t length = 4;
+  for (const auto& [key, value] : bag.values_) {
+    if (!value.nested_ && value.bytes_.empty()) continue;
+    length += 8;
+    if (length > cap) return length;
+    length += value.nested_ ? WrittenLengthUpTo(value.nested_->bag, cap - length) : value.bytes_.size();
+    if (length > cap) return length;
+  }
+  return length;
+}
+
 template <class T>
 T CParamValue::read_exact() const {
   T value{};
+  if (nested_ && WrittenLengthUpTo(nested_->bag, sizeof(T)) != sizeof(T)) return value;
   const std::string& b = bytes();
   if (b.size() == sizeof(T)) std::memcpy(&value, b.data(), sizeof(T));
   return value;

@@ -97,6 +97,8 @@ class CParamValue {
   CParamValue(int key, const void* bytes, size_t size) : key_(key), bytes_(static_cast<const char*>(bytes), size) {}
   template <class T>
   T read_exact() const;
+  // The length the bag's bytes would have, or any length past `cap` once it is known to be longer.
+  static size_t WrittenLengthUpTo(const CParamBag& bag, size_t cap);
   const std::string& bytes() const { return nested_ ? nested_bytes() : bytes_; }
   const std::string& nested_bytes() const;
   // Appends the bytes without keeping them (a nested bag inside another is written as part of it).

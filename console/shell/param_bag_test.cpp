@@ -225,6 +225,48 @@ TEST(ParamBag, a_bag_nested_directly_reads_as_its_bytes_would) {
   EXPECT_EQ(kept.GetBag().Get(1).GetInt64(), -5);
 }
 
+// The number readers of a bag nested as a bag, asked before anything else asked for its bytes, give what
+// the bytes would: its width decides, however deep the values that make it up lie.
+TEST(ParamBag, a_nested_bag_is_a_number_only_when_its_bytes_have_the_width) {
+  CParamBag one_byte(1);
+  one_byte.Set(CParamValue(2, uint8_t{3}));  // 13 bytes
+  CParamBag one_int(1);
+  one_int.Set(CParamValue(2, int32_t{-9}));  // 16 bytes: a rectangle
+  CParamBag empty_inside(5);
+  empty_inside.Set(CParamValue(6, CParamBag(7)));  // 16 bytes, one of them a nested bag
+  CParamBag empty_value(8);
+  empty_value.Set(CParamValue(9, std::string()));  // written as its code alone
+  CParamBag deep_inside(5);
+  deep_inside.Set(CParamValue(6, one_int));  // 28 bytes
+  CParamBag big(2);
+  for (int key = 1; key <= 40; ++key) big.Set(CParamValue(key, deep_inside));
+  const struct {
+    const char* why;
+    CParamBag bag;
+  } cases[] = {{"code only", CParamBag(0x01020304)},
+               {"an empty value", empty_value},
+               {"one byte", one_byte},
+               {"one number", one_int},
+               {"an empty bag inside", empty_inside},
+               {"a bag inside", deep_inside},
+               {"many bags inside", big}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const CParamValue bytes(7, c.bag.Serialize());
+    const auto fresh = [&] { return CParamValue(7, c.bag); };
+    EXPECT_EQ(fresh().GetByte(), bytes.GetByte());
+    EXPECT_EQ(fresh().GetShort(), bytes.GetShort());
+    EXPECT_EQ(fresh().GetInt(), bytes.GetInt());
+    EXPECT_EQ(fresh().GetUInt(), bytes.GetUInt());
+    EXPECT_EQ(fresh().GetInt64(), bytes.GetInt64());
+    EXPECT_EQ(fresh().GetPoint(), bytes.GetPoint());
+    EXPECT_EQ(fresh().GetRect(), bytes.GetRect());
+    const CParamValue read = fresh();
+    EXPECT_EQ(read.GetRect(), bytes.GetRect());
+    EXPECT_EQ(read.GetBytes(), bytes.GetBytes());
+  }
+}
+
 // A value filed again under another key is that value under the new key, whichever form it is in.
 TEST(ParamBag, a_value_under_another_key_keeps_its_bytes_and_its_bag) {
   CParamBag inner(12);

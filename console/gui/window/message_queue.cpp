@@ -415,9 +415,10 @@ void post_to_window(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) { PostMes
 
 void drop_posted_for(HWND hwnd) {
   auto q = current_queue();
-  // Payloads are freed outside the lock: a free function may post again.
-  std::deque<thread_queue::queued> dropped;
-  std::deque<thread_queue::retrieved_payload> taken;
+  // Payloads are freed outside the lock: a free function may post again. Vectors, since every window's
+  // end comes here and most have nothing queued: an empty deque would allocate all the same.
+  std::vector<thread_queue::queued> dropped;
+  std::vector<thread_queue::retrieved_payload> taken;
   {
     std::lock_guard g(q->lock);
     for (auto it = q->retrieved.begin(); it != q->retrieved.end();) {

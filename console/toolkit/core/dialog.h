@@ -22,8 +22,10 @@
 // GUI thread only.
 #include <algorithm>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -144,11 +146,10 @@ class CDialogTS : public CAxDialogImpl<X>, public CContainerWndTS<X>, public IDe
     if (!this->children_owed_) return false;
     if (!described_) {
       described_ = std::make_unique<DescribedKeys>();
-      CollectDescribed(this->description_, *described_, 0);
+      CollectDescribed(this->description_, *described_, 0, true);
       described_->Sort();
     }
-    return name ? std::binary_search(described_->names.begin(), described_->names.end(), *name)
-                : std::binary_search(described_->ids.begin(), described_->ids.end(), id);
+    return name ? described_->HasName(*name) : std::binary_search(described_->ids.begin(), described_->ids.end(), id);
   }
 
   IObjectTS* FindMadeChild(const std::wstring& name) override {
@@ -266,6 +267,8 @@ class CDialogTS : public CAxDialogImpl<X>, public CContainerWndTS<X>, public IDe
     if (!this->parent_)
       MakeOwedUntil(
           nullptr, 0, [] { return nullptr; }, true);
+    // The names read for look-ups lie in the description being replaced.
+    described_.reset();
     if (&description != &this->description_) this->description_ = description;
     registry_.clear();
     owed_.clear();
@@ -346,31 +349,64 @@ class CDialogTS : public CAxDialogImpl<X>, public CContainerWndTS<X>, public IDe
   // every element counts too many at worst, which only makes a page early.
   struct DescribedKeys {
     // Gathered unsorted, then sorted once for the look-ups: a page holds hundreds of names, and a set would
-    // make a node of each.
-    std::vector<std::wstring> names;
+    // make a node of each. Plain ASCII names (nearly all) are kept as the description's own bytes, which
+    // the page's description keeps alive; copying each into a wide string cost more than the rest of the
+    // walk. Other names are kept decoded, as the elements decode their own.
+    std::vector<std::string_view> ascii_names;
+    std::vector<std::wstring> other_names;
+    // The bytes of ASCII names read from a list that had to be parsed, so not kept by the description.
+    std::deque<std::string> parsed_names;
     std::vector<int> ids;
     void Sort() {
-      std::sort(names.begin(), names.end());
+      std::sort(ascii_names.begin(), ascii_names.end());
+      std::sort(other_names.begin(), other_names.end());
       std::sort(ids.begin(), ids.end());
     }
+    static bool IsAscii(std::wstring_view name) {
+      return std::all_of(name.begin(), name.end(), [](wchar_t c) { return c > 0 && c < 0x80; });
+    }
+    bool HasName(const std::wstring& name) const {
+      if (!IsAscii(name)) return std::binary_search(other_names.begin(), other_names.end(), name);
+      // ASCII bytes and ASCII characters order alike.
+      const auto less = [](std::string_view bytes, std::wstring_view text) {
+        return std::lexicographical_compare(bytes.begin(), bytes.end(), text.begin(), text.end(),
+                                            [](char b, wchar_t c) { return static_cast<wchar_t>(b) < c; });
+      };
+      const auto it = std::lower_bound(ascii_names.begin(), ascii_names.end(), std::wstring_view(name), less);
+      return it != ascii_names.end() && it->size() == name.size() &&
+             std::equal(it->begin(), it->end(), name.begin(),
+                        [](char b, wchar_t c) { return static_cast<wchar_t>(b) == c; });
+    }
+    // `kept`: the bytes live as long as the page's description (else they are copied).
+    void AddName(const CParamValue& value, bool kept) {
+      const std::string& bytes = value.GetBytes();
+      if (bytes.empty()) return;
+      if (std::all_of(bytes.begin(), bytes.end(), [](char b) { return b > 0; })) {
+        ascii_names.push_back(kept ? std::string_view(bytes) : std::string_view(parsed_names.emplace_back(bytes)));
+      } else if (std::wstring name = value.GetWString(); !name.empty()) {
+        other_names.push_back(std::move(name));
+      }
+    }
   };
-  static void CollectDescribedList(const CParamValue& value, DescribedKeys& out, int depth) {
+  static void CollectDescribedList(const CParamValue& value, DescribedKeys& out, int depth, bool kept) {
     if (!value.HasBagLength() || depth > container_nesting_limit) return;
     // Read in place: every page asked holds a large part of the window's description.
     CParamBag parsed_list;
-    for (const auto& [key, child] : value.ReadBag(parsed_list).Values()) {
+    const CParamBag& list = value.ReadBag(parsed_list);
+    kept = kept && &list != &parsed_list;
+    for (const auto& [key, child] : list.Values()) {
       if (!child.HasBagLength()) continue;
       CParamBag parsed;
       const CParamBag& element = child.ReadBag(parsed);
+      const bool element_kept = kept && &element != &parsed;
       const auto& values = element.Values();
-      if (const auto n = values.find(toolkit_keys::name); n != values.end())
-        if (std::wstring name = n->second.GetWString(); !name.empty()) out.names.push_back(std::move(name));
+      if (const auto n = values.find(toolkit_keys::name); n != values.end()) out.AddName(n->second, element_kept);
       const auto id = values.find(toolkit_keys::control_id);
       out.ids.push_back(id != values.end() ? id->second.GetInt() : 0);
-      CollectDescribed(element, out, depth + 1);
+      CollectDescribed(element, out, depth + 1, element_kept);
     }
   }
-  static void CollectDescribed(const CParamBag& element, DescribedKeys& out, int depth) {
+  static void CollectDescribed(const CParamBag& element, DescribedKeys& out, int depth, bool kept) {
     constexpr int splitter_code = 32;
     const auto& values = element.Values();
     if (element.GetCode() == splitter_code) {
@@ -378,14 +414,15 @@ class CDialogTS : public CAxDialogImpl<X>, public CContainerWndTS<X>, public IDe
         const auto bag = values.find(pane);
         if (bag == values.end() || !bag->second.HasBagLength()) continue;
         CParamBag parsed;
-        const auto& pane_values = bag->second.ReadBag(parsed).Values();
+        const CParamBag& pane_bag = bag->second.ReadBag(parsed);
+        const auto& pane_values = pane_bag.Values();
         if (const auto list = pane_values.find(1); list != pane_values.end())
-          CollectDescribedList(list->second, out, depth + 1);
+          CollectDescribedList(list->second, out, depth + 1, kept && &pane_bag != &parsed);
       }
       return;
     }
     if (const auto list = values.find(toolkit_keys::children); list != values.end())
-      CollectDescribedList(list->second, out, depth + 1);
+      CollectDescribedList(list->second, out, depth + 1, kept);
   }
 
   // Enter with the focus on a visible, enabled push button clicks it (posted, after the key is consumed).

@@ -138,6 +138,46 @@ TEST_F(dialog_fixture, the_top_level_registry_finds_every_descendant_and_a_child
   EXPECT_EQ(dialog->GetChildCount(), 2);
 }
 
+// Makes hidden child dialogs that make their children only when first needed, as a window with many pages
+// does; every other element as the test factory makes it.
+ChildCreator plain_factory = nullptr;
+IObjectTS* deferring_factory(IContainerTS* parent, const CParamBag& d) {
+  if (d.GetCode() != element_child_dialog) return plain_factory(parent, d);
+  auto* page = new CChildDlgTS(parent, parent->GetRootContext(), d, &deferring_factory);
+  page->DeferChildrenWhileHidden();
+  if (HWND h = page->Create(parent->GetHwnd(), 0)) ::SetParent(h, parent->GetHwnd());
+  return page;
+}
+
+// A name looked up makes the one hidden page that describes it, whatever characters the name has and
+// whether the page's list came as a bag or as bytes; a name no page describes makes none.
+TEST_F(dialog_fixture, a_look_up_makes_only_the_hidden_page_that_describes_the_name) {
+  plain_factory = GetDefaultChildCreator();
+  CParamBag bytes_page = desc(element_child_dialog, L"p_bytes").align(0x30);
+  bytes_page.Set(CParamValue(toolkit_keys::children, testing::list_of({push(L"in_bytes", 103)}).Serialize()));
+  const CParamBag d =
+      top({desc(element_child_dialog, L"p_ascii").align(0x30).children({push(L"plain_name", 101)}),
+           desc(element_child_dialog, L"p_wide").align(0x30).children({push(L"n\u00e4me", 102)}), bytes_page});
+  auto* top_dialog = new CBaseDlgTS(nullptr, &engine, d, &deferring_factory);
+  std::unique_ptr<CBaseDlgTS> owner(top_dialog);
+  ASSERT_NE(top_dialog->CreateDialogWindow(nullptr, 0), nullptr);
+  gui.pump();
+  const auto owed = [&](const wchar_t* page) {
+    return dynamic_cast<IDeferredChildrenTS*>(top_dialog->FindMadeChild(page))->ChildrenOwed();
+  };
+  ASSERT_TRUE(owed(L"p_ascii") && owed(L"p_wide") && owed(L"p_bytes")) << "pages made with the window";
+  for (const wchar_t* absent : {L"plain_nam", L"plain_name_", L"n\u00e4m", L"\u00e4", L"other"})
+    EXPECT_EQ(top_dialog->FindChild(absent), nullptr);
+  EXPECT_TRUE(owed(L"p_ascii") && owed(L"p_wide") && owed(L"p_bytes")) << "a name no page has made a page";
+  ASSERT_NE(top_dialog->FindChild(L"n\u00e4me"), nullptr);
+  EXPECT_TRUE(owed(L"p_ascii") && !owed(L"p_wide") && owed(L"p_bytes"));
+  ASSERT_NE(top_dialog->FindChild(L"in_bytes"), nullptr);
+  EXPECT_TRUE(owed(L"p_ascii") && !owed(L"p_bytes"));
+  ASSERT_NE(top_dialog->FindChild(L"plain_name"), nullptr);
+  EXPECT_FALSE(owed(L"p_ascii"));
+  EXPECT_EQ(top_dialog->FindChildById(102)->GetName(), L"n\u00e4me");
+}
+
 TEST_F(dialog_fixture, a_re_application_that_drops_an_element_leaves_no_registry_entry) {
   make(tree());
   ASSERT_NE(dialog->FindChild(L"deep"), nullptr);
