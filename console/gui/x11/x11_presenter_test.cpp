@@ -223,7 +223,8 @@ TEST_F(x11_desktop, the_input_method_opens_after_the_first_map_and_serves_the_wi
   HWND h = keep(coloured(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 400, 300}, RGB(255, 255, 255)));
   x11::sync();
   EXPECT_FALSE(x11::input_method_tried());
-  run_display_for(20);
+  // Opened once the thread runs out of work, which a busy machine may hold off past any one slice.
+  for (int waited = 0; waited < 10000 && !x11::input_method_tried(); waited += 20) run_display_for(20);
   EXPECT_TRUE(x11::input_method_tried());
   const std::wstring text = L"Ж";
   ASSERT_TRUE(bind_characters(server.client(), text)) << "too few spare key codes";
