@@ -90,7 +90,11 @@ std::wstring WrapLines(const std::wstring& text, int max_width, const std::funct
 }
 
 SIZE SimpleDialogWrapLimits(SIZE max_track, SIZE frame, int icon_width) {
-  return SIZE{max_track.cx - icon_width - frame.cx - wrap_reserve, max_track.cy - frame.cy};
+  // Each side as the layout takes it: a skin's size of any value leaves the differences in range, and an
+  // icon the layout counts as 0 wide takes no room from the text here either.
+  const SIZE track = sane(max_track), edge = sane(frame);
+  const LONG icon = sane(SIZE{icon_width, 0}).cx;
+  return SIZE{track.cx - icon - edge.cx - wrap_reserve, track.cy - edge.cy};
 }
 
 simple_layout_result LayOutSimpleDialog(const simple_layout_input& given) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 
 namespace pls {
@@ -247,6 +248,32 @@ TEST(simple_layout, wrap_limits_of_the_simple_dialog) {
   EXPECT_EQ(SimpleDialogWrapLimits(SIZE{606, 425}, frame, 32).cx, 570 - 32);
   EXPECT_EQ(SimpleDialogWrapLimits(SIZE{606, 425}, frame, 0).cx, 570);
   EXPECT_EQ(SimpleDialogWrapLimits(SIZE{606, 425}, frame, 0).cy, 400);
+}
+
+// A skin's icon offsets or a request's maximum size may hold any value: the limits are worked out from
+// the sizes the layout itself uses (each side within 0 and a million), never from a difference that
+// overflows.
+TEST(simple_layout, wrap_limits_of_sizes_out_of_range) {
+  constexpr LONG least = std::numeric_limits<LONG>::min(), most = std::numeric_limits<LONG>::max();
+  struct row {
+    SIZE max_track;
+    SIZE frame;
+    int icon_width;
+    SIZE limits;
+  };
+  const row rows[] = {
+      {SIZE{606, 425}, frame, std::numeric_limits<int>::min(), SIZE{570, 400}},  // counted as no icon
+      {SIZE{606, 425}, frame, -40, SIZE{570, 400}},
+      {SIZE{606, 425}, frame, std::numeric_limits<int>::max(), SIZE{570 - 1000000, 400}},
+      {SIZE{least, least}, frame, 32, SIZE{-6 - 32 - 30, -25}},
+      {SIZE{most, most}, frame, 32, SIZE{1000000 - 6 - 32 - 30, 1000000 - 25}},
+      {SIZE{606, 425}, SIZE{least, most}, 0, SIZE{606 - 30, 425 - 1000000}},
+  };
+  for (const row& r : rows) {
+    const SIZE got = SimpleDialogWrapLimits(r.max_track, r.frame, r.icon_width);
+    EXPECT_EQ(got.cx, r.limits.cx) << r.max_track.cx << " " << r.frame.cx << " " << r.icon_width;
+    EXPECT_EQ(got.cy, r.limits.cy) << r.max_track.cy << " " << r.frame.cy;
+  }
 }
 
 }  // namespace
