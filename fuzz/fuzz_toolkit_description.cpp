@@ -268,9 +268,10 @@ void poke_view(IObjectTS* child, HDC canvas, int i) {
 void check_splitter(CSplitterCtrlsTS* s) {
   RECT r{};
   s->GetSplitterRect(&r);
-  const int extent = r.right - r.left;
+  // The bar's position runs along the width of a vertical splitter and along the height of a horizontal one.
+  const int extent = s->vertical() ? r.right - r.left : r.bottom - r.top;
   if (s->min_left_top() < 0 || s->min_right_bottom() < 0) std::abort();
-  // Once laid out, the bar lies at the left minimum or inside the rectangle's reach.
+  // Once laid out, the bar lies at the left (top) minimum or inside the rectangle's reach.
   if (s->GetSplitterPos() != -1 && extent > 0 && s->GetSplitterPos() > extent &&
       s->GetSplitterPos() != s->min_left_top())
     std::abort();

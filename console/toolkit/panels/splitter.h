@@ -70,6 +70,8 @@ class CSplitterCtrlsTS : public CWindowImpl<CSplitterCtrlsTS, CWindow,
   int bar_edge() const { return bar_edge_; }
   int min_left_top() const { return min_lt_; }
   int min_right_bottom() const { return min_rb_; }
+  // A vertical bar moves across the width, a horizontal one down the height.
+  BOOL vertical() const { return vertical_; }
 
   BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult, DWORD dwMsgMapID = 0);
 
