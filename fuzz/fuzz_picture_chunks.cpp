@@ -47,7 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t room = in.u8() % rooms;
     switch (op % 6) {
       case 0: cache.reset_room_requests(room); break;
-      case 1: cache.add_request(image, room, in.u8() % 3); break;
+      case 1:
+        // A request the cache takes starts the download afresh: one of the image before it went with its
+        // room's requests (a reset or a drop), and what it held went with it.
+        if (cache.add_request(image, room, in.u8() % 3) == picture_cache::added) pending.erase(image);
+        break;
       case 2: {
         const uint64_t cid = in.u8();
         cache.add_waiter(image, cid, in.u8() % 3);
