@@ -19,6 +19,7 @@
 #include "console/toolkit/core/base_dialog.h"
 #include "console/toolkit/testing/description_builder.h"
 #include "console/toolkit/testing/test_elements.h"
+#include "fuzz/fuzz_thread_end.h"
 
 namespace pls {
 namespace {
@@ -113,6 +114,8 @@ void type_into(HWND h, const std::wstring& text, size_t a, size_t b) {
   SendMessageW(h, WM_KEYDOWN, VK_DELETE, 0);
 }
 
+edits* the_edits = nullptr;
+
 bool only(const std::wstring& s, bool (*accepts)(wchar_t)) {
   for (wchar_t c : s)
     if (!accepts(c)) return false;
@@ -123,6 +126,16 @@ bool only(const std::wstring& s, bool (*accepts)(wchar_t)) {
 
 // Fontconfig keeps its configuration for the life of the process and frees it at no point: not ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+// One dialog for the whole run, made before the first input: making it took most of each input's time.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  the_edits = new edits;
+  fuzzing::when_thread_ends([] {
+    delete the_edits;
+    pump();
+  });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
@@ -137,7 +150,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::wstring bullets(first.size(), password_bullet);
   check_merge(first, bullets.substr(0, caret % (bullets.size() + 1)) + second, caret);
 
-  auto e = std::make_unique<edits>();
+  edits* const e = the_edits;
+  // Each input starts from empty fields, their filters set afresh below.
+  for (CEditTS* edit : {e->password, e->password_digits, e->digits, e->nick, e->email, e->printable}) {
+    edit->input_filter = nullptr;
+    edit->SetText(L"");
+  }
+  for (CComboBoxTS* combo : {e->combo, e->host}) {
+    combo->SetInputFilter(nullptr);
+    if (HWND combo_edit = combo->GetEditWindow()) SetWindowTextW(combo_edit, L"");
+  }
   e->password->SetText(first.c_str());
   e->password_digits->SetText(L"");
   e->password_digits->input_filter = keep_digits;
@@ -174,7 +196,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (auto [combo, filter] : {std::pair{e->combo, &keep_plain}, std::pair{e->host, &FilterHostChars}})
     if (HWND combo_edit = combo->GetEditWindow())
       if (!settled(window_text(combo_edit), filter)) std::abort();
-  e.reset();
   pump();
   return 0;
 }
