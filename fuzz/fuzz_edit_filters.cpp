@@ -161,9 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (HWND combo_edit = combo->GetEditWindow()) SetWindowTextW(combo_edit, L"");
   }
   e->password->SetText(first.c_str());
-  e->password_digits->SetText(L"");
   e->password_digits->input_filter = keep_digits;
-  e->digits->SetText(L"");
   e->digits->input_filter = keep_digits;
   e->combo->SetInputFilter(keep_plain);
   e->host->SetInputFilter(FilterHostChars);
