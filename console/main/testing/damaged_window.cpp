@@ -123,33 +123,34 @@ damage_walk::damage_walk(const CParamBag& description) : top_(std::make_shared<n
 // stays at its place in the input when an element before it is removed. Lists are nested as bags, as the
 // skin makes them: the window reads them back without parsing. Nothing when no element in the list changed.
 std::optional<CParamBag> damage_walk::damaged_list(const list& l, const damage_choice& choose) {
-  CParamBag kept(l.code);
-  bool changed = false;
+  // Made at the first change, with the entries before it: most lists of a damage change nothing, and
+  // building each anyway cost a copy of every entry per input.
+  std::optional<CParamBag> kept;
   int key = 1;
-  for (const entry& e : l.entries) {
+  const auto start_kept = [&](size_t upto) {
+    kept.emplace(l.code);
+    for (size_t i = 0; i < upto; ++i) kept->Set(l.entries[i].value.WithKey(key++));
+  };
+  for (size_t i = 0; i < l.entries.size(); ++i) {
+    const entry& e = l.entries[i];
     if (!e.element) {
-      kept.Set(e.value.WithKey(key++));
+      if (kept) kept->Set(e.value.WithKey(key++));
       continue;
     }
     const element_damage d = e.named ? choose() : element_damage{};
     std::optional<CParamBag> walked = damaged_node(*e.inner, choose);
-    if (d.action == element_damage::what::remove) {
-      changed = true;
-      continue;
-    }
+    if (!kept && (d.action != element_damage::what::keep || walked)) start_kept(i);
+    if (d.action == element_damage::what::remove) continue;
     if (d.action == element_damage::what::rekind) {
       CParamBag other = walked ? std::move(*walked) : e.inner->bag;
       other.SetCode(d.kind);
-      kept.Set(CParamValue(key++, std::move(other)));
-      changed = true;
+      kept->Set(CParamValue(key++, std::move(other)));
     } else if (walked) {
-      kept.Set(CParamValue(key++, std::move(*walked)));
-      changed = true;
-    } else {
-      kept.Set(e.value.WithKey(key++));
+      kept->Set(CParamValue(key++, std::move(*walked)));
+    } else if (kept) {
+      kept->Set(e.value.WithKey(key++));
     }
   }
-  if (!changed) return std::nullopt;
   return kept;
 }
 
