@@ -172,14 +172,26 @@ class CDialogTS : public CAxDialogImpl<X>, public CContainerWndTS<X>, public IDe
     }
     if (!element) return;
     registry_.insert(element);
+    // An entry of this address, left by this element or by one deleted before it, keeps its place in the
+    // order and takes this element's name and cast.
+    const auto entry =
+        std::find_if(owed_.begin(), owed_.end(), [element](const owed_page& o) { return o.element == element; });
     auto* deferred = dynamic_cast<IDeferredChildrenTS*>(element);
-    if (!deferred || !deferred->ChildrenOwed()) return;
+    if (!deferred || !deferred->ChildrenOwed()) {
+      if (entry != owed_.end()) owed_.erase(entry);
+      return;
+    }
     // Owed children are found through their dialog's name; one the registry cannot name makes them now.
-    const std::wstring name = element->GetName();
-    if (registry_.find(name) == element)
-      owed_.emplace_back(name, element);
-    else
-      deferred->MakeOwedChildren();
+    std::wstring name = element->GetName();
+    if (registry_.find(name) == element) {
+      if (entry == owed_.end())
+        owed_.push_back(owed_page{std::move(name), element, deferred});
+      else
+        *entry = owed_page{std::move(name), element, deferred};
+      return;
+    }
+    if (entry != owed_.end()) owed_.erase(entry);
+    deferred->MakeOwedChildren();
   }
   void UnregisterObject(const std::wstring& name) override {
     if (this->parent_) {
@@ -325,8 +337,8 @@ class CDialogTS : public CAxDialogImpl<X>, public CContainerWndTS<X>, public IDe
     // A window going or gone takes its pages with it: nothing is made for the look-ups of its teardown.
     if (!this->m_hWnd || !::IsWindow(this->m_hWnd)) return nullptr;
     for (size_t i = 0; i < owed_.size();) {
-      const auto [owed_name, element] = owed_[i];
-      auto* deferred = registry_.find(owed_name) == element ? dynamic_cast<IDeferredChildrenTS*>(element) : nullptr;
+      const owed_page& page = owed_[i];
+      IDeferredChildrenTS* deferred = registry_.find(page.name) == page.element ? page.deferred : nullptr;
       if (!deferred || !deferred->ChildrenOwed()) {
         owed_.erase(owed_.begin() + static_cast<std::ptrdiff_t>(i));
         continue;
@@ -488,7 +500,14 @@ class CDialogTS : public CAxDialogImpl<X>, public CContainerWndTS<X>, public IDe
   // Set while owed children are made: their commands are not passed up (CChildDlgTS).
   bool holding_commands_ = false;
   // Pages below a top-level dialog whose children are owed, by registered name, oldest first.
-  std::vector<std::pair<std::wstring, IObjectTS*>> owed_;
+  // A page whose children are owed, with its cast made once: a look-up of a name no made element has
+  // walks them all. Valid while the registry names the element (see RegisterObject).
+  struct owed_page {
+    std::wstring name;
+    IObjectTS* element;
+    IDeferredChildrenTS* deferred;
+  };
+  std::vector<owed_page> owed_;
 };
 
 class CChildDlgTS : public CDialogTS<CChildDlgTS> {
