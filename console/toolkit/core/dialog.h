@@ -499,9 +499,9 @@ class CDialogTS : public CAxDialogImpl<X>, public CContainerWndTS<X>, public IDe
   std::unique_ptr<DescribedKeys> described_;
   // Set while owed children are made: their commands are not passed up (CChildDlgTS).
   bool holding_commands_ = false;
-  // Pages below a top-level dialog whose children are owed, by registered name, oldest first.
-  // A page whose children are owed, with its cast made once: a look-up of a name no made element has
-  // walks them all. Valid while the registry names the element (see RegisterObject).
+  // Pages below a top-level dialog whose children are owed, by registered name, oldest first. Each keeps
+  // its cast, made once: a look-up of a name no made element has walks them all. An entry counts while the
+  // registry names its element (see RegisterObject).
   struct owed_page {
     std::wstring name;
     IObjectTS* element;
