@@ -39,6 +39,9 @@ struct tooltip_state {
   bool popped = false;  // the hover tip timed out: it stays away until the mouse leaves the tool
   int shown = -1;       // index of the tool whose tip is up
   HFONT font = nullptr;
+  bool initial_due = false, pop_due = false;  // whether each delay runs
+  bool listed_armed = false;                  // whether tips().armed holds this tip
+  bool gone = false;                          // destroyed: listed nowhere again
 };
 
 UINT initial_delay(const tooltip_state* s) { return s->initial ? s->initial : GetDoubleClickTime(); }
@@ -104,6 +107,9 @@ void stop_watching(HWND tip) {
 struct tip_windows {
   std::mutex lock;
   std::vector<HWND> all;
+  // The tips with a tip up or a delay running: only these have anything to put away. A window holds
+  // dozens of idle tips, and a page it makes would otherwise tell each of them.
+  std::vector<HWND> armed;
 };
 tip_windows& tips() {
   static tip_windows t;
@@ -127,7 +133,7 @@ void watch_menus_and_dialogs() {
     std::vector<HWND> mine;
     {
       std::lock_guard g(tips().lock);
-      for (HWND tip : tips().all)
+      for (HWND tip : tips().armed)
         if (GetWindowThreadProcessId(tip, nullptr) == GetCurrentThreadId()) mine.push_back(tip);
     }
     for (HWND tip : mine) SendMessageW(tip, TTM_POP, 0, 0);
@@ -144,6 +150,31 @@ void add_tip_window(HWND h) {
 void remove_tip_window(HWND h) {
   std::lock_guard g(tips().lock);
   std::erase(tips().all, h);
+  std::erase(tips().armed, h);
+}
+
+// Lists the tip among the armed ones or takes it out, as its state now says.
+void sync_armed(HWND h, tooltip_state* s) {
+  if (s->gone) return;
+  const bool armed = s->shown >= 0 || s->initial_due || s->pop_due;
+  if (armed == s->listed_armed) return;
+  s->listed_armed = armed;
+  std::lock_guard g(tips().lock);
+  if (armed)
+    tips().armed.push_back(h);
+  else
+    std::erase(tips().armed, h);
+}
+
+void set_delay(HWND h, tooltip_state* s, UINT_PTR id, UINT ms) {
+  SetTimer(h, id, ms, nullptr);
+  (id == initial_timer ? s->initial_due : s->pop_due) = true;
+}
+
+void kill_delay(HWND h, tooltip_state* s, UINT_PTR id) {
+  KillTimer(h, id);
+  if (id == initial_timer) s->initial_due = false;
+  if (id == pop_timer) s->pop_due = false;
 }
 
 // No tip comes up over a menu or a dialog: not while a window of another top level holds the mouse (a
@@ -196,8 +227,8 @@ SIZE tip_size(HWND h, const tooltip_state* s, const std::wstring& text) {
 }
 
 void hide(HWND h, tooltip_state* s) {
-  KillTimer(h, initial_timer);
-  KillTimer(h, pop_timer);
+  kill_delay(h, s, initial_timer);
+  kill_delay(h, s, pop_timer);
   if (s->shown < 0) return;
   s->shown = -1;
   ShowWindow(h, SW_HIDE);
@@ -224,7 +255,7 @@ void relay(HWND h, tooltip_state* s, const MSG& m) {
         TrackMouseEvent(&tme);
       }
     }
-    if (at >= 0 && s->shown < 0 && !s->popped && s->active) SetTimer(h, initial_timer, initial_delay(s), nullptr);
+    if (at >= 0 && s->shown < 0 && !s->popped && s->active) set_delay(h, s, initial_timer, initial_delay(s));
     return;
   }
   // Leaving the tool or pressing a button puts the tip away.
@@ -234,7 +265,7 @@ void relay(HWND h, tooltip_state* s, const MSG& m) {
 }
 
 void on_timer(HWND h, tooltip_state* s, UINT_PTR id) {
-  KillTimer(h, id);
+  kill_delay(h, s, id);
   if (id == pop_timer) {
     hide(h, s);
     s->popped = true;
@@ -244,7 +275,7 @@ void on_timer(HWND h, tooltip_state* s, UINT_PTR id) {
   POINT cursor;
   GetCursorPos(&cursor);
   show(h, s, s->hover, POINT{cursor.x, cursor.y + GetSystemMetrics(SM_CYCURSOR) / 2 + padding});
-  if (s->shown >= 0) SetTimer(h, pop_timer, pop_delay(s), nullptr);
+  if (s->shown >= 0) set_delay(h, s, pop_timer, pop_delay(s));
 }
 
 void paint(HWND h, tooltip_state* s) {
@@ -274,9 +305,7 @@ tool tool_from(const TOOLINFOW* ti) {
   return tool{ti->uFlags, ti->hwnd, ti->uId, ti->rect, text};
 }
 
-LRESULT CALLBACK tooltip_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
-  tooltip_state* s = state_hook<tooltip_state>(h, msg);
-  if (!s) return DefWindowProcW(h, msg, wParam, lParam);
+LRESULT tooltip_message(HWND h, tooltip_state* s, UINT msg, WPARAM wParam, LPARAM lParam) {
   const auto* ti = reinterpret_cast<const TOOLINFOW*>(lParam);
   switch (msg) {
     case WM_SETFONT: s->font = reinterpret_cast<HFONT>(wParam); return 0;
@@ -357,9 +386,18 @@ LRESULT CALLBACK tooltip_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY:
       stop_watching(h);
       remove_tip_window(h);
+      s->gone = true;
       break;
   }
   return DefWindowProcW(h, msg, wParam, lParam);
+}
+
+LRESULT CALLBACK tooltip_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+  tooltip_state* s = state_hook<tooltip_state>(h, msg);
+  if (!s) return DefWindowProcW(h, msg, wParam, lParam);
+  const LRESULT result = tooltip_message(h, s, msg, wParam, lParam);
+  sync_armed(h, s);
+  return result;
 }
 
 }  // namespace

@@ -173,6 +173,36 @@ TEST(tooltip, tips_are_put_away_when_a_menu_or_a_dialog_opens) {
   }
 }
 
+// A tip whose delay still runs is put away as well: a dialog made meanwhile keeps it from coming up, and
+// every later hover arms it again for the next dialog.
+TEST(tooltip, a_tip_still_waiting_for_its_delay_is_put_away_when_a_dialog_opens) {
+  control_host f;
+  SetActiveWindow(f.parent);
+  HWND tool = f.make(L"STATIC", SS_NOTIFY, 1, 10, 10, 100, 40, L"hot");
+  HWND elsewhere = f.make(L"STATIC", SS_NOTIFY, 2, 10, 100, 100, 40, L"cold");
+  HWND tip = make_tooltip(f.parent);
+  TOOLINFOW ti = tool_info(TTF_SUBCLASS | TTF_IDISHWND, f.parent, reinterpret_cast<UINT_PTR>(tool), {}, L"the tip");
+  SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+  // Hidden, so that it takes neither the keyboard nor the mouse from the tool's window.
+  HWND dialog = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 300, 300, 80, 60, f.parent, nullptr, nullptr, nullptr);
+  // Without a dialog the tip comes up after its delay: the rounds below fail only for the dialog.
+  f.gui.move(tool, 20, 20);
+  f.gui.advance(GetDoubleClickTime());
+  ASSERT_TRUE(visible(tip));
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    f.gui.move(elsewhere, 20, 20);
+    f.gui.move(tool, 20, 20);
+    f.gui.advance(GetDoubleClickTime() / 2);
+    SendMessageW(dialog, WM_INITDIALOG, 0, 0);
+    f.gui.pump();
+    f.gui.advance(GetDoubleClickTime());
+    EXPECT_FALSE(visible(tip));
+  }
+  DestroyWindow(dialog);
+  DestroyWindow(tip);
+}
+
 // A tip due while a menu tracks (another window holds the mouse), while a modal dialog has disabled the
 // tool's window, or while a window the tool's window owns has the keyboard stays away.
 TEST(tooltip, no_tip_comes_up_under_a_menu_or_a_dialog) {
