@@ -32,16 +32,30 @@ void draw_frame(HDC dc, RECT r, int kind, DWORD face) {
 
 }  // namespace
 
-CBtnStateFace::CBtnStateFace(CButtonTS* owner, DWORD state, const CParamBag& pictures)
-    : owner_(owner), state_(state), keeps_surface_(!(owner->GetState() & button_no_face_dc)) {
-  const int n = static_cast<int>(pictures.GetCount());
+CBtnStateFace::CBtnStateFace(CButtonTS* owner, DWORD state, CParamValue pictures, bool at_first_use)
+    : owner_(owner),
+      state_(state),
+      keeps_surface_(!(owner->GetState() & button_no_face_dc)),
+      pictures_(std::move(pictures)) {
+  if (!at_first_use) MakePictures();
+}
+
+void CBtnStateFace::MakePictures() {
+  if (pictures_made_) return;
+  pictures_made_ = true;
+  CParamBag parsed_list;
+  const CParamBag& list = pictures_.ReadBag(parsed_list);
+  const int n = static_cast<int>(list.GetCount());
   order_.reserve(static_cast<size_t>(n));
   for (int i = 1; i <= n; ++i) {
-    const CParamValue value = pictures.Get(i);
+    const CParamValue value = list.Get(i);
     CParamBag parsed;
     const CParamBag& item = value.ReadBag(parsed);
-    order_.push_back(std::make_unique<CPictureTS>(owner->GetParent(), item));
+    order_.push_back(std::make_unique<CPictureTS>(owner_->GetParent(), item));
   }
+  pictures_ = CParamValue();
+  if (!IsRectEmptyTS(rect_))
+    for (auto& picture : order_) picture->Place(rect_, FALSE);
 }
 
 CBtnStateFace::~CBtnStateFace() {
@@ -58,7 +72,8 @@ void CBtnStateFace::Resize(const RECT& rect) {
     // The surface is made when the face is first drawn at this size: most faces (over, pressed,
     // disabled) are never drawn, and none before the window shows.
     surface_stale_ = true;
-    for (auto& picture : order_) picture->Place(rect, FALSE);
+    if (pictures_made_)
+      for (auto& picture : order_) picture->Place(rect, FALSE);
     rect_ = rect;
   }
   dirty_ = true;
@@ -90,6 +105,7 @@ void CBtnStateFace::MakeSurface() {
 }
 
 void CBtnStateFace::Draw(HDC dc, const RECT& rect) {
+  MakePictures();
   if (surface_stale_) MakeSurface();
   const bool cached = dc_ && bitmap_;
   HDC target = cached ? dc_ : dc;
@@ -105,7 +121,8 @@ void CBtnStateFace::Draw(HDC dc, const RECT& rect) {
   if (cached) ::BitBlt(dc, rect.left, rect.top, origin.right, origin.bottom, dc_, 0, 0, SRCCOPY);
 }
 
-CPictureTS* CBtnStateFace::GetPicture(const std::wstring& name) const {
+CPictureTS* CBtnStateFace::GetPicture(const std::wstring& name) {
+  MakePictures();
   // A face has a few pictures and is asked by name seldom: no table of names is kept. The first of a name
   // answers.
   for (const auto& picture : order_)
@@ -129,9 +146,11 @@ void CBtnCheckState::Load(CButtonTS* owner, const CParamBag& d, int k) {
   if (tip.GetCount() > 0) tooltip_ = std::make_unique<CToolTipTS>(owner->GetParent(), tip);
   const DWORD side = check_side_ ? face_check_side : 0;
   const DWORD states[4] = {face_normal, face_over, face_pressed, face_disabled};
+  // The normal face is drawn whenever the button shows: made now, it costs a page nothing at its first show.
   for (int i = 0; i < 4; ++i) {
-    CParamBag parsed;
-    faces_[i] = std::make_unique<CBtnStateFace>(owner, states[i] | side, bag_at(k + 2 + i, parsed));
+    const auto it = values.find(k + 2 + i);
+    faces_[i] = std::make_unique<CBtnStateFace>(owner, states[i] | side,
+                                                it == values.end() ? CParamValue() : it->second, i != 0);
   }
 }
 

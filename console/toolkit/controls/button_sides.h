@@ -26,7 +26,9 @@ inline constexpr DWORD face_check_side = 0x10;
 
 class CBtnStateFace {
  public:
-  CBtnStateFace(CButtonTS* owner, DWORD state, const CParamBag& pictures);
+  // `pictures` is the face's list of picture descriptions (no list: a face without pictures). With
+  // `at_first_use` they are made when the face is first drawn or asked for one (see MakePictures).
+  CBtnStateFace(CButtonTS* owner, DWORD state, CParamValue pictures, bool at_first_use);
   ~CBtnStateFace();
   CBtnStateFace(const CBtnStateFace&) = delete;
   CBtnStateFace& operator=(const CBtnStateFace&) = delete;
@@ -36,20 +38,26 @@ class CBtnStateFace {
   void Resize(const RECT& rect);
   void Draw(HDC dc, const RECT& rect);
 
-  CPictureTS* GetPicture(const std::wstring& name) const;
+  CPictureTS* GetPicture(const std::wstring& name);
   DWORD state() const { return state_; }
   bool dirty() const { return dirty_; }
   // The surface's DC: none until the face is first drawn.
   HDC surface() const { return dc_; }
   // The surface's bitmap: none until the face is first drawn, the last size's until it is drawn again.
   HBITMAP bitmap() const { return bitmap_; }
-  size_t picture_count() const { return order_.size(); }
+  size_t picture_count() {
+    MakePictures();
+    return order_.size();
+  }
 
  private:
   CButtonTS* owner_;
   DWORD state_;
   // A surface for rect_ (made in place of one of another size).
   void MakeSurface();
+  // The pictures, made and placed in rect_: most over, pressed and disabled faces are never drawn, and each
+  // picture looks its image up.
+  void MakePictures();
 
   // Whether the face draws through a surface of its own (made on its first draw at a size).
   bool keeps_surface_;
@@ -59,6 +67,8 @@ class CBtnStateFace {
   HDC dc_ = nullptr;
   HGDIOBJ initial_ = nullptr;
   HBITMAP bitmap_ = nullptr;
+  CParamValue pictures_;  // the descriptions, until MakePictures
+  bool pictures_made_ = false;
   std::vector<std::unique_ptr<CPictureTS>> order_;
 };
 
