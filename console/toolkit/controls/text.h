@@ -20,7 +20,7 @@ class CTextTS : public CObjectTS {
   RECT MeasureText();
   void SetText(const std::wstring& text);
   void SetText(const wchar_t* text);
-  std::wstring GetText() const { return text_; }
+  const std::wstring& GetText() const { return text_; }
   HFONT GetFont() const { return font_; }
   BOOL IsTransparent() const { return transparent_; }
   DWORD GetFormat() const { return format_; }

@@ -155,8 +155,9 @@ void CTextWithLinkTS::MakeLinkButton() {
 
 void CTextWithLinkTS::Place(const RECT& parent_rect, BOOL force) {
   CObjectTS::Place(parent_rect, force);
+  // Most texts have no link: their text (which may be long) is not copied at every layout.
+  if (!button_ || link_text_.empty() || GetText().empty()) return;
   std::wstring shown = GetText();
-  if (!button_ || shown.empty() || link_text_.empty()) return;
   ScreenDC screen;
   HDC dc = CreateCompatibleDC(screen);
   if (!dc) return;
