@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "console/gui/base/handle_ids.h"
-#include "console/gui/draw/pixel_pool.h"
 #include "console/gui/draw/text_engine.h"
 #include "console/gui/window/win_window.h"
 #include "console/main/dialogs/deferred_release.h"
@@ -26,6 +25,7 @@
 #include "console/toolkit/core/description_keys.h"
 #include "console/toolkit/testing/test_elements.h"
 #include "console/toolkit/testing/test_image_engine.h"
+#include "fuzz/fuzz_pixel_stores.h"
 
 namespace pls {
 namespace {
@@ -120,12 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return e;
   }();
   testing::use_test_factory();
-  // The checking allocator holds every freed block back for a while, so a bitmap's store made afresh is
-  // cold memory to fault in and clear: stores of the sizes this input's boxes use come back warm.
-  static const bool pooled = [] {
-    gui::shared_pixel_pool().set_bounds(1024, 64);
-    return true;
-  }();
+  static const bool pooled = (fuzzing::keep_bitmap_stores(), true);
   (void)pooled;
   static HWND owner = [] {
     HWND h = CreateWindowExW(0, L"#32770", L"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 900, 300, 500, 400, nullptr,

@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "console/gui/draw/pixel_pool.h"
 #include "console/gui/draw/win_draw.h"
 #include "console/gui/window/gui_layer.h"
 #include "console/gui/window/win_window.h"
@@ -55,6 +54,7 @@
 #include "console/toolkit/views/progress.h"
 #include "console/toolkit/views/text_link.h"
 #include "console/toolkit/views/web_browser.h"
+#include "fuzz/fuzz_pixel_stores.h"
 
 namespace pls {
 namespace {
@@ -529,12 +529,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SelectObject(dc, CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     return dc;
   }();
-  // The checking allocator holds every freed block back for a while, so a bitmap's store made afresh is
-  // cold memory to fault in and clear: stores of the sizes this input's windows use come back warm.
-  static const bool pooled = [] {
-    gui::shared_pixel_pool().set_bounds(1024, 64);
-    return true;
-  }();
+  static const bool pooled = (fuzzing::keep_bitmap_stores(), true);
   (void)pooled;
   // A modal menu (a drop-down button's, the tab list, a menu bar's) reached by keys or commands ends as it
   // opens: nobody is there to choose from it.
