@@ -107,21 +107,39 @@ int64_t CountTextLines(const std::wstring& text, int64_t one_line_width, int64_t
 bool CTextTS::FeedsFillPastDrawable(HDC dc, RECT& r) const {
   // The line count below is the one-line width's share plus the number of line feeds, and a text with a
   // line feed has a width (measured on one line a feed is a glyph, and no glyph of the shipped fonts takes
-  // width away): at least one line more than it has feeds. When those lines alone fill the box and reach
-  // past the bottom of what a memory DC can draw on, the box's bottom is past it whatever the one-line width
-  // is, and that width (shaping the whole text as one line) is not needed: the bottom is put where they end.
-  // A window's DC reports only what of it is on the screen, less than it draws on: it is measured as before.
+  // width away): at least one line more than it has feeds. A head of the text is no wider on one line than
+  // the whole, so its share counts too. When those lines alone fill the box and reach past the bottom of
+  // what a memory DC can draw on, the box's bottom is past it whatever the one-line width is, and that width
+  // (shaping the whole text as one line) is not needed: the bottom is put where they end. A window's DC
+  // reports only what of it is on the screen, less than it draws on: it is measured as before.
   const int64_t width = static_cast<int64_t>(r.right) - r.left;
   if (width <= 0 || WindowFromDC(dc)) return false;
+  constexpr size_t first_head = 4096;
   const int64_t feeds = std::count(text_.begin(), text_.end(), L'\n');
-  if (feeds == 0) return false;
+  if (feeds == 0 && text_.size() < 4 * first_head) return false;
   TEXTMETRICW tm{};
   RECT drawable{};
   if (!GetTextMetricsW(dc, &tm) || GetClipBox(dc, &drawable) == ERROR) return false;
-  const int64_t feeds_end = static_cast<int64_t>(r.top) + (feeds + 1) * int64_t{tm.tmHeight};
-  if (feeds_end < r.bottom || feeds_end < drawable.bottom) return false;
-  r.bottom = static_cast<LONG>(std::min<int64_t>(feeds_end, INT32_MAX));
-  return true;
+  const auto ends_past = [&](int64_t lines) {
+    const int64_t end = static_cast<int64_t>(r.top) + lines * int64_t{tm.tmHeight};
+    if (end < r.bottom || end < drawable.bottom) return false;
+    r.bottom = static_cast<LONG>(std::min<int64_t>(end, INT32_MAX));
+    return true;
+  };
+  if (feeds != 0 && ends_past(feeds + 1)) return true;
+  // Heads a quarter of the text or less, each four times the last, measured as the whole would be. A head
+  // ends between two characters below the combining marks, where no shaping joins what lies either side.
+  const auto plain = [](wchar_t c) { return c < 0x300; };
+  for (size_t n = first_head; n * 4 <= text_.size(); n *= 4) {
+    size_t cut = n;
+    while (cut < n + 32 && !(plain(text_[cut - 1]) && plain(text_[cut]))) ++cut;
+    if (cut == n + 32) break;
+    RECT one{};
+    DrawTextW(dc, text_.c_str(), static_cast<int>(cut), &one, DT_CALCRECT | DT_SINGLELINE);
+    const int64_t head_width = static_cast<int64_t>(one.right) - one.left;
+    if (ends_past(head_width / width + (head_width % width ? 1 : 0) + feeds)) return true;
+  }
+  return false;
 }
 
 void CTextTS::Draw(HDC dc, int dx, int dy) {

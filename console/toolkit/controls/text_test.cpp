@@ -198,18 +198,23 @@ TEST_F(text_fixture, a_hidden_text_draws_nothing_and_a_multi_line_one_is_centred
   EXPECT_LE(last, (90 - line) / 2 + line);
 }
 
-// A multi-line text whose line feeds run past the bottom of what it is drawn on is drawn without its
-// one-line width: what shows is what the same text shows on a surface tall enough for all of it. Also for a
-// short text that is centred, a clip that ends above the surface's bottom, and a long last line.
+// A multi-line text whose line feeds, or the lines a head of it fills, run past the bottom of what it is
+// drawn on is drawn without its one-line width: what shows is what the same text shows on a surface tall
+// enough for all of it. Also for a short text that is centred, a clip that ends above the surface's bottom,
+// a long last line, long texts without feeds (words, and runs of spaces as a paste may hold) and marks
+// where a head would end.
 TEST_F(text_fixture, a_text_running_past_the_surface_shows_what_it_shows_on_a_taller_one) {
-  std::wstring many, long_last, exact;
+  std::wstring many, long_last, exact, words, runs, marks;
   for (int i = 0; i < 40; ++i) many += L"line " + std::to_wstring(i) + L"\n";
   // As a box sized to its lines: as tall as its feeds and one line more.
   exact = many + L"last";
   long_last = many;
   for (int i = 0; i < 300; ++i) long_last += L"word ";
+  for (int i = 0; i < 4000; ++i) words += L"word" + std::to_wstring(i % 10) + L" ";
+  for (int i = 0; i < 400; ++i) runs += L"xxxx" + std::wstring(40, L' ');
+  for (int i = 0; i < 3000; ++i) marks += L"e\x0301\x0323 ab ";
   const LONG line = make(desc(element_text, L"m").text(L"x"))->GetTextSize().cy;
-  for (const std::wstring& text : {many, long_last, exact, std::wstring(L"two\nlines")})
+  for (const std::wstring& text : {many, long_last, exact, std::wstring(L"two\nlines"), words, runs, marks})
     for (int clip_bottom : {0, 50}) {
       for (LONG element_height : {LONG{90}, LONG{600}, LONG{41 * line}}) {
         CTextTS* t = make(desc(element_text, L"m")
@@ -226,7 +231,8 @@ TEST_F(text_fixture, a_text_running_past_the_surface_shows_what_it_shows_on_a_ta
           return c;
         };
         const auto short_surface = draw(100);
-        const auto tall_surface = draw(2000);
+        // Tall enough for all of a long text's lines, so that it is measured whole there.
+        const auto tall_surface = draw(text.size() > 10000 ? 20000 : 2000);
         for (int y = 0; y < 100; ++y)
           for (int x = 0; x < 160; ++x)
             ASSERT_EQ(short_surface->at(x, y), tall_surface->at(x, y))
