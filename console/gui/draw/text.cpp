@@ -13,6 +13,7 @@
 #include "console/gui/base/text_codec.h"
 #include "console/gui/draw/draw_target.h"
 #include "console/gui/draw/text_engine.h"
+#include "console/gui/draw/text_heads.h"
 #include "console/gui/window/win_window.h"
 
 using namespace pls::gui;
@@ -422,19 +423,15 @@ std::wstring expand_tabs(std::wstring_view in) {
   return out;
 }
 
-// Whether a line is wider than `width`. No glyph of the shipped fonts takes width away, so a head of the
-// line that is too wide already settles it: a long line that cannot fit (a long word, a run of spaces, the
-// next word after one) is not shaped whole. A head ends between two characters below the combining marks,
-// where no shaping joins what lies either side. A line that fits is measured whole, as are heads of less
-// than a quarter of it, so one that fits costs at most a third more.
+// Whether a line is wider than `width`. A head of the line that is too wide already settles it
+// (head_end): a long line that cannot fit (a long word, a run of spaces, the next word after one) is not
+// shaped whole. A line that fits is measured whole, as are heads of less than a quarter of it, so one that
+// fits costs at most a third more.
 bool wider_than(const font_face& face, std::wstring_view line, int width) {
   constexpr size_t first_head = 256;
-  constexpr size_t search = 32;  // how far a head's end moves on to find a place to end
-  const auto plain = [](wchar_t c) { return c < 0x300; };
   for (size_t n = first_head; n * 4 <= line.size(); n *= 4) {
-    size_t cut = n;
-    while (cut < n + search && cut < line.size() && !(plain(line[cut - 1]) && plain(line[cut]))) ++cut;
-    if (cut == n + search || cut == line.size()) break;
+    const size_t cut = head_end(line, n);
+    if (cut == std::wstring_view::npos) break;
     if (face.width_of(line.substr(0, cut)) > width) return true;
   }
   return face.width_of(line) > width;

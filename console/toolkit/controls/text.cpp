@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "console/gui/draw/text_heads.h"
 #include "console/gui/draw/window_dc.h"
 #include "console/gui/window/win_window.h"
 #include "console/skin/image_engine.h"
@@ -104,14 +105,15 @@ int64_t CountTextLines(const std::wstring& text, int64_t one_line_width, int64_t
   return lines;
 }
 
-bool CTextTS::FeedsFillPastDrawable(HDC dc, RECT& r) const {
+bool CTextTS::KnownLinesFillPastDrawable(HDC dc, RECT& r) const {
   // The line count below is the one-line width's share plus the number of line feeds, and a text with a
   // line feed has a width (measured on one line a feed is a glyph, and no glyph of the shipped fonts takes
-  // width away): at least one line more than it has feeds. A head of the text is no wider on one line than
-  // the whole, so its share counts too. When those lines alone fill the box and reach past the bottom of
-  // what a memory DC can draw on, the box's bottom is past it whatever the one-line width is, and that width
-  // (shaping the whole text as one line) is not needed: the bottom is put where they end. A window's DC
-  // reports only what of it is on the screen, less than it draws on: it is measured as before.
+  // width away): at least one line more than it has feeds. A head of the text (ending where head_end says)
+  // is no wider on one line than the whole, so its share counts too. When those lines alone fill the box
+  // and reach past the bottom of what a memory DC can draw on, the box's bottom is past it whatever the
+  // one-line width is, and that width (shaping the whole text as one line) is not needed: the bottom is put
+  // where they end. A window's DC reports only what of it is on the screen, less than it draws on: it is
+  // measured as before.
   const int64_t width = static_cast<int64_t>(r.right) - r.left;
   if (width <= 0 || WindowFromDC(dc)) return false;
   constexpr size_t first_head = 4096;
@@ -127,13 +129,10 @@ bool CTextTS::FeedsFillPastDrawable(HDC dc, RECT& r) const {
     return true;
   };
   if (feeds != 0 && ends_past(feeds + 1)) return true;
-  // Heads a quarter of the text or less, each four times the last, measured as the whole would be. A head
-  // ends between two characters below the combining marks, where no shaping joins what lies either side.
-  const auto plain = [](wchar_t c) { return c < 0x300; };
+  // Heads a quarter of the text or less, each four times the last, measured as the whole would be.
   for (size_t n = first_head; n * 4 <= text_.size(); n *= 4) {
-    size_t cut = n;
-    while (cut < n + 32 && !(plain(text_[cut - 1]) && plain(text_[cut]))) ++cut;
-    if (cut == n + 32) break;
+    const size_t cut = gui::head_end(text_, n);
+    if (cut == std::wstring::npos) break;
     RECT one{};
     DrawTextW(dc, text_.c_str(), static_cast<int>(cut), &one, DT_CALCRECT | DT_SINGLELINE);
     const int64_t head_width = static_cast<int64_t>(one.right) - one.left;
@@ -159,7 +158,7 @@ void CTextTS::Draw(HDC dc, int dx, int dy) {
   HGDIOBJ old_font = font_ ? SelectObject(dc, font_) : nullptr;
   const int old_mode = SetBkMode(dc, TRANSPARENT);
   const int length = static_cast<int>(std::min<size_t>(text_.size(), INT32_MAX));
-  if ((state_ & multi_line) && !IsRectEmpty(&r) && !FeedsFillPastDrawable(dc, r)) {
+  if ((state_ & multi_line) && !IsRectEmpty(&r) && !KnownLinesFillPastDrawable(dc, r)) {
     RECT one{};
     DrawTextW(dc, text_.c_str(), length, &one, DT_CALCRECT | DT_SINGLELINE);
     const int64_t height = static_cast<int64_t>(r.bottom) - r.top;

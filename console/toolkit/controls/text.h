@@ -37,7 +37,7 @@ class CTextTS : public CObjectTS {
   // Whether the lines a multi-line text placed at `r` has at least (its feeds and one, or its feeds and the
   // share of a head's one-line width) already reach past both the box and what `dc` draws on; if so `r`'s
   // bottom is put where they end and the one-line width is not needed.
-  bool FeedsFillPastDrawable(HDC dc, RECT& r) const;
+  bool KnownLinesFillPastDrawable(HDC dc, RECT& r) const;
 
   std::wstring text_;
   DWORD format_ = 0;
