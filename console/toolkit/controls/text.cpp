@@ -135,8 +135,7 @@ bool CTextTS::KnownLinesFillPastDrawable(HDC dc, RECT& r) const {
     if (cut == std::wstring::npos) break;
     RECT one{};
     DrawTextW(dc, text_.c_str(), static_cast<int>(cut), &one, DT_CALCRECT | DT_SINGLELINE);
-    const int64_t head_width = static_cast<int64_t>(one.right) - one.left;
-    if (ends_past(head_width / width + (head_width % width ? 1 : 0) + feeds)) return true;
+    if (ends_past(CountTextLines(text_, static_cast<int64_t>(one.right) - one.left, width))) return true;
   }
   return false;
 }
