@@ -6,6 +6,9 @@
 // Input: one byte of choices, then a serialized bag: the request itself, and under key 201 the indices of
 // description elements to drop, under 202 offsets for the element of index 203, under 204 a size for the
 // descriptions' size keys.
+//
+// Inputs stop at 20 KB (simple_dialog.options): every path for long texts is taken from 16 K characters on,
+// while with texts of 64 K a third of the corpus grew to that length and spent its runs shaping glyphs.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
