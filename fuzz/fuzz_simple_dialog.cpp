@@ -7,8 +7,10 @@
 // description elements to drop, under 202 offsets for the element of index 203, under 204 a size for the
 // descriptions' size keys.
 //
-// Inputs stop at 20 KB (simple_dialog.options): every path for long texts is taken from 16 K characters on,
-// while with texts of 64 K a third of the corpus grew to that length and spent its runs shaping glyphs.
+// Inputs stop at 8 KB (simple_dialog.options): a word of 8 K characters is already wider than any screen,
+// and a box wraps, measures and draws its lines the same way whatever the text's length. Longer texts only
+// cost time: with texts of 64 K a third of the corpus grew to that length and spent its runs shaping
+// glyphs line by line. The text element's own tests take longer texts.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
