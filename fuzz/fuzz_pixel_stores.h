@@ -6,7 +6,10 @@
 
 namespace pls::fuzzing {
 
-// Call once, before the first input's windows.
-inline void keep_bitmap_stores() { gui::shared_pixel_pool().set_bounds(1024, 64); }
+// Call before each input's windows; the bounds are set at the first call only.
+inline void keep_bitmap_stores() {
+  static const bool kept = (gui::shared_pixel_pool().set_bounds(1024, 64), true);
+  (void)kept;
+}
 
 }  // namespace pls::fuzzing

@@ -125,8 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return e;
   }();
   testing::use_test_factory();
-  static const bool pooled = (fuzzing::keep_bitmap_stores(), true);
-  (void)pooled;
+  fuzzing::keep_bitmap_stores();
   static HWND owner = [] {
     HWND h = CreateWindowExW(0, L"#32770", L"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 900, 300, 500, 400, nullptr,
                              nullptr, nullptr, nullptr);

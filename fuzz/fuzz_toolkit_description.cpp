@@ -529,8 +529,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SelectObject(dc, CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     return dc;
   }();
-  static const bool pooled = (fuzzing::keep_bitmap_stores(), true);
-  (void)pooled;
+  fuzzing::keep_bitmap_stores();
   // A modal menu (a drop-down button's, the tab list, a menu bar's) reached by keys or commands ends as it
   // opens: nobody is there to choose from it.
   static const int menu_closer = gui::add_message_observer([](HWND h, UINT msg, WPARAM, LPARAM, gui::delivery) {
