@@ -927,17 +927,16 @@ int32_t tcp_server::poll_sockets() {
   wake_deferred_work();
   // Without the thread (a pass driven by hand) nobody could wake the wait: look without waiting.
   if (wake < 0 || is_stopping()) timeout = 0;
-  ready_.resize(max_ready_per_pass);
   int ready = ::epoll_wait(epoll_fd_, ready_.data(), static_cast<int>(ready_.size()), timeout);
   if (ready < 0) {
     if (errno == EINTR) return 0;
     LOG(LOG_ERRORS, "server: epoll_wait() failed (%d)", errno);
     return pause_after_failure_ms;
   }
-  ready_.resize(static_cast<size_t>(ready));
+  const auto filled = ready_.begin() + ready;
   // In ascending cid order, as every pass serves its connections.
   // epoll_event is packed: its members are read by value, never bound to a reference (misaligned).
-  std::sort(ready_.begin(), ready_.end(), [](const epoll_event& a, const epoll_event& b) {
+  std::sort(ready_.begin(), filled, [](const epoll_event& a, const epoll_event& b) {
     uint64_t left = a.data.u64;
     uint64_t right = b.data.u64;
     return left < right;
@@ -948,9 +947,9 @@ int32_t tcp_server::poll_sockets() {
   // pass serves the rest, instead of finding the table held until the pass ends and setting its answers
   // aside.
   socket_in_pass_.store(true, std::memory_order_relaxed);
-  size_t turns = ready_.size();
-  if (turns > 0 && ready_.back().data.u64 == wake_token) --turns;  // the token sorts last
-  for (size_t i = 0; i < ready_.size(); ++i) {
+  size_t turns = static_cast<size_t>(ready);
+  if (turns > 0 && ready_[turns - 1].data.u64 == wake_token) --turns;  // the token sorts last
+  for (size_t i = 0; i < static_cast<size_t>(ready); ++i) {
     const uint64_t cid = ready_[i].data.u64;
     const uint32_t revents = ready_[i].events;
     if (cid == wake_token) {

@@ -327,7 +327,9 @@ class tcp_server : public thread_action {
   static constexpr size_t max_ready_per_pass = 1024;
   int epoll_fd_;
   int watched_wake_fd_ = -1;
-  std::vector<epoll_event> ready_;
+  // Sized once: the wait fills its head and says how much; resizing it back before every wait zero-filled
+  // 12 KB a pass on the socket thread.
+  std::vector<epoll_event> ready_ = std::vector<epoll_event>(max_ready_per_pass);
   // Under connections_mutex: the connections with a connect to confirm or a shutdown grace, which run on
   // the clock; a pass looks at these alone. A cid whose connection went is let go at the next look.
   std::set<uint64_t> clock_cids_;
