@@ -128,7 +128,15 @@ std::vector<std::string> check_tree(const std::string& root, const std::vector<l
     for (const fs::path& file : files) {
       for (const std::string& header : quoted_includes(file)) {
         auto owner = by_folder.find(folder_of(header));
-        if (owner == by_folder.end() || owner->second == &lib) continue;
+        if (owner == by_folder.end()) {
+          // A header of the tree in a folder without a library (tests, fuzz targets, benchmarks) sits above
+          // every library: a library that includes one would reach up unseen.
+          if (folder_of(header) != lib.folder && fs::is_regular_file(fs::path(root) / header, ec))
+            findings.push_back(lib.folder + "/" + file.filename().string() + " includes " + header +
+                               ", of a folder without a library, from " + describe(lib));
+          continue;
+        }
+        if (owner->second == &lib) continue;
         if (floors->at(owner->second->name) >= mine)
           findings.push_back(lib.folder + "/" + file.filename().string() + " includes " + header + " of " +
                              describe(*owner->second) + " from " + describe(lib));

@@ -65,6 +65,16 @@ TEST_F(floors_tree, a_deliberately_wrong_include_is_found) {
   EXPECT_EQ(findings[0], "low/thing.h includes high/user.h of high/ (high, floor 1) from low/ (low, floor 0)");
 }
 
+// Tests, fuzz targets and benchmarks have no library: a library that includes a header of theirs reaches up.
+TEST_F(floors_tree, an_include_of_a_folder_without_a_library_is_found) {
+  write(root(), "tests/whole/whole_testutil.h", "#pragma once\n");
+  write(root(), "low/thing.cpp", "#include \"low/thing.h\"\n#include \"tests/whole/whole_testutil.h\"\n");
+  auto findings = check_tree(root(), libs_);
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0],
+            "low/thing.cpp includes tests/whole/whole_testutil.h, of a folder without a library, from low/ (low, floor 0)");
+}
+
 TEST_F(floors_tree, a_header_of_the_same_floor_is_found) {
   write(root(), "peer/other.h", "#pragma once\n#include \"high/user.h\"\n");
   auto findings = check_tree(root(), graph("low low\nhigh high low\npeer peer low\n"));
