@@ -35,12 +35,12 @@ void ours_cfb256(benchmark::State& state) {
 BENCHMARK(ours_cfb256)->Arg(64)->Arg(1024)->Arg(65520);
 
 void tables_cfb256(benchmark::State& state) {
-  aes_tables_reference::table_context ctx;
-  aes_tables_reference::set_key(ctx, 32, key32);
+  testing::aes_tables_reference::table_context ctx;
+  testing::aes_tables_reference::set_key(ctx, 32, key32);
   std::string data(static_cast<size_t>(state.range(0)), 'x'), out(data.size(), '\0');
   const uint8_t fb[16] = {};
   for (auto _ : state) {
-    aes_tables_reference::cfb_encrypt(ctx, reinterpret_cast<const uint8_t*>(data.data()), data.size(),
+    testing::aes_tables_reference::cfb_encrypt(ctx, reinterpret_cast<const uint8_t*>(data.data()), data.size(),
                                       reinterpret_cast<uint8_t*>(out.data()), fb);
     benchmark::DoNotOptimize(out.data());
   }

@@ -7,7 +7,7 @@
 
 #include "engine/rijndael_field.h"
 
-namespace pls::aes_tables_reference {
+namespace pls::testing::aes_tables_reference {
 
 struct table_context {
   uint32_t encrypt_keys[60] = {};
@@ -141,4 +141,4 @@ inline void cfb_encrypt(const table_context& context, const uint8_t* input, size
   }
 }
 
-}  // namespace pls::aes_tables_reference
+}  // namespace pls::testing::aes_tables_reference
