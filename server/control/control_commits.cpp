@@ -32,6 +32,19 @@ int32_t snapshot_access_code(uint8_t kind) {
   }
 }
 
+// The changed values of a commit, as profile (116) and configuration (118) commits carry them: their count
+// in field 2, then each key and its value in the fields that follow. `key_of` reads a key field.
+template <typename Values, typename KeyOf>
+Values read_committed_values(const packet& p, KeyOf key_of) {
+  Values values;
+  uint32_t n = bounded_count(p, p.get_field(2).get_u32());
+  for (uint32_t k = 0; k < n; ++k) {
+    int32_t f = static_cast<int32_t>(3 + 2 * k);
+    values[key_of(p.get_field(f))] = p.get_field(f + 1).get_string();
+  }
+  return values;
+}
+
 // Room profile limits, in bytes.
 constexpr size_t password_min = 4, password_max = 19;
 constexpr size_t email_max = 79, homepage_max = 99, comment_max = 1023, country_length = 2;
@@ -163,12 +176,7 @@ void pls_control_server::on_get_room_snapshot(const packet& p, uint64_t cid) {
 
 void pls_control_server::on_commit_profile(const packet& p, uint64_t cid) {
   std::string room = p.get_field(1).get_string();
-  uint32_t n = bounded_count(p, p.get_field(2).get_u32());
-  profile_values values;
-  for (uint32_t k = 0; k < n; ++k) {
-    int32_t f = static_cast<int32_t>(3 + 2 * k);
-    values[p.get_field(f).get_u32()] = p.get_field(f + 1).get_string();
-  }
+  auto values = read_committed_values<profile_values>(p, [](const packet_field& f) { return f.get_u32(); });
   std::lock_guard<std::mutex> lock(main_lock_);
   control_room_record* record = nullptr;
   if (!commit_allowed(10, id_result_profile, room, cid, nullptr, &record)) return;
@@ -219,12 +227,7 @@ void pls_control_server::commit_profile(const std::string& room, room_profile_re
 
 void pls_control_server::on_commit_config(const packet& p, uint64_t cid) {
   std::string room = p.get_field(1).get_string();
-  uint32_t n = bounded_count(p, p.get_field(2).get_u32());
-  config_values values;
-  for (uint32_t k = 0; k < n; ++k) {
-    int32_t f = static_cast<int32_t>(3 + 2 * k);
-    values[p.get_field(f).get_string()] = p.get_field(f + 1).get_string();
-  }
+  auto values = read_committed_values<config_values>(p, [](const packet_field& f) { return f.get_string(); });
   std::lock_guard<std::mutex> lock(main_lock_);
   control_session_record* session = nullptr;
   control_room_record* record = nullptr;

@@ -177,33 +177,27 @@ bool pls_control_server::get_room_profile(const std::string& room, room_profile_
   return record != nullptr;
 }
 
-bool pls_control_server::config_target(const std::string& room, std::string& name, config_file2*& store,
-                                       config_scope& scope) {
-  name.clear();
-  store = server_manager_->global_config();
-  scope = SCOPE_GLOBAL;
-  if (room.empty()) return true;
+std::optional<pls_control_server::config_target> pls_control_server::lock_config_target(const std::string& room) {
+  config_target target{std::unique_lock<std::mutex>(main_lock_), {}, server_manager_->global_config(), SCOPE_GLOBAL};
+  if (room.empty()) return target;
   control_room_record* record = find_room(room);
-  if (!record) return false;
-  name = record->info.name;
-  store = record->config;
-  scope = SCOPE_ROOM;
-  return true;
+  if (!record) return std::nullopt;
+  target.name = record->info.name;
+  target.store = record->config;
+  target.scope = SCOPE_ROOM;
+  return target;
 }
 
 bool pls_control_server::set_room_config(const std::string& room,
                                          const std::vector<std::pair<std::string, std::string>>& values,
                                          std::vector<config_error>& errors) {
-  std::lock_guard<std::mutex> lock(main_lock_);
   errors.clear();
-  std::string name;
-  config_file2* store = nullptr;
-  config_scope scope = SCOPE_GLOBAL;
-  if (!config_target(room, name, store, scope)) return false;
+  auto target = lock_config_target(room);
+  if (!target) return false;
   config_values committed;
   for (const auto& [key, value] : values) committed[key] = value;
   // Kind 1 sees every parameter; the validators still apply.
-  if (!commit_config(name, store, 1, scope == SCOPE_ROOM, committed, errors, true, no_console)) {
+  if (!commit_config(target->name, target->store, 1, target->scope == SCOPE_ROOM, committed, errors, true, no_console)) {
     // Undone: every value is refused, with the control protocol's code for a failed write.
     errors.clear();
     for (const auto& [key, value] : committed) errors.push_back({result_disk_failed, key, value});
@@ -213,32 +207,26 @@ bool pls_control_server::set_room_config(const std::string& room,
 
 bool pls_control_server::get_room_config(const std::string& room,
                                          std::vector<std::pair<std::string, std::string>>& values) {
-  std::lock_guard<std::mutex> lock(main_lock_);
-  std::string name;
-  config_file2* store = nullptr;
-  config_scope scope = SCOPE_GLOBAL;
-  if (!config_target(room, name, store, scope)) return false;
-  for_each_known_param(values, scope, [&](const config_param& param, const std::string& key, std::string& value) {
+  auto target = lock_config_target(room);
+  if (!target) return false;
+  for_each_known_param(values, target->scope, [&](const config_param& param, const std::string& key, std::string& value) {
     // Passwords read as empty: the stored form is a hash that nobody outside needs.
-    value = store ? config_params::value_for_session(*store, key, scope) : param.default_value;
+    value = target->store ? config_params::value_for_session(*target->store, key, target->scope) : param.default_value;
   });
   return true;
 }
 
 bool pls_control_server::restore_room_config(const std::string& room,
                                              std::vector<std::pair<std::string, std::string>>& values) {
-  std::lock_guard<std::mutex> lock(main_lock_);
-  std::string name;
-  config_file2* store = nullptr;
-  config_scope scope = SCOPE_GLOBAL;
-  if (!config_target(room, name, store, scope)) return false;
+  auto target = lock_config_target(room);
+  if (!target) return false;
   config_values writable;
-  for_each_known_param(values, scope, [&](const config_param& param, const std::string& key, std::string& value) {
+  for_each_known_param(values, target->scope, [&](const config_param& param, const std::string& key, std::string& value) {
     value = param.default_value;
     if (!(param.flags & PARAM_FLAG_READ_ONLY)) writable[key] = value;
   });
   std::vector<config_error> errors;
-  return commit_config(name, store, 1, scope == SCOPE_ROOM, writable, errors, false, no_console);
+  return commit_config(target->name, target->store, 1, target->scope == SCOPE_ROOM, writable, errors, false, no_console);
 }
 
 int32_t pls_control_server::add_oplist_entries(const std::string& room, const std::vector<oplist_record>& entries,

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -359,8 +360,15 @@ class pls_control_server : public tcp_server,
                       control_session_record** session, control_room_record** record);
   void push_oplist_changes(const std::string& room, const oplist_changes& changes, uint64_t excepted);
   // The store a room name stands for (empty: the global one), the room's name as listed and the scope of
-  // its parameters; false for an unknown room.
-  bool config_target(const std::string& room, std::string& name, config_file2*& store, config_scope& scope);
+  // its parameters, found and kept under main_lock_, which it holds until it goes.
+  struct config_target {
+    std::unique_lock<std::mutex> lock;
+    std::string name;
+    config_file2* store = nullptr;
+    config_scope scope = SCOPE_GLOBAL;
+  };
+  // Takes main_lock_ and finds the settings of `room`; nothing (and the lock let go) for an unknown room.
+  std::optional<config_target> lock_config_target(const std::string& room);
   void room_port_changed(config_file2* store, const std::string& room);
   void password_protection_changed(config_file2* store, const std::string& room);
 
