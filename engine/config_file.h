@@ -136,8 +136,9 @@ std::string config_escape_value(const std::string& value);
 // The base store's escaping: backslash, CR, LF and "#" only, never quoted.
 std::string escape_plain_value(const std::string& value);
 // Its inverse: "\\" gives "\", "\n" a line feed, "\r" a carriage return, "\#" "#"; a backslash before
-// any other character stays with it; a single backslash at the end is dropped.
-std::string unescape_plain_value(const std::string& text);
+// any other character stays with it; a single backslash at the end is dropped. `hash_stands_for` is what
+// "\#" gives: the older version's files put it for "=" (migrate/old_config_file.h).
+std::string unescape_plain_value(const std::string& text, char hash_stands_for = '#');
 // Splits the raw text after "=" into the value part and the comment part (the blanks before the first
 // "#" that follows a space or a tab, and everything after; or the trailing blanks). `blank_before`: the
 // raw text follows a blank, so a "#" that starts it starts a comment. A "#" right after other text, or

@@ -36,7 +36,7 @@ bool config_file::set_range(const std::string& key, int low, int high) {
   return set_value(key, std::to_string(low) + "-" + std::to_string(high));
 }
 
-std::string unescape_plain_value(const std::string& text) {
+std::string unescape_plain_value(const std::string& text, char hash_stands_for) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -51,7 +51,7 @@ std::string unescape_plain_value(const std::string& text) {
       case '\\': out += '\\'; break;
       case 'n': out += '\n'; break;
       case 'r': out += '\r'; break;
-      case '#': out += '#'; break;
+      case '#': out += hash_stands_for; break;
       default: out += '\\'; out += next;
     }
   }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "engine/config_file.h"
 #include "engine/utils.h"
 
 namespace pls {
@@ -14,27 +15,7 @@ constexpr size_t max_int_length = 10;
 
 }  // namespace
 
-std::string unescape_old_value(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    if (i + 1 >= text.size()) break;  // a lone backslash at the end is dropped
-    char next = text[++i];
-    switch (next) {
-      case '\\': out += '\\'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case '#': out += '='; break;
-      default: out += '\\'; out += next;
-    }
-  }
-  return out;
-}
+std::string unescape_old_value(const std::string& text) { return unescape_plain_value(text, '='); }
 
 void old_config_file::parse(const std::string& text, config_values& out) {
   size_t pos = 0;
