@@ -41,7 +41,7 @@ void tables_cfb256(benchmark::State& state) {
   const uint8_t fb[16] = {};
   for (auto _ : state) {
     testing::aes_tables_reference::cfb_encrypt(ctx, reinterpret_cast<const uint8_t*>(data.data()), data.size(),
-                                      reinterpret_cast<uint8_t*>(out.data()), fb);
+                                               reinterpret_cast<uint8_t*>(out.data()), fb);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));

@@ -197,7 +197,8 @@ bool pls_control_server::set_room_config(const std::string& room,
   config_values committed;
   for (const auto& [key, value] : values) committed[key] = value;
   // Kind 1 sees every parameter; the validators still apply.
-  if (!commit_config(target->name, target->store, 1, target->scope == SCOPE_ROOM, committed, errors, true, no_console)) {
+  if (!commit_config(target->name, target->store, 1, target->scope == SCOPE_ROOM, committed, errors, true,
+                     no_console)) {
     // Undone: every value is refused, with the control protocol's code for a failed write.
     errors.clear();
     for (const auto& [key, value] : committed) errors.push_back({result_disk_failed, key, value});
@@ -209,10 +210,12 @@ bool pls_control_server::get_room_config(const std::string& room,
                                          std::vector<std::pair<std::string, std::string>>& values) {
   auto target = lock_config_target(room);
   if (!target) return false;
-  for_each_known_param(values, target->scope, [&](const config_param& param, const std::string& key, std::string& value) {
-    // Passwords read as empty: the stored form is a hash that nobody outside needs.
-    value = target->store ? config_params::value_for_session(*target->store, key, target->scope) : param.default_value;
-  });
+  for_each_known_param(
+      values, target->scope, [&](const config_param& param, const std::string& key, std::string& value) {
+        // Passwords read as empty: the stored form is a hash that nobody outside needs.
+        value =
+            target->store ? config_params::value_for_session(*target->store, key, target->scope) : param.default_value;
+      });
   return true;
 }
 
@@ -221,12 +224,14 @@ bool pls_control_server::restore_room_config(const std::string& room,
   auto target = lock_config_target(room);
   if (!target) return false;
   config_values writable;
-  for_each_known_param(values, target->scope, [&](const config_param& param, const std::string& key, std::string& value) {
-    value = param.default_value;
-    if (!(param.flags & PARAM_FLAG_READ_ONLY)) writable[key] = value;
-  });
+  for_each_known_param(values, target->scope,
+                       [&](const config_param& param, const std::string& key, std::string& value) {
+                         value = param.default_value;
+                         if (!(param.flags & PARAM_FLAG_READ_ONLY)) writable[key] = value;
+                       });
   std::vector<config_error> errors;
-  return commit_config(target->name, target->store, 1, target->scope == SCOPE_ROOM, writable, errors, false, no_console);
+  return commit_config(target->name, target->store, 1, target->scope == SCOPE_ROOM, writable, errors, false,
+                       no_console);
 }
 
 int32_t pls_control_server::add_oplist_entries(const std::string& room, const std::vector<oplist_record>& entries,

@@ -71,8 +71,9 @@ TEST_F(floors_tree, an_include_of_a_folder_without_a_library_is_found) {
   write(root(), "low/thing.cpp", "#include \"low/thing.h\"\n#include \"tests/whole/whole_testutil.h\"\n");
   auto findings = check_tree(root(), libs_);
   ASSERT_EQ(findings.size(), 1u);
-  EXPECT_EQ(findings[0],
-            "low/thing.cpp includes tests/whole/whole_testutil.h, of a folder without a library, from low/ (low, floor 0)");
+  EXPECT_EQ(
+      findings[0],
+      "low/thing.cpp includes tests/whole/whole_testutil.h, of a folder without a library, from low/ (low, floor 0)");
 }
 
 TEST_F(floors_tree, a_header_of_the_same_floor_is_found) {
