@@ -44,11 +44,14 @@ bool make_owner_folders(const fs::path& folder) {
 
 // Code points that are invisible in a log yet change how a viewer shows it: the line breaks beyond CR and
 // LF that editors split lines on (U+0085, U+2028, U+2029), the C1 controls (U+0080-U+009F; U+009B is CSI
-// to terminals that honour C1), the zero-width and direction marks (U+200B-U+200F), the bidi embeddings and
-// overrides (U+202A-U+202E; U+202E reverses the rest of a line) and the bidi isolates (U+2066-U+2069).
+// to terminals that honour C1), the zero-width and direction marks (U+061C, U+200B-U+200F), the word
+// joiner and invisible operators (U+2060-U+2064), the bidi embeddings and overrides (U+202A-U+202E;
+// U+202E reverses the rest of a line), the bidi isolates (U+2066-U+2069) and the zero-width no-break
+// space (U+FEFF).
 bool escaped_code_point(uint32_t cp) {
-  return (cp >= 0x80 && cp <= 0x9F) || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) ||
-         (cp >= 0x2066 && cp <= 0x2069);
+  return (cp >= 0x80 && cp <= 0x9F) || cp == 0x061C || (cp >= 0x200B && cp <= 0x200F) ||
+         (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2064) || (cp >= 0x2066 && cp <= 0x2069) ||
+         cp == 0xFEFF;
 }
 
 // When `in` starts with the UTF-8 form of a code point that `escaped_code_point` names, writes its escape
@@ -58,11 +61,11 @@ size_t escape_code_point(const unsigned char* in, char*& out) {
   static const char hex[] = "0123456789ABCDEF";
   uint32_t cp = 0;
   size_t length = 0;
-  if (in[0] == 0xC2 && (in[1] & 0xC0) == 0x80) {
-    cp = in[1];
+  if (in[0] >= 0xC2 && in[0] <= 0xDF && (in[1] & 0xC0) == 0x80) {
+    cp = (static_cast<uint32_t>(in[0] & 0x1F) << 6) | (in[1] & 0x3F);
     length = 2;
-  } else if (in[0] == 0xE2 && (in[1] & 0xC0) == 0x80 && (in[2] & 0xC0) == 0x80) {
-    cp = 0x2000u | (static_cast<uint32_t>(in[1] & 0x3F) << 6) | (in[2] & 0x3F);
+  } else if ((in[0] & 0xF0) == 0xE0 && (in[1] & 0xC0) == 0x80 && (in[2] & 0xC0) == 0x80) {
+    cp = (static_cast<uint32_t>(in[0] & 0x0F) << 12) | (static_cast<uint32_t>(in[1] & 0x3F) << 6) | (in[2] & 0x3F);
     length = 3;
   }
   if (length == 0 || !escaped_code_point(cp)) return 0;

@@ -132,12 +132,24 @@ TEST_F(logger_test, control_bytes_of_a_message_are_escaped_on_screen_and_in_file
        "gnp.exe",
        "Rm\\u202A\\u202Bx\\u202C\\u202D\\u202Egnp.exe"},
       {"bidi_isolates", "\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "\\u2066\\u2067\\u2068\\u2069"},
-      // Their neighbours stay as they are: U+00A0, U+00A9, U+200A, U+2010, U+2027, U+202F, U+2065, U+206A.
+      // The Arabic letter mark, the word joiner and the invisible operators, and the byte order mark.
+      {"arabic_letter_mark",
+       "ab\xD8\x9C"
+       "c",
+       "ab\\u061Cc"},
+      {"word_joiner_and_invisible_operators", "\xE2\x81\xA0\xE2\x81\xA1\xE2\x81\xA2\xE2\x81\xA3\xE2\x81\xA4",
+       "\\u2060\\u2061\\u2062\\u2063\\u2064"},
+      {"byte_order_mark", "\xEF\xBB\xBF[2026/01/01 00:00:00] X", "\\uFEFF[2026/01/01 00:00:00] X"},
+      // Their neighbours stay as they are: U+00A0, U+00A9, U+061B, U+061D, U+200A, U+2010, U+2027, U+202F,
+      // U+205F, U+2065, U+206A, U+FEFE, U+FF00.
       {"other_sequences_unchanged",
-       "\xC2\xA0\xC2\xA9 \xE2\x80\x8A\xE2\x80\x90 \xE2\x80\xA7 \xE2\x80\xAF \xE2\x81\xA5\xE2\x81\xAA \xC2",
-       "\xC2\xA0\xC2\xA9 \xE2\x80\x8A\xE2\x80\x90 \xE2\x80\xA7 \xE2\x80\xAF \xE2\x81\xA5\xE2\x81\xAA \xC2"},
+       "\xC2\xA0\xC2\xA9 \xD8\x9B\xD8\x9D \xE2\x80\x8A\xE2\x80\x90 \xE2\x80\xA7 \xE2\x80\xAF \xE2\x81\x9F\xE2\x81\xA5"
+       "\xE2\x81\xAA \xEF\xBB\xBE\xEF\xBC\x80 \xC2",
+       "\xC2\xA0\xC2\xA9 \xD8\x9B\xD8\x9D \xE2\x80\x8A\xE2\x80\x90 \xE2\x80\xA7 \xE2\x80\xAF \xE2\x81\x9F\xE2\x81\xA5"
+       "\xE2\x81\xAA \xEF\xBB\xBE\xEF\xBC\x80 \xC2"},
       {"a_cut_c1_sequence_at_the_end", "x\xC2", "x\xC2"},
       {"a_cut_sequence_at_the_end", "x\xE2\x80", "x\xE2\x80"},
+      {"a_cut_byte_order_mark_at_the_end", "x\xEF\xBB", "x\xEF\xBB"},
       {"every_byte_escaped_at_the_limit", std::string(999, '\n'), repeat_text("\\n", 999)},
       {"separators_at_the_limit", repeat_text("\xE2\x80\xA8", 333), repeat_text("\\u2028", 333)},
   };
