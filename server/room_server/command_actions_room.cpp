@@ -25,6 +25,9 @@ namespace pls {
 namespace {
 
 constexpr const char* too_long_list = "Too long list! Please specify display range";
+// The control server's answer to a ban list change whose file could not be written (then undone).
+constexpr int32_t not_written = 2;
+constexpr const char* banlist_not_saved = "The banlist could not be saved; it is unchanged";
 // A listing longer than this would not fit one chat line of the client.
 constexpr size_t max_list_bytes = 2000;
 constexpr size_t max_topic_chars = 250;
@@ -380,7 +383,11 @@ bool command_run::server_perform() {
     return false;
   }
   if (to_upper_ascii(arg(0)) == "CLEAR_BANLIST" && server_.control_interface()) {
-    server_.control_interface()->clear_banlist(room_name());
+    // A clear whose file could not be written is undone: the rules still hold.
+    if (server_.control_interface()->clear_banlist(room_name()) == not_written) {
+      tell(banlist_not_saved);
+      return false;
+    }
     tell("Done.");
     return true;
   }
@@ -432,7 +439,11 @@ bool command_run::banlist_remove() {
   std::string filter = arg(0);
   if (filter.empty()) return false;
   std::vector<std::string> removed;
-  if (server_.control_interface()) server_.control_interface()->remove_banlist_matches(room_name(), filter, removed);
+  if (server_.control_interface() &&
+      server_.control_interface()->remove_banlist_matches(room_name(), filter, removed) == not_written) {
+    tell(banlist_not_saved);
+    return false;
+  }
   if (removed.empty()) {
     tell("No matching rules found");
     return true;

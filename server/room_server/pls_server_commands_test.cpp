@@ -287,6 +287,26 @@ TEST_F(commands_test, owner_password_clears_the_ban_list) {
   EXPECT_EQ("usage: /PERFORM CLEAR_BANLIST", reply(walt, "/perform reload_oplist s3cret"));
 }
 
+// A ban list change whose file could not be written is undone by the control server: the sender hears
+// that, not that it was done or that nothing matched.
+TEST_F(commands_test, ban_list_changes_that_could_not_be_saved_say_so) {
+  user& walt = add("walt", ROLE_OWNER);
+  room_config().set_value("add_owner_password", password_hash("s3cret", 1000));
+  reply(walt, "/ban deny nick bob no-expire");
+  ASSERT_TRUE(roles().is_banned("bob", 0x01020304));
+  fixture_.control().ban_list_writable = false;
+  const std::string not_saved = "The banlist could not be saved; it is unchanged";
+  EXPECT_EQ(not_saved, reply(walt, "/unban bob"));
+  EXPECT_EQ(not_saved, reply(walt, "/perform clear_banlist s3cret"));
+  EXPECT_TRUE(roles().is_banned("bob", 0x01020304));
+  // A filter that matches nothing changes nothing, so there is nothing to save.
+  EXPECT_EQ("No matching rules found", reply(walt, "/unban carol"));
+
+  fixture_.control().ban_list_writable = true;
+  EXPECT_EQ("Done.", reply(walt, "/perform clear_banlist s3cret"));
+  EXPECT_FALSE(roles().is_banned("bob", 0x01020304));
+}
+
 TEST_F(commands_test, switched_off_commands_run_the_disabled_command) {
   user& alice = add("alice", ROLE_OPERATOR);
   room_config().set_value("commands_enabled", "off");

@@ -69,6 +69,7 @@ class recording_control : public pls_control {
     roles_manager* roles = rooms ? rooms->get_room_roles(room) : nullptr;
     if (!roles) return -1;
     if (!ban_answer) return 1;
+    if (!ban_list_writable) return 2;
     ban_list_item item;
     item.record = record;
     uint32_t at = position < 0 ? static_cast<uint32_t>(roles->banlist_size()) : static_cast<uint32_t>(position);
@@ -83,6 +84,10 @@ class recording_control : public pls_control {
     if (!roles) return -1;
     std::list<uint64_t> ids;
     roles->find_bans(filter, removed, ids);
+    if (!ids.empty() && !ban_list_writable) {
+      removed.clear();
+      return 2;
+    }
     for (uint64_t id : ids) roles->remove_ban(id);
     return 0;
   }
@@ -90,6 +95,7 @@ class recording_control : public pls_control {
     calls.push_back("clear_banlist " + room);
     roles_manager* roles = rooms ? rooms->get_room_roles(room) : nullptr;
     if (!roles) return -1;
+    if (!ban_list_writable) return 2;
     roles->clear_banlist();
     return 0;
   }
@@ -97,6 +103,8 @@ class recording_control : public pls_control {
   std::vector<std::string> calls;
   server_manager* rooms = nullptr;
   bool ban_answer = true;
+  // False: every ban list change answers as one whose file could not be written (2), and is undone.
+  bool ban_list_writable = true;
   bool check_config = false;
   bool config_answer = true;
   int32_t oplist_answer = 0;
