@@ -45,7 +45,8 @@ enum : uint16_t {
   ERR_BANLIST_ADD = 36,
   ERR_BANLIST_UPDATE = 37,
   ERR_BANLIST_MOVE = 38,
-  // Ours: an op list addition, or a removal from either list, that the control server refused.
+  // Ours: an op list addition, a removal from either list, or a settings change, that the control server
+  // refused (a room not available, or a file it could not write).
   ERR_CHANGE_REFUSED = 52,
 };
 

@@ -256,6 +256,36 @@ TEST_F(admin_handlers, restore_defaults_takes_every_visible_name_or_the_known_on
   EXPECT_TRUE(password_matches(stored("remote_access_password"), test_room_password));
 }
 
+// A settings change the room did not store (the control server undoes one whose file it could not
+// write) returns to the page with the refusal, as a list change does.
+TEST_F(admin_handlers, settings_changes_that_were_not_stored_return_the_refusal) {
+  const std::string update = "PLS_HANDLER=config_handler&PLS_HANDLER_ACTION=Update&UpdatedParams=motd&motd=";
+  const std::string restore = "PLS_HANDLER=config_handler&PLS_HANDLER_ACTION=RestoreDefaults&RestoredParams=";
+  ASSERT_TRUE(post(config, update + "kept"));
+  EXPECT_EQ(redirect_errors(), "");
+  control.set_refusal(2);
+  struct row {
+    std::string body;
+    std::string errors;
+  };
+  const std::vector<row> rows = {
+      {update + "lost", "52"},
+      {restore + "motd", "52"},
+      {restore + "*", "52"},
+      // Nothing the schema takes was sent: nothing was refused either.
+      {"PLS_HANDLER=config_handler&PLS_HANDLER_ACTION=Update&UpdatedParams=no_such_key&no_such_key=1", ""},
+  };
+  for (const row& r : rows) {
+    ASSERT_TRUE(post(config, r.body)) << r.body;
+    EXPECT_EQ(redirect_errors(), r.errors) << r.body;
+    EXPECT_EQ(stored("motd"), "kept") << r.body;
+  }
+  control.set_refusal(0);
+  ASSERT_TRUE(post(config, restore + "motd"));
+  EXPECT_EQ(redirect_errors(), "");
+  EXPECT_EQ(stored("motd"), "");
+}
+
 TEST(input_error_list, text_form_round_trip) {
   input_error_list list;
   list.add(28);

@@ -28,7 +28,7 @@ bool accepted(const std::string& name, const std::string& value) {
 }  // namespace
 
 config_handler::config_handler(pls_control* control, server_manager*) : admin_form_handler("config_handler", control) {
-  add_action({"Update", {{"UpdatedParams"}}, [this](const query_string& form, input_error_list&) {
+  add_action({"Update", {{"UpdatedParams"}}, [this](const query_string& form, input_error_list& errors) {
                 pairs values;
                 for (const std::string& name : split_list(form.get("UpdatedParams"))) {
                   if (form.exists(name)) {
@@ -42,9 +42,12 @@ config_handler::config_handler(pls_control* control, server_manager*) : admin_fo
                 }
                 std::vector<config_error> refused;
                 if (!this->control()->set_room_config(room(), values, refused)) return outcome::unauthorized;
+                // The values were checked above, so a refusal here is the room's: most often a file
+                // that could not be written, when nothing was stored.
+                if (!refused.empty()) errors.add(ERR_CHANGE_REFUSED);
                 return outcome::redirect;
               }});
-  add_action({"RestoreDefaults", {{"RestoredParams"}}, [this](const query_string& form, input_error_list&) {
+  add_action({"RestoreDefaults", {{"RestoredParams"}}, [this](const query_string& form, input_error_list& errors) {
                 pairs names;
                 std::string list = form.get("RestoredParams");
                 if (list == "*") {
@@ -58,7 +61,8 @@ config_handler::config_handler(pls_control* control, server_manager*) : admin_fo
                     }
                   }
                 }
-                this->control()->restore_room_config(room(), names);
+                // False: the room is gone or its file could not be written; either way nothing changed.
+                if (!this->control()->restore_room_config(room(), names)) errors.add(ERR_CHANGE_REFUSED);
                 return outcome::redirect;
               }});
 }

@@ -12,6 +12,8 @@ namespace pls {
 namespace {
 
 constexpr int32_t room_admin_class = 4;
+// The control protocol's code for a value that was not stored because the file could not be written.
+constexpr uint32_t disk_failed = 14;
 
 }  // namespace
 
@@ -68,6 +70,11 @@ bool host_control::set_room_config(const std::string& room,
   record("set_room_config", room, detail);
   config_file* store = rooms_->get_room_config(room);
   if (!store) return false;
+  errors.clear();
+  if (refusal_ != 0) {
+    for (const auto& [name, value] : values) errors.push_back({disk_failed, name, value});
+    return true;
+  }
   for (const auto& [name, value] : values) {
     int32_t result = config_params::validate(name, SCOPE_ROOM, value.c_str(), room_admin_class);
     if (result != PARAM_OK) {
@@ -87,7 +94,7 @@ bool host_control::restore_room_config(const std::string& room,
   for (const auto& entry : names) detail += entry.first + ";";
   record("restore_room_config", room, detail);
   config_file* store = rooms_->get_room_config(room);
-  if (!store) return false;
+  if (!store || refusal_ != 0) return false;
   for (const auto& entry : names) {
     const config_param* param = config_params::find(entry.first, SCOPE_ROOM);
     if (!param || (param->flags & PARAM_FLAG_READ_ONLY)) continue;

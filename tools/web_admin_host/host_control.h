@@ -31,7 +31,8 @@ class host_control : public pls_control {
   // --- set-up by tests
   void set_trusted(std::set<uint32_t> addresses);                // network order; loopback is always trusted
   void set_room_state(const std::string& room, uint32_t state);  // room_offline, room_connecting, room_online
-  // A result other than 0 makes every list change refuse with it (as a room that is not available).
+  // A result other than 0 makes every list change refuse with it (as a room that is not available), and
+  // every settings change refuse as one whose file could not be written (each value with code 14).
   void set_refusal(int32_t result);
   void set_context(SSL_CTX* context);
   int32_t context_references();
