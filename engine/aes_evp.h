@@ -2,7 +2,11 @@
 // AES block work done by OpenSSL, for the project's own cipher interfaces (the Central Server link's
 // modes, the 16-byte-block form of CRijndael): the processor's AES instructions where it has them, and no
 // key-dependent table lookups for another process on the machine to time. Stateless for its callers; any
-// thread (each thread keys its own OpenSSL context afresh at every call).
+// thread. Each thread keeps one OpenSSL context, keyed at its first call and keyed again only when the
+// cipher, key or direction changes (a call with the same key only restarts the feedback block). So the
+// last key a thread used stays in that thread's memory until another key replaces it or the thread ends:
+// a copy of the key bytes, to compare against the next call's, and OpenSSL's key schedule in the context.
+// Both are cleansed when replaced and when the thread ends, not when the caller wipes its own key.
 #include <cstddef>
 #include <cstdint>
 

@@ -20,11 +20,11 @@ std::optional<aes_evp_mode> evp_mode(int32_t mode) {
   return std::nullopt;
 }
 
-void run(const aes_context& context, aes_evp_mode mode, bool encrypt, const uint8_t* input, size_t length,
+bool run(const aes_context& context, aes_evp_mode mode, bool encrypt, const uint8_t* input, size_t length,
          uint8_t* output, const uint8_t* feedback) {
-  if (context.key_bytes == 0 || length == 0) return;
-  aes_evp(mode, encrypt, context.key, static_cast<size_t>(context.key_bytes),
-          mode == aes_evp_mode::ecb ? nullptr : feedback, input, length, output);
+  if (context.key_bytes == 0) return false;
+  return aes_evp(mode, encrypt, context.key, static_cast<size_t>(context.key_bytes),
+                 mode == aes_evp_mode::ecb ? nullptr : feedback, input, length, output);
 }
 
 }  // namespace
@@ -37,28 +37,29 @@ void aes_set_key(aes_context& context, size_t key_length, const uint8_t* key) {
   context.rounds = bytes / 4 + 6;
 }
 
-void aes_encrypt_block(const aes_context& context, const uint8_t in[16], uint8_t out[16]) {
-  run(context, aes_evp_mode::ecb, true, in, 16, out, nullptr);
+bool aes_encrypt_block(const aes_context& context, const uint8_t in[16], uint8_t out[16]) {
+  return run(context, aes_evp_mode::ecb, true, in, 16, out, nullptr);
 }
 
-void aes_decrypt_block(const aes_context& context, const uint8_t in[16], uint8_t out[16]) {
-  run(context, aes_evp_mode::ecb, false, in, 16, out, nullptr);
+bool aes_decrypt_block(const aes_context& context, const uint8_t in[16], uint8_t out[16]) {
+  return run(context, aes_evp_mode::ecb, false, in, 16, out, nullptr);
 }
 
 // Whole blocks only: trailing bytes are neither read nor written. OpenSSL works on a copy of the feedback
 // block, so every call starts from the caller's block.
-void aes_encrypt_buffer(const aes_context& context, const uint8_t* input, size_t length, uint8_t* output,
-                        const uint8_t feedback[16]) {
-  if (auto mode = evp_mode(context.mode)) run(context, *mode, true, input, length / 16 * 16, output, feedback);
-}
-
-void aes_decrypt_buffer(const aes_context& context, const uint8_t* input, size_t length, uint8_t* output,
+bool aes_encrypt_buffer(const aes_context& context, const uint8_t* input, size_t length, uint8_t* output,
                         const uint8_t feedback[16]) {
   const auto mode = evp_mode(context.mode);
-  if (!mode) return;
+  return mode && run(context, *mode, true, input, length / 16 * 16, output, feedback);
+}
+
+bool aes_decrypt_buffer(const aes_context& context, const uint8_t* input, size_t length, uint8_t* output,
+                        const uint8_t feedback[16]) {
+  const auto mode = evp_mode(context.mode);
+  if (!mode) return false;
   // OFB and CTR decipher by enciphering the same key stream.
   const bool encrypt = *mode == aes_evp_mode::ofb || *mode == aes_evp_mode::ctr;
-  run(context, *mode, encrypt, input, length / 16 * 16, output, feedback);
+  return run(context, *mode, encrypt, input, length / 16 * 16, output, feedback);
 }
 
 }  // namespace pls

@@ -154,19 +154,49 @@ TEST(aes_cipher, trailing_bytes_and_unknown_modes_are_left_alone) {
   for (int mode : {1, 2, 3, 5, 6}) {
     ctx.mode = mode;
     std::vector<uint8_t> out(20, 0xEE);
-    aes_encrypt_buffer(ctx, in.data(), in.size(), out.data(), fb);
+    EXPECT_TRUE(aes_encrypt_buffer(ctx, in.data(), in.size(), out.data(), fb));
     EXPECT_NE(out[0], 0xEE);
     for (int i = 16; i < 20; ++i) EXPECT_EQ(out[i], 0xEE) << "mode " << mode;
     std::vector<uint8_t> short_out(15, 0xEE);
-    aes_encrypt_buffer(ctx, in.data(), 15, short_out.data(), fb);
+    EXPECT_TRUE(aes_encrypt_buffer(ctx, in.data(), 15, short_out.data(), fb));
     EXPECT_EQ(short_out, std::vector<uint8_t>(15, 0xEE));
   }
   for (int mode : {0, 4, 7, -1}) {
     ctx.mode = mode;
     std::vector<uint8_t> out(32, 0xEE);
-    aes_encrypt_buffer(ctx, in.data(), 16, out.data(), fb);
-    aes_decrypt_buffer(ctx, in.data(), 16, out.data(), fb);
+    EXPECT_FALSE(aes_encrypt_buffer(ctx, in.data(), 16, out.data(), fb)) << "mode " << mode;
+    EXPECT_FALSE(aes_decrypt_buffer(ctx, in.data(), 16, out.data(), fb)) << "mode " << mode;
     EXPECT_EQ(out, std::vector<uint8_t>(32, 0xEE)) << "mode " << mode;
+  }
+}
+
+// A context OpenSSL does not take, or one without a key, answers false and writes nothing: the caller
+// must not send what it would otherwise take for ciphertext, which is the plaintext itself when the
+// buffer is enciphered in place.
+TEST(aes_cipher, a_refusal_reaches_the_caller) {
+  auto key = hex(kKey256);
+  struct row {
+    const char* name;
+    int32_t key_bytes;  // as the context holds it
+  };
+  const row rows[] = {{"no key", 0}, {"a key size OpenSSL does not take", 20}};
+  uint8_t fb[16] = {};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    aes_context ctx;
+    aes_set_key(ctx, key.size(), key.data());
+    ctx.key_bytes = r.key_bytes;
+    for (int mode : {1, 2, 3, 5, 6}) {
+      ctx.mode = mode;
+      std::vector<uint8_t> data(32, 0x41);
+      EXPECT_FALSE(aes_encrypt_buffer(ctx, data.data(), data.size(), data.data(), fb)) << "mode " << mode;
+      EXPECT_FALSE(aes_decrypt_buffer(ctx, data.data(), data.size(), data.data(), fb)) << "mode " << mode;
+      EXPECT_FALSE(aes_encrypt_buffer(ctx, data.data(), 0, data.data(), fb)) << "mode " << mode;
+      EXPECT_EQ(data, std::vector<uint8_t>(32, 0x41)) << "mode " << mode;
+    }
+    uint8_t block[16] = {1}, out[16] = {};
+    EXPECT_FALSE(aes_encrypt_block(ctx, block, out));
+    EXPECT_FALSE(aes_decrypt_block(ctx, block, out));
   }
 }
 

@@ -247,29 +247,37 @@ void central_server_session::flush_pending() {
       if (end + frame_size - start > max_envelope_frames && end > start) break;
       end += frame_size;
     }
-    send_envelope(frames.substr(start, end - start));
+    if (!send_envelope(frames.substr(start, end - start))) return;
     start = end;
   }
 }
 
-void central_server_session::send_envelope(const std::string& frames) {
+bool central_server_session::send_envelope(const std::string& frames) {
   binary_stream plain;
   plain.write_u32_le(session_id_);
   if (!put_string16(plain, frames)) {
     LOG(LOG_ERRORS, "Central Server: envelope of %zu bytes refused", frames.size());
-    return;
+    return true;
   }
   std::string sealed;
-  if (!cipher_.seal(plain.bytes, sealed)) {
+  const sealed_cipher::seal_result sealing = cipher_.seal(plain.bytes, sealed);
+  if (sealing == sealed_cipher::seal_result::too_long) {
     LOG(LOG_ERRORS, "Central Server: envelope of %zu bytes refused", frames.size());
-    return;
+    return true;
+  }
+  if (sealing == sealed_cipher::seal_result::refused) {
+    // Nothing may leave unsealed: the session ends, as it does without an agreed key.
+    LOG(LOG_ERRORS, "Central Server: envelope could not be sealed, closing the connection");
+    close_connection();
+    return false;
   }
   std::string envelope = make_frame(channel_data, 0, make_snac(33, 33, sealed));
   if (envelope.empty()) {
     LOG(LOG_ERRORS, "Central Server: envelope of %zu bytes refused", frames.size());
-    return;
+    return true;
   }
   send_raw(envelope);
+  return true;
 }
 
 bool central_server_session::send_snac(uint16_t family, uint16_t subtype, const std::string& body, uint8_t channel) {
@@ -469,7 +477,7 @@ void central_server_session::key_agreement(const std::string& payload) {
   put_string16(reply, own_public);
   std::string login = mode == mode_room ? authorizer_login() : user_login();
   if (login.empty()) {
-    LOG(LOG_ERRORS, "Central Server: login refused: texts too long");
+    // Logged by the builder.
     close_connection();
     return;
   }
@@ -484,9 +492,22 @@ void central_server_session::key_agreement(const std::string& payload) {
   stage = stage_login_sent;
 }
 
+// Seals the login's TLVs (built when `built`) and wipes them; false, logged, when they cannot go out.
+bool central_server_session::seal_login(bool built, binary_stream& tlvs, std::string& sealed) const {
+  const sealed_cipher::seal_result sealing =
+      built ? cipher_.seal(tlvs.bytes, sealed) : sealed_cipher::seal_result::too_long;
+  if (!tlvs.bytes.empty()) OPENSSL_cleanse(&tlvs.bytes[0], tlvs.bytes.size());
+  if (sealing == sealed_cipher::seal_result::sealed) return true;
+  if (sealing == sealed_cipher::seal_result::refused)
+    LOG(LOG_ERRORS, "Central Server: login could not be sealed, closing the connection");
+  else
+    LOG(LOG_ERRORS, "Central Server: login refused: texts too long");
+  return false;
+}
+
 std::string central_server_session::authorizer_login() const {
   binary_stream record;
-  if (!put_string16(record, signon_record_.room_name) || !put_string16(record, signon_record_.password)) return "";
+  bool ok = put_string16(record, signon_record_.room_name) && put_string16(record, signon_record_.password);
   record.write_u8(signon_record_.major);
   record.write_u8(signon_record_.minor);
   record.write_u16_le(signon_record_.build);
@@ -494,39 +515,37 @@ std::string central_server_session::authorizer_login() const {
   for (uint32_t word : server_id_) id += u32_le(word);
 
   binary_stream tlvs;
-  bool ok = write_tlv(tlvs, 1, login_name_) && write_tlv(tlvs, 2, login_password_) &&
-            write_tlv(tlvs, 3, client_identification) && write_tlv(tlvs, 5, language_) &&
-            write_tlv(tlvs, 6, country_) && write_tlv(tlvs, 7, u16_le(version_major_)) &&
-            write_tlv(tlvs, 8, u16_le(version_minor_)) && write_tlv(tlvs, 9, u16_le(version_build_)) &&
-            write_tlv(tlvs, 32, std::string(1, ip_request_.empty() ? 's' : 'c')) && write_tlv(tlvs, 34, record.bytes) &&
-            write_tlv(tlvs, 48, id) && write_tlv(tlvs, 35, u16_le(room_port_));
+  ok = ok && write_tlv(tlvs, 1, login_name_) && write_tlv(tlvs, 2, login_password_) &&
+       write_tlv(tlvs, 3, client_identification) && write_tlv(tlvs, 5, language_) && write_tlv(tlvs, 6, country_) &&
+       write_tlv(tlvs, 7, u16_le(version_major_)) && write_tlv(tlvs, 8, u16_le(version_minor_)) &&
+       write_tlv(tlvs, 9, u16_le(version_build_)) &&
+       write_tlv(tlvs, 32, std::string(1, ip_request_.empty() ? 's' : 'c')) && write_tlv(tlvs, 34, record.bytes) &&
+       write_tlv(tlvs, 48, id) && write_tlv(tlvs, 35, u16_le(room_port_));
   binary_stream payload;
   payload.write_u32_le(authorizer_login_command);
   std::string sealed;
-  if (!ok || !cipher_.seal(tlvs.bytes, sealed)) return "";
+  if (!seal_login(ok, tlvs, sealed)) return "";
   payload.write_bytes(sealed);
-  OPENSSL_cleanse(&tlvs.bytes[0], tlvs.bytes.size());
   return payload.bytes;
 }
 
 std::string central_server_session::user_login() const {
   binary_stream record;
-  for (const auto& t : user_record_.texts)
-    if (!put_string16(record, t)) return "";
+  bool ok = true;
+  for (const auto& t : user_record_.texts) ok = ok && put_string16(record, t);
   record.write_u32_le(user_record_.number);
-  if (!put_string16(record, user_record_.text7)) return "";
+  ok = ok && put_string16(record, user_record_.text7);
   record.write_u32_le(user_record_.value);
   std::string id;
   for (uint32_t word : server_id_) id += u32_le(word);
   binary_stream tlvs;
-  bool ok = write_tlv(tlvs, 1, login_name_) && write_tlv(tlvs, 2, login_password_) && write_tlv(tlvs, 3, "s") &&
-            write_tlv(tlvs, 34, record.bytes) && write_tlv(tlvs, 48, id);
+  ok = ok && write_tlv(tlvs, 1, login_name_) && write_tlv(tlvs, 2, login_password_) && write_tlv(tlvs, 3, "s") &&
+       write_tlv(tlvs, 34, record.bytes) && write_tlv(tlvs, 48, id);
   binary_stream payload;
   payload.write_u32_le(user_login_command);
   std::string sealed;
-  if (!ok || !cipher_.seal(tlvs.bytes, sealed)) return "";
+  if (!seal_login(ok, tlvs, sealed)) return "";
   payload.write_bytes(sealed);
-  OPENSSL_cleanse(&tlvs.bytes[0], tlvs.bytes.size());
   return payload.bytes;
 }
 

@@ -111,12 +111,14 @@ class central_server_session {
   void send_raw(const std::string& bytes);
   void send(const std::string& frame_bytes);
   void flush_pending();
-  void send_envelope(const std::string& frames);
+  // False when the envelope could not be sealed: the connection is closing and nothing more may be sent.
+  bool send_envelope(const std::string& frames);
   // Builds the SNAC frame on `channel` and sends it; false (logged) when it cannot be carried.
   bool send_snac(uint16_t family, uint16_t subtype, const std::string& body, uint8_t channel = channel_data);
 
   void login_step(const std::string& payload);
   void key_agreement(const std::string& payload);
+  bool seal_login(bool built, binary_stream& tlvs, std::string& sealed) const;
   std::string authorizer_login() const;
   std::string user_login() const;
   void send_bos_login();

@@ -34,7 +34,7 @@ class receive_test : public ::testing::Test {
   }
   void feed_sealed(uint16_t family, uint16_t subtype, const std::string& plain) {
     std::string sealed;
-    ASSERT_TRUE(peer.seal(plain, sealed));
+    ASSERT_EQ(peer.seal(plain, sealed), sealed_cipher::seal_result::sealed);
     feed(2, family, subtype, sealed);
   }
   // A marker message after the input under test: when it has arrived, everything before it has.
@@ -207,7 +207,7 @@ TEST_F(receive_test, sealed_frame_must_hold_exactly_one_frame) {
 TEST_F(receive_test, nested_sealed_frame_is_dropped) {
   std::string innermost = make_frame(2, 1, make_snac(6, 8, std::string("\x09\0\0\0", 4)));
   std::string sealed_inner;
-  ASSERT_TRUE(peer.seal(innermost, sealed_inner));
+  ASSERT_EQ(peer.seal(innermost, sealed_inner), sealed_cipher::seal_result::sealed);
   std::string middle = make_frame(2, 2, make_snac(6, 121, sealed_inner));
   feed_sealed(6, 121, middle);
   settle();

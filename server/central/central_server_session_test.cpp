@@ -169,6 +169,30 @@ TEST_F(session_test, queue_larger_than_one_envelope_goes_in_several) {
   EXPECT_EQ(envelopes, 2);
 }
 
+// A peer that never offered a key yet hands out a session id gets no envelope: one that cannot be
+// sealed would carry the requests in the clear. The connection closes instead, as after a failed key
+// agreement, and what waited is dropped.
+TEST_F(session_test, an_envelope_that_cannot_be_sealed_ends_the_connection) {
+  standin.set_silent_stage(1);  // connected, no key offer
+  ASSERT_TRUE(room.start_room("testroom", "secret"));
+  ASSERT_TRUE(standin.wait_for_log("silent in stage 1"));
+  packet present(central_request::member_present);
+  present.add(0, std::string("alice"));
+  EXPECT_EQ(request(present), 1);
+  room.call([&] {
+    std::string snac = b({0, 6, 0, 18, 0, 0, 0, 0, 0, 0, 0x55, 0x5E, 0, 0});
+    room.session->on_bytes(b({0x11, 2, 0, 1, 0, static_cast<int>(snac.size())}) + snac,
+                           room.session->current_connection());
+  });
+  EXPECT_TRUE(standin.wait_for_log("peer closed auth in stage 1"));
+  EXPECT_TRUE(room.wait_events(EV_CONNECTION_CLOSED, 1));
+  EXPECT_FALSE(standin.wait_for_log("envelope", 0)) << "an envelope left unsealed";
+  EXPECT_TRUE(standin.requests().empty());
+  size_t pending = 1;
+  room.call([&] { pending = room.session->pending_bytes(); });
+  EXPECT_EQ(pending, 0u);
+}
+
 TEST_F(session_test, signs_on_through_a_host_name) {
   room.make_session("localhost", standin.auth_port());
   ASSERT_TRUE(room.start_room("testroom", "secret"));

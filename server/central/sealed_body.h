@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "server/central/aes_cipher.h"
@@ -20,14 +21,17 @@ class sealed_cipher {
   // Keys both contexts with the first 32 bytes of `key` and cipher feedback mode.
   void set_key(const uint8_t key[32]);
 
-  // Pads to whole blocks (zeros) and enciphers; the plain length is the text's own length.
-  std::string encrypt(const std::string& plaintext) const;
-  // Empty when the ciphertext is not whole blocks; the first plain_length bytes otherwise. A plain
-  // length beyond the deciphered data is malformed and also gives an empty text.
-  std::string decrypt(const std::string& ciphertext, uint16_t plain_length) const;
+  // Pads to whole blocks (zeros) and enciphers; the plain length is the text's own length. None when the
+  // cipher refused (no key set, or OpenSSL failed).
+  std::optional<std::string> encrypt(const std::string& plaintext) const;
+  // The first plain_length bytes. None when the ciphertext is not whole blocks, when the plain length is
+  // beyond the deciphered data, or when the cipher refused.
+  std::optional<std::string> decrypt(const std::string& ciphertext, uint16_t plain_length) const;
 
-  // The whole sealed layout; false (nothing appended) when it would not fit 16-bit lengths.
-  bool seal(const std::string& plaintext, std::string& sealed) const;
+  enum class seal_result { sealed, too_long, refused };
+  // The whole sealed layout appended to `sealed`; nothing is appended when it would not fit 16-bit
+  // lengths (too_long) or the cipher refused (refused: nothing can be sealed under this key).
+  seal_result seal(const std::string& plaintext, std::string& sealed) const;
   // Reads the sealed layout from the stream's cursor; false with an empty plaintext when malformed.
   bool unseal(binary_stream& stream, std::string& plaintext) const;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "engine/utils.h"
 
@@ -243,17 +244,18 @@ class sealed_test : public ::testing::Test {
 
 TEST_F(sealed_test, pads_to_blocks_and_round_trips) {
   std::string plain(17, 'p');
-  std::string cipher = a.encrypt(plain);
-  EXPECT_EQ(cipher.size(), 32u);
-  EXPECT_EQ(b2.decrypt(cipher, 17), plain);
+  std::optional<std::string> cipher = a.encrypt(plain);
+  ASSERT_TRUE(cipher);
+  EXPECT_EQ(cipher->size(), 32u);
+  EXPECT_EQ(b2.decrypt(*cipher, 17), plain);
   EXPECT_EQ(a.encrypt(std::string(32, 'q')), a.encrypt(std::string(32, 'q')));
-  EXPECT_EQ(a.encrypt("").size(), 0u);
-  EXPECT_EQ(a.encrypt(std::string(16, 'r')).size(), 16u);
+  EXPECT_EQ(a.encrypt(""), std::string());
+  EXPECT_EQ(a.encrypt(std::string(16, 'r')).value_or("").size(), 16u);
 }
 
 TEST_F(sealed_test, sealed_layout_and_malformed_bodies) {
   std::string sealed;
-  ASSERT_TRUE(a.seal("hello", sealed));
+  ASSERT_EQ(a.seal("hello", sealed), sealed_cipher::seal_result::sealed);
   EXPECT_EQ(sealed.substr(0, 4), b({5, 0, 16, 0}));
   binary_stream s(sealed);
   std::string plain;
@@ -279,9 +281,33 @@ TEST_F(sealed_test, sealed_layout_and_malformed_bodies) {
 
 TEST_F(sealed_test, seal_refuses_what_16_bits_cannot_carry) {
   std::string sealed = "pre";
-  EXPECT_FALSE(a.seal(std::string(65530, 'x'), sealed));
+  EXPECT_EQ(a.seal(std::string(65530, 'x'), sealed), sealed_cipher::seal_result::too_long);
   EXPECT_EQ(sealed, "pre");
-  EXPECT_TRUE(a.seal(std::string(65520, 'x'), sealed));
+  EXPECT_EQ(a.seal(std::string(65520, 'x'), sealed), sealed_cipher::seal_result::sealed);
+}
+
+// A cipher without a key seals nothing and opens nothing: its output would be the text itself.
+TEST(sealed_cipher, without_a_key_nothing_is_sealed_or_opened) {
+  sealed_cipher unkeyed;
+  for (const std::string& plain : {std::string(), std::string("hello"), std::string(32, 'x')}) {
+    std::string sealed = "pre";
+    EXPECT_EQ(unkeyed.seal(plain, sealed), sealed_cipher::seal_result::refused) << plain;
+    EXPECT_EQ(sealed, "pre");
+    EXPECT_EQ(unkeyed.encrypt(plain), std::nullopt) << plain;
+  }
+  // A body sealed under a key, and one sent in the clear, both stay shut.
+  uint8_t key[32] = {7};
+  sealed_cipher keyed;
+  keyed.set_key(key);
+  std::string body;
+  ASSERT_EQ(keyed.seal("hello", body), sealed_cipher::seal_result::sealed);
+  for (const std::string& sealed : {body, b({5, 0, 16, 0}) + "hello" + std::string(11, '\0')}) {
+    binary_stream s(sealed);
+    std::string plain = "junk";
+    EXPECT_FALSE(unkeyed.unseal(s, plain));
+    EXPECT_EQ(plain, "");
+  }
+  EXPECT_EQ(unkeyed.decrypt(std::string(16, 'x'), 5), std::nullopt);
 }
 
 }  // namespace
