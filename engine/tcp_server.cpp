@@ -90,6 +90,10 @@ void tcp_server::stop() {
     // As the work thread's last pass would: what cannot be written now is not left to the socket thread.
     pass_scope scope(this);
     flush_pass_writes();
+    // And as the socket thread's next pass would have: what other threads sent last (a closing message,
+    // a graceful close) goes out once, without waiting for a socket that does not take it.
+    std::lock_guard<std::mutex> lock(connections_mutex);
+    write_connections(write_list_);
   }
   // Our threads are gone, but a listener's thread may still queue an event or register a connection.
   delete_all_connections();

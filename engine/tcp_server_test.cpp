@@ -41,7 +41,10 @@ class test_connection : public tcp_connection_proto {
   test_connection(uint64_t cid, const sockaddr_in& remote, test_server* owner, bool echo)
       : tcp_connection_proto(cid, remote), owner_(owner), echo_(echo) {}
   void on_data(const char* data, int32_t size) override;
+  // False: every send waits in the queue, as a TLS connection's enciphered bytes do.
+  bool sends_bytes_as_given() const override { return as_given; }
 
+  bool as_given = true;
   int32_t largest_chunk = 0;
   int32_t chunks = 0;
 
@@ -161,6 +164,7 @@ class test_server : public tcp_server {
     sockaddr_in remote{};
     int accepted = accept_loopback(client, remote);
     auto c = std::make_unique<test_connection>(accepted, &stats, remote, this, echo_);
+    c->as_given = sends_as_given;
     if (cid) *cid = c->cid;
     IncomingConnection(std::move(c));
     return client;
@@ -222,6 +226,7 @@ class test_server : public tcp_server {
   traffic_stats stats;
   std::atomic<bool> accept_all{true};
   std::atomic<bool> remove_on_close{true};
+  bool sends_as_given = true;  // the connections connect_client makes
   std::atomic<int> timers{0};
   std::atomic<bool> idle_timer{false};
   test_server* handoff_target = nullptr;
@@ -867,6 +872,21 @@ TEST(tcp_server, bytes_the_last_pass_held_go_out_when_the_server_stops) {
   s.stop();
   std::string got = read_at_least(client, 2);
   EXPECT_EQ(got, "AB");
+  close(client);
+}
+
+TEST(tcp_server, what_another_thread_sent_last_goes_out_with_its_close_when_the_server_stops) {
+  test_server s(false, false);  // no threads: no socket pass runs
+  s.sends_as_given = false;
+  uint64_t cid = 0;
+  int client = s.connect_client(&cid);
+  s.send_data(std::string("last words"), cid);
+  s.close_gracefully(cid);
+  ASSERT_EQ(s.queued_bytes(cid), 10u);
+  s.stop();
+  std::string got;
+  EXPECT_TRUE(wait_for_eof(client, 5000, &got));
+  EXPECT_EQ(got, "last words");
   close(client);
 }
 

@@ -1,8 +1,10 @@
 #include "server/console_link/ipc_interface.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <system_error>
+#include <thread>
 
 #include "engine/clock.h"
 #include "engine/logger.h"
@@ -93,11 +95,35 @@ void ipc_interface::stop() {
   thread_action::stop();
   {
     std::lock_guard<std::mutex> lock(link_mutex_);
+    // The thread is gone: this one owns the link now.
+    if (is_server_ && link_) say_bye_on_stop(*link_);
     link_.reset();
   }
   current_ = nullptr;
   std::lock_guard<std::mutex> lock(work_mutex_);
   work_queue_.clear();
+}
+
+void ipc_interface::say_bye_on_stop(connection& link) {
+  std::vector<work_item> items;
+  {
+    std::lock_guard<std::mutex> lock(work_mutex_);
+    items.swap(work_queue_);
+  }
+  // What was sent to the console before the stop goes first (a closing message among it), a bye last; a
+  // bye the thread wrote already came with the link down, so there is none to add then.
+  for (auto& item : items)
+    if (item.command == record_command) link.send_queue.push_back(std::move(item.bytes));
+  if (link.connected) link.send_queue.push_back(make_link_record(packet(LINK_BYE)));
+  // A busy buffer is the console reading it right now: tried again for a moment. One that stays full or
+  // busy belongs to a console that no longer reads; the stop does not wait for it.
+  for (int attempt = 0; attempt < bye_attempts && !link.send_queue.empty(); ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!link.write_queue()) break;
+  }
+  link.send_queue.clear();
+  link.connected = false;
+  link.connecting = false;
 }
 
 bool ipc_interface::send_data(const std::string& message) {

@@ -85,7 +85,9 @@ class ipc_interface : public thread_action {
   enum class open_result { opened, console_holds_link, refused, failed };
   open_result try_open_link();
   bool start_thread();
-  // Stops and joins the thread and closes the link and its channel: no bye, no link-down call.
+  // Stops and joins the thread and closes the link and its channel, without a link-down call. The server
+  // end first writes what was queued for its console and then a bye, so the console learns at once that
+  // the server closed the link rather than after its silence limit; the console end says nothing.
   void stop();
 
   // Sends one control message; false when the link is not up, is closing, or the message is too big.
@@ -126,6 +128,10 @@ class ipc_interface : public thread_action {
   void send_hello();
   void on_packet(const std::string& bytes);
   void on_data_packet(const packet& p);
+  // Server end, on the stopping thread once the work thread is gone: the queued records and a bye written
+  // while the console's buffer takes them, tried bye_attempts times a millisecond apart at most.
+  void say_bye_on_stop(connection& link);
+  static constexpr int bye_attempts = 20;
   // Link down after a failure; the console end also deletes the link.
   void drop_link();
   void delete_link();

@@ -261,6 +261,28 @@ TEST_F(LocalLink, console_end_goes_on_the_server_bye_and_its_own_bye_reaches_the
   EXPECT_TRUE(link_gone(console));
 }
 
+TEST_F(LocalLink, a_stopping_server_writes_what_it_sent_and_then_its_bye) {
+  hand_end console(false);
+  hand_console_up(console);
+  ASSERT_TRUE(server_.send_data("last words"));
+  server_.stop();
+  EXPECT_EQ(console.received(), (std::vector<uint32_t>{LINK_DATA, LINK_BYE}));
+  EXPECT_EQ(control_.events(), events{"opened"});  // a stop tells its own side nothing
+}
+
+TEST_F(LocalLink, a_console_learns_of_a_stopped_server_from_its_bye_before_any_silence_limit) {
+  test_console_end end;
+  auto& [client, console] = end;
+  ASSERT_TRUE(console.open_link());
+  ASSERT_TRUE(control_.wait_events(1));
+  ASSERT_TRUE(client.wait_events(1));
+  // The clock stands still: only a bye can take the console's link down.
+  server_.stop();
+  ASSERT_TRUE(client.wait_events(2));
+  EXPECT_EQ(client.events(), (events{"up", "down"}));
+  EXPECT_TRUE(link_gone(console));
+}
+
 TEST_F(LocalLink, pings_keep_the_link_up_until_the_console_stops_without_a_word) {
   test_console_end end;
   auto& [client, console] = end;

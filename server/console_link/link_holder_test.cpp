@@ -85,6 +85,45 @@ TEST(LinkHolder, a_second_server_logs_once_which_server_holds_the_link_and_a_con
   stop_logging_to_files();
 }
 
+// The service's link and a console-mode server's have names of their own: both servers get a link, and a
+// console opens the service's. Whichever starts second names the other in its log.
+TEST(LinkHolder, a_service_and_a_console_mode_server_on_one_namespace_each_name_the_other_when_second) {
+  for (const bool service_first : {true, false}) {
+    SCOPED_TRACE(service_first ? "service first" : "console-mode server first");
+    scoped_ipc_namespace ns;
+    temp_folder logs;
+    log_to_folder(logs.path(), LOG_ERRORS);
+    recording_link_peer control;
+    ipc_interface first(service_first);
+    first.attach_control_server(&control);
+    ASSERT_EQ(first.init(), 0);
+    ASSERT_TRUE(first.describe_holder(link_holder_note(::getpid(), 6123, "/srv/one/Pelorin Server/")));
+    EXPECT_EQ(logged_text(logs.path()).find("IPC: the "), std::string::npos) << "the first one names nobody";
+
+    ipc_interface second(!service_first);
+    second.attach_control_server(&control);
+    ASSERT_EQ(second.init(), 0);
+    const std::string first_named = std::string(service_first ? "the service's server" : "the server") + " with pid " +
+                                    std::to_string(::getpid()) + " (port 6123, profile /srv/one/Pelorin Server/)";
+    const std::string line =
+        service_first
+            ? "IPC: " + first_named + " holds the service's local console link (PLS_IPC_NAMESPACE=" + ns.tag() +
+                  "); while it runs, the console and plctl --local reach that server, not this one: start "
+                  "this one with another PLS_IPC_NAMESPACE (plctl and the console then need the same value)"
+            : "IPC: " + first_named + " also offers a local console link (PLS_IPC_NAMESPACE=" + ns.tag() +
+                  "); while both run, the console and plctl --local reach this service's link, not that "
+                  "server's";
+    EXPECT_NE(logged_text(logs.path()).find(line), std::string::npos) << logged_text(logs.path());
+    // And a console finds the service's.
+    link_holder found;
+    ASSERT_TRUE(find_link_holder(found));
+    EXPECT_TRUE(found.service);
+    second.stop();
+    first.stop();
+    stop_logging_to_files();
+  }
+}
+
 TEST(LinkHolder, the_namespace_text_says_when_the_link_is_the_default_one) {
   {
     scoped_env tag("PLS_IPC_NAMESPACE", "demo7");

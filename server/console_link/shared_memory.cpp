@@ -66,7 +66,9 @@ bool shared_memory::initialize() {
     return false;
   }
   switch (marker_.create(name)) {
-    case named_marker::result::created: return true;
+    case named_marker::result::created:
+      if (is_server_) name_other_kind_of_holder();
+      return true;
     case named_marker::result::untrusted:
       refused_ = true;
       log_refusal(marker_.refusal());
@@ -90,6 +92,29 @@ bool shared_memory::initialize() {
   }
   LOG(LOG_ERRORS, "shared_memory::initialize() error");
   return false;
+}
+
+void shared_memory::name_other_kind_of_holder() {
+  // The service's link and a console-mode server's have names of their own, so both servers get one; a
+  // console opens the service's first, so while both run the other link reaches nobody new.
+  const char* other = service_mode_ ? server_marker_name : service_server_marker_name;
+  std::string note;
+  if (!named_marker::read_note(other, note)) return;
+  link_holder holder = parse_link_holder_note(note);
+  holder.service = !service_mode_;
+  const std::string where = link_namespace_text();
+  if (service_mode_) {
+    LOG(LOG_ERRORS,
+        "IPC: %s also offers a local console link (%s); while both run, the console and plctl --local reach this "
+        "service's link, not that server's",
+        describe_link_holder(holder).c_str(), where.c_str());
+  } else {
+    LOG(LOG_ERRORS,
+        "IPC: %s holds the service's local console link (%s); while it runs, the console and plctl --local reach "
+        "that server, not this one: start this one with another PLS_IPC_NAMESPACE (plctl and the console then "
+        "need the same value)",
+        describe_link_holder(holder).c_str(), where.c_str());
+  }
 }
 
 bool shared_memory::describe_holder(const std::string& note) { return marker_.write_note(note); }

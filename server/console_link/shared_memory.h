@@ -38,7 +38,8 @@ class shared_memory {
   shared_memory& operator=(const shared_memory&) = delete;
 
   // Takes this side's marker; false when another server (or console) holds it. A server that finds
-  // another server's marker logs which server holds it.
+  // another server's marker logs which server holds it; one that takes its marker while a server of the
+  // other kind (the service, or one in console or daemon mode) holds that kind's logs that server too.
   bool initialize();
   // Server: writes who holds the link into its marker (link_holder.h); false when nothing is held.
   bool describe_holder(const std::string& note);
@@ -84,6 +85,8 @@ class shared_memory {
   static pair_names cs_names(bool global);
 
   bool open_pair(direction& d, pair_names names);
+  // Server, once its marker is taken: logs the server of the other kind that holds a link.
+  void name_other_kind_of_holder();
   // Logs why the link is refused (once while the reason stays the same); false.
   bool refuse(const std::string& why);
   void close_pair(direction& d);

@@ -27,6 +27,8 @@ constexpr const char* reason_wrong_logon = "wrong_logon";
 constexpr const char* reason_room_deleted = "room_deleted";
 constexpr const char* reason_room_offline = "room_offline";
 constexpr const char* reason_timeout = "connection_timeout";
+// The session ends because the server stops: the console's own word for a connection the server closed.
+constexpr const char* reason_server_closed = "connection_closed";
 
 // The sixth counter of the server statistics: logged-in remote consoles.
 constexpr int remote_sessions_slot = 5;
@@ -396,6 +398,14 @@ void pls_control_server::finish_session(const std::string& reason, uint64_t cid)
   } else {
     send_data(std::string(), cid);
   }
+}
+
+void pls_control_server::end_sessions() {
+  std::lock_guard<std::mutex> lock(main_lock_);
+  // Once: a second stop finds the local session still listed (a stopped link says nothing to its side).
+  if (sessions_ended_) return;
+  sessions_ended_ = true;
+  for (const auto& [cid, session] : sessions_) finish_session(reason_server_closed, cid);
 }
 
 void pls_control_server::on_connection_closed(uint64_t cid) {

@@ -132,6 +132,11 @@ class pls_control_server : public tcp_server,
   bool remote_connections_allowed();
   // Stops the threads and drops every remote session; the local session and the current TLS context stay.
   void stop();
+  // As the server stops: every console session is finished with 105 "connection_closed" (the console
+  // says the server closed it), the local one then with the link's bye, a remote one with the TLS close
+  // and the end of its connection. Nothing here waits for a console: what the link and the sockets take
+  // goes out as this server's threads and the link stop.
+  void end_sessions();
 
   // ipc_control_target: the local console's session, connection id 0.
   void on_ipc_opened() override;
@@ -396,6 +401,7 @@ class pls_control_server : public tcp_server,
   tcp_server* room_server_ = nullptr;
   main_server_link* main_server_ = nullptr;
   bool remote_allowed_ = false;
+  bool sessions_ended_ = false;  // end_sessions ran
   int64_t next_check_ = 0;
   uint32_t current_ssl_id_ = 0;
   uint32_t next_ssl_id_ = 1;

@@ -300,6 +300,8 @@ void pls_main_server::detach_listeners() {
 
 void pls_main_server::stop_components() {
   tcp_server::stop();
+  // The consoles are told before the link and the control server's connections go.
+  if (control_server_) control_server_->end_sessions();
   if (local_link_) local_link_->stop();
   web_target_.store(nullptr);
   if (web_admin_) web_admin_->stop();

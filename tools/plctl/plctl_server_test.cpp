@@ -288,6 +288,55 @@ TEST_F(plctl_server_test, local_sessions_log_in_without_credentials_and_only_one
   stop(server);
 }
 
+// A clean stop ends every console session itself: the local one with the link's bye, a remote one with the
+// server's closing message and the TLS close. Each console says the server closed it, the local one long
+// before its silence limit would have said "server_not_answering", and the server waits for neither.
+TEST_F(plctl_server_test, a_clean_stop_tells_the_local_and_a_remote_console_that_the_server_closed_their_sessions) {
+  prepare_server("console_log_level=2\n");
+  pid_t server = start_server();
+  std::string local_out;
+  pid_t local_watch = 0;
+  // The link comes up once the server's link thread offers it.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        if (local_watch != 0) {
+          wait_child(local_watch, 20000);
+          std::erase(children_, local_watch);
+        }
+        local_watch = plctl_background({"--local", "watch"}, local_out);
+        return shows(local_out, "watching\n", 5000);
+      },
+      20000))
+      << file_bytes(local_out);
+  std::string remote_out;
+  pid_t remote_watch = plctl_background(remote({"watch"}), remote_out);
+  ASSERT_TRUE(shows(remote_out, "watching\n", 20000)) << file_bytes(remote_out);
+
+  const auto stopped_at = std::chrono::steady_clock::now();
+  kill(server, SIGTERM);
+  ASSERT_TRUE(wait_child(server, 20000).has_value());
+  const auto server_took = std::chrono::steady_clock::now() - stopped_at;
+  std::erase(children_, server);
+  const std::string server_said = file_bytes(server_home_.file("server.out"));
+  EXPECT_NE(server_said.find("Control server: connection (cid 0) is finished: connection_closed"), std::string::npos)
+      << server_said;
+  size_t finished = 0;
+  for (size_t at = server_said.find("is finished: connection_closed"); at != std::string::npos;
+       at = server_said.find("is finished: connection_closed", at + 1))
+    ++finished;
+  EXPECT_EQ(finished, 2u) << server_said;
+  // A real process on a loaded machine: the bound is the console's silence limit, which a stop that waited
+  // for its consoles would reach.
+  EXPECT_LT(server_took, std::chrono::milliseconds(3000))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(server_took).count() << " ms";
+  for (auto [watcher, out] : {std::pair{local_watch, &local_out}, std::pair{remote_watch, &remote_out}}) {
+    ASSERT_TRUE(wait_child(watcher, 20000).has_value());
+    std::erase(children_, watcher);
+    EXPECT_NE(file_bytes(*out).find("state 6 finished reason=connection_closed\n"), std::string::npos)
+        << file_bytes(*out);
+  }
+}
+
 TEST_F(plctl_server_test, link_names_the_server_holding_the_local_link_and_a_local_command_says_which_it_reached) {
   const std::string link = "PLS_IPC_NAMESPACE=" + ipc_names_.tag();
   run_result none = plctl({"link"});
