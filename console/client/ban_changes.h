@@ -1,14 +1,20 @@
 #pragma once
-// A ban-list change as a server pushes it, laid over the console's copy of the list in place: the copy keeps
-// an index by id, so a change costs what it carries, not the length of the list.
+// A ban-list change as a server pushes it or answers a commit with: decoded from its packet, laid over the
+// console's copy of the list in place (the copy keeps an index by id, so a change costs what it carries, not
+// the length of the list) and over the snapshot that committed it. The op list's twin is oplist_changes.h.
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "console/client/control_stream.h"
+#include "console/client/ctrl_snapshot.h"
+#include "console/client/packet_fields.h"
 #include "console/client/payload_records.h"
+#include "engine/packet.h"
 
 namespace pls::client {
 
@@ -54,5 +60,23 @@ struct ban_cache {
   // than `limit` entries, which is at most one change's worth more (the caller ends the session).
   bool apply(bool cleared, const std::vector<uint64_t>& removed, const std::vector<ban_change>& changed, size_t limit);
 };
+
+// A ban-list change as a push or a commit's answer carries it.
+struct banlist_change : list_change_head {
+  std::vector<ban_change> changed;  // in order of position
+  std::vector<uint64_t> removed;
+  bool cleared = false;
+  bool too_many = false;                              // more entries than a console takes in one change
+  std::vector<std::pair<uint64_t, uint32_t>> failed;  // a commit's entries the server refused, with its codes
+};
+
+// Counts are trusted only as far as the packet's fields; a change longer than a console takes stops at
+// `too_many`.
+banlist_change decode_banlist_change(const packet& p);
+
+// Lays the answer to its commit over the snapshot that committed it, under the snapshot's lock held by the
+// caller: an entry the server refused goes back to what the server has (a new one goes) and is reported in
+// `outcome`, a changed entry takes the server's values and id, a removed one goes; the edits end.
+void settle_committed_banlist(full_banlist_snapshot& mine, const banlist_change& change, commit_result& outcome);
 
 }  // namespace pls::client

@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "console/client/ban_changes.h"
+#include "console/client/oplist_changes.h"
+#include "console/client/packet_fields.h"
 #include "console/client/payload_decoders.h"
 #include "console/client/pls_control_client.h"
 #include "console/client/server_texts.h"
@@ -14,22 +16,6 @@ namespace pls::client {
 
 namespace {
 
-// A field by an index computed from the server's counts: one beyond the field ids a packet can carry
-// reads as absent instead of wrapping round to another field.
-packet_field field_at(const packet& p, int64_t index) {
-  if (index < 0 || index > INT32_MAX) return packet_field{};
-  return p.get_field(static_cast<int32_t>(index));
-}
-bool has_field_at(const packet& p, int64_t index) {
-  return index >= 0 && index <= INT32_MAX && p.has_field(static_cast<int32_t>(index));
-}
-
-// A room name or nick as the server sent it, bounded as the decoders bound the ones they read.
-std::string name_at(const packet& p, int64_t index) {
-  std::string name = field_at(p, index).get_text();
-  bound_server_name(name);
-  return name;
-}
 std::string text_of(const packet_field& f) {
   std::string text = f.get_text();
   bound_server_text(text, max_server_text_bytes);
@@ -67,17 +53,6 @@ int32_t valid_bit_of(uint8_t data_kind) {
     case data_config: return valid_config;
     default: return 0;
   }
-}
-
-ban_entry_ex read_ban_fields(const packet& p, int64_t first) {
-  ban_entry_ex b;
-  b.entry.action = field_at(p, first + 3).get_u8();
-  b.entry.nick = name_at(p, first + 4);
-  b.entry.address = name_at(p, first + 5);
-  b.entry.mask = name_at(p, first + 6);
-  b.entry.period = static_cast<int32_t>(field_at(p, first + 7).get_u32());
-  b.entry.expiry_time = static_cast<int64_t>(static_cast<int32_t>(field_at(p, first + 8).get_u64() & 0xFFFFFFFFu));
-  return b;
 }
 
 // Fields 2.. of a profile or configuration change: n pairs from field 3, then in a commit's answer f
@@ -700,97 +675,28 @@ void pls_control_client::on_config_changed(const packet& p, uint64_t cid) {
 }
 
 void pls_control_client::on_oplist_changed(const packet& p, uint64_t cid) {
-  const std::string room = name_at(p, 1);
-  const bool reply = p.id == control_packet::oplist_reply;
-  const uint32_t result = reply ? p.get_field(0).get_u32() : 0;
-  oplist_changes changes;
-  std::vector<std::pair<std::string, uint32_t>> failed;
-  if (!reply || result == 0) {
-    const uint32_t set = std::min<uint32_t>(p.get_field(2).get_u32(), static_cast<uint32_t>(p.fields.size()));
-    const int32_t s_count = static_cast<int32_t>(set);
-    for (int32_t k = 0; k < s_count; ++k)
-      changes.set.emplace_back(to_lower_ascii(name_at(p, 3 + 2 * k)),
-                               static_cast<int32_t>(p.get_field(4 + 2 * k).get_u32()));
-    const uint32_t removed =
-        std::min<uint32_t>(p.get_field(2 * s_count + 3).get_u32(), static_cast<uint32_t>(p.fields.size()));
-    const int32_t r_count = static_cast<int32_t>(removed);
-    for (int32_t j = 0; j < r_count; ++j) changes.removed.push_back(to_lower_ascii(name_at(p, 2 * s_count + 4 + j)));
-    if (reply) {
-      const int32_t at = r_count + 2 * s_count + 4;
-      const uint32_t f = std::min<uint32_t>(p.get_field(at).get_u32(), static_cast<uint32_t>(p.fields.size()));
-      // A refused nick is matched to the edit as the server read it: the form the console shows drops
-      // what the server refused it for, and would match no edit.
-      for (int32_t j = 0; j < static_cast<int32_t>(f); ++j)
-        failed.emplace_back(to_lower_ascii(field_at(p, at + 1 + 2 * j).get_text()),
-                            p.get_field(at + 2 + 2 * j).get_u32());
-    }
-  }
+  const oplist_change change = decode_oplist_change(p);
   answer_change(
-      cid, reply, result, snapshot_oplist, room, &changes,
+      cid, change.reply, change.result, snapshot_oplist, change.room, &change.changes,
       [&](client_session* s, ctrl_snapshot*& committing, commit_result& outcome, std::vector<ctrl_snapshot*>& told) {
+        // A committing snapshot stays allocated until this thread frees it, released or not.
         auto* mine = static_cast<oplist_snapshot*>(committing);
         if (mine) {
           std::lock_guard<std::mutex> snap_lock(mine->mutex);
-          if (result != 0) {
-            if (mine->commit_at_once()) mine->restore();
-          } else {
-            for (const auto& [nick, code] : failed) {
-              auto e = mine->edits.find(nick);
-              if (e == mine->edits.end()) continue;
-              commit_failure cf;
-              cf.code = code;
-              cf.text = nick;
-              bound_server_name(cf.text);
-              cf.role = e->second.role;
-              outcome.failures.push_back(cf);
-            }
-            // The server's answer below brings what it accepted; what it refused shows the server's data.
-            for (auto& [nick, e] : mine->edits) {
-              if (e.removed) continue;
-              if (e.is_new) {
-                mine->entries.erase(nick);
-              } else if (auto it = mine->entries.find(nick); it != mine->entries.end()) {
-                it->second.linked = false;
-              }
-            }
-            mine->edits.clear();
+          if (change.result == 0) {
+            settle_committed_oplist(*mine, change, outcome);
+          } else if (mine->commit_at_once()) {
+            mine->restore();
           }
           mine->commit_pending = false;
         }
-        if (!changes.set.empty() || !changes.removed.empty()) {
-          auto it = s->rooms.find(room);
-          if (it != s->rooms.end()) {
-            for (const oplist_entry& e : changes.set) it->second.oplist[e.nick] = e.role;
-            for (const std::string& nick : changes.removed) it->second.oplist.erase(nick);
-          }
-          told = collect_live(*s, room, snapshot_oplist, committing);
-          for (ctrl_snapshot* snap : with_committing(told, mine)) {
-            std::lock_guard<std::mutex> snap_lock(snap->mutex);
-            auto* o = static_cast<oplist_snapshot*>(snap);
-            for (const oplist_entry& e : changes.set) {
-              auto edit = o->edits.find(e.nick);
-              if (edit == o->edits.end()) {
-                o->entries[e.nick] = oplist_snapshot::entry{e.role, false};
-                continue;
-              }
-              edit->second.is_new = false;
-              if (edit->second.removed) {
-                edit->second.role = e.role;
-              } else {
-                auto& en = o->entries[e.nick];
-                en.role = e.role;
-                en.linked = true;
-              }
-            }
-            for (const std::string& nick : changes.removed) {
-              auto edit = o->edits.find(nick);
-              if (edit == o->edits.end()) {
-                o->entries.erase(nick);
-              } else {
-                edit->second.is_new = true;
-              }
-            }
-          }
+        if (!change.changes_list()) return;
+        if (auto it = s->rooms.find(change.room); it != s->rooms.end())
+          apply_oplist_changes(it->second.oplist, change.changes);
+        told = collect_live(*s, change.room, snapshot_oplist, committing);
+        for (ctrl_snapshot* snap : with_committing(told, mine)) {
+          std::lock_guard<std::mutex> snap_lock(snap->mutex);
+          apply_oplist_changes(*static_cast<oplist_snapshot*>(snap), change.changes);
         }
       });
 }
@@ -798,104 +704,6 @@ void pls_control_client::on_oplist_changed(const packet& p, uint64_t cid) {
 namespace {
 // The server's code for a request that failed, given to a commit whose answer the console refused.
 constexpr uint32_t commit_not_taken = 1;
-
-// A ban-list change as a push or a commit's answer carries it.
-struct banlist_change {
-  std::string room;
-  bool reply = false;
-  uint32_t result = 0;              // a commit's answer; 0 for a push
-  std::vector<ban_change> changed;  // in order of position
-  std::vector<uint64_t> removed;
-  bool cleared = false;
-  bool too_many = false;                              // more entries than a console takes in one change
-  std::vector<std::pair<uint64_t, uint32_t>> failed;  // a commit's entries the server refused, with its codes
-
-  // A push, or the answer to a commit the server took.
-  bool carries_changes() const { return !reply || result == 0; }
-};
-
-banlist_change decode_banlist_change(const packet& p) {
-  banlist_change out;
-  out.room = name_at(p, 1);
-  out.reply = p.id == control_packet::banlist_reply;
-  out.result = out.reply ? p.get_field(0).get_u32() : 0;
-  if (!out.carries_changes()) return out;
-  const uint32_t limit = static_cast<uint32_t>(p.fields.size());
-  const uint32_t listed = p.get_field(2).get_u32();
-  const int32_t c = static_cast<int32_t>(std::min<uint32_t>(listed, limit));
-  out.too_many = c > static_cast<int32_t>(max_ban_changes_per_packet);
-  for (int32_t k = 0; k < c && !out.too_many; ++k) {
-    const int64_t first = 3 + 9 * int64_t{k};
-    ban_change e;
-    e.position = field_at(p, first).get_u32();
-    e.console_id = field_at(p, first + 1).get_u64();
-    e.data = read_ban_fields(p, first);
-    e.data.id = field_at(p, first + 2).get_u64();
-    out.changed.push_back(std::move(e));
-  }
-  const int64_t removed_at = 9 * int64_t{c} + 3;
-  const uint32_t r = field_at(p, removed_at).get_u32();
-  int64_t failures_at = removed_at + 1;
-  if (r == 0xFFFFFFFF) {
-    out.cleared = true;
-  } else {
-    const int64_t r_count = std::min(r, limit);
-    out.too_many = out.too_many || r_count > static_cast<int64_t>(max_ban_changes_per_packet);
-    for (int64_t j = 0; j < r_count && !out.too_many; ++j)
-      out.removed.push_back(field_at(p, failures_at + j).get_u64());
-    failures_at += r_count;
-  }
-  if (out.reply && !out.too_many) {
-    const int64_t f = std::min(field_at(p, failures_at).get_u32(), limit);
-    for (int64_t j = 0; j < f; ++j)
-      out.failed.emplace_back(field_at(p, failures_at + 1 + 2 * j).get_u64(),
-                              field_at(p, failures_at + 2 + 2 * j).get_u32());
-  }
-  std::stable_sort(out.changed.begin(), out.changed.end(),
-                   [](const ban_change& a, const ban_change& b) { return a.position < b.position; });
-  return out;
-}
-
-// Lays the answer to its commit over the snapshot that committed it, under the snapshot's lock held by the
-// caller: an entry the server refused goes back to what the server has (a new one goes) and is reported in
-// `outcome`, a changed entry takes the server's values and id, a removed one goes; the edits end.
-void settle_committed_banlist(full_banlist_snapshot& mine, const banlist_change& change, commit_result& outcome) {
-  for (const auto& [id, code] : change.failed) {
-    auto found = mine.index.find(id);
-    if (found == mine.index.end() || !found->second->link) continue;
-    auto item = found->second;
-    commit_failure cf;
-    cf.code = code;
-    cf.ban = (*item->link)->data;
-    outcome.failures.push_back(cf);
-    const bool added = (*item->link)->is_new;
-    mine.edits.erase(*item->link);
-    if (added) {
-      mine.items.erase(item);
-      mine.index.erase(found);
-    } else {
-      item->link.reset();
-    }
-  }
-  for (const ban_change& e : change.changed) {
-    auto found = mine.index.find(e.console_id);
-    if (found == mine.index.end()) continue;
-    auto item = found->second;
-    if (item->link) mine.edits.erase(*item->link);
-    item->link.reset();
-    item->server = e.data;
-    mine.index.erase(found);
-    mine.index[e.data.id] = item;
-  }
-  for (uint64_t id : change.removed) {
-    auto found = mine.index.find(id);
-    if (found == mine.index.end()) continue;
-    if (found->second->link) mine.edits.erase(*found->second->link);
-    mine.items.erase(found->second);
-    mine.index.erase(found);
-  }
-  mine.drop_edits();
-}
 
 void end_commit_wait(ctrl_snapshot* committing) {
   if (!committing) return;

@@ -301,45 +301,59 @@ TEST_F(control_client_test, finish_reasons) {
   }
 }
 
-// The server end of the local link, quiet: it only opens and closes.
-struct quiet_server_end : ipc_control_target {
+// The server end of the local link: it only opens, and counts the links that end.
+struct counting_server_end : ipc_control_target {
   void post_ipc_packet(const std::string&) override {}
   void on_ipc_opened() override {}
-  void on_ipc_closed() override {}
+  void on_ipc_closed() override { ++closed; }
+  std::atomic<int> closed{0};
+};
+
+// A server end of the local link on a stopped clock, and a control client whose local session is linked to
+// it. Test thread only.
+struct linked_local_session {
+  ~linked_local_session() {
+    if (client) client->stop_threads();
+    server.stop();
+    clock_set_real();
+  }
+  ::testing::AssertionResult start(SSL_CTX* context, pls_control_client::session_callback on_session) {
+    clock_set_manual(100000);
+    server.attach_control_server(&target);
+    if (server.init() != 0 || !server.start_thread()) return ::testing::AssertionFailure() << "no server end";
+    client = std::make_unique<pls_control_client>(&stats, std::move(on_session), nullptr, nullptr, context, "127.0.0.1",
+                                                  1, std::make_unique<ipc_interface>(false));
+    client->start_threads();
+    if (client->start_session(&local) != sdk_ok) return ::testing::AssertionFailure() << "the session did not start";
+    if (!wait_until([&] { return server.link_up(); })) return ::testing::AssertionFailure() << "no link";
+    return ::testing::AssertionSuccess();
+  }
+
+  scoped_ipc_namespace names;
+  counting_server_end target;
+  ipc_interface server{false};
+  traffic_stats stats;
+  session_info local{session_kind_local, 1};
+  std::unique_ptr<pls_control_client> client;
 };
 
 // A local session ends with "connection_closed" when the server says bye, and with its own reason when the
 // server goes silent past the link's limit (stopped or hung: it closed nothing).
 TEST_F(control_client_test, a_local_link_given_up_for_silence_is_not_reported_as_closed_by_the_server) {
+  client_.reset();
   for (bool bye : {true, false}) {
     SCOPED_TRACE(bye ? "bye" : "silence");
-    scoped_ipc_namespace names;
-    clock_set_manual(100000);
-    quiet_server_end target;
-    ipc_interface server(false);
-    server.attach_control_server(&target);
-    ASSERT_EQ(server.init(), 0);
-    ASSERT_TRUE(server.start_thread());
-    client_.reset();
-    traffic_stats stats;
     std::mutex mutex;
     std::vector<std::string> reasons;
-    pls_control_client client(
-        &stats,
-        [&](session_info* s) {
-          std::lock_guard<std::mutex> lock(mutex);
-          if (s->get_state() == session_state_finished) reasons.push_back(s->get_finish_reason());
-        },
-        [](uint8_t, int32_t, const char*, uint32_t) {}, [](ctrl_snapshot*, int32_t, const void*) {}, client_context_,
-        "127.0.0.1", 1, std::make_unique<ipc_interface>(false));
-    client.start_threads();
-    session_info local(session_kind_local, 1);
-    ASSERT_EQ(client.start_session(&local), sdk_ok);
-    ASSERT_TRUE(wait_until([&] { return server.link_up(); }));
+    linked_local_session linked;
+    ASSERT_TRUE(linked.start(client_context_, [&](session_info* s) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (s->get_state() == session_state_finished) reasons.push_back(s->get_finish_reason());
+    }));
     if (bye) {
-      ASSERT_TRUE(server.close_link());
+      ASSERT_TRUE(linked.server.close_link());
     } else {
-      server.stop();  // no bye, no more answers
+      linked.server.stop();  // no bye, no more answers
       clock_advance(ipc_interface::silence_limit_ms + 1);
     }
     // The state turns finished before the callback that reports it has run: wait for the report itself.
@@ -347,14 +361,20 @@ TEST_F(control_client_test, a_local_link_given_up_for_silence_is_not_reported_as
       std::lock_guard<std::mutex> lock(mutex);
       return !reasons.empty();
     }));
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      EXPECT_EQ(reasons, std::vector<std::string>{bye ? reason_closed : reason_no_answer});
-    }
-    client.stop_threads();
-    server.stop();
-    clock_set_real();
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(reasons, std::vector<std::string>{bye ? reason_closed : reason_no_answer});
   }
+}
+
+// A console that stops ends its local link with a bye, so the server's end is free for the next console or
+// plctl at once. The clock stands still: only the bye, never the server's silence limit, can end it here.
+TEST_F(control_client_test, stopping_says_bye_on_the_local_link) {
+  client_.reset();
+  linked_local_session linked;
+  ASSERT_TRUE(linked.start(client_context_, nullptr));
+  EXPECT_EQ(linked.target.closed, 0);
+  linked.client->stop_threads();
+  EXPECT_TRUE(wait_until([&] { return linked.target.closed == 1 && !linked.server.link_up(); }));
 }
 
 TEST_F(control_client_test, no_listener_reports_the_attempt_then_connection_not_opened) {

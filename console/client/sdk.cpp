@@ -109,6 +109,8 @@ void sdk_prepare() {
   g_tls_made = std::async(std::launch::async, make_tls_context);
 }
 
+bool sdk_context_made_ahead() { return g_tls_made.valid(); }
+
 void sdk_shutdown(std::vector<uint32_t> thread_ids) {
   if (g_tls_made.valid())
     if (SSL_CTX* unused = g_tls_made.get()) SSL_CTX_free(unused);

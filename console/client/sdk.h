@@ -40,6 +40,8 @@ int32_t sdk_init(const sdk_callbacks* callbacks, const char* data_folder, int32_
 // instead of making it then (the TLS library's set-up is milliseconds a program's start need not wait
 // for). Nothing while initialised or already started. Same thread as sdk_init.
 void sdk_prepare();
+// True while a context sdk_prepare made (or is still making) waits for the next sdk_init.
+bool sdk_context_made_ahead();
 // Also drops a context sdk_prepare made that no sdk_init took.
 void sdk_shutdown(std::vector<uint32_t> thread_ids);
 bool sdk_initialized();

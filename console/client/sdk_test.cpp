@@ -34,17 +34,24 @@ TEST(sdk, calls_outside_init_and_shutdown_return_1_and_init_twice_answers_1) {
 TEST(sdk, a_context_made_ahead_serves_the_next_init_or_goes_with_the_shutdown) {
   temp_folder folder;
   scoped_ipc_namespace ipc_names;
+  EXPECT_FALSE(sdk_context_made_ahead());
   sdk_prepare();
-  sdk_prepare();
+  EXPECT_TRUE(sdk_context_made_ahead());
+  sdk_prepare();  // one is enough
+  EXPECT_TRUE(sdk_context_made_ahead());
   ASSERT_EQ(sdk_init(nullptr, folder.path().c_str(), 0, "127.0.0.1", 1), 0);
   EXPECT_TRUE(sdk_initialized());
+  EXPECT_FALSE(sdk_context_made_ahead());  // the init took it
   sdk_prepare();
+  EXPECT_FALSE(sdk_context_made_ahead());
   sdk_shutdown({});
   EXPECT_FALSE(sdk_initialized());
-  ASSERT_EQ(sdk_init(nullptr, folder.path().c_str(), 0, "127.0.0.1", 1), 0);
+  ASSERT_EQ(sdk_init(nullptr, folder.path().c_str(), 0, "127.0.0.1", 1), 0);  // a context of its own
   sdk_shutdown({});
   sdk_prepare();
+  EXPECT_TRUE(sdk_context_made_ahead());
   sdk_shutdown({});
+  EXPECT_FALSE(sdk_context_made_ahead());
   EXPECT_FALSE(sdk_initialized());
   ASSERT_EQ(sdk_init(nullptr, folder.path().c_str(), 0, "127.0.0.1", 1), 0);
   sdk_shutdown({});

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <random>
+#include <set>
 
 #include "engine/clock.h"
 #include "engine/logger.h"
@@ -423,6 +424,71 @@ TEST_F(banlist_test, index_follows_every_kind_of_edit) {
             << "step " << step << " nick " << nick << " from " << user;
       }
     }
+  }
+}
+
+// The rules as the list holds them, in order: id, action and what each names.
+std::string listed(roles_manager& roles) {
+  std::vector<ban_list_item> page;
+  roles.get_banlist_page(page, 0, -1);
+  std::string out;
+  for (const ban_list_item& item : page)
+    out += std::to_string(item.id) + (item.record.action == BAN_ALLOW ? " allow " : " deny ") + item.record.nick +
+           item.record.address + "/" + item.record.mask + "; ";
+  return out;
+}
+
+// A commit whose file cannot be written changes nothing: the rules keep their ids and order, the ones in
+// force are the old ones, the next id and the unsaved mark are as they were, whatever the commit held.
+TEST_F(banlist_test, a_commit_that_cannot_be_written_is_undone_whole) {
+  struct row {
+    const char* what;
+    bool clear;
+    std::set<uint64_t> removed;
+    bool add;
+    bool change;
+  };
+  const row rows[] = {
+      {"a clear", true, {}, false, false},
+      {"a removal", false, {2}, false, false},
+      {"an addition at the top", false, {}, true, false},
+      {"a change of the top rule", false, {}, false, true},
+      {"a removal, an addition and a change", false, {3}, true, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string folder = dir_.file(std::to_string(&r - rows));
+    std::filesystem::create_directories(folder);
+    roles_manager roles(folder, nullptr);
+    add(roles, rule(BAN_ALLOW, "alice", "", ""));
+    add(roles, rule(BAN_DENY, "", "10.1.0.0", "255.255.0.0"));
+    add(roles, rule(BAN_DENY, "troll", "", ""));
+    ASSERT_TRUE(roles.flush_banlist());
+    const std::string before = listed(roles);
+
+    // The folder becomes a file: nothing can be written in it.
+    std::filesystem::rename(folder, folder + ".away");
+    write_text_file(folder, "");
+    std::vector<roles_manager::ban_edit> edits;
+    if (r.add) edits.push_back({0, rule(BAN_DENY, "mallory", "", "")});
+    if (r.change) {
+      ban_list_item changed = rule(BAN_DENY, "alice", "", "");
+      changed.id = 1;
+      edits.push_back({0, changed});
+    }
+    EXPECT_FALSE(roles.commit_bans(r.clear, r.removed, edits));
+
+    EXPECT_EQ(listed(roles), before);
+    EXPECT_FALSE(roles.is_banned("alice", net("10.1.2.3")));
+    EXPECT_TRUE(roles.is_banned("bob", net("10.1.2.3")));
+    EXPECT_TRUE(roles.is_banned("troll", net("10.2.0.1")));
+    EXPECT_FALSE(roles.is_banned("mallory", net("10.2.0.1")));
+    EXPECT_FALSE(roles.banlist_changed());
+
+    // With the folder back, the next rule takes the id the undone one had taken.
+    std::filesystem::remove(folder);
+    std::filesystem::rename(folder + ".away", folder);
+    EXPECT_EQ(add(roles, rule(BAN_DENY, "zed", "", "")), 4u);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "engine/clock.h"
@@ -115,6 +116,44 @@ TEST_F(oplist_file_test, hand_edited_files) {
     roles_manager roles(dir_.path(), nullptr);
     EXPECT_EQ(list_of(roles), c.list) << c.name;
     EXPECT_EQ(roles.revision(), c.revision) << c.name;
+  }
+}
+
+// A commit that cannot be written changes nothing: the list, what waits for the Central Server and the
+// room's mark that its list is kept by the room stay as they were, whether the list file or the room's
+// settings (written first when the mark turns on) were refused; with the folder back the next commit
+// writes only itself.
+TEST_F(oplist_file_test, a_commit_that_cannot_be_written_is_undone_whole) {
+  for (bool with_settings : {false, true}) {
+    SCOPED_TRACE(with_settings ? "the settings refused" : "the list file refused");
+    const std::string folder = dir_.file(with_settings ? "with_settings" : "alone");
+    std::filesystem::create_directories(folder);
+    write_text_file(folder + "/pl_room.conf", "motd=hello\n");
+    config_file2 config;
+    ASSERT_TRUE(config.open(folder + "/pl_room.conf", false));
+    roles_manager roles(folder, with_settings ? &config : nullptr);
+    const oplist_map list{{"ALICE", ROLE_OPERATOR}, {"BOB", ROLE_FRIEND}};
+    receive(roles, list, 42);
+    ASSERT_EQ(list_of(roles), list);
+    ASSERT_EQ(roles.sync_queue_size(), 0u);
+    ASSERT_FALSE(roles.require_cache());
+
+    // The folder becomes a file: nothing can be written in it.
+    std::filesystem::rename(folder, folder + ".away");
+    write_text_file(folder, "");
+    const oplist_changes changes{{"carol", {"carol", ROLE_OPERATOR, false}}, {"alice", {"alice", ROLE_USER, true}}};
+    EXPECT_FALSE(roles.commit_oplist(changes));
+    EXPECT_EQ(list_of(roles), list);
+    EXPECT_EQ(roles.sync_queue_size(), 0u);
+    EXPECT_FALSE(roles.require_cache());
+    EXPECT_FALSE(config.get_bool(oplist_require_cache_key, false));
+
+    std::filesystem::remove(folder);
+    std::filesystem::rename(folder + ".away", folder);
+    EXPECT_TRUE(roles.commit_oplist({{"dave", {"dave", ROLE_FRIEND, false}}}));
+    const std::string text = file_bytes(folder + "/oplist.adv");
+    EXPECT_NE(text.find("OPERATOR alice\nFRIEND bob\nFRIEND dave\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("carol"), std::string::npos) << text;
   }
 }
 

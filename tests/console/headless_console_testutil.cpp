@@ -12,6 +12,7 @@
 #include "console/gui/window/win_shell.h"
 #include "console/main/window/main_module.h"
 #include "console/shell/bus_codes.h"
+#include "console/shell/bus_driver_testutil.h"
 #include "console/shell/notification_codes.h"
 #include "console/shell/request_codes.h"
 #include "console/shell/standins/standin_modules.h"
@@ -186,7 +187,7 @@ std::vector<gui_parts::module_factory> main_window_modules(CMainModule*& main) {
 
 void headless_console::stop() {
   if (!gui_) return;
-  gui_->SendMessage(1026, 0, nullptr);
+  gui_->SendMessage(bus_quit, 0, nullptr);
   gui_->Finish();
   gui_.reset();
 }
@@ -198,17 +199,9 @@ void headless_console::record(int message, int code, CParamBag* bag) {
   heard_.push_back(std::move(r));
 }
 
-CParamBag headless_console::request(int code, CParamBag bag) {
-  bag.SetCode(code);
-  gui_->SendMessage(1031, code, &bag);
-  return bag;
-}
+CParamBag headless_console::request(int code, CParamBag bag) { return send_request(*gui_, code, std::move(bag)); }
 
-CParamBag headless_console::query(int code, CParamBag bag) {
-  bag.SetCode(code);
-  gui_->SendMessage(1028, code, &bag);
-  return bag;
-}
+CParamBag headless_console::query(int code, CParamBag bag) { return send_query(*gui_, code, std::move(bag)); }
 
 CParamBag headless_console::open_session(uint8_t kind, const std::string& address, uint16_t port,
                                          const std::string& login, const std::string& password, bool save) {

@@ -1,7 +1,7 @@
 #pragma once
 // The console's shell, headless, for integration tests: the real GUI engine with the real core module and a
-// recording module last on the bus that keeps every message the modules hear (notifications 1030 with a copy
-// of their bag among them), requests (1031) and queries (1028) sent through the engine as the views send
+// recording module last on the bus that keeps every message the modules hear (notifications with a copy of
+// their bag among them), requests to the core module and queries sent through the engine as the views send
 // them, and a pump that runs the GUI thread's loop until a condition holds.
 //
 // The engine's clock stays real here: the console talks to real processes, and the local link's keep-alive
@@ -93,14 +93,15 @@ class headless_console {
   headless_console(const headless_console&) = delete;
   headless_console& operator=(const headless_console&) = delete;
 
-  // Makes the engine and starts it (the modules get 1025: the core module starts the local session when the
-  // session store is empty).
+  // Makes the engine and starts it (the modules get bus_init: the core module starts the local session when
+  // the session store is empty).
   ::testing::AssertionResult start(headless_console_options options = {});
-  // 1026 to every module and the engine's end (the control client shuts down and writes its store).
+  // bus_quit to every module and the engine's end (the control client shuts down and writes its store).
   void stop();
   bool started() const { return gui_ != nullptr; }
 
-  // A request (1031) or query (1028) through the engine's bus; the bag as the modules left it (the answer).
+  // A request (bus_core_request) or query (bus_query) through the engine's bus; the bag as the modules left
+  // it (the answer).
   CParamBag request(int code, CParamBag bag);
   CParamBag query(int code, CParamBag bag);
   // Opens a server session (3127): `kind` 3 a remote server at address:port with login and password, 2 the
@@ -118,8 +119,8 @@ class headless_console {
   void pump_for(int ms) {
     pump_until([] { return false; }, ms);
   }
-  // Pumps until a notification (1030) of `code` arrives at or after index `from` of heard() and `match` (when
-  // given) accepts its bag; its index, or nothing.
+  // Pumps until a notification (bus_notification) of `code` arrives at or after index `from` of heard() and
+  // `match` (when given) accepts its bag; its index, or nothing.
   std::optional<size_t> wait_for(int code, size_t from = 0, const std::function<bool(const CParamBag&)>& match = {},
                                  int safety_ms = 60000);
   // The index of the next record: wait_for(code, mark()) waits for what comes after this point.
@@ -127,7 +128,7 @@ class headless_console {
 
   // Everything the recording module heard, in order.
   const std::vector<bus_record>& heard() const { return heard_; }
-  // The notifications (1030) of one code, in order.
+  // The notifications (bus_notification) of one code, in order.
   std::vector<bus_record> notifications(int code) const;
   // A line per record (message, code, a few keys), for failure messages.
   std::string describe(size_t from = 0) const;

@@ -10,6 +10,7 @@
 #include "console/engine/engine_testutil.h"
 #include "console/gui/window/win_shell.h"
 #include "console/shell/bus_codes.h"
+#include "console/shell/bus_driver_testutil.h"
 #include "console/shell/registry_settings.h"
 #include "console/shell/request_codes.h"
 #include "console/shell/standins/standin_modules.h"
@@ -108,22 +109,14 @@ void core_module_test::start_console(bool launch_fails) {
 
 void core_module_test::stop_console() {
   if (!gui) return;
-  gui->SendMessage(1026, 0, nullptr);
+  gui->SendMessage(bus_quit, 0, nullptr);
   gui->Finish();
   gui.reset();
 }
 
-CParamBag core_module_test::request(int code, CParamBag bag) {
-  bag.SetCode(code);
-  gui->SendMessage(1031, code, &bag);
-  return bag;
-}
+CParamBag core_module_test::request(int code, CParamBag bag) { return send_request(*gui, code, std::move(bag)); }
 
-CParamBag core_module_test::query(int code, CParamBag bag) {
-  bag.SetCode(code);
-  gui->SendMessage(1028, code, &bag);
-  return bag;
-}
+CParamBag core_module_test::query(int code, CParamBag bag) { return send_query(*gui, code, std::move(bag)); }
 
 int core_module_test::wait_for(int code, size_t from, int timeout_ms) {
   int found = -1;

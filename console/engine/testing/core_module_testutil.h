@@ -31,16 +31,16 @@ class core_module_test : public control_server_test {
   void SetUp() override;
   void TearDown() override;
 
-  // Starts the console (the engine and its modules get 1025); `server_running`: the local server's
+  // Starts the console (the engine and its modules get bus_init); `server_running`: the local server's
   // service reports running, so no launch is needed.
   void start_console(bool launch_fails = false);
-  // Sends 1026 and ends the engine, which shuts the control client down and writes the store.
+  // Sends bus_quit and ends the engine, which shuts the control client down and writes the store.
   void stop_console();
   void restart_console() {
     stop_console();
     start_console();
   }
-  // A request (1031) or query (1028) through the engine's bus; the answer is the bag.
+  // A request (bus_core_request) or query (bus_query) through the engine's bus; the answer is the bag.
   CParamBag request(int code, CParamBag bag);
   CParamBag query(int code, CParamBag bag);
   // Pumps the engine's queue until a notification of the code arrives after `from` (an index into heard);

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/core/room_messages.h"
@@ -34,11 +35,40 @@ TEST(result_texts, codes_give_their_tables_text_ids_or_empty_and_others_keep_the
     const text_table& table;
     std::vector<int> silent;        // in the table without a text
     std::vector<int> not_in_table;  // keep the literal
+    // Rows written out here rather than read from the table the translation itself reads: only these catch
+    // an id put on the wrong code.
+    std::vector<std::pair<int, std::wstring>> pinned;
   };
   const translation translations[] = {
-      {"operation results", &CMainDlg::GetOpResultTextId, OpResultTexts(), {0, 10}, {8, 9, 15, 17, 24, -1}},
-      {"interface results", &CMainDlg::GetSdkResultTextId, SdkResultTexts(), {0, 6, 7}, {11, 13, 16, 29, 32}},
-      {"stop reasons", &CMainDlg::GetStopReasonTextId, StopReasonTexts(), {}, {3, 4, 6, 65537}},
+      {"operation results",
+       &CMainDlg::GetOpResultTextId,
+       OpResultTexts(),
+       {0, 10},
+       {8, 9, 15, 17, 24, -1},
+       {{1, L"error_op_failed"},
+        {7, L"error_op_room_not_offline"},
+        {13, L"error_op_incorrect_room_name"},
+        {14, L"error_op_disk_operations_failed"},
+        {16, L"error_op_password_not_set"},
+        {23, L"error_op_cs_unknown_error"}}},
+      {"interface results",
+       &CMainDlg::GetSdkResultTextId,
+       SdkResultTexts(),
+       {0, 6, 7},
+       {11, 13, 16, 29, 32},
+       {{1, L"error_sdk_library_not_initialized"},
+        {8, L"error_sdk_incorrect_login_sequence"},
+        {14, L"error_sdk_not_logged_in"},
+        {30, L"error_sdk_active_local_session_exists"}}},
+      {"stop reasons",
+       &CMainDlg::GetStopReasonTextId,
+       StopReasonTexts(),
+       {},
+       {3, 4, 6, 65537},
+       {{0, L"error_room_stop_reason_not_launched"},
+        {7, L"error_room_stop_reason_auth_old_version"},
+        {101, L"error_room_stop_reason_kicked_for_another_user"},
+        {65536, L"error_room_stop_reason_auth_operation_failed"}}},
   };
   const std::wstring literal = L"Error, operation result = 8 !";
   for (const translation& t : translations) {
@@ -46,6 +76,7 @@ TEST(result_texts, codes_give_their_tables_text_ids_or_empty_and_others_keep_the
     ASSERT_FALSE(t.table.empty());
     for (const auto& [code, id] : t.table)
       EXPECT_EQ(Translated(t.translate, code, literal), id ? std::wstring(id) : std::wstring()) << code;
+    for (const auto& [code, id] : t.pinned) EXPECT_EQ(Translated(t.translate, code, literal), id) << code;
     for (int code : t.silent) EXPECT_EQ(Translated(t.translate, code, literal), L"") << code;
     for (int code : t.not_in_table) {
       EXPECT_EQ(t.table.count(code), 0u) << code;
@@ -70,6 +101,15 @@ TEST(result_texts, finish_reasons_match_whole_and_case_sensitive_and_an_unknown_
       CMainDlg::GetFinishReasonTextId(near, other);
       EXPECT_EQ(other, L"") << "'" << near << "'";
     }
+  }
+  // A few rows written out, as for the codes above.
+  const std::pair<std::string, std::wstring> pinned[] = {{"connection_timeout", L"error_sfr_timeout"},
+                                                         {"wrong_logon", L"error_sfr_wrong_logon"},
+                                                         {"room_offline", L"error_sfr_room_stopped"}};
+  for (const auto& [reason, id] : pinned) {
+    std::wstring message;
+    CMainDlg::GetFinishReasonTextId(reason, message);
+    EXPECT_EQ(message, id) << reason;
   }
   for (const std::string& unknown : {std::string(), std::string("something_else")}) {
     std::wstring message;
