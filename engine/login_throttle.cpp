@@ -58,16 +58,40 @@ void login_throttle::record(const std::string& account, uint32_t address, bool s
   count_failure(addresses_, address, now);
 }
 
-bool login_throttle::address_failed(uint32_t address) {
+void login_throttle::remember(const std::string& account, uint32_t address) {
   uint64_t now = clock_ms();
   std::lock_guard<std::mutex> lock(mutex_);
-  auto it = addresses_.find(address);
-  return it != addresses_.end() && it->second.count > 0 && now - it->second.last_ms <= forget_after_ms;
+  auto it = known_.find(account);
+  if (it == known_.end()) {
+    if (known_.size() >= max_entries)
+      known_.erase(std::min_element(known_.begin(), known_.end(),
+                                    [](const auto& a, const auto& b) { return a.second.last_ms < b.second.last_ms; }));
+    it = known_.emplace(account, known_addresses{}).first;
+  }
+  std::vector<uint32_t>& recent = it->second.recent;
+  recent.erase(std::remove(recent.begin(), recent.end(), address), recent.end());
+  if (recent.size() >= known_per_account) recent.erase(recent.begin());
+  recent.push_back(address);
+  it->second.last_ms = now;
+}
+
+bool login_throttle::known(const std::string& account, uint32_t address) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = known_.find(account);
+  return it != known_.end() &&
+         std::find(it->second.recent.begin(), it->second.recent.end(), address) != it->second.recent.end();
 }
 
 size_t login_throttle::entries() {
   std::lock_guard<std::mutex> lock(mutex_);
   return accounts_.size() + addresses_.size();
+}
+
+size_t login_throttle::known_entries() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t n = 0;
+  for (const auto& [account, addresses] : known_) n += addresses.recent.size();
+  return n;
 }
 
 }  // namespace pls

@@ -3,12 +3,15 @@
 // and per address; an attempt for an account, or from an address, with more than a few recent failures
 // is checked and answered only after a delay that doubles with each further failure, up to a ceiling.
 // The right password still gets in after at most that ceiling, whatever a guesser does, and counts fade
-// after a quiet spell. Both tables are bounded, so guessing from many addresses costs no unbounded memory.
+// after a quiet spell. It also remembers, per account, the addresses that logged in to it, so that the
+// owner's usual addresses can be told from new ones. Every table is bounded, so guessing from many
+// addresses costs no unbounded memory.
 // Thread-safe (its own mutex, held only for table look-ups); callers must not hold it across a hash.
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace pls {
 
@@ -19,16 +22,22 @@ class login_throttle {
   static constexpr uint64_t max_delay_ms = 30000;
   static constexpr uint64_t forget_after_ms = 15 * 60 * 1000;
   static constexpr size_t max_entries = 10000;  // per table
+  // Addresses remembered per account: the most recent, so one account used from many addresses (a room's
+  // password handed around) turns over its own list only.
+  static constexpr size_t known_per_account = 16;
 
   // How long an attempt for `account` from `address` waits before it is checked (clock_ms).
   uint64_t delay_ms(const std::string& account, uint32_t address);
   // The outcome of a checked attempt: a failure counts against both, a success clears both.
   void record(const std::string& account, uint32_t address, bool success);
-  // Whether a failure from `address` is still counted (it has not faded).
-  bool address_failed(uint32_t address);
+  // A login from `address` to `account` succeeded: the address is known to the account for the server's
+  // life (or until newer ones push it out).
+  void remember(const std::string& account, uint32_t address);
+  bool known(const std::string& account, uint32_t address);
 
-  // For tests: entries held in both tables.
+  // For tests: entries held in both failure tables; addresses remembered in all.
   size_t entries();
+  size_t known_entries();
 
  private:
   struct failures {
@@ -40,9 +49,15 @@ class login_throttle {
   template <class Key>
   static void count_failure(std::map<Key, failures>& table, const Key& key, uint64_t now);
 
+  struct known_addresses {
+    std::vector<uint32_t> recent;  // the newest last
+    uint64_t last_ms = 0;
+  };
+
   std::mutex mutex_;
   std::map<std::string, failures> accounts_;
   std::map<uint32_t, failures> addresses_;
+  std::map<std::string, known_addresses> known_;
 };
 
 }  // namespace pls

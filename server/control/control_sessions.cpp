@@ -29,6 +29,9 @@ constexpr const char* reason_room_offline = "room_offline";
 constexpr const char* reason_timeout = "connection_timeout";
 // The session ends because the server stops: the console's own word for a connection the server closed.
 constexpr const char* reason_server_closed = "connection_closed";
+// A login that finds no place to wait for its check: the console says the server is busy with other logins
+// and to try again (a console that does not know the reason shows no text of its own for it).
+constexpr const char* reason_busy = "server_busy";
 
 // The sixth counter of the server statistics: logged-in remote consoles.
 constexpr int remote_sessions_slot = 5;
@@ -113,15 +116,37 @@ bool pls_control_server::attach_tls(uint64_t cid, control_session_record& sessio
   return false;
 }
 
+// The admission of remote logins. The promise: a right password is let in within the account's longest
+// delay (login_throttle::max_delay_ms) of its login whatever other consoles do, from any address while
+// guesses come slower than the pool checks them, and from a kept address (one that logged in to the
+// account before, or one listed in remote_allowed_ips) even when they come faster; a login that cannot be
+// taken is told at once that the server is busy. Why no strategy keeps the owner out:
+// - A login holds a place only while its hash waits. Checked, it waits out its delay as a timer on its own
+//   session and holds no place, so guesses that wait their 30 s fill nothing: while they come slower than
+//   the checks the queue stays short, and the owner's login from any address (a new one, the guessers'
+//   own) finds a place and is checked within a few checks, long before its delay is over.
+// - Guesses faster than the checks fill the open lane's places only. A login from a kept address goes to
+//   the kept lane, which a guesser cannot enter from elsewhere: he would have to have logged in to that
+//   account from there (known its password) or be listed.
+// - The pool serves the addresses of a lane in turn and the two lanes in turn, and caps what one address
+//   may queue: many sessions from one address (eight or eight hundred) hold at most their share and delay
+//   another address by one check per turn, and a full open lane delays a kept login by one check at most.
+// - Room logins, with invented names or the right room password, are logins like any other here: they take
+//   the open lane's places, or kept places of their own room, never the full-control account's.
+// - The refusal comes before the check and says nothing of the password; a checked login, right or wrong,
+//   is answered only once its delay is over, so a session teaches a guesser nothing early.
+// Not promised: a never-seen address while new addresses bring guesses faster than the checks (refused as
+// busy at once; remote_allowed_ips is the remedy), nor the guessers' own address while they flood it.
+// The sessions waiting out a delay are bounded by the checks: each passed the pool, which lets through no
+// more than its threads check, so at most a longest delay's worth of checks wait besides the places.
 void pls_control_server::on_login(const packet& p, uint64_t cid) {
   login_attempt attempt;
   attempt.cid = cid;
   attempt.name = p.get_field(1).get_string();
   std::string password = p.get_field(2).get_string();
   std::string stored;
-  bool known = false;  // the login name is the configured one, or the room exists
-  size_t share = 0;    // logins one address may have waiting: no more than its waiting consoles
-  size_t pending_cap = 0;
+  bool known = false;    // the login name is the configured one, or the room exists
+  bool allowed = false;  // the address is listed by name
   {
     std::lock_guard<std::mutex> lock(main_lock_);
     auto it = sessions_.find(cid);
@@ -153,52 +178,42 @@ void pls_control_server::on_login(const packet& p, uint64_t cid) {
     session.login_pending = true;
     attempt.kind = session.kind;
     attempt.address = session.address;
+    allowed = allowed_addresses_.count(session.address) != 0;
     // Its login is here: a crowd of new consoles must not close it to make room while the login waits out
-    // its delay or is checked. What waits stays bounded by address and in all instead.
+    // its delay or is checked.
     logins_.erase(cid);
-    share = logins_.cap_per_address();
-    pending_cap = pending_logins_cap_;
   }
   // Full control has one account whatever name is tried, so a guessed name learns nothing here either.
   attempt.account = attempt.kind == session_remote_full ? "full control" : "room " + to_lower_ascii(attempt.name);
   attempt.may_match = known && !password.empty();
-  // The last quarter of the places is kept for addresses without a failure counted: guessers whose
-  // guesses were checked cannot take it, so the owner from a new address finds a place among them.
-  if (throttle_.address_failed(attempt.address)) pending_cap -= pending_cap / 4;
-  if (pending_logins_.size() >= pending_cap || logins_pending_from(attempt.address) >= share) {
-    refuse_busy_login(cid);
-    return;
-  }
+  const login_check_pool::lane lane = allowed || throttle_.known(attempt.account, attempt.address)
+                                          ? login_check_pool::lane::kept
+                                          : login_check_pool::lane::open;
   // Another login for the account from this address may wait already (a shared address): this one waits
   // its own delay beside it and is answered on its own merit.
   attempt.due_ms = clock_ms() + throttle_.delay_ms(attempt.account, attempt.address);
   uint64_t ticket = next_login_ticket_++;
   // An unknown name or room is checked against a decoy, so it costs what a wrong password does.
-  if (!checks_.submit(ticket, attempt.due_ms, known ? &stored : nullptr, std::move(password))) {
-    refuse_busy_login(cid);  // stopping
+  if (!checks_.submit(ticket, attempt.address, lane, known ? &stored : nullptr, std::move(password))) {
+    refuse_busy_login(cid, lane == login_check_pool::lane::kept);
+    ++logins_refused_busy_;
     return;
   }
   pending_logins_.emplace(ticket, std::move(attempt));
   logins_pending_count_ = pending_logins_.size();
+  ++logins_taken_;
 }
 
-size_t pls_control_server::logins_pending_from(uint32_t address) const {
-  size_t count = 0;
-  for (const auto& [ticket, pending] : pending_logins_)
-    if (pending.address == address) ++count;
-  return count;
-}
-
-void pls_control_server::refuse_busy_login(uint64_t cid) {
+void pls_control_server::refuse_busy_login(uint64_t cid, bool known_address) {
   std::lock_guard<std::mutex> lock(main_lock_);
   auto it = sessions_.find(cid);
   if (it == sessions_.end() || it->second.authenticated) return;
   it->second.login_pending = false;
   LOG(LOG_CONNECTIONS,
-      "Control server: connection (cid %s) was not authenticated: too many logins wait to be checked, "
-      "in all or from its address",
-      cid_text(cid).c_str());
-  finish_session(reason_timeout, cid);
+      "Control server: connection (cid %s) was not authenticated: the server is busy checking other logins (from "
+      "its address, or from addresses the account %s)",
+      cid_text(cid).c_str(), known_address ? "knows" : "does not know");
+  finish_session(reason_busy, cid);
 }
 
 void pls_control_server::post_login_checked(uint64_t ticket, bool matches) {
@@ -276,6 +291,7 @@ void pls_control_server::answer_login(const login_attempt& attempt) {
     if (right) session.room = attempt.name;
   }
   if (right) {
+    throttle_.remember(attempt.account, attempt.address);
     login_succeeded(session);
   } else {
     if (attempt.kind == session_remote_room)

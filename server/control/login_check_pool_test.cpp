@@ -62,27 +62,73 @@ class gated_checks {
   std::vector<std::thread::id> threads_;
 };
 
-TEST(login_check_pool, checks_run_on_its_own_threads_earliest_due_first_and_a_cancelled_one_never_reports) {
+using lane = login_check_pool::lane;
+constexpr uint32_t address_a = 0x0A000001;
+constexpr uint32_t address_b = 0x0A000002;
+constexpr uint32_t address_c = 0x0A000003;
+
+TEST(login_check_pool, checks_run_on_its_own_threads_addresses_in_turn_and_a_cancelled_one_never_reports) {
   gated_checks gate;
   login_check_pool pool(gate.done(), 1);
   pool.set_check(gate.check());
   pool.start();
   const std::string stored = "pw";
-  ASSERT_TRUE(pool.submit(1, 500, &stored, "pw"));
+  ASSERT_TRUE(pool.submit(1, address_a, lane::open, &stored, "pw"));
   ASSERT_TRUE(wait_until([&] { return gate.inside() == 1; })) << "the first is being checked";
-  // Queued behind it, out of due order; one is taken back before its turn.
-  ASSERT_TRUE(pool.submit(2, 900, &stored, "wrong"));
-  ASSERT_TRUE(pool.submit(3, 100, nullptr, "pw"));
-  ASSERT_TRUE(pool.submit(4, 300, &stored, "pw"));
-  ASSERT_TRUE(pool.submit(5, 300, &stored, "other"));
-  pool.cancel(4);
+  // Queued behind it: a second from an address waits for one of every other address; one is taken back
+  // before its turn, and an address it leaves with nothing queued drops out of the turns.
+  ASSERT_TRUE(pool.submit(2, address_a, lane::open, &stored, "wrong"));
+  ASSERT_TRUE(pool.submit(3, address_a, lane::open, nullptr, "pw"));
+  ASSERT_TRUE(pool.submit(4, address_b, lane::open, &stored, "pw"));
+  ASSERT_TRUE(pool.submit(5, address_c, lane::open, &stored, "pw"));
+  ASSERT_TRUE(pool.submit(6, address_b, lane::open, &stored, "other"));
+  EXPECT_FALSE(pool.submit(6, address_c, lane::open, &stored, "pw")) << "a ticket is queued once";
+  pool.cancel(5);
   pool.cancel(77);  // unknown: nothing happens
-  EXPECT_EQ(pool.unfinished(), 4u);
+  EXPECT_EQ(pool.unfinished(), 5u);
+  EXPECT_EQ(pool.queued(lane::open), 4u);
   gate.open();
   ASSERT_TRUE(wait_until([&] { return pool.unfinished() == 0; }));
-  std::vector<std::pair<uint64_t, bool>> expected = {{1, true}, {3, false}, {5, false}, {2, false}};
-  EXPECT_EQ(gate.results(), expected) << "due order; a missing account never matches";
+  std::vector<std::pair<uint64_t, bool>> expected = {{1, true}, {2, false}, {4, true}, {3, false}, {6, false}};
+  EXPECT_EQ(gate.results(), expected) << "addresses in turn; a missing account never matches";
   for (std::thread::id id : gate.threads()) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+TEST(login_check_pool, a_full_open_lane_refuses_while_the_kept_lane_has_places_and_the_lanes_take_turns) {
+  gated_checks gate;
+  login_check_pool pool(gate.done(), 1);
+  pool.set_check(gate.check());
+  pool.set_places(3, 2);
+  pool.start();
+  const std::string stored = "pw";
+  ASSERT_TRUE(pool.submit(1, address_a, lane::open, &stored, "pw"));
+  ASSERT_TRUE(wait_until([&] { return gate.inside() == 1; })) << "a running check holds no place";
+  struct offer {
+    uint64_t ticket;
+    uint32_t address;
+    lane where;
+    bool taken;
+  };
+  const uint32_t kept = 0x0B000001;
+  const offer offers[] = {
+      {2, address_a, lane::open, true},  {3, address_a, lane::open, true},
+      {4, address_a, lane::open, false},                                     // the address holds its two places
+      {5, address_b, lane::open, true},  {6, address_c, lane::open, false},  // the lane holds its three
+      {10, kept, lane::kept, true},      {11, kept, lane::kept, true},
+      {12, kept, lane::kept, false},  // per address in the kept lane too
+  };
+  for (const offer& o : offers)
+    EXPECT_EQ(pool.submit(o.ticket, o.address, o.where, &stored, "pw"), o.taken) << o.ticket;
+  EXPECT_EQ(pool.queued(lane::open), 3u);
+  EXPECT_EQ(pool.queued(lane::kept), 2u);
+  // A place taken back is free again at once.
+  pool.cancel(2);
+  EXPECT_TRUE(pool.submit(6, address_c, lane::open, &stored, "pw"));
+  gate.open();
+  ASSERT_TRUE(wait_until([&] { return pool.unfinished() == 0; }));
+  std::vector<uint64_t> order;
+  for (const auto& [ticket, matches] : gate.results()) order.push_back(ticket);
+  EXPECT_EQ(order, (std::vector<uint64_t>{1, 10, 3, 11, 5, 6})) << "the lanes in turn while both wait";
 }
 
 TEST(login_check_pool, its_threads_check_side_by_side) {
@@ -91,7 +137,7 @@ TEST(login_check_pool, its_threads_check_side_by_side) {
   pool.set_check(gate.check());
   pool.start();
   const std::string stored = "pw";
-  for (uint64_t ticket = 1; ticket <= 3; ++ticket) ASSERT_TRUE(pool.submit(ticket, 0, &stored, "pw"));
+  for (uint64_t ticket = 1; ticket <= 3; ++ticket) ASSERT_TRUE(pool.submit(ticket, 0, lane::open, &stored, "pw"));
   ASSERT_TRUE(wait_until([&] { return gate.inside() == 2; }));
   EXPECT_EQ(pool.unfinished(), 3u);
   gate.open();
@@ -105,12 +151,12 @@ TEST(login_check_pool, stop_drops_what_waits_reports_nothing_after_it_and_a_rest
   gated_checks gate;
   login_check_pool pool(gate.done(), 1);
   pool.set_check(gate.check());
-  EXPECT_FALSE(pool.submit(1, 0, nullptr, "x")) << "not started";
+  EXPECT_FALSE(pool.submit(1, 0, lane::open, nullptr, "x")) << "not started";
   pool.start();
   const std::string stored = "pw";
-  ASSERT_TRUE(pool.submit(2, 0, &stored, "pw"));
+  ASSERT_TRUE(pool.submit(2, 0, lane::open, &stored, "pw"));
   ASSERT_TRUE(wait_until([&] { return gate.inside() == 1; }));
-  ASSERT_TRUE(pool.submit(3, 0, &stored, "pw"));
+  ASSERT_TRUE(pool.submit(3, 0, lane::open, &stored, "pw"));
   std::thread stopper([&] { pool.stop(); });
   // The queued check is dropped; the running one ends and reports.
   EXPECT_TRUE(wait_until([&] { return pool.unfinished() == 1; }));
@@ -119,10 +165,10 @@ TEST(login_check_pool, stop_drops_what_waits_reports_nothing_after_it_and_a_rest
   std::vector<std::pair<uint64_t, bool>> expected = {{2, true}};
   EXPECT_EQ(gate.results(), expected);
   EXPECT_EQ(pool.unfinished(), 0u);
-  EXPECT_FALSE(pool.submit(4, 0, &stored, "pw"));
+  EXPECT_FALSE(pool.submit(4, 0, lane::open, &stored, "pw"));
 
   pool.start();
-  ASSERT_TRUE(pool.submit(5, 0, &stored, "pw"));
+  ASSERT_TRUE(pool.submit(5, 0, lane::open, &stored, "pw"));
   ASSERT_TRUE(wait_until([&] { return gate.results().size() == 2; }));
   EXPECT_EQ(gate.results().back(), (std::pair<uint64_t, bool>{5, true}));
 }

@@ -303,11 +303,6 @@ void pls_control_server::set_login_caps(size_t per_address, size_t total) {
   logins_.set_caps(per_address, total);
 }
 
-void pls_control_server::set_pending_logins_cap(size_t cap) {
-  std::lock_guard<std::mutex> lock(main_lock_);
-  pending_logins_cap_ = cap;
-}
-
 void pls_control_server::log_login_caps() {
   const admission_table::counts counts = logins_.take_counts();
   if (counts.refused != 0)

@@ -62,12 +62,6 @@ class pls_control_server : public tcp_server,
   // holds the most, so a crowd of silent consoles cannot keep the owner out.
   static constexpr size_t max_logins_per_address = 8;
   static constexpr size_t max_logins_waiting = 256;
-  // Remote logins waiting to be checked or answered (out of their delay), in all: past it a login is
-  // refused as the server being busy, never answered as a wrong password, and none waiting is dropped.
-  // A login from an address with a failure counted finds three quarters of it at most.
-  // Each costs a hash: at even 5 a second on each of the pool's threads this many take under 26 s, within
-  // the longest delay, so a login that falls due is answered then, however many fall due with it.
-  static constexpr size_t max_logins_pending = 256;
   static constexpr int64_t keep_alive_deadline_s = 180;
   static constexpr int64_t deadline_check_period_s = 10;
   static constexpr uint32_t allowed_failed_logins = 4;
@@ -230,9 +224,16 @@ class pls_control_server : public tcp_server,
   // Remote consoles not logged in, and other caps on them (tests use small ones).
   size_t logins_waiting();
   void set_login_caps(size_t per_address, size_t total);
-  // Remote logins waiting to be checked or answered, and their cap (tests use other ones).
+  // Remote logins on their way: waiting to be checked, or checked and waiting out their delay.
   size_t logins_pending() const { return logins_pending_count_.load(); }
-  void set_pending_logins_cap(size_t cap);
+  // Remote logins taken (queued for their check), and refused as busy, so far: a test that sent logins
+  // waits for their sum before it moves the clock.
+  uint64_t logins_taken() const { return logins_taken_.load(); }
+  uint64_t logins_refused_busy() const { return logins_refused_busy_.load(); }
+  // The places of logins whose check waits, per lane, in all and per address (tests use small ones).
+  void set_login_check_places(size_t total, size_t per_address = login_check_pool::default_places_per_address) {
+    checks_.set_places(total, per_address);
+  }
   // Password checks queued or running in the pool.
   size_t login_checks_unfinished() { return checks_.unfinished(); }
   // Replaces the password check (a stand-in that takes as long as a test says).
@@ -295,11 +296,10 @@ class pls_control_server : public tcp_server,
     bool checked = false;
     bool matches = false;
   };
-  // Logins from `address` waiting to be checked or answered (work thread).
-  size_t logins_pending_from(uint32_t address) const;
-  // Finishes a session whose login cannot wait now (too many wait in all or from its address): the
-  // console reads that it cannot connect, never that its password was wrong.
-  void refuse_busy_login(uint64_t cid);
+  // Finishes a session whose login finds no place to wait for its check: the console reads at once that
+  // the server is busy with other logins, never that its password was wrong. `known_address`: the login
+  // came from an address the account knows (for the log).
+  void refuse_busy_login(uint64_t cid, bool known_address);
   // A pool thread's result, posted to the work thread.
   void post_login_checked(uint64_t ticket, bool matches);
   void on_login_checked(const std::string& data);
@@ -422,11 +422,13 @@ class pls_control_server : public tcp_server,
   // Failed remote logins per account and address; its own lock, never taken with a hash running.
   login_throttle throttle_;
   // Remote logins being checked or waiting out the throttle's delay, by ticket. Work thread only
-  // (cleared after the threads are joined); their number is mirrored for tests.
+  // (cleared after the threads are joined); their number is mirrored for tests. What bounds them is said
+  // at on_login.
   std::map<uint64_t, login_attempt> pending_logins_;
   uint64_t next_login_ticket_ = 1;
   std::atomic<size_t> logins_pending_count_{0};
-  size_t pending_logins_cap_ = max_logins_pending;  // under main_lock_
+  std::atomic<uint64_t> logins_taken_{0};
+  std::atomic<uint64_t> logins_refused_busy_{0};
   // Its threads post each result as event_login_checked; stopped before the server's own threads.
   login_check_pool checks_{[this](uint64_t ticket, bool matches) { post_login_checked(ticket, matches); }};
 

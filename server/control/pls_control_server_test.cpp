@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -259,65 +260,9 @@ void raise_account_delay(pls_control_server& control, uint16_t port, uint32_t ad
   }
 }
 
-TEST_F(control_server_test, parallel_guesses_from_one_address_wait_up_to_its_share_the_rest_are_refused_as_busy) {
-  manual_clock_guard clock(1000000);
-  start_server();
-  control().set_login_caps(8, 200);
-  const uint32_t guessing = console_address(2, 1);
-  raise_account_delay(control(), main_port_, guessing, [this] { run_work_thread(); });
-  if (HasFatalFailure()) return;
-
-  // Many guessing sessions from one address: its share of logins waits, the others are refused at once as
-  // the server being busy; none is answered as a wrong password before it was checked.
-  constexpr int sessions = 20;
-  std::vector<std::unique_ptr<test_console>> crowd;
-  for (int k = 0; k < sessions; ++k) {
-    crowd.push_back(std::make_unique<test_console>());
-    crowd.back()->set_local_address(guessing);
-    ASSERT_TRUE(greet(*crowd.back(), main_port_, 3)) << k;
-    ASSERT_TRUE(send_login(*crowd.back(), admin, "parallel-" + std::to_string(k)));
-  }
-  std::vector<bool> refused(sessions, false);
-  int refusals = 0;
-  ASSERT_TRUE(wait_until([&] {
-    for (int k = 0; k < sessions; ++k) {
-      packet finished;
-      if (refused[k] || !crowd[k]->wait_for(105, finished, 1)) continue;
-      refused[k] = true;
-      ++refusals;
-      EXPECT_EQ(finished.get_field(1).get_string(), "connection_timeout") << k;
-    }
-    return refusals == sessions - 8;
-  })) << refusals;
-  EXPECT_EQ(control().logins_pending(), 8u);
-  for (int k = 0; k < sessions; ++k) {
-    packet reply;
-    EXPECT_FALSE(crowd[k]->wait_for(103, reply, 1)) << k;
-  }
-
-  // The owner, from elsewhere, waits out the account's delay and no more; the waiting guesses are answered.
-  test_console owner;
-  owner.set_local_address(console_address(3, 1));
-  ASSERT_TRUE(greet(owner, main_port_, 3));
-  const size_t waiting = control().logins_pending();
-  ASSERT_TRUE(send_login(owner, admin, admin_password));
-  ASSERT_TRUE(wait_until([&] { return control().logins_pending() == waiting + 1; }));
-  packet reply;
-  EXPECT_FALSE(owner.wait_for(103, reply, 1));
-  clock_advance(login_throttle::max_delay_ms + 1000);
-  run_work_thread();
-  ASSERT_TRUE(owner.wait_for(103, reply, 5000));
-  EXPECT_EQ(reply.get_field(1).get_u8(), 0);
-  for (int k = 0; k < sessions; ++k) {
-    if (refused[k]) continue;
-    ASSERT_TRUE(crowd[k]->wait_for(103, reply, 5000)) << k;
-    EXPECT_EQ(reply.get_field(1).get_u8(), 1) << k;
-  }
-}
-
 // A password check that takes `cost` milliseconds of the hand-driven clock, as a slow hash would, and knows
-// admin_password as the right one. Shared with the server's check pool, which may outlive a test's scope:
-// release() lets every check still waiting end at once.
+// admin_password and room_password as the right ones. Shared with the server's check pool, which may outlive a test's
+// scope: release() lets every check still waiting end at once.
 class hand_clock_check {
  public:
   void set_cost(uint64_t ms) {
@@ -331,7 +276,7 @@ class hand_clock_check {
       auto mine = self->waiting_.insert(end);
       self->changed_.wait(lock, [&] { return self->released_ || clock_ms() >= end; });
       self->waiting_.erase(mine);
-      return stored != nullptr && given == admin_password;
+      return stored != nullptr && (given == admin_password || given == room_password);
     };
   }
   void advance(uint64_t ms) {
@@ -367,12 +312,22 @@ struct release_on_exit {
   ~release_on_exit() { check->release(); }
 };
 
+// Moves the hand clock on by `ms`, lets the stand-in checks that ended make way for the next ones, then runs
+// the control server's work thread: what fell due is answered.
+void advance_checks(pls_control_server& control, hand_clock_check& check, uint64_t ms,
+                    const std::function<void()>& run_work_thread) {
+  check.advance(ms);
+  const size_t threads = login_check_pool::default_threads;
+  ASSERT_TRUE(wait_until([&] { return check.settled(std::min(threads, control.login_checks_unfinished())); }));
+  run_work_thread();
+}
+
 TEST_F(control_server_test, logins_falling_due_together_leave_hellos_and_the_owner_answered_within_the_longest_delay) {
   manual_clock_guard clock(1000000);
   start_server();
   constexpr int guessers = 300;
   control().set_login_caps(8, 512);  // the guessers come back among the consoles not logged in
-  control().set_pending_logins_cap(guessers + 1);
+  control().set_login_check_places(guessers + 1);
   auto check = std::make_shared<hand_clock_check>();
   release_on_exit release{check};
   control().set_password_check(hand_clock_check::function(check));
@@ -429,54 +384,83 @@ TEST_F(control_server_test, logins_falling_due_together_leave_hellos_and_the_own
   EXPECT_EQ(control().logins_pending(), 0u);
 }
 
-TEST_F(control_server_test, past_the_cap_of_waiting_logins_one_is_refused_as_busy_and_none_waiting_is_dropped) {
+TEST_F(control_server_test, a_login_without_a_place_to_wait_for_its_check_is_refused_as_busy_at_once) {
   manual_clock_guard clock(1000000);
   start_server();
-  control().set_pending_logins_cap(4);  // three places for addresses that failed before, one more for new ones
-  const uint32_t failed_before = console_address(2, 1);
-  raise_account_delay(control(), main_port_, failed_before, [this] { run_work_thread(); });
-  if (HasFatalFailure()) return;
-  // Guesses from an address that failed before take their three places.
-  test_console waiting[3];
-  for (test_console& console : waiting) {
-    console.set_local_address(failed_before);
-    ASSERT_TRUE(greet(console, main_port_, 3) && send_login(console, admin, "guess"));
+  auto check = std::make_shared<hand_clock_check>();
+  release_on_exit release{check};
+  control().set_password_check(hand_clock_check::function(check));
+  const uint32_t known = console_address(3, 1);
+  {
+    // The owner logged in from there before.
+    test_console earlier;
+    earlier.set_local_address(known);
+    packet reply;
+    ASSERT_TRUE(full_login(earlier, reply));
+    ASSERT_EQ(reply.get_field(1).get_u8(), 0);
   }
-  ASSERT_TRUE(wait_until([&] { return control().logins_pending() == 3; }));
-  // One more from there is refused as busy; the owner from a new address takes the last place; past it
-  // a login from anywhere is refused.
+  raise_account_delay(control(), main_port_, console_address(2, 1), [this] { run_work_thread(); });
+  if (HasFatalFailure()) return;
+
+  // Checks now take a second each; both threads are busy with a guess each, and each lane has three places,
+  // two of them for one address.
+  check->set_cost(1000);
+  control().set_login_check_places(3, 2);
+  auto log_in = [&](test_console& console, uint32_t address, const std::string& password) {
+    console.set_local_address(address);
+    const uint64_t decided = control().logins_taken() + control().logins_refused_busy();
+    return greet(console, main_port_, 3) && send_login(console, admin, password) &&
+           wait_until([&] { return control().logins_taken() + control().logins_refused_busy() == decided + 1; });
+  };
+  test_console running[2];
+  for (uint32_t k = 0; k < 2; ++k) ASSERT_TRUE(log_in(running[k], console_address(20 + k, 1), "running"));
+  ASSERT_TRUE(wait_until([&] { return check->settled(2); }));
   struct late_case {
+    const char* who;
     uint32_t address;
     const char* password;
-    bool refused;
+    bool taken;
   };
-  const late_case cases[] = {{failed_before, admin_password, true},
-                             {console_address(5, 1), admin_password, false},
-                             {console_address(5, 2), admin_password, true}};
+  const uint32_t guessing = console_address(6, 1);
+  const late_case cases[] = {
+      {"a guess", guessing, "guess-a", true},
+      {"a second guess from its address", guessing, "guess-b", true},
+      {"a third from its address, past its two places", guessing, "guess-c", false},
+      {"a guess from elsewhere takes the last open place", console_address(7, 1), "guess-d", true},
+      {"the owner from a new address finds the open lane full", console_address(8, 1), admin_password, false},
+      {"the owner from an address that logged in before takes a kept place", known, admin_password, true},
+  };
   test_console late[std::size(cases)];
   for (size_t k = 0; k < std::size(cases); ++k) {
-    late[k].set_local_address(cases[k].address);
-    ASSERT_TRUE(greet(late[k], main_port_, 3) && send_login(late[k], admin, cases[k].password)) << k;
+    SCOPED_TRACE(cases[k].who);
+    const uint64_t refused = control().logins_refused_busy();
+    ASSERT_TRUE(log_in(late[k], cases[k].address, cases[k].password));
+    EXPECT_EQ(control().logins_refused_busy() == refused, cases[k].taken);
+    if (cases[k].taken) continue;
+    // At once: the clock has not moved.
     packet finished;
-    if (cases[k].refused) {
-      ASSERT_TRUE(late[k].wait_for(105, finished)) << k;
-      EXPECT_EQ(finished.get_field(1).get_string(), "connection_timeout") << "busy, never a wrong password";
-    } else {
-      ASSERT_TRUE(wait_until([&] { return control().logins_pending() == 4; })) << k;
-    }
+    ASSERT_TRUE(late[k].wait_for(105, finished));
+    EXPECT_EQ(finished.get_field(1).get_string(), "server_busy") << "busy, never a wrong password";
   }
-  EXPECT_NE(log().find("too many logins wait to be checked"), std::string::npos);
+  EXPECT_NE(log().find("the server is busy checking other logins"), std::string::npos);
 
-  clock_advance(login_throttle::max_delay_ms + 1000);
-  run_work_thread();
-  packet reply;
-  for (test_console& console : waiting) {
-    ASSERT_TRUE(console.wait_for(103, reply));
-    EXPECT_EQ(reply.get_field(1).get_u8(), 1);
+  // Every login taken is answered by the account's longest delay, the owner's first check among them;
+  // none is dropped.
+  const uint64_t sent = clock_ms();
+  while (clock_ms() < sent + login_throttle::max_delay_ms + tcp_server::timer_period_ms) {
+    advance_checks(control(), *check, 1000, [this] { run_work_thread(); });
+    if (HasFatalFailure()) return;
   }
-  ASSERT_TRUE(late[1].wait_for(103, reply));
-  EXPECT_EQ(reply.get_field(1).get_u8(), 0);
-  for (size_t k : {size_t{0}, size_t{2}}) EXPECT_FALSE(late[k].wait_for(103, reply, 1)) << k;
+  packet reply;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(cases[k].who);
+    if (!cases[k].taken) {
+      EXPECT_FALSE(late[k].wait_for(103, reply, 1));
+      continue;
+    }
+    ASSERT_TRUE(late[k].wait_for(103, reply));
+    EXPECT_EQ(reply.get_field(1).get_u8(), std::string(cases[k].password) == admin_password ? 0 : 1);
+  }
   EXPECT_TRUE(wait_until([&] { return control().logins_pending() == 0; }));
 }
 
@@ -503,31 +487,279 @@ TEST_F(control_server_test, a_right_password_is_answered_on_its_merit_beside_a_w
   EXPECT_EQ(reply.get_field(1).get_u8(), 1);
 }
 
-TEST_F(control_server_test, a_session_that_closes_leaves_no_login_waiting_for_its_address) {
+TEST_F(control_server_test, a_session_that_closes_frees_the_place_its_login_held_for_its_address) {
   manual_clock_guard clock(1000000);
   start_server();
+  auto check = std::make_shared<hand_clock_check>();
+  release_on_exit release{check};
+  control().set_password_check(hand_clock_check::function(check));
   const uint32_t shared = console_address(6, 2);
   raise_account_delay(control(), main_port_, console_address(2, 1), [this] { run_work_thread(); });
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(wait_until([&] { return control().logins_waiting() == 0; }));
-  control().set_login_caps(1, 8);  // an address may have one login waiting
+  // Both threads busy with a long check each, and an address may have one check waiting.
+  check->set_cost(10000);
+  control().set_login_check_places(8, 1);
+  test_console running[2];
+  for (uint32_t k = 0; k < 2; ++k) {
+    running[k].set_local_address(console_address(20 + k, 1));
+    ASSERT_TRUE(greet(running[k], main_port_, 3) && send_login(running[k], admin, "running"));
+  }
+  ASSERT_TRUE(wait_until([&] { return check->settled(2); }));
   {
     test_console guesser;
     guesser.set_local_address(shared);
     ASSERT_TRUE(greet(guesser, main_port_, 3) && send_login(guesser, admin, "guess"));
-    ASSERT_TRUE(wait_until([&] { return control().logins_pending() == 1; }));
+    ASSERT_TRUE(wait_until([&] { return control().logins_pending() == 3; }));
   }  // it goes without waiting for its answer
-  ASSERT_TRUE(wait_until([&] { return control().logins_pending() == 0; }));
+  ASSERT_TRUE(wait_until([&] { return control().logins_pending() == 2; }));
   test_console owner;
   owner.set_local_address(shared);
   ASSERT_TRUE(greet(owner, main_port_, 3) && send_login(owner, admin, admin_password));
-  ASSERT_TRUE(wait_until([&] { return control().logins_pending() == 1; }));
-  clock_advance(login_throttle::max_delay_ms + 1000);
-  run_work_thread();
+  ASSERT_TRUE(wait_until([&] { return control().logins_pending() == 3; })) << "taken, not refused as busy";
+  const uint64_t sent = clock_ms();
   packet reply;
+  while (clock_ms() < sent + login_throttle::max_delay_ms + tcp_server::timer_period_ms) {
+    advance_checks(control(), *check, 1000, [this] { run_work_thread(); });
+    if (HasFatalFailure()) return;
+  }
   ASSERT_TRUE(owner.wait_for(103, reply));
   EXPECT_EQ(reply.get_field(1).get_u8(), 0);
 }
+
+// ---- The owner's way in, whatever other consoles do ----
+
+enum class strategy {
+  fresh_addresses,  // a new address per connection: one wrong full-control login, then it goes
+  one_address,      // slower: eight sessions of one address, each guessing again once answered; faster:
+                    // ever new sessions of that address, one guess each
+  invented_rooms,   // new addresses, room logins naming rooms that do not exist
+  room_passwords,   // new addresses, room logins with a room's right password (a lower right)
+  mix,              // the three kinds from new addresses in turn, beside the eight sessions of one address
+};
+
+// The guessers of one strategy; act() sends what they send in one second of the attack.
+class guessing_crowd {
+ public:
+  guessing_crowd(uint16_t port, strategy attack, bool faster, uint32_t one_address)
+      : port_(port), attack_(attack), faster_(faster), one_address_(one_address) {}
+
+  // The address the crowd guesses from itself: its one address, or the first of its new ones.
+  uint32_t own_address() const { return has_one_address() ? one_address_ : fresh_address(0); }
+
+  // Lets the answered go or guess again, then sends this second's newcomers; the logins sent.
+  size_t act(int second) {
+    size_t sent = 0;
+    for (guesser& g : guessers_) {
+      packet answer;
+      if (!answered(*g.console, answer)) continue;
+      // One of the eight guesses again, in its session while it may, else from a new one.
+      if (!g.repeats || answer.id != 103) g.console.reset();
+      if (g.repeats) sent += guess(g, 3, admin, "guess") ? 1 : 0;
+    }
+    std::erase_if(guessers_, [](const guesser& g) { return !g.console; });
+    if (has_one_address() && !faster_ && second < 8) {
+      guesser& g = guessers_.emplace_back(guesser{nullptr, one_address_, true});
+      sent += guess(g, 3, admin, "guess") ? 1 : 0;
+    }
+    const int newcomers = faster_ ? 2 : second % 2 == 0 ? 1 : 0;
+    for (int k = 0; k < newcomers; ++k) sent += newcomer() ? 1 : 0;
+    std::erase_if(guessers_, [](const guesser& g) { return !g.console; });
+    return sent;
+  }
+
+ private:
+  struct guesser {
+    std::unique_ptr<test_console> console;
+    uint32_t address = 0;
+    bool repeats = false;
+  };
+
+  bool has_one_address() const { return attack_ == strategy::one_address || attack_ == strategy::mix; }
+  static uint32_t fresh_address(uint32_t n) { return console_address(100 + n / 250, 1 + n % 250); }
+
+  bool newcomer() {
+    strategy kind = attack_;
+    if (kind == strategy::mix) {
+      const strategy turns[] = {strategy::fresh_addresses, strategy::invented_rooms, strategy::room_passwords};
+      kind = turns[newcomers_ % 3];
+    } else if (kind == strategy::one_address && !faster_) {
+      return false;  // its eight sessions are all it has
+    }
+    const std::string n = std::to_string(newcomers_++);
+    const uint32_t address = kind == strategy::one_address ? one_address_ : fresh_address(fresh_++);
+    guesser& g = guessers_.emplace_back(guesser{nullptr, address, false});
+    switch (kind) {
+      case strategy::invented_rooms: return guess(g, 4, "invented-" + n, "guess");
+      case strategy::room_passwords: return guess(g, 4, "Lobby", room_password);
+      default: return guess(g, 3, admin, "guess-" + n);
+    }
+  }
+
+  // Sends a login, from a new session when the guesser has none; false (the guesser is done) when its
+  // session is not let in.
+  bool guess(guesser& g, uint8_t kind, const std::string& name, const std::string& password) {
+    if (!g.console) {
+      g.console = std::make_unique<test_console>();
+      g.console->set_local_address(g.address);
+      if (!greet(*g.console, port_, kind)) {
+        g.console.reset();
+        return false;
+      }
+    }
+    return send_login(*g.console, name, password);
+  }
+
+  // The server's answer to the session's login, when it has come.
+  static bool answered(test_console& console, packet& out) {
+    if (console.wait_for(103, out, 0) || console.wait_for(105, out, 0)) return true;
+    pollfd readable{console.socket(), POLLIN, 0};
+    if (poll(&readable, 1, 0) != 1) return false;
+    // What is there may be TLS's own messages only: a short look, not a wait.
+    return console.wait_for(103, out, 1) || console.wait_for(105, out, 0);
+  }
+
+  const uint16_t port_;
+  const strategy attack_;
+  const bool faster_;
+  const uint32_t one_address_;
+  uint32_t fresh_ = 0;
+  uint32_t newcomers_ = 0;
+  std::vector<guesser> guessers_;
+};
+
+enum class owner_from { remembered, allowed, never_seen, attackers_own };
+enum class outcome { in, busy };
+
+struct way_in_case {
+  const char* name;
+  strategy attack;
+  bool faster;  // the guesses come faster than the checks
+  // Where the owner logs in from, and what must come of it. The allowed address comes alone: listing it
+  // in remote_allowed_ips keeps every unlisted address but 127.0.0.1 from connecting at all, so that
+  // case's one address is 127.0.0.1.
+  std::vector<std::pair<owner_from, outcome>> owners;
+};
+
+class owner_way_in_test : public control_server_test, public ::testing::WithParamInterface<way_in_case> {};
+
+// Each case runs one way of guessing for 51 s of the hand clock, against stand-in checks of 2 s each on
+// the pool's two threads (one check a second) and eight places a lane; the owner sends the right password
+// at second 20, when a faster crowd has filled the open lane. Slower guesses come one every two seconds
+// (the eight sessions of one address one after another, each waiting for its answer), faster ones two a
+// second. The account's failures make every login to it wait the longest delay, 30 s.
+TEST_P(owner_way_in_test, the_right_password_gets_in_within_the_longest_delay_or_is_refused_as_busy_at_once) {
+  const way_in_case& c = GetParam();
+  const uint32_t remembered = console_address(3, 1);
+  const uint32_t allowed = console_address(7, 1);
+  const bool listed = c.owners.front().first == owner_from::allowed;
+  manual_clock_guard clock(1000000);
+  start_server(listed ? "remote_control_enabled=on\nremote_allowed_ips=127.5.7.1\n" : "remote_control_enabled=on\n");
+  auto check = std::make_shared<hand_clock_check>();
+  release_on_exit release{check};
+  control().set_password_check(hand_clock_check::function(check));
+  control().set_login_check_places(8);
+  if (!listed) {
+    // The owner logged in from there before, and started the room whose password room logins use.
+    control_room_record lobby;
+    ASSERT_TRUE(control().room_copy("Lobby", lobby));
+    lobby.config->set_value("remote_access_password", password_for_storage(room_password));
+    test_console earlier;
+    earlier.set_local_address(remembered);
+    packet reply;
+    ASSERT_TRUE(full_login(earlier, reply));
+    ASSERT_EQ(reply.get_field(1).get_u8(), 0);
+    ASSERT_TRUE(start_room(earlier, "Lobby", "logon-pw"));
+  }
+  raise_account_delay(control(), main_port_, loopback_ip(), [this] { run_work_thread(); });
+  if (HasFatalFailure()) return;
+
+  check->set_cost(2000);
+  guessing_crowd crowd(main_port_, c.attack, c.faster, listed ? loopback_ip() : console_address(9, 1));
+  auto decided = [&] { return control().logins_taken() + control().logins_refused_busy(); };
+  struct owner_login {
+    owner_from from = owner_from::remembered;
+    outcome expected = outcome::in;
+    test_console console;
+    bool refused = false;
+  };
+  std::vector<std::unique_ptr<owner_login>> owners;
+  for (const auto& [from, expected] : c.owners) {
+    owners.push_back(std::make_unique<owner_login>());
+    owners.back()->from = from;
+    owners.back()->expected = expected;
+  }
+  constexpr int owners_at = 20;
+  uint64_t sent_at = 0;
+  for (int second = 0;
+       clock_ms() < sent_at + login_throttle::max_delay_ms + tcp_server::timer_period_ms || second <= owners_at;
+       ++second) {
+    const uint64_t before = decided();
+    const size_t sent = crowd.act(second);
+    ASSERT_TRUE(wait_until([&] { return decided() == before + sent; })) << second;
+    if (second == owners_at) {
+      sent_at = clock_ms();
+      for (auto& owner : owners) {
+        const uint32_t address = owner->from == owner_from::remembered   ? remembered
+                                 : owner->from == owner_from::allowed    ? allowed
+                                 : owner->from == owner_from::never_seen ? console_address(4, 1)
+                                                                         : crowd.own_address();
+        owner->console.set_local_address(address);
+        const uint64_t refused = control().logins_refused_busy();
+        const uint64_t earlier = decided();
+        ASSERT_TRUE(greet(owner->console, main_port_, 3) && send_login(owner->console, admin, admin_password));
+        ASSERT_TRUE(wait_until([&] { return decided() == earlier + 1; }));
+        owner->refused = control().logins_refused_busy() != refused;
+      }
+    }
+    advance_checks(control(), *check, 1000, [this] { run_work_thread(); });
+    if (HasFatalFailure()) return;
+  }
+  // The clock stands at the longest delay (and a timer's second) past the owner's login: what is in now
+  // was let in within it.
+  const char* from_text[] = {"remembered", "allowed", "never seen", "the attackers' own"};
+  for (auto& owner : owners) {
+    SCOPED_TRACE(std::string("the owner from ") + from_text[static_cast<int>(owner->from)] + " address");
+    packet answer;
+    if (owner->refused) {
+      // At once, with the clock standing still.
+      ASSERT_TRUE(owner->console.wait_for(105, answer, 1000));
+      EXPECT_EQ(answer.get_field(1).get_string(), "server_busy") << "never a wrong password";
+    } else {
+      ASSERT_TRUE(owner->console.wait_for(103, answer)) << "not answered within the longest delay";
+      EXPECT_EQ(answer.get_field(1).get_u8(), 0);
+    }
+    EXPECT_EQ(std::string(owner->refused ? "busy" : "in"), owner->expected == outcome::in ? "in" : "busy");
+  }
+}
+
+constexpr auto remembered = owner_from::remembered;
+constexpr auto never_seen = owner_from::never_seen;
+constexpr auto attackers_own = owner_from::attackers_own;
+constexpr auto in = outcome::in;
+constexpr auto busy = outcome::busy;
+const std::vector<std::pair<owner_from, outcome>> all_in = {{remembered, in}, {never_seen, in}, {attackers_own, in}};
+// Past the checks, only a kept address is promised; one address alone fills the open lane too here, as its
+// eight places are the lane's eight.
+const std::vector<std::pair<owner_from, outcome>> kept_in = {
+    {remembered, in}, {never_seen, busy}, {attackers_own, busy}};
+const std::vector<std::pair<owner_from, outcome>> allowed_in = {{owner_from::allowed, in}};
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, owner_way_in_test,
+    ::testing::Values(way_in_case{"fresh_addresses_slower", strategy::fresh_addresses, false, all_in},
+                      way_in_case{"fresh_addresses_faster", strategy::fresh_addresses, true, kept_in},
+                      way_in_case{"one_address_eight_sessions", strategy::one_address, false, all_in},
+                      way_in_case{"one_address_faster", strategy::one_address, true, kept_in},
+                      way_in_case{"invented_rooms_slower", strategy::invented_rooms, false, all_in},
+                      way_in_case{"invented_rooms_faster", strategy::invented_rooms, true, kept_in},
+                      way_in_case{"room_passwords_slower", strategy::room_passwords, false, all_in},
+                      way_in_case{"room_passwords_faster", strategy::room_passwords, true, kept_in},
+                      way_in_case{"mix_slower", strategy::mix, false, all_in},
+                      way_in_case{"mix_faster", strategy::mix, true, kept_in},
+                      way_in_case{"allowed_fresh_addresses_faster", strategy::fresh_addresses, true, allowed_in},
+                      way_in_case{"allowed_one_address_faster", strategy::one_address, true, allowed_in},
+                      way_in_case{"allowed_mix_faster", strategy::mix, true, allowed_in}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(control_server_test, a_login_is_checked_without_holding_the_server_lock) {
   start_server();
@@ -745,18 +977,17 @@ TEST_F(control_server_test, a_console_whose_login_failed_counts_again_among_thos
   EXPECT_FALSE(first.wait_for(103, reply, 200));
   EXPECT_TRUE(wait_until([&] { return waiting() == 0; }));
 
-  // A login for a room, another account, parks as well; the address may park no more than its share of
-  // two, so a login for a second room is refused at once.
+  // Logins for rooms, other accounts, wait out the address's delay as well, each as a timer on its own
+  // session: however many wait, none is refused for the others.
   test_console rooms[2];
   for (int k = 0; k < 2; ++k) {
     rooms[k].set_local_address(guessing);
     ASSERT_TRUE(greet(rooms[k], main_port_, 4)) << k;
     ASSERT_TRUE(send_login(rooms[k], "room-" + std::to_string(k), "guess"));
   }
+  ASSERT_TRUE(wait_until([&] { return control().logins_pending() == 3; }));
   packet finished;
-  ASSERT_TRUE(rooms[1].wait_for(105, finished));
-  EXPECT_EQ(finished.get_field(1).get_string(), "connection_timeout") << "busy, not a wrong password";
-  EXPECT_FALSE(rooms[0].wait_for(105, finished, 200));
+  EXPECT_FALSE(rooms[1].wait_for(105, finished, 200));
 
   // Meanwhile the address fills its share with new consoles: once its delay is over, the failed full
   // login finds no place to wait for a next one and ends.
@@ -767,6 +998,10 @@ TEST_F(control_server_test, a_console_whose_login_failed_counts_again_among_thos
   run_work_thread();
   ASSERT_TRUE(first.wait_for(105, finished));
   EXPECT_EQ(finished.get_field(1).get_string(), "wrong_logon");
+  for (test_console& room : rooms) {
+    ASSERT_TRUE(room.wait_for(105, finished));
+    EXPECT_EQ(finished.get_field(1).get_string(), "room_deleted");
+  }
   EXPECT_TRUE(is_open_and_quiet(silent[0].socket()));
   EXPECT_TRUE(is_open_and_quiet(silent[1].socket()));
 }
