@@ -138,6 +138,15 @@ TEST_F(sessions, a_wrong_logon_shows_its_text_on_the_connect_page) {
   EXPECT_EQ(text_of(L"manage_remote_server_fill_data_error_static"), L"Unable to logon to the server.");
 }
 
+TEST_F(sessions, a_server_busy_with_other_logins_says_so_and_to_try_again_on_the_connect_page) {
+  core.notify(NTF_SESSION_CONNECTING, Header(remote_id, session_kind_remote, remote_name));
+  core.notify(NTF_SESSION_FINISHED, Finished(remote_id, session_kind_remote, remote_name, "server_busy"));
+  EXPECT_EQ(dlg()->GetCurrentPage(), PAGE_MANAGE_REMOTE_SERVER);
+  EXPECT_EQ(view(), L"server_options_manage_remote_server_error");
+  EXPECT_EQ(text_of(L"manage_remote_server_fill_data_error_static"),
+            L"The server is busy with other logins. Please try again in a moment.");
+}
+
 // However a session ends (a refused login first, or the end alone), the tree no longer shows it connecting.
 TEST_F(sessions, a_refused_or_ended_session_leaves_the_tree_disconnected) {
   struct end_case {

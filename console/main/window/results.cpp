@@ -109,6 +109,7 @@ const std::unordered_map<std::string, const wchar_t*>& FinishReasonTexts() {
       {"client_ssl_not_initialized", L"error_sfr_ssl_init_error"},
       {"ssl_closed", L"error_sfr_ssl_closed"},
       {"connection_timeout", L"error_sfr_timeout"},
+      {"server_busy", L"error_sfr_busy"},
       {"remote_control_disabled", L"error_sfr_remote_disabled"},
       {"not_supported_version", L"error_sfr_not_supported_version"},
       {"login_or_password_not_set", L"error_sfr_login_or_password_not_set"},

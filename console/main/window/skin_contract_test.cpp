@@ -468,6 +468,7 @@ const wchar_t* const text_ids[] = {
     L"error_sdk_not_controlled_room",
     L"error_sdk_not_logged_in",
     L"error_sdk_session_not_found",
+    L"error_sfr_busy",
     L"error_sfr_client_disconnected",
     L"error_sfr_cs_incorrect_password",
     L"error_sfr_cs_response_timeout",
