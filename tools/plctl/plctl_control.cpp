@@ -421,6 +421,10 @@ class control_run {
     state_.print_states = false;  // the end of the session is the command's business from here
     if (has_state(session_state_logged_in)) return 0;
     if (has_state(session_state_wrong_logon)) return fail(err_, "login refused", exit_login_refused);
+    // Not a refusal of the password: the login found no place to wait for its check.
+    if (state_.reason == "server_busy")
+      return fail(err_, "session finished: server_busy: the server is busy with other logins, try again in a moment",
+                  exit_session_ended);
     return fail(err_, "session finished: " + state_.reason, exit_session_ended);
   }
 
