@@ -317,12 +317,16 @@ void pls_control_server::log_login_caps() {
 void pls_control_server::on_timer() {
   run_delayed_logins();
   check_deadlines();
+  if (heap_trim_.due(clock_ms())) heap_trim::return_free_pages();
 }
 
 void pls_control_server::on_event(std::string& data, uint64_t cid, int32_t code, int32_t direction) {
   if (direction != 1) return;
   switch (code) {
-    case EV_CONNECTION_CLOSED: on_connection_closed(cid); break;
+    case EV_CONNECTION_CLOSED:
+      on_connection_closed(cid);
+      heap_trim_.note(clock_ms());
+      break;
     case tls_connection_core::event_tls_failed: on_tls_shutdown(cid); break;
     case pls_control_connection::event_packet: process_packet(data, cid); break;
     case event_login_checked: on_login_checked(data); break;

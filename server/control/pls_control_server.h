@@ -14,6 +14,7 @@
 
 #include "engine/admission_table.h"
 #include "engine/byte_budget.h"
+#include "engine/heap_trim.h"
 #include "engine/login_throttle.h"
 #include "engine/tcp_server.h"
 #include "server/console_link/ipc_interface.h"
@@ -431,6 +432,10 @@ class pls_control_server : public tcp_server,
   std::atomic<uint64_t> logins_refused_busy_{0};
   // Its threads post each result as event_login_checked; stopped before the server's own threads.
   login_check_pool checks_{[this](uint64_t ticket, bool matches) { post_login_checked(ticket, matches); }};
+
+  // Each remote console leaves its TLS state freed among blocks that stay: once a crowd of them closed, the
+  // heap's free pages go back to the system. Work thread only.
+  heap_trim heap_trim_;
 
   std::mutex thread_ids_lock_;
   std::vector<uint32_t> thread_ids_;
