@@ -353,7 +353,8 @@ TEST_F(control_client_test, a_local_link_given_up_for_silence_is_not_reported_as
     if (bye) {
       ASSERT_TRUE(linked.server.close_link());
     } else {
-      linked.server.stop();  // no bye, no more answers
+      // A hung server: its thread no longer runs, and nothing says bye (its own stop would).
+      linked.server.thread_action::stop();
       clock_advance(ipc_interface::silence_limit_ms + 1);
     }
     // The state turns finished before the callback that reports it has run: wait for the report itself.
