@@ -236,11 +236,18 @@ int fail(FILE* err, const std::string& what, int code = exit_usage) {
   return code;
 }
 
-bool split_host_port(const std::string& text, std::string& host, uint16_t& port) {
+// HOST:PORT of `option`; false with `error` naming what is wrong and the port's range, as for the other
+// numbers.
+bool split_host_port(const std::string& option, const std::string& text, std::string& host, uint16_t& port,
+                     std::string& error) {
+  const std::string takes = option + " takes HOST:PORT";
   const size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0) return false;
+  if (colon == std::string::npos || colon == 0)
+    return error = takes + " (PORT a number from 1 to 65535), not \"" + text + "\"", false;
+  const std::string port_text = text.substr(colon + 1);
+  if (!parse_port_text(port_text, port)) return error = option_number_refusal(takes, port_text, 1, 65535), false;
   host = text.substr(0, colon);
-  return parse_port_text(text.substr(colon + 1), port);
+  return true;
 }
 
 // The options before the command and the --name value pairs after it.
@@ -261,7 +268,7 @@ bool parse_options(const std::vector<std::string>& args, options& o, std::string
     if (a == "--local") {
       o.local = true;
     } else if (a == "--remote") {
-      if (!value(v) || !split_host_port(v, o.host, o.port)) return error = "--remote takes HOST:PORT", false;
+      if (!value(v) || !split_host_port(a, v, o.host, o.port, error)) return false;
     } else if (a == "--login") {
       if (!value(o.login)) return false;
     } else if (a == "--password") {
@@ -272,7 +279,7 @@ bool parse_options(const std::vector<std::string>& args, options& o, std::string
       if (!value(v) || !read_option_number(a, v, 0, INT32_MAX, o.watch_s, error)) return false;
     } else if (a == "--cs") {
       uint16_t port = 0;
-      if (!value(v) || !split_host_port(v, o.cs_host, port)) return error = "--cs takes HOST:PORT", false;
+      if (!value(v) || !split_host_port(a, v, o.cs_host, port, error)) return false;
       o.cs_port = port;
     } else if (command_flags.count(a)) {
       o.flags.insert(a);
@@ -425,6 +432,15 @@ class control_run {
     if (state_.reason == "server_busy")
       return fail(err_, "session finished: server_busy: the server is busy with other logins, try again in a moment",
                   exit_session_ended);
+    if (!o_.local && state_.reason == reason_not_opened) {
+      // Nothing listened there: the usual cause is a server that is down or that listens elsewhere.
+      return fail(err_,
+                  "session finished: " + state_.reason + ": nothing took the connection at " + o_.host + ":" +
+                      std::to_string(o_.port) +
+                      "; the server may not run, or it listens on another port or address (its server_port and "
+                      "interface in pl_server.conf)",
+                  exit_session_ended);
+    }
     return fail(err_, "session finished: " + state_.reason, exit_session_ended);
   }
 

@@ -199,6 +199,13 @@ TEST_F(plctl_server_test, a_port_without_a_listener_ends_with_connection_not_ope
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20));
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.out.find("reason=connection_not_opened"), std::string::npos) << r.out;
+  // It says where to look: whether the server runs, and the settings that choose where it listens.
+  EXPECT_NE(r.err.find("plctl: session finished: connection_not_opened: nothing took the connection at 127.0.0.1:" +
+                       std::to_string(port_) +
+                       "; the server may not run, or it listens on another port or address (its server_port and "
+                       "interface in pl_server.conf)\n"),
+            std::string::npos)
+      << r.err;
   // A mistyped address is not saved as a server.
   run_result listed = plctl({"sessions", "list"});
   EXPECT_EQ(listed.code, 0) << listed.err;

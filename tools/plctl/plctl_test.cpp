@@ -219,6 +219,16 @@ TEST_F(plctl_test, a_bad_number_is_refused_naming_its_option_before_any_connecti
        "banlist remove ID: \"12abc\" is not a number from 0 to 9223372036854775807"},
       {{"register", "R1", "pw", "--email", "e@x", "--cs", "127.0.0.1:1", "--flags", "-1"},
        "--flags: \"-1\" is not a number from 0 to 4294967295"},
+      // An address's port, by the same rule (the --remote below replaces the one before).
+      {{"--remote", "127.0.0.1:99999", "rooms"}, "--remote takes HOST:PORT: \"99999\" is not a number from 1 to 65535"},
+      {{"--remote", "server.example:abc", "rooms"},
+       "--remote takes HOST:PORT: \"abc\" is not a number from 1 to 65535"},
+      {{"--remote", "127.0.0.1:0", "rooms"}, "--remote takes HOST:PORT: \"0\" is not a number from 1 to 65535"},
+      {{"--remote", "server.example", "rooms"},
+       "--remote takes HOST:PORT (PORT a number from 1 to 65535), not \"server.example\""},
+      {{"--remote", ":6005", "rooms"}, "--remote takes HOST:PORT (PORT a number from 1 to 65535), not \":6005\""},
+      {{"register", "R1", "pw", "--email", "e@x", "--cs", "127.0.0.1:70000"},
+       "--cs takes HOST:PORT: \"70000\" is not a number from 1 to 65535"},
   };
   for (const row& r : rows) {
     std::vector<std::string> args = {"--remote", "127.0.0.1:1", "--login", "a", "--password", "b"};
