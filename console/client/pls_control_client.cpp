@@ -12,6 +12,7 @@
 #include "engine/logger.h"
 #include "engine/stream_framer.h"
 #include "engine/traffic_stats.h"
+#include "server/console_link/link_holder.h"
 #include "server/tls/tls_connection.h"
 
 namespace pls::client {
@@ -184,7 +185,13 @@ int32_t pls_control_client::start_session(session_info* session) {
       case ipc_interface::open_result::opened: break;
       case ipc_interface::open_result::console_holds_link: return sdk_local_taken;
       case ipc_interface::open_result::refused: return sdk_local_untrusted;
-      default: return sdk_failed;
+      default:
+        // A server of this account may hold a link of another name: the log says which one was tried.
+        LOG(LOG_MAIN,
+            "Control client: local full control session (csid %d) not started: no server holds the local "
+            "console link (%s)",
+            session->get_id(), link_namespace_text().c_str());
+        return sdk_failed;
     }
     LOG(LOG_MAIN, "Control client: local full control session (csid %d) started", session->get_id());
   } else if (kind == session_kind_remote || kind == session_kind_remote_room) {

@@ -16,6 +16,8 @@
 #include "console/client/control_peer_testutil.h"
 #include "console/client/server_texts.h"
 #include "engine/clock.h"
+#include "engine/logger.h"
+#include "engine/logger_testutil.h"
 #include "engine/net_testutil.h"
 #include "engine/ssl_setup.h"
 #include "engine/traffic_stats.h"
@@ -376,6 +378,31 @@ TEST_F(control_client_test, stopping_says_bye_on_the_local_link) {
   EXPECT_EQ(linked.target.closed, 0);
   linked.client->stop_threads();
   EXPECT_TRUE(wait_until([&] { return linked.target.closed == 1 && !linked.server.link_up(); }));
+}
+
+// The console's window only says that no server answered; its log names the link it looked on, so that a
+// server of the account on a link of another name can be told from none at all.
+TEST_F(control_client_test, a_local_session_that_finds_no_server_logs_the_link_it_tried) {
+  scoped_ipc_namespace names;
+  const std::string logs = *folder_ + "/logs";
+  std::filesystem::create_directories(logs);
+  log_to_folder(logs, LOG_MAIN);
+  client_.reset();
+  pls_control_client client(
+      &stats_, [](session_info*) {}, [](uint8_t, int32_t, const char*, uint32_t) {},
+      [](ctrl_snapshot*, int32_t, const void*) {}, client_context_, "127.0.0.1", 1,
+      std::make_unique<ipc_interface>(false));
+  client.start_threads();
+  session_info local(session_kind_local, 1);
+  EXPECT_EQ(client.start_session(&local), sdk_failed);
+  client.stop_threads();
+  stop_logging_to_files();
+  const std::string logged = logged_text(logs);
+  EXPECT_NE(logged.find("Control client: local full control session (csid 1) not started: no server holds the "
+                        "local console link (PLS_IPC_NAMESPACE=" +
+                        names.tag() + ")"),
+            std::string::npos)
+      << logged;
 }
 
 TEST_F(control_client_test, no_listener_reports_the_attempt_then_connection_not_opened) {

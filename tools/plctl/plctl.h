@@ -33,6 +33,9 @@ int run_control_command(const std::vector<std::string>& args, FILE* out, FILE* e
 // "link": which server holds the local console link (PLS_IPC_NAMESPACE picks the link), as "pid=",
 // "port=", "profile=" and "service=" lines; 4 (said on `err`) when none does.
 int show_link_holder(const std::vector<std::string>& args, FILE* out, FILE* err);
+// The refusal when no server holds the local console link of this process's PLS_IPC_NAMESPACE: which
+// link that was, and where the name of another server's link is printed.
+std::string no_link_holder_text();
 // The line a local session prints on stderr once it reached a server: which one it was (pid, port,
 // profile). Empty when no server says.
 std::string reached_local_server_line();

@@ -383,13 +383,7 @@ class control_run {
     }
     const sdk_result started = sdk_start_session(s);
     if (started != sdk_ok) {
-      if (o_.local && started == sdk_failed) {
-        const char* tag = std::getenv("PLS_IPC_NAMESPACE");
-        return fail(err_,
-                    std::string("no server holds the local console link (PLS_IPC_NAMESPACE=") + (tag ? tag : "") +
-                        "): is it running?",
-                    exit_refused);
-      }
+      if (o_.local && started == sdk_failed) return fail(err_, no_link_holder_text(), exit_refused);
       if (o_.local && started == sdk_local_untrusted)
         return fail(err_, "the local link's objects belong to another account or are open to others: not used",
                     exit_refused);

@@ -11,12 +11,20 @@ int show_link_holder(const std::vector<std::string>& args, FILE* out, FILE* err)
   }
   link_holder holder;
   if (!find_link_holder(holder)) {
-    std::fprintf(err, "plctl: no server holds the local console link (%s)\n", link_namespace_text().c_str());
+    std::fprintf(err, "plctl: %s\n", no_link_holder_text().c_str());
     return 4;
   }
   std::fprintf(out, "pid=%lld\nport=%u\nprofile=%s\nservice=%s\n", static_cast<long long>(holder.pid), holder.port,
                holder.profile.c_str(), holder.service ? "yes" : "no");
   return 0;
+}
+
+std::string no_link_holder_text() {
+  // Two servers of one account hold links of their own only under different names: scripts/run names the
+  // one it gave its server.
+  return "no server holds the local console link (" + link_namespace_text() +
+         "): is it running? A server may hold the link of another PLS_IPC_NAMESPACE: scripts/run prints its "
+         "server's on its \"local console link\" line";
 }
 
 std::string reached_local_server_line() {

@@ -212,6 +212,14 @@ TEST_F(plctl_server_test, a_port_without_a_listener_ends_with_connection_not_ope
   EXPECT_EQ(listed.out, "");
 }
 
+// The refusal when no server holds the link `link` names: a server of another name is where scripts/run
+// printed it.
+std::string no_link_refusal(const std::string& link) {
+  return "no server holds the local console link (" + link +
+         "): is it running? A server may hold the link of another PLS_IPC_NAMESPACE: scripts/run prints its "
+         "server's on its \"local console link\" line\n";
+}
+
 // A refusal of the local link waits for nothing: the bound is generous, the old wait was five seconds.
 constexpr auto refusal_bound = std::chrono::seconds(3);
 
@@ -221,8 +229,7 @@ TEST_F(plctl_server_test, a_local_login_without_a_server_says_which_link_it_look
   EXPECT_LT(std::chrono::steady_clock::now() - begin, refusal_bound);
   EXPECT_EQ(r.code, 4);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "plctl: no server holds the local console link (PLS_IPC_NAMESPACE=" +
-                       std::string(std::getenv("PLS_IPC_NAMESPACE")) + "): is it running?\n");
+  EXPECT_EQ(r.err, "plctl: " + no_link_refusal("PLS_IPC_NAMESPACE=" + std::string(std::getenv("PLS_IPC_NAMESPACE"))));
 }
 
 TEST_F(plctl_server_test, a_local_login_over_the_link_of_a_killed_server_says_no_server_at_once) {
@@ -349,7 +356,7 @@ TEST_F(plctl_server_test, link_names_the_server_holding_the_local_link_and_a_loc
   run_result none = plctl({"link"});
   EXPECT_EQ(none.code, 4);
   EXPECT_EQ(none.out, "");
-  EXPECT_EQ(none.err, "plctl: no server holds the local console link (" + link + ")\n");
+  EXPECT_EQ(none.err, "plctl: " + no_link_refusal(link));
 
   prepare_server();
   pid_t server = start_server();
