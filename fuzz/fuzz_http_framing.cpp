@@ -1,7 +1,8 @@
 // The connection framing fed in pieces whose sizes come from the input: the first byte picks whether a
 // chunked head comes first (so the chunk decoder is reached at once) and the piece size. Delivered
 // requests never hold more than was fed, an error is the last event, and each delivered chunked
-// request goes through the root handler's decoder.
+// request goes through the root handler's decoder. The same bytes as a connection's first ones go
+// through the HTTPS port's check for a plain request line.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -47,6 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (delivered > input.size()) abort();
+
+  // How the TLS wrapper reads the same bytes as a connection's first ones: plain text ends at its first
+  // line end, and what comes before that line end only waits; bytes that wait hold no line end.
+  const plain_greeting greeting = http_connection::plain_greeting_of(input);
+  const size_t line_end = input.find('\n');
+  if (greeting == plain_greeting::plain &&
+      (line_end == std::string::npos ||
+       http_connection::plain_greeting_of(input.substr(0, line_end)) != plain_greeting::wait))
+    abort();
+  if (greeting == plain_greeting::wait && (line_end != std::string::npos || input.size() > http_connection::max_head))
+    abort();
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <utility>
@@ -66,6 +67,7 @@ bool tls_connection_core::init_ssl(SSL_CTX* context) {
   SSL_set_bio(ssl, internal, internal);
   if (state == 1) {
     SSL_set_accept_state(ssl);
+    greeting_open_ = true;
   } else {
     SSL_set_connect_state(ssl);
   }
@@ -100,6 +102,12 @@ bool tls_connection_core::check_pin(std::string& fingerprint) {
 bool tls_connection_core::send(std::string&& data) { return send(static_cast<const std::string&>(data)); }
 
 bool tls_connection_core::send(const std::string& data) {
+  if (plain_client_) {
+    // The answer to a client that spoke plain text: it reads no TLS.
+    std::string message = data;
+    if (!inner_hook(message)) return false;
+    return tcp_connection_proto::send(std::move(message));
+  }
   bool in_handshake = false;
   {
     std::lock_guard<std::mutex> lock(tls_mutex_);
@@ -190,6 +198,41 @@ void tls_connection_core::on_data(const char* data, int32_t size) {
     inner_data(data, size);
     return;
   }
+  if (plain_client_ || (greeting_open_ && greeting_pending(data, size))) return;
+  read_tls(data, size);
+}
+
+bool tls_connection_core::greeting_pending(const char* data, int32_t size) {
+  if (size <= 0) return true;
+  // A TLS record begins with its content type (20 to 24), a hello of the old form with its top bit set:
+  // such a client's bytes go to TLS at once, without a copy.
+  const auto tls_start = [](unsigned char c) { return (c >= 20 && c <= 24) || c >= 0x80; };
+  if (greeting_.empty() && tls_start(static_cast<unsigned char>(data[0]))) {
+    greeting_open_ = false;
+    return false;
+  }
+  greeting_.append(data, static_cast<size_t>(size));
+  plain_greeting verdict = inner_greeting(greeting_);
+  if (verdict == plain_greeting::wait && greeting_.size() > max_greeting) verdict = plain_greeting::tls;
+  if (verdict == plain_greeting::wait) return true;
+  greeting_open_ = false;
+  std::string held;
+  held.swap(greeting_);
+  if (verdict == plain_greeting::plain) {
+    plain_client_ = true;
+    std::string local;
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (socket && getsockname(socket->handle(), reinterpret_cast<sockaddr*>(&address), &length) == 0)
+      local = address_text(address) + ":" + std::to_string(ntohs(address.sin_port));
+    if (owner_) owner_->insert_packet(local + "\n" + held, cid, event_plain_greeting, state);
+    return true;
+  }
+  read_tls(held.data(), static_cast<int32_t>(held.size()));
+  return true;
+}
+
+void tls_connection_core::read_tls(const char* data, int32_t size) {
   if (read_failed_) return;
   std::string plain;
   // One scratch buffer per socket thread: filling a fresh one for every socket read cost more than the

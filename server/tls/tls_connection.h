@@ -15,6 +15,14 @@ namespace pls {
 class tcp_server;
 class traffic_stats;
 
+// How the inner connection reads the first bytes of an accepted connection, before any of them goes to
+// TLS: a client that speaks plain text to a TLS port (a browser sent to http://) can be told so.
+enum class plain_greeting {
+  tls,    // not plain text it knows: TLS reads them as ever
+  wait,   // the start of such a text: more bytes decide
+  plain,  // plain text it knows: the connection is answered in plain text and TLS never reads it
+};
+
 // TLS between a socket and an inner connection, through an OpenSSL memory BIO pair so the server's
 // socket thread keeps doing all socket input and output. Until init_ssl attaches TLS, bytes pass through
 // unchanged. Touched only under the owner server's connections mutex (its socket thread, or a thread in
@@ -38,6 +46,12 @@ class tls_connection_core : public tcp_connection_proto {
   // Owner events of a pinned client connection (data: the server certificate's SHA-256, lower-case hex).
   static constexpr int32_t event_peer_certificate = 8;
   static constexpr int32_t event_peer_mismatch = 9;
+  // Owner event of an accepted connection whose first bytes the inner connection read as plain text (data:
+  // the local address and port the client reached, "a.b.c.d:port", a line end, then those bytes). The
+  // connection reads nothing more, and what is sent on it goes out as it is.
+  static constexpr int32_t event_plain_greeting = 10;
+  // First bytes held while the inner connection waits for more of its plain text: past this they go to TLS.
+  static constexpr size_t max_greeting = 8192;
 
   // An accepted socket: the cid comes from `stats`.
   tls_connection_core(int handle, traffic_stats* stats, const sockaddr_in& remote, tcp_server* owner, int32_t state);
@@ -62,11 +76,15 @@ class tls_connection_core : public tcp_connection_proto {
 
   bool read_failed() const { return read_failed_; }
   bool write_failed() const { return write_failed_; }
+  bool plain_client() const { return plain_client_; }
 
  protected:
   // The inner connection's outgoing hook (may rewrite the message; false refuses it) and its input.
   virtual bool inner_hook(std::string& message) = 0;
   virtual void inner_data(const char* data, int32_t size) = 0;
+  // The inner connection's reading of the first bytes of an accepted connection (never called for a
+  // first byte that begins a TLS record).
+  virtual plain_greeting inner_greeting(const std::string&) { return plain_greeting::tls; }
 
  private:
   struct held_item {
@@ -82,6 +100,11 @@ class tls_connection_core : public tcp_connection_proto {
   void release_tls();
   // Under tls_mutex_, once the handshake is done: whether the peer failed the pin.
   bool check_pin(std::string& fingerprint);
+  // Input for TLS.
+  void read_tls(const char* data, int32_t size);
+  // Whether the first bytes so far wait for more; once they are decided, gives them to TLS or reports a
+  // plain-text client.
+  bool greeting_pending(const char* data, int32_t size);
 
   tcp_server* owner_;
   bool read_failed_ = false;
@@ -97,6 +120,9 @@ class tls_connection_core : public tcp_connection_proto {
   bool pin_wanted_ = false;
   bool pin_checked_ = false;
   std::string pin_expected_;
+  bool greeting_open_ = false;  // accepted with TLS and nothing read yet, or the first bytes undecided
+  std::string greeting_;        // the undecided first bytes
+  bool plain_client_ = false;
 };
 
 // The wrapper around one inner connection class, which provides a constructor (cid, peer, owner,
@@ -117,6 +143,15 @@ class tls_connection final : public tls_connection_core {
  protected:
   bool inner_hook(std::string& message) override { return inner_->tls_hook(message); }
   void inner_data(const char* data, int32_t size) override { inner_->on_data(data, size); }
+  // An inner class that knows a plain text (`static plain_greeting plain_greeting_of(const std::string&)`)
+  // reads the first bytes; the others leave them to TLS.
+  plain_greeting inner_greeting(const std::string& head) override {
+    if constexpr (requires { Inner::plain_greeting_of(head); }) {
+      return Inner::plain_greeting_of(head);
+    } else {
+      return plain_greeting::tls;
+    }
+  }
 
  private:
   std::unique_ptr<Inner> inner_;

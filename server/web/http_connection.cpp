@@ -67,6 +67,32 @@ http_connection::~http_connection() {
       peer_text().c_str());
 }
 
+plain_greeting http_connection::plain_greeting_of(const std::string& head) {
+  if (head.size() > max_head) return plain_greeting::tls;
+  const size_t n = head.size();
+  size_t at = 0;
+  // The method: 1 to 16 capital letters, then a space.
+  constexpr size_t longest_method = 16;
+  while (at < n && at <= longest_method && head[at] >= 'A' && head[at] <= 'Z') ++at;
+  if (at == n) return plain_greeting::wait;
+  if (at == 0 || at > longest_method || head[at] != ' ') return plain_greeting::tls;
+  // The target: visible characters, then a space.
+  const size_t target = ++at;
+  while (at < n && head[at] > ' ' && head[at] < 0x7f) ++at;
+  if (at == n) return plain_greeting::wait;
+  if (at == target || head[at] != ' ') return plain_greeting::tls;
+  ++at;
+  // The version, then the line end.
+  for (const char* p = "HTTP/#.#"; *p; ++p, ++at) {
+    if (at == n) return plain_greeting::wait;
+    const char c = head[at];
+    if (*p == '#' ? c < '0' || c > '9' : c != *p) return plain_greeting::tls;
+  }
+  if (at < n && head[at] == '\r') ++at;
+  if (at == n) return plain_greeting::wait;
+  return head[at] == '\n' ? plain_greeting::plain : plain_greeting::tls;
+}
+
 std::string http_connection::peer_text() const {
   return address_text(remote) + ":" + std::to_string(ntohs(remote.sin_port));
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/tcp_connection_proto.h"
+#include "server/tls/tls_connection.h"
 
 namespace pls {
 
@@ -17,6 +18,7 @@ enum http_event_code : int32_t {
   EV_HTTP_PROTOCOL_ERROR = 6,  // framing refused the input: answer 400 and close
   EV_HTTP_TLS_FAILED = 7,      // posted by the TLS wrapper
   EV_HTTP_TOO_LARGE = 8,       // the body passes the body limit: answer 413 and close
+  EV_HTTP_PLAIN_REQUEST = 10,  // posted by the TLS wrapper: a plain HTTP request line came to the HTTPS port
 };
 
 // One web client's connection: cuts the (decrypted) byte stream into complete requests and posts each
@@ -44,6 +46,10 @@ class http_connection : public tcp_connection_proto {
   void on_data(const char* data, int32_t size) override;
   // Outgoing hook of the TLS wrapper: responses go out unchanged.
   bool tls_hook(std::string&) { return true; }
+  // The TLS wrapper's reading of a connection's first bytes: a plain HTTP request line ("GET / HTTP/1.1"
+  // and its line end: a browser sent to http://) is plain, a start of one waits (up to max_head bytes),
+  // anything else is TLS.
+  static plain_greeting plain_greeting_of(const std::string& head);
 
   bool stopped() const { return stopped_; }
 

@@ -13,6 +13,7 @@ namespace pls {
 
 // The TLS wrapper reports its failures with the code the server handles as EV_HTTP_TLS_FAILED.
 static_assert(EV_HTTP_TLS_FAILED == tls_connection_core::event_tls_failed);
+static_assert(EV_HTTP_PLAIN_REQUEST == tls_connection_core::event_plain_greeting);
 
 namespace {
 
@@ -144,6 +145,7 @@ void web_server::on_event(std::string& data, uint64_t cid, int32_t code, int32_t
       case EV_HTTP_PROTOCOL_ERROR:
       case EV_HTTP_TOO_LARGE: refuse_connection(cid, code); break;
       case EV_HTTP_TLS_FAILED: close_after_output(cid); break;
+      case EV_HTTP_PLAIN_REQUEST: refuse_plain_request(data, cid); break;
       case EV_CONNECTION_CLOSED: {
         {
           std::lock_guard<std::mutex> lock(records_mutex_);
@@ -176,6 +178,35 @@ void web_server::refuse_connection(uint64_t cid, int32_t code) {
   }
   answer.headers.set("Connection", "close");
   forbid_framing(answer);
+  send_data(answer.serialize(), cid);
+  send_data(std::string(), cid);
+}
+
+void web_server::refuse_plain_request(const std::string& data, uint64_t cid) {
+  {
+    std::lock_guard<std::mutex> lock(records_mutex_);
+    auto it = records_.find(cid);
+    if (it == records_.end() || it->second.closing) return;
+    it->second.closing = true;
+  }
+  const size_t end = data.find('\n');
+  const std::string local = data.substr(0, end);
+  // The address the client reached, as https (unknown only where the socket cannot say).
+  const std::string address = local.empty() ? std::string("https://") : "https://" + local + "/";
+  LOG(LOG_CONNECTIONS, "Web-server: plain HTTP on the HTTPS port from the connection with cid %s: answered 400, use %s",
+      std::to_string(cid).c_str(), address.c_str());
+  // Plain text: the client reads no TLS, and its browser shows this as it is.
+  const std::string text = "This port speaks HTTPS only: open " + address + "\n";
+  const bool head = end != std::string::npos && data.compare(end + 1, 5, "HEAD ") == 0;
+  http_response answer;
+  answer.set_status(400, "Bad Request", 1, 1);
+  answer.headers.set("Date", http_date());
+  answer.headers.set("Server", http_response::server_name);
+  answer.headers.set("Content-Type", "text/plain; charset=utf-8");
+  answer.headers.set("Content-Length", std::to_string(text.size()));
+  answer.headers.set("Connection", "close");
+  forbid_framing(answer);
+  if (!head) answer.body = text;
   send_data(answer.serialize(), cid);
   send_data(std::string(), cid);
 }

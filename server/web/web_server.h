@@ -59,6 +59,9 @@ class web_server : public tcp_server {
   void on_request(const std::string& data, uint64_t cid);
   // Sends the 400 or 413 page that ends a connection whose framing failed.
   void refuse_connection(uint64_t cid, int32_t code);
+  // Answers a plain HTTP request on the HTTPS port (EV_HTTP_PLAIN_REQUEST) with a 400 in plain text that
+  // gives the https address, and ends the connection.
+  void refuse_plain_request(const std::string& data, uint64_t cid);
   // Marks the connection closing and queues the close after what is already queued.
   void close_after_output(uint64_t cid);
   // How long the answer just made for connection `cid` waits before it is sent (0: at once). A held

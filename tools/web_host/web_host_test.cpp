@@ -4,13 +4,17 @@
 
 #include <openssl/ssl.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/clock.h"
 #include "engine/clock_testutil.h"
+#include "engine/logger.h"
+#include "engine/logger_testutil.h"
 #include "engine/net_testutil.h"
 #include "engine/tcp_listener_group.h"
 #include "engine/utils.h"
@@ -347,6 +351,85 @@ TEST_F(web_host_test, curl_chunked_post) {
       status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_EQ(out, "length=9\nbody=a=1&b=two");
+}
+
+// A browser sent to http:// instead of https:// is told in plain text where to go, and the log says so;
+// a request line that comes in pieces is waited for.
+TEST_F(web_host_test, a_plain_http_request_to_the_tls_port_gets_a_plain_400_naming_the_https_address) {
+  temp_folder logs;
+  log_to_folder(logs.path(), LOG_CONNECTIONS);
+  open_host(true);
+  const std::string text = "This port speaks HTTPS only: open " + url("/") + "\n";
+  struct {
+    const char* name;
+    std::vector<std::string> pieces;
+    bool head;
+  } cases[] = {
+      {"get", {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"}, false},
+      {"bare_line_feeds", {"POST /form HTTP/1.0\n\n"}, false},
+      {"in_pieces", {"GE", "T /index.shtml HTT", "P/1.1\r", "\nHost: h\r\n\r\n"}, false},
+      {"head", {"HEAD / HTTP/1.1\r\nHost: h\r\n\r\n"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto plain = client(false);
+    for (size_t i = 0; i < c.pieces.size(); ++i) {
+      ASSERT_TRUE(plain->send(c.pieces[i]));
+      if (i + 1 < c.pieces.size()) {
+        EXPECT_TRUE(plain->quiet(100)) << "answered before the request line ended";
+      }
+    }
+    auto answer = plain->response(c.head);
+    ASSERT_TRUE(answer) << plain->buffer();
+    EXPECT_EQ(answer->status(), 400);
+    EXPECT_EQ(answer->headers.get("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(answer->headers.get("Content-Length"), std::to_string(text.size()));
+    EXPECT_EQ(answer->headers.get("Connection"), "close");
+    EXPECT_EQ(answer->body, c.head ? "" : text);
+    EXPECT_TRUE(plain->closed());
+  }
+  // What curl shows for http://.
+  int status = 0;
+  const std::string out = run_command(
+      "curl --http1.1 -s -w ' %{http_code}' 'http://127.0.0.1:" + std::to_string(host_->port()) + "/'", status);
+  EXPECT_EQ(out, text + " 400");
+  const std::string address = url("/");
+  host_.reset();
+  stop_logging_to_files();
+  const std::string logged = logged_text(logs.path());
+  size_t lines = 0;
+  const std::string line = "plain HTTP on the HTTPS port from the connection with cid ";
+  for (size_t at = logged.find(line); at != std::string::npos; at = logged.find(line, at + 1)) ++lines;
+  EXPECT_EQ(lines, std::size(cases) + 1) << logged;
+  EXPECT_NE(logged.find(": answered 400, use " + address + "\n"), std::string::npos) << logged;
+}
+
+// Other plain bytes go to TLS as ever, which ends the connection without an HTTP answer; a TLS client
+// behind them is served as ever.
+TEST_F(web_host_test, other_plain_bytes_at_the_tls_port_get_no_http_answer) {
+  open_host(true);
+  const std::string rows[] = {
+      "hello\r\n",
+      "GET /\r\n",                       // no version
+      "get / HTTP/1.1\r\n",              // a method in small letters
+      "\r\nGET / HTTP/1.1\r\n",          // a line end first
+      "GET  / HTTP/1.1\r\n",             // two spaces
+      "GET / HTTP/1.1 x\r\n",            // more after the version
+      "GET / HTTP/1.1\rX",               // a bare CR
+      "GET /" + std::string(4100, 'a'),  // no line end within the head's limit
+  };
+  for (const std::string& bytes : rows) {
+    SCOPED_TRACE(bytes.substr(0, 24));
+    auto plain = client(false);
+    ASSERT_TRUE(plain->send(bytes));
+    EXPECT_TRUE(plain->closed());
+    EXPECT_EQ(plain->buffer().find("HTTP/"), std::string::npos) << plain->buffer();
+  }
+  auto tls = client(true);
+  ASSERT_TRUE(tls->send(get("/a", basic_u_p)));
+  auto answer = tls->response();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status(), 200);
 }
 
 TEST_F(web_host_test, tls_versions_from_1_2_up) {
