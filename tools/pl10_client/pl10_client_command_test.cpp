@@ -1,9 +1,11 @@
 // The chat client's command line, through the real program.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "engine/net_testutil.h"
 #include "platform/testutil.h"
 
 namespace pls {
@@ -30,6 +32,45 @@ TEST(pl10_client_command, a_bad_number_is_refused_with_the_usage_naming_its_opti
         << run.err;
     EXPECT_NE(run.err.find("usage: pl10_client --port N"), std::string::npos) << run.err;
   }
+}
+
+// Typed lines against a listener that takes the connection and says nothing (no login is sent): what the
+// client sends shows in its transcript ("> "), what it refuses on its standard error.
+TEST(pl10_client_command, a_line_that_is_no_message_or_has_too_many_words_says_how_a_chat_line_looks) {
+  uint16_t port = 0;
+  const int listener = listen_loopback(port);
+  ASSERT_GE(listener, 0);
+  temp_folder scratch;
+  const std::string input = scratch.file("in");
+  ASSERT_TRUE(write_text_file(input,
+                              "hello everyone\n"
+                              "6 hello everyone\n"
+                              "6 \"hi\" to \"you\"\n"
+                              "6 \"hello \\\"bob\\\"\"\n"
+                              "6 \"hello\" b\n"
+                              "6 \"open\n"
+                              "6 hi\n"));
+  const program_result run =
+      run_program("/bin/sh", {"-c", std::string("exec '") + PL10_CLIENT_PATH + "' --no-login --port " +
+                                        std::to_string(port) + " <'" + input + "'"});
+  ::close(listener);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "unknown command: hello everyone\n"
+            "  a chat line is message 6 with its text in double quotes: 6 \"hello everyone\"; pl10_client --help "
+            "lists the commands\n"
+            "not sent: the text of a chat line is one value, in double quotes when it has spaces: 6 \"hello "
+            "everyone\"\n"
+            "  (a second value is the line's format; pl10_client --help)\n"
+            "not sent: the text of a chat line is one value, in double quotes when it has spaces: 6 \"hi to you\"\n"
+            "  (a second value is the line's format; pl10_client --help)\n"
+            "not sent, a double quote is not closed: 6 \"open\n"
+            "  (a text with spaces goes in double quotes, with \\\" and \\\\ inside them)\n");
+  // Only the well-formed lines went out: a quoted text, a quoted text with its format, a single word.
+  EXPECT_EQ(run.out,
+            "> 6 TEXT line=\"hello \"bob\"\"\n"
+            "> 6 TEXT line=\"hello\" format=\"b\"\n"
+            "> 6 TEXT line=\"hi\"\n");
 }
 
 }  // namespace

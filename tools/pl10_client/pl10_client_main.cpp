@@ -28,7 +28,8 @@ const char* const help_text =
     "  ID [VALUE ...]        send catalogue message ID, values in the catalogue's field order\n"
     "                        (numbers for numeric fields, one word per text field; a text with spaces\n"
     "                        goes in double quotes, \\\" and \\\\ inside them; \"\" = empty).\n"
-    "                        A chat line: 6 \"hello bob, how are you\"   (6 hello alone sends \"hello\")\n"
+    "                        A chat line: 6 \"hello bob, how are you\"   (6 hello alone sends \"hello\";\n"
+    "                        6 hello bob is not sent: its text goes in quotes)\n"
     "  probe PORT | connect PORT | audio PORT SEQ TEXT | video PORT TEXT\n"
     "                        media datagrams to a relay port from this client's UDP socket\n"
     "  quit                  close and exit\n"
@@ -60,9 +61,11 @@ void print_new(const pl10_client& client, size_t& shown) {
 }
 
 // The words of a command line: blanks separate them; a word in double quotes keeps its blanks, with \"
-// and \\ standing for a quote and a backslash. False for an unclosed quote.
-bool split_words(const std::string& line, std::vector<std::string>& words) {
+// and \\ standing for a quote and a backslash. `quoted` says which words were written in quotes. False for
+// an unclosed quote.
+bool split_words(const std::string& line, std::vector<std::string>& words, std::vector<bool>& quoted) {
   words.clear();
+  quoted.clear();
   size_t i = 0;
   while (i < line.size()) {
     if (line[i] == ' ' || line[i] == '\t') {
@@ -70,6 +73,7 @@ bool split_words(const std::string& line, std::vector<std::string>& words) {
       continue;
     }
     std::string word;
+    quoted.push_back(line[i] == '"');
     if (line[i] != '"') {
       while (i < line.size() && line[i] != ' ' && line[i] != '\t') word += line[i++];
     } else {
@@ -92,15 +96,48 @@ bool split_words(const std::string& line, std::vector<std::string>& words) {
   return true;
 }
 
-// A message from a command line, values typed along the catalogue's description.
-bool parse_message(const std::string& line, packet& out) {
+// `text` as one value of a command line: in double quotes, with its quotes and backslashes escaped.
+std::string quoted_text(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// What a chat line looks like, with `text` as its text.
+std::string chat_line_shape(const std::string& text) {
+  return "a chat line is message 6 with its text in double quotes: 6 " + quoted_text(text);
+}
+
+// A message from a command line, values typed along the catalogue's description. False with `error` set
+// when nothing is to be sent: a line that is no message of the catalogue, an unclosed quote, or a chat line
+// whose text of several words is not in quotes (its second word would go out as the line's format, the
+// rest not at all) or that has more values than the message has fields.
+bool parse_message(const std::string& line, packet& out, std::string& error) {
   std::vector<std::string> words;
-  if (!split_words(line, words) || words.empty()) return false;
+  std::vector<bool> quoted;
+  if (!split_words(line, words, quoted)) {
+    error = "not sent, a double quote is not closed: " + line +
+            "\n  (a text with spaces goes in double quotes, with \\\" and \\\\ inside them)";
+    return false;
+  }
+  if (words.empty()) return false;
   char* end = nullptr;
   const unsigned long id = std::strtoul(words[0].c_str(), &end, 10);
-  if (words[0].empty() || *end != '\0') return false;
-  const pl10_message* d = pl10_find(static_cast<uint32_t>(id), true);
-  if (!d) return false;
+  const pl10_message* d = words[0].empty() || *end != '\0' ? nullptr : pl10_find(static_cast<uint32_t>(id), true);
+  if (!d) {
+    error = "unknown command: " + line + "\n  " + chat_line_shape(line) + "; pl10_client --help lists the commands";
+    return false;
+  }
+  if (id == PACKET_TYPE_TEXT && words.size() > 2 && (!quoted[1] || words.size() > d->fields.size() + 1)) {
+    std::string text;
+    for (size_t i = 1; i < words.size(); ++i) text += (i > 1 ? " " : "") + words[i];
+    error = "not sent: the text of a chat line is one value, in double quotes when it has spaces: 6 " +
+            quoted_text(text) + "\n  (a second value is the line's format; pl10_client --help)";
+    return false;
+  }
   std::vector<pl10_value> values;
   size_t next = 1;
   for (const pl10_field& f : d->fields) {
@@ -255,10 +292,11 @@ int main(int argc, char** argv) {
           break;
         } else if (!line.empty() && !media_command(line, media, address.s_addr)) {
           packet message;
-          if (parse_message(line, message)) {
+          std::string error;
+          if (parse_message(line, message, error)) {
             client.send(message);
-          } else {
-            std::fprintf(stderr, "unknown command: %s\n", line.c_str());
+          } else if (!error.empty()) {
+            std::fprintf(stderr, "%s\n", error.c_str());
           }
         }
       }
