@@ -171,10 +171,11 @@ TEST(stop_programs, a_hung_service_is_ended_only_when_it_runs_the_server_program
   }
 }
 
-// The real server in daemon mode, on a profile of its own.
+// The real server in daemon mode, on a profile of its own and a local link of its own.
 TEST(stop_programs, stops_a_running_daemon_server) {
   std::string program = PLSERVER_PATH;
   ASSERT_TRUE(std::filesystem::exists(program)) << program;
+  scoped_ipc_namespace link_names;
   temp_folder local, common, stranger;
   scoped_env local_env("PLS_LOCAL_APPDATA", local.path());
   scoped_env common_env("PLS_COMMON_APPDATA", common.path());
@@ -207,9 +208,10 @@ TEST(stop_programs, stops_a_running_daemon_server) {
   kill_child(unrelated);
 }
 
-// The real server as the installed service, started through the service layer.
+// The real server as the installed service, started through the service layer, on a local link of its own.
 TEST(stop_programs, stops_the_installed_running_service) {
   std::string program = PLSERVER_PATH;
+  scoped_ipc_namespace link_names;
   temp_folder local, common, state;
   std::string data = local.path() + "Pelorin Server/";
   std::string machine = common.path() + "Pelorin Server/";
@@ -225,7 +227,7 @@ TEST(stop_programs, stops_the_installed_running_service) {
   config.name = server_service_name;
   config.command = {program};
   config.environment = {"PLS_LOCAL_APPDATA=" + local.path(), "PLS_COMMON_APPDATA=" + common.path(),
-                        "PLS_REGISTRY_DIR=" + state.path() + "registry"};
+                        "PLS_REGISTRY_DIR=" + state.path() + "registry", "PLS_IPC_NAMESPACE=" + link_names.tag()};
   ASSERT_EQ(service_install_result::installed, services.install(config));
   ASSERT_TRUE(services.start(server_service_name));
   bool running = false;

@@ -13,7 +13,7 @@ const path = require('node:path');
 const readline = require('node:readline');
 const { launchBrowser } = require('./browser');
 const steps = require('./admin_steps');
-const { waitFor, makeProfile, startServer, stopProcess } = require('./plserver_profile');
+const { waitFor, makeProfile, startServer, stopProcess, removeProfile } = require('./plserver_profile');
 
 const room = 'Lobby';
 const password = 'Admin-Pass-7';
@@ -74,7 +74,7 @@ after(async () => {
   if (browser) await browser.close();
   await stopProcess(server);
   await stopProcess(standin);
-  if (profile) fs.rmSync(profile.root, { recursive: true, force: true });
+  removeProfile(profile);
 });
 
 const submitAndWait = (locator) => steps.submitAndWait(page, locator);

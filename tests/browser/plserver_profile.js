@@ -50,8 +50,10 @@ async function makeProfile(settings, room) {
     assert.ok(process.env[name] && fs.existsSync(process.env[name]), `${name} not found: ${process.env[name]}`);
   }
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'pls-plserver-web-'));
+  // A local console link of its own: another server of the account (a demo) may hold the default one.
   const env = { ...process.env, PLS_LOCAL_APPDATA: path.join(root, 'user'),
-                PLS_COMMON_APPDATA: path.join(root, 'machine') };
+                PLS_COMMON_APPDATA: path.join(root, 'machine'),
+                PLS_IPC_NAMESPACE: `browser-${process.pid}-${path.basename(root)}` };
   fs.mkdirSync(env.PLS_LOCAL_APPDATA);
   fs.mkdirSync(env.PLS_COMMON_APPDATA);
   const installer = [process.env.INSTALLER_HOST, process.env.MIGRATE_PLUGIN];
@@ -89,4 +91,16 @@ async function stopProcess(child) {
   await ended;
 }
 
-module.exports = { freePort, listening, waitFor, makeProfile, startServer, stopProcess };
+// Removes the profile's folder and the objects of its local link (the server has stopped).
+function removeProfile(profile) {
+  if (!profile) return;
+  fs.rmSync(profile.root, { recursive: true, force: true });
+  const prefix = `pls.${profile.env.PLS_IPC_NAMESPACE}.`;
+  for (const folder of ['/dev/shm', `/dev/shm/pls-${process.geteuid()}`, path.join(os.homedir(), '.pls-ipc')]) {
+    let names = [];
+    try { names = fs.readdirSync(folder); } catch { continue; }
+    for (const name of names) if (name.startsWith(prefix)) fs.rmSync(path.join(folder, name), { force: true });
+  }
+}
+
+module.exports = { freePort, listening, waitFor, makeProfile, startServer, stopProcess, removeProfile };

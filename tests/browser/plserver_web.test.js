@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { launchBrowser } = require('./browser');
-const { makeProfile, startServer, stopProcess } = require('./plserver_profile');
+const { makeProfile, startServer, stopProcess, removeProfile } = require('./plserver_profile');
 
 const room = 'Lobby';
 const password = 'Web-Pass-42';
@@ -32,7 +32,7 @@ before(async () => {
 after(async () => {
   if (browser) await browser.close();
   await stopProcess(server);
-  if (profile) fs.rmSync(profile.root, { recursive: true, force: true });
+  removeProfile(profile);
 });
 
 async function visit(credentials, page) {

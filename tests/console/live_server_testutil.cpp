@@ -459,4 +459,86 @@ std::string live_server::diagnostics() const {
   return out.str();
 }
 
+// ---- default_link_server ----
+
+default_link_server::~default_link_server() {
+  if (server_) server_->stop();
+}
+
+std::vector<std::pair<std::string, std::string>> default_link_server::env() const {
+  const std::string base = temp_.path();
+  return {{"PLS_IPC_NAMESPACE", ""},
+          {"PLS_LOCAL_APPDATA", base + "user"},
+          {"PLS_COMMON_APPDATA", base + "machine"},
+          {"PLS_REGISTRY_DIR", base + "registry"},
+          {"PLS_SERVICE_DIR", base + "services"},
+          {"PLS_SERVICE_MANAGER", "files"},
+          {"PLS_WINDOW_NAMESPACE", "default-link-" + std::to_string(getpid())}};
+}
+
+command_result default_link_server::run(const std::string& path, const std::vector<std::string>& args) {
+  const std::string stem =
+      temp_.path() + std::to_string(files_++) + "-" + std::filesystem::path(path).filename().string();
+  child_program program;
+  child_program::setup how;
+  how.args = args;
+  how.env = env();
+  how.out_path = stem + ".out";
+  how.err_path = stem + ".err";
+  command_result r;
+  if (!program.start(path, how)) return r;
+  if (program.wait(start_safety_ms)) r.code = program.exit_code();
+  program.kill_now();
+  r.out = program.output();
+  r.err = program.errors();
+  return r;
+}
+
+std::optional<pid_t> default_link_server::holder_now() {
+  const command_result link = run(PLCTL_PATH, {"link"});
+  if (link.code != 0) return std::nullopt;
+  const size_t at = link.out.find("pid=");
+  return at == std::string::npos ? 0 : static_cast<pid_t>(std::atoi(link.out.c_str() + at + 4));
+}
+
+::testing::AssertionResult default_link_server::start() {
+  if (const std::optional<pid_t> held = holder_now()) {
+    holder_ = *held;
+    return ::testing::AssertionSuccess();
+  }
+  // The installer's steps, then a port of its own on loopback and no rooms.
+  const std::string plugin = MIGRATE_PLUGIN_PATH;
+  const std::string program_folder = std::filesystem::path(plugin).parent_path().string();
+  for (const char* step : {"create_root_config", "update_root_config"}) {
+    std::vector<std::string> args = {plugin, step};
+    if (std::string(step) == "create_root_config") args.push_back(program_folder);
+    const command_result r = run(INSTALLER_HOST_PATH, args);
+    if (r.code != 0) return ::testing::AssertionFailure() << step << ": " << r.err;
+  }
+  const uint16_t port = free_server_port();
+  if (!set_keys(temp_.path() + "user/Pelorin Server/pl_server.conf",
+                {{"server_port", std::to_string(port)}, {"server_port_probing", "off"}, {"interface", "127.0.0.1"}}))
+    return ::testing::AssertionFailure() << "cannot write the other server's settings";
+  server_ = std::make_unique<child_program>();
+  child_program::setup how;
+  how.args = {"-c"};
+  how.env = env();
+  how.out_path = temp_.path() + "plserver.out";
+  how.err_path = temp_.path() + "plserver.err";
+  if (!server_->start(PLSERVER_PATH, how)) return ::testing::AssertionFailure() << "cannot start plserver";
+  // Its link is up once its note names it (or a server that came meanwhile holds the link instead).
+  const bool held = wait_real(
+      [&] {
+        if (!server_->running()) return true;
+        const std::optional<pid_t> now = holder_now();
+        holder_ = now.value_or(0);
+        return holder_ != 0;
+      },
+      start_safety_ms);
+  if (!held || !server_->running())
+    return ::testing::AssertionFailure() << "the server for the default link did not take it\n"
+                                         << server_->output() << server_->errors();
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace pls::testing

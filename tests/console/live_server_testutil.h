@@ -197,4 +197,36 @@ class live_server {
   int files_ = 0;
 };
 
+// Another plserver of this account that holds the default local console link (PLS_IPC_NAMESPACE empty), as
+// a user's demo does, on a profile of its own in a temporary folder and with window names of its own: the
+// tests that run beside it show that their programs keep to a link of their own. None is started when a
+// server holds the default link already; that one plays the part. Its programs get their environment from
+// this object, not from the test process. Test thread only.
+class default_link_server {
+ public:
+  default_link_server() = default;
+  ~default_link_server();
+  default_link_server(const default_link_server&) = delete;
+  default_link_server& operator=(const default_link_server&) = delete;
+
+  // Succeeds once a server holds the default link: the one that did already, or this one started.
+  ::testing::AssertionResult start();
+  // The pid of the server that holds the default link (0 before start).
+  pid_t holder() const { return holder_; }
+  // Whether this object started that server.
+  bool started_here() const { return server_ != nullptr; }
+
+ private:
+  // The holder's pid as `plctl link` names it on the default link (0: it wrote no note yet); nothing when no
+  // server holds it.
+  std::optional<pid_t> holder_now();
+  command_result run(const std::string& path, const std::vector<std::string>& args);
+  std::vector<std::pair<std::string, std::string>> env() const;
+
+  temp_folder temp_;
+  std::unique_ptr<child_program> server_;
+  pid_t holder_ = 0;
+  int files_ = 0;
+};
+
 }  // namespace pls::testing

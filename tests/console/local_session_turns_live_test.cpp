@@ -83,5 +83,26 @@ TEST_F(local_session_turns, the_console_uses_the_local_session_plctl_saved_first
   EXPECT_EQ(local_sessions(), "$_lfc_$\tlocal\n");
 }
 
+// Beside another server of the account on the default link, as a user's demo runs: the world's programs
+// keep to the world's own link, so the console and plctl both reach the world's server.
+TEST_F(local_session_turns, beside_a_server_on_the_default_link_both_reach_their_own_server) {
+  testing::default_link_server other;
+  ASSERT_TRUE(other.start());
+  ASSERT_TRUE(world_.start());
+  ASSERT_NE(other.holder(), world_.server_pid());
+  const size_t from = console_.mark();
+  ASSERT_TRUE(console_.start());
+  ASSERT_TRUE(console_.wait_for(NTF_SESSION_LOGGED_IN, from)) << console_.describe(from) << world_.diagnostics();
+  ASSERT_TRUE(console_.pump_until([&] { return console_.view().find_room("Lobby").has_value(); }))
+      << console_.describe(from);
+  console_.stop();
+  const testing::command_result login = world_.plctl_as_console({"--local", "login"});
+  EXPECT_EQ(login.code, 0) << login.err;
+  EXPECT_NE(login.out.find("server main_port=" + std::to_string(world_.main_port()) + " "), std::string::npos)
+      << login.out;
+  EXPECT_EQ(login.err.rfind("plctl: reached the server with pid " + std::to_string(world_.server_pid()) + " ", 0), 0u)
+      << login.err;
+}
+
 }  // namespace
 }  // namespace pls

@@ -82,6 +82,10 @@ class console_acceptance : public testing::main_window_fixture {
 
   void SetUp() override {
     ASSERT_FALSE(desktop_.display().empty()) << "Xvfb did not start (package xvfb)";
+    // Every story runs beside another server of the account on the default local link, as a user's demo
+    // does: the world gives its server and this console a link of their own (PLS_IPC_NAMESPACE), so the
+    // console never reaches that other server.
+    ASSERT_TRUE(beside_.start());
     testing::live_server_options options;
     options.registration = true;
     // Remote access is switched on through the console.
@@ -482,7 +486,8 @@ class console_acceptance : public testing::main_window_fixture {
            tail(console_->errors()) + "\n";
   }
 
-  testing::live_server world_;
+  testing::default_link_server beside_;
+  testing::live_server world_;  // its environment, with the link's name, is the console's
   console_desktop desktop_;
   std::unique_ptr<testing::child_program> console_;
   std::optional<shown_window> main_;

@@ -100,10 +100,10 @@ run_result run_console(const std::string& program, const std::string& home, cons
     setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
     setenv("PLS_LOCAL_APPDATA", (home + "/local").c_str(), 1);
     setenv("PLS_COMMON_APPDATA", (home + "/common").c_str(), 1);
-    // A console of another test or user must not count as this one's earlier instance.
+    // A console of another test or user must not count as this one's earlier instance; its local link is
+    // the test's own (scoped_ipc_namespace, inherited).
     const std::string space = "hostile_skins_" + std::to_string(getppid());
     setenv("PLS_WINDOW_NAMESPACE", space.c_str(), 1);
-    setenv("PLS_IPC_NAMESPACE", space.c_str(), 1);
     const std::string log = home + "/console.log";
     freopen(log.c_str(), "a", stdout);
     freopen(log.c_str(), "a", stderr);
@@ -149,6 +149,7 @@ run_result run_console(const std::string& program, const std::string& home, cons
 
 TEST(hostile_skin_folders, the_console_starts_with_its_built_in_skin_in_bounded_memory) {
   temp_folder tmp;
+  scoped_ipc_namespace link_names;  // the consoles' local link, removed with the test
   console_desktop desktop(tmp.file("desk-"));
   ASSERT_FALSE(desktop.display().empty()) << "Xvfb did not start (package xvfb)";
   // The program and its folders, where it finds them: beside itself.
