@@ -29,11 +29,7 @@ enum class plain_greeting {
 // one of its cid operations); tls_mutex_ guards the TLS objects inside that.
 class tls_connection_core : public tcp_connection_proto {
  public:
-  // Each half of the BIO pair, allocated whole with the pair: a little more than one TLS record, and more
-  // than a handshake flight. What TLS writes is drained at once, so a larger pair buys nothing but heap,
-  // which every connection in a crowd of consoles in their handshake would hold.
-  static constexpr long pair_buffer_size = 0x4400;
-  // Plaintext goes into OpenSSL in writes of at most this, drained record by record as the pair fills.
+  static constexpr long pair_buffer_size = 0x80000;  // each half of the BIO pair
   static constexpr size_t max_plain_write = 0x80000;
   static constexpr size_t send_piece = 0x90000;    // ciphertext pieces on the send path
   static constexpr size_t receive_piece = 0x1000;  // ciphertext pieces on the receive path

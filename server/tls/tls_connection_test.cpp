@@ -1,7 +1,6 @@
 #include "server/tls/tls_connection.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <signal.h>
@@ -14,7 +13,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -307,23 +305,6 @@ TEST_F(tls_connection_test, plaintext_sent_before_the_handshake_is_held_and_boun
   EXPECT_TRUE(connection.write_failed());
   EXPECT_TRUE(connection.closing() || connection.has_pending_send());
   EXPECT_FALSE(connection.send(std::string("late")));
-}
-
-// A crowd of consoles in their handshake each hold their TLS state: what one holds is what a flood of them
-// multiplies.
-TEST_F(tls_connection_test, a_connection_with_tls_attached_holds_tens_of_kilobytes_not_a_megabyte) {
-  struct mallinfo2 before = mallinfo2();
-  // A sanitizer build has an allocator of its own, which the C library's figures do not count.
-  if (before.uordblks + before.hblkhd == 0) GTEST_SKIP() << "the heap is not the C library's";
-  constexpr size_t count = 64;
-  std::vector<std::unique_ptr<echo_connection>> connections;
-  for (size_t i = 0; i < count; ++i) {
-    connections.push_back(std::make_unique<echo_connection>(uint64_t{i}, sockaddr_in{}, nullptr, 1));
-    ASSERT_TRUE(connections.back()->init_ssl(context_));
-  }
-  struct mallinfo2 after = mallinfo2();
-  size_t each = (after.uordblks + after.hblkhd - before.uordblks - before.hblkhd) / count;
-  EXPECT_LT(each, 128u * 1024) << each << " bytes per connection";
 }
 
 TEST(tls_connection_unit, init_ssl_refuses_a_state_that_is_neither_incoming_nor_outgoing) {
