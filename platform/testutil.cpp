@@ -145,12 +145,12 @@ void kill_child(pid_t pid) {
   if (::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
 }
 
-program_result run_program(const std::string& path, const std::vector<std::string>& args, int timeout_ms) {
-  temp_folder outputs;
-  const std::string out_path = outputs.file("out"), err_path = outputs.file("err");
+pid_t start_program(const std::string& path, const std::vector<std::string>& args, const std::string& in_path,
+                    const std::string& out_path, const std::string& err_path, const std::function<bool()>& in_child) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
+    if (!in_child()) ::_exit(126);
+    const int in = ::open(in_path.c_str(), O_RDONLY);
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
@@ -160,6 +160,10 @@ program_result run_program(const std::string& path, const std::vector<std::strin
     ::execv(path.c_str(), argv.data());
     ::_exit(127);
   }
+  return pid;
+}
+
+program_result finish_program(pid_t pid, int timeout_ms, const std::string& out_path, const std::string& err_path) {
   program_result r;
   if (pid < 0) return r;
   const std::optional<int> status = wait_child(pid, timeout_ms);
@@ -168,6 +172,12 @@ program_result run_program(const std::string& path, const std::vector<std::strin
   r.out = file_bytes(out_path);
   r.err = file_bytes(err_path);
   return r;
+}
+
+program_result run_program(const std::string& path, const std::vector<std::string>& args, int timeout_ms) {
+  temp_folder outputs;
+  const std::string out_path = outputs.file("out"), err_path = outputs.file("err");
+  return finish_program(start_program(path, args, "/dev/null", out_path, err_path), timeout_ms, out_path, err_path);
 }
 
 ready_pipe::ready_pipe() {

@@ -118,6 +118,16 @@ struct program_result {
 };
 program_result run_program(const std::string& path, const std::vector<std::string>& args, int timeout_ms = 20000);
 
+// The two halves of run_program, for a child that needs more: forks and runs `path` with `args`, stdin from
+// `in_path`, stdout and stderr into the given files (made anew). `in_child` runs in the child first (its
+// environment, its folder); false ends the child with 126. -1 when no child could be made.
+pid_t start_program(
+    const std::string& path, const std::vector<std::string>& args, const std::string& in_path,
+    const std::string& out_path, const std::string& err_path,
+    const std::function<bool()>& in_child = [] { return true; });
+// Waits up to `timeout_ms` for the child (killed after that), then reads its exit code and output files.
+program_result finish_program(pid_t pid, int timeout_ms, const std::string& out_path, const std::string& err_path);
+
 // Forks a child that runs `take` (taking a lock, a marker, ...) and then holds on until it is killed;
 // returns once the child has taken it. The child's pid, or -1 when it could not take it in 5 seconds.
 pid_t hold_in_child(const std::function<bool()>& take);

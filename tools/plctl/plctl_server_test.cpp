@@ -15,7 +15,6 @@
 #include "platform/testutil.h"
 #include "server/identity/identity_testutil.h"
 #include "tools/central_standin/central_standin.h"
-#include "tools/plctl/plctl_testutil.h"
 
 namespace pls {
 namespace {
@@ -89,11 +88,11 @@ class plctl_server_test : public ::testing::Test {
   }
 
   // Runs plctl to its end; its per-user folder is its own.
-  run_result plctl(const std::vector<std::string>& args, int timeout_ms = 40000) {
+  program_result plctl(const std::vector<std::string>& args, int timeout_ms = 40000) {
     const std::string n = std::to_string(runs_++);
     pid_t pid = start_program(PLCTL_PATH, args, console_home_.path(), console_home_.file("out" + n),
                               console_home_.file("err" + n));
-    run_result r = finish_program(pid, timeout_ms, console_home_.file("out" + n), console_home_.file("err" + n));
+    program_result r = finish_program(pid, timeout_ms, console_home_.file("out" + n), console_home_.file("err" + n));
     std::erase(children_, pid);
     return r;
   }
@@ -135,9 +134,9 @@ class plctl_server_test : public ::testing::Test {
     return start_server();
   }
   // A local command, once the server's local link is up.
-  run_result local(std::vector<std::string> args) {
+  program_result local(std::vector<std::string> args) {
     args.insert(args.begin(), {"--local", "--timeout", "15"});
-    run_result r;
+    program_result r;
     wait_until([&] { return (r = plctl(args)).code != 4; }, 20000);
     return r;
   }
@@ -170,12 +169,12 @@ class plctl_server_test : public ::testing::Test {
 TEST_F(plctl_server_test, remote_login_states_wrong_password_and_the_end_of_the_server) {
   prepare_server();
   pid_t server = start_server();
-  run_result ok = plctl(remote({"login"}));
+  program_result ok = plctl(remote({"login"}));
   EXPECT_EQ(ok.code, 0) << ok.err;
   EXPECT_EQ(ok.out, "state 1 connecting\nstate 3 login_sent\nstate 5 logged_in\n");
   // A server that was reached is kept for the next time (and its certificate with it).
   EXPECT_EQ(plctl({"sessions", "list"}).out.rfind("$_rfc_127.0.0.1:" + std::to_string(port_) + "\tremote", 0), 0u);
-  run_result wrong = plctl(remote({"login"}, "nope"));
+  program_result wrong = plctl(remote({"login"}, "nope"));
   EXPECT_EQ(wrong.code, 3);
   EXPECT_NE(wrong.out.find("state 4 wrong_logon"), std::string::npos) << wrong.out;
 
@@ -195,7 +194,7 @@ TEST_F(plctl_server_test, remote_login_states_wrong_password_and_the_end_of_the_
 TEST_F(plctl_server_test, a_port_without_a_listener_ends_with_connection_not_opened) {
   port_ = free_server_port();
   const auto begin = std::chrono::steady_clock::now();
-  run_result r = plctl(remote({"login"}));
+  program_result r = plctl(remote({"login"}));
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20));
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.out.find("reason=connection_not_opened"), std::string::npos) << r.out;
@@ -207,7 +206,7 @@ TEST_F(plctl_server_test, a_port_without_a_listener_ends_with_connection_not_ope
             std::string::npos)
       << r.err;
   // A mistyped address is not saved as a server.
-  run_result listed = plctl({"sessions", "list"});
+  program_result listed = plctl({"sessions", "list"});
   EXPECT_EQ(listed.code, 0) << listed.err;
   EXPECT_EQ(listed.out, "");
 }
@@ -225,7 +224,7 @@ constexpr auto refusal_bound = std::chrono::seconds(3);
 
 TEST_F(plctl_server_test, a_local_login_without_a_server_says_which_link_it_looked_for_at_once) {
   const auto begin = std::chrono::steady_clock::now();
-  run_result r = plctl({"--local", "login"});
+  program_result r = plctl({"--local", "login"});
   EXPECT_LT(std::chrono::steady_clock::now() - begin, refusal_bound);
   EXPECT_EQ(r.code, 4);
   EXPECT_EQ(r.out, "");
@@ -235,14 +234,14 @@ TEST_F(plctl_server_test, a_local_login_without_a_server_says_which_link_it_look
 TEST_F(plctl_server_test, a_local_login_over_the_link_of_a_killed_server_says_no_server_at_once) {
   prepare_server();
   pid_t server = start_server();
-  run_result ok;
+  program_result ok;
   ASSERT_TRUE(wait_until([&] { return (ok = plctl({"--local", "login"})).code == 0; }, 20000)) << ok.out << ok.err;
   // Killed outright, it leaves the link's objects behind, but not the hold on its marker.
   kill(server, SIGKILL);
   wait_child(server, 20000);
   std::erase(children_, server);
   const auto begin = std::chrono::steady_clock::now();
-  run_result r = plctl({"--local", "login"});
+  program_result r = plctl({"--local", "login"});
   EXPECT_LT(std::chrono::steady_clock::now() - begin, refusal_bound);
   EXPECT_EQ(r.code, 4) << r.out;
   EXPECT_EQ(r.err.rfind("plctl: no server holds the local console link", 0), 0u) << r.err;
@@ -251,10 +250,10 @@ TEST_F(plctl_server_test, a_local_login_over_the_link_of_a_killed_server_says_no
 TEST_F(plctl_server_test, a_local_login_to_a_server_that_does_not_answer_says_what_it_waits_for) {
   prepare_server();
   pid_t server = start_server();
-  run_result ok;
+  program_result ok;
   ASSERT_TRUE(wait_until([&] { return (ok = plctl({"--local", "login"})).code == 0; }, 20000)) << ok.out << ok.err;
   kill(server, SIGSTOP);  // alive, holding its marker, but answering nothing
-  run_result r = plctl({"--local", "login"});
+  program_result r = plctl({"--local", "login"});
   kill(server, SIGCONT);
   EXPECT_EQ(r.code, 2) << r.out;
   // After a second it says what it waits for; the link's silence limit ends the wait.
@@ -269,7 +268,7 @@ TEST_F(plctl_server_test, a_local_login_to_a_server_that_does_not_answer_says_wh
 TEST_F(plctl_server_test, a_local_login_over_a_console_marker_others_may_open_says_so_and_not_no_server) {
   const std::string marker = ipc_object_path("PlsLocalClientStarted");
   ASSERT_TRUE(plant_ipc_object("PlsLocalClientStarted", 0666)) << marker;
-  run_result r = plctl({"--local", "login"});
+  program_result r = plctl({"--local", "login"});
   EXPECT_EQ(r.code, 4);
   EXPECT_EQ(r.err, "plctl: the local link's objects belong to another account or are open to others: not used\n");
   EXPECT_EQ(::unlink(marker.c_str()), 0);
@@ -278,7 +277,7 @@ TEST_F(plctl_server_test, a_local_login_over_a_console_marker_others_may_open_sa
 TEST_F(plctl_server_test, local_sessions_log_in_without_credentials_and_only_one_at_a_time) {
   prepare_server();
   pid_t server = start_server();
-  run_result ok;
+  program_result ok;
   // The link comes up once the server's link thread offers it.
   ASSERT_TRUE(wait_until([&] { return (ok = plctl({"--local", "login"})).code == 0; }, 20000)) << ok.out << ok.err;
   // A local login names the server it reached: the link goes to whichever server of this user owns it.
@@ -291,7 +290,7 @@ TEST_F(plctl_server_test, local_sessions_log_in_without_credentials_and_only_one
   pid_t first = plctl_background({"--local", "watch"}, first_out);
   ASSERT_TRUE(wait_until([&] { return file_bytes(first_out).find("watching") != std::string::npos; }, 20000));
   const auto begin = std::chrono::steady_clock::now();
-  run_result second = plctl({"--local", "login"});
+  program_result second = plctl({"--local", "login"});
   EXPECT_LT(std::chrono::steady_clock::now() - begin, refusal_bound);
   EXPECT_EQ(second.code, 4);
   EXPECT_EQ(second.out, "");
@@ -353,7 +352,7 @@ TEST_F(plctl_server_test, a_clean_stop_tells_the_local_and_a_remote_console_that
 
 TEST_F(plctl_server_test, link_names_the_server_holding_the_local_link_and_a_local_command_says_which_it_reached) {
   const std::string link = "PLS_IPC_NAMESPACE=" + ipc_names_.tag();
-  run_result none = plctl({"link"});
+  program_result none = plctl({"link"});
   EXPECT_EQ(none.code, 4);
   EXPECT_EQ(none.out, "");
   EXPECT_EQ(none.err, "plctl: " + no_link_refusal(link));
@@ -362,12 +361,12 @@ TEST_F(plctl_server_test, link_names_the_server_holding_the_local_link_and_a_loc
   pid_t server = start_server();
   const std::string holder =
       "pid=" + std::to_string(server) + "\nport=" + std::to_string(port_) + "\nprofile=" + profile_ + "\nservice=no\n";
-  run_result held;
+  program_result held;
   // The port is written once the server listens on it.
   EXPECT_TRUE(wait_until([&] { return (held = plctl({"link"})).out == holder; }, 20000)) << held.out << held.err;
   EXPECT_EQ(held.code, 0);
 
-  run_result rooms = plctl({"--local", "rooms"});
+  program_result rooms = plctl({"--local", "rooms"});
   EXPECT_EQ(rooms.code, 0) << rooms.err;
   EXPECT_EQ(rooms.err, "plctl: reached the server with pid " + std::to_string(server) + " (port " +
                            std::to_string(port_) + ", profile " + profile_ + ") over the local link (" + link + ")\n");
@@ -378,27 +377,27 @@ TEST_F(plctl_server_test, link_names_the_server_holding_the_local_link_and_a_loc
 TEST_F(plctl_server_test, rooms_room_operations_and_a_watcher) {
   prepare_server();
   pid_t server = start_server();
-  run_result add = plctl(remote({"room", "add", "R1"}));
+  program_result add = plctl(remote({"room", "add", "R1"}));
   ASSERT_EQ(add.code, 0) << add.out << add.err;
   EXPECT_EQ(add.out, "operation 2 R1 result 0 ok\n");
 
   std::string watch_out;
   pid_t watcher = plctl_background(remote({"watch"}), watch_out);
   ASSERT_TRUE(wait_until([&] { return file_bytes(watch_out).find("watching") != std::string::npos; }, 20000));
-  run_result add2 = plctl(remote({"room", "add", "R2"}));
+  program_result add2 = plctl(remote({"room", "add", "R2"}));
   EXPECT_EQ(add2.code, 0) << add2.err;
   EXPECT_TRUE(
       wait_until([&] { return file_bytes(watch_out).find("room added_or_changed R2") != std::string::npos; }, 10000))
       << file_bytes(watch_out);
 
-  run_result rooms = plctl(remote({"rooms"}));
+  program_result rooms = plctl(remote({"rooms"}));
   EXPECT_EQ(rooms.code, 0);
   EXPECT_NE(rooms.out.find("R1\tstate=offline\tusers=0\n"), std::string::npos) << rooms.out;
   EXPECT_NE(rooms.out.find("R2\tstate=offline\tusers=0\n"), std::string::npos) << rooms.out;
 
-  run_result again = plctl(remote({"room", "add", "R1"}));
+  program_result again = plctl(remote({"room", "add", "R1"}));
   EXPECT_EQ(again.code, 5);  // the server refuses a second room of that name
-  run_result remove = plctl(remote({"room", "remove", "R2"}));
+  program_result remove = plctl(remote({"room", "remove", "R2"}));
   EXPECT_EQ(remove.code, 0) << remove.out;
   EXPECT_TRUE(wait_until([&] { return file_bytes(watch_out).find("room removed R2") != std::string::npos; }, 10000));
   kill(watcher, SIGTERM);
@@ -418,7 +417,7 @@ TEST_F(plctl_server_test, op_list_commits_reach_the_file_and_a_watcher) {
   ASSERT_TRUE(write_text_file(profile_ + "R1/pl_room.conf", "oplist_require_cache=on\n"));
   pid_t server = start_server();
   // The op list of an offline room takes no commits; a starting room does.
-  run_result offline = plctl(remote({"oplist", "set", "R1", "bob", "OPERATOR"}));
+  program_result offline = plctl(remote({"oplist", "set", "R1", "bob", "OPERATOR"}));
   EXPECT_EQ(offline.code, 5);
   EXPECT_EQ(offline.out, "commit result 6 room_offline\n");
   // The start is answered once the room's sign-on ends; the room takes commits while it connects.
@@ -426,28 +425,28 @@ TEST_F(plctl_server_test, op_list_commits_reach_the_file_and_a_watcher) {
   pid_t watcher = start_room_watched(watch_out);
   ASSERT_NE(watcher, 0);
 
-  run_result set = plctl(remote({"oplist", "set", "R1", "bob", "OPERATOR"}));
+  program_result set = plctl(remote({"oplist", "set", "R1", "bob", "OPERATOR"}));
   EXPECT_EQ(set.code, 0) << set.err;
   EXPECT_EQ(set.out, "commit result 0 ok\n");
   EXPECT_NE(room_file("R1", "oplist.adv").find("OPERATOR bob\n"), std::string::npos) << room_file("R1", "oplist.adv");
   EXPECT_TRUE(shows(watch_out, "oplist R1 set bob OPERATOR\n")) << file_bytes(watch_out);
   // A mistyped role is refused before it reaches the server, so nobody is demoted by a typing error.
   const std::string before = room_file("R1", "oplist.adv");
-  run_result bad = plctl(remote({"oplist", "set", "R1", "bob", "BOSS"}));
+  program_result bad = plctl(remote({"oplist", "set", "R1", "bob", "BOSS"}));
   EXPECT_EQ(bad.code, 1);
   EXPECT_EQ(bad.err, "plctl: unknown role BOSS (roles: USER FRIEND OPERATOR OPPLUS OWNER)\n");
   EXPECT_EQ(room_file("R1", "oplist.adv"), before);
-  run_result listed = plctl(remote({"oplist", "get", "R1"}));
+  program_result listed = plctl(remote({"oplist", "get", "R1"}));
   EXPECT_EQ(listed.code, 0);
   EXPECT_EQ(listed.out, "bob\tOPERATOR\n");
-  run_result removed = plctl(remote({"oplist", "remove", "R1", "bob"}));
+  program_result removed = plctl(remote({"oplist", "remove", "R1", "bob"}));
   EXPECT_EQ(removed.code, 0) << removed.err;
   EXPECT_TRUE(shows(watch_out, "oplist R1 removed bob\n")) << file_bytes(watch_out);
   EXPECT_EQ(room_file("R1", "oplist.adv").find("bob"), std::string::npos);
   EXPECT_EQ(plctl(remote({"oplist", "get", "R1"})).out, "the op list of R1 is empty\n");
 
   // The console on the server's machine commits over the local link.
-  run_result local;
+  program_result local;
   ASSERT_TRUE(wait_until(
       [&] {
         return (local = plctl({"--local", "oplist", "set", "R1", "carol", "FRIEND"})).code != 4;
@@ -457,7 +456,7 @@ TEST_F(plctl_server_test, op_list_commits_reach_the_file_and_a_watcher) {
   EXPECT_EQ(local.out, "commit result 0 ok\n");
   EXPECT_TRUE(shows(watch_out, "oplist R1 set carol FRIEND\n")) << file_bytes(watch_out);
   EXPECT_NE(room_file("R1", "oplist.adv").find("FRIEND carol\n"), std::string::npos);
-  run_result local_ban = plctl({"--local", "banlist", "add", "R1", "--nick", "Troll"});
+  program_result local_ban = plctl({"--local", "banlist", "add", "R1", "--nick", "Troll"});
   EXPECT_EQ(local_ban.code, 0) << local_ban.err;
   EXPECT_NE(local_ban.out.find("server id "), std::string::npos) << local_ban.out;
   EXPECT_EQ(plctl({"--local", "config", "get", "R1", "remote_access_password"}).out, "remote_access_password=\n");
@@ -469,7 +468,7 @@ TEST_F(plctl_server_test, a_ban_rule_gets_the_server_id_and_reaches_the_file) {
   prepare_server("rooms_available=R1\n");
   pid_t server = start_server();
   // A new rule carries the client's own id until the server's answer names the stored one.
-  run_result ban = plctl(remote({"banlist", "add", "R1", "--ip", "10.0.0.1"}));
+  program_result ban = plctl(remote({"banlist", "add", "R1", "--ip", "10.0.0.1"}));
   EXPECT_EQ(ban.code, 0) << ban.err;
   const std::string added = "added id -2\ncommit result 0 ok\nserver id ";
   ASSERT_EQ(ban.out.substr(0, added.size()), added) << ban.out;
@@ -477,7 +476,7 @@ TEST_F(plctl_server_test, a_ban_rule_gets_the_server_id_and_reaches_the_file) {
   ASSERT_GT(std::atoll(id.c_str()), 0) << ban.out;
   const std::string rule = id + "\tdeny\tnick=\taddress=10.0.0.1\tmask=255.255.255.255\tperiod=-1\n";
   EXPECT_EQ(plctl(remote({"banlist", "get", "R1"})).out, rule);
-  run_result bad = plctl(remote({"banlist", "add", "R1", "--ip", "10.0.0.300"}));
+  program_result bad = plctl(remote({"banlist", "add", "R1", "--ip", "10.0.0.300"}));
   EXPECT_EQ(bad.code, 5) << bad.err;
   EXPECT_NE(bad.out.find("failed code=302\n"), std::string::npos) << bad.out;
 
@@ -487,7 +486,7 @@ TEST_F(plctl_server_test, a_ban_rule_gets_the_server_id_and_reaches_the_file) {
   EXPECT_NE(room_file("R1", "banlist.adv").find("10.0.0.1"), std::string::npos) << room_file("R1", "banlist.adv");
   server = start_server();
   EXPECT_EQ(plctl(remote({"banlist", "get", "R1"})).out, rule) << "the rule keeps its id across a restart";
-  run_result unbanned = plctl(remote({"banlist", "remove", "R1", id}));
+  program_result unbanned = plctl(remote({"banlist", "remove", "R1", id}));
   EXPECT_EQ(unbanned.code, 0) << unbanned.err;
   EXPECT_EQ(plctl(remote({"banlist", "get", "R1"})).out, "the ban list of R1 is empty\n");
   stop(server);
@@ -499,7 +498,7 @@ TEST_F(plctl_server_test, room_settings_written_and_watched_and_passwords_never_
   std::string watch_out;
   pid_t watcher = plctl_background(remote({"watch"}), watch_out);
   ASSERT_TRUE(shows(watch_out, "watching\n", 20000));
-  run_result motd = plctl(remote({"config", "set", "R1", "motd", "Welcome here"}));
+  program_result motd = plctl(remote({"config", "set", "R1", "motd", "Welcome here"}));
   EXPECT_EQ(motd.code, 0) << motd.err;
   EXPECT_EQ(motd.out, "commit result 0 ok\n");
   EXPECT_TRUE(shows(watch_out, "config R1 motd=Welcome here\n")) << file_bytes(watch_out);
@@ -507,11 +506,11 @@ TEST_F(plctl_server_test, room_settings_written_and_watched_and_passwords_never_
 
   // A password reaches other consoles and reads back as empty; setting it empty changes nothing, so
   // nothing leaves the console.
-  run_result password = plctl(remote({"config", "set", "R1", "remote_access_password", "Room-Secret-1"}));
+  program_result password = plctl(remote({"config", "set", "R1", "remote_access_password", "Room-Secret-1"}));
   EXPECT_EQ(password.code, 0) << password.err;
   EXPECT_TRUE(shows(watch_out, "config R1 remote_access_password=\n")) << file_bytes(watch_out);
   EXPECT_EQ(plctl(remote({"config", "get", "R1", "remote_access_password"})).out, "remote_access_password=\n");
-  run_result empty = plctl(remote({"config", "set", "R1", "remote_access_password", ""}));
+  program_result empty = plctl(remote({"config", "set", "R1", "remote_access_password", ""}));
   EXPECT_EQ(empty.code, 0) << empty.err;
   EXPECT_EQ(empty.out, "nothing to commit\n");
   stop(watcher);
@@ -534,13 +533,13 @@ TEST_F(plctl_server_test, committed_changes_survive_a_kill_right_after_their_ans
   std::string watch_out;
   pid_t watcher = start_room_watched(watch_out);
   ASSERT_NE(watcher, 0);
-  run_result motd = plctl(remote({"config", "set", "R1", "motd", "Kept after a crash"}));
+  program_result motd = plctl(remote({"config", "set", "R1", "motd", "Kept after a crash"}));
   EXPECT_EQ(motd.out, "commit result 0 ok\n") << motd.err;
-  run_result range = plctl(remote({"config", "set", "-", "udp_port_range", "5000-16000"}));
+  program_result range = plctl(remote({"config", "set", "-", "udp_port_range", "5000-16000"}));
   EXPECT_EQ(range.out, "commit result 0 ok\n") << range.err;
-  run_result ban = plctl(remote({"banlist", "add", "R1", "--ip", "10.0.0.9"}));
+  program_result ban = plctl(remote({"banlist", "add", "R1", "--ip", "10.0.0.9"}));
   EXPECT_EQ(ban.code, 0) << ban.err;
-  run_result op = plctl(remote({"oplist", "set", "R1", "bob", "OPERATOR"}));
+  program_result op = plctl(remote({"oplist", "set", "R1", "bob", "OPERATOR"}));
   EXPECT_EQ(op.out, "commit result 0 ok\n") << op.err;
   EXPECT_EQ(plctl(remote({"room", "add", "R2"})).out, "operation 2 R2 result 0 ok\n");
   EXPECT_EQ(plctl(remote({"room", "remove", "R3"})).code, 0);
@@ -557,7 +556,7 @@ TEST_F(plctl_server_test, committed_changes_survive_a_kill_right_after_their_ans
   server = start_server();
   EXPECT_EQ(plctl(remote({"oplist", "get", "R1"})).out, "bob\tOPERATOR\n");
   EXPECT_EQ(plctl(remote({"config", "get", "R1", "motd"})).out, "motd=Kept after a crash\n");
-  run_result rooms = plctl(remote({"rooms"}));
+  program_result rooms = plctl(remote({"rooms"}));
   EXPECT_NE(rooms.out.find("R2\t"), std::string::npos) << rooms.out;
   EXPECT_EQ(rooms.out.find("R3\t"), std::string::npos) << rooms.out;
   stop(server);
@@ -569,30 +568,30 @@ TEST_F(plctl_server_test, the_servers_own_settings_and_statistics) {
   // Its console password is never handed out.
   EXPECT_EQ(plctl(remote({"config", "get", "-", "remote_control_password"})).out, "remote_control_password=\n");
   EXPECT_EQ(plctl(remote({"config", "get", "-", "server_port"})).out, "server_port=" + std::to_string(port_) + "\n");
-  run_result unknown = plctl(remote({"config", "set", "R1", "no_such_key", "1"}));
+  program_result unknown = plctl(remote({"config", "set", "R1", "no_such_key", "1"}));
   EXPECT_EQ(unknown.code, 4);
   // The keys of that scope are listed: a room's, not the server's.
   EXPECT_EQ(unknown.err.rfind("plctl: no key no_such_key in room R1 (keys: ", 0), 0u) << unknown.err;
   EXPECT_NE(unknown.err.find(" motd "), std::string::npos) << unknown.err;
   EXPECT_EQ(unknown.err.find("server_port"), std::string::npos) << unknown.err;
-  run_result unknown_global = plctl(remote({"config", "get", "-", "motd"}));
+  program_result unknown_global = plctl(remote({"config", "get", "-", "motd"}));
   EXPECT_EQ(unknown_global.code, 4);
   EXPECT_NE(unknown_global.err.find(" server_port "), std::string::npos) << unknown_global.err;
 
   std::string watch_out;
   pid_t watcher = plctl_background(remote({"watch"}), watch_out);
   ASSERT_TRUE(shows(watch_out, "watching\n", 20000));
-  run_result all = plctl(remote({"stats"}));
+  program_result all = plctl(remote({"stats"}));
   EXPECT_EQ(all.code, 0) << all.err;
   EXPECT_EQ(all.out.rfind("client_bytes_in=", 0), 0u) << all.out;
   // The server's sixth counter is its remote consoles: the watcher at least.
   EXPECT_NE(all.out.find("\nremote_consoles="), std::string::npos) << all.out;
   EXPECT_EQ(all.out.find("remote_consoles=0\n"), std::string::npos) << all.out;
   EXPECT_NE(all.out.find("\npeak_rate_out="), std::string::npos) << all.out;
-  run_result room = plctl(remote({"stats", "R1"}));
+  program_result room = plctl(remote({"stats", "R1"}));
   EXPECT_EQ(room.code, 0) << room.err;
   EXPECT_NE(room.out.find("client_bytes_in=0\nclient_bytes_out=0\n"), std::string::npos) << room.out;
-  run_result nowhere = plctl(remote({"stats", "Nowhere"}));
+  program_result nowhere = plctl(remote({"stats", "Nowhere"}));
   EXPECT_EQ(nowhere.code, 4);
   EXPECT_NE(nowhere.err.find("plctl: no room Nowhere\n"), std::string::npos) << nowhere.err;
   stop(watcher);
@@ -607,7 +606,7 @@ TEST_F(plctl_server_test, a_changed_server_certificate_ends_the_next_session) {
   // A new certificate, as "-g" makes one.
   unlink((profile_ + "cert.pem").c_str());
   server = start_server();
-  run_result r = plctl(remote({"login"}));
+  program_result r = plctl(remote({"login"}));
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.out.find("reason=server_certificate_changed"), std::string::npos) << r.out;
   stop(server);
@@ -636,11 +635,11 @@ TEST_F(plctl_server_test, names_the_server_refuses_are_answered_with_their_codes
   for (const name_case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string nick = std::string("ab") + c.inside + "cd";
-    run_result set = local({"oplist", "set", "R1", nick, "FRIEND"});
+    program_result set = local({"oplist", "set", "R1", nick, "FRIEND"});
     EXPECT_EQ(set.code, 5) << set.out << set.err;
     EXPECT_EQ(set.out, "commit result 0 ok\nfailed code=201\n");
     const std::string room = std::string("Rm") + c.inside + "X";
-    run_result add = local({"room", "add", room});
+    program_result add = local({"room", "add", room});
     EXPECT_EQ(add.code, 5) << add.out << add.err;
     EXPECT_NE(add.out.find(" result 13 bad_room_name\n"), std::string::npos) << add.out;
   }
@@ -687,15 +686,15 @@ TEST_F(plctl_server_test, a_room_start_keeps_what_the_server_keeps_unless_asked)
   };
   for (const start_case& c : cases) {
     SCOPED_TRACE(c.what);
-    run_result stop_room = local({"room", "stop", "R1"});
+    program_result stop_room = local({"room", "stop", "R1"});
     EXPECT_EQ(stop_room.out, std::string("operation 7 R1 result ") + c.stop_answer + "\n") << stop_room.err;
     std::vector<std::string> args = {"room", "start", "R1"};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    run_result start = local(args);
+    program_result start = local(args);
     EXPECT_EQ(start.out, std::string("operation 6 R1 result ") + c.answer + "\n") << start.err;
     EXPECT_EQ(kept(), c.kept_after);
   }
-  run_result both = local({"room", "start", "R1", "--save-password", "--forget-password"});
+  program_result both = local({"room", "start", "R1", "--save-password", "--forget-password"});
   EXPECT_EQ(both.code, 1);
   // Refused before anything is sent; stderr may first say which server the local link reached.
   EXPECT_EQ(both.out, "");
@@ -715,13 +714,13 @@ TEST_F(plctl_server_test, registration_at_the_central_server) {
   central_standin standin(script);
   ASSERT_TRUE(standin.start());
   const std::string cs = "127.0.0.1:" + std::to_string(standin.auth_port());
-  run_result ok = plctl({"register", "NewRoom", "pw", "--email", "a@b.c", "--cs", cs});
+  program_result ok = plctl({"register", "NewRoom", "pw", "--email", "a@b.c", "--cs", cs});
   EXPECT_EQ(ok.code, 0) << ok.err;
   EXPECT_EQ(ok.out, "register NewRoom result 0 registered\n");
-  run_result taken = plctl({"register", "Taken", "pw", "--email", "a@b.c", "--cs", cs});
+  program_result taken = plctl({"register", "Taken", "pw", "--email", "a@b.c", "--cs", cs});
   EXPECT_EQ(taken.code, 5);
   EXPECT_EQ(taken.out, "register Taken result 22 name_already_used\n");
-  run_result nowhere = plctl({"register", "R", "pw", "--email", "a@b.c", "--cs", "no-such-host.invalid:2778"});
+  program_result nowhere = plctl({"register", "R", "pw", "--email", "a@b.c", "--cs", "no-such-host.invalid:2778"});
   EXPECT_EQ(nowhere.out, "register R result 21 connection_closed\n");
 }
 

@@ -14,7 +14,6 @@
 #include "engine/packet.h"
 #include "platform/atomic_file.h"
 #include "platform/testutil.h"
-#include "tools/plctl/plctl_testutil.h"
 
 namespace pls {
 namespace {
@@ -32,7 +31,7 @@ class plctl_test : public ::testing::Test {
   std::string store() const { return profile.path() + "Pelorin Server/session.dat"; }
 
   // Runs the real program in its own process with the per-user folder inside `profile`.
-  run_result run(const std::vector<std::string>& args, const std::string& input = "") {
+  program_result run(const std::vector<std::string>& args, const std::string& input = "") {
     const std::string in_path = scratch.file("in"), out_path = scratch.file("out"), err_path = scratch.file("err");
     write_text_file(in_path, input);
     pid_t pid = start_program(PLCTL_PATH, args, in_path, out_path, err_path, [&] {
@@ -65,7 +64,7 @@ class plctl_test : public ::testing::Test {
 };
 
 TEST_F(plctl_test, a_saved_remote_server_is_listed_by_the_next_process_without_its_password) {
-  run_result saved = run({"sessions", "save-remote", "10.0.0.5", "6005", "admin", "pw-secret-42"});
+  program_result saved = run({"sessions", "save-remote", "10.0.0.5", "6005", "admin", "pw-secret-42"});
   ASSERT_EQ(saved.code, 0) << saved.err;
   EXPECT_EQ(saved.out, "$_rfc_10.0.0.5:6005\n");
 
@@ -77,7 +76,7 @@ TEST_F(plctl_test, a_saved_remote_server_is_listed_by_the_next_process_without_i
   EXPECT_EQ(plain.find("pw-secret-42"), std::string::npos);
   EXPECT_EQ(file_bytes(store()).find("pw-secret-42"), std::string::npos);
 
-  run_result listed = run({"sessions", "list"});
+  program_result listed = run({"sessions", "list"});
   ASSERT_EQ(listed.code, 0) << listed.err;
   EXPECT_EQ(listed.out, "$_rfc_10.0.0.5:6005\tremote\t10.0.0.5:6005\tlogin=admin\tpassword=none\n");
   // The client's own lines go to its log file, not to the terminal.
@@ -89,7 +88,7 @@ TEST_F(plctl_test, an_empty_store_written_by_one_run_reads_back_in_the_next) {
   ASSERT_EQ(run({"sessions", "list"}).code, 0);
   ASSERT_TRUE(std::filesystem::exists(store()));
   EXPECT_EQ(file_bytes(store()), "");
-  run_result again = run({"sessions", "list"});
+  program_result again = run({"sessions", "list"});
   EXPECT_EQ(again.code, 0);
   EXPECT_EQ(again.out, "");
   EXPECT_EQ(again.err, "");
@@ -99,7 +98,7 @@ TEST_F(plctl_test, an_empty_store_written_by_one_run_reads_back_in_the_next) {
 
 TEST_F(plctl_test, help_prints_the_whole_usage) {
   for (const char* flag : {"--help", "-h", "help"}) {
-    run_result r = run({flag});
+    program_result r = run({flag});
     EXPECT_EQ(r.code, 0) << flag;
     EXPECT_EQ(r.err, "");
     for (const char* part :
@@ -111,7 +110,7 @@ TEST_F(plctl_test, help_prints_the_whole_usage) {
 
 TEST_F(plctl_test, an_unknown_role_is_refused_before_any_connection) {
   for (const char* role : {"BOSS", "OPERATR", "5", ""}) {
-    run_result r = run({"--local", "oplist", "set", "Lobby", "alice", role});
+    program_result r = run({"--local", "oplist", "set", "Lobby", "alice", role});
     EXPECT_EQ(r.code, 1) << role;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string("plctl: unknown role ") + role + " (roles: USER FRIEND OPERATOR OPPLUS OWNER)\n");
@@ -119,11 +118,11 @@ TEST_F(plctl_test, an_unknown_role_is_refused_before_any_connection) {
 }
 
 TEST_F(plctl_test, the_password_is_kept_only_when_asked_and_can_come_from_standard_input) {
-  run_result saved =
+  program_result saved =
       run({"sessions", "save-remote", "server.example", "65535", "admin", "-", "--save-password"}, "pw-secret-42\n");
   ASSERT_EQ(saved.code, 0) << saved.err;
   EXPECT_NE(opened_store().find("pw-secret-42"), std::string::npos);
-  run_result listed = run({"sessions", "list"});
+  program_result listed = run({"sessions", "list"});
   EXPECT_EQ(listed.out,
             "$_rfc_server.example:65535\tremote\tserver.example:65535\tlogin=admin\tpassword=kept\n"
             "\t[] save_session=on\n");
@@ -139,7 +138,7 @@ TEST_F(plctl_test, one_flipped_byte_is_logged_lists_nothing_and_leaves_the_file_
   ASSERT_FALSE(bytes.empty());
   bytes[bytes.size() / 3] ^= 0x40;
   ASSERT_TRUE(write_text_file(store(), bytes));
-  run_result listed = run({"sessions", "list"});
+  program_result listed = run({"sessions", "list"});
   EXPECT_EQ(listed.code, 0);
   EXPECT_EQ(listed.out, "");
   EXPECT_NE(logged().find("Control client: session store file can't be decrypted"), std::string::npos);
@@ -164,7 +163,7 @@ TEST_F(plctl_test, three_records_with_one_bad_give_two_sessions) {
   ASSERT_TRUE(c.encrypt(plain + digest, sealed));
   ASSERT_TRUE(make_folders(profile.path() + "Pelorin Server"));
   ASSERT_TRUE(write_file_atomic(store(), sealed, 0600));
-  run_result listed = run({"sessions", "list"});
+  program_result listed = run({"sessions", "list"});
   EXPECT_EQ(listed.out, "alpha\tsettings\ngamma\tsettings\n");
 }
 
@@ -172,7 +171,7 @@ TEST_F(plctl_test, remove_takes_a_saved_session_away) {
   ASSERT_EQ(run({"sessions", "save-remote", "10.0.0.5", "6005", "admin", "pw"}).code, 0);
   EXPECT_EQ(run({"sessions", "remove", "$_RFC_10.0.0.5:6005"}).code, 0);
   EXPECT_EQ(run({"sessions", "list"}).out, "");
-  run_result missing = run({"sessions", "remove", "nothing"});
+  program_result missing = run({"sessions", "remove", "nothing"});
   EXPECT_NE(missing.code, 0);
   EXPECT_NE(missing.err.find("plctl: no saved session named nothing"), std::string::npos);
 }
@@ -191,7 +190,7 @@ TEST_F(plctl_test, bad_command_lines_fail_with_one_line) {
       {"sessions", "remove", "a", "b"},
   };
   for (const auto& args : rows) {
-    run_result r = run(args);
+    program_result r = run(args);
     EXPECT_NE(r.code, 0);
     EXPECT_NE(r.err.find("plctl: "), std::string::npos);
     EXPECT_EQ(r.out, "");
@@ -233,7 +232,7 @@ TEST_F(plctl_test, a_bad_number_is_refused_naming_its_option_before_any_connecti
   for (const row& r : rows) {
     std::vector<std::string> args = {"--remote", "127.0.0.1:1", "--login", "a", "--password", "b"};
     args.insert(args.end(), r.args.begin(), r.args.end());
-    const run_result result = run(args);
+    const program_result result = run(args);
     EXPECT_EQ(result.code, 1) << r.refusal;
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, std::string("plctl: ") + r.refusal + "\n");
