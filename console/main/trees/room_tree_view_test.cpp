@@ -25,16 +25,7 @@ struct room_tree_view : ::testing::Test {
     CTreeRoomsItem row;
     return tree->GetRoom(kind, name, row) ? reinterpret_cast<HTREEITEM>(row.tree_item) : nullptr;
   }
-  // The pictures drawn on one line (by row number) in the next full paint, left to right as painted.
-  std::vector<std::wstring> pictures_on(int row) {
-    host.images.clear_records();
-    InvalidateRect(tree->m_hWnd, nullptr, FALSE);
-    UpdateWindow(tree->m_hWnd);
-    std::vector<std::wstring> out;
-    for (const auto& d : host.images.draws())
-      if (d.y >= row * row_height && d.y < (row + 1) * row_height) out.push_back(d.name);
-    return out;
-  }
+  std::vector<std::wstring> pictures_on(int row) { return host.pictures_on(tree->m_hWnd, row); }
   void context_menu(int x, int y) {
     POINT p{x, y};
     if (x != -1) ClientToScreen(tree->m_hWnd, &p);

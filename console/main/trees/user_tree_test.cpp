@@ -33,15 +33,7 @@ struct user_tree : ::testing::Test {
       if (text == nick) return item;
     return nullptr;
   }
-  std::vector<std::wstring> pictures_on(int row) {
-    host.images.clear_records();
-    InvalidateRect(tree->m_hWnd, nullptr, FALSE);
-    UpdateWindow(tree->m_hWnd);
-    std::vector<std::wstring> out;
-    for (const auto& d : host.images.draws())
-      if (d.y >= row * row_height && d.y < (row + 1) * row_height) out.push_back(d.name);
-    return out;
-  }
+  std::vector<std::wstring> pictures_on(int row) { return host.pictures_on(tree->m_hWnd, row); }
   // The x of a row's label, inside it.
   int label_x(HTREEITEM item) {
     RECT r{};
