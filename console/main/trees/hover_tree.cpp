@@ -88,6 +88,8 @@ LRESULT CHoverTreeTS::OnMouseMove(UINT, WPARAM, LPARAM lParam, BOOL& handled) {
 }
 
 LRESULT CHoverTreeTS::OnLeftButtonDown(UINT, WPARAM, LPARAM lParam, BOOL& handled) {
+  // Also a press on the row already selected, which changes nothing else.
+  if (::GetFocus() != m_hWnd) ::SetFocus(m_hWnd);
   OnPress(PointOf(lParam), handled);
   return 0;
 }

@@ -1,9 +1,10 @@
 #pragma once
 // CHoverTreeTS: what the room tree and the user tree share over the toolkit's tree view. One message map
 // for both; a hover that follows the mouse and the wheel (the rows move under a mouse that stays); a
-// context menu asked for with the mouse or the keyboard; info tips; rows drawn by the tree over the
-// control's own drawing. Each tree says what its rows are and what hovering, pressing and its menu do.
-// GUI thread only.
+// press anywhere in the tree that takes the keyboard, whether or not it changes the selection, so that
+// the keys that act on the selected row (Delete) reach the tree; a context menu asked for with the mouse
+// or the keyboard; info tips. Each tree says what its rows are and what hovering, pressing and its menu
+// do. GUI thread only.
 #include <optional>
 #include <string>
 
@@ -58,7 +59,7 @@ class CHoverTreeTS : public CTreeViewTS {
   virtual bool ControlFollowsMouse() const { return false; }
   // The cursor over a point.
   virtual LPCWSTR CursorAt(POINT) { return IDC_ARROW; }
-  // A left button press; `handled` FALSE lets the control have it.
+  // A left button press, after the tree took the keyboard; `handled` FALSE lets the control have it.
   virtual void OnPress(POINT client_point, BOOL& handled) = 0;
   // The row a right click at the point opens a menu for, or null.
   virtual HTREEITEM MenuRowAt(POINT client_point) = 0;

@@ -201,6 +201,22 @@ TEST_F(room_tree_view, clicks_select_rows_only_on_status_and_name_and_never_head
       << "a double click does not collapse a header";
 }
 
+// A click in the tree takes the keyboard, also on the row already selected (which changes nothing else) and
+// on the parts of a line that select nothing, so the keys for the selected row (Delete) reach the tree.
+TEST_F(room_tree_view, a_click_takes_the_keyboard_also_on_the_row_already_selected) {
+  tree->AddOrUpdateRoom(room_info(local, L"Lobby", offline));
+  ASSERT_TRUE(tree->SelectRoom(local, L"Lobby"));
+  for (int x : {60, 45, 20}) {
+    SCOPED_TRACE(x);
+    SetFocus(host.parent.hwnd());
+    host.parent.clear();
+    host.gui.click(tree->m_hWnd, x, mid(1));
+    EXPECT_EQ(GetFocus(), tree->m_hWnd);
+    EXPECT_EQ(tree->Tree().GetSelectedItem(), item_of(local, L"Lobby"));
+    EXPECT_EQ(host.parent.messages({TRM_ROOM_SELCHANGING, TRM_ROOM_SELCHANGED}), std::vector<UINT>{});
+  }
+}
+
 TEST_F(room_tree_view, context_menu_only_for_rows_on_status_and_name) {
   tree->AddOrUpdateRoom(room_info(local, L"Lobby", online, 12));
   const HTREEITEM lobby = item_of(local, L"Lobby");

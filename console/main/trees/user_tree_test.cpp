@@ -307,6 +307,19 @@ TEST_F(user_tree, clicks_select_only_on_a_rows_label_and_the_right_button_never)
   EXPECT_EQ(tree->Tree().GetSelectedItem(), item_of(L"alice"));
 }
 
+// A click on the selected user or beside the rows takes the keyboard.
+TEST_F(user_tree, a_click_takes_the_keyboard_on_a_selected_row_and_beside_the_rows) {
+  add(L"alice");
+  ASSERT_TRUE(tree->Tree().SelectItem(item_of(L"alice")));
+  for (int x : {label_x(item_of(L"alice")), 2}) {
+    SCOPED_TRACE(x);
+    SetFocus(host.parent.hwnd());
+    host.gui.click(tree->m_hWnd, x, 9);
+    EXPECT_EQ(GetFocus(), tree->m_hWnd);
+    EXPECT_EQ(tree->Tree().GetSelectedItem(), item_of(L"alice"));
+  }
+}
+
 TEST_F(user_tree, the_list_timer_dies_with_the_window) {
   tree->SetUserList(user_list({user_change(L"late")}));
   DestroyWindow(tree->m_hWnd);
