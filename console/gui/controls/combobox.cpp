@@ -4,7 +4,7 @@
 // and the screen's room, with a scroll bar for the rest. While the list is open the combo holds the mouse
 // capture and passes the mouse on to the list: a release on an entry chooses it, a press elsewhere closes
 // the list. Keys reach the combo or its edit through the ordinary message loop, so the
-// thread's message filters see them first.
+// thread's message filters see them first. Typing the start of an entry into a drop-down list chooses it.
 #include <algorithm>
 #include <set>
 
@@ -28,6 +28,7 @@ struct combo_state {
   LRESULT kept = -1;     // while the list is open: the selection the owner last heard of, put back by a cancel
   bool syncing = false;  // the combo is writing its own edit: no edit notifications
   HFONT font = nullptr;
+  typed_search search;  // a drop-down list: the start of an entry typed chooses it
 };
 
 // Combo windows alive, so that outside callers' handles are checked before their state is read.
@@ -416,10 +417,11 @@ LRESULT CALLBACK combo_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SYSKEYDOWN: on_key(h, s, wParam); return msg == WM_KEYDOWN ? 0 : DefWindowProcW(h, msg, wParam, lParam);
     case WM_CHAR:
       if (kind(h) == CBS_DROPDOWNLIST && wParam >= 0x20) {
-        wchar_t c[2] = {static_cast<wchar_t>(wParam), 0};
-        LRESULT i =
-            to_list(s, LB_FINDSTRING, static_cast<WPARAM>(to_list(s, LB_GETCURSEL)), reinterpret_cast<LPARAM>(c));
-        if (i != LB_ERR && i != to_list(s, LB_GETCURSEL)) chosen(h, s, i);
+        const LRESULT current = to_list(s, LB_GETCURSEL);
+        const int i =
+            s->search.next(static_cast<wchar_t>(wParam), GetTickCount(), static_cast<int>(current),
+                           static_cast<int>(to_list(s, LB_GETCOUNT)), [s](int k) { return entry_text(s, k); });
+        if (i >= 0 && i != current) chosen(h, s, i);
       }
       return 0;
     case WM_PAINT: paint(h, s); return 0;

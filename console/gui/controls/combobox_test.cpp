@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
 
 #include "console/gui/controls/control_base.h"
@@ -415,6 +416,52 @@ TEST(listbox, sorted_entries_selection_and_notifications) {
   EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 1);  // the selection stays on its entry
   SendMessageW(list, LB_DELETESTRING, 1, 0);
   EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), LB_ERR);
+}
+
+// Letters typed into a list box and into a drop-down list, "|" a pause of a second and "~" one just short of
+// it: the entry chosen.
+TEST(listbox, typed_letters_choose_the_entry_they_start_in_list_boxes_and_drop_down_lists) {
+  const wchar_t* const entries[] = {L"Ecuador", L"Gabon", L"Georgia", L"Germany", L"Ghana",
+                                    L"Greece",  L"Macau", L"Malta",   L"Reunion"};
+  struct typing_case {
+    const wchar_t* keys;
+    const wchar_t* chosen;  // null: none
+  } const cases[] = {
+      {L"germ", L"Germany"}, {L"GERM", L"Germany"},   {L"ge", L"Georgia"},   {L"g", L"Gabon"},
+      {L"gg", L"Georgia"},   {L"ggg", L"Germany"},    {L"gggggg", L"Gabon"}, {L"g|g", L"Georgia"},
+      {L"ge|r", L"Reunion"}, {L"ge~r", L"Germany"},   {L"gx", L"Gabon"},     {L"mal", L"Malta"},
+      {L"ma", L"Macau"},     {L"germ|e", L"Ecuador"}, {L"x", nullptr},       {L"ger~m~a~n", L"Germany"},
+  };
+  for (const bool drop_down : {false, true}) {
+    for (const typing_case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << (drop_down ? "drop-down list: " : "list box: ")
+                                        << std::string(c.keys, c.keys + wcslen(c.keys)));
+      control_host f;
+      HWND h = drop_down ? f.make(L"COMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL, 7, 10, 10, 120, 150, L"")
+                         : f.make(L"LISTBOX", LBS_NOTIFY | LBS_HASSTRINGS | WS_BORDER, 6, 10, 10, 120, 150, L"");
+      for (const wchar_t* e : entries)
+        SendMessageW(h, drop_down ? CB_ADDSTRING : LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(e));
+      SetFocus(h);
+      f.gui.advance(5000);  // the list's clock is well past its start
+      for (const wchar_t* k = c.keys; *k; ++k) {
+        if (*k == L'|')
+          f.gui.advance(1000);
+        else if (*k == L'~')
+          f.gui.advance(999);
+        else
+          f.gui.type(std::wstring(1, *k));
+      }
+      const LRESULT at = SendMessageW(h, drop_down ? CB_GETCURSEL : LB_GETCURSEL, 0, 0);
+      if (!c.chosen) {
+        EXPECT_LT(at, 0);
+        continue;
+      }
+      ASSERT_GE(at, 0);
+      wchar_t text[32] = {};
+      SendMessageW(h, drop_down ? CB_GETLBTEXT : LB_GETTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(text));
+      EXPECT_STREQ(text, c.chosen);
+    }
+  }
 }
 
 }  // namespace

@@ -1,18 +1,23 @@
 // "SysIPAddress32": four digit-only fields of up to three characters with dots between them. Typing the
-// third digit at a field's end or a dot moves to the next field; a field above 255 is set back to 255 when
-// left. A dot right after the third digit's move, or in an empty field, stays where it is, so "127.5.6.7"
-// typed over an old address lands field by field. A digit typed into a field that holds only "0" replaces
-// it. A full field never takes another digit: a click that enters it selects its text, so what is typed
-// replaces it, and a digit typed at its end goes on into the next field; elsewhere in it the digit is
-// refused and the caret stays. Changes of any field reach the parent as EN_CHANGE from the address
+// third digit at a field's end or a dot moves to the next field. A digit, or a paste, that would make a
+// field pass 255 is refused with a beep and the field stays as it was, so no value is ever stored that
+// nobody typed. A dot right after the third digit's move, or in an empty field, stays where it is, so
+// "127.5.6.7" typed over an old address lands field by field. A digit typed into a field that holds only
+// "0" replaces it. A full field never takes another digit: a click that enters it selects its text, so
+// what is typed replaces it, and a digit typed at its end goes on into the next field; elsewhere in it the
+// digit is refused and the caret stays. Left at a field's start and Right at its end go on into the
+// neighbouring field. A whole address pasted into any field (Ctrl+V, or the primary selection with the
+// middle button) fills all four. Changes of any field reach the parent as EN_CHANGE from the address
 // control. GUI thread only.
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "console/gui/controls/control_base.h"
 #include "console/gui/controls/win_commctrl.h"
+#include "console/gui/window/clipboard.h"
 
 namespace pls::gui::controls {
 namespace {
@@ -28,6 +33,8 @@ struct ipaddress_state {
   int moved_to = -1;
   // The field a button press just moved the focus into, until the button is released.
   int clicked_into = -1;
+  // A field's change is being checked: its EN_CHANGE waits until the change is kept.
+  bool holding_changes = false;
 };
 
 int field_index(const ipaddress_state* s, HWND field) {
@@ -44,12 +51,6 @@ std::optional<int> field_value(HWND field) {
 
 void set_field(HWND field, std::optional<int> v) { SetWindowTextW(field, v ? std::to_wstring(*v).c_str() : L""); }
 
-void focus_field(const ipaddress_state* s, int i) {
-  HWND f = s->fields[static_cast<size_t>(std::clamp(i, 0, field_count - 1))];
-  SetFocus(f);
-  SendMessageW(f, EM_SETSEL, 0, -1);
-}
-
 struct field_selection {
   DWORD start = 0, end = 0;
 };
@@ -58,6 +59,32 @@ field_selection selection_of(HWND f) {
   field_selection sel;
   SendMessageW(f, EM_GETSEL, reinterpret_cast<WPARAM>(&sel.start), reinterpret_cast<LPARAM>(&sel.end));
   return sel;
+}
+
+// Runs the field's own handling of a key or paste that changes its text, and keeps the change only when
+// the field still holds a number of 0..255: else the field is put back as it was, text and caret, with a
+// beep. The parent hears of a kept change once; of a refused one never. True when the change was kept.
+bool checked_change(ipaddress_state* s, HWND owner, HWND f, const std::function<void()>& change) {
+  const std::wstring before = text_of(f);
+  const field_selection sel = selection_of(f);
+  s->holding_changes = true;
+  change();
+  const std::optional<int> v = field_value(f);
+  const bool kept = !v || *v <= max_field;
+  if (!kept) {
+    SetWindowTextW(f, before.c_str());
+    SendMessageW(f, EM_SETSEL, sel.start, static_cast<LPARAM>(sel.end));
+    MessageBeep(0);
+  }
+  s->holding_changes = false;
+  if (kept && text_of(f) != before) notify_parent(owner, EN_CHANGE);
+  return kept;
+}
+
+void focus_field(const ipaddress_state* s, int i) {
+  HWND f = s->fields[static_cast<size_t>(std::clamp(i, 0, field_count - 1))];
+  SetFocus(f);
+  SendMessageW(f, EM_SETSEL, 0, -1);
 }
 
 bool whole_text_selected(HWND f) {
@@ -89,8 +116,8 @@ std::optional<std::array<int, field_count>> parse_address(std::wstring t) {
 }
 
 // A digit typed into field i: a full field takes it only over a selection; at the full field's end it goes on
-// into the next field, elsewhere the field refuses it and the caret stays. The third digit at a field's end
-// moves on.
+// into the next field, elsewhere the field refuses it and the caret stays. A digit that would make the field
+// pass 255 is refused. The third digit at a field's end moves on.
 LRESULT type_digit(ipaddress_state* s, int i, HWND f, WNDPROC original, WPARAM digit, LPARAM lParam) {
   const std::wstring before = text_of(f);
   const field_selection sel = selection_of(f);
@@ -102,13 +129,49 @@ LRESULT type_digit(ipaddress_state* s, int i, HWND f, WNDPROC original, WPARAM d
   }
   // A lone zero is no leading digit: what is typed into it replaces it ("10", not "010").
   if (before == L"0") SendMessageW(f, EM_SETSEL, 0, -1);
-  LRESULT r = CallWindowProcW(original, f, WM_CHAR, digit, lParam);
+  if (!checked_change(s, GetParent(f), f, [&] { CallWindowProcW(original, f, WM_CHAR, digit, lParam); })) {
+    if (before == L"0") SendMessageW(f, EM_SETSEL, sel.start, static_cast<LPARAM>(sel.end));
+    return 0;
+  }
   const std::wstring after = text_of(f);
   if (after.size() == field_digits && selection_of(f).end == field_digits && i + 1 < field_count) {
     focus_field(s, i + 1);
     s->moved_to = i + 1;
   }
-  return r;
+  return 0;
+}
+
+// A whole address ("a.b.c.d", blanks around it allowed) fills all four fields and leaves the keyboard in the
+// last; false for any other text.
+bool paste_address(ipaddress_state* s, HWND owner, const std::wstring& text) {
+  auto parts = parse_address(text);
+  if (!parts) return false;
+  for (int k = 0; k < field_count; ++k) set_field(s->fields[static_cast<size_t>(k)], parts->at(static_cast<size_t>(k)));
+  notify_parent(owner, EN_CHANGE);
+  focus_field(s, field_count - 1);
+  return true;
+}
+
+// The keyboard into field i with the caret at its end or its start, its text kept.
+void caret_into(const ipaddress_state* s, int i, bool at_end) {
+  HWND f = s->fields[static_cast<size_t>(i)];
+  SetFocus(f);
+  const auto at = static_cast<WPARAM>(at_end ? text_of(f).size() : 0);
+  SendMessageW(f, EM_SETSEL, at, static_cast<LPARAM>(at));
+}
+
+// Left at a field's start or Right at its end, with nothing selected: the caret goes on into the
+// neighbouring field, at the side it came from. False where the field's own caret move applies.
+bool step_to_neighbour(ipaddress_state* s, int i, HWND f, WPARAM vk) {
+  if (GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0) return false;
+  const field_selection sel = selection_of(f);
+  if (sel.start != sel.end) return false;
+  const bool back = vk == VK_LEFT;
+  const int to = back ? i - 1 : i + 1;
+  if (to < 0 || to >= field_count) return false;
+  if (back ? sel.start != 0 : sel.end != text_of(f).size()) return false;
+  caret_into(s, to, back);
+  return true;
 }
 
 // Each field's keys pass here first: a dot or a full field moves on, Backspace in an empty field back.
@@ -119,7 +182,7 @@ LRESULT CALLBACK field_proc(HWND f, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (i < 0) return DefWindowProcW(f, msg, wParam, lParam);
   WNDPROC original = s->field_procs[static_cast<size_t>(i)];
   const bool just_moved = s->moved_to == i;
-  if (msg == WM_CHAR || msg == WM_PASTE || (msg == WM_KILLFOCUS && just_moved)) s->moved_to = -1;
+  if (msg == WM_CHAR || msg == WM_PASTE || msg == WM_MBUTTONUP || (msg == WM_KILLFOCUS && just_moved)) s->moved_to = -1;
   if (msg == WM_LBUTTONDOWN) s->clicked_into = GetFocus() != f ? i : -1;
   if (msg == WM_LBUTTONUP) {
     // A click (no drag) that entered a full field selects it: the digits typed next replace it.
@@ -137,25 +200,18 @@ LRESULT CALLBACK field_proc(HWND f, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
   if (msg == WM_CHAR && wParam == VK_BACK && text_of(f).empty() && i > 0) {
     // Back over the dot: the caret goes to the end of the field before, which keeps its text.
-    HWND before = s->fields[static_cast<size_t>(i - 1)];
-    SetFocus(before);
-    const auto end = static_cast<WPARAM>(text_of(before).size());
-    SendMessageW(before, EM_SETSEL, end, static_cast<LPARAM>(end));
+    caret_into(s, i - 1, true);
     return 0;
   }
-  if (msg == WM_PASTE) {
-    // A whole address fills all four fields; anything else is the field's own paste.
-    if (auto parts = parse_address(clipboard_text())) {
-      for (int k = 0; k < field_count; ++k)
-        set_field(s->fields[static_cast<size_t>(k)], parts->at(static_cast<size_t>(k)));
-      notify_parent(owner, EN_CHANGE);
-      focus_field(s, field_count - 1);
-      return 0;
-    }
+  if (msg == WM_PASTE || msg == WM_MBUTTONUP) {
+    // A whole address fills all four fields; anything else is the field's own paste, kept within 0..255.
+    const bool primary = msg == WM_MBUTTONUP;
+    if (primary && (style_of(f) & WS_DISABLED)) return 0;
+    if (paste_address(s, owner, get_selection(primary ? selection_kind::primary : selection_kind::clipboard))) return 0;
+    checked_change(s, owner, f, [&] { CallWindowProcW(original, f, msg, wParam, lParam); });
+    return 0;
   }
-  if (msg == WM_KILLFOCUS) {
-    if (auto v = field_value(f); v && *v > max_field) set_field(f, max_field);
-  }
+  if (msg == WM_KEYDOWN && (wParam == VK_LEFT || wParam == VK_RIGHT) && step_to_neighbour(s, i, f, wParam)) return 0;
   if (msg == WM_CHAR && is_digit(wParam)) return type_digit(s, i, f, original, wParam, lParam);
   return CallWindowProcW(original, f, msg, wParam, lParam);
 }
@@ -222,7 +278,7 @@ LRESULT CALLBACK ipaddress_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) 
       InvalidateRect(h, nullptr, TRUE);
       return 0;
     case WM_COMMAND:
-      if (HIWORD(wParam) == EN_CHANGE) notify_parent(h, EN_CHANGE);
+      if (HIWORD(wParam) == EN_CHANGE && !s->holding_changes) notify_parent(h, EN_CHANGE);
       return 0;
     case IPM_CLEARADDRESS:
       for (HWND f : s->fields) set_field(f, std::nullopt);

@@ -1,7 +1,7 @@
 // "LISTBOX": a single-selection list of texts with item data, sorted on request, owner-drawn on
 // request. Inside a combo box (LBS_COMBOBOX) it hot-tracks the mouse and reports a chosen entry to the
 // combo with LBN_SELCHANGE whatever its notify style. With WS_VSCROLL it shows a scroll bar while it has more
-// entries than rows; the wheel and the bar scroll it.
+// entries than rows; the wheel and the bar scroll it. Typing the start of an entry selects it.
 #include <algorithm>
 #include <vector>
 
@@ -25,6 +25,7 @@ struct listbox_state {
   HFONT font = nullptr;
   HWND combo = nullptr;  // the combo box a drop-down list belongs to: its owner is the top-level window
   vertical_bar bar;
+  typed_search search;
 };
 
 // Where notifications and owner-draw requests go: the combo of a drop-down list, else the parent.
@@ -288,8 +289,10 @@ LRESULT CALLBACK listbox_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_CHAR: {
-      LRESULT i = find(s, static_cast<WPARAM>(s->selected), std::wstring(1, static_cast<wchar_t>(wParam)), false);
-      if (i != LB_ERR) choose(h, s, static_cast<int>(i), true);
+      if (wParam < 0x20) return 0;
+      const int i = s->search.next(static_cast<wchar_t>(wParam), GetTickCount(), s->selected, count(s),
+                                   [s](int k) { return s->entries[static_cast<size_t>(k)].text; });
+      if (i >= 0) choose(h, s, i, true);
       return 0;
     }
     case WM_VSCROLL:

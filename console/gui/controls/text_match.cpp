@@ -23,4 +23,22 @@ bool less_nocase(const std::wstring& a, const std::wstring& b) {
                                       [](wchar_t x, wchar_t y) { return fold(x) < fold(y); });
 }
 
+int typed_search::next(wchar_t typed, uint64_t now, int current, int count,
+                       const std::function<std::wstring(int)>& text_of) {
+  if (typed_.empty() || now - last_ >= pause_ms) typed_.clear();
+  last_ = now;
+  typed_ += typed;
+  if (count <= 0) return -1;
+  const bool one_letter =
+      std::all_of(typed_.begin(), typed_.end(), [&](wchar_t c) { return fold(c) == fold(typed_.front()); });
+  // One letter steps on from the current entry; a longer prefix may still fit the current entry itself.
+  const std::wstring prefix = one_letter ? std::wstring(1, typed) : typed_;
+  const int from = current < 0 || current >= count ? 0 : one_letter ? current + 1 : current;
+  for (int k = 0; k < count; ++k) {
+    const int i = (from + k) % count;
+    if (starts_with_nocase(text_of(i), prefix)) return i;
+  }
+  return -1;
+}
+
 }  // namespace pls::gui::controls

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "console/gui/controls/control_base.h"
@@ -110,11 +111,11 @@ TEST(ipaddress, set_and_get_round_trip_and_typing_moves_between_fields) {
   f.codes.clear();
   SetFocus(ip);
   f.gui.type(L"10.0.300");
-  f.gui.key(VK_TAB);  // away from the third field: 300 becomes 255
+  f.gui.key(VK_TAB);  // the last 0 would have made 300: the third field keeps 30
   SetFocus(ip);
   DWORD got = 0;
   EXPECT_EQ(SendMessageW(ip, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&got)), 3);
-  EXPECT_EQ(got, static_cast<DWORD>(MAKEIPADDRESS(10, 0, 255, 0)));
+  EXPECT_EQ(got, static_cast<DWORD>(MAKEIPADDRESS(10, 0, 30, 0)));
   EXPECT_GT(f.count(5, EN_CHANGE), 0);
 }
 
@@ -271,6 +272,129 @@ TEST(ipaddress, a_click_into_a_field_then_typing_gives_the_address_typed) {
     ASSERT_EQ(swscanf(c.fields, L"%u.%u.%u.%u", &a, &b, &d, &e), 4);
     EXPECT_EQ(stored, static_cast<DWORD>(MAKEIPADDRESS(a, b, d, e)));
   }
+}
+
+// A number above 255 typed into any field of 10.20.30.40 (entered with its text selected): the digit that
+// would pass 255 is refused, the field keeps what was typed before it and the keyboard stays there. The
+// address read back is the one shown, and the parent heard only of the digits kept.
+TEST(ipaddress, a_digit_that_would_pass_255_is_refused_and_the_field_keeps_its_text) {
+  struct over_case {
+    const wchar_t* typed;
+    const wchar_t* kept;
+  } const numbers[] = {{L"400", L"40"}, {L"256", L"25"}, {L"300", L"30"}};
+  for (int field = 0; field < 4; ++field) {
+    for (const over_case& c : numbers) {
+      SCOPED_TRACE(::testing::Message() << std::string(c.typed, c.typed + 3) << " into field " << field);
+      control_host f;
+      HWND ip = f.make(WC_IPADDRESSW, WS_TABSTOP, 5, 10, 10, 150, 22, L"");
+      SendMessageW(ip, IPM_SETADDRESS, 0, static_cast<LPARAM>(MAKEIPADDRESS(10, 20, 30, 40)));
+      SendMessageW(ip, IPM_SETFOCUS, static_cast<WPARAM>(field), 0);
+      f.codes.clear();
+      f.gui.type(c.typed);
+      std::wstring parts[] = {L"10", L"20", L"30", L"40"};
+      parts[field] = c.kept;
+      const std::wstring shown = parts[0] + L"." + parts[1] + L"." + parts[2] + L"." + parts[3];
+      EXPECT_EQ(shown_address(ip), shown);
+      EXPECT_EQ(focused_field(ip), field);
+      DWORD stored = 0;
+      EXPECT_EQ(SendMessageW(ip, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&stored)), 4);
+      const int kept = std::stoi(std::wstring(c.kept));
+      const int expected[] = {field == 0 ? kept : 10, field == 1 ? kept : 20, field == 2 ? kept : 30,
+                              field == 3 ? kept : 40};
+      EXPECT_EQ(stored, static_cast<DWORD>(MAKEIPADDRESS(expected[0], expected[1], expected[2], expected[3])));
+      EXPECT_EQ(f.count(5, EN_CHANGE), 2);
+      // Leaving the field changes nothing of it.
+      f.gui.key(VK_TAB);
+      EXPECT_EQ(shown_address(ip), shown);
+    }
+  }
+}
+
+// A paste into a field of 10.20.30.40: a whole address fills the four fields (Ctrl+V and the middle
+// button alike); digits go into the field where they keep it within 255, else the field stays as it was.
+TEST(ipaddress, a_paste_fills_the_address_or_stays_within_255) {
+  enum class how { ctrl_v, middle_button };
+  struct paste_case {
+    how by;
+    int field;
+    const wchar_t* text;
+    const wchar_t* shown;
+    int focus;
+  } const cases[] = {
+      {how::ctrl_v, 1, L"192.168.1.9", L"192.168.1.9", 3},
+      {how::middle_button, 1, L"192.168.1.9", L"192.168.1.9", 3},
+      {how::middle_button, 0, L" 10.0.0.1\n", L"10.0.0.1", 3},
+      {how::ctrl_v, 2, L"255", L"10.20.255.40", 2},
+      {how::ctrl_v, 2, L"300", L"10.20.30.40", 2},
+      {how::middle_button, 0, L"5", L"105.20.30.40", 0},
+      {how::middle_button, 1, L"5", L"10.205.30.40", 1},
+      {how::middle_button, 3, L"5", L"10.20.30.40", 3},
+      {how::middle_button, 2, L"1.2.3.400", L"10.20.30.40", 2},
+  };
+  for (const paste_case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.by == how::ctrl_v ? "Ctrl+V of " : "middle button with ")
+                                      << std::string(c.text, c.text + wcslen(c.text)) << " into field " << c.field);
+    control_host f;
+    HWND ip = f.make(WC_IPADDRESSW, WS_TABSTOP, 5, 10, 10, 150, 22, L"");
+    SendMessageW(ip, IPM_SETADDRESS, 0, static_cast<LPARAM>(MAKEIPADDRESS(10, 20, 30, 40)));
+    if (c.by == how::ctrl_v) {
+      put_selection(selection_kind::clipboard, c.text);
+      SendMessageW(ip, IPM_SETFOCUS, static_cast<WPARAM>(c.field), 0);  // the field's text selected
+      SendMessageW(GetFocus(), WM_CHAR, 0x16, 0);                       // Ctrl+V's character
+    } else {
+      put_selection(selection_kind::primary, c.text);
+      const POINT p = field_point(c.field, click_at::right);  // after the field's text
+      f.gui.press(ip, p.x, p.y, WM_MBUTTONDOWN);
+      f.gui.release(ip, p.x, p.y, WM_MBUTTONUP);
+    }
+    EXPECT_EQ(shown_address(ip), c.shown);
+    EXPECT_EQ(focused_field(ip), c.focus);
+    DWORD stored = 0;
+    SendMessageW(ip, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&stored));
+    unsigned a = 0, b = 0, d = 0, e = 0;
+    ASSERT_EQ(swscanf(c.shown, L"%u.%u.%u.%u", &a, &b, &d, &e), 4);
+    EXPECT_EQ(stored, static_cast<DWORD>(MAKEIPADDRESS(a, b, d, e)));
+  }
+}
+
+// Left at a field's start and Right at its end go on into the neighbouring field, the caret on the side
+// it came from; elsewhere, over a selection or past the outer ends they move the caret in the field.
+TEST(ipaddress, left_at_a_fields_start_and_right_at_its_end_go_on_into_the_neighbour) {
+  struct arrow_case {
+    int field;
+    int caret;            // -1: the whole text selected
+    const wchar_t* keys;  // "<" Left, ">" Right
+    int focus;
+    DWORD caret_after;
+  } const cases[] = {
+      {1, 0, L"<", 0, 2}, {1, 2, L">", 2, 0},  {1, 1, L">", 1, 2},   {1, 1, L">>", 2, 0}, {0, 0, L"<", 0, 0},
+      {3, 2, L">", 3, 2}, {1, -1, L">", 1, 2}, {1, -1, L">>", 2, 0}, {2, 0, L"<<", 1, 1}, {0, 2, L">>>>", 2, 0},
+  };
+  for (const arrow_case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::string(c.keys, c.keys + wcslen(c.keys)) << " from field " << c.field
+                                      << " at " << c.caret);
+    control_host f;
+    HWND ip = f.make(WC_IPADDRESSW, WS_TABSTOP, 5, 10, 10, 150, 22, L"");
+    SendMessageW(ip, IPM_SETADDRESS, 0, static_cast<LPARAM>(MAKEIPADDRESS(10, 20, 30, 40)));
+    SendMessageW(ip, IPM_SETFOCUS, static_cast<WPARAM>(c.field), 0);
+    if (c.caret >= 0) SendMessageW(GetFocus(), EM_SETSEL, static_cast<WPARAM>(c.caret), c.caret);
+    for (const wchar_t* k = c.keys; *k; ++k) f.gui.key(*k == L'<' ? VK_LEFT : VK_RIGHT);
+    EXPECT_EQ(focused_field(ip), c.focus);
+    DWORD start = 99, end = 99;
+    SendMessageW(GetFocus(), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(start, c.caret_after);
+    EXPECT_EQ(end, c.caret_after);
+    EXPECT_EQ(shown_address(ip), L"10.20.30.40");
+  }
+  // What is typed after a step lands at the caret: Right at the end of "20", then 1 makes "130".
+  control_host f;
+  HWND ip = f.make(WC_IPADDRESSW, WS_TABSTOP, 5, 10, 10, 150, 22, L"");
+  SendMessageW(ip, IPM_SETADDRESS, 0, static_cast<LPARAM>(MAKEIPADDRESS(10, 20, 30, 40)));
+  SendMessageW(ip, IPM_SETFOCUS, 1, 0);
+  f.gui.key(VK_END);
+  f.gui.key(VK_RIGHT);
+  f.gui.type(L"1");
+  EXPECT_EQ(shown_address(ip), L"10.20.130.40");
 }
 
 TEST(progress, position_stays_in_range_and_steps_wrap) {

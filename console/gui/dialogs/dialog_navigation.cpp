@@ -68,18 +68,22 @@ HWND mnemonic_button(HWND dialog, wchar_t typed) {
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
   std::vector<HWND> list;
   collect(dialog, true, list);
+  if (!control || std::find(list.begin(), list.end(), control) != list.end()) return step(list, control, previous);
+  std::vector<HWND> all;
+  collect(dialog, false, all);
+  // A part of a control (a field of an address control, the edit of a combo box) stands at the control's
+  // place: the walk goes on from the control, not from the start.
+  if (IsChild(dialog, control))
+    while (GetParent(control) != dialog && std::find(all.begin(), all.end(), control) == all.end())
+      control = GetParent(control);
+  auto at = std::find(all.begin(), all.end(), control);
+  if (at == all.end() || std::find(list.begin(), list.end(), control) != list.end())
+    return step(list, control, previous);
   // A control that is no tab stop itself continues from where it stands among all controls.
-  if (control && std::find(list.begin(), list.end(), control) == list.end()) {
-    std::vector<HWND> all;
-    collect(dialog, false, all);
-    auto at = std::find(all.begin(), all.end(), control);
-    if (at != all.end()) {
-      for (size_t k = 1; k <= all.size(); ++k) {
-        size_t n = all.size(), i = static_cast<size_t>(at - all.begin());
-        HWND c = all[previous ? (i + n - k) % n : (i + k) % n];
-        if (std::find(list.begin(), list.end(), c) != list.end()) return c;
-      }
-    }
+  for (size_t k = 1; k <= all.size(); ++k) {
+    size_t n = all.size(), i = static_cast<size_t>(at - all.begin());
+    HWND c = all[previous ? (i + n - k) % n : (i + k) % n];
+    if (std::find(list.begin(), list.end(), c) != list.end()) return c;
   }
   return step(list, control, previous);
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "console/gui/controls/win_commctrl.h"
 #include "console/gui/dialogs/console_templates.h"
 #include "console/gui/dialogs/win_dialogs.h"
 #include "console/gui/window/gui_driver_testutil.h"
@@ -87,6 +88,52 @@ TEST(dialogs, tab_cycles_through_edits_in_nested_child_dialogs_and_wraps) {
   wchar_t text[8];
   GetWindowTextW(edits[4], text, 8);
   EXPECT_STREQ(text, L"");
+  DestroyWindow(dlg);
+}
+
+// The keyboard in a part of a control (a field of an address control, the edit of a combo box): Tab goes on
+// from the control's place, both ways.
+TEST(dialogs, tab_from_a_part_of_a_control_goes_on_from_the_control) {
+  gui_driver gui;
+  register_common_controls();
+  dialog_template t{
+      WS_POPUP | WS_CAPTION | WS_VISIBLE,
+      0,
+      10,
+      10,
+      200,
+      120,
+      L"top",
+      L"",
+      0,
+      {edit(1, 5), dialog_item{WC_IPADDRESSW, L"", 2, WS_VISIBLE | WS_TABSTOP, 0, 5, 20, 100, 12},
+       dialog_item{L"COMBOBOX", L"", 3, WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWN, 0, 5, 35, 100, 60}, edit(4, 55)}};
+  HWND dlg = CreateDialogIndirectParamW(nullptr, &t, nullptr, recording_proc, 0);
+  ASSERT_TRUE(dlg);
+  gui.pump();
+  HWND ip = GetDlgItem(dlg, 2), combo = GetDlgItem(dlg, 3);
+  const auto at = [&] {
+    HWND f = GetFocus();
+    for (HWND c : {GetDlgItem(dlg, 1), ip, combo, GetDlgItem(dlg, 4)})
+      if (f == c || IsChild(c, f)) return GetDlgCtrlID(c);
+    return 0;
+  };
+  ASSERT_EQ(at(), 1);
+  const int forward[] = {2, 3, 4, 1};
+  for (int id : forward) {
+    press_key(dlg, VK_TAB);
+    EXPECT_EQ(at(), id);
+  }
+  press_key(dlg, VK_TAB);
+  SendMessageW(ip, IPM_SETFOCUS, 3, 0);  // the last field of the address
+  ASSERT_NE(GetFocus(), ip);
+  press_key(dlg, VK_TAB);
+  EXPECT_EQ(at(), 3);
+  ASSERT_NE(GetFocus(), combo);  // its edit
+  press_key(dlg, VK_TAB, true);
+  EXPECT_EQ(at(), 2);
+  press_key(dlg, VK_TAB, true);
+  EXPECT_EQ(at(), 1);
   DestroyWindow(dlg);
 }
 

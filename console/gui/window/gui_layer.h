@@ -26,7 +26,8 @@ void input_pointer_left();
 // GetCursorPos follows it, and no window hears of it.
 void input_pointer_outside(POINT screen);
 // The display gave the keyboard to one of the layer's top-level windows, or to another program
-// (nullptr): activation, WM_ACTIVATEAPP and focus follow.
+// (nullptr): activation, WM_ACTIVATEAPP and focus follow. A window that waits on a box (disabled) passes
+// the activation on to the box.
 void input_focus_changed(HWND top_level);
 // The system cursor a handle from LoadCursorW stands for (IDC_ARROW's number, ...), 0 for others.
 ULONG_PTR system_cursor_of(HCURSOR cursor);

@@ -166,7 +166,11 @@ void deliver_mouse(UINT message, POINT screen, WPARAM extra_flags) {
   bool eat = false;
   if (!in.capture && is_button_down(message)) {
     window* root = root_of(w);
-    if (in.active != root->handle && !(root->ex_style & WS_EX_NOACTIVATE)) {
+    if (root->style & WS_DISABLED) {
+      // A window waiting on a box never becomes active: the box stays (or becomes) the active one, so it
+      // keeps the active look along with the keys.
+      if (HWND box = box_waited_on(root)) activate(box, WA_CLICKACTIVE);
+    } else if (in.active != root->handle && !(root->ex_style & WS_EX_NOACTIVATE)) {
       LRESULT r = send(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(root->handle), MAKELPARAM(hit, message));
       if ((r == MA_ACTIVATE || r == MA_ACTIVATEANDEAT) && IsWindow(root->handle))
         activate(root->handle, WA_CLICKACTIVE);
@@ -334,7 +338,12 @@ void input_pointer_left() {
 void input_focus_changed(HWND top_level) {
   if (top_level) {
     window* w = find_window(top_level);
-    if (!w || (root_of(w)->style & WS_DISABLED)) return;
+    if (!w) return;
+    // The display gave the keyboard to a window that waits on a box: the box is what becomes active.
+    if (root_of(w)->style & WS_DISABLED) {
+      if (HWND box = box_waited_on(root_of(w))) activate(box, WA_ACTIVE);
+      return;
+    }
     activate(top_level, WA_ACTIVE);
   } else {
     activate(nullptr, WA_INACTIVE);

@@ -42,6 +42,30 @@ TEST(input, click_on_child_of_inactive_window_runs_cursor_activation_and_buttons
   DestroyWindow(other);
 }
 
+// A window waiting on a box (disabled while the box shows): a click on it, or the display giving it the
+// keyboard, leaves the box the active window with the keyboard, and the waiting window never active.
+TEST(input, a_window_waiting_on_a_box_passes_clicks_and_the_display_focus_on_to_the_box) {
+  gui_driver gui;
+  two_windows w;
+  HWND box = create_test_window(WS_POPUP | WS_VISIBLE, 400, 400, 150, 80, w.top);
+  HWND button = create_test_window(WS_CHILD | WS_VISIBLE, 5, 5, 50, 20, box);
+  EnableWindow(w.top, FALSE);
+  SetFocus(button);
+  message_spy spy;
+  gui.click(w.child, 5, 6);
+  EXPECT_EQ(GetActiveWindow(), box);
+  EXPECT_EQ(GetFocus(), button);
+  input_focus_changed(nullptr);  // another program took the keyboard
+  EXPECT_EQ(GetActiveWindow(), nullptr);
+  input_focus_changed(w.top);
+  gui.pump();
+  EXPECT_EQ(GetActiveWindow(), box) << "the box comes back when the display gives the keyboard to its owner";
+  EXPECT_TRUE(GetFocus() == box || IsChild(box, GetFocus()));
+  EXPECT_TRUE(spy.messages_of(w.top, {WM_NCACTIVATE, WM_ACTIVATE}).empty()) << "the waiting window looked active";
+  EXPECT_TRUE(spy.only({WM_LBUTTONDOWN}).empty()) << "the waiting window took the click";
+  DestroyWindow(box);
+}
+
 TEST(input, captured_moves_outside_still_reach_the_capturing_window) {
   gui_driver gui;
   two_windows w;

@@ -45,6 +45,16 @@ HWND next_to_activate(window* leaving) {
   return nullptr;
 }
 
+HWND box_waited_on(window* owner) {
+  // Top of the z-order first: the box asked last lies over the ones before it.
+  for (window* t : store().top_level) {
+    if (t == owner || t->parent || !(t->style & WS_VISIBLE) || (t->style & WS_DISABLED) || t->destroying) continue;
+    for (window* up = t->owner ? find_window(t->owner) : nullptr; up; up = up->owner ? find_window(up->owner) : nullptr)
+      if (root_of(up) == owner) return t->handle;
+  }
+  return nullptr;
+}
+
 void move_to_top(window* w) {
   if (w->parent) return;
   SetWindowPos(w->handle, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);

@@ -162,6 +162,9 @@ void activate(HWND hwnd, WORD how);
 // The window that takes activation when the active window `leaving` hides or goes: its owner when that
 // can take it, else the first window below it that can; null when none can.
 HWND next_to_activate(window* leaving);
+// The box a disabled top-level window waits on: the topmost shown, enabled top-level window it owns,
+// itself or through other boxes; null when there is none.
+HWND box_waited_on(window* owner);
 void move_to_top(window* w);
 // The child `leaving` is hidden or disabled: when it holds the focus or is the focus's ancestor, the
 // focus goes to the next control of its page (the nearest showing, enabled control parent above it),

@@ -51,6 +51,7 @@ struct shown {
   bool mapped = false;
   bool override_redirect = false;
   Window transient_for = 0;  // the owner's X window the manager keeps this one above
+  bool modal = false;        // the owner waits on this window (_NET_WM_STATE_MODAL)
   bool iconic = false;
   bool manager_iconified = false;  // the manager has shown the window as iconic since the layer minimised it
   bool composed_away = false;      // shown inside its owner's image instead of as a window of its own
@@ -163,6 +164,8 @@ class presenter final : public event_source {
     net_pid_ = atom("_NET_WM_PID");
     wm_state_ = atom("WM_STATE");
     net_type_ = atom("_NET_WM_WINDOW_TYPE");
+    net_state_ = atom("_NET_WM_STATE");
+    net_state_modal_ = atom("_NET_WM_STATE_MODAL");
     compositor_ = atom(("_NET_WM_CM_S" + std::to_string(screen_)).c_str());
     XSelectInput(dpy_, root_, PropertyChangeMask | StructureNotifyMask);
     read_screen();
@@ -409,7 +412,9 @@ class presenter final : public event_source {
                            "MANAGER",
                            "_XEMBED_INFO",
                            "_NET_WM_WINDOW_TYPE_NORMAL",
-                           "_NET_WM_WINDOW_TYPE_DIALOG"};
+                           "_NET_WM_WINDOW_TYPE_DIALOG",
+                           "_NET_WM_STATE",
+                           "_NET_WM_STATE_MODAL"};
     constexpr int count = sizeof names / sizeof names[0];
     Atom atoms[count];
     XInternAtoms(dpy_, const_cast<char**>(names), count, False, atoms);
@@ -611,6 +616,36 @@ class presenter final : public event_source {
     s.transient_for = to;
   }
 
+  // A window its owner waits on (the owner is disabled while it shows) is modal: the manager then keeps
+  // it above the owner and, when the owner is clicked, gives the focus to it rather than to the owner.
+  void update_modal(HWND h, shown& s) {
+    if (s.override_redirect) return;
+    HWND owner = GetWindow(h, GW_OWNER);
+    if (owner) owner = GetAncestor(owner, GA_ROOT);
+    const bool modal = owner && owner != h && !IsWindowEnabled(owner) && IsWindowEnabled(h);
+    if (modal == s.modal) return;
+    s.modal = modal;
+    if (!s.mapped || !window_manager_running()) {
+      // Not on the screen yet (the manager reads the state when the window is mapped), or no manager to
+      // ask: the property is the window's own to write.
+      if (modal)
+        XChangeProperty(dpy_, s.xid, net_state_, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&net_state_modal_), 1);
+      else
+        XDeleteProperty(dpy_, s.xid, net_state_);
+      return;
+    }
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = s.xid;
+    e.xclient.message_type = net_state_;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = modal ? 1 : 0;  // add or remove
+    e.xclient.data.l[1] = static_cast<long>(net_state_modal_);
+    e.xclient.data.l[3] = 1;  // from an application
+    XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  }
+
   // Placed where the layer says, not where the manager would choose; a window whose limits fix its size
   // says so, so that the manager offers no maximising or sizing.
   void update_size_hints(HWND h, shown& s) {
@@ -634,6 +669,7 @@ class presenter final : public event_source {
   void update_properties(HWND h, shown& s) {
     update_size_hints(h, s);
     update_transient(h, s);
+    update_modal(h, s);
     wchar_t title[512];
     int n = GetWindowTextW(h, title, 512);
     std::wstring text(title, static_cast<size_t>(std::max(n, 0)));
@@ -785,9 +821,10 @@ class presenter final : public event_source {
     auto it = xids_.find(w);
     HWND h = it == xids_.end() ? nullptr : it->second;
     if (h && GetWindow(h, GW_OWNER) && shown_[h].override_redirect) return;
-    focused_ = h;
     if (GetActiveWindow() != h) input_focus_changed(h);
-    focused_ = GetActiveWindow();
+    // Where the X keyboard is. A window waiting on a box passed the activation on to the box: the next
+    // pass gives the X keyboard to the box too, so the manager shows the box active, not its owner.
+    focused_ = h;
   }
 
   void key(const XEvent& e, HWND h) {
@@ -1065,7 +1102,7 @@ class presenter final : public event_source {
   Atom delete_atom_ = x_none, protocols_atom_ = x_none, motif_hints_ = x_none, net_wm_name_ = x_none,
        utf8_string_ = x_none, net_wm_icon_ = x_none, net_moveresize_ = x_none, net_supported_ = x_none,
        net_workarea_ = x_none, net_active_ = x_none, net_opacity_ = x_none, net_check_ = x_none, compositor_ = x_none,
-       net_pid_ = x_none, net_type_ = x_none, wm_state_ = x_none;
+       net_pid_ = x_none, net_type_ = x_none, wm_state_ = x_none, net_state_ = x_none, net_state_modal_ = x_none;
   XIM im_ = nullptr;
   bool im_tried_ = false;
   HWND focused_ = nullptr;

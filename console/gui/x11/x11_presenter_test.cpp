@@ -348,6 +348,59 @@ TEST_F(x11_desktop, focus_moving_to_another_program_deactivates_the_application)
   XDestroyWindow(other, foreign);
 }
 
+// A box its owner waits on: the box is marked modal for a manager, and when the X keyboard goes to the
+// owner (a manager focusing what was clicked) the box stays the active window and gets the keyboard back;
+// keys typed then reach the box. A click on the owner, with no manager, leaves the box active too.
+TEST_F(x11_desktop, the_keyboard_given_to_the_owner_of_a_box_goes_back_to_the_box) {
+  HWND owner = keep(coloured(WS_POPUP | WS_CAPTION | WS_VISIBLE, RECT{100, 100, 700, 500}, RGB(200, 0, 0)));
+  SetForegroundWindow(owner);
+  run_display_for(100);
+  EnableWindow(owner, FALSE);
+  HWND box = keep(coloured(WS_POPUP | WS_CAPTION | WS_VISIBLE, RECT{250, 200, 550, 350}, RGB(0, 200, 0), owner));
+  HWND field = keep(create_test_window(WS_CHILD | WS_VISIBLE, 10, 40, 200, 20, box));
+  std::wstring typed;
+  set_behaviour(field, [&](HWND, UINT m, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+    if (m == WM_CHAR) typed += static_cast<wchar_t>(wParam);
+    return std::nullopt;
+  });
+  SetForegroundWindow(box);
+  SetFocus(field);
+  run_display_for(100);
+  Display* other = server.client();
+  const Window box_x = x11::window_of(box), owner_x = x11::window_of(owner);
+  ASSERT_NE(box_x, 0u);
+  const Atom modal = XInternAtom(other, "_NET_WM_STATE_MODAL", False);
+  const auto state_of = [&](Window w) { return window_property(other, w, "_NET_WM_STATE"); };
+  EXPECT_TRUE(run_display_until([&] { return state_of(box_x) == std::vector<unsigned long>{modal}; }))
+      << "the box is not marked modal";
+  EXPECT_TRUE(state_of(owner_x).empty());
+
+  message_spy spy;
+  XSetInputFocus(other, owner_x, RevertToParent, CurrentTime);
+  XSync(other, False);
+  EXPECT_TRUE(run_display_until([&] {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(other, &focus, &revert);
+    return focus == box_x;
+  })) << "the X keyboard stayed with the owner";
+  EXPECT_EQ(GetActiveWindow(), box);
+  EXPECT_TRUE(spy.messages_of(owner, {WM_NCACTIVATE, WM_ACTIVATE}).empty()) << "the owner was made to look active";
+  ASSERT_TRUE(server.xdotool({"type", "ok"}));
+  EXPECT_TRUE(run_display_until([&] { return typed == L"ok"; }))
+      << "typed: " << std::string(typed.begin(), typed.end());
+
+  // A click on the owner, away from the box.
+  ASSERT_TRUE(server.xdotool({"mousemove", "130", "450", "click", "1"}));
+  run_display_for(200);
+  EXPECT_EQ(GetActiveWindow(), box);
+  EXPECT_TRUE(spy.messages_of(owner, {WM_NCACTIVATE, WM_ACTIVATE}).empty()) << "the owner was made to look active";
+
+  // The owner no longer waits: the mark goes.
+  EnableWindow(owner, TRUE);
+  EXPECT_TRUE(run_display_until([&] { return state_of(box_x).empty(); }));
+}
+
 TEST(x11_screen, metrics_and_work_area_come_from_the_display_and_go_back_headless) {
   xvfb server("800x600x24");
   ASSERT_FALSE(server.display().empty());

@@ -64,6 +64,23 @@ class x11_window_manager : public ::testing::TestWithParam<const char*> {
     return it == order.end() ? -1 : static_cast<int>(it - order.begin());
   }
 
+  // Asks a question box over `owner` (MessageBoxW with the layer's message box), runs `inside` with the box
+  // once it shows, and gives back the answer.
+  int ask(HWND owner, const wchar_t* text, UINT type, const std::function<void(HWND box)>& inside) {
+    HWND helper = keep(create_test_window(WS_POPUP, 0, 0, 1, 1));
+    set_behaviour(helper, [&](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+      if (m != WM_USER) return std::nullopt;
+      run_display_for(500);
+      inside(GetActiveWindow());
+      return 0;
+    });
+    PostMessageW(helper, WM_USER, 0, 0);
+    set_message_box_window(&run_message_box);
+    const int answer = MessageBoxW(owner, text, L"Question", type);
+    set_message_box_window(nullptr);
+    return answer;
+  }
+
   // A picture of the screen, named after the manager.
   void picture(const std::string& name) {
     server.save_root_png(name + "_under_" + GetParam() + ".png", 0, 0, 1024, 768);
@@ -105,9 +122,7 @@ TEST_P(x11_window_manager, each_kind_of_window_tells_the_manager_its_type_progra
 TEST_P(x11_window_manager, a_question_box_stays_above_its_owner_when_the_owner_is_clicked) {
   HWND main = keep(solid_window(RECT{100, 100, 900, 700}, RGB(200, 0, 0), WS_POPUP | WS_CAPTION | WS_VISIBLE));
   run_display_for(300);
-  std::function<void()> inside = [&] {
-    run_display_for(500);
-    HWND box = GetActiveWindow();
+  const auto inside = [&](HWND box) {
     ASSERT_TRUE(box && box != main);
     Window box_x = x11::window_of(box), main_x = x11::window_of(main);
     ASSERT_NE(box_x, 0u);
@@ -128,16 +143,7 @@ TEST_P(x11_window_manager, a_question_box_stays_above_its_owner_when_the_owner_i
     EXPECT_NE(server.root_pixel((b.left + b.right) / 2, client.y + 4), 0xC80000u);
     PostMessageW(box, WM_COMMAND, IDNO, 0);
   };
-  HWND helper = keep(create_test_window(WS_POPUP, 0, 0, 1, 1));
-  set_behaviour(helper, [&](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
-    if (m != WM_USER) return std::nullopt;
-    inside();
-    return 0;
-  });
-  PostMessageW(helper, WM_USER, 0, 0);
-  set_message_box_window(&run_message_box);
-  EXPECT_EQ(MessageBoxW(main, L"Sign out of the room \"Lobby\"?", L"Question", MB_YESNO), IDNO);
-  set_message_box_window(nullptr);
+  EXPECT_EQ(ask(main, L"Sign out of the room \"Lobby\"?", MB_YESNO, inside), IDNO);
 }
 
 // Where a caption box of the window is on the screen (its hit code's first point along the caption).
@@ -311,6 +317,47 @@ TEST_P(x11_window_manager, the_caption_looks_active_whenever_the_manager_has_the
   picture("restored_active");
   XDestroyWindow(other, foreign);
   XSync(other, False);
+}
+
+// With a question box open, a click on the window that waits on it: the box keeps the active look and the
+// manager's activation, the owner stays inactive, and the keys still go to the box.
+TEST_P(x11_window_manager, a_click_on_the_owner_of_a_question_box_leaves_the_box_active) {
+  HWND main = keep(solid_window(RECT{100, 100, 900, 700}, RGB(200, 0, 0), WS_POPUP | WS_CAPTION | WS_VISIBLE));
+  run_display_for(300);
+  const auto inside = [&](HWND box) {
+    ASSERT_TRUE(box && box != main);
+    const Window box_x = x11::window_of(box);
+    ASSERT_NE(box_x, 0u);
+    ASSERT_TRUE(manager.shows(box_x));
+    const unsigned long modal = XInternAtom(server.client(), "_NET_WM_STATE_MODAL", False);
+    const std::vector<unsigned long> state = window_property(server.client(), box_x, "_NET_WM_STATE");
+    EXPECT_NE(std::find(state.begin(), state.end(), modal), state.end()) << "the manager is not told the box is modal";
+    const auto box_active = [&] {
+      return manager.active() == box_x && GetActiveWindow() == box && caption_pixel(server, box) == active_caption &&
+             caption_pixel(server, main) == inactive_caption;
+    };
+    EXPECT_TRUE(run_display_until(box_active)) << "before the click";
+    for (const char* where : {"130,650", "850,150"}) {
+      SCOPED_TRACE(where);
+      const std::string at(where);
+      ASSERT_TRUE(server.xdotool({"mousemove", at.substr(0, at.find(',')), at.substr(at.find(',') + 1), "click", "1"}));
+      run_display_for(500);
+      EXPECT_TRUE(run_display_until(box_active, 5000))
+          << "active in the manager: " << manager.active() << ", the box " << box_x << ", the layer's "
+          << (GetActiveWindow() == box ? "the box" : "another") << "; captions " << std::hex
+          << caption_pixel(server, box) << " over " << caption_pixel(server, main);
+    }
+    picture("owner_of_a_box_clicked");
+    // The keys go to the box.
+    message_spy spy;
+    ASSERT_TRUE(server.xdotool({"key", "Escape"}));
+    run_display_for(300);
+    const std::vector<spied_message> keys = spy.only({WM_KEYDOWN});
+    ASSERT_FALSE(keys.empty()) << "no key arrived";
+    EXPECT_TRUE(keys.back().hwnd == box || IsChild(box, keys.back().hwnd)) << "the key went elsewhere";
+    PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+  };
+  EXPECT_EQ(ask(main, L"Remove the room \"Lobby\"?", MB_OKCANCEL, inside), IDCANCEL);
 }
 
 INSTANTIATE_TEST_SUITE_P(managers, x11_window_manager, ::testing::Values("icewm", "openbox"),

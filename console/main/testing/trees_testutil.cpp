@@ -91,6 +91,17 @@ std::unique_ptr<CTreeUsersTS> tree_host::make_user_tree(int width, int height) {
   return host_tree<CTreeUsersTS>(*this, user_tree_description(), width, height);
 }
 
+std::vector<std::wstring> tree_host::pictures_on(HWND tree, int row) {
+  constexpr int row_height = 18;
+  images.clear_records();
+  InvalidateRect(tree, nullptr, FALSE);
+  UpdateWindow(tree);
+  std::vector<std::wstring> out;
+  for (const auto& d : images.draws())
+    if (d.y >= row * row_height && d.y < (row + 1) * row_height) out.push_back(d.name);
+  return out;
+}
+
 void tree_host::add_pictures() {
   const wchar_t* sixteen[] = {L"room_pro",         L"room_pro_on",      L"server_on_16",     L"server_off_16",
                               L"server_lock",      L"server_error",     L"server_empty_16",  L"animation_stap1",

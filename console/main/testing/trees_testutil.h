@@ -70,6 +70,9 @@ struct tree_host {
   std::unique_ptr<CTreeUsersTS> make_user_tree(int width = 260, int height = 300);
   // Adds pictures of every id the trees draw, in the test image engine.
   void add_pictures();
+  // The pictures a full paint of the tree draws on one of its 18-pixel rows (by number), left to right as
+  // painted.
+  std::vector<std::wstring> pictures_on(HWND tree, int row);
 
   gui::testing::gui_driver gui;
   test_image_engine images;

@@ -17,7 +17,7 @@ HTREEITEM ItemOf(const CTreeRoomsItem& row) { return reinterpret_cast<HTREEITEM>
 bool IsRemoteKind(int kind) { return kind == session_kind_remote_room; }
 }  // namespace
 
-CTreeRoomsTS::CTreeRoomsTS(IContainerTS* parent, const CParamBag& description) : CTreeViewTS(parent, description) {}
+CTreeRoomsTS::CTreeRoomsTS(IContainerTS* parent, const CParamBag& description) : CHoverTreeTS(parent, description) {}
 
 CTreeRoomsTS::~CTreeRoomsTS() { rows_.clear(); }
 
@@ -227,7 +227,7 @@ int CTreeRoomsTS::UpdateRoom(const CTreeRoomsItem& current, const RoomInfoValues
     image.mask = TVIF_IMAGE;
     image.hItem = item;
     if (m_hWnd && Tree().GetItem(&image) && image.iImage != ImageOf(*row)) SetItemImage(item, ImageOf(*row));
-    InvalidateLine(item);
+    InvalidateRow(item);
     if (was_selected && !was_online && row->IsOnline()) SendRowMessage(TRM_ROOM_CAME_ONLINE, *row);
     return 1;
   }
@@ -364,7 +364,7 @@ int CTreeRoomsTS::SetErrorText(int kind, const std::wstring& name, const std::ws
   if (row == rows_.get<room_items::ByKindName>().end()) return 0;
   const HTREEITEM item = ItemOf(*row);
   ModifyRow(row, [&text](CTreeRoomsItem& r) { r.error_text = text; });
-  InvalidateLine(item);
+  InvalidateRow(item);
   return 1;
 }
 

@@ -4,28 +4,24 @@
 // group showing its rows or a placeholder. Every row is a CTreeRoomsItem in RoomItemsContainer; every tree
 // item carries its own handle as item data. The tree paints each line itself (gift, kind and status
 // pictures, name and user count), makes only the status picture and the name clickable, animates
-// connecting rows and reports to its parent window with the TRM_ messages of tree_messages.h.
+// connecting rows and reports to its parent window with the TRM_ messages of tree_messages.h. Only its
+// own hover follows the mouse: the control shows no info tip of its own while the mouse rests.
 //
 // Owns its rows; the fonts belong to the font cache. GUI thread only.
 #include <string>
 
+#include "console/main/trees/hover_tree.h"
 #include "console/main/trees/room_items.h"
 #include "console/main/trees/tree_messages.h"
-#include "console/toolkit/views/tree_view.h"
 
 namespace pls {
 
 class CParamBag;
 
-class CTreeRoomsTS : public CTreeViewTS {
+class CTreeRoomsTS : public CHoverTreeTS {
  public:
   CTreeRoomsTS(IContainerTS* parent, const CParamBag& description);
   ~CTreeRoomsTS() override;
-
-  // The window, its fonts and the header and placeholder items; null when the window cannot be made.
-  HWND CreateCtrlWindow(HWND parent, const RECT* rect, LPCWSTR title, DWORD style, DWORD ex_style, UINT id,
-                        void* param);
-  void Create(const CParamBag& description, BOOL init_base) override;
 
   // Every inserted item gets its own handle as item data.
   HTREEITEM InsertItem(const wchar_t* text, int image, HTREEITEM insert_after, HTREEITEM parent) override;
@@ -82,24 +78,6 @@ class CTreeRoomsTS : public CTreeViewTS {
   enum class line_area { none, kind, status, name };
   line_area AreaAt(HTREEITEM item, int x);
 
-  DWORD OnItemPrePaint(NMCUSTOMDRAW*) override { return CDRF_NOTIFYPOSTPAINT; }
-  DWORD OnItemPostPaint(NMCUSTOMDRAW* cd) override;
-
-  BEGIN_MSG_MAP(CTreeRoomsTS)
-  MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
-  MESSAGE_HANDLER(WM_SETCURSOR, OnSetCursor)
-  MESSAGE_HANDLER(WM_CONTEXTMENU, OnContextMenu)
-  MESSAGE_HANDLER(WM_TIMER, OnTimer)
-  MESSAGE_HANDLER(WM_MOUSEMOVE, OnMouseMove)
-  MESSAGE_HANDLER(WM_LBUTTONDOWN, OnLeftButtonDown)
-  MESSAGE_HANDLER(WM_LBUTTONDBLCLK, OnIgnore)
-  MESSAGE_HANDLER(WM_RBUTTONDOWN, OnIgnore)
-  MESSAGE_HANDLER(WM_MOUSEWHEEL, OnMouseWheel)
-  MESSAGE_HANDLER(WM_MOUSELEAVE, OnMouseLeave)
-  MESSAGE_HANDLER(OCM_NOTIFY, OnReflectedNotify)
-  CHAIN_MSG_MAP(CTreeViewTS)
-  END_MSG_MAP()
-
  private:
   using by_kind_name = RoomItemsContainer::index<room_items::ByKindName>::type;
 
@@ -130,24 +108,23 @@ class CTreeRoomsTS : public CTreeViewTS {
   void AfterRowGone(bool remote);
   void UpdateAnimationTimer();
 
-  // View.
-  void InvalidateLine(HTREEITEM item);
-  bool ItemRect(HTREEITEM item, RECT& out, bool text_only) const;
+  // View. The window is made with its fonts and the header and placeholder items.
+  void OnWindowMade() override;
+  void PaintRow(HDC dc, HTREEITEM item, const RECT& line, const RECT& text_rect) override;
+  void InvalidateLine(HTREEITEM item) { InvalidateRow(item); }
   HTREEITEM HitTest(POINT client_point) const;
-  void UpdateHover(POINT client_point);
   void AnimationStep();
   int NameWidth(const std::wstring& name);
-  LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled);
-  LRESULT OnSetCursor(UINT, WPARAM, LPARAM, BOOL&);
-  LRESULT OnContextMenu(UINT, WPARAM, LPARAM lParam, BOOL&);
-  LRESULT OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& handled);
-  LRESULT OnMouseMove(UINT, WPARAM, LPARAM lParam, BOOL&);
-  LRESULT OnLeftButtonDown(UINT, WPARAM, LPARAM lParam, BOOL&);
-  LRESULT OnIgnore(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
-  LRESULT OnMouseWheel(UINT, WPARAM, LPARAM lParam, BOOL& handled);
-  LRESULT OnMouseLeave(UINT, WPARAM, LPARAM, BOOL&);
-  LRESULT OnReflectedNotify(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled);
-  void OnInfoTip(NMTVGETINFOTIPW* tip);
+  void UpdateHover(POINT client_point) override;
+  void ForgetHover() override;
+  LPCWSTR CursorAt(POINT client_point) override;
+  void OnPress(POINT client_point, BOOL& handled) override;
+  HTREEITEM MenuRowAt(POINT client_point) override;
+  void OpenMenu(HTREEITEM item, POINT screen_point, BOOL& handled) override;
+  std::optional<std::wstring> InfoTipOf(HTREEITEM item) override;
+  bool OnTreeTimer(UINT_PTR id) override;
+  void OnTreeDestroy() override;
+  LRESULT OnOtherNotify(NMHDR* hdr, WPARAM wParam, BOOL& handled) override;
 
   HFONT header_font_ = nullptr;
   HFONT row_font_ = nullptr;

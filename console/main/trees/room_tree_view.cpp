@@ -20,17 +20,9 @@ constexpr int status_to_text = 19;
 constexpr UINT text_flags = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS;
 constexpr COLORREF white = RGB(255, 255, 255);
 constexpr COLORREF placeholder_grey = RGB(128, 128, 128);
-
-POINT PointOf(LPARAM lParam) { return POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}; }
 }  // namespace
 
-void CTreeRoomsTS::Create(const CParamBag& description, BOOL init_base) { CTreeViewTS::Create(description, init_base); }
-
-HWND CTreeRoomsTS::CreateCtrlWindow(HWND parent, const RECT* rect, LPCWSTR title, DWORD style, DWORD ex_style, UINT id,
-                                    void* param) {
-  HWND h = CTreeViewTS::CreateCtrlWindow(
-      parent, rect, title, style | WS_CHILD | WS_TABSTOP | TVS_NOHSCROLL | TVS_INFOTIP, ex_style, id, param);
-  if (!h) return nullptr;
+void CTreeRoomsTS::OnWindowMade() {
   header_font_ = GetSkinFont(L"Tahoma", 0, 0x100);
   row_font_ = GetSkinFont(L"Tahoma", 0, 0);
   bold_font_ = GetSkinFont(L"Tahoma", 0, 0x100);
@@ -38,14 +30,7 @@ HWND CTreeRoomsTS::CreateCtrlWindow(HWND parent, const RECT* rect, LPCWSTR title
   measure_font_ = GetSkinFont(L"Tahoma", 0, 0x300);
   InitRootItems();
   InvalidateAll();
-  return h;
 }
-
-bool CTreeRoomsTS::ItemRect(HTREEITEM item, RECT& out, bool text_only) const {
-  return TreeItemRect(m_hWnd, item, out, text_only);
-}
-
-void CTreeRoomsTS::InvalidateLine(HTREEITEM item) { InvalidateTreeLine(m_hWnd, item); }
 
 HTREEITEM CTreeRoomsTS::HitTest(POINT client_point) const {
   if (!m_hWnd) return nullptr;
@@ -90,12 +75,7 @@ std::wstring CTreeRoomsTS::LineText(HTREEITEM item) {
   return buffer;
 }
 
-DWORD CTreeRoomsTS::OnItemPostPaint(NMCUSTOMDRAW* cd) {
-  const auto item = reinterpret_cast<HTREEITEM>(cd->dwItemSpec);
-  RECT line{}, text_rect{};
-  if (!ItemRect(item, line, false) || !ItemRect(item, text_rect, true)) return CDRF_SKIPDEFAULT;
-  HDC dc = cd->hdc;
-  const int saved = ::SaveDC(dc);
+void CTreeRoomsTS::PaintRow(HDC dc, HTREEITEM item, const RECT& line, const RECT& text_rect) {
   const CTreeRoomsItem* found = RowOf(item);
   const CTreeRoomsItem empty_row;
   const CTreeRoomsItem& row = found ? *found : empty_row;
@@ -160,25 +140,23 @@ DWORD CTreeRoomsTS::OnItemPostPaint(NMCUSTOMDRAW* cd) {
     ::SetBkMode(dc, TRANSPARENT);
   }
   ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, text_flags);
-  ::RestoreDC(dc, saved);
-  return CDRF_NEWFONT;
 }
 
 void CTreeRoomsTS::UpdateHover(POINT p) {
   const HTREEITEM item = HitTest(p);
   if (!item) return;
   const line_area area = AreaAt(item, p.x);
-  InvalidateLine(name_hover_);
+  InvalidateRow(name_hover_);
   name_hover_ = nullptr;
   if (area == line_area::status || area == line_area::name) {
     name_hover_ = item;
-    InvalidateLine(item);
+    InvalidateRow(item);
   }
-  InvalidateLine(kind_hover_);
+  InvalidateRow(kind_hover_);
   kind_hover_ = nullptr;
   if (area == line_area::kind) {
     kind_hover_ = item;
-    InvalidateLine(item);
+    InvalidateRow(item);
   }
 }
 
@@ -187,121 +165,73 @@ void CTreeRoomsTS::AnimationStep() {
   bool any = false;
   for (auto it = by_state.lower_bound(std::make_tuple(room_state_connecting));
        it != by_state.end() && it->IsConnecting(); ++it) {
-    InvalidateLine(reinterpret_cast<HTREEITEM>(it->tree_item));
+    InvalidateRow(reinterpret_cast<HTREEITEM>(it->tree_item));
     any = true;
   }
   if (any) animation_frame_ = animation_frame_ >= 6 ? 1 : animation_frame_ + 1;
 }
 
-LRESULT CTreeRoomsTS::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
+void CTreeRoomsTS::ForgetHover() {
+  InvalidateRow(name_hover_);
+  InvalidateRow(kind_hover_);
+  name_hover_ = nullptr;
+  kind_hover_ = nullptr;
+}
+
+void CTreeRoomsTS::OnTreeDestroy() {
   ::KillTimer(m_hWnd, room_tree_animation_timer);
   animating_ = false;
   // The parent is going too: the control dropping its items moves no selection it hears of.
   destroying_ = true;
-  handled = FALSE;
-  return 0;
 }
 
-LRESULT CTreeRoomsTS::OnSetCursor(UINT, WPARAM, LPARAM, BOOL&) {
-  POINT p{};
-  ::GetCursorPos(&p);
-  ::ScreenToClient(m_hWnd, &p);
+LPCWSTR CTreeRoomsTS::CursorAt(POINT p) {
   const line_area area = AreaAt(HitTest(p), p.x);
-  const bool hand = area == line_area::status || area == line_area::name;
-  ::SetCursor(::LoadCursorW(nullptr, hand ? IDC_HAND : IDC_ARROW));
-  return TRUE;
+  return area == line_area::status || area == line_area::name ? IDC_HAND : IDC_ARROW;
 }
 
-LRESULT CTreeRoomsTS::OnContextMenu(UINT, WPARAM, LPARAM lParam, BOOL&) {
-  POINT p = PointOf(lParam);
-  HTREEITEM item = nullptr;
-  if (p.x == -1 || p.y == -1) {
-    item = Selected();
-    RECT text_rect{};
-    if (!item || !ItemRect(item, text_rect, true)) return 0;
-    p = POINT{text_rect.left, text_rect.top};
-  } else {
-    ::ScreenToClient(m_hWnd, &p);
-    item = HitTest(p);
-    if (!item) return 0;
-    const line_area area = AreaAt(item, p.x);
-    if (area != line_area::status && area != line_area::name) return 0;
-  }
-  ::ClientToScreen(m_hWnd, &p);
-  if (!RowOf(item)) return 0;
-  CParamBag bag;
-  bag.Set(CParamValue(1, GetName()));
-  bag.Set(CParamValue(2, point32{p.x, p.y}));
+HTREEITEM CTreeRoomsTS::MenuRowAt(POINT p) {
+  const HTREEITEM item = HitTest(p);
+  if (!item) return nullptr;
+  const line_area area = AreaAt(item, p.x);
+  return area == line_area::status || area == line_area::name ? item : nullptr;
+}
+
+void CTreeRoomsTS::OpenMenu(HTREEITEM item, POINT screen_point, BOOL&) {
+  if (!RowOf(item)) return;
   Select(item);
   // The parent refused the selection: no menu for the room it keeps.
-  if (Selected() != item) return 0;
-  ::SendMessageW(::GetParent(m_hWnd), TRM_ROOM_CONTEXTMENU, reinterpret_cast<WPARAM>(&bag), 0);
-  return 0;
+  if (Selected() != item) return;
+  SendMenuRequest(TRM_ROOM_CONTEXTMENU, screen_point);
 }
 
-LRESULT CTreeRoomsTS::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
-  if (wParam != room_tree_animation_timer) {
-    handled = FALSE;
-    return 0;
-  }
+bool CTreeRoomsTS::OnTreeTimer(UINT_PTR id) {
+  if (id != room_tree_animation_timer) return false;
   AnimationStep();
-  return 0;
+  return true;
 }
 
-LRESULT CTreeRoomsTS::OnMouseMove(UINT, WPARAM, LPARAM lParam, BOOL&) {
-  UpdateHover(PointOf(lParam));
-  TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, m_hWnd, 0};
-  ::TrackMouseEvent(&track);
-  return 0;
-}
-
-LRESULT CTreeRoomsTS::OnLeftButtonDown(UINT, WPARAM, LPARAM lParam, BOOL&) {
-  const POINT p = PointOf(lParam);
+void CTreeRoomsTS::OnPress(POINT p, BOOL&) {
   const HTREEITEM item = HitTest(p);
-  if (!item || !RowOf(item)) return 0;
+  if (!item || !RowOf(item)) return;
   const line_area area = AreaAt(item, p.x);
   if (area == line_area::status || area == line_area::name) Select(item);
-  return 0;
 }
 
-LRESULT CTreeRoomsTS::OnMouseWheel(UINT, WPARAM, LPARAM lParam, BOOL& handled) {
-  POINT p = PointOf(lParam);
-  ::ScreenToClient(m_hWnd, &p);
-  UpdateHover(p);
-  handled = FALSE;
-  return 0;
-}
-
-LRESULT CTreeRoomsTS::OnMouseLeave(UINT, WPARAM, LPARAM, BOOL&) {
-  InvalidateLine(name_hover_);
-  InvalidateLine(kind_hover_);
-  name_hover_ = nullptr;
-  kind_hover_ = nullptr;
-  return 0;
-}
-
-void CTreeRoomsTS::OnInfoTip(NMTVGETINFOTIPW* tip) {
-  if (!RowOf(tip->hItem) || !tip->pszText || tip->cchTextMax <= 0) return;
+std::optional<std::wstring> CTreeRoomsTS::InfoTipOf(HTREEITEM item) {
+  if (!RowOf(item)) return std::nullopt;
   std::wstring name;
-  GetItemName(tip->hItem, name);
-  const size_t n = std::min(name.size(), static_cast<size_t>(tip->cchTextMax - 1));
-  std::wmemcpy(tip->pszText, name.c_str(), n);
-  tip->pszText[n] = L'\0';
+  GetItemName(item, name);
+  return name;
 }
 
-LRESULT CTreeRoomsTS::OnReflectedNotify(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled) {
-  auto* hdr = reinterpret_cast<NMHDR*>(lParam);
-  if (!hdr) {
-    handled = FALSE;
-    return 0;
-  }
+LRESULT CTreeRoomsTS::OnOtherNotify(NMHDR* hdr, WPARAM wParam, BOOL& handled) {
   switch (hdr->code) {
     case TVN_ITEMEXPANDEDW: {
       auto* nm = reinterpret_cast<NMTREEVIEWW*>(hdr);
       SetItemImage(nm->itemNew.hItem, nm->action == TVE_EXPAND ? 1 : 0);
       return 0;
     }
-    case TVN_GETINFOTIPW: OnInfoTip(reinterpret_cast<NMTVGETINFOTIPW*>(hdr)); return 0;
     case TVN_SELCHANGINGW: {
       const HTREEITEM to = reinterpret_cast<NMTREEVIEWW*>(hdr)->itemNew.hItem;
       if (destroying_) {

@@ -25,16 +25,7 @@ struct room_tree_view : ::testing::Test {
     CTreeRoomsItem row;
     return tree->GetRoom(kind, name, row) ? reinterpret_cast<HTREEITEM>(row.tree_item) : nullptr;
   }
-  // The pictures drawn on one line (by row number) in the next full paint, left to right as painted.
-  std::vector<std::wstring> pictures_on(int row) {
-    host.images.clear_records();
-    InvalidateRect(tree->m_hWnd, nullptr, FALSE);
-    UpdateWindow(tree->m_hWnd);
-    std::vector<std::wstring> out;
-    for (const auto& d : host.images.draws())
-      if (d.y >= row * row_height && d.y < (row + 1) * row_height) out.push_back(d.name);
-    return out;
-  }
+  std::vector<std::wstring> pictures_on(int row) { return host.pictures_on(tree->m_hWnd, row); }
   void context_menu(int x, int y) {
     POINT p{x, y};
     if (x != -1) ClientToScreen(tree->m_hWnd, &p);
@@ -208,6 +199,22 @@ TEST_F(room_tree_view, clicks_select_rows_only_on_status_and_name_and_never_head
   host.gui.press(tree->m_hWnd, 60, mid(0), WM_LBUTTONDBLCLK);
   EXPECT_TRUE(tree->Tree().GetItemState(tree->server_header(), TVIS_EXPANDED) & TVIS_EXPANDED)
       << "a double click does not collapse a header";
+}
+
+// A click in the tree takes the keyboard, also on the row already selected (which changes nothing else) and
+// on the parts of a line that select nothing, so the keys for the selected row (Delete) reach the tree.
+TEST_F(room_tree_view, a_click_takes_the_keyboard_also_on_the_row_already_selected) {
+  tree->AddOrUpdateRoom(room_info(local, L"Lobby", offline));
+  ASSERT_TRUE(tree->SelectRoom(local, L"Lobby"));
+  for (int x : {60, 45, 20}) {
+    SCOPED_TRACE(x);
+    SetFocus(host.parent.hwnd());
+    host.parent.clear();
+    host.gui.click(tree->m_hWnd, x, mid(1));
+    EXPECT_EQ(GetFocus(), tree->m_hWnd);
+    EXPECT_EQ(tree->Tree().GetSelectedItem(), item_of(local, L"Lobby"));
+    EXPECT_EQ(host.parent.messages({TRM_ROOM_SELCHANGING, TRM_ROOM_SELCHANGED}), std::vector<UINT>{});
+  }
 }
 
 TEST_F(room_tree_view, context_menu_only_for_rows_on_status_and_name) {

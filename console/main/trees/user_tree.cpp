@@ -18,11 +18,10 @@ constexpr UINT text_flags = DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_EL
 constexpr UINT on_row = TVHT_ONITEMICON | TVHT_ONITEMLABEL;
 constexpr int user_tree_indent = 40;
 
-POINT PointOf(LPARAM lParam) { return POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}; }
 HTREEITEM ItemOf(const CUserItem& user) { return reinterpret_cast<HTREEITEM>(user.tree_item); }
 }  // namespace
 
-CTreeUsersTS::CTreeUsersTS(IContainerTS* parent, const CParamBag& description) : CTreeViewTS(parent, description) {
+CTreeUsersTS::CTreeUsersTS(IContainerTS* parent, const CParamBag& description) : CHoverTreeTS(parent, description) {
   ReadColours(description);
 }
 
@@ -41,18 +40,13 @@ void CTreeUsersTS::Create(const CParamBag& description, BOOL init_base) {
   ReadColours(description);
 }
 
-HWND CTreeUsersTS::CreateCtrlWindow(HWND parent, const RECT* rect, LPCWSTR title, DWORD style, DWORD ex_style, UINT id,
-                                    void* param) {
-  HWND h = CTreeViewTS::CreateCtrlWindow(
-      parent, rect, title, style | WS_CHILD | WS_TABSTOP | TVS_NOHSCROLL | TVS_INFOTIP, ex_style, id, param);
-  if (!h) return nullptr;
+void CTreeUsersTS::OnWindowMade() {
   font_ = GetSkinFont(L"Tahoma", 0, 0);
   underline_font_ = GetSkinFont(L"Tahoma", 0, 0x200);
   // The status and gift pictures are painted left of the label: the indent leaves them room (gift at 2,
   // status at 20 with 18-pixel rows).
   Tree().SendMessage(TVM_SETINDENT, user_tree_indent);
   StartListTimer();
-  return h;
 }
 
 void CTreeUsersTS::StartListTimer() {
@@ -229,19 +223,8 @@ std::wstring CTreeUsersTS::BuildToolTipText(HTREEITEM item) {
   return text;
 }
 
-bool CTreeUsersTS::ItemRect(HTREEITEM item, RECT& out, bool text_only) const {
-  return TreeItemRect(m_hWnd, item, out, text_only);
-}
-
-void CTreeUsersTS::InvalidateRow(HTREEITEM item) { InvalidateTreeLine(m_hWnd, item); }
-
-DWORD CTreeUsersTS::OnItemPostPaint(NMCUSTOMDRAW* cd) {
-  const auto item = reinterpret_cast<HTREEITEM>(cd->dwItemSpec);
-  RECT full{}, text_rect{};
-  if (!ItemRect(item, full, false) || !ItemRect(item, text_rect, true)) return CDRF_SKIPDEFAULT;
-  HDC dc = cd->hdc;
+void CTreeUsersTS::PaintRow(HDC dc, HTREEITEM item, const RECT& full, const RECT& text_rect) {
   const int h = static_cast<int>(Tree().SendMessage(TVM_GETITEMHEIGHT));
-  const int saved = ::SaveDC(dc);
   const bool hovered = item == hover_;
   const bool selected = (Tree().GetItemState(item, TVIS_SELECTED) & TVIS_SELECTED) != 0 && ::GetFocus() == m_hWnd;
 
@@ -275,8 +258,6 @@ DWORD CTreeUsersTS::OnItemPostPaint(NMCUSTOMDRAW* cd) {
     RECT r{text_rect.left, text_rect.top, full.right, text_rect.bottom};
     ::DrawTextW(dc, user.nick.c_str(), static_cast<int>(user.nick.size()), &r, text_flags);
   }
-  ::RestoreDC(dc, saved);
-  return CDRF_NEWFONT;
 }
 
 HTREEITEM CTreeUsersTS::RowAt(POINT p) const {
@@ -296,91 +277,32 @@ void CTreeUsersTS::UpdateHover(POINT p) {
   ::SendMessageW(::GetParent(m_hWnd), TRM_USER_HOVER, 0, 0);
 }
 
-LRESULT CTreeUsersTS::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
+void CTreeUsersTS::OnTreeDestroy() {
   ::KillTimer(m_hWnd, user_tree_list_timer);
   list_timer_ = false;
-  handled = FALSE;
-  return 0;
 }
 
-LRESULT CTreeUsersTS::OnSetCursor(UINT, WPARAM, LPARAM, BOOL&) {
-  ::SetCursor(::LoadCursorW(nullptr, IDC_ARROW));
-  return 1;
-}
-
-LRESULT CTreeUsersTS::OnContextMenu(UINT, WPARAM, LPARAM lParam, BOOL& handled) {
-  POINT p = PointOf(lParam);
-  HTREEITEM item = nullptr;
-  if (p.x == -1 || p.y == -1) {
-    item = Tree().GetSelectedItem();
-    RECT text_rect{};
-    if (!item || !ItemRect(item, text_rect, true)) return 0;
-    p = POINT{text_rect.left, text_rect.top};
-  } else {
-    ::ScreenToClient(m_hWnd, &p);
-    item = RowAt(p);
-    if (!item) return 0;
-  }
-  ::ClientToScreen(m_hWnd, &p);
-  CParamBag bag;
-  bag.Set(CParamValue(1, GetName()));
-  bag.Set(CParamValue(2, point32{p.x, p.y}));
+void CTreeUsersTS::OpenMenu(HTREEITEM item, POINT screen_point, BOOL& handled) {
   Tree().SelectItem(item);
-  ::SendMessageW(::GetParent(m_hWnd), TRM_USER_NOTIFY, reinterpret_cast<WPARAM>(&bag), 0);
+  SendMenuRequest(TRM_USER_NOTIFY, screen_point);
   handled = FALSE;
-  return 0;
 }
 
-LRESULT CTreeUsersTS::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
-  if (wParam == user_tree_list_timer) OnListTimer();
-  handled = FALSE;
-  return 0;
+bool CTreeUsersTS::OnTreeTimer(UINT_PTR id) {
+  if (id == user_tree_list_timer) OnListTimer();
+  // The control's own timers (its info tip) follow.
+  return false;
 }
 
-LRESULT CTreeUsersTS::OnMouseMove(UINT, WPARAM, LPARAM lParam, BOOL& handled) {
-  UpdateHover(PointOf(lParam));
-  TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, m_hWnd, 0};
-  ::TrackMouseEvent(&track);
-  handled = FALSE;
-  return 0;
+void CTreeUsersTS::OnPress(POINT p, BOOL& handled) {
+  // Only a row's label or icon selects it.
+  if (RowAt(p)) handled = FALSE;
 }
 
-LRESULT CTreeUsersTS::OnLeftButtonDown(UINT, WPARAM, LPARAM lParam, BOOL& handled) {
-  if (RowAt(PointOf(lParam))) handled = FALSE;
-  return 0;
-}
-
-LRESULT CTreeUsersTS::OnMouseWheel(UINT, WPARAM, LPARAM lParam, BOOL& handled) {
-  POINT p = PointOf(lParam);
-  ::ScreenToClient(m_hWnd, &p);
-  UpdateHover(p);
-  handled = FALSE;
-  return 0;
-}
-
-LRESULT CTreeUsersTS::OnMouseLeave(UINT, WPARAM, LPARAM, BOOL& handled) {
+void CTreeUsersTS::ForgetHover() {
   InvalidateRow(hover_);
   hover_ = nullptr;
   ::SendMessageW(::GetParent(m_hWnd), TRM_USER_HOVER_LEFT, 0, 0);
-  // The control's own info tip follows the mouse too.
-  handled = FALSE;
-  return 0;
-}
-
-LRESULT CTreeUsersTS::OnReflectedNotify(UINT, WPARAM, LPARAM lParam, BOOL& handled) {
-  auto* hdr = reinterpret_cast<NMHDR*>(lParam);
-  if (!hdr || hdr->code != TVN_GETINFOTIPW) {
-    handled = FALSE;
-    return 0;
-  }
-  auto* tip = reinterpret_cast<NMTVGETINFOTIPW*>(hdr);
-  if (tip->pszText && tip->cchTextMax > 0) {
-    const std::wstring text = BuildToolTipText(tip->hItem);
-    const size_t n = std::min(text.size(), static_cast<size_t>(tip->cchTextMax - 1));
-    std::wmemcpy(tip->pszText, text.c_str(), n);
-    tip->pszText[n] = L'\0';
-  }
-  return 0;
 }
 
 }  // namespace pls

@@ -7,10 +7,10 @@
 // Owns its user set and pending list; the fonts belong to the font cache. GUI thread only.
 #include <string>
 
+#include "console/main/trees/hover_tree.h"
 #include "console/main/trees/tree_messages.h"
 #include "console/main/trees/user_set.h"
 #include "console/shell/param_bag.h"
-#include "console/toolkit/views/tree_view.h"
 
 namespace pls {
 
@@ -19,14 +19,11 @@ inline constexpr int special_text = 20;        // colour of users with bit 6 or 
 inline constexpr int special_hover_text = 21;  // the same, hovered
 }  // namespace user_tree_keys
 
-class CTreeUsersTS : public CTreeViewTS {
+class CTreeUsersTS : public CHoverTreeTS {
  public:
   CTreeUsersTS(IContainerTS* parent, const CParamBag& description);
   ~CTreeUsersTS() override;
 
-  // The window, its fonts and the list timer; null when the window cannot be made.
-  HWND CreateCtrlWindow(HWND parent, const RECT* rect, LPCWSTR title, DWORD style, DWORD ex_style, UINT id,
-                        void* param);
   void Create(const CParamBag& description, BOOL init_base) override;
 
   // Replaces the pending list with the whole list; 0.
@@ -48,24 +45,6 @@ class CTreeUsersTS : public CTreeViewTS {
   const CParamBag& pending() const { return pending_; }
   HTREEITEM hover_item() const { return hover_; }
 
-  DWORD OnItemPrePaint(NMCUSTOMDRAW*) override { return CDRF_NOTIFYPOSTPAINT; }
-  DWORD OnItemPostPaint(NMCUSTOMDRAW* cd) override;
-
-  BEGIN_MSG_MAP(CTreeUsersTS)
-  MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
-  MESSAGE_HANDLER(WM_SETCURSOR, OnSetCursor)
-  MESSAGE_HANDLER(WM_CONTEXTMENU, OnContextMenu)
-  MESSAGE_HANDLER(WM_TIMER, OnTimer)
-  MESSAGE_HANDLER(WM_MOUSEMOVE, OnMouseMove)
-  MESSAGE_HANDLER(WM_LBUTTONDOWN, OnLeftButtonDown)
-  MESSAGE_HANDLER(WM_LBUTTONDBLCLK, OnIgnore)
-  MESSAGE_HANDLER(WM_RBUTTONDOWN, OnIgnore)
-  MESSAGE_HANDLER(WM_MOUSEWHEEL, OnMouseWheel)
-  MESSAGE_HANDLER(WM_MOUSELEAVE, OnMouseLeave)
-  MESSAGE_HANDLER(OCM_NOTIFY, OnReflectedNotify)
-  CHAIN_MSG_MAP(CTreeViewTS)
-  END_MSG_MAP()
-
  private:
   using by_nick = UserSet::index<user_set::ByNick>::type;
 
@@ -75,23 +54,23 @@ class CTreeUsersTS : public CTreeViewTS {
   HTREEITEM InsertRow(const std::wstring& nick, HTREEITEM after);
   void DeleteRow(HTREEITEM item);
   const CUserItem* UserOf(HTREEITEM item) const;
-  bool ItemRect(HTREEITEM item, RECT& out, bool text_only) const;
-  void InvalidateRow(HTREEITEM item);
   // The item under a point when the point is on its label or icon.
   HTREEITEM RowAt(POINT client_point) const;
-  void UpdateHover(POINT client_point);
   void ReadColours(const CParamBag& description);
 
-  LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled);
-  LRESULT OnSetCursor(UINT, WPARAM, LPARAM, BOOL&);
-  LRESULT OnContextMenu(UINT, WPARAM, LPARAM lParam, BOOL& handled);
-  LRESULT OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& handled);
-  LRESULT OnMouseMove(UINT, WPARAM, LPARAM lParam, BOOL& handled);
-  LRESULT OnLeftButtonDown(UINT, WPARAM, LPARAM lParam, BOOL& handled);
-  LRESULT OnIgnore(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
-  LRESULT OnMouseWheel(UINT, WPARAM, LPARAM lParam, BOOL& handled);
-  LRESULT OnMouseLeave(UINT, WPARAM, LPARAM, BOOL&);
-  LRESULT OnReflectedNotify(UINT, WPARAM, LPARAM lParam, BOOL& handled);
+  // The window is made with its fonts and the list timer.
+  void OnWindowMade() override;
+  void PaintRow(HDC dc, HTREEITEM item, const RECT& full, const RECT& text_rect) override;
+  // The control's own info tip follows the mouse too; the parent hears of the hover.
+  bool ControlFollowsMouse() const override { return true; }
+  void UpdateHover(POINT client_point) override;
+  void ForgetHover() override;
+  void OnPress(POINT client_point, BOOL& handled) override;
+  HTREEITEM MenuRowAt(POINT client_point) override { return RowAt(client_point); }
+  void OpenMenu(HTREEITEM item, POINT screen_point, BOOL& handled) override;
+  std::optional<std::wstring> InfoTipOf(HTREEITEM item) override { return BuildToolTipText(item); }
+  bool OnTreeTimer(UINT_PTR id) override;
+  void OnTreeDestroy() override;
 
   HFONT font_ = nullptr;
   HFONT underline_font_ = nullptr;

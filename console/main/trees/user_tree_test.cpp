@@ -33,15 +33,7 @@ struct user_tree : ::testing::Test {
       if (text == nick) return item;
     return nullptr;
   }
-  std::vector<std::wstring> pictures_on(int row) {
-    host.images.clear_records();
-    InvalidateRect(tree->m_hWnd, nullptr, FALSE);
-    UpdateWindow(tree->m_hWnd);
-    std::vector<std::wstring> out;
-    for (const auto& d : host.images.draws())
-      if (d.y >= row * row_height && d.y < (row + 1) * row_height) out.push_back(d.name);
-    return out;
-  }
+  std::vector<std::wstring> pictures_on(int row) { return host.pictures_on(tree->m_hWnd, row); }
   // The x of a row's label, inside it.
   int label_x(HTREEITEM item) {
     RECT r{};
@@ -313,6 +305,19 @@ TEST_F(user_tree, clicks_select_only_on_a_rows_label_and_the_right_button_never)
   EXPECT_EQ(tree->Tree().GetSelectedItem(), nullptr);
   host.gui.click(tree->m_hWnd, label_x(item_of(L"alice")), 9);
   EXPECT_EQ(tree->Tree().GetSelectedItem(), item_of(L"alice"));
+}
+
+// A click on the selected user or beside the rows takes the keyboard.
+TEST_F(user_tree, a_click_takes_the_keyboard_on_a_selected_row_and_beside_the_rows) {
+  add(L"alice");
+  ASSERT_TRUE(tree->Tree().SelectItem(item_of(L"alice")));
+  for (int x : {label_x(item_of(L"alice")), 2}) {
+    SCOPED_TRACE(x);
+    SetFocus(host.parent.hwnd());
+    host.gui.click(tree->m_hWnd, x, 9);
+    EXPECT_EQ(GetFocus(), tree->m_hWnd);
+    EXPECT_EQ(tree->Tree().GetSelectedItem(), item_of(L"alice"));
+  }
 }
 
 TEST_F(user_tree, the_list_timer_dies_with_the_window) {

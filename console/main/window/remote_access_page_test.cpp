@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cwchar>
+#include <string>
+#include <vector>
 
 #include "console/gui/controls/win_commctrl.h"
 #include "console/main/testing/list_pages_fixture_testutil.h"
@@ -228,6 +231,72 @@ TEST_F(remote_access, an_address_typed_from_a_click_into_a_box_is_added_as_typed
     ASSERT_GE(row, 0);
     EXPECT_EQ(cell(list, row, 0), c.added);
   }
+}
+
+// Tab from User name walks the page's enabled controls once each in the page's order, leaving the address
+// field from whichever of its boxes holds the keyboard, on to Apply and Cancel; Shift+Tab walks back.
+TEST_F(remote_access, tab_from_the_user_name_visits_every_enabled_control_of_the_page_in_order) {
+  server_state(1, 0x10);
+  click(L"main_server_options_button");
+  click(L"server_options_remote_access_button");
+  press(remote_check);
+  press(web_check);
+  add(0x0A000001);
+  type(user_edit, L"admin");
+  const wchar_t* const page_order[] = {user_edit,
+                                       password_edit,
+                                       retype_edit,
+                                       list,
+                                       address_field,
+                                       add_button,
+                                       remove_button,
+                                       replace_button,
+                                       certificate_button,
+                                       web_check,
+                                       web_port,
+                                       L"server_options_apply_button",
+                                       L"server_options_cancel_button"};
+  std::vector<std::wstring> expected;
+  for (const wchar_t* name : page_order) {
+    HWND h = child_window(name);
+    if (h && ::IsWindowVisible(h) && ::IsWindowEnabled(h)) expected.push_back(name);
+  }
+  for (const wchar_t* must : {add_button, certificate_button, web_check, web_port, L"server_options_apply_button",
+                              L"server_options_cancel_button"})
+    ASSERT_NE(std::find(expected.begin(), expected.end(), must), expected.end())
+        << std::string(must, must + wcslen(must)) << " is not usable: the walk would prove nothing";
+  const auto focused = [&]() -> std::wstring {
+    IObjectTS* at = nullptr;
+    for (HWND f = ::GetFocus(); f && !at; f = ::GetParent(f)) at = dlg()->FindChildByHwnd(f);
+    return at ? at->GetName() : L"?";
+  };
+  const auto tab = [&](bool back) {
+    if (back) gui::input_key(VK_SHIFT, true);
+    gui::input_key(VK_TAB, true);
+    pump_loop();
+    gui::input_key(VK_TAB, false);
+    if (back) gui::input_key(VK_SHIFT, false);
+    pump_loop();
+  };
+  ::SetFocus(child_window(user_edit));
+  pump_loop();
+  std::vector<std::wstring> reached{focused()};
+  for (size_t k = 1; k < expected.size(); ++k) {
+    tab(false);
+    reached.push_back(focused());
+  }
+  EXPECT_EQ(reached, expected);
+
+  // From the last box, after an address was typed into the field: on to Add; from a middle box back to
+  // the list.
+  ::SendMessageW(child_window(address_field), IPM_SETFOCUS, 3, 0);
+  pump_loop();
+  tab(false);
+  EXPECT_EQ(focused(), add_button);
+  ::SendMessageW(child_window(address_field), IPM_SETFOCUS, 2, 0);
+  pump_loop();
+  tab(true);
+  EXPECT_EQ(focused(), list);
 }
 
 TEST_F(remote_access, the_certificate_button_asks_the_core_for_a_new_certificate) {

@@ -174,6 +174,34 @@ TEST_F(room_menus, delete_asks_the_remove_question_of_the_rooms_kind) {
   EXPECT_EQ(asked[1].attached.Get(2).GetByte(), session_kind_remote_room);
 }
 
+// Rooms, the room, its General tab, the room again, Delete: the click on the row already selected gave the
+// tree the keyboard, and Delete asks to remove the room.
+TEST_F(room_menus, delete_after_a_click_on_the_room_already_selected_asks_to_remove_it) {
+  select_room(session_kind_local, L"Room3", room_state_offline, 5);
+  click(L"settings_general_button");
+  HWND tree = child_window(main_names::room_tree);
+  ::SetFocus(child_window(L"settings_general_button"));
+  pump_loop();
+  ASSERT_NE(::GetFocus(), tree);
+  CTreeRoomsItem row = selected();
+  ASSERT_EQ(row.name, L"Room3");
+  RECT line{};
+  *reinterpret_cast<HTREEITEM*>(&line) = reinterpret_cast<HTREEITEM>(row.tree_item);
+  ASSERT_TRUE(::SendMessageW(tree, TVM_GETITEMRECT, FALSE, reinterpret_cast<LPARAM>(&line)));
+  gui.click(tree, 62, (line.top + line.bottom) / 2);  // on the room's name
+  pump_loop();
+  EXPECT_EQ(::GetFocus(), tree);
+  EXPECT_EQ(selected().name, L"Room3");
+  gui::input_key(VK_DELETE, true);
+  pump_loop();
+  gui::input_key(VK_DELETE, false);
+  pump_loop();
+  const auto asked = questions();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].id, room_questions::room_remove);
+  EXPECT_EQ(asked[0].attached.Get(3).GetWString(), L"Room3");
+}
+
 TEST_F(room_menus, sign_out_and_disconnect_commands_ask_about_the_menu_room) {
   // The menu room as the menu left it.
   select_room(session_kind_remote_room, L"far", room_state_online, 9);
