@@ -23,7 +23,7 @@
 
 #include "bench/console_flood.h"
 #include "bench/epoll_echo_reference.h"
-#include "bench/installed_profile.h"
+#include "bench/server_program.h"
 #include "engine/config_file.h"
 #include "engine/ssl_setup.h"
 
@@ -31,15 +31,7 @@ namespace pls {
 
 namespace {
 
-constexpr const char* started_line = "Main server: started";
 constexpr int flood_threads = 64;
-
-std::string read_text(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A field of /proc/<pid>/status in kB ("VmRSS", "VmHWM"); -1 when unknown.
 long status_kb(pid_t pid, const char* field) {
@@ -61,84 +53,16 @@ int open_descriptors(pid_t pid) {
   return count;
 }
 
-uint16_t free_port() {
-  srand(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr)));
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    uint16_t port = static_cast<uint16_t>(20000 + rand() % 10000);
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    if (free) return port;
-  }
-  return 0;
-}
+// The server program with a certificate and remote administration on.
+struct flood_server : testing::server_program {
+  flood_server() : server_program("plserver_flood", remote_administration) {}
 
-// The server program on a temporary profile made the way the installer makes it, with a certificate and
-// remote administration on.
-struct server_program {
-  std::string folder;
-  uint16_t port = 0;
-  pid_t pid = -1;
-  std::string failure = "the profile could not be prepared";
-
-  server_program() {
-    char name[] = "/tmp/plserver_flood_XXXXXX";
-    if (mkdtemp(name) == nullptr) return;
-    folder = name;
-    if (!make_installed_profile(folder)) return;
-    const std::string data = folder + "/user/Pelorin Server/";
+  static std::optional<std::string> remote_administration(const std::string& data) {
     config_file2 secrets;
     secrets.open(data + "secrets.conf", false);
-    if (generate_certificate("", (data + "cert.pem").c_str(), &secrets) != CERT_OK) {
-      failure = "no certificate could be made";
-      return;
-    }
-    uint16_t probe = free_port();
-    if (probe == 0) return;
-    std::ofstream conf(data + "pl_server.conf", std::ios::app);
-    conf << "\nserver_port=" << probe << "\nserver_port_probing=off\nlog_level=0\nconsole_log_level=1\n"
-         << "SSL_certificate_param=" << secrets.get_value(ssl_certificate_param_key)
-         << "\nremote_control_enabled=on\nremote_control_login=Admin\nremote_control_password=s3cret-Pass\n";
-    conf.close();
-
-    pid = fork();
-    if (pid == 0) {
-      if (chdir(folder.c_str()) != 0) _exit(126);
-      int in = open("/dev/null", O_RDONLY);
-      int out = open((folder + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(out, 2);
-      std::string program = std::string(PLS_BINARY_DIR) + "/server/main/plserver";
-      execl(program.c_str(), program.c_str(), "-c", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 4000; ++i) {
-      if (read_text(folder + "/out.txt").find(started_line) != std::string::npos) {
-        port = probe;
-        return;
-      }
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        failure = "plserver ended at start with status " + std::to_string(status);
-        return;
-      }
-      usleep(5000);
-    }
-    failure = "plserver did not say it started within 20 s";
-  }
-  ~server_program() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) usleep(50000);
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    if (!folder.empty() && !getenv("PLS_BENCH_KEEP")) (void)!system(("rm -rf '" + folder + "'").c_str());
+    if (generate_certificate("", (data + "cert.pem").c_str(), &secrets) != CERT_OK) return std::nullopt;
+    return "SSL_certificate_param=" + secrets.get_value(ssl_certificate_param_key) +
+           "\nremote_control_enabled=on\nremote_control_login=Admin\nremote_control_password=s3cret-Pass\n";
   }
 
   // After a flood: its descriptors back to about `descriptors` (the sessions closed; a few files are
@@ -158,7 +82,7 @@ void BM_control_flood_memory(benchmark::State& state) {
   ssl_init();
   const long guessers = state.range(0);
   for (auto _ : state) {
-    server_program server;
+    flood_server server;
     if (server.port == 0) {
       state.SkipWithError(server.failure.c_str());
       return;

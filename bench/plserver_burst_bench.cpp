@@ -35,22 +35,13 @@
 #include <vector>
 
 #include "bench/epoll_echo_reference.h"
-#include "bench/installed_profile.h"
+#include "bench/server_program.h"
 
 namespace pls {
 
 namespace {
 
 using steady = std::chrono::steady_clock;
-
-constexpr const char* started_line = "Main server: started";
-
-std::string read_text(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Asks the kernel's socket diagnostics for the IPv4 TCP sockets in `states` (a mask of 1 << TCP_...)
 // and calls `seen` with each one's message.
@@ -137,23 +128,6 @@ bool syn_was_retried(int fd) {
   return getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_total_retrans > 0;
 }
 
-// A port free on every address, below the system's ephemeral range, so that no client socket of an
-// earlier burst (in TIME_WAIT on its own port) stands in the way of the server's listener.
-uint16_t free_port_below_ephemeral() {
-  srand(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr)));
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    uint16_t port = static_cast<uint16_t>(20000 + rand() % 10000);
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    if (free) return port;
-  }
-  return 0;
-}
-
 // The i-th client address: 127.1.0.1 upwards, skipping .0 and .255.
 uint32_t client_address(int i) {
   uint32_t host = 0x7F010000u + static_cast<uint32_t>(i / 254) * 256u + static_cast<uint32_t>(i % 254) + 1u;
@@ -231,64 +205,6 @@ burst_result burst(uint16_t port, int n, int timeout_ms) {
 }
 
 // A temporary profile with the server program's configuration, made the way the installer makes it.
-struct server_program {
-  std::string folder;
-  uint16_t port = 0;
-  pid_t pid = -1;
-  std::string failure = "the profile could not be prepared";
-
-  server_program() {
-    char name[] = "/tmp/plserver_burst_XXXXXX";
-    if (mkdtemp(name) == nullptr) return;
-    folder = name;
-    std::string build = PLS_BINARY_DIR;
-    if (!make_installed_profile(folder)) return;
-    uint16_t probe = free_port_below_ephemeral();
-    if (probe == 0) return;
-    std::ofstream conf(folder + "/user/Pelorin Server/pl_server.conf", std::ios::app);
-    // Main events on the standard output, where the started line is looked for; no log file.
-    conf << "\nserver_port=" << probe << "\nserver_port_probing=off\nlog_level=0\nconsole_log_level=1\n";
-    conf.close();
-
-    pid = fork();
-    if (pid == 0) {
-      if (chdir(folder.c_str()) != 0) _exit(126);
-      int in = open("/dev/null", O_RDONLY);
-      int out = open((folder + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(out, 2);
-      std::string program = build + "/server/main/plserver";
-      execl(program.c_str(), program.c_str(), "-c", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    // The main server says it started once its listener, rooms and room server are up.
-    for (int i = 0; i < 4000; ++i) {
-      if (read_text(folder + "/out.txt").find(started_line) != std::string::npos) {
-        port = probe;
-        return;
-      }
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        failure = "plserver ended at start with status " + std::to_string(status);
-        return;
-      }
-      usleep(5000);
-    }
-    failure = "plserver did not say it started within 20 s";
-  }
-  ~server_program() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) usleep(50000);
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    if (!folder.empty() && !getenv("PLS_BENCH_KEEP")) (void)!system(("rm -rf '" + folder + "'").c_str());
-  }
-};
-
 struct reference_process {
   pid_t pid = -1;
   uint16_t port = 0;
@@ -332,7 +248,7 @@ void BM_burst(benchmark::State& state) {
       reference_process reference;
       reference_result = burst(reference.port, n, 60000);
     }
-    server_program server;
+    testing::server_program server("plserver_burst");
     if (server.port == 0) {
       state.SkipWithError(server.failure.c_str());
       return;
