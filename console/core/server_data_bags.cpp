@@ -144,7 +144,9 @@ std::pair<int, CParamBag> ConfigCommitReport(const std::string& room, const clie
   if (result.failures.empty()) return {server ? NTF_SERVER_CONFIG_FAILED : NTF_ROOM_REQUEST_FAILED, bag};
   int key = server ? 1 : 2;
   for (const client::commit_failure& failure : result.failures) {
-    put_bag(bag, key++, field_bag(failure.config.key, failure.config.value));
+    CParamBag field = field_bag(failure.config.key, failure.config.value);
+    put_uint(field, 3, failure.code);
+    put_bag(bag, key++, field);
   }
   return {server ? NTF_SERVER_CONFIG_REJECTED : NTF_ROOM_CONFIG_REJECTED, bag};
 }

@@ -45,9 +45,9 @@ inline constexpr const char* profile_extensions_second = "profile_extensions_2";
 // serialized bag {1 field name, 2 the text sent} per refused field, the extensions as two such bags};
 // without, 3189 {1 room}.
 std::pair<int, CParamBag> ProfileCommitReport(const std::string& room, const client::commit_result& result);
-// The answer to a commit of a configuration: refused parameters give one bag {1 key, 2 value} each, from key 1
-// for the server (3167) or after {1 room} from key 2 for a room (3190); none give 3166 (empty bag) or 3189
-// {1 room}. An empty room means the server's configuration.
+// The answer to a commit of a configuration: refused parameters give one bag {1 key, 2 value, 3 the server's
+// code of the refusal} each, from key 1 for the server (3167) or after {1 room} from key 2 for a room (3190);
+// none give 3166 (empty bag) or 3189 {1 room}. An empty room means the server's configuration.
 std::pair<int, CParamBag> ConfigCommitReport(const std::string& room, const client::commit_result& result);
 
 // The replies from a snapshot slot: each writes the slot's data into the bag and returns the result of

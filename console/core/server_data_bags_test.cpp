@@ -179,12 +179,15 @@ TEST(server_data_bags, commits_without_refusals_report_failure_codes) {
 
 TEST(server_data_bags, config_commit_refusals_start_at_key_one_for_the_server_and_two_for_a_room) {
   commit_failure f;
+  f.code = 103;
   f.config = {1, "max_users", "-5", 0};
   const commit_result result{0, {f}};
   const auto [server_code, server_bag] = ConfigCommitReport("", result);
   EXPECT_EQ(server_code, 3167);
   EXPECT_EQ(server_bag.Get(1).GetBag().Get(1).GetString(), "max_users");
   EXPECT_EQ(server_bag.Get(1).GetBag().Get(2).GetString(), "-5");
+  // The server's reason goes along: the page tells a value its rule refused from an unknown name.
+  EXPECT_EQ(server_bag.Get(1).GetBag().Get(3).GetUInt(), 103u);
   const auto [room_code, room_bag] = ConfigCommitReport("Lobby", result);
   EXPECT_EQ(room_code, 3190);
   EXPECT_EQ(room_bag.Get(1).GetString(), "Lobby");

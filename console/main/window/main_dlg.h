@@ -322,8 +322,11 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   void EnableContainerChildren(const std::wstring& container, bool enable);
   // The error box of a check that marked fields, placed so that it leaves them in sight.
   void ShowMarkedFieldsError(const std::wstring& text_id);
+  // Marks the named controls: each by its own window, a windowless pane (a port range) by the windows of
+  // the controls inside it.
   void MarkInvalidControls(const std::vector<std::wstring>& names);
   void ClearInvalidMarks();
+  static std::vector<HWND> OwnWindows(IObjectTS* control);
   // Puts the bound controls of `container` into `bag` from `next_key` on (keys only, or keys and values of
   // the visible and enabled ones); `next_key` ends after the last key written.
   void CollectPageParams(const std::wstring& container, CParamBag& bag, int& next_key, bool with_values);

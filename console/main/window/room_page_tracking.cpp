@@ -77,6 +77,22 @@ constexpr const wchar_t* combos_that_change[] = {
     rn::profile_country,
 };
 
+// The windows that show a control: its own, or for a windowless pane (a port range) those of the windowed
+// elements inside it. A windowless element reports its host's window, and marking that would colour the
+// whole page.
+void CollectOwnWindows(IObjectTS* control, std::vector<HWND>& out) {
+  if (!control) return;
+  if (control->HasWindow()) {
+    if (HWND window = control->GetHwnd()) out.push_back(window);
+    return;
+  }
+  if (!control->IsContainer()) return;
+  auto* pane = dynamic_cast<IContainerTS*>(control);
+  if (!pane) return;
+  for (int i = 0; i < pane->GetChildCount(); ++i)
+    if (IObjectTS* child = pane->GetChildAt(i); child && child != control) CollectOwnWindows(child, out);
+}
+
 template <size_t N>
 bool Listed(const wchar_t* const (&names)[N], const std::wstring& name) {
   return std::any_of(std::begin(names), std::end(names), [&](const wchar_t* n) { return name == n; });
@@ -122,6 +138,12 @@ void CMainDlg::EnableContainerChildren(const std::wstring& container, bool enabl
     if (IObjectTS* child = bar->GetChildAt(i)) child->Enable(enable ? TRUE : FALSE);
 }
 
+std::vector<HWND> CMainDlg::OwnWindows(IObjectTS* control) {
+  std::vector<HWND> windows;
+  CollectOwnWindows(control, windows);
+  return windows;
+}
+
 std::wstring CMainDlg::BoundParameter(const std::wstring& control) const {
   for (const auto& [c, p] : bindings_)
     if (c == control) return p;
@@ -137,10 +159,10 @@ std::wstring CMainDlg::BoundControl(const std::wstring& parameter) const {
 void CMainDlg::MarkInvalidControls(const std::vector<std::wstring>& names) {
   for (const std::wstring& name : names) {
     IObjectTS* control = name.empty() ? nullptr : FindChild(name);
-    HWND window = control ? control->GetHwnd() : nullptr;
-    if (!window) continue;
-    if (std::find(marked_controls_.begin(), marked_controls_.end(), window) == marked_controls_.end())
-      marked_controls_.push_back(window);
+    if (!control) continue;
+    for (HWND window : OwnWindows(control))
+      if (std::find(marked_controls_.begin(), marked_controls_.end(), window) == marked_controls_.end())
+        marked_controls_.push_back(window);
   }
 }
 
@@ -208,13 +230,17 @@ void CMainDlg::OnCommandPreview(WORD code, WORD id, HWND control) {
     if (found != marked_controls_.end()) {
       std::list<HWND> unmarked{*found};
       marked_controls_.erase(found);
+      std::vector<HWND> partners;
       if (const wchar_t* other = PairedEdit(name))
-        if (IObjectTS* partner = FindChild(other)) {
-          const HWND paired = partner->GetHwnd();
-          if (std::find(marked_controls_.begin(), marked_controls_.end(), paired) != marked_controls_.end()) {
-            marked_controls_.remove(paired);
-            unmarked.push_back(paired);
-          }
+        if (IObjectTS* partner = FindChild(other)) partners.push_back(partner->GetHwnd());
+      // The bounds of a range are one value: correcting one of them clears the mark of both.
+      if (IContainerTS* pane = sender ? sender->GetParent() : nullptr;
+          pane && !pane->HasWindow() && !BoundParameter(pane->GetName()).empty())
+        partners = OwnWindows(pane);
+      for (HWND paired : partners)
+        if (std::find(marked_controls_.begin(), marked_controls_.end(), paired) != marked_controls_.end()) {
+          marked_controls_.remove(paired);
+          unmarked.push_back(paired);
         }
       RepaintMarks(unmarked);
     }

@@ -15,6 +15,7 @@
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/control_wnd.h"
 #include "console/toolkit/controls/edit.h"
+#include "console/toolkit/controls/range.h"
 
 namespace pls {
 
@@ -35,6 +36,10 @@ constexpr uint32_t commit_unchanged = 20;
 constexpr uint32_t commit_sent = 0;
 // The core module's key for a request it could not serve.
 constexpr int key_failure = 255;
+// A refused parameter's bag: key 3 the server's code, which is 103 for a value its rule refuses (the
+// others name an unknown or a read-only parameter).
+constexpr int key_refusal_code = 3;
+constexpr uint32_t refused_by_rule = 103;
 // A message box with an OK button only; it answers nobody.
 
 // The commands that count as an edit of a server options page.
@@ -241,19 +246,28 @@ void CMainDlg::OnServerConfigRejected(CParamBag* bag) {
   hold_server_values_ = false;
 
   std::vector<std::wstring> invalid;
+  // The server's own texts are not shown: they name configuration keys, not what the user sees. Where its
+  // code says the value broke the rule, the rule is told.
+  std::wstring message = L"error_params";
   if (bag) {
     for (const auto& [key, value] : bag->Values()) {
       if (key < 1) continue;
-      const std::wstring parameter = value.GetBag().Get(1).GetWString();
-      for (const auto& [control, bound] : bindings_)
-        if (bound == parameter && FindChild(control)) invalid.push_back(control);
+      const CParamBag refusal = value.GetBag();
+      const std::wstring parameter = refusal.Get(1).GetWString();
+      for (const auto& [control, bound] : bindings_) {
+        if (bound != parameter) continue;
+        IObjectTS* found = FindChild(control);
+        if (!found) continue;
+        invalid.push_back(control);
+        if (refusal.Get(key_refusal_code).GetUInt() == refused_by_rule && dynamic_cast<CRangeTS*>(found))
+          message = L"error_port_range_span";
+      }
     }
   }
   if (!invalid.empty()) MarkInvalidControls(invalid);
   EnableServerOptionsButtons(1);
   if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, TRUE);
-  // The server's own texts are not shown: they name configuration keys, not what the user sees.
-  ShowMarkedFieldsError(L"error_params");
+  ShowMarkedFieldsError(message);
 }
 
 LRESULT CMainDlg::OnServerOptionsApply(WORD, WORD, HWND, BOOL&) {

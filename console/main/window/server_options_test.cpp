@@ -9,6 +9,7 @@
 #include "console/gui/controls/win_commctrl.h"
 #include "console/gui/window/gui_driver_testutil.h"
 #include "console/gui/window/win_window.h"
+#include "console/main/dialogs/dialog_codes.h"
 #include "console/main/testing/server_options_fixture_testutil.h"
 #include "console/shell/request_codes.h"
 #include "console/toolkit/controls/edit.h"
@@ -350,6 +351,110 @@ TEST_F(server_options, refused_values_are_marked_and_kept_for_correction) {
   EXPECT_TRUE(marked().empty());
   EXPECT_EQ(error_boxes(), std::vector<std::wstring>{L"Invalid parameter has specified."});
   close_error_boxes();
+}
+
+// The server's refusal of one parameter: its name and the server's code (0: none given).
+struct refusal {
+  const wchar_t* parameter;
+  uint32_t code;
+};
+
+CParamBag RefusalBag(const std::vector<refusal>& refused) {
+  CParamBag bag;
+  int key = 1;
+  for (const refusal& r : refused) {
+    CParamBag one;
+    one.Set(CParamValue(1, std::wstring(r.parameter)));
+    one.Set(CParamValue(2, std::wstring(L"sent value")));
+    if (r.code != 0) one.Set(CParamValue(3, r.code));
+    bag.Set(CParamValue(key++, one.Serialize()));
+  }
+  return bag;
+}
+
+TEST_F(server_options, a_refusal_marks_exactly_the_controls_bound_to_the_refused_names) {
+  constexpr uint32_t unknown_name = 101, broke_the_rule = 103;
+  const std::wstring any_value = L"Invalid parameter has specified.";
+  const std::wstring range_rule =
+      L"A port range goes from a lower to a higher port between 1 and 65535 and holds at least 1,000 ports.";
+  const wchar_t* udp[] = {L"server_settings_udp_range_min", L"server_settings_udp_range_max"};
+  const wchar_t* tcp[] = {L"server_settings_tcp_range_min", L"server_settings_tcp_range_max"};
+  const wchar_t* path_edit = L"server_settings_path_edit";
+  struct refusal_case {
+    const char* name;
+    std::vector<refusal> refused;
+    std::vector<std::wstring> marked;
+    std::wstring message;
+  };
+  const refusal_case cases[] = {
+      {"a udp range under 1,000 ports", {{L"udp_port_range", broke_the_rule}}, {udp[0], udp[1]}, range_rule},
+      {"the port alone", {{L"server_port", broke_the_rule}}, {port_edit}, any_value},
+      {"a tcp range the server does not know", {{L"server_port_range", unknown_name}}, {tcp[0], tcp[1]}, any_value},
+      {"a range refused without a reason", {{L"udp_port_range", 0}}, {udp[0], udp[1]}, any_value},
+      {"the port and a range",
+       {{L"server_port", broke_the_rule}, {L"server_port_range", broke_the_rule}},
+       {port_edit, tcp[0], tcp[1]},
+       range_rule},
+  };
+  const HDC dc = ::CreateCompatibleDC(nullptr);
+  // Whether the window colours the control's text red, as it does a marked one's.
+  const auto red = [&](const wchar_t* name) {
+    ::SetTextColor(dc, RGB(0, 0, 0));
+    ::SendMessageW(window(), WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(window_of(name)));
+    return ::GetTextColor(dc) == RGB(255, 0, 0);
+  };
+  open_page(PAGE_SERVER_SETTINGS);
+  commit_result = 0;
+  for (const refusal_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    type(udp[1], L"5500");
+    type(port_edit, L"59007");
+    apply();
+    ASSERT_TRUE(overlay_shown());
+    forget_boxes();
+    CParamBag refused = RefusalBag(c.refused);
+    dlg()->OnServerConfigRejected(&refused);
+    gui.pump();
+    EXPECT_EQ(marked(), c.marked);
+    EXPECT_EQ(error_boxes(), std::vector<std::wstring>{c.message});
+    // Only the marked fields turn red: the others of the page were applied or never sent.
+    for (const wchar_t* name : {port_edit, udp[0], udp[1], tcp[0], tcp[1], path_edit})
+      EXPECT_EQ(red(name), std::find(c.marked.begin(), c.marked.end(), name) != c.marked.end())
+          << std::string(name, name + std::wcslen(name));
+    close_error_boxes();
+  }
+  ::DeleteDC(dc);
+}
+
+TEST_F(server_options, a_refused_range_is_one_value_in_its_marks_and_in_the_boxs_place) {
+  const wchar_t* udp_min = L"server_settings_udp_range_min";
+  const wchar_t* udp_max = L"server_settings_udp_range_max";
+  open_page(PAGE_SERVER_SETTINGS);
+  commit_result = 0;
+  type(udp_max, L"5500");
+  apply();
+  const size_t asked_before = shell.dialog_requests().size();
+  CParamBag refused = RefusalBag({{L"udp_port_range", 103}});
+  dlg()->OnServerConfigRejected(&refused);
+  gui.pump();
+  ASSERT_EQ(marked(), (std::vector<std::wstring>{udp_min, udp_max}));
+
+  // The box keeps clear of the two bounds, not of the whole page.
+  const std::vector<CParamBag> requests = shell.dialog_requests();
+  ASSERT_EQ(requests.size(), asked_before + 1);
+  const rect32 clear = requests.back().Get(dialog_codes::key_keep_clear).GetRect();
+  RECT lower{}, upper{};
+  ::GetWindowRect(window_of(udp_min), &lower);
+  ::GetWindowRect(window_of(udp_max), &upper);
+  EXPECT_EQ(clear.left, lower.left);
+  EXPECT_EQ(clear.right, upper.right);
+  EXPECT_EQ(clear.top, std::min(lower.top, upper.top));
+  EXPECT_EQ(clear.bottom, std::max(lower.bottom, upper.bottom));
+  close_error_boxes();
+
+  // Correcting either bound corrects the range: both marks go.
+  type(udp_min, L"4000");
+  EXPECT_TRUE(marked().empty());
 }
 
 TEST_F(server_options, leaving_a_changed_page_applies_it_first_and_cancel_takes_the_stored_values_back) {
