@@ -12,6 +12,7 @@
 #include "console/gui/window/win_window.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
+#include "console/shell/bus_codes.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/text.h"
 #include "console/toolkit/panels/pane.h"
@@ -223,25 +224,59 @@ TEST_F(navigation, a_lone_connection_tab_takes_the_first_place_and_goes_back_to_
   };
   const wchar_t* const info = L"server_options_server_info_button";
   const wchar_t* const connection = L"server_options_manage_remote_server_button";
+  give_session();
   dlg()->ShowPage(PAGE_MANAGE_REMOTE_SERVER, 1);
   gui.pump();
   const int first_place = left_of(info);
   const int own_place = left_of(connection);
   ASSERT_GE(first_place, 0);
   ASSERT_GT(own_place, first_place);
-  // A failed logon and a connect in progress show the connection tab alone.
-  for (auto [message, busy] : {std::pair{L"error_sdk_failed", false}, std::pair{L"", true}}) {
+  // Without a session (none yet, a failed logon, a connect in progress) the connection tab shows alone.
+  dlg()->connection().session_id = -1;
+  for (auto [message, busy] : {std::pair{L"", false}, std::pair{L"error_sdk_failed", false}, std::pair{L"", true}}) {
     dlg()->SetPageState(PAGE_MANAGE_REMOTE_SERVER, message, busy);
     dlg()->ShowPage(PAGE_MANAGE_REMOTE_SERVER, 1);
     gui.pump();
     EXPECT_EQ(left_of(info), -1);
-    EXPECT_EQ(left_of(connection), first_place) << (busy ? "connecting" : "error");
+    EXPECT_EQ(left_of(connection), first_place) << (busy ? "connecting" : *message ? "error" : "no session");
   }
   dlg()->SetPageState(PAGE_MANAGE_REMOTE_SERVER, L"", false);
+  give_session();
   dlg()->ShowPage(PAGE_MANAGE_REMOTE_SERVER, 1);
   gui.pump();
   EXPECT_EQ(left_of(info), first_place);
   EXPECT_EQ(left_of(connection), own_place);
+}
+
+TEST_F(navigation, started_with_no_server_and_no_start_possible_only_the_connection_tab_shows) {
+  const wchar_t* const tabs[] = {L"server_options_server_info_button", L"server_options_server_settings_button",
+                                 L"server_options_remote_access_button", L"server_options_manage_remote_server_button"};
+  const auto shown_tabs = [&] {
+    std::vector<std::wstring> shown;
+    for (const wchar_t* tab : tabs)
+      if (HWND h = child_window(tab); h && ::IsWindowVisible(h)) shown.emplace_back(tab);
+    return shown;
+  };
+  const std::vector<std::wstring> connection_only{tabs[3]};
+  // As the window is first painted: no session yet.
+  EXPECT_EQ(shown_tabs(), connection_only);
+  // The core module's start: the local session is the saved one, and no server runs nor can be started.
+  CParamBag local;
+  local.Set(CParamValue(1, std::wstring(L"$_lfc_$")));
+  local.Set(CParamValue(2, uint8_t{session_kind_local}));
+  CParamBag list;
+  list.Set(CParamValue(1, std::wstring(L"$_lfc_$")));
+  list.Set(CParamValue(2, local.Serialize()));
+  list.Set(CParamValue(254, int32_t{1}));
+  core.module_message(MSG_SAVED_SESSIONS, list);
+  gui.pump();
+  EXPECT_EQ(dlg()->GetCurrentPage(), PAGE_MANAGE_REMOTE_SERVER);
+  EXPECT_EQ(shown_tabs(), connection_only);
+  // A session offers the server's own pages.
+  give_session();
+  dlg()->ShowPage(PAGE_MANAGE_REMOTE_SERVER, 1);
+  gui.pump();
+  EXPECT_EQ(shown_tabs(), std::vector<std::wstring>(std::begin(tabs), std::end(tabs)));
 }
 
 TEST_F(navigation, every_room_page_lights_its_tab_and_sub_tab_however_it_is_shown) {

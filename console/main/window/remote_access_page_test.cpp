@@ -207,7 +207,9 @@ TEST_F(remote_access, an_address_is_added_once_and_a_selection_fills_the_address
 
 // A click into a box of the address shown, then the rest typed: the address added is the one typed.
 TEST_F(remote_access, an_address_typed_from_a_click_into_a_box_is_added_as_typed) {
-  click(L"main_server_options_button");
+  // The session's login shows the server's pages with their tabs.
+  dlg()->ShowPage(PAGE_SERVER_INFO, 1);
+  gui.pump();
   click(L"server_options_remote_access_button");
   const struct {
     uint32_t shown;
@@ -237,7 +239,9 @@ TEST_F(remote_access, an_address_typed_from_a_click_into_a_box_is_added_as_typed
 // field from whichever of its boxes holds the keyboard, on to Apply and Cancel; Shift+Tab walks back.
 TEST_F(remote_access, tab_from_the_user_name_visits_every_enabled_control_of_the_page_in_order) {
   server_state(1, 0x10);
-  click(L"main_server_options_button");
+  // The session's login shows the server's pages with their tabs.
+  dlg()->ShowPage(PAGE_SERVER_INFO, 1);
+  gui.pump();
   click(L"server_options_remote_access_button");
   press(remote_check);
   press(web_check);
