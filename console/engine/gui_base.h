@@ -108,6 +108,7 @@ class CGUIBase : public CGUIBaseWindow, public IPLSEngine {
   int ShowDialogEx(int type, int dialog_id, HWND owner, const std::wstring& text, const std::wstring& second_text,
                    const CParamBag& bag, int number, const std::wstring& extra) override;
   std::wstring GetUserDataFolder() override;
+  std::wstring GetLocalServerFolder() override;
   void CloseSession(int32_t session_id) override;
   void GetCurrentSelection(CServerConnection& out) override;
   int QueryItemCount(CParamBag& bag) override;

@@ -16,6 +16,7 @@
 #include "console/shell/records/view_records.h"
 #include "console/shell/request_codes.h"
 #include "console/shell/standins/standin_modules.h"
+#include "server/console_link/link_holder.h"
 
 namespace pls {
 
@@ -72,6 +73,14 @@ int CGUIBase::ShowDialogEx(int type, int dialog_id, HWND owner, const std::wstri
 }
 
 std::wstring CGUIBase::GetUserDataFolder() { return UserDataFolder(); }
+
+std::wstring CGUIBase::GetLocalServerFolder() {
+  link_holder holder;
+  if (!find_link_holder(holder) || holder.profile.empty()) return {};
+  std::string folder = holder.profile;
+  if (folder.back() != '/') folder.push_back('/');
+  return wide_from_utf8(folder);
+}
 
 void CGUIBase::CloseSession(int32_t session_id) {
   CParamBag request(REQ_CLOSE_SESSION);

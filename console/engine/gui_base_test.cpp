@@ -720,6 +720,24 @@ TEST_F(gui_base_test, exit_question_table) {
   }
 }
 
+// The local server that holds the console link names its profile folder; a relative log folder is read there.
+TEST_F(gui_base_test, the_local_servers_folder_is_the_profile_of_the_server_holding_the_link) {
+  make();
+  ASSERT_TRUE(gui_->Start());
+  EXPECT_EQ(gui_->GetLocalServerFolder(), L"") << "no server holds the link yet";
+  ASSERT_EQ(gui_->StartServer(), server_start::started);
+  std::wstring folder;
+  ASSERT_TRUE(wait_until([&] { return !(folder = gui_->GetLocalServerFolder()).empty(); }, 15000));
+  EXPECT_EQ(std::filesystem::canonical(utf8_from_wide(folder) + "pl_server.conf"),
+            std::filesystem::canonical(world_.folder() + "local/Pelorin Server/pl_server.conf"));
+  EXPECT_EQ(folder.back(), L'/');
+  std::vector<pid_t> servers = find_processes_by_path(world_.server_path());
+  ASSERT_EQ(servers.size(), 1u);
+  gui_->SendMessage(bus_quit, 0, nullptr);
+  gui_->Finish();
+  EXPECT_TRUE(wait_process_end(servers[0], 2000));
+}
+
 TEST_F(gui_base_test, every_exit_quits_an_application_mode_server) {
   make();
   ASSERT_TRUE(gui_->Start());

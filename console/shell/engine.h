@@ -63,6 +63,9 @@ class IPLSEngine : public IEngine {
                            const std::wstring& extra) = 0;
   // The per-user data folder, ending with a separator; empty when it cannot be made.
   virtual std::wstring GetUserDataFolder() = 0;
+  // The profile folder of the local server that holds the console link now, as that server names it, ending
+  // with a separator; empty when no local server holds the link or it does not say.
+  virtual std::wstring GetLocalServerFolder() = 0;
   virtual void CloseSession(int32_t session_id) = 0;
   virtual void GetCurrentSelection(CServerConnection& out) = 0;
   virtual int QueryItemCount(CParamBag& bag) = 0;

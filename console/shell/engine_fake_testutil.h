@@ -45,6 +45,7 @@ class fake_engine : public IPLSEngine {
     return 0;
   }
   std::wstring GetUserDataFolder() override { return L""; }
+  std::wstring GetLocalServerFolder() override { return L""; }
   void CloseSession(int32_t) override {}
   void GetCurrentSelection(CServerConnection&) override {}
   int QueryItemCount(CParamBag&) override { return 0; }

@@ -19,6 +19,7 @@ class main_window_shell : public dialogs_shell {
     urls.push_back(address);
     return true;
   }
+  std::wstring GetLocalServerFolder() override { return local_server_folder; }
   int ShowDialog(int type, int dialog_id, HWND owner, const std::wstring& text) override;
   int ShowDialogWithItem(int type, int dialog_id, HWND owner, const std::wstring& text,
                          const DialogItemRecord& item) override;
@@ -58,6 +59,7 @@ class main_window_shell : public dialogs_shell {
   HWND hidden_window = nullptr;
 
   std::vector<std::wstring> urls;
+  std::wstring local_server_folder;  // as the local server that holds the link names its profile
   int show_main_dialog_calls = 0;
   bool service_running = false;
   std::vector<bool> run_modes;

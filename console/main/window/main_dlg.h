@@ -397,9 +397,16 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   // Page 3's control states after its values were loaded (asks the server state for the SSL state and
   // whether the server offers the web interface).
   void ApplyRemoteAccessStates();
-  // The web group's guidance for a server state: with a usable certificate the secure address of the web
-  // console (the server's address and its web port), else the request for a new certificate.
+  // The web group's guidance for a server state: with a usable certificate and the web interface ticked
+  // (`web_on`; without it, as the page's box is) the secure address of the web console (the server's address
+  // and its web port), with the certificate but not ticked how to switch it on, else the request for a new
+  // certificate.
+  std::wstring WebConsoleGuidance(const CParamBag& server_state, bool web_on);
   std::wstring WebConsoleGuidance(const CParamBag& server_state);
+  // Whether the local server's listeners take connections from other computers (its `interface` is not a
+  // loopback address); false when its settings cannot be read.
+  bool LocalServerListensElsewhere();
+  void UpdateWebConsoleGuidance(bool web_on);
   // Selects, focuses and shows the list view's row; false when the list refused.
   bool SelectListItem(HWND list, int index);
   void GenerateCertificate();

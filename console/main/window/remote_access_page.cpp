@@ -1,8 +1,10 @@
 // The remote access page (server options page 3): the states of its controls after a load, its two
 // switches, the list of addresses allowed to connect and the certificate button. Its values are loaded
 // and applied with the other server options; the address list lives only in the list view until then.
+#include <cwctype>
 #include <string>
 
+#include "console/gui/base/text_codec.h"
 #include "console/gui/controls/win_commctrl.h"
 #include "console/main/window/list_pages.h"
 #include "console/main/window/list_texts.h"
@@ -12,6 +14,8 @@
 #include "console/shell/request_codes.h"
 #include "console/skin/text_utils.h"
 #include "console/toolkit/controls/text.h"
+#include "engine/config_file.h"
+#include "server/rooms/profile_files.h"
 
 namespace pls {
 
@@ -51,6 +55,18 @@ constexpr int key_ssl_state = 7;
 constexpr int key_flags = 15;
 constexpr uint8_t ssl_usable = 1;
 constexpr int32_t flag_web_interface = 0x10;
+
+// The server's settings key of the address its listeners bind to.
+constexpr const char* interface_key = "interface";
+
+// A name or an IPv4 address of this computer's loopback.
+bool IsLoopbackHost(const std::wstring& host) {
+  std::wstring lower = host;
+  for (wchar_t& c : lower) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  if (lower == L"localhost") return true;
+  constexpr uint32_t loopback_net = 127;
+  return (ParseIPv4Text(host) >> 24) == loopback_net;
+}
 
 void ShowControl(CMainDlg& dlg, const wchar_t* name, bool show) {
   if (IObjectTS* control = dlg.FindChild(name)) control->Show(show ? TRUE : FALSE);
@@ -101,14 +117,17 @@ void CMainDlg::ApplyRemoteAccessStates() {
   ShowControl(*this, certificate_button, local);
   EnableControl(*this, certificate_button, local);
   if (web && FindChild(web_check)) {
-    EnableWebPort(*this, IsChecked(*this, web_check));
-    if (auto* guidance = Find<CTextTS>(web_guidance)) guidance->SetText(WebConsoleGuidance(state));
+    const bool web_on = IsChecked(*this, web_check);
+    EnableWebPort(*this, web_on);
+    if (auto* guidance = Find<CTextTS>(web_guidance)) guidance->SetText(WebConsoleGuidance(state, web_on));
   }
   RelayoutRightBar(*this);
 }
 
-std::wstring CMainDlg::WebConsoleGuidance(const CParamBag& server_state) {
+std::wstring CMainDlg::WebConsoleGuidance(const CParamBag& server_state, bool web_on) {
   if (server_state.Get(key_ssl_state).GetByte() != ssl_usable) return Text(L"to_generate_new_ssl_certificate_text");
+  // An address that answers only once the box is ticked and applied would send the user to nothing.
+  if (!web_on) return Text(L"web_console_off_text");
   // The port the web console answers on while it listens; otherwise the one the page sets, which it takes
   // once it is switched on.
   const auto listening_port = static_cast<uint16_t>(server_state.Get(key_web_port).GetShort());
@@ -116,10 +135,37 @@ std::wstring CMainDlg::WebConsoleGuidance(const CParamBag& server_state) {
   if (server_state.Get(key_web_state).GetByte() == web_listening || port.empty())
     port = std::to_wstring(listening_port);
   // This computer's own server answers on the loopback name; a remote one on the address connected to.
-  const std::wstring host = connection_.kind == session_kind_remote && !connection_.address.empty()
-                                ? connection_.address
-                                : std::wstring(L"localhost");
-  return FormatWide(Text(L"to_access_pelorin_server_text"), host, port, port);
+  const bool remote = connection_.kind == session_kind_remote && !connection_.address.empty();
+  const std::wstring host = remote ? connection_.address : std::wstring(L"localhost");
+  // Every listener binds to the server's `interface`: a loopback one is reached from its own computer only.
+  // A local server's is in its settings file; a remote one was reached at the address connected to.
+  const bool reachable_elsewhere = remote ? !IsLoopbackHost(connection_.address) : LocalServerListensElsewhere();
+  return FormatWide(Text(reachable_elsewhere ? L"to_access_pelorin_server_text" : L"web_console_this_computer_text"),
+                    host, port, port);
+}
+
+std::wstring CMainDlg::WebConsoleGuidance(const CParamBag& server_state) {
+  return WebConsoleGuidance(server_state, IsChecked(*this, web_check));
+}
+
+bool CMainDlg::LocalServerListensElsewhere() {
+  const std::wstring folder = engine_ ? engine_->GetLocalServerFolder() : std::wstring();
+  if (folder.empty()) return false;
+  std::string text;
+  config_values values;
+  if (!config_read_file(utf8_from_wide(folder) + server_config_file_name, text, values)) return false;
+  const auto found = values.find(interface_key);
+  // Empty (or no key): every address.
+  return found == values.end() || !IsLoopbackHost(wide_from_utf8(found->second));
+}
+
+void CMainDlg::UpdateWebConsoleGuidance(bool web_on) {
+  auto* guidance = Find<CTextTS>(web_guidance);
+  if (!guidance) return;
+  CParamBag state(REQ_GET_SERVER_STATE);
+  state.Set(CParamValue(1, connection_.session_id));
+  if (engine_) engine_->SendMessage(bus_core_request, REQ_GET_SERVER_STATE, &state);
+  guidance->SetText(WebConsoleGuidance(state, web_on));
 }
 
 // The boxes take their new state after this window has handled the click: the state read here is the
@@ -132,7 +178,9 @@ LRESULT CMainDlg::OnRemoteAccessCheck(WORD, WORD, HWND, BOOL& handled) {
 }
 
 LRESULT CMainDlg::OnWebInterfaceCheck(WORD, WORD, HWND, BOOL& handled) {
-  EnableWebPort(*this, !IsChecked(*this, web_check));
+  const bool web_on = !IsChecked(*this, web_check);
+  EnableWebPort(*this, web_on);
+  UpdateWebConsoleGuidance(web_on);
   RelayoutRightBar(*this);
   handled = FALSE;
   return 0;

@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "console/gui/base/text_codec.h"
 #include "console/gui/controls/win_commctrl.h"
 #include "console/main/testing/list_pages_fixture_testutil.h"
 #include "console/main/window/list_texts.h"
 #include "console/shell/request_codes.h"
+#include "console/toolkit/controls/control_wnd.h"
 #include "console/toolkit/controls/edit.h"
 #include "console/toolkit/controls/text.h"
+#include "platform/testutil.h"
 
 namespace pls {
 namespace {
@@ -63,8 +67,8 @@ TEST_F(remote_access, the_states_follow_the_remote_switch_the_ssl_state_and_the_
   EXPECT_TRUE(shown(certificate_button));
   EXPECT_TRUE(enabled(certificate_button));
   EXPECT_FALSE(enabled(web_port));
-  EXPECT_NE(dlg()->Find<CTextTS>(L"web_interface_result_gray_static")->GetText().find(L"https://localhost:"),
-            std::wstring::npos);
+  EXPECT_EQ(dlg()->Find<CTextTS>(L"web_interface_result_gray_static")->GetText(),
+            dlg()->engine()->GetSkinEngine()->GetText(L"web_console_off_text"));
 
   for (uint8_t ssl : {2, 3, 4}) {
     server_state(ssl, 0);
@@ -79,29 +83,66 @@ TEST_F(remote_access, the_states_follow_the_remote_switch_the_ssl_state_and_the_
             dlg()->engine()->GetSkinEngine()->GetText(L"to_generate_new_ssl_certificate_text"));
 }
 
-// With a usable certificate the web group tells the secure address of the web console: the server's
-// address as the console reaches it and the port the console answers on, else the one the page sets.
+// With a usable certificate and the web interface ticked the web group tells the secure address of the web
+// console: the server's address as the console reaches it and the port the console answers on, else the one
+// the page sets; "from another computer" only where the server takes connections from one.
 TEST_F(remote_access, the_web_guidance_gives_the_secure_address_with_the_real_port) {
+  temp_folder profile;
+  const std::wstring elsewhere =
+      L"Web management console: open https://%s/ in a web browser. From another computer use the server's network "
+      L"name, for example https://server.example.com:%s/";
+  const std::wstring this_computer =
+      L"Web management console: open https://%s/ in a web browser on the server's computer. The server takes "
+      L"connections from that computer only.";
+  const std::wstring switched_off =
+      L"Tick Enable web interface and apply to open the web management console in a web browser.";
+  const std::wstring no_certificate =
+      L"Please generate new SSL certificate to access Pelorin Server web management console.";
   struct row {
+    const char* name;
     int kind;
     const wchar_t* address;
+    bool web_on;
+    const char* interface_line;  // the local server's settings file holds it; null: its folder is not known
     uint8_t web_state;
     uint16_t web_port;
     const wchar_t* port_edit;
-    const wchar_t* url;  // null: the request for a new certificate
+    const std::wstring* text;
+    const wchar_t* host_and_port;
     uint8_t ssl = 1;
   };
   const row rows[] = {
-      {session_kind_local, L"", 1, 8443, L"9000", L"https://localhost:8443/"},
-      {session_kind_local, L"", 3, 0, L"8080", L"https://localhost:8080/"},
-      {session_kind_local, L"", 2, 8081, L"", L"https://localhost:8081/"},
-      {session_kind_remote, L"srv.example.net", 1, 8443, L"8443", L"https://srv.example.net:8443/"},
-      {session_kind_remote, L"srv.example.net", 1, 8443, L"8443", nullptr, 3},
+      {"listening, every address", session_kind_local, L"", true, "", 1, 8443, L"9000", &elsewhere, L"localhost:8443"},
+      {"the page's port until it listens", session_kind_local, L"", true, "interface=\n", 3, 0, L"8080", &elsewhere,
+       L"localhost:8080"},
+      {"the state's port with no page port", session_kind_local, L"", true, "interface=10.1.2.3\n", 2, 8081, L"",
+       &elsewhere, L"localhost:8081"},
+      {"loopback only", session_kind_local, L"", true, "interface=127.0.0.1\n", 1, 8443, L"8443", &this_computer,
+       L"localhost:8443"},
+      {"another loopback address", session_kind_local, L"", true, "interface = 127.5.6.7\n", 1, 8443, L"8443",
+       &this_computer, L"localhost:8443"},
+      {"a local server that does not name its folder", session_kind_local, L"", true, nullptr, 1, 8443, L"8443",
+       &this_computer, L"localhost:8443"},
+      {"switched off", session_kind_local, L"", false, "", 3, 0, L"5999", &switched_off, L""},
+      {"a remote server", session_kind_remote, L"srv.example.net", true, "interface=127.0.0.1\n", 1, 8443, L"8443",
+       &elsewhere, L"srv.example.net:8443"},
+      {"a remote server reached on loopback", session_kind_remote, L"127.0.0.1", true, "", 1, 8443, L"8443",
+       &this_computer, L"127.0.0.1:8443"},
+      {"a remote server reached as localhost", session_kind_remote, L"LocalHost", true, "", 1, 8443, L"8443",
+       &this_computer, L"LocalHost:8443"},
+      {"a remote server switched off", session_kind_remote, L"srv.example.net", false, "", 1, 8443, L"8443",
+       &switched_off, L""},
+      {"no certificate", session_kind_remote, L"srv.example.net", true, "", 1, 8443, L"8443", &no_certificate, L"", 3},
   };
   for (const row& r : rows) {
-    SCOPED_TRACE(::testing::Message() << r.web_state << " " << r.web_port << " ssl " << int{r.ssl});
+    SCOPED_TRACE(r.name);
     give_session(session_id, r.kind);
     dlg()->connection().address = r.address;
+    shell.local_server_folder.clear();
+    if (r.interface_line) {
+      std::ofstream(profile.file("pl_server.conf")) << "server_port=6005\n" << r.interface_line;
+      shell.local_server_folder = wide_from_utf8(profile.path());
+    }
     CParamBag answer;
     answer.Set(CParamValue(5, r.web_state));
     answer.Set(CParamValue(6, r.web_port));
@@ -109,18 +150,31 @@ TEST_F(remote_access, the_web_guidance_gives_the_secure_address_with_the_real_po
     answer.Set(CParamValue(15, int32_t{0x10}));
     core.answer(REQ_GET_SERVER_STATE, answer);
     dlg()->Find<CEditTS>(web_port)->SetText(r.port_edit);
+    dlg()->Find<ISettingsParamTS>(web_check)->SetValue(r.web_on ? L"on" : L"off", 0);
     dlg()->ApplyRemoteAccessStates();
     const std::wstring text = dlg()->Find<CTextTS>(L"web_interface_result_gray_static")->GetText();
-    if (!r.url) {
-      EXPECT_EQ(text, L"Please generate new SSL certificate to access Pelorin Server web management console.");
-      continue;
-    }
-    const std::wstring port = std::wstring(r.url).substr(std::wstring(r.url).rfind(L':'));
-    EXPECT_EQ(text, std::wstring(L"Web management console: open ") + r.url +
-                        L" in a web browser. From another computer use the server's network name, for example "
-                        L"https://server.example.com" +
-                        port);
+    std::wstring expected = *r.text;
+    const std::wstring host_and_port = r.host_and_port;
+    const std::wstring port = host_and_port.substr(host_and_port.rfind(L':') + 1);
+    for (const std::wstring& put : {host_and_port, port})
+      if (const size_t at = expected.find(L"%s"); at != std::wstring::npos) expected.replace(at, 2, put);
+    EXPECT_EQ(text, expected);
   }
+
+  // Ticking the box gives the address at once, unticking takes it back.
+  CParamBag usable;
+  usable.Set(CParamValue(7, uint8_t{1}));
+  usable.Set(CParamValue(15, int32_t{0x10}));
+  core.answer(REQ_GET_SERVER_STATE, usable);
+  give_session(session_id, session_kind_remote);
+  dlg()->connection().address = L"srv.example.net";
+  dlg()->Find<ISettingsParamTS>(web_check)->SetValue(L"off", 0);
+  dlg()->ApplyRemoteAccessStates();
+  press(web_check);
+  EXPECT_NE(dlg()->Find<CTextTS>(L"web_interface_result_gray_static")->GetText().find(L"https://srv.example.net:"),
+            std::wstring::npos);
+  press(web_check);
+  EXPECT_EQ(dlg()->Find<CTextTS>(L"web_interface_result_gray_static")->GetText(), switched_off);
 }
 
 // The guidance, the longest of its texts with a five-digit port and a long address, shows whole in its
@@ -134,6 +188,11 @@ TEST_F(remote_access, the_web_guidance_shows_whole_in_its_place) {
   answer.Set(CParamValue(7, uint8_t{1}));
   answer.Set(CParamValue(15, int32_t{0x10}));
   core.answer(REQ_GET_SERVER_STATE, answer);
+  core.answer(REQ_GET_SERVER_CONFIG, [](CParamBag& bag) {
+    bag.Clear();
+    bag.Set(CParamValue(1, std::wstring(L"web_interface_enabled")));
+    bag.Set(CParamValue(2, std::wstring(L"on")));
+  });
   dlg()->ShowPage(PAGE_REMOTE_ACCESS, 1);
   gui.pump();
   auto* guidance = dlg()->Find<CTextTS>(L"web_interface_result_gray_static");

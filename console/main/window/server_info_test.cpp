@@ -6,6 +6,7 @@
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
 #include "console/shell/request_codes.h"
+#include "console/toolkit/controls/control_wnd.h"
 #include "console/toolkit/controls/text.h"
 #include "console/toolkit/core/interfaces.h"
 
@@ -169,11 +170,13 @@ TEST_F(server_info, the_ssl_state_picks_the_remote_access_texts) {
   };
   const row rows[] = {
       {1, true,
-       L"Web management console: open https://localhost:8080/ in a web browser. From another computer use the "
-       L"server's network name, for example https://server.example.com:8080/"},
+       L"Web management console: open https://localhost:8080/ in a web browser on the server's computer. The server "
+       L"takes connections from that computer only."},
       {3, false, L"Please generate new SSL certificate to access Pelorin Server web management console."},
       {0, false, L"Please generate new SSL certificate to access Pelorin Server web management console."},
   };
+  // The remote access page has the web interface ticked.
+  dlg()->Find<ISettingsParamTS>(L"web_interface_enable_web_interface_chek")->SetValue(L"on", 0);
   for (const row& r : rows) {
     SCOPED_TRACE(r.ssl);
     state_values v;

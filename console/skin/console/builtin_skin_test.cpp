@@ -765,10 +765,12 @@ TEST_F(builtin_skin, every_area_code_has_its_texts) {
       EXPECT_EQ(skin_->GetText(L"aliase_" + id), code) << utf8_from_wide_until_nul(id);
     }
   EXPECT_EQ(countries_held, 242);
-  // Web addresses stay on the reserved example domains.
+  // Web addresses stay on the reserved example domains, or on the host the code puts in.
   for (const auto& [id, text] : skin_->manager().strings()) {
-    if (text.find(L"://") != std::wstring::npos) {
-      EXPECT_NE(text.find(L"example.com"), std::wstring::npos) << utf8_from_wide_until_nul(id);
+    for (size_t at = text.find(L"://"); at != std::wstring::npos; at = text.find(L"://", at + 3)) {
+      const size_t start = at + 3;
+      const std::wstring host = text.substr(start, text.find_first_of(L":/ ", start) - start);
+      EXPECT_TRUE(host == L"%s" || host.ends_with(L"example.com")) << utf8_from_wide_until_nul(id);
     }
   }
 }
