@@ -709,21 +709,19 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
   ASSERT_NO_FATAL_FAILURE(click(L"server_options_manage_remote_server_button"));
   mirror_page(PAGE_MANAGE_REMOTE_SERVER);
   before = window_ids();
+  // The remote session's end (the local one's says "local connection is closed"): a connection's end said after
+  // the click, since the chat users' ends are in the server's text already.
+  const auto ends = [&] { return count_of(server_text(), ") is closed") + count_of(server_text(), ") is finished"); };
+  const size_t ends_before = ends();
+  const auto remote_closed = [&] { return ends() > ends_before; };
   ASSERT_NO_FATAL_FAILURE(click(L"manage_remote_server_fill_data_remote_pelorin_server_disconnect_button"));
-  // The remote session's end (the local one's says "local connection is closed").
-  const auto remote_closed = [&] {
-    const std::string text = server_text();
-    return text.find(") is closed") != std::string::npos || text.find(") is finished") != std::string::npos;
-  };
-  // A question box, if the console asks first, shows before the session ends (whichever comes first ends
-  // the wait, so a slow machine only makes it longer).
-  std::optional<shown_window> box;
-  wait_real([&] { return remote_closed() || (box = wait_new_window(before, 0)).has_value(); });
-  if (box) {
-    shot("remote-disconnect-asks");
-    ASSERT_TRUE(desktop_.keys({"Return"}));
-    ASSERT_TRUE(window_gone(box->id));
-  }
+  // The console asks first, as it does for the local server and a room; the session ends on "Yes".
+  const std::optional<shown_window> box = wait_new_window(before);
+  ASSERT_TRUE(box.has_value()) << "no question box";
+  EXPECT_FALSE(remote_closed()) << "the session ended before the answer";
+  shot("remote-disconnect-asks");
+  ASSERT_TRUE(desktop_.keys({"Return"}));
+  ASSERT_TRUE(window_gone(box->id));
   EXPECT_TRUE(wait_real(remote_closed)) << world_.diagnostics();
   dlg()->connection().session_id = -1;
   mirror_page(PAGE_MANAGE_REMOTE_SERVER);

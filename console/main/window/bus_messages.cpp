@@ -143,6 +143,7 @@ void CMainDlg::OnModuleMessage(int code, CParamBag* bag) {
       }
       break;
     case codes::sd_server_restart: OnRunModeAnswer(answer); break;
+    case codes::sd_disconnect_remote_server: OnRemoteDisconnectAnswer(answer, attached); break;
     case codes::sd_shut_down_local_server:
       if (answer != codes::answer_yes && answer != codes::answer_no) break;
       DisconnectServer();

@@ -10,6 +10,7 @@ inline constexpr int sd_shut_down_local_server = 1011;
 inline constexpr int sd_apply_server_options = 1013;
 inline constexpr int sd_apply_settings = 1014;
 inline constexpr int sd_settings_warning = 1016;
+inline constexpr int sd_disconnect_remote_server = 1019;
 // Answers.
 inline constexpr int answer_cancel = 0;
 inline constexpr int answer_yes = 1;

@@ -180,6 +180,8 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   LRESULT OnLocalDisconnect(WORD code, WORD id, HWND control, BOOL& handled);
   LRESULT OnRemoteConnect(WORD code, WORD id, HWND control, BOOL& handled);
   LRESULT OnRemoteDisconnect(WORD code, WORD id, HWND control, BOOL& handled);
+  // The answer to the remote disconnect's question; `attached` names the session it was asked about.
+  void OnRemoteDisconnectAnswer(int answer, const CParamBag& attached);
   LRESULT OnConnectingCancel(WORD code, WORD id, HWND control, BOOL& handled);
   LRESULT OnSavedServerSelected(WORD code, WORD id, HWND control, BOOL& handled);
   LRESULT OnRemoteFieldChanged(WORD code, WORD id, HWND control, BOOL& handled);

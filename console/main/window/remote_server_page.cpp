@@ -12,6 +12,7 @@
 #include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
 #include "console/shell/request_codes.h"
+#include "console/skin/text_utils.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/combo_box.h"
 #include "console/toolkit/controls/edit.h"
@@ -32,6 +33,7 @@ constexpr const wchar_t* fill_data_bar = L"manage_remote_server_fill_data_bar";
 
 constexpr const wchar_t* saved_remote_prefix = L"$_rfc_";
 constexpr const wchar_t* question_shut_down = L"sd_shut_down_local_server";
+constexpr const wchar_t* question_remote_disconnect = L"sd_question_server_disconnect";
 
 constexpr int max_local_retries = 5;
 
@@ -159,8 +161,20 @@ LRESULT CMainDlg::OnRemoteConnect(WORD, WORD, HWND, BOOL&) {
 }
 
 LRESULT CMainDlg::OnRemoteDisconnect(WORD, WORD, HWND, BOOL&) {
-  DisconnectServer();
+  if (!engine_ || !connection_.HasSession()) return 0;
+  // Asked as a room's disconnect is; the answer ends this session only, not one opened meanwhile.
+  DialogItemRecord session;
+  session.number = connection_.session_id;
+  session.text = connection_.address;
+  engine_->ShowDialogWithItem(dialog_codes::type_question, main_codes::sd_disconnect_remote_server, m_hWnd,
+                              FormatWide(Text(question_remote_disconnect), connection_.address), session);
   return 0;
+}
+
+void CMainDlg::OnRemoteDisconnectAnswer(int answer, const CParamBag& attached) {
+  if (answer != main_codes::answer_yes || !connection_.HasSession()) return;
+  if (attached.Get(1).GetInt() != connection_.session_id) return;
+  DisconnectServer();
 }
 
 LRESULT CMainDlg::OnConnectingCancel(WORD, WORD, HWND, BOOL&) {

@@ -9,6 +9,7 @@
 #include "console/gui/window/posted_payload.h"
 #include "console/gui/window/win_window.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
+#include "console/main/window/main_codes.h"
 #include "console/shell/bus_codes.h"
 #include "console/shell/request_codes.h"
 #include "console/toolkit/controls/button.h"
@@ -295,13 +296,32 @@ TEST_F(remote_page, a_deleted_saved_server_is_removed_from_the_store_and_not_lis
   EXPECT_EQ(combo_count(), 1);
 }
 
-TEST_F(remote_page, the_remote_disconnect_closes_the_session_and_cancel_while_connecting_closes_it_too) {
+TEST_F(remote_page, the_remote_disconnect_asks_first_and_cancel_while_connecting_closes_the_session) {
+  constexpr int question_id = main_codes::sd_disconnect_remote_server;
+  const wchar_t* disconnect = L"manage_remote_server_fill_data_remote_pelorin_server_disconnect_button";
   give_session(9, session_kind_remote);
+  dlg()->connection().address = L"srv.example";
   dlg()->ShowPage(PAGE_MANAGE_REMOTE_SERVER, 1);
   gui.pump();
   EXPECT_EQ(view(), L"server_options_manage_remote_server_fill_data_remote_enable");
-  click(L"manage_remote_server_fill_data_remote_pelorin_server_disconnect_button");
+  // Asked as a room's disconnect is, naming the server; "No" keeps the session.
+  click(disconnect);
+  ASSERT_NE(question(question_id), nullptr) << "the session ended without a question";
+  EXPECT_TRUE(shell.closed_sessions.empty());
+  EXPECT_EQ(questions().back().text, L"Do you really want to disconnect from the server srv.example?");
+  answer(question_id, 2);
+  EXPECT_TRUE(shell.closed_sessions.empty());
+  // "Yes" ends it.
+  click(disconnect);
+  answer(question_id, 1);
   EXPECT_EQ(shell.closed_sessions, (std::vector<int32_t>{9}));
+  // An answer about a session that has ended meanwhile ends nothing else.
+  click(disconnect);
+  ASSERT_NE(question(question_id), nullptr);
+  give_session(10, session_kind_remote);
+  answer(question_id, 1);
+  EXPECT_EQ(shell.closed_sessions, (std::vector<int32_t>{9}));
+  give_session(9, session_kind_remote);
 
   dlg()->SetPageBusy(PAGE_MANAGE_REMOTE_SERVER, true);
   dlg()->ShowPage(PAGE_MANAGE_REMOTE_SERVER, 1);
