@@ -304,6 +304,9 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   LRESULT OnLoggingSlider(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
   LRESULT OnSelectLogFolder(WORD code, WORD id, HWND control, BOOL& handled);
   LRESULT OnOpenLogFolder(WORD code, WORD id, HWND control, BOOL& handled);
+  // The folder the local server writes its logs to, as its settings page names it: a relative one lies in
+  // the server's profile folder. Empty when that folder is not known.
+  std::wstring LocalLogFolder();
   // What the folder chooser reports while it is open.
   void OnLogFolderDialogEvent(HWND dialog, UINT msg, LPARAM lParam);
   bool ApplyStartupOptions(int page);

@@ -11,6 +11,7 @@
 #include "console/main/dialogs/dialog_codes.h"
 #include "console/main/window/main_dlg.h"
 #include "console/shell/engine.h"
+#include "console/skin/text_utils.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/control_wnd.h"
 #include "console/toolkit/controls/edit.h"
@@ -34,6 +35,9 @@ constexpr const wchar_t* log_folder_controls[] = {L"server_settings_path_static"
 
 constexpr int highest_level = 3;
 
+// A path from the root names the same folder whoever reads it.
+bool IsAbsolute(const std::wstring& path) { return !path.empty() && path[0] == L'/'; }
+
 bool IsDirectory(const std::wstring& path) {
   if (path.empty()) return false;
   std::error_code ec;
@@ -49,6 +53,23 @@ std::wstring ValueOf(CMainDlg& dlg, const wchar_t* name) {
 int CALLBACK LogFolderDialogCallback(HWND dialog, UINT msg, LPARAM lParam, LPARAM data) {
   if (auto* dlg = reinterpret_cast<CMainDlg*>(data)) dlg->OnLogFolderDialogEvent(dialog, msg, lParam);
   return 0;
+}
+
+// The folder the server writes its logs to, for the log folder `named` in its settings and its profile folder;
+// empty for a relative folder of a server whose profile is not known.
+std::wstring ServerLogFolder(const std::wstring& named, const std::wstring& profile) {
+  // Read as the server reads its log_path: empty is "log"; a leading backslash named the root of a drive and
+  // backslashes separated folders where the setting may have come from.
+  std::wstring path = named.empty() ? std::wstring(L"log") : named;
+  if (path[0] == L'\\') path.erase(0, 1);
+  for (wchar_t& c : path)
+    if (c == L'\\') c = L'/';
+  if (path.empty()) path = L"log";
+  if (IsAbsolute(path)) return path;
+  if (profile.empty()) return {};
+  std::wstring folder = profile;
+  if (folder.back() != L'/') folder.push_back(L'/');
+  return folder + path;
 }
 
 }  // namespace
@@ -114,9 +135,8 @@ LRESULT CMainDlg::OnSelectLogFolder(WORD, WORD, HWND, BOOL&) {
 
 void CMainDlg::OnLogFolderDialogEvent(HWND dialog, UINT msg, LPARAM lParam) {
   if (msg == BFFM_INITIALIZED) {
-    auto* edit = Find<CEditTS>(path_edit);
-    std::wstring start = edit ? edit->GetText() : std::wstring();
     // Only a folder that exists is shown first; nothing named in the field is opened to find out.
+    std::wstring start = LocalLogFolder();
     if (!IsDirectory(start) && engine_) start = engine_->GetUserDataFolder();
     ::SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(start.c_str()));
     browse_dialog_ = dialog;
@@ -127,18 +147,33 @@ void CMainDlg::OnLogFolderDialogEvent(HWND dialog, UINT msg, LPARAM lParam) {
   }
 }
 
-LRESULT CMainDlg::OnOpenLogFolder(WORD, WORD, HWND, BOOL&) {
-  // Only a folder goes to the desktop's handler: the field may name a program, which opening would run.
+std::wstring CMainDlg::LocalLogFolder() {
   auto* edit = Find<CEditTS>(path_edit);
-  const std::wstring named = edit ? edit->GetText() : std::wstring();
-  if (IsDirectory(named) && engine_ && engine_->ShellOpen(named)) return 0;
-  std::error_code ec;
-  const std::filesystem::path current = std::filesystem::current_path(ec);
-  const std::wstring here = ec ? std::wstring() : wide_from_utf8(current.string());
-  if (IsDirectory(here) && engine_ && engine_->ShellOpen(here)) return 0;
-  if (engine_)
-    engine_->ShowDialog(dialog_codes::type_error, dialog_codes::automatic_id, m_hWnd,
-                        Text(L"folder_is_not_accessible"));
+  return ServerLogFolder(edit ? edit->GetText() : std::wstring(),
+                         engine_ ? engine_->GetLocalServerFolder() : std::wstring());
+}
+
+LRESULT CMainDlg::OnOpenLogFolder(WORD, WORD, HWND, BOOL&) {
+  if (!engine_) return 0;
+  const auto tell = [this](const std::wstring& text) {
+    engine_->ShowDialog(dialog_codes::type_error, dialog_codes::automatic_id, m_hWnd, text);
+  };
+  // A remote server's folder is on its own computer; a folder of the same name here is another one.
+  if (!connection_.IsLocal()) {
+    tell(Text(L"error_remote_log_folder"));
+    return 0;
+  }
+  const std::wstring folder = LocalLogFolder();
+  if (folder.empty()) {
+    tell(Text(L"folder_is_not_accessible"));
+    return 0;
+  }
+  // Only a folder goes to the desktop's handler: the field may name a program, which opening would run.
+  if (!IsDirectory(folder)) {
+    tell(FormatWide(Text(L"error_log_folder_missing"), folder));
+    return 0;
+  }
+  if (!engine_->ShellOpen(folder)) tell(Text(L"folder_is_not_accessible"));
   return 0;
 }
 

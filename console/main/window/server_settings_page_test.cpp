@@ -15,6 +15,7 @@
 #include "console/gui/window/win_window.h"
 #include "console/main/testing/server_options_fixture_testutil.h"
 #include "console/toolkit/controls/button.h"
+#include "console/toolkit/controls/edit.h"
 #include "console/toolkit/controls/slider.h"
 #include "console/toolkit/controls/text.h"
 
@@ -188,38 +189,65 @@ TEST_F(server_settings_page, the_chooser_starts_at_an_existing_folder_and_its_ch
   ::DestroyWindow(chooser);
 }
 
-TEST_F(server_settings_page, only_a_folder_is_opened_then_the_current_one_then_the_box_says_so) {
-  temp_folder logs;
-  const fs::path program = logs.path / "tool.sh";
+TEST_F(server_settings_page, open_shows_the_folder_the_local_server_writes_its_logs_to) {
+  temp_folder profile, elsewhere;
+  fs::create_directories(profile.path / "log");
+  fs::create_directories(profile.path / "logs" / "old");
+  fs::create_directories(elsewhere.path / "log");
+  const fs::path program = profile.path / "tool.sh";
   std::ofstream(program) << "#!/bin/sh\n";
   ::chmod(program.c_str(), 0700);
-  open_page(PAGE_SERVER_SETTINGS);
+  // The console runs in another folder than the server's, which has a "log" of its own.
   const fs::path here = fs::current_path();
+  fs::current_path(elsewhere.path);
+  const std::wstring server_folder = wide(profile.path) + L"/";
+  const std::wstring profile_log = server_folder + L"log";
 
-  type(path_edit, wide(logs.path));
-  press(L"server_settings_open_directory_button");
-  EXPECT_EQ(shell.opened, std::vector<std::wstring>{wide(logs.path)});
-
-  for (const std::wstring& not_a_folder : {wide(program), std::wstring(L"/no/such/folder"), std::wstring()}) {
+  struct open_case {
+    const char* name;
+    std::wstring field;
+    std::wstring server_folder;  // as the link's holder names it; empty: not known
+    std::wstring opened;         // empty: nothing
+    std::wstring told;           // the error box; empty: none
+  };
+  const open_case cases[] = {
+      {"relative, in the server's profile", L"log", server_folder, profile_log, L""},
+      {"empty reads as log", L"", server_folder, profile_log, L""},
+      {"backslashes and a leading one", L"\\logs\\old", server_folder, server_folder + L"logs/old", L""},
+      {"absolute", wide(elsewhere.path / "log"), server_folder, wide(elsewhere.path / "log"), L""},
+      {"absolute without the folder known", wide(profile.path / "log"), L"", profile_log, L""},
+      {"missing", L"no_such_logs", server_folder, L"", L"There is no folder " + server_folder + L"no_such_logs."},
+      {"a program is no folder", wide(program), server_folder, L"", L"There is no folder " + wide(program) + L"."},
+      {"relative of a server that does not name its folder", L"log", L"", L"", L"Folder is not accessible"},
+  };
+  open_page(PAGE_SERVER_SETTINGS, session_kind_local);
+  for (const open_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell.local_server_folder = c.server_folder;
     shell.opened.clear();
-    type(path_edit, not_a_folder);
+    forget_boxes();
+    type(path_edit, c.field);
     press(L"server_settings_open_directory_button");
-    EXPECT_EQ(shell.opened, std::vector<std::wstring>{wide(here)});
+    EXPECT_EQ(shell.opened, c.opened.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.opened});
+    EXPECT_EQ(error_boxes(), c.told.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.told});
+    close_error_boxes();
   }
-  EXPECT_TRUE(error_boxes().empty());
 
-  // The current folder gone as well.
-  const fs::path gone = logs.path / "gone";
-  fs::create_directory(gone);
-  fs::current_path(gone);
-  fs::remove(gone);
+  // A remote server's folder is on its computer: nothing here is opened for it, and the box says why.
+  shell.local_server_folder = server_folder;
+  give_session(7, session_kind_remote);
+  show(PAGE_SERVER_SETTINGS);
   shell.opened.clear();
-  type(path_edit, wide(program));
-  press(L"server_settings_open_directory_button");
-  fs::current_path(here);
+  forget_boxes();
+  dlg()->Find<CEditTS>(path_edit)->SetText(L"log");
+  BOOL handled = TRUE;
+  dlg()->OnOpenLogFolder(0, 0, nullptr, handled);
+  gui.pump();
   EXPECT_TRUE(shell.opened.empty());
-  EXPECT_EQ(error_boxes(), std::vector<std::wstring>{L"Folder is not accessible"});
+  EXPECT_EQ(error_boxes(), std::vector<std::wstring>{
+                               L"The log folder is on the remote server's computer: this console cannot open it."});
   close_error_boxes();
+  fs::current_path(here);
 }
 
 TEST_F(server_settings_page, an_unchanged_apply_writes_the_autorun_entry_and_asks_to_restart_for_a_new_run_mode) {
