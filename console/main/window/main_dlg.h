@@ -399,6 +399,9 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   // The enabled states of page 17 or 18 after its list was (re)loaded; `enable` is true when the list
   // arrived. The room settings frame runs it for these pages; the fills run it when told to refresh.
   void EnableListPageControls(int page, bool enable);
+  // The operator list's Add, Update and Remove from what the page holds: Add for a nickname typed, the others
+  // for a selected row, all only for a list of an online room. True when a button on view changed its state.
+  bool UpdateOperatorButtons();
   // Page 3's control states after its values were loaded (asks the server state for the SSL state and
   // whether the server offers the web interface).
   void ApplyRemoteAccessStates();
@@ -576,6 +579,8 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   CPendingSelection pending_selection_;
   std::list<HWND> marked_controls_;
   std::vector<OperatorListRow> operator_rows_;
+  // Whether the last fill of the operator list had the list (its buttons may act on it).
+  bool operator_list_usable_ = false;
   std::vector<BanListRow> ban_rows_;
   AreaTables areas_;
   CreateRoomData create_room_data_;

@@ -95,15 +95,31 @@ void CMainDlg::FillOperatorList(CParamBag* bag, const wchar_t* select_nick, int 
       }
     }
   }
-  if (refresh) EnableListPageControls(PAGE_ROOM_OPLIST, result == 0);
+  operator_list_usable_ = result == 0;
+  if (refresh)
+    EnableListPageControls(PAGE_ROOM_OPLIST, operator_list_usable_);
+  else
+    UpdateOperatorButtons();
+}
+
+bool CMainDlg::UpdateOperatorButtons() {
+  const bool usable = operator_list_usable_ && SelectedRoomOnline(*this);
+  const bool selected = NextSelected(ListWindow(*this, op_list)) >= 0;
+  bool shown_change = EnableControl(*this, add_button, usable && !EditText(*this, nick_edit).empty());
+  for (const wchar_t* name : {update_button, remove_button})
+    shown_change |= EnableControl(*this, name, usable && selected);
+  return shown_change;
 }
 
 void CMainDlg::AddOperator() {
+  // A row without a nickname names nobody.
+  const std::wstring nick = EditText(*this, nick_edit);
+  if (nick.empty()) return;
   CParamBag request;
   if (!RoomRequest(*this, REQ_OPLIST_ADD, request)) return;
   const int selection = ComboSelection(*this, role_combo);
   const int role = HasCombo(*this, role_combo) ? selection + 1 : 1;
-  request.Set(CParamValue(3, EditText(*this, nick_edit)));
+  request.Set(CParamValue(3, nick));
   request.Set(CParamValue(4, static_cast<int32_t>(role)));
   SendRequest(*this, request);
 
@@ -140,6 +156,7 @@ void CMainDlg::RemoveOperator() {
 void CMainDlg::EnableListPageControls(int page, bool enable) {
   bool shown_change = false;
   if (page == PAGE_ROOM_OPLIST) {
+    operator_list_usable_ = enable;
     const bool usable = enable && SelectedRoomOnline(*this);
     const bool selected = NextSelected(ListWindow(*this, op_list)) >= 0;
     shown_change |= EnableControl(*this, op_list, true);
@@ -149,8 +166,7 @@ void CMainDlg::EnableListPageControls(int page, bool enable) {
       SetEditText(*this, nick_edit, L"");
       SelectComboItem(*this, role_combo, 0);
     }
-    for (const wchar_t* name : {add_button, update_button, remove_button})
-      shown_change |= EnableControl(*this, name, usable && selected);
+    shown_change |= UpdateOperatorButtons();
   } else if (page == PAGE_ROOM_BANLIST) {
     shown_change = EnableBanPageControls(enable);
   } else {
@@ -223,7 +239,7 @@ LRESULT CMainDlg::OnListPageNotify(UINT, WPARAM, LPARAM lParam, BOOL& handled) {
 }
 
 LRESULT CMainDlg::OnOperatorNickChange(WORD, WORD, HWND, BOOL& handled) {
-  EnableControl(*this, add_button, SelectedRoomOnline(*this) && !EditText(*this, nick_edit).empty());
+  UpdateOperatorButtons();
   handled = FALSE;
   return 0;
 }

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cwchar>
 #include <utility>
 #include <vector>
 
 #include "console/gui/draw/canvas_testutil.h"
 #include "console/main/testing/list_pages_fixture_testutil.h"
+#include "console/shell/notification_codes.h"
 #include "console/shell/request_codes.h"
 #include "console/toolkit/controls/edit.h"
 
@@ -123,6 +125,45 @@ TEST_F(operator_list, remove_without_a_selection_sends_nothing) {
   core.clear();
   dlg()->RemoveOperator();
   EXPECT_TRUE(core.requests_of(REQ_OPLIST_REMOVE).empty());
+}
+
+TEST_F(operator_list, the_first_view_offers_no_button_until_a_nickname_or_row_is_there) {
+  constexpr const wchar_t* update_button = L"settings_operator_list_update_button";
+  constexpr int32_t data_requested = 16;
+  // The list comes at once (the core module holds it) or after the server sends it.
+  for (bool comes_later : {true, false}) {
+    SCOPED_TRACE(comes_later ? "the list comes later" : "the list is there");
+    select_room(comes_later ? L"Lobby" : L"Other");
+    ops = {{L"amy", 2}};
+    if (comes_later)
+      core.answer(REQ_GET_OPLIST, [](CParamBag& bag) { bag.Set(CParamValue(255, data_requested)); });
+    else
+      core.answer(REQ_GET_OPLIST, [this](CParamBag& bag) {
+        const CParamBag list = op_bag();
+        for (const auto& [key, value] : list.Values()) bag.Set(value);
+      });
+    click(L"settings_general_button");
+    click(L"settings_operator_list_button");
+    gui.pump();
+    ASSERT_EQ(dlg()->GetCurrentPage(), PAGE_ROOM_OPLIST);
+    if (comes_later) {
+      CParamBag sent = op_bag();
+      sent.Set(CParamValue(2, room));
+      core.notify(NTF_OPLIST, sent);
+      gui.pump();
+    }
+    ASSERT_EQ(rows(list), 1);
+    EXPECT_EQ(selected(list), -1);
+    for (const wchar_t* button : {add_button, update_button, remove_button})
+      EXPECT_FALSE(enabled(button)) << std::string(button, button + std::wcslen(button));
+
+    // Add with no nickname names nobody: nothing is sent and the list stays.
+    core.clear();
+    press(add_button);
+    dlg()->AddOperator();
+    EXPECT_TRUE(core.requests_of(REQ_OPLIST_ADD).empty());
+    EXPECT_EQ(rows(list), 1);
+  }
 }
 
 TEST_F(operator_list, an_offline_room_keeps_add_and_remove_off) {

@@ -126,6 +126,8 @@ void CMainDlg::ShowRoomPage(int page, int flag) {
       HoldRelayout(settings);
     }
     if (reload) ReloadPage(page);
+    // The layout state enables every button it shows; the list's own rule decides which act now.
+    if (page == PAGE_ROOM_OPLIST) UpdateOperatorButtons();
     if (page == PAGE_ROOM_PROFILE) UpdateSuperModeWarning();
   }
   // After the page's layout state, which lights a tab of its own.
