@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/room_actions.h"
+#include "engine/net_testutil.h"
 #include "tests/console/live_server_testutil.h"
 #include "tests/console_acceptance/desktop_testutil.h"
 
@@ -958,6 +960,76 @@ TEST_F(console_acceptance, a_click_on_a_question_boxs_caption_leaves_the_box_whe
   EXPECT_TRUE(server_says("local connection is closed")) << world_.diagnostics();
   EXPECT_TRUE(world_.server_running());
   shot("disconnected");
+}
+
+TEST_F(console_acceptance, a_refused_udp_range_marks_only_its_two_fields_while_the_port_change_applies) {
+  const wchar_t* const port_edit = L"server_settings_server_listening_edit";
+  const wchar_t* const udp[] = {L"server_settings_udp_range_min", L"server_settings_udp_range_max"};
+  const wchar_t* const others[] = {port_edit, L"server_settings_tcp_range_min", L"server_settings_tcp_range_max",
+                                   L"server_settings_path_edit"};
+  // The red of a marked field's text, its smoothed edges included; nothing else on the page is red.
+  const auto red_in = [&](const RECT& r) {
+    size_t n = 0;
+    for (uint32_t p : pixels_in(r)) {
+      const int red = (p >> 16) & 0xFF, green = (p >> 8) & 0xFF, blue = p & 0xFF;
+      n += red >= 180 && green <= 120 && blue <= 120;
+    }
+    return n;
+  };
+  ASSERT_NO_FATAL_FAILURE(start_console());
+  ASSERT_TRUE(server_says("local connection was opened")) << world_.diagnostics();
+  give_session(7, session_kind_local);
+  add_room(session_kind_local, L"Lobby", room_state_online);
+  mirror_page(PAGE_SERVER_INFO);
+  settle(3000);
+
+  // 1: Server settings: a UDP range of 500 ports and another listening port.
+  ASSERT_NO_FATAL_FAILURE(click(L"server_options_server_settings_button"));
+  mirror_page(PAGE_SERVER_SETTINGS);
+  settle();
+  const std::string udp_before = world_.server_key("udp_port_range").value_or("5000-15000");
+  const int udp_first = std::atoi(udp_before.c_str());
+  const uint16_t new_port = free_server_port();
+  ASSERT_NE(new_port, 0);
+  ASSERT_NO_FATAL_FAILURE(fill(udp[1], std::to_string(udp_first + 500)));
+  ASSERT_NO_FATAL_FAILURE(fill(port_edit, std::to_string(new_port)));
+  shot("udp-range-and-port-typed");
+
+  // 2: Apply: the server takes the port and refuses the range; the box says what a range needs.
+  const std::vector<unsigned long> before = window_ids();
+  ASSERT_NO_FATAL_FAILURE(click(L"server_options_apply_button"));
+  const std::optional<shown_window> box = wait_new_window(before);
+  ASSERT_TRUE(box.has_value()) << "no error box" << console_diagnostics();
+  shot("udp-range-refused");
+  EXPECT_TRUE(server_says("Configuration parameter update failure: udp_port_range/")) << world_.diagnostics();
+  EXPECT_TRUE(server_says("new port bound to 127.0.0.1:" + std::to_string(new_port))) << world_.diagnostics();
+  EXPECT_TRUE(wait_real([&] { return world_.server_key("server_port") == std::to_string(new_port); }, file_safety_ms))
+      << world_.server_conf();
+  EXPECT_EQ(world_.server_key("udp_port_range").value_or("5000-15000"), udp_before) << world_.server_conf();
+
+  // The box stays on the screen, over its owner, and leaves the two refused fields in sight.
+  EXPECT_GE(box->x, 0);
+  EXPECT_GE(box->y, 0);
+  EXPECT_LE(box->x + box->width, console_desktop::width);
+  EXPECT_LE(box->y + box->height, console_desktop::height);
+  EXPECT_TRUE(main_->contains(box->x, box->y) && main_->contains(box->x + box->width - 1, box->y + box->height - 1))
+      << "the box at " << box->x << "," << box->y << " " << box->width << "x" << box->height
+      << " reaches past the main window";
+  for (const wchar_t* name : udp) {
+    const RECT field = place_of(name);
+    EXPECT_FALSE(box->contains((field.left + field.right) / 2, (field.top + field.bottom) / 2))
+        << "the box covers " << std::string(name, name + std::wcslen(name));
+  }
+
+  // 3: with the box closed, the two UDP fields are red and every other field as applied.
+  ASSERT_TRUE(desktop_.keys({"Return"}));
+  ASSERT_TRUE(window_gone(box->id)) << "the error box stays";
+  settle();
+  shot("udp-range-marked");
+  for (const wchar_t* name : udp)
+    EXPECT_GT(red_in(place_of(name)), 10u) << std::string(name, name + std::wcslen(name)) << " is not marked";
+  for (const wchar_t* name : others)
+    EXPECT_EQ(red_in(place_of(name)), 0u) << std::string(name, name + std::wcslen(name)) << " is marked";
 }
 
 }  // namespace
