@@ -13,6 +13,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -411,9 +412,9 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   // certificate.
   std::wstring WebConsoleGuidance(const CParamBag& server_state, bool web_on);
   std::wstring WebConsoleGuidance(const CParamBag& server_state);
-  // Whether the local server's listeners take connections from other computers (its `interface` is not a
-  // loopback address); false when its settings cannot be read.
-  bool LocalServerListensElsewhere();
+  // The address the local server's listeners bind to (its `interface`; empty: every address), from its
+  // settings file; nothing when that cannot be read.
+  std::optional<std::wstring> LocalServerInterface();
   void UpdateWebConsoleGuidance(bool web_on);
   // Selects, focuses and shows the list view's row; false when the list refused.
   bool SelectListItem(HWND list, int index);

@@ -2,6 +2,7 @@
 // switches, the list of addresses allowed to connect and the certificate button. Its values are loaded
 // and applied with the other server options; the address list lives only in the list view until then.
 #include <cwctype>
+#include <optional>
 #include <string>
 
 #include "console/gui/base/text_codec.h"
@@ -60,12 +61,12 @@ constexpr int32_t flag_web_interface = 0x10;
 constexpr const char* interface_key = "interface";
 
 // A name or an IPv4 address of this computer's loopback.
-bool IsLoopbackHost(const std::wstring& host) {
-  std::wstring lower = host;
+bool IsLoopbackHost(const std::wstring& host_name) {
+  std::wstring lower = host_name;
   for (wchar_t& c : lower) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
   if (lower == L"localhost") return true;
   constexpr uint32_t loopback_net = 127;
-  return (ParseIPv4Text(host) >> 24) == loopback_net;
+  return (ParseIPv4Text(host_name) >> 24) == loopback_net;
 }
 
 void ShowControl(CMainDlg& dlg, const wchar_t* name, bool show) {
@@ -94,6 +95,16 @@ std::wstring RowText(HWND list, int index) {
   item.cchTextMax = 64;
   ::SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
   return buffer;
+}
+
+// Whether the allowed addresses' list holds an address of another computer.
+bool ListsAnotherComputer(HWND list) {
+  const int rows = list ? ItemCount(list) : 0;
+  for (int row = 0; row < rows; ++row) {
+    const std::wstring text = RowText(list, row);
+    if (ParseIPv4Text(text) != 0 && !IsLoopbackHost(text)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -134,29 +145,33 @@ std::wstring CMainDlg::WebConsoleGuidance(const CParamBag& server_state, bool we
   std::wstring port = EditText(*this, web_port_edit);
   if (server_state.Get(key_web_state).GetByte() == web_listening || port.empty())
     port = std::to_wstring(listening_port);
-  // This computer's own server answers on the loopback name; a remote one on the address connected to.
+  // Every listener binds to the server's `interface` (empty: every address), and a loopback one is reached
+  // from its own computer only. A remote server was reached at the address connected to, and answers there; a
+  // local one names its address in its settings file, and answers on the loopback name without one.
   const bool remote = connection_.kind == session_kind_remote && !connection_.address.empty();
-  const std::wstring host = remote ? connection_.address : std::wstring(L"localhost");
-  // Every listener binds to the server's `interface`: a loopback one is reached from its own computer only.
-  // A local server's is in its settings file; a remote one was reached at the address connected to.
-  const bool reachable_elsewhere = remote ? !IsLoopbackHost(connection_.address) : LocalServerListensElsewhere();
-  return FormatWide(Text(reachable_elsewhere ? L"to_access_pelorin_server_text" : L"web_console_this_computer_text"),
-                    host, port, port);
+  const std::optional<std::wstring> bound = remote ? connection_.address : LocalServerInterface();
+  const std::wstring host = bound && !bound->empty() ? *bound : std::wstring(L"localhost");
+  // The web console lets in another computer only when the allowed addresses name one.
+  const bool reachable_elsewhere =
+      bound && (bound->empty() || !IsLoopbackHost(*bound)) && ListsAnotherComputer(ListWindow(*this, address_list));
+  const wchar_t* guidance = L"web_console_this_computer_text";
+  if (reachable_elsewhere) guidance = L"to_access_pelorin_server_text";
+  return FormatWide(Text(guidance), host, port, port);
 }
 
 std::wstring CMainDlg::WebConsoleGuidance(const CParamBag& server_state) {
   return WebConsoleGuidance(server_state, IsChecked(*this, web_check));
 }
 
-bool CMainDlg::LocalServerListensElsewhere() {
+std::optional<std::wstring> CMainDlg::LocalServerInterface() {
   const std::wstring folder = engine_ ? engine_->GetLocalServerFolder() : std::wstring();
-  if (folder.empty()) return false;
+  if (folder.empty()) return std::nullopt;
   std::string text;
   config_values values;
-  if (!config_read_file(utf8_from_wide(folder) + server_config_file_name, text, values)) return false;
+  if (!config_read_file(utf8_from_wide(folder) + server_config_file_name, text, values)) return std::nullopt;
   const auto found = values.find(interface_key);
-  // Empty (or no key): every address.
-  return found == values.end() || !IsLoopbackHost(wide_from_utf8(found->second));
+  if (found == values.end()) return std::wstring();
+  return wide_from_utf8(found->second);
 }
 
 void CMainDlg::UpdateWebConsoleGuidance(bool web_on) {

@@ -84,16 +84,17 @@ TEST_F(remote_access, the_states_follow_the_remote_switch_the_ssl_state_and_the_
 }
 
 // With a usable certificate and the web interface ticked the web group tells the secure address of the web
-// console: the server's address as the console reaches it and the port the console answers on, else the one
-// the page sets; "from another computer" only where the server takes connections from one.
+// console: the address the server answers on (the one connected to, the one its settings bind it to, else the
+// loopback name) and the port the console answers on, else the one the page sets; "from another computer" only
+// where the server takes connections from one and lets one in (its allowed addresses name one).
 TEST_F(remote_access, the_web_guidance_gives_the_secure_address_with_the_real_port) {
   temp_folder profile;
   const std::wstring elsewhere =
       L"Web management console: open https://%s/ in a web browser. From another computer use the server's network "
       L"name, for example https://server.example.com:%s/";
   const std::wstring this_computer =
-      L"Web management console: open https://%s/ in a web browser on the server's computer. The server takes "
-      L"connections from that computer only.";
+      L"Web management console: open https://%s/ in a web browser on the server's computer. Other computers are not "
+      L"let in.";
   const std::wstring switched_off =
       L"Tick Enable web interface and apply to open the web management console in a web browser.";
   const std::wstring no_certificate =
@@ -110,22 +111,31 @@ TEST_F(remote_access, the_web_guidance_gives_the_secure_address_with_the_real_po
     const std::wstring* text;
     const wchar_t* host_and_port;
     uint8_t ssl = 1;
+    const wchar_t* allowed = L"10.0.0.9";  // the allowed addresses the page lists
   };
   const row rows[] = {
       {"listening, every address", session_kind_local, L"", true, "", 1, 8443, L"9000", &elsewhere, L"localhost:8443"},
       {"the page's port until it listens", session_kind_local, L"", true, "interface=\n", 3, 0, L"8080", &elsewhere,
        L"localhost:8080"},
-      {"the state's port with no page port", session_kind_local, L"", true, "interface=10.1.2.3\n", 2, 8081, L"",
-       &elsewhere, L"localhost:8081"},
+      {"the state's port with no page port, on the server's one address", session_kind_local, L"", true,
+       "interface=10.1.2.3\n", 2, 8081, L"", &elsewhere, L"10.1.2.3:8081"},
       {"loopback only", session_kind_local, L"", true, "interface=127.0.0.1\n", 1, 8443, L"8443", &this_computer,
-       L"localhost:8443"},
+       L"127.0.0.1:8443"},
       {"another loopback address", session_kind_local, L"", true, "interface = 127.5.6.7\n", 1, 8443, L"8443",
-       &this_computer, L"localhost:8443"},
+       &this_computer, L"127.5.6.7:8443"},
       {"a local server that does not name its folder", session_kind_local, L"", true, nullptr, 1, 8443, L"8443",
        &this_computer, L"localhost:8443"},
+      {"no allowed address", session_kind_local, L"", true, "", 1, 8443, L"8443", &this_computer, L"localhost:8443", 1,
+       L""},
+      {"loopback the only allowed address", session_kind_local, L"", true, "", 1, 8443, L"8443", &this_computer,
+       L"localhost:8443", 1, L"127.0.0.1"},
+      {"one allowed address of two another computer's", session_kind_local, L"", true, "", 1, 8443, L"8443", &elsewhere,
+       L"localhost:8443", 1, L"127.0.0.1 192.168.7.7"},
       {"switched off", session_kind_local, L"", false, "", 3, 0, L"5999", &switched_off, L""},
       {"a remote server", session_kind_remote, L"srv.example.net", true, "interface=127.0.0.1\n", 1, 8443, L"8443",
        &elsewhere, L"srv.example.net:8443"},
+      {"a remote server with no allowed address", session_kind_remote, L"srv.example.net", true, "", 1, 8443, L"8443",
+       &this_computer, L"srv.example.net:8443", 1, L""},
       {"a remote server reached on loopback", session_kind_remote, L"127.0.0.1", true, "", 1, 8443, L"8443",
        &this_computer, L"127.0.0.1:8443"},
       {"a remote server reached as localhost", session_kind_remote, L"LocalHost", true, "", 1, 8443, L"8443",
@@ -151,6 +161,7 @@ TEST_F(remote_access, the_web_guidance_gives_the_secure_address_with_the_real_po
     core.answer(REQ_GET_SERVER_STATE, answer);
     dlg()->Find<CEditTS>(web_port)->SetText(r.port_edit);
     dlg()->Find<ISettingsParamTS>(web_check)->SetValue(r.web_on ? L"on" : L"off", 0);
+    dlg()->Find<ISettingsParamTS>(list)->SetValue(r.allowed, 0);
     dlg()->ApplyRemoteAccessStates();
     const std::wstring text = dlg()->Find<CTextTS>(L"web_interface_result_gray_static")->GetText();
     std::wstring expected = *r.text;

@@ -170,8 +170,8 @@ TEST_F(server_info, the_ssl_state_picks_the_remote_access_texts) {
   };
   const row rows[] = {
       {1, true,
-       L"Web management console: open https://localhost:8080/ in a web browser on the server's computer. The server "
-       L"takes connections from that computer only."},
+       L"Web management console: open https://localhost:8080/ in a web browser on the server's computer. Other "
+       L"computers are not let in."},
       {3, false, L"Please generate new SSL certificate to access Pelorin Server web management console."},
       {0, false, L"Please generate new SSL certificate to access Pelorin Server web management console."},
   };
