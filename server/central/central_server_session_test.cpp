@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "engine/clock.h"
+#include "engine/net_testutil.h"
 #include "server/central/binary_stream.h"
 #include "server/central/room_stub_testutil.h"
 #include "tools/central_standin/central_standin.h"
@@ -176,6 +177,15 @@ TEST_F(session_test, an_envelope_that_cannot_be_sealed_ends_the_connection) {
   standin.set_silent_stage(1);  // connected, no key offer
   ASSERT_TRUE(room.start_room("testroom", "secret"));
   ASSERT_TRUE(standin.wait_for_log("silent in stage 1"));
+  // The stand-in hears of the connection before the room's work thread does: the session id below is
+  // read only once the room knows it is connected.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        int32_t stage = central_server_session::stage_connecting;
+        room.call([&] { stage = room.session->stage; });
+        return stage == central_server_session::stage_wait_key;
+      },
+      5000));
   packet present(central_request::member_present);
   present.add(0, std::string("alice"));
   EXPECT_EQ(request(present), 1);
