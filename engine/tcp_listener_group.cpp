@@ -190,8 +190,7 @@ std::unique_ptr<tcp_socket_in> tcp_listener_group::bind_port(uint16_t& port, uin
     if (bound == 0) {
       // Port 0 lets the system choose; report the port it chose.
       sockaddr_in name{};
-      socklen_t length = sizeof name;
-      if (::getsockname(s->handle(), reinterpret_cast<sockaddr*>(&name), &length) == 0) bound = ntohs(name.sin_port);
+      if (s->local_name(name)) bound = ntohs(name.sin_port);
     }
     LOG(LOG_MAIN, "Listener group: new port bound to %s:%d", address.c_str(), bound);
     if (s->listen(listen_backlog) != 0) {

@@ -56,6 +56,11 @@ int tcp_socket_in::listen(int backlog) {
   return ::listen(sock_, backlog);
 }
 
+bool tcp_socket_in::local_name(sockaddr_in& out) const {
+  socklen_t length = sizeof out;
+  return sock_ >= 0 && ::getsockname(sock_, reinterpret_cast<sockaddr*>(&out), &length) == 0;
+}
+
 int tcp_socket_in::accept(sockaddr_in* remote, socklen_t* length) {
   if (sock_ < 0) return -1;
   return ::accept4(sock_, reinterpret_cast<sockaddr*>(remote), length, SOCK_NONBLOCK | SOCK_CLOEXEC);

@@ -63,6 +63,8 @@ class tcp_socket_in {
   int shutdown_send(int seconds);
 
   void close();
+  // The address and port this socket is bound to; false without a socket or when the system cannot say.
+  bool local_name(sockaddr_in& out) const;
   int handle() const { return sock_; }
   bool is_open() const { return sock_ >= 0; }
   bool shutdown_begun() const { return shutdown_deadline_ != 0; }

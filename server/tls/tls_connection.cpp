@@ -4,7 +4,6 @@
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <utility>
@@ -222,8 +221,7 @@ bool tls_connection_core::greeting_pending(const char* data, int32_t size) {
     plain_client_ = true;
     std::string local;
     sockaddr_in address{};
-    socklen_t length = sizeof address;
-    if (socket && getsockname(socket->handle(), reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    if (socket && socket->local_name(address))
       local = address_text(address) + ":" + std::to_string(ntohs(address.sin_port));
     if (owner_) owner_->insert_packet(local + "\n" + held, cid, event_plain_greeting, state);
     return true;
