@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/clock.h"
 #include "engine/config_file.h"
@@ -230,18 +231,24 @@ class one_shot_tls_server {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 4) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0 || ::pipe(wake_) != 0)
       return;
     port_ = ntohs(a.sin_port);
     thread_ = std::thread([this] { serve(); });
   }
   ~one_shot_tls_server() {
-    if (thread_.joinable()) thread_.join();
+    finish();
     ::close(fd_);
+    for (int f : wake_)
+      if (f >= 0) ::close(f);
   }
   int port() const { return port_; }
-  // Waits for the server to finish; whether a client connected, and the handshake's outcome.
+  // Called once the client has ended: a client that connected is already in the backlog and is served;
+  // one that never connected (its own library refused to offer what it was asked) ends the wait at once.
   void finish() {
+    if (wake_[1] >= 0) {
+      [[maybe_unused]] ssize_t woke = ::write(wake_[1], "x", 1);
+    }
     if (thread_.joinable()) thread_.join();
   }
   bool connected = false;
@@ -250,8 +257,8 @@ class one_shot_tls_server {
 
  private:
   void serve() {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 20000) != 1) return;  // a client that never comes fails the test, not hangs it
+    pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(p, 2, 20000) < 1 || (p[0].revents & POLLIN) == 0) return;
     int c = ::accept(fd_, nullptr, nullptr);
     if (c < 0) return;
     connected = true;
@@ -269,9 +276,70 @@ class one_shot_tls_server {
 
   SSL_CTX* ctx_;
   int fd_ = -1;
+  int wake_[2] = {-1, -1};
   int port_ = 0;
   std::thread thread_;
 };
+
+// The TLS 1.2 suites of a server context that break the policy: anything but an ECDHE key exchange,
+// signed with RSA or ECDSA, with AES-GCM or ChaCha20-Poly1305. TLS 1.3 suites are all forward secret
+// AEAD ones. This reads the context itself, so it does not depend on what the local client can offer.
+std::vector<std::string> suites_outside_policy(SSL_CTX* ctx) {
+  std::vector<std::string> outside;
+  STACK_OF(SSL_CIPHER)* suites = SSL_CTX_get_ciphers(ctx);
+  for (int i = 0; i < sk_SSL_CIPHER_num(suites); ++i) {
+    const SSL_CIPHER* c = sk_SSL_CIPHER_value(suites, i);
+    if (std::string(SSL_CIPHER_get_version(c)) == "TLSv1.3") continue;
+    const int kx = SSL_CIPHER_get_kx_nid(c);
+    const int auth = SSL_CIPHER_get_auth_nid(c);
+    const int cipher = SSL_CIPHER_get_cipher_nid(c);
+    const bool sound = kx == NID_kx_ecdhe && (auth == NID_auth_rsa || auth == NID_auth_ecdsa) &&
+                       SSL_CIPHER_is_aead(c) &&
+                       (cipher == NID_aes_128_gcm || cipher == NID_aes_256_gcm || cipher == NID_chacha20_poly1305);
+    if (!sound) outside.push_back(SSL_CIPHER_get_name(c));
+  }
+  return outside;
+}
+
+TEST_F(ssl_setup_test, server_context_allows_only_forward_secret_aead_suites) {
+  config_file2 store;
+  store.open(dir.path() + "pl_server.conf", false);
+  ASSERT_EQ(generate_certificate("127.0.0.1", cert_path().c_str(), &store), CERT_OK);
+  SSL_CTX* ctx = nullptr;
+  ASSERT_EQ(create_ssl_context(cert_path().c_str(), store.get_secret("SSL_certificate_param").c_str(), &ctx),
+            SSL_CONTEXT_OK);
+  EXPECT_EQ(SSL_CTX_get_min_proto_version(ctx), TLS1_2_VERSION);
+  EXPECT_EQ(suites_outside_policy(ctx), std::vector<std::string>{});
+  EXPECT_FALSE(SSL_CTX_get_ciphers(ctx) == nullptr || sk_SSL_CIPHER_num(SSL_CTX_get_ciphers(ctx)) == 0);
+  SSL_CTX_free(ctx);
+
+  // The check itself: a context that allows any one of these is caught. A suite this machine's library
+  // does not have cannot be put in a context, so that row says so and checks nothing.
+  const struct {
+    const char* name;
+    const char* suites;
+  } unsound[] = {
+      {"DHE with GCM", "DHE-RSA-AES128-GCM-SHA256"},
+      {"static RSA with GCM", "AES256-GCM-SHA384"},
+      {"static RSA with CBC", "AES128-SHA"},
+      {"ECDHE with CBC", "ECDHE-RSA-AES128-SHA256"},
+      {"anonymous ECDH", "AECDH-AES128-SHA@SECLEVEL=0"},
+      {"null encryption", "ECDHE-RSA-NULL-SHA@SECLEVEL=0"},
+  };
+  for (const auto& c : unsound) {
+    SCOPED_TRACE(c.name);
+    SSL_CTX* loose = SSL_CTX_new(TLS_server_method());
+    ASSERT_NE(loose, nullptr);
+    const std::string list = std::string("ECDHE+AESGCM:") + c.suites;
+    if (SSL_CTX_set_cipher_list(loose, c.suites) != 1 || SSL_CTX_set_cipher_list(loose, list.c_str()) != 1) {
+      ERR_clear_error();
+      std::printf("[   NOTE   ] %s: this machine's OpenSSL has no such suite; row not checked\n", c.name);
+    } else {
+      EXPECT_NE(suites_outside_policy(loose), std::vector<std::string>{});
+    }
+    SSL_CTX_free(loose);
+  }
+}
 
 TEST_F(ssl_setup_test, tls_server_speaks_tls12_and_tls13_only_with_forward_secret_aead_suites) {
   std::signal(SIGPIPE, SIG_IGN);  // a client that leaves early must not end the test process
@@ -311,6 +379,12 @@ TEST_F(ssl_setup_test, tls_server_speaks_tls12_and_tls13_only_with_forward_secre
     command_result client =
         run("openssl s_client -connect 127.0.0.1:" + std::to_string(server.port()) + " -brief " + c.client_options);
     server.finish();
+    if (!c.accepted && !server.connected) {
+      // The local client would not offer it (the machine's policy, or a library built without it): the
+      // server was never asked. The context check above covers what the server would answer.
+      std::printf("[   NOTE   ] %s: the local client cannot offer it; handshake row not run\n", c.name);
+      continue;
+    }
     EXPECT_TRUE(server.connected) << client.output;
     EXPECT_EQ(server.handshake_ok, c.accepted) << client.output;
     if (c.accepted) {

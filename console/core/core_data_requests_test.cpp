@@ -2,6 +2,7 @@
 // full-control session.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -128,6 +129,13 @@ TEST_F(core_data, a_refused_set_answers_with_its_result) {
 }
 
 TEST_F(core_data, op_list_fetched_edited_and_committed_reaches_the_server) {
+  // The server takes an op-list commit only for a room that is not offline, and nothing signs Lobby on
+  // here: the room server's report that it is online stands in for the sign-on.
+  control_room_record lobby;
+  ASSERT_TRUE(control().room_copy("Lobby", lobby));
+  control().room_start_result("Lobby", lobby.start_counter, room_online, 0);
+  ASSERT_TRUE(control().room_copy("Lobby", lobby));
+  ASSERT_EQ(lobby.info.state, room_online);
   CParamBag get = room_request(REQ_GET_OPLIST);
   get.Set(CParamValue(3, uint8_t{0}));
   const size_t from = heard.size();
@@ -146,26 +154,26 @@ TEST_F(core_data, op_list_fetched_edited_and_committed_reaches_the_server) {
   add.Set(CParamValue(3, "carol"));
   add.Set(CParamValue(4, int32_t{2}));
   EXPECT_EQ(request(REQ_OPLIST_ADD, add).Get(255).GetInt(), 0);
+  const size_t committed_from = heard.size();
   EXPECT_EQ(request(REQ_SET_OPLIST, room_request(REQ_SET_OPLIST)).Get(255).GetInt(), 0);
-  // Fetched afresh from the server, the list names the new operator. The commit's answer comes before the
-  // server has applied it, so a fetch may still see the old list: fetch again until it names carol.
+  // The answer above only says the commit was sent; the server's answer (3189) brings what it now holds.
+  ASSERT_GE(wait_for(3189, committed_from), 0);
+  std::vector<oplist_record> on_server;
+  control().get_oplist_entries("Lobby", on_server, 0, 100);
+  EXPECT_TRUE(std::any_of(on_server.begin(), on_server.end(),
+                          [](const oplist_record& e) { return to_upper_ascii(e.nick) == "CAROL" && e.role == 2; }));
   get.Set(CParamValue(3, uint8_t{1}));
-  bool named = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!named && std::chrono::steady_clock::now() < deadline) {
-    const size_t before_refresh = heard.size();
-    const CParamBag refreshed = request(REQ_GET_OPLIST, get);
-    CParamBag list = refreshed;
-    if (refreshed.Get(255).GetInt() == client::sdk_data_requested) {
-      const int at = wait_for(3178, before_refresh);
-      ASSERT_GE(at, 0);
-      list = heard[at].bag;
-    }
-    for (int j = 0; j < list.Get(3).GetInt(); ++j)
-      named = named || (list.Get(4 + 2 * j).GetString() == "carol" && list.Get(5 + 2 * j).GetInt() == 2);
-    // A busy server may take a while; give it time between fetches rather than a fixed number of tries.
-    if (!named) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const size_t before_refresh = heard.size();
+  CParamBag list = request(REQ_GET_OPLIST, get);
+  if (list.Get(255).GetInt() == client::sdk_data_requested) {
+    const int at = wait_for(3178, before_refresh);
+    ASSERT_GE(at, 0);
+    list = heard[at].bag;
   }
+  EXPECT_EQ(list.Get(255).GetInt(), 0);
+  bool named = false;
+  for (int j = 0; j < list.Get(3).GetInt(); ++j)
+    named = named || (list.Get(4 + 2 * j).GetString() == "carol" && list.Get(5 + 2 * j).GetInt() == 2);
   EXPECT_TRUE(named);
 }
 
