@@ -4,6 +4,7 @@
 
 #include <openssl/ssl.h>
 
+#include <cstdio>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -442,11 +443,16 @@ TEST_F(web_host_test, tls_versions_from_1_2_up) {
   out = run_command(connect + " -tls1_3 </dev/null", status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("Protocol version: TLSv1.3"), std::string::npos) << out;
-  // The client is allowed TLS 1.1 at any security level, so the refusal is the server's.
+  // The client is allowed TLS 1.1 at any security level, so the refusal is the server's; a machine whose
+  // library or policy has no TLS 1.1 at all cannot ask, and the engine's context test covers the server.
   out = run_command(connect + " -tls1_1 -cipher 'DEFAULT:@SECLEVEL=0' </dev/null", status);
   EXPECT_NE(status, 0) << out;
-  EXPECT_NE(out.find("alert protocol version"), std::string::npos) << out;
   EXPECT_EQ(out.find("CONNECTION ESTABLISHED"), std::string::npos) << out;
+  if (out.find("no protocols available") != std::string::npos) {
+    std::printf("[   NOTE   ] TLS 1.1: the local client cannot offer it; refusal row not run\n");
+  } else {
+    EXPECT_NE(out.find("alert protocol version"), std::string::npos) << out;
+  }
 }
 
 TEST_F(web_host_test, tls_1_2_offers_only_forward_secret_aead_suites) {
@@ -468,6 +474,11 @@ TEST_F(web_host_test, tls_1_2_offers_only_forward_secret_aead_suites) {
     SCOPED_TRACE(r.cipher);
     int status = 0;
     std::string out = run_command(connect + " -cipher " + r.cipher + " </dev/null", status);
+    if (!r.accepted && out.find("no cipher match") != std::string::npos) {
+      // The machine's library or policy will not offer it: the server is never asked.
+      std::printf("[   NOTE   ] %s: the local client cannot offer it; row not run\n", r.cipher);
+      continue;
+    }
     if (r.accepted) {
       EXPECT_EQ(status, 0) << out;
       EXPECT_NE(out.find(std::string("Ciphersuite: ") + r.cipher), std::string::npos) << out;
