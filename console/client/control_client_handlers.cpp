@@ -9,18 +9,13 @@
 #include "console/client/payload_decoders.h"
 #include "console/client/pls_control_client.h"
 #include "console/client/server_texts.h"
+#include "console/client/settings_changes.h"
 #include "engine/logger.h"
 #include "server/tls/tls_connection.h"
 
 namespace pls::client {
 
 namespace {
-
-std::string text_of(const packet_field& f) {
-  std::string text = f.get_text();
-  bound_server_text(text, max_server_text_bytes);
-  return text;
-}
 
 // A room session speaks for the one room it was started for: a room its server names beside it is
 // another console's business, and taking it would hand that room's row (and what is typed there) to
@@ -53,26 +48,6 @@ int32_t valid_bit_of(uint8_t data_kind) {
     case data_config: return valid_config;
     default: return 0;
   }
-}
-
-// Fields 2.. of a profile or configuration change: n pairs from field 3, then in a commit's answer f
-// pairs (item, u32 code) of the items that failed.
-struct field_pairs {
-  std::vector<std::pair<packet_field, packet_field>> changes;
-  std::vector<std::pair<packet_field, uint32_t>> failures;
-};
-
-field_pairs read_field_pairs(const packet& p, bool with_failures) {
-  field_pairs out;
-  const uint32_t n = p.get_field(2).get_u32();
-  int64_t at = 3;
-  for (uint32_t k = 0; k < n && has_field_at(p, at); ++k, at += 2)
-    out.changes.emplace_back(field_at(p, at), field_at(p, at + 1));
-  if (!with_failures) return out;
-  const uint32_t f = field_at(p, at).get_u32();
-  for (int64_t j = 0; j < f && has_field_at(p, at + 1 + 2 * j); ++j)
-    out.failures.emplace_back(field_at(p, at + 1 + 2 * j), field_at(p, at + 2 + 2 * j).get_u32());
-  return out;
 }
 
 // A profile or configuration commit answered on the committing snapshot: each failed item that was
@@ -594,27 +569,18 @@ void pls_control_client::on_snapshot_reply(const packet& p, uint64_t cid) {
 }
 
 void pls_control_client::on_profile_changed(const packet& p, uint64_t cid) {
-  const std::string room = name_at(p, 1);
-  const bool reply = p.id == control_packet::profile_reply;
-  const uint32_t result = reply ? p.get_field(0).get_u32() : 0;
-  std::vector<profile_field> changes;
-  std::vector<std::pair<uint32_t, uint32_t>> failed;
-  if (!reply || result == 0) {
-    field_pairs pairs = read_field_pairs(p, reply);
-    for (const auto& [id, value] : pairs.changes) {
-      uint32_t field = id.get_u32();
-      if (field >= profile_password && field <= profile_extensions) changes.push_back({field, text_of(value)});
-    }
-    for (const auto& [id, code] : pairs.failures) failed.emplace_back(id.get_u32(), code);
-  }
+  const profile_fields_change change = decode_profile_change(p);
+  const std::string& room = change.room;
+  const std::vector<profile_field>& changes = change.changes;
   answer_change(
-      cid, reply, result, snapshot_profile, room, &changes,
+      cid, change.reply, change.result, snapshot_profile, room, &changes,
       [&](client_session* s, ctrl_snapshot*& committing, commit_result& outcome, std::vector<ctrl_snapshot*>& told) {
         auto* mine = static_cast<profile_snapshot*>(committing);
-        answer_commit(mine, result, failed, outcome, [](commit_failure& f, uint32_t id, const std::string& value) {
-          f.field_id = id;
-          f.text = value;
-        });
+        answer_commit(mine, change.result, change.failed, outcome,
+                      [](commit_failure& f, uint32_t id, const std::string& value) {
+                        f.field_id = id;
+                        f.text = value;
+                      });
         if (!changes.empty()) {
           auto it = s->rooms.find(room);
           if (it != s->rooms.end())
@@ -630,22 +596,15 @@ void pls_control_client::on_profile_changed(const packet& p, uint64_t cid) {
 }
 
 void pls_control_client::on_config_changed(const packet& p, uint64_t cid) {
-  const std::string room = name_at(p, 1);
-  const bool reply = p.id == control_packet::config_reply;
-  const uint32_t result = reply ? p.get_field(0).get_u32() : 0;
-  std::vector<std::pair<std::string, std::string>> pairs;
-  std::vector<std::pair<std::string, uint32_t>> failed;
-  if (!reply || result == 0) {
-    field_pairs read = read_field_pairs(p, reply);
-    for (const auto& [key, value] : read.changes) pairs.emplace_back(text_of(key), text_of(value));
-    for (const auto& [key, code] : read.failures) failed.emplace_back(text_of(key), code);
-  }
+  const config_values_change change = decode_config_change(p);
+  const std::string& room = change.room;
+  const std::vector<std::pair<std::string, std::string>>& pairs = change.changes;
   std::vector<config_value> changes;
   answer_change(
-      cid, reply, result, snapshot_config, room, &changes,
+      cid, change.reply, change.result, snapshot_config, room, &changes,
       [&](client_session* s, ctrl_snapshot*& committing, commit_result& outcome, std::vector<ctrl_snapshot*>& told) {
         auto* mine = static_cast<config_snapshot*>(committing);
-        answer_commit(mine, result, failed, outcome,
+        answer_commit(mine, change.result, change.failed, outcome,
                       [](commit_failure& f, const std::string&, const config_value& v) { f.config = v; });
         config_map* cache = nullptr;
         if (room.empty()) {

@@ -19,6 +19,12 @@ std::string name_at(const packet& p, int64_t index) {
   return name;
 }
 
+std::string text_of(const packet_field& f) {
+  std::string text = f.get_text();
+  bound_server_text(text, max_server_text_bytes);
+  return text;
+}
+
 void list_change_head::read_head(const packet& p, uint32_t reply_id) {
   room = name_at(p, 1);
   reply = p.id == reply_id;

@@ -13,8 +13,10 @@ packet_field field_at(const packet& p, int64_t index);
 bool has_field_at(const packet& p, int64_t index);
 // A room name or nick as the server sent it, bounded as the decoders bound the ones they read.
 std::string name_at(const packet& p, int64_t index);
+// A text the server sent (a value, a reason), bounded as every server text is.
+std::string text_of(const packet_field& f);
 
-// What an op-list or ban-list change opens with, a push's or a commit's answer's.
+// What a change of a list, a profile or a configuration opens with, a push's or a commit's answer's.
 struct list_change_head {
   std::string room;
   bool reply = false;

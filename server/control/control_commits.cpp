@@ -2,6 +2,7 @@
 // (118/119), with the reactions to changed configuration keys.
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "engine/config_file.h"
 #include "engine/logger.h"
@@ -228,14 +229,20 @@ void pls_control_server::commit_profile(const std::string& room, room_profile_re
 void pls_control_server::on_commit_config(const packet& p, uint64_t cid) {
   std::string room = p.get_field(1).get_string();
   auto values = read_committed_values<config_values>(p, [](const packet_field& f) { return f.get_string(); });
-  std::lock_guard<std::mutex> lock(main_lock_);
+  // The settings are found as every other change of them finds them; an unknown room keeps the lock for
+  // the refusal below.
+  std::optional<config_target> target = lock_config_target(room);
+  std::unique_lock<std::mutex> lock = target ? std::move(target->lock) : std::unique_lock<std::mutex>(main_lock_);
   control_session_record* session = nullptr;
   control_room_record* record = nullptr;
   if (!commit_allowed(8, id_result_config, room, cid, &session, &record)) return;
-  config_file2* store = room.empty() ? server_manager_->global_config() : record->config;
+  if (!target) {
+    // A room made between the two looks: the console tries again on a list that names it.
+    refuse_commit(id_result_config, result_unknown_room, room, cid);
+    return;
+  }
   std::vector<config_error> errors;
-  commit_config(room.empty() ? room : record->info.name, store, session->kind, !room.empty(), values, errors, true,
-                cid);
+  commit_config(target->name, target->store, session->kind, target->scope == SCOPE_ROOM, values, errors, true, cid);
 }
 
 void pls_control_server::restore_values(config_file& store, const config_values& before) {
