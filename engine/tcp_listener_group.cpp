@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,13 @@
 namespace pls {
 
 namespace {
+
+// The system's text for an error number, as a log line goes on: "address already in use".
+std::string system_reason(int error) {
+  std::string text = std::strerror(error);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
 
 // Every accepted connection allocates its records on this thread, and the thread's heap starts empty:
 // the first burst after a start grew it a page at a time, each page a fault (about 20 us on a virtual
@@ -59,8 +67,9 @@ tcp_listener_group::~tcp_listener_group() {
 
 uint16_t tcp_listener_group::add_listener(uint16_t id, bool bind_now, uint16_t port, uint16_t range_first,
                                           uint16_t range_last, tcp_server* notify_target, tcp_server* accept_target,
-                                          uint32_t bind_address) {
-  uint16_t result = add_locked(id, bind_now, port, range_first, range_last, notify_target, accept_target, bind_address);
+                                          uint32_t bind_address, const std::string& settings) {
+  uint16_t result =
+      add_locked(id, bind_now, port, range_first, range_last, notify_target, accept_target, bind_address, settings);
   // The thread waits on the listening sockets it knew: a new one (or one still to bind) joins its wait.
   wake(0);
   return result;
@@ -68,7 +77,7 @@ uint16_t tcp_listener_group::add_listener(uint16_t id, bool bind_now, uint16_t p
 
 uint16_t tcp_listener_group::add_locked(uint16_t id, bool bind_now, uint16_t port, uint16_t range_first,
                                         uint16_t range_last, tcp_server* notify_target, tcp_server* accept_target,
-                                        uint32_t bind_address) {
+                                        uint32_t bind_address, const std::string& settings) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = listeners_.find(id);
   if (found != listeners_.end()) return found->second->socket ? found->second->bound_port : 0;
@@ -83,15 +92,18 @@ uint16_t tcp_listener_group::add_locked(uint16_t id, bool bind_now, uint16_t por
   record->bind_ip = bind_address;
   record->antiflood = antiflood_;
   record->antiflood_limit = antiflood_limit;
+  record->settings = settings;
   uint16_t result = 0;
   if (bind_now) {
     uint16_t bound = port;
-    record->socket = bind_port(bound, range_first, range_last, bind_address);
+    std::string failure;
+    record->socket = bind_port(bound, range_first, range_last, bind_address, failure);
     if (record->socket) {
       record->bound_port = bound;
       result = bound;
     } else {
       record->retry_at = clock_ms() + retry_ms;
+      report_unbound(*record, failure);
     }
   }
   listeners_[id] = std::move(record);
@@ -157,23 +169,32 @@ uint64_t tcp_listener_group::failed_accepts(uint16_t id) {
 // ---------------------------------------------------------------- binding
 
 std::unique_ptr<tcp_socket_in> tcp_listener_group::bind_port(uint16_t& port, uint16_t range_first, uint16_t range_last,
-                                                             uint32_t bind_address) {
+                                                             uint32_t bind_address, std::string& failure) {
+  failure.clear();
   auto s = std::make_unique<tcp_socket_in>();
-  if (s->create() < 0) return nullptr;
+  if (s->create() < 0) {
+    failure = "no socket: " + system_reason(errno);
+    return nullptr;
+  }
   // Address reuse only lets a new listener past connections still in TIME_WAIT; a port that another
   // socket listens on stays refused, so probing a range still finds the busy ports.
   int reuse = 1;
-  if (s->set_option(SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0) return nullptr;
-  if (s->set_non_blocking(true) != 0) return nullptr;
+  if (s->set_option(SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 || s->set_non_blocking(true) != 0) {
+    failure = "socket options refused: " + system_reason(errno);
+    return nullptr;
+  }
   // Accepted sockets inherit the listening socket's buffer sizes (set before listen(), they also size the
   // window the handshake offers): a connection of a burst needs no call of its own for them.
   int buffer = tcp_connection_proto::socket_buffer_size;
   if (s->set_option(SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer) != 0 ||
-      s->set_option(SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer) != 0)
+      s->set_option(SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer) != 0) {
+    failure = "socket buffer sizes refused: " + system_reason(errno);
     return nullptr;
+  }
 
   std::vector<uint32_t> candidates{port};
-  if (range_first != 0 || range_last != 0) {
+  const bool probing = range_first != 0 || range_last != 0;
+  if (probing) {
     for (uint32_t p = range_first; p <= range_last; ++p) candidates.push_back(p);
   }
   std::string address = ip_to_text(bind_address);
@@ -183,7 +204,10 @@ std::unique_ptr<tcp_socket_in> tcp_listener_group::bind_port(uint16_t& port, uin
     local.sin_addr.s_addr = bind_address;
     local.sin_port = htons(static_cast<uint16_t>(candidate));
     if (s->bind(local) != 0) {
-      LOG(LOG_MAIN, "Listener group: port binding failed (%u)", candidate);
+      const std::string why = system_reason(errno);
+      LOG(LOG_MAIN, "Listener group: port binding failed (%u): %s", candidate, why.c_str());
+      // The preferred port's reason: the one its settings name.
+      if (failure.empty()) failure = "port " + std::to_string(candidate) + " on " + address + ": " + why;
       continue;
     }
     uint16_t bound = static_cast<uint16_t>(candidate);
@@ -194,13 +218,24 @@ std::unique_ptr<tcp_socket_in> tcp_listener_group::bind_port(uint16_t& port, uin
     }
     LOG(LOG_MAIN, "Listener group: new port bound to %s:%d", address.c_str(), bound);
     if (s->listen(listen_backlog) != 0) {
-      LOG(LOG_MAIN, "Listener group: port listen failed (%d)", bound);
+      const std::string why = system_reason(errno);
+      LOG(LOG_MAIN, "Listener group: port listen failed (%d): %s", bound, why.c_str());
+      failure = "port " + std::to_string(bound) + " on " + address + " cannot listen: " + why;
       return nullptr;
     }
+    failure.clear();
     port = bound;
     return s;
   }
+  if (probing) failure += ", nor any port of " + std::to_string(range_first) + "-" + std::to_string(range_last);
   return nullptr;
+}
+
+void tcp_listener_group::report_unbound(listener_record& listener, const std::string& failure) {
+  if (listener.settings.empty() || failure == listener.unbound_reason) return;
+  listener.unbound_reason = failure;
+  LOG(LOG_ERRORS, "Listener group: %s cannot be bound: %s; tried again every %llu s", listener.settings.c_str(),
+      failure.c_str(), static_cast<unsigned long long>(retry_ms / 1000));
 }
 
 void tcp_listener_group::notify(listener_record& listener, uint32_t packet_id, uint16_t port) {
@@ -310,12 +345,15 @@ void tcp_listener_group::accept_connections(listener_record& listener, uint64_t 
 void tcp_listener_group::bind_if_due(listener_record& listener, uint64_t now) {
   if (listener.socket || listener.retry_at > now) return;
   uint16_t port = listener.port;
-  listener.socket = bind_port(port, listener.range_first, listener.range_last, listener.bind_ip);
+  std::string failure;
+  listener.socket = bind_port(port, listener.range_first, listener.range_last, listener.bind_ip, failure);
   if (listener.socket) {
     listener.bound_port = port;
+    listener.unbound_reason.clear();
     notify(listener, 1, port);
   } else {
     listener.retry_at = now + retry_ms;
+    report_unbound(listener, failure);
     notify(listener, 0, listener.port);
   }
 }

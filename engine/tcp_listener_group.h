@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -35,6 +36,11 @@ struct listener_record {
   uint64_t paused_until = 0;
   bool starved = false;
   uint64_t failed_accepts = 0;
+  // What the log calls this listener when no port can be bound, with the settings that decide its port;
+  // empty: only each failed bind is logged. The reason last logged for it, so that a retry every 5 s
+  // that fails alike adds no line.
+  std::string settings;
+  std::string unbound_reason;
 };
 
 // Flood state of one remote address at one listener.
@@ -76,8 +82,11 @@ class tcp_listener_group final : public thread_action {
 
   // Adds a listener; with bind_now it binds at once (no notification) and returns the bound port, else
   // 0 and the thread binds it. An id already present changes nothing: its bound port (0 if unbound).
+  // `settings` names the listener and the settings that decide its port (as "the main port (server_port
+  // in x.conf)"): when no port can be bound, an error line gives it with the system's reason.
   uint16_t add_listener(uint16_t id, bool bind_now, uint16_t port, uint16_t range_first, uint16_t range_last,
-                        tcp_server* notify_target, tcp_server* accept_target, uint32_t bind_address);
+                        tcp_server* notify_target, tcp_server* accept_target, uint32_t bind_address,
+                        const std::string& settings = std::string());
   bool remove_listener(uint16_t id);
   // The range of the next bind.
   bool set_port_range(uint16_t id, uint16_t first, uint16_t last);
@@ -95,14 +104,18 @@ class tcp_listener_group final : public thread_action {
 
  private:
   // A listening socket on the preferred port or else the first free port of the range; `port` is set
-  // to the bound port. Null when no candidate could be bound or listen() failed.
+  // to the bound port. Null when no candidate could be bound or listen() failed; `failure` then says
+  // why ("port 6005: address already in use, nor any port of 6000-10000").
   std::unique_ptr<tcp_socket_in> bind_port(uint16_t& port, uint16_t range_first, uint16_t range_last,
-                                           uint32_t bind_address);
+                                           uint32_t bind_address, std::string& failure);
+  // The error line of a listener with settings that no port could be bound for, once per reason.
+  static void report_unbound(listener_record& listener, const std::string& failure);
   // True to refuse a connection of `address` (network order) at listener `id`.
   bool check_antiflood(uint16_t id, int32_t limit, uint32_t address);
   void purge_antiflood(uint64_t now);
   uint16_t add_locked(uint16_t id, bool bind_now, uint16_t port, uint16_t range_first, uint16_t range_last,
-                      tcp_server* notify_target, tcp_server* accept_target, uint32_t bind_address);
+                      tcp_server* notify_target, tcp_server* accept_target, uint32_t bind_address,
+                      const std::string& settings);
   // The purge when due, binds that are due, and the poll set of the bound listeners; returns how long
   // the thread may wait.
   int prepare_pass(uint64_t now);

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "engine/clock.h"
+#include "engine/logger.h"
+#include "engine/logger_testutil.h"
 #include "engine/net_testutil.h"
 #include "engine/packet.h"
 #include "engine/quiet_connection_testutil.h"
@@ -283,6 +285,53 @@ TEST_F(listener_group_clock, failed_bind_is_retried_every_5000_ms) {
   ASSERT_TRUE(target.wait_notifications(3));
   EXPECT_EQ(target.notifications()[2], (notification{1, 3, base}));
   EXPECT_EQ(group.bound_port(3), base);
+}
+
+// A port another program holds: each failed bind gives the system's reason, and a listener that names its
+// settings gets one error line naming them, not another for each retry that fails alike.
+TEST_F(listener_group_clock, a_port_held_elsewhere_is_logged_with_the_reason_and_the_settings_that_decide_it) {
+  uint16_t base = free_tcp_run(3);
+  ASSERT_NE(base, 0);
+  std::vector<int> busy;
+  for (int i = 0; i < 3; ++i) busy.push_back(bind_tcp(static_cast<uint16_t>(base + i), true));
+  for (int fd : busy) ASSERT_GE(fd, 0);
+  temp_folder logs;
+  log_to_folder(logs.path(), LOG_MAIN | LOG_ERRORS);
+  sink_server target;
+  tcp_listener_group group(true);
+  const std::string settings = "the main port (server_port in \"x.conf\")";
+  const std::string p0 = std::to_string(base), p1 = std::to_string(base + 1), p2 = std::to_string(base + 2);
+  EXPECT_EQ(group.add_listener(0, true, base, 0, 0, &target, &target, loopback_ip(), settings), 0);
+  EXPECT_EQ(group.add_listener(1, true, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 1),
+                               static_cast<uint16_t>(base + 2), &target, &target, loopback_ip(), "the probing port"),
+            0);
+  EXPECT_EQ(group.add_listener(2, true, static_cast<uint16_t>(base + 2), 0, 0, &target, &target, loopback_ip()), 0);
+  // The retries of all three, every 5 s, fail alike.
+  for (size_t round = 1; round <= 2; ++round) {
+    clock_advance(tcp_listener_group::retry_ms);
+    ASSERT_TRUE(target.wait_notifications(3 * round));
+  }
+  const std::string log = logged_text(logs.path());
+  stop_logging_to_files();
+  const auto count = [&](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("Listener group: port binding failed (" + p0 + "): address already in use\n"), 3u) << log;
+  EXPECT_EQ(count("Listener group: " + settings + " cannot be bound: port " + p0 +
+                  " on 127.0.0.1: address already in use; tried again every 5 s\n"),
+            1u)
+      << log;
+  EXPECT_EQ(
+      count("Listener group: the probing port cannot be bound: port " + p1 +
+            " on 127.0.0.1: address already in use, nor any port of " + p1 + "-" + p2 + "; tried again every 5 s\n"),
+      1u)
+      << log;
+  // A listener that names no settings gets only its failed binds.
+  EXPECT_EQ(count("Listener group: port binding failed (" + p2 + "): address already in use\n"), 6u) << log;
+  EXPECT_EQ(count(" cannot be bound: "), 2u) << log;
+  for (int fd : busy) close(fd);
 }
 
 TEST_F(listener_group_clock, lost_listening_socket_is_reported_and_rebound) {

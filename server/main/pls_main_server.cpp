@@ -250,8 +250,11 @@ uint16_t pls_main_server::apply_main_listener() {
   if (!main_listener_added_) {
     main_listener_port_ = 0;
     main_listener_added_ = true;
-    uint16_t bound =
-        listener_group_->add_listener(main_listener_id, true, port, first, last, this, this, interface_address());
+    // A port another program holds is the newcomer's first trouble: the log names what decides the port.
+    const std::string settings = "the main port (server_port, server_port_probing and server_port_range in \"" +
+                                 log_text(config->path(), 400) + "\")";
+    uint16_t bound = listener_group_->add_listener(main_listener_id, true, port, first, last, this, this,
+                                                   interface_address(), settings);
     if (bound != 0) main_listener_port_ = bound;
     return bound;
   }

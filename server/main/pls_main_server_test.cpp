@@ -14,6 +14,8 @@
 #include "engine/clock.h"
 #include "engine/clock_testutil.h"
 #include "engine/config_file.h"
+#include "engine/logger.h"
+#include "engine/logger_testutil.h"
 #include "engine/net_testutil.h"
 #include "engine/packet.h"
 #include "engine/stream_framer.h"
@@ -158,6 +160,31 @@ TEST_F(main_server_test, probes_the_range_when_the_port_is_taken) {
   int fd = connect_loopback(status.main_port);
   EXPECT_GE(fd, 0);
   close(fd);
+  close(holder);
+}
+
+// With probing off, a main port another program holds leaves the server without one: the log says why and
+// which settings of which file decide the port.
+TEST_F(main_server_test, a_main_port_held_by_another_program_is_logged_with_the_reason_and_the_settings) {
+  uint16_t taken = 0;
+  int holder = listen_loopback(taken);
+  ASSERT_GE(holder, 0);
+  temp_folder logs;
+  log_to_folder(logs.path(), LOG_ERRORS);
+  const std::string config_path = folder_.path() + "pl_server.conf";
+  ASSERT_TRUE(write_text_file(config_path, "server_port=" + std::to_string(taken) +
+                                               "\nserver_port_probing=off\ninterface=127.0.0.1\nlog_level=1\n"));
+  group_ = std::make_unique<tcp_listener_group>(false);
+  server_ = std::make_unique<pls_main_server>(group_.get());
+  server_->start(folder_.path(), config_path, true, folder_.path() + "commands.inc", false, server_id_);
+  EXPECT_EQ(server_->get_listener_status().main_state, listener_status::not_listening);
+  const std::string log = logged_text(logs.path());
+  stop_logging_to_files();
+  EXPECT_NE(log.find("Listener group: the main port (server_port, server_port_probing and server_port_range in \"" +
+                     config_path + "\") cannot be bound: port " + std::to_string(taken) +
+                     " on 127.0.0.1: address already in use; tried again every 5 s"),
+            std::string::npos)
+      << log;
   close(holder);
 }
 

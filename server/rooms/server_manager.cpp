@@ -13,6 +13,7 @@
 #include "server/rooms/config_params.h"
 #include "server/rooms/profile_files.h"
 #include "server/rooms/roles_manager.h"
+#include "server/rooms/unknown_keys.h"
 
 namespace pls {
 
@@ -64,6 +65,7 @@ server_manager::server_manager(const std::string& working_folder, const std::str
         "server's own account should be able to write it",
         log_text(config_path, 400).c_str(), access->mode, access->owner);
   config_params::sanitize(*global_, SCOPE_GLOBAL);
+  log_unknown_keys(*global_, known_global_keys());
   // Written back as given (a relative folder stays relative), so a copied profile logs into its own folder.
   global_->set_value("log_path", stored_log_path(global_->get_value_or("log_path", "")));
   load_authorizer_cache();

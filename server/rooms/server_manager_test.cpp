@@ -493,6 +493,22 @@ TEST_F(server_manager_test, unknown_keys_stay_and_reset_values_leave_the_file_as
   EXPECT_EQ(file_bytes(dir.file("Lobby/pl_room.conf.bak")), room_text);
 }
 
+// A misspelt key is named at start, with the key meant, and left in the file for its owner to mend.
+TEST_F(server_manager_test, a_misspelt_key_is_named_at_start_and_stays_in_the_file) {
+  const std::string log_folder = dir.file("log");
+  log_to_folder(log_folder, LOG_ERRORS);
+  write_config("# mine\nlog_level=1\nsever_port=58001\nserver_port=6005\n");
+  { auto m = make(); }
+  const std::string logs = logged_text(log_folder);
+  stop_logging_to_files();
+  EXPECT_NE(logs.find("Settings: \"sever_port\" in \"" + config_path() +
+                      "\" is no key of this file (did you mean "
+                      "\"server_port\"?)"),
+            std::string::npos)
+      << logs;
+  EXPECT_EQ(stored_value(config_path(), "sever_port"), "58001");
+}
+
 TEST_F(server_manager_test, authorizer_addresses_survive_a_restart) {
   // 10.0.0.13 and 13.10.10.13 hold the bytes of LF and CR.
   const uint32_t tricky1 = 0x0D00000A, tricky2 = 0x0D0A0A0D, plain = 0x0100007F;

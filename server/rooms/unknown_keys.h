@@ -1,0 +1,26 @@
+#pragma once
+// Keys of pl_server.conf that nothing in the server reads: a misspelt key is kept and has no effect, so the
+// log names it at start, with the known key it was probably meant to be.
+#include <string>
+#include <vector>
+
+namespace pls {
+
+class config_file;
+
+// Every key the server reads from or writes to pl_server.conf: the schema's global keys and those only the
+// file, the installer and the scripts set.
+const std::vector<std::string>& known_global_keys();
+
+// Edits (a letter put in, left out, changed, or two neighbours swapped) that turn one key into the other,
+// letter case aside.
+size_t key_distance(const std::string& a, const std::string& b);
+
+// The known key one or two edits away from `key` (the nearest, the first of equals); empty when none is.
+std::string nearest_known_key(const std::string& key, const std::vector<std::string>& known);
+
+// One line per key of the store that `known` lacks, naming the store's file and the nearest known key.
+// The store is not changed.
+void log_unknown_keys(const config_file& store, const std::vector<std::string>& known);
+
+}  // namespace pls

@@ -1,0 +1,69 @@
+#include "server/rooms/unknown_keys.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/config_file.h"
+#include "engine/logger.h"
+#include "engine/logger_testutil.h"
+#include "platform/testutil.h"
+
+namespace pls {
+
+namespace {
+
+TEST(unknown_keys, a_key_one_or_two_edits_from_a_known_one_is_named_and_a_farther_one_is_not) {
+  const std::vector<std::string>& known = known_global_keys();
+  const struct {
+    const char* key;
+    const char* nearest;
+  } rows[] = {
+      {"sever_port", "server_port"},                  // a letter left out
+      {"server_portt", "server_port"},                // one put in
+      {"servre_port", "server_port"},                 // two neighbours swapped
+      {"SERVER_PORT_PROBIN", "server_port_probing"},  // letter case aside
+      {"web_srver_prot", "web_server_port"},          // two edits
+      {"sevr_prot", ""},                              // three
+      {"my_global", ""},
+      {"", ""},
+  };
+  for (const auto& r : rows) EXPECT_EQ(nearest_known_key(r.key, known), r.nearest) << r.key;
+}
+
+// The sample the installer copies, with the keys the installer, scripts/run and plserver -g add, draws no
+// line; a misspelt key draws one naming the file and the key meant, and stays in the file as written.
+TEST(unknown_keys, the_sample_and_what_the_scripts_add_draw_no_line_and_a_misspelt_key_draws_one) {
+  temp_folder dir;
+  const std::string path = dir.file("pl_server.conf");
+  const std::string added = "rooms_active=Lobby\nauth_server=127.0.0.1\nauth_port=40000\nSSL_certificate_param=0A1B\n";
+  const std::string text =
+      file_bytes(source_root() + "/migrate/samples/pl_server.conf.sample") + added + "sever_port=58001\nmy_own=1\n";
+  write_text_file(path, text);
+  temp_folder logs;
+  log_to_folder(logs.path(), LOG_ERRORS);
+  {
+    config_file2 store;
+    store.open(path, true);
+    log_unknown_keys(store, known_global_keys());
+  }
+  stop_logging_to_files();
+  const std::string log = logged_text(logs.path());
+  const std::string quoted = "\"" + path + "\"";
+  EXPECT_NE(log.find("Settings: \"sever_port\" in " + quoted +
+                     " is no key of this file (did you mean \"server_port\"?); its line is kept as it is and has no "
+                     "effect"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Settings: \"my_own\" in " + quoted +
+                     " is no key of this file; its line is kept as it is and has no effect"),
+            std::string::npos)
+      << log;
+  // Those two lines and no other.
+  size_t lines = 0;
+  for (size_t at = log.find("Settings: "); at != std::string::npos; at = log.find("Settings: ", at + 1)) ++lines;
+  EXPECT_EQ(lines, 2u) << log;
+  EXPECT_EQ(file_bytes(path), text);
+}
+
+}  // namespace
+
+}  // namespace pls
