@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -243,10 +244,12 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   const CUserItem& menu_user() const { return menu_user_; }
   LRESULT OnSignOnPasswordChange(WORD code, WORD id, HWND control, BOOL& handled);
   LRESULT OnSavePasswordClick(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnSignInAtStartClick(WORD code, WORD id, HWND control, BOOL& handled);
   LRESULT OnSignOnButton(WORD code, WORD id, HWND control, BOOL& handled);
   LRESULT OnSignOnCancelButton(WORD code, WORD id, HWND control, BOOL& handled);
   LRESULT OnRemoteFieldChange(WORD code, WORD id, HWND control, BOOL& handled);
   LRESULT OnRemoteSavePasswordClick(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnRemoteAutoConnectClick(WORD code, WORD id, HWND control, BOOL& handled);
   LRESULT OnConnectButton(WORD code, WORD id, HWND control, BOOL& handled);
   LRESULT OnConnectCancelButton(WORD code, WORD id, HWND control, BOOL& handled);
   LRESULT OnSignOutButton(WORD code, WORD id, HWND control, BOOL& handled);
@@ -613,6 +616,18 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   bool password_typed_ = false;
   bool startup_options_waiting_ = false;
   bool hold_server_values_ = false;
+  // The offline bar's two check boxes as the user left them on a row, kept until its sign-on or connect
+  // sends them: they mean nothing to the server before, and showing another row must not drop them.
+  struct OfflineBarChoice {
+    bool save = false;
+    bool automatic = false;
+  };
+  // A row's key: its session (none for a remote room, which outlives the server sessions), kind and name.
+  using OfflineBarRow = std::tuple<int32_t, int32_t, std::wstring>;
+  static OfflineBarRow OfflineBarRowOf(const CTreeRoomsItem& row);
+  // Keeps the bar's boxes for the selected row; `clicked` is about to take the other state.
+  void KeepOfflineBarChoice(const wchar_t* clicked);
+  std::map<OfflineBarRow, OfflineBarChoice> offline_bar_choices_;
   // The room and user menus: true while a context menu's loop runs, whose tracker then frees the menu.
   bool tracking_menu_ = false;
   // The page whose controls are being prepared (OnOwedChildrenMade), or null.
