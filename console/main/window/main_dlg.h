@@ -496,7 +496,10 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
                             DWORD dwMsgMapID = 0) override;
   // The key hook: 1 when it consumed the key.
   virtual int PreTranslateKey(MSG* msg);
-  int OnPreTranslateMessage(MSG* msg) override { return PreTranslateKey(msg) == 1 ? 1 : 0; }
+  int OnPreTranslateMessage(MSG* msg) override {
+    NoteInputFocus(msg);
+    return PreTranslateKey(msg) == 1 ? 1 : 0;
+  }
 
   void LimitAddRoomEdits();
 
@@ -628,6 +631,20 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   // Keeps the bar's boxes for the selected row; `clicked` is about to take the other state.
   void KeepOfflineBarChoice(const wchar_t* clicked);
   std::map<OfflineBarRow, OfflineBarChoice> offline_bar_choices_;
+  // The keyboard focus across an apply (apply_focus.cpp): the control that had it as the user's last key
+  // or button went down, and the page's control to give it back to once the apply's page shows again
+  // (apply_focus_page_ 0: none waits).
+  void NoteInputFocus(const MSG* msg);
+  bool IsApplyButton(HWND window);
+  HWND PageWindow();
+  // Read before Apply and Cancel are disabled: the page's control the user was on, or null.
+  HWND FocusToKeep();
+  void KeepFocusForApply(int page, HWND focus);
+  // Run as the synchronizing state ends.
+  void RestoreApplyFocus();
+  HWND input_focus_ = nullptr;
+  HWND apply_focus_ = nullptr;
+  int apply_focus_page_ = 0;
   // The room and user menus: true while a context menu's loop runs, whose tracker then frees the menu.
   bool tracking_menu_ = false;
   // The page whose controls are being prepared (OnOwedChildrenMade), or null.

@@ -262,6 +262,7 @@ void CMainDlg::ApplyPage(int page) {
   CTreeRoomsItem row;
   const int code = ApplyCodeOf(page);
   if (!GetSelectedRoom(row) || code == 0) return;
+  const HWND focus = FocusToKeep();
   SetSettingsModified(false);
   ClearInvalidMarks();
 
@@ -299,9 +300,11 @@ void CMainDlg::ApplyPage(int page) {
   if (engine_) engine_->SendMessage(bus_core_request, code, &bag);
   const int32_t result = bag.Get(key_result).GetInt();
   if (result == result_nothing_to_commit) {
+    KeepFocusForApply(page, focus);
     OnRoomDataCommitted(&bag);
   } else if (result == result_ok) {
     // The commit's notification (or the operation's result for the account page) ends the wait.
+    KeepFocusForApply(page, focus);
     SetSynchronizing(1, 0);
   } else {
     SetSettingsModified(true);
