@@ -616,6 +616,8 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   // empty password keeps the stored one otherwise); an apply of the server settings page whose start-up
   // options wait for the commit; set while leaving the synchronizing state must not reload the page.
   bool remote_access_loaded_on_ = false;
+  // The session whose server the remote access page's address field was last shown for.
+  int32_t address_field_session_ = -1;
   bool password_typed_ = false;
   bool startup_options_waiting_ = false;
   bool hold_server_values_ = false;
