@@ -149,21 +149,26 @@ void CMainDlg::ShowRoomPage(int page, int flag) {
     const wchar_t* error = remote ? L"remote_states_offline_error_static" : L"states_offline_error_static";
     if (auto* text = Find<CTextTS>(error)) text->SetText(row.HasError() ? Text(row.error_text) : std::wstring());
     // The bar shows what is stored: the saved session's password of a remote room, the one the server
-    // keeps for its own room; nothing when none is kept.
-    SetCheck(*this, save, row.save_password);
-    if (IObjectTS* box = FindChild(automatic)) box->Enable(row.save_password ? TRUE : FALSE);
-    SetCheck(*this, automatic, row.save_password && row.IsAutoSignOn());
-    // A password the server keeps is shown masked: its value never comes to a console.
-    const bool kept = row.save_password && row.saved_password.empty() && row.IsPasswordKept();
-    SetEditText(*this, password,
-                kept ? std::wstring(room_bar_names::kept_password_mask)
-                     : (row.save_password ? row.saved_password : std::wstring()));
+    // keeps for its own room; nothing when none is kept. Boxes the user changed and has not sent yet show
+    // as the user left them.
+    OfflineBarChoice boxes{row.save_password, row.save_password && row.IsAutoSignOn()};
+    if (auto kept_choice = offline_bar_choices_.find(OfflineBarRowOf(row)); kept_choice != offline_bar_choices_.end())
+      boxes = kept_choice->second;
+    SetCheck(*this, save, boxes.save);
+    if (IObjectTS* box = FindChild(automatic)) box->Enable(boxes.save ? TRUE : FALSE);
+    SetCheck(*this, automatic, boxes.automatic);
+    // A password the server keeps is shown masked: its value never comes to a console. Without the save
+    // box the mask cannot sign on (its click empties the field), so none is shown then.
+    const bool kept = boxes.save && row.save_password && row.saved_password.empty() && row.IsPasswordKept();
+    const std::wstring shown = kept ? std::wstring(room_bar_names::kept_password_mask)
+                                    : (row.save_password ? row.saved_password : std::wstring());
+    SetEditText(*this, password, shown);
     if (remote) {
       SetEditText(*this, L"remote_states_offline_room_address_edit",
                   FormatWide(L"%s:%d", row.address, static_cast<int>(row.port)));
       UpdateConnectButton();
     } else if (IObjectTS* button = FindChild(L"states_offline_sign_on_button")) {
-      button->Enable(row.save_password && (kept || !row.saved_password.empty()) ? TRUE : FALSE);
+      button->Enable(shown.empty() ? FALSE : TRUE);
     }
   }
 
@@ -257,6 +262,7 @@ void CMainDlg::ApplyPage(int page) {
   CTreeRoomsItem row;
   const int code = ApplyCodeOf(page);
   if (!GetSelectedRoom(row) || code == 0) return;
+  const HWND focus = FocusToKeep();
   SetSettingsModified(false);
   ClearInvalidMarks();
 
@@ -294,9 +300,11 @@ void CMainDlg::ApplyPage(int page) {
   if (engine_) engine_->SendMessage(bus_core_request, code, &bag);
   const int32_t result = bag.Get(key_result).GetInt();
   if (result == result_nothing_to_commit) {
+    KeepFocusForApply(page, focus);
     OnRoomDataCommitted(&bag);
   } else if (result == result_ok) {
     // The commit's notification (or the operation's result for the account page) ends the wait.
+    KeepFocusForApply(page, focus);
     SetSynchronizing(1, 0);
   } else {
     SetSettingsModified(true);

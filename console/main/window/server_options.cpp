@@ -192,6 +192,7 @@ bool CMainDlg::CheckRemoteAccessValues() {
 }
 
 void CMainDlg::ApplyServerOptions(int page) {
+  const HWND focus = FocusToKeep();
   EnableServerOptionsButtons(0);
   ClearInvalidMarks();
   CParamBag request(REQ_SET_SERVER_CONFIG);
@@ -208,10 +209,12 @@ void CMainDlg::ApplyServerOptions(int page) {
   if (!refused && result == commit_sent) {
     // The server's answer comes as 3166 or 3167; the start-up options wait for it.
     startup_options_waiting_ = page == PAGE_SERVER_SETTINGS;
+    KeepFocusForApply(page, focus);
     SetSynchronizing(1, 0);
     return;
   }
   if (!refused && result == commit_unchanged) {
+    KeepFocusForApply(page, focus);
     if (ApplyStartupOptions(page)) return;
     if (!ContinuePendingSelection()) SetSynchronizing(0, 1);
     return;
