@@ -192,6 +192,9 @@ void CMainDlg::OnSessionFinished(CParamBag* bag) {
     return;
   }
   if (kind != session_kind_local && kind != session_kind_remote) return;
+  // Nothing connects again by itself unless the local server is being retried: the text names the button.
+  if (reason == "connection_closed" && !(kind == session_kind_local && reconnect_local_))
+    message = kind == session_kind_local ? L"error_sfr_disconnected_local" : L"error_sfr_disconnected_remote";
 
   // A refused login ends the session here, before the end notification (which then speaks of a session
   // that is no longer the window's): the server's rows go now, for any way the session ended.
