@@ -194,17 +194,24 @@ TEST_F(sessions, the_end_of_the_session_leaves_the_synchronizing_state) {
 }
 
 // A session the server closed is not opened again by itself: the page says which of its buttons does it,
-// by the name the button shows, and the text shows whole in its place.
+// by the name the button shows (for a remote server whose log-on was not kept, once its emptied fields are
+// filled again), and the text shows whole in its place.
 TEST_F(sessions, a_session_the_server_closed_names_the_button_that_connects_again) {
   struct end_case {
     const char* how;
     int kind;
+    bool logon_kept;
     const wchar_t* button;
     const wchar_t* label;  // the text the button shows
-  } cases[] = {{"local", session_kind_local, L"manage_remote_server_fill_data_local_pelorin_server_connect_button",
-                L"connect_local_server_text"},
-               {"remote", session_kind_remote, L"manage_remote_server_fill_data_remote_pelorin_server_connect_button",
-                L"connect_remote_server_text"}};
+  } cases[] = {{"local", session_kind_local, false,
+                L"manage_remote_server_fill_data_local_pelorin_server_connect_button", L"connect_local_server_text"},
+               {"remote", session_kind_remote, true,
+                L"manage_remote_server_fill_data_remote_pelorin_server_connect_button", L"connect_remote_server_text"},
+               {"remote, log-on not kept", session_kind_remote, false,
+                L"manage_remote_server_fill_data_remote_pelorin_server_connect_button", L"connect_remote_server_text"}};
+  constexpr const wchar_t* login_edit = L"manage_remote_server_fill_data_login_edit";
+  constexpr const wchar_t* password_edit = L"manage_remote_server_fill_data_password_edit";
+  std::wstring kept_text;
   for (const end_case& c : cases) {
     SCOPED_TRACE(c.how);
     const int id = c.kind == session_kind_local ? local_id : remote_id;
@@ -215,9 +222,9 @@ TEST_F(sessions, a_session_the_server_closed_names_the_button_that_connects_agai
       // As the owner filled the fields to connect, the password kept (else the fields empty at the login).
       ::SetWindowTextW(dlg()->Find<CComboBoxTS>(L"manage_remote_server_fill_data_server_address_edit")->GetHwnd(),
                        L"srv.example:6006");
-      dlg()->Find<CEditTS>(L"manage_remote_server_fill_data_login_edit")->SetText(L"admin");
-      dlg()->Find<CEditTS>(L"manage_remote_server_fill_data_password_edit")->SetText(L"pw");
-      dlg()->connection().SetRemote(L"srv.example", 6006, L"admin", L"pw", true);
+      dlg()->Find<CEditTS>(login_edit)->SetText(L"admin");
+      dlg()->Find<CEditTS>(password_edit)->SetText(L"pw");
+      dlg()->connection().SetRemote(L"srv.example", 6006, L"admin", L"pw", c.logon_kept);
     }
     core.notify(NTF_SESSION_CONNECTING, Header(id, c.kind, name));
     logged_in(id, c.kind, name, {Room(id, c.kind, L"Lobby", 3)});
@@ -230,7 +237,8 @@ TEST_F(sessions, a_session_the_server_closed_names_the_button_that_connects_agai
 
     auto* button = dlg()->Find<CButtonTS>(c.button);
     ASSERT_NE(button, nullptr);
-    EXPECT_TRUE(button->GetShowFlag() && button->IsEnabled());
+    EXPECT_TRUE(button->GetShowFlag());
+    EXPECT_EQ(button->IsEnabled() != FALSE, c.kind == session_kind_local || c.logon_kept);
     const std::wstring* label = shell.GetSkinEngine()->FindString(c.label);
     ASSERT_TRUE(label && !label->empty());
     auto* error = dlg()->Find<CTextTS>(L"manage_remote_server_fill_data_error_static");
@@ -247,6 +255,16 @@ TEST_F(sessions, a_session_the_server_closed_names_the_button_that_connects_agai
     ::SelectObject(dc, old);
     ::DeleteDC(dc);
     EXPECT_LE(needed.right, placed.right - placed.left);
+
+    if (c.kind == session_kind_remote && c.logon_kept) kept_text = text;
+    if (c.kind == session_kind_remote && !c.logon_kept) {
+      EXPECT_NE(text, kept_text) << "the emptied fields are named too";
+      // The user types them again: the button named comes on.
+      dlg()->Find<CEditTS>(login_edit)->SetText(L"admin");
+      dlg()->Find<CEditTS>(password_edit)->SetText(L"pw");
+      dlg()->UpdateRemoteConnectButton(false);
+      EXPECT_TRUE(button->IsEnabled());
+    }
   }
 }
 

@@ -478,6 +478,7 @@ const wchar_t* const text_ids[] = {
     L"error_sfr_disconnected",
     L"error_sfr_disconnected_local",
     L"error_sfr_disconnected_remote",
+    L"error_sfr_disconnected_remote_logon",
     L"error_sfr_no_answer",
     L"error_sfr_login_or_password_not_set",
     L"error_sfr_not_opened",
