@@ -1,7 +1,8 @@
 #pragma once
 // What the console does before its GUI runs: one console per user (a named mutex; a second start asks
-// the first one's activation window to bring it forward and ends), ending stale processes of an older GUI
-// program, and the log level from the command line. Main thread of the program.
+// the first one's activation window to bring it forward and ends, or starts in its place once a first
+// console that is ending has let go), ending stale processes of an older GUI program, and the log level
+// from the command line. Main thread of the program.
 #include <atomic>
 #include <functional>
 #include <string>
@@ -90,7 +91,8 @@ class warm_up_threads {
 
 // The console's life after the command line was read: one instance, stale GUI processes, the log level,
 // the GUI engine (made with the parts given) until the user quits. Returns the exit code: 0, or 1 (with
-// one line on stderr) when the single-instance object is not this account's own.
+// one line on stderr) when the single-instance object is not this account's own or another console holds
+// it and neither comes forward nor lets go within second_start_wait_ms.
 int ConsoleMain(const std::string& command_line, gui_parts parts = {});
 
 // A second start: asks the first console to come forward; true only when it answers that it does (false
