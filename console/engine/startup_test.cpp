@@ -128,13 +128,14 @@ struct first_console {
   std::atomic<int> asked{0};
   explicit first_console(std::optional<bool> comes_forward) {
     EXPECT_EQ(TakeSingleInstance(single_instance_mutex_name, held), single_instance::acquired);
-    if (comes_forward)
+    if (comes_forward) {
       EXPECT_TRUE(listener.start(
           [this, forward = *comes_forward] {
             ++asked;
             return forward;
           },
           [] {}));
+    }
   }
   ~first_console() {
     listener.stop();
@@ -180,8 +181,12 @@ TEST(second_start, settles_by_the_first_consoles_answer_within_the_wait) {
     named_mutex mine;
     EXPECT_EQ(SettleSecondStart(single_instance_mutex_name, mine, 300), c.expected);
     if (c.expected == second_start::acquired) ReleaseSingleInstance(single_instance_mutex_name, mine);
-    if (first && c.comes_forward == true) EXPECT_EQ(first->asked, 1);
-    if (first && c.comes_forward == false) EXPECT_GE(first->asked, 1);
+    if (first && c.comes_forward == true) {
+      EXPECT_EQ(first->asked, 1);
+    }
+    if (first && c.comes_forward == false) {
+      EXPECT_GE(first->asked, 1);
+    }
   }
 }
 
