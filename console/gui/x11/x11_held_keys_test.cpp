@@ -27,6 +27,7 @@ namespace {
 
 constexpr UINT tray_callback = WM_APP + 7;
 constexpr const wchar_t* tray_tip = L"held keys test";
+constexpr const char* tray_tip_name = "held keys test";  // the icon window's name
 
 // The top-level X window with the keyboard (the client under a manager's frame is found by the layer's own
 // map), 0 for none.
@@ -85,6 +86,11 @@ class x11_held_keys : public ::testing::TestWithParam<const char*> {
       }
       return std::nullopt;
     });
+    // icewm's task bar holds a tray, which it may open a moment after it took the screen.
+    Display* d = server.client();
+    const Atom tray_selection = XInternAtom(d, "_NET_SYSTEM_TRAY_S0", False);
+    if (std::string(GetParam()) == "icewm")
+      ASSERT_TRUE(run_display_until([&] { return XGetSelectionOwner(d, tray_selection) != 0; })) << "no tray";
     NOTIFYICONDATAW icon{};
     icon.cbSize = sizeof icon;
     icon.hWnd = top;
@@ -93,7 +99,6 @@ class x11_held_keys : public ::testing::TestWithParam<const char*> {
     icon.uCallbackMessage = tray_callback;
     wcscpy(icon.szTip, tray_tip);
     tray = Shell_NotifyIconW(NIM_ADD, &icon) != FALSE;
-    Display* d = server.client();
     foreign = XCreateSimpleWindow(d, DefaultRootWindow(d), 700, 500, 300, 200, 0, 0, 0x4080C0);
     XStoreName(d, foreign, "another program");
     XSizeHints place{};
@@ -219,15 +224,19 @@ TEST_P(x11_held_keys, a_key_let_go_while_the_keyboard_was_elsewhere_is_up_when_i
     ASSERT_TRUE(run_display_until([&] { return !IsWindowVisible(t.top); })) << "Alt+F4 did not close the window";
   };
   const auto from_tray = [](x11_held_keys& t) {
-    if (!t.tray) return t.restore();  // a desktop without a tray: the program brings it back itself
-    Display* d = t.server.client();
-    const Window icon = named(d, DefaultRootWindow(d), "held keys test");
-    ASSERT_NE(icon, 0u) << "the tray icon is not on the screen";
-    int x = 0, y = 0;
-    Window child = 0;
-    XTranslateCoordinates(d, icon, DefaultRootWindow(d), 4, 4, &x, &y, &child);
-    ASSERT_TRUE(t.xdotool({"mousemove", num(x), num(y), "click", "--repeat", "2", "--delay", "80", "1"}));
-    ASSERT_TRUE(run_display_until([&] { return IsWindowVisible(t.top) != FALSE; })) << "the tray did not restore it";
+    if (t.tray) {
+      Display* d = t.server.client();
+      const Window icon = named(d, DefaultRootWindow(d), tray_tip_name);
+      ASSERT_NE(icon, 0u) << "the tray icon is not on the screen";
+      int x = 0, y = 0;
+      Window child = 0;
+      XTranslateCoordinates(d, icon, DefaultRootWindow(d), 4, 4, &x, &y, &child);
+      ASSERT_TRUE(t.xdotool({"mousemove", num(x), num(y), "click", "--repeat", "2", "--delay", "80", "1"}));
+      ASSERT_TRUE(run_display_until([&] { return IsWindowVisible(t.top) != FALSE; })) << "the tray did not restore it";
+    } else {
+      t.restore();  // a desktop without a tray: the program brings it back itself
+    }
+    ASSERT_TRUE(t.manager->shows(t.ours())) << "the window is not back on the screen";
   };
   const auto workspace_back = [](x11_held_keys& t) {
     ASSERT_TRUE(t.xdotool({"set_desktop", "0"}));
