@@ -962,6 +962,58 @@ TEST_F(console_acceptance, a_click_on_a_question_boxs_caption_leaves_the_box_whe
   shot("disconnected");
 }
 
+// A story under icewm: an owner on a room's page goes to another program with Alt+Tab and lets Alt go
+// there, comes back with a click on a field and types a number: the number is what the room's file keeps.
+// The console never saw Alt go up (the manager had the keyboard); it must not type as if Alt were held.
+TEST_F(console_acceptance, typing_after_alt_tab_away_and_a_click_back_reaches_the_rooms_file) {
+  if (std::string why = desktop_.start_manager("icewm"); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_NO_FATAL_FAILURE(start_console());
+  ASSERT_TRUE(server_says("local connection was opened")) << world_.diagnostics();
+  give_session(7, session_kind_local);
+  add_room(session_kind_local, L"Lobby", room_state_online);
+  mirror_page(PAGE_SERVER_INFO);
+  settle(3000);
+  // Another program's window, below the console's, for Alt+Tab to go to.
+  desktop_.open_window(0, 850, 240, 120, "another program");
+  ASSERT_TRUE(wait_real([&] {
+    for (const shown_window& w : desktop_.windows())
+      if (w.contains(100, 900) && w.id != main_->id) return true;
+    return false;
+  })) << "the other window is not on the screen";
+
+  // 1: Lobby's common page, the block time field clicked.
+  mirror_room(session_kind_local, L"Lobby", room_state_online, true);
+  ASSERT_NO_FATAL_FAILURE(click_room(session_kind_local, L"Lobby"));
+  settle();
+  ASSERT_NO_FATAL_FAILURE(click(L"settings_general_button"));
+  settle();
+  const wchar_t* const block_time = L"settings_general_common_block_mic_time_edit";
+  ASSERT_NE(world_.room_key("Lobby", "block_mic_time"), "150") << world_.room_conf("Lobby");
+  ASSERT_NO_FATAL_FAILURE(click(block_time));
+  settle();
+
+  // 2: Alt+Tab to the other window, Alt let go there.
+  ASSERT_TRUE(desktop_.xdotool({"keydown", "alt", "key", "Tab"}));
+  const bool away = wait_real([&] {
+    const unsigned long focus = desktop_.focused();
+    return focus != main_->id && focus != console_desktop::pointer_root && focus != 0;
+  });
+  ASSERT_TRUE(desktop_.xdotool({"keyup", "alt"}));
+  ASSERT_TRUE(away) << "Alt+Tab left the keyboard with the console";
+  shot("alt-tab-away");
+
+  // 3: a click back on the field, and the number typed: the room's file has it after Apply.
+  ASSERT_NO_FATAL_FAILURE(click(block_time));
+  ASSERT_TRUE(wait_real([&] { return desktop_.focused() == main_->id; })) << "the click did not bring the console back";
+  ASSERT_NO_FATAL_FAILURE(fill(block_time, "150"));
+  shot("typed-after-alt-tab");
+  ASSERT_NO_FATAL_FAILURE(click(L"settings_apply_button"));
+  EXPECT_TRUE(wait_real([&] { return world_.room_key("Lobby", "block_mic_time") == "150"; }, file_safety_ms))
+      << world_.room_conf("Lobby") << console_diagnostics();
+  settle();
+  shot("applied-after-alt-tab");
+}
+
 TEST_F(console_acceptance, a_refused_udp_range_marks_only_its_two_fields_while_the_port_change_applies) {
   const wchar_t* const port_edit = L"server_settings_server_listening_edit";
   const wchar_t* const udp[] = {L"server_settings_udp_range_min", L"server_settings_udp_range_max"};
