@@ -369,7 +369,8 @@ void pls_control_server::process_packet(const std::string& data, uint64_t cid) {
     std::lock_guard<std::mutex> lock(main_lock_);
     auto it = sessions_.find(cid);
     if (it == sessions_.end()) return;
-    if (it->second.refused_busy) {
+    // Refused, or given up for a newcomer: it is answered that the server is busy and nothing more.
+    if (it->second.refused_busy || it->second.told_busy != control_session_record::busy_answer::none) {
       tell_busy_once(it->second);
       return;
     }
