@@ -52,8 +52,8 @@ pls_main_server::pls_main_server(tcp_listener_group* group)
   config_params::build_table();
   rlimit descriptors{};
   if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY)
-    pending_caps_.set_caps(max_pending_per_address,
-                           std::min<size_t>(max_pending, std::max<size_t>(descriptors.rlim_cur / 4, 1)));
+    pending_caps_.set_caps({.total = std::min<size_t>(max_pending, std::max<size_t>(descriptors.rlim_cur / 4, 1)),
+                            .per_address = max_pending_per_address});
 }
 
 pls_main_server::~pls_main_server() {
@@ -422,7 +422,7 @@ size_t pls_main_server::bytes_before_first_messages() const { return waiting_byt
 
 void pls_main_server::set_pending_caps(size_t per_address, size_t total) {
   std::lock_guard<std::mutex> lock(pending_mutex_);
-  pending_caps_.set_caps(per_address, total);
+  pending_caps_.set_caps({.total = total, .per_address = per_address});
 }
 
 listener_status pls_main_server::get_listener_status() {

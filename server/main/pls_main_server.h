@@ -145,7 +145,7 @@ class pls_main_server : public tcp_server, public main_server_link {
 
   std::mutex pending_mutex_;
   std::map<uint64_t, pending_entry> pending_;
-  admission_table pending_caps_{max_pending_per_address, max_pending};
+  admission_table pending_caps_{{.total = max_pending, .per_address = max_pending_per_address}};
   // Shared with the connections, which may be freed after the server when a listener registers one late.
   std::shared_ptr<byte_budget> waiting_bytes_;
   int64_t next_tick_ = 0;
