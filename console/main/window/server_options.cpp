@@ -161,6 +161,13 @@ void CMainDlg::TrackServerOptionsCommand(WORD code, WORD id, HWND control) {
   if (name) EnableServerOptionsButtons(1);
 }
 
+bool CMainDlg::RemoteAccessPasswordMissing() {
+  auto* password = Find<CEditTS>(password_edit);
+  // An empty password keeps the stored one; it is missing only when remote access is switched on now or
+  // the user typed into the field.
+  return password && password->GetText().empty() && (!remote_access_loaded_on_ || password_typed_);
+}
+
 bool CMainDlg::CheckRemoteAccessValues() {
   if (!IsChecked(*this, remote_access_check)) return true;
   std::vector<std::wstring> invalid;
@@ -174,12 +181,9 @@ bool CMainDlg::CheckRemoteAccessValues() {
   auto* password = Find<CEditTS>(password_edit);
   auto* retype = Find<CEditTS>(retype_edit);
   if (password && retype) {
-    const std::wstring typed = password->GetText();
-    // An empty password keeps the stored one; it is missing only when remote access is switched on now
-    // or the user typed into the field.
-    if (typed.empty() && (!remote_access_loaded_on_ || password_typed_))
-      fail({password_edit}, L"error_passwords_must_be_filled");
-    if (typed != retype->GetText()) fail({password_edit, retype_edit}, L"error_two_passwords_do_not_mach");
+    if (RemoteAccessPasswordMissing()) fail({password_edit}, L"error_passwords_must_be_filled");
+    if (password->GetText() != retype->GetText())
+      fail({password_edit, retype_edit}, L"error_two_passwords_do_not_mach");
   }
   if (invalid.empty()) return true;
 
