@@ -329,8 +329,10 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   // Shared with the server options pages.
   std::wstring GetPageBarName(int page);
   void EnableContainerChildren(const std::wstring& container, bool enable);
-  // The error box of a check that marked fields, placed so that it leaves them in sight.
+  // The error box of a check that marked fields, placed so that it leaves them in sight; the texts of
+  // several ids go one a line.
   void ShowMarkedFieldsError(const std::wstring& text_id);
+  void ShowMarkedFieldsError(const std::vector<std::wstring>& text_ids);
   // Marks the named controls: each by its own window, a windowless pane (a port range) by the windows of
   // the controls inside it.
   void MarkInvalidControls(const std::vector<std::wstring>& names);

@@ -8,6 +8,7 @@
 #include "console/gui/window/win_window.h"
 #include "console/main/dialogs/dialog_codes.h"
 #include "console/main/window/main_dlg.h"
+#include "console/main/window/setting_rules.h"
 #include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
 #include "console/shell/request_codes.h"
@@ -36,10 +37,6 @@ constexpr uint32_t commit_unchanged = 20;
 constexpr uint32_t commit_sent = 0;
 // The core module's key for a request it could not serve.
 constexpr int key_failure = 255;
-// A refused parameter's bag: key 3 the server's code, which is 103 for a value its rule refuses (the
-// others name an unknown or a read-only parameter).
-constexpr int key_refusal_code = 3;
-constexpr uint32_t refused_by_rule = 103;
 // A message box with an OK button only; it answers nobody.
 
 // The commands that count as an edit of a server options page.
@@ -263,7 +260,7 @@ void CMainDlg::OnServerConfigRejected(CParamBag* bag) {
         IObjectTS* found = FindChild(control);
         if (!found) continue;
         invalid.push_back(control);
-        if (refusal.Get(key_refusal_code).GetUInt() == refused_by_rule && dynamic_cast<CRangeTS*>(found))
+        if (refusal.Get(refusal_code_key).GetUInt() == refused_by_rule && dynamic_cast<CRangeTS*>(found))
           message = L"error_port_range_span";
       }
     }
