@@ -167,9 +167,29 @@ void CToolTipTS::ShowBeside(IObjectTS* anchor, int elapse) {
   POINT origin{0, 0};
   ::ClientToScreen(root, &origin);
   ::OffsetRect(&bounds, origin.x, origin.y);
-  const LRESULT measured = ::SendMessageW(m_hWnd, TTM_GETBUBBLESIZE, 0, reinterpret_cast<LPARAM>(&tool_info_));
-  const SIZE size{LOWORD(measured), HIWORD(measured)};
-  const RECT place = PlaceHintBeside(r, size, bounds, ControlsAround(anchor));
+  const std::vector<RECT> others = ControlsAround(anchor);
+  const auto measure = [&](int max_width) {
+    ::SendMessageW(m_hWnd, TTM_SETMAXTIPWIDTH, 0, max_width);
+    const LRESULT size = ::SendMessageW(m_hWnd, TTM_GETBUBBLESIZE, 0, reinterpret_cast<LPARAM>(&tool_info_));
+    return SIZE{LOWORD(size), HIWORD(size)};
+  };
+  // Inside the window, off the field and over no other control.
+  const auto free = [&](const RECT& place) {
+    RECT both{};
+    return Inside(place, bounds) && !::IntersectRect(&both, &place, &r) && Covered(place, others) == 0;
+  };
+  const SIZE size = measure(tooltip_max_width);
+  RECT place = PlaceHintBeside(r, size, bounds, others);
+  // No free place at its full width: wrapped into the room right of the field (where a form's fields
+  // leave space), taller and narrower, when that is free.
+  const int room = static_cast<int>(bounds.right - r.right) - tooltip_hint_gap;
+  if (!free(place) && room >= tooltip_narrowest && room < size.cx) {
+    const RECT narrow = PlaceHintBeside(r, measure(room - tooltip_text_margin), bounds, others);
+    if (free(narrow))
+      place = narrow;
+    else
+      measure(tooltip_max_width);
+  }
   ShowAt(place.left, place.top, elapse);
 }
 

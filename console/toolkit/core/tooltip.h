@@ -18,6 +18,10 @@ inline constexpr UINT_PTR tooltip_hide_timer = 1;
 inline constexpr int tooltip_max_width = 400;
 // The space between a hint and the control it is about (pixels).
 inline constexpr int tooltip_hint_gap = 4;
+// A hint is wrapped narrower to find a free place, but not below this width; its window is wider than
+// its text by at most the margin (pixels).
+inline constexpr int tooltip_narrowest = 120;
+inline constexpr int tooltip_text_margin = 16;
 
 // Where a hint of `size` goes beside `anchor` (screen rectangles): to its right, above it, below it or to
 // its left, the first of these that lies inside `bounds` and over none of `others`; else the one inside
