@@ -62,11 +62,15 @@ void CollectControls(IContainerTS* container, IObjectTS* skip, const RECT& ancho
 
 RECT PlaceHintBeside(const RECT& anchor, SIZE size, const RECT& bounds, const std::vector<RECT>& others) {
   const auto at = [&](LONG x, LONG y) { return RECT{x, y, x + size.cx, y + size.cy}; };
+  const LONG right = anchor.right + tooltip_hint_gap, left = anchor.left - tooltip_hint_gap - size.cx;
+  const LONG above = anchor.top - tooltip_hint_gap - size.cy, below = anchor.bottom + tooltip_hint_gap;
+  // Each side with the hint at one end of the field and then at the other: a tall hint beside a field
+  // may reach up where the row below it is taken, a wide one above it may keep clear of a tab at its left.
   const RECT candidates[] = {
-      at(anchor.right + tooltip_hint_gap, anchor.top),
-      at(anchor.left, anchor.top - tooltip_hint_gap - size.cy),
-      at(anchor.left, anchor.bottom + tooltip_hint_gap),
-      at(anchor.left - tooltip_hint_gap - size.cx, anchor.top),
+      at(right, anchor.top),  at(right, anchor.bottom - size.cy),
+      at(anchor.left, above), at(anchor.right - size.cx, above),
+      at(anchor.left, below), at(anchor.right - size.cx, below),
+      at(left, anchor.top),   at(left, anchor.bottom - size.cy),
   };
   const RECT* best = nullptr;
   int64_t least = 0;

@@ -24,8 +24,9 @@ inline constexpr int tooltip_narrowest = 120;
 inline constexpr int tooltip_text_margin = 16;
 
 // Where a hint of `size` goes beside `anchor` (screen rectangles): to its right, above it, below it or to
-// its left, the first of these that lies inside `bounds` and over none of `others`; else the one inside
-// `bounds` that covers the least of them; else to the right, pushed into `bounds` as far as it fits.
+// its left, each side first at the field's one end and then at its other, the first of these that lies
+// inside `bounds` and over none of `others`; else the one inside `bounds` that covers the least of them;
+// else to the right, pushed into `bounds` as far as it fits.
 RECT PlaceHintBeside(const RECT& anchor, SIZE size, const RECT& bounds, const std::vector<RECT>& others);
 // The screen rectangles of the visible controls of `element`'s top-level element, besides `element`:
 // those a hint beside it must leave free. Containers give their children, not themselves, and a control

@@ -113,6 +113,10 @@ TEST(hint_place, the_first_free_side_inside_the_window_then_the_least_covered) {
   };
   const place_case cases[] = {
       {"right when free", window, {next_field}, right},
+      {"right reaching up when the row below is taken on the right",
+       window,
+       {next_field, {204, 125, 300, 140}},
+       {200 + g, 90, 260 + g, 120}},
       {"above when the right is taken", window, {next_field, {230, 90, 300, 140}}, above},
       {"below when right and above are taken", window, {{230, 90, 300, 140}, {100, 60, 200, 95}}, below},
       {"left when only the left is free", window, {next_field, {230, 90, 300, 140}, {100, 60, 200, 95}}, left},
