@@ -299,6 +299,9 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   LRESULT OnServerOptionsCancel(WORD code, WORD id, HWND control, BOOL& handled);
   // False (page 3 marked, the user told) when remote access is on and its login is incomplete.
   bool CheckRemoteAccessValues();
+  // Page 3's password is empty where one is needed: remote access switched on now, or the stored one
+  // erased.
+  bool RemoteAccessPasswordMissing();
   // The server settings page: its control states, the level text of the logging slider, the run-as-service
   // box as the local server runs, the log folder's buttons and the start-up options (true when the
   // restart question was asked).
@@ -329,11 +332,15 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   // Shared with the server options pages.
   std::wstring GetPageBarName(int page);
   void EnableContainerChildren(const std::wstring& container, bool enable);
-  // The error box of a check that marked fields, placed so that it leaves them in sight.
+  // The error box of a check that marked fields, placed so that it leaves them in sight; the texts of
+  // several ids go one a line.
   void ShowMarkedFieldsError(const std::wstring& text_id);
+  void ShowMarkedFieldsError(const std::vector<std::wstring>& text_ids);
   // Marks the named controls: each by its own window, a windowless pane (a port range) by the windows of
   // the controls inside it.
   void MarkInvalidControls(const std::vector<std::wstring>& names);
+  // After an edit of one of a password pair marked for differing: the other's mark goes once the two match.
+  void UnmarkMatchedPartner(const std::wstring& edited);
   void ClearInvalidMarks();
   static std::vector<HWND> OwnWindows(IObjectTS* control);
   // Puts the bound controls of `container` into `bag` from `next_key` on (keys only, or keys and values of

@@ -9,6 +9,7 @@
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/room_actions.h"
 #include "console/main/window/room_page_names.h"
+#include "console/main/window/setting_rules.h"
 #include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
 #include "console/shell/request_codes.h"
@@ -323,10 +324,20 @@ void CMainDlg::OnRoomDataCommitted(CParamBag*) {
 void CMainDlg::OnRoomConfigRejected(CParamBag* bag) {
   pending_selection_.Clear();
   std::vector<std::wstring> names;
+  // The server's own texts name configuration keys, not what the user sees; where its code says the
+  // value broke the key's rule, that rule is told.
+  std::vector<std::wstring> by_rule;
+  bool unexplained = false;
   if (bag)
     for (int key = 2; bag->Get(key).GetKey() != -1; ++key) {
-      const std::wstring control = BoundControl(bag->Get(key).GetBag().Get(1).GetWString());
+      const CParamBag refusal = bag->Get(key).GetBag();
+      const std::wstring parameter = refusal.Get(1).GetWString();
+      const std::wstring control = BoundControl(parameter);
       if (!control.empty()) names.push_back(control);
+      if (refusal.Get(refusal_code_key).GetUInt() == refused_by_rule)
+        by_rule.push_back(parameter);
+      else
+        unexplained = true;
     }
   // Left first: showing the page again takes the changed state it finds.
   SetSynchronizing(0, 1);
@@ -334,7 +345,7 @@ void CMainDlg::OnRoomConfigRejected(CParamBag* bag) {
   FocusFirstMark();
   SetSettingsModified(true);
   RepaintMarks();
-  ShowMarkedFieldsError(L"error_params");
+  ShowMarkedFieldsError(RefusalTextIds(by_rule, unexplained));
 }
 
 void CMainDlg::OnAccountResult(int kind, const std::wstring& room_name, int, const std::wstring& message) {
