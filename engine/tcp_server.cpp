@@ -288,8 +288,7 @@ int32_t tcp_server::process_events() {
   {
     // A trim waiting for its quiet spell wakes the thread when that has passed.
     std::lock_guard<std::mutex> lock(events_mutex);
-    if (freed_trim_.pending())
-      wait = std::min<int32_t>(wait, static_cast<int32_t>(freed_trim_.quiet_left(now)) + 1);
+    if (freed_trim_.pending()) wait = std::min<int32_t>(wait, static_cast<int32_t>(freed_trim_.quiet_left(now)) + 1);
   }
   if (pass_writes_) {
     uint64_t held = now - pass_writes_since_;
