@@ -54,6 +54,7 @@ bool tcp_connection_proto::append(out_piece&& piece) {
   if (closing_ || overflowed_) return false;
   size_t size = piece ? piece->size() : 0;
   if (size == 0) piece.reset();  // empty bytes are the close marker, whoever holds them
+  if (size == 0) close_asked_ = true;
   if (size != 0 && send_queue_limit_ != 0 && queued_cost() + size + piece_overhead > send_queue_limit_) {
     LOG(LOG_CONNECTIONS, "Connection %llu: over %zu bytes waiting to be sent, closing it",
         static_cast<unsigned long long>(cid), send_queue_limit_);
@@ -151,6 +152,17 @@ bool tcp_connection_proto::receive() {
   if (n == 0) return ++zero_reads_ <= max_zero_reads;
   report_in(static_cast<int32_t>(n));
   zero_reads_ = 0;
+  if (close_asked_ && input_queue_limit_ != 0 && state != 2) {
+    // A peer that goes on sending after its close was asked, and reads nothing of what waits before the
+    // close, would hold the connection open for as long as it likes.
+    read_after_close_ += static_cast<size_t>(n);
+    if (read_after_close_ > input_queue_limit_) {
+      LOG(LOG_CONNECTIONS, "Connection %llu: over %zu bytes read after its close was asked, closing it",
+          static_cast<unsigned long long>(cid), input_queue_limit_);
+      input_overflowed_ = true;
+      return true;
+    }
+  }
   on_data(buffer, static_cast<int32_t>(n));
   return true;
 }
@@ -247,6 +259,8 @@ bool tcp_connection_proto::move_to(tcp_connection_proto& target) {
   target.input_overflowed_ = input_overflowed_;
   target.queued_input_ = 0;
   target.input_epoch_ = 0;
+  target.close_asked_ = close_asked_;
+  target.read_after_close_ = read_after_close_;
   target.trusted = trusted;
   target.socket = std::move(socket);
   target.stats = stats;
@@ -264,6 +278,8 @@ bool tcp_connection_proto::move_to(tcp_connection_proto& target) {
   overflowed_ = false;
   input_overflowed_ = false;
   queued_input_ = 0;
+  close_asked_ = false;
+  read_after_close_ = 0;
   trusted = false;
   socket.reset();
   stats = nullptr;

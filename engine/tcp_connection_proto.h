@@ -98,8 +98,9 @@ class tcp_connection_proto {
   void set_send_queue_limit(size_t bytes) { send_queue_limit_ = bytes; }
   bool send_overflowed() const { return overflowed_; }
   size_t queued_bytes() const { return queued_bytes_; }
-  // Input limit of an accepted connection (bytes of events its reads have waiting for the work thread;
-  // 0: none). Outgoing connections have none: their peer is one this side chose to serve it.
+  // Input limit of an accepted connection (bytes of events its reads have waiting for the work thread,
+  // and the bytes it may read once its close was asked; 0: none). Outgoing connections have none: their
+  // peer is one this side chose to serve it.
   void set_input_queue_limit(size_t bytes) { input_queue_limit_ = bytes; }
   bool input_overflowed() const { return input_overflowed_; }
   size_t input_queue_limit() const { return input_queue_limit_; }
@@ -156,6 +157,10 @@ class tcp_connection_proto {
   size_t queued_input_ = 0;
   uint64_t input_epoch_ = 0;
   bool input_overflowed_ = false;
+  // Its close was asked (the close marker queued): what it reads from then on is never answered, and
+  // counts against its input bound however fast it is handled.
+  bool close_asked_ = false;
+  size_t read_after_close_ = 0;
   // What the queue cost when an overflow emptied it (for its server's heap trim; taken once).
   size_t dropped_cost_ = 0;
   int32_t in_unreported_ = 0;

@@ -1176,6 +1176,33 @@ TEST(tcp_server, a_connection_over_its_send_bound_is_dropped_with_the_requests_i
   close(client);
 }
 
+// A peer asked to close that reads nothing of what waits before the close, and goes on sending, is
+// closed once it has sent its input bound: otherwise it would hold the connection as long as it likes.
+TEST(tcp_server, a_peer_that_goes_on_sending_after_its_close_was_asked_is_closed_at_its_input_bound) {
+  test_server s;
+  s.queue_reads = true;
+  uint64_t cid = 0;
+  int client = s.connect_client(&cid);
+  constexpr size_t bound = 64 * 1024;
+  s.set_input_limit(cid, bound);
+  int small = 16 * 1024;  // what the client's socket holds in flight stays below the bound
+  setsockopt(client, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  s.start();
+  // More than the sockets take: the close waits behind it for a reader that never comes.
+  s.send_data(std::string(4 * 1024 * 1024, 'a'), cid);
+  s.close_gracefully(cid);
+  const std::string chunk(4096, 'r');
+  size_t sent = 0;
+  ASSERT_TRUE(wait_until([&] {
+    ssize_t n = send(client, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) sent += static_cast<size_t>(n);
+    return !s.has_connection(cid);
+  }));
+  EXPECT_GT(sent, bound);
+  EXPECT_LT(sent, 4 * bound) << "closed soon after its bound, not when the client stopped";
+  close(client);
+}
+
 // ---------------------------------------------------------------- events and timer
 
 TEST(tcp_server, event_data_limit_is_20971520_bytes) {
