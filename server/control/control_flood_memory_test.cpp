@@ -17,18 +17,12 @@
 #include "engine/clock_testutil.h"
 #include "engine/heap_trim.h"
 #include "engine/password_hash.h"
+#include "engine/resident_testutil.h"
 #include "server/control/control_payloads.h"
 #include "server/testing/control_fixture_testutil.h"
 
 namespace pls {
 namespace {
-
-long resident_kb() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
 class control_flood_test : public control_server_test {
  protected:
@@ -96,30 +90,6 @@ TEST_F(control_flood_test, memory_comes_back_after_each_flood_of_guessers) {
 // The most the process grows while one connection floods it, and what it may keep once that has ended.
 constexpr long flood_peak_kb = 64 * 1024;
 constexpr long flood_after_kb = 20 * 1024;
-
-// The highest resident memory seen while it runs, sampled on a thread of its own.
-class resident_peak {
- public:
-  resident_peak()
-      : peak_(resident_kb()), sampler_([this] {
-          while (!done_) {
-            long now = resident_kb();
-            if (now > peak_) peak_ = now;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-          }
-        }) {}
-  ~resident_peak() { stop(); }
-  long stop() {
-    done_ = true;
-    if (sampler_.joinable()) sampler_.join();
-    return peak_;
-  }
-
- private:
-  std::atomic<bool> done_{false};
-  std::atomic<long> peak_;
-  std::thread sampler_;
-};
 
 // A session of a room's operator that sends snapshot requests as fast as the socket takes them and reads
 // nothing: its requests outrun the work thread and its answers wait unread. The server closes it at its
