@@ -112,7 +112,7 @@ TEST_F(control_flood_test, a_room_session_flooding_snapshot_requests_is_closed_a
   setsockopt(session.socket(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
 
   packet request(108);
-  request.add(1, uint8_t{4});  // the room's users
+  request.add(1, uint8_t{1});  // the room's users
   request.add(2, std::string("Lobby"));
   std::string frame = request.serialize();
   uint32_t n = static_cast<uint32_t>(frame.size());
