@@ -8,7 +8,8 @@
 // (once every flooding connection has gone and the server was left idle 3 s); closed: the flooding
 // connections the server closed before the client was done or gave up (30 s after its last write);
 // owner_login_ms: the owner's console login during the flood. No reference runs here: the figures are
-// the server's own, compared with its rest. PLS_BENCH_PLSERVER names another plserver to measure.
+// the server's own, compared with its rest. PLS_BENCH_PLSERVER names another plserver to start, and
+// PLS_BENCH_EXTERNAL one already running (see flood_target).
 #include <arpa/inet.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -18,8 +19,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -73,12 +76,38 @@ struct flood_server : testing::server_program {
            "\nremote_control_password=" + owner_password + "\nrooms_available=Lobby\nweb_interface_enabled=on\n" +
            "web_server_port=" + std::to_string(web_port) + "\ninterface=127.0.0.1\n";
   }
+};
 
-  // Resident memory once `gone` holds and the server was idle a while, in kB.
-  long settled_kb(const std::function<bool()>& gone) {
-    for (int i = 0; i < 600 && !gone(); ++i) usleep(100000);
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    return status_kb(pid, "VmRSS");
+// Resident memory of `pid` once `gone` holds and the server was idle a while, in kB.
+long settled_kb(pid_t pid, const std::function<bool()>& gone) {
+  for (int i = 0; i < 600 && !gone(); ++i) usleep(100000);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  return status_kb(pid, "VmRSS");
+}
+
+// The server a row floods: its own flood_server, or one already running that PLS_BENCH_EXTERNAL names as
+// "pid:main port:web port" (a server started by hand on a profile with the settings flood_server writes).
+struct flood_target {
+  std::unique_ptr<flood_server> own;
+  pid_t pid = -1;
+  uint16_t port = 0;
+  uint16_t web_port = 0;
+  std::string failure;
+
+  flood_target() {
+    const char* external = getenv("PLS_BENCH_EXTERNAL");
+    unsigned p = 0, m = 0, w = 0;
+    if (external && std::sscanf(external, "%u:%u:%u", &p, &m, &w) == 3) {
+      pid = static_cast<pid_t>(p);
+      port = static_cast<uint16_t>(m);
+      web_port = static_cast<uint16_t>(w);
+      return;
+    }
+    own = std::make_unique<flood_server>();
+    pid = own->pid;
+    port = own->port;
+    web_port = flood_server::web_port;
+    failure = own->failure;
   }
 };
 
@@ -116,7 +145,7 @@ int small_socket(uint16_t port) {
   return fd;
 }
 
-void report(benchmark::State& state, flood_server& server, long rest, long after, int closed, double login_ms) {
+void report(benchmark::State& state, flood_target& server, long rest, long after, int closed, double login_ms) {
   const double mb = 1024.0;
   state.counters["rest_MB"] = static_cast<double>(rest) / mb;
   state.counters["peak_MB"] = static_cast<double>(status_kb(server.pid, "VmHWM")) / mb;
@@ -138,7 +167,7 @@ void BM_web_flood_memory(benchmark::State& state) {
   std::string chunk;
   for (long i = 0; i < per_write; ++i) chunk += request;
   for (auto _ : state) {
-    flood_server server;
+    flood_target server;
     if (server.port == 0) {
       state.SkipWithError(server.failure.c_str());
       return;
@@ -150,7 +179,7 @@ void BM_web_flood_memory(benchmark::State& state) {
     std::vector<std::thread> clients;
     for (int k = 0; k < connections; ++k) {
       clients.emplace_back([&] {
-        int fd = small_socket(flood_server::web_port);
+        int fd = small_socket(server.web_port);
         SSL* ssl = SSL_new(context);
         if (fd >= 0 && SSL_set_fd(ssl, fd) == 1 && SSL_connect(ssl) == 1 &&
             flood_and_wait(ssl, fd, chunk, requests / per_write))
@@ -163,7 +192,7 @@ void BM_web_flood_memory(benchmark::State& state) {
     usleep(500000);
     const double login_ms = owner_login_ms(server.port);
     for (std::thread& t : clients) t.join();
-    const long after = server.settled_kb([&] { return done == connections; });
+    const long after = settled_kb(server.pid, [&] { return done == connections; });
     SSL_CTX_free(context);
     report(state, server, rest, after, closed, login_ms);
   }
@@ -184,7 +213,7 @@ void BM_room_session_flood_memory(benchmark::State& state) {
   std::string chunk;
   for (long i = 0; i < per_write; ++i) chunk += frame;
   for (auto _ : state) {
-    flood_server server;
+    flood_target server;
     if (server.port == 0) {
       state.SkipWithError(server.failure.c_str());
       return;
@@ -226,7 +255,7 @@ void BM_room_session_flood_memory(benchmark::State& state) {
     usleep(500000);
     const double login_ms = owner_login_ms(server.port);
     flood.join();
-    const long after = server.settled_kb([&] { return done.load(); });
+    const long after = settled_kb(server.pid, [&] { return done.load(); });
     report(state, server, rest, after, closed ? 1 : 0, login_ms);
   }
 }
