@@ -609,6 +609,7 @@ void tcp_server::remove_connection(uint64_t cid) {
     // Its registration goes with it: the socket leaves the epoll set when it closes.
     gone = std::move(it->second);
     connections.erase(it);
+    if (gone->over_bound()) forget_discarded(cid);
   }
   // Closing the socket takes it out of the socket thread's epoll set, waiting or not: the peer sees the
   // close now, and the socket thread need not wake for it (a burst that turns connections away would
@@ -623,6 +624,7 @@ void tcp_server::remove_connection_soon(uint64_t cid) {
     auto lock = lock_connections();
     auto it = connections.find(cid);
     if (it == connections.end()) return;
+    if (it->second->over_bound()) forget_discarded(cid);
     std::lock_guard<std::mutex> closing(to_close_mutex_);
     try {
       to_close_.push_back(std::move(it->second));
@@ -824,6 +826,14 @@ void tcp_server::discard_events(uint64_t cid, size_t freed) {
   if (std::find(discarded_.begin(), discarded_.end(), cid) == discarded_.end()) discarded_.push_back(cid);
   discards_changed_.store(true, std::memory_order_release);
   freed_trim_.note_freed(clock_ms(), freed);
+}
+
+void tcp_server::forget_discarded(uint64_t cid) {
+  std::lock_guard<std::mutex> lock(events_mutex);
+  auto it = std::find(discarded_.begin(), discarded_.end(), cid);
+  if (it == discarded_.end()) return;
+  discarded_.erase(it);
+  discards_changed_.store(true, std::memory_order_release);
 }
 
 void tcp_server::check_connect_deadlines(uint64_t now) {

@@ -300,6 +300,8 @@ class tcp_server : public thread_action {
   // queued for `cid` go, those the work thread took are skipped, and `freed` more bytes count toward the
   // trim. Under connections_mutex.
   void discard_events(uint64_t cid, size_t freed);
+  // The server removed such a connection itself: no close will come to end its skipping.
+  void forget_discarded(uint64_t cid);
   // Work thread: whether an event it took is for a connection closed over its bound (its close is not).
   bool skipped(server_event& e);
   void check_connect_deadlines(uint64_t now);
