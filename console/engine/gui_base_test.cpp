@@ -544,7 +544,8 @@ TEST_F(gui_base_test, tray_menu_entries_and_exit_ends_run) {
   EXPECT_FALSE(script.entries.empty()) << "the tray menu never opened";
   // Exit without a running service: every dialog hidden, then quit.
   std::vector<std::string> module_messages = heard_of(bus_module_message);
-  EXPECT_NE(std::find(module_messages.begin(), module_messages.end(), "main 1226"), module_messages.end());
+  EXPECT_NE(std::find(module_messages.begin(), module_messages.end(), "main " + std::to_string(MM_HIDE_DIALOGS)),
+            module_messages.end());
   EXPECT_EQ(heard_of(bus_quit), each(0));
   // The tray event itself reached every module.
   std::vector<std::string> events = heard_of(bus_tray_event);
@@ -863,7 +864,7 @@ TEST_F(gui_base_test, dialog_and_query_services) {
   EXPECT_EQ(journal_[0].code, 3128);
   EXPECT_EQ(journal_[0].bag.Get(1).GetInt(), 12);
 
-  CParamBag count(3047);
+  CParamBag count(QUERY_ITEM_COUNT);
   EXPECT_EQ(gui_->QueryItemCount(count), 0);
 
   std::wstring path;
