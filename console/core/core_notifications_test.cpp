@@ -87,7 +87,7 @@ TEST_F(core_notifications, commit_answers_name_what_was_refused_or_report_a_fail
     ASSERT_GE(at, 0);
     const CParamBag& bag = heard[at].bag;
     EXPECT_EQ(bag.GetCount(), r.count);
-    if (r.code != 3166) {
+    if (r.code != NTF_SERVER_CONFIG_FAILED) {
       EXPECT_EQ(bag.Get(1).GetString(), "Lobby");
     }
   }

@@ -17,6 +17,7 @@
 #include "console/shell/bus_codes.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/shell/records/view_records.h"
+#include "console/shell/request_codes.h"
 #include "console/shell/standins/standin_modules.h"
 #include "console/skin/image_engine.h"
 #include "console/skin/menu/skin_popup_menu.h"
@@ -861,7 +862,7 @@ TEST_F(gui_base_test, dialog_and_query_services) {
   gui_->CloseSession(12);
   ASSERT_FALSE(journal_.empty());
   EXPECT_EQ(journal_[0].message, bus_core_request);
-  EXPECT_EQ(journal_[0].code, 3128);
+  EXPECT_EQ(journal_[0].code, REQ_CLOSE_SESSION);
   EXPECT_EQ(journal_[0].bag.Get(1).GetInt(), 12);
 
   CParamBag count(QUERY_ITEM_COUNT);

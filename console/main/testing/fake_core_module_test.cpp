@@ -153,7 +153,7 @@ TEST_F(fake_core_fixture, injected_messages_reach_every_module_in_order_and_come
 
   ASSERT_EQ(bus.messages().size(), 2u);
   EXPECT_EQ(bus.messages()[0].message, bus_notification);
-  EXPECT_EQ(bus.messages()[0].code, 3136);
+  EXPECT_EQ(bus.messages()[0].code, NTF_SESSION_LOGGED_IN);
   EXPECT_EQ(bus.messages()[1].message, bus_module_message);
   EXPECT_EQ(bus.messages()[1].code, MSG_SAVED_SESSIONS);
   EXPECT_EQ(first.heard, (std::vector<std::pair<int, int>>{{bus_notification, NTF_SESSION_LOGGED_IN},
