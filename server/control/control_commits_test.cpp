@@ -731,6 +731,11 @@ TEST_F(full_disk_test, commits_that_cannot_be_written_answer_disk_failed_and_cha
   EXPECT_EQ(control().add_oplist_entries("Lobby", {{"dave", ROLE_OPERATOR}}, op_errors), 2);
   EXPECT_EQ(control().add_banlist_entries("Lobby", ban_record{BAN_DENY, "eve", "", "", BAN_NO_EXPIRE, 0}, 0), 2);
   EXPECT_EQ(control().clear_banlist("Lobby"), 2);
+  // A restore of defaults that was undone answers false for a room that is there (the web page tells the two
+  // apart by asking for the room).
+  std::vector<std::pair<std::string, std::string>> restored = {{"motd", ""}};
+  EXPECT_FALSE(control().restore_room_config("Lobby", restored));
+  EXPECT_TRUE(control().room_exists("Lobby"));
 
   EXPECT_EQ(held(), before);
   // The rules in force are the old ones too, after a clear that was undone as well.

@@ -105,6 +105,8 @@ void login_check_pool::cancel(uint64_t ticket) {
   release_address(where.address);
   if (jobs.empty()) {
     queue.by_address.erase(mine);
+    // An address is in `turns` exactly while it has a queued check (submit adds it with its first, take_next
+    // and this erase drop it with its last), so find cannot miss here: erasing end() would be undefined.
     queue.turns.erase(std::find(queue.turns.begin(), queue.turns.end(), where.address));
   }
   drop_if_empty(it);
