@@ -89,8 +89,9 @@ class x11_held_keys : public ::testing::TestWithParam<const char*> {
     // icewm's task bar holds a tray, which it may open a moment after it took the screen.
     Display* d = server.client();
     const Atom tray_selection = XInternAtom(d, "_NET_SYSTEM_TRAY_S0", False);
-    if (std::string(GetParam()) == "icewm")
+    if (std::string(GetParam()) == "icewm") {
       ASSERT_TRUE(run_display_until([&] { return XGetSelectionOwner(d, tray_selection) != 0; })) << "no tray";
+    }
     NOTIFYICONDATAW icon{};
     icon.cbSize = sizeof icon;
     icon.hWnd = top;
@@ -260,8 +261,9 @@ TEST_P(x11_held_keys, a_key_let_go_while_the_keyboard_was_elsewhere_is_up_when_i
       {"another program takes the keyboard", ctrl, false, taken, nullptr},
       {"another program takes the keyboard", shift, false, taken, nullptr},
   };
-  if (std::string(GetParam()) == "icewm")
+  if (std::string(GetParam()) == "icewm") {
     EXPECT_TRUE(tray) << "icewm's tray took no icon: the restore is the program's";
+  }
   int tried = 0;
   for (const way_away& way : ways) {
     if (way.needs_manager && !manager) continue;
