@@ -612,17 +612,27 @@ TEST_F(control_client_test, a_fetch_is_sent_once_fills_the_snapshot_and_an_error
   ctrl_snapshot* snap = nullptr;
   EXPECT_EQ(client_->get_snapshot(s->get_id(), snapshot_kind_users, "Nowhere", 0, &snap), sdk_room_not_controlled);
   ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_kind_users, "R1", 0, &snap), sdk_ok);
-  uint32_t answer = 7;  // first an error
-  peer_->set_on_packet([&answer](const packet& p) -> std::vector<packet> {
+  peer_->set_on_packet([](const packet& p) -> std::vector<packet> {
     if (p.id != control_packet::fetch) return {};
-    return {user_list_reply(p, {"alice"}, answer)};
+    return {user_list_reply(p, {"alice"}, 7)};  // first an error
   });
   EXPECT_EQ(client_->update_snapshot(snap), sdk_data_requested);
   ASSERT_TRUE(log_.wait([&] { return log_.fill_results.size() == 1; }));
   EXPECT_FALSE(snap->filled);
-  answer = 0;
+  // The good answer comes only after the next two asks, so the second fetch is still pending at the third.
+  std::promise<packet> second;
+  peer_->set_on_packet([&second, heard = false](const packet& p) mutable -> std::vector<packet> {
+    if (p.id == control_packet::fetch && !heard) {
+      heard = true;
+      second.set_value(p);
+    }
+    return {};
+  });
   EXPECT_EQ(client_->update_snapshot(snap), sdk_data_requested);
   EXPECT_EQ(client_->update_snapshot(snap), sdk_fetch_pending);
+  std::future<packet> asked = second.get_future();
+  ASSERT_EQ(asked.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  peer_->push(user_list_reply(asked.get(), {"alice"}));
   ASSERT_TRUE(log_.wait([&] { return log_.fill_results.size() == 2; }));
   {
     std::lock_guard<std::mutex> lock(snap->mutex);
